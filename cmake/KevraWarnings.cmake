@@ -1,0 +1,10 @@
+# Warnings apply to our own targets only (kevra_module adds them), never to system headers.
+set(KEVRA_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
+if(KEVRA_WERROR)
+    list(APPEND KEVRA_WARNING_FLAGS -Werror)
+endif()
+
+if(KEVRA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <platform/dispatch/queue.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::dispatch {
+
+enum class QueuePriority : int { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
+
+// A unit of work with observable state. Synchronous operations finish when `main` returns;
+// asynchronous ones (isAsynchronous() true) stay executing until they call `finish()`.
+// An operation cancelled before it starts never runs `main`. State changes are reported to
+// observers with the key that changed: "isCancelled", "isExecuting", "isFinished".
+class Operation : public std::enable_shared_from_this<Operation> {
+public:
+    using Observer = std::function<void(const std::string& key)>;
+    using ObserverToken = std::uint64_t;
+
+    Operation();
+    virtual ~Operation();
+
+    virtual void start();
+    virtual void cancel();
+    bool isCancelled() const;
+    bool isExecuting() const;
+    bool isFinished() const;
+    virtual bool isAsynchronous() const { return false; }
+
+    QueuePriority queuePriority() const;
+    void setQueuePriority(QueuePriority priority);
+    std::string name() const;
+    void setName(std::string name);
+    void setCompletionBlock(Block block);
+
+    ObserverToken addObserver(Observer observer);
+    void removeObserver(ObserverToken token);
+    void waitUntilFinished();
+
+protected:
+    virtual void main() {}
+    void setExecuting(bool executing);
+    void setFinished(bool finished);
+    // Ends an asynchronous operation: not executing, then finished.
+    void finish();
+
+private:
+    void notify(const std::string& key);
+    mutable std::mutex m_lock;
+    std::condition_variable m_finishedCondition;
+    bool m_cancelled = false;
+    bool m_executing = false;
+    bool m_finished = false;
+    bool m_started = false;
+    QueuePriority m_priority = QueuePriority::Normal;
+    std::string m_name;
+    Block m_completion;
+    std::vector<std::pair<ObserverToken, std::shared_ptr<Observer>>> m_observers;
+    ObserverToken m_nextToken = 1;
+};
+
+class BlockOperation final : public Operation {
+public:
+    static std::shared_ptr<BlockOperation> create(Block block);
+    explicit BlockOperation(Block block) : m_block(std::move(block)) {}
+
+protected:
+    void main() override
+    {
+        if (m_block)
+            m_block();
+    }
+
+private:
+    Block m_block;
+};
+
+// Starts its operations on background threads, at most `maxConcurrentOperationCount` at
+// once (−1: as many as cores), highest priority first and in order within a priority.
+class OperationQueue final : public std::enable_shared_from_this<OperationQueue> {
+public:
+    static std::shared_ptr<OperationQueue> create(std::string name);
+    ~OperationQueue();
+
+    void addOperation(std::shared_ptr<Operation> operation);
+    void addOperationWithBlock(Block block);
+    void setMaxConcurrentOperationCount(int count);
+    int maxConcurrentOperationCount() const;
+    void setSuspended(bool suspended);
+    bool isSuspended() const;
+    void cancelAllOperations();
+    std::size_t operationCount() const;
+    std::vector<std::shared_ptr<Operation>> operations() const;
+    void waitUntilAllOperationsAreFinished();
+    const std::string& name() const { return m_name; }
+
+private:
+    explicit OperationQueue(std::string name);
+    void startReady();
+    void operationFinished(const Operation* operation);
+    struct Entry;
+    std::string m_name;
+    mutable std::mutex m_lock;
+    std::condition_variable m_empty;
+    std::vector<std::shared_ptr<Operation>> m_pending;
+    std::vector<std::shared_ptr<Operation>> m_running;
+    int m_maxConcurrent = -1;
+    bool m_suspended = false;
+};
+
+} // namespace platform::dispatch

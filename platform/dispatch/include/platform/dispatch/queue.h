@@ -1,0 +1,124 @@
+#pragma once
+
+#include <platform/dispatch/clock.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace platform::dispatch {
+
+using Block = std::function<void()>;
+
+// A place to run blocks. Serial queues run one block at a time in submission order;
+// concurrent queues run many, except barrier blocks, which run alone after every earlier
+// block. `sync` on the queue the caller is already on runs inline; inside a block that was
+// submitted synchronously, the submitting thread's queues still count as current, so a
+// nested `sync` back to them runs inline instead of deadlocking.
+class Queue : public std::enable_shared_from_this<Queue> {
+public:
+    virtual ~Queue() = default;
+
+    const std::string& label() const { return m_label; }
+    virtual void async(Block block) = 0;
+    virtual void sync(Block block) = 0;
+    bool isCurrent() const;
+
+    // Runs `block` on this queue once `delay` has passed on the current clock.
+    void after(Duration delay, Block block);
+
+    template <typename F>
+    auto syncValue(F&& f) -> std::invoke_result_t<F>
+    {
+        using R = std::invoke_result_t<F>;
+        if constexpr (std::is_void_v<R>) {
+            sync(std::forward<F>(f));
+        } else {
+            std::optional<R> result;
+            sync([&] { result.emplace(f()); });
+            return std::move(*result);
+        }
+    }
+
+protected:
+    explicit Queue(std::string label) : m_label(std::move(label)) {}
+    // Runs a block with this queue (and the captured submitter's queues) marked current.
+    void runMarked(const Block& block, const std::vector<const Queue*>& inherited = {}) const;
+    static std::vector<const Queue*> currentQueues();
+
+private:
+    std::string m_label;
+};
+
+class SerialQueue final : public Queue {
+public:
+    static std::shared_ptr<SerialQueue> create(std::string label);
+    ~SerialQueue() override;
+    void async(Block block) override;
+    void sync(Block block) override;
+
+private:
+    explicit SerialQueue(std::string label);
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+class ConcurrentQueue final : public Queue {
+public:
+    // width 0: one thread per core.
+    static std::shared_ptr<ConcurrentQueue> create(std::string label, unsigned width = 0);
+    ~ConcurrentQueue() override;
+    void async(Block block) override;
+    void sync(Block block) override;
+    void asyncBarrier(Block block);
+    void syncBarrier(Block block);
+
+private:
+    ConcurrentQueue(std::string label, unsigned width);
+    void submit(Block block, bool barrier, bool wait);
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// The UI thread's run loop. Nothing runs it by itself: the program's entry runs it with
+// `run()` until `quit()`, tests pump it with `drain()` or `runUntil()`.
+class MainQueue final : public Queue {
+public:
+    void async(Block block) override;
+    void sync(Block block) override;
+
+    // Marks the calling thread as the main thread; the program's entry and the test main call it first.
+    void bindToCurrentThread();
+    bool isMainThread() const;
+
+    // Runs blocks until `predicate` holds (checked before and after each block and at least
+    // every few milliseconds) or `timeout` of real time passes. True when the predicate held.
+    bool runUntil(const std::function<bool()>& predicate, Duration timeout);
+    // Runs every pending block, including those they post, until none is left. Returns how many ran.
+    std::size_t drain();
+    // Runs blocks until quit() is called.
+    void run();
+    void quit();
+    std::size_t pendingCount() const;
+
+    ~MainQueue() override;
+
+private:
+    friend std::shared_ptr<MainQueue> mainQueue();
+    MainQueue();
+    bool runOne(std::unique_lock<std::mutex>* lock = nullptr);
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+std::shared_ptr<MainQueue> mainQueue();
+bool isMainThread();
+
+// Fire-and-forget on a shared background queue.
+std::shared_ptr<ConcurrentQueue> globalQueue();
+
+} // namespace platform::dispatch

@@ -1,0 +1,293 @@
+#include <platform/dispatch/operation.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace platform::dispatch {
+
+Operation::Operation() = default;
+Operation::~Operation() = default;
+
+bool Operation::isCancelled() const
+{
+    std::lock_guard guard(m_lock);
+    return m_cancelled;
+}
+
+bool Operation::isExecuting() const
+{
+    std::lock_guard guard(m_lock);
+    return m_executing;
+}
+
+bool Operation::isFinished() const
+{
+    std::lock_guard guard(m_lock);
+    return m_finished;
+}
+
+QueuePriority Operation::queuePriority() const
+{
+    std::lock_guard guard(m_lock);
+    return m_priority;
+}
+
+void Operation::setQueuePriority(QueuePriority priority)
+{
+    std::lock_guard guard(m_lock);
+    m_priority = priority;
+}
+
+std::string Operation::name() const
+{
+    std::lock_guard guard(m_lock);
+    return m_name;
+}
+
+void Operation::setName(std::string name)
+{
+    std::lock_guard guard(m_lock);
+    m_name = std::move(name);
+}
+
+void Operation::setCompletionBlock(Block block)
+{
+    std::lock_guard guard(m_lock);
+    m_completion = std::move(block);
+}
+
+Operation::ObserverToken Operation::addObserver(Observer observer)
+{
+    std::lock_guard guard(m_lock);
+    auto token = m_nextToken++;
+    m_observers.emplace_back(token, std::make_shared<Observer>(std::move(observer)));
+    return token;
+}
+
+void Operation::removeObserver(ObserverToken token)
+{
+    std::lock_guard guard(m_lock);
+    std::erase_if(m_observers, [token](auto& o) { return o.first == token; });
+}
+
+void Operation::notify(const std::string& key)
+{
+    std::vector<std::shared_ptr<Observer>> observers;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& o : m_observers)
+            observers.push_back(o.second);
+    }
+    for (auto& o : observers)
+        (*o)(key);
+}
+
+void Operation::start()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_started || m_finished)
+            return;
+        m_started = true;
+    }
+    if (isCancelled()) {
+        setFinished(true);
+        return;
+    }
+    setExecuting(true);
+    main();
+    if (!isAsynchronous())
+        finish();
+}
+
+void Operation::cancel()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_cancelled || m_finished)
+            return;
+        m_cancelled = true;
+    }
+    notify("isCancelled");
+}
+
+void Operation::setExecuting(bool executing)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_executing == executing)
+            return;
+        m_executing = executing;
+    }
+    notify("isExecuting");
+}
+
+void Operation::setFinished(bool finished)
+{
+    Block completion;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_finished == finished)
+            return;
+        m_finished = finished;
+        if (finished)
+            completion = std::move(m_completion);
+    }
+    notify("isFinished");
+    if (finished) {
+        m_finishedCondition.notify_all();
+        if (completion)
+            completion();
+    }
+}
+
+void Operation::finish()
+{
+    setExecuting(false);
+    setFinished(true);
+}
+
+void Operation::waitUntilFinished()
+{
+    std::unique_lock lock(m_lock);
+    m_finishedCondition.wait(lock, [&] { return m_finished; });
+}
+
+std::shared_ptr<BlockOperation> BlockOperation::create(Block block)
+{
+    return std::make_shared<BlockOperation>(std::move(block));
+}
+
+// --- queue
+
+namespace {
+std::shared_ptr<ConcurrentQueue> operationWorkers()
+{
+    static auto workers = ConcurrentQueue::create("operation.workers", 64);
+    return workers;
+}
+} // namespace
+
+std::shared_ptr<OperationQueue> OperationQueue::create(std::string name)
+{
+    return std::shared_ptr<OperationQueue>(new OperationQueue(std::move(name)));
+}
+
+OperationQueue::OperationQueue(std::string name) : m_name(std::move(name)) {}
+
+OperationQueue::~OperationQueue() = default;
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
+{
+    std::weak_ptr<OperationQueue> weak = weak_from_this();
+    const Operation* raw = operation.get();
+    operation->addObserver([weak, raw](const std::string& key) {
+        if (key != "isFinished")
+            return;
+        if (auto self = weak.lock())
+            self->operationFinished(raw);
+    });
+    {
+        std::lock_guard guard(m_lock);
+        m_pending.push_back(std::move(operation));
+    }
+    startReady();
+}
+
+void OperationQueue::addOperationWithBlock(Block block)
+{
+    addOperation(BlockOperation::create(std::move(block)));
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_maxConcurrent = count;
+    }
+    startReady();
+}
+
+int OperationQueue::maxConcurrentOperationCount() const
+{
+    std::lock_guard guard(m_lock);
+    return m_maxConcurrent;
+}
+
+void OperationQueue::setSuspended(bool suspended)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_suspended = suspended;
+    }
+    startReady();
+}
+
+bool OperationQueue::isSuspended() const
+{
+    std::lock_guard guard(m_lock);
+    return m_suspended;
+}
+
+void OperationQueue::cancelAllOperations()
+{
+    for (auto& operation : operations())
+        operation->cancel();
+}
+
+std::size_t OperationQueue::operationCount() const
+{
+    std::lock_guard guard(m_lock);
+    return m_pending.size() + m_running.size();
+}
+
+std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
+{
+    std::lock_guard guard(m_lock);
+    auto all = m_running;
+    all.insert(all.end(), m_pending.begin(), m_pending.end());
+    return all;
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished()
+{
+    std::unique_lock lock(m_lock);
+    m_empty.wait(lock, [&] { return m_pending.empty() && m_running.empty(); });
+}
+
+void OperationQueue::startReady()
+{
+    std::vector<std::shared_ptr<Operation>> toStart;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_suspended)
+            return;
+        int width = m_maxConcurrent < 0 ? static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) : m_maxConcurrent;
+        while (!m_pending.empty() && static_cast<int>(m_running.size()) < width) {
+            // Highest priority first; the first added among equals.
+            auto best = std::max_element(m_pending.begin(), m_pending.end(), [](auto& a, auto& b) {
+                return static_cast<int>(a->queuePriority()) < static_cast<int>(b->queuePriority());
+            });
+            auto op = *best;
+            m_pending.erase(best);
+            m_running.push_back(op);
+            toStart.push_back(op);
+        }
+    }
+    for (auto& op : toStart)
+        operationWorkers()->async([op] { op->start(); });
+}
+
+void OperationQueue::operationFinished(const Operation* operation)
+{
+    {
+        std::lock_guard guard(m_lock);
+        std::erase_if(m_running, [operation](auto& op) { return op.get() == operation; });
+        std::erase_if(m_pending, [operation](auto& op) { return op.get() == operation; });
+        if (m_pending.empty() && m_running.empty())
+            m_empty.notify_all();
+    }
+    startReady();
+}
+
+} // namespace platform::dispatch

@@ -1,0 +1,143 @@
+#include <platform/dispatch/operation.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace platform::dispatch;
+
+namespace {
+class RecordingOperation : public Operation {
+public:
+    std::atomic<bool> mainRan { false };
+    std::vector<std::string> keys;
+    std::mutex lock;
+    RecordingOperation()
+    {
+        addObserver([this](const std::string& key) {
+            std::lock_guard g(lock);
+            keys.push_back(key);
+        });
+    }
+
+protected:
+    void main() override { mainRan = true; }
+};
+
+// Finishes only when told to, like a transfer waiting for its network answer.
+class AsyncOperation : public Operation {
+public:
+    bool isAsynchronous() const override { return true; }
+    void complete() { finish(); }
+};
+} // namespace
+
+TEST(Operation, CancelBeforeStartNeverRunsMain)
+{
+    auto op = std::make_shared<RecordingOperation>();
+    op->cancel();
+    op->start();
+    EXPECT_FALSE(op->mainRan);
+    EXPECT_TRUE(op->isFinished());
+    EXPECT_FALSE(op->isExecuting());
+    EXPECT_EQ(op->keys, (std::vector<std::string> { "isCancelled", "isFinished" }));
+}
+
+TEST(Operation, StateChangesAreReportedInOrder)
+{
+    auto op = std::make_shared<RecordingOperation>();
+    op->start();
+    EXPECT_TRUE(op->mainRan);
+    EXPECT_EQ(op->keys, (std::vector<std::string> { "isExecuting", "isExecuting", "isFinished" }));
+    EXPECT_TRUE(op->isFinished());
+}
+
+TEST(OperationQueue, CancelledOperationIsStartedButSkipsMain)
+{
+    auto queue = OperationQueue::create("test.ops");
+    queue->setSuspended(true);
+    auto op = std::make_shared<RecordingOperation>();
+    queue->addOperation(op);
+    op->cancel();
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(op->mainRan);
+    EXPECT_TRUE(op->isFinished());
+    EXPECT_EQ(queue->operationCount(), 0u);
+}
+
+TEST(OperationQueue, HonoursMaxConcurrencyAndHoldsSlotsForAsyncOperations)
+{
+    auto queue = OperationQueue::create("test.width");
+    queue->setMaxConcurrentOperationCount(3);
+    std::vector<std::shared_ptr<AsyncOperation>> ops;
+    for (int i = 0; i < 5; ++i) {
+        ops.push_back(std::make_shared<AsyncOperation>());
+        queue->addOperation(ops.back());
+    }
+    auto executing = [&] {
+        int n = 0;
+        for (auto& op : ops)
+            n += op->isExecuting();
+        return n;
+    };
+    auto waitFor = [&](int n) {
+        for (int i = 0; i < 2000 && executing() != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return executing();
+    };
+    EXPECT_EQ(waitFor(3), 3);
+    EXPECT_EQ(queue->operationCount(), 5u);
+    ops[0]->complete();
+    EXPECT_EQ(waitFor(3), 3);
+    EXPECT_TRUE(ops[3]->isExecuting());
+    for (int i = 1; i <= 3; ++i)
+        ops[i]->complete();
+    EXPECT_EQ(waitFor(1), 1);
+    ops[4]->complete();
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue->operationCount(), 0u);
+}
+
+TEST(OperationQueue, HigherPriorityStartsFirst)
+{
+    auto queue = OperationQueue::create("test.priority");
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    std::mutex lock;
+    std::vector<std::string> order;
+    auto make = [&](std::string name, QueuePriority priority) {
+        auto op = BlockOperation::create([&, name] {
+            std::lock_guard g(lock);
+            order.push_back(name);
+        });
+        op->setQueuePriority(priority);
+        queue->addOperation(op);
+    };
+    make("normal1", QueuePriority::Normal);
+    make("low", QueuePriority::Low);
+    make("high", QueuePriority::High);
+    make("normal2", QueuePriority::Normal);
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<std::string> { "high", "normal1", "normal2", "low" }));
+}
+
+TEST(OperationQueue, CancelAllCancelsPendingAndRunning)
+{
+    auto queue = OperationQueue::create("test.cancel");
+    queue->setMaxConcurrentOperationCount(1);
+    auto running = std::make_shared<AsyncOperation>();
+    auto pending = std::make_shared<RecordingOperation>();
+    queue->addOperation(running);
+    queue->addOperation(pending);
+    for (int i = 0; i < 2000 && !running->isExecuting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    queue->cancelAllOperations();
+    EXPECT_TRUE(running->isCancelled());
+    running->complete();
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(pending->mainRan);
+}

@@ -1,0 +1,172 @@
+#include <platform/dispatch/queue.h>
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace platform::dispatch;
+using testing::support::runMainUntil;
+
+TEST(SerialQueue, KeepsSubmissionOrderPerThreadUnderLoad)
+{
+    auto queue = SerialQueue::create("test.serial");
+    constexpr int threads = 8, perThread = 2000;
+    std::vector<std::vector<int>> seen(threads);
+    std::atomic<int> running { 0 }, maxRunning { 0 };
+    std::vector<std::thread> producers;
+    for (int t = 0; t < threads; ++t) {
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                queue->async([&, t, i] {
+                    int now = ++running;
+                    maxRunning = std::max(maxRunning.load(), now);
+                    seen[t].push_back(i); // unsynchronised on purpose: the queue is the lock
+                    --running;
+                });
+            }
+        });
+    }
+    for (auto& p : producers)
+        p.join();
+    queue->sync([] {});
+    EXPECT_EQ(maxRunning.load(), 1);
+    for (int t = 0; t < threads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<size_t>(perThread));
+        for (int i = 0; i < perThread; ++i)
+            ASSERT_EQ(seen[t][i], i) << "thread " << t;
+    }
+}
+
+TEST(SerialQueue, SyncOnTheCurrentQueueRunsInline)
+{
+    auto queue = SerialQueue::create("test.inline");
+    std::vector<int> order;
+    queue->sync([&] {
+        EXPECT_TRUE(queue->isCurrent());
+        order.push_back(1);
+        queue->sync([&] { order.push_back(2); }); // would deadlock if queued
+        order.push_back(3);
+    });
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
+    EXPECT_FALSE(queue->isCurrent());
+}
+
+TEST(SerialQueue, SubmitterQueueStaysCurrentInsideASyncBlock)
+{
+    auto outer = SerialQueue::create("test.outer");
+    auto inner = SerialQueue::create("test.inner");
+    bool innerSawOuter = false, nestedRan = false;
+    outer->sync([&] {
+        inner->sync([&] {
+            EXPECT_TRUE(inner->isCurrent());
+            innerSawOuter = outer->isCurrent();
+            outer->sync([&] { nestedRan = true; }); // inline: the outer queue is held by our caller
+        });
+    });
+    EXPECT_TRUE(innerSawOuter);
+    EXPECT_TRUE(nestedRan);
+}
+
+TEST(SerialQueue, SyncReturnsValuesAndPropagatesExceptions)
+{
+    auto queue = SerialQueue::create("test.value");
+    EXPECT_EQ(queue->syncValue([] { return 41 + 1; }), 42);
+    EXPECT_THROW(queue->sync([] { throw std::runtime_error("x"); }), std::runtime_error);
+    EXPECT_EQ(queue->syncValue([] { return std::string("still works"); }), "still works");
+}
+
+TEST(ConcurrentQueue, BarrierSeesEveryEarlierWriteAndRunsAlone)
+{
+    auto queue = ConcurrentQueue::create("test.concurrent", 8);
+    std::mutex lock;
+    std::vector<int> writes;
+    std::atomic<int> running { 0 };
+    std::atomic<bool> overlapDuringBarrier { false };
+    std::atomic<size_t> seenByBarrier { 0 };
+    for (int i = 0; i < 200; ++i) {
+        queue->async([&, i] {
+            ++running;
+            std::this_thread::yield();
+            {
+                std::lock_guard g(lock);
+                writes.push_back(i);
+            }
+            --running;
+        });
+    }
+    queue->asyncBarrier([&] {
+        if (running.load() != 0)
+            overlapDuringBarrier = true;
+        std::lock_guard g(lock);
+        seenByBarrier = writes.size();
+    });
+    std::atomic<int> after { 0 };
+    for (int i = 0; i < 50; ++i)
+        queue->async([&] {
+            if (seenByBarrier.load() != 200)
+                overlapDuringBarrier = true;
+            ++after;
+        });
+    queue->syncBarrier([] {});
+    EXPECT_EQ(seenByBarrier.load(), 200u);
+    EXPECT_EQ(after.load(), 50);
+    EXPECT_FALSE(overlapDuringBarrier.load());
+}
+
+TEST(ConcurrentQueue, RunsBlocksInParallel)
+{
+    auto queue = ConcurrentQueue::create("test.parallel", 4);
+    std::atomic<int> arrived { 0 };
+    std::atomic<bool> allMet { false };
+    for (int i = 0; i < 4; ++i)
+        queue->async([&] {
+            ++arrived;
+            // Only possible when all four run at the same time.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (arrived.load() < 4 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (arrived.load() == 4)
+                allMet = true;
+        });
+    queue->syncBarrier([] {});
+    EXPECT_TRUE(allMet.load());
+}
+
+TEST(MainQueue, BlocksFromOtherThreadsRunWhenPumped)
+{
+    auto main = mainQueue();
+    EXPECT_TRUE(isMainThread());
+    auto background = SerialQueue::create("test.background");
+    std::vector<int> order;
+    bool done = false;
+    background->async([&] {
+        EXPECT_FALSE(isMainThread());
+        main->async([&] { order.push_back(1); });
+        main->sync([&] {
+            EXPECT_TRUE(main->isCurrent());
+            order.push_back(2);
+        });
+        main->async([&] { done = true; });
+    });
+    ASSERT_TRUE(runMainUntil([&] { return done; }));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
+}
+
+TEST(MainQueue, RunUntilTimesOutWhenNothingHappens)
+{
+    EXPECT_FALSE(runMainUntil([] { return false; }, std::chrono::milliseconds(20)));
+}
+
+TEST(MainQueue, RunStopsAtQuit)
+{
+    auto main = mainQueue();
+    int ran = 0;
+    main->async([&] { ++ran; });
+    main->async([&] { main->quit(); });
+    main->run();
+    EXPECT_EQ(ran, 1);
+}
