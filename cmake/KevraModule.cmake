@@ -71,7 +71,9 @@ function(kevra_module name)
         target_compile_definitions(${tests} PRIVATE KEVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
             KEVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KEVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(${tests} PROPERTIES EXCLUDE_FROM_ALL $<BOOL:${KEVRA_SANITIZE}>)
-        gtest_discover_tests(${tests} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${M_LABELS}" TIMEOUT 300)
+        gtest_discover_tests(${tests} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+        # Discovery cannot pass a list-valued property, so the labels go on the module's folder.
+        set_property(DIRECTORY APPEND PROPERTY LABELS ${M_LABELS})
         if(in_asan_run)
             set_property(GLOBAL APPEND PROPERTY KEVRA_ASAN_TESTS ${tests})
         endif()
