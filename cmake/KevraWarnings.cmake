@@ -1,5 +1,9 @@
 # Warnings apply to our own targets only (kevra_module adds them), never to system headers.
 set(KEVRA_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports std::string concatenation at -O2 as overlapping copies (a known false alarm).
+    list(APPEND KEVRA_WARNING_FLAGS -Wno-restrict)
+endif()
 if(KEVRA_WERROR)
     list(APPEND KEVRA_WARNING_FLAGS -Werror)
 endif()

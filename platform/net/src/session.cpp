@@ -1,0 +1,646 @@
+#include <platform/net/session.h>
+
+#include <platform/net/http_cookie.h>
+#include <platform/net/url_error.h>
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::net {
+
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long errorCodeFor(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return URLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return URLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT:
+        return URLErrorTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        return URLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+        return URLErrorSecureConnectionFailed;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return URLErrorNetworkConnectionLost;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return URLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT:
+        return URLErrorBadURL;
+    case CURLE_WRITE_ERROR:
+        return URLErrorCannotWriteToFile;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return URLErrorCancelled;
+    default:
+        return URLErrorUnknown;
+    }
+}
+
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+struct Task::Transfer {
+    bool isDownload = false;
+    DataCompletion dataCompletion;
+    DownloadCompletion downloadCompletion;
+    ProgressCallback uploadProgress;
+    ProgressCallback downloadProgress;
+    std::filesystem::path destination;
+
+    // Worker-thread state.
+    URLRequest current;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::FILE* input = nullptr;
+    std::FILE* output = nullptr;
+    std::filesystem::path temporaryPath;
+    std::string body;
+    HTTPResponse response;
+    bool haveResponse = false;
+    int redirects = 0;
+    Progress lastUp, lastDown;
+    std::optional<Error> setupError;
+
+    void releaseEasy()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        easy = nullptr;
+        if (headerList)
+            curl_slist_free_all(headerList);
+        headerList = nullptr;
+        if (input)
+            std::fclose(input);
+        input = nullptr;
+    }
+
+    void closeOutput()
+    {
+        if (output)
+            std::fclose(output);
+        output = nullptr;
+    }
+
+    ~Transfer()
+    {
+        releaseEasy();
+        closeOutput();
+        if (!temporaryPath.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(temporaryPath, ignored);
+        }
+    }
+};
+
+struct Session::Engine {
+    CURLM* multi = nullptr;
+    std::thread worker;
+    std::mutex lock;
+    std::deque<std::pair<bool, std::shared_ptr<Task>>> commands; // true: start, false: cancel
+    std::map<CURL*, std::shared_ptr<Task>> active;
+    std::vector<std::weak_ptr<Task>> all;
+    RedirectHook redirectHook;
+    bool stopping = false;
+    Configuration configuration;
+
+    void post(bool start, std::shared_ptr<Task> task)
+    {
+        {
+            std::lock_guard guard(lock);
+            commands.emplace_back(start, std::move(task));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void run();
+    bool setUp(Task& task);
+    void finish(const std::shared_ptr<Task>& task, CURLcode code);
+    void complete(const std::shared_ptr<Task>& task, std::optional<HTTPResponse> response, std::optional<Error> error);
+    void cancelNow(const std::shared_ptr<Task>& task);
+};
+
+// --- curl callbacks
+
+static size_t onHeader(char* data, size_t size, size_t count, void* context)
+{
+    auto* transfer = static_cast<Task::Transfer*>(context);
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (line.starts_with("HTTP/")) {
+        // Each answer (interim ones too) starts afresh.
+        transfer->response = {};
+        transfer->haveResponse = true;
+        auto space = line.find(' ');
+        if (space != std::string::npos)
+            transfer->response.statusCode = std::atol(line.c_str() + space + 1);
+    } else if (auto colon = line.find(':'); colon != std::string::npos && transfer->haveResponse) {
+        auto value = line.substr(colon + 1);
+        auto first = value.find_first_not_of(" \t");
+        transfer->response.headerFields.add(line.substr(0, colon), first == std::string::npos ? "" : value.substr(first));
+    }
+    return size * count;
+}
+
+static size_t onWrite(char* data, size_t size, size_t count, void* context)
+{
+    auto* transfer = static_cast<Task::Transfer*>(context);
+    size_t bytes = size * count;
+    if (transfer->isDownload) {
+        if (!transfer->output || std::fwrite(data, 1, bytes, transfer->output) != bytes)
+            return 0; // a short write makes curl fail with a write error
+        return bytes;
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+static size_t onRead(char* buffer, size_t size, size_t count, void* context)
+{
+    auto* transfer = static_cast<Task::Transfer*>(context);
+    size_t capacity = size * count;
+    if (transfer->input)
+        return std::fread(buffer, 1, capacity, transfer->input);
+    if (transfer->current.body.stream)
+        return transfer->current.body.stream(buffer, capacity);
+    return 0;
+}
+
+static int onProgress(void* context, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
+{
+    auto* transfer = static_cast<Task::Transfer*>(context);
+    if (transfer->uploadProgress && ulNow != transfer->lastUp.completedUnitCount && ulNow > 0) {
+        transfer->lastUp = { ulNow, ulTotal > 0 ? ulTotal : -1 };
+        transfer->uploadProgress(transfer->lastUp);
+    }
+    if (transfer->downloadProgress && dlNow != transfer->lastDown.completedUnitCount && dlNow > 0) {
+        transfer->lastDown = { dlNow, dlTotal > 0 ? dlTotal : -1 };
+        transfer->downloadProgress(transfer->lastDown);
+    }
+    return 0;
+}
+
+// --- engine
+
+bool Session::Engine::setUp(Task& task)
+{
+    auto& t = *task.m_transfer;
+    auto& request = t.current;
+    t.releaseEasy();
+    t.body.clear();
+    t.response = {};
+    t.haveResponse = false;
+    t.easy = curl_easy_init();
+    if (!t.easy) {
+        t.setupError = urlError(URLErrorUnknown, request.url, "transfer could not be created");
+        return false;
+    }
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); // redirects go through the hook
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!configuration.caFile.empty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutInterval;
+    if (timeout > 0) {
+        // Idle time-out, as the time-out of a request is understood: no progress for that long.
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+
+    for (auto& [name, value] : request.headers.all()) {
+        auto field = value.empty() ? name + ";" : name + ": " + value;
+        t.headerList = curl_slist_append(t.headerList, field.c_str());
+    }
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    // curl would label every body as a form; the caller's headers say what the body is.
+    if (!request.headers.contains("Content-Type"))
+        t.headerList = curl_slist_append(t.headerList, "Content-Type:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+    const auto& method = request.method;
+    switch (request.body.kind) {
+    case RequestBody::Kind::None:
+        if (method == "GET")
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        else if (method == "HEAD")
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        else if (method == "POST") {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, 0L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+        } else
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        break;
+    case RequestBody::Kind::Data:
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.data.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data.data());
+        if (method != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        break;
+    case RequestBody::Kind::File:
+    case RequestBody::Kind::Stream: {
+        curl_off_t size = -1;
+        if (request.body.kind == RequestBody::Kind::File) {
+            t.input = std::fopen(request.body.file.c_str(), "rb");
+            std::error_code ec;
+            auto fileSize = std::filesystem::file_size(request.body.file, ec);
+            if (!t.input || ec) {
+                t.setupError = urlError(URLErrorCannotOpenFile, request.url, request.body.file.string());
+                return false;
+            }
+            size = static_cast<curl_off_t>(fileSize);
+        }
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
+        if (method != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        break;
+    }
+    }
+
+    if (t.isDownload) {
+        if (!t.output) {
+            auto folder = t.destination.parent_path().empty() ? std::filesystem::path(".") : t.destination.parent_path();
+            std::string pattern = (folder / ("." + t.destination.filename().string() + ".download-XXXXXX")).string();
+            int fd = mkstemp(pattern.data());
+            if (fd < 0) {
+                t.setupError = urlError(URLErrorCannotCreateFile, request.url, t.destination.string());
+                return false;
+            }
+            t.temporaryPath = pattern;
+            t.output = fdopen(fd, "wb");
+        } else {
+            // A redirect's own body must not stay in front of the real answer.
+            std::fflush(t.output);
+            if (ftruncate(fileno(t.output), 0) != 0 || std::fseek(t.output, 0, SEEK_SET) != 0) {
+                t.setupError = urlError(URLErrorCannotWriteToFile, request.url, t.destination.string());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<HTTPResponse> response, std::optional<Error> error)
+{
+    auto expected = task->m_state.load();
+    do {
+        if (expected == Task::State::Completed)
+            return;
+    } while (!task->m_state.compare_exchange_weak(expected, Task::State::Completed));
+
+    auto transfer = task->m_transfer;
+    transfer->releaseEasy();
+    std::filesystem::path landed;
+    if (transfer->isDownload) {
+        transfer->closeOutput();
+        if (!error && response && (response->statusCode < 200 || response->statusCode > 299))
+            error = urlError(URLErrorBadServerResponse, transfer->current.url, "status " + std::to_string(response->statusCode));
+        if (!error && !transfer->temporaryPath.empty()) {
+            std::error_code ec;
+            std::filesystem::rename(transfer->temporaryPath, transfer->destination, ec);
+            if (ec)
+                error = urlError(URLErrorCannotWriteToFile, transfer->current.url, ec.message());
+            else {
+                transfer->temporaryPath.clear();
+                landed = transfer->destination;
+            }
+        }
+        if (!transfer->temporaryPath.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(transfer->temporaryPath, ignored);
+            transfer->temporaryPath.clear();
+        }
+    }
+    auto queue = configuration.delegateQueue ? configuration.delegateQueue : dispatch::mainQueue();
+    queue->async([task, transfer, response = std::move(response), error = std::move(error), landed]() {
+        if (transfer->isDownload) {
+            if (transfer->downloadCompletion)
+                transfer->downloadCompletion(response, landed, error);
+        } else if (transfer->dataCompletion) {
+            transfer->dataCompletion(response, std::move(transfer->body), error);
+        }
+        // Callbacks can hold the task; let them go once it has completed.
+        transfer->dataCompletion = nullptr;
+        transfer->downloadCompletion = nullptr;
+        transfer->uploadProgress = nullptr;
+        transfer->downloadProgress = nullptr;
+    });
+}
+
+void Session::Engine::cancelNow(const std::shared_ptr<Task>& task)
+{
+    auto* easy = task->m_transfer->easy;
+    if (easy) {
+        curl_multi_remove_handle(multi, easy);
+        active.erase(easy);
+    }
+    complete(task, std::nullopt, urlError(URLErrorCancelled, task->m_transfer->current.url));
+}
+
+void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
+{
+    auto& t = *task->m_transfer;
+    std::optional<HTTPResponse> response;
+    if (t.haveResponse) {
+        response = t.response;
+        response->url = t.current.url;
+    }
+    if (code != CURLE_OK) {
+        complete(task, response, urlError(errorCodeFor(code), t.current.url, curl_easy_strerror(code)));
+        return;
+    }
+    if (response && isRedirect(response->statusCode) && response->headerFields.contains("Location")) {
+        char* target = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
+        RedirectHook hook;
+        {
+            std::lock_guard guard(lock);
+            hook = redirectHook;
+        }
+        if (target && t.redirects < configuration.maxRedirects) {
+            URLRequest next = t.current;
+            next.url = target;
+            auto status = response->statusCode;
+            if (status == 303 || ((status == 301 || status == 302) && next.method == "POST")) {
+                next.method = "GET";
+                next.body = {};
+                next.headers.remove("Content-Type");
+                next.headers.remove("Content-Length");
+            }
+            // Credentials meant for one host never follow a redirect to another.
+            auto from = splitURL(t.current.url), to = splitURL(next.url);
+            if (from.host != to.host || from.port != to.port || from.scheme != to.scheme) {
+                next.headers.remove("Authorization");
+                next.headers.remove("Cookie");
+            }
+            bool replayable = next.body.kind != RequestBody::Kind::Stream;
+            bool follow = replayable && (!hook || hook(*response, next));
+            if (follow) {
+                curl_multi_remove_handle(multi, t.easy);
+                active.erase(t.easy);
+                ++t.redirects;
+                t.current = std::move(next);
+                if (!setUp(*task)) {
+                    complete(task, std::nullopt, *t.setupError);
+                    return;
+                }
+                active[t.easy] = task;
+                curl_multi_add_handle(multi, t.easy);
+                return;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi, t.easy);
+    active.erase(t.easy);
+    complete(task, response, std::nullopt);
+}
+
+void Session::Engine::run()
+{
+    for (;;) {
+        std::deque<std::pair<bool, std::shared_ptr<Task>>> pending;
+        {
+            std::lock_guard guard(lock);
+            if (stopping)
+                break;
+            pending.swap(commands);
+        }
+        for (auto& [start, task] : pending) {
+            if (!start) {
+                cancelNow(task);
+                continue;
+            }
+            if (task->state() == Task::State::Completed)
+                continue;
+            if (!setUp(*task)) {
+                complete(task, std::nullopt, *task->m_transfer->setupError);
+                continue;
+            }
+            active[task->m_transfer->easy] = task;
+            curl_multi_add_handle(multi, task->m_transfer->easy);
+        }
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            auto it = active.find(message->easy_handle);
+            if (it == active.end())
+                continue;
+            auto task = it->second;
+            finish(task, message->data.result);
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [easy, task] : active)
+        curl_multi_remove_handle(multi, easy);
+    active.clear();
+}
+
+// --- session
+
+std::shared_ptr<Session> Session::create(Configuration configuration)
+{
+    return std::shared_ptr<Session>(new Session(std::move(configuration)));
+}
+
+Session::Session(Configuration configuration)
+    : m_configuration(std::move(configuration))
+    , m_engine(std::make_shared<Engine>())
+{
+    globalInit();
+    m_engine->configuration = m_configuration;
+    m_engine->multi = curl_multi_init();
+    curl_multi_setopt(m_engine->multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maxConnectionsPerHost);
+    m_engine->worker = std::thread([engine = m_engine] { engine->run(); });
+}
+
+Session::~Session()
+{
+    {
+        std::lock_guard guard(m_engine->lock);
+        m_engine->stopping = true;
+    }
+    curl_multi_wakeup(m_engine->multi);
+    if (m_engine->worker.get_id() == std::this_thread::get_id()) {
+        m_engine->worker.detach();
+        return;
+    }
+    m_engine->worker.join();
+    curl_multi_cleanup(m_engine->multi);
+}
+
+std::string Session::libraryVersion()
+{
+    return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+}
+
+std::shared_ptr<Task> Session::makeTask(URLRequest request)
+{
+    static std::atomic<std::uint64_t> nextIdentifier { 1 };
+    std::shared_ptr<Task> task(new Task(weak_from_this(), nextIdentifier++, request));
+    task->m_transfer = std::make_shared<Task::Transfer>();
+    task->m_transfer->current = std::move(request);
+    task->setPriority(task->m_request.priority);
+    std::lock_guard guard(m_engine->lock);
+    std::erase_if(m_engine->all, [](auto& w) {
+        auto t = w.lock();
+        return !t || t->state() == Task::State::Completed;
+    });
+    m_engine->all.push_back(task);
+    return task;
+}
+
+std::shared_ptr<Task> Session::dataTask(URLRequest request, DataCompletion completion, ProgressCallback uploadProgress,
+    ProgressCallback downloadProgress)
+{
+    auto task = makeTask(std::move(request));
+    task->m_transfer->dataCompletion = std::move(completion);
+    task->m_transfer->uploadProgress = std::move(uploadProgress);
+    task->m_transfer->downloadProgress = std::move(downloadProgress);
+    return task;
+}
+
+std::shared_ptr<Task> Session::downloadTask(URLRequest request, std::filesystem::path destination, DownloadCompletion completion,
+    ProgressCallback downloadProgress)
+{
+    auto task = makeTask(std::move(request));
+    task->m_transfer->isDownload = true;
+    task->m_transfer->destination = std::move(destination);
+    task->m_transfer->downloadCompletion = std::move(completion);
+    task->m_transfer->downloadProgress = std::move(downloadProgress);
+    return task;
+}
+
+void Session::setRedirectHook(RedirectHook hook)
+{
+    std::lock_guard guard(m_engine->lock);
+    m_engine->redirectHook = std::move(hook);
+}
+
+std::vector<std::shared_ptr<Task>> Session::tasks() const
+{
+    std::lock_guard guard(m_engine->lock);
+    std::vector<std::shared_ptr<Task>> out;
+    for (auto& weak : m_engine->all)
+        if (auto task = weak.lock(); task && task->state() != Task::State::Completed)
+            out.push_back(task);
+    return out;
+}
+
+void Session::cancelTasksWithDescription(const std::string& description)
+{
+    for (auto& task : tasks())
+        if (task->taskDescription() == description)
+            task->cancel();
+}
+
+void Session::invalidateAndCancel()
+{
+    m_invalidated = true;
+    for (auto& task : tasks())
+        task->cancel();
+}
+
+void Session::start(const std::shared_ptr<Task>& task)
+{
+    if (m_invalidated) {
+        task->m_state = Task::State::Canceling;
+        m_engine->post(false, task);
+        return;
+    }
+    m_engine->post(true, task);
+}
+
+void Session::cancel(const std::shared_ptr<Task>& task)
+{
+    m_engine->post(false, task);
+}
+
+// --- task
+
+Task::Task(std::weak_ptr<Session> session, std::uint64_t identifier, URLRequest request)
+    : m_session(std::move(session))
+    , m_identifier(identifier)
+    , m_request(std::move(request))
+{
+}
+
+Task::~Task() = default;
+
+std::string Task::taskDescription() const
+{
+    std::lock_guard guard(m_lock);
+    return m_description;
+}
+
+void Task::setTaskDescription(std::string description)
+{
+    std::lock_guard guard(m_lock);
+    m_description = std::move(description);
+}
+
+void Task::resume()
+{
+    auto expected = State::Suspended;
+    if (!m_state.compare_exchange_strong(expected, State::Running))
+        return;
+    if (auto session = m_session.lock())
+        session->start(shared_from_this());
+}
+
+void Task::cancel()
+{
+    auto state = m_state.load();
+    if (state == State::Completed || state == State::Canceling)
+        return;
+    m_state = State::Canceling;
+    if (auto session = m_session.lock())
+        session->cancel(shared_from_this());
+}
+
+} // namespace platform::net

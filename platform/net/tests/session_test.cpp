@@ -1,0 +1,286 @@
+#include <platform/net/http_cookie.h>
+#include <platform/net/session.h>
+#include <platform/net/url_error.h>
+#include <testing/service/service_double.h>
+#include <testing/support/main_queue_pump.h>
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+using namespace platform::net;
+using testing::service::ServiceDouble;
+using testing::support::runMainUntil;
+
+namespace {
+
+struct Outcome {
+    bool done = false;
+    std::optional<HTTPResponse> response;
+    std::string body;
+    std::filesystem::path file;
+    std::optional<Error> error;
+    bool onMainThread = false;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service = ServiceDouble::start({}, { testing::service::coreRoutes() });
+        session = Session::create({});
+    }
+
+    std::shared_ptr<Task> data(URLRequest request, Outcome& outcome)
+    {
+        return session->dataTask(std::move(request), [&outcome](auto& response, std::string body, auto& error) {
+            outcome.done = true;
+            outcome.response = response;
+            outcome.body = std::move(body);
+            outcome.error = error;
+            outcome.onMainThread = platform::dispatch::isMainThread();
+        });
+    }
+
+    Outcome fetch(URLRequest request)
+    {
+        Outcome outcome;
+        data(std::move(request), outcome)->resume();
+        EXPECT_TRUE(runMainUntil([&] { return outcome.done; }));
+        return outcome;
+    }
+
+    URLRequest get(const std::string& path) const
+    {
+        URLRequest request;
+        request.url = service->baseURL() + path;
+        return request;
+    }
+
+    std::unique_ptr<ServiceDouble> service;
+    std::shared_ptr<Session> session;
+};
+
+int closedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd); // nothing listens there any more
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+TEST_F(SessionTest, GetDeliversResponseAndBodyOnTheMainThread)
+{
+    auto request = get("/echo?b=2&a=1");
+    request.headers.set("X-Kevra", "yes");
+    auto outcome = fetch(request);
+    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.response);
+    EXPECT_EQ(outcome.response->statusCode, 200);
+    EXPECT_EQ(outcome.response->mimeType(), "application/json");
+    EXPECT_TRUE(outcome.onMainThread);
+    EXPECT_NE(outcome.body.find("\"query\":\"b=2&a=1\""), std::string::npos);
+    EXPECT_EQ(service->requests().back().header("X-Kevra"), "yes");
+    // curl's cookie engine is off: nothing sends a Cookie header by itself.
+    EXPECT_EQ(service->requests().back().header("Cookie"), "");
+}
+
+TEST_F(SessionTest, BodiesArriveWholeFromMemoryFileAndStream)
+{
+    std::string big(5 * 1024 * 1024, 'k');
+    auto post = get("/echo");
+    post.method = "POST";
+    post.body = RequestBody::fromData(big);
+    post.headers.set("Content-Type", "application/octet-stream");
+    EXPECT_NE(fetch(post).body.find("\"bodyLength\":5242880"), std::string::npos);
+
+    testing::support::TempDir folder;
+    std::ofstream(folder / "upload.bin") << std::string(70000, 'f');
+    auto put = get("/echo");
+    put.method = "PUT";
+    put.body = RequestBody::fromFile(folder / "upload.bin");
+    auto putOutcome = fetch(put);
+    EXPECT_NE(putOutcome.body.find("\"bodyLength\":70000"), std::string::npos) << putOutcome.body << " status " << (putOutcome.response ? putOutcome.response->statusCode : -1) << (putOutcome.error ? putOutcome.error->description() : "");
+
+    int chunks = 3;
+    auto streamed = get("/echo");
+    streamed.method = "POST";
+    streamed.body = RequestBody::fromStream([&](char* buffer, std::size_t) -> std::size_t {
+        if (chunks-- == 0)
+            return 0;
+        std::memcpy(buffer, "abcd", 4);
+        return 4;
+    });
+    EXPECT_NE(fetch(streamed).body.find("\"body\":\"abcdabcdabcd\""), std::string::npos);
+}
+
+TEST_F(SessionTest, ErrorStatusIsAnAnswerForDataTasks)
+{
+    auto outcome = fetch(get("/status/404"));
+    EXPECT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.response);
+    EXPECT_EQ(outcome.response->statusCode, 404);
+    EXPECT_EQ(outcome.body, "{\"status\":404}");
+}
+
+TEST_F(SessionTest, DownloadLandsOnlyOnSuccess)
+{
+    testing::support::TempDir folder;
+    std::vector<Progress> progress;
+    Outcome ok, missing;
+    auto run = [&](const std::string& path, const std::filesystem::path& destination, Outcome& outcome, bool track) {
+        session
+            ->downloadTask(get(path), destination,
+                [&outcome](auto& response, auto& file, auto& error) {
+                    outcome.done = true;
+                    outcome.response = response;
+                    outcome.file = file;
+                    outcome.error = error;
+                },
+                track ? ProgressCallback([&](const Progress& p) { progress.push_back(p); }) : ProgressCallback())
+            ->resume();
+        ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    };
+    run("/bytes/300000", folder / "media.bin", ok, true);
+    ASSERT_FALSE(ok.error);
+    EXPECT_EQ(ok.file, folder / "media.bin");
+    EXPECT_EQ(std::filesystem::file_size(folder / "media.bin"), 300000u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().completedUnitCount, 300000);
+
+    run("/status/404", folder / "missing.bin", missing, false);
+    ASSERT_TRUE(missing.error);
+    EXPECT_TRUE(missing.error->matches(kURLErrorDomain, URLErrorBadServerResponse));
+    EXPECT_EQ(missing.response->statusCode, 404);
+    // Neither the error page nor a temporary file stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST_F(SessionTest, RedirectsPassThroughTheHookWithTheirCookies)
+{
+    std::vector<std::string> seen;
+    session->setRedirectHook([&](const HTTPResponse& redirect, URLRequest&) {
+        for (auto& cookie : HTTPCookie::cookiesFromResponse(redirect.headerFields, redirect.url))
+            seen.push_back(cookie.name);
+        return true;
+    });
+    auto outcome = fetch(get("/redirect/2"));
+    ASSERT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.response->statusCode, 200);
+    EXPECT_EQ(outcome.response->url, service->baseURL() + "/echo");
+    EXPECT_EQ(seen, (std::vector<std::string> { "hop2", "hop1" }));
+
+    session->setRedirectHook([](const HTTPResponse&, URLRequest&) { return false; });
+    auto stopped = fetch(get("/redirect/1"));
+    EXPECT_EQ(stopped.response->statusCode, 302);
+}
+
+TEST_F(SessionTest, CredentialsDoNotFollowARedirectToAnotherHost)
+{
+    HeaderFields forwarded;
+    session->setRedirectHook([&](const HTTPResponse&, URLRequest& next) {
+        forwarded = next.headers;
+        return true;
+    });
+    auto request = get("/redirect-to?url=" + std::string("http://localhost:") + std::to_string(service->port()) + "/echo");
+    request.headers.set("Authorization", "Bearer secret");
+    request.headers.set("Cookie", "csrftoken=abc");
+    request.headers.set("X-Other", "kept");
+    auto outcome = fetch(request);
+    ASSERT_FALSE(outcome.error);
+    EXPECT_FALSE(forwarded.contains("Authorization"));
+    EXPECT_FALSE(forwarded.contains("Cookie"));
+    EXPECT_EQ(forwarded.value("X-Other"), "kept");
+    EXPECT_EQ(service->requests().back().header("Authorization"), "");
+}
+
+TEST_F(SessionTest, CancelByDescriptionCompletesAsCancelled)
+{
+    Outcome slow, other;
+    auto slowTask = data(get("/slow/3000"), slow);
+    slowTask->setTaskDescription("tag-1");
+    slowTask->resume();
+    auto otherTask = data(get("/echo"), other);
+    otherTask->setTaskDescription("tag-2");
+    otherTask->resume();
+    session->cancelTasksWithDescription("no such tag");
+    session->cancelTasksWithDescription("tag-1");
+    ASSERT_TRUE(runMainUntil([&] { return slow.done && other.done; }));
+    ASSERT_TRUE(slow.error);
+    EXPECT_TRUE(slow.error->matches(kURLErrorDomain, URLErrorCancelled));
+    EXPECT_FALSE(other.error);
+}
+
+TEST_F(SessionTest, TransportFailuresMapToURLErrors)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+        double timeout;
+        long code;
+    } cases[] = {
+        { "connection refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", 0, URLErrorCannotConnectToHost },
+        { "cut short", service->baseURL() + "/broken", 0, URLErrorNetworkConnectionLost },
+        { "time-out", service->baseURL() + "/slow/2500", 1, URLErrorTimedOut },
+        { "no such scheme", "file:///etc/passwd", 0, URLErrorUnsupportedURL },
+    };
+    for (auto& c : cases) {
+        URLRequest request;
+        request.url = c.url;
+        request.timeoutInterval = c.timeout;
+        auto outcome = fetch(request);
+        ASSERT_TRUE(outcome.error) << c.name;
+        EXPECT_EQ(outcome.error->code(), c.code) << c.name << ": " << outcome.error->description();
+    }
+}
+
+TEST(SessionTLS, TrustsOnlyTheConfiguredCertificate)
+{
+    auto service = ServiceDouble::start({ .https = true }, { testing::service::coreRoutes() });
+    auto run = [&](Session::Configuration configuration) {
+        auto session = Session::create(configuration);
+        Outcome outcome;
+        URLRequest request;
+        request.url = service->baseURL() + "/echo";
+        session->dataTask(request, [&](auto& response, std::string body, auto& error) {
+            outcome.done = true;
+            outcome.response = response;
+            outcome.body = body;
+            outcome.error = error;
+        })->resume();
+        EXPECT_TRUE(runMainUntil([&] { return outcome.done; }));
+        return outcome;
+    };
+    auto untrusted = run({});
+    ASSERT_TRUE(untrusted.error);
+    EXPECT_EQ(untrusted.error->code(), URLErrorServerCertificateUntrusted) << untrusted.error->description();
+
+    Session::Configuration trusting;
+    trusting.caFile = service->caFile().string();
+    auto trusted = run(trusting);
+    ASSERT_FALSE(trusted.error) << trusted.error->description();
+    EXPECT_EQ(trusted.response->statusCode, 200);
+}
+
+TEST_F(SessionTest, InvalidatedSessionCancelsRunningAndNewTasks)
+{
+    Outcome running, later;
+    data(get("/slow/3000"), running)->resume();
+    session->invalidateAndCancel();
+    data(get("/echo"), later)->resume();
+    ASSERT_TRUE(runMainUntil([&] { return running.done && later.done; }));
+    EXPECT_EQ(running.error->code(), URLErrorCancelled);
+    EXPECT_EQ(later.error->code(), URLErrorCancelled);
+    EXPECT_TRUE(session->tasks().empty());
+}

@@ -1,0 +1,105 @@
+#include <testing/service/service_double.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace testing::service {
+
+std::string RecordedRequest::header(const std::string& name) const
+{
+    for (auto& [key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
+    return {};
+}
+
+std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::vector<RouteTable>& tables)
+{
+    std::unique_ptr<ServiceDouble> service(new ServiceDouble());
+    service->m_https = options.https;
+    std::string pattern = (std::filesystem::temp_directory_path() / "kevra-service-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    service->m_folder = pattern;
+
+    if (options.https) {
+        auto certificate = makeLocalCertificate();
+        service->m_caFile = service->m_folder / "certificate.pem";
+        auto keyFile = service->m_folder / "key.pem";
+        std::ofstream(service->m_caFile) << certificate.certificatePEM;
+        std::ofstream(keyFile) << certificate.privateKeyPEM;
+        service->m_server = std::make_unique<httplib::SSLServer>(service->m_caFile.c_str(), keyFile.c_str());
+    } else {
+        service->m_server = std::make_unique<httplib::Server>();
+    }
+    auto& server = *service->m_server;
+    auto* self = service.get();
+    server.set_logger([self](const httplib::Request& request, const httplib::Response&) {
+        RecordedRequest record { request.method, request.path, {}, request.headers, request.body };
+        auto q = request.target.find('?');
+        if (q != std::string::npos)
+            record.query = request.target.substr(q + 1);
+        std::lock_guard guard(self->m_lock);
+        self->m_requests.push_back(std::move(record));
+    });
+    server.set_payload_max_length(512ull * 1024 * 1024);
+    for (auto& table : tables) {
+        for (auto& route : table) {
+            if (route.method == "GET")
+                server.Get(route.pattern, route.handler);
+            else if (route.method == "POST")
+                server.Post(route.pattern, route.handler);
+            else if (route.method == "PUT")
+                server.Put(route.pattern, route.handler);
+            else if (route.method == "DELETE")
+                server.Delete(route.pattern, route.handler);
+            else if (route.method == "OPTIONS")
+                server.Options(route.pattern, route.handler);
+            else if (route.method == "PATCH")
+                server.Patch(route.pattern, route.handler);
+        }
+    }
+    service->m_port = server.bind_to_any_port("127.0.0.1");
+    if (service->m_port <= 0)
+        throw std::runtime_error("the service double could not bind 127.0.0.1");
+    service->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return service;
+}
+
+ServiceDouble::~ServiceDouble()
+{
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+void ServiceDouble::stop()
+{
+    if (m_server)
+        m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string ServiceDouble::baseURL() const
+{
+    return std::string(m_https ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::vector<RecordedRequest> ServiceDouble::requests() const
+{
+    std::lock_guard guard(m_lock);
+    return m_requests;
+}
+
+void ServiceDouble::clearRequests()
+{
+    std::lock_guard guard(m_lock);
+    m_requests.clear();
+}
+
+} // namespace testing::service
