@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::gl {
+
+// An OpenGL 2.1 (compatibility) context. The headless kind renders into an offscreen
+// framebuffer of the given size on Mesa through EGL, so the renderer and its tests run
+// without a display; windows get their contexts from the window layer.
+class Context {
+public:
+    virtual ~Context() = default;
+
+    virtual bool makeCurrent() = 0;
+    virtual void doneCurrent() = 0;
+    virtual void swapBuffers() = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Changes the size of the drawable (headless: the offscreen framebuffer).
+    virtual bool resize(int width, int height) = 0;
+    virtual void* procAddress(const char* name) const = 0;
+
+    // The context must be current. Pixels are RGBA, 8 bits each, top row first.
+    std::vector<std::uint8_t> readPixels() const;
+    std::string renderer() const;
+    std::string version() const;
+    std::string shadingLanguageVersion() const;
+};
+
+// A headless context; null (and a log line) when EGL cannot give one.
+std::unique_ptr<Context> createHeadlessContext(int width, int height);
+
+} // namespace platform::gl
