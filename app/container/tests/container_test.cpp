@@ -83,6 +83,7 @@ TEST(Container, GraphScopedInstanceIsSharedWithinOneResolutionOnly)
     container->registerService<Leaf>(countingLeaf(made));
     container->registerService<Pair>([](Resolver& r) { return std::make_shared<Pair>(Pair { r.resolve<Leaf>(), r.resolve<Leaf>() }); });
 
+    auto one = container->resolve<Pair>();
     auto two = container->resolve<Pair>();
     EXPECT_EQ(one->left, one->right);
     EXPECT_NE(one->left, two->left);
