@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using di::Container;
@@ -249,4 +251,29 @@ TEST(Assembler, RunsEveryAssemblyInOrderThenTellsEachBeforeCreateReturns)
     EXPECT_EQ(log, (std::vector<std::string> { "assemble globals", "assemble hosts", "loaded globals 2", "loaded hosts 2" }));
     EXPECT_EQ(&assembler->resolver(), static_cast<Resolver*>(container.get()));
     EXPECT_EQ(assembler->resolver().resolve<Leaf>()->serial, 2); // the later assembly's registration won
+}
+
+TEST(Container, ConcurrentFirstResolutionsShareOneContainerScopedInstance)
+{
+    auto container = Container::create();
+    std::atomic<int> made { 0 };
+    container->registerService<Leaf>([&](Resolver&) {
+        ++made;
+        return std::make_shared<Leaf>();
+    }).inObjectScope(ObjectScope::container);
+    container->registerService<Pair>([](Resolver& r) { return std::make_shared<Pair>(Pair { r.resolve<Leaf>(), r.resolve<Leaf>() }); });
+
+    constexpr int kThreads = 8;
+    std::vector<std::shared_ptr<Pair>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] { seen[i] = container->resolve<Pair>(); });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(made.load(), 1);
+    for (const auto& pair : seen) {
+        EXPECT_EQ(pair->left, seen[0]->left);
+        EXPECT_EQ(pair->right, seen[0]->left);
+    }
 }
