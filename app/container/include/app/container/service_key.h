@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The printed name of a registrable type: the name its own declaration gives it, with no
@@ -11,21 +12,31 @@
 //
 //     KEVRA_SERVICE_KEY(QVHost, "QVHost");
 //
-// A type without a key cannot be registered: the trait is left undefined on purpose.
+// A type without a key cannot be registered: the trait is left undefined on purpose. A list
+// of services, std::vector<std::shared_ptr<E>>, needs no key of its own: it prints as
+// "Array<" + E's name + ">".
 template <typename T>
 struct ServiceKey;
 
-// A list of services prints as "Array<" + the element's name + ">".
+namespace di::detail {
+template <typename T>
+struct ServiceArrayTraits : std::false_type {};
 template <typename E>
-struct ServiceKey<std::vector<std::shared_ptr<E>>> {
-    static inline const std::string name = "Array<" + std::string(ServiceKey<E>::name) + ">";
+struct ServiceArrayTraits<std::vector<std::shared_ptr<E>>> : std::true_type {
+    using Element = E;
 };
+} // namespace di::detail
 
 template <typename T>
 const std::string& serviceKey()
 {
-    static const std::string key(ServiceKey<T>::name);
-    return key;
+    if constexpr (di::detail::ServiceArrayTraits<T>::value) {
+        static const std::string key = "Array<" + serviceKey<typename di::detail::ServiceArrayTraits<T>::Element>() + ">";
+        return key;
+    } else {
+        static const std::string key(ServiceKey<T>::name);
+        return key;
+    }
 }
 
 // At global scope only: a specialisation lives beside its template.

@@ -8,15 +8,6 @@
 #include <typeindex>
 #include <vector>
 
-namespace detail {
-template <typename T>
-struct ServiceArrayTraits : std::false_type {};
-template <typename E>
-struct ServiceArrayTraits<std::vector<std::shared_ptr<E>>> : std::true_type {
-    using Element = E;
-};
-} // namespace detail
-
 // A service as code that knows no service type in advance receives it: any registered
 // instance, a list of them, or the one shared null object that stands for "the container
 // yielded nothing". Never absent: a default-made object is the null object.
@@ -71,7 +62,7 @@ ServiceObject ServiceObject::wrap(std::shared_ptr<T> instance)
 template <typename T>
 ServiceObject ServiceObject::fromResolved(std::shared_ptr<T> resolved)
 {
-    if constexpr (detail::ServiceArrayTraits<T>::value) {
+    if constexpr (di::detail::ServiceArrayTraits<T>::value) {
         if (!resolved)
             return null();
         std::vector<ServiceObject> elements;
@@ -87,8 +78,8 @@ ServiceObject ServiceObject::fromResolved(std::shared_ptr<T> resolved)
 template <typename T>
 std::shared_ptr<T> ServiceObject::as() const
 {
-    if constexpr (detail::ServiceArrayTraits<T>::value) {
-        using Element = typename detail::ServiceArrayTraits<T>::Element;
+    if constexpr (di::detail::ServiceArrayTraits<T>::value) {
+        using Element = typename di::detail::ServiceArrayTraits<T>::Element;
         if (!isArray())
             return nullptr;
         auto list = std::make_shared<T>();
