@@ -212,10 +212,10 @@ INSTANTIATE_TEST_SUITE_P(Registrar, RegistrarOutsideRunTest, ::testing::Values(
         } },
     OutsideCase { "from a factory while resolving",
         [](Graph& g) {
-            auto registrar = g.registrar;
+            std::weak_ptr<Registrar> registrar = g.registrar; // the container would otherwise own its registrar
             g.run([registrar](Registrar& r) {
                 r.registerService<Host>([registrar] {
-                    registrar->registerService<DiskCache>("late", [] { return std::make_shared<DiskCache>(); });
+                    registrar.lock()->registerService<DiskCache>("late", [] { return std::make_shared<DiskCache>(); });
                     return std::make_shared<Host>();
                 });
             });
