@@ -91,9 +91,11 @@ TEST_F(SessionTest, GetDeliversResponseAndBodyOnTheMainThread)
     EXPECT_EQ(outcome.response->mimeType(), "application/json");
     EXPECT_TRUE(outcome.onMainThread);
     EXPECT_NE(outcome.body.find("\"query\":\"b=2&a=1\""), std::string::npos);
-    EXPECT_EQ(service->requests().back().header("X-Kevra"), "yes");
+    auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("X-Kevra"), "yes");
     // curl's cookie engine is off: nothing sends a Cookie header by itself.
-    EXPECT_EQ(service->requests().back().header("Cookie"), "");
+    EXPECT_EQ(requests[0].header("Cookie"), "");
 }
 
 TEST_F(SessionTest, BodiesArriveWholeFromMemoryFileAndStream)
@@ -202,7 +204,10 @@ TEST_F(SessionTest, CredentialsDoNotFollowARedirectToAnotherHost)
     EXPECT_FALSE(forwarded.contains("Authorization"));
     EXPECT_FALSE(forwarded.contains("Cookie"));
     EXPECT_EQ(forwarded.value("X-Other"), "kept");
-    EXPECT_EQ(service->requests().back().header("Authorization"), "");
+    auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/echo");
+    EXPECT_EQ(requests[1].header("Authorization"), "");
 }
 
 TEST_F(SessionTest, CancelByDescriptionCompletesAsCancelled)

@@ -36,29 +36,33 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     }
     auto& server = *service->m_server;
     auto* self = service.get();
-    server.set_logger([self](const httplib::Request& request, const httplib::Response&) {
-        RecordedRequest record { request.method, request.path, {}, request.headers, request.body };
-        auto q = request.target.find('?');
-        if (q != std::string::npos)
-            record.query = request.target.substr(q + 1);
-        std::lock_guard guard(self->m_lock);
-        self->m_requests.push_back(std::move(record));
-    });
     server.set_payload_max_length(512ull * 1024 * 1024);
     for (auto& table : tables) {
         for (auto& route : table) {
+            // Recorded before the handler answers, so a client that has its answer finds its request here.
+            auto handler = [self, inner = route.handler](const httplib::Request& request, httplib::Response& response) {
+                RecordedRequest record { request.method, request.path, {}, request.headers, request.body };
+                auto q = request.target.find('?');
+                if (q != std::string::npos)
+                    record.query = request.target.substr(q + 1);
+                {
+                    std::lock_guard guard(self->m_lock);
+                    self->m_requests.push_back(std::move(record));
+                }
+                inner(request, response);
+            };
             if (route.method == "GET")
-                server.Get(route.pattern, route.handler);
+                server.Get(route.pattern, handler);
             else if (route.method == "POST")
-                server.Post(route.pattern, route.handler);
+                server.Post(route.pattern, handler);
             else if (route.method == "PUT")
-                server.Put(route.pattern, route.handler);
+                server.Put(route.pattern, handler);
             else if (route.method == "DELETE")
-                server.Delete(route.pattern, route.handler);
+                server.Delete(route.pattern, handler);
             else if (route.method == "OPTIONS")
-                server.Options(route.pattern, route.handler);
+                server.Options(route.pattern, handler);
             else if (route.method == "PATCH")
-                server.Patch(route.pattern, route.handler);
+                server.Patch(route.pattern, handler);
         }
     }
     service->m_port = server.bind_to_any_port("127.0.0.1");
