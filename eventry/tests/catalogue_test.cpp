@@ -359,10 +359,19 @@ TEST(CatalogueTable, TheRegistryHoldsExactlyTheClassesOfTheTable)
 TEST(CatalogueCounts, EachGroupHoldsTheClassesItsLinesName)
 {
     const std::map<std::string, std::size_t> expected {
+        { "Upload", 40 },
+        { "Homescreen", 55 },
+        { "Update", 30 },
+        { "Share", 23 },
         { "Folders", 29 },
         { "Filter", 5 },
         { "Settings", 3 },
         { "Diagnostics", 1 },
+        { "Download", 40 },
+        { "Initialisation", 17 },
+        { "Sync", 8 },
+        { "Export", 14 },
+        { "Import", 11 },
         { "Login", 15 },
         { "Conflict", 5 },
         { "Migration", 5 },
@@ -372,6 +381,15 @@ TEST(CatalogueCounts, EachGroupHoldsTheClassesItsLinesName)
     for (auto& entry : catalogueEntries())
         ++counted[std::string(entry.group)];
     EXPECT_EQ(counted, expected);
+    EXPECT_EQ(catalogueEntries().size(), 306u);
+
+    // Seventeen families of four in the funnels of sync, upload and download.
+    std::size_t funnelMembers = 0;
+    for (auto& entry : catalogueEntries()) {
+        bool funnelGroup = entry.group == "Sync" || entry.group == "Upload" || entry.group == "Download";
+        funnelMembers += funnelGroup && entry.kind == CatalogueEntry::Kind::member;
+    }
+    EXPECT_EQ(funnelMembers, 68u);
 }
 
 } // namespace

@@ -8,7 +8,8 @@ that lets the catalogue test build every line by name.
 
     generate_catalogue.py --catalogue DIR --list            print the library's outputs
     generate_catalogue.py --catalogue DIR --out DIR         write the library's outputs
-    generate_catalogue.py --catalogue DIR --registry FILE   write the test registry
+    generate_catalogue.py --catalogue DIR --list-registry   print the test registry's files
+    generate_catalogue.py --catalogue DIR --registry DIR    write the test registry
 
 Files are only rewritten when their text changes, so an edit of one group recompiles
 only that group.
@@ -606,14 +607,18 @@ def registry_entry(group, name, kind, family, suffix, cpp_class, arguments):
             f"                return std::make_unique<{cpp_class}>({values});\n            }} }},\n")
 
 
-def registry_source(enums, lines):
-    out = [HEADER_NOTE, '#include "catalogue_registry.h"\n\n#include <eventry/log_line.h>\n\n#include <memory>\n'
-           "#include <utility>\n\nusing namespace eventry;\n\nnamespace {\n\n"
+REGISTRY_PROLOGUE = ('#include "catalogue_registry.h"\n\n#include <eventry/log_line.h>\n\n#include <memory>\n'
+                     "#include <utility>\n\nusing namespace eventry;\n\n")
+
+
+def registry_group_source(group, lines):
+    out = [HEADER_NOTE, REGISTRY_PROLOGUE.replace("<eventry/log_line.h>", f"<eventry/log_line_{snake(group)}.h>"),
+           "namespace {\n\n"
            "// Family bases are built only by their members; the probe reaches their initialiser.\n"
            "template <class Family>\nstruct FamilyProbe final : Family {\n    template <class... Arguments>\n"
            "    explicit FamilyProbe(Arguments&&... arguments)\n        : Family(std::forward<Arguments>(arguments)...)\n"
-           "    {\n    }\n};\n\n} // namespace\n\nconst std::vector<CatalogueEntry>& catalogueEntries()\n{\n"
-           "    static const std::vector<CatalogueEntry> entries {\n"]
+           "    {\n    }\n};\n\n} // namespace\n\n"
+           f"void appendCatalogueEntries{group}(std::vector<CatalogueEntry>& entries)\n{{\n    entries.insert(entries.end(), {{\n"]
     for line in lines:
         qualified = f"LogLine::{line.group}::{line.name}"
         if line.is_family:
@@ -624,7 +629,19 @@ def registry_source(enums, lines):
                                           qualified + suffix, line.member_arguments(suffix)))
         else:
             out.append(registry_entry(line.group, line.name, "single", "", "", qualified, line.arguments()))
-    out.append("    };\n    return entries;\n}\n\nconst std::vector<EnumerationEntry>& enumerationEntries()\n{\n"
+    out.append("    });\n}\n")
+    return "".join(out)
+
+
+def registry_source(enums, groups):
+    out = [HEADER_NOTE, REGISTRY_PROLOGUE.replace("<eventry/log_line.h>", "<eventry/log_field_values.h>")]
+    out.append("".join(f"void appendCatalogueEntries{group}(std::vector<CatalogueEntry>& entries);\n" for group in groups))
+    out.append("\nconst std::vector<CatalogueEntry>& catalogueEntries()\n{\n"
+               "    static const std::vector<CatalogueEntry> entries = [] {\n"
+               "        std::vector<CatalogueEntry> all;\n")
+    out.append("".join(f"        appendCatalogueEntries{group}(all);\n" for group in groups))
+    out.append("        return all;\n    }();\n    return entries;\n}\n\n"
+               "const std::vector<EnumerationEntry>& enumerationEntries()\n{\n"
                "    static const std::vector<EnumerationEntry> entries {\n")
     for enum in enums.values():
         out.append(f"        {{ {cpp_string(enum.name)}, [](std::string_view raw) -> std::optional<EnumerationProbe> {{\n"
@@ -634,6 +651,14 @@ def registry_source(enums, lines):
                    "        } },\n")
     out.append("    };\n    return entries;\n}\n")
     return "".join(out)
+
+
+def registry_outputs(enums, lines):
+    groups = groups_of(lines)
+    outputs = {"catalogue_registry.cpp": lambda: registry_source(enums, groups)}
+    for group, members in groups.items():
+        outputs[f"catalogue_registry_{snake(group)}.cpp"] = lambda g=group, m=members: registry_group_source(g, m)
+    return outputs
 
 
 # ---- driver -------------------------------------------------------------------------------
@@ -667,7 +692,8 @@ def main(argv):
     parser.add_argument("--catalogue", required=True, type=pathlib.Path)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--out", type=pathlib.Path)
-    parser.add_argument("--registry", type=pathlib.Path)
+    parser.add_argument("--list-registry", action="store_true")
+    parser.add_argument("--registry", type=pathlib.Path, help="the folder of the test registry")
     args = parser.parse_args(argv)
     try:
         enums, fields, lines = read_catalogue(args.catalogue)
@@ -677,11 +703,14 @@ def main(argv):
     outputs = library_outputs(enums, fields, lines)
     if args.list:
         print(";".join(outputs), end="")
+    if args.list_registry:
+        print(";".join(registry_outputs(enums, lines)), end="")
     if args.out:
         for relative, render in outputs.items():
             write_if_changed(args.out / relative, render())
     if args.registry:
-        write_if_changed(args.registry, registry_source(enums, lines))
+        for relative, render in registry_outputs(enums, lines).items():
+            write_if_changed(args.registry / relative, render())
     return 0
 
 
