@@ -1,6 +1,7 @@
 #include <kevra/foundation/file_system.h>
 
 #include <kevra/foundation/log.h>
+#include <kevra/foundation/zip_utils.h>
 
 #include <array>
 #include <atomic>
@@ -184,6 +185,22 @@ public:
     bool Delete(const Path& path) override { return m_backend->Delete(BuildOSPath(path).c_str()); }
     bool Copy(const Path& from, const Path& to) override { return m_backend->Copy(BuildOSPath(from).c_str(), BuildOSPath(to).c_str()); }
     bool Move(const Path& from, const Path& to) override { return m_backend->Move(BuildOSPath(from).c_str(), BuildOSPath(to).c_str()); }
+
+    bool FlatZip(const std::vector<Path>& files, const Path& archive) override
+    {
+        if (Exists(archive)) {
+            LogError("Re-writing or extending already existing archive files is currently not supported. %s already exists", archive.GetString());
+            return false;
+        }
+        return ZipUtils::FlatZip(*this, files, archive);
+    }
+
+    bool Unzip(const Path& archive, const Path& directory) override
+    {
+        if (!CreateDirectoryPath(directory))
+            return false;
+        return ZipUtils::Unzip(*this, archive, directory);
+    }
 
     Path BuildAbsolutePath(const Path& path) const override
     {

@@ -3,6 +3,7 @@
 #include <kevra/foundation/log.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -10,13 +11,23 @@ namespace kevra {
 
 namespace {
 constexpr int64_t MAX_SIZE = std::numeric_limits<int32_t>::max();
+
+unsigned char* AllocateBytes(int64_t size)
+{
+    return static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(std::max<int64_t>(size, 1))));
+}
+} // namespace
+
+void MemoryStream::FreeDeleter::operator()(unsigned char* p) const
+{
+    std::free(p);
 }
 
 MemoryStream::MemoryStream() = default;
 
 MemoryStream::MemoryStream(int capacity, int granularity)
-    : m_owned(std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(std::max(capacity, 0))))
-    , m_capacity(std::max(capacity, 0))
+    : m_owned(AllocateBytes(capacity))
+    , m_capacity(m_owned ? std::max(capacity, 0) : 0)
     , m_owns(true)
     , m_writable(true)
 {
@@ -100,7 +111,9 @@ void MemoryStream::CopyData(const MemoryStream& other)
     m_owns = other.m_owns;
     m_writable = other.m_writable;
     if (other.m_owns) {
-        m_owned = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(m_capacity));
+        m_owned.reset(AllocateBytes(m_capacity));
+        if (!m_owned)
+            m_capacity = m_length = m_position = 0;
         if (m_length > 0)
             std::memcpy(m_owned.get(), other.m_data, static_cast<std::size_t>(m_length));
         m_data = m_owned.get();
@@ -154,11 +167,12 @@ int MemoryStream::Reserve(int count)
         return 0;
     int64_t steps = needed / m_granularity + 1;
     int64_t size = std::min<int64_t>(steps * m_granularity, MAX_SIZE);
-    auto grown = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(size));
-    if (m_length > 0)
-        std::memcpy(grown.get(), m_data, static_cast<std::size_t>(m_length));
-    m_owned = std::move(grown);
-    m_data = m_owned.get();
+    auto* grown = static_cast<unsigned char*>(std::realloc(m_owned.get(), static_cast<std::size_t>(size)));
+    if (!grown)
+        return 0;
+    (void)m_owned.release();
+    m_owned.reset(grown);
+    m_data = grown;
     m_capacity = static_cast<int>(size);
     return count;
 }

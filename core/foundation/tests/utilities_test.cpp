@@ -77,6 +77,29 @@ TEST(CRC64, MatchesThePublishedCheckValueAndKnownVectors)
         EXPECT_EQ(CRC64(c.data.data(), static_cast<uint32_t>(c.data.size())), c.expected) << c.data;
 }
 
+TEST(CRC64, AgreesWithABitByBitReferenceAtEveryLength)
+{
+    auto reference = [](const unsigned char* data, std::size_t length) {
+        uint64_t crc = ~0ull;
+        for (std::size_t i = 0; i < length; ++i) {
+            crc ^= uint64_t(data[i]) << 56;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 63) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
+        }
+        return length ? ~crc : 0;
+    };
+    std::vector<unsigned char> data(300);
+    uint32_t state = 12345;
+    for (auto& b : data) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 16);
+    }
+    for (std::size_t length = 0; length <= data.size(); ++length)
+        ASSERT_EQ(CRC64(data.data(), static_cast<uint32_t>(length)), reference(data.data(), length)) << length;
+    // Unaligned starts take the same path.
+    EXPECT_EQ(CRC64(data.data() + 3, 97), reference(data.data() + 3, 97));
+}
+
 TEST(CRC64, DependsOnEveryByteAndItsOrder)
 {
     const char a[] = "ab";

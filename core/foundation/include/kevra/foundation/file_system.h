@@ -92,6 +92,9 @@ public:
     virtual bool Delete(const Path& path) = 0;
     virtual bool Copy(const Path& from, const Path& to) = 0;
     virtual bool Move(const Path& from, const Path& to) = 0;
+    // Refuses an archive that already exists.
+    virtual bool FlatZip(const std::vector<Path>& files, const Path& archive) = 0;
+    virtual bool Unzip(const Path& archive, const Path& directory) = 0;
     virtual Path BuildAbsolutePath(const Path& path) const = 0;
     virtual std::unique_ptr<IFileSystemBackend> SwapBackend(std::unique_ptr<IFileSystemBackend> backend) = 0;
 };

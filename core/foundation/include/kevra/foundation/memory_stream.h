@@ -58,8 +58,14 @@ private:
     // Makes room for `count` bytes at the position; returns how many fit.
     int Reserve(int count);
 
+    // Owned buffers live in C heap blocks so growth can be a realloc: large blocks then
+    // grow in place or by remapping instead of being copied byte by byte.
+    struct FreeDeleter {
+        void operator()(unsigned char* p) const;
+    };
+
     unsigned char* m_data = nullptr;
-    std::unique_ptr<unsigned char[]> m_owned;
+    std::unique_ptr<unsigned char, FreeDeleter> m_owned;
     int m_position = 0;
     int m_length = 0;
     int m_capacity = 0;
