@@ -4,6 +4,8 @@
 
 #include "icu_support.h"
 
+#include <algorithm>
+
 #include <unicode/calendar.h>
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
@@ -77,6 +79,9 @@ Expected<DateFormatter> DateFormatter::create(std::string_view pattern, std::str
     auto zone = makeZone(timeZone);
     if (!zone)
         return invalidFormatter("unknown time zone", timeZone);
+    // The engine takes any text; an unterminated quote is the one mistake it would hide.
+    if (std::count(pattern.begin(), pattern.end(), '\'') % 2 != 0)
+        return invalidFormatter("unterminated quote in pattern", pattern);
     UErrorCode status = U_ZERO_ERROR;
     auto format = std::make_unique<icu::SimpleDateFormat>(icuString(pattern), *icuLocale, status);
     if (U_FAILURE(status))

@@ -82,21 +82,22 @@ namespace {
 
 struct Search {
     icu::UnicodeString input;
-    std::unique_ptr<icu::RegexMatcher> matcher;
+    std::unique_ptr<icu::RegexMatcher> matcher; // reads `input` in place, so a Search never moves
 };
 
-std::optional<Search> startSearch(const icu::RegexPattern& pattern, std::string_view text, std::size_t fromUTF16)
+std::unique_ptr<Search> startSearch(const icu::RegexPattern& pattern, std::string_view text, std::size_t fromUTF16)
 {
-    Search search { icuString(text), nullptr };
-    if (fromUTF16 > static_cast<std::size_t>(search.input.length()))
-        return std::nullopt;
+    auto search = std::make_unique<Search>();
+    search->input = icuString(text);
+    if (fromUTF16 > static_cast<std::size_t>(search->input.length()))
+        return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    search.matcher.reset(pattern.matcher(search.input, status));
+    search->matcher.reset(pattern.matcher(search->input, status));
     if (U_FAILURE(status))
-        return std::nullopt;
-    search.matcher->reset(static_cast<int64_t>(fromUTF16), status);
+        return nullptr;
+    search->matcher->reset(static_cast<int64_t>(fromUTF16), status);
     if (U_FAILURE(status))
-        return std::nullopt;
+        return nullptr;
     return search;
 }
 

@@ -22,7 +22,8 @@ struct DateComponents {
 };
 
 // Writes and reads dates with an ICU pattern ("yyyy-MM-dd'T'HH:mm:ss.SSS") in one locale and
-// time zone. Reading is strict: the whole text must match the pattern. An empty locale
+// time zone. Reading is strict: the whole text must match the pattern; a wall time that
+// a daylight-saving change repeats reads as the later moment. An empty locale
 // or zone means the user's current one. Not thread-safe: one formatter per thread, or a
 // lock around a shared one.
 class DateFormatter final {

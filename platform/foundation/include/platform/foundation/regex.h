@@ -37,8 +37,8 @@ private:
     std::shared_ptr<const CompiledPattern> m_pattern;
 };
 
-// A compiled ICU regular expression (ICU syntax, named groups as "(?<name>…)"). Immutable
-// and safe to share between threads.
+// A compiled ICU regular expression (ICU syntax; named groups as "(?<name>…)", the name
+// made of ASCII letters and digits). Immutable and safe to share between threads.
 class Regex final {
 public:
     enum Option : unsigned {
