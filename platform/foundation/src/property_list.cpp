@@ -134,19 +134,11 @@ Expected<Node> toNode(const PropertyValue& value)
     case PropertyValue::Kind::Data:
         return Node(plist_new_data(reinterpret_cast<const char*>(value.data()->data()), value.data()->size()));
     case PropertyValue::Kind::Date: {
-        double t = value.date()->timeIntervalSinceReferenceDate();
-        double whole = std::floor(t);
-        if (!std::isfinite(t) || whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
+        // XML property lists keep dates to the second.
+        double t = std::round(value.date()->timeIntervalSinceReferenceDate());
+        if (!std::isfinite(t) || t < std::numeric_limits<int32_t>::min() || t > std::numeric_limits<int32_t>::max())
             return unsupported("date out of range");
-        auto usec = static_cast<int32_t>(std::lround((t - whole) * 1e6));
-        auto sec = static_cast<int32_t>(whole);
-        if (usec >= 1000000) {
-            if (sec == std::numeric_limits<int32_t>::max())
-                return unsupported("date out of range");
-            ++sec;
-            usec -= 1000000;
-        }
-        return Node(plist_new_date(sec, usec));
+        return Node(plist_new_date(static_cast<int32_t>(t), 0));
     }
     case PropertyValue::Kind::Array: {
         Node array(plist_new_array());
