@@ -4,6 +4,8 @@
 #include <platform/foundation/files.h>
 #include <platform/foundation/text.h>
 
+#include "binary_property_list.h"
+
 #include <plist/plist.h>
 
 #include <cmath>
@@ -59,11 +61,10 @@ Expected<PropertyValue> fromNode(plist_t node, int depth)
         plist_get_real_val(node, &d);
         return PropertyValue(d);
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        Malloced text;
-        plist_get_string_val(node, &text.p);
-        std::string value = text.p ? text.p : "";
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        std::string value = text ? std::string(text, length) : std::string();
         if (!isValidUTF8(value))
             return unreadable("text is not UTF-8");
         return PropertyValue(std::move(value));
@@ -175,11 +176,10 @@ Expected<PropertyValue> parsePropertyList(std::string_view bytes)
 {
     if (bytes.size() < 8 || bytes.size() > std::numeric_limits<uint32_t>::max())
         return unreadable("too short or too long");
+    if (bytes.substr(0, 6) == "bplist")
+        return parseBinaryPropertyList(bytes);
     plist_t root = nullptr;
-    if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())))
-        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    else
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)
         return unreadable("not a property list");
     Node owner(root);

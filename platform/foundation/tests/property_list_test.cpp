@@ -123,6 +123,71 @@ TEST(PropertyList, ValuesWithoutAPropertyListFormAreRefused)
     EXPECT_EQ(*readTextFile(dir / "keep.plist"), "old") << "a refused write leaves the file alone";
 }
 
+// A binary list from its object bytes: one-byte offsets and references.
+std::string binaryList(const std::vector<std::string>& objects, std::uint64_t top = 0, std::uint64_t declaredCount = 0)
+{
+    std::string out = "bplist00";
+    std::string table;
+    for (auto& object : objects) {
+        table += static_cast<char>(out.size());
+        out += object;
+    }
+    std::uint64_t tableOffset = out.size();
+    out += table;
+    std::string trailer(6, '\0');
+    trailer += '\1';
+    trailer += '\1';
+    auto put64 = [&](std::uint64_t v) {
+        for (int i = 7; i >= 0; --i)
+            trailer += static_cast<char>((v >> (i * 8)) & 0xff);
+    };
+    put64(declaredCount ? declaredCount : objects.size());
+    put64(top);
+    put64(tableOffset);
+    return out + trailer;
+}
+
+TEST(PropertyList, BinaryListsAreReadCarefully)
+{
+    auto good = parsePropertyList(binaryList({ std::string("\xd1\x01\x02", 3), "\x51k", std::string("\x63\x00\xe9\xd8\x3d\xde\x00", 7) }));
+    ASSERT_TRUE(good) << good.error().description();
+    EXPECT_EQ(*good, PropertyValue(PropertyDictionary { { "k", "\xc3\xa9\xf0\x9f\x98\x80" } })) << "UTF-16 text with a surrogate pair";
+    EXPECT_EQ(*parsePropertyList(binaryList({ std::string("\x13\xff\xff\xff\xff\xff\xff\xff\xf9", 9) })), PropertyValue(-7));
+    EXPECT_EQ(*parsePropertyList(binaryList({ std::string("\x23\x3f\xe0\0\0\0\0\0\0", 9) })), PropertyValue(0.5));
+
+    struct { const char* name; std::string bytes; } damaged[] = {
+        { "self-containing array", binaryList({ std::string("\xa1\x00", 2) }) },
+        { "cycle through two arrays", binaryList({ std::string("\xa1\x01", 2), std::string("\xa1\x00", 2) }) },
+        { "reference out of range", binaryList({ std::string("\xa1\x05", 2) }) },
+        { "top out of range", binaryList({ "\x09" }, 3) },
+        { "count beyond the objects", binaryList({ "\x09" }, 0, 200) },
+        { "key is no text", binaryList({ std::string("\xd1\x01\x01", 3), "\x09" }) },
+        { "text runs past the end", binaryList({ "\x5fk" }) },
+        { "huge length", binaryList({ std::string("\x4f\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10) }) },
+        { "text not UTF-8", binaryList({ "\x51\xff" }) },
+        { "null marker", binaryList({ std::string("\x00", 1) }) },
+        { "unknown marker", binaryList({ "\x70" }) },
+        { "trailer only", std::string("bplist00") + std::string(32, '\0') },
+    };
+    for (auto& c : damaged) {
+        auto value = parsePropertyList(c.bytes);
+        ASSERT_FALSE(value) << c.name;
+        EXPECT_TRUE(value.error().matches(kPropertyListErrorDomain, kPropertyListErrorUnreadable)) << c.name;
+    }
+}
+
+TEST(PropertyList, SharedReferencesCannotBlowUp)
+{
+    // Each array holds its successor twice: 2^40 values if followed naively.
+    std::vector<std::string> objects;
+    for (int i = 0; i < 40; ++i)
+        objects.push_back(std::string("\xa2") + static_cast<char>(i + 1) + static_cast<char>(i + 1));
+    objects.push_back("\x09");
+    auto value = parsePropertyList(binaryList(objects));
+    ASSERT_FALSE(value);
+    EXPECT_TRUE(value.error().matches(kPropertyListErrorDomain, kPropertyListErrorUnreadable));
+}
+
 TEST(PropertyList, GarbageInMemoryIsAnError)
 {
     for (std::string bytes : { std::string(), std::string("bplist00"), std::string("<plist><dict><key>a</key></dict>"), std::string(64, '\xff') }) {
