@@ -9,6 +9,9 @@ Writes, under --out:
   src/reader_types.h, src/reader_<n>.cpp
                                       the per-type entries of the XML reader, over --reader-files
   tests/schema_type_list.h            type lists the tests iterate against the schema file
+  include/core/kdom/calculated_style_block.h, src/calculated_style_block.cpp
+                                      the calculated style getters, one per StyleBlock field
+  src/model_styles.cpp                GetCalculatedStyleBlock of every styled type
 Files whose text did not change are left alone, so an edit rebuilds only what it touches.
 """
 
@@ -61,7 +64,7 @@ class Generator:
                "#include <type_traits>\n#include <vector>\n\n",
                "namespace tinykdom2 {\n\n"]
         out.append("".join(f"class {t.name};\n" for t in s.types.values()))
-        out.append("\n")
+        out.append("class StyleCache;\nclass CalculatedStyleBlock;\n\n")
         for e in s.enums:
             out.append(self.enum_class(e))
         for t in s.header_order():
@@ -129,6 +132,9 @@ private:
             f"    {t.name}& operator=(const {t.name}&) = delete;",
             "",
         ]
+        if t.kind == "sum" and t.style:
+            lines.insert(lines.index(f"    {virtual}~{t.name}(){override};"),
+                         "    virtual CalculatedStyleBlock GetCalculatedStyleBlock(StyleCache& cache) const = 0;")
         if t.kind == "sum":
             lines += [
                 "    virtual ConstructorType GetConstructorType() const = 0;",
@@ -169,6 +175,9 @@ private:
                 "    }",
             ]
         lines += self.for_each_part(t)
+        if self.styled(t):
+            override = " override" if t.kind != "record" else ""
+            lines += ["", f"    CalculatedStyleBlock GetCalculatedStyleBlock(StyleCache& cache) const{override};"]
         if t.kind in ("constructor", "unknown"):
             kind = f"k{t.name}" if t.kind == "constructor" else "kUnknown"
             lines += [
@@ -252,6 +261,89 @@ private:
         lines += adapter("ConstSumVisitor", "IConstSumVisitor", True, True)
         lines += adapter("VoidSumVisitor", "ISumVisitor", False, False)
         return lines
+
+    def styled(self, t):
+        if t.kind == "record":
+            return bool(t.style)
+        return t.kind in ("constructor", "unknown") and bool(t.sum.style)
+
+    # ---- styles ----------------------------------------------------------------------------
+
+    def styles_source(self):
+        """GetCalculatedStyleBlock of every styled type: the key of its id, element name and classes."""
+        out = [BANNER, "#include <core/kdom/calculated_style_block.h>\n#include <core/kdom/style_cache.h>\n\n",
+               "namespace tinykdom2 {\n\n"]
+        for t in self.s.types.values():
+            if not self.styled(t):
+                continue
+            if t.kind == "record":
+                key = f'cache.CreateStyleKey("", "{t.style}", GetStyleClasses())'
+            else:
+                # a known constructor styles under its own name, an unknown one under the name it holds
+                key = "cache.CreateStyleKey(GetId().str(), GetTypeName(), GetStyleClasses())"
+            out.append(f"CalculatedStyleBlock {t.name}::GetCalculatedStyleBlock(StyleCache& cache) const\n{{\n"
+                       f"    return CalculatedStyleBlock(&cache, {key});\n}}\n\n")
+        out.append("} // namespace tinykdom2\n")
+        return "".join(out)
+
+    def calculated_header(self):
+        block = self.s.types["StyleBlock"]
+        getters = "\n".join(f"    std::optional<{f.type}> Get{f.accessor}() const;" for f in block.fields)
+        steps = "\n".join(f"    static bool Render{f.accessor}(const StyleBlock* source, StyleBlock* target);" for f in block.fields)
+        return f"""{BANNER}#pragma once
+
+#include <core/kdom/model.h>
+#include <core/kdom/style_cache.h>
+
+#include <optional>
+
+namespace tinykdom2 {{
+
+// The calculated style of one styled element. Each getter resolves its property through the
+// cache on first use and answers from the cache's memo afterwards. Getters return values:
+// adding a rule to the cache clears the memo, and a copy stays good when that happens.
+class CalculatedStyleBlock final : public BasicCalculatedStyleBlock {{
+public:
+    using BasicCalculatedStyleBlock::BasicCalculatedStyleBlock;
+
+    // Absent when no rule defines the property.
+{getters}
+
+    // Whether the source holds the property; when it does and a target is given, the copy.
+{steps}
+
+    // Resolves every property, in field order.
+    void RenderAllStyles() const;
+}};
+
+}} // namespace tinykdom2
+"""
+
+    def calculated_source(self):
+        block = self.s.types["StyleBlock"]
+        out = [BANNER, "#include <core/kdom/calculated_style_block.h>\n\nnamespace tinykdom2 {\n\n"]
+        for f in block.fields:
+            a = f.accessor
+            out.append(f"""bool CalculatedStyleBlock::Render{a}(const StyleBlock* source, StyleBlock* target)
+{{
+    if (!source || !source->Get{a}())
+        return false;
+    if (target && target != source)
+        target->Set{a}(source->Get{a}());
+    return true;
+}}
+
+std::optional<{f.type}> CalculatedStyleBlock::Get{a}() const
+{{
+    Apply(&Render{a});
+    return GetStyleBlock()->Get{a}();
+}}
+
+""")
+        calls = "\n".join(f"    Apply(&Render{f.accessor});" for f in block.fields)
+        out.append(f"void CalculatedStyleBlock::RenderAllStyles() const\n{{\n{calls}\n}}\n\n")
+        out.append("} // namespace tinykdom2\n")
+        return "".join(out)
 
     # ---- sources --------------------------------------------------------------------------
 
@@ -514,6 +606,9 @@ def main():
     for i, text in enumerate(gen.reader_sources(args.reader_files)):
         write_if_changed(os.path.join(out, f"src/reader_{i}.cpp"), text)
     write_if_changed(os.path.join(out, "tests/schema_type_list.h"), gen.test_type_list())
+    write_if_changed(os.path.join(out, "include/core/kdom/calculated_style_block.h"), gen.calculated_header())
+    write_if_changed(os.path.join(out, "src/calculated_style_block.cpp"), gen.calculated_source())
+    write_if_changed(os.path.join(out, "src/model_styles.cpp"), gen.styles_source())
     if args.stamp:
         with open(args.stamp, "w", encoding="utf-8") as f:
             f.write("generated\n")

@@ -1,4 +1,6 @@
-// Feeds arbitrary bytes to the document reader: it must fail cleanly, never crash or leak.
+// Feeds arbitrary bytes to the document reader, then styles what it read through the cascade:
+// both must fail cleanly, never crash or leak.
+#include <core/kdom/calculated_style_block.h>
 #include <core/kdom/model.h>
 #include <core/kdom/xml/deserialize.h>
 
@@ -22,5 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto result = tinykdom2::xml::Deserialize(text, kevra);
     if (result.IsUnknown() && !result.IsFailed())
         __builtin_trap(); // an unknown document always fails
+
+    // Even a failed read leaves a sound partial model; its rules and objects are fuzzed input too.
+    auto cache = tinykdom2::StyleCache::CreateWithDocumentStyle(kevra.GetDocumentStyle());
+    for (const auto& object : kevra.GetZObjects())
+        object->GetCalculatedStyleBlock(*cache).RenderAllStyles();
+    kevra.GetBackground().GetCalculatedStyleBlock(*cache).RenderAllStyles();
     return 0;
 }

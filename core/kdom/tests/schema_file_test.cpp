@@ -128,33 +128,40 @@ TEST(SchemaFile, EveryClassListsItsFullFieldOrderIndexedFromZero)
     }
 }
 
-#define KDOM_CHECK_LISTS(T)                                                                           \
-    {                                                                                                 \
-        const SchemaType& type = schemaTypes().at(#T);                                                \
-        EXPECT_EQ(describe(T::GetPropertyDefs()), describe(T::CollectPropertyDefs())) << #T;          \
-        EXPECT_EQ(T::GetSortedPropertyDefs().size(), T::GetPropertyDefs().size()) << #T;              \
-        for (std::size_t i = 1; i < T::GetSortedPropertyDefs().size(); ++i) {                         \
-            EXPECT_TRUE(DefName(T::GetSortedPropertyDefs()[i - 1]) < DefName(T::GetSortedPropertyDefs()[i])) << #T; \
-        }                                                                                             \
-        for (const FieldDef& def : T::GetSortedPropertyDefs()) {                                      \
-            EXPECT_STREQ(T::GetPropertyDefs()[def.index].name, def.name) << #T;                      \
-        }                                                                                             \
-        if (!type.typeName.empty()) {                                                                 \
-            EXPECT_EQ(std::string(T::GetTypeName()), type.typeName) << #T;                            \
-        }                                                                                             \
-    }
+struct TypeLists {
+    const char* name;
+    const std::vector<FieldDef>& (*defs)();
+    const std::vector<FieldDef>& (*sorted)();
+    std::vector<FieldDef> (*collect)();
+    const char* (*typeName)();
+};
+
+#define KDOM_LISTS_ROW(T) TypeLists { #T, &T::GetPropertyDefs, &T::GetSortedPropertyDefs, &T::CollectPropertyDefs, &T::GetTypeName },
 
 TEST(SchemaFile, SortedListsPointBackIntoTheDeclarationOrder)
 {
-    KDOM_RECORD_TYPES(KDOM_CHECK_LISTS)
-    KDOM_CONSTRUCTOR_TYPES(KDOM_CHECK_LISTS)
+    const std::vector<TypeLists> rows { KDOM_RECORD_TYPES(KDOM_LISTS_ROW) KDOM_CONSTRUCTOR_TYPES(KDOM_LISTS_ROW) };
+    for (const TypeLists& row : rows) {
+        const auto& defs = row.defs();
+        const auto& sorted = row.sorted();
+        EXPECT_EQ(describe(defs), describe(row.collect())) << row.name;
+        EXPECT_EQ(&row.defs(), &defs) << row.name; // built once
+        ASSERT_EQ(sorted.size(), defs.size()) << row.name;
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            EXPECT_TRUE(DefName(sorted[i - 1]) < DefName(sorted[i])) << row.name;
+        for (const FieldDef& def : sorted)
+            EXPECT_STREQ(defs[def.index].name, def.name) << row.name;
+        EXPECT_EQ(row.typeName(), schemaTypes().at(row.name).typeName) << row.name;
+    }
 }
 
-#define KDOM_CHECK_FEATURE(T) EXPECT_EQ(T::GetFeature(), schemaTypes().at(#T).ext ? Feature::Experimental : Feature::Base) << #T;
+#define KDOM_FEATURE_ROW(T) { #T, &T::GetFeature },
 
 TEST(SchemaFile, ConstructorClassesCarryTheirFeature)
 {
-    KDOM_CONSTRUCTOR_TYPES(KDOM_CHECK_FEATURE)
+    const std::vector<std::pair<const char*, Feature (*)()>> rows { KDOM_CONSTRUCTOR_TYPES(KDOM_FEATURE_ROW) };
+    for (const auto& [name, feature] : rows)
+        EXPECT_EQ(feature(), schemaTypes().at(name).ext ? Feature::Experimental : Feature::Base) << name;
 }
 
 #define KDOM_ENUM_ROW(T) { #T, &T::GetEnumDefs },
