@@ -481,9 +481,9 @@ std::string parseErrorMessage(const tinyxml2::XMLDocument& document)
 DeserializeResult logged(DeserializeResult result)
 {
     if (result.IsUnknown())
-        detail::Log(3, "Deserialize: the document uses names this schema does not know: " + result.Message());
+        detail::Log(3, "xml::Deserialize: the document uses names this schema does not know: " + result.Message());
     else if (result.IsFailed())
-        detail::Log(4, "Deserialize: " + result.Message());
+        detail::Log(4, "xml::Deserialize: " + result.Message());
     return result;
 }
 
