@@ -100,12 +100,13 @@ TEST(ThreadSafety, SubjectSubscribersComeAndGoWhileValuesAreSent)
     OverlapProbe steady;
     steady.subscribe(subject->signal().filter([](int) { return true; }));
     std::atomic<bool> sending { true };
+    // Kept until the senders are done: a delivery under way may still reach a disposed one.
+    std::vector<std::shared_ptr<OverlapProbe>> passing;
     std::thread churn([&] {
         while (sending) {
-            OverlapProbe passing;
-            auto subscription = passing.subscribe(subject->signal().take(3));
+            passing.push_back(std::make_shared<OverlapProbe>());
+            auto subscription = passing.back()->subscribe(subject->signal().take(3));
             subscription.dispose();
-            EXPECT_FALSE(passing.overlapped);
         }
     });
     onThreads(kThreads, [&](int) {
@@ -114,6 +115,8 @@ TEST(ThreadSafety, SubjectSubscribersComeAndGoWhileValuesAreSent)
     });
     sending = false;
     churn.join();
+    for (const auto& probe : passing)
+        EXPECT_FALSE(probe->overlapped);
     EXPECT_FALSE(steady.overlapped);
     EXPECT_EQ(steady.values.load(), kThreads * kPerThread);
 }

@@ -8,6 +8,8 @@ namespace platform::reactive {
 // The handle of a subscription or of scheduled work: disposing it stops the work and runs its
 // clean-up once, on the disposing thread. Copies share one state; disposing is thread-safe and
 // idempotent. Dropping the last copy does not dispose: work runs until it ends or is disposed.
+// Disposing does not wait for a delivery already under way on another thread, so a callback
+// that may outlive what it touches holds that weakly.
 class Disposable {
 public:
     // Nothing to clean up; it still reports whether it was disposed.
