@@ -56,17 +56,23 @@ struct SubjectState {
         each(snapshot, [&](Subscriber<T>& s) { s.sendNext(value); });
     }
 
-    template <typename F>
-    void end(F&& deliver)
+    // Decided under the lock, so late subscribers learn the end that actually won.
+    void end(std::optional<Error> error)
     {
         std::unique_lock guard(lock);
         if (terminated)
             return;
         terminated = true;
+        failure = std::move(error);
         auto snapshot = std::exchange(entries, std::make_shared<const Entries>());
         if (!replays)
             guard.unlock();
-        each(snapshot, deliver);
+        each(snapshot, [&](Subscriber<T>& s) {
+            if (failure)
+                s.sendError(*failure);
+            else
+                s.sendCompleted();
+        });
     }
 
     void subscribe(const std::shared_ptr<SubjectState>& self, const ObserverPtr<T>& observer, const CompositeDisposable& lifetime)
@@ -132,19 +138,8 @@ public:
     virtual ~Subject() = default;
 
     void sendNext(const T& value) { m_state->sendNext(value); }
-    void sendError(const Error& error)
-    {
-        {
-            std::lock_guard guard(m_state->lock);
-            if (!m_state->terminated)
-                m_state->failure = error;
-        }
-        m_state->end([&](Subscriber<T>& s) { s.sendError(error); });
-    }
-    void sendCompleted()
-    {
-        m_state->end([](Subscriber<T>& s) { s.sendCompleted(); });
-    }
+    void sendError(const Error& error) { m_state->end(error); }
+    void sendCompleted() { m_state->end(std::nullopt); }
 
     Signal<T> signal() const
     {
@@ -160,16 +155,11 @@ public:
         auto self = m_state;
         source.subscribeWith(detail::makeObserver<T>([self](const T& value) { self->sendNext(value); },
                                  [self, lifetime](const Error& error) {
-                                     {
-                                         std::lock_guard guard(self->lock);
-                                         if (!self->terminated)
-                                             self->failure = error;
-                                     }
-                                     self->end([&](Subscriber<T>& s) { s.sendError(error); });
+                                     self->end(error);
                                      lifetime.dispose();
                                  },
                                  [self, lifetime] {
-                                     self->end([](Subscriber<T>& s) { s.sendCompleted(); });
+                                     self->end(std::nullopt);
                                      lifetime.dispose();
                                  }),
             lifetime);
