@@ -104,8 +104,8 @@ void Alert::layout()
 {
     m_needsLayout = false;
     if (!m_window) {
-        window();
-        return;
+        m_window = Panel::create({ 0, 0, Width, 120 }, WindowStyleMask::Titled);
+        alertsByWindow()[m_window.get()] = std::static_pointer_cast<Alert>(shared_from_this());
     }
     if (m_buttons.empty())
         addButtonWithTitle("OK");

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <platform/ui/testing.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+// A headless application on a virtual clock, fresh for each test.
+class UITest : public ::testing::support::VirtualClockTest {
+protected:
+    void SetUp() override
+    {
+        VirtualClockTest::SetUp();
+        platform::ui::testing::resetUI();
+    }
+    void TearDown() override
+    {
+        platform::ui::testing::resetUI();
+        VirtualClockTest::TearDown();
+    }
+};
+
+// Leak reports of fontconfig's and Pango's process-wide caches are not ours.
+extern "C" inline const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\nleak:libpixman\n";
+}
