@@ -150,8 +150,9 @@ std::shared_ptr<BasicAnimation> BasicAnimation::withKeyPath(const std::string& k
 
 void BasicAnimation::start(Layer& layer, double now)
 {
-    Animation::start(layer, now);
+    // Resolved before this animation counts as started, so it does not see itself.
     m_resolvedFrom = m_from.isNone() ? layer.presentationValueForKeyPath(m_keyPath) : m_from;
+    Animation::start(layer, now);
     if (!m_to.isNone())
         m_resolvedTo = m_to;
     else if (!m_by.isNone() && m_by.kind == AnimationValue::Kind::Number && m_resolvedFrom.kind == AnimationValue::Kind::Number)
@@ -465,7 +466,9 @@ void ViewAnimation::step()
 {
     if (!m_animating)
         return;
-    double t = m_duration > 0 ? std::min(1.0, (currentMediaTime() - m_start) / m_duration) : 1.0;
+    double now = currentMediaTime();
+    // The last step lands exactly on the end, whatever rounding the clock's nanoseconds bring.
+    double t = m_duration > 0 && now < m_start + m_duration - 1e-6 ? (now - m_start) / m_duration : 1.0;
     setCurrentProgress(t);
     if (t >= 1.0) {
         m_animating = false;
@@ -476,7 +479,7 @@ void ViewAnimation::step()
     }
     std::weak_ptr<ViewAnimation> weak = std::static_pointer_cast<ViewAnimation>(shared_from_this());
     auto clock = platform::dispatch::Clock::current();
-    double next = std::min(m_start + m_duration, currentMediaTime() + 1.0 / 60);
+    double next = std::min(m_start + m_duration, now + 1.0 / 60);
     clock->scheduleAt(platform::dispatch::TimePoint(platform::dispatch::seconds(next)), [weak] {
         platform::dispatch::mainQueue()->async([weak] {
             if (auto self = weak.lock())

@@ -72,7 +72,7 @@ void Layer::implicitlyAnimate(const std::string& key, const AnimationValue& from
     if (!m_view.expired() || m_superlayer.expired() || Transaction::disableActions() || from == to)
         return;
     auto animation = BasicAnimation::withKeyPath(key);
-    animation->setFromValue(presentationValueForKeyPath(key).isNone() ? from : presentationValueForKeyPath(key));
+    animation->setFromValue(from);
     animation->setToValue(to);
     animation->setDuration(Transaction::animationDuration());
     addAnimation(animation, key);

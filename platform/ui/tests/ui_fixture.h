@@ -21,8 +21,3 @@ protected:
     }
 };
 
-// Leak reports of fontconfig's and Pango's process-wide caches are not ours.
-extern "C" inline const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\nleak:libpixman\n";
-}
