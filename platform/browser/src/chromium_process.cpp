@@ -12,7 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,7 +202,7 @@ Expected<std::unique_ptr<ChromiumProcess>> ChromiumProcess::spawn(const std::vec
     std::unique_ptr<ChromiumProcess> process(new ChromiumProcess());
     process->m_pid = pid;
     process->m_socket = pair[0];
-    process->m_exitFd = ::pidfd_open(pid, 0);
+    process->m_exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (process->m_exitFd < 0) {
         process->terminate(seconds(0));
         return launchError(std::string("pidfd_open failed: ") + std::strerror(errno));
