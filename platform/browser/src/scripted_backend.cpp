@@ -113,9 +113,7 @@ public:
         request.url = url;
         request.resourceType = "Document";
         request.mainFrameNavigation = true;
-        auto exchange = page->request(std::move(request));
-        std::lock_guard guard(m_lock);
-        m_navigations[exchange.get()] = browserId;
+        page->request(std::move(request));
     }
 
     void reload(int browserId, bool) override
@@ -182,15 +180,13 @@ public:
         }
         bool loaded = recorded.outcome != ScriptedAnswer::Outcome::Failed;
         exchange->record(std::move(recorded));
+        // A main-frame navigation that loaded is the page's new address.
         std::optional<int> navigation;
+        if (exchange->request().mainFrameNavigation)
+            navigation = browserId;
         std::optional<int> unloaded;
         {
             std::lock_guard guard(m_lock);
-            auto it = m_navigations.find(exchange.get());
-            if (it != m_navigations.end()) {
-                navigation = it->second;
-                m_navigations.erase(it);
-            }
             auto pending = m_unloading.find(browserId);
             if (pending != m_unloading.end() && pending->second.erase(exchange.get()) && pending->second.empty()) {
                 m_unloading.erase(pending);
@@ -399,7 +395,6 @@ private:
     std::weak_ptr<BackendDelegate> m_delegate;
     CefRefPtr<CefCommandLine> m_commandLine;
     std::map<int, std::shared_ptr<ScriptedPage>> m_pages;
-    std::map<const ScriptedExchange*, int> m_navigations;
     std::map<int, std::set<const ScriptedExchange*>> m_unloading;
     std::map<std::string, int> m_popupOutcomes;
     bool m_failStart = false;
