@@ -112,7 +112,8 @@ public:
     virtual void backendOpened(int browserId, bool ok) = 0;
     virtual void backendRequest(int browserId, InterceptedRequest request) = 0;
     virtual void backendBinding(int browserId, const std::string& payload, const std::string& origin) = 0;
-    virtual void backendTargetInfo(int browserId, const std::string& title, const std::string& url) = 0;
+    virtual void backendAddress(int browserId, const std::string& url) = 0;
+    virtual void backendTitle(int browserId, const std::string& title) = 0;
     virtual void backendConsole(int browserId, const ConsoleEntry& entry) = 0;
     virtual void backendFullscreen(int browserId, bool fullscreen) = 0;
     virtual void backendPopup(int openerId, const std::string& url, const std::string& token) = 0;

@@ -379,9 +379,10 @@ void BrowserContext::handleRequest(int browserId, InterceptedRequest request)
             RequestAnswer::fulfill(200, { { "Content-Type", "text/html; charset=utf-8" } }, std::move(html)));
         return;
     case BrowserImpl::Verdict::Refused:
-        // The page is untrusted: it may not take the browser to another site.
+        // The page is untrusted: it may not take the browser to another site. An aborted
+        // navigation leaves the page as it was (a blocked one would show an error page).
         logMessage(LogLevel::Warning, "browser: refused to leave the page's origin for " + request.url);
-        answer(browserId, request.route, RequestAnswer::fail(FailReason::BlockedByClient));
+        answer(browserId, request.route, RequestAnswer::fail(FailReason::Aborted));
         return;
     case BrowserImpl::Verdict::Allowed:
         break;
@@ -459,10 +460,16 @@ void BrowserContext::backendBinding(int browserId, const std::string& payload, c
         target->binding(payload, origin);
 }
 
-void BrowserContext::backendTargetInfo(int browserId, const std::string& title, const std::string& url)
+void BrowserContext::backendAddress(int browserId, const std::string& url)
 {
     if (auto target = browser(browserId))
-        target->targetInfo(title, url);
+        target->address(url);
+}
+
+void BrowserContext::backendTitle(int browserId, const std::string& title)
+{
+    if (auto target = browser(browserId))
+        target->title(title);
 }
 
 void BrowserContext::backendConsole(int browserId, const ConsoleEntry& entry)

@@ -65,7 +65,8 @@ public:
     CefRect viewRect();
     void opened();
     void openFailed();
-    void targetInfo(const std::string& title, const std::string& url);
+    void address(const std::string& url);
+    void title(const std::string& title);
     void console(const ConsoleEntry& entry);
     void fullscreen(bool fullscreen);
     void binding(const std::string& payload, const std::string& origin);
@@ -143,7 +144,8 @@ public:
     void backendOpened(int browserId, bool ok) override;
     void backendRequest(int browserId, InterceptedRequest request) override;
     void backendBinding(int browserId, const std::string& payload, const std::string& origin) override;
-    void backendTargetInfo(int browserId, const std::string& title, const std::string& url) override;
+    void backendAddress(int browserId, const std::string& url) override;
+    void backendTitle(int browserId, const std::string& title) override;
     void backendConsole(int browserId, const ConsoleEntry& entry) override;
     void backendFullscreen(int browserId, bool fullscreen) override;
     void backendPopup(int openerId, const std::string& url, const std::string& token) override;

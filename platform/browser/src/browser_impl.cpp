@@ -298,29 +298,29 @@ void BrowserImpl::rendererCrashed()
 
 // --- what the page shows
 
-void BrowserImpl::targetInfo(const std::string& title, const std::string& url)
+void BrowserImpl::address(const std::string& url)
 {
-    if (!IsValid())
-        return;
     // The blank page every browser starts on is not the page's own.
-    if (url == "about:blank" && m_displayedURL.empty())
+    if (!IsValid() || url == m_displayedURL || (url == "about:blank" && m_displayedURL.empty()))
         return;
+    m_displayedURL = url;
+    {
+        std::lock_guard guard(m_lock);
+        m_currentURL = url;
+    }
     auto client = GetClient();
-    auto display = client ? client->GetDisplayHandler() : nullptr;
-    if (url != m_displayedURL) {
-        m_displayedURL = url;
-        {
-            std::lock_guard guard(m_lock);
-            m_currentURL = url;
-        }
-        if (display)
-            display->OnAddressChange(this, GetMainFrame(), url);
-    }
-    if (title != m_title) {
-        m_title = title;
-        if (display)
-            display->OnTitleChange(this, title);
-    }
+    if (auto display = client ? client->GetDisplayHandler() : nullptr)
+        display->OnAddressChange(this, GetMainFrame(), url);
+}
+
+void BrowserImpl::title(const std::string& title)
+{
+    if (!IsValid() || title == m_title)
+        return;
+    m_title = title;
+    auto client = GetClient();
+    if (auto display = client ? client->GetDisplayHandler() : nullptr)
+        display->OnTitleChange(this, title);
 }
 
 void BrowserImpl::console(const ConsoleEntry& entry)

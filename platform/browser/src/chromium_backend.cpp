@@ -27,12 +27,26 @@ using base::logMessage;
 
 namespace {
 
-constexpr const char* kFullscreenBinding = "__kevraFullscreenChanged";
-// Tells the browser layer when the page enters or leaves full screen; the layer then
-// reads the state itself, so a page calling the binding can only cause a re-check.
-constexpr const char* kFullscreenScript =
-    "document.addEventListener('fullscreenchange', function () {"
-    " try { window.__kevraFullscreenChanged(''); } catch (e) {} }, true);";
+constexpr const char* kChangeBinding = "__kevraPageChanged";
+// Tells the browser layer when the page's title or full-screen state may have changed;
+// the layer then reads both itself, so a page calling the binding only causes a re-read.
+constexpr const char* kChangeScript = R"(
+(function () {
+    var notify = function () { try { window.__kevraPageChanged(''); } catch (e) {} };
+    document.addEventListener('fullscreenchange', notify, true);
+    var watch = function () {
+        var head = document.head || document.documentElement;
+        if (head)
+            new MutationObserver(notify).observe(head, { subtree: true, childList: true, characterData: true });
+        notify();
+    };
+    if (document.readyState === 'loading')
+        document.addEventListener('DOMContentLoaded', watch);
+    else
+        watch();
+})();
+)";
+constexpr const char* kChangeQuery = "[document.title, !!document.fullscreenElement]";
 constexpr std::size_t kPassedLimit = 4096;
 
 const Duration kStartTimeout = seconds(30);
@@ -410,13 +424,13 @@ void ChromiumBackend::setUpPage(int browserId)
     commands.emplace_back("Fetch.enable", fetchPatterns());
     commands.emplace_back("Page.enable", object());
     commands.emplace_back("Runtime.enable", object());
-    for (auto* name : { kBindingFunctionName, kFullscreenBinding }) {
+    for (auto* name : { kBindingFunctionName, kChangeBinding }) {
         auto binding = object();
         binding["name"] = name;
         commands.emplace_back("Runtime.addBinding", binding);
     }
     auto script = object();
-    script["source"] = kFullscreenScript;
+    script["source"] = kChangeScript;
     commands.emplace_back("Page.addScriptToEvaluateOnNewDocument", script);
     auto focus = object();
     focus["enabled"] = true;
@@ -489,16 +503,15 @@ void ChromiumBackend::setUpChild(const std::string& session)
 
 void ChromiumBackend::closeForeign()
 {
-    std::vector<std::string> foreign;
+    std::map<std::string, std::string> foreign;
     {
         std::lock_guard guard(m_lock);
         if (m_pendingCreates > 0)
             return;
-        for (auto& [targetId, session] : m_unclaimed)
-            foreign.push_back(targetId);
-        m_unclaimed.clear();
+        foreign.swap(m_unclaimed);
     }
-    for (auto& targetId : foreign) {
+    for (auto& [targetId, session] : foreign) {
+        send("Runtime.runIfWaitingForDebugger", object(), session);
         auto params = object();
         params["targetId"] = targetId;
         send("Target.closeTarget", params, {});
@@ -581,7 +594,7 @@ void ChromiumBackend::answer(int browserId, const RequestRoute& route, const Req
             if (result || !self || result.error().code() != BrowserProtocolError)
                 return;
             // An answer the browser refuses (a malformed header) must still end the request.
-            logMessage(LogLevel::Warning, "browser: an answer was refused: " + result.error().description());
+            logMessage(LogLevel::Debug, "browser: an answer was refused: " + result.error().description());
             auto fail = object();
             fail["requestId"] = route.request;
             fail["errorReason"] = "Failed";
@@ -829,6 +842,9 @@ void ChromiumBackend::resolvePopup(const std::string& token, std::optional<int> 
         setUpPage(*browserId);
         return;
     }
+    // The opener's renderer waits for its paused popup: let it run, then close it (its
+    // requests meet the catch-all, which refuses them).
+    send("Runtime.runIfWaitingForDebugger", object(), popup.sessionId);
     auto params = object();
     params["targetId"] = popup.targetId;
     send("Target.closeTarget", params, {});
@@ -875,9 +891,7 @@ void ChromiumBackend::onEvent(const std::string& method, const Json::Value& para
                 post([id = *browserId](BackendDelegate& delegate) { delegate.backendRendererCrashed(id); });
                 return;
             }
-            post([id = *browserId, title = info["title"].asString(), url = info["url"].asString()](BackendDelegate& delegate) {
-                delegate.backendTargetInfo(id, title, url);
-            });
+            post([id = *browserId, url = info["url"].asString()](BackendDelegate& delegate) { delegate.backendAddress(id, url); });
         }
         return;
     }
@@ -1003,7 +1017,8 @@ void ChromiumBackend::onAttached(const Json::Value& params, const std::string& p
     case Verdict::Wait:
         return;
     case Verdict::Close: {
-        // A page nobody asked for (opened without an opener): it never runs.
+        // A page nobody asked for (opened without an opener) is closed at once.
+        send("Runtime.runIfWaitingForDebugger", object(), session);
         auto close = object();
         close["targetId"] = targetId;
         send("Target.closeTarget", close, {});
@@ -1177,17 +1192,23 @@ void ChromiumBackend::onBindingCalled(const Json::Value& params, const std::stri
         return;
     int browserId = *found;
     auto name = params["name"].asString();
-    if (name == kFullscreenBinding) {
+    if (name == kChangeBinding) {
         auto check = object();
-        check["expression"] = "!!document.fullscreenElement";
+        check["expression"] = kChangeQuery;
         check["returnByValue"] = true;
+        check["contextId"] = params["executionContextId"];
         std::weak_ptr<ChromiumBackend> weak = shared_from_this();
         send("Runtime.evaluate", check, session, [weak, browserId](Expected<Json::Value> result) {
             auto self = weak.lock();
             if (!self || !result)
                 return;
-            bool fullscreen = (*result)["result"]["value"].asBool();
-            self->post([browserId, fullscreen](BackendDelegate& delegate) { delegate.backendFullscreen(browserId, fullscreen); });
+            auto& state = (*result)["result"]["value"];
+            if (!state.isArray() || state.size() != 2)
+                return;
+            self->post([browserId, title = state[0].asString(), fullscreen = state[1].asBool()](BackendDelegate& delegate) {
+                delegate.backendTitle(browserId, title);
+                delegate.backendFullscreen(browserId, fullscreen);
+            });
         });
         return;
     }

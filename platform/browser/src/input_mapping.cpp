@@ -205,7 +205,9 @@ MouseInput mouseClickFor(const CefMouseEvent& event, cef_mouse_button_type_t but
     input.y = event.y;
     input.modifiers = modifiersFor(event.modifiers);
     input.button = buttonName(button);
-    input.buttons = buttonsHeld(event.modifiers);
+    // The page sees the button held while pressed and released after.
+    int bit = button == MBT_LEFT ? 1 : button == MBT_RIGHT ? 2 : 4;
+    input.buttons = mouseUp ? buttonsHeld(event.modifiers) & ~bit : buttonsHeld(event.modifiers) | bit;
     input.clickCount = clickCount < 1 ? 1 : clickCount;
     return input;
 }

@@ -388,7 +388,7 @@ private:
             std::lock_guard guard(page->m_state->lock);
             page->m_state->url = url;
         }
-        post([browserId, url](BackendDelegate& delegate) { delegate.backendTargetInfo(browserId, url, url); });
+        post([browserId, url](BackendDelegate& delegate) { delegate.backendAddress(browserId, url); });
     }
 
     mutable std::mutex m_lock;
@@ -485,9 +485,7 @@ void ScriptedPage::callBindingFrom(const std::string& origin, const std::string&
 void ScriptedPage::setTitle(const std::string& title)
 {
     if (auto engine = m_state->engine.lock())
-        engine->post([id = m_state->browserId, title, url = url()](BackendDelegate& delegate) {
-            delegate.backendTargetInfo(id, title, url);
-        });
+        engine->post([id = m_state->browserId, title](BackendDelegate& delegate) { delegate.backendTitle(id, title); });
 }
 
 void ScriptedPage::log(const std::string& message)

@@ -79,7 +79,8 @@ TEST(MouseMapping, ClicksNameTheirButtonAndWheelDeltasTurnAround)
     auto click = mouseClickFor(event, MBT_RIGHT, true, 0);
     EXPECT_EQ(click.type, "mouseReleased");
     EXPECT_EQ(click.button, "right");
-    EXPECT_EQ(click.buttons, 2);
+    EXPECT_EQ(click.buttons, 0) << "a released button is no longer held";
+    EXPECT_EQ(mouseClickFor(CefMouseEvent { 10, 20, 0 }, MBT_LEFT, false, 1).buttons, 1);
     EXPECT_EQ(click.clickCount, 1);
     EXPECT_EQ(click.modifiers, 8);
     auto wheel = mouseWheelFor(event, 0, 120);

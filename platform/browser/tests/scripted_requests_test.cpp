@@ -254,7 +254,7 @@ TEST_F(ScriptedBrowserTest, ThePageStaysOnItsOrigin)
 
     auto away = answerOf(page->request(navigation("https://phishing.example.net/login")));
     EXPECT_EQ(away.outcome, Outcome::Failed);
-    EXPECT_EQ(away.failReason, "BlockedByClient");
+    EXPECT_EQ(away.failReason, "Aborted");
     EXPECT_FALSE(wasRequested(*client, "phishing")) << "a refused navigation never reaches the client";
 
     auto frame = navigation("https://video.example.net/embed");
@@ -271,7 +271,7 @@ TEST_F(ScriptedBrowserTest, TheApplicationMayTakeThePageElsewhere)
     ASSERT_TRUE(runMainUntil([&] { return page->url() == "https://other.example.org/start"; }));
     EXPECT_EQ(page->exchanges().back()->answer().outcome, Outcome::Fulfilled);
     auto back = answerOf(page->request(navigation(kPageURL)));
-    EXPECT_EQ(back.failReason, "BlockedByClient") << "the page's origin is now the new one";
+    EXPECT_EQ(back.failReason, "Aborted") << "the page's origin is now the new one";
 }
 
 TEST_F(ScriptedBrowserTest, OnBeforeBrowseCanCancelANavigation)
