@@ -51,7 +51,6 @@ Error unavailable(const std::string& reason)
 struct DevToolsConnection::State : std::enable_shared_from_this<DevToolsConnection::State> {
     struct Pending {
         Reply reply;
-        ClockToken timer = 0;
         std::string method;
     };
 
@@ -140,14 +139,13 @@ void DevToolsConnection::send(const std::string& method, Json::Value params, con
     text.push_back('\0');
 
     std::weak_ptr<State> weak = state;
-    ClockToken timer = 0;
     bool expects;
     {
         std::lock_guard guard(state->lock);
         expects = state->pending.count(id) > 0;
     }
     if (expects)
-        timer = state->options.clock->scheduleAfter(state->options.commandTimeout, [weak, id] {
+        state->options.clock->scheduleAfter(state->options.commandTimeout, [weak, id] {
             auto state = weak.lock();
             if (!state)
                 return;
@@ -166,9 +164,6 @@ void DevToolsConnection::send(const std::string& method, Json::Value params, con
         });
     {
         std::lock_guard guard(state->lock);
-        auto it = state->pending.find(id);
-        if (it != state->pending.end())
-            it->second.timer = timer;
         if (!state->ended)
             state->outbox.push_back(std::move(text));
     }
@@ -223,8 +218,6 @@ void DevToolsConnection::State::end(const Error& error, bool tellOwner)
     }
     writable.notify_all();
     for (auto& [id, entry] : failed) {
-        if (entry.timer)
-            options.clock->cancel(entry.timer);
         if (entry.reply)
             entry.reply(error);
     }
@@ -309,8 +302,8 @@ void DevToolsConnection::State::dispatch(const std::string& text)
             entry = std::move(it->second);
             pending.erase(it);
         }
-        if (entry.timer)
-            options.clock->cancel(entry.timer);
+        // The time-out is left to fire and find nothing: cancelling the clock's earliest
+        // deadline while its thread waits on it is not safe with the system clock.
         if (!entry.reply)
             return;
         if (message.isMember("error")) {

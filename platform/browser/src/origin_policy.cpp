@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <strings.h>
 
 namespace platform::browser {
@@ -64,6 +65,11 @@ std::optional<Parts> split(std::string_view url)
     for (char c : port)
         if (!std::isdigit(static_cast<unsigned char>(c)))
             return std::nullopt;
+    // Hosts come canonical from the browser: anything else is not a host of ours to match.
+    if (host.empty() || host[0] != '[')
+        for (char c : host)
+            if (c == '\0' || (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("-._~%!$&'()*+,;=", c)))
+                return std::nullopt;
     parts.host = lower(host);
     parts.port = std::string(port);
     if ((parts.scheme == "http" && parts.port == "80") || (parts.scheme == "https" && parts.port == "443"))
