@@ -224,12 +224,14 @@ void BrowserContext::shutdown()
         logMessage(LogLevel::Warning, "browser: " + std::to_string(browsers.size()) + " browser(s) still open at shutdown");
     for (auto& [id, browser] : browsers)
         browser->abandon();
+    std::shared_ptr<SerialQueue> io;
     {
         std::lock_guard guard(m_ioLock);
         m_ioBrowsers.clear();
+        io = m_io;
     }
-    if (m_io) {
-        m_io->sync([this] {
+    if (io) {
+        io->sync([this] {
             auto jobs = std::move(m_jobs);
             for (auto& [id, set] : jobs)
                 for (auto& job : set)
@@ -239,6 +241,7 @@ void BrowserContext::shutdown()
     }
     if (m_backend)
         m_backend->stop();
+    std::lock_guard guard(m_ioLock);
     m_io.reset();
 }
 
@@ -278,8 +281,8 @@ void BrowserContext::forget(int browserId)
         m_ioBrowsers.erase(browserId);
     }
     std::weak_ptr<BrowserContext> weak = weak_from_this();
-    if (m_io)
-        m_io->async([weak, browserId] {
+    if (auto io = ioQueue())
+        io->async([weak, browserId] {
             if (auto self = weak.lock())
                 self->cancelRequests(browserId);
         });
@@ -329,7 +332,7 @@ void BrowserContext::answer(int browserId, const RequestRoute& route, const Requ
 
 void BrowserContext::backendRequest(int browserId, InterceptedRequest request)
 {
-    auto io = m_io;
+    auto io = ioQueue();
     if (!io || m_stopped.load()) {
         answer(browserId, request.route, RequestAnswer::fail(FailReason::BlockedByClient));
         return;
@@ -397,7 +400,7 @@ void BrowserContext::handleRequest(int browserId, InterceptedRequest request)
             if (auto client = browser->GetClient())
                 if (auto handler = client->GetRequestHandler())
                     cancel = handler->OnBeforeBrowse(browser, browser->GetMainFrame(), cefRequest, false, false);
-        auto io = self->m_io;
+        auto io = self->ioQueue();
         if (!io)
             return;
         io->async([weak, browser, request = std::move(request), cefRequest, cancel]() mutable {

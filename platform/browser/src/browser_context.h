@@ -132,7 +132,11 @@ public:
     bool isRunning() const { return !m_died.load() && !m_stopped.load(); }
     CefRefPtr<CefCommandLine> commandLine() const { return m_commandLine; }
     std::shared_ptr<Backend> backend() const { return m_backend; }
-    std::shared_ptr<platform::dispatch::SerialQueue> ioQueue() const { return m_io; }
+    std::shared_ptr<platform::dispatch::SerialQueue> ioQueue() const
+    {
+        std::lock_guard guard(m_ioLock);
+        return m_io;
+    }
 
     bool createBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client, const std::string& url);
     void forget(int browserId);
@@ -165,7 +169,7 @@ private:
     CefRefPtr<CefApp> m_app;
     CefRefPtr<CefCommandLine> m_commandLine;
     std::shared_ptr<Backend> m_backend;
-    std::shared_ptr<platform::dispatch::SerialQueue> m_io;
+    std::shared_ptr<platform::dispatch::SerialQueue> m_io; // behind m_ioLock: the reader thread posts to it
     std::atomic<bool> m_died { false };
     std::atomic<bool> m_stopped { false };
     std::atomic<int> m_nextId { 1 };

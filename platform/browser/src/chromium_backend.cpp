@@ -291,7 +291,12 @@ void ChromiumBackend::stop()
         std::lock_guard guard(m_processLock);
         m_process.reset();
     }
-    m_frameQueue.reset();
+    std::shared_ptr<SerialQueue> frames;
+    {
+        std::lock_guard guard(m_lock);
+        frames = std::move(m_frameQueue);
+    }
+    frames.reset();
     if (!m_userDataDir.empty()) {
         std::error_code ignored;
         fs::remove_all(m_userDataDir, ignored);
@@ -1222,18 +1227,20 @@ void ChromiumBackend::onBindingCalled(const Json::Value& params, const std::stri
 void ChromiumBackend::onScreencastFrame(const Json::Value& params, const std::string& session)
 {
     std::optional<int> found;
+    std::shared_ptr<SerialQueue> frames;
     {
         std::lock_guard guard(m_lock);
         auto it = m_sessions.find(session);
         if (it != m_sessions.end())
             found = it->second;
+        frames = m_frameQueue;
     }
-    if (!found || !m_frameQueue)
+    if (!found || !frames)
         return;
     int browserId = *found;
     int frameNumber = params["sessionId"].asInt();
     std::weak_ptr<ChromiumBackend> weak = shared_from_this();
-    m_frameQueue->async([weak, browserId, frameNumber, session, data = params["data"].asString()] {
+    frames->async([weak, browserId, frameNumber, session, data = params["data"].asString()] {
         auto self = weak.lock();
         if (!self)
             return;
