@@ -42,6 +42,32 @@ std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> serve(Pages 
 // A page script that reports through the binding: report('text').
 const std::string kReport = "<script>function report(text) { kevraHost(JSON.stringify({message: 'report', arguments: [String(text)]})); }</script>";
 
+struct LaunchCase {
+    const char* name;
+    const char* browser;
+};
+
+class BrowserLaunchTest : public ::testing::TestWithParam<LaunchCase> {};
+
+// A browser that is missing, or that ends before it answers, fails CefInitialize at once.
+TEST_P(BrowserLaunchTest, ABrowserThatCannotRunFailsTheStartWithoutHanging)
+{
+    static char program[] = "kevra-tests";
+    static char* argv[] = { program, nullptr };
+    CefSettings settings;
+    settings.browser_subprocess_path = GetParam().browser;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CefInitialize(CefMainArgs(1, argv), settings, nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(platform::browser::browserProcessId());
+    CefShutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, BrowserLaunchTest,
+    ::testing::Values(LaunchCase { "missing", "/nonexistent/chromium" }, LaunchCase { "ends_at_once", "/bin/false" },
+        LaunchCase { "not_a_browser", "/bin/cat" }),
+    [](auto& info) { return std::string(info.param.name); });
+
 class ChromiumTest : public ::testing::Test {
 protected:
     void SetUp() override
