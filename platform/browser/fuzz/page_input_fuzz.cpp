@@ -11,16 +11,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto message = platform::browser::parseBindingMessage(text);
-    if (message && message->arguments)
-        (void)message->arguments->GetSize();
+    auto binding = platform::browser::parseBindingMessage(text);
+    if (binding && binding->arguments)
+        (void)binding->arguments->GetSize();
 
     platform::browser::MessageSplitter splitter(1 << 16);
     std::vector<std::string> messages;
     splitter.append(text.substr(0, size / 2), messages);
     splitter.append(text.substr(size / 2), messages);
-    for (auto& piece : messages)
-        if (auto json = platform::browser::parseJSON(piece, 1 << 16, 100))
+    for (auto& message : messages)
+        if (auto json = platform::browser::parseJSON(message, 1 << 16, 100))
             platform::browser::valueFromJSON(*json);
 
     auto origin = platform::browser::originOf(text);

@@ -114,9 +114,9 @@ TEST_F(ScriptedBrowserTest, ARequestTheClientDeclinesIsLoadedByTheBrowser)
 {
     CefRefPtr<TestClient> client = new TestClient();
     auto browser = openLoaded(client);
-    auto answer = answerOf(pageOf(browser)->request(get("https://www.youtube-like.example/embed/1")));
+    auto answer = answerOf(pageOf(browser)->request(get("https://www.video.example.net/embed/1")));
     EXPECT_EQ(answer.outcome, Outcome::PassedThrough);
-    EXPECT_TRUE(wasRequested(*client, "youtube-like"));
+    EXPECT_TRUE(wasRequested(*client, "video.example.net"));
 }
 
 struct FaultCase {
@@ -181,7 +181,7 @@ TEST_F(ScriptedBrowserTest, ASlowAnswerHoldsNoOtherRequest)
     EXPECT_EQ(answerOf(slowExchange).body, "slow");
 }
 
-TEST_F(ScriptedBrowserTest, ABodyReadInSmallAsynchronousPiecesArrivesWhole)
+TEST_F(ScriptedBrowserTest, ABodyReadInSmallAsynchronousChunksArrivesWhole)
 {
     CefRefPtr<TestClient> client = new TestClient();
     auto browser = openLoaded(client);
