@@ -357,11 +357,36 @@ void ChromiumBackend::open(int browserId, int width, int height)
     params["height"] = height;
     params["newWindow"] = true;
     std::weak_ptr<ChromiumBackend> weak = shared_from_this();
+    // A page that is never attached and set up in time is given up on.
+    Clock::system()->scheduleAfter(kStartTimeout, [weak, browserId] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::string targetId;
+        {
+            std::lock_guard guard(self->m_lock);
+            auto page = self->m_pages.find(browserId);
+            if (page == self->m_pages.end() || page->second.opened || page->second.sessionId.size())
+                return;
+            targetId = page->second.targetId;
+            self->m_awaitingAttach.erase(targetId);
+            self->m_targets.erase(targetId);
+            self->m_pages.erase(page);
+        }
+        logMessage(LogLevel::Error, "browser: a page was not ready in time");
+        if (!targetId.empty()) {
+            auto close = object();
+            close["targetId"] = targetId;
+            self->send("Target.closeTarget", close, {});
+        }
+        self->post([browserId](BackendDelegate& delegate) { delegate.backendOpened(browserId, false); });
+    });
     send("Target.createTarget", params, {}, [weak, browserId](Expected<Json::Value> result) {
         auto self = weak.lock();
         if (!self)
             return;
         std::string claimed;
+        std::string orphan;
         bool failed = !result || !(*result)["targetId"].isString();
         {
             std::lock_guard guard(self->m_lock);
@@ -380,7 +405,17 @@ void ChromiumBackend::open(int browserId, int width, int height)
                 }
             } else if (page != self->m_pages.end()) {
                 self->m_pages.erase(page);
+            } else if (!failed) {
+                // Given up on (or closed) before the browser made it.
+                orphan = (*result)["targetId"].asString();
             }
+        }
+        if (!orphan.empty()) {
+            auto close = object();
+            close["targetId"] = orphan;
+            self->send("Target.closeTarget", close, {});
+            self->closeForeign();
+            return;
         }
         if (failed) {
             logMessage(LogLevel::Error, "browser: the browser could not make a page");
