@@ -200,8 +200,14 @@ TEST_F(ChromiumTest, LargeAndMultipartBodiesArriveWhole)
         expected += "kevra-";
     expected += "end";
     ASSERT_TRUE(waitForReport(*client, "big:" + std::to_string(expected.size())));
-    ASSERT_TRUE(waitForReport(*client, "form:" + std::to_string(bodies[std::string(kEditorOrigin) + "/multipart"].size())));
+    ASSERT_TRUE(runMainUntil([&] {
+        auto texts = reports(*client);
+        return std::any_of(texts.begin(), texts.end(), [](auto& text) { return text.rfind("form:", 0) == 0; });
+    }, seconds(20)));
     std::lock_guard guard(lock);
+    auto texts = reports(*client);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "form:" + std::to_string(bodies[std::string(kEditorOrigin) + "/multipart"].size())),
+        texts.end());
     EXPECT_EQ(bodies[std::string(kEditorOrigin) + "/upload"], expected);
     auto& form = bodies[std::string(kEditorOrigin) + "/multipart"];
     EXPECT_NE(form.find("name=\"name\""), std::string::npos);
