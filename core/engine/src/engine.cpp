@@ -186,22 +186,27 @@ void Engine::ForceShutdown(int code)
         Shutdown();
 }
 
-void Engine::CalculateAppTime(double nowMs)
+void AppTimeFilter::Advance(double nowMs)
 {
     double seconds = nowMs / 1000.0;
-    m_frameTimes.Push(static_cast<float>(seconds - m_previousFrameTime));
-    m_previousFrameTime = seconds;
-    if (m_appTime == 0) {
-        m_appTime = seconds;
+    frame_times.Push(static_cast<float>(seconds - previous_frame_time));
+    previous_frame_time = seconds;
+    if (app_time == 0) {
+        app_time = seconds;
         return;
     }
-    double filtered = m_frameTimes.GetFilteredValue();
-    double candidate = m_appTime + filtered;
+    double filtered = frame_times.GetFilteredValue();
+    double candidate = app_time + filtered;
     if (filtered > 0) {
         double r = std::clamp((candidate - seconds) / filtered * 0.99, -1.5, 1.5);
         candidate = seconds + r * filtered;
     }
-    m_appTime = std::max(m_appTime, candidate);
+    app_time = std::max(app_time, candidate);
+}
+
+void Engine::CalculateAppTime(double nowMs)
+{
+    m_time.Advance(nowMs);
 }
 
 namespace {
@@ -264,7 +269,7 @@ bool Engine::Update()
     if (m_paused || (m_renderer && !m_window) || !m_application)
         return !m_quitRequested;
 
-    m_application->Update(events, m_appTime);
+    m_application->Update(events, m_time.app_time);
     if (m_renderer)
         RenderFrame();
 

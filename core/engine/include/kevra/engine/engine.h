@@ -44,6 +44,17 @@ struct FrameTimesBuffer {
     float samples[kCapacity] = {};
 };
 
+// The application's clock in seconds: the wall clock smoothed over the latest frames so a
+// late frame does not jolt it, following the wall clock within one and a half frames and
+// never going back.
+struct AppTimeFilter {
+    void Advance(double nowMs);
+
+    double previous_frame_time = 0; // seconds
+    double app_time = 0;            // seconds; 0 until the first frame
+    FrameTimesBuffer frame_times;
+};
+
 // The frame period job completion is budgeted against: 1.015 × 1000/60 ms.
 inline constexpr double kFramePeriodMs = 16.916666666666668;
 // What is left of the frame period after `elapsedMs` of it: up to the next whole period.
@@ -90,7 +101,7 @@ public:
     void Resume() override;
     void SetRenderWindow(platform::RenderWindow* window) override;
     int32_t GetError() const override { return m_error; }
-    double GetFrameTime() const override { return m_appTime; }
+    double GetFrameTime() const override { return m_time.app_time; }
 
     void OnWindowCreated(platform::RenderWindow* window) override;
     void OnWindowDestroyed(platform::RenderWindow* window) override;
@@ -116,8 +127,7 @@ private:
     platform::RenderWindow* m_window = nullptr;
     render::RendererInterface* m_renderer = nullptr;
     Application* m_application = nullptr;
-    double m_previousFrameTime = 0;
-    double m_appTime = 0;
+    AppTimeFilter m_time;
     bool m_initialized = false;
     bool m_hasGLContext = false;
     bool m_windowCreated = false;
@@ -127,7 +137,6 @@ private:
     bool m_quitRequested = false;
     int32_t m_error = 0;
     double m_frameStart = 0;
-    FrameTimesBuffer m_frameTimes;
 };
 
 Engine& GetEngine();
