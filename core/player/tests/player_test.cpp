@@ -1,0 +1,196 @@
+#include <kevra/engine/engine.h>
+#include <kevra/engine/event.h>
+#include <kevra/player/clear_application.h>
+#include <kevra/player/png_writer.h>
+#include <kevra/player/shell.h>
+
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+extern char** environ;
+
+namespace {
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Picture ReadPNG(const std::filesystem::path& file)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+        picture.rgba.clear();
+        return picture;
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+// Every pixel has the application's colour, within a step of rounding.
+void ExpectFilledWith(const Picture& picture, kevra::Color color)
+{
+    ASSERT_FALSE(picture.rgba.empty());
+    const float channels[4] = { color.r, color.g, color.b, color.a };
+    for (std::size_t i = 0; i < picture.rgba.size(); ++i) {
+        int expected = static_cast<int>(std::lround(channels[i % 4] * 255));
+        if (std::abs(picture.rgba[i] - expected) > 1) {
+            ADD_FAILURE() << "byte " << i << " is " << int(picture.rgba[i]) << ", not " << expected;
+            return;
+        }
+    }
+}
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path().filename());
+    return files;
+}
+
+TEST(PNGWriter, WritesPixelsTopRowFirstAndReplacesTheFile)
+{
+    testing::support::TempDir dir;
+    std::vector<uint8_t> pixels = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, //
+        1, 2, 3, 4, 250, 251, 252, 253, 0, 0, 0, 0 };
+    std::filesystem::path file = dir / "frame.png";
+    ASSERT_TRUE(kevra::WritePNG(file.string(), 3, 2, pixels));
+    Picture picture = ReadPNG(file);
+    EXPECT_EQ(picture.width, 3);
+    EXPECT_EQ(picture.height, 2);
+    EXPECT_EQ(picture.rgba, pixels);
+
+    ASSERT_TRUE(kevra::WritePNG(file.string(), 1, 1, { 9, 9, 9, 9 }));
+    EXPECT_EQ(ReadPNG(file).width, 1);
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::filesystem::path> { "frame.png" });
+}
+
+TEST(PNGWriter, RefusesMismatchedPixelsAndUnwritablePlaces)
+{
+    testing::support::TempDir dir;
+    EXPECT_FALSE(kevra::WritePNG((dir / "a.png").string(), 2, 2, std::vector<uint8_t>(15)));
+    EXPECT_FALSE(kevra::WritePNG((dir / "a.png").string(), 0, 2, {}));
+    EXPECT_FALSE(kevra::WritePNG((dir / "missing/a.png").string(), 1, 1, { 1, 2, 3, 4 }));
+    EXPECT_TRUE(FilesIn(dir.path()).empty()) << "nothing left behind";
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        params.file_system_paths.appData = (dir / "data").string();
+        params.window_size[0] = 40;
+        params.window_size[1] = 30;
+    }
+    void TearDown() override { EXPECT_FALSE(kevra::GetEngine().IsInitialized()); }
+
+    testing::support::TempDir dir;
+    kevra::EngineInitParams params;
+    kevra::ClearApplication app;
+};
+
+TEST_F(ShellTest, HeadlessRunWritesTheLastFrame)
+{
+    kevra::ShellOptions options;
+    options.frames = 3;
+    options.point_factor = 2;
+    options.output = (dir / "last.png").string();
+    ASSERT_EQ(kevra::RunApplication(params, &app, options), 0);
+    Picture picture = ReadPNG(dir / "last.png");
+    EXPECT_EQ(picture.width, 80);
+    EXPECT_EQ(picture.height, 60);
+    ExpectFilledWith(picture, kevra::ClearApplication::kDefaultColor);
+    EXPECT_EQ(app.GetRenderedFrames(), 4) << "three frames, and the one in which the engine stops";
+}
+
+TEST_F(ShellTest, EscapeEndsTheLoop)
+{
+    auto window = std::shared_ptr<kevra::platform::HeadlessWindow>(kevra::platform::HeadlessWindow::Create({ 8, 8 }));
+    ASSERT_TRUE(window);
+    kevra::platform::NativeEvent escape;
+    escape.kind = kevra::platform::NativeEvent::Kind::KeyDown;
+    escape.key = 27;
+    window->Inject(escape);
+    EXPECT_EQ(kevra::RunEngineLoop(params, &app, window, 100), 1);
+}
+
+TEST_F(ShellTest, ClosingTheWindowEndsTheLoop)
+{
+    auto window = std::shared_ptr<kevra::platform::HeadlessWindow>(kevra::platform::HeadlessWindow::Create({ 8, 8 }));
+    ASSERT_TRUE(window);
+    kevra::platform::NativeEvent close;
+    close.kind = kevra::platform::NativeEvent::Kind::Close;
+    window->Inject(close);
+    bool after = false;
+    EXPECT_EQ(kevra::RunEngineLoop(params, &app, window, 100, [&] { after = true; }), 0);
+    EXPECT_TRUE(after);
+}
+
+TEST_F(ShellTest, AnEngineThatCannotStartIsAFailureAndAnotherRunIsLeftAlone)
+{
+    kevra::Engine& engine = kevra::GetEngine();
+    ASSERT_TRUE(engine.Init(params));
+    kevra::ShellOptions options;
+    options.output = (dir / "never.png").string();
+    EXPECT_EQ(kevra::RunApplication(params, &app, options), -1);
+    EXPECT_TRUE(engine.IsInitialized());
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
+    engine.Shutdown();
+}
+
+int RunPlayer(std::vector<std::string> arguments)
+{
+    std::string program = std::string(KEVRA_BINARY_DIR) + "/bin/kevra-player";
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PlayerProgram, RendersHeadlessToAPicture)
+{
+    testing::support::TempDir dir;
+    std::filesystem::path file = dir / "player.png";
+    ASSERT_EQ(RunPlayer({ "--headless", "--frames", "2", "--size", "16x8", "--output", file.string() }), 0);
+    Picture picture = ReadPNG(file);
+    EXPECT_EQ(picture.width, 16);
+    EXPECT_EQ(picture.height, 8);
+    ExpectFilledWith(picture, kevra::ClearApplication::kDefaultColor);
+}
+
+TEST(PlayerProgram, RefusesWhatItCannotUse)
+{
+    testing::support::TempDir dir;
+    EXPECT_EQ(RunPlayer({ "--frames", "many" }), 2);
+    EXPECT_EQ(RunPlayer({ "--size", "0x5" }), 2);
+    EXPECT_EQ(RunPlayer({ "--unknown" }), 2);
+    EXPECT_EQ(RunPlayer({ "--help" }), 0);
+    EXPECT_EQ(RunPlayer({ "--output", (dir / "no/such/dir/x.png").string() }), 1);
+}
+
+} // namespace
