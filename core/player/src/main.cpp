@@ -16,7 +16,9 @@ namespace {
 void PrintUsage(std::FILE* out)
 {
     std::fputs("usage: kevra-player [--headless] [--frames N] [--output FILE.png] [--size WIDTHxHEIGHT]\n"
-               "                    [--scale FACTOR] [--config FILE.json]\n",
+               "                    [--scale FACTOR] [--config FILE.json]\n"
+               "Opens a window when a display is there (Escape or closing it quits); headless, or\n"
+               "without a display, it draws N frames (1 unless given) and writes the last to --output.\n",
         out);
 }
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv)
     params.window_size[0] = 800;
     params.window_size[1] = 600;
     kevra::ShellOptions options;
-    options.headless = !kevra::HasWindowLayer();
+    options.headless = !kevra::CanOpenWindows();
     options.frames = options.headless ? 1 : 0;
     bool framesGiven = false;
 

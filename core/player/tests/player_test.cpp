@@ -9,12 +9,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -156,20 +161,98 @@ TEST_F(ShellTest, AnEngineThatCannotStartIsAFailureAndAnotherRunIsLeftAlone)
     engine.Shutdown();
 }
 
-int RunPlayer(std::vector<std::string> arguments)
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs the program with `display` as its only display (none when empty); its output goes to `log`.
+int RunPlayer(std::vector<std::string> arguments, const std::string& display = {}, const std::string& log = "/dev/null")
 {
     std::string program = std::string(KEVRA_BINARY_DIR) + "/bin/kevra-player";
     arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            environment.push_back(text);
+    }
+    if (!display.empty())
+        environment.push_back("DISPLAY=" + display);
+    std::vector<char*> argv = Pointers(arguments);
+    std::vector<char*> envp = Pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A display server of the test's own: Xvfb on a display number it picks itself, reachable
+// through its local socket only.
+class VirtualDisplay final {
+public:
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::vector<std::string> arguments = { "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+            "640x480x24" };
+        std::vector<char*> argv = Pointers(arguments);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        // Xvfb writes the number once it listens; the pipe ends early if it cannot start.
+        while (m_pid && read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(fds[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    ~VirtualDisplay()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_name;
+};
+
+TEST(PlayerProgram, RunsInAWindowOnADisplay)
+{
+    VirtualDisplay display;
+    if (display.Name().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    testing::support::TempDir dir;
+    std::string log = (dir / "player.log").string();
+    ASSERT_EQ(RunPlayer({ "--frames", "3", "--size", "64x48" }, display.Name(), log), 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("OpenGL pixel format:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Engine shutdown complete."), std::string::npos) << text;
+    EXPECT_NE(text.find("kevra-player: a window of 64 x 48 points"), std::string::npos) << text;
 }
 
 TEST(PlayerProgram, RendersHeadlessToAPicture)

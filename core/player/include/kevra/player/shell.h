@@ -11,17 +11,18 @@
 namespace kevra {
 
 struct ShellOptions {
-    // Without a window layer the shell always runs headless.
+    // Without a display the shell runs headless anyway.
     bool headless = true;
-    // Headless: how many frames to draw before stopping (0: until the application stops).
+    // How many frames to draw before stopping; 0 runs until the window closes or the
+    // application stops.
     int frames = 1;
     // Headless: where the last frame goes as a PNG; empty for nowhere.
     std::string output;
     float point_factor = 1.0f;
 };
 
-// Whether this build can open windows on a display.
-bool HasWindowLayer();
+// Whether a display can be reached to open windows on.
+bool CanOpenWindows();
 
 // Runs `application` in a window of `params.window_size` (points) until the window is
 // closed or the application stops, or headless for `options.frames` frames. 0 when it ran,
