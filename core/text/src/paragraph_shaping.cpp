@@ -109,10 +109,11 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
     }
 }
 
-ParagraphView::ParagraphView(FontManager& fontManager, const Paragraph& paragraph, const CharacterStyleContainer& defaultStyle)
+ParagraphView::ParagraphView(FontManager& fontManager, const Paragraph& paragraph, double wrapWidth, const CharacterStyleContainer& defaultStyle)
     : m_paragraph(&paragraph), m_defaultStyle(defaultStyle)
 {
     Shape(fontManager);
+    Layout(fontManager, wrapWidth);
 }
 
 } // namespace kevra

@@ -76,3 +76,14 @@ inline SfntTable FindTable(const std::string& bytes, const std::string& tag)
 }
 
 } // namespace kevra::testfonts
+
+namespace kevra::testfonts {
+
+// Every glyph of this face advances 1229 of 2048 units: a fixed-pitch ruler for layout.
+inline std::string CousinePath()
+{
+    return "/usr/share/fonts/truetype/croscore/Cousine-Regular.ttf";
+}
+constexpr int COUSINE_ADVANCE = 1229;
+
+} // namespace kevra::testfonts

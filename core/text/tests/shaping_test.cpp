@@ -120,7 +120,7 @@ class ParagraphShapingTest : public ShapingTest {
 protected:
     ParagraphView View(const Paragraph& paragraph)
     {
-        return ParagraphView(manager, paragraph, CharacterStyleContainer::DEFAULT_FALLBACK);
+        return ParagraphView(manager, paragraph, -1, CharacterStyleContainer::DEFAULT_FALLBACK);
     }
 };
 
