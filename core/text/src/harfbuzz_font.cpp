@@ -25,8 +25,22 @@ struct FTFaceCache {
 
     FT_Face face;
     std::vector<Entry> entries;
+    // Recent character-to-glyph answers, direct-mapped by the code point's low bits.
+    struct CharEntry {
+        hb_codepoint_t unicode = ~hb_codepoint_t(0);
+        hb_codepoint_t glyph = 0;
+    };
+    CharEntry chars[256];
 
     explicit FTFaceCache(FT_Face f) : face(f), entries(256) {}
+
+    hb_codepoint_t CharIndex(hb_codepoint_t unicode)
+    {
+        CharEntry& entry = chars[unicode & 0xFF];
+        if (entry.unicode != unicode)
+            entry = { unicode, FT_Get_Char_Index(face, unicode) };
+        return entry.glyph;
+    }
 
     const Entry& Get(hb_font_t* font, hb_codepoint_t glyph)
     {
@@ -74,16 +88,16 @@ FTFaceCache& CacheOf(void* fontData)
 
 hb_bool_t FTGetNominalGlyph(hb_font_t*, void* fontData, hb_codepoint_t unicode, hb_codepoint_t* glyph, void*)
 {
-    *glyph = FT_Get_Char_Index(CacheOf(fontData).face, unicode);
+    *glyph = CacheOf(fontData).CharIndex(unicode);
     return *glyph != 0;
 }
 
 hb_bool_t FTGetVariationGlyph(hb_font_t*, void* fontData, hb_codepoint_t unicode, hb_codepoint_t selector, hb_codepoint_t* glyph, void*)
 {
-    FT_Face face = CacheOf(fontData).face;
-    *glyph = FT_Face_GetCharVariantIndex(face, unicode, selector);
+    FTFaceCache& cache = CacheOf(fontData);
+    *glyph = FT_Face_GetCharVariantIndex(cache.face, unicode, selector);
     if (*glyph == 0)
-        *glyph = FT_Get_Char_Index(face, unicode);
+        *glyph = cache.CharIndex(unicode);
     return *glyph != 0;
 }
 

@@ -64,6 +64,7 @@ std::vector<text::Shape> HarfbuzzShaper::GetShapes(const FontFaceId& face, const
 
         infos = hb_buffer_get_glyph_infos(m_buffer, &count);
         hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(m_buffer, &count);
+        shapes.reserve(shapes.size() + count);
         for (unsigned k = 0; k < count; ++k) {
             hb_glyph_extents_t extents {};
             hb_font_get_glyph_extents(font, infos[k].codepoint, &extents);

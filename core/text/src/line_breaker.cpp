@@ -4,6 +4,7 @@
 #include <kevra/text/unicode_strings.h>
 
 #include <algorithm>
+#include <array>
 
 namespace kevra::unicode {
 
@@ -22,16 +23,36 @@ bool IsSpaceLike(int cls)
     return cls == Data::SP || cls == Data::SG || cls == Data::CB;
 }
 
-} // namespace
-
-int LineBreaker::GetBreakClass(int codePoint)
+int LookUp(int codePoint)
 {
     const int32_t* begin = Data::BREAK_RANGE_ENDS;
     const int32_t* end = begin + Data::BREAK_RANGE_ENDS_COUNT;
     if (codePoint < 0 || begin == end || codePoint > end[-1])
         return Data::AL;
-    const int32_t* range = std::lower_bound(begin, end, codePoint);
-    return Data::BREAK_RANGE_CLASSES[range - begin];
+    return Data::BREAK_RANGE_CLASSES[std::lower_bound(begin, end, codePoint) - begin];
+}
+
+// Latin text is almost all below U+0250: those classes come from a table, the rest by search.
+constexpr int DIRECT_LIMIT = 0x250;
+
+const std::array<int, DIRECT_LIMIT>& DirectClasses()
+{
+    static const std::array<int, DIRECT_LIMIT> classes = [] {
+        std::array<int, DIRECT_LIMIT> table {};
+        for (int c = 0; c < DIRECT_LIMIT; ++c)
+            table[std::size_t(c)] = LookUp(c);
+        return table;
+    }();
+    return classes;
+}
+
+} // namespace
+
+int LineBreaker::GetBreakClass(int codePoint)
+{
+    if (codePoint >= 0 && codePoint < DIRECT_LIMIT)
+        return DirectClasses()[std::size_t(codePoint)];
+    return LookUp(codePoint);
 }
 
 std::vector<int> LineBreaker::GetBreaks(const std::u32string& text)

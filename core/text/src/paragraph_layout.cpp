@@ -55,7 +55,7 @@ std::pair<std::size_t, double> ParagraphView::Layout(
         data->width = 0;
         data->height = 0;
     }
-    if (m_clusters.empty()) {
+    if (m_shaped->clusters.empty()) {
         if (data) {
             data->lines.push_back({ 0, 0, 0, initial.ascent, initial.descent, initial.lineGap, 0 });
             data->height = initialHeight;
@@ -67,7 +67,7 @@ std::pair<std::size_t, double> ParagraphView::Layout(
 
     const double indent = IndentWidth();
     const double available = wrapWidth <= 0 ? std::numeric_limits<double>::infinity() : wrapWidth - indent;
-    const std::size_t n = m_clusters.size();
+    const std::size_t n = m_shaped->clusters.size();
 
     struct PendingLine {
         std::size_t first = 0;
@@ -115,7 +115,7 @@ std::pair<std::size_t, double> ParagraphView::Layout(
         if (i == n) {
             ends = startsNewLine = true;
         } else {
-            const std::size_t offset = m_clusters[i].offset;
+            const std::size_t offset = m_shaped->clusters[i].offset;
             // Breaks that fall inside a cluster, or among characters that made no cluster,
             // can never be met: pass over them so the later ones still count.
             while (breakAt(nextEntry) < offset)
@@ -125,7 +125,7 @@ std::pair<std::size_t, double> ParagraphView::Layout(
                 // A mandatory break inside the paragraph starts a new line.
                 startsNewLine = breaks[nextEntry] < 0;
                 ++nextEntry;
-            } else if (i > segment.first && !IsSpaceCluster(m_clusters[i]) && segment.word + m_clusters[i].advanceX > available) {
+            } else if (i > segment.first && !IsSpaceCluster(m_shaped->clusters[i]) && segment.word + m_shaped->clusters[i].advanceX > available) {
                 ends = startsNewLine = true; // the word is wider than the line: cut it here
             }
         }
@@ -153,7 +153,7 @@ std::pair<std::size_t, double> ParagraphView::Layout(
             segment.first = i;
         }
 
-        const text::Cluster& cluster = m_clusters[i];
+        const text::Cluster& cluster = m_shaped->clusters[i];
         if (IsSpaceCluster(cluster)) {
             segment.space += cluster.advanceX;
             ++segment.spaces;
@@ -190,16 +190,20 @@ void ParagraphView::Layout(FontManager& fontManager, double wrapWidth)
     m_height = data.height;
     m_lines = std::move(data.lines);
     m_underlines.clear();
-    if (!m_clusters.empty()) {
+    if (!m_shaped->clusters.empty() && (m_paragraph->HasUnderline() || IsUnderlined(m_defaultStyle))) {
         for (std::size_t i = 0; i < m_lines.size(); ++i)
-            Underline(fontManager, i);
+            UnderlineLine(fontManager, i);
     }
 }
 
 void ParagraphView::Underline(FontManager& fontManager, std::size_t lineIndex)
 {
-    if (!m_paragraph->HasUnderline() && !IsUnderlined(m_defaultStyle))
-        return;
+    if (m_paragraph->HasUnderline() || IsUnderlined(m_defaultStyle))
+        UnderlineLine(fontManager, lineIndex);
+}
+
+void ParagraphView::UnderlineLine(FontManager& fontManager, std::size_t lineIndex)
+{
     const double stretch = GetStretchWidth(lineIndex);
     const bool justified = m_paragraph->GetAlignment() == ALIGNMENT_JUSTIFY;
 

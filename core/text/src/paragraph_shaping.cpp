@@ -25,19 +25,28 @@ std::size_t WithoutSeparators(std::size_t position, const std::vector<int>& sepa
 
 void ParagraphView::Shape(FontManager& fontManager)
 {
-    m_clusters.clear();
+    m_shaped = std::make_shared<Shaped>();
     const std::size_t n = m_paragraph->GetLength();
     if (n == 0)
         return;
+    m_shaped->clusters.reserve(n);
     const std::u32string& chars = m_paragraph->GetText();
     std::u32string run;
     std::vector<int> separators;
     std::size_t runStart = 0;
     std::size_t uncopied = 0;
+    CharacterStyleContainer next = m_paragraph->GetCharacterStyleAt(0).GetWithFallback(m_defaultStyle);
     for (std::size_t g = 0; g < n; ++g) {
-        const CharacterStyleContainer style = m_paragraph->GetCharacterStyleAt(g).GetWithFallback(m_defaultStyle);
+        const CharacterStyleContainer style = std::move(next);
         if (g + 1 < n) {
-            const CharacterStyleContainer next = m_paragraph->GetCharacterStyleAt(g + 1).GetWithFallback(m_defaultStyle);
+            // Neighbours usually share one interned style: merge only when it changes.
+            const CharacterStyleContainer& own = m_paragraph->GetCharacterStyleAt(g);
+            const CharacterStyleContainer& ownNext = m_paragraph->GetCharacterStyleAt(g + 1);
+            if (&own == &ownNext) {
+                next = style;
+                continue;
+            }
+            next = ownNext.GetWithFallback(m_defaultStyle);
             if (SameFaceAndSize(style, next)) {
                 // A colour change keeps the run but must not be joined by a ligature. The
                 // colours compared are the ones in effect, so values left in unset fields
@@ -66,6 +75,11 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
     const std::vector<text::Shape> shapes = fontManager.GetShapes(face, run);
     if (shapes.empty())
         return;
+    if (m_shaped.use_count() > 1)
+        m_shaped = std::make_shared<Shaped>(*m_shaped); // copies keep theirs; the blocks are shared
+    auto block = std::make_shared<text::ScaledShape[]>(shapes.size());
+    m_shaped->blocks.push_back(block);
+    std::size_t used = 0;
     const double scale = double(size) / double(info.unitsPerEm);
     const double ascent = info.ascender * scale;
     const double descent = info.descender * scale;
@@ -88,13 +102,15 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
         cluster.offset = std::size_t(start) + (c - z);
         int64_t advanceX = 0;
         int64_t advanceY = 0;
+        const std::size_t firstShape = used;
         while (k < shapes.size() && shapes[k].cluster == c) {
             const text::Shape& s = shapes[k];
-            cluster.shapes.push_back({ s.glyph, s.xAdvance, s.yAdvance, s.xBearing, s.width });
+            block[used++] = { s.glyph, s.xAdvance, s.yAdvance, s.xBearing, s.width };
             advanceX += s.xAdvance;
             advanceY += s.yAdvance;
             ++k;
         }
+        cluster.shapes = std::span<const text::ScaledShape>(block.get() + firstShape, used - firstShape);
         const std::size_t local = c - z;
         const std::size_t nextLocal = k < shapes.size() ? WithoutSeparators(shapes[k].cluster, separators) : characters;
         cluster.length = nextLocal > local ? nextLocal - local : 0;
@@ -105,7 +121,7 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
         cluster.lineGap = lineGap;
         cluster.advanceX = double(advanceX) * scale;
         cluster.advanceY = double(advanceY) * scale;
-        m_clusters.push_back(std::move(cluster));
+        m_shaped->clusters.push_back(std::move(cluster));
     }
 }
 

@@ -31,7 +31,7 @@ std::size_t ParagraphView::FirstClusterOfLine(std::size_t line) const
 std::size_t ParagraphView::LineEndOffset(std::size_t line) const
 {
     const std::size_t next = FirstClusterOfLine(line + 1);
-    return next < m_clusters.size() ? m_clusters[next].offset : m_paragraph->GetLength();
+    return next < m_shaped->clusters.size() ? m_shaped->clusters[next].offset : m_paragraph->GetLength();
 }
 
 std::size_t ParagraphView::GetLineIndexAtOffset(std::size_t offset, bool atLineEnd) const
@@ -112,9 +112,9 @@ text::Range ParagraphView::GetLineClusterRange(std::size_t line) const
 text::Range ParagraphView::GetTextRangeFromClusterRange(const text::Range& clusters) const
 {
     const std::size_t length = m_paragraph->GetLength();
-    const std::size_t start = clusters.start < m_clusters.size() ? m_clusters[clusters.start].offset : length;
+    const std::size_t start = clusters.start < m_shaped->clusters.size() ? m_shaped->clusters[clusters.start].offset : length;
     const std::size_t after = clusters.start + clusters.length;
-    const std::size_t end = after < m_clusters.size() ? m_clusters[after].offset : length;
+    const std::size_t end = after < m_shaped->clusters.size() ? m_shaped->clusters[after].offset : length;
     return { start, end > start ? end - start : 0 };
 }
 
@@ -122,7 +122,7 @@ ParagraphView::LineMetrics ParagraphView::GetLineMetrics(std::size_t line) const
 {
     const text::Line& l = m_lines.at(line);
     const std::size_t first = FirstClusterOfLine(line);
-    const std::size_t start = first < m_clusters.size() ? m_clusters[first].offset : m_paragraph->GetLength();
+    const std::size_t start = first < m_shaped->clusters.size() ? m_shaped->clusters[first].offset : m_paragraph->GetLength();
     const std::size_t end = LineEndOffset(line);
     double endX = 0;
     switch (m_paragraph->GetAlignment()) {
@@ -158,13 +158,13 @@ std::vector<text::PositionedCluster> ParagraphView::GetClusterPositions(std::siz
     if (line >= m_lines.size() || m_lines[line].clusterCount == 0)
         return placed;
     const std::size_t first = FirstClusterOfLine(line);
-    const std::size_t end = std::min(first + m_lines[line].clusterCount, m_clusters.size());
+    const std::size_t end = std::min(first + m_lines[line].clusterCount, m_shaped->clusters.size());
     const double stretch = m_paragraph->GetAlignment() == ALIGNMENT_JUSTIFY ? GetStretchWidth(line) : 0;
     double x = GetLineStart(line);
     double y = 0;
     placed.reserve(end - first);
     for (std::size_t i = first; i < end; ++i) {
-        const text::Cluster& cluster = m_clusters[i];
+        const text::Cluster& cluster = m_shaped->clusters[i];
         placed.push_back({ i, &cluster, x, y, m_paragraph->GetCharacterStyleAt(cluster.offset).GetWithFallback(m_defaultStyle) });
         x += cluster.advanceX;
         if (stretch != 0 && IsSpaceCluster(cluster))
@@ -231,7 +231,7 @@ std::pair<std::size_t, bool> ParagraphView::LocateCaretOffset(std::size_t base, 
     if (line + 1 >= m_lines.size())
         return { length + base, false };
     const std::size_t next = FirstClusterOfLine(line + 1);
-    return { (next < m_clusters.size() ? m_clusters[next].offset : length) + base, true };
+    return { (next < m_shaped->clusters.size() ? m_shaped->clusters[next].offset : length) + base, true };
 }
 
 } // namespace kevra

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +30,13 @@ struct ScaledShape final {
 };
 
 // Characters shaping keeps together (one, or those of a ligature) and their glyphs.
-// Lengths are layout units: one em of a glyph is its font size.
+// Lengths are layout units: one em of a glyph is its font size. A cluster is valid while
+// the paragraph view it came from (or a copy of it) lives.
 struct Cluster final {
     std::size_t offset = 0; // first character in the paragraph
     std::size_t length = 0;
-    std::vector<ScaledShape> shapes;
+    // The cluster's glyphs in shaping order; they live in the view that made the cluster.
+    std::span<const ScaledShape> shapes;
     double scale = 0; // font size / units per em
     double size = 0;
     double ascent = 0;
@@ -122,9 +126,9 @@ public:
     const CharacterStyleContainer& GetDefaultStyle() const { return m_defaultStyle; }
     double GetWidth() const { return m_width; }
     double GetHeight() const { return m_height; }
-    const std::vector<text::Cluster>& GetClusters() const { return m_clusters; }
-    std::size_t GetClusterCount() const { return m_clusters.size(); }
-    text::Cluster GetClusterAt(std::size_t index) const { return m_clusters.at(index); }
+    const std::vector<text::Cluster>& GetClusters() const { return m_shaped->clusters; }
+    std::size_t GetClusterCount() const { return m_shaped->clusters.size(); }
+    text::Cluster GetClusterAt(std::size_t index) const { return m_shaped->clusters.at(index); }
     std::vector<text::Line> GetLines() const { return m_lines; }
     std::size_t GetLineCount() const { return m_lines.size(); }
     text::Line GetLineAt(std::size_t index) const { return m_lines.at(index); }
@@ -154,12 +158,19 @@ private:
     // The paragraph offset after a line: its next cluster's, or the length.
     std::size_t LineEndOffset(std::size_t line) const;
     double IndentWidth() const;
+    void UnderlineLine(FontManager& fontManager, std::size_t line);
 
     const Paragraph* m_paragraph;
     CharacterStyleContainer m_defaultStyle;
     double m_width = 0;
     double m_height = 0;
-    std::vector<text::Cluster> m_clusters;
+    // The clusters and the glyph blocks their shapes point into, one block per run. Copies
+    // share them, since they only lay the same clusters out again; shaping replaces them.
+    struct Shaped {
+        std::vector<text::Cluster> clusters;
+        std::vector<std::shared_ptr<text::ScaledShape[]>> blocks;
+    };
+    std::shared_ptr<Shaped> m_shaped = std::make_shared<Shaped>();
     std::vector<text::Line> m_lines;
     std::vector<TextShapes::Underline> m_underlines;
 };
