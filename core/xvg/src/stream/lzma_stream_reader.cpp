@@ -62,7 +62,7 @@ LzmaStreamReader::LzmaStreamReader(BufferedStreamReader* input, uint64_t uncompr
         return;
     }
     LzmaDec_Init(&m_state->decoder);
-    m_dictionarySize = m_state->decoder.prop.dicSize;
+    m_dictionarySize = dictionary;
 }
 
 LzmaStreamReader::~LzmaStreamReader()
