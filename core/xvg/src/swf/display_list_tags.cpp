@@ -23,6 +23,8 @@ int DEFINESHAPE::Read(SWFStream* stream)
     bounds = RECT(stream);
     if (version == 4) {
         edge_bounds = RECT(stream);
+        // A RECT is padded to whole bytes: the flags start on the next one.
+        stream->Align();
         stream->ReadU(5, "reserved");
         fill_winding_rule = stream->ReadU1("fill_winding_rule");
         has_non_scaling_strokes = stream->ReadU1("has_non_scaling_strokes");
