@@ -28,27 +28,57 @@ uint32_t Little(const uint8_t* b, int n)
 } // namespace
 
 SWFStream::SWFStream(IStreamReader* source, unsigned long limit)
-    : m_window(source, limit)
+    : m_source(source)
+    , m_buffered(dynamic_cast<BufferedStreamReader*>(source))
+    , m_limited(limit != 0)
+    , m_end(uint64_t { Position() } + limit)
 {
 }
 
 SWFStream::SWFStream(SWFStream* parent, unsigned long limit)
-    : m_window(parent, limit)
-    , m_listener(parent->m_listener)
-    , m_depth(parent->m_depth + 1)
+    : SWFStream(parent, limit, false)
 {
 }
 
-SWFStream::SWFStream(SWFStream* parent, SubStream window)
-    : m_window(std::move(window))
+SWFStream::SWFStream(SWFStream* parent, uint64_t limit, bool exact)
+    : m_source(parent->m_source)
+    , m_buffered(parent->m_buffered)
     , m_listener(parent->m_listener)
     , m_depth(parent->m_depth + 1)
 {
+    // The child starts at a byte boundary: the parent's pending bits are spent.
+    parent->m_bitCount = 0;
+    m_limited = exact || limit != 0;
+    m_end = uint64_t { Position() } + limit;
+    if (parent->m_limited) {
+        m_end = m_limited ? std::min(m_end, parent->m_end) : parent->m_end;
+        m_limited = true;
+    }
 }
 
 std::unique_ptr<SWFStream> SWFStream::TagWindow(SWFStream* parent, uint64_t length)
 {
-    return std::unique_ptr<SWFStream>(new SWFStream(parent, SubStream::Exact(parent, length)));
+    return std::unique_ptr<SWFStream>(new SWFStream(parent, length, true));
+}
+
+int SWFStream::ReadWindow(void* dst, int count)
+{
+    if (m_limited) {
+        uint64_t position = Position();
+        uint64_t left = m_end > position ? m_end - position : 0;
+        if (static_cast<uint64_t>(count) > left)
+            count = static_cast<int>(left);
+    }
+    if (count <= 0)
+        return 0;
+    if (m_buffered && count <= m_buffered->UnreadCount()) {
+        if (dst)
+            std::memcpy(dst, m_buffered->UnreadData(), static_cast<size_t>(count));
+        m_buffered->Consume(count);
+        return count;
+    }
+    int got = m_buffered ? m_buffered->BufferedStreamReader::Read(dst, count) : m_source->Read(dst, count);
+    return got < 0 ? 0 : got;
 }
 
 int SWFStream::ReadBytes(void* dst, int count)
@@ -58,7 +88,7 @@ int SWFStream::ReadBytes(void* dst, int count)
         return 0;
     if (dst)
         std::memset(dst, 0, static_cast<size_t>(count));
-    int got = m_window.Read(dst, count);
+    int got = ReadWindow(dst, count);
     if (got < count)
         m_pastEnd = true;
     return got;
@@ -127,30 +157,6 @@ uint32_t SWFStream::ReadVU32_()
             break;
     }
     return value;
-}
-
-uint32_t SWFStream::ReadU_(int bits)
-{
-    if (bits < 1)
-        return 0;
-    bits = std::min(bits, 32);
-    uint64_t result = 0;
-    while (bits > 0) {
-        if (m_bitCount == 0) {
-            uint8_t b = 0;
-            if (m_window.Read(&b, 1) < 1)
-                m_pastEnd = true;
-            m_bitBuffer = b;
-            m_bitCount = 8;
-        }
-        int take = std::min(bits, m_bitCount);
-        uint32_t chunk = (m_bitBuffer >> (m_bitCount - take)) & ((1u << take) - 1);
-        result = result << take | chunk;
-        m_bitCount -= take;
-        bits -= take;
-    }
-    m_bitBuffer &= (1u << m_bitCount) - 1;
-    return static_cast<uint32_t>(result);
 }
 
 int32_t SWFStream::ReadS_(int bits)
@@ -268,7 +274,7 @@ std::string SWFStream::ReadSTRING(const char* label)
     m_bitCount = 0;
     for (;;) {
         uint8_t b = 0;
-        if (m_window.Read(&b, 1) < 1) {
+        if (ReadWindow(&b, 1) < 1) {
             m_pastEnd = true;
             break;
         }

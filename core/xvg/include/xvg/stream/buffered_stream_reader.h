@@ -24,6 +24,8 @@ public:
     const uint8_t* UnreadData() const { return m_buffer + m_pos; }
     int UnreadCount() const { return m_count - m_pos; }
     void Consume(int n) { m_pos += n; }
+    // Tell without the virtual call, for readers layered on this one.
+    uint32_t Offset() const { return m_base + static_cast<uint32_t>(m_pos); }
 
 protected:
     // Refills the buffer and returns the number of bytes placed in it.

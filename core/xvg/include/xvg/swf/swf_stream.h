@@ -1,6 +1,6 @@
 #pragma once
 
-#include <xvg/stream/sub_stream.h>
+#include <xvg/stream/buffered_stream_reader.h>
 #include <xvg/swf/fixed_point.h>
 #include <xvg/swf/swf_stream_listener.h>
 
@@ -13,6 +13,10 @@ namespace xvg::swf {
 // Reads the field types of the SWF format from a window over a reader. No read fails: past
 // the end of the data or of the window, whole fields read as zero, bits as zero bits and
 // strings end. Every whole-field read drops the unread bits of a partly used byte.
+//
+// A window is kept as the position where it ends, and a child window reads the file's reader
+// directly within the nearer of its own end and its parent's: every field then costs one
+// bounds test and, over a buffered reader, a copy out of its buffer, however deep the tag.
 class SWFStream final : public IStreamReader {
 public:
     explicit SWFStream(IStreamReader* source, unsigned long limit = 0);
@@ -21,7 +25,7 @@ public:
     // A child window of exactly `length` bytes: a tag of length 0 reads nothing at all.
     static std::unique_ptr<SWFStream> TagWindow(SWFStream* parent, uint64_t length);
 
-    int32_t Tell() override { return m_window.Tell(); }
+    int32_t Tell() override { return m_source->Tell(); }
     int Read(void* dst, int count) override;
     int Read(void* dst, int count, const char* label);
 
@@ -46,7 +50,28 @@ public:
     void Align();
 
     // Without the listener step.
-    uint32_t ReadU_(int bits);
+    uint32_t ReadU_(int bits)
+    {
+        if (bits < 1)
+            return 0;
+        if (bits > 32)
+            bits = 32;
+        // The unread low bits of the last byte, then whole bytes; never a byte more than needed,
+        // so Tell stays the position of the next unread byte.
+        uint64_t acc = m_bitBuffer;
+        int have = m_bitCount;
+        while (have < bits) {
+            uint8_t b = 0;
+            if (!NextByte(b))
+                m_pastEnd = true;
+            acc = acc << 8 | b;
+            have += 8;
+        }
+        int extra = have - bits;
+        m_bitCount = extra;
+        m_bitBuffer = static_cast<uint32_t>(acc & ((1u << extra) - 1));
+        return static_cast<uint32_t>((acc >> extra) & ((uint64_t { 1 } << bits) - 1));
+    }
     int32_t ReadS_(int bits);
     uint8_t ReadU8_();
     uint16_t ReadU16_();
@@ -70,10 +95,25 @@ public:
     int GetDepth() const { return m_depth; }
 
 private:
-    SWFStream(SWFStream* parent, SubStream window);
+    SWFStream(SWFStream* parent, uint64_t limit, bool exact);
     int ReadBytes(void* dst, int count);
+    int ReadWindow(void* dst, int count);
+    // One byte for a bit field, straight from the buffer when the window allows.
+    bool NextByte(uint8_t& b)
+    {
+        if (m_buffered && m_buffered->UnreadCount() > 0 && (!m_limited || m_buffered->Offset() < m_end)) {
+            b = *m_buffered->UnreadData();
+            m_buffered->Consume(1);
+            return true;
+        }
+        return ReadWindow(&b, 1) == 1;
+    }
+    uint32_t Position() const { return m_buffered ? m_buffered->Offset() : static_cast<uint32_t>(m_source->Tell()); }
 
-    SubStream m_window;
+    IStreamReader* m_source;
+    BufferedStreamReader* m_buffered;
+    bool m_limited = false;
+    uint64_t m_end = 0;
     ISWFStreamListener* m_listener = nullptr;
     int m_bitCount = 0;
     uint32_t m_bitBuffer = 0;
