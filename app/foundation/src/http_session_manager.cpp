@@ -275,7 +275,9 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::dataTaskWithRequest(c
     auto output = request->output;
     auto onError = request->onError;
     auto onSuccess = request->onSuccess;
-    auto completion = [weak, output, onError, onSuccess](const std::optional<HTTPResponse>& response, std::string body,
+    // The completion keeps its transport session alive: a session replaced by cancelAllTasks
+    // must still deliver the cancellations of its tasks.
+    auto completion = [weak, output, onError, onSuccess, transport](const std::optional<HTTPResponse>& response, std::string body,
                           const std::optional<Error>& error) {
         if (auto self = weak.lock(); self && response)
             self->takeCookies(*response);
@@ -337,8 +339,8 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::downloadTaskWithReque
     std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
     auto onError = request->onError;
     auto onSuccess = request->onSuccess;
-    auto completion = [weak, onError, onSuccess](const std::optional<HTTPResponse>& response, const std::filesystem::path& file,
-                          const std::optional<Error>& error) {
+    auto completion = [weak, onError, onSuccess, transport](const std::optional<HTTPResponse>& response,
+                          const std::filesystem::path& file, const std::optional<Error>& error) {
         if (auto self = weak.lock(); self && response)
             self->takeCookies(*response);
         if (error) {
