@@ -4,6 +4,7 @@
 #include <platform/foundation/property_list.h>
 #include <platform/foundation/text.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -110,7 +111,26 @@ Expected<void> QVFileManager::createDirectoryAtPath(const std::filesystem::path&
 
 bool QVFileManager::createFileAtPath(const std::filesystem::path& path, const Data& contents)
 {
-    return pf::writeFileAtomically(path, contents).hasValue();
+    // A new file is written in place: nobody can see a half-made file that was not there.
+    // An existing one is replaced atomically.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno != EEXIST)
+            return false;
+        return pf::writeFileAtomically(path, contents).hasValue();
+    }
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    bool ok = written == contents.size();
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
 }
 
 Expected<void> QVFileManager::removeItemAtPath(const std::filesystem::path& path) { return pf::removeItem(path); }
