@@ -1,7 +1,7 @@
 #include <app/foundation/http_request_utils.h>
 
 #include <platform/base/assert.h>
-#include <platform/base/log_sink.h>
+#include <app/foundation/leveled_log.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/regex.h>
 #include <platform/net/url_error.h>
@@ -55,7 +55,7 @@ Signal<QVHTTPAnswer> QVHTTPRequestUtils::performHTTPRequest(unsigned method, con
     KEVRA_ASSERT(bodyProvider, "bodyProvider");
     KEVRA_ASSERT(m_networkSession, "self.networkSession");
     // Without the query: page requests carry keys and tokens there.
-    platform::base::logMessage(platform::base::LogLevel::Debug, "HTTP request: " + qv_loggableURL(url.absoluteString()));
+    LeveledLog::shared()->log(true, QVLogFlagVerbose, QVLogFlagVerbose, "HTTP request: " + qv_loggableURL(url.absoluteString()));
 
     auto request = QVRequest::create();
     request->baseURL = url;

@@ -1,7 +1,7 @@
 #include <app/foundation/service_error_code_mapper.h>
 
 #include <platform/base/assert.h>
-#include <platform/base/log_sink.h>
+#include <app/foundation/leveled_log.h>
 
 #include <cstdio>
 #include <mutex>
@@ -61,7 +61,7 @@ long QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(long code)
     auto it = errorCodeMap().find(code);
     if (it != errorCodeMap().end())
         return it->second;
-    platform::base::logMessage(platform::base::LogLevel::Warning, "Warning no map for error code:" + std::to_string(code));
+    LeveledLog::shared()->log(true, QVLogFlagWarning, QVLogFlagWarning, "Warning no map for error code:" + std::to_string(code));
     return code;
 }
 
@@ -73,7 +73,7 @@ std::string QVServiceErrorCodeMapper::messageForErrorCodeInDomain(long code, con
     auto it = errorCodeErrorMessageMap().find(messageKey(domain, code));
     unsigned long index = 0;
     if (it == errorCodeErrorMessageMap().end())
-        platform::base::logMessage(platform::base::LogLevel::Warning,
+        LeveledLog::shared()->log(true, QVLogFlagWarning, QVLogFlagWarning,
             "Warning no map for error code:" + std::to_string(code) + " with domain:" + domain);
     else
         index = it->second;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <platform/base/assert.h>
-#include <platform/base/log_sink.h>
+#include <app/foundation/leveled_log.h>
 #include <platform/reactive/command.h>
 #include <platform/reactive/scheduler.h>
 #include <platform/reactive/signal.h>
@@ -118,7 +118,7 @@ platform::reactive::Signal<T> qv_retry(const platform::reactive::Signal<T>& sign
                 }
                 char line[96];
                 std::snprintf(line, sizeof line, "retry: %d/%d, interval: %f", attempts, count, delay);
-                platform::base::logMessage(platform::base::LogLevel::Debug, line);
+                LeveledLog::shared()->log(true, QVLogFlagVerbose, QVLogFlagVerbose, line);
             });
             return counted.delay(platform::dispatch::seconds(wait), scheduler).then(Signal<T>::error(error));
         })
