@@ -257,10 +257,11 @@ void JobSystem::BackgroundThread()
             ExecuteJob(std::move(holder));
         chosen.SetLastRunTime(m_clock());
     }
-    // Waiting and finished jobs go without their callbacks; ids start again at 1.
-    ClearQueues();
+    // Waiting and finished jobs go without their callbacks; ids start again at 1. Under the
+    // registry lock, so Stop, marking the job that just ran, never reaches one being destroyed.
     {
         std::lock_guard guard(m_registryLock);
+        ClearQueues();
         m_registry.clear();
     }
     m_nextId = 1;
