@@ -1,6 +1,7 @@
 #include <kevra/foundation/file.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace kevra {
 
@@ -51,6 +52,13 @@ int FileStd::Write(const void* data, int length)
 
 int64_t FileStd::Length()
 {
+    // A regular file's size from its status, once buffered writes have reached it: seeking
+    // to the end and back would throw away the read buffer on every call.
+    if (m_last == LastOperation::Write)
+        Flush();
+    struct stat st {};
+    if (::fstat(::fileno(m_file), &st) == 0 && S_ISREG(st.st_mode))
+        return static_cast<int64_t>(st.st_size);
     int64_t position = ftello(m_file);
     if (position < 0 || fseeko(m_file, 0, SEEK_END) != 0)
         return -1;

@@ -59,10 +59,12 @@ bool WriteEmptyArchive(const std::string& platformPath)
     return file && file->Write(record, sizeof(record)) == static_cast<int>(sizeof(record));
 }
 
+// An entry name that would not land below the directory: empty, absolute, with a drive
+// letter or with a ".." component.
 bool EscapesDirectory(const std::string& name)
 {
     if (name.empty())
-        return false;
+        return true;
     if (IsPathSeparator(name[0]) || (name.size() >= 2 && name[1] == ':'))
         return true;
     std::size_t start = 0;

@@ -33,7 +33,6 @@ public:
         const Path& filePath, Callback callback);
     HTTPRequest(const std::string& url, Method method, const HTTPHeaders& headers, const HTTPParameters& parameters, Callback callback);
     HTTPRequest(const std::string& url, Method method, Callback callback);
-    virtual ~HTTPRequest() = default;
 
     void SetUrl(const std::string& value) { url = value; }
     void SetFilePath(const Path& value) { filePath = value; }
