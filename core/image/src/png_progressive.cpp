@@ -169,7 +169,22 @@ struct DeinterlaceState {
     int bandStart = 0;
     PNGWriter writer;
     bool failed = false;
+    int64_t rowsDelivered = 0;
 };
+
+// Every pass row a complete decode delivers: libpng may end a file whose image data stop
+// early without an error, and such a band must not be written as if it were whole.
+int64_t ExpectedRows(const DeinterlaceState& state)
+{
+    if (!state.interlaced)
+        return state.height;
+    int64_t rows = 0;
+    for (int p = 0; p < 7; ++p) {
+        if (state.width > kPassColumnStart[p] && state.height > kPassRowStart[p])
+            rows += (state.height - kPassRowStart[p] + kPassRowStep[p] - 1) / kPassRowStep[p];
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -195,6 +210,7 @@ bool DeinterlacePNG(Stream& input, Stream& output, int memoryBudget, bool fast)
         return true;
     };
     auto onRow = [&](int pass, int row, const uint8_t* pixels) {
+        ++state.rowsDelivered;
         // A source that is not interlaced maps straight through.
         int p = state.interlaced ? std::clamp(pass, 0, 6) : 6;
         int rowStep = state.interlaced ? kPassRowStep[p] : 1;
@@ -210,9 +226,14 @@ bool DeinterlacePNG(Stream& input, Stream& output, int memoryBudget, bool fast)
     };
     bool result = false;
     for (;;) {
+        state.rowsDelivered = 0;
         bool loaded = ProgressiveLoadPNG(input, onHeader, onRow);
         if (!loaded || state.failed)
             break;
+        if (state.rowsDelivered < ExpectedRows(state)) {
+            LogError("DeinterlacePNG: the image data end after %d of %d rows", int(state.rowsDelivered), int(ExpectedRows(state)));
+            break;
+        }
         int count = std::min(state.height - state.bandStart, state.bandHeight);
         bool written = true;
         for (int i = 0; i < count && written; ++i)

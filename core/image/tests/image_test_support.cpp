@@ -9,6 +9,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace imagetest {
 
@@ -100,6 +101,7 @@ std::string Folder::OsPath(const std::string& name) const
 
 void Folder::Write(const std::string& name, const Bytes& bytes) const
 {
+    std::filesystem::create_directories(std::filesystem::path(OsPath(name)).parent_path());
     std::ofstream out(OsPath(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -349,6 +351,33 @@ Bytes TgaHeader(int imageType, int width, int height, int pixelDepth, int descri
     h[16] = uint8_t(pixelDepth);
     h[17] = uint8_t(descriptor);
     return h;
+}
+
+namespace {
+
+Bytes Chunk(const char* type, const Bytes& data)
+{
+    Bytes out = { uint8_t(data.size() >> 24), uint8_t(data.size() >> 16), uint8_t(data.size() >> 8), uint8_t(data.size()) };
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    uint32_t crc = uint32_t(crc32(0, body.data(), uInt(body.size())));
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), { uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc) });
+    return out;
+}
+
+} // namespace
+
+Bytes ForgedPngHeader(uint32_t width, uint32_t height, bool interlaced)
+{
+    Bytes file = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    Bytes ihdr = { uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+        uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, 6, 0, 0,
+        uint8_t(interlaced ? 1 : 0) };
+    for (const Bytes& chunk : { Chunk("IHDR", ihdr), Chunk("IDAT", { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 }),
+             Chunk("IEND", {}) })
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
 }
 
 namespace {

@@ -98,6 +98,9 @@ std::vector<std::array<uint8_t, 3>> PaddedColors(std::vector<std::array<uint8_t,
 Bytes TgaHeader(int imageType, int width, int height, int pixelDepth, int descriptor, int colorMapType = 0,
     int colorMapLength = 0, int colorMapDepth = 0, int idLength = 0);
 
+// A PNG that claims the given size and holds no pixel data: enough for header reads.
+Bytes ForgedPngHeader(uint32_t width, uint32_t height, bool interlaced = false);
+
 // A file's PNG colour type, bit depth and interlace method, read with libpng.
 struct PngHeader {
     int width = 0;

@@ -272,3 +272,16 @@ TEST(DeinterlacePNG, FailsOnABrokenSource)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeinterlacePNG, ImageDataThatEndEarlyAreAFailureNotAnEmptyImage)
+{
+    LogCapture log;
+    Bytes source = ForgedPngHeader(20, 20, true);
+    kevra::MemoryStream input(source.data(), int(source.size()));
+    kevra::MemoryStream output(0, 4096);
+    EXPECT_FALSE(DeinterlacePNG(input, output, 1 << 20, true));
+}
+
+} // namespace

@@ -53,32 +53,6 @@ std::vector<int> RowFilters(const Bytes& file, int rowBytes, int height)
     return filters;
 }
 
-Bytes Chunk(const char* type, const Bytes& data)
-{
-    Bytes out = { uint8_t(data.size() >> 24), uint8_t(data.size() >> 16), uint8_t(data.size() >> 8), uint8_t(data.size()) };
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    uint32_t crc = uint32_t(crc32(0, body.data(), uInt(body.size())));
-    out.insert(out.end(), body.begin(), body.end());
-    out.insert(out.end(), { uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc) });
-    return out;
-}
-
-// A header-only file claiming the given size: no pixel data follows.
-Bytes ForgedPng(uint32_t width, uint32_t height)
-{
-    Bytes file = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    Bytes ihdr = { uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-        uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, 6, 0, 0, 0 };
-    Bytes c = Chunk("IHDR", ihdr);
-    file.insert(file.end(), c.begin(), c.end());
-    Bytes idat = Chunk("IDAT", { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 });
-    file.insert(file.end(), idat.begin(), idat.end());
-    Bytes end = Chunk("IEND", {});
-    file.insert(file.end(), end.begin(), end.end());
-    return file;
-}
-
 TEST(PNGMapping, ColourTypesAndSimplifiedFormats)
 {
     EXPECT_EQ(PNG::ColorTypeToImageType(0), ImageType::Gray);
@@ -178,14 +152,14 @@ TEST(PNGLoader, ForgedSizesAreRefusedBeforeAllocation)
         uint32_t height;
     };
     for (Case c : { Case { 65536, 1 }, Case { 60000, 60000 }, Case { 0x7FFFFFFF, 0x7FFFFFFF } }) {
-        Bytes file = ForgedPng(c.width, c.height);
+        Bytes file = ForgedPngHeader(c.width, c.height);
         kevra::MemoryStream stream(file.data(), int(file.size()));
         PNGLoader loader;
         ImageFile image;
         EXPECT_FALSE(loader.LoadImage(stream, true, image)) << c.width;
         EXPECT_FALSE(image.data);
     }
-    Bytes wide = ForgedPng(65536, 1);
+    Bytes wide = ForgedPngHeader(65536, 1);
     kevra::MemoryStream stream(wide.data(), int(wide.size()));
     ImageFileInfo info;
     EXPECT_FALSE(PNG::GetImageInfo(stream, info));
