@@ -11,5 +11,7 @@ namespace imagebench {
 std::string BenchFolder();
 const kevra::Path& PngFile(int side);
 const kevra::Path& JpegFile(int side);
+// Written with fast compression: for sources too large to compress well in a bench run.
+const kevra::Path& FastPngFile(int width, int height);
 
 } // namespace imagebench

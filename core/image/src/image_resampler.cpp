@@ -119,6 +119,16 @@ void ImageResampler::GenerateKernels(int srcCount, int dstCount, std::vector<Res
     kernels.resize(std::size_t(dstCount));
     weights.assign(std::size_t(dstCount) * std::size_t(slots), 0.0f);
     float stretch = std::min(scale, 1.0f);
+    if (srcCount == dstCount) {
+        // An axis that keeps its size keeps its pixels: the full-size level of a large
+        // image must stay as sharp as the source.
+        for (int i = 0; i < dstCount; ++i) {
+            float* w = &weights[std::size_t(i) * std::size_t(slots)];
+            w[0] = 1.0f;
+            kernels[std::size_t(i)] = { i, i, 1, w };
+        }
+        return;
+    }
     for (int i = 0; i < dstCount; ++i) {
         float c = (float(i) + 0.5f) / scale;
         int first = std::clamp(int(c - s), 0, srcCount - 1);
@@ -149,6 +159,7 @@ bool ImageResampler::Init(int srcWidth, int srcHeight, int dstWidth, int dstHeig
     m_support = m_filter->support;
     m_dstWidth = std::max(dstWidth, 0);
     m_dstHeight = std::max(dstHeight, 0);
+    m_identity = srcWidth == dstWidth && srcHeight == dstHeight;
     GenerateKernels(srcWidth, dstWidth, m_kernelsX, m_weightsX);
     GenerateKernels(srcHeight, dstHeight, m_kernelsY, m_weightsY);
     m_colorBuffer.reset();
@@ -252,6 +263,12 @@ void ImageResampler::ResampleRows(int firstDstRow, int lastDstRow, const uint8_t
     // Strides count in whole pixels.
     std::ptrdiff_t srcStride = std::ptrdiff_t(srcStrideBytes / 4) * 4;
     std::ptrdiff_t dstStride = std::ptrdiff_t(dstStrideBytes / 4) * 4;
+    if (m_identity) {
+        for (int y = firstDstRow; y <= lastDstRow; ++y)
+            std::memcpy(dst + std::ptrdiff_t(y - firstDstRow) * dstStride, src + std::ptrdiff_t(y - firstDstRow) * srcStride,
+                std::size_t(m_dstWidth) * 4);
+        return;
+    }
     int base = GetMinSourceRow(firstDstRow);
     for (int band = firstDstRow; band <= lastDstRow; band += m_blockSize) {
         int bandEnd = std::min(lastDstRow, band + m_blockSize - 1);

@@ -35,7 +35,7 @@ TEST(FuzzSeeds, DISABLED_Write)
 {
     Save("png", "rgba.png", EncodePngPixels(8, 8, true, false, Pattern));
     Save("png", "interlaced.png", EncodePngPixels(9, 7, false, true, Pattern));
-    PngSpec palette;
+    PngFixture palette;
     palette.width = 4;
     palette.height = 2;
     palette.colorType = 3;
@@ -43,7 +43,7 @@ TEST(FuzzSeeds, DISABLED_Write)
     palette.transparency = { 128 };
     palette.rows = { { 0, 1, 2, 1 }, { 2, 1, 0, 0 } };
     Save("png", "palette.png", EncodePng(palette));
-    PngSpec grey;
+    PngFixture grey;
     grey.width = 3;
     grey.height = 2;
     grey.colorType = 4;
@@ -56,7 +56,7 @@ TEST(FuzzSeeds, DISABLED_Write)
     Save("jpeg", "grey.jpg", EncodeJpeg(8, 8, 1, Pattern, 50));
     Save("jpeg", "progressive.jpg", EncodeJpeg(16, 8, 3, Pattern, 50, true));
 
-    GifSpec gif;
+    GifFixture gif;
     gif.width = 6;
     gif.height = 5;
     gif.globalColors = PaddedColors({ { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 } });

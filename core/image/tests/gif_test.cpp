@@ -48,60 +48,60 @@ Pixel ColorOf(const Colors& colors, int i)
 
 TEST(GIFLoader, AnimatedFileLoadsItsFirstFrameAtThatFramesSize)
 {
-    GifSpec spec;
-    spec.width = 10;
-    spec.height = 10;
-    spec.globalColors = Rainbow();
+    GifFixture fixture;
+    fixture.width = 10;
+    fixture.height = 10;
+    fixture.globalColors = Rainbow();
     GifFrame first = Frame(4, 3, [](int x, int y) { return uint8_t(x + y); });
     first.left = 2;
     first.top = 1;
-    spec.frames = { first, Frame(10, 10, [](int, int) { return uint8_t(9); }) };
-    ImageFile image = Decode(EncodeGif(spec));
+    fixture.frames = { first, Frame(10, 10, [](int, int) { return uint8_t(9); }) };
+    ImageFile image = Decode(EncodeGif(fixture));
     EXPECT_EQ(image.info, (ImageFileInfo { 4, 3, false, ImageType::RGB, ImageFileFormat::GIF }));
-    EXPECT_EQ(PixelAt(*image.data, 3, 2), ColorOf(spec.globalColors, 5));
+    EXPECT_EQ(PixelAt(*image.data, 3, 2), ColorOf(fixture.globalColors, 5));
 }
 
 TEST(GIFLoader, TransparentIndexBecomesTransparentBlack)
 {
-    GifSpec spec;
-    spec.width = 6;
-    spec.height = 1;
-    spec.globalColors = Rainbow();
+    GifFixture fixture;
+    fixture.width = 6;
+    fixture.height = 1;
+    fixture.globalColors = Rainbow();
     GifFrame frame = Frame(6, 1, [](int x, int) { return uint8_t(x + 2); });
     frame.transparentIndex = 5;
-    spec.frames = { frame };
-    ImageFile image = Decode(EncodeGif(spec));
+    fixture.frames = { frame };
+    ImageFile image = Decode(EncodeGif(fixture));
     EXPECT_EQ(image.info.type, ImageType::RGBA);
     EXPECT_EQ(PixelAt(*image.data, 3, 0), (Pixel { 0, 0, 0, 0 }));
-    EXPECT_EQ(PixelAt(*image.data, 2, 0), ColorOf(spec.globalColors, 4));
+    EXPECT_EQ(PixelAt(*image.data, 2, 0), ColorOf(fixture.globalColors, 4));
 }
 
 TEST(GIFLoader, GreyTablesReportGreyTypes)
 {
     Colors greys = { { 0, 0, 0 }, { 80, 80, 80 }, { 160, 160, 160 }, { 255, 255, 255 } };
-    GifSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.globalColors = greys;
-    spec.frames = { Frame(2, 2, [](int x, int y) { return uint8_t(x + 2 * y); }) };
-    ImageFile grey = Decode(EncodeGif(spec));
+    GifFixture fixture;
+    fixture.width = 2;
+    fixture.height = 2;
+    fixture.globalColors = greys;
+    fixture.frames = { Frame(2, 2, [](int x, int y) { return uint8_t(x + 2 * y); }) };
+    ImageFile grey = Decode(EncodeGif(fixture));
     EXPECT_EQ(grey.info.type, ImageType::Gray);
     EXPECT_EQ(PixelAt(*grey.data, 1, 0), (Pixel { 80, 80, 80, 255 }));
 
-    spec.frames[0].transparentIndex = 0;
-    EXPECT_EQ(Decode(EncodeGif(spec)).info.type, ImageType::GrayAlpha);
+    fixture.frames[0].transparentIndex = 0;
+    EXPECT_EQ(Decode(EncodeGif(fixture)).info.type, ImageType::GrayAlpha);
 }
 
 TEST(GIFLoader, LocalTableWinsOverTheGlobalOne)
 {
-    GifSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.globalColors = Rainbow();
+    GifFixture fixture;
+    fixture.width = 2;
+    fixture.height = 1;
+    fixture.globalColors = Rainbow();
     GifFrame frame = Frame(2, 1, [](int x, int) { return uint8_t(x); });
     frame.localColors = { { 1, 2, 3 }, { 4, 5, 6 } };
-    spec.frames = { frame };
-    ImageFile image = Decode(EncodeGif(spec));
+    fixture.frames = { frame };
+    ImageFile image = Decode(EncodeGif(fixture));
     EXPECT_EQ(PixelAt(*image.data, 1, 0), (Pixel { 4, 5, 6, 255 }));
 }
 
@@ -110,12 +110,12 @@ TEST(GIFLoader, IndicesBeyondTheTableAreTransparentBlack)
 {
     Colors big(256, { 9, 9, 9 });
     big[1] = { 200, 100, 50 };
-    GifSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.globalColors = big;
-    spec.frames = { Frame(2, 1, [](int x, int) { return uint8_t(x ? 200 : 1); }) };
-    Bytes file = EncodeGif(spec);
+    GifFixture fixture;
+    fixture.width = 2;
+    fixture.height = 1;
+    fixture.globalColors = big;
+    fixture.frames = { Frame(2, 1, [](int x, int) { return uint8_t(x ? 200 : 1); }) };
+    Bytes file = EncodeGif(fixture);
     // Declare a two-entry global table and drop the other 254 entries.
     file[10] = uint8_t((file[10] & ~0x07) | 0x00);
     file.erase(file.begin() + 13 + 6, file.begin() + 13 + 768);
@@ -126,18 +126,18 @@ TEST(GIFLoader, IndicesBeyondTheTableAreTransparentBlack)
 
 TEST(GIFLoader, InterlacedLoadsWholeButNotProgressively)
 {
-    GifSpec spec;
-    spec.width = 5;
-    spec.height = 19;
-    spec.globalColors = Rainbow();
+    GifFixture fixture;
+    fixture.width = 5;
+    fixture.height = 19;
+    fixture.globalColors = Rainbow();
     GifFrame frame = Frame(5, 19, [](int x, int y) { return uint8_t((x + y) % 16); });
     frame.interlaced = true;
-    spec.frames = { frame };
-    Bytes file = EncodeGif(spec);
+    fixture.frames = { frame };
+    Bytes file = EncodeGif(fixture);
     ImageFile image = Decode(file);
     EXPECT_TRUE(image.info.interlaced);
     for (int y = 0; y < 19; ++y)
-        ASSERT_EQ(PixelAt(*image.data, 1, y), ColorOf(spec.globalColors, (1 + y) % 16)) << y;
+        ASSERT_EQ(PixelAt(*image.data, 1, y), ColorOf(fixture.globalColors, (1 + y) % 16)) << y;
 
     std::vector<int> order;
     kevra::MemoryStream stream(file.data(), int(file.size()));
@@ -159,11 +159,11 @@ TEST(GIFLoader, InterlacedLoadsWholeButNotProgressively)
 
 TEST(GIFLoader, FileWithoutAnImageSucceedsWithoutCallbacks)
 {
-    GifSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    spec.globalColors = Rainbow();
-    Bytes file = EncodeGif(spec);
+    GifFixture fixture;
+    fixture.width = 4;
+    fixture.height = 4;
+    fixture.globalColors = Rainbow();
+    Bytes file = EncodeGif(fixture);
     kevra::MemoryStream stream(file.data(), int(file.size()));
     int calls = 0;
     EXPECT_TRUE(ProgressiveLoadGIF(stream, [&](const ImageFileInfo&) { return ++calls > 0; }, [&](int, const uint8_t*) {
@@ -175,12 +175,12 @@ TEST(GIFLoader, FileWithoutAnImageSucceedsWithoutCallbacks)
 TEST(GIFLoader, BrokenFilesFail)
 {
     LogCapture log;
-    GifSpec spec;
-    spec.width = 32;
-    spec.height = 32;
-    spec.globalColors = Rainbow();
-    spec.frames = { Frame(32, 32, [](int x, int y) { return uint8_t((x * y) % 16); }) };
-    Bytes file = EncodeGif(spec);
+    GifFixture fixture;
+    fixture.width = 32;
+    fixture.height = 32;
+    fixture.globalColors = Rainbow();
+    fixture.frames = { Frame(32, 32, [](int x, int y) { return uint8_t((x * y) % 16); }) };
+    Bytes file = EncodeGif(fixture);
     Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(file.size() / 2));
     kevra::MemoryStream stream(cut.data(), int(cut.size()));
     GIFLoader loader;
@@ -196,15 +196,15 @@ TEST(GIFLoader, BrokenFilesFail)
 
 TEST(DeinterlaceGIF, WritesBandsInOrderAndStopsEachDecodeEarly)
 {
-    GifSpec spec;
-    spec.width = 100;
-    spec.height = 50;
-    spec.globalColors = Rainbow();
+    GifFixture fixture;
+    fixture.width = 100;
+    fixture.height = 50;
+    fixture.globalColors = Rainbow();
     GifFrame frame = Frame(100, 50, [](int x, int y) { return uint8_t((x / 3 + y) % 16); });
     frame.interlaced = true;
     frame.transparentIndex = 15;
-    spec.frames = { frame };
-    Bytes source = EncodeGif(spec);
+    fixture.frames = { frame };
+    Bytes source = EncodeGif(fixture);
     CountingStream input(source);
     kevra::MemoryStream output(0, 4096);
     ASSERT_TRUE(DeinterlaceGIF(input, output, 4000, true));
@@ -220,7 +220,7 @@ TEST(DeinterlaceGIF, WritesBandsInOrderAndStopsEachDecodeEarly)
     for (int y = 0; y < 50; ++y) {
         for (int x = 0; x < 100; x += 7) {
             int index = (x / 3 + y) % 16;
-            Pixel want = index == 15 ? Pixel { 0, 0, 0, 0 } : ColorOf(spec.globalColors, index);
+            Pixel want = index == 15 ? Pixel { 0, 0, 0, 0 } : ColorOf(fixture.globalColors, index);
             ASSERT_EQ((Bytes(rows[std::size_t(y)].begin() + x * 4, rows[std::size_t(y)].begin() + x * 4 + 4)),
                 (Bytes(want.begin(), want.end())))
                 << x << "," << y;
@@ -230,18 +230,18 @@ TEST(DeinterlaceGIF, WritesBandsInOrderAndStopsEachDecodeEarly)
 
 TEST(DeinterlaceGIF, FailsWithoutEndlessBandsWhenRowsAreMissing)
 {
-    GifSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    spec.globalColors = Rainbow();
-    Bytes noImage = EncodeGif(spec);
+    GifFixture fixture;
+    fixture.width = 4;
+    fixture.height = 4;
+    fixture.globalColors = Rainbow();
+    Bytes noImage = EncodeGif(fixture);
     kevra::MemoryStream input(noImage.data(), int(noImage.size()));
     kevra::MemoryStream output(0, 4096);
     EXPECT_FALSE(DeinterlaceGIF(input, output, 4000, true));
 
-    spec.frames = { Frame(40, 40, [](int x, int y) { return uint8_t((x ^ y) % 16); }) };
-    spec.frames[0].interlaced = true;
-    Bytes cut = EncodeGif(spec);
+    fixture.frames = { Frame(40, 40, [](int x, int y) { return uint8_t((x ^ y) % 16); }) };
+    fixture.frames[0].interlaced = true;
+    Bytes cut = EncodeGif(fixture);
     cut.resize(cut.size() * 2 / 3);
     kevra::MemoryStream cutInput(cut.data(), int(cut.size()));
     EXPECT_FALSE(DeinterlaceGIF(cutInput, output, 40 * 4 * 5, true));

@@ -165,20 +165,20 @@ TEST(GetImageInfoJob, ResultIsARaw24ByteRecord)
     EXPECT_EQ(holder.GetResultValue().info, result.info);
 }
 
-GifSpec InterlacedGif()
+GifFixture InterlacedGif()
 {
-    GifSpec spec;
-    spec.width = 20;
-    spec.height = 20;
-    spec.globalColors = PaddedColors({ { 255, 0, 0 }, { 0, 0, 255 } });
+    GifFixture fixture;
+    fixture.width = 20;
+    fixture.height = 20;
+    fixture.globalColors = PaddedColors({ { 255, 0, 0 }, { 0, 0, 255 } });
     GifFrame frame;
     frame.width = 20;
     frame.height = 20;
     frame.interlaced = true;
     for (int i = 0; i < 400; ++i)
         frame.indices.push_back(uint8_t((i / 20) % 2));
-    spec.frames = { frame };
-    return spec;
+    fixture.frames = { frame };
+    return fixture;
 }
 
 struct DeinterlaceCase {

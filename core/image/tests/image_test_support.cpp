@@ -163,24 +163,24 @@ void PngNoFlush(png_structp)
 {
 }
 
-bool EncodePngInto(const PngSpec& spec, Bytes& out, png_structp png, png_infop info)
+bool EncodePngInto(const PngFixture& fixture, Bytes& out, png_structp png, png_infop info)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_write_fn(png, &out, PngAppend, PngNoFlush);
-    png_set_compression_level(png, spec.compression);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colorType,
-        spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, fixture.compression);
+    png_set_IHDR(png, info, png_uint_32(fixture.width), png_uint_32(fixture.height), fixture.bitDepth, fixture.colorType,
+        fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (auto& c : spec.palette)
+    for (auto& c : fixture.palette)
         palette.push_back({ c[0], c[1], c[2] });
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), int(palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
+    if (!fixture.transparency.empty())
+        png_set_tRNS(png, info, fixture.transparency.data(), int(fixture.transparency.size()), nullptr);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
-    for (auto& row : spec.rows)
+    for (auto& row : fixture.rows)
         rows.push_back(const_cast<png_bytep>(row.data()));
     png_write_image(png, rows.data());
     png_write_end(png, info);
@@ -189,12 +189,12 @@ bool EncodePngInto(const PngSpec& spec, Bytes& out, png_structp png, png_infop i
 
 } // namespace
 
-Bytes EncodePng(const PngSpec& spec)
+Bytes EncodePng(const PngFixture& fixture)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, nullptr);
     png_infop info = png_create_info_struct(png);
-    bool ok = EncodePngInto(spec, out, png, info);
+    bool ok = EncodePngInto(fixture, out, png, info);
     png_destroy_write_struct(&png, &info);
     if (!ok)
         throw std::runtime_error("test PNG encoding failed");
@@ -203,20 +203,20 @@ Bytes EncodePng(const PngSpec& spec)
 
 Bytes EncodePngPixels(int width, int height, bool alpha, bool interlaced, const std::function<Pixel(int, int)>& fill)
 {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    spec.interlaced = interlaced;
+    PngFixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    fixture.interlaced = interlaced;
     for (int y = 0; y < height; ++y) {
         Bytes row;
         for (int x = 0; x < width; ++x) {
             Pixel p = fill(x, y);
             row.insert(row.end(), p.begin(), p.begin() + (alpha ? 4 : 3));
         }
-        spec.rows.push_back(std::move(row));
+        fixture.rows.push_back(std::move(row));
     }
-    return EncodePng(spec);
+    return EncodePng(fixture);
 }
 
 Bytes EncodeJpeg(int width, int height, int components, const std::function<Pixel(int, int)>& fill, int quality,
@@ -285,7 +285,7 @@ std::vector<std::array<uint8_t, 3>> PaddedColors(std::vector<std::array<uint8_t,
     return colors;
 }
 
-Bytes EncodeGif(const GifSpec& spec)
+Bytes EncodeGif(const GifFixture& fixture)
 {
     Bytes out;
     int error = 0;
@@ -293,9 +293,9 @@ Bytes EncodeGif(const GifSpec& spec)
     if (!gif)
         throw std::runtime_error("EGifOpen failed");
     EGifSetGifVersion(gif, true);
-    ColorMapObject* global = MakeMap(spec.globalColors);
-    bool ok = EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global) == GIF_OK;
-    for (const GifFrame& frame : spec.frames) {
+    ColorMapObject* global = MakeMap(fixture.globalColors);
+    bool ok = EGifPutScreenDesc(gif, fixture.width, fixture.height, 8, 0, global) == GIF_OK;
+    for (const GifFrame& frame : fixture.frames) {
         if (frame.transparentIndex >= 0) {
             GraphicsControlBlock gcb;
             gcb.DisposalMode = DISPOSAL_UNSPECIFIED;

@@ -54,7 +54,7 @@ Pixel PixelAt(const kevra::render::ImageData& image, int x, int y);
 Pixel Pattern(int x, int y);
 
 // PNG files written with libpng itself: rows in the file's own sample layout.
-struct PngSpec {
+struct PngFixture {
     int width = 1;
     int height = 1;
     int colorType = 6;
@@ -65,7 +65,7 @@ struct PngSpec {
     Bytes transparency;
     int compression = 6;
 };
-Bytes EncodePng(const PngSpec& spec);
+Bytes EncodePng(const PngFixture& fixture);
 // 8-bit RGB or RGBA rows from a pixel function.
 Bytes EncodePngPixels(int width, int height, bool alpha, bool interlaced, const std::function<Pixel(int, int)>& fill);
 
@@ -84,13 +84,13 @@ struct GifFrame {
     int transparentIndex = -1;
     Bytes indices;
 };
-struct GifSpec {
+struct GifFixture {
     int width = 1;
     int height = 1;
     std::vector<std::array<uint8_t, 3>> globalColors;
     std::vector<GifFrame> frames;
 };
-Bytes EncodeGif(const GifSpec& spec);
+Bytes EncodeGif(const GifFixture& fixture);
 // Colours of a size giflib accepts (a power of two), padded with black.
 std::vector<std::array<uint8_t, 3>> PaddedColors(std::vector<std::array<uint8_t, 3>> colors);
 

@@ -126,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Mipmaps, GeneratorFormatTest,
     ::testing::Values(FormatCase { "jpeg", "a.jpg", [] { return EncodeJpeg(200, 150, 3, Pattern); }, "jpg" },
         FormatCase { "png", "a.png", [] { return EncodePngPixels(200, 150, false, false, Pattern); }, "png" },
         FormatCase { "gif", "a.gif", [] {
-            GifSpec spec { 200, 150, PaddedColors({ { 1, 2, 3 }, { 4, 5, 6 } }), {} };
-            spec.frames.push_back({ 0, 0, 200, 150, false, {}, -1, Bytes(200 * 150, 1) });
-            return EncodeGif(spec); }, "png" },
+            GifFixture fixture { 200, 150, PaddedColors({ { 1, 2, 3 }, { 4, 5, 6 } }), {} };
+            fixture.frames.push_back({ 0, 0, 200, 150, false, {}, -1, Bytes(200 * 150, 1) });
+            return EncodeGif(fixture); }, "png" },
         FormatCase { "tga", "a.tga", [] {
             Bytes file = TgaHeader(2, 200, 150, 24, 0x20);
             file.resize(file.size() + 200 * 150 * 3, 77);

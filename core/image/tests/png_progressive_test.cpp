@@ -67,7 +67,7 @@ TEST(ProgressivePNG, DeliversTheHeaderThenEachRowAsRGBA)
 
 TEST(ProgressivePNG, ConvertsEverySourceLayoutToEightBitRGBA)
 {
-    PngSpec grey2;
+    PngFixture grey2;
     grey2.width = 4;
     grey2.height = 1;
     grey2.colorType = 0;
@@ -78,7 +78,7 @@ TEST(ProgressivePNG, ConvertsEverySourceLayoutToEightBitRGBA)
     EXPECT_EQ(d.info.type, ImageType::Gray);
     EXPECT_EQ(d.pixels[0], (Bytes { 0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255 }));
 
-    PngSpec palette;
+    PngFixture palette;
     palette.width = 2;
     palette.height = 1;
     palette.colorType = 3;
@@ -90,7 +90,7 @@ TEST(ProgressivePNG, ConvertsEverySourceLayoutToEightBitRGBA)
     EXPECT_EQ(p.info.type, ImageType::RGB);
     EXPECT_EQ(p.pixels[0], (Bytes { 10, 20, 30, 0, 40, 50, 60, 255 }));
 
-    PngSpec wide;
+    PngFixture wide;
     wide.width = 1;
     wide.height = 1;
     wide.colorType = 4;
@@ -104,18 +104,18 @@ TEST(ProgressivePNG, ConvertsEverySourceLayoutToEightBitRGBA)
 
 TEST(ProgressivePNG, AgreesWithTheWholeImageDecoder)
 {
-    PngSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.colorType = 6;
-    spec.bitDepth = 16;
+    PngFixture fixture;
+    fixture.width = 3;
+    fixture.height = 2;
+    fixture.colorType = 6;
+    fixture.bitDepth = 16;
     for (int y = 0; y < 2; ++y) {
         Bytes row;
         for (int i = 0; i < 12; ++i)
             row.insert(row.end(), { uint8_t(i * 21 + y), uint8_t(i * 37) });
-        spec.rows.push_back(row);
+        fixture.rows.push_back(row);
     }
-    Bytes file = EncodePng(spec);
+    Bytes file = EncodePng(fixture);
     Delivered d;
     ASSERT_TRUE(Load(file, d));
     kevra::MemoryStream stream(file.data(), int(file.size()));
@@ -237,17 +237,17 @@ INSTANTIATE_TEST_SUITE_P(PNG, DeinterlacePNGTest,
 
 TEST(DeinterlacePNG, KeepsGreyAndTurnsPaletteIntoRGB)
 {
-    PngSpec grey;
+    PngFixture grey;
     grey.width = 3;
     grey.height = 3;
     grey.colorType = 0;
     grey.interlaced = true;
     grey.rows = { { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 } };
-    PngSpec palette = grey;
+    PngFixture palette = grey;
     palette.colorType = 3;
     palette.palette = std::vector<std::array<uint8_t, 3>>(10, { 9, 8, 7 });
-    for (auto [spec, colorType] : { std::pair { grey, 0 }, std::pair { palette, 2 } }) {
-        Bytes source = EncodePng(spec);
+    for (auto [fixture, colorType] : { std::pair { grey, 0 }, std::pair { palette, 2 } }) {
+        Bytes source = EncodePng(fixture);
         kevra::MemoryStream input(source.data(), int(source.size()));
         kevra::MemoryStream output(0, 4096);
         ASSERT_TRUE(DeinterlacePNG(input, output, 1000, false));

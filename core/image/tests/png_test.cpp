@@ -68,14 +68,14 @@ TEST(PNGMapping, ColourTypesAndSimplifiedFormats)
 
 TEST(PNGLoader, PaletteWithTransparencyLoadsAsRGBA)
 {
-    PngSpec spec;
-    spec.width = 3;
-    spec.height = 1;
-    spec.colorType = 3;
-    spec.palette = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 } };
-    spec.transparency = { 255, 0 };
-    spec.rows = { { 0, 1, 2 } };
-    Bytes file = EncodePng(spec);
+    PngFixture fixture;
+    fixture.width = 3;
+    fixture.height = 1;
+    fixture.colorType = 3;
+    fixture.palette = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 } };
+    fixture.transparency = { 255, 0 };
+    fixture.rows = { { 0, 1, 2 } };
+    Bytes file = EncodePng(fixture);
     ImageFile image = Decode(file);
     EXPECT_EQ(image.info.type, ImageType::RGBA);
     EXPECT_EQ(PixelAt(*image.data, 0, 0), (Pixel { 255, 0, 0, 255 }));
@@ -86,13 +86,13 @@ TEST(PNGLoader, PaletteWithTransparencyLoadsAsRGBA)
 
 TEST(PNGLoader, SixteenBitSamplesAreReducedNotReencoded)
 {
-    PngSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.colorType = 6;
-    spec.bitDepth = 16;
-    spec.rows = { { 0x80, 0x80, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x80, 0x12, 0x34, 0x40, 0x40, 0xC0, 0xC0, 0xFF, 0xFF } };
-    ImageFile image = Decode(EncodePng(spec));
+    PngFixture fixture;
+    fixture.width = 2;
+    fixture.height = 1;
+    fixture.colorType = 6;
+    fixture.bitDepth = 16;
+    fixture.rows = { { 0x80, 0x80, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x80, 0x12, 0x34, 0x40, 0x40, 0xC0, 0xC0, 0xFF, 0xFF } };
+    ImageFile image = Decode(EncodePng(fixture));
     EXPECT_EQ(image.info.type, ImageType::RGBA);
     EXPECT_EQ(PixelAt(*image.data, 0, 0), (Pixel { 0x80, 0xFF, 0x00, 0x80 }));
     EXPECT_EQ(PixelAt(*image.data, 1, 0), (Pixel { 0x12, 0x40, 0xC0, 0xFF }));
@@ -100,12 +100,12 @@ TEST(PNGLoader, SixteenBitSamplesAreReducedNotReencoded)
 
 TEST(PNGLoader, GreyLoadsIntoAllThreeChannels)
 {
-    PngSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.colorType = 0;
-    spec.rows = { { 7, 200 } };
-    ImageFile image = Decode(EncodePng(spec));
+    PngFixture fixture;
+    fixture.width = 2;
+    fixture.height = 1;
+    fixture.colorType = 0;
+    fixture.rows = { { 7, 200 } };
+    ImageFile image = Decode(EncodePng(fixture));
     EXPECT_EQ(image.info.type, ImageType::Gray);
     EXPECT_EQ(PixelAt(*image.data, 1, 0), (Pixel { 200, 200, 200, 255 }));
 }

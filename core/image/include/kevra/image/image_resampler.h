@@ -88,7 +88,8 @@ public:
 
 // Separable resizing of RGBA images. The block path (Init, ResampleRows,
 // ResampleImageFast) is the one the system uses: single precision, premultiplied alpha,
-// 256 x 256 destination blocks, always the Magic kernel. The kernel chosen at
+// 256 x 256 destination blocks, always the Magic kernel; an axis that keeps its size is
+// left as it is. The kernel chosen at
 // construction serves only the two-pass path (ResampleImage). One user at a time.
 class ImageResampler final {
 public:
@@ -148,6 +149,8 @@ private:
     int m_dstWidth = 0;
     int m_dstHeight = 0;
     int m_blockSize = kBlockSize;
+    // Same size on both axes: rows are copied as they are.
+    bool m_identity = false;
     std::vector<ResampleKernel> m_kernelsX;
     std::vector<float> m_weightsX;
     std::vector<ResampleKernel> m_kernelsY;
