@@ -1,0 +1,101 @@
+#pragma once
+
+#include <platform/base/expected.h>
+#include <platform/foundation/date.h>
+#include <platform/foundation/property_value.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whole-file and folder operations. Failures are kFileErrorDomain errors carrying the path
+// (kFilePathErrorKey) and the system's errno (kErrnoErrorKey).
+namespace platform::foundation {
+
+using Path = std::filesystem::path;
+
+// Anything at the path (symbolic links followed).
+bool fileExists(const Path& path);
+bool isDirectory(const Path& path);
+
+Expected<void> createDirectory(const Path& path, bool withIntermediateDirectories = true);
+// Removes a file or a whole tree; succeeds when nothing is left, also when nothing was there.
+Expected<void> removeItem(const Path& path);
+// Copies a file or a tree (symbolic links as links); fails when the destination exists.
+Expected<void> copyItem(const Path& from, const Path& to);
+// Renames; fails when the destination exists.
+Expected<void> moveItem(const Path& from, const Path& to);
+// A hard link, or a copy where the two paths lie on different file systems.
+Expected<void> linkOrCopyItem(const Path& from, const Path& to);
+// The names in a folder, hidden ones included, sorted.
+Expected<std::vector<std::string>> contentsOfDirectory(const Path& path);
+
+struct FileAttributes {
+    enum class Type { Regular, Directory, SymbolicLink, Other };
+    Type type = Type::Other;
+    std::uint64_t size = 0;
+    Date modificationDate;
+    Date creationDate; // the birth time where the file system keeps one, else the change time
+    unsigned posixPermissions = 0;
+};
+// Of the item itself (a symbolic link is not followed).
+Expected<FileAttributes> attributesOfItem(const Path& path);
+Expected<void> setModificationDate(const Path& path, Date date);
+
+Expected<Data> readFile(const Path& path);
+// The file's bytes as UTF-8 text; kFileErrorNotUTF8 when they are not.
+Expected<std::string> readTextFile(const Path& path);
+// Replaces the file as a whole: a temporary file in the same folder, flushed to disk, then
+// renamed over the target, so readers see the old content or the new, never a mix. A
+// replaced file keeps its permissions. Parent folders are not created.
+Expected<void> writeFileAtomically(const Path& path, std::string_view bytes);
+Expected<void> writeFileAtomically(const Path& path, const Data& bytes);
+// `atomically` false writes in place (truncate, then write).
+Expected<void> writeFile(const Path& path, std::string_view bytes, bool atomically = true);
+
+// A read-only mapping of a whole file; an empty file maps to no bytes.
+class MappedFile final {
+public:
+    static Expected<MappedFile> open(const Path& path);
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    const std::uint8_t* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::string_view view() const { return { reinterpret_cast<const char*>(m_data), m_size }; }
+
+private:
+    MappedFile() = default;
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// Extended attributes in the "user." namespace (the prefix is added here). Where the file
+// system has none, they live in a sidecar file ".<name>.xattrs" beside the item; Sidecar
+// uses it always.
+enum class AttributeStore { Automatic, Sidecar };
+Expected<void> setExtendedAttribute(const Path& path, const std::string& name, const Data& value, AttributeStore store = AttributeStore::Automatic);
+// kFileErrorNoAttribute when the item has no such attribute.
+Expected<Data> extendedAttribute(const Path& path, const std::string& name, AttributeStore store = AttributeStore::Automatic);
+Expected<void> removeExtendedAttribute(const Path& path, const std::string& name, AttributeStore store = AttributeStore::Automatic);
+
+// The XDG folders that stand in for the user's Caches, Application Support, Logs,
+// Documents, Desktop and configuration folders. They are computed, not created.
+enum class UserDirectory { Caches, ApplicationSupport, Logs, Documents, Desktop, Configuration };
+Path userDirectory(UserDirectory which);
+Path homeDirectory();
+// A new private folder (mode 0700, made by mkdtemp under $TMPDIR or /tmp) for one use;
+// the caller removes it.
+Expected<Path> createTemporaryDirectory(std::string_view prefix = "kevra");
+
+// `relative` appended to `root`, refused with kFileErrorOutsideRoot when it is absolute or
+// its ".." parts climb out of the root. For paths that come from outside input.
+Expected<Path> pathUnderRoot(const Path& root, std::string_view relative);
+
+} // namespace platform::foundation

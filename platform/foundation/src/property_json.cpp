@@ -1,0 +1,196 @@
+#include "property_json.h"
+
+#include <platform/foundation/base64.h>
+#include <platform/foundation/errors.h>
+#include <platform/foundation/text.h>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <cmath>
+#include <memory>
+
+namespace platform::foundation {
+
+static constexpr const char* kClassTag = "$class";
+
+Json::Value jsonFromProperty(const PropertyValue& value, JSONForm form)
+{
+    bool tagged = form == JSONForm::Tagged;
+    switch (value.kind()) {
+    case PropertyValue::Kind::Null: return Json::Value(Json::nullValue);
+    case PropertyValue::Kind::Boolean: return Json::Value(*value.boolean());
+    case PropertyValue::Kind::Integer: return Json::Value(static_cast<Json::Int64>(*value.integer()));
+    case PropertyValue::Kind::Real: {
+        double r = *value.real();
+        if (std::isfinite(r) || !tagged)
+            return std::isfinite(r) ? Json::Value(r) : Json::Value(Json::nullValue);
+        Json::Value object(Json::objectValue);
+        object["$real"] = std::isnan(r) ? "nan" : r > 0 ? "inf" : "-inf";
+        return object;
+    }
+    case PropertyValue::Kind::String: return Json::Value(*value.string());
+    case PropertyValue::Kind::Data: {
+        if (!tagged)
+            return Json::Value(base64Encode(*value.data()));
+        Json::Value object(Json::objectValue);
+        object["$data"] = base64Encode(*value.data());
+        return object;
+    }
+    case PropertyValue::Kind::Date: {
+        double seconds = value.date()->timeIntervalSinceReferenceDate();
+        if (!tagged)
+            return Json::Value(seconds);
+        Json::Value object(Json::objectValue);
+        object["$date"] = seconds;
+        return object;
+    }
+    case PropertyValue::Kind::Array: {
+        Json::Value array(Json::arrayValue);
+        for (auto& element : *value.array())
+            array.append(jsonFromProperty(element, form));
+        return array;
+    }
+    case PropertyValue::Kind::Dictionary: {
+        Json::Value object(Json::objectValue);
+        for (auto& [key, element] : *value.dictionary()) {
+            bool escape = tagged && !key.empty() && key[0] == '$' && key != kClassTag;
+            object[escape ? "$" + key : key] = jsonFromProperty(element, form);
+        }
+        return object;
+    }
+    }
+    return Json::Value(Json::nullValue);
+}
+
+namespace {
+
+struct Reader {
+    JSONForm form;
+    const char* domain;
+    long code;
+
+    Error fail(const std::string& reason) const
+    {
+        return Error(domain, code, { { platform::base::kLocalizedFailureReasonKey, reason } });
+    }
+
+    Expected<PropertyValue> read(const Json::Value& json) const
+    {
+        switch (json.type()) {
+        case Json::nullValue: return PropertyValue();
+        case Json::booleanValue: return PropertyValue(json.asBool());
+        case Json::intValue: return PropertyValue(static_cast<std::int64_t>(json.asInt64()));
+        case Json::uintValue:
+            if (json.isInt64())
+                return PropertyValue(static_cast<std::int64_t>(json.asInt64()));
+            return PropertyValue(json.asDouble());
+        case Json::realValue: return PropertyValue(json.asDouble());
+        case Json::stringValue: {
+            auto text = json.asString();
+            if (!isValidUTF8(text))
+                return fail("text is not UTF-8");
+            return PropertyValue(std::move(text));
+        }
+        case Json::arrayValue: {
+            PropertyArray array;
+            array.reserve(json.size());
+            for (auto& element : json) {
+                auto value = read(element);
+                if (!value)
+                    return value.error();
+                array.push_back(std::move(*value));
+            }
+            return PropertyValue(std::move(array));
+        }
+        case Json::objectValue: return readObject(json);
+        }
+        return fail("unknown JSON value");
+    }
+
+    Expected<PropertyValue> readObject(const Json::Value& json) const
+    {
+        bool tagged = form == JSONForm::Tagged;
+        if (tagged && json.size() == 1) {
+            if (json.isMember("$data")) {
+                if (!json["$data"].isString())
+                    return fail("$data is not text");
+                auto bytes = base64Decode(json["$data"].asString());
+                if (!bytes)
+                    return fail("$data is not Base64");
+                return PropertyValue(std::move(*bytes));
+            }
+            if (json.isMember("$date")) {
+                if (!json["$date"].isNumeric())
+                    return fail("$date is not a number");
+                return PropertyValue(Date::fromTimeIntervalSinceReferenceDate(json["$date"].asDouble()));
+            }
+            if (json.isMember("$real")) {
+                auto text = json["$real"].isString() ? json["$real"].asString() : std::string();
+                if (text == "nan")
+                    return PropertyValue(std::nan(""));
+                if (text == "inf" || text == "-inf")
+                    return PropertyValue(text == "inf" ? HUGE_VAL : -HUGE_VAL);
+                return fail("bad $real");
+            }
+        }
+        PropertyDictionary dictionary;
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            std::string key = it.name();
+            if (!isValidUTF8(key))
+                return fail("key is not UTF-8");
+            if (tagged && !key.empty() && key[0] == '$') {
+                if (key == kClassTag) {
+                    if (!it->isString())
+                        return fail("$class is not text");
+                } else if (key.size() > 1 && key[1] == '$') {
+                    key.erase(0, 1);
+                } else {
+                    return fail("unknown tag " + key);
+                }
+            }
+            auto value = read(*it);
+            if (!value)
+                return value.error();
+            dictionary.emplace(std::move(key), std::move(*value));
+        }
+        return PropertyValue(std::move(dictionary));
+    }
+};
+
+} // namespace
+
+Expected<PropertyValue> propertyFromJSON(const Json::Value& json, JSONForm form, const char* errorDomain, long errorCode)
+{
+    return Reader { form, errorDomain, errorCode }.read(json);
+}
+
+Expected<Json::Value> parseJSONText(std::string_view text, const char* errorDomain, long errorCode)
+{
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    builder["strictRoot"] = false;
+    builder["stackLimit"] = 256;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    bool ok = false;
+    try {
+        ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const Json::Exception& e) {
+        errors = e.what();
+    }
+    if (!ok)
+        return Error(errorDomain, errorCode, { { platform::base::kLocalizedFailureReasonKey, errors } });
+    return root;
+}
+
+std::string writeJSONText(const Json::Value& json, bool indented)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = indented ? "  " : "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, json);
+}
+
+} // namespace platform::foundation

@@ -1,0 +1,219 @@
+#include <platform/foundation/text.h>
+
+#include <platform/foundation/errors.h>
+
+#include "icu_support.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace platform::foundation {
+
+namespace {
+
+// Length of a valid sequence at `i`, or 0.
+size_t sequenceLength(std::string_view s, size_t i)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    if (c < 0x80)
+        return 1;
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        if (c == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return n;
+}
+
+std::optional<size_t> firstInvalidUTF8(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        size_t n = sequenceLength(s, i);
+        if (n == 0)
+            return i;
+        i += n;
+    }
+    return std::nullopt;
+}
+
+const icu::Normalizer2& normalizer(bool decompose)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto* n = decompose ? icu::Normalizer2::getNFDInstance(status) : icu::Normalizer2::getNFCInstance(status);
+    KEVRA_ASSERT(U_SUCCESS(status) && n, "ICU normalisation data missing");
+    return *n;
+}
+
+icu::UnicodeString normalized(std::string_view text, bool decompose)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto result = normalizer(decompose).normalize(icuString(text), status);
+    return U_SUCCESS(status) ? result : icuString(text);
+}
+
+// NFD, without non-spacing marks, case-folded: the form in which "CAFE" and "café" meet.
+icu::UnicodeString searchForm(std::string_view text)
+{
+    auto d = normalized(text, true);
+    icu::UnicodeString stripped;
+    for (int32_t i = 0; i < d.length();) {
+        UChar32 c = d.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            stripped.append(c);
+        i += U16_LENGTH(c);
+    }
+    return stripped.foldCase();
+}
+
+} // namespace
+
+icu::UnicodeString icuString(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8String(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool isValidUTF8(std::string_view bytes)
+{
+    return !firstInvalidUTF8(bytes);
+}
+
+Expected<std::string> validateUTF8(std::string_view bytes)
+{
+    if (auto bad = firstInvalidUTF8(bytes))
+        return Error(kTextErrorDomain, kTextErrorInvalidUTF8, { { kOffsetErrorKey, static_cast<std::int64_t>(*bad) } });
+    return std::string(bytes);
+}
+
+std::string trimmingWhitespaceAndNewlines(std::string_view text)
+{
+    auto u = icuString(text);
+    int32_t start = 0, end = u.length();
+    while (start < end && u_isUWhiteSpace(u.char32At(start)))
+        start += U16_LENGTH(u.char32At(start));
+    while (end > start) {
+        int32_t before = u.moveIndex32(end, -1);
+        if (!u_isUWhiteSpace(u.char32At(before)))
+            break;
+        end = before;
+    }
+    return utf8String(icu::UnicodeString(u, start, end - start));
+}
+
+bool isBlank(std::string_view text)
+{
+    return trimmingWhitespaceAndNewlines(text).empty();
+}
+
+bool containsIgnoringCaseAndDiacritics(std::string_view text, std::string_view needle)
+{
+    if (needle.empty())
+        return true;
+    return searchForm(text).indexOf(searchForm(needle)) >= 0;
+}
+
+bool isCanonicallyEqual(std::string_view a, std::string_view b)
+{
+    return a == b || normalized(a, false) == normalized(b, false);
+}
+
+std::string decomposed(std::string_view text)
+{
+    return utf8String(normalized(text, true));
+}
+
+std::string precomposed(std::string_view text)
+{
+    return utf8String(normalized(text, false));
+}
+
+bool isASCII(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+std::string uppercased(std::string_view text)
+{
+    return utf8String(icuString(text).toUpper(icu::Locale::getRoot()));
+}
+
+std::string lowercased(std::string_view text)
+{
+    return utf8String(icuString(text).toLower(icu::Locale::getRoot()));
+}
+
+std::size_t utf16Length(std::string_view text)
+{
+    size_t units = 0;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80)
+            units += u >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::optional<std::size_t> byteOffsetOfUTF16Offset(std::string_view text, std::size_t utf16Offset)
+{
+    size_t units = 0;
+    size_t i = 0;
+    while (i < text.size() && units < utf16Offset) {
+        auto u = static_cast<unsigned char>(text[i]);
+        size_t n = u < 0x80 ? 1 : u < 0xE0 ? 2 : u < 0xF0 ? 3 : 4;
+        units += n == 4 ? 2 : 1;
+        i = std::min(text.size(), i + n);
+    }
+    if (units != utf16Offset)
+        return std::nullopt;
+    return i;
+}
+
+std::size_t utf16OffsetOfByteOffset(std::string_view text, std::size_t byteOffset)
+{
+    return utf16Length(text.substr(0, std::min(byteOffset, text.size())));
+}
+
+std::u16string toUTF16(std::string_view text)
+{
+    auto u = icuString(text);
+    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+std::string fromUTF16(std::u16string_view text)
+{
+    return utf8String(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())));
+}
+
+} // namespace platform::foundation
