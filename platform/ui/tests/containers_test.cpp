@@ -5,6 +5,7 @@
 #include <platform/ui/notification_center.h>
 #include <platform/ui/progress_indicator.h>
 #include <platform/ui/scroll_view.h>
+#include <platform/ui/split_view.h>
 #include <platform/ui/window.h>
 
 using namespace platform::ui;
@@ -151,6 +152,71 @@ TEST_F(UITest, ImageViewsPlaceTheImageByTheirScaling)
         EXPECT_EQ(view->imageRect(), c.expected) << static_cast<int>(c.scaling);
     }
     EXPECT_EQ(view->intrinsicContentSize(), (Size { 40, 20 }));
+}
+
+// A sidebar between 100 and 250 points that may collapse and keeps its width on resizes.
+class Sidebar final : public SplitViewDelegate {
+public:
+    bool splitViewCanCollapseSubview(SplitView& split, View& subview) override { return &subview == split.subviews()[0].get(); }
+    double splitViewConstrainMinCoordinateOfSubviewAt(SplitView&, double proposed, long) override { return proposed + 100; }
+    double splitViewConstrainMaxCoordinateOfSubviewAt(SplitView&, double, long) override { return 250; }
+    bool splitViewShouldAdjustSizeOfSubview(SplitView& split, View& subview) override { return &subview != split.subviews()[0].get(); }
+    void splitViewDidResizeSubviews(const Notification&) override { ++resizes; }
+    int resizes = 0;
+};
+
+class SplitTest : public UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        window = Window::create({ 0, 0, 600, 300 });
+        split = SplitView::create({ 0, 0, 600, 300 });
+        split->setVertical(true);
+        split->setDividerStyle(SplitViewDividerStyle::Thin);
+        split->addArrangedSubview(View::create({ 0, 0, 200, 300 }));
+        split->addArrangedSubview(View::create({ 201, 0, 399, 300 }));
+        split->setDelegate(delegate);
+        window->contentView()->addSubview(split);
+        window->makeKeyAndOrderFront();
+    }
+    double sidebarWidth() const { return split->subviews()[0]->frame().width(); }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<SplitView> split;
+    std::shared_ptr<Sidebar> delegate = std::make_shared<Sidebar>();
+};
+
+TEST_F(SplitTest, TheDividerStaysWithinTheDelegatesLimitsAndCollapsesPastHalfTheMinimum)
+{
+    struct Case {
+        double proposed;
+        double width;
+        bool collapsed;
+    } cases[] = { { 180, 180, false }, { 300, 250, false }, { 70, 100, false }, { 40, 0, true }, { 120, 120, false } };
+    for (auto c : cases) {
+        split->setPosition(c.proposed, 0);
+        EXPECT_EQ(sidebarWidth(), c.width) << c.proposed;
+        EXPECT_EQ(split->isSubviewCollapsed(*split->subviews()[0]), c.collapsed) << c.proposed;
+        EXPECT_EQ(split->subviews()[1]->frame().maxX(), 600) << c.proposed;
+    }
+    EXPECT_EQ(delegate->resizes, 5);
+}
+
+TEST_F(SplitTest, ResizingGivesTheChangeOnlyToSubviewsThatAdjust)
+{
+    window->setContentSize({ 800, 300 });
+    split->setFrameSize({ 800, 300 });
+    EXPECT_EQ(sidebarWidth(), 200);
+    EXPECT_EQ(split->subviews()[1]->frame(), Rect(201, 0, 599, 300));
+}
+
+TEST_F(SplitTest, DraggingTheDividerMovesIt)
+{
+    Rect divider = split->dividerRect(0);
+    uit::mouseDown(*split, Point { divider.midX(), 150 });
+    uit::mouseDragged(*split, { 160.5, 150 });
+    uit::mouseUp(*split, Point { 160.5, 150 });
+    EXPECT_EQ(sidebarWidth(), 160);
 }
 
 } // namespace
