@@ -6,6 +6,7 @@
 #include <platform/ui/notification_center.h>
 #include <platform/ui/screen.h>
 #include <platform/ui/text_view.h>
+#include <platform/ui/toolbar.h>
 #include <platform/ui/view.h>
 #include <platform/ui/view_controller.h>
 #include <platform/ui/window_controller.h>
@@ -619,11 +620,23 @@ std::shared_ptr<WindowFrameStore> Window::frameStore() { return frameStoreSlot()
 
 void Window::setToolbar(const std::shared_ptr<Toolbar>& toolbar)
 {
+    if (m_toolbar == toolbar)
+        return;
+    if (m_toolbar)
+        m_toolbar->setWindowInternal(nullptr);
     m_toolbar = toolbar;
+    if (m_toolbar) {
+        m_toolbar->setWindowInternal(std::static_pointer_cast<Window>(shared_from_this()));
+        m_toolbar->layoutItems(m_contentView ? m_contentView->frame().width() : 0);
+    }
     setViewsNeedDisplay(true);
 }
 
-void Window::toggleToolbarShown(const std::shared_ptr<Object>&) {}
+void Window::toggleToolbarShown(const std::shared_ptr<Object>&)
+{
+    if (m_toolbar)
+        m_toolbar->setVisible(!m_toolbar->isVisible());
+}
 
 // --- responders
 

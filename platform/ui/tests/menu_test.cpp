@@ -4,7 +4,10 @@
 #include <platform/ui/menu.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/pop_up_button.h>
+#include <platform/ui/toolbar.h>
 #include <platform/ui/window.h>
+
+#include <map>
 
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
@@ -150,6 +153,58 @@ TEST_F(MenuTest, APopUpButtonSelectsTheChosenItemAndSendsItsAction)
     EXPECT_EQ(popUp->title(), "Large") << "a dismissed menu changes nothing";
     EXPECT_EQ(actions.size(), 1u);
     EXPECT_FALSE(popUp->itemAtIndex(0)->hasAction()) << "the items are left as they were";
+}
+
+} // namespace
+
+namespace {
+
+// The home screen's kind of toolbar: views around flexible spaces, made afresh on each request.
+class Items final : public ToolbarDelegate {
+public:
+    std::vector<std::string> toolbarDefaultItemIdentifiers(Toolbar&) override
+    {
+        return { "account", ToolbarItemIdentifier::FlexibleSpace, "create", ToolbarItemIdentifier::FlexibleSpace, "search" };
+    }
+    std::shared_ptr<ToolbarItem> toolbarItemForItemIdentifierWillBeInsertedIntoToolbar(Toolbar&, const std::string& identifier, bool) override
+    {
+        auto item = ToolbarItem::create(identifier);
+        item->setView(views.at(identifier));
+        ++made;
+        return item;
+    }
+    std::map<std::string, std::shared_ptr<View>> views { { "account", View::create({ 0, 0, 100, 24 }) },
+        { "create", View::create({ 0, 0, 40, 24 }) }, { "search", View::create({ 0, 0, 150, 24 }) } };
+    int made = 0;
+};
+
+TEST_F(UITest, ToolbarsAskTheirDelegateAndShareTheSpaceBetweenFixedItems)
+{
+    auto window = Window::create({ 0, 0, 500, 300 });
+    auto toolbar = Toolbar::create("home");
+    auto items = std::make_shared<Items>();
+    toolbar->setDelegate(items);
+    window->setToolbar(toolbar);
+    EXPECT_EQ(toolbar->window(), window);
+    ASSERT_EQ(toolbar->items().size(), 5u);
+    EXPECT_EQ(items->made, 3);
+    // 500 − (8 + 108 + 48 + 158) = 178 left, 89 for each flexible space.
+    EXPECT_EQ(items->views["account"]->frame().minX(), 8);
+    EXPECT_EQ(items->views["create"]->frame().minX(), 8 + 108 + 89);
+    EXPECT_EQ(items->views["search"]->frame().maxX(), 500 - 8);
+
+    items->views["create"]->setFrameSize({ 80, 24 });
+    toolbar->removeItemAtIndex(2);
+    toolbar->insertItemWithItemIdentifier("create", 2);
+    EXPECT_EQ(items->made, 4);
+    EXPECT_EQ(toolbar->items()[2]->minSize().width, 80) << "a new item takes its view's size at the time";
+    EXPECT_EQ(items->views["create"]->superview(), toolbar->stripView());
+
+    window->toggleToolbarShown();
+    EXPECT_FALSE(toolbar->isVisible());
+    EXPECT_TRUE(toolbar->visibleItems().empty());
+    window->setToolbar(nullptr);
+    EXPECT_EQ(toolbar->window(), nullptr);
 }
 
 } // namespace
