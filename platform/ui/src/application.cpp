@@ -1,6 +1,7 @@
 #include <platform/ui/application.h>
 
 #include <platform/ui/backend.h>
+#include <platform/ui/menu.h>
 #include <platform/ui/window.h>
 
 #include <platform/base/assert.h>
@@ -316,6 +317,8 @@ void Application::sendEvent(const Event& incoming)
         if (auto modal = modalWindow(); modal && window != modal && window->sheetParent() != modal)
             return;
         if (event->type() == EventType::KeyDown && window->performKeyEquivalent(*event))
+            return;
+        if (event->type() == EventType::KeyDown && m_mainMenu && m_mainMenu->performKeyEquivalent(*event))
             return;
         window->sendEvent(*event);
         return;

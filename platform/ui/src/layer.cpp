@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace platform::ui {
@@ -444,6 +445,7 @@ AnimationValue Layer::presentationValueForKeyPath(const std::string& keyPath) co
         Color background;
         LayerTransform transform;
     } s { m_opacity, m_position, m_bounds, m_cornerRadius, m_borderWidth, m_shadowOpacity, m_backgroundColor.value_or(Color::clear()), m_transform };
+    std::map<std::string, AnimationValue> others;
     auto get = [&](const std::string& k) -> AnimationValue {
         if (k == "opacity") return s.opacity;
         if (k == "position") return s.position;
@@ -466,6 +468,8 @@ AnimationValue Layer::presentationValueForKeyPath(const std::string& keyPath) co
         if (k == "transform.scale.xy") return Size { s.transform.scaleX, s.transform.scaleY };
         if (k == "transform.translation.x") return s.transform.translationX;
         if (k == "transform.translation.y") return s.transform.translationY;
+        // Properties of subclasses (a shape's stroke end, a gradient's points).
+        if (auto it = others.find(k); it != others.end()) return it->second;
         return valueForKeyPath(k);
     };
     auto set = [&](const std::string& k, const AnimationValue& v) {
@@ -490,6 +494,7 @@ AnimationValue Layer::presentationValueForKeyPath(const std::string& keyPath) co
         else if (k == "transform.scale.xy") { s.transform.scaleX = v.size.width; s.transform.scaleY = v.size.height; }
         else if (k == "transform.translation.x") s.transform.translationX = v.number;
         else if (k == "transform.translation.y") s.transform.translationY = v.number;
+        else others[k] = v;
     };
     double now = currentMediaTime();
     for (auto& [key, animation] : m_animations) {

@@ -6,6 +6,7 @@
 #include <platform/ui/button.h>
 #include <platform/ui/file_panels.h>
 #include <platform/ui/image.h>
+#include <platform/ui/menu.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/view.h>
 #include <platform/ui/window.h>
@@ -128,8 +129,57 @@ void send(const Event& event)
 
 } // namespace
 
+namespace {
+
+struct MenuAnswers {
+    std::deque<std::string> titles;
+    std::vector<std::vector<std::string>> shown;
+};
+
+MenuAnswers& menuAnswers()
+{
+    static MenuAnswers state;
+    return state;
+}
+
+std::shared_ptr<MenuItem> findItem(Menu& menu, const std::string& title)
+{
+    for (auto& item : menu.items()) {
+        if (item->title() == title && !item->hasSubmenu())
+            return item;
+        if (auto submenu = item->submenu())
+            if (auto found = findItem(*submenu, title))
+                return found;
+    }
+    return nullptr;
+}
+
+class AnsweringMenuPresenter final : public MenuPresenter {
+public:
+    std::shared_ptr<MenuItem> present(Menu& menu, Point, View*) override
+    {
+        auto& state = menuAnswers();
+        std::vector<std::string> titles;
+        for (auto& item : menu.items())
+            titles.push_back(item->isSeparatorItem() ? "-" : item->title());
+        state.shown.push_back(titles);
+        if (state.titles.empty())
+            return nullptr;
+        std::string title = state.titles.front();
+        state.titles.pop_front();
+        return findItem(menu, title);
+    }
+};
+
+} // namespace
+
+void chooseNextMenuItem(const std::string& title) { menuAnswers().titles.push_back(title); }
+const std::vector<std::vector<std::string>>& shownMenus() { return menuAnswers().shown; }
+
 void resetUI()
 {
+    menuAnswers() = {};
+    MenuPresenter::setCurrent(std::make_shared<AnsweringMenuPresenter>());
     Application::shared()->resetForTesting();
     answers().alerts.clear();
     answers().panels.clear();

@@ -2,6 +2,7 @@
 
 #include <platform/ui/image.h>
 #include <platform/ui/layer.h>
+#include <platform/ui/menu.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/view_controller.h>
 #include <platform/ui/window.h>
@@ -765,7 +766,7 @@ void View::mouseDown(const Event& event) { Responder::mouseDown(event); }
 void View::rightMouseDown(const Event& event)
 {
     if (auto m = menuForEvent(event)) {
-        (void)m; // shown by the menu layer's context-menu hook
+        Menu::popUpContextMenu(m, event, std::static_pointer_cast<View>(shared_from_this()));
         return;
     }
     Responder::rightMouseDown(event);

@@ -5,6 +5,8 @@
 #include <platform/ui/image.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/screen.h>
+#include <platform/ui/text_view.h>
+#include <platform/ui/toolbar.h>
 #include <platform/ui/view.h>
 #include <platform/ui/view_controller.h>
 #include <platform/ui/window_controller.h>
@@ -618,11 +620,23 @@ std::shared_ptr<WindowFrameStore> Window::frameStore() { return frameStoreSlot()
 
 void Window::setToolbar(const std::shared_ptr<Toolbar>& toolbar)
 {
+    if (m_toolbar == toolbar)
+        return;
+    if (m_toolbar)
+        m_toolbar->setWindowInternal(nullptr);
     m_toolbar = toolbar;
+    if (m_toolbar) {
+        m_toolbar->setWindowInternal(std::static_pointer_cast<Window>(shared_from_this()));
+        m_toolbar->layoutItems(m_contentView ? m_contentView->frame().width() : 0);
+    }
     setViewsNeedDisplay(true);
 }
 
-void Window::toggleToolbarShown(const std::shared_ptr<Object>&) {}
+void Window::toggleToolbarShown(const std::shared_ptr<Object>&)
+{
+    if (m_toolbar)
+        m_toolbar->setVisible(!m_toolbar->isVisible());
+}
 
 // --- responders
 
@@ -645,9 +659,17 @@ bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder)
     willChangeValueForKey("firstResponder");
     m_firstResponderIsWindow = true;
     m_firstResponder.reset();
+    unsigned generation = ++m_firstResponderGeneration;
     bool ok = true;
     if (responder && responder != self) {
-        if (responder->acceptsFirstResponder() && responder->becomeFirstResponder()) {
+        bool became = responder->acceptsFirstResponder() && responder->becomeFirstResponder();
+        // A responder that handed the focus on while becoming first (a text field to its
+        // field editor) keeps the choice it made.
+        if (became && generation != m_firstResponderGeneration) {
+            didChangeValueForKey("firstResponder");
+            return true;
+        }
+        if (became) {
             m_firstResponder = responder;
             m_firstResponderIsWindow = false;
         } else {
@@ -725,6 +747,45 @@ void Window::selectKeyViewPrecedingView(const std::shared_ptr<View>& view)
 
 void Window::recalculateKeyViewLoop() {}
 
+std::shared_ptr<TextView> Window::fieldEditor(bool create, const std::shared_ptr<Object>& client)
+{
+    if (auto delegate = m_delegate.lock())
+        if (auto own = delegate->windowWillReturnFieldEditor(*this, client))
+            return own;
+    if (!m_fieldEditor && create) {
+        m_fieldEditor = TextView::create();
+        m_fieldEditor->setFieldEditor(true);
+    }
+    return m_fieldEditor;
+}
+
+bool Window::makeFirstResponderEndingEditing()
+{
+    return makeFirstResponder(nullptr);
+}
+
+void Window::endEditingFor(const std::shared_ptr<Object>& object)
+{
+    // The editor in use may be a delegate's own: it is the one that holds the focus.
+    auto editor = std::dynamic_pointer_cast<TextView>(firstResponder());
+    if (!editor || !editor->isFieldEditor())
+        editor = m_fieldEditor;
+    if (!editor)
+        return;
+    auto owner = std::dynamic_pointer_cast<Object>(editor->delegate());
+    if (!owner || (object && object != owner))
+        return;
+    // Forced: the field learns the edit ended, whatever its delegate would answer.
+    editor->endEditing(TextMovement::Other, true);
+    if (firstResponder() == editor) {
+        willChangeValueForKey("firstResponder");
+        m_firstResponder.reset();
+        m_firstResponderIsWindow = true;
+        ++m_firstResponderGeneration;
+        didChangeValueForKey("firstResponder");
+    }
+}
+
 // --- events
 
 void Window::sendEvent(const Event& event)
@@ -774,7 +835,9 @@ void Window::dispatchMouse(const Event& incoming)
             makeKeyAndOrderFront();
         auto hit = hitAt(location);
         if (event.type() == EventType::LeftMouseDown) {
-            if (hit && hit->acceptsFirstResponder() && hit != firstResponder())
+            // A click into a field whose editor has the focus keeps the edit going.
+            auto focusedView = std::dynamic_pointer_cast<View>(firstResponder());
+            if (hit && hit->acceptsFirstResponder() && hit != firstResponder() && !(focusedView && focusedView->isDescendantOf(*hit)))
                 makeFirstResponder(hit);
             m_mouseDownView = hit;
         } else {

@@ -13,6 +13,7 @@
 
 namespace platform::ui {
 class Image;
+class Menu;
 class View;
 class Window;
 } // namespace platform::ui
@@ -61,6 +62,11 @@ void answerNextAlertWithButton(const std::string& title);
 void answerNextPanel(std::vector<std::filesystem::path> paths);
 void cancelNextPanel();
 std::size_t pendingAnswers();
+// The next menu shown (context, pop-up) chooses the item with this title, looked for in its
+// submenus too; without an answer menus are dismissed. `shownMenus` lists, in order, the
+// item titles of each menu shown since the last reset ("-" for separators).
+void chooseNextMenuItem(const std::string& title);
+const std::vector<std::vector<std::string>>& shownMenus();
 
 // Moves the virtual clock on, running what comes due and the main queue after each step.
 void advanceTime(platform::dispatch::VirtualClock& clock, double seconds);

@@ -211,8 +211,9 @@ public:
     void setAutorecalculatesKeyViewLoop(bool value) { m_autorecalculatesKeyViewLoop = value; }
     // The shared text view that edits text fields, made on first request when `create`.
     std::shared_ptr<TextView> fieldEditor(bool create, const std::shared_ptr<Object>& client);
-    // Ends editing of `object`'s field (any field when null); false when it refused.
+    // Makes the window first responder, ending any edit; false when the field refused.
     bool makeFirstResponderEndingEditing();
+    // Ends editing of `object`'s field (any field when null) without asking its delegate.
     void endEditingFor(const std::shared_ptr<Object>& object);
     std::shared_ptr<Responder> nextResponder() const override;
 
@@ -298,6 +299,7 @@ private:
     std::string m_autosaveName;
     std::shared_ptr<Toolbar> m_toolbar;
     std::weak_ptr<Responder> m_firstResponder;
+    unsigned m_firstResponderGeneration = 0;
     bool m_firstResponderIsWindow = true;
     std::weak_ptr<View> m_initialFirstResponder;
     bool m_autorecalculatesKeyViewLoop = false;

@@ -1,0 +1,111 @@
+#include "ui_fixture.h"
+
+#include <platform/ui/animation.h>
+#include <platform/ui/image.h>
+#include <platform/ui/shape_layers.h>
+#include <platform/ui/view.h>
+#include <platform/ui/window.h>
+
+using namespace platform::ui;
+
+namespace {
+
+// A window whose view hosts `layer` over its whole 100 × 20 bounds, on white.
+std::shared_ptr<Image> renderHosting(const std::shared_ptr<Layer>& layer)
+{
+    auto window = Window::create({ 0, 0, 100, 20 });
+    window->setBackgroundColor(Color::white());
+    auto host = View::create({ 0, 0, 100, 20 });
+    host->setWantsLayer(true);
+    layer->setFrame({ 0, 0, 100, 20 });
+    host->layer()->addSublayer(layer);
+    window->contentView()->addSubview(host);
+    return window->renderToImage();
+}
+
+std::shared_ptr<ShapeLayer> lineAcross()
+{
+    auto shape = ShapeLayer::create();
+    BezierPath line;
+    line.moveTo({ 0, 10 });
+    line.lineTo({ 100, 10 });
+    shape->setPath(line);
+    shape->setFillColor(std::nullopt);
+    shape->setStrokeColor(Color::black());
+    shape->setLineWidth(4);
+    return shape;
+}
+
+TEST_F(UITest, AStrokeEndDrawsThatShareOfThePath)
+{
+    struct Case {
+        double start, end;
+        std::vector<std::pair<int, bool>> inkAt; // x, stroked
+    } cases[] = { { 0, 0.5, { { 10, true }, { 45, true }, { 55, false }, { 90, false } } },
+        { 0.25, 0.75, { { 10, false }, { 30, true }, { 70, true }, { 90, false } } }, { 0, 1, { { 2, true }, { 98, true } } },
+        { 0.5, 0.5, { { 50, false } } } };
+    for (auto& c : cases) {
+        auto shape = lineAcross();
+        shape->setStrokeStart(c.start);
+        shape->setStrokeEnd(c.end);
+        auto image = renderHosting(shape);
+        double s = image->scale();
+        for (auto [x, stroked] : c.inkAt)
+            EXPECT_EQ(image->pixelAt(int(x * s), int(10 * s)).r < 128, stroked) << c.start << "…" << c.end << " at " << x;
+    }
+}
+
+TEST_F(UITest, StrokeEndAnimatesAtExactVirtualTimes)
+{
+    auto shape = lineAcross();
+    auto draw = BasicAnimation::withKeyPath("strokeEnd");
+    draw->setFromValue(0.0);
+    draw->setToValue(1.0);
+    draw->setDuration(2.0);
+    shape->addAnimation(draw, "draw");
+    advanceSeconds(0.5);
+    EXPECT_DOUBLE_EQ(shape->presentationValueForKeyPath("strokeEnd").number, 0.25);
+    auto image = renderHosting(shape);
+    double s = image->scale();
+    EXPECT_LT(image->pixelAt(int(20 * s), int(10 * s)).r, 128);
+    EXPECT_GT(image->pixelAt(int(40 * s), int(10 * s)).r, 128);
+    advanceSeconds(2.0);
+    EXPECT_DOUBLE_EQ(shape->presentationValueForKeyPath("strokeEnd").number, 1.0);
+}
+
+TEST_F(UITest, GradientLayersRunFromStartToEndPoint)
+{
+    auto gradient = GradientLayer::create();
+    gradient->setColors({ Color::black(), Color::white() });
+    gradient->setStartPoint({ 0, 0.5 });
+    gradient->setEndPoint({ 1, 0.5 });
+    EXPECT_NEAR(gradient->colorAtUnitPoint({ 0.5, 0 }).red(), 0.5, 1e-6);
+    EXPECT_NEAR(gradient->colorAtUnitPoint({ -1, 0 }).red(), 0.0, 1e-6);
+    auto image = renderHosting(gradient);
+    double s = image->scale();
+    EXPECT_LT(image->pixelAt(int(5 * s), int(10 * s)).r, 40);
+    EXPECT_GT(image->pixelAt(int(95 * s), int(10 * s)).r, 215);
+}
+
+TEST_F(UITest, TextLayersDrawTheirStringInTheirAttributes)
+{
+    auto text = TextLayer::create();
+    text->setString("Hi");
+    text->setFontSize(14);
+    text->setForegroundColor(Color::black());
+    text->setAlignmentMode("center");
+    auto shown = text->displayedString();
+    EXPECT_EQ(shown.string(), "Hi");
+    EXPECT_EQ(shown.attributesAt(0).font->pointSize(), 14);
+    EXPECT_EQ(shown.attributesAt(0).paragraphStyle->alignment, TextAlignment::Center);
+    auto image = renderHosting(text);
+    bool inked = false;
+    for (int x = 0; x < image->pixelWidth(); ++x)
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            inked = inked || image->pixelAt(x, y).r < 100;
+    EXPECT_TRUE(inked);
+    text->setAttributedString(AttributedString("Bold"));
+    EXPECT_EQ(text->string(), "Bold");
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#include "ui_fixture.h"
+
+#include <platform/ui/notification_center.h>
+#include <platform/ui/outline_view.h>
+#include <platform/ui/scroll_view.h>
+#include <platform/ui/text_field.h>
+#include <platform/ui/window.h>
+
+using namespace platform::ui;
+namespace uit = platform::ui::testing;
+
+namespace {
+
+// Rows of names; cells are labels reused by identifier.
+class Names final : public TableViewDataSource, public TableViewDelegate {
+public:
+    long numberOfRowsInTableView(TableView&) override { return static_cast<long>(names.size()); }
+    std::shared_ptr<View> tableViewViewForTableColumnRow(TableView& table, TableColumn* column, long row) override
+    {
+        auto cell = std::dynamic_pointer_cast<TextField>(table.makeViewWithIdentifier(column->identifier()));
+        if (!cell) {
+            cell = TextField::labelWithString("");
+            cell->setIdentifier(column->identifier());
+            ++made;
+        }
+        cell->setStringValue(names[row]);
+        return cell;
+    }
+    double tableViewHeightOfRow(TableView&, long row) override { return row == 0 ? 30 : 0; }
+    bool tableViewShouldSelectRow(TableView&, long row) override { return names[row] != "header"; }
+    void tableViewSelectionDidChange(const Notification&) override { ++selectionChanges; }
+    std::vector<std::string> names { "header", "ann", "bob", "cy" };
+    int made = 0;
+    int selectionChanges = 0;
+};
+
+class TableTest : public UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        window = Window::create({ 0, 0, 200, 300 });
+        scroll = ScrollView::create({ 0, 0, 200, 300 });
+        table = TableView::create({ 0, 0, 200, 300 });
+        table->addTableColumn(TableColumn::create("name", 150));
+        table->setDataSource(names);
+        table->setDelegate(names);
+        scroll->setDocumentView(table);
+        window->contentView()->addSubview(scroll);
+        window->makeKeyAndOrderFront();
+        table->reloadData();
+    }
+    std::string text(long row) const { return std::static_pointer_cast<TextField>(table->viewAtColumnRow(0, row))->stringValue(); }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ScrollView> scroll;
+    std::shared_ptr<TableView> table;
+    std::shared_ptr<Names> names = std::make_shared<Names>();
+};
+
+TEST_F(TableTest, ReloadingReusesCellViewsByIdentifier)
+{
+    EXPECT_EQ(names->made, 4);
+    auto first = table->viewAtColumnRow(0, 1);
+    names->names = { "header", "dee", "eve" };
+    table->reloadData();
+    EXPECT_EQ(names->made, 4) << "every cell came from the reuse pool";
+    EXPECT_EQ(table->numberOfRows(), 3);
+    EXPECT_EQ(text(1), "dee");
+    names->names.push_back("fay");
+    names->names.push_back("gus");
+    table->reloadData();
+    EXPECT_EQ(names->made, 5) << "one more cell than the pool held";
+    EXPECT_EQ(table->rowForView(*table->viewAtColumnRow(0, 4)), 4);
+    (void)first;
+}
+
+TEST_F(TableTest, RowsStackFromTheTopWithTheirHeights)
+{
+    // Each row is its height plus the vertical spacing (2).
+    EXPECT_EQ(table->rectOfRow(0), Rect(0, 0, 200, 32));
+    EXPECT_EQ(table->rectOfRow(1), Rect(0, 32, 200, 19));
+    struct Case {
+        double y;
+        long row;
+    } cases[] = { { 0, 0 }, { 31.9, 0 }, { 32, 1 }, { 70, 3 }, { 200, -1 } };
+    for (auto c : cases)
+        EXPECT_EQ(table->rowAtPoint({ 10, c.y }), c.row) << c.y;
+}
+
+TEST_F(TableTest, ClicksSelectRowsTheDelegateAllows)
+{
+    Rect row2 = table->rectOfRow(2);
+    uit::click(*table, Point { 10, row2.midY() });
+    EXPECT_EQ(table->selectedRow(), 2);
+    EXPECT_TRUE(table->rowViewAtRow(2)->isSelected());
+    EXPECT_EQ(names->selectionChanges, 1);
+    uit::click(*table, Point { 10, table->rectOfRow(0).midY() });
+    EXPECT_EQ(table->selectedRow(), 2) << "the header refuses selection";
+    uit::pressKey(KeyCharacters::DownArrow);
+    EXPECT_EQ(table->selectedRow(), 3);
+    EXPECT_FALSE(table->rowViewAtRow(2)->isSelected());
+    names->names.resize(2);
+    table->reloadData();
+    EXPECT_EQ(table->selectedRow(), -1) << "a row that went away is no longer selected";
+    EXPECT_EQ(names->selectionChanges, 3);
+}
+
+// A small tree of named nodes; the data source records what it is asked.
+class Node final : public Object {
+public:
+    explicit Node(std::string n, std::vector<std::shared_ptr<Node>> c = {}) : name(std::move(n)), children(std::move(c)) {}
+    std::string name;
+    std::vector<std::shared_ptr<Node>> children;
+};
+
+class Tree final : public OutlineViewDataSource, public OutlineViewDelegate {
+public:
+    static std::string nameOf(const OutlineItem& item) { return item ? std::static_pointer_cast<Node>(item)->name : "root"; }
+    const std::vector<std::shared_ptr<Node>>& childrenOf(const OutlineItem& item) const
+    {
+        return item ? std::static_pointer_cast<Node>(item)->children : root;
+    }
+    long outlineViewNumberOfChildrenOfItem(OutlineView&, const OutlineItem& item) override
+    {
+        calls.push_back("count:" + nameOf(item));
+        return static_cast<long>(childrenOf(item).size());
+    }
+    OutlineItem outlineViewChildOfItem(OutlineView&, long index, const OutlineItem& item) override
+    {
+        calls.push_back("child:" + nameOf(item) + ":" + std::to_string(index));
+        return childrenOf(item)[index];
+    }
+    bool outlineViewIsItemExpandable(OutlineView&, const OutlineItem& item) override { return !childrenOf(item).empty(); }
+    std::shared_ptr<View> outlineViewViewForTableColumnItem(OutlineView&, TableColumn*, const OutlineItem& item) override
+    {
+        auto cell = TextField::labelWithString(nameOf(item));
+        return cell;
+    }
+    void outlineViewItemDidExpand(const Notification& n) override { expanded.push_back(nameOf(std::any_cast<OutlineItem>(n.userInfo.at("NSObject")))); }
+    std::vector<std::shared_ptr<Node>> root;
+    std::vector<std::string> calls;
+    std::vector<std::string> expanded;
+};
+
+TEST_F(UITest, OutlinesAskTheirDataSourceOnReloadAndExpand)
+{
+    auto inner = std::make_shared<Node>("inner", std::vector<std::shared_ptr<Node>> { std::make_shared<Node>("leaf") });
+    auto folders = std::make_shared<Node>("folders", std::vector<std::shared_ptr<Node>> { std::make_shared<Node>("a"), inner });
+    auto tree = std::make_shared<Tree>();
+    tree->root = { std::make_shared<Node>("all"), folders };
+    auto outline = OutlineView::create({ 0, 0, 200, 200 });
+    outline->addTableColumn(TableColumn::create("main", 200));
+    outline->setDataSource(tree);
+    outline->setDelegate(tree);
+    outline->reloadData();
+    EXPECT_EQ(tree->calls, (std::vector<std::string> { "count:root", "child:root:0", "child:root:1" }));
+    EXPECT_EQ(outline->numberOfRows(), 2);
+
+    tree->calls.clear();
+    outline->selectRowIndexes({ 1 }, false);
+    outline->expandItem(folders);
+    EXPECT_EQ(tree->calls, (std::vector<std::string> { "count:root", "child:root:0", "child:root:1", "count:folders", "child:folders:0",
+                               "child:folders:1" }));
+    EXPECT_EQ(tree->expanded, (std::vector<std::string> { "folders" }));
+    EXPECT_EQ(outline->numberOfRows(), 4);
+    EXPECT_EQ(outline->rowForItem(inner), 3);
+    EXPECT_EQ(outline->levelForRow(3), 1);
+    EXPECT_EQ(outline->parentForItem(inner), folders);
+    EXPECT_EQ(outline->viewAtColumnRow(0, 3)->frame().minX() - outline->viewAtColumnRow(0, 1)->frame().minX(), 16);
+    EXPECT_EQ(outline->itemAtRow(outline->selectedRow()), folders) << "the selection stays with its item";
+
+    outline->expandItem(inner);
+    outline->selectRowIndexes({ outline->rowForItem(inner->children[0]) }, false);
+    outline->collapseItem(folders);
+    EXPECT_EQ(outline->numberOfRows(), 2);
+    EXPECT_EQ(outline->selectedRow(), 1) << "a hidden selection moves to the collapsed item";
+    outline->expandItem(folders);
+    EXPECT_EQ(outline->numberOfRows(), 5) << "the inner folder stayed expanded";
+}
+
+} // namespace
