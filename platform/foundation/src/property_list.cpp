@@ -4,6 +4,8 @@
 #include <platform/foundation/files.h>
 #include <platform/foundation/text.h>
 
+#include "binary_property_list.h"
+
 #include <plist/plist.h>
 
 #include <cmath>
@@ -59,11 +61,10 @@ Expected<PropertyValue> fromNode(plist_t node, int depth)
         plist_get_real_val(node, &d);
         return PropertyValue(d);
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        Malloced text;
-        plist_get_string_val(node, &text.p);
-        std::string value = text.p ? text.p : "";
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        std::string value = text ? std::string(text, length) : std::string();
         if (!isValidUTF8(value))
             return unreadable("text is not UTF-8");
         return PropertyValue(std::move(value));
@@ -134,19 +135,11 @@ Expected<Node> toNode(const PropertyValue& value)
     case PropertyValue::Kind::Data:
         return Node(plist_new_data(reinterpret_cast<const char*>(value.data()->data()), value.data()->size()));
     case PropertyValue::Kind::Date: {
-        double t = value.date()->timeIntervalSinceReferenceDate();
-        double whole = std::floor(t);
-        if (!std::isfinite(t) || whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max())
+        // XML property lists keep dates to the second.
+        double t = std::round(value.date()->timeIntervalSinceReferenceDate());
+        if (!std::isfinite(t) || t < std::numeric_limits<int32_t>::min() || t > std::numeric_limits<int32_t>::max())
             return unsupported("date out of range");
-        auto usec = static_cast<int32_t>(std::lround((t - whole) * 1e6));
-        auto sec = static_cast<int32_t>(whole);
-        if (usec >= 1000000) {
-            if (sec == std::numeric_limits<int32_t>::max())
-                return unsupported("date out of range");
-            ++sec;
-            usec -= 1000000;
-        }
-        return Node(plist_new_date(sec, usec));
+        return Node(plist_new_date(static_cast<int32_t>(t), 0));
     }
     case PropertyValue::Kind::Array: {
         Node array(plist_new_array());
@@ -183,11 +176,10 @@ Expected<PropertyValue> parsePropertyList(std::string_view bytes)
 {
     if (bytes.size() < 8 || bytes.size() > std::numeric_limits<uint32_t>::max())
         return unreadable("too short or too long");
+    if (bytes.substr(0, 6) == "bplist")
+        return parseBinaryPropertyList(bytes);
     plist_t root = nullptr;
-    if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())))
-        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    else
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)
         return unreadable("not a property list");
     Node owner(root);

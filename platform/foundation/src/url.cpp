@@ -178,6 +178,15 @@ struct URLParser {
 
 void URL::recompose()
 {
+    // A path that would read back as something else gets a harmless prefix (as resolution
+    // can leave "//x" without an authority, or "a:b" without a scheme).
+    if (!m_hasAuthority && m_path.rfind("//", 0) == 0)
+        m_path.insert(0, "/.");
+    if (!m_scheme && !m_hasAuthority) {
+        auto firstSegment = m_path.substr(0, m_path.find('/'));
+        if (firstSegment.find(':') != std::string::npos)
+            m_path.insert(0, "./");
+    }
     m_text.clear();
     if (m_scheme)
         m_text += *m_scheme + ":";

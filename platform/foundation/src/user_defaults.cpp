@@ -38,20 +38,24 @@ UserDefaults::~UserDefaults()
         platform::base::logMessage(platform::base::LogLevel::Error, "User defaults not written: " + written.error().description());
 }
 
+static Expected<PropertyValue> readStoredSettings(const std::filesystem::path& path)
+{
+    auto text = readTextFile(path);
+    if (!text)
+        return text.error();
+    auto json = parseJSONText(*text, kFileErrorDomain, kFileErrorRead);
+    if (!json)
+        return json.error();
+    return propertyFromJSON(*json, JSONForm::Tagged, kFileErrorDomain, kFileErrorRead);
+}
+
 std::shared_ptr<UserDefaults> UserDefaults::create(std::filesystem::path file)
 {
     auto defaults = std::shared_ptr<UserDefaults>(new UserDefaults(std::move(file)));
     auto& path = defaults->m_state->file;
     if (!fileExists(path))
         return defaults;
-    auto text = readTextFile(path);
-    Expected<PropertyValue> value = text ? [&]() -> Expected<PropertyValue> {
-        auto json = parseJSONText(*text, kFileErrorDomain, kFileErrorRead);
-        if (!json)
-            return json.error();
-        return propertyFromJSON(*json, JSONForm::Tagged, kFileErrorDomain, kFileErrorRead);
-    }()
-                                         : Expected<PropertyValue>(text.error());
+    auto value = readStoredSettings(path);
     if (value && value->dictionary()) {
         defaults->m_state->stored = std::move(*value->dictionary());
         return defaults;

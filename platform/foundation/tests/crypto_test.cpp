@@ -1,1 +1,108 @@
+#include <platform/foundation/base64.h>
+#include <platform/foundation/crypto.h>
+#include <platform/foundation/errors.h>
+#include <platform/foundation/regex.h>
+#include <platform/foundation/uuid.h>
+
 #include <gtest/gtest.h>
+
+#include <set>
+
+using namespace platform::foundation;
+
+namespace {
+
+struct Base64Case {
+    const char* name;
+    const char* text;
+    const char* decoded; // nullptr: invalid
+};
+
+class Base64DecodeTest : public ::testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64DecodeTest, SkipsCharactersOutsideTheAlphabet)
+{
+    auto decoded = base64Decode(GetParam().text);
+    if (!GetParam().decoded) {
+        ASSERT_FALSE(decoded);
+        EXPECT_TRUE(decoded.error().matches(kBase64ErrorDomain, kBase64ErrorInvalid));
+        return;
+    }
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Base64, Base64DecodeTest, ::testing::Values(
+    Base64Case { "padded", "aGVsbG8=", "hello" },
+    Base64Case { "unpadded", "aGVsbG8", "hello" },
+    Base64Case { "line_breaks", "aGVs\r\nbG8=\n", "hello" },
+    Base64Case { "blanks_and_junk", " a G V s * b G 8 ", "hello" },
+    Base64Case { "empty", "", "" },
+    Base64Case { "only_junk", "!!==", "" },
+    Base64Case { "one_stray_character", "aGVsbG8gA", nullptr }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST(Base64, EncodesWithoutLineBreaks)
+{
+    EXPECT_EQ(base64Encode(std::string_view("")), "");
+    EXPECT_EQ(base64Encode(std::string_view("f")), "Zg==");
+    EXPECT_EQ(base64Encode(std::string_view("fo")), "Zm8=");
+    EXPECT_EQ(base64Encode(std::string_view("foo")), "Zm9v");
+    EXPECT_EQ(base64Encode(Data { 0xfb, 0xff, 0xbf }), "+/+/");
+    Data big(1000, 0xab);
+    auto text = base64Encode(big);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(*base64Decode(text), big);
+}
+
+TEST(MD5, MatchesKnownDigests)
+{
+    EXPECT_EQ(hexString(md5(std::string_view(""))), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(hexString(md5(std::string_view("abc"))), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(hexString(md5(Data { 'a', 'b', 'c' })), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(md5(std::string_view("abc")).size(), 16u);
+}
+
+TEST(Random, DrawsBelowTheBoundWithoutBias)
+{
+    EXPECT_EQ(randomUniform(0), 0u);
+    EXPECT_EQ(randomUniform(1), 0u);
+    std::vector<int> counts(62, 0);
+    const int draws = 62 * 400;
+    for (int i = 0; i < draws; ++i) {
+        auto r = randomUniform(62);
+        ASSERT_LT(r, 62u);
+        ++counts[r];
+    }
+    for (int c : counts)
+        EXPECT_GT(c, 250) << "every value turns up about 400 times";
+    // A bound just above 2^31 is where a plain modulo would favour the low half twice over.
+    const std::uint32_t bound = 0x80000001u;
+    int low = 0;
+    for (int i = 0; i < 2000; ++i)
+        low += randomUniform(bound) < bound / 2 ? 1 : 0;
+    EXPECT_GT(low, 850);
+    EXPECT_LT(low, 1150);
+    EXPECT_EQ(randomBytes(33).size(), 33u);
+    EXPECT_NE(randomBytes(16), randomBytes(16));
+}
+
+TEST(UUID, IsUpperCaseVersion4Text)
+{
+    auto pattern = Regex::compile("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+    ASSERT_TRUE(pattern);
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        auto uuid = uuidString();
+        EXPECT_EQ(uuid.size(), 36u);
+        EXPECT_TRUE(pattern->matchesEntirely(uuid)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+    auto a = processUniqueString();
+    auto b = processUniqueString();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.substr(37, std::to_string(::getpid()).size()), std::to_string(::getpid()));
+}
+
+} // namespace

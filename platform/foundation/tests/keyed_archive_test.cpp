@@ -1,1 +1,130 @@
+#include <platform/foundation/errors.h>
+#include <platform/foundation/files.h>
+#include <platform/foundation/keyed_archive.h>
+
+#include <testing/support/temp_dir.h>
+
+#include "property_print.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace platform::foundation;
+
+namespace {
+
+PropertyDictionary sampleTop()
+{
+    return {
+        { "title", "Plan \xc3\xa9t\xc3\xa9" },
+        { "count", 3 },
+        { "ratio", 1.0 },
+        { "hidden", false },
+        { "nothing", nullptr },
+        { "thumbnail", Data { 0xde, 0xad, 0xbe, 0xef } },
+        { "created", Date::fromTimeIntervalSinceReferenceDate(12.5) },
+        { "$weird", "a key that looks like a tag" },
+        { "$$double", 1 },
+        { "items", PropertyArray { makeArchivedObject("QVKevraLink", { { "url", "https://h/x" }, { "$class", "ignored" } }), 7 } },
+        { "owner", makeArchivedObject("QVUserAccount", { { "userID", std::int64_t(1234567) }, { "email", "a@b.c" } }) },
+    };
+}
+
+TEST(KeyedArchive, TheWrittenFormNeverChanges)
+{
+    PropertyDictionary top {
+        { "b", PropertyArray { true, "x/y" } },
+        { "a", 1 },
+        { "r", 2.5 },
+        { "d", Data { 1, 2, 3 } },
+        { "t", Date::fromTimeIntervalSinceReferenceDate(60) },
+        { "$k", "v" },
+        { "o", makeArchivedObject("QVThing", { { "n", nullptr } }) },
+    };
+    EXPECT_EQ(encodeKeyedArchive(top),
+        "{\"$archiver\":\"KevraKeyedArchive\",\"$top\":{\"$$k\":\"v\",\"a\":1,\"b\":[true,\"x/y\"],\"d\":{\"$data\":\"AQID\"},"
+        "\"o\":{\"$class\":\"QVThing\",\"n\":null},\"r\":2.5,\"t\":{\"$date\":60.0}},\"$version\":1}");
+}
+
+TEST(KeyedArchive, RoundTripsEveryKind)
+{
+    auto top = sampleTop();
+    top["nan"] = std::nan("");
+    auto decoded = decodeKeyedArchive(encodeKeyedArchive(top));
+    ASSERT_TRUE(decoded) << decoded.error().description();
+    ASSERT_TRUE(decoded->at("nan").real() && std::isnan(*decoded->at("nan").real()));
+    decoded->erase("nan");
+    top.erase("nan");
+    EXPECT_EQ(*decoded, top);
+    EXPECT_EQ(decoded->at("ratio").kind(), PropertyValue::Kind::Real) << "1.0 stays a real";
+    EXPECT_EQ(encodeKeyedArchive(*decoded), encodeKeyedArchive(top));
+}
+
+TEST(KeyedArchive, ObjectsAreCheckedByClass)
+{
+    auto top = sampleTop();
+    auto owner = archivedObjectProperties(top["owner"], "QVUserAccount");
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->at("userID"), PropertyValue(1234567));
+    EXPECT_FALSE(owner->count(kArchivedClassKey));
+    EXPECT_EQ(archivedClassName(top["items"].array()->at(0)), "QVKevraLink") << "making an object sets its tag last";
+    auto wrong = archivedObjectProperties(top["owner"], "QVKevraLink");
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(wrong.error().matches(kKeyedArchiveErrorDomain, kKeyedArchiveErrorWrongClass));
+    EXPECT_FALSE(archivedObjectProperties(top["count"], "QVUserAccount"));
+    EXPECT_FALSE(archivedClassName(top["title"]));
+}
+
+struct CorruptCase {
+    const char* name;
+    const char* text;
+    long code;
+};
+
+class KeyedArchiveCorruptTest : public ::testing::TestWithParam<CorruptCase> {};
+
+TEST_P(KeyedArchiveCorruptTest, IsRefused)
+{
+    auto decoded = decodeKeyedArchive(GetParam().text);
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(decoded.error().matches(kKeyedArchiveErrorDomain, GetParam().code)) << decoded.error().description();
+}
+
+#define ARCHIVE(top) "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":1,\"$top\":" top "}"
+INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveCorruptTest, ::testing::Values(
+    CorruptCase { "empty", "", kKeyedArchiveErrorCorrupt },
+    CorruptCase { "not_json", "{\"$archiver\":", kKeyedArchiveErrorCorrupt },
+    CorruptCase { "array_root", "[1]", kKeyedArchiveErrorCorrupt },
+    CorruptCase { "other_archiver", "{\"$archiver\":\"Other\",\"$version\":1,\"$top\":{}}", kKeyedArchiveErrorCorrupt },
+    CorruptCase { "later_version", "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":2,\"$top\":{}}", kKeyedArchiveErrorVersion },
+    CorruptCase { "boolean_version", "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":true,\"$top\":{}}", kKeyedArchiveErrorCorrupt },
+    CorruptCase { "extra_member", "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":1,\"$top\":{},\"x\":1}", kKeyedArchiveErrorCorrupt },
+    CorruptCase { "top_not_dictionary", ARCHIVE("[]"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "unknown_tag", ARCHIVE("{\"$ref\":1}"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "bad_base64", ARCHIVE("{\"d\":{\"$data\":\"A\"}}"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "date_not_number", ARCHIVE("{\"t\":{\"$date\":\"x\"}}"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "class_not_text", ARCHIVE("{\"o\":{\"$class\":5}}"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "duplicate_key", ARCHIVE("{\"a\":1,\"a\":2}"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "trailing_garbage", ARCHIVE("{}") "x", kKeyedArchiveErrorCorrupt },
+    CorruptCase { "not_utf8", ARCHIVE("{\"a\":\"\xff\"}"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "deep_nesting", ARCHIVE("{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[}"), kKeyedArchiveErrorCorrupt }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST(KeyedArchive, FilesAreWrittenAtomicallyAndReadBack)
+{
+    testing::support::TempDir dir;
+    auto path = dir / "state.archive";
+    ASSERT_TRUE(writeKeyedArchive(sampleTop(), path));
+    auto back = readKeyedArchive(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, sampleTop());
+    ASSERT_TRUE(writeFile(path, "{\"$archiver\":\"KevraKeyedArchive\""));
+    auto corrupt = readKeyedArchive(path);
+    ASSERT_FALSE(corrupt);
+    EXPECT_TRUE(corrupt.error().matches(kKeyedArchiveErrorDomain, kKeyedArchiveErrorCorrupt));
+    ASSERT_NE(corrupt.error().stringValue(kFilePathErrorKey), nullptr);
+    EXPECT_TRUE(readKeyedArchive(dir / "missing").error().matches(kFileErrorDomain, kFileErrorNoSuchFile));
+}
+
+} // namespace

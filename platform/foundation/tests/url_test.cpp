@@ -123,6 +123,24 @@ INSTANTIATE_TEST_SUITE_P(URL, URLResolveTest, ::testing::Values(
     ResolveCase { "g.", "http://a/b/c/g." }, ResolveCase { "..g", "http://a/b/c/..g" }, ResolveCase { "./../g", "http://a/b/g" },
     ResolveCase { "g/./h", "http://a/b/c/g/h" }, ResolveCase { "g/../h", "http://a/b/c/h" }, ResolveCase { "g;x=1/../y", "http://a/b/c/y" }));
 
+TEST(URL, ResolvedPathsReadBackAsPaths)
+{
+    auto base = URL::parse("x:/a/b");
+    ASSERT_TRUE(base);
+    auto resolved = URL::parse("/..//host:1/p", *base);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->absoluteString(), "x:/.//host:1/p") << "not an authority";
+    EXPECT_FALSE(resolved->hasAuthority());
+    auto relativeBase = URL::parse("file");
+    ASSERT_TRUE(relativeBase);
+    auto colon = URL::parse("./a:b", *relativeBase);
+    ASSERT_TRUE(colon);
+    EXPECT_EQ(colon->absoluteString(), "./a:b");
+    auto again = URL::parse(colon->absoluteString());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->scheme()) << "the colon stays in the path";
+}
+
 TEST(URL, ResolvingABadReferenceFails)
 {
     auto base = URL::parse("http://a/b");

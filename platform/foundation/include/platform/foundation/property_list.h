@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Property-list files, XML or binary when read, XML when written. Null has no form in a
-// property list; dates hold whole microseconds between 1933 and 2069.
+// property list; dates lie between 1933 and 2069 and are written to the nearest second.
 namespace platform::foundation {
 
 // kPropertyListErrorUnreadable when the bytes are no property list.

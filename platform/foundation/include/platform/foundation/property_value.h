@@ -64,5 +64,7 @@ private:
 };
 
 const char* kindName(PropertyValue::Kind kind);
+// A one-line text of the value for logs and test failures.
+std::string describe(const PropertyValue& value);
 
 } // namespace platform::foundation

@@ -1,0 +1,19 @@
+#include <platform/foundation/keyed_archive.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+// A readable archive writes back to bytes that read to the same archive.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace platform::foundation;
+    auto decoded = decodeKeyedArchive(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!decoded)
+        return 0;
+    auto encoded = encodeKeyedArchive(*decoded);
+    auto again = decodeKeyedArchive(encoded);
+    if (!again || encodeKeyedArchive(*again) != encoded)
+        std::abort();
+    return 0;
+}
