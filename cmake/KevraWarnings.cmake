@@ -12,3 +12,10 @@ if(KEVRA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(KEVRA_FUZZ)
+    # Everything a fuzz target links is instrumented too, so coverage guides the fuzzer
+    # through our parsers and the sanitizers watch their memory.
+    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -60,8 +60,10 @@ private:
                 continue;
             }
             auto first = m_byDeadline.begin();
-            if (first->first.first > now()) {
-                m_wake.wait_until(lock, first->first.first);
+            // A copy: cancel() may erase the entry while we wait without the lock.
+            const TimePoint deadline = first->first.first;
+            if (deadline > now()) {
+                m_wake.wait_until(lock, deadline);
                 continue;
             }
             auto callback = std::move(first->second);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace platform::dispatch;
 
 class TimerTest : public testing::support::VirtualClockTest {};
@@ -69,5 +71,20 @@ TEST(SystemClockTimer, FiresOnARealClock)
 {
     bool fired = false;
     auto timer = Timer::scheduled(mainQueue(), std::chrono::milliseconds(5), false, [&] { fired = true; }, Clock::system());
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return fired; }));
+}
+
+TEST(SystemClockTimer, CancellingWhileTheClockWaitsIsSafe)
+{
+    // The timer thread waits for the earliest deadline; cancelling that very entry must not
+    // leave it waiting on freed memory (the sanitizer run checks this).
+    auto clock = Clock::system();
+    for (int i = 0; i < 50; ++i) {
+        auto token = clock->scheduleAfter(std::chrono::seconds(30), [] {});
+        std::this_thread::yield();
+        clock->cancel(token);
+    }
+    bool fired = false;
+    clock->scheduleAfter(std::chrono::milliseconds(1), [&] { mainQueue()->async([&] { fired = true; }); });
     EXPECT_TRUE(testing::support::runMainUntil([&] { return fired; }));
 }

@@ -1,0 +1,111 @@
+#include <platform/net/session.h>
+#include <testing/service/service_double.h>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <filesystem>
+
+using namespace platform;
+
+namespace {
+
+testing::service::ServiceDouble& service()
+{
+    static auto double_ = testing::service::ServiceDouble::start({}, { testing::service::coreRoutes() });
+    return *double_;
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t toFile(char* data, size_t size, size_t count, void* file)
+{
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+}
+
+// Runs `count` transfers through the session at once and pumps the main queue until all are in.
+void throughSession(int count, const std::string& path, bool download)
+{
+    static auto session = net::Session::create({});
+    int done = 0;
+    auto folder = std::filesystem::temp_directory_path();
+    for (int i = 0; i < count; ++i) {
+        net::URLRequest request;
+        request.url = service().baseURL() + path;
+        if (download)
+            session->downloadTask(request, folder / ("kevra-bench-" + std::to_string(i)), [&](auto&, auto&, auto&) { ++done; })->resume();
+        else
+            session->dataTask(request, [&](auto&, std::string, auto&) { ++done; })->resume();
+    }
+    dispatch::mainQueue()->runUntil([&] { return done == count; }, dispatch::seconds(120));
+}
+
+// The same transfers as plain easy handles on one multi handle.
+void throughCurl(int count, const std::string& path, bool download)
+{
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    std::vector<CURL*> handles;
+    std::vector<std::FILE*> files;
+    for (int i = 0; i < count; ++i) {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, (service().baseURL() + path).c_str());
+        if (download) {
+            auto* file = std::fopen((std::filesystem::temp_directory_path() / ("kevra-bench-curl-" + std::to_string(i))).c_str(), "wb");
+            files.push_back(file);
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, toFile);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+        }
+        curl_multi_add_handle(multi, easy);
+        handles.push_back(easy);
+    }
+    int running = 1;
+    while (running) {
+        curl_multi_perform(multi, &running);
+        if (running)
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto* easy : handles) {
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+    }
+    for (auto* file : files)
+        std::fclose(file);
+    curl_multi_cleanup(multi);
+}
+
+void BM_SmallGets_Session(benchmark::State& state)
+{
+    dispatch::mainQueue()->bindToCurrentThread();
+    for (auto _ : state)
+        throughSession(1000, "/bytes/512", false);
+}
+void BM_SmallGets_PlainCurl(benchmark::State& state)
+{
+    for (auto _ : state)
+        throughCurl(1000, "/bytes/512", false);
+}
+void BM_Downloads50MB_Session(benchmark::State& state)
+{
+    dispatch::mainQueue()->bindToCurrentThread();
+    for (auto _ : state)
+        throughSession(10, "/bytes/52428800", true);
+    state.SetBytesProcessed(state.iterations() * 10 * 52428800LL);
+}
+void BM_Downloads50MB_PlainCurl(benchmark::State& state)
+{
+    for (auto _ : state)
+        throughCurl(10, "/bytes/52428800", true);
+    state.SetBytesProcessed(state.iterations() * 10 * 52428800LL);
+}
+
+} // namespace
+
+BENCHMARK(BM_SmallGets_Session)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallGets_PlainCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Downloads50MB_Session)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Downloads50MB_PlainCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+BENCHMARK_MAIN();

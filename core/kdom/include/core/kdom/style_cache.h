@@ -1,0 +1,132 @@
+#pragma once
+
+#include <core/kdom/model.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tinykdom2 {
+
+// One property's render step: whether the source block holds the property and, when it does
+// and a target is given, the copy of it into the target. Either block may be null.
+using StyleStep = bool (*)(const StyleBlock* source, StyleBlock* target);
+
+// The style rules of one document, ranked in the order they were added, and the memo of what
+// they give each styled element. One thread at a time; the rule blocks must outlive the cache.
+class StyleCache final {
+public:
+    // What one element (id level) or one element name with its classes (element level) was given.
+    struct CachedStyleBlock {
+        StyleBlock rendered;               // properties resolved so far; cleared in place, never freed
+        CachedStyleBlock* parent = nullptr; // the element-level entry of an id-level one
+        std::int32_t id = -1;
+        std::int32_t element = -1;
+        std::vector<std::int32_t> classes;
+    };
+
+    using RankedBlock = std::pair<std::int32_t, const StyleBlock*>;
+    using RuleList = std::vector<RankedBlock>; // increasing rank
+
+    struct ElementClassKeyHash {
+        std::size_t operator()(const std::pair<std::int32_t, std::int32_t>& key) const;
+    };
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    using StringTable = std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>>;
+
+    static std::unique_ptr<StyleCache> CreateWithDefaults();
+    // The default sheet first, then the document's declarations in document order.
+    static std::unique_ptr<StyleCache> CreateWithDocumentStyle(const DocumentStyle& style);
+
+    StyleCache();
+    StyleCache(const StyleCache&) = delete;
+    StyleCache& operator=(const StyleCache&) = delete;
+
+    void Add(const SimpleSelector& selector, const StyleBlock* block); // the block is not copied
+    RuleList& GetBlockVector(const SimpleSelector& selector);
+    std::int32_t ToStrKey(std::string_view text);
+
+    // The id-level entry of an element; the same for the same classes in any order. Entries keep
+    // their addresses for the life of the cache.
+    CachedStyleBlock* CreateStyleKey(std::string_view id, std::string_view element, const std::vector<Token>& classes);
+    void RenderStyle(CachedStyleBlock* entry, StyleStep step);
+    const StyleBlock* GetStyleBlock(const CachedStyleBlock* entry) const { return &entry->rendered; }
+    void ClearCachedStyles();
+    static RankedBlock FindRankedBlock(const RuleList& rules, StyleStep step);
+
+    const StringTable& GetStringTable() const { return m_strings; }
+
+private:
+
+    bool Cascade(CachedStyleBlock* entry, StyleStep step);
+    RankedBlock BestOverClasses(std::int32_t element, const std::vector<std::int32_t>& classes, StyleStep step) const;
+
+    std::int32_t m_renderedAt = 0;
+    std::int32_t m_ruleCount = 0;
+    std::int32_t m_nextString = 1;
+    StringTable m_strings;
+    RuleList m_allRules;
+    std::unordered_map<std::int32_t, RuleList> m_idRules;
+    std::unordered_map<std::pair<std::int32_t, std::int32_t>, RuleList, ElementClassKeyHash> m_elementClassRules;
+    std::unordered_map<std::int32_t, CachedStyleBlock> m_idEntries;
+    std::unordered_map<std::int32_t, CachedStyleBlock> m_elementEntries;
+};
+
+// A handle on one element's entry in a cache: copy it freely while the cache lives.
+class BasicCalculatedStyleBlock {
+public:
+    BasicCalculatedStyleBlock(StyleCache* cache, StyleCache::CachedStyleBlock* entry) : m_cache(cache), m_entry(entry) {}
+
+    void Apply(StyleStep step) const { m_cache->RenderStyle(m_entry, step); }
+    const StyleBlock* GetStyleBlock() const { return m_cache->GetStyleBlock(m_entry); }
+    StyleCache* GetCache() const { return m_cache; }
+    StyleCache::CachedStyleBlock* GetEntry() const { return m_entry; }
+
+private:
+    StyleCache* m_cache;
+    StyleCache::CachedStyleBlock* m_entry;
+};
+
+// An ordered list of rules that owns its blocks; the default sheet is one.
+class BasicDefaultStyles {
+public:
+    struct Node {
+        SimpleSelector selector;
+        std::unique_ptr<StyleBlock> block;
+    };
+
+    // Appends a rule with an empty block and gives the block to fill; it lives as long as the list.
+    StyleBlock* CreateStyleBlock(const SimpleSelector& selector);
+    void AddTo(StyleCache& cache) const;
+    const std::vector<Node>& GetNodes() const { return m_nodes; }
+
+private:
+    std::vector<Node> m_nodes;
+};
+
+struct StyleInfo {
+    std::string id;
+    std::string element;
+    std::vector<std::string> classes;
+};
+
+// Turns the keys of one cache back into their texts.
+class StyleKeyResolver final {
+public:
+    explicit StyleKeyResolver(const StyleCache& cache);
+    StyleInfo GetStyleInfo(const BasicCalculatedStyleBlock& block) const;
+
+private:
+    const std::string* Text(std::int32_t number) const;
+    std::unordered_map<std::int32_t, std::string> m_texts;
+};
+
+} // namespace tinykdom2

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <eventry/export.h>
+#include <eventry/json_representable.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace eventry {
+
+// The kind of value a field holds; kept with the field, never read when rendering.
+enum class LogFieldType : std::uint8_t { string, double_, integer, boolean };
+
+// A field as a line lists it.
+class EVENTRY_EXPORT LogFieldProtocol : public JSONRepresentable {
+public:
+    ~LogFieldProtocol() override;
+};
+
+// One key and its value, fixed when the field is made. Every field class of LogField derives
+// from it and adds only an initialiser.
+class EVENTRY_EXPORT LogFieldBase : public LogFieldProtocol {
+public:
+    using Value = std::variant<std::string, std::int64_t, double, bool>;
+
+    LogFieldBase(const LogFieldBase&) = default;
+    LogFieldBase(LogFieldBase&&) = default;
+    LogFieldBase& operator=(const LogFieldBase&) = default;
+    LogFieldBase& operator=(LogFieldBase&&) = default;
+    ~LogFieldBase() override;
+
+    std::string_view key() const { return m_key; }
+    // None when the field has no value; it then renders as null.
+    const std::optional<Value>& value() const { return m_value; }
+    LogFieldType type() const { return m_type; }
+
+    // The key as a JSON string, ":" and the value's JSON text, or null.
+    std::string jsonRepresentation() const final;
+
+protected:
+    // `key` must outlive the field: every field class passes one of its literals.
+    LogFieldBase(std::string_view key, std::optional<Value> value, LogFieldType type);
+
+private:
+    std::string_view m_key;
+    std::optional<Value> m_value;
+    LogFieldType m_type;
+};
+
+} // namespace eventry

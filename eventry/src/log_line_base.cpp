@@ -1,0 +1,56 @@
+#include <eventry/log_line_base.h>
+
+#include <utility>
+
+namespace eventry {
+
+namespace {
+// Room for the longest line of the catalogue, so that appending own fields does not regrow the list.
+constexpr std::size_t kFieldListCapacity = 32;
+}
+
+LogLineBase::LogLineBase(LogField::Action action, LogField::Object object, LogField::Trigger trigger,
+    LogField::Feature feature, LogField::Category category, LogField::Platform platform, LogField::Version version)
+    : m_action(std::move(action))
+    , m_object(std::move(object))
+    , m_trigger(std::move(trigger))
+    , m_feature(std::move(feature))
+    , m_category(std::move(category))
+    , m_platform(std::move(platform))
+    , m_version(std::move(version))
+{
+}
+
+LogLineBase::~LogLineBase() = default;
+
+std::vector<const LogFieldProtocol*> LogLineBase::fields() const
+{
+    std::vector<const LogFieldProtocol*> list;
+    list.reserve(kFieldListCapacity);
+    list.insert(list.end(), { &m_version, &m_action, &m_object, &m_trigger, &m_platform, &m_category, &m_feature });
+    return list;
+}
+
+std::string LogLineBase::jsonRepresentation() const
+{
+    const auto list = fields();
+    std::vector<std::string> texts;
+    texts.reserve(list.size());
+    std::size_t length = 2 + (list.empty() ? 0 : list.size() - 1);
+    for (const auto* field : list) {
+        texts.push_back(field->jsonRepresentation());
+        length += texts.back().size();
+    }
+    std::string out;
+    out.reserve(length);
+    out.push_back('{');
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        out.append(texts[i]);
+    }
+    out.push_back('}');
+    return out;
+}
+
+} // namespace eventry

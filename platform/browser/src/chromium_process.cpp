@@ -1,0 +1,266 @@
+#include "chromium_process.h"
+
+#include <platform/base/log_sink.h>
+#include <platform/browser/browser_error.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform::browser {
+
+namespace fs = std::filesystem;
+using namespace platform::dispatch;
+
+namespace {
+Error launchError(const std::string& reason)
+{
+    return Error(kBrowserErrorDomain, BrowserLaunchFailed, { { "reason", reason } });
+}
+
+bool isExecutable(const fs::path& path)
+{
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Switches that would hand the browser to someone else or break our hold on it.
+constexpr const char* kReservedSwitches[] = {
+    "remote-debugging-pipe",
+    "remote-debugging-port",
+    "remote-debugging-address",
+    "remote-debugging-io-pipes",
+    "remote-allow-origins",
+    "user-data-dir",
+    "headless",
+    "no-sandbox",
+    "disable-web-security",
+    "ppapi-flash-path",
+    "ppapi-flash-version",
+};
+
+bool reserved(const std::string& name)
+{
+    for (auto* switchName : kReservedSwitches)
+        if (name == switchName)
+            return true;
+    return false;
+}
+} // namespace
+
+Expected<std::string> findChromium(const std::string& configured)
+{
+    std::string wanted = configured;
+    if (wanted.empty())
+        if (auto setting = std::getenv("KEVRA_CHROMIUM"); setting && *setting)
+            wanted = setting;
+    if (wanted.empty())
+        wanted = "chromium";
+    if (wanted.find('/') != std::string::npos) {
+        if (isExecutable(wanted))
+            return wanted;
+        return launchError("the browser " + wanted + " is not an executable file");
+    }
+    auto path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        auto end = folders.find(':', start);
+        auto folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!folder.empty() && isExecutable(fs::path(folder) / wanted))
+            return (fs::path(folder) / wanted).string();
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return launchError("no " + wanted + " on PATH");
+}
+
+Expected<fs::path> makeUserDataDir(const std::string& configuredRoot)
+{
+    fs::path root = configuredRoot;
+    if (root.empty()) {
+        if (auto cache = std::getenv("XDG_CACHE_HOME"); cache && *cache && fs::path(cache).is_absolute()) {
+            root = cache;
+        } else {
+            const char* home = std::getenv("HOME");
+            if (!home || !*home) {
+                auto entry = getpwuid(geteuid());
+                home = entry ? entry->pw_dir : nullptr;
+            }
+            if (!home || !*home)
+                return launchError("no home folder for the browser's cache");
+            root = fs::path(home) / ".cache";
+        }
+    }
+    auto folder = root / "kevra";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return launchError("cannot make " + folder.string() + ": " + error.message());
+    // The application's cache folder holds profiles with cookies and storage: ours only.
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        return launchError(folder.string() + " is not a folder of this user");
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return launchError("cannot make " + folder.string() + " private");
+    std::string pattern = (folder / "browser-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return launchError("cannot make a profile folder under " + folder.string() + ": " + std::strerror(errno));
+    return fs::path(pattern);
+}
+
+CefRefPtr<CefCommandLine> chromiumCommandLine(const std::string& binary, const CefCommandLine& processed,
+    const fs::path& userDataDir, bool runningAsRoot)
+{
+    auto commandLine = CefCommandLine::CreateCommandLine();
+    commandLine->SetProgram(binary);
+    commandLine->AppendSwitch("remote-debugging-pipe");
+    commandLine->AppendSwitchWithValue("headless", "new");
+    commandLine->AppendSwitchWithValue("user-data-dir", userDataDir.string());
+    for (auto* name : { "no-first-run", "no-default-browser-check", "disable-background-networking",
+             "disable-component-update", "disable-sync", "disable-extensions" })
+        commandLine->AppendSwitch(name);
+    // The sandbox cannot run as root; everyone else keeps it.
+    if (runningAsRoot)
+        commandLine->AppendSwitch("no-sandbox");
+    for (auto& [name, value] : processed.switchList()) {
+        if (reserved(name) || commandLine->HasSwitch(name))
+            continue;
+        if (value.empty())
+            commandLine->AppendSwitch(name);
+        else
+            commandLine->AppendSwitchWithValue(name, value);
+    }
+    commandLine->AppendArgument("about:blank");
+    return commandLine;
+}
+
+Expected<std::unique_ptr<ChromiumProcess>> ChromiumProcess::spawn(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return launchError("no program");
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return launchError(std::string("socketpair failed: ") + std::strerror(errno));
+    // dup2 onto 3 and 4 clears close-on-exec only if the source is another descriptor.
+    int child = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+    ::close(pair[1]);
+    if (child < 0) {
+        ::close(pair[0]);
+        return launchError("fcntl failed");
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, child, 3);
+    posix_spawn_file_actions_adddup2(&actions, child, 4);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : { SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD })
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int failure = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(child);
+    if (failure != 0) {
+        ::close(pair[0]);
+        return launchError("cannot start " + argv[0] + ": " + std::strerror(failure));
+    }
+
+    std::unique_ptr<ChromiumProcess> process(new ChromiumProcess());
+    process->m_pid = pid;
+    process->m_socket = pair[0];
+    process->m_exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process->m_exitFd < 0) {
+        process->terminate(seconds(0));
+        return launchError(std::string("pidfd_open failed: ") + std::strerror(errno));
+    }
+    return process;
+}
+
+ChromiumProcess::~ChromiumProcess()
+{
+    terminate(seconds(2));
+    if (m_socket >= 0)
+        ::close(m_socket);
+    if (m_exitFd >= 0)
+        ::close(m_exitFd);
+}
+
+int ChromiumProcess::takeSocket()
+{
+    return std::exchange(m_socket, -1);
+}
+
+bool ChromiumProcess::hasExited()
+{
+    if (m_reaped)
+        return true;
+    int status = 0;
+    auto result = ::waitpid(m_pid, &status, WNOHANG);
+    if (result == m_pid || (result < 0 && errno == ECHILD)) {
+        m_reaped = true;
+        // Renderers and helpers share the group; none may outlive the browser.
+        ::kill(-m_pid, SIGKILL);
+    }
+    return m_reaped;
+}
+
+bool ChromiumProcess::waitForExit(Duration timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!hasExited()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd fds { m_exitFd, POLLIN, 0 };
+        ::poll(&fds, 1, static_cast<int>(std::min<long long>(left, 100)));
+    }
+    return true;
+}
+
+void ChromiumProcess::terminate(Duration grace)
+{
+    if (m_pid <= 0 || hasExited())
+        return;
+    ::kill(-m_pid, SIGTERM);
+    if (waitForExit(grace))
+        return;
+    base::logMessage(base::LogLevel::Warning, "browser: the browser process did not end when asked; killing it");
+    ::kill(-m_pid, SIGKILL);
+    waitForExit(seconds(5));
+}
+
+} // namespace platform::browser

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <platform/base/expected.h>
+#include <platform/browser/cef_command_line.h>
+#include <platform/dispatch/clock.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform::browser {
+
+// The browser binary: the configured path, else the setting KEVRA_CHROMIUM, else
+// "chromium" on PATH.
+Expected<std::string> findChromium(const std::string& configured);
+
+// A fresh folder for the browser's profile under `<cache root>/kevra/`, private to the
+// user (mode 0700). The cache root is the configured one, else $XDG_CACHE_HOME, else ~/.cache.
+Expected<std::filesystem::path> makeUserDataDir(const std::string& configuredRoot);
+
+// The switches the browser process is started with: ours first, then the switches of the
+// processed command line except those that would take the browser out of our hands (a
+// debugging port, another profile, the sandbox as a non-root user …). Plain arguments
+// (documents the application was asked to open) are not passed on.
+CefRefPtr<CefCommandLine> chromiumCommandLine(const std::string& binary, const CefCommandLine& processed,
+    const std::filesystem::path& userDataDir, bool runningAsRoot);
+
+// A started browser process with its end of the DevTools pipe.
+class ChromiumProcess final {
+public:
+    // Starts `argv` (argv[0] is the binary) in a process group of its own, with the pipe
+    // at descriptors 3 (the browser reads) and 4 (it writes).
+    static Expected<std::unique_ptr<ChromiumProcess>> spawn(const std::vector<std::string>& argv);
+    ~ChromiumProcess();
+
+    pid_t pid() const { return m_pid; }
+    // Our end of the pipe; the caller takes it over.
+    int takeSocket();
+    // Readable once the process has ended.
+    int exitFd() const { return m_exitFd; }
+    bool hasExited();
+    // Waits up to `timeout` for the process to end by itself.
+    bool waitForExit(platform::dispatch::Duration timeout);
+    // Ends the process group: terminate, and kill after `grace`. Returns when the process is reaped.
+    void terminate(platform::dispatch::Duration grace);
+
+private:
+    ChromiumProcess() = default;
+    pid_t m_pid = -1;
+    int m_socket = -1;
+    int m_exitFd = -1;
+    bool m_reaped = false;
+};
+
+} // namespace platform::browser

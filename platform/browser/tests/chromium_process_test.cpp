@@ -1,0 +1,131 @@
+#include "chromium_process.h"
+
+#include <platform/browser/browser_error.h>
+
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::browser::findChromium;
+using platform::browser::makeUserDataDir;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnvironment final {
+public:
+    ScopedEnvironment(const char* name, const std::string* value) : m_name(name)
+    {
+        if (auto old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+fs::path writeFile(const fs::path& path, fs::perms perms)
+{
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, perms);
+    return path;
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info;
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+TEST(FindChromium, TakesTheSettingBeforePath)
+{
+    testing::support::TempDir dir;
+    auto browser = writeFile(dir / "my-browser", fs::perms::owner_all).string();
+    ScopedEnvironment setting("KEVRA_CHROMIUM", &browser);
+    auto found = findChromium("");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, browser);
+    auto configured = writeFile(dir / "configured", fs::perms::owner_all).string();
+    EXPECT_EQ(*findChromium(configured), configured) << "the application's own setting wins";
+}
+
+TEST(FindChromium, LooksForTheNameOnPath)
+{
+    testing::support::TempDir dir;
+    fs::create_directory(dir / "bin");
+    auto browser = writeFile(dir / "bin" / "chromium", fs::perms::owner_all).string();
+    writeFile(dir / "chromium", fs::perms::owner_read);
+    std::string path = (dir / "missing").string() + ":" + dir.path().string() + ":" + (dir / "bin").string();
+    ScopedEnvironment pathVariable("PATH", &path);
+    ScopedEnvironment setting("KEVRA_CHROMIUM", nullptr);
+    auto found = findChromium("");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, browser) << "a file that cannot be run is passed over";
+}
+
+TEST(FindChromium, ReportsAMissingOrUnrunnableBrowser)
+{
+    testing::support::TempDir dir;
+    auto notRunnable = writeFile(dir / "browser", fs::perms::owner_read).string();
+    std::string empty = dir.path().string();
+    ScopedEnvironment pathVariable("PATH", &empty);
+    ScopedEnvironment setting("KEVRA_CHROMIUM", nullptr);
+    auto missing = findChromium("");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().matches(platform::browser::kBrowserErrorDomain, platform::browser::BrowserLaunchFailed));
+    EXPECT_FALSE(findChromium(notRunnable));
+}
+
+TEST(UserDataDir, IsAFreshPrivateFolderUnderTheCache)
+{
+    testing::support::TempDir dir;
+    std::string cache = dir.path().string();
+    ScopedEnvironment xdg("XDG_CACHE_HOME", &cache);
+    fs::create_directory(dir / "kevra");
+    fs::permissions(dir / "kevra", fs::perms::all);
+    auto first = makeUserDataDir("");
+    auto second = makeUserDataDir("");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(first->parent_path(), dir / "kevra");
+    EXPECT_EQ(modeOf(*first), 0700u);
+    EXPECT_EQ(modeOf(dir / "kevra"), 0700u) << "an open application cache folder is made private";
+}
+
+TEST(UserDataDir, FallsBackToTheHomeCacheAndRefusesALinkedFolder)
+{
+    testing::support::TempDir dir;
+    std::string home = dir.path().string();
+    std::string relative = "relative/cache";
+    ScopedEnvironment homeVariable("HOME", &home);
+    ScopedEnvironment xdg("XDG_CACHE_HOME", &relative);
+    auto made = makeUserDataDir("");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->parent_path(), dir / ".cache" / "kevra");
+
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory(dir / "root");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "root" / "kevra");
+    EXPECT_FALSE(makeUserDataDir((dir / "root").string()));
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <platform/base/log_sink.h>
+#include <platform/reactive/signal.h>
+#include <platform/reactive/subject.h>
+
+namespace platform::reactive {
+
+// An observable value, owned as a member of its object. Observing delivers the current value
+// at once and then every value set, also one equal to the one before; observers are told on
+// the thread that sets it, before `setValue` returns. Ends its observers when it goes away.
+template <typename T>
+class Property final {
+public:
+    explicit Property(T initial = T()) : m_subject(BehaviorSubject<T>::create(std::move(initial))) {}
+    ~Property()
+    {
+        m_bindings.dispose();
+        m_subject->sendCompleted();
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+
+    T value() const { return m_subject->value(); }
+    void setValue(const T& value) { m_subject->sendNext(value); }
+
+    Signal<T> signal() const { return m_subject->signal(); }
+    // Only the values set after subscribing.
+    Signal<T> changes() const { return signal().skip(1); }
+
+    // Sets each value `source` sends, until it ends or the property goes away. An error ends
+    // the binding and is logged: a bound signal is expected not to fail.
+    Disposable bind(const Signal<T>& source)
+    {
+        CompositeDisposable lifetime;
+        m_bindings.add(lifetime);
+        std::weak_ptr<BehaviorSubject<T>> weak = m_subject;
+        auto bindings = m_bindings;
+        source.subscribeWith(detail::makeObserver<T>(
+                                 [weak](const T& value) {
+                                     if (auto subject = weak.lock())
+                                         subject->sendNext(value);
+                                 },
+                                 [bindings, lifetime](const Error& error) {
+                                     platform::base::logMessage(platform::base::LogLevel::Error,
+                                         "A property binding received an error: " + error.description());
+                                     bindings.remove(lifetime);
+                                     lifetime.dispose();
+                                 },
+                                 [bindings, lifetime] {
+                                     bindings.remove(lifetime);
+                                     lifetime.dispose();
+                                 }),
+            lifetime);
+        return lifetime;
+    }
+
+private:
+    std::shared_ptr<BehaviorSubject<T>> m_subject;
+    CompositeDisposable m_bindings;
+};
+
+// A read-only value computed from others: observers get it at once and again whenever one of
+// its triggers sends (a trigger is usually another property's `changes()`). Like any derived
+// value it is told of every input change, equal results included.
+template <typename T>
+class DerivedProperty final {
+public:
+    template <typename... S>
+    explicit DerivedProperty(std::function<T()> compute, const Signal<S>&... triggers)
+        : DerivedProperty(std::move(compute), std::vector<Signal<Unit>> { triggers.mapReplace(Unit {})... })
+    {
+    }
+    DerivedProperty(std::function<T()> compute, std::vector<Signal<Unit>> triggers)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->compute = std::move(compute);
+        m_state->triggers = Signal<Unit>::merge(std::move(triggers));
+    }
+    ~DerivedProperty() { m_gone->sendCompleted(); }
+    DerivedProperty(const DerivedProperty&) = delete;
+    DerivedProperty& operator=(const DerivedProperty&) = delete;
+
+    T value() const { return m_state->compute(); }
+
+    Signal<T> signal() const
+    {
+        struct Subscription {
+            std::recursive_mutex lock;
+            bool started = false;
+        };
+        std::weak_ptr<State> weak = m_state;
+        return Signal<T>([weak](const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) {
+                   auto state = weak.lock();
+                   if (!state) {
+                       observer->completed();
+                       return;
+                   }
+                   auto subscription = std::make_shared<Subscription>();
+                   // Triggers are watched before the first value is computed, so no change falls
+                   // between the two; one racing in only repeats the computation.
+                   std::lock_guard guard(subscription->lock);
+                   state->triggers.subscribeWith(detail::makeObserver<Unit>(
+                                                     [weak, observer, subscription](const Unit&) {
+                                                         std::lock_guard guard(subscription->lock);
+                                                         auto state = weak.lock();
+                                                         if (state && subscription->started)
+                                                             observer->next(state->compute());
+                                                     },
+                                                     [observer, subscription](const Error& error) {
+                                                         std::lock_guard guard(subscription->lock);
+                                                         observer->error(error);
+                                                     },
+                                                     [] {}),
+                       lifetime);
+                   observer->next(state->compute());
+                   subscription->started = true;
+               })
+            .takeUntil(m_gone->signal());
+    }
+    Signal<T> changes() const { return signal().skip(1); }
+
+private:
+    struct State {
+        std::function<T()> compute;
+        Signal<Unit> triggers;
+    };
+    std::shared_ptr<State> m_state;
+    std::shared_ptr<ReplaySubject<Unit>> m_gone = ReplaySubject<Unit>::create();
+};
+
+} // namespace platform::reactive

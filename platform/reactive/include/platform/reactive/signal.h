@@ -1,0 +1,498 @@
+#pragma once
+
+#include <platform/base/error.h>
+#include <platform/base/expected.h>
+#include <platform/reactive/disposable.h>
+#include <platform/reactive/scheduler.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace platform::reactive {
+
+// The value of signals that only tell that something happened.
+struct Unit {
+    bool operator==(const Unit&) const = default;
+};
+
+inline constexpr const char* kSignalErrorDomain = "SignalErrorDomain";
+// `timeout` gave up waiting.
+inline constexpr long kSignalErrorTimedOut = -1;
+// `first` found the signal completed without a value.
+inline constexpr long kSignalErrorNoValue = -2;
+
+template <typename T>
+class Signal;
+
+template <typename T>
+struct IsSignal : std::false_type {};
+template <typename T>
+struct IsSignal<Signal<T>> : std::true_type {};
+
+// The value type of a signal of signals; Unit for anything else, so declarations stay valid.
+template <typename T>
+struct InnerValue {
+    using type = Unit;
+};
+template <typename T>
+struct InnerValue<Signal<T>> {
+    using type = T;
+};
+template <typename T>
+using InnerValueT = typename InnerValue<T>::type;
+
+// The receiving end of one subscription. Whoever calls it serialises its calls, sends nothing
+// after error or completed, and the one who receives the terminal event disposes the lifetime
+// it handed out with the observer.
+template <typename T>
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void next(const T& value) = 0;
+    virtual void error(const Error& error) = 0;
+    virtual void completed() = 0;
+};
+
+template <typename T>
+using ObserverPtr = std::shared_ptr<Observer<T>>;
+
+namespace detail {
+
+template <typename T, typename N, typename E, typename C>
+class LambdaObserver final : public Observer<T> {
+public:
+    LambdaObserver(N n, E e, C c) : m_next(std::move(n)), m_error(std::move(e)), m_completed(std::move(c)) {}
+    void next(const T& value) override { m_next(value); }
+    void error(const Error& error) override { m_error(error); }
+    void completed() override { m_completed(); }
+
+private:
+    N m_next;
+    E m_error;
+    C m_completed;
+};
+
+template <typename T, typename N, typename E, typename C>
+ObserverPtr<T> makeObserver(N n, E e, C c)
+{
+    return std::make_shared<LambdaObserver<T, N, E, C>>(std::move(n), std::move(e), std::move(c));
+}
+
+// The end of a chain: the subscriber's own callbacks. Drops what arrives after the end or after
+// disposal, and disposes the subscription's lifetime once the end has been handled.
+template <typename T>
+class Sink final : public Observer<T> {
+public:
+    Sink(std::function<void(const T&)> n, std::function<void(const Error&)> e, std::function<void()> c,
+        CompositeDisposable lifetime)
+        : m_next(std::move(n))
+        , m_error(std::move(e))
+        , m_completed(std::move(c))
+        , m_lifetime(std::move(lifetime))
+    {
+    }
+
+    void next(const T& value) override
+    {
+        if (m_next && !m_stopped.load(std::memory_order_acquire) && !m_lifetime.isDisposed())
+            m_next(value);
+    }
+    void error(const Error& error) override
+    {
+        if (m_stopped.exchange(true) || m_lifetime.isDisposed())
+            return;
+        if (m_error)
+            m_error(error);
+        m_lifetime.dispose();
+    }
+    void completed() override
+    {
+        if (m_stopped.exchange(true) || m_lifetime.isDisposed())
+            return;
+        if (m_completed)
+            m_completed();
+        m_lifetime.dispose();
+    }
+
+private:
+    std::function<void(const T&)> m_next;
+    std::function<void(const Error&)> m_error;
+    std::function<void()> m_completed;
+    CompositeDisposable m_lifetime;
+    std::atomic<bool> m_stopped { false };
+};
+
+} // namespace detail
+
+// What a producer of `Signal::create` sends through. Safe from any thread: calls are
+// serialised (and may nest on one thread), and nothing passes after the end or after the
+// subscription was disposed.
+template <typename T>
+class Subscriber final {
+public:
+    Subscriber(ObserverPtr<T> observer, CompositeDisposable lifetime)
+        : m_observer(std::move(observer))
+        , m_lifetime(std::move(lifetime))
+    {
+    }
+
+    void sendNext(const T& value)
+    {
+        std::lock_guard guard(m_gate);
+        if (m_terminated.load(std::memory_order_relaxed) || m_lifetime.isDisposed())
+            return;
+        m_observer->next(value);
+    }
+    void sendError(const Error& error)
+    {
+        std::lock_guard guard(m_gate);
+        if (m_terminated.exchange(true) || m_lifetime.isDisposed())
+            return;
+        // Released once the end is through, so a finished subscription holds nothing downstream.
+        auto observer = std::move(m_observer);
+        observer->error(error);
+    }
+    void sendCompleted()
+    {
+        std::lock_guard guard(m_gate);
+        if (m_terminated.exchange(true) || m_lifetime.isDisposed())
+            return;
+        auto observer = std::move(m_observer);
+        observer->completed();
+    }
+
+    // Producers doing long work poll this and stop.
+    bool isDisposed() const { return m_terminated.load(std::memory_order_acquire) || m_lifetime.isDisposed(); }
+    // Clean-up added here runs when the subscription ends or is disposed.
+    const CompositeDisposable& lifetime() const { return m_lifetime; }
+
+private:
+    std::recursive_mutex m_gate;
+    std::atomic<bool> m_terminated { false };
+    ObserverPtr<T> m_observer;
+    CompositeDisposable m_lifetime;
+};
+
+template <typename T>
+using SubscriberPtr = std::shared_ptr<Subscriber<T>>;
+
+// A cold signal: a recipe that runs its work once for every subscription and delivers values,
+// then at most one error or completion. Copies are cheap and refer to the same recipe.
+template <typename T>
+class Signal final {
+public:
+    using ValueType = T;
+    // How operators subscribe: the producer sends to `observer` and adds its clean-up to `lifetime`.
+    using Producer = std::function<void(const ObserverPtr<T>& observer, const CompositeDisposable& lifetime)>;
+
+    // The empty signal.
+    Signal();
+    explicit Signal(Producer producer);
+
+    // --- making signals
+
+    // `producer(SubscriberPtr<T>)` runs on each subscription, on the subscribing thread; it may
+    // return a Disposable that stops its work (a request, a timer) when the subscription ends.
+    template <typename F>
+    static Signal create(F producer);
+    static Signal just(T value);
+    static Signal error(Error error);
+    static Signal empty();
+    static Signal never();
+    // The signal `factory()` makes, made anew on each subscription.
+    template <typename F>
+    static Signal defer(F factory);
+    // The values in order, at once on the subscribing thread, then completion.
+    static Signal sequence(std::vector<T> values);
+
+    // --- subscribing
+
+    Disposable subscribe(std::function<void(const T&)> next = nullptr, std::function<void(const Error&)> error = nullptr,
+        std::function<void()> completed = nullptr) const;
+    Disposable subscribeError(std::function<void(const Error&)> error) const { return subscribe(nullptr, std::move(error)); }
+    Disposable subscribeCompleted(std::function<void()> completed) const
+    {
+        return subscribe(nullptr, nullptr, std::move(completed));
+    }
+    void subscribeWith(const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) const
+    {
+        m_core->producer(observer, lifetime);
+    }
+    // Waits on the calling thread for the first value, the error, or completion without a value
+    // (kSignalErrorNoValue). The signal must not need the calling thread to deliver.
+    Expected<T> first() const;
+
+    // --- naming (diagnostics only); `named` changes this very signal and returns it
+    Signal named(std::string name) const;
+    std::string name() const;
+    bool operator==(const Signal& other) const { return m_core == other.m_core; }
+
+    // --- values
+    template <typename F>
+    auto map(F f) const -> Signal<std::decay_t<std::invoke_result_t<F&, const T&>>>;
+    template <typename U>
+    Signal<U> mapReplace(U value) const;
+    template <typename F>
+    Signal filter(F predicate) const;
+    Signal take(std::size_t count) const;
+    Signal skip(std::size_t count) const;
+    Signal distinctUntilChanged() const;
+    Signal startWith(T value) const;
+    Signal ignoreValues() const;
+    // Every running result of `f(accumulated, value)`, starting from `seed`.
+    template <typename A, typename F>
+    Signal<A> scan(A seed, F f) const;
+    // The one final result of `f(accumulated, value)` when the signal completes.
+    template <typename A, typename F>
+    Signal<A> fold(A seed, F f) const;
+    Signal<std::vector<T>> collect() const;
+
+    // --- side effects
+    template <typename F>
+    Signal doNext(F f) const;
+    template <typename F>
+    Signal doError(F f) const;
+    template <typename F>
+    Signal doCompleted(F f) const;
+    // Runs `f` once when a subscription ends: completed, failed or disposed.
+    template <typename F>
+    Signal finally(F f) const;
+
+    // --- combining
+    Signal concat(Signal next) const;
+    static Signal concat(std::vector<Signal> signals);
+    // Drops this signal's values; when it completes, subscribes to `factory()` (or `next`).
+    template <typename F>
+    auto then(F factory) const -> std::invoke_result_t<F&>;
+    template <typename U>
+    Signal<U> then(Signal<U> next) const;
+    // Maps each value to a signal and merges them all.
+    template <typename F>
+    auto flattenMap(F f) const -> std::invoke_result_t<F&, const T&>;
+    template <typename F>
+    auto flatMap(F f) const -> std::invoke_result_t<F&, const T&>
+    {
+        return flattenMap(std::move(f));
+    }
+    // For a signal of signals: merges every inner signal.
+    Signal<InnerValueT<T>> flatten() const
+        requires IsSignal<T>::value;
+    // For a signal of signals: follows only the latest inner signal, disposing the one before.
+    Signal<InnerValueT<T>> switchToLatest() const
+        requires IsSignal<T>::value;
+    Signal merge(Signal other) const;
+    static Signal merge(std::vector<Signal> signals);
+    // Completes when `trigger` sends a value or completes.
+    template <typename U>
+    Signal takeUntil(Signal<U> trigger) const;
+    // The latest value of this signal at each value of `sampler`.
+    template <typename U>
+    Signal sample(Signal<U> sampler) const;
+
+    // --- errors
+    // On an error, continues with the signal `handler(error)` returns.
+    template <typename F>
+    Signal catchError(F handler) const;
+    Signal catchTo(Signal replacement) const;
+    // Subscribes again after each error, at most `count` times; then passes the error on.
+    Signal retry(int count) const;
+    Signal retry() const;
+
+    // --- time; without a scheduler, the one the subscribing code runs on, else the background one
+    // Each value and the completion `interval` later; an error at once.
+    Signal delay(Duration interval, std::shared_ptr<Scheduler> scheduler = nullptr) const;
+    // A value passes only when `interval` goes by without a newer one, and the latest wins;
+    // completion lets a waiting value through first.
+    Signal throttle(Duration interval, std::shared_ptr<Scheduler> scheduler = nullptr) const;
+    // The same operation under the name other code knows it by.
+    Signal debounce(Duration interval, std::shared_ptr<Scheduler> scheduler = nullptr) const
+    {
+        return throttle(interval, std::move(scheduler));
+    }
+    // Fails with kSignalErrorTimedOut and disposes the work when it has not ended within `interval`.
+    Signal timeout(Duration interval, std::shared_ptr<Scheduler> scheduler = nullptr) const;
+
+    // --- threads
+    Signal deliverOn(std::shared_ptr<Scheduler> scheduler) const;
+    // Handled at once when produced on the main thread with nothing else waiting, otherwise on a
+    // later turn of the main queue.
+    Signal deliverOnMainThread() const;
+    // Subscribes (and disposes) on `scheduler`.
+    Signal subscribeOn(std::shared_ptr<Scheduler> scheduler) const;
+
+    // --- sharing: one subscription to this signal serves every subscriber of the result
+    // Subscribes now and replays everything to each subscriber.
+    Signal replay() const;
+    // Subscribes now and replays the latest value.
+    Signal replayLast() const;
+    // Subscribes with the first subscriber and replays everything.
+    Signal replayLazily() const;
+
+private:
+    template <typename>
+    friend class Signal;
+    struct Core {
+        explicit Core(Producer p) : producer(std::move(p)) {}
+        Producer producer;
+        mutable std::mutex nameLock;
+        std::string name;
+    };
+    std::shared_ptr<Core> m_core;
+};
+
+// Fires every `interval` on `scheduler` with the scheduler's time; never completes.
+Signal<TimePoint> interval(Duration period, std::shared_ptr<Scheduler> scheduler);
+
+// --- core definitions
+
+template <typename T>
+Signal<T>::Signal()
+    : Signal([](const ObserverPtr<T>& observer, const CompositeDisposable&) { observer->completed(); })
+{
+}
+
+template <typename T>
+Signal<T>::Signal(Producer producer) : m_core(std::make_shared<Core>(std::move(producer)))
+{
+}
+
+template <typename T>
+template <typename F>
+Signal<T> Signal<T>::create(F producer)
+{
+    return Signal([producer = std::move(producer)](const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) {
+        auto subscriber = std::make_shared<Subscriber<T>>(observer, lifetime);
+        if constexpr (std::is_void_v<std::invoke_result_t<const F&, SubscriberPtr<T>>>) {
+            producer(std::move(subscriber));
+        } else {
+            Disposable cleanup = producer(std::move(subscriber));
+            lifetime.add(cleanup);
+        }
+    });
+}
+
+template <typename T>
+Signal<T> Signal<T>::just(T value)
+{
+    return Signal([value = std::move(value)](const ObserverPtr<T>& observer, const CompositeDisposable&) {
+        observer->next(value);
+        observer->completed();
+    });
+}
+
+template <typename T>
+Signal<T> Signal<T>::error(Error error)
+{
+    return Signal([error = std::move(error)](const ObserverPtr<T>& observer, const CompositeDisposable&) {
+        observer->error(error);
+    });
+}
+
+template <typename T>
+Signal<T> Signal<T>::empty()
+{
+    return Signal();
+}
+
+template <typename T>
+Signal<T> Signal<T>::never()
+{
+    return Signal([](const ObserverPtr<T>&, const CompositeDisposable&) {});
+}
+
+template <typename T>
+template <typename F>
+Signal<T> Signal<T>::defer(F factory)
+{
+    return Signal([factory = std::move(factory)](const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) {
+        Signal<T> made = factory();
+        made.subscribeWith(observer, lifetime);
+    });
+}
+
+template <typename T>
+Signal<T> Signal<T>::sequence(std::vector<T> values)
+{
+    return Signal([values = std::move(values)](const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) {
+        for (const auto& value : values) {
+            if (lifetime.isDisposed())
+                return;
+            observer->next(value);
+        }
+        observer->completed();
+    });
+}
+
+template <typename T>
+Disposable Signal<T>::subscribe(std::function<void(const T&)> next, std::function<void(const Error&)> error,
+    std::function<void()> completed) const
+{
+    CompositeDisposable lifetime;
+    auto sink = std::make_shared<detail::Sink<T>>(std::move(next), std::move(error), std::move(completed), lifetime);
+    subscribeWith(sink, lifetime);
+    return lifetime;
+}
+
+template <typename T>
+Expected<T> Signal<T>::first() const
+{
+    struct Wait {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<T> value;
+        std::optional<Error> error;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto finish = [wait](auto&& store) {
+        std::lock_guard guard(wait->lock);
+        if (wait->finished)
+            return;
+        store(*wait);
+        wait->finished = true;
+        wait->done.notify_all();
+    };
+    take(1).subscribe([finish](const T& value) { finish([&](Wait& w) { w.value = value; }); },
+        [finish](const Error& error) { finish([&](Wait& w) { w.error = error; }); },
+        [finish] { finish([](Wait&) {}); });
+    std::unique_lock lock(wait->lock);
+    wait->done.wait(lock, [&] { return wait->finished; });
+    if (wait->value)
+        return std::move(*wait->value);
+    if (wait->error)
+        return *wait->error;
+    return Error(kSignalErrorDomain, kSignalErrorNoValue);
+}
+
+template <typename T>
+Signal<T> Signal<T>::named(std::string name) const
+{
+    std::lock_guard guard(m_core->nameLock);
+    m_core->name = std::move(name);
+    return *this;
+}
+
+template <typename T>
+std::string Signal<T>::name() const
+{
+    std::lock_guard guard(m_core->nameLock);
+    return m_core->name;
+}
+
+} // namespace platform::reactive
+
+#include <platform/reactive/operators/transform.h>
+#include <platform/reactive/operators/combine.h>
+#include <platform/reactive/operators/errors.h>
+#include <platform/reactive/operators/time.h>
+#include <platform/reactive/subject.h>
+#include <platform/reactive/operators/share.h>

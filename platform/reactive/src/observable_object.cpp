@@ -1,0 +1,60 @@
+#include <platform/reactive/observable_object.h>
+
+namespace platform::reactive {
+
+ObservableObject::ObservableObject() : m_registry(std::make_shared<Registry>()) {}
+
+ObservableObject::~ObservableObject() = default;
+
+void ObservableObject::expose(const std::string& key, Signal<KeyPathValue> signal)
+{
+    KEVRA_ASSERT(!key.empty() && key.find('.') == std::string::npos, "a key is one name without dots: \"" + key + "\"");
+    std::lock_guard guard(m_registry->lock);
+    m_registry->keys.insert_or_assign(key, std::move(signal));
+}
+
+bool ObservableObject::isObservable(const std::string& key) const
+{
+    std::lock_guard guard(m_registry->lock);
+    return m_registry->keys.count(key) > 0;
+}
+
+Signal<KeyPathValue> ObservableObject::signalForKey(const std::string& key) const
+{
+    std::lock_guard guard(m_registry->lock);
+    auto it = m_registry->keys.find(key);
+    KEVRA_ASSERT(it != m_registry->keys.end(), "the object has no observable key \"" + key + "\"");
+    return it->second;
+}
+
+Signal<KeyPathValue> ObservableObject::observeValue(const std::string& keyPath) const
+{
+    auto dot = keyPath.find('.');
+    auto first = signalForKey(keyPath.substr(0, dot));
+    if (dot == std::string::npos)
+        return first;
+    auto rest = keyPath.substr(dot + 1);
+    // Each new value of the first link replaces the observation of the rest of the path.
+    return first
+        .map([rest](const KeyPathValue& link) {
+            if (!link.object)
+                return Signal<KeyPathValue>::just(KeyPathValue {});
+            return link.object->observeValue(rest);
+        })
+        .switchToLatest();
+}
+
+Signal<Unit> ObservableObject::changesOf(const std::string& keyPath) const
+{
+    // Resolved when subscribed, so a derived property may name keys exposed after it was made.
+    std::weak_ptr<Registry> alive = m_registry;
+    return Signal<KeyPathValue>::defer([this, alive, keyPath] {
+        if (!alive.lock())
+            return Signal<KeyPathValue>::empty();
+        return observeValue(keyPath);
+    })
+        .skip(1)
+        .mapReplace(Unit {});
+}
+
+} // namespace platform::reactive

@@ -1,0 +1,189 @@
+#include "recorder.h"
+
+#include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
+#include <platform/reactive/observable_object.h>
+#include <platform/reactive/property.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace platform::reactive;
+using reactive_test::record;
+using reactive_test::Recorder;
+
+namespace {
+
+class Kevra final : public ObservableObject {
+public:
+    explicit Kevra(int localState) : m_localState(localState) { exposeProperty("localState", m_localState); }
+    Property<int>& localState() { return m_localState; }
+
+private:
+    Property<int> m_localState;
+};
+
+class Model final : public ObservableObject {
+public:
+    explicit Model(std::shared_ptr<Kevra> kevra) : m_kevra(std::move(kevra)) { exposeProperty("kevra", m_kevra); }
+    Property<std::shared_ptr<Kevra>>& kevra() { return m_kevra; }
+
+private:
+    Property<std::shared_ptr<Kevra>> m_kevra;
+};
+
+class Owner final : public ObservableObject {
+public:
+    Owner() { exposeProperty("model", m_model); }
+    Property<std::shared_ptr<Model>>& model() { return m_model; }
+
+private:
+    Property<std::shared_ptr<Model>> m_model;
+};
+
+// A card-like item with a value derived from its kevra's state and its own export state.
+class Item final : public ObservableObject {
+public:
+    Item()
+    {
+        exposeProperty("kevra", m_kevra);
+        exposeProperty("exportState", m_exportState);
+        exposeProperty("isInteractionEnabled", m_isInteractionEnabled);
+    }
+    Property<std::shared_ptr<Kevra>>& kevra() { return m_kevra; }
+    Property<int>& exportState() { return m_exportState; }
+    bool isInteractionEnabled() const { return m_isInteractionEnabled.value(); }
+
+private:
+    Property<std::shared_ptr<Kevra>> m_kevra;
+    Property<int> m_exportState;
+    DerivedProperty<bool> m_isInteractionEnabled {
+        [this] {
+            auto kevra = m_kevra.value();
+            return kevra && kevra->localState().value() == 1 && m_exportState.value() == 0;
+        },
+        changesOf("kevra"), changesOf("kevra.localState"), m_exportState.changes()
+    };
+};
+
+} // namespace
+
+TEST(Property, DeliversTheCurrentValueThenEverySetOne)
+{
+    Recorder<int> recorder; // outlives the property, which ends its observers as it goes
+    Property<int> count(3);
+    recorder.subscribe(count.signal());
+    count.setValue(4);
+    count.setValue(4);
+    EXPECT_EQ(recorder.events(), "3 4 4") << "equal values are delivered too";
+    EXPECT_EQ(count.value(), 4);
+    EXPECT_EQ(record(count.changes().take(1)), "") << "changes start after the current value";
+}
+
+TEST(Property, TellsObserversOnTheSettingThreadBeforeSetReturns)
+{
+    Property<int> value(0);
+    std::thread::id observedOn;
+    value.changes().subscribe([&](const int&) { observedOn = std::this_thread::get_id(); });
+    std::thread::id setter;
+    bool toldBeforeReturn = false;
+    std::thread([&] {
+        setter = std::this_thread::get_id();
+        value.setValue(1);
+        toldBeforeReturn = observedOn == setter;
+    }).join();
+    EXPECT_TRUE(toldBeforeReturn);
+}
+
+TEST(Property, EndsItsObserversAndBindingsWhenItGoesAway)
+{
+    auto source = Subject<int>::create();
+    Recorder<int> recorder;
+    {
+        Property<int> bound(0);
+        bound.bind(source->signal());
+        recorder.subscribe(bound.signal());
+        source->sendNext(5);
+        EXPECT_EQ(bound.value(), 5);
+    }
+    EXPECT_EQ(source->subscriberCount(), 0u);
+    EXPECT_EQ(recorder.events(), "0 5 |");
+}
+
+TEST(Property, ABindingEndsAtAnErrorAndLogsIt)
+{
+    std::vector<std::string> logged;
+    platform::base::setLogSink([&](platform::base::LogLevel level, std::string_view message) {
+        if (level == platform::base::LogLevel::Error)
+            logged.emplace_back(message);
+    });
+    auto source = Subject<int>::create();
+    Property<int> bound(0);
+    bound.bind(source->signal());
+    source->sendError(Error("D", -1));
+    platform::base::setLogSink(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("Domain=D Code=-1"), std::string::npos) << logged[0];
+    bound.setValue(2);
+    EXPECT_EQ(bound.value(), 2);
+}
+
+TEST(DerivedProperty, RecomputesAtEveryTrigger)
+{
+    Recorder<int> recorder;
+    Property<int> a(1), b(2);
+    DerivedProperty<int> sum([&] { return a.value() + b.value(); }, a.changes(), b.changes());
+    recorder.subscribe(sum.signal());
+    a.setValue(10);
+    b.setValue(2);
+    EXPECT_EQ(recorder.events(), "3 12 12");
+    EXPECT_EQ(sum.value(), 12);
+}
+
+TEST(KeyPath, FollowsAChainAndItsReplacedObjects)
+{
+    Recorder<int> recorder;
+    auto owner = std::make_shared<Owner>();
+    auto first = std::make_shared<Kevra>(1);
+    auto model = std::make_shared<Model>(first);
+    owner->model().setValue(model);
+    recorder.subscribe(observeKeyPath<int>(owner, "model.kevra.localState"));
+    first->localState().setValue(0);
+
+    auto second = std::make_shared<Kevra>(4);
+    model->kevra().setValue(second); // "kevra" replaced
+    first->localState().setValue(9);  // no longer on the path
+    second->localState().setValue(5);
+
+    owner->model().setValue(std::make_shared<Model>(std::make_shared<Kevra>(7))); // "model" replaced
+    second->localState().setValue(6);
+    owner->model().setValue(nullptr);
+    EXPECT_EQ(recorder.events(), "1 0 4 5 7 0") << "a missing object reads as the default value";
+}
+
+TEST(KeyPath, UnknownKeysAndWrongTypesAreBrokenPreconditions)
+{
+    auto owner = std::make_shared<Owner>();
+    owner->model().setValue(std::make_shared<Model>(std::make_shared<Kevra>(1)));
+    EXPECT_THROW(observeKeyPath<int>(owner, "modle"), platform::base::AssertionFailure);
+    EXPECT_THROW(observeKeyPath<int>(owner, "model.kevra.state").subscribe(), platform::base::AssertionFailure);
+    EXPECT_THROW(observeKeyPath<std::string>(owner, "model.kevra.localState").subscribe(), platform::base::AssertionFailure);
+    EXPECT_TRUE(owner->isObservable("model"));
+    EXPECT_FALSE(owner->isObservable("kevra"));
+}
+
+TEST(KeyPath, DerivedValuesFollowTheKeyPathsTheyDependOn)
+{
+    Recorder<bool> recorder;
+    auto item = std::make_shared<Item>();
+    recorder.subscribe(observeKeyPath<bool>(item, "isInteractionEnabled").distinctUntilChanged());
+    auto kevra = std::make_shared<Kevra>(0);
+    item->kevra().setValue(kevra);
+    kevra->localState().setValue(1); // through "kevra.localState"
+    item->exportState().setValue(2);
+    item->exportState().setValue(0);
+    item->kevra().setValue(std::make_shared<Kevra>(0));
+    EXPECT_EQ(recorder.events(), "no yes no yes no");
+    EXPECT_FALSE(item->isInteractionEnabled());
+}

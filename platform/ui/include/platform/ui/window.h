@@ -1,0 +1,326 @@
+#pragma once
+
+#include <platform/ui/color.h>
+#include <platform/ui/dragging.h>
+#include <platform/ui/event.h>
+#include <platform/ui/geometry.h>
+#include <platform/ui/responder.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class Image;
+class Screen;
+class Toolbar;
+class View;
+class Window;
+class WindowController;
+class TextView;
+
+namespace WindowStyleMask {
+inline constexpr unsigned Borderless = 0, Titled = 1 << 0, Closable = 1 << 1, Miniaturizable = 1 << 2, Resizable = 1 << 3,
+                          UtilityWindow = 1 << 4, DocModalWindow = 1 << 6, NonactivatingPanel = 1 << 7,
+                          UnifiedTitleAndToolbar = 1 << 12, HUDWindow = 1 << 13, FullScreen = 1 << 14, FullSizeContentView = 1 << 15;
+}
+
+namespace WindowCollectionBehavior {
+inline constexpr unsigned Default = 0, CanJoinAllSpaces = 1 << 0, MoveToActiveSpace = 1 << 1, Managed = 1 << 2, Transient = 1 << 3,
+                          Stationary = 1 << 4, ParticipatesInCycle = 1 << 5, IgnoresCycle = 1 << 6, FullScreenPrimary = 1 << 7,
+                          FullScreenAuxiliary = 1 << 8, FullScreenNone = 1 << 9, FullScreenAllowsTiling = 1 << 11,
+                          FullScreenDisallowsTiling = 1 << 12;
+}
+
+enum class WindowTitleVisibility { Visible = 0, Hidden = 1 };
+
+// Modal responses and the alert's button codes.
+namespace ModalResponse {
+inline constexpr long Cancel = 0, OK = 1, Stop = -1000, Abort = -1001, Continue = -1002;
+inline constexpr long AlertFirstButton = 1000, AlertSecondButton = 1001, AlertThirdButton = 1002;
+} // namespace ModalResponse
+
+// Where windows keep their autosaved frames: user defaults in the application, memory in tests.
+class WindowFrameStore {
+public:
+    virtual ~WindowFrameStore() = default;
+    virtual std::optional<std::string> frameString(const std::string& key) = 0;
+    virtual void setFrameString(const std::string& key, const std::string& value) = 0;
+};
+
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    virtual bool windowShouldClose(Window& window);
+    virtual void windowWillClose(Window& window);
+    virtual Size windowWillResizeToSize(Window& window, Size size);
+    virtual void windowDidResize(Window& window);
+    virtual void windowDidMove(Window& window);
+    virtual void windowDidBecomeKey(Window& window);
+    virtual void windowDidResignKey(Window& window);
+    virtual void windowDidBecomeMain(Window& window);
+    virtual void windowDidResignMain(Window& window);
+    virtual void windowWillEnterFullScreen(Window& window);
+    virtual void windowDidEnterFullScreen(Window& window);
+    virtual void windowWillExitFullScreen(Window& window);
+    virtual void windowDidExitFullScreen(Window& window);
+    virtual void windowDidEndSheet(Window& window);
+    // A field editor for a control, or null for the window's shared one.
+    virtual std::shared_ptr<TextView> windowWillReturnFieldEditor(Window& window, const std::shared_ptr<Object>& client);
+};
+
+// The backend's side of one window.
+class WindowPeer {
+public:
+    virtual ~WindowPeer() = default;
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    virtual void setFrame(const Rect& contentRectInScreen) = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    virtual void setStyleMask(unsigned styleMask) = 0;
+    virtual void setFullScreen(bool fullScreen) = 0;
+    virtual void makeKey() = 0;
+    virtual void present(const Image& image) = 0;
+    virtual double backingScaleFactor() const = 0;
+};
+
+// A top-level window. Its frame is in screen coordinates (y up) and includes the title bar of
+// a titled window; its content view fills the content rectangle. Events arrive through
+// `sendEvent` (from the application); drawing happens when the backend asks for a display or
+// `renderToImage` is called.
+//
+// Observable keys: "frame", "title", "keyWindow", "mainWindow", "visible", "attachedSheet".
+class Window : public Responder {
+public:
+    static constexpr double TitleBarHeight = 22.0;
+
+    static std::shared_ptr<Window> create(Rect contentRect, unsigned styleMask = WindowStyleMask::Titled);
+    Window(Rect contentRect, unsigned styleMask);
+    ~Window() override;
+
+    static Rect frameRectForContentRect(const Rect& contentRect, unsigned styleMask);
+    static Rect contentRectForFrameRect(const Rect& frameRect, unsigned styleMask);
+    Rect frameRectForContentRect(const Rect& contentRect) const { return frameRectForContentRect(contentRect, m_styleMask); }
+    Rect contentRectForFrameRect(const Rect& frameRect) const { return contentRectForFrameRect(frameRect, m_styleMask); }
+
+    // Frame.
+    Rect frame() const { return m_frame; }
+    void setFrame(const Rect& frame, bool display, bool animate = false);
+    void setFrameOrigin(Point origin);
+    void setFrameTopLeftPoint(Point point);
+    void setContentSize(Size size);
+    Size contentSize() const;
+    Rect contentLayoutRect() const;
+    // Horizontally centred on its screen, a little above the middle.
+    void center();
+    Size minSize() const { return m_minSize; }
+    void setMinSize(Size size) { m_minSize = size; }
+    Size maxSize() const { return m_maxSize; }
+    void setMaxSize(Size size) { m_maxSize = size; }
+    Size contentMinSize() const;
+    void setContentMinSize(Size size);
+    Size contentMaxSize() const;
+    void setContentMaxSize(Size size);
+    double animationResizeTime(const Rect& newFrame) const;
+    bool inLiveResize() const { return false; }
+
+    // Content and look.
+    std::shared_ptr<View> contentView() const { return m_contentView; }
+    void setContentView(const std::shared_ptr<View>& view);
+    const std::string& title() const { return m_title; }
+    void setTitle(std::string title);
+    WindowTitleVisibility titleVisibility() const { return m_titleVisibility; }
+    void setTitleVisibility(WindowTitleVisibility visibility) { m_titleVisibility = visibility; }
+    bool titlebarAppearsTransparent() const { return m_titlebarTransparent; }
+    void setTitlebarAppearsTransparent(bool transparent) { m_titlebarTransparent = transparent; }
+    unsigned styleMask() const { return m_styleMask; }
+    void setStyleMask(unsigned styleMask);
+    bool isResizable() const { return (m_styleMask & WindowStyleMask::Resizable) != 0; }
+    unsigned collectionBehavior() const { return m_collectionBehavior; }
+    void setCollectionBehavior(unsigned behavior) { m_collectionBehavior = behavior; }
+    Color backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(const Color& color);
+    bool isOpaque() const { return m_opaque; }
+    void setOpaque(bool opaque) { m_opaque = opaque; }
+    bool hasShadow() const { return m_hasShadow; }
+    void setHasShadow(bool shadow) { m_hasShadow = shadow; }
+    bool isMovableByWindowBackground() const { return m_movableByBackground; }
+    void setMovableByWindowBackground(bool movable) { m_movableByBackground = movable; }
+    const std::string& identifier() const { return m_identifier; }
+    void setIdentifier(std::string identifier) { m_identifier = std::move(identifier); }
+    long windowNumber() const { return m_number; }
+
+    // Ordering, key and main.
+    void makeKeyAndOrderFront(const std::shared_ptr<Object>& sender = nullptr);
+    void orderFront(const std::shared_ptr<Object>& sender = nullptr);
+    void orderOut(const std::shared_ptr<Object>& sender = nullptr);
+    void makeKeyWindow();
+    void makeMainWindow();
+    bool isVisible() const { return m_visible; }
+    bool isKeyWindow() const;
+    bool isMainWindow() const;
+    virtual bool canBecomeKeyWindow() const;
+    virtual bool canBecomeMainWindow() const;
+    virtual void becomeKeyWindow();
+    virtual void resignKeyWindow();
+    virtual void becomeMainWindow();
+    virtual void resignMainWindow();
+    // Asks the delegate, then closes.
+    void performClose(const std::shared_ptr<Object>& sender = nullptr);
+    void close();
+    bool isClosed() const { return m_closed; }
+
+    // Full screen: the frame becomes the screen's, the style mask gains FullScreen. The
+    // will-notification is posted at once, the did-notification on the next turn of the main queue.
+    void toggleFullScreen(const std::shared_ptr<Object>& sender = nullptr);
+    bool isFullScreen() const { return (m_styleMask & WindowStyleMask::FullScreen) != 0; }
+
+    std::shared_ptr<Screen> screen() const;
+    double backingScaleFactor() const;
+
+    // Autosave: the frame is kept under "NSWindow Frame <name>" in the frame store.
+    bool setFrameAutosaveName(const std::string& name);
+    const std::string& frameAutosaveName() const { return m_autosaveName; }
+    void saveFrameUsingName(const std::string& name) const;
+    bool setFrameUsingName(const std::string& name);
+    // "x y w h sx sy sw sh": the frame, then its screen's visible frame.
+    std::string stringWithSavedFrame() const;
+    void setFrameFromString(const std::string& text);
+    static void setFrameStore(std::shared_ptr<WindowFrameStore> store);
+    static std::shared_ptr<WindowFrameStore> frameStore();
+
+    // Toolbar.
+    std::shared_ptr<Toolbar> toolbar() const { return m_toolbar; }
+    void setToolbar(const std::shared_ptr<Toolbar>& toolbar);
+    void toggleToolbarShown(const std::shared_ptr<Object>& sender = nullptr);
+
+    // Responders and keys.
+    std::shared_ptr<Responder> firstResponder() const;
+    bool makeFirstResponder(const std::shared_ptr<Responder>& responder);
+    std::shared_ptr<View> initialFirstResponder() const { return m_initialFirstResponder.lock(); }
+    void setInitialFirstResponder(const std::shared_ptr<View>& view) { m_initialFirstResponder = view; }
+    void selectNextKeyView(const std::shared_ptr<Object>& sender = nullptr);
+    void selectPreviousKeyView(const std::shared_ptr<Object>& sender = nullptr);
+    void selectKeyViewFollowingView(const std::shared_ptr<View>& view);
+    void selectKeyViewPrecedingView(const std::shared_ptr<View>& view);
+    void recalculateKeyViewLoop();
+    bool autorecalculatesKeyViewLoop() const { return m_autorecalculatesKeyViewLoop; }
+    void setAutorecalculatesKeyViewLoop(bool value) { m_autorecalculatesKeyViewLoop = value; }
+    // The shared text view that edits text fields, made on first request when `create`.
+    std::shared_ptr<TextView> fieldEditor(bool create, const std::shared_ptr<Object>& client);
+    // Ends editing of `object`'s field (any field when null); false when it refused.
+    bool makeFirstResponderEndingEditing();
+    void endEditingFor(const std::shared_ptr<Object>& object);
+    std::shared_ptr<Responder> nextResponder() const override;
+
+    // Events.
+    virtual void sendEvent(const Event& event);
+    bool performKeyEquivalent(const Event& event) override;
+    void keyDown(const Event& event) override;
+    bool acceptsMouseMovedEvents() const { return m_acceptsMouseMoved; }
+    void setAcceptsMouseMovedEvents(bool accepts) { m_acceptsMouseMoved = accepts; }
+    bool ignoresMouseEvents() const { return m_ignoresMouse; }
+    void setIgnoresMouseEvents(bool ignores) { m_ignoresMouse = ignores; }
+    // The pointer in base coordinates, as last seen by this window.
+    Point mouseLocationOutsideOfEventStream() const;
+    Point convertPointToScreen(Point point) const;
+    Point convertPointFromScreen(Point point) const;
+    Rect convertRectToScreen(const Rect& rect) const;
+    Rect convertRectFromScreen(const Rect& rect) const;
+    // Delivers a drop of files at a point of the window: the view under it that registered a
+    // matching type is asked through the drag steps. True when a view performed it.
+    bool dropFiles(const std::vector<std::string>& paths, Point locationInWindow, unsigned sourceOperationMask = DragOperation::Every);
+    void invalidateCursorRectsForView(const View& view);
+    void resetCursorRects();
+    void invalidateShadow() {}
+
+    // Sheets.
+    void beginSheet(const std::shared_ptr<Window>& sheet, std::function<void(long returnCode)> completion = nullptr);
+    void endSheet(const std::shared_ptr<Window>& sheet, long returnCode = ModalResponse::Stop);
+    std::shared_ptr<Window> attachedSheet() const;
+    const std::vector<std::shared_ptr<Window>>& sheets() const { return m_sheets; }
+    std::shared_ptr<Window> sheetParent() const { return m_sheetParent.lock(); }
+    bool isSheet() const { return !m_sheetParent.expired(); }
+
+    // Display.
+    void setViewsNeedDisplay(bool needs);
+    bool viewsNeedDisplay() const { return m_viewsNeedDisplay; }
+    void displayIfNeeded();
+    void display();
+    void layoutIfNeeded();
+    // Draws the whole content tree at the window's backing scale. With sheets, attached sheets
+    // are composited at their places over the content.
+    std::shared_ptr<Image> renderToImage(bool includeSheets = false);
+    void updateTrackingAreasIfNeeded();
+
+    std::shared_ptr<WindowDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::shared_ptr<WindowDelegate>& delegate) { m_delegate = delegate; }
+    std::shared_ptr<WindowController> windowController() const { return m_windowController.lock(); }
+    void setWindowController(const std::shared_ptr<WindowController>& controller) { m_windowController = controller; }
+    bool isReleasedWhenClosed() const { return false; }
+
+    // Internal.
+    WindowPeer* peer() const { return m_peer.get(); }
+    void backendDidResize(Size contentSize);
+    void backendDidMove(Point contentTopLeftInScreen);
+    void backendDidChangeScale();
+    void updateTrackingAt(Point locationInWindow, const Event* cause);
+
+private:
+    void ensurePeer();
+    void applyFrame(const Rect& frame, bool animate);
+    void layoutContentView();
+    void dispatchMouse(const Event& event);
+    void postNotification(const char* name);
+    std::shared_ptr<View> keyViewCandidate(const std::shared_ptr<View>& from, bool forward);
+    void presentNextSheet();
+
+    Rect m_frame;
+    unsigned m_styleMask;
+    unsigned m_collectionBehavior = WindowCollectionBehavior::Default;
+    std::shared_ptr<View> m_contentView;
+    std::string m_title;
+    WindowTitleVisibility m_titleVisibility = WindowTitleVisibility::Visible;
+    bool m_titlebarTransparent = false;
+    Color m_backgroundColor;
+    bool m_opaque = true;
+    bool m_hasShadow = true;
+    bool m_movableByBackground = false;
+    std::string m_identifier;
+    long m_number;
+    Size m_minSize;
+    Size m_maxSize { 1e7, 1e7 };
+    bool m_visible = false;
+    bool m_closed = false;
+    std::string m_autosaveName;
+    std::shared_ptr<Toolbar> m_toolbar;
+    std::weak_ptr<Responder> m_firstResponder;
+    bool m_firstResponderIsWindow = true;
+    std::weak_ptr<View> m_initialFirstResponder;
+    bool m_autorecalculatesKeyViewLoop = false;
+    std::shared_ptr<TextView> m_fieldEditor;
+    bool m_acceptsMouseMoved = false;
+    bool m_ignoresMouse = false;
+    Point m_lastMouse;
+    std::weak_ptr<View> m_mouseDownView;
+    std::weak_ptr<View> m_rightMouseDownView;
+    double m_lastClickTime = -1e9;
+    Point m_lastClickLocation;
+    int m_clickCount = 0;
+    bool m_cursorRectsValid = false;
+    std::vector<std::shared_ptr<Window>> m_sheets;
+    std::vector<std::pair<std::shared_ptr<Window>, std::function<void(long)>>> m_pendingSheets;
+    std::function<void(long)> m_sheetCompletion;
+    std::weak_ptr<Window> m_sheetParent;
+    bool m_viewsNeedDisplay = true;
+    std::weak_ptr<WindowDelegate> m_delegate;
+    std::weak_ptr<WindowController> m_windowController;
+    std::unique_ptr<WindowPeer> m_peer;
+    std::optional<Rect> m_savedFrameBeforeFullScreen;
+    unsigned m_frameAnimation = 0;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,1130 @@
+#include <platform/ui/window.h>
+
+#include <platform/ui/application.h>
+#include <platform/ui/backend.h>
+#include <platform/ui/image.h>
+#include <platform/ui/notification_center.h>
+#include <platform/ui/screen.h>
+#include <platform/ui/view.h>
+#include <platform/ui/view_controller.h>
+#include <platform/ui/window_controller.h>
+
+#include <platform/dispatch/queue.h>
+#include <platform/dispatch/timer.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace platform::ui {
+
+namespace {
+
+class MemoryFrameStore final : public WindowFrameStore {
+public:
+    std::optional<std::string> frameString(const std::string& key) override
+    {
+        auto it = m_values.find(key);
+        if (it == m_values.end())
+            return std::nullopt;
+        return it->second;
+    }
+    void setFrameString(const std::string& key, const std::string& value) override { m_values[key] = value; }
+
+private:
+    std::map<std::string, std::string> m_values;
+};
+
+std::shared_ptr<WindowFrameStore>& frameStoreSlot()
+{
+    static std::shared_ptr<WindowFrameStore> store = std::make_shared<MemoryFrameStore>();
+    return store;
+}
+
+double now()
+{
+    return platform::dispatch::toSeconds(platform::dispatch::Clock::current()->now().time_since_epoch());
+}
+
+void visitVisible(const std::shared_ptr<View>& view, const std::function<void(const std::shared_ptr<View>&)>& visit)
+{
+    if (!view || view->isHidden())
+        return;
+    visit(view);
+    auto children = view->subviews();
+    for (auto& child : children)
+        visitVisible(child, visit);
+}
+
+} // namespace
+
+// --- delegate defaults
+
+bool WindowDelegate::windowShouldClose(Window&) { return true; }
+void WindowDelegate::windowWillClose(Window&) {}
+Size WindowDelegate::windowWillResizeToSize(Window&, Size size) { return size; }
+void WindowDelegate::windowDidResize(Window&) {}
+void WindowDelegate::windowDidMove(Window&) {}
+void WindowDelegate::windowDidBecomeKey(Window&) {}
+void WindowDelegate::windowDidResignKey(Window&) {}
+void WindowDelegate::windowDidBecomeMain(Window&) {}
+void WindowDelegate::windowDidResignMain(Window&) {}
+void WindowDelegate::windowWillEnterFullScreen(Window&) {}
+void WindowDelegate::windowDidEnterFullScreen(Window&) {}
+void WindowDelegate::windowWillExitFullScreen(Window&) {}
+void WindowDelegate::windowDidExitFullScreen(Window&) {}
+void WindowDelegate::windowDidEndSheet(Window&) {}
+std::shared_ptr<TextView> WindowDelegate::windowWillReturnFieldEditor(Window&, const std::shared_ptr<Object>&) { return nullptr; }
+
+// --- creation
+
+std::shared_ptr<Window> Window::create(Rect contentRect, unsigned styleMask)
+{
+    auto window = std::make_shared<Window>(contentRect, styleMask);
+    Application::shared()->addWindow(window);
+    window->setContentView(View::create({ {}, contentRect.size }));
+    return window;
+}
+
+Window::Window(Rect contentRect, unsigned styleMask)
+    : m_frame(frameRectForContentRect(contentRect, styleMask))
+    , m_styleMask(styleMask)
+    , m_backgroundColor(Color::windowBackgroundColor())
+    , m_number(Application::shared()->nextWindowNumber())
+{
+}
+
+Window::~Window()
+{
+    if (m_contentView)
+        m_contentView->setWindowInternal(nullptr);
+}
+
+Rect Window::frameRectForContentRect(const Rect& contentRect, unsigned styleMask)
+{
+    Rect frame = contentRect;
+    if ((styleMask & WindowStyleMask::Titled) && !(styleMask & WindowStyleMask::FullSizeContentView) && !(styleMask & WindowStyleMask::FullScreen))
+        frame.size.height += TitleBarHeight;
+    return frame;
+}
+
+Rect Window::contentRectForFrameRect(const Rect& frameRect, unsigned styleMask)
+{
+    Rect content = frameRect;
+    if ((styleMask & WindowStyleMask::Titled) && !(styleMask & WindowStyleMask::FullSizeContentView) && !(styleMask & WindowStyleMask::FullScreen))
+        content.size.height = std::max(0.0, content.size.height - TitleBarHeight);
+    return content;
+}
+
+// --- frame
+
+void Window::setFrame(const Rect& frame, bool display, bool animate)
+{
+    ++m_frameAnimation;
+    if (!animate || frame == m_frame) {
+        applyFrame(frame, false);
+        if (display)
+            this->display();
+        return;
+    }
+    Rect from = m_frame;
+    double duration = animationResizeTime(frame);
+    double start = now();
+    unsigned generation = m_frameAnimation;
+    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+    auto timer = std::make_shared<std::shared_ptr<platform::dispatch::Timer>>();
+    *timer = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), platform::dispatch::seconds(1.0 / 60), true,
+        [weak, from, frame, duration, start, generation, timer] {
+            auto self = weak.lock();
+            if (!self || self->m_frameAnimation != generation) {
+                if (*timer)
+                    (*timer)->invalidate();
+                return;
+            }
+            double t = duration > 0 ? std::min(1.0, (now() - start) / duration) : 1.0;
+            auto mix = [t](double a, double b) { return a + (b - a) * t; };
+            self->applyFrame({ mix(from.minX(), frame.minX()), mix(from.minY(), frame.minY()), mix(from.width(), frame.width()),
+                                 mix(from.height(), frame.height()) },
+                true);
+            if (t >= 1.0) {
+                (*timer)->invalidate();
+                *timer = nullptr;
+            }
+        });
+}
+
+void Window::applyFrame(const Rect& frame, bool)
+{
+    if (frame == m_frame)
+        return;
+    Rect old = m_frame;
+    willChangeValueForKey("frame");
+    m_frame = frame;
+    Rect content = contentRectForFrameRect(frame);
+    if (m_contentView)
+        m_contentView->setFrame({ {}, content.size });
+    if (m_peer)
+        m_peer->setFrame(content);
+    didChangeValueForKey("frame");
+    auto delegate = m_delegate.lock();
+    if (old.origin != frame.origin) {
+        postNotification(notifications::WindowDidMove);
+        if (delegate)
+            delegate->windowDidMove(*this);
+    }
+    if (old.size != frame.size) {
+        postNotification(notifications::WindowDidResize);
+        if (delegate)
+            delegate->windowDidResize(*this);
+    }
+    if (!m_autosaveName.empty())
+        saveFrameUsingName(m_autosaveName);
+    setViewsNeedDisplay(true);
+}
+
+void Window::setFrameOrigin(Point origin) { setFrame({ origin, m_frame.size }, false); }
+
+void Window::setFrameTopLeftPoint(Point point)
+{
+    setFrame({ point.x, point.y - m_frame.height(), m_frame.width(), m_frame.height() }, false);
+}
+
+void Window::setContentSize(Size size)
+{
+    Rect content = contentRectForFrameRect(m_frame);
+    content.size = size;
+    setFrame(frameRectForContentRect(content), false);
+}
+
+Size Window::contentSize() const { return contentRectForFrameRect(m_frame).size; }
+
+Rect Window::contentLayoutRect() const { return { {}, contentSize() }; }
+
+void Window::center()
+{
+    auto screen = this->screen();
+    Rect visible = screen ? screen->visibleFrame() : Rect { 0, 0, 1440, 875 };
+    double x = visible.minX() + (visible.width() - m_frame.width()) / 2;
+    double y = visible.minY() + (visible.height() - m_frame.height()) * 2 / 3;
+    setFrameOrigin({ std::round(x), std::round(y) });
+}
+
+Size Window::contentMinSize() const { return contentRectForFrameRect({ {}, m_minSize }).size; }
+void Window::setContentMinSize(Size size) { m_minSize = frameRectForContentRect({ {}, size }).size; }
+Size Window::contentMaxSize() const { return contentRectForFrameRect({ {}, m_maxSize }).size; }
+void Window::setContentMaxSize(Size size) { m_maxSize = frameRectForContentRect({ {}, size }).size; }
+
+double Window::animationResizeTime(const Rect& newFrame) const
+{
+    // The platform's pace: 150 pixels in 0.2 seconds, at most about half a second.
+    double distance = std::max({ std::fabs(newFrame.width() - m_frame.width()), std::fabs(newFrame.height() - m_frame.height()),
+        std::fabs(newFrame.minX() - m_frame.minX()), std::fabs(newFrame.minY() - m_frame.minY()) });
+    return std::clamp(distance / 150.0 * 0.2, 0.05, 0.5);
+}
+
+// --- content
+
+void Window::setContentView(const std::shared_ptr<View>& view)
+{
+    if (view == m_contentView)
+        return;
+    if (m_contentView) {
+        auto old = m_contentView;
+        m_contentView = nullptr;
+        forEachView(old, [](const std::shared_ptr<View>& v) { (void)v; });
+        old->removeFromSuperview();
+        old->setWindowInternal(nullptr);
+        forEachView(old, [](const std::shared_ptr<View>& v) { v->setWindowInternal(nullptr); });
+        if (auto controller = old->viewController())
+            controller->viewDidMoveToWindow(false);
+    }
+    m_contentView = view;
+    if (view) {
+        view->removeFromSuperview();
+        auto controller = view->viewController();
+        if (controller)
+            controller->viewWillMoveToWindow(m_visible);
+        Rect content = contentRectForFrameRect(m_frame);
+        view->setFrame({ {}, content.size });
+        forEachView(view, [this](const std::shared_ptr<View>& v) {
+            v->viewWillMoveToWindow(this);
+            v->setWindowInternal(this);
+        });
+        forEachView(view, [](const std::shared_ptr<View>& v) {
+            v->viewDidMoveToWindow();
+            v->setTrackingAreasNeedUpdate();
+        });
+        forEachView(view, [this](const std::shared_ptr<View>& v) {
+            if (v->viewController() && v != m_contentView)
+                v->viewController()->viewDidMoveToWindow(m_visible);
+        });
+        if (controller)
+            controller->viewDidMoveToWindow(m_visible);
+        view->setNeedsLayout(true);
+    }
+    m_cursorRectsValid = false;
+    recalculateKeyViewLoop();
+    setViewsNeedDisplay(true);
+}
+
+void Window::setTitle(std::string title)
+{
+    willChangeValueForKey("title");
+    m_title = std::move(title);
+    if (m_peer)
+        m_peer->setTitle(m_title);
+    didChangeValueForKey("title");
+}
+
+void Window::setStyleMask(unsigned styleMask)
+{
+    Rect content = contentRectForFrameRect(m_frame);
+    m_styleMask = styleMask;
+    // The content keeps its place; the frame follows the title bar.
+    m_frame = frameRectForContentRect(content);
+    if (m_peer)
+        m_peer->setStyleMask(styleMask);
+    setViewsNeedDisplay(true);
+}
+
+void Window::setBackgroundColor(const Color& color)
+{
+    m_backgroundColor = color;
+    setViewsNeedDisplay(true);
+}
+
+// --- ordering
+
+void Window::ensurePeer()
+{
+    if (!m_peer) {
+        m_peer = backend().createPeer(*this);
+        if (m_peer) {
+            m_peer->setTitle(m_title);
+            m_peer->setStyleMask(m_styleMask);
+            m_peer->setFrame(contentRectForFrameRect(m_frame));
+        }
+    }
+}
+
+void Window::orderFront(const std::shared_ptr<Object>&)
+{
+    if (m_closed)
+        return;
+    ensurePeer();
+    bool wasVisible = m_visible;
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    Application::shared()->windowDidOrderFront(self);
+    if (m_peer)
+        m_peer->orderFront();
+    if (!wasVisible) {
+        willChangeValueForKey("visible");
+        forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
+            if (auto c = v->viewController())
+                c->windowVisibilityChanged(true, false);
+        });
+        m_visible = true;
+        forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
+            if (auto c = v->viewController())
+                c->windowVisibilityChanged(true, true);
+        });
+        didChangeValueForKey("visible");
+    }
+    setViewsNeedDisplay(true);
+}
+
+void Window::orderOut(const std::shared_ptr<Object>&)
+{
+    if (!m_visible)
+        return;
+    willChangeValueForKey("visible");
+    forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
+        if (auto c = v->viewController())
+            c->windowVisibilityChanged(false, false);
+    });
+    m_visible = false;
+    if (m_peer)
+        m_peer->orderOut();
+    forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
+        if (auto c = v->viewController())
+            c->windowVisibilityChanged(false, true);
+    });
+    didChangeValueForKey("visible");
+    Application::shared()->windowDidOrderOut(*this);
+}
+
+void Window::makeKeyAndOrderFront(const std::shared_ptr<Object>& sender)
+{
+    orderFront(sender);
+    if (canBecomeKeyWindow())
+        makeKeyWindow();
+    if (canBecomeMainWindow())
+        makeMainWindow();
+}
+
+void Window::makeKeyWindow()
+{
+    auto app = Application::shared();
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    if (app->keyWindow() == self)
+        return;
+    if (auto old = app->keyWindow())
+        old->resignKeyWindow();
+    app->setKeyWindowInternal(self);
+    becomeKeyWindow();
+    if (m_peer)
+        m_peer->makeKey();
+}
+
+void Window::makeMainWindow()
+{
+    auto app = Application::shared();
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    if (app->mainWindow() == self)
+        return;
+    if (auto old = app->mainWindow())
+        old->resignMainWindow();
+    app->setMainWindowInternal(self);
+    becomeMainWindow();
+}
+
+bool Window::isKeyWindow() const { return Application::shared()->keyWindow().get() == this; }
+bool Window::isMainWindow() const { return Application::shared()->mainWindow().get() == this; }
+
+bool Window::canBecomeKeyWindow() const
+{
+    return (m_styleMask & WindowStyleMask::Titled) != 0 || isSheet();
+}
+
+bool Window::canBecomeMainWindow() const
+{
+    return (m_styleMask & WindowStyleMask::Titled) != 0 && !isSheet();
+}
+
+void Window::becomeKeyWindow()
+{
+    willChangeValueForKey("keyWindow");
+    didChangeValueForKey("keyWindow");
+    if (m_firstResponderIsWindow) {
+        if (auto initial = initialFirstResponder())
+            makeFirstResponder(initial);
+    }
+    postNotification(notifications::WindowDidBecomeKey);
+    if (auto delegate = m_delegate.lock())
+        delegate->windowDidBecomeKey(*this);
+    updateTrackingAt(m_lastMouse, nullptr);
+}
+
+void Window::resignKeyWindow()
+{
+    Application::shared()->setKeyWindowInternal(nullptr);
+    willChangeValueForKey("keyWindow");
+    didChangeValueForKey("keyWindow");
+    postNotification(notifications::WindowDidResignKey);
+    if (auto delegate = m_delegate.lock())
+        delegate->windowDidResignKey(*this);
+    updateTrackingAt(m_lastMouse, nullptr);
+}
+
+void Window::becomeMainWindow()
+{
+    willChangeValueForKey("mainWindow");
+    didChangeValueForKey("mainWindow");
+    postNotification(notifications::WindowDidBecomeMain);
+    if (auto delegate = m_delegate.lock())
+        delegate->windowDidBecomeMain(*this);
+}
+
+void Window::resignMainWindow()
+{
+    Application::shared()->setMainWindowInternal(nullptr);
+    willChangeValueForKey("mainWindow");
+    didChangeValueForKey("mainWindow");
+    postNotification(notifications::WindowDidResignMain);
+    if (auto delegate = m_delegate.lock())
+        delegate->windowDidResignMain(*this);
+}
+
+void Window::performClose(const std::shared_ptr<Object>&)
+{
+    if (auto delegate = m_delegate.lock(); delegate && !delegate->windowShouldClose(*this))
+        return;
+    close();
+}
+
+void Window::close()
+{
+    if (m_closed)
+        return;
+    auto keepAlive = std::static_pointer_cast<Window>(shared_from_this());
+    for (auto& sheet : std::vector<std::shared_ptr<Window>>(m_sheets))
+        endSheet(sheet, ModalResponse::Abort);
+    if (auto delegate = m_delegate.lock())
+        delegate->windowWillClose(*this);
+    postNotification(notifications::WindowWillClose);
+    orderOut();
+    m_closed = true;
+    if (auto parent = sheetParent())
+        parent->endSheet(keepAlive, ModalResponse::Abort);
+    m_peer.reset();
+    Application::shared()->removeWindow(*this);
+}
+
+// --- full screen
+
+void Window::toggleFullScreen(const std::shared_ptr<Object>&)
+{
+    auto delegate = m_delegate.lock();
+    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+    if (!isFullScreen()) {
+        postNotification(notifications::WindowWillEnterFullScreen);
+        if (delegate)
+            delegate->windowWillEnterFullScreen(*this);
+        m_savedFrameBeforeFullScreen = m_frame;
+        m_styleMask |= WindowStyleMask::FullScreen;
+        auto screen = this->screen();
+        if (m_peer)
+            m_peer->setFullScreen(true);
+        applyFrame(screen ? screen->frame() : m_frame, false);
+        platform::dispatch::mainQueue()->async([weak] {
+            if (auto self = weak.lock()) {
+                self->postNotification(notifications::WindowDidEnterFullScreen);
+                if (auto d = self->m_delegate.lock())
+                    d->windowDidEnterFullScreen(*self);
+            }
+        });
+    } else {
+        postNotification(notifications::WindowWillExitFullScreen);
+        if (delegate)
+            delegate->windowWillExitFullScreen(*this);
+        m_styleMask &= ~WindowStyleMask::FullScreen;
+        if (m_peer)
+            m_peer->setFullScreen(false);
+        applyFrame(m_savedFrameBeforeFullScreen.value_or(m_frame), false);
+        m_savedFrameBeforeFullScreen.reset();
+        platform::dispatch::mainQueue()->async([weak] {
+            if (auto self = weak.lock()) {
+                self->postNotification(notifications::WindowDidExitFullScreen);
+                if (auto d = self->m_delegate.lock())
+                    d->windowDidExitFullScreen(*self);
+            }
+        });
+    }
+}
+
+std::shared_ptr<Screen> Window::screen() const
+{
+    auto screens = Screen::screens();
+    for (auto& s : screens)
+        if (s->frame().contains(m_frame.centre()))
+            return s;
+    return Screen::mainScreen();
+}
+
+double Window::backingScaleFactor() const
+{
+    if (m_peer)
+        return m_peer->backingScaleFactor();
+    auto s = screen();
+    return s ? s->backingScaleFactor() : 1.0;
+}
+
+void Window::backendDidChangeScale()
+{
+    postNotification(notifications::WindowDidChangeBackingProperties);
+    forEachView(m_contentView, [](const std::shared_ptr<View>& v) { v->viewDidChangeBackingProperties(); });
+    setViewsNeedDisplay(true);
+}
+
+void Window::backendDidResize(Size size)
+{
+    Rect content = contentRectForFrameRect(m_frame);
+    double top = content.maxY();
+    content.size = size;
+    content.origin.y = top - size.height;
+    applyFrame(frameRectForContentRect(content), false);
+}
+
+void Window::backendDidMove(Point topLeft)
+{
+    Rect content = contentRectForFrameRect(m_frame);
+    content.origin = { topLeft.x, topLeft.y - content.height() };
+    Rect frame = frameRectForContentRect(content);
+    if (frame == m_frame)
+        return;
+    Rect old = m_frame;
+    m_frame = frame;
+    if (old.origin != frame.origin)
+        postNotification(notifications::WindowDidMove);
+}
+
+// --- autosave
+
+bool Window::setFrameAutosaveName(const std::string& name)
+{
+    m_autosaveName = name;
+    if (name.empty())
+        return true;
+    if (!setFrameUsingName(name))
+        saveFrameUsingName(name);
+    return true;
+}
+
+void Window::saveFrameUsingName(const std::string& name) const
+{
+    if (auto store = frameStore())
+        store->setFrameString("NSWindow Frame " + name, stringWithSavedFrame());
+}
+
+bool Window::setFrameUsingName(const std::string& name)
+{
+    auto store = frameStore();
+    if (!store)
+        return false;
+    auto text = store->frameString("NSWindow Frame " + name);
+    if (!text)
+        return false;
+    std::string saved = m_autosaveName;
+    m_autosaveName.clear(); // restoring must not write the frame back mid-way
+    setFrameFromString(*text);
+    m_autosaveName = saved;
+    return true;
+}
+
+std::string Window::stringWithSavedFrame() const
+{
+    auto s = screen();
+    Rect visible = s ? s->visibleFrame() : Rect {};
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "%g %g %g %g %g %g %g %g", m_frame.minX(), m_frame.minY(), m_frame.width(), m_frame.height(),
+        visible.minX(), visible.minY(), visible.width(), visible.height());
+    return buffer;
+}
+
+void Window::setFrameFromString(const std::string& text)
+{
+    double v[4] = { 0, 0, 0, 0 };
+    if (std::sscanf(text.c_str(), "%lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) == 4 && v[2] > 0 && v[3] > 0)
+        setFrame({ v[0], v[1], v[2], v[3] }, false);
+}
+
+void Window::setFrameStore(std::shared_ptr<WindowFrameStore> store) { frameStoreSlot() = std::move(store); }
+std::shared_ptr<WindowFrameStore> Window::frameStore() { return frameStoreSlot(); }
+
+// --- toolbar
+
+void Window::setToolbar(const std::shared_ptr<Toolbar>& toolbar)
+{
+    m_toolbar = toolbar;
+    setViewsNeedDisplay(true);
+}
+
+void Window::toggleToolbarShown(const std::shared_ptr<Object>&) {}
+
+// --- responders
+
+std::shared_ptr<Responder> Window::firstResponder() const
+{
+    if (!m_firstResponderIsWindow)
+        if (auto r = m_firstResponder.lock())
+            return r;
+    return std::static_pointer_cast<Responder>(const_cast<Window*>(this)->shared_from_this());
+}
+
+bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder)
+{
+    auto self = std::static_pointer_cast<Responder>(shared_from_this());
+    auto current = firstResponder();
+    if (responder == current || (!responder && current == self))
+        return true;
+    if (current != self && !current->resignFirstResponder())
+        return false;
+    willChangeValueForKey("firstResponder");
+    m_firstResponderIsWindow = true;
+    m_firstResponder.reset();
+    bool ok = true;
+    if (responder && responder != self) {
+        if (responder->acceptsFirstResponder() && responder->becomeFirstResponder()) {
+            m_firstResponder = responder;
+            m_firstResponderIsWindow = false;
+        } else {
+            ok = false;
+        }
+    }
+    didChangeValueForKey("firstResponder");
+    updateTrackingAt(m_lastMouse, nullptr);
+    return ok;
+}
+
+std::shared_ptr<Responder> Window::nextResponder() const
+{
+    if (auto explicitNext = Responder::nextResponder())
+        return explicitNext;
+    if (auto delegate = std::dynamic_pointer_cast<Responder>(m_delegate.lock()))
+        return delegate;
+    if (auto controller = m_windowController.lock())
+        return std::static_pointer_cast<Responder>(controller->shared_from_this());
+    return Application::shared();
+}
+
+std::shared_ptr<View> Window::keyViewCandidate(const std::shared_ptr<View>& from, bool forward)
+{
+    std::vector<std::shared_ptr<View>> order;
+    visitVisible(m_contentView, [&](const std::shared_ptr<View>& v) {
+        if (v->canBecomeKeyView())
+            order.push_back(v);
+    });
+    if (from) {
+        auto explicitNext = forward ? from->nextValidKeyView() : from->previousValidKeyView();
+        if (explicitNext && !m_autorecalculatesKeyViewLoop)
+            return explicitNext;
+    }
+    if (order.empty())
+        return nullptr;
+    // Reading order: top to bottom, then left to right, in window coordinates.
+    std::stable_sort(order.begin(), order.end(), [](const std::shared_ptr<View>& a, const std::shared_ptr<View>& b) {
+        Rect ra = a->convertRectToView(a->bounds(), nullptr), rb = b->convertRectToView(b->bounds(), nullptr);
+        if (std::fabs(ra.maxY() - rb.maxY()) > 0.5)
+            return ra.maxY() > rb.maxY();
+        return ra.minX() < rb.minX();
+    });
+    auto it = std::find(order.begin(), order.end(), from);
+    if (it == order.end())
+        return forward ? order.front() : order.back();
+    if (forward)
+        return (it + 1 == order.end()) ? order.front() : *(it + 1);
+    return it == order.begin() ? order.back() : *(it - 1);
+}
+
+void Window::selectNextKeyView(const std::shared_ptr<Object>&)
+{
+    if (auto next = keyViewCandidate(std::dynamic_pointer_cast<View>(firstResponder()), true))
+        makeFirstResponder(next);
+}
+
+void Window::selectPreviousKeyView(const std::shared_ptr<Object>&)
+{
+    if (auto prev = keyViewCandidate(std::dynamic_pointer_cast<View>(firstResponder()), false))
+        makeFirstResponder(prev);
+}
+
+void Window::selectKeyViewFollowingView(const std::shared_ptr<View>& view)
+{
+    if (auto next = keyViewCandidate(view, true))
+        makeFirstResponder(next);
+}
+
+void Window::selectKeyViewPrecedingView(const std::shared_ptr<View>& view)
+{
+    if (auto prev = keyViewCandidate(view, false))
+        makeFirstResponder(prev);
+}
+
+void Window::recalculateKeyViewLoop() {}
+
+// --- events
+
+void Window::sendEvent(const Event& event)
+{
+    if (m_closed)
+        return;
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    bool mouse = event.type() != EventType::KeyDown && event.type() != EventType::KeyUp && event.type() != EventType::FlagsChanged;
+    if (mouse && m_ignoresMouse)
+        return;
+    if (mouse) {
+        if (!m_sheets.empty() && (event.isMouseDown() || event.isMouseUp())) {
+            Application::shared()->beep();
+            return;
+        }
+        dispatchMouse(event);
+        return;
+    }
+    switch (event.type()) {
+    case EventType::KeyDown: firstResponder()->keyDown(event); break;
+    case EventType::KeyUp: firstResponder()->keyUp(event); break;
+    case EventType::FlagsChanged: firstResponder()->flagsChanged(event); break;
+    default: break;
+    }
+}
+
+void Window::dispatchMouse(const Event& incoming)
+{
+    Event event = incoming;
+    Point location = event.locationInWindow();
+    m_lastMouse = location;
+    auto hitAt = [&](Point p) -> std::shared_ptr<View> { return m_contentView ? m_contentView->hitTest(p) : nullptr; };
+    switch (event.type()) {
+    case EventType::LeftMouseDown:
+    case EventType::RightMouseDown:
+    case EventType::OtherMouseDown: {
+        updateTrackingAt(location, &event);
+        double t = event.timestamp();
+        if (t - m_lastClickTime <= Event::doubleClickInterval() && std::hypot(location.x - m_lastClickLocation.x, location.y - m_lastClickLocation.y) < 5)
+            ++m_clickCount;
+        else
+            m_clickCount = 1;
+        m_lastClickTime = t;
+        m_lastClickLocation = location;
+        event = event.withClickCount(m_clickCount);
+        if (!isKeyWindow() && canBecomeKeyWindow() && isVisible())
+            makeKeyAndOrderFront();
+        auto hit = hitAt(location);
+        if (event.type() == EventType::LeftMouseDown) {
+            if (hit && hit->acceptsFirstResponder() && hit != firstResponder())
+                makeFirstResponder(hit);
+            m_mouseDownView = hit;
+        } else {
+            m_rightMouseDownView = hit;
+        }
+        if (hit)
+            hit->dispatchEvent(event);
+        else
+            dispatchEvent(event);
+        break;
+    }
+    case EventType::LeftMouseDragged:
+    case EventType::RightMouseDragged:
+    case EventType::OtherMouseDragged: {
+        event = event.withClickCount(m_clickCount);
+        auto target = (event.type() == EventType::LeftMouseDragged ? m_mouseDownView : m_rightMouseDownView).lock();
+        if (target)
+            target->dispatchEvent(event);
+        updateTrackingAt(location, &event);
+        break;
+    }
+    case EventType::LeftMouseUp:
+    case EventType::RightMouseUp:
+    case EventType::OtherMouseUp: {
+        event = event.withClickCount(m_clickCount);
+        auto& slot = event.type() == EventType::LeftMouseUp ? m_mouseDownView : m_rightMouseDownView;
+        auto target = slot.lock();
+        slot.reset();
+        if (!target)
+            target = hitAt(location);
+        if (target)
+            target->dispatchEvent(event);
+        else
+            dispatchEvent(event);
+        updateTrackingAt(location, &event);
+        break;
+    }
+    case EventType::MouseMoved: {
+        updateTrackingAt(location, &event);
+        if (m_acceptsMouseMoved)
+            firstResponder()->mouseMoved(event);
+        break;
+    }
+    case EventType::ScrollWheel: {
+        if (auto hit = hitAt(location))
+            hit->scrollWheel(event);
+        break;
+    }
+    default: break;
+    }
+}
+
+void Window::updateTrackingAreasIfNeeded()
+{
+    visitVisible(m_contentView, [](const std::shared_ptr<View>& v) {
+        if (v->trackingAreasNeedUpdate()) {
+            v->clearTrackingAreasNeedUpdate();
+            v->updateTrackingAreas();
+        }
+    });
+}
+
+void Window::updateTrackingAt(Point location, const Event* cause)
+{
+    if (!m_contentView)
+        return;
+    updateTrackingAreasIfNeeded();
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    auto app = Application::shared();
+    bool key = isKeyWindow();
+    bool dragging = cause && cause->isMouseDragged();
+    auto first = firstResponder();
+    struct Call {
+        std::shared_ptr<Responder> owner;
+        Event event;
+    };
+    std::vector<Call> exits, enters, moves;
+    std::vector<std::shared_ptr<View>> visible;
+    visitVisible(m_contentView, [&](const std::shared_ptr<View>& v) { visible.push_back(v); });
+    double timestamp = cause ? cause->timestamp() : now();
+    for (auto& view : visible) {
+        for (auto& area : std::vector<std::shared_ptr<TrackingArea>>(view->trackingAreas())) {
+            unsigned o = area->options();
+            bool active = (o & TrackingAreaOptions::ActiveAlways) || ((o & TrackingAreaOptions::ActiveInActiveApp) && app->isActive())
+                || ((o & TrackingAreaOptions::ActiveInKeyWindow) && key)
+                || ((o & TrackingAreaOptions::ActiveWhenFirstResponder) && first == view);
+            if (dragging && !(o & TrackingAreaOptions::EnabledDuringMouseDrag) && !(o & TrackingAreaOptions::ActiveAlways))
+                active = active && true;
+            Rect rect = (o & TrackingAreaOptions::InVisibleRect) ? view->visibleRect() : area->rect();
+            Point p = view->convertPointFromView(location, nullptr);
+            bool inside = active && rect.contains(p);
+            auto owner = area->owner();
+            if (inside != area->isInside()) {
+                area->setInside(inside);
+                if (owner && (o & TrackingAreaOptions::MouseEnteredAndExited)) {
+                    auto e = Event::enterExitEvent(inside ? EventType::MouseEntered : EventType::MouseExited, location, timestamp, self, area);
+                    (inside ? enters : exits).push_back({ owner, e });
+                }
+                if (owner && inside && (o & TrackingAreaOptions::CursorUpdate))
+                    enters.push_back({ owner, Event::enterExitEvent(EventType::CursorUpdate, location, timestamp, self, area) });
+            } else if (inside && owner && (o & TrackingAreaOptions::MouseMoved) && cause
+                && (cause->type() == EventType::MouseMoved || (dragging && (o & TrackingAreaOptions::EnabledDuringMouseDrag)))) {
+                moves.push_back({ owner, Event::enterExitEvent(EventType::MouseMoved, location, timestamp, self, area) });
+            }
+        }
+    }
+    for (auto& c : exits)
+        c.owner->mouseExited(c.event);
+    for (auto& c : enters) {
+        if (c.event.type() == EventType::CursorUpdate)
+            c.owner->cursorUpdate(c.event);
+        else
+            c.owner->mouseEntered(c.event);
+    }
+    for (auto& c : moves)
+        c.owner->mouseMoved(c.event);
+
+    // Cursor rectangles: the deepest view's rectangle under the pointer wins.
+    if (!m_cursorRectsValid)
+        resetCursorRects();
+    std::optional<Cursor> cursor;
+    for (auto& view : visible) {
+        Point p = view->convertPointFromView(location, nullptr);
+        Rect clip = view->visibleRect();
+        for (auto& [rect, c] : view->cursorRects())
+            if (rect.intersection(clip).contains(p))
+                cursor = c;
+    }
+    if (cursor)
+        cursor->set();
+}
+
+void Window::resetCursorRects()
+{
+    m_cursorRectsValid = true;
+    forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
+        v->discardCursorRects();
+        v->resetCursorRects();
+    });
+}
+
+void Window::invalidateCursorRectsForView(const View&) { m_cursorRectsValid = false; }
+
+Point Window::mouseLocationOutsideOfEventStream() const { return m_lastMouse; }
+
+Point Window::convertPointToScreen(Point p) const
+{
+    Rect content = contentRectForFrameRect(m_frame);
+    return { p.x + content.minX(), p.y + content.minY() };
+}
+
+Point Window::convertPointFromScreen(Point p) const
+{
+    Rect content = contentRectForFrameRect(m_frame);
+    return { p.x - content.minX(), p.y - content.minY() };
+}
+
+Rect Window::convertRectToScreen(const Rect& r) const { return { convertPointToScreen(r.origin), r.size }; }
+Rect Window::convertRectFromScreen(const Rect& r) const { return { convertPointFromScreen(r.origin), r.size }; }
+
+bool Window::performKeyEquivalent(const Event& event)
+{
+    bool handled = false;
+    std::function<void(const std::shared_ptr<View>&)> visit = [&](const std::shared_ptr<View>& v) {
+        if (handled || !v || v->isHidden())
+            return;
+        if (v->performKeyEquivalent(event)) {
+            handled = true;
+            return;
+        }
+        for (auto& child : std::vector<std::shared_ptr<View>>(v->subviews()))
+            visit(child);
+    };
+    visit(m_contentView);
+    return handled;
+}
+
+void Window::keyDown(const Event& event)
+{
+    if (event.keyCode() == KeyCode::Tab || event.charactersIgnoringModifiers() == KeyCharacters::Tab) {
+        if (event.modifierFlags() & ModifierFlags::Shift)
+            selectPreviousKeyView();
+        else
+            selectNextKeyView();
+        return;
+    }
+    if (event.charactersIgnoringModifiers() == KeyCharacters::Escape) {
+        if (tryToPerform("cancelOperation:", shared_from_this()))
+            return;
+    }
+    Responder::keyDown(event);
+}
+
+bool Window::dropFiles(const std::vector<std::string>& paths, Point location, unsigned mask)
+{
+    auto pasteboard = Pasteboard::create("Apple CFPasteboard drag");
+    pasteboard->setFilePaths(paths);
+    DraggingInfo info(pasteboard, location, mask, std::static_pointer_cast<Window>(shared_from_this()));
+    auto hit = m_contentView ? m_contentView->hitTest(location) : nullptr;
+    for (auto v = hit; v; v = v->superview()) {
+        auto& types = v->registeredDraggedTypes();
+        bool accepts = std::find(types.begin(), types.end(), PasteboardType::Filenames) != types.end()
+            || std::find(types.begin(), types.end(), PasteboardType::FileURL) != types.end();
+        if (!accepts)
+            continue;
+        unsigned operation = v->draggingEntered(info);
+        if (operation == DragOperation::None) {
+            v->draggingExited(&info);
+            return false;
+        }
+        if (!v->prepareForDragOperation(info))
+            return false;
+        bool performed = v->performDragOperation(info);
+        if (performed)
+            v->concludeDragOperation(info);
+        return performed;
+    }
+    return false;
+}
+
+// --- sheets
+
+void Window::beginSheet(const std::shared_ptr<Window>& sheet, std::function<void(long)> completion)
+{
+    if (!sheet)
+        return;
+    if (!m_sheets.empty()) {
+        // One sheet at a time: later ones wait for the current one to end.
+        m_pendingSheets.push_back({ sheet, std::move(completion) });
+        return;
+    }
+    willChangeValueForKey("attachedSheet");
+    sheet->m_sheetParent = std::static_pointer_cast<Window>(shared_from_this());
+    m_sheets.push_back(sheet);
+    m_sheetCompletion = std::move(completion);
+    Rect content = contentRectForFrameRect(m_frame);
+    Rect sheetFrame = sheet->frame();
+    sheet->setFrame({ std::round(m_frame.midX() - sheetFrame.width() / 2), content.maxY() - sheetFrame.height(), sheetFrame.width(),
+                        sheetFrame.height() },
+        false);
+    didChangeValueForKey("attachedSheet");
+    Application::shared()->notifyModalWindowWillShow(sheet);
+    sheet->makeKeyAndOrderFront();
+}
+
+void Window::endSheet(const std::shared_ptr<Window>& sheet, long returnCode)
+{
+    auto it = std::find(m_sheets.begin(), m_sheets.end(), sheet);
+    if (it == m_sheets.end()) {
+        m_pendingSheets.erase(std::remove_if(m_pendingSheets.begin(), m_pendingSheets.end(), [&](auto& p) { return p.first == sheet; }),
+            m_pendingSheets.end());
+        return;
+    }
+    auto keepAlive = std::static_pointer_cast<Window>(shared_from_this());
+    willChangeValueForKey("attachedSheet");
+    m_sheets.erase(it);
+    sheet->m_sheetParent.reset();
+    auto completion = std::move(m_sheetCompletion);
+    m_sheetCompletion = nullptr;
+    didChangeValueForKey("attachedSheet");
+    sheet->orderOut();
+    postNotification(notifications::WindowDidEndSheet);
+    if (auto delegate = m_delegate.lock())
+        delegate->windowDidEndSheet(*this);
+    if (m_visible && canBecomeKeyWindow())
+        makeKeyWindow();
+    if (completion)
+        completion(returnCode);
+    presentNextSheet();
+}
+
+void Window::presentNextSheet()
+{
+    if (!m_sheets.empty() || m_pendingSheets.empty())
+        return;
+    auto next = std::move(m_pendingSheets.front());
+    m_pendingSheets.erase(m_pendingSheets.begin());
+    beginSheet(next.first, std::move(next.second));
+}
+
+std::shared_ptr<Window> Window::attachedSheet() const
+{
+    return m_sheets.empty() ? nullptr : m_sheets.front();
+}
+
+// --- display
+
+void Window::setViewsNeedDisplay(bool needs)
+{
+    bool was = m_viewsNeedDisplay;
+    m_viewsNeedDisplay = needs;
+    if (needs && !was && m_visible)
+        backend().scheduleDisplay();
+}
+
+void Window::layoutIfNeeded()
+{
+    if (m_contentView)
+        m_contentView->layoutSubtreeIfNeeded();
+}
+
+void Window::displayIfNeeded()
+{
+    if (m_viewsNeedDisplay)
+        display();
+}
+
+void Window::display()
+{
+    layoutIfNeeded();
+    updateTrackingAreasIfNeeded();
+    m_viewsNeedDisplay = false;
+    if (m_peer && m_visible) {
+        auto image = renderToImage(false);
+        m_peer->present(*image);
+    }
+}
+
+std::shared_ptr<Image> Window::renderToImage(bool includeSheets)
+{
+    layoutIfNeeded();
+    Size size = contentSize();
+    double scale = backingScaleFactor();
+    auto image = Image::create(size, scale);
+    cairo_t* cr = cairo_create(image->surface());
+    cairo_scale(cr, image->pixelWidth() / std::max(size.width, 1e-9), image->pixelHeight() / std::max(size.height, 1e-9));
+    cairo_set_source_rgba(cr, m_backgroundColor.red(), m_backgroundColor.green(), m_backgroundColor.blue(), m_opaque ? 1.0 : m_backgroundColor.alpha());
+    cairo_paint(cr);
+    cairo_translate(cr, 0, size.height);
+    cairo_scale(cr, 1, -1);
+    {
+        GraphicsContext context(cr, false, scale);
+        if (m_contentView)
+            m_contentView->displayIn(context);
+        if (includeSheets) {
+            for (auto& sheet : m_sheets) {
+                auto sheetImage = sheet->renderToImage(true);
+                Rect place = convertRectFromScreen(Window::contentRectForFrameRect(sheet->frame(), sheet->styleMask()));
+                sheetImage->draw(context, place);
+            }
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(image->surface());
+    return image;
+}
+
+void Window::postNotification(const char* name)
+{
+    NotificationCenter::defaultCenter().post(name, shared_from_this());
+}
+
+} // namespace platform::ui

@@ -1,0 +1,124 @@
+#include <platform/ui/workspace.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace platform::ui {
+
+Workspace& Workspace::shared()
+{
+    static Workspace workspace;
+    return workspace;
+}
+
+Workspace::Workspace() : m_opener("xdg-open") {}
+
+bool Workspace::isOpenableURL(const std::string& url)
+{
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    for (auto& ch : scheme)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    bool allowed = scheme == "http" || scheme == "https" || scheme == "mailto";
+    if (!allowed)
+        return false;
+    if (scheme != "mailto" && url.compare(colon, 3, "://") != 0)
+        return false;
+    // No control characters: the opener must see exactly one plain argument.
+    for (unsigned char ch : url)
+        if (ch < 0x20 || ch == 0x7f)
+            return false;
+    return url.size() > colon + 1;
+}
+
+bool Workspace::spawn(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    std::string program = m_opener.string();
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (auto& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = m_opener.has_parent_path() ? posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                                        : posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0)
+        return false;
+    if (m_wait) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // Reap it when it ends so no zombie stays behind.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+bool Workspace::openURL(const std::string& url)
+{
+    if (!isOpenableURL(url))
+        return false;
+    return spawn({ url });
+}
+
+bool Workspace::openFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return false;
+    // An absolute path cannot be mistaken for an option of the opener.
+    return spawn({ std::filesystem::absolute(path, error).string() });
+}
+
+bool Workspace::selectFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    auto folder = std::filesystem::is_directory(absolute, error) ? absolute : absolute.parent_path();
+    if (!std::filesystem::is_directory(folder, error))
+        return false;
+    return spawn({ folder.string() });
+}
+
+bool Workspace::activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& paths)
+{
+    bool ok = !paths.empty();
+    for (auto& p : paths)
+        ok = selectFile(p) && ok;
+    return ok;
+}
+
+std::filesystem::path Workspace::desktopDirectory() const
+{
+    const char* home = std::getenv("HOME");
+    std::filesystem::path homeDir = home ? home : "/";
+    std::filesystem::path config = std::getenv("XDG_CONFIG_HOME") && *std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : homeDir / ".config";
+    std::ifstream in(config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("XDG_DESKTOP_DIR=", 0) != 0)
+            continue;
+        std::string value = line.substr(16);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0)
+            return homeDir / value.substr(value.size() > 5 && value[5] == '/' ? 6 : 5);
+        if (!value.empty() && value[0] == '/')
+            return value;
+    }
+    return homeDir / "Desktop";
+}
+
+} // namespace platform::ui

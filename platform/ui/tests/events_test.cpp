@@ -1,0 +1,211 @@
+#include "ui_fixture.h"
+
+#include <platform/ui/application.h>
+#include <platform/ui/button.h>
+#include <platform/ui/view.h>
+#include <platform/ui/window.h>
+
+using namespace platform::ui;
+namespace uit = platform::ui::testing;
+
+namespace {
+
+class Tracker final : public View {
+public:
+    explicit Tracker(Rect frame, unsigned options) : View(frame), m_options(options) {}
+    void updateTrackingAreas() override
+    {
+        for (auto& area : std::vector<std::shared_ptr<TrackingArea>>(trackingAreas()))
+            removeTrackingArea(area);
+        addTrackingArea(TrackingArea::create(bounds(), m_options, std::static_pointer_cast<Responder>(shared_from_this())));
+    }
+    void mouseEntered(const Event&) override { log.push_back("entered"); }
+    void mouseExited(const Event&) override { log.push_back("exited"); }
+    void mouseMoved(const Event&) override { log.push_back("moved"); }
+    std::vector<std::string> log;
+
+private:
+    unsigned m_options;
+};
+
+struct TrackingCase {
+    const char* name;
+    unsigned options;
+    bool windowIsKey;
+    bool appActive;
+    std::vector<std::string> expected;
+};
+
+class Tracking : public UITest, public ::testing::WithParamInterface<TrackingCase> {};
+
+// The pointer moves in, moves inside, and leaves.
+TEST_P(Tracking, ReportsWhatTheOptionBitsAskFor)
+{
+    auto& c = GetParam();
+    auto window = Window::create({ 0, 0, 200, 200 });
+    auto other = Window::create({ 300, 0, 100, 100 });
+    auto tracker = std::make_shared<Tracker>(Rect { 50, 50, 100, 100 }, c.options);
+    window->contentView()->addSubview(tracker);
+    window->makeKeyAndOrderFront();
+    other->orderFront();
+    if (!c.windowIsKey)
+        other->makeKeyWindow();
+    if (c.appActive)
+        Application::shared()->activateIgnoringOtherApps(true);
+    else
+        Application::shared()->deactivate();
+    uit::moveMouse(window, { 10, 10 });
+    uit::moveMouse(window, { 60, 60 });
+    uit::moveMouse(window, { 70, 70 });
+    uit::moveMouse(window, { 190, 190 });
+    EXPECT_EQ(tracker->log, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, Tracking,
+    ::testing::Values(TrackingCase { "always_0x81", 0x81, false, false, { "entered", "exited" } },
+        TrackingCase { "moved_too_0x83", 0x83, false, false, { "entered", "moved", "exited" } },
+        TrackingCase { "key_window_only_in_key_0x21", 0x21, true, true, { "entered", "exited" } },
+        TrackingCase { "key_window_only_elsewhere_0x21", 0x21, false, true, {} },
+        TrackingCase { "active_app_0x41", 0x41, false, true, { "entered", "exited" } },
+        TrackingCase { "inactive_app_0x41", 0x41, true, false, {} },
+        TrackingCase { "visible_rect_0x281", 0x281, false, false, { "entered", "exited" } }),
+    [](auto& info) { return std::string(info.param.name); });
+
+class Handler final : public View {
+public:
+    explicit Handler(std::string name, std::vector<std::string>& log, bool answers) : View({ 0, 0, 10, 10 })
+    {
+        if (answers)
+            setActionHandler("renameMenuItem:", [&log, name](const std::shared_ptr<Object>&) { log.push_back(name); });
+    }
+    bool acceptsFirstResponder() const override { return true; }
+};
+
+TEST_F(UITest, ActionsGoToTheFirstResponderAlongTheChainThatAnswers)
+{
+    std::vector<std::string> log;
+    auto window = Window::create({ 0, 0, 100, 100 });
+    auto outer = std::make_shared<Handler>("outer", log, true);
+    auto middle = std::make_shared<Handler>("middle", log, false);
+    auto inner = std::make_shared<Handler>("inner", log, false);
+    window->contentView()->addSubview(outer);
+    outer->addSubview(middle);
+    middle->addSubview(inner);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(window->makeFirstResponder(inner));
+    auto app = Application::shared();
+    EXPECT_TRUE(app->sendAction("renameMenuItem:", nullptr, nullptr));
+    EXPECT_EQ(log, (std::vector<std::string> { "outer" }));
+    // Nobody answers: nothing is sent.
+    EXPECT_FALSE(app->sendAction("deleteMenuItem:", nullptr, nullptr));
+    // The window's delegate and the application follow the views.
+    app->setActionHandler("deleteMenuItem:", [&](const std::shared_ptr<Object>&) { log.push_back("application"); });
+    EXPECT_TRUE(app->sendAction("deleteMenuItem:", nullptr, nullptr));
+    EXPECT_EQ(log.back(), "application");
+    app->setActionHandler("deleteMenuItem:", nullptr);
+    // An explicit target that does not answer gets nothing.
+    EXPECT_FALSE(app->sendAction("renameMenuItem:", middle, nullptr));
+}
+
+TEST_F(UITest, LocalMonitorsSeeEventsFirstAndCanSwallowThem)
+{
+    auto window = Window::create({ 0, 0, 100, 100 });
+    auto button = Button::withTitle("Go");
+    button->setFrame({ 10, 10, 60, 24 });
+    int clicks = 0;
+    button->setOnAction([&](auto&) { ++clicks; });
+    window->contentView()->addSubview(button);
+    window->makeKeyAndOrderFront();
+    int seenUps = 0;
+    bool swallow = false;
+    auto monitor = Application::shared()->addLocalMonitorForEvents(EventMask::LeftMouseUp, [&](const Event& e) -> std::optional<Event> {
+        ++seenUps;
+        if (swallow)
+            return std::nullopt;
+        return e;
+    });
+    uit::click(*button);
+    EXPECT_EQ(clicks, 1);
+    swallow = true;
+    uit::click(*button);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(seenUps, 2);
+    Application::shared()->removeMonitor(monitor);
+    uit::click(*button);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(seenUps, 2);
+}
+
+TEST_F(UITest, ClickCountFollowsTheDoubleClickIntervalOnTheClock)
+{
+    auto window = Window::create({ 0, 0, 100, 100 });
+    struct Counter final : View {
+        using View::View;
+        void mouseDown(const Event& e) override { counts.push_back(e.clickCount()); }
+        std::vector<int> counts;
+    };
+    auto view = std::make_shared<Counter>(Rect { 0, 0, 100, 100 });
+    window->contentView()->addSubview(view);
+    window->makeKeyAndOrderFront();
+    uit::click(*view);
+    advanceSeconds(0.2);
+    uit::click(*view);
+    advanceSeconds(Event::doubleClickInterval() + 0.01);
+    uit::click(*view);
+    EXPECT_EQ(view->counts, (std::vector<int> { 1, 2, 1 }));
+}
+
+TEST_F(UITest, ButtonKeyEquivalentsNeedTheirModifiers)
+{
+    auto window = Window::create({ 0, 0, 200, 100 });
+    int saves = 0, returns = 0;
+    auto save = Button::withTitle("Save", [&](auto&) { ++saves; });
+    save->setKeyEquivalent("s");
+    save->setKeyEquivalentModifierMask(ModifierFlags::Command);
+    auto ok = Button::withTitle("OK", [&](auto&) { ++returns; });
+    ok->setKeyEquivalent(KeyCharacters::Return);
+    window->contentView()->addSubview(save);
+    window->contentView()->addSubview(ok);
+    window->makeKeyAndOrderFront();
+    uit::pressKey("s");
+    EXPECT_EQ(saves, 0);
+    uit::pressKey("s", ModifierFlags::Command);
+    EXPECT_EQ(saves, 1);
+    uit::pressKey(KeyCharacters::Return);
+    EXPECT_EQ(returns, 1);
+    ok->setEnabled(false);
+    uit::pressKey(KeyCharacters::Return);
+    EXPECT_EQ(returns, 1);
+}
+
+TEST_F(UITest, DroppedFilesReachTheRegisteredViewUnderThePoint)
+{
+    struct DropSite final : View {
+        using View::View;
+        unsigned draggingEntered(const DraggingInfo& info) override
+        {
+            for (auto& item : info.items()) {
+                auto path = pathFromFileURL(item.stringForType(PasteboardType::FileURL).value_or(""));
+                if (!path || !path->ends_with(".kvb"))
+                    return DragOperation::None;
+            }
+            return DragOperation::Copy;
+        }
+        bool performDragOperation(const DraggingInfo& info) override
+        {
+            dropped = info.draggingPasteboard()->propertyListForType(PasteboardType::Filenames).value_or(std::vector<std::string> {});
+            return true;
+        }
+        std::vector<std::string> dropped;
+    };
+    auto window = Window::create({ 0, 0, 200, 200 });
+    auto site = std::make_shared<DropSite>(Rect { 0, 0, 200, 200 });
+    site->registerForDraggedTypes({ PasteboardType::Filenames });
+    window->contentView()->addSubview(site);
+    EXPECT_FALSE(window->dropFiles({ "/tmp/a.kvb", "/tmp/notes.txt" }, { 50, 50 }));
+    EXPECT_TRUE(site->dropped.empty());
+    EXPECT_TRUE(window->dropFiles({ "/tmp/a b.kvb" }, { 50, 50 }));
+    EXPECT_EQ(site->dropped, (std::vector<std::string> { "/tmp/a b.kvb" }));
+}
+
+} // namespace

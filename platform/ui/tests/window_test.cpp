@@ -1,0 +1,193 @@
+#include "ui_fixture.h"
+
+#include <platform/ui/alert.h>
+#include <platform/ui/application.h>
+#include <platform/ui/button.h>
+#include <platform/ui/file_panels.h>
+#include <platform/ui/notification_center.h>
+#include <platform/ui/panel.h>
+#include <platform/ui/screen.h>
+#include <platform/ui/view.h>
+#include <platform/ui/window.h>
+
+using namespace platform::ui;
+namespace uit = platform::ui::testing;
+
+namespace {
+
+TEST_F(UITest, FrameAndContentRectsDifferByTheTitleBar)
+{
+    auto window = Window::create({ 100, 100, 330, 468 });
+    EXPECT_EQ(window->frame(), Rect(100, 100, 330, 468 + Window::TitleBarHeight));
+    EXPECT_EQ(window->contentView()->frame(), Rect(0, 0, 330, 468));
+    window->setContentSize({ 1100, 550 });
+    EXPECT_EQ(window->contentView()->frame().size, (Size { 1100, 550 }));
+    auto borderless = Window::create({ 0, 0, 50, 50 }, WindowStyleMask::Borderless);
+    EXPECT_EQ(borderless->frame(), Rect(0, 0, 50, 50));
+    EXPECT_FALSE(borderless->canBecomeKeyWindow());
+    EXPECT_EQ(Screen::mainScreen()->frame(), Rect(0, 0, 1440, 900));
+    EXPECT_EQ(window->backingScaleFactor(), 2);
+}
+
+TEST_F(UITest, KeyAndMainStateArePostedAndMoveOnClose)
+{
+    std::vector<std::string> names;
+    auto token = NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const Notification& n) {
+        if (n.name.find("Key") != std::string::npos || n.name.find("Main") != std::string::npos)
+            names.push_back(n.name);
+    });
+    auto first = Window::create({ 0, 0, 100, 100 });
+    auto second = Window::create({ 0, 0, 100, 100 });
+    first->makeKeyAndOrderFront();
+    second->makeKeyAndOrderFront();
+    EXPECT_TRUE(second->isKeyWindow());
+    EXPECT_FALSE(first->isMainWindow());
+    second->close();
+    EXPECT_TRUE(first->isKeyWindow());
+    EXPECT_TRUE(first->isMainWindow());
+    EXPECT_EQ(names, (std::vector<std::string> { notifications::WindowDidBecomeKey, notifications::WindowDidBecomeMain,
+                         notifications::WindowDidResignKey, notifications::WindowDidBecomeKey, notifications::WindowDidResignMain,
+                         notifications::WindowDidBecomeMain, notifications::WindowDidResignKey, notifications::WindowDidBecomeKey,
+                         notifications::WindowDidResignMain, notifications::WindowDidBecomeMain }));
+}
+
+TEST_F(UITest, SheetCompletionReceivesTheCodeEndSheetGave)
+{
+    auto parent = Window::create({ 0, 0, 400, 300 });
+    parent->makeKeyAndOrderFront();
+    auto sheet = Window::create({ 0, 0, 200, 100 });
+    auto queued = Window::create({ 0, 0, 100, 50 });
+    std::vector<long> codes;
+    parent->beginSheet(sheet, [&](long code) { codes.push_back(code); });
+    parent->beginSheet(queued, [&](long code) { codes.push_back(code); });
+    EXPECT_EQ(parent->attachedSheet(), sheet);
+    EXPECT_EQ(sheet->sheetParent(), parent);
+    EXPECT_TRUE(sheet->isKeyWindow());
+    // The sheet hangs from the top of the parent's content, centred.
+    EXPECT_EQ(sheet->frame().maxY(), parent->contentRectForFrameRect(parent->frame()).maxY());
+    EXPECT_EQ(sheet->frame().midX(), parent->frame().midX());
+    parent->endSheet(sheet, 0);
+    EXPECT_EQ(codes, (std::vector<long> { 0 }));
+    EXPECT_EQ(parent->attachedSheet(), queued); // the next one follows
+    parent->endSheet(queued, 1);
+    EXPECT_EQ(codes, (std::vector<long> { 0, 1 }));
+    EXPECT_EQ(parent->attachedSheet(), nullptr);
+    EXPECT_TRUE(parent->isKeyWindow());
+}
+
+struct AlertCase {
+    const char* name;
+    std::string key;
+    long expected;
+};
+
+class AlertKeys : public UITest, public ::testing::WithParamInterface<AlertCase> {};
+
+TEST_P(AlertKeys, AnswerTheirButtonsCodes)
+{
+    auto parent = Window::create({ 0, 0, 600, 400 });
+    parent->makeKeyAndOrderFront();
+    auto alert = Alert::create();
+    alert->setMessageText("Delete the folder?");
+    alert->setInformativeText("The kevras stay in your library.");
+    alert->addButtonWithTitle("Delete");
+    alert->addButtonWithTitle("Cancel")->setKeyEquivalent("\033");
+    alert->addButtonWithTitle("Later");
+    std::optional<long> answer;
+    alert->beginSheetModalForWindow(parent, [&](long code) { answer = code; });
+    EXPECT_EQ(parent->attachedSheet(), alert->window());
+    uit::pressKey(GetParam().key);
+    EXPECT_EQ(answer, GetParam().expected);
+    EXPECT_EQ(parent->attachedSheet(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Alert, AlertKeys,
+    ::testing::Values(AlertCase { "return_is_the_first_button", "\r", ModalResponse::AlertFirstButton },
+        AlertCase { "escape_where_set", "\033", ModalResponse::AlertSecondButton }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST_F(UITest, AlertButtonsAreOrderedFromTheRight)
+{
+    auto alert = Alert::create();
+    alert->setMessageText("Message");
+    auto first = alert->addButtonWithTitle("Retry");
+    auto second = alert->addButtonWithTitle("Dismiss");
+    alert->layout();
+    EXPECT_GT(first->frame().minX(), second->frame().maxX());
+    EXPECT_EQ(first->keyEquivalent(), "\r");
+    EXPECT_EQ(second->keyEquivalent(), "");
+}
+
+TEST_F(UITest, RunModalAnswersInANestedRunLoop)
+{
+    auto alert = Alert::create();
+    alert->setMessageText("Quit?");
+    alert->addButtonWithTitle("Quit");
+    alert->addButtonWithTitle("Cancel");
+    alert->addButtonWithTitle("Save");
+    uit::answerNextAlert(ModalResponse::AlertThirdButton);
+    EXPECT_EQ(alert->runModal(), ModalResponse::AlertThirdButton);
+    EXPECT_EQ(uit::pendingAnswers(), 0u);
+    uit::answerNextAlertWithButton("Cancel");
+    EXPECT_EQ(alert->runModal(), ModalResponse::AlertSecondButton);
+    EXPECT_FALSE(alert->window()->isVisible());
+}
+
+TEST_F(UITest, PanelsAnswerThroughThePresenter)
+{
+    auto panel = OpenPanel::openPanel();
+    panel->setAllowedFileTypes({ "kvb" });
+    uit::answerNextPanel({ "/tmp/one.kvb", "/tmp/two.kvb" });
+    EXPECT_EQ(panel->runModal(), ModalResponse::OK);
+    EXPECT_EQ(panel->URLs().size(), 2u);
+    auto save = SavePanel::savePanel();
+    uit::cancelNextPanel();
+    auto parent = Window::create({ 0, 0, 300, 200 });
+    std::optional<long> response;
+    save->beginSheetModalForWindow(parent, [&](long r) { response = r; });
+    ::testing::support::drainMain();
+    EXPECT_EQ(response, ModalResponse::Cancel);
+    EXPECT_EQ(save->URL(), std::nullopt);
+}
+
+TEST_F(UITest, FramesAreAutosavedByName)
+{
+    auto window = Window::create({ 10, 20, 300, 200 });
+    window->setFrameAutosaveName("Main");
+    window->setFrame({ 40, 50, 600, 400 }, false);
+    auto again = Window::create({ 0, 0, 100, 100 });
+    again->setFrameAutosaveName("Main");
+    EXPECT_EQ(again->frame(), Rect(40, 50, 600, 400));
+    EXPECT_EQ(window->stringWithSavedFrame(), "40 50 600 400 0 0 1440 875");
+}
+
+TEST_F(UITest, FullScreenPostsWillAtOnceAndDidOnTheNextTurn)
+{
+    auto window = Window::create({ 10, 10, 300, 200 }, WindowStyleMask::Titled | WindowStyleMask::Resizable);
+    std::vector<std::string> names;
+    auto token = NotificationCenter::defaultCenter().addObserver("", window, [&](const Notification& n) {
+        if (n.name.find("FullScreen") != std::string::npos)
+            names.push_back(n.name);
+    });
+    window->toggleFullScreen();
+    EXPECT_EQ(names, (std::vector<std::string> { notifications::WindowWillEnterFullScreen }));
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->frame(), Rect(0, 0, 1440, 900));
+    ::testing::support::drainMain();
+    window->toggleFullScreen();
+    ::testing::support::drainMain();
+    EXPECT_EQ(names.back(), notifications::WindowDidExitFullScreen);
+    EXPECT_EQ(window->frame(), Rect(10, 10, 300, 200 + Window::TitleBarHeight));
+}
+
+TEST_F(UITest, AnimatedFramesReachTheirTargetOnTheClock)
+{
+    auto window = Window::create({ 0, 0, 330, 468 });
+    Rect target { 100, 100, 1100, 550 };
+    window->setFrame(target, true, true);
+    EXPECT_NE(window->frame(), target);
+    advanceSeconds(window->animationResizeTime(target) + 0.1);
+    EXPECT_EQ(window->frame(), target);
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::window {
+
+// One input or window event, as SDL delivered it, reduced to what the view layers use.
+// Positions are in window points (SDL's logical coordinates, origin top-left).
+struct InputEvent {
+    enum class Type {
+        None,
+        MouseDown,
+        MouseUp,
+        MouseMotion,
+        MouseWheel,
+        KeyDown,
+        KeyUp,
+        TextInput,
+        WindowResized,
+        WindowMoved,
+        WindowFocusGained,
+        WindowFocusLost,
+        WindowCloseRequested,
+        WindowExposed,
+        WindowEnter,
+        WindowLeave,
+        DropBegin,
+        DropFile,
+        DropComplete,
+        Quit,
+    };
+
+    Type type = Type::None;
+    std::uint32_t windowID = 0;
+    std::uint32_t timestampMs = 0;
+    double x = 0, y = 0;         // mouse position, or the new size / position of a window event
+    double wheelX = 0, wheelY = 0;
+    int button = 0;              // 1 left, 2 middle, 3 right
+    int clicks = 0;
+    std::int32_t keycode = 0;    // SDL_Keycode
+    std::int32_t scancode = 0;   // SDL_Scancode
+    std::uint16_t keyModifiers = 0; // SDL_Keymod bits
+    bool repeat = false;
+    std::string text;            // text input, or the dropped file's path
+};
+
+// Takes every pending event off SDL's queue, in order. Returns how many were handled.
+template <typename Handler>
+int pollEvents(Handler&& handler);
+
+bool pollEvent(InputEvent& event);
+
+template <typename Handler>
+int pollEvents(Handler&& handler)
+{
+    int count = 0;
+    InputEvent event;
+    while (pollEvent(event)) {
+        handler(event);
+        ++count;
+    }
+    return count;
+}
+
+// The SDL modifier bits, named here so that callers need no SDL header.
+namespace keymod {
+inline constexpr std::uint16_t LeftShift = 0x0001, RightShift = 0x0002, LeftCtrl = 0x0040, RightCtrl = 0x0080,
+                               LeftAlt = 0x0100, RightAlt = 0x0200, LeftGui = 0x0400, RightGui = 0x0800,
+                               Num = 0x1000, Caps = 0x2000;
+inline constexpr std::uint16_t Shift = LeftShift | RightShift, Ctrl = LeftCtrl | RightCtrl, Alt = LeftAlt | RightAlt,
+                               Gui = LeftGui | RightGui;
+} // namespace keymod
+
+// The current keyboard modifier state (SDL_Keymod bits).
+std::uint16_t currentKeyModifiers();
+void startTextInput();
+void stopTextInput();
+
+} // namespace platform::window

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::window {
+
+// One top-level SDL window. It shows either pixels handed to `present` (the view layer draws
+// with Cairo and hands over the image) or an OpenGL context of its own (the viewer core's
+// engine view). Main thread only, like SDL's video functions.
+class NativeWindow final {
+public:
+    struct Options {
+        std::string title;
+        int x = -1, y = -1;      // -1: centred
+        int width = 640, height = 480;
+        bool resizable = true;
+        bool hidden = true;
+        bool borderless = false;
+        bool highDPI = true;
+        bool openGL = false;
+    };
+
+    // Null when no display is available or SDL refuses the window.
+    static std::unique_ptr<NativeWindow> create(const Options& options);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    std::uint32_t id() const;
+    void setTitle(const std::string& title);
+    void setSize(int width, int height);
+    void setPosition(int x, int y);
+    void setMinimumSize(int width, int height);
+    void setResizable(bool resizable);
+    void setFullscreen(bool fullscreen);
+    void show();
+    void hide();
+    void raise();
+    void size(int& width, int& height) const;
+    void position(int& x, int& y) const;
+    // Pixels of the drawable area; larger than size() on HiDPI displays.
+    void drawableSize(int& width, int& height) const;
+    double scale() const;
+
+    // Copies premultiplied 32-bit ARGB pixels (Cairo's native layout) to the window and shows them.
+    void present(const std::uint8_t* pixels, int width, int height, int stride);
+
+    // OpenGL windows only: makes the window's context current on this thread.
+    bool makeContextCurrent();
+    void swapBuffers();
+
+private:
+    NativeWindow();
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace platform::window

@@ -1,0 +1,131 @@
+#include <platform/window/display.h>
+#include <platform/window/native_window.h>
+
+#include <SDL.h>
+
+namespace platform::window {
+
+struct NativeWindow::State {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_GLContext gl = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+};
+
+NativeWindow::NativeWindow() : m_state(std::make_unique<State>()) {}
+
+std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
+{
+    if (!displayAvailable())
+        return nullptr;
+    Uint32 flags = 0;
+    if (options.resizable)
+        flags |= SDL_WINDOW_RESIZABLE;
+    flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (options.borderless)
+        flags |= SDL_WINDOW_BORDERLESS;
+    if (options.highDPI)
+        flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.openGL) {
+        flags |= SDL_WINDOW_OPENGL;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    }
+    int x = options.x < 0 ? SDL_WINDOWPOS_CENTERED : options.x;
+    int y = options.y < 0 ? SDL_WINDOWPOS_CENTERED : options.y;
+    SDL_Window* raw = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
+    if (!raw)
+        return nullptr;
+    std::unique_ptr<NativeWindow> window(new NativeWindow());
+    window->m_state->window = raw;
+    if (options.openGL) {
+        window->m_state->gl = SDL_GL_CreateContext(raw);
+        if (!window->m_state->gl)
+            return nullptr;
+    }
+    return window;
+}
+
+NativeWindow::~NativeWindow()
+{
+    if (m_state->texture)
+        SDL_DestroyTexture(m_state->texture);
+    if (m_state->renderer)
+        SDL_DestroyRenderer(m_state->renderer);
+    if (m_state->gl)
+        SDL_GL_DeleteContext(m_state->gl);
+    if (m_state->window)
+        SDL_DestroyWindow(m_state->window);
+}
+
+std::uint32_t NativeWindow::id() const { return SDL_GetWindowID(m_state->window); }
+void NativeWindow::setTitle(const std::string& title) { SDL_SetWindowTitle(m_state->window, title.c_str()); }
+void NativeWindow::setSize(int width, int height) { SDL_SetWindowSize(m_state->window, width, height); }
+void NativeWindow::setPosition(int x, int y) { SDL_SetWindowPosition(m_state->window, x, y); }
+void NativeWindow::setMinimumSize(int width, int height) { SDL_SetWindowMinimumSize(m_state->window, width, height); }
+void NativeWindow::setResizable(bool resizable) { SDL_SetWindowResizable(m_state->window, resizable ? SDL_TRUE : SDL_FALSE); }
+void NativeWindow::setFullscreen(bool fullscreen) { SDL_SetWindowFullscreen(m_state->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+void NativeWindow::show() { SDL_ShowWindow(m_state->window); }
+void NativeWindow::hide() { SDL_HideWindow(m_state->window); }
+void NativeWindow::raise() { SDL_RaiseWindow(m_state->window); }
+void NativeWindow::size(int& width, int& height) const { SDL_GetWindowSize(m_state->window, &width, &height); }
+void NativeWindow::position(int& x, int& y) const { SDL_GetWindowPosition(m_state->window, &x, &y); }
+
+void NativeWindow::drawableSize(int& width, int& height) const
+{
+    if (m_state->gl) {
+        SDL_GL_GetDrawableSize(m_state->window, &width, &height);
+        return;
+    }
+    if (m_state->renderer && SDL_GetRendererOutputSize(m_state->renderer, &width, &height) == 0)
+        return;
+    SDL_GetWindowSizeInPixels(m_state->window, &width, &height);
+}
+
+double NativeWindow::scale() const
+{
+    int w = 0, h = 0, pw = 0, ph = 0;
+    size(w, h);
+    drawableSize(pw, ph);
+    return w > 0 && pw > 0 ? double(pw) / double(w) : 1.0;
+}
+
+void NativeWindow::present(const std::uint8_t* pixels, int width, int height, int stride)
+{
+    if (!m_state->renderer) {
+        m_state->renderer = SDL_CreateRenderer(m_state->window, -1, 0);
+        if (!m_state->renderer)
+            return;
+    }
+    if (!m_state->texture || m_state->textureWidth != width || m_state->textureHeight != height) {
+        if (m_state->texture)
+            SDL_DestroyTexture(m_state->texture);
+        m_state->texture = SDL_CreateTexture(m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        m_state->textureWidth = width;
+        m_state->textureHeight = height;
+        if (!m_state->texture)
+            return;
+    }
+    SDL_UpdateTexture(m_state->texture, nullptr, pixels, stride);
+    SDL_RenderClear(m_state->renderer);
+    SDL_RenderCopy(m_state->renderer, m_state->texture, nullptr, nullptr);
+    SDL_RenderPresent(m_state->renderer);
+}
+
+bool NativeWindow::makeContextCurrent()
+{
+    return m_state->gl && SDL_GL_MakeCurrent(m_state->window, m_state->gl) == 0;
+}
+
+void NativeWindow::swapBuffers()
+{
+    if (m_state->gl)
+        SDL_GL_SwapWindow(m_state->window);
+}
+
+} // namespace platform::window
