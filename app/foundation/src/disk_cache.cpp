@@ -144,23 +144,24 @@ void QVDiskCache::removeFileLocked(const std::filesystem::path& path)
 
 std::vector<std::string> QVDiskCache::allFilePaths()
 {
-    std::lock_guard guard(m_lock);
+    // The listing's own entry types tell files from folders, so a pass costs one listing per
+    // bucket and no look at each entry.
     std::vector<std::string> paths;
-    auto buckets = m_fileManager->contentsOfDirectoryAtPath(m_root);
-    if (!buckets)
-        return paths;
-    for (const auto& bucket : *buckets) {
-        auto folder = std::filesystem::path(m_root) / bucket;
-        if (!isBucketName(bucket) || !m_fileManager->isDirectoryAtPath(folder))
+    std::error_code ec;
+    for (const auto& bucket : std::filesystem::directory_iterator(m_root, ec)) {
+        std::string bucketName = bucket.path().filename().string();
+        std::error_code typeError;
+        if (!isBucketName(bucketName) || !bucket.is_directory(typeError))
             continue;
-        auto names = m_fileManager->contentsOfDirectoryAtPath(folder);
-        if (!names)
-            continue;
-        for (const auto& name : *names) {
-            if (name.size() >= 2 && name.compare(0, 2, bucket) == 0 && !m_fileManager->isDirectoryAtPath(folder / name))
-                paths.push_back((folder / name).string());
+        std::error_code listError;
+        for (const auto& entry : std::filesystem::directory_iterator(bucket.path(), listError)) {
+            std::string name = entry.path().filename().string();
+            std::error_code entryError;
+            if (name.size() >= 2 && name.compare(0, 2, bucketName) == 0 && !entry.is_directory(entryError))
+                paths.push_back(entry.path().string());
         }
     }
+    std::sort(paths.begin(), paths.end());
     return paths;
 }
 
@@ -193,7 +194,8 @@ void QVDiskCache::evict()
     std::uint64_t budget = m_budget;
     if (budget == 0)
         return;
-    std::lock_guard guard(m_lock);
+    // The scan runs without the lock, so writes and reads never wait for a whole pass; each
+    // removal takes it and first checks that the file was not used since the scan.
     struct File {
         std::string path;
         pf::Date modified;
@@ -216,10 +218,13 @@ void QVDiskCache::evict()
         total += files[i].size;
         // The newest entry always stays: one entry as large as the budget must not evict
         // itself on its own write (the cookie jar would lose the sign-in).
-        if (i > 0 && (removing || total >= budget)) {
-            removing = true;
+        if (i == 0 || (!removing && total < budget))
+            continue;
+        removing = true;
+        std::lock_guard guard(m_lock);
+        auto now = m_fileManager->attributesOfItemAtPath(files[i].path);
+        if (now && now->modificationDate == files[i].modified)
             removeFileLocked(files[i].path);
-        }
     }
 }
 

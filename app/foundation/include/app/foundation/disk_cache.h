@@ -61,7 +61,7 @@ private:
     const std::shared_ptr<QVFileManager> m_fileManager;
     std::atomic<std::uint64_t> m_budget { 0 };
     std::shared_ptr<platform::dispatch::OperationQueue> m_calculationQueue;
-    std::recursive_mutex m_lock; // all file access of the cache
+    std::recursive_mutex m_lock; // reads, writes and removals of the cache's files
 };
 
 // Makes the application's disk caches in the folders the path locator names. Each call
