@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace pf = platform::foundation;
@@ -16,20 +17,33 @@ namespace {
 
 class FakeLoginManager final : public QVLoginManagerProtocol {
 public:
-    std::optional<QVUserAccount> userAccount() const override { return account; }
+    std::optional<QVUserAccount> userAccount() const override
+    {
+        std::lock_guard guard(lock);
+        return account;
+    }
     ObserverToken observeUserAccount(AccountObserver observer) override
     {
-        observer(account);
+        observer(userAccount());
         observers.emplace(++next, std::move(observer));
         return next;
     }
     void removeUserAccountObserver(ObserverToken token) override { observers.erase(token); }
     void publish(std::optional<QVUserAccount> value)
     {
-        account = std::move(value);
+        {
+            std::lock_guard guard(lock);
+            account = value;
+        }
         for (auto& [token, observer] : observers)
-            observer(account);
+            observer(value);
     }
+    void forget()
+    {
+        std::lock_guard guard(lock);
+        account.reset();
+    }
+    mutable std::mutex lock;
     std::optional<QVUserAccount> account;
     std::map<ObserverToken, AccountObserver> observers;
     ObserverToken next = 0;
@@ -128,7 +142,7 @@ TEST_F(PathLocatorTest, TheLastKnownUserIsReplacedWhole)
     });
     for (int i = 0; i < 2000; ++i) {
         login->publish(user(1 + i % 2));
-        login->account.reset(); // readers see the last known user only
+        login->forget(); // readers see the last known user only
     }
     stop = true;
     reader.join();
