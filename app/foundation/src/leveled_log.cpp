@@ -1,5 +1,7 @@
 #include <app/foundation/leveled_log.h>
 
+#include <app/foundation/secret_redactor.h>
+
 #include <platform/base/log_sink.h>
 
 #include <condition_variable>
@@ -277,6 +279,7 @@ void LeveledLog::installAsPlatformLogSink()
         case platform::base::LogLevel::Warning: flag = QVLogFlagWarning; break;
         case platform::base::LogLevel::Error: flag = QVLogFlagError; break;
         }
-        self->log(flag != QVLogFlagError, flag, flag, message);
+        // Messages from below (network errors among them) may quote headers or queries.
+        self->log(flag != QVLogFlagError, flag, flag, qv_redactSecrets(message));
     });
 }

@@ -384,3 +384,45 @@ TEST_F(LogPipelineTest, AFailedRemovalIsLogged)
 }
 
 } // namespace
+
+namespace {
+
+class Capture final : public QVLeveledLogger {
+public:
+    void logMessage(const QVLogMessage& message) override
+    {
+        std::lock_guard guard(lock);
+        lines.emplace_back(message.message);
+        flags.push_back(message.flag);
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::vector<unsigned> flags;
+};
+
+TEST(LeveledLog, PlatformMessagesArriveWithTheirLevelAndWithoutSecrets)
+{
+    auto framework = LeveledLog::create();
+    auto capture = std::make_shared<Capture>();
+    framework->addLogger(capture, QVLogLevelAll);
+    framework->addLogger(capture, QVLogLevelAll);
+    framework->installAsPlatformLogSink();
+    platform::base::logMessage(platform::base::LogLevel::Error, "request failed: Authorization: Bearer abc");
+    platform::base::logMessage(platform::base::LogLevel::Warning, "slow");
+    framework->log(false, QVLogFlagStructured, QVLogFlagStructured, "{\"not\":\"for diagnostics\"}");
+    framework->flush();
+    platform::base::setLogSink(nullptr);
+    EXPECT_EQ(capture->lines, (std::vector<std::string> { "request failed: Authorization: <redacted>", "slow" })) << "once per logger, flags 1 to 16 only";
+    EXPECT_EQ(capture->flags, (std::vector<unsigned> { QVLogFlagError, QVLogFlagWarning }));
+}
+
+TEST(LeveledLog, TheLineFormatter)
+{
+    QVLogFormatterLine formatter;
+    QVLogMessage message { "went wrong", QVLogFlagWarning, QVLogFlagWarning, "/src/app/upload.cpp", "send", 12, {} };
+    EXPECT_EQ(formatter.formatLogMessage(message), "[W][upload.cpp send][12]: went wrong");
+    message.flag = 16;
+    EXPECT_EQ(formatter.formatLogMessage(message)->substr(0, 3), "[V]");
+}
+
+} // namespace

@@ -98,8 +98,8 @@ public:
     bool isCurrent() const;
 
     // Routes the platform layer's lowest log outlet (assertions, the model base's messages)
-    // into this framework with the matching flags; errors synchronously, so a message
-    // logged right before the program ends is not lost.
+    // into this framework with the matching flags, secrets redacted; errors synchronously,
+    // so a message logged right before the program ends is not lost.
     void installAsPlatformLogSink();
 
 private:

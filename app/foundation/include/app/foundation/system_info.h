@@ -1,0 +1,57 @@
+#pragma once
+
+#include <platform/foundation/property_value.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::keychain {
+class Keychain;
+}
+
+// What the application knows of the machine it runs on.
+class QVSystemInfoProtocol {
+public:
+    virtual ~QVSystemInfoProtocol() = default;
+    virtual std::string operatingSystemVersion() const = 0;
+    virtual std::string operatingSystemName() const = 0;
+    virtual std::string cfNetworkVersion() const = 0;
+    virtual std::string deviceID() = 0;
+    virtual std::optional<std::string> hardwareModel() const = 0;
+    // `version` in the form 101000 for 10.10.
+    virtual bool isSystemVersionAtLeast(unsigned version) const = 0;
+};
+
+// Over the system's version facts ("ProductName", "ProductVersion": the os-release NAME and
+// VERSION_ID here) and the network library's ("CFBundleShortVersionString": libcurl's
+// version). The device identifier is a random UUID kept in the keychain under "deviceID".
+class QVOSXSystemInfo final : public QVSystemInfoProtocol {
+public:
+    static std::shared_ptr<QVOSXSystemInfo> info(std::shared_ptr<platform::keychain::Keychain> keychain);
+    QVOSXSystemInfo(platform::foundation::PropertyDictionary systemVersionDictionary, platform::foundation::PropertyDictionary cfNetworkDictionary,
+        std::shared_ptr<platform::keychain::Keychain> keychain);
+
+    std::string operatingSystemVersion() const override;
+    std::string operatingSystemName() const override;
+    std::string cfNetworkVersion() const override;
+    // Made and stored on the first call when the keychain has none; the same for the rest of
+    // the process, and across runs while the item stays.
+    std::string deviceID() override;
+    std::optional<std::string> hardwareModel() const override;
+    // By the second component of the product version: 7 to 12 are 100700 to 101200; any
+    // other second component, and a version of one component, answers true.
+    bool isSystemVersionAtLeast(unsigned version) const override;
+
+    const platform::foundation::PropertyDictionary& systemVersionDictionary() const { return m_systemVersion; }
+    const platform::foundation::PropertyDictionary& cfNetworkDictionary() const { return m_cfNetwork; }
+
+private:
+    std::string required(const platform::foundation::PropertyDictionary& dictionary, const char* key) const;
+    platform::foundation::PropertyDictionary m_systemVersion;
+    platform::foundation::PropertyDictionary m_cfNetwork;
+    std::shared_ptr<platform::keychain::Keychain> m_keychain;
+    std::mutex m_lock;
+    std::string m_udidString;
+};
