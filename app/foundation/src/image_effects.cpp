@@ -12,7 +12,7 @@ namespace {
 
 bool isValid(const std::shared_ptr<Image>& image)
 {
-    return image && image->pixelWidth() > 0 && image->pixelHeight() > 0;
+    return image && image->size().width > 0 && image->size().height > 0 && image->pixelWidth() > 0 && image->pixelHeight() > 0;
 }
 
 std::string describe(const std::shared_ptr<Image>& image)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace platform::ui;
@@ -130,7 +131,7 @@ TEST_F(ImageEffects, BlurSoftensAnEdgeAndTheVeilDarkensEveryPixel)
             double a = p.a / 255.0;
             double outA = 0.8 + a * 0.2;
             auto channel = [&](int c) { return static_cast<std::uint8_t>(std::lround(c * a * 0.2 / outA)); };
-            expectNear(dark->pixelAt(x, y), { channel(p.r), channel(p.g), channel(p.b), static_cast<std::uint8_t>(std::lround(outA * 255)) },
+            expectNear(dark->pixelAt(x, y), Pixel { channel(p.r), channel(p.g), channel(p.b), static_cast<std::uint8_t>(std::lround(outA * 255)) },
                 2, x, y);
         }
     }

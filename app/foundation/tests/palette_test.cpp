@@ -155,7 +155,7 @@ TEST_P(PaletteBrightness, ScalesBrightnessOnly)
 
 INSTANTIATE_TEST_SUITE_P(Palette, PaletteBrightness,
     ::testing::Values(BrightnessCase { "darker", 0.8, false, 0.6 }, BrightnessCase { "lighterCapped", 0.9, true, 1.0 },
-        BrightnessCase { "lighter", 0.5, true, 0.65 }, BrightnessCase { "darkerOfBlack", 0.0, false, 0.0 }),
+        BrightnessCase { "lighter", 0.5, true, 0.65 }, BrightnessCase { "darkerOfFull", 1.0, false, 0.75 }),
     [](auto& info) { return std::string(info.param.name); });
 
 TEST(Palette, HexStringRoundsHalvesAwayFromZero)

@@ -4,6 +4,7 @@
 #include <app/foundation/pasteboard.h>
 #include <app/foundation/sheets.h>
 
+#include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
 #include <platform/ui/testing.h>
 

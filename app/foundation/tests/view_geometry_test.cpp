@@ -2,6 +2,7 @@
 #include <app/foundation/window_geometry.h>
 
 #include <platform/ui/backend.h>
+#include <platform/ui/graphics_context.h>
 #include <platform/ui/image.h>
 #include <platform/ui/testing.h>
 
@@ -130,7 +131,10 @@ TEST_F(ViewGeometry, CircleMaskClipsToTheInscribedEllipse)
     auto mask = std::dynamic_pointer_cast<QVShapeLayer>(view->layer()->mask());
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->path().bounds(), Rect(0, 0, 20, 20));
-    auto image = view->renderToImage(1);
+    EXPECT_EQ(mask->fillColor(), Color::white());
+    EXPECT_EQ(mask->lineWidth(), 0);
+    // The view's layer drawn through its mask.
+    auto image = Image::drawn({ 20, 20 }, false, [&](GraphicsContext& context, const Rect&) { view->layer()->render(context); }, 1);
     EXPECT_EQ(image->pixelAt(10, 10).a, 255);
     EXPECT_EQ(image->pixelAt(0, 0).a, 0);
     EXPECT_EQ(image->pixelAt(19, 19).a, 0);
