@@ -169,14 +169,22 @@ class NibView final : public View {};
 
 TEST_F(ViewGeometry, LoadsTheViewClassFromItsBuilder)
 {
-    InterfaceBuilders::shared().add("NibView", [](const std::shared_ptr<Object>&) {
+    auto wanted = std::make_shared<NibView>();
+    InterfaceBuilders::shared().add("NibView", [wanted](const std::shared_ptr<Object>&) {
         BuildResult result;
-        result.topLevelObjects = { View::create(), std::make_shared<NibView>() };
+        result.topLevelObjects = { View::create(), wanted, std::make_shared<NibView>() };
         return result;
     });
-    EXPECT_TRUE(loadFromNib<NibView>("NibView"));
+    EXPECT_EQ(qv_className<NibView>(), "NibView");
+    EXPECT_EQ(loadFromNib<NibView>(), wanted);
+    InterfaceBuilders::shared().add("NibView", [](const std::shared_ptr<Object>&) {
+        BuildResult result;
+        result.topLevelObjects = { View::create() };
+        return result;
+    });
+    EXPECT_THROW(loadFromNib<NibView>(), platform::base::AssertionFailure);
     InterfaceBuilders::shared().remove("NibView");
-    EXPECT_THROW(loadFromNib<NibView>("NibView"), platform::base::AssertionFailure);
+    EXPECT_THROW(loadFromNib<NibView>(), platform::base::AssertionFailure);
 }
 
 // Two screens side by side: the main one at the origin, an external one to its right.

@@ -9,9 +9,13 @@
 
 #include <platform/base/assert.h>
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 // Frame values one at a time, layer colours, emptying, pinning and masks for views and layers.
 // Main thread only, like the views themselves.
@@ -103,4 +107,22 @@ std::shared_ptr<ViewType> loadFromNib(const std::string& className, const std::s
             return view;
     KEVRA_ASSERT(false, "Unable to load " + className);
     return nullptr;
+}
+
+// The class's name as the type system prints it, without its namespaces.
+template <typename Type>
+std::string qv_className()
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(Type).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : typeid(Type).name();
+    std::free(demangled);
+    auto separator = name.rfind("::");
+    return separator == std::string::npos ? name : name.substr(separator + 2);
+}
+
+template <typename ViewType>
+std::shared_ptr<ViewType> loadFromNib()
+{
+    return loadFromNib<ViewType>(qv_className<ViewType>());
 }
