@@ -244,7 +244,7 @@ std::optional<Color> qv_darkerColor(const Color& color)
 std::string hexRGBString(const Color& color)
 {
     auto device = color.usingSpace(Color::Space::DeviceRGB);
-    auto byte = [](double component) { return static_cast<unsigned>(std::lround(component * 255)); };
+    auto byte = [](double component) { return static_cast<unsigned>(std::clamp(std::lround(component * 255), 0L, 255L)); };
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", byte(device.red()), byte(device.green()), byte(device.blue()));
     return text;

@@ -164,6 +164,8 @@ TEST(Palette, HexStringRoundsHalvesAwayFromZero)
     EXPECT_EQ(hexRGBString(Color::deviceRGB(0.5, 0.5, 0.5)), "808080");
     EXPECT_EQ(hexRGBString(Color::sRGB(0, 0, 0, 0)), "000000");
     EXPECT_EQ(hexRGBString(qv_colorWithHexRGB(0x0A0B0C)), "0A0B0C");
+    // Extended components still give six digits.
+    EXPECT_EQ(hexRGBString(Color::deviceRGB(1.2, -0.1, 0.5)), "FF0080");
 }
 
 struct HexStringCase {
