@@ -1,0 +1,83 @@
+#include <app/foundation/service_utils.h>
+#include <app/foundation/unique_string.h>
+#include <app/foundation/url_helpers.h>
+
+#include <platform/dispatch/queue.h>
+
+using platform::reactive::Signal;
+
+platform::base::ErrorUserInfo QVServiceUtils::userInfoWithDataResponseError(const std::optional<platform::base::ErrorValue>& data,
+    const QVHTTPResponse& response, const std::optional<Error>& error)
+{
+    platform::base::ErrorUserInfo userInfo;
+    if (data)
+        userInfo[kQVServiceErrorUserInfoDataKey] = *data;
+    if (response)
+        userInfo[kQVServiceErrorUserInfoResponseKey] = std::any(*response);
+    if (error)
+        userInfo[platform::base::kUnderlyingErrorKey] = std::make_shared<const Error>(*error);
+    return userInfo;
+}
+
+platform::base::ErrorValue QVServiceUtils::errorValueOfResult(const QVRequestResult& result)
+{
+    if (const auto* text = std::get_if<std::string>(&result))
+        return *text;
+    if (const auto* bytes = std::get_if<platform::foundation::Data>(&result))
+        return std::string(bytes->begin(), bytes->end());
+    if (const auto* path = std::get_if<std::filesystem::path>(&result))
+        return path->string();
+    if (const auto* json = std::get_if<Json::Value>(&result))
+        return std::any(*json);
+    return std::monostate {};
+}
+
+std::size_t QVServiceUtils::queryLength(const platform::foundation::PropertyDictionary& parameters)
+{
+    return qv_queryFromParameterDictionary(parameters).size();
+}
+
+Signal<QVServiceExchange> QVServiceUtils::performExchange(std::shared_ptr<QVRequest> request,
+    std::shared_ptr<QVNetworkSessionProtocol> networkSession)
+{
+    KEVRA_ASSERT(request, "aRequest");
+    KEVRA_ASSERT(networkSession, "aNetworkSession");
+    request->tag = QVUniqueString::uniqueString();
+    return Signal<QVServiceExchange>::create([request, networkSession](platform::reactive::SubscriberPtr<QVServiceExchange> subscriber)
+                                                 -> platform::reactive::Disposable {
+        // Each subscription sends its own copy under its own tag, so a second subscriber neither
+        // takes over the first one's callbacks nor cancels its transfer.
+        auto own = std::make_shared<QVRequest>(*request);
+        own->tag = QVUniqueString::uniqueString();
+        own->onSuccess = [subscriber](const QVHTTPResponse& response, const QVRequestResult& result) {
+            subscriber->sendNext({ response, result });
+            subscriber->sendCompleted();
+        };
+        own->onError = [subscriber](const QVHTTPResponse& response, const Error& error) {
+            std::optional<platform::base::ErrorValue> data;
+            if (const auto* body = error.value(kQVRequestErrorResponseDataKey))
+                data = *body;
+            subscriber->sendError(Error(kQVServiceErrorDomain, QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(error.code()),
+                userInfoWithDataResponseError(data, response, error)));
+        };
+        Error error;
+        if (!networkSession->enqueueRequest(own, &error)) {
+            subscriber->sendError(error);
+            return platform::reactive::Disposable();
+        }
+        std::string tag = *own->tag;
+        std::weak_ptr<QVNetworkSessionProtocol> weakSession = networkSession;
+        return platform::reactive::Disposable::create([tag, weakSession] {
+            if (auto session = weakSession.lock())
+                session->cancelAllRequestsWithTag(tag);
+        });
+    });
+}
+
+Signal<QVRequestResult> QVServiceUtils::performRequest(std::shared_ptr<QVRequest> request,
+    std::shared_ptr<QVNetworkSessionProtocol> networkSession)
+{
+    return performExchange(std::move(request), std::move(networkSession)).map([](const QVServiceExchange& exchange) {
+        return exchange.result;
+    });
+}

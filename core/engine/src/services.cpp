@@ -1,0 +1,11 @@
+#include <kevra/engine/services.h>
+
+namespace kevra {
+
+ServicesImpl& Services()
+{
+    static ServicesImpl registry;
+    return registry;
+}
+
+} // namespace kevra

@@ -1,0 +1,94 @@
+// kevra-player: runs the viewer core's engine with an application that clears the frame,
+// in a window until it is closed or Escape is pressed, or headless for a number of frames,
+// writing the last one as a PNG.
+
+#include <kevra/player/clear_application.h>
+#include <kevra/player/shell.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void PrintUsage(std::FILE* out)
+{
+    std::fputs("usage: kevra-player [--headless] [--frames N] [--output FILE.png] [--size WIDTHxHEIGHT]\n"
+               "                    [--scale FACTOR] [--config FILE.json]\n"
+               "Opens a window when a display is there (Escape or closing it quits); headless, or\n"
+               "without a display, it draws N frames (1 unless given) and writes the last to --output.\n",
+        out);
+}
+
+bool ParseInt(const char* text, int& value)
+{
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (!end || *end || parsed < 0 || parsed > 100000)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool ParseSize(const std::string& text, int32_t size[2])
+{
+    std::size_t x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    int width = 0, height = 0;
+    if (!ParseInt(text.substr(0, x).c_str(), width) || !ParseInt(text.substr(x + 1).c_str(), height) || width == 0 || height == 0)
+        return false;
+    size[0] = width;
+    size[1] = height;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    kevra::EngineInitParams params;
+    params.window_size[0] = 800;
+    params.window_size[1] = 600;
+    kevra::ShellOptions options;
+    options.headless = !kevra::CanOpenWindows();
+    options.frames = options.headless ? 1 : 0;
+    bool framesGiven = false;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (argument == "--help" || argument == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (argument == "--headless") {
+            options.headless = true;
+        } else if (argument == "--frames" && hasValue && ParseInt(argv[i + 1], options.frames)) {
+            framesGiven = true;
+            ++i;
+        } else if (argument == "--output" && hasValue) {
+            options.output = argv[++i];
+        } else if (argument == "--size" && hasValue && ParseSize(argv[i + 1], params.window_size)) {
+            ++i;
+        } else if (argument == "--scale" && hasValue) {
+            options.point_factor = std::strtof(argv[++i], nullptr);
+            if (!(options.point_factor > 0 && options.point_factor <= 8)) {
+                std::fprintf(stderr, "kevra-player: the scale must be above 0 and at most 8\n");
+                return 2;
+            }
+        } else if (argument == "--config" && hasValue) {
+            params.config_file = kevra::Path(kevra::NONE, std::filesystem::absolute(argv[++i]).string());
+        } else {
+            std::fprintf(stderr, "kevra-player: can't use '%s'\n", argument.c_str());
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    if (options.headless && !framesGiven)
+        options.frames = 1;
+
+    kevra::ClearApplication application;
+    return kevra::RunApplication(params, &application, options) == 0 ? 0 : 1;
+}

@@ -1,0 +1,279 @@
+#include <kevra/engine/engine.h>
+#include <kevra/engine/event.h>
+#include <kevra/player/clear_application.h>
+#include <kevra/player/png_writer.h>
+#include <kevra/player/shell.h>
+
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace {
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Picture ReadPNG(const std::filesystem::path& file)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+        picture.rgba.clear();
+        return picture;
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+// Every pixel has the application's colour, within a step of rounding.
+void ExpectFilledWith(const Picture& picture, kevra::Color color)
+{
+    ASSERT_FALSE(picture.rgba.empty());
+    const float channels[4] = { color.r, color.g, color.b, color.a };
+    for (std::size_t i = 0; i < picture.rgba.size(); ++i) {
+        int expected = static_cast<int>(std::lround(channels[i % 4] * 255));
+        if (std::abs(picture.rgba[i] - expected) > 1) {
+            ADD_FAILURE() << "byte " << i << " is " << int(picture.rgba[i]) << ", not " << expected;
+            return;
+        }
+    }
+}
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path().filename());
+    return files;
+}
+
+TEST(PNGWriter, WritesPixelsTopRowFirstAndReplacesTheFile)
+{
+    testing::support::TempDir dir;
+    std::vector<uint8_t> pixels = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, //
+        1, 2, 3, 4, 250, 251, 252, 253, 0, 0, 0, 0 };
+    std::filesystem::path file = dir / "frame.png";
+    ASSERT_TRUE(kevra::WritePNG(file.string(), 3, 2, pixels));
+    Picture picture = ReadPNG(file);
+    EXPECT_EQ(picture.width, 3);
+    EXPECT_EQ(picture.height, 2);
+    EXPECT_EQ(picture.rgba, pixels);
+
+    ASSERT_TRUE(kevra::WritePNG(file.string(), 1, 1, { 9, 9, 9, 9 }));
+    EXPECT_EQ(ReadPNG(file).width, 1);
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::filesystem::path> { "frame.png" });
+}
+
+TEST(PNGWriter, RefusesMismatchedPixelsAndUnwritablePlaces)
+{
+    testing::support::TempDir dir;
+    EXPECT_FALSE(kevra::WritePNG((dir / "a.png").string(), 2, 2, std::vector<uint8_t>(15)));
+    EXPECT_FALSE(kevra::WritePNG((dir / "a.png").string(), 0, 2, {}));
+    EXPECT_FALSE(kevra::WritePNG((dir / "missing/a.png").string(), 1, 1, { 1, 2, 3, 4 }));
+    EXPECT_TRUE(FilesIn(dir.path()).empty()) << "nothing left behind";
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        params.file_system_paths.appData = (dir / "data").string();
+        params.window_size[0] = 40;
+        params.window_size[1] = 30;
+    }
+    void TearDown() override { EXPECT_FALSE(kevra::GetEngine().IsInitialized()); }
+
+    testing::support::TempDir dir;
+    kevra::EngineInitParams params;
+    kevra::ClearApplication app;
+};
+
+TEST_F(ShellTest, HeadlessRunWritesTheLastFrame)
+{
+    kevra::ShellOptions options;
+    options.frames = 3;
+    options.point_factor = 2;
+    options.output = (dir / "last.png").string();
+    ASSERT_EQ(kevra::RunApplication(params, &app, options), 0);
+    Picture picture = ReadPNG(dir / "last.png");
+    EXPECT_EQ(picture.width, 80);
+    EXPECT_EQ(picture.height, 60);
+    ExpectFilledWith(picture, kevra::ClearApplication::kDefaultColor);
+    EXPECT_EQ(app.GetRenderedFrames(), 4) << "three frames, and the one in which the engine stops";
+}
+
+TEST_F(ShellTest, EscapeEndsTheLoop)
+{
+    auto window = std::shared_ptr<kevra::platform::HeadlessWindow>(kevra::platform::HeadlessWindow::Create({ 8, 8 }));
+    ASSERT_TRUE(window);
+    kevra::platform::NativeEvent escape;
+    escape.kind = kevra::platform::NativeEvent::Kind::KeyDown;
+    escape.key = 27;
+    window->Inject(escape);
+    EXPECT_EQ(kevra::RunEngineLoop(params, &app, window, 100), 1);
+}
+
+TEST_F(ShellTest, ClosingTheWindowEndsTheLoop)
+{
+    auto window = std::shared_ptr<kevra::platform::HeadlessWindow>(kevra::platform::HeadlessWindow::Create({ 8, 8 }));
+    ASSERT_TRUE(window);
+    kevra::platform::NativeEvent close;
+    close.kind = kevra::platform::NativeEvent::Kind::Close;
+    window->Inject(close);
+    bool after = false;
+    EXPECT_EQ(kevra::RunEngineLoop(params, &app, window, 100, [&] { after = true; }), 0);
+    EXPECT_TRUE(after);
+}
+
+TEST_F(ShellTest, AnEngineThatCannotStartIsAFailureAndAnotherRunIsLeftAlone)
+{
+    kevra::Engine& engine = kevra::GetEngine();
+    ASSERT_TRUE(engine.Init(params));
+    kevra::ShellOptions options;
+    options.output = (dir / "never.png").string();
+    EXPECT_EQ(kevra::RunApplication(params, &app, options), -1);
+    EXPECT_TRUE(engine.IsInitialized());
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
+    engine.Shutdown();
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs the program with `display` as its only display (none when empty); its output goes to `log`.
+int RunPlayer(std::vector<std::string> arguments, const std::string& display = {}, const std::string& log = "/dev/null")
+{
+    std::string program = std::string(KEVRA_BINARY_DIR) + "/bin/kevra-player";
+    arguments.insert(arguments.begin(), program);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            environment.push_back(text);
+    }
+    if (!display.empty())
+        environment.push_back("DISPLAY=" + display);
+    std::vector<char*> argv = Pointers(arguments);
+    std::vector<char*> envp = Pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A display server of the test's own: Xvfb on a display number it picks itself, reachable
+// through its local socket only.
+class VirtualDisplay final {
+public:
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::vector<std::string> arguments = { "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+            "640x480x24" };
+        std::vector<char*> argv = Pointers(arguments);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        // Xvfb writes the number once it listens; the pipe ends early if it cannot start.
+        while (m_pid && read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(fds[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    ~VirtualDisplay()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_name;
+};
+
+TEST(PlayerProgram, RunsInAWindowOnADisplay)
+{
+    VirtualDisplay display;
+    if (display.Name().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    testing::support::TempDir dir;
+    std::string log = (dir / "player.log").string();
+    ASSERT_EQ(RunPlayer({ "--frames", "3", "--size", "64x48" }, display.Name(), log), 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("OpenGL pixel format:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Engine shutdown complete."), std::string::npos) << text;
+    EXPECT_NE(text.find("kevra-player: a window of 64 x 48 points"), std::string::npos) << text;
+}
+
+TEST(PlayerProgram, RendersHeadlessToAPicture)
+{
+    testing::support::TempDir dir;
+    std::filesystem::path file = dir / "player.png";
+    ASSERT_EQ(RunPlayer({ "--headless", "--frames", "2", "--size", "16x8", "--output", file.string() }), 0);
+    Picture picture = ReadPNG(file);
+    EXPECT_EQ(picture.width, 16);
+    EXPECT_EQ(picture.height, 8);
+    ExpectFilledWith(picture, kevra::ClearApplication::kDefaultColor);
+}
+
+TEST(PlayerProgram, RefusesWhatItCannotUse)
+{
+    testing::support::TempDir dir;
+    EXPECT_EQ(RunPlayer({ "--frames", "many" }), 2);
+    EXPECT_EQ(RunPlayer({ "--size", "0x5" }), 2);
+    EXPECT_EQ(RunPlayer({ "--unknown" }), 2);
+    EXPECT_EQ(RunPlayer({ "--help" }), 0);
+    EXPECT_EQ(RunPlayer({ "--output", (dir / "no/such/dir/x.png").string() }), 1);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include <kevra/text/paragraph_view.h>
+
+#include <algorithm>
+
+namespace kevra {
+
+namespace {
+
+constexpr char32_t ZERO_WIDTH_NON_JOINER = 0x200C;
+
+bool SameFaceAndSize(const CharacterStyleContainer& a, const CharacterStyleContainer& b)
+{
+    return a.GetFontFamily() == b.GetFontFamily() && a.GetWeight() == b.GetWeight() && a.GetStyle() == b.GetStyle()
+        && a.GetSize() == b.GetSize();
+}
+
+// The index a run-text position has once the separators before it are taken out.
+std::size_t WithoutSeparators(std::size_t position, const std::vector<int>& separators)
+{
+    auto before = std::lower_bound(separators.begin(), separators.end(), int(position));
+    return position - std::size_t(before - separators.begin());
+}
+
+} // namespace
+
+void ParagraphView::Shape(FontManager& fontManager)
+{
+    m_shaped = std::make_shared<Shaped>();
+    const std::size_t n = m_paragraph->GetLength();
+    if (n == 0)
+        return;
+    m_shaped->clusters.reserve(n);
+    const std::u32string& chars = m_paragraph->GetText();
+    std::u32string run;
+    std::vector<int> separators;
+    std::size_t runStart = 0;
+    std::size_t uncopied = 0;
+    CharacterStyleContainer next = m_paragraph->GetCharacterStyleAt(0).GetWithFallback(m_defaultStyle);
+    for (std::size_t g = 0; g < n; ++g) {
+        const CharacterStyleContainer style = std::move(next);
+        if (g + 1 < n) {
+            // Neighbours usually share one interned style: merge only when it changes.
+            const CharacterStyleContainer& own = m_paragraph->GetCharacterStyleAt(g);
+            const CharacterStyleContainer& ownNext = m_paragraph->GetCharacterStyleAt(g + 1);
+            if (&own == &ownNext) {
+                next = style;
+                continue;
+            }
+            next = ownNext.GetWithFallback(m_defaultStyle);
+            if (SameFaceAndSize(style, next)) {
+                // A colour change keeps the run but must not be joined by a ligature. The
+                // colours compared are the ones in effect, so values left in unset fields
+                // never split a run.
+                if (style.GetColor() != next.GetColor()) {
+                    run.append(chars, uncopied, g + 1 - uncopied);
+                    run.push_back(ZERO_WIDTH_NON_JOINER);
+                    separators.push_back(int(run.size() - 1));
+                    uncopied = g + 1;
+                }
+                continue;
+            }
+        }
+        run.append(chars, uncopied, g + 1 - uncopied);
+        ShapeRun(fontManager, int(runStart), run, style.GetFont(), style.GetSize(), separators);
+        run.clear();
+        separators.clear();
+        runStart = uncopied = g + 1;
+    }
+}
+
+void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32string& run, const FontFaceId& face, float size,
+    const std::vector<int>& separators)
+{
+    const FontInfo info = fontManager.GetInfo(face);
+    const std::vector<text::Shape> shapes = fontManager.GetShapes(face, run);
+    if (shapes.empty())
+        return;
+    if (m_shaped.use_count() > 1)
+        m_shaped = std::make_shared<Shaped>(*m_shaped); // copies keep theirs; the blocks are shared
+    auto block = std::make_shared<text::ScaledShape[]>(shapes.size());
+    m_shaped->blocks.push_back(block);
+    std::size_t used = 0;
+    const double scale = double(size) / double(info.unitsPerEm);
+    const double ascent = info.ascender * scale;
+    const double descent = info.descender * scale;
+    const double lineGap = info.lineGap * scale;
+    const std::size_t characters = run.size() - separators.size();
+
+    std::size_t z = 0;
+    std::size_t k = 0;
+    while (k < shapes.size()) {
+        const std::size_t c = shapes[k].cluster;
+        // A separator whose glyph never came out is passed over like one that did.
+        while (z < separators.size() && std::size_t(separators[z]) < c)
+            ++z;
+        if (z < separators.size() && std::size_t(separators[z]) == c) {
+            ++k;
+            ++z;
+            continue;
+        }
+        text::Cluster cluster;
+        cluster.offset = std::size_t(start) + (c - z);
+        int64_t advanceX = 0;
+        int64_t advanceY = 0;
+        const std::size_t firstShape = used;
+        while (k < shapes.size() && shapes[k].cluster == c) {
+            const text::Shape& s = shapes[k];
+            block[used++] = { s.glyph, s.xAdvance, s.yAdvance, s.xBearing, s.width };
+            advanceX += s.xAdvance;
+            advanceY += s.yAdvance;
+            ++k;
+        }
+        cluster.shapes = std::span<const text::ScaledShape>(block.get() + firstShape, used - firstShape);
+        const std::size_t local = c - z;
+        const std::size_t nextLocal = k < shapes.size() ? WithoutSeparators(shapes[k].cluster, separators) : characters;
+        cluster.length = nextLocal > local ? nextLocal - local : 0;
+        cluster.scale = scale;
+        cluster.size = size;
+        cluster.ascent = ascent;
+        cluster.descent = descent;
+        cluster.lineGap = lineGap;
+        cluster.advanceX = double(advanceX) * scale;
+        cluster.advanceY = double(advanceY) * scale;
+        m_shaped->clusters.push_back(std::move(cluster));
+    }
+}
+
+ParagraphView::ParagraphView(FontManager& fontManager, const Paragraph& paragraph, double wrapWidth, const CharacterStyleContainer& defaultStyle)
+    : m_paragraph(&paragraph), m_defaultStyle(defaultStyle)
+{
+    Shape(fontManager);
+    Layout(fontManager, wrapWidth);
+}
+
+} // namespace kevra

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <xvg/stream/buffered_stream_reader.h>
+#include <xvg/swf/fixed_point.h>
+#include <xvg/swf/swf_stream_listener.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace xvg::swf {
+
+// Reads the field types of the SWF format from a window over a reader. No read fails: past
+// the end of the data or of the window, whole fields read as zero, bits as zero bits and
+// strings end. Every whole-field read drops the unread bits of a partly used byte.
+//
+// A window is kept as the position where it ends, and a child window reads the file's reader
+// directly within the nearer of its own end and its parent's: every field then costs one
+// bounds test and, over a buffered reader, a copy out of its buffer, however deep the tag.
+class SWFStream final : public IStreamReader {
+public:
+    explicit SWFStream(IStreamReader* source, unsigned long limit = 0);
+    // A child window that reads through the parent's window and takes its listener.
+    explicit SWFStream(SWFStream* parent, unsigned long limit = 0);
+    // A child window of exactly `length` bytes: a tag of length 0 reads nothing at all.
+    static std::unique_ptr<SWFStream> TagWindow(SWFStream* parent, uint64_t length);
+
+    int32_t Tell() override { return m_source->Tell(); }
+    int Read(void* dst, int count) override;
+    int Read(void* dst, int count, const char* label);
+
+    uint8_t ReadU8(const char* label = nullptr);
+    uint16_t ReadU16(const char* label = nullptr);
+    uint32_t ReadU32(const char* label = nullptr);
+    int16_t ReadS16(const char* label = nullptr);
+    int32_t ReadS32(const char* label = nullptr);
+    float ReadF32(const char* label = nullptr);
+    double ReadF64(const char* label = nullptr);
+    float ReadF16(const char* label = nullptr);
+    Fixed ReadFixed(const char* label = nullptr);
+    Fixed8 ReadFixed8(const char* label = nullptr);
+    uint32_t ReadVU32(const char* label = nullptr);
+    std::string ReadSTRING(const char* label = nullptr);
+    std::string ReadSTRING(int count, const char* label);
+
+    uint32_t ReadU(int bits, const char* label = nullptr);
+    int32_t ReadS(int bits, const char* label = nullptr);
+    Fixed ReadF(int bits, const char* label = nullptr);
+    bool ReadU1(const char* label = nullptr);
+    void Align();
+
+    // Without the listener step.
+    uint32_t ReadU_(int bits)
+    {
+        if (bits < 1)
+            return 0;
+        if (bits > 32)
+            bits = 32;
+        // The unread low bits of the last byte, then whole bytes; never a byte more than needed,
+        // so Tell stays the position of the next unread byte.
+        uint64_t acc = m_bitBuffer;
+        int have = m_bitCount;
+        while (have < bits) {
+            uint8_t b = 0;
+            if (!NextByte(b))
+                m_pastEnd = true;
+            acc = acc << 8 | b;
+            have += 8;
+        }
+        int extra = have - bits;
+        m_bitCount = extra;
+        m_bitBuffer = static_cast<uint32_t>(acc & ((1u << extra) - 1));
+        return static_cast<uint32_t>((acc >> extra) & ((uint64_t { 1 } << bits) - 1));
+    }
+    int32_t ReadS_(int bits);
+    uint8_t ReadU8_();
+    uint16_t ReadU16_();
+    uint32_t ReadU32_();
+    int16_t ReadS16_();
+    int32_t ReadS32_();
+    uint32_t ReadVU32_();
+    void Align_() { m_bitCount = 0; }
+
+    void SetListener(ISWFStreamListener* listener) { m_listener = listener; }
+    ISWFStreamListener* GetListener() const { return m_listener; }
+    void Section(const char* name, bool begin);
+    void Info(const char* name, const char* text);
+    void Info(const char* name, int number);
+
+    // True once a read through this stream came back short: the data or the window has
+    // ended, and every further field reads as zero. Loops whose counts come from the file
+    // stop here rather than build records out of nothing.
+    bool ReadPastEnd() const { return m_pastEnd; }
+    // How many child windows lie between this stream and the file's own.
+    int GetDepth() const { return m_depth; }
+
+private:
+    SWFStream(SWFStream* parent, uint64_t limit, bool exact);
+    int ReadBytes(void* dst, int count);
+    int ReadWindow(void* dst, int count);
+    // One byte for a bit field, straight from the buffer when the window allows.
+    bool NextByte(uint8_t& b)
+    {
+        if (m_buffered && m_buffered->UnreadCount() > 0 && (!m_limited || m_buffered->Offset() < m_end)) {
+            b = *m_buffered->UnreadData();
+            m_buffered->Consume(1);
+            return true;
+        }
+        return ReadWindow(&b, 1) == 1;
+    }
+    uint32_t Position() const { return m_buffered ? m_buffered->Offset() : static_cast<uint32_t>(m_source->Tell()); }
+
+    IStreamReader* m_source;
+    BufferedStreamReader* m_buffered;
+    bool m_limited = false;
+    uint64_t m_end = 0;
+    ISWFStreamListener* m_listener = nullptr;
+    int m_bitCount = 0;
+    uint32_t m_bitBuffer = 0;
+    int m_depth = 0;
+    bool m_pastEnd = false;
+};
+
+// Reports a named section to the stream's listener for its lifetime.
+class StreamSection final {
+public:
+    StreamSection(SWFStream* stream, const char* name) : m_stream(stream), m_name(name)
+    {
+        if (m_stream->GetListener())
+            m_stream->Section(m_name, true);
+    }
+    ~StreamSection()
+    {
+        if (m_stream->GetListener())
+            m_stream->Section(m_name, false);
+    }
+    StreamSection(const StreamSection&) = delete;
+    StreamSection& operator=(const StreamSection&) = delete;
+
+private:
+    SWFStream* m_stream;
+    const char* m_name;
+};
+
+// Reads and drops `count` bytes; returns the bytes that came.
+uint64_t SkipBytes(IStreamReader* stream, uint64_t count);
+
+} // namespace xvg::swf

@@ -1,0 +1,78 @@
+#pragma once
+
+// Builds SWF files for the tests from tag lists: every fixture is made here, none is stored.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xvg::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes SWF fields: little-endian integers and bit fields most significant bit first.
+class BitWriter final {
+public:
+    BitWriter& U(int bits, uint32_t value);
+    BitWriter& S(int bits, int32_t value) { return U(bits, static_cast<uint32_t>(value)); }
+    BitWriter& Align();
+    BitWriter& U8(uint8_t v);
+    BitWriter& U16(uint16_t v);
+    BitWriter& U32(uint32_t v);
+    BitWriter& Raw(const Bytes& bytes);
+    BitWriter& Str(const std::string& text); // with its NUL
+
+    // Signed bit width for the values (at least 1).
+    static int SignedBits(std::initializer_list<int32_t> values);
+    BitWriter& Rect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
+    // Translation only, or with a scale in 16.16.
+    BitWriter& Matrix(int32_t tx, int32_t ty, std::optional<std::pair<int32_t, int32_t>> scale = std::nullopt);
+
+    const Bytes& bytes();
+
+private:
+    Bytes m_bytes;
+    int m_bitsUsed = 0; // in the last byte
+};
+
+struct SwfTag {
+    uint16_t code = 0;
+    Bytes body;
+    bool longForm = false;
+};
+
+Bytes TagBytes(const SwfTag& tag);
+
+enum class Compression { None, Zlib, Lzma };
+
+struct SwfOptions {
+    Compression compression = Compression::None;
+    uint8_t version = 10;
+    int32_t width = 11000, height = 8000; // twips
+    uint16_t frameRate = 24 << 8;
+    uint16_t frameCount = 1;
+    std::optional<uint32_t> length;            // the header's length, else the real one
+    std::optional<uint32_t> claimedDictionary; // LZMA dictionary written into the properties
+    Bytes trailing;                            // bytes after the last tag, inside the body
+};
+
+// The uncompressed body: frame rectangle, rate, count, tags, trailing bytes.
+Bytes SwfBody(const std::vector<SwfTag>& tags, const SwfOptions& options = {});
+Bytes BuildSwf(const std::vector<SwfTag>& tags, const SwfOptions& options = {});
+
+Bytes Deflate(const Bytes& data);
+Bytes Inflate(const uint8_t* data, size_t size);
+// Raw LZMA data (no header) and its 5 property bytes.
+Bytes LzmaCompress(const Bytes& data, uint8_t props[5], uint32_t dictionary = 1 << 16);
+
+// Tag bodies used by many tests.
+SwfTag EndTag();
+SwfTag ShowFrameTag();
+SwfTag DoActionTag(const Bytes& actions = { 0x07, 0x00 }); // stop, end
+// A DefineShape (version 1) with one solid fill and a square, ending with the end record.
+SwfTag SquareShapeTag(uint16_t id, int32_t side = 200);
+SwfTag PlaceObject2Tag(uint16_t depth, uint16_t id, int32_t tx = 0, int32_t ty = 0);
+SwfTag SpriteTag(uint16_t id, const std::vector<SwfTag>& tags, uint16_t frames = 1);
+
+} // namespace xvg::testing
