@@ -1,0 +1,41 @@
+#include <app/foundation/menu_records.h>
+
+QVMenuItem::QVMenuItem(std::string key, std::any value, bool transient)
+    : m_key(std::move(key))
+    , m_value(std::move(value))
+    , m_transient(transient)
+{
+}
+
+std::shared_ptr<QVMenuItem> QVMenuItem::create(std::string key, std::any value, bool transient)
+{
+    return std::make_shared<QVMenuItem>(std::move(key), std::move(value), transient);
+}
+
+std::shared_ptr<QVMenuItem> QVMenuItem::optionWithKeyValue(std::string key, std::any value)
+{
+    return create(std::move(key), std::move(value), true);
+}
+
+QVMenuOption::QVMenuOption(std::string key, std::any value, std::optional<std::string> imageName, bool transient)
+    : QVMenuItem(std::move(key), std::move(value), transient)
+    , m_imageName(std::move(imageName))
+{
+}
+
+std::shared_ptr<QVMenuOption> QVMenuOption::optionWithKeyValueImageWithNameTransient(std::string key, std::any value,
+    std::optional<std::string> imageName, bool transient)
+{
+    return std::make_shared<QVMenuOption>(std::move(key), std::move(value), std::move(imageName), transient);
+}
+
+std::shared_ptr<QVMenuOption> QVMenuOption::optionWithKeyValueImageWithName(std::string key, std::any value,
+    std::optional<std::string> imageName)
+{
+    return optionWithKeyValueImageWithNameTransient(std::move(key), std::move(value), std::move(imageName), false);
+}
+
+std::shared_ptr<QVMenuOption> QVMenuOption::optionWithKeyValue(std::string key, std::any value)
+{
+    return optionWithKeyValueImageWithNameTransient(std::move(key), std::move(value), std::nullopt, false);
+}
