@@ -31,7 +31,7 @@ struct RoleEntry {
 constexpr RoleEntry roleTable[] = { QV_FONT_ROLES(QV_FONT_ENTRY) };
 #undef QV_FONT_ENTRY
 
-Font raleway(QVFontFace face, double size, std::source_location location)
+Font raleway(QVFontFace face, double size, platform::base::SourceLocation location)
 {
     for (auto& entry : ralewayFaces) {
         if (entry.face != face)
@@ -54,15 +54,15 @@ Font qv_fontWithFace(QVFontFace face, double size)
     case QVFontFace::BoldUI:
         return qv_boldUIFontOfSize(size);
     default:
-        return raleway(face, size, std::source_location::current());
+        return raleway(face, size, platform::base::SourceLocation::current());
     }
 }
 
-Font qv_ralewayRegularOfSize(double size) { return raleway(QVFontFace::Regular, size, std::source_location::current()); }
-Font qv_ralewayMediumOfSize(double size) { return raleway(QVFontFace::Medium, size, std::source_location::current()); }
-Font qv_ralewaySemiboldOfSize(double size) { return raleway(QVFontFace::SemiBold, size, std::source_location::current()); }
-Font qv_ralewayBoldOfSize(double size) { return raleway(QVFontFace::Bold, size, std::source_location::current()); }
-Font qv_ralewayBlackOfSize(double size) { return raleway(QVFontFace::Black, size, std::source_location::current()); }
+Font qv_ralewayRegularOfSize(double size) { return raleway(QVFontFace::Regular, size, platform::base::SourceLocation::current()); }
+Font qv_ralewayMediumOfSize(double size) { return raleway(QVFontFace::Medium, size, platform::base::SourceLocation::current()); }
+Font qv_ralewaySemiboldOfSize(double size) { return raleway(QVFontFace::SemiBold, size, platform::base::SourceLocation::current()); }
+Font qv_ralewayBoldOfSize(double size) { return raleway(QVFontFace::Bold, size, platform::base::SourceLocation::current()); }
+Font qv_ralewayBlackOfSize(double size) { return raleway(QVFontFace::Black, size, platform::base::SourceLocation::current()); }
 Font qv_uiFontOfSize(double size) { return Font::systemFont(size); }
 Font qv_boldUIFontOfSize(double size) { return Font::boldSystemFont(size); }
 
@@ -71,7 +71,7 @@ std::optional<Font> qv_logoFontOfSize(double size)
     return Font::withName("DazavazSansOTCE-Bold", size);
 }
 
-void logMissingFontFamilyWithName(const std::string& name, std::source_location location)
+void logMissingFontFamilyWithName(const std::string& name, platform::base::SourceLocation location)
 {
     // The diagnostic outlet carries the text; the call site rides along for the report.
     (void)location;

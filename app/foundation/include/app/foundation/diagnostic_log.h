@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <source_location>
+#include <platform/base/source_location.h>
 #include <string>
 #include <variant>
 #include <vector>
@@ -104,7 +104,7 @@ public:
 
 // An error report of this side at the call site: level error, the given tags in order.
 void logError(std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo = {},
-    std::source_location location = std::source_location::current());
+    platform::base::SourceLocation location = platform::base::SourceLocation::current());
 // The same into a log of the caller's choosing.
 void logErrorTo(Log& log, std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo = {},
-    std::source_location location = std::source_location::current());
+    platform::base::SourceLocation location = platform::base::SourceLocation::current());

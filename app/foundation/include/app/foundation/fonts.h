@@ -3,7 +3,7 @@
 #include <platform/ui/font.h>
 
 #include <optional>
-#include <source_location>
+#include <platform/base/source_location.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +28,7 @@ std::optional<platform::ui::Font> qv_logoFontOfSize(double size);
 platform::ui::Font qv_fontWithFace(QVFontFace face, double size);
 
 // "Could not find font with name <name>," at error level, for crash reports.
-void logMissingFontFamilyWithName(const std::string& name, std::source_location location = std::source_location::current());
+void logMissingFontFamilyWithName(const std::string& name, platform::base::SourceLocation location = platform::base::SourceLocation::current());
 
 #define QV_FONT_ROLES(X)                                              \
     X(qv_kevraCardTitleLabelFontOfSize, SemiBold)                     \
