@@ -209,7 +209,9 @@ std::vector<HTTPCookie> QVCookieStorage::cookiesForURL(const std::string& url) c
             const auto& path = entry->first;
             if (path != "/" && urlPath.compare(0, path.size(), path) != 0)
                 continue;
-            for (const auto& [name, cookie] : entry->second) {
+            for (const auto& item : entry->second) {
+                const auto& name = item.first;
+                const auto& cookie = item.second;
                 if (cookie.isExpired(moment) || (cookie.secure && !secure))
                     continue;
                 bool seen = std::any_of(taken.begin(), taken.end(), [&](const HTTPCookie& c) { return c.name == name; });
