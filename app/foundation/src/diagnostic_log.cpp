@@ -205,13 +205,15 @@ void KevraLog::log(std::string message, LogLevel level, std::vector<std::string>
         std::move(functionName), lineNumber);
 }
 
-void logErrorTo(Log& log, std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo, platform::base::SourceLocation location)
+void logErrorTo(Log& log, std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo, const char* fileName,
+    const char* functionName, int lineNumber)
 {
-    log.log(std::move(message), Log::Level::error, std::vector<std::string>(tags.begin(), tags.end()), std::move(userInfo),
-        location.file_name(), location.function_name(), location.line());
+    log.log(std::move(message), Log::Level::error, std::vector<std::string>(tags.begin(), tags.end()), std::move(userInfo), fileName,
+        functionName, lineNumber);
 }
 
-void logError(std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo, platform::base::SourceLocation location)
+void logError(std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo, const char* fileName, const char* functionName,
+    int lineNumber)
 {
-    logErrorTo(KevraLog::shared(), std::move(message), tags, std::move(userInfo), location);
+    logErrorTo(KevraLog::shared(), std::move(message), tags, std::move(userInfo), fileName, functionName, lineNumber);
 }

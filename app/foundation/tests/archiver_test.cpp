@@ -158,9 +158,14 @@ void writeRawZip(const std::filesystem::path& path, const std::vector<std::pair<
     int error = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     for (const auto& [name, content] : entries) {
-        void* copy = std::malloc(content.size() + 1);
-        std::memcpy(copy, content.data(), content.size());
-        zip_source_t* source = zip_source_buffer(za, copy, content.size(), 1);
+        zip_source_t* source = nullptr;
+        if (content.empty()) {
+            source = zip_source_buffer(za, nullptr, 0, 0);
+        } else {
+            void* copy = std::malloc(content.size());
+            std::memcpy(copy, content.data(), content.size());
+            source = zip_source_buffer(za, copy, content.size(), 1);
+        }
         zip_int64_t index = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (asLink)
             zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777) << 16);

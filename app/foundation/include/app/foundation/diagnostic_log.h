@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <platform/base/source_location.h>
 #include <string>
 #include <variant>
 #include <vector>
@@ -102,9 +101,10 @@ public:
         std::string fileName, std::string functionName, std::int64_t lineNumber);
 };
 
-// An error report of this side at the call site: level error, the given tags in order.
-void logError(std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo = {},
-    platform::base::SourceLocation location = platform::base::SourceLocation::current());
+// An error report of this side at the call site (file, function and line default to the
+// caller's): level error, the given tags in order.
+void logError(std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo = {}, const char* fileName = __builtin_FILE(),
+    const char* functionName = __builtin_FUNCTION(), int lineNumber = __builtin_LINE());
 // The same into a log of the caller's choosing.
 void logErrorTo(Log& log, std::string message, const std::vector<KevraLogTag>& tags, LogUserInfo userInfo = {},
-    platform::base::SourceLocation location = platform::base::SourceLocation::current());
+    const char* fileName = __builtin_FILE(), const char* functionName = __builtin_FUNCTION(), int lineNumber = __builtin_LINE());
