@@ -2,7 +2,7 @@
 
 #include <kevra/image/image_loader.h>
 #include <kevra/image/mipmap_generator.h>
-#include <kevra/image/threaded_job_system.h>
+#include <kevra/engine/job_system.h>
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -131,12 +132,18 @@ void BM_MipmapGeneration(benchmark::State& state)
     for (auto _ : state) {
         std::filesystem::remove_all(dir);
         Measured m = InChild([&] {
-            kevra::SetJobSystem(std::make_unique<kevra::ThreadedJobSystem>());
+            kevra::JobSystem jobs;
+            kevra::SwapJobSystem(&jobs);
+            jobs.Start({});
             Callbacks callbacks;
             kevra::render::MipmapGenerator generator(source, kevra::Path(kevra::NONE, dir), false, &callbacks, {});
             generator.GenerateAsync();
-            while (!callbacks.finished)
-                static_cast<kevra::ThreadedJobSystem&>(kevra::GetJobSystem()).RunUntilIdle();
+            // The engine's frame step, as often as a 60 Hz frame would run it.
+            while (!callbacks.finished) {
+                if (jobs.Frame(16) == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            }
+            jobs.Stop();
             return callbacks.success && callbacks.tiles > 300;
         });
         Report(state, m);

@@ -3,7 +3,7 @@
 #include <kevra/foundation/path.h>
 #include <kevra/image/image_data.h>
 #include <kevra/image/image_loader.h>
-#include <kevra/image/job_system.h>
+#include <kevra/engine/job_system.h>
 
 #include <cstdint>
 
@@ -21,7 +21,7 @@ struct ImageLoaderJobData final {
     int32_t maxSize = 0;
     bool powerOfTwo = false;
 
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static ImageLoaderJobData Create(Stream& stream, int size);
 };
 
@@ -31,7 +31,7 @@ struct ImageLoaderJobResult final {
     UniqueImageData image;
 
     int GetSize() const;
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static ImageLoaderJobResult Create(Stream& stream, int size);
 };
 
@@ -43,7 +43,7 @@ struct GetImageInfoJobData final {
     Path filePath { NONE };
 
     const Path& GetFilePath() const { return filePath; }
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static GetImageInfoJobData Create(Stream& stream, int size);
 };
 
@@ -54,6 +54,8 @@ struct GetImageInfoJobResult final {
 
     bool IsFailed() const { return failed; }
     const ImageFileInfo& GetInfo() const { return info; }
+    bool GetData(Stream& stream) const;
+    static GetImageInfoJobResult Create(Stream& stream, int size);
 };
 static_assert(sizeof(GetImageInfoJobResult) == 24, "the record has a fixed layout");
 
@@ -74,7 +76,7 @@ struct DeinterlacerJobInput final {
         , format(fileFormat)
     {
     }
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static DeinterlacerJobInput Create(Stream& stream, int size);
 };
 
@@ -88,7 +90,7 @@ struct BackgroundPngWriterJobData final {
     Path filePath { NONE };
     UniqueImageData image;
 
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static BackgroundPngWriterJobData Create(Stream& stream, int size);
 };
 

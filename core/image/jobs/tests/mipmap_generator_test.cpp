@@ -4,9 +4,14 @@
 #include <kevra/image/image_jobs.h>
 #include <kevra/image/mipmap_generator.h>
 #include <kevra/image/png_writer.h>
-#include <kevra/image/threaded_job_system.h>
+#include "manual_job_system.h"
+
+#include <kevra/engine/job_system.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace kevra::render;
 using namespace imagetest;
@@ -51,24 +56,17 @@ private:
 
 class MipmapGeneratorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        auto jobs = std::make_unique<kevra::ThreadedJobSystem>(kevra::ThreadedJobSystem::Mode::Manual);
-        m_jobs = jobs.get();
-        m_previous = kevra::SetJobSystem(std::move(jobs));
-    }
-    void TearDown() override { kevra::SetJobSystem(std::move(m_previous)); }
-
     // One job and its completion.
     bool Step()
     {
         bool ran = m_jobs->RunNextJob();
-        m_jobs->Update();
+        m_jobs->Frame(0);
         return ran;
     }
 
-    kevra::ThreadedJobSystem* m_jobs = nullptr;
-    std::unique_ptr<kevra::IJobSystem> m_previous;
+    ManualJobSystem m_manual;
+    ManualJobSystem* m_jobs = &m_manual;
+    ScopedJobSystem m_scope { &m_manual };
     Folder m_folder;
 };
 
@@ -216,7 +214,7 @@ TEST_F(MipmapGeneratorTest, RequestsHurryOnlyLevelsNotYetAvailable)
     int writer = generator.GetCurrentJob();
     ASSERT_NE(writer, 0);
     // Another image's tiles wait ahead of it in the least urgent queue.
-    int other = m_jobs->Add<kevra::render::GetImageInfoJob>(2, {}, [](int, GetImageInfoJobResult) {});
+    int other = m_jobs->Add<kevra::render::GetImageInfoJob>(kevra::IJobSystem::kPriorityLow, {}, [](int32_t, const GetImageInfoJobResult&) {});
     std::vector<int> before = m_jobs->GetQueuedJobs(2);
     ASSERT_EQ(before, (std::vector<int> { writer, other }));
     m_jobs->MoveToFront(other);
@@ -260,16 +258,24 @@ TEST_F(MipmapGeneratorTest, DestroyingItMidwayStopsEveryCallback)
 
 TEST(MipmapGeneratorThreaded, RunsOnTheRealJobThread)
 {
-    auto previous = kevra::SetJobSystem(std::make_unique<kevra::ThreadedJobSystem>());
+    kevra::JobSystem jobs;
+    ScopedJobSystem scope(&jobs);
+    jobs.Start({});
     Folder folder;
     WritePng(folder, "a.png", 900, 700);
     RecordingCallbacks callbacks(1);
     MipmapGenerator generator(folder.PathOf("a.png"), folder.PathOf("mips"), true, &callbacks, {});
     generator.GenerateAsync();
-    static_cast<kevra::ThreadedJobSystem&>(kevra::GetJobSystem()).RunUntilIdle();
+    // The frame step, as the engine runs it, until the generation ends.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (callbacks.endings == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (jobs.Frame(1000) == 0)
+            std::this_thread::yield();
+    }
+    jobs.Stop();
+    ASSERT_FALSE(callbacks.calls.empty());
     EXPECT_EQ(callbacks.calls.back(), "done");
     EXPECT_EQ(callbacks.layouts[1].width, 512);
-    kevra::SetJobSystem(std::move(previous));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <kevra/foundation/path.h>
 #include <kevra/image/image_data.h>
-#include <kevra/image/job_system.h>
+#include <kevra/engine/job_system.h>
 #include <kevra/image/tile_layout.h>
 
 #include <cstdint>
@@ -35,7 +35,7 @@ public:
     bool IsProgressive() const { return (m_options & Progressive) != 0; }
     bool IsFileCacheDisabled() const { return (m_options & FileCacheDisabled) != 0; }
 
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static MipmapLoaderJobData Create(Stream& stream, int size);
     bool operator==(const MipmapLoaderJobData&) const = default;
 
@@ -82,7 +82,7 @@ public:
     int GetInputFileSize() const { return m_inputFileSize; }
     void SetInputFileSize(int bytes) { m_inputFileSize = bytes; }
 
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static MipmapLoaderJobResult Create(Stream& stream, int size);
 
 private:
@@ -115,7 +115,7 @@ struct MipmapWriterJobData final {
     MipmapWriterJobData() = default;
     MipmapWriterJobData(Path source, Path dir, std::vector<TileLayout> levels, ImageFileFormat format, bool isProgressive);
 
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static MipmapWriterJobData Create(Stream& stream, int size);
     bool operator==(const MipmapWriterJobData&) const = default;
 };
@@ -141,7 +141,7 @@ struct MipmapWriterJobResult final {
     int GetInputFileSize() const { return inputFileSize; }
     void SetInputFileSize(int bytes) { inputFileSize = bytes; }
 
-    void GetData(Stream& stream) const;
+    bool GetData(Stream& stream) const;
     static MipmapWriterJobResult Create(Stream& stream, int size);
     bool operator==(const MipmapWriterJobResult&) const = default;
 };

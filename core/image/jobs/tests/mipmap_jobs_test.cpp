@@ -3,7 +3,7 @@
 #include <kevra/foundation/memory_stream.h>
 #include <kevra/image/image_loader.h>
 #include <kevra/image/mipmap_jobs.h>
-#include <kevra/image/threaded_job_system.h>
+#include "manual_job_system.h"
 
 #include <gtest/gtest.h>
 
@@ -209,19 +209,19 @@ TEST(MipmapWriterJob, OneMissingTileRunsTheWriterOverEveryLevel)
 
 TEST(MipmapWriterJob, ACancelledJobFailsWithNoTiles)
 {
-    auto jobs = std::make_unique<kevra::ThreadedJobSystem>(kevra::ThreadedJobSystem::Mode::Manual);
-    auto* manual = jobs.get();
-    auto previous = kevra::SetJobSystem(std::move(jobs));
+    ManualJobSystem jobs;
+    ScopedJobSystem scope(&jobs);
+    auto* manual = &jobs;
     Folder folder;
     folder.Write("src.png", EncodePngPixels(150, 100, true, false, Pattern));
-    int id = manual->Add<MipmapWriterJob>(2, WriterData(folder, "src.png", Chain(150, 100)), [](int, MipmapWriterJobResult) {});
+    int id = manual->Add<MipmapWriterJob>(kevra::IJobSystem::kPriorityLow, WriterData(folder, "src.png", Chain(150, 100)),
+        [](int32_t, const MipmapWriterJobResult&) {});
     manual->Cancel(id);
-    EXPECT_FALSE(manual->RunNextJob());
     auto result = MipmapWriterJob::Execute(id, WriterData(folder, "src.png", Chain(150, 100)));
     EXPECT_EQ(result.GetReturnCode(), -1);
     EXPECT_TRUE(result.GetGeneratedImagePaths().empty());
     EXPECT_FALSE(folder.Exists("mips"));
-    kevra::SetJobSystem(std::move(previous));
+    EXPECT_FALSE(manual->RunNextJob());
 }
 
 TEST(MipmapWriterJob, DeletesTheProcessedSourceWhenAsked)

@@ -42,11 +42,12 @@ UniqueImageData ReadImageBlock(Stream& stream, int size)
 
 } // namespace detail
 
-void ImageLoaderJobData::GetData(Stream& stream) const
+bool ImageLoaderJobData::GetData(Stream& stream) const
 {
     WriteFilePath(stream, filePath);
     stream.WriteInt(maxSize);
     stream.WriteBool(powerOfTwo);
+    return true;
 }
 
 ImageLoaderJobData ImageLoaderJobData::Create(Stream& stream, int)
@@ -63,10 +64,11 @@ int ImageLoaderJobResult::GetSize() const
     return image ? image::CalcImageDataSize(*image) : 0;
 }
 
-void ImageLoaderJobResult::GetData(Stream& stream) const
+bool ImageLoaderJobResult::GetData(Stream& stream) const
 {
     if (image)
         stream.Write(image.get(), GetSize());
+    return true;
 }
 
 ImageLoaderJobResult ImageLoaderJobResult::Create(Stream& stream, int size)
@@ -103,9 +105,10 @@ ImageLoaderJobResult ImageLoaderJob::Execute(int jobId, const ImageLoaderJobData
     return result;
 }
 
-void GetImageInfoJobData::GetData(Stream& stream) const
+bool GetImageInfoJobData::GetData(Stream& stream) const
 {
     WriteFilePath(stream, filePath);
+    return true;
 }
 
 GetImageInfoJobData GetImageInfoJobData::Create(Stream& stream, int)
@@ -113,6 +116,40 @@ GetImageInfoJobData GetImageInfoJobData::Create(Stream& stream, int)
     GetImageInfoJobData data;
     data.filePath = ReadFilePath(stream);
     return data;
+}
+
+bool GetImageInfoJobResult::GetData(Stream& stream) const
+{
+    // The fixed 24-byte record: failed, three bytes of padding, width, height, interlaced,
+    // three bytes of padding, type, format.
+    uint8_t record[24] = {};
+    record[0] = failed ? 1 : 0;
+    std::memcpy(record + 4, &info.width, 4);
+    std::memcpy(record + 8, &info.height, 4);
+    record[12] = info.interlaced ? 1 : 0;
+    int32_t type = int32_t(info.type);
+    int32_t format = int32_t(info.format);
+    std::memcpy(record + 16, &type, 4);
+    std::memcpy(record + 20, &format, 4);
+    return stream.Write(record, 24) == 24;
+}
+
+GetImageInfoJobResult GetImageInfoJobResult::Create(Stream& stream, int)
+{
+    GetImageInfoJobResult result;
+    uint8_t record[24];
+    if (stream.Read(record, 24) != 24)
+        return result;
+    int32_t type, format;
+    result.failed = record[0] != 0;
+    std::memcpy(&result.info.width, record + 4, 4);
+    std::memcpy(&result.info.height, record + 8, 4);
+    result.info.interlaced = record[12] != 0;
+    std::memcpy(&type, record + 16, 4);
+    std::memcpy(&format, record + 20, 4);
+    result.info.type = ImageType(type);
+    result.info.format = ImageFileFormat(format);
+    return result;
 }
 
 GetImageInfoJobResult GetImageInfoJob::Execute(int, const GetImageInfoJobData& data)
@@ -129,12 +166,13 @@ GetImageInfoJobResult GetImageInfoJob::Execute(int, const GetImageInfoJobData& d
     return result;
 }
 
-void DeinterlacerJobInput::GetData(Stream& stream) const
+bool DeinterlacerJobInput::GetData(Stream& stream) const
 {
     WriteFilePath(stream, source);
     WriteFilePath(stream, destination);
     stream.WriteInt(int32_t(format));
     stream.WriteBool(deleteSource);
+    return true;
 }
 
 DeinterlacerJobInput DeinterlacerJobInput::Create(Stream& stream, int)
@@ -194,13 +232,14 @@ bool DeinterlacerJob::Execute(int, const DeinterlacerJobInput& input)
     return true;
 }
 
-void BackgroundPngWriterJobData::GetData(Stream& stream) const
+bool BackgroundPngWriterJobData::GetData(Stream& stream) const
 {
     WriteFilePath(stream, filePath);
     int size = image ? image::CalcImageDataSize(*image) : 0;
     stream.WriteInt(size);
     if (image)
         stream.Write(image.get(), size);
+    return true;
 }
 
 BackgroundPngWriterJobData BackgroundPngWriterJobData::Create(Stream& stream, int)

@@ -144,9 +144,8 @@ TEST(GetImageInfoJob, ResultIsARaw24ByteRecord)
     GetImageInfoJobResult result;
     result.failed = false;
     result.info = { 640, 480, true, ImageType::GrayAlpha, ImageFileFormat::PNG };
-    kevra::detail::JobHolder<GetImageInfoJob> holder(GetImageInfoJobData {}, {});
     kevra::MemoryStream stream(0, 64);
-    kevra::detail::WriteValue(stream, result);
+    ASSERT_TRUE(result.GetData(stream));
     ASSERT_EQ(stream.Position(), 24);
     const uint8_t* bytes = stream.Data();
     int32_t width, height, type, format;
@@ -160,9 +159,15 @@ TEST(GetImageInfoJob, ResultIsARaw24ByteRecord)
     EXPECT_EQ(bytes[12], 1);
     EXPECT_EQ(type, 2);
     EXPECT_EQ(format, 2);
+    // Through the job holder, as the job boundary reads it back.
+    ImageFileInfo received;
+    kevra::detail::JobHolder<GetImageInfoJob> holder(1, GetImageInfoJobData {},
+        [&](int32_t, const GetImageInfoJobResult& r) { received = r.GetInfo(); });
     stream.Rewind();
-    holder.SetResult(stream, 24);
-    EXPECT_EQ(holder.GetResultValue().info, result.info);
+    EXPECT_TRUE(holder.SetResult(stream, 24));
+    holder.OnComplete();
+    EXPECT_EQ(received, result.info);
+    EXPECT_EQ(holder.GetResultSize(), 24);
 }
 
 GifFixture InterlacedGif()

@@ -2,7 +2,7 @@
 
 #include <kevra/foundation/log.h>
 #include <kevra/image/image_jobs.h>
-#include <kevra/image/job_system.h>
+#include <kevra/engine/job_system.h>
 #include <kevra/image/mipmap_jobs.h>
 
 #include <algorithm>
@@ -20,16 +20,25 @@ MipmapGenerator::MipmapGenerator(const Path& source, const Path& mipmapDirectory
 {
 }
 
+namespace {
+
+IJobSystem& Jobs()
+{
+    return *GetJobSystem();
+}
+
+} // namespace
+
 MipmapGenerator::~MipmapGenerator()
 {
     if (m_jobId)
-        GetJobSystem().Cancel(m_jobId);
+        Jobs().Cancel(m_jobId);
 }
 
 void MipmapGenerator::Cancel()
 {
     if (m_jobId)
-        GetJobSystem().Cancel(m_jobId);
+        Jobs().Cancel(m_jobId);
     m_jobId = 0;
     m_state.finished = true;
 }
@@ -38,19 +47,19 @@ void MipmapGenerator::RequestMiplevel(int level)
 {
     bool available = m_state.staticLevelsLoaded && level >= m_firstStaticLevel;
     if (m_jobId && !m_state.finished && !available)
-        GetJobSystem().MoveToFront(m_jobId);
+        Jobs().MoveToFront(m_jobId);
 }
 
 void MipmapGenerator::RequestStaticLevels()
 {
     if (m_jobId && !m_state.staticLevelsLoaded && !m_state.finished)
-        GetJobSystem().MoveToFront(m_jobId);
+        Jobs().MoveToFront(m_jobId);
 }
 
 void MipmapGenerator::MoveCurrentJobToFront()
 {
     if (m_jobId)
-        GetJobSystem().MoveToFront(m_jobId);
+        Jobs().MoveToFront(m_jobId);
 }
 
 bool MipmapGenerator::IsDelivered(int level) const
@@ -75,7 +84,7 @@ void MipmapGenerator::GenerateAsync()
 {
     GetImageInfoJobData data;
     data.filePath = m_source;
-    m_jobId = GetJobSystem().Add<GetImageInfoJob>(1, std::move(data), [this](int, GetImageInfoJobResult result) {
+    m_jobId = Jobs().Add<GetImageInfoJob>(IJobSystem::kPriorityNormal, std::move(data), [this](int32_t, const GetImageInfoJobResult& result) {
         m_jobId = 0;
         ImageInfoReceived(result);
     });
@@ -117,8 +126,8 @@ void MipmapGenerator::DeinterlaceSourceImage()
         LoadStaticLevels();
         return;
     }
-    m_jobId = GetJobSystem().Add<DeinterlacerJob>(1, DeinterlacerJobInput(m_source, m_workPath, m_sourceFormat),
-        [this](int, bool done) {
+    m_jobId = Jobs().Add<DeinterlacerJob>(IJobSystem::kPriorityNormal, DeinterlacerJobInput(m_source, m_workPath, m_sourceFormat),
+        [this](int32_t, const bool& done) {
             m_jobId = 0;
             if (!done) {
                 LogError("MipmapGenerator::DeinterlaceSourceImage: couldn't deinterlace image %s", m_source.GetString());
@@ -142,7 +151,7 @@ void MipmapGenerator::LoadStaticLevels()
     std::vector<TileLayout> layouts(m_layouts.begin(), m_layouts.begin() + a + 1);
     MipmapLoaderJobData data(a, n - a, m_tileFormat, m_progressive ? MipmapLoaderJobData::Progressive : 0, m_workPath,
         m_mipmapDirectory, std::move(layouts));
-    m_jobId = GetJobSystem().Add<MipmapLoaderJob>(1, std::move(data), [this](int, MipmapLoaderJobResult result) {
+    m_jobId = Jobs().Add<MipmapLoaderJob>(IJobSystem::kPriorityNormal, std::move(data), [this](int32_t, const MipmapLoaderJobResult& result) {
         m_jobId = 0;
         StaticLevelsLoaded(result);
     });
@@ -174,7 +183,7 @@ void MipmapGenerator::WriteDynamicLevels()
 {
     std::vector<TileLayout> layouts(m_layouts.begin(), m_layouts.begin() + std::min<std::size_t>(std::size_t(m_firstStaticLevel), m_layouts.size()));
     MipmapWriterJobData data(m_workPath, m_mipmapDirectory, std::move(layouts), m_tileFormat, m_progressive);
-    m_jobId = GetJobSystem().Add<MipmapWriterJob>(2, std::move(data), [this](int, MipmapWriterJobResult result) {
+    m_jobId = Jobs().Add<MipmapWriterJob>(IJobSystem::kPriorityLow, std::move(data), [this](int32_t, const MipmapWriterJobResult& result) {
         m_jobId = 0;
         WriteJobComplete(result);
     });

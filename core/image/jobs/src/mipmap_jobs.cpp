@@ -69,7 +69,7 @@ MipmapLoaderJobData::MipmapLoaderJobData(int firstLevel, int numLevels, ImageFil
 {
 }
 
-void MipmapLoaderJobData::GetData(Stream& stream) const
+bool MipmapLoaderJobData::GetData(Stream& stream) const
 {
     stream.WriteInt(m_firstLevel);
     stream.WriteInt(m_numLevels);
@@ -78,6 +78,7 @@ void MipmapLoaderJobData::GetData(Stream& stream) const
     WriteFilePath(stream, m_filePath);
     WriteFilePath(stream, m_mipmapDir);
     WriteLayouts(stream, m_layouts);
+    return true;
 }
 
 MipmapLoaderJobData MipmapLoaderJobData::Create(Stream& stream, int)
@@ -210,13 +211,14 @@ bool MipmapLoaderJobResult::IsConsistent() const
     return true;
 }
 
-void MipmapLoaderJobResult::GetData(Stream& stream) const
+bool MipmapLoaderJobResult::GetData(Stream& stream) const
 {
     stream.WriteDouble(m_timeTaken);
     stream.WriteInt(m_inputFileSize);
     stream.WriteInt(m_size);
     if (m_block && m_size > 0)
         stream.Write(m_block, m_size);
+    return true;
 }
 
 MipmapLoaderJobResult MipmapLoaderJobResult::Create(Stream& stream, int)
@@ -290,7 +292,7 @@ MipmapWriterJobData::MipmapWriterJobData(Path source, Path dir, std::vector<Tile
 {
 }
 
-void MipmapWriterJobData::GetData(Stream& stream) const
+bool MipmapWriterJobData::GetData(Stream& stream) const
 {
     WriteFilePath(stream, sourcePath);
     WriteFilePath(stream, mipmapDir);
@@ -299,6 +301,7 @@ void MipmapWriterJobData::GetData(Stream& stream) const
     stream.Write(&format, 4);
     stream.WriteBool(progressive);
     stream.WriteBool(deleteSourceAfterProcessing);
+    return true;
 }
 
 MipmapWriterJobData MipmapWriterJobData::Create(Stream& stream, int)
@@ -315,7 +318,7 @@ MipmapWriterJobData MipmapWriterJobData::Create(Stream& stream, int)
     return data;
 }
 
-void MipmapWriterJobResult::GetData(Stream& stream) const
+bool MipmapWriterJobResult::GetData(Stream& stream) const
 {
     stream.WriteInt(returnCode);
     stream.WriteInt(inputFileSize);
@@ -326,6 +329,7 @@ void MipmapWriterJobResult::GetData(Stream& stream) const
         stream.WriteInt(tile.tile);
         WriteFilePath(stream, tile.path);
     }
+    return true;
 }
 
 MipmapWriterJobResult MipmapWriterJobResult::Create(Stream& stream, int)
@@ -389,8 +393,8 @@ MipmapWriterJobResult MipmapWriterJob::Execute(int jobId, MipmapWriterJobData da
             data.sourcePath, data.layouts, data.fileFormat, data.progressive, ImageCompressionHint::Fast,
             [dir](const Path&, int level, int tile, ImageFileFormat format) { return GetMipmapTilePath(dir, level, tile, format); },
             [&written](const Path& file, int level, const TileLayout&, int tile, bool) { written.push_back({ level, tile, file }); });
-        IJobSystem& jobs = GetJobSystem();
-        while (!jobs.IsCancelled(jobId) && !writer.IsFinished())
+        IJobSystem* jobs = GetJobSystem();
+        while (!(jobs && jobs->IsCancelled(jobId)) && !writer.IsFinished())
             writer.ProcessNextChunk();
         if (writer.IsFinished() && writer.GetResult()) {
             if (data.deleteSourceAfterProcessing && !FileSystem::Get().Delete(data.sourcePath))
