@@ -22,13 +22,17 @@ class HTTPStackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        service = testing::service::ServiceDouble::start({ .https = true },
-            { testing::service::coreRoutes(), testing::service::answerRoutes() });
+        service = testing::service::ServiceDouble::start({ .https = true }, routeTables());
         cookieCache = QVPrivateFileCache::create(temp / "cookies");
         jar = QVCookieStorage::create(cookieCache);
         csrf = QVCSRFTokenManager::create();
         manager = makeManager(120);
         session = QVNetworkSession::create(manager, jar, *URL::parse(service->baseURL()));
+    }
+
+    virtual std::vector<testing::service::RouteTable> routeTables() const
+    {
+        return { testing::service::coreRoutes(), testing::service::answerRoutes() };
     }
 
     std::shared_ptr<QVHTTPSessionManager> makeManager(double timeout, std::vector<std::string> trusted = {})

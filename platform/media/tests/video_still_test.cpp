@@ -1,12 +1,6 @@
 #include <platform/media/video_still.h>
+#include <testing/media/test_video.h>
 #include <testing/support/temp_dir.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-}
-#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
@@ -17,68 +11,12 @@ using namespace platform::media;
 
 namespace {
 
-// Writes a 2-second, 10 fps MPEG-4 video of 64×48: red for the first second, blue after.
+// A 2-second, 10 fps video of 64×48: red for the first second, blue after.
 bool writeTestVideo(const std::filesystem::path& file)
 {
-    AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, nullptr, file.c_str()) < 0)
-        return false;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    AVStream* stream = avformat_new_stream(format, nullptr);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->width = 64;
-    context->height = 48;
-    context->time_base = { 1, 10 };
-    context->framerate = { 10, 1 };
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->gop_size = 5;
-    if (format->oformat->flags & AVFMT_GLOBALHEADER)
-        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(context, codec, nullptr) < 0)
-        return false;
-    avcodec_parameters_from_context(stream->codecpar, context);
-    stream->time_base = context->time_base;
-    avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE);
-    if (avformat_write_header(format, nullptr) < 0)
-        return false;
-
-    AVFrame* frame = av_frame_alloc();
-    frame->format = context->pix_fmt;
-    frame->width = context->width;
-    frame->height = context->height;
-    av_frame_get_buffer(frame, 0);
-    AVPacket* packet = av_packet_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_packet(context, packet) == 0) {
-            av_packet_rescale_ts(packet, context->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            av_interleaved_write_frame(format, packet);
-        }
-    };
-    for (int i = 0; i < 20; ++i) {
-        av_frame_make_writable(frame);
-        bool red = i < 10;
-        // Y, U, V of pure red and pure blue.
-        int y = red ? 81 : 41, u = red ? 90 : 240, v = red ? 240 : 110;
-        for (int row = 0; row < 48; ++row)
-            std::memset(frame->data[0] + row * frame->linesize[0], y, 64);
-        for (int row = 0; row < 24; ++row) {
-            std::memset(frame->data[1] + row * frame->linesize[1], u, 32);
-            std::memset(frame->data[2] + row * frame->linesize[2], v, 32);
-        }
-        frame->pts = i;
-        avcodec_send_frame(context, frame);
-        drain();
-    }
-    avcodec_send_frame(context, nullptr);
-    drain();
-    av_write_trailer(format);
-    avio_closep(&format->pb);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&context);
-    avformat_free_context(format);
-    return true;
+    return testing::media::writeTestVideo(file, 20, 10, [](int i) {
+        return i < 10 ? testing::media::Colour { 255, 0, 0 } : testing::media::Colour { 0, 0, 255 };
+    });
 }
 
 struct Colour {

@@ -69,6 +69,12 @@ private:
 // "/redirect-to?url=…&status=…", "/slow/<ms>", "/broken" (answer cut short), "/bytes/<n>".
 RouteTable coreRoutes();
 
+// Plain file downloads: "/media/<origin|cdn>/<name>" ("<origin|cdn>:<name>"; "fail_origin" or
+// "fail_cdn" = a status or "cut" fails that copy only), "/etag?value=<text>" (the text as the
+// ETag header; none without it), "/thumbs/<name>" ("thumb:<name>:<n>", n counting the answers;
+// "status=<n>" answers with that status instead), "/stills/<id>/0.jpg" ("still:<id>").
+RouteTable assetRoutes();
+
 // A throw-away self-signed certificate for 127.0.0.1 and localhost.
 struct Certificate {
     std::string certificatePEM;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <platform/foundation/property_value.h>
+#include <platform/foundation/url.h>
+
+#include <optional>
+#include <string>
+
+using platform::foundation::URL;
+
+// The media repository of one kevra as the foundation services use it: files keyed by the
+// media's URL, without extensions. The presentation library provides it.
+class QVMediaStorageUtilsProtocol {
+public:
+    virtual ~QVMediaStorageUtilsProtocol() = default;
+    virtual bool mediaExistsForURL(const URL& url) = 0;
+    // Where the entry for the URL lives, whether or not it exists.
+    virtual URL fileURLForMediaWithURL(const URL& url) = 0;
+    virtual void persistMediaContentsForURL(const platform::foundation::Data& contents, const URL& url) = 0;
+};
+
+enum QVMediaEntityType : unsigned {
+    QVMediaEntityTypeImage = 1,
+    QVMediaEntityTypeVideo = 2,
+    QVMediaEntityTypeYouTube = 4,
+    QVMediaEntityTypeVimeo = 5,
+};
+
+// What the foundation services read of one media entity of a kevra's document.
+class QVMediaEntityProtocol {
+public:
+    virtual ~QVMediaEntityProtocol() = default;
+    virtual unsigned type() const = 0;
+    // True for videos kept by another host (YouTube, Vimeo).
+    virtual bool isExternalResource() const = 0;
+    virtual std::optional<std::string> resourceURLString() const = 0;
+    virtual std::optional<std::string> localName() const = 0;
+    virtual std::optional<std::string> resourceID() const = 0;
+};
