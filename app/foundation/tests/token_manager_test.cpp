@@ -2,6 +2,8 @@
 
 #include <app/foundation/token_manager.h>
 
+#include "test_authorizer.h"
+
 #include <platform/base/assert.h>
 #include <platform/dispatch/clock.h>
 
@@ -11,33 +13,6 @@ using testing::service::CannedAnswer;
 using testing::support::runMainUntil;
 
 namespace {
-
-// Stands in for the accounts layer: tells each subscriber the present state at once.
-class TestAuthorizer final : public QVAuthorizerProtocol {
-public:
-    void addSubscriber(std::shared_ptr<QVAuthorizable> subscriber) override
-    {
-        m_subscribers.push_back(subscriber);
-        tell(*subscriber);
-    }
-    void setAccount(std::optional<QVUserAccount> account)
-    {
-        m_account = std::move(account);
-        for (const auto& subscriber : m_subscribers)
-            tell(*subscriber);
-    }
-
-private:
-    void tell(QVAuthorizable& subscriber) const
-    {
-        if (m_account)
-            subscriber.authorizeWithUserAccount(*m_account);
-        else
-            subscriber.deauthorize();
-    }
-    std::vector<std::shared_ptr<QVAuthorizable>> m_subscribers;
-    std::optional<QVUserAccount> m_account;
-};
 
 struct Received {
     std::mutex lock;
