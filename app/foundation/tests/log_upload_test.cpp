@@ -372,3 +372,87 @@ TEST_F(LogUploadTest, LoggedFailuresCarryNoSecrets)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LogUploadTest, UploadServicesTellSuccessFromEveryOtherAnswer)
+{
+    struct Outcome {
+        std::mutex lock;
+        bool done = false;
+        bool success = false;
+        std::optional<Error> error;
+    };
+    auto sendWith = [&](QVLoggerServiceProtocol& uploader, std::shared_ptr<const QVServiceToken> token) {
+        auto outcome = std::make_shared<Outcome>();
+        uploader.sendLogsFromStream(std::make_shared<std::istringstream>("[{\"n\":1}]"), 9, token,
+            [outcome](bool success, std::optional<Error> error) {
+                std::lock_guard guard(outcome->lock);
+                outcome->done = true;
+                outcome->success = success;
+                outcome->error = error;
+            });
+        EXPECT_TRUE(runMainUntil([&] {
+            std::lock_guard guard(outcome->lock);
+            return outcome->done;
+        }));
+        return outcome;
+    };
+    Json::Value json;
+    json["url"] = service->baseURL() + "/logs/upload";
+    json["method"] = "PUT";
+    json["header"] = "Bearer t";
+    auto token = std::make_shared<const QVServiceToken>(QVServiceToken::modelFromJSONDictionary(json).value());
+    auto uploader = QVLoggerService::create(session);
+
+    struct Case {
+        const char* what;
+        std::optional<CannedAnswer> answer;
+        bool success;
+        long code;
+    };
+    const Case cases[] = {
+        { "success", std::nullopt, true, 0 },
+        { "success false", CannedAnswer { 200, R"({"success":false})" }, false, -1 },
+        { "no success", CannedAnswer { 200, R"({"msg":"OK"})" }, false, -1 },
+        { "refused", CannedAnswer { 503, R"({"success":true})" }, false, -3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.answer)
+            collector->enqueue(*c.answer);
+        auto outcome = sendWith(*uploader, token);
+        EXPECT_EQ(outcome->success, c.success);
+        if (c.success)
+            continue;
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(outcome->error->domain(), kQVServiceErrorDomain);
+        EXPECT_EQ(outcome->error->code(), c.code);
+        EXPECT_EQ(outcome->error->underlyingError() != nullptr, c.code == -3);
+    }
+    EXPECT_EQ(service->requests().back().method, "PUT");
+    EXPECT_EQ(service->requests().back().header("Authorization"), "Bearer t");
+
+    auto glassbox = QVGlassboxService::create(session, *URL::parse(service->baseURL()));
+    EXPECT_TRUE(sendWith(*glassbox, nullptr)->success);
+    EXPECT_EQ(service->requests().back().path, "/log/json");
+    EXPECT_EQ(service->requests().back().header("Authorization"), "");
+}
+
+TEST(LogUploadErrors, RefusalsAreToldByTheStatusOfTheRequestError)
+{
+    auto requestError = [](long status) {
+        platform::net::HTTPResponse response;
+        response.statusCode = status;
+        auto cause = std::make_shared<const Error>(Error("NSURLErrorDomain", -1011, { { kQVRequestErrorResponseKey, std::any(response) } }));
+        return Error(kQVServiceErrorDomain, -3, { { "error", cause } });
+    };
+    EXPECT_TRUE(qv_isCorruptedFileError(requestError(406)));
+    EXPECT_FALSE(qv_isCorruptedFileError(requestError(400)));
+    EXPECT_TRUE(qv_isFileSerializationError(requestError(400)));
+    EXPECT_FALSE(qv_isFileSerializationError(requestError(500)));
+    EXPECT_FALSE(qv_isCorruptedFileError(Error(kQVServiceErrorDomain, -1)));
+    EXPECT_FALSE(qv_isEmptyLogfile(requestError(406)));
+}
+
+} // namespace
