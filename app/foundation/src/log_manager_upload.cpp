@@ -69,6 +69,8 @@ std::vector<QVLogFileInfo> QVLogManager::bottleNeckArchivedLogFiles()
 
 std::vector<QVLogFileInfo> QVLogManager::inProgressUploads()
 {
+    if (m_queue->isCurrent())
+        return m_inProgressUploads;
     std::vector<QVLogFileInfo> copy;
     m_queue->sync([&] { copy = m_inProgressUploads; });
     return copy;

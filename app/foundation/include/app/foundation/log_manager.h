@@ -115,7 +115,8 @@ public:
     // then starts the ten newest archived files that are not under way, oldest first.
     void uploadLogFiles();
     void uploadLogFile(const QVLogFileInfo& logFile, QVLogUploadCompletion completion);
-    // Newest first, without those under way; then only the archived; then the ten newest of those.
+    // Newest first, without those under way; then only the archived; then the ten newest of
+    // those. On the manager's queue only, where the uploads under way are kept.
     std::vector<QVLogFileInfo> nextLogFiles();
     std::vector<QVLogFileInfo> nextArchivedLogFiles();
     std::vector<QVLogFileInfo> bottleNeckArchivedLogFiles();
