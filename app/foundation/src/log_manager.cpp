@@ -286,6 +286,7 @@ void QVLogManager::didArchiveLogFile(const std::filesystem::path& path)
     }
     if (handler)
         handler(path);
+    uploadLogFiles();
     // Pruning removes whole files; it runs on the manager's queue, off the logging thread.
     m_queue->async([weak = weak_from_this()] {
         if (auto self = weak.lock())

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QVServiceToken; // the service token of the token manager
+class QVLogFileStreamer;
 
 using QVLogUploadCompletion = std::function<void(bool success, std::optional<Error> error)>;
 
@@ -101,12 +102,42 @@ public:
     const std::shared_ptr<platform::dispatch::SerialQueue>& queue() const { return m_queue; }
     const std::shared_ptr<QVFileManager>& fileIO() const { return m_fileIO; }
 
+    // --- upload: every archived file goes to the service and is deleted once taken.
+    // Without a streamer nothing is uploaded.
+    void setLogFileStreamer(std::shared_ptr<QVLogFileStreamer> streamer);
+    // The wait before the first retry of a file, its ceiling, and its growth per failure.
+    void setRetryIntervals(double start, double maximum, double multiplier);
+    double retryStartInterval() const { return m_retryStartInterval; }
+    double retryMaxInterval() const { return m_retryMaxInterval; }
+    double retryIntervalMultiplier() const { return m_retryIntervalMultiplier; }
+
+    // One pass, on the manager's queue: cuts the newest oversized archived file into pieces,
+    // then starts the ten newest archived files that are not under way, oldest first.
+    void uploadLogFiles();
+    void uploadLogFile(const QVLogFileInfo& logFile, QVLogUploadCompletion completion);
+    // Newest first, without those under way; then only the archived; then the ten newest of
+    // those. On the manager's queue only, where the uploads under way are kept.
+    std::vector<QVLogFileInfo> nextLogFiles();
+    std::vector<QVLogFileInfo> nextArchivedLogFiles();
+    std::vector<QVLogFileInfo> bottleNeckArchivedLogFiles();
+    // Files whose upload has started and not yet succeeded (a copy, read on the manager's queue).
+    std::vector<QVLogFileInfo> inProgressUploads();
+
+    static constexpr std::uint64_t kMaximumLogFileSizeForUpload = 204800;
+    static constexpr std::size_t kMaximumUploadsPerPass = 10;
+
 protected:
     QVLogManager(std::shared_ptr<QVLoggerServiceProtocol> loggerService, std::shared_ptr<QVServiceTokenProvider> tokenProvider,
         std::string logFileBaseName, std::shared_ptr<QVFileManager> fileIO, std::filesystem::path logsDirectory);
 
 private:
     void performFilesystemCheckOnce();
+    void splitFirstOversizedLogFileFromArray(const std::vector<QVLogFileInfo>& logFiles);
+    void splitLogFileToSmallerPieces(const QVLogFileInfo& logFile);
+    void uploadOneLogFile(const QVLogFileInfo& logFile, double retryInterval);
+    void handleLogUploadError(const QVLogFileInfo& logFile, double retryInterval, const Error& error);
+    void retryUploadOfFile(const QVLogFileInfo& logFile, double interval);
+    void forgetUpload(const QVLogFileInfo& logFile);
     platform::foundation::Date readCreationDate(const std::filesystem::path& path);
     std::optional<std::filesystem::path> createFile(bool recordCreation);
 
@@ -132,4 +163,11 @@ private:
     std::map<std::filesystem::path, Known> m_known;
     std::string m_lastStem; // the last file name made, without its number
     int m_lastIndex = 0;
+
+    // Upload settings, set before the first pass; the list only on the manager's queue.
+    std::shared_ptr<QVLogFileStreamer> m_logFileStreamer;
+    std::atomic<double> m_retryStartInterval { 2.0 };
+    std::atomic<double> m_retryMaxInterval { 128.0 };
+    std::atomic<double> m_retryIntervalMultiplier { 2.0 };
+    std::vector<QVLogFileInfo> m_inProgressUploads;
 };

@@ -3,9 +3,12 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,5 +84,98 @@ struct Certificate {
     std::string privateKeyPEM;
 };
 Certificate makeLocalCertificate();
+
+} // namespace testing::service
+
+namespace testing::service {
+
+// An answer a test puts in place of a route's own: status, body and content type.
+struct CannedAnswer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+// The token endpoints: every GET of a token path answers a fresh token naming `tokenURL`
+// (by default "https://<the Host asked>/logs/upload"), method POST and header
+// "Bearer token-<n>", unless a canned answer is set.
+class TokenDesk final {
+public:
+    void setTokenURL(std::string url);
+    void setTokenMethod(std::string method);
+    void setAnswer(std::optional<CannedAnswer> answer);
+    int issued() const;
+
+private:
+    friend RouteTable tokenRoutes(std::shared_ptr<TokenDesk> desk);
+    mutable std::mutex m_lock;
+    std::string m_tokenURL;
+    std::string m_method = "POST";
+    std::optional<CannedAnswer> m_answer;
+    int m_issued = 0;
+};
+RouteTable tokenRoutes(std::shared_ptr<TokenDesk> desk);
+
+// "/healthcheck/v1" (HEAD is answered by the GET route): answers `status` with no body; while
+// held, answers only once released (or after ten seconds).
+class HealthCheck final {
+public:
+    void setStatus(int status);
+    void hold();
+    void release();
+
+private:
+    friend RouteTable healthCheckRoutes(std::shared_ptr<HealthCheck> check);
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    int m_status = 200;
+    bool m_held = false;
+};
+RouteTable healthCheckRoutes(std::shared_ptr<HealthCheck> check);
+
+// "/api/usersettings/" (GET: the stored record) and "/api/usersettings/set/" (POST with the
+// form fields "name", "type" "boolean" and, to switch off, "turn_off": changes the stored flag).
+class UserSettingsStore final {
+public:
+    // The "registration_date" text as the record carries it.
+    void setRegistrationDate(std::string text);
+    std::optional<bool> flag(const std::string& name) const;
+
+private:
+    friend RouteTable userSettingsRoutes(std::shared_ptr<UserSettingsStore> store);
+    mutable std::mutex m_lock;
+    std::string m_registrationDate = "2016-02-29";
+    std::map<std::string, bool> m_flags;
+};
+RouteTable userSettingsRoutes(std::shared_ptr<UserSettingsStore> store);
+
+// "/support/api/desktop-feedback" (POST): {"status":"OK"} unless a canned answer is set.
+class FeedbackDesk final {
+public:
+    void setAnswer(std::optional<CannedAnswer> answer);
+
+private:
+    friend RouteTable feedbackRoutes(std::shared_ptr<FeedbackDesk> desk);
+    mutable std::mutex m_lock;
+    std::optional<CannedAnswer> m_answer;
+};
+RouteTable feedbackRoutes(std::shared_ptr<FeedbackDesk> desk);
+
+// The log collectors: "/logs/upload" (any method a token names; {"success":true}) and
+// "/log/json" (POST; {"msg":"OK"}). Canned answers queued with `enqueue` are used first, one
+// per request, in order.
+class LogCollector final {
+public:
+    void enqueue(CannedAnswer answer);
+    // The bodies taken, in order of arrival.
+    std::vector<std::string> bodies() const;
+
+private:
+    friend RouteTable logUploadRoutes(std::shared_ptr<LogCollector> collector);
+    mutable std::mutex m_lock;
+    std::vector<CannedAnswer> m_queue;
+    std::vector<std::string> m_bodies;
+};
+RouteTable logUploadRoutes(std::shared_ptr<LogCollector> collector);
 
 } // namespace testing::service

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <app/foundation/http_session_manager.h>
+#include <app/foundation/logger.h>
+
+#include <platform/dispatch/queue.h>
+#include <platform/dispatch/timer.h>
+#include <platform/reactive/scheduler.h>
+#include <platform/reactive/signal.h>
+#include <platform/reactive/subject.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVConnectionManagerProtocol {
+public:
+    virtual ~QVConnectionManagerProtocol() = default;
+    virtual void checkReachability(std::function<void(bool reachable)> callback) = 0;
+    virtual const URL& checkURL() const = 0;
+    virtual platform::reactive::Signal<bool> isReachableSignal() const = 0;
+    virtual std::optional<std::string> ipAddress() const = 0;
+};
+
+// One network interface address as the system lists it.
+struct QVNetworkInterfaceAddress {
+    std::string name;
+    std::optional<std::string> ipv4; // dotted decimal; none for other families or no address
+    bool isLoopback = false;
+    bool isUp = true;
+};
+
+// Whether the service answers: a HEAD of the health-check URL on every tick of the check
+// interval, published as true exactly when the answer's status is 200. A probe that has not
+// answered within `probeTimeout` counts as unreachable and its late answer is dropped, and a
+// tick that finds a probe still under way starts none, so results are published in the order
+// the probes were started and a stale "reachable" never follows a fresh "unreachable".
+class QVConnectionManager final : public QVConnectionManagerProtocol,
+                                  public QVLoggerNetworkReachability,
+                                  public std::enable_shared_from_this<QVConnectionManager> {
+public:
+    static constexpr double kDefaultProbeTimeout = 10.0;
+
+    static std::shared_ptr<QVConnectionManager> create(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL,
+        double checkInterval, double probeTimeout = kDefaultProbeTimeout);
+    ~QVConnectionManager() override;
+
+    // The latest result first, when there is one, then every later result; never completes.
+    platform::reactive::Signal<bool> isReachableSignal() const override;
+    // Once, on the manager's scheduler: the latest result, or the first one to come.
+    void checkReachability(std::function<void(bool reachable)> callback) override;
+    const URL& checkURL() const override { return m_checkURL; }
+    const std::string& checkURLString() const { return m_checkURLString; }
+    std::optional<std::string> ipAddress() const override;
+    const std::shared_ptr<platform::reactive::Scheduler>& connectionManagerScheduler() const { return m_scheduler; }
+
+    // The address of "en0" when there is one; otherwise that of the first interface that is
+    // up and not the loopback (Linux names no interface "en0").
+    static std::optional<std::string> primaryIPv4Address(const std::vector<QVNetworkInterfaceAddress>& interfaces);
+    static std::vector<QVNetworkInterfaceAddress> systemInterfaceAddresses();
+
+private:
+    QVConnectionManager(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL, double checkInterval,
+        double probeTimeout);
+    void start();
+    void checkKevraHealth();
+    void finishProbe(std::uint64_t probe, bool reachable);
+    void refreshIPAddress();
+
+    std::shared_ptr<QVHTTPSessionManagerProtocol> m_httpSessionManager;
+    const URL m_checkURL;
+    const std::string m_checkURLString;
+    const double m_checkInterval;
+    const double m_probeTimeout;
+    std::shared_ptr<platform::reactive::ReplaySubject<bool>> m_isReachableSubject;
+    std::shared_ptr<platform::dispatch::SerialQueue> m_queue;
+    std::shared_ptr<platform::reactive::Scheduler> m_scheduler;
+    std::shared_ptr<platform::dispatch::Timer> m_timer;
+    platform::reactive::Disposable m_ipRefresh;
+
+    // Only on the manager's queue.
+    std::uint64_t m_probeCount = 0;
+    std::uint64_t m_outstandingProbe = 0; // 0: none under way
+    std::shared_ptr<platform::net::Task> m_probeTask;
+    std::shared_ptr<platform::dispatch::Timer> m_probeDeadline;
+
+    mutable std::mutex m_ipLock;
+    std::optional<std::string> m_ipAddress;
+};

@@ -1,0 +1,98 @@
+#include <app/foundation/token_service.h>
+
+#include <app/foundation/service_error_code_mapper.h>
+#include <app/foundation/service_utils.h>
+#include <app/foundation/unique_string.h>
+
+#include <platform/base/assert.h>
+
+using platform::reactive::Disposable;
+using platform::reactive::Signal;
+using platform::reactive::SubscriberPtr;
+
+std::shared_ptr<QVTokenService> QVTokenService::create(std::shared_ptr<QVNetworkSessionProtocol> networkSession, QVHost tokenServiceHost)
+{
+    KEVRA_ASSERT(networkSession, "aNetworkSession");
+    return std::shared_ptr<QVTokenService>(new QVTokenService(std::move(networkSession), std::move(tokenServiceHost)));
+}
+
+QVTokenService::QVTokenService(std::shared_ptr<QVNetworkSessionProtocol> networkSession, QVHost tokenServiceHost)
+    : m_networkSession(std::move(networkSession))
+    , m_tokenServiceHost(std::move(tokenServiceHost))
+{
+}
+
+Signal<QVServiceToken> QVTokenService::tokenForEndpoint(const std::string& endpoint)
+{
+    return tokenForEndpoint(endpoint, std::nullopt, true, false);
+}
+
+Signal<QVServiceToken> QVTokenService::tokenForEndpoint(const std::string& endpoint, const std::optional<std::string>& authKey)
+{
+    return tokenForEndpoint(endpoint, authKey, true, false);
+}
+
+Signal<QVServiceToken> QVTokenService::tokenForEndpoint(const std::string& endpoint, const std::optional<std::string>& authKey,
+    bool attachCookies)
+{
+    return tokenForEndpoint(endpoint, authKey, attachCookies, false);
+}
+
+Signal<QVServiceToken> QVTokenService::tokenForEndpoint(const std::string& endpoint, const std::optional<std::string>& authKey,
+    bool attachCookies, bool flashHeader)
+{
+    KEVRA_ASSERT(!endpoint.empty(), "endpoint");
+    auto template_ = QVRequest::create();
+    template_->baseURL = m_tokenServiceHost.url();
+    template_->endpoint = endpoint;
+    template_->method = QVRequestMethodGET;
+    template_->output = QVResponseOutput::outputToMemoryWithFormat(QVResponseOutput::JSON);
+    template_->attachCookies = attachCookies;
+    if (authKey)
+        template_->parameters = platform::foundation::PropertyDictionary { { "auth_key", *authKey } };
+    template_->headers["Accept"] = "application/json";
+    if (flashHeader)
+        template_->headers["x_kevra"] = "true";
+    else
+        template_->headers["Cookie"] = "kevra-auth=-"; // the signed-out marker; the jar's cookies replace it
+    std::weak_ptr<QVNetworkSessionProtocol> weakSession = m_networkSession;
+    return Signal<QVServiceToken>::create([template_, weakSession](SubscriberPtr<QVServiceToken> subscriber) -> Disposable {
+        auto session = weakSession.lock();
+        if (!session) {
+            subscriber->sendCompleted();
+            return Disposable();
+        }
+        auto request = std::make_shared<QVRequest>(*template_);
+        request->tag = QVUniqueString::uniqueString();
+        request->onSuccess = [subscriber](const QVHTTPResponse& response, const QVRequestResult& result) {
+            const auto* json = std::get_if<Json::Value>(&result);
+            if (response && json) {
+                auto token = QVServiceToken::modelFromJSONDictionary(*json);
+                // The header is a secret and the cookies go with it: only ever in the clear over TLS.
+                if (token && token->url() && token->url()->scheme() == "https") {
+                    subscriber->sendNext(*token);
+                    subscriber->sendCompleted();
+                    return;
+                }
+            }
+            platform::base::ErrorUserInfo info;
+            if (response)
+                info[kQVTokenServiceErrorResponseKey] = QVServiceUtils::errorValueOfResult(result);
+            subscriber->sendError(Error(kQVTokenServiceErrorDomain, -1, std::move(info)));
+        };
+        request->onError = [subscriber](const QVHTTPResponse&, const Error& error) {
+            subscriber->sendError(Error(kQVTokenServiceErrorDomain, QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(error.code()),
+                { { kQVTokenServiceErrorErrorKey, std::make_shared<const Error>(error) } }));
+        };
+        Error error;
+        if (!session->enqueueRequest(request, &error)) {
+            subscriber->sendError(error);
+            return Disposable();
+        }
+        std::string tag = *request->tag;
+        return Disposable::create([tag, weakSession] {
+            if (auto session = weakSession.lock())
+                session->cancelAllRequestsWithTag(tag);
+        });
+    });
+}
