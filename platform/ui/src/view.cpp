@@ -756,7 +756,8 @@ std::shared_ptr<Responder> View::nextResponder() const
         return controller;
     if (auto parent = superview())
         return parent;
-    if (m_windowRaw && m_windowRaw->contentView().get() == this)
+    // Roots of a window's trees (the content view, a toolbar's strip) pass on to the window.
+    if (m_windowRaw)
         return m_window.lock();
     return nullptr;
 }

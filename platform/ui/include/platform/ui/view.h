@@ -250,6 +250,8 @@ public:
     void setTrackingAreasNeedUpdate();
     void clearTrackingAreasNeedUpdate() { m_trackingNeedsUpdate = false; }
     void applyConstraints();
+    // A root view other than the content view (a toolbar's strip) joins or leaves a window.
+    void moveToWindowInternal(Window* window) { notifyMovedToWindow(window); }
 
 protected:
     // Draws the view's own layer look (background, border) before drawRect, and its
