@@ -101,6 +101,9 @@ public:
     // Lifecycle hooks.
     virtual void viewWillMoveToSuperview(View* superview);
     virtual void viewDidMoveToSuperview();
+    // The superview's bounds or size changed (a clip view scrolled or resized), so what of
+    // this view is visible may have changed.
+    virtual void superviewGeometryDidChange() {}
     virtual void viewWillMoveToWindow(Window* window);
     virtual void viewDidMoveToWindow();
     virtual void didAddSubview(View& subview);
