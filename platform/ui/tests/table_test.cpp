@@ -37,21 +37,37 @@ public:
     int selectionChanges = 0;
 };
 
+// A one-column table in the scroll view of a 200 × 300 window, fed by one object.
+struct TableInWindow {
+    template <typename Model>
+    explicit TableInWindow(const std::shared_ptr<Model>& model, double rowHeight = 17)
+    {
+        window = Window::create({ 0, 0, 200, 300 });
+        scroll = ScrollView::create({ 0, 0, 200, 300 });
+        table = TableView::create({ 0, 0, 200, 300 });
+        table->addTableColumn(TableColumn::create("name", 150));
+        table->setRowHeight(rowHeight);
+        table->setDataSource(model);
+        table->setDelegate(model);
+        scroll->setDocumentView(table);
+        window->contentView()->addSubview(scroll);
+        window->makeKeyAndOrderFront();
+        table->reloadData();
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ScrollView> scroll;
+    std::shared_ptr<TableView> table;
+};
+
 class TableTest : public UITest {
 protected:
     void SetUp() override
     {
         UITest::SetUp();
-        window = Window::create({ 0, 0, 200, 300 });
-        scroll = ScrollView::create({ 0, 0, 200, 300 });
-        table = TableView::create({ 0, 0, 200, 300 });
-        table->addTableColumn(TableColumn::create("name", 150));
-        table->setDataSource(names);
-        table->setDelegate(names);
-        scroll->setDocumentView(table);
-        window->contentView()->addSubview(scroll);
-        window->makeKeyAndOrderFront();
-        table->reloadData();
+        TableInWindow made(names);
+        window = made.window;
+        scroll = made.scroll;
+        table = made.table;
     }
     std::string text(long row) const { return std::static_pointer_cast<TextField>(table->viewAtColumnRow(0, row))->stringValue(); }
     std::shared_ptr<Window> window;
@@ -210,17 +226,10 @@ protected:
     void SetUp() override
     {
         UITest::SetUp();
-        window = Window::create({ 0, 0, 200, 300 });
-        scroll = ScrollView::create({ 0, 0, 200, 300 });
-        table = TableView::create({ 0, 0, 200, 300 });
-        table->addTableColumn(TableColumn::create("name", 150));
-        table->setRowHeight(18); // 20 a row with the spacing
-        table->setDataSource(list);
-        table->setDelegate(list);
-        scroll->setDocumentView(table);
-        window->contentView()->addSubview(scroll);
-        window->makeKeyAndOrderFront();
-        table->reloadData();
+        TableInWindow made(list, 18); // 20 a row with the spacing
+        window = made.window;
+        scroll = made.scroll;
+        table = made.table;
     }
     std::string text(long row) const
     {
