@@ -1,6 +1,6 @@
 #include <app/foundation/fonts.h>
 
-#include <platform/base/log_sink.h>
+#include <app/foundation/diagnostic_log.h>
 
 #include <string>
 
@@ -73,9 +73,9 @@ std::optional<Font> qv_logoFontOfSize(double size)
 
 void logMissingFontFamilyWithName(const std::string& name, platform::base::SourceLocation location)
 {
-    // The diagnostic outlet carries the text; the call site rides along for the report.
-    (void)location;
-    platform::base::logMessage(platform::base::LogLevel::Error, "Could not find font with name " + name + ",");
+    // A face missing from the bundle is a packaging fault worth a crash report.
+    logError("Could not find font with name " + name + ",", { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }, {}, location.file_name(),
+        location.function_name(), static_cast<int>(location.line()));
 }
 
 #define QV_FONT_DEFINE(name, face) \

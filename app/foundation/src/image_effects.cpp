@@ -1,6 +1,6 @@
 #include <app/foundation/image_effects.h>
 
-#include <platform/base/log_sink.h>
+#include <app/foundation/leveled_log.h>
 #include <platform/ui/graphics_context.h>
 #include <platform/ui/screen.h>
 
@@ -27,7 +27,8 @@ std::string describe(const std::shared_ptr<Image>& image)
 std::shared_ptr<Image> qv_squareIconByCroppingImage(const std::shared_ptr<Image>& image)
 {
     if (!isValid(image)) {
-        platform::base::logMessage(platform::base::LogLevel::Error, "Image is " + describe(image) + " invaliad");
+        LeveledLog::shared()->log(false, QVLogFlagError, QVLogFlagError, "Image is " + describe(image) + " invaliad", __FILE__, __func__,
+            __LINE__);
         return image;
     }
     auto size = image->size();

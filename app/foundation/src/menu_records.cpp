@@ -1,5 +1,7 @@
 #include <app/foundation/menu_records.h>
 
+#include <platform/ui/image.h>
+
 QVMenuItem::QVMenuItem(std::string key, std::any value, bool transient)
     : m_key(std::move(key))
     , m_value(std::move(value))
@@ -38,4 +40,29 @@ std::shared_ptr<QVMenuOption> QVMenuOption::optionWithKeyValueImageWithName(std:
 std::shared_ptr<QVMenuOption> QVMenuOption::optionWithKeyValue(std::string key, std::any value)
 {
     return optionWithKeyValueImageWithNameTransient(std::move(key), std::move(value), std::nullopt, false);
+}
+
+std::shared_ptr<platform::ui::MenuItem> qv_menuItemForRecord(const QVMenuItem& record, bool withImage)
+{
+    if (dynamic_cast<const QVMenuSeparator*>(&record))
+        return platform::ui::MenuItem::separatorItem();
+    auto item = platform::ui::MenuItem::create(record.key());
+    item->setRepresentedObject(record.value());
+    if (auto option = dynamic_cast<const QVMenuOption*>(&record); withImage && option && option->imageName() && !option->imageName()->empty())
+        item->setImage(platform::ui::Image::named(*option->imageName()));
+    return item;
+}
+
+std::shared_ptr<platform::ui::MenuItem> qv_findMenuItemWithPredicate(const platform::ui::Menu& menu, const QVMenuItemPredicate& predicate)
+{
+    // A copy of the list: a predicate may change the menu it looks at.
+    auto items = menu.items();
+    for (auto& item : items) {
+        if (predicate(item))
+            return item;
+        if (auto submenu = item->submenu())
+            if (auto found = qv_findMenuItemWithPredicate(*submenu, predicate))
+                return found;
+    }
+    return nullptr;
 }

@@ -1,7 +1,7 @@
 #include <app/foundation/sheets.h>
 
 #include <platform/base/assert.h>
-#include <platform/base/log_sink.h>
+#include <app/foundation/leveled_log.h>
 
 #include <map>
 
@@ -52,7 +52,8 @@ void qv_showForWindow(const std::shared_ptr<Alert>& alert, const std::shared_ptr
 {
     KEVRA_ASSERT(window != nullptr, "window");
     if (activeAlertSlot()) {
-        platform::base::logMessage(platform::base::LogLevel::Warning, "closing alert on kevra window to present a new one");
+        LeveledLog::shared()->log(true, QVLogFlagWarning, QVLogFlagWarning, "closing alert on kevra window to present a new one", __FILE__,
+            __func__, __LINE__);
         if (auto sheet = window->attachedSheet())
             window->endSheet(sheet);
     }

@@ -124,53 +124,13 @@ void addSubviewWithConstraints(View& superview, const std::shared_ptr<View>& sub
     subview->addConstraints(constraints);
 }
 
-void QVShapeLayer::setPath(BezierPath path)
-{
-    m_path = std::move(path);
-    propertyChanged("path");
-}
-
-void QVShapeLayer::setFillColor(std::optional<Color> color)
-{
-    m_fillColor = color;
-    propertyChanged("fillColor");
-}
-
-void QVShapeLayer::setStrokeColor(std::optional<Color> color)
-{
-    m_strokeColor = color;
-    propertyChanged("strokeColor");
-}
-
-void QVShapeLayer::setLineWidth(double width)
-{
-    m_lineWidth = width;
-    propertyChanged("lineWidth");
-}
-
-void QVShapeLayer::drawInContext(GraphicsContext& context)
-{
-    if (m_path.isEmpty())
-        return;
-    if (m_fillColor) {
-        m_fillColor->setFill();
-        m_path.fill(context);
-    }
-    if (m_strokeColor && m_lineWidth > 0) {
-        auto stroked = m_path;
-        stroked.setLineWidth(m_lineWidth);
-        m_strokeColor->setStroke();
-        stroked.stroke(context);
-    }
-}
-
 void addCircleMask(View& view)
 {
     view.setWantsLayer(true);
     auto layer = view.layer();
     if (!layer)
         return;
-    auto mask = QVShapeLayer::create();
+    auto mask = ShapeLayer::create();
     mask->setBorderWidth(0);
     mask->setLineWidth(0);
     mask->setFillColor(Color::white());
@@ -186,7 +146,7 @@ void adjustCircleMask(View& view)
     auto layer = view.layer();
     if (!layer)
         return;
-    auto mask = std::dynamic_pointer_cast<QVShapeLayer>(layer->mask());
+    auto mask = std::dynamic_pointer_cast<ShapeLayer>(layer->mask());
     if (!mask)
         return;
     mask->setFrame(view.bounds());

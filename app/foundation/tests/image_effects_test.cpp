@@ -3,10 +3,12 @@
 #include <app/foundation/image_effects.h>
 #include <app/foundation/palette.h>
 
-#include <platform/base/log_sink.h>
+#include "log_capture.h"
+
 #include <platform/ui/backend.h>
 #include <platform/ui/graphics_context.h>
 #include <platform/ui/testing.h>
+#include <platform/ui/text_field.h>
 
 #include <gtest/gtest.h>
 
@@ -63,15 +65,16 @@ TEST_F(ImageEffects, SquareIconCentresWideAndLeftAlignsTall)
 
 TEST_F(ImageEffects, InvalidImageIsLoggedAndReturned)
 {
-    std::vector<std::string> errors;
-    platform::base::setLogSink([&](platform::base::LogLevel, std::string_view text) { errors.emplace_back(text); });
+    LeveledLogCapture log;
     auto empty = Image::create({ 0, 0 }, 1);
     EXPECT_EQ(qv_squareIconByCroppingImage(empty), empty);
     EXPECT_EQ(qv_squareIconByCroppingImage(nullptr), nullptr);
-    platform::base::setLogSink(nullptr);
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].rfind("Image is ", 0), 0u);
-    EXPECT_NE(errors[0].find(" invaliad"), std::string::npos);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.rfind("Image is ", 0), 0u);
+    EXPECT_NE(lines[0].text.find(" invaliad"), std::string::npos);
+    EXPECT_EQ(lines[0].flag, QVLogFlagError) << "an error of the logging framework";
+    EXPECT_EQ(lines[1].text, "Image is (null) invaliad");
 }
 
 TEST_F(ImageEffects, TintRecoloursTheShapeAndKeepsAlpha)
@@ -206,19 +209,45 @@ TEST(AttributedText, OneAttributeConveniences)
     EXPECT_FALSE(text.attributesAt(0).font.has_value());
 }
 
-struct TestTable final : QVTableViewProtocol {};
+// An owner's delegate: one label per item, the item's text read back from the data source.
+class ItemLabels final : public TableViewDelegate {
+public:
+    explicit ItemLabels(std::shared_ptr<QVTableViewDataSource> source) : m_source(std::move(source)) {}
+    std::shared_ptr<View> tableViewViewForTableColumnRow(TableView&, TableColumn*, long row) override
+    {
+        auto label = TextField::labelWithString(std::any_cast<std::string>(m_source->items().at(static_cast<std::size_t>(row))));
+        return label;
+    }
 
-TEST(ArrayTableDataSource, RowsAreTheItemsAtTheTimeOfSetting)
+private:
+    std::shared_ptr<QVTableViewDataSource> m_source;
+};
+
+TEST(ArrayTableDataSource, ATableShowsTheItemsAtTheTimeOfSetting)
 {
-    QVTableViewDataSource source;
-    TestTable table;
-    EXPECT_EQ(source.numberOfRowsInTableView(table), 0);
-    std::vector<std::any> items { 1, std::string("two"), 3.0 };
-    source.setItems(items);
-    items.push_back(4);
-    EXPECT_EQ(source.numberOfRowsInTableView(table), 3);
-    source.setItems({});
-    EXPECT_EQ(source.numberOfRowsInTableView(table), 0);
+    platform::ui::testing::resetUI();
+    auto source = std::make_shared<QVTableViewDataSource>();
+    auto labels = std::make_shared<ItemLabels>(source);
+    auto table = TableView::create({ 0, 0, 200, 100 });
+    table->addTableColumn(TableColumn::create("name", 200));
+    table->setDataSource(source);
+    table->setDelegate(labels);
+    table->reloadData();
+    EXPECT_EQ(table->numberOfRows(), 0) << "no items, no rows";
+
+    std::vector<std::any> items { std::string("one"), std::string("two"), std::string("three") };
+    source->setItems(items);
+    items.push_back(std::string("four"));
+    table->reloadData();
+    ASSERT_EQ(table->numberOfRows(), 3);
+    auto second = std::dynamic_pointer_cast<TextField>(table->viewAtColumnRow(0, 1));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->stringValue(), "two");
+
+    source->setItems({});
+    EXPECT_EQ(table->numberOfRows(), 3) << "the rows change when the owner reloads";
+    table->reloadData();
+    EXPECT_EQ(table->numberOfRows(), 0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include <app/foundation/fonts.h>
 #include <app/foundation/palette.h>
 
-#include <platform/base/log_sink.h>
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -188,17 +188,19 @@ INSTANTIATE_TEST_SUITE_P(Palette, PaletteHexString,
         HexStringCase { "  #6ab3ff;", 0x6AB3FF }, HexStringCase { "087fff", 0x087FFF }, HexStringCase { "zzzz", 0x000000 },
         HexStringCase { "", 0x000000 }, HexStringCase { "12G4", 0x000012 }, HexStringCase { "FFFFFFFFFF", 0xFFFFFF }));
 
+// The missing-face lines are the diagnostic log's error-level records.
 class Fonts : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { DiagnosticLogRecorder::shared().start(); }
+    void TearDown() override { DiagnosticLogRecorder::shared().stop(); }
+    static std::vector<std::string> errors()
     {
-        platform::base::setLogSink([this](platform::base::LogLevel level, std::string_view text) {
-            if (level == platform::base::LogLevel::Error)
-                errors.emplace_back(text);
-        });
+        std::vector<std::string> texts;
+        for (auto& message : DiagnosticLogRecorder::shared().messages())
+            if (message.level == Log::Level::error)
+                texts.push_back(message.text);
+        return texts;
     }
-    void TearDown() override { platform::base::setLogSink(nullptr); }
-    std::vector<std::string> errors;
 };
 
 struct FaceCase {
@@ -243,11 +245,11 @@ TEST_F(Fonts, EveryRoleFallsBackFromItsMissingFaceAndSaysSo)
     for (auto& c : expectedFaces) {
         SCOPED_TRACE(c.role);
         names.emplace_back(c.role);
-        errors.clear();
+        DiagnosticLogRecorder::shared().start();
         auto font = qv_fontForRole(c.role, 17);
         ASSERT_TRUE(font.has_value());
         EXPECT_EQ(*font, c.bold ? platform::ui::Font::boldSystemFont(17) : platform::ui::Font::systemFont(17));
-        EXPECT_EQ(errors, std::vector<std::string> { std::string("Could not find font with name ") + c.missingFace + "," });
+        EXPECT_EQ(errors(), std::vector<std::string> { std::string("Could not find font with name ") + c.missingFace + "," });
     }
     EXPECT_EQ(qv_fontRoleNames(), names);
     EXPECT_FALSE(qv_fontForRole("qv_noSuchFontOfSize", 12).has_value());
@@ -259,19 +261,34 @@ TEST_F(Fonts, EachCallLooksUpAndLogsAgain)
     auto second = qv_kevraCardTitleLabelFontOfSize(21);
     EXPECT_EQ(first, platform::ui::Font::boldSystemFont(21));
     EXPECT_EQ(second, first);
-    EXPECT_EQ(errors, (std::vector<std::string> { "Could not find font with name RalewayKevra-SemiBold,",
+    EXPECT_EQ(errors(), (std::vector<std::string> { "Could not find font with name RalewayKevra-SemiBold,",
                           "Could not find font with name RalewayKevra-SemiBold," }));
+}
+
+TEST_F(Fonts, MissingFaceIsACrashReportForInvestigationWithItsCallSite)
+{
+    (void)qv_sidebarHeaderFontOfSize(13);
+    auto messages = DiagnosticLogRecorder::shared().messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto& line = messages[0];
+    EXPECT_EQ(line.text, "Could not find font with name RalewayKevra-Bold,");
+    EXPECT_EQ(line.level, Log::Level::error);
+    EXPECT_EQ(line.tags, (std::vector<std::string> { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }));
+    EXPECT_TRUE(line.userInfo.empty());
+    EXPECT_NE(line.fileName.find("fonts.cpp"), std::string::npos) << line.fileName;
+    EXPECT_FALSE(line.functionName.empty());
+    EXPECT_GT(line.lineNumber, 0);
 }
 
 TEST_F(Fonts, FacesWithoutFallbackOrLog)
 {
     EXPECT_EQ(qv_ralewayBlackOfSize(28), platform::ui::Font::boldSystemFont(28));
     EXPECT_EQ(qv_ralewayMediumOfSize(12), platform::ui::Font::systemFont(12));
-    errors.clear();
+    DiagnosticLogRecorder::shared().start();
     EXPECT_EQ(qv_uiFontOfSize(13), platform::ui::Font::systemFont(13));
     EXPECT_EQ(qv_boldUIFontOfSize(13), platform::ui::Font::boldSystemFont(13));
     EXPECT_FALSE(qv_logoFontOfSize(40).has_value());
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(errors().empty());
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include <app/foundation/sheets.h>
 
 #include <platform/base/assert.h>
-#include <platform/base/log_sink.h>
+#include "log_capture.h"
+
+#include <platform/ui/image.h>
+#include <platform/ui/menu.h>
 #include <platform/ui/testing.h>
 
 #include <testing/support/main_queue_pump.h>
@@ -26,14 +29,11 @@ protected:
         platform::ui::testing::resetUI();
         window = Window::create({ 100, 100, 500, 400 });
         window->makeKeyAndOrderFront();
-        platform::base::setLogSink([this](platform::base::LogLevel level, std::string_view text) {
-            if (level == platform::base::LogLevel::Warning)
-                warnings.emplace_back(text);
-        });
+        log = std::make_unique<LeveledLogCapture>();
     }
     void TearDown() override
     {
-        platform::base::setLogSink(nullptr);
+        log.reset();
         // The slots live for the process: leave them empty for the next test.
         if (auto sheet = window->attachedSheet())
             window->endSheet(sheet);
@@ -48,7 +48,7 @@ protected:
         return alert;
     }
     std::shared_ptr<Window> window;
-    std::vector<std::string> warnings;
+    std::unique_ptr<LeveledLogCapture> log;
 };
 
 TEST_F(Sheets, AlertAnswersItsBlockAndEmptiesTheSlot)
@@ -63,7 +63,7 @@ TEST_F(Sheets, AlertAnswersItsBlockAndEmptiesTheSlot)
     EXPECT_EQ(responses, std::vector<long> { ModalResponse::AlertSecondButton });
     EXPECT_EQ(qv_activeAlert(), nullptr);
     EXPECT_FALSE(qv_handler(alert));
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(log->lines().empty());
 }
 
 TEST_F(Sheets, AlertWithoutBlockEndsQuietly)
@@ -87,7 +87,12 @@ TEST_F(Sheets, NewAlertEndsThePreviousSheetAndKeepsTheSlot)
     std::vector<std::string> ended;
     qv_showForWindow(first, window, [&](long response) { ended.push_back("first " + std::to_string(response)); });
     qv_showForWindow(second, window, [&](long response) { ended.push_back("second " + std::to_string(response)); });
-    EXPECT_EQ(warnings, std::vector<std::string> { "closing alert on kevra window to present a new one" });
+    auto lines = log->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "closing alert on kevra window to present a new one");
+    EXPECT_EQ(lines[0].flag, QVLogFlagWarning) << "a warning of the logging framework";
+    EXPECT_NE(lines[0].file.find("sheets.cpp"), std::string::npos);
+    EXPECT_GT(lines[0].line, 0);
     EXPECT_EQ(ended, std::vector<std::string> { "first " + std::to_string(ModalResponse::Stop) });
     EXPECT_EQ(qv_activeAlert(), second);
     ASSERT_TRUE(window->attachedSheet());
@@ -133,42 +138,62 @@ TEST_F(Sheets, PanelsKeepTheirOwnSlots)
     EXPECT_EQ(qv_activePanel<SavePanel>(), nullptr);
 }
 
-// The menu shape the search needs; the platform's menus have the same two accessors.
-struct TestMenu;
-struct TestItem {
-    std::string title;
-    std::shared_ptr<TestMenu> sub;
-    std::shared_ptr<TestMenu> submenu() const { return sub; }
-};
-struct TestMenu {
-    std::vector<std::shared_ptr<TestItem>> list;
-    const std::vector<std::shared_ptr<TestItem>>& items() const { return list; }
-};
-
-std::shared_ptr<TestItem> item(std::string title, std::vector<std::shared_ptr<TestItem>> children = {})
+std::shared_ptr<MenuItem> item(std::string title, std::vector<std::shared_ptr<MenuItem>> children = {})
 {
-    auto result = std::make_shared<TestItem>();
-    result->title = std::move(title);
-    if (!children.empty())
-        result->sub = std::make_shared<TestMenu>(TestMenu { std::move(children) });
+    auto result = MenuItem::create(std::move(title));
+    if (!children.empty()) {
+        auto submenu = Menu::create();
+        for (auto& child : children)
+            submenu->addItem(child);
+        result->setSubmenu(submenu);
+    }
     return result;
 }
 
 TEST(MenuSearch, DepthFirstInItemOrder)
 {
-    TestMenu menu { { item("a", { item("a1"), item("match") }), item("match", { item("match") }), item("b") } };
+    auto menu = Menu::create();
+    for (auto& top : { item("a", { item("a1"), item("match") }), item("match", { item("match") }), item("b") })
+        menu->addItem(top);
     std::vector<std::string> visited;
-    auto found = qv_findMenuItemWithPredicate(menu, [&](const std::shared_ptr<TestItem>& candidate) {
-        visited.push_back(candidate->title);
-        return candidate->title == "match";
+    auto found = qv_findMenuItemWithPredicate(*menu, [&](const std::shared_ptr<MenuItem>& candidate) {
+        visited.push_back(candidate->title());
+        return candidate->title() == "match";
     });
     ASSERT_TRUE(found);
-    EXPECT_EQ(found, menu.list[0]->sub->list[1]);
+    EXPECT_EQ(found, menu->items()[0]->submenu()->items()[1]);
     EXPECT_EQ(visited, (std::vector<std::string> { "a", "a1", "match" }));
 
-    auto parent = qv_findMenuItemWithPredicate(menu, [](const std::shared_ptr<TestItem>& c) { return c->sub && c->title == "match"; });
-    EXPECT_EQ(parent, menu.list[1]);
-    EXPECT_EQ(qv_findMenuItemWithPredicate(menu, [](const std::shared_ptr<TestItem>&) { return false; }), nullptr);
+    auto parent = qv_findMenuItemWithPredicate(*menu, [](const std::shared_ptr<MenuItem>& c) { return c->hasSubmenu() && c->title() == "match"; });
+    EXPECT_EQ(parent, menu->items()[1]);
+    EXPECT_EQ(qv_findMenuItemWithPredicate(*menu, [](const std::shared_ptr<MenuItem>&) { return false; }), nullptr);
+}
+
+TEST(MenuRecords, RecordsBuildRealItems)
+{
+    auto badge = Image::create({ 8, 8 }, 1);
+    Image::registerNamed("role-editor-badge", badge);
+    std::vector<std::shared_ptr<QVMenuItem>> records { QVMenuOption::optionWithKeyValueImageWithName("Editor", 2, "role-editor-badge"),
+        std::make_shared<QVMenuSeparator>("menuSeparatorKey", std::string("menuSeparatorKey"), true),
+        QVMenuOption::optionWithKeyValueImageWithNameTransient("Remove", 0, "", true) };
+    auto menu = Menu::create();
+    for (auto& record : records)
+        menu->addItem(qv_menuItemForRecord(*record));
+    ASSERT_EQ(menu->items().size(), 3u);
+    auto editor = menu->items()[0];
+    EXPECT_EQ(editor->title(), "Editor");
+    EXPECT_EQ(std::any_cast<int>(editor->representedObject()), 2);
+    EXPECT_EQ(editor->image(), badge);
+    EXPECT_TRUE(menu->items()[1]->isSeparatorItem());
+    EXPECT_EQ(menu->items()[2]->image(), nullptr) << "an empty image name shows no image";
+    EXPECT_EQ(qv_menuItemForRecord(*records[0], false)->image(), nullptr);
+
+    // The built menu is searched like any other: by the value a record gave its item.
+    auto removal = qv_findMenuItemWithPredicate(*menu, [](const std::shared_ptr<MenuItem>& candidate) {
+        auto value = std::any_cast<int>(&candidate->representedObject());
+        return value && *value == 0;
+    });
+    EXPECT_EQ(removal, menu->items()[2]);
 }
 
 TEST(MenuRecords, ShortcutsSetTransientAndImage)

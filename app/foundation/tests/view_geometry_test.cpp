@@ -128,7 +128,7 @@ TEST_F(ViewGeometry, CircleMaskClipsToTheInscribedEllipse)
     adjustCircleMask(*view); // no mask yet: nothing happens
     EXPECT_EQ(view->layer()->mask(), nullptr);
     addCircleMask(*view);
-    auto mask = std::dynamic_pointer_cast<QVShapeLayer>(view->layer()->mask());
+    auto mask = std::dynamic_pointer_cast<ShapeLayer>(view->layer()->mask());
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->path().bounds(), Rect(0, 0, 20, 20));
     EXPECT_EQ(mask->fillColor(), Color::white());
@@ -161,7 +161,7 @@ TEST_F(ViewGeometry, RectCentredInContainer)
 {
     EXPECT_EQ(QVCGRectCenterInRect({ 0, 0, 356, 277 }, { 7, 9, 100, 50 }), Rect(128, 113.5, 100, 50));
     EXPECT_EQ(QVCGRectCenterInRect({ 100, 200, 50, 50 }, { 0, 0, 10, 20 }), Rect(120, 215, 10, 20));
-    auto layer = qv_layerWithFrame<QVShapeLayer>({ 1, 2, 3, 4 });
+    auto layer = qv_layerWithFrame<ShapeLayer>({ 1, 2, 3, 4 });
     EXPECT_EQ(layer->frame(), Rect(1, 2, 3, 4));
 }
 

@@ -6,6 +6,7 @@
 #include <platform/ui/window.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 
@@ -179,11 +180,11 @@ std::shared_ptr<TableRowView> TableView::buildRow(long row)
 void TableView::reloadData()
 {
     for (auto& rowView : m_rows)
-        recycle(rowView);
+        if (rowView)
+            recycle(rowView);
     m_rows.clear();
     long count = queryRowCount();
-    for (long row = 0; row < count; ++row)
-        m_rows.push_back(buildRow(row));
+    m_rows.assign(static_cast<std::size_t>(count), nullptr);
     // Selected rows that no longer exist are dropped.
     std::set<long> kept;
     for (long row : m_selection)
@@ -199,7 +200,8 @@ void TableView::reloadData()
 void TableView::reloadDataForRowIndexes(const std::set<long>& rowIndexes, const std::set<long>& columns)
 {
     for (long row : rowIndexes) {
-        if (row < 0 || row >= numberOfRows())
+        // A row without views asks the delegate afresh when it comes into view.
+        if (row < 0 || row >= numberOfRows() || !m_rows[row])
             continue;
         auto& rowView = m_rows[row];
         for (long column : columns) {
@@ -219,9 +221,7 @@ void TableView::reloadDataForRowIndexes(const std::set<long>& rowIndexes, const 
 
 void TableView::noteHeightOfRowsWithIndexesChanged(const std::set<long>&) { tile(); }
 
-// Rows from the top, each as high as asked, cells in their columns; the table is as tall as
-// its rows and as wide as its superview or columns.
-void TableView::tile()
+double TableView::tableWidth() const
 {
     double width = 0;
     for (auto& column : m_columns)
@@ -229,39 +229,103 @@ void TableView::tile()
             width += column->width() + m_spacing.width;
     if (auto parent = superview())
         width = std::max(width, parent->bounds().width());
+    return width;
+}
+
+// Rows from the top, each as high as asked; the table is as tall as its rows and as wide as
+// its superview or columns.
+void TableView::tile()
+{
+    m_rowTops.assign(m_rows.size() + 1, 0);
     double y = 0;
     for (long row = 0; row < numberOfRows(); ++row) {
-        auto& rowView = m_rows[row];
-        double h = queryHeightOfRow(row) + m_spacing.height;
-        rowView->setFrame({ 0, y, width, h });
-        rowView->setSelected(isRowSelected(row));
-        if (rowView->superview().get() != this)
-            addSubview(rowView);
-        double x = 0;
-        for (long column = 0; column < numberOfColumns(); ++column) {
-            auto& col = m_columns[column];
-            if (col->isHidden())
-                continue;
-            double cw = col->width() + m_spacing.width;
-            // A single column, or the last one, takes what is left.
-            if (column == numberOfColumns() - 1)
-                cw = std::max(cw, width - x);
-            if (auto& cell = rowView->cellViews[column]) {
-                double indent = indentationForCell(column, row);
-                cell->setFrame({ x + m_spacing.width / 2 + indent, m_spacing.height / 2, std::max(0.0, cw - m_spacing.width - indent), h - m_spacing.height });
-                if (cell->superview() != rowView)
-                    rowView->addSubview(cell);
-            }
-            x += cw;
-        }
-        y += h;
+        m_rowTops[row] = y;
+        y += queryHeightOfRow(row) + m_spacing.height;
     }
-    Size size { width, y };
+    m_rowTops[m_rows.size()] = y;
+    Size size { tableWidth(), y };
     if (auto parent = superview())
         size.height = std::max(y, parent->bounds().height());
     if (size != frame().size)
         setFrameSize(size);
+    updateRowViews();
     setNeedsDisplay(true);
+}
+
+std::pair<long, long> TableView::rowsBetween(double top, double bottom) const
+{
+    if (m_rows.empty() || m_rowTops.size() != m_rows.size() + 1 || bottom <= top)
+        return { 0, 0 };
+    // The first row whose bottom lies below `top`, up to the first whose top reaches `bottom`.
+    auto begin = std::upper_bound(m_rowTops.begin() + 1, m_rowTops.end(), top);
+    auto end = std::lower_bound(m_rowTops.begin(), m_rowTops.end() - 1, bottom);
+    long first = static_cast<long>(begin - m_rowTops.begin()) - 1;
+    long last = static_cast<long>(end - m_rowTops.begin());
+    first = std::clamp(first, 0L, numberOfRows());
+    last = std::clamp(last, first, numberOfRows());
+    return { first, last };
+}
+
+std::pair<long, long> TableView::rowsWithViews() const
+{
+    // Without an enclosing clip view everything is visible.
+    if (!superview())
+        return { 0, numberOfRows() };
+    const double margin = 2 * m_rowHeight;
+    Rect visible = visibleRect();
+    return rowsBetween(visible.minY() - margin, visible.maxY() + margin);
+}
+
+void TableView::updateRowViews()
+{
+    if (m_rowTops.size() != m_rows.size() + 1)
+        return;
+    auto [first, end] = rowsWithViews();
+    for (long row = 0; row < numberOfRows(); ++row) {
+        bool wanted = row >= first && row < end;
+        if (!wanted && m_rows[row]) {
+            recycle(m_rows[row]);
+            m_rows[row] = nullptr;
+        } else if (wanted) {
+            realizeRow(row);
+        }
+    }
+}
+
+std::shared_ptr<TableRowView> TableView::realizeRow(long row)
+{
+    if (!m_rows[row])
+        m_rows[row] = buildRow(row);
+    placeRow(row);
+    return m_rows[row];
+}
+
+void TableView::placeRow(long row)
+{
+    auto& rowView = m_rows[row];
+    double width = tableWidth();
+    double h = m_rowTops[row + 1] - m_rowTops[row];
+    rowView->setFrame({ 0, m_rowTops[row], width, h });
+    rowView->setSelected(isRowSelected(row));
+    if (rowView->superview().get() != this)
+        addSubview(rowView);
+    double x = 0;
+    for (long column = 0; column < numberOfColumns(); ++column) {
+        auto& col = m_columns[column];
+        if (col->isHidden())
+            continue;
+        double cw = col->width() + m_spacing.width;
+        // A single column, or the last one, takes what is left.
+        if (column == numberOfColumns() - 1)
+            cw = std::max(cw, width - x);
+        if (auto& cell = rowView->cellViews[column]) {
+            double indent = indentationForCell(column, row);
+            cell->setFrame({ x + m_spacing.width / 2 + indent, m_spacing.height / 2, std::max(0.0, cw - m_spacing.width - indent), h - m_spacing.height });
+            if (cell->superview() != rowView)
+                rowView->addSubview(cell);
+        }
+        x += cw;
+    }
 }
 
 void TableView::viewDidMoveToSuperview()
@@ -271,36 +335,42 @@ void TableView::viewDidMoveToSuperview()
         tile();
 }
 
+void TableView::superviewGeometryDidChange() { updateRowViews(); }
+
 void TableView::resizeWithOldSuperviewSize(Size oldSize)
 {
     View::resizeWithOldSuperviewSize(oldSize);
     tile();
 }
 
-std::shared_ptr<View> TableView::viewAtColumnRow(long column, long row, bool) const
+std::shared_ptr<View> TableView::viewAtColumnRow(long column, long row, bool makeIfNecessary)
 {
-    if (row < 0 || row >= static_cast<long>(m_rows.size()))
-        return nullptr;
-    return m_rows[row]->viewAtColumn(column);
+    auto rowView = rowViewAtRow(row, makeIfNecessary);
+    return rowView ? rowView->viewAtColumn(column) : nullptr;
 }
 
-std::shared_ptr<TableRowView> TableView::rowViewAtRow(long row, bool) const
+std::shared_ptr<TableRowView> TableView::rowViewAtRow(long row, bool makeIfNecessary)
 {
-    return row >= 0 && row < static_cast<long>(m_rows.size()) ? m_rows[row] : nullptr;
+    if (row < 0 || row >= numberOfRows())
+        return nullptr;
+    if (!m_rows[row] && makeIfNecessary && m_rowTops.size() == m_rows.size() + 1)
+        realizeRow(row);
+    return m_rows[row];
 }
 
 long TableView::rowForView(const View& view) const
 {
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (view.isDescendantOf(*m_rows[i]))
+        if (m_rows[i] && view.isDescendantOf(*m_rows[i]))
             return static_cast<long>(i);
     return -1;
 }
 
 Rect TableView::rectOfRow(long row) const
 {
-    auto rowView = rowViewAtRow(row);
-    return rowView ? rowView->frame() : Rect {};
+    if (row < 0 || row >= numberOfRows() || m_rowTops.size() != m_rows.size() + 1)
+        return {};
+    return { 0, m_rowTops[row], tableWidth(), m_rowTops[row + 1] - m_rowTops[row] };
 }
 
 Rect TableView::rectOfColumn(long column) const
@@ -319,12 +389,10 @@ Rect TableView::rectOfColumn(long column) const
 
 long TableView::rowAtPoint(Point point) const
 {
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        Rect r = m_rows[i]->frame();
-        if (point.y >= r.minY() && point.y < r.maxY())
-            return static_cast<long>(i);
-    }
-    return -1;
+    auto [first, end] = rowsBetween(point.y, std::nextafter(point.y, point.y + 1));
+    if (first >= end || point.y < 0)
+        return -1;
+    return first;
 }
 
 long TableView::columnAtPoint(Point point) const
@@ -337,8 +405,8 @@ long TableView::columnAtPoint(Point point) const
 
 void TableView::scrollRowToVisible(long row)
 {
-    if (auto rowView = rowViewAtRow(row))
-        scrollRectToVisible(rowView->frame());
+    if (row >= 0 && row < numberOfRows())
+        scrollRectToVisible(rectOfRow(row));
 }
 
 void TableView::applySelection(std::set<long> rows)
@@ -350,7 +418,8 @@ void TableView::applySelection(std::set<long> rows)
     willChangeValueForKey("selectedRowIndexes");
     m_selection = std::move(rows);
     for (long row = 0; row < numberOfRows(); ++row)
-        m_rows[row]->setSelected(isRowSelected(row));
+        if (m_rows[row])
+            m_rows[row]->setSelected(isRowSelected(row));
     didChangeValueForKey("selectedRowIndexes");
     notifySelectionDidChange();
 }

@@ -408,6 +408,23 @@ void TextField::mouseDown(const Event& event)
     View::mouseDown(event);
 }
 
+// The click that started the edit went to the field; the rest of it belongs to the editor.
+void TextField::mouseDragged(const Event& event)
+{
+    if (m_editor)
+        m_editor->mouseDragged(event);
+    else
+        Control::mouseDragged(event);
+}
+
+void TextField::mouseUp(const Event& event)
+{
+    if (m_editor)
+        m_editor->mouseUp(event);
+    else
+        Control::mouseUp(event);
+}
+
 void TextField::resetCursorRects()
 {
     if (isEditable() || isSelectable())

@@ -1,8 +1,14 @@
 #include <platform/ui/text_view.h>
 
+#include "text_engine.h"
+
+#include <platform/ui/application.h>
 #include <platform/ui/bezier_path.h>
 #include <platform/ui/graphics_context.h>
+#include <platform/ui/pasteboard.h>
 #include <platform/ui/window.h>
+
+#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,8 +90,27 @@ std::optional<std::string> commandForKey(const Event& event)
         return std::string("moveToEndOfDocument:");
     if (command && (key == "a" || key == "A"))
         return std::string("selectAll:");
+    if (command && (key == "c" || key == "C"))
+        return std::string("copy:");
+    if (command && (key == "x" || key == "X"))
+        return std::string("cut:");
+    if (command && (key == "v" || key == "V"))
+        return std::string("paste:");
     return std::nullopt;
 }
+
+enum class CharacterClass { Word, Space, Other };
+
+CharacterClass classOf(gunichar c)
+{
+    if (g_unichar_isalnum(c) || c == '_' || g_unichar_ismark(c))
+        return CharacterClass::Word;
+    if (g_unichar_isspace(c))
+        return CharacterClass::Space;
+    return CharacterClass::Other;
+}
+
+gunichar characterAt(const std::string& s, std::size_t i) { return g_utf8_get_char(s.c_str() + i); }
 
 } // namespace
 
@@ -315,13 +340,134 @@ void TextView::keyDown(const Event& event)
     insertText(text);
 }
 
+Rect TextView::textRect() const { return bounds().insetBy(m_inset.width, m_inset.height); }
+
+TextView::PointIndices TextView::indicesAtPoint(Point point) const
+{
+    if (m_text.empty())
+        return { 0, 0 };
+    // The same layout that drawing makes, so the index is that of the glyph seen there.
+    auto text = attributedString();
+    Rect area = textRect();
+    PangoLayout* layout = text::createLayout(text::measuringContext(), text, { area.width(), false });
+    double x = point.x - area.minX() - text::alignmentOffset(layout, text, area.width());
+    double y = point.y - area.minY();
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout, static_cast<int>(std::lround(x * PANGO_SCALE)), static_cast<int>(std::lround(y * PANGO_SCALE)), &index,
+        &trailing);
+    g_object_unref(layout);
+    const std::string shown = displayedText();
+    const char* start = shown.c_str();
+    const char* glyph = start + std::clamp<int>(index, 0, static_cast<int>(shown.size()));
+    auto toText = [&](const char* at) {
+        std::size_t shownIndex = std::min(static_cast<std::size_t>(at - start), shown.size());
+        if (!m_conceals)
+            return snapToBoundary(m_text, shownIndex);
+        // Each bullet stands for one character of the real text.
+        glong characters = g_utf8_pointer_to_offset(start, start + shownIndex);
+        return static_cast<std::size_t>(g_utf8_offset_to_pointer(m_text.c_str(), characters) - m_text.c_str());
+    };
+    return { toText(glyph), toText(g_utf8_offset_to_pointer(glyph, trailing)) };
+}
+
+std::size_t TextView::characterIndexForInsertionAtPoint(Point point) const { return indicesAtPoint(point).insertion; }
+
+Range TextView::wordRangeAt(std::size_t index) const
+{
+    if (m_text.empty())
+        return { 0, 0 };
+    // Past the last character, what lies before it.
+    std::size_t probe = index >= m_text.size() ? previousBoundary(m_text, m_text.size()) : index;
+    CharacterClass kind = classOf(characterAt(m_text, probe));
+    std::size_t start = probe, end = nextBoundary(m_text, probe);
+    if (kind == CharacterClass::Other)
+        return { start, end - start };
+    while (start > 0) {
+        std::size_t before = previousBoundary(m_text, start);
+        if (classOf(characterAt(m_text, before)) != kind)
+            break;
+        start = before;
+    }
+    while (end < m_text.size() && classOf(characterAt(m_text, end)) == kind)
+        end = nextBoundary(m_text, end);
+    return { start, end - start };
+}
+
+void TextView::selectBetween(std::size_t anchor, std::size_t focus)
+{
+    std::size_t from = std::min(anchor, focus), to = std::max(anchor, focus);
+    setSelectedRange({ from, to - from });
+}
+
 void TextView::mouseDown(const Event& event)
 {
-    // A click puts the insertion point at the end; we do not hit-test glyphs.
-    if (event.clickCount() >= 2)
+    if (!m_selectable)
+        return;
+    auto indices = indicesAtPoint(convertPointFromView(event.locationInWindow(), nullptr));
+    std::size_t index = indices.insertion;
+    if (event.clickCount() >= 3 || (event.clickCount() == 2 && m_conceals)) {
+        // Concealed words cannot be told apart, so a double click takes everything.
         selectAll();
-    else
-        setSelectedRange({ m_text.size(), 0 });
+        m_dragAnchor.reset();
+        return;
+    }
+    if (event.clickCount() == 2) {
+        setSelectedRange(wordRangeAt(indices.glyph));
+        m_dragAnchor.reset();
+        return;
+    }
+    if (event.modifierFlags() & ModifierFlags::Shift) {
+        // The end of the selection away from the click stays put.
+        Range sel = m_selection;
+        std::size_t anchor = index < sel.location ? sel.end() : sel.location;
+        selectBetween(anchor, index);
+        m_dragAnchor = anchor;
+        return;
+    }
+    setSelectedRange({ index, 0 });
+    m_dragAnchor = index;
+}
+
+void TextView::mouseDragged(const Event& event)
+{
+    if (!m_dragAnchor)
+        return;
+    selectBetween(*m_dragAnchor, characterIndexForInsertionAtPoint(convertPointFromView(event.locationInWindow(), nullptr)));
+}
+
+void TextView::mouseUp(const Event&) { m_dragAnchor.reset(); }
+
+void TextView::copy(const std::shared_ptr<Object>&)
+{
+    if (m_conceals || m_selection.length == 0)
+        return;
+    auto pasteboard = Pasteboard::general();
+    pasteboard->clearContents();
+    pasteboard->setString(m_text.substr(m_selection.location, m_selection.length));
+}
+
+void TextView::cut(const std::shared_ptr<Object>&)
+{
+    if (m_conceals || m_selection.length == 0 || !m_editable)
+        return;
+    std::string taken = m_text.substr(m_selection.location, m_selection.length);
+    if (!beginEditingIfNeeded())
+        return;
+    auto pasteboard = Pasteboard::general();
+    pasteboard->clearContents();
+    pasteboard->setString(taken);
+    replaceSelection("");
+    didChangeText();
+}
+
+void TextView::paste(const std::shared_ptr<Object>&)
+{
+    if (!m_editable)
+        return;
+    auto text = Pasteboard::general()->stringForType(PasteboardType::String);
+    if (!text || text->empty())
+        return;
+    insertText(*text);
 }
 
 void TextView::doCommandBySelector(const std::string& selector)
@@ -366,6 +512,13 @@ bool TextView::performBuiltInCommand(const std::string& selector)
         selectAll();
         return true;
     }
+    if (selector == "copy:" || selector == "cut:" || selector == "paste:") {
+        // Edit commands the view cannot do here go on up the chain like any other.
+        if (!respondsToAction(selector))
+            return false;
+        performAction(selector, nullptr);
+        return true;
+    }
     if (selector == "moveLeft:") {
         std::size_t at = sel.length ? sel.location : previousBoundary(m_text, sel.location);
         setSelectedRange({ at, 0 });
@@ -399,10 +552,14 @@ bool TextView::performBuiltInCommand(const std::string& selector)
 
 bool TextView::respondsToAction(const std::string& action) const
 {
-    static const char* const own[] = { "selectAll:", "copy:", "cut:", "paste:", "delete:" };
-    for (const char* name : own)
-        if (action == name)
-            return true;
+    if (action == "selectAll:")
+        return m_selectable;
+    if (action == "copy:")
+        return !m_conceals && m_selectable;
+    if (action == "cut:")
+        return !m_conceals && m_editable;
+    if (action == "paste:" || action == "delete:")
+        return m_editable;
     return View::respondsToAction(action);
 }
 
@@ -410,6 +567,12 @@ void TextView::performAction(const std::string& action, const std::shared_ptr<Ob
 {
     if (action == "selectAll:")
         selectAll();
+    else if (action == "copy:")
+        copy(sender);
+    else if (action == "cut:")
+        cut(sender);
+    else if (action == "paste:")
+        paste(sender);
     else if (action == "delete:")
         deleteBackward();
     else

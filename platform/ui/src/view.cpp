@@ -76,6 +76,9 @@ void View::didChangeGeometry(bool sizeChanged, Size oldSize, bool boundsChanged)
         window->invalidateCursorRectsForView(*this);
     setNeedsDisplay(true);
     auto self = std::static_pointer_cast<View>(shared_from_this());
+    if (sizeChanged || boundsChanged)
+        for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews))
+            sub->superviewGeometryDidChange();
     if (m_postsFrame)
         NotificationCenter::defaultCenter().post(notifications::ViewFrameDidChange, self);
     if (boundsChanged && m_postsBounds)
@@ -756,7 +759,8 @@ std::shared_ptr<Responder> View::nextResponder() const
         return controller;
     if (auto parent = superview())
         return parent;
-    if (m_windowRaw && m_windowRaw->contentView().get() == this)
+    // Roots of a window's trees (the content view, a toolbar's strip) pass on to the window.
+    if (m_windowRaw)
         return m_window.lock();
     return nullptr;
 }

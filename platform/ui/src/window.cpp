@@ -103,6 +103,11 @@ Window::~Window()
 {
     if (m_contentView)
         m_contentView->setWindowInternal(nullptr);
+    // The toolbar may outlive the window: its views must not point at it any more.
+    if (m_toolbar) {
+        forEachView(m_toolbar->stripView(), [](const std::shared_ptr<View>& v) { v->setWindowInternal(nullptr); });
+        m_toolbar->setWindowInternal(nullptr);
+    }
 }
 
 Rect Window::frameRectForContentRect(const Rect& contentRect, unsigned styleMask)
@@ -166,8 +171,7 @@ void Window::applyFrame(const Rect& frame, bool)
     willChangeValueForKey("frame");
     m_frame = frame;
     Rect content = contentRectForFrameRect(frame);
-    if (m_contentView)
-        m_contentView->setFrame({ {}, content.size });
+    layoutContentView();
     if (m_peer)
         m_peer->setFrame(content);
     didChangeValueForKey("frame");
@@ -203,7 +207,58 @@ void Window::setContentSize(Size size)
 
 Size Window::contentSize() const { return contentRectForFrameRect(m_frame).size; }
 
-Rect Window::contentLayoutRect() const { return { {}, contentSize() }; }
+Rect Window::contentLayoutRect() const
+{
+    Size size = contentSize();
+    if (shownToolbarStrip())
+        size.height = std::max(0.0, size.height - Toolbar::Height);
+    return { {}, size };
+}
+
+Rect Window::contentViewFrame() const
+{
+    Size size = contentSize();
+    if (shownToolbarStrip() && !(m_styleMask & WindowStyleMask::FullSizeContentView))
+        size.height = std::max(0.0, size.height - Toolbar::Height);
+    return { {}, size };
+}
+
+std::shared_ptr<View> Window::shownToolbarStrip() const
+{
+    return m_toolbar && m_toolbar->isVisible() ? m_toolbar->stripView() : nullptr;
+}
+
+std::vector<std::shared_ptr<View>> Window::rootViews() const
+{
+    std::vector<std::shared_ptr<View>> roots;
+    if (m_contentView)
+        roots.push_back(m_contentView);
+    if (auto strip = shownToolbarStrip())
+        roots.push_back(strip);
+    return roots;
+}
+
+std::shared_ptr<View> Window::hitTestRoots(Point location) const
+{
+    // The strip lies over a full-size content view, so it is asked first.
+    if (auto strip = shownToolbarStrip())
+        if (auto hit = strip->hitTest(location))
+            return hit;
+    return m_contentView ? m_contentView->hitTest(location) : nullptr;
+}
+
+void Window::layoutContentView()
+{
+    if (m_contentView)
+        m_contentView->setFrame(contentViewFrame());
+    if (!m_toolbar)
+        return;
+    auto strip = m_toolbar->stripView();
+    Size size = contentSize();
+    strip->setHidden(!m_toolbar->isVisible());
+    m_toolbar->layoutItems(size.width);
+    strip->setFrameOrigin({ 0, std::max(0.0, size.height - Toolbar::Height) });
+}
 
 void Window::center()
 {
@@ -249,8 +304,7 @@ void Window::setContentView(const std::shared_ptr<View>& view)
         auto controller = view->viewController();
         if (controller)
             controller->viewWillMoveToWindow(m_visible);
-        Rect content = contentRectForFrameRect(m_frame);
-        view->setFrame({ {}, content.size });
+        view->setFrame(contentViewFrame());
         forEachView(view, [this](const std::shared_ptr<View>& v) {
             v->viewWillMoveToWindow(this);
             v->setWindowInternal(this);
@@ -289,6 +343,8 @@ void Window::setStyleMask(unsigned styleMask)
     m_frame = frameRectForContentRect(content);
     if (m_peer)
         m_peer->setStyleMask(styleMask);
+    // A full-size content view changes whether the content lies under the toolbar.
+    layoutContentView();
     setViewsNeedDisplay(true);
 }
 
@@ -622,20 +678,35 @@ void Window::setToolbar(const std::shared_ptr<Toolbar>& toolbar)
 {
     if (m_toolbar == toolbar)
         return;
-    if (m_toolbar)
-        m_toolbar->setWindowInternal(nullptr);
+    if (m_toolbar) {
+        auto old = m_toolbar;
+        m_toolbar = nullptr;
+        old->stripView()->moveToWindowInternal(nullptr);
+        old->setWindowInternal(nullptr);
+    }
+    // A toolbar belongs to one window at a time.
+    if (toolbar)
+        if (auto previous = toolbar->window(); previous && previous.get() != this)
+            previous->setToolbar(nullptr);
     m_toolbar = toolbar;
     if (m_toolbar) {
         m_toolbar->setWindowInternal(std::static_pointer_cast<Window>(shared_from_this()));
-        m_toolbar->layoutItems(m_contentView ? m_contentView->frame().width() : 0);
+        m_toolbar->stripView()->moveToWindowInternal(this);
     }
-    setViewsNeedDisplay(true);
+    toolbarDidChange();
 }
 
 void Window::toggleToolbarShown(const std::shared_ptr<Object>&)
 {
     if (m_toolbar)
         m_toolbar->setVisible(!m_toolbar->isVisible());
+}
+
+void Window::toolbarDidChange()
+{
+    layoutContentView();
+    m_cursorRectsValid = false;
+    setViewsNeedDisplay(true);
 }
 
 // --- responders
@@ -695,10 +766,11 @@ std::shared_ptr<Responder> Window::nextResponder() const
 std::shared_ptr<View> Window::keyViewCandidate(const std::shared_ptr<View>& from, bool forward)
 {
     std::vector<std::shared_ptr<View>> order;
-    visitVisible(m_contentView, [&](const std::shared_ptr<View>& v) {
-        if (v->canBecomeKeyView())
-            order.push_back(v);
-    });
+    for (auto& root : rootViews())
+        visitVisible(root, [&](const std::shared_ptr<View>& v) {
+            if (v->canBecomeKeyView())
+                order.push_back(v);
+        });
     if (from) {
         auto explicitNext = forward ? from->nextValidKeyView() : from->previousValidKeyView();
         if (explicitNext && !m_autorecalculatesKeyViewLoop)
@@ -817,7 +889,7 @@ void Window::dispatchMouse(const Event& incoming)
     Event event = incoming;
     Point location = event.locationInWindow();
     m_lastMouse = location;
-    auto hitAt = [&](Point p) -> std::shared_ptr<View> { return m_contentView ? m_contentView->hitTest(p) : nullptr; };
+    auto hitAt = [&](Point p) { return hitTestRoots(p); };
     switch (event.type()) {
     case EventType::LeftMouseDown:
     case EventType::RightMouseDown:
@@ -892,12 +964,13 @@ void Window::dispatchMouse(const Event& incoming)
 
 void Window::updateTrackingAreasIfNeeded()
 {
-    visitVisible(m_contentView, [](const std::shared_ptr<View>& v) {
-        if (v->trackingAreasNeedUpdate()) {
-            v->clearTrackingAreasNeedUpdate();
-            v->updateTrackingAreas();
-        }
-    });
+    for (auto& root : rootViews())
+        visitVisible(root, [](const std::shared_ptr<View>& v) {
+            if (v->trackingAreasNeedUpdate()) {
+                v->clearTrackingAreasNeedUpdate();
+                v->updateTrackingAreas();
+            }
+        });
 }
 
 void Window::updateTrackingAt(Point location, const Event* cause)
@@ -916,7 +989,8 @@ void Window::updateTrackingAt(Point location, const Event* cause)
     };
     std::vector<Call> exits, enters, moves;
     std::vector<std::shared_ptr<View>> visible;
-    visitVisible(m_contentView, [&](const std::shared_ptr<View>& v) { visible.push_back(v); });
+    for (auto& root : rootViews())
+        visitVisible(root, [&](const std::shared_ptr<View>& v) { visible.push_back(v); });
     double timestamp = cause ? cause->timestamp() : now();
     for (auto& view : visible) {
         for (auto& area : std::vector<std::shared_ptr<TrackingArea>>(view->trackingAreas())) {
@@ -973,10 +1047,11 @@ void Window::updateTrackingAt(Point location, const Event* cause)
 void Window::resetCursorRects()
 {
     m_cursorRectsValid = true;
-    forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
-        v->discardCursorRects();
-        v->resetCursorRects();
-    });
+    for (auto& root : rootViews())
+        forEachView(root, [](const std::shared_ptr<View>& v) {
+            v->discardCursorRects();
+            v->resetCursorRects();
+        });
 }
 
 void Window::invalidateCursorRectsForView(const View&) { m_cursorRectsValid = false; }
@@ -1011,7 +1086,8 @@ bool Window::performKeyEquivalent(const Event& event)
         for (auto& child : std::vector<std::shared_ptr<View>>(v->subviews()))
             visit(child);
     };
-    visit(m_contentView);
+    for (auto& root : rootViews())
+        visit(root);
     return handled;
 }
 
@@ -1135,8 +1211,8 @@ void Window::setViewsNeedDisplay(bool needs)
 
 void Window::layoutIfNeeded()
 {
-    if (m_contentView)
-        m_contentView->layoutSubtreeIfNeeded();
+    for (auto& root : rootViews())
+        root->layoutSubtreeIfNeeded();
 }
 
 void Window::displayIfNeeded()
@@ -1170,8 +1246,8 @@ std::shared_ptr<Image> Window::renderToImage(bool includeSheets)
     cairo_scale(cr, 1, -1);
     {
         GraphicsContext context(cr, false, scale);
-        if (m_contentView)
-            m_contentView->displayIn(context);
+        for (auto& root : rootViews())
+            root->displayIn(context);
         if (includeSheets) {
             for (auto& sheet : m_sheets) {
                 auto sheetImage = sheet->renderToImage(true);

@@ -6,6 +6,9 @@
 #include <platform/ui/text_field.h>
 #include <platform/ui/window.h>
 
+#include <set>
+#include <string>
+
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
 
@@ -34,21 +37,37 @@ public:
     int selectionChanges = 0;
 };
 
+// A one-column table in the scroll view of a 200 × 300 window, fed by one object.
+struct TableInWindow {
+    template <typename Model>
+    explicit TableInWindow(const std::shared_ptr<Model>& model, double rowHeight = 17)
+    {
+        window = Window::create({ 0, 0, 200, 300 });
+        scroll = ScrollView::create({ 0, 0, 200, 300 });
+        table = TableView::create({ 0, 0, 200, 300 });
+        table->addTableColumn(TableColumn::create("name", 150));
+        table->setRowHeight(rowHeight);
+        table->setDataSource(model);
+        table->setDelegate(model);
+        scroll->setDocumentView(table);
+        window->contentView()->addSubview(scroll);
+        window->makeKeyAndOrderFront();
+        table->reloadData();
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ScrollView> scroll;
+    std::shared_ptr<TableView> table;
+};
+
 class TableTest : public UITest {
 protected:
     void SetUp() override
     {
         UITest::SetUp();
-        window = Window::create({ 0, 0, 200, 300 });
-        scroll = ScrollView::create({ 0, 0, 200, 300 });
-        table = TableView::create({ 0, 0, 200, 300 });
-        table->addTableColumn(TableColumn::create("name", 150));
-        table->setDataSource(names);
-        table->setDelegate(names);
-        scroll->setDocumentView(table);
-        window->contentView()->addSubview(scroll);
-        window->makeKeyAndOrderFront();
-        table->reloadData();
+        TableInWindow made(names);
+        window = made.window;
+        scroll = made.scroll;
+        table = made.table;
     }
     std::string text(long row) const { return std::static_pointer_cast<TextField>(table->viewAtColumnRow(0, row))->stringValue(); }
     std::shared_ptr<Window> window;
@@ -176,6 +195,94 @@ TEST_F(UITest, OutlinesAskTheirDataSourceOnReloadAndExpand)
     EXPECT_EQ(outline->selectedRow(), 1) << "a hidden selection moves to the collapsed item";
     outline->expandItem(folders);
     EXPECT_EQ(outline->numberOfRows(), 5) << "the inner folder stayed expanded";
+}
+
+} // namespace
+
+namespace {
+
+// A long list whose delegate notes every row it is asked for.
+class LongList final : public TableViewDataSource, public TableViewDelegate {
+public:
+    long numberOfRowsInTableView(TableView&) override { return 200; }
+    std::shared_ptr<View> tableViewViewForTableColumnRow(TableView& table, TableColumn*, long row) override
+    {
+        asked.insert(row);
+        auto cell = std::dynamic_pointer_cast<TextField>(table.makeViewWithIdentifier("cell"));
+        if (!cell) {
+            cell = TextField::labelWithString("");
+            cell->setIdentifier("cell");
+            ++made;
+        }
+        cell->setStringValue("row " + std::to_string(row));
+        return cell;
+    }
+    std::set<long> asked;
+    int made = 0;
+};
+
+class LongTableTest : public UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        TableInWindow made(list, 18); // 20 a row with the spacing
+        window = made.window;
+        scroll = made.scroll;
+        table = made.table;
+    }
+    std::string text(long row) const
+    {
+        auto cell = std::dynamic_pointer_cast<TextField>(table->viewAtColumnRow(0, row));
+        return cell ? cell->stringValue() : "";
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ScrollView> scroll;
+    std::shared_ptr<TableView> table;
+    std::shared_ptr<LongList> list = std::make_shared<LongList>();
+};
+
+TEST_F(LongTableTest, OnlyRowsInViewHaveViews)
+{
+    // 300 points show 15 rows; the margin adds two rows' height below.
+    auto [first, end] = table->rowsWithViews();
+    EXPECT_EQ(first, 0);
+    EXPECT_GE(end, 15);
+    EXPECT_LE(end, 20);
+    EXPECT_EQ(*list->asked.rbegin(), end - 1) << "rows out of view are not asked of the delegate";
+    EXPECT_EQ(table->numberOfRows(), 200);
+    EXPECT_EQ(table->frame().height(), 200 * 20);
+    EXPECT_EQ(text(3), "row 3");
+    EXPECT_EQ(table->viewAtColumnRow(0, 120), nullptr);
+    // Geometry is known for every row, with views or without.
+    EXPECT_EQ(table->rectOfRow(150), (Rect { 0, 3000, 200, 20 }));
+    EXPECT_EQ(table->rowAtPoint({ 10, 3010 }), 150);
+    EXPECT_EQ(table->rowAtPoint({ 10, 4000 }), -1);
+}
+
+TEST_F(LongTableTest, ScrollingReusesViewsForTheRowsComingIn)
+{
+    int madeAtFirst = list->made;
+    list->asked.clear();
+    scroll->contentView()->scrollToPoint({ 0, 2000 });
+    auto [first, end] = table->rowsWithViews();
+    EXPECT_LE(first, 100);
+    EXPECT_GE(first, 97);
+    EXPECT_GE(end, 115);
+    EXPECT_EQ(text(100), "row 100");
+    EXPECT_EQ(table->viewAtColumnRow(0, 3), nullptr) << "rows that scrolled out let their views go";
+    EXPECT_EQ(*list->asked.begin(), first);
+    EXPECT_EQ(*list->asked.rbegin(), end - 1);
+    EXPECT_LE(list->made, madeAtFirst + 4) << "the rows coming in take the views of the rows going out";
+
+    // A row can still be asked to make its views, and selection reaches rows without views.
+    EXPECT_EQ(std::dynamic_pointer_cast<TextField>(table->viewAtColumnRow(0, 190, true))->stringValue(), "row 190");
+    table->selectRowIndexes({ 5 }, false);
+    scroll->contentView()->scrollToPoint({ 0, 0 });
+    ASSERT_TRUE(table->rowViewAtRow(5));
+    EXPECT_TRUE(table->rowViewAtRow(5)->isSelected());
+    table->scrollRowToVisible(180);
+    EXPECT_EQ(text(180), "row 180");
 }
 
 } // namespace

@@ -27,7 +27,8 @@ platform::ui::Font qv_boldUIFontOfSize(double size);
 std::optional<platform::ui::Font> qv_logoFontOfSize(double size);
 platform::ui::Font qv_fontWithFace(QVFontFace face, double size);
 
-// "Could not find font with name <name>," at error level, for crash reports.
+// "Could not find font with name <name>," through the diagnostic log: error level, tagged for a
+// crash report and for investigation, with the call site.
 void logMissingFontFamilyWithName(const std::string& name, platform::base::SourceLocation location = platform::base::SourceLocation::current());
 
 #define QV_FONT_ROLES(X)                                              \

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/ui/menu.h>
+
 #include <any>
 #include <functional>
 #include <memory>
@@ -48,20 +50,16 @@ private:
 class QVMenuSeparator final : public QVMenuItem {
 public:
     QVMenuSeparator() : QVMenuItem({}, {}, false) {}
+    QVMenuSeparator(std::string key, std::any value, bool transient) : QVMenuItem(std::move(key), std::move(value), transient) {}
 };
 
+// The platform item a record becomes: a separator line for a separator; otherwise an item titled
+// with the key, the value as its represented object and, when images are wanted, an option's
+// image by name. Action and target are the menu builder's to set.
+std::shared_ptr<platform::ui::MenuItem> qv_menuItemForRecord(const QVMenuItem& record, bool withImage = true);
+
+using QVMenuItemPredicate = std::function<bool(const std::shared_ptr<platform::ui::MenuItem>& item)>;
+
 // The first item the predicate accepts, depth first in item order: an item before its own
-// submenu, an earlier item's submenu before the next item. Works on any menu whose `items()`
-// yields items with a `submenu()`.
-template <typename Menu, typename Predicate>
-auto qv_findMenuItemWithPredicate(const Menu& menu, const Predicate& predicate) -> std::decay_t<decltype(menu.items().front())>
-{
-    for (auto& item : menu.items()) {
-        if (predicate(item))
-            return item;
-        if (auto submenu = item->submenu())
-            if (auto found = qv_findMenuItemWithPredicate(*submenu, predicate))
-                return found;
-    }
-    return nullptr;
-}
+// submenu, an earlier item's submenu before the next item; none without a hit.
+std::shared_ptr<platform::ui::MenuItem> qv_findMenuItemWithPredicate(const platform::ui::Menu& menu, const QVMenuItemPredicate& predicate);

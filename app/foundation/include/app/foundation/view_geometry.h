@@ -5,6 +5,7 @@
 #include <platform/ui/geometry.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/layer.h>
+#include <platform/ui/shape_layers.h>
 #include <platform/ui/view.h>
 
 #include <platform/base/assert.h>
@@ -49,30 +50,8 @@ std::pair<std::string, std::string> visualFormatsForSubviewConstraint(SubviewCon
 void addSubviewWithConstraints(platform::ui::View& superview, const std::shared_ptr<platform::ui::View>& subview,
     SubviewConstraint constraint = SubviewConstraint::fillBounds);
 
-// A shape filled and stroked in its layer: what clips a view to a circle.
-class QVShapeLayer : public platform::ui::Layer {
-public:
-    static std::shared_ptr<QVShapeLayer> create() { return std::make_shared<QVShapeLayer>(); }
-
-    const platform::ui::BezierPath& path() const { return m_path; }
-    void setPath(platform::ui::BezierPath path);
-    std::optional<platform::ui::Color> fillColor() const { return m_fillColor; }
-    void setFillColor(std::optional<platform::ui::Color> color);
-    std::optional<platform::ui::Color> strokeColor() const { return m_strokeColor; }
-    void setStrokeColor(std::optional<platform::ui::Color> color);
-    double lineWidth() const { return m_lineWidth; }
-    void setLineWidth(double width);
-
-    void drawInContext(platform::ui::GraphicsContext& context) override;
-
-private:
-    platform::ui::BezierPath m_path;
-    std::optional<platform::ui::Color> m_fillColor = platform::ui::Color::black();
-    std::optional<platform::ui::Color> m_strokeColor;
-    double m_lineWidth = 1;
-};
-
-// Clips the view to the ellipse inscribed in its bounds; refits it after the bounds changed.
+// Clips the view to the ellipse inscribed in its bounds through a shape-layer mask; refits it
+// after the bounds changed.
 void addCircleMask(platform::ui::View& view);
 void adjustCircleMask(platform::ui::View& view);
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -89,8 +90,11 @@ public:
 };
 
 // A view-based table: one row view per row holding one cell view per column, all made by the
-// delegate. `reloadData` asks the data source again and puts the old cell views up for reuse:
-// `makeViewWithIdentifier` hands them back by identifier. Rows run from the top (flipped).
+// delegate. Only rows in the visible rectangle of the enclosing clip view (and a small margin)
+// have views; rows that scroll out put their cell views up for reuse and rows that scroll in
+// ask the delegate again. `reloadData` asks the data source again and puts every cell view up
+// for reuse: `makeViewWithIdentifier` hands them back by identifier. Rows run from the top
+// (flipped); row heights are asked for every row.
 class TableView : public View {
 public:
     explicit TableView(Rect frame = {});
@@ -122,11 +126,14 @@ public:
     void reloadDataForRowIndexes(const std::set<long>& rows, const std::set<long>& columns);
     void noteHeightOfRowsWithIndexesChanged(const std::set<long>& rows);
     long numberOfRows() const { return static_cast<long>(m_rows.size()); }
+    // The rows [first, end) that have views now: the visible ones and a margin around them.
+    std::pair<long, long> rowsWithViews() const;
     long numberOfColumns() const { return static_cast<long>(m_columns.size()); }
     // A view put up for reuse under the identifier, or null (the caller makes one).
     std::shared_ptr<View> makeViewWithIdentifier(const std::string& identifier, const std::shared_ptr<Object>& owner = nullptr);
-    std::shared_ptr<View> viewAtColumnRow(long column, long row, bool makeIfNecessary = false) const;
-    std::shared_ptr<TableRowView> rowViewAtRow(long row, bool makeIfNecessary = false) const;
+    // A row outside the visible rows has no views unless they are asked to be made.
+    std::shared_ptr<View> viewAtColumnRow(long column, long row, bool makeIfNecessary = false);
+    std::shared_ptr<TableRowView> rowViewAtRow(long row, bool makeIfNecessary = false);
     long rowForView(const View& view) const;
     Rect rectOfRow(long row) const;
     Rect rectOfColumn(long column) const;
@@ -151,6 +158,7 @@ public:
     void keyDown(const Event& event) override;
     void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
     void viewDidMoveToSuperview() override;
+    void superviewGeometryDidChange() override;
     void resizeWithOldSuperviewSize(Size oldSize) override;
 
 protected:
@@ -167,15 +175,23 @@ protected:
     void tile();
     void recycle(const std::shared_ptr<TableRowView>& rowView);
     std::shared_ptr<TableRowView> buildRow(long row);
-    std::vector<std::shared_ptr<TableRowView>>& rows() { return m_rows; }
 
 private:
     void applySelection(std::set<long> rows);
+    // Makes views for the rows in reach of the visible rectangle and lets the others go.
+    void updateRowViews();
+    // Places a row's view and its cells in the row's rectangle.
+    void placeRow(long row);
+    std::shared_ptr<TableRowView> realizeRow(long row);
+    double tableWidth() const;
+    // Rows [first, end) that meet the band from `top` to `bottom`.
+    std::pair<long, long> rowsBetween(double top, double bottom) const;
 
     std::weak_ptr<TableViewDataSource> m_dataSource;
     std::weak_ptr<TableViewDelegate> m_delegate;
     std::vector<std::shared_ptr<TableColumn>> m_columns;
-    std::vector<std::shared_ptr<TableRowView>> m_rows;
+    std::vector<std::shared_ptr<TableRowView>> m_rows; // null for rows without views
+    std::vector<double> m_rowTops; // one more than rows: the last is the table's height
     std::map<std::string, std::vector<std::shared_ptr<View>>> m_reusable;
     std::set<long> m_selection;
     double m_rowHeight = 17;

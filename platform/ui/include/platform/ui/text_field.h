@@ -130,6 +130,8 @@ public:
     bool acceptsFirstResponder() const override;
     bool becomeFirstResponder() override;
     void mouseDown(const Event& event) override;
+    void mouseDragged(const Event& event) override;
+    void mouseUp(const Event& event) override;
     void resetCursorRects() override;
     Size intrinsicContentSize() const override;
     void setFrameSize(Size size) override;

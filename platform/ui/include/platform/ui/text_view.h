@@ -45,6 +45,12 @@ public:
     Range selectedRange() const { return m_selection; }
     void setSelectedRange(Range range);
     void selectAll(const std::shared_ptr<Object>& sender = nullptr);
+    // The insertion point nearest a point of the view, from the laid-out glyphs.
+    std::size_t characterIndexForInsertionAtPoint(Point point) const;
+    // The general pasteboard's edit commands. Concealed text is never copied or cut.
+    void copy(const std::shared_ptr<Object>& sender = nullptr);
+    void cut(const std::shared_ptr<Object>& sender = nullptr);
+    void paste(const std::shared_ptr<Object>& sender = nullptr);
     // Replaces the selection as typing does (asks the delegate to begin first).
     void insertText(const std::string& text);
     void deleteBackward();
@@ -95,6 +101,8 @@ public:
     bool resignFirstResponder() override;
     void keyDown(const Event& event) override;
     void mouseDown(const Event& event) override;
+    void mouseDragged(const Event& event) override;
+    void mouseUp(const Event& event) override;
     void doCommandBySelector(const std::string& selector) override;
     bool respondsToAction(const std::string& action) const override;
     void performAction(const std::string& action, const std::shared_ptr<Object>& sender) override;
@@ -107,6 +115,16 @@ private:
     void post(const char* name, UserInfo info = {});
     bool performBuiltInCommand(const std::string& selector);
     std::string displayedText() const;
+    Rect textRect() const;
+    // The character under a point and the insertion point nearest it.
+    struct PointIndices {
+        std::size_t glyph;
+        std::size_t insertion;
+    };
+    PointIndices indicesAtPoint(Point point) const;
+    // The word (or run of spaces, or single other character) of the character at `index`.
+    Range wordRangeAt(std::size_t index) const;
+    void selectBetween(std::size_t anchor, std::size_t focus);
 
     std::string m_text;
     Range m_selection;
@@ -125,6 +143,8 @@ private:
     Color m_insertionPointColor = Color::textColor();
     Size m_inset;
     std::weak_ptr<TextViewDelegate> m_delegate;
+    // Where a click began, which the other end of a drag or shift-click selects from.
+    std::optional<std::size_t> m_dragAnchor;
 };
 
 } // namespace platform::ui

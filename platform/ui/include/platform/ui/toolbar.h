@@ -60,6 +60,9 @@ public:
     void setToolbarInternal(const std::shared_ptr<Toolbar>& toolbar) { m_toolbar = toolbar; }
     // Sends the action (image items; view items act through their view).
     bool perform();
+    // What the strip shows for the item: its own view, or for an image item a view that draws
+    // the image and performs the item when clicked; none for spaces and separators.
+    std::shared_ptr<View> displayView();
 
 private:
     std::string m_identifier;
@@ -76,6 +79,7 @@ private:
     std::optional<Size> m_minSize;
     std::optional<Size> m_maxSize;
     std::weak_ptr<Toolbar> m_toolbar;
+    std::shared_ptr<View> m_imageView;
 };
 
 class ToolbarDelegate {

@@ -101,6 +101,9 @@ public:
     // Lifecycle hooks.
     virtual void viewWillMoveToSuperview(View* superview);
     virtual void viewDidMoveToSuperview();
+    // The superview's bounds or size changed (a clip view scrolled or resized), so what of
+    // this view is visible may have changed.
+    virtual void superviewGeometryDidChange() {}
     virtual void viewWillMoveToWindow(Window* window);
     virtual void viewDidMoveToWindow();
     virtual void didAddSubview(View& subview);
@@ -250,6 +253,8 @@ public:
     void setTrackingAreasNeedUpdate();
     void clearTrackingAreasNeedUpdate() { m_trackingNeedsUpdate = false; }
     void applyConstraints();
+    // A root view other than the content view (a toolbar's strip) joins or leaves a window.
+    void moveToWindowInternal(Window* window) { notifyMovedToWindow(window); }
 
 protected:
     // Draws the view's own layer look (background, border) before drawRect, and its

@@ -192,10 +192,13 @@ public:
     static void setFrameStore(std::shared_ptr<WindowFrameStore> store);
     static std::shared_ptr<WindowFrameStore> frameStore();
 
-    // Toolbar.
+    // Toolbar: its strip lies above the content view, which shrinks by the strip's height
+    // while the toolbar is visible; a full-size content view stays under the strip.
     std::shared_ptr<Toolbar> toolbar() const { return m_toolbar; }
     void setToolbar(const std::shared_ptr<Toolbar>& toolbar);
     void toggleToolbarShown(const std::shared_ptr<Object>& sender = nullptr);
+    // Internal: the toolbar's items or visibility changed.
+    void toolbarDidChange();
 
     // Responders and keys.
     std::shared_ptr<Responder> firstResponder() const;
@@ -273,7 +276,14 @@ public:
 private:
     void ensurePeer();
     void applyFrame(const Rect& frame, bool animate);
+    // Places the content view and the toolbar strip in the content rectangle.
     void layoutContentView();
+    Rect contentViewFrame() const;
+    // The toolbar's strip while it is shown.
+    std::shared_ptr<View> shownToolbarStrip() const;
+    // The trees events and drawing reach: the content view, then the shown strip.
+    std::vector<std::shared_ptr<View>> rootViews() const;
+    std::shared_ptr<View> hitTestRoots(Point locationInWindow) const;
     void dispatchMouse(const Event& event);
     void postNotification(const char* name);
     std::shared_ptr<View> keyViewCandidate(const std::shared_ptr<View>& from, bool forward);
