@@ -234,7 +234,9 @@ TEST_F(TokenManagerTest, AskThatOutlivesTheManagerCompletesEmpty)
     std::weak_ptr<QVTokenManager> weak = manager;
     manager.reset();
     authorizer.reset();
-    ASSERT_TRUE(weak.expired());
+    // The sign-in state told at creation may still be clearing the cache on the scheduler, holding the
+    // manager for that moment.
+    ASSERT_TRUE(runMainUntil([&] { return weak.expired(); }));
     auto received = take(signal);
     EXPECT_TRUE(received->completed);
     EXPECT_TRUE(received->tokens.empty());
