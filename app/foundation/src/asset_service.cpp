@@ -1,6 +1,5 @@
 #include <app/foundation/asset_service.h>
 #include <app/foundation/service_utils.h>
-#include <app/foundation/unique_string.h>
 
 #include <platform/foundation/user_defaults.h>
 #include <platform/net/url_error.h>
@@ -11,38 +10,19 @@ using Path = std::filesystem::path;
 
 namespace {
 
-// Sends the request when subscribed; disposal cancels it by its own tag.
+// Sends the request when subscribed; disposal cancels it by its own tag, and a cancelled transfer
+// ends the signal quietly.
 template <typename T>
 Signal<T> runRequest(std::shared_ptr<QVRequest> request, std::weak_ptr<QVNetworkSessionProtocol> weakSession,
-    std::function<void(const SubscriberPtr<T>&, const QVHTTPResponse&, const QVRequestResult&)> onSuccess)
+    QVServiceUtils::TaggedSuccess<T> onSuccess)
 {
-    return Signal<T>::create([request, weakSession, onSuccess](SubscriberPtr<T> subscriber) -> platform::reactive::Disposable {
-        auto session = weakSession.lock();
-        if (!session) {
-            subscriber->sendCompleted();
-            return {};
-        }
-        auto own = std::make_shared<QVRequest>(*request);
-        own->tag = QVUniqueString::uniqueString();
-        own->onSuccess = [subscriber, onSuccess](const QVHTTPResponse& response, const QVRequestResult& result) {
-            onSuccess(subscriber, response, result);
-        };
-        own->onError = [subscriber](const QVHTTPResponse&, const Error& error) {
+    return QVServiceUtils::performTaggedRequest<T>(std::move(request), std::move(weakSession), std::move(onSuccess),
+        [](const SubscriberPtr<T>& subscriber, const QVHTTPResponse&, const Error& error) {
             if (error.domain() == platform::net::kURLErrorDomain && error.code() == platform::net::URLErrorCancelled)
                 subscriber->sendCompleted();
             else
                 subscriber->sendError(error);
-        };
-        Error refusal;
-        if (!session->enqueueRequest(own, &refusal)) {
-            subscriber->sendError(refusal);
-            return {};
-        }
-        return platform::reactive::Disposable::create([tag = *own->tag, weakSession] {
-            if (auto session = weakSession.lock())
-                session->cancelAllRequestsWithTag(tag);
         });
-    });
 }
 
 std::string withoutSurroundingQuotes(std::string text)

@@ -2,13 +2,11 @@
 
 #include <app/foundation/service_error_code_mapper.h>
 #include <app/foundation/service_utils.h>
-#include <app/foundation/unique_string.h>
 #include <app/foundation/version_tracker.h>
 
 #include <platform/base/assert.h>
 #include <platform/foundation/bundle.h>
 
-using platform::reactive::Disposable;
 using platform::reactive::Signal;
 using platform::reactive::SubscriberPtr;
 using platform::reactive::Unit;
@@ -55,36 +53,18 @@ Signal<Unit> QVFeedbackService::sendFeedback(const std::string& text)
     request->output = QVResponseOutput::outputToMemoryWithFormat(QVResponseOutput::JSON);
     request->parameters = platform::foundation::PropertyDictionary { { "subject", std::string("DU6 Rir ezevidov") },
         { "message_body", buildMessageWithAccountDetails(text) } };
-    std::weak_ptr<QVNetworkSessionProtocol> weakSession = m_networkSession;
-    return Signal<Unit>::create([request, weakSession](SubscriberPtr<Unit> subscriber) -> Disposable {
-        auto session = weakSession.lock();
-        if (!session) {
-            subscriber->sendCompleted();
-            return Disposable();
-        }
-        auto own = std::make_shared<QVRequest>(*request);
-        own->tag = QVUniqueString::uniqueString();
-        own->onSuccess = [subscriber](const QVHTTPResponse&, const QVRequestResult& result) {
+    return QVServiceUtils::performTaggedRequest<Unit>(
+        request, m_networkSession,
+        [](const SubscriberPtr<Unit>& subscriber, const QVHTTPResponse&, const QVRequestResult& result) {
             const auto* json = std::get_if<Json::Value>(&result);
             if (json && json->isObject() && (*json)["status"].isString() && (*json)["status"].asString() == "OK") {
                 subscriber->sendCompleted();
                 return;
             }
             subscriber->sendError(Error(kQVServiceErrorDomain, -1, { { kQVServiceErrorUserInfoResponseKey, QVServiceUtils::errorValueOfResult(result) } }));
-        };
-        own->onError = [subscriber](const QVHTTPResponse&, const Error& error) {
+        },
+        [](const SubscriberPtr<Unit>& subscriber, const QVHTTPResponse&, const Error& error) {
             subscriber->sendError(Error(kQVServiceErrorDomain, QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(error.code()),
                 { { "error", std::make_shared<const Error>(error) } }));
-        };
-        Error error;
-        if (!session->enqueueRequest(own, &error)) {
-            subscriber->sendError(error);
-            return Disposable();
-        }
-        std::string tag = *own->tag;
-        return Disposable::create([tag, weakSession] {
-            if (auto session = weakSession.lock())
-                session->cancelAllRequestsWithTag(tag);
         });
-    });
 }

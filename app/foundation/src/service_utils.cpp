@@ -37,41 +37,34 @@ std::size_t QVServiceUtils::queryLength(const platform::foundation::PropertyDict
     return qv_queryFromParameterDictionary(parameters).size();
 }
 
+std::string QVServiceUtils::taggedRequestTag()
+{
+    return QVUniqueString::uniqueString();
+}
+
 Signal<QVServiceExchange> QVServiceUtils::performExchange(std::shared_ptr<QVRequest> request,
     std::shared_ptr<QVNetworkSessionProtocol> networkSession)
 {
     KEVRA_ASSERT(request, "aRequest");
     KEVRA_ASSERT(networkSession, "aNetworkSession");
     request->tag = QVUniqueString::uniqueString();
-    return Signal<QVServiceExchange>::create([request, networkSession](platform::reactive::SubscriberPtr<QVServiceExchange> subscriber)
-                                                 -> platform::reactive::Disposable {
-        // Each subscription sends its own copy under its own tag, so a second subscriber neither
-        // takes over the first one's callbacks nor cancels its transfer.
-        auto own = std::make_shared<QVRequest>(*request);
-        own->tag = QVUniqueString::uniqueString();
-        own->onSuccess = [subscriber](const QVHTTPResponse& response, const QVRequestResult& result) {
+    // The REST clients' signals keep their session alive: the handler holds it.
+    return performTaggedRequest<QVServiceExchange>(
+        request, networkSession,
+        [](const platform::reactive::SubscriberPtr<QVServiceExchange>& subscriber, const QVHTTPResponse& response,
+            const QVRequestResult& result) {
             subscriber->sendNext({ response, result });
             subscriber->sendCompleted();
-        };
-        own->onError = [subscriber](const QVHTTPResponse& response, const Error& error) {
+        },
+        [networkSession](const platform::reactive::SubscriberPtr<QVServiceExchange>& subscriber, const QVHTTPResponse& response,
+            const Error& error) {
+            (void)networkSession;
             std::optional<platform::base::ErrorValue> data;
             if (const auto* body = error.value(kQVRequestErrorResponseDataKey))
                 data = *body;
             subscriber->sendError(Error(kQVServiceErrorDomain, QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(error.code()),
                 userInfoWithDataResponseError(data, response, error)));
-        };
-        Error error;
-        if (!networkSession->enqueueRequest(own, &error)) {
-            subscriber->sendError(error);
-            return platform::reactive::Disposable();
-        }
-        std::string tag = *own->tag;
-        std::weak_ptr<QVNetworkSessionProtocol> weakSession = networkSession;
-        return platform::reactive::Disposable::create([tag, weakSession] {
-            if (auto session = weakSession.lock())
-                session->cancelAllRequestsWithTag(tag);
         });
-    });
 }
 
 Signal<QVRequestResult> QVServiceUtils::performRequest(std::shared_ptr<QVRequest> request,

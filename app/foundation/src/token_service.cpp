@@ -2,11 +2,9 @@
 
 #include <app/foundation/service_error_code_mapper.h>
 #include <app/foundation/service_utils.h>
-#include <app/foundation/unique_string.h>
 
 #include <platform/base/assert.h>
 
-using platform::reactive::Disposable;
 using platform::reactive::Signal;
 using platform::reactive::SubscriberPtr;
 
@@ -55,16 +53,9 @@ Signal<QVServiceToken> QVTokenService::tokenForEndpoint(const std::string& endpo
         template_->headers["x_kevra"] = "true";
     else
         template_->headers["Cookie"] = "kevra-auth=-"; // the signed-out marker; the jar's cookies replace it
-    std::weak_ptr<QVNetworkSessionProtocol> weakSession = m_networkSession;
-    return Signal<QVServiceToken>::create([template_, weakSession](SubscriberPtr<QVServiceToken> subscriber) -> Disposable {
-        auto session = weakSession.lock();
-        if (!session) {
-            subscriber->sendCompleted();
-            return Disposable();
-        }
-        auto request = std::make_shared<QVRequest>(*template_);
-        request->tag = QVUniqueString::uniqueString();
-        request->onSuccess = [subscriber](const QVHTTPResponse& response, const QVRequestResult& result) {
+    return QVServiceUtils::performTaggedRequest<QVServiceToken>(
+        template_, m_networkSession,
+        [](const SubscriberPtr<QVServiceToken>& subscriber, const QVHTTPResponse& response, const QVRequestResult& result) {
             const auto* json = std::get_if<Json::Value>(&result);
             if (response && json) {
                 auto token = QVServiceToken::modelFromJSONDictionary(*json);
@@ -79,20 +70,9 @@ Signal<QVServiceToken> QVTokenService::tokenForEndpoint(const std::string& endpo
             if (response)
                 info[kQVTokenServiceErrorResponseKey] = QVServiceUtils::errorValueOfResult(result);
             subscriber->sendError(Error(kQVTokenServiceErrorDomain, -1, std::move(info)));
-        };
-        request->onError = [subscriber](const QVHTTPResponse&, const Error& error) {
+        },
+        [](const SubscriberPtr<QVServiceToken>& subscriber, const QVHTTPResponse&, const Error& error) {
             subscriber->sendError(Error(kQVTokenServiceErrorDomain, QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(error.code()),
                 { { kQVTokenServiceErrorErrorKey, std::make_shared<const Error>(error) } }));
-        };
-        Error error;
-        if (!session->enqueueRequest(request, &error)) {
-            subscriber->sendError(error);
-            return Disposable();
-        }
-        std::string tag = *request->tag;
-        return Disposable::create([tag, weakSession] {
-            if (auto session = weakSession.lock())
-                session->cancelAllRequestsWithTag(tag);
         });
-    });
 }

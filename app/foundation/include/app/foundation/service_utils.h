@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -43,6 +44,19 @@ public:
     static platform::reactive::Signal<QVServiceExchange> performExchange(std::shared_ptr<QVRequest> request,
         std::shared_ptr<QVNetworkSessionProtocol> networkSession);
 
+    // The mechanism under every request run as a signal: each subscription sends its own copy of the
+    // request under a tag of its own (so a second subscriber neither takes over the first one's
+    // callbacks nor cancels its transfer), disposal cancels it by that tag, and a refusal by the
+    // session is the signal's error. The handlers decide what the subscriber receives. A session
+    // that has gone by the time of subscription completes the signal without a value.
+    template <typename T>
+    using TaggedSuccess = std::function<void(const platform::reactive::SubscriberPtr<T>&, const QVHTTPResponse&, const QVRequestResult&)>;
+    template <typename T>
+    using TaggedFailure = std::function<void(const platform::reactive::SubscriberPtr<T>&, const QVHTTPResponse&, const Error&)>;
+    template <typename T>
+    static platform::reactive::Signal<T> performTaggedRequest(std::shared_ptr<const QVRequest> request,
+        std::weak_ptr<QVNetworkSessionProtocol> networkSession, TaggedSuccess<T> onSuccess, TaggedFailure<T> onFailure);
+
     // A GET whose query would pass 4000 characters is cut in halves (again and again) and the
     // halves' results are combined, first half first.
     template <typename Item, typename R>
@@ -59,7 +73,40 @@ public:
 private:
     template <typename M>
     static Expected<QVServiceModels<M>> mapped(const Json::Value& json);
+    static std::string taggedRequestTag();
 };
+
+template <typename T>
+platform::reactive::Signal<T> QVServiceUtils::performTaggedRequest(std::shared_ptr<const QVRequest> request,
+    std::weak_ptr<QVNetworkSessionProtocol> networkSession, TaggedSuccess<T> onSuccess, TaggedFailure<T> onFailure)
+{
+    KEVRA_ASSERT(request, "aRequest");
+    return platform::reactive::Signal<T>::create(
+        [request, networkSession, onSuccess, onFailure](platform::reactive::SubscriberPtr<T> subscriber) -> platform::reactive::Disposable {
+            auto session = networkSession.lock();
+            if (!session) {
+                subscriber->sendCompleted();
+                return {};
+            }
+            auto own = std::make_shared<QVRequest>(*request);
+            own->tag = taggedRequestTag();
+            own->onSuccess = [subscriber, onSuccess](const QVHTTPResponse& response, const QVRequestResult& result) {
+                onSuccess(subscriber, response, result);
+            };
+            own->onError = [subscriber, onFailure](const QVHTTPResponse& response, const Error& error) {
+                onFailure(subscriber, response, error);
+            };
+            Error refusal;
+            if (!session->enqueueRequest(own, &refusal)) {
+                subscriber->sendError(refusal);
+                return {};
+            }
+            return platform::reactive::Disposable::create([tag = *own->tag, networkSession] {
+                if (auto session = networkSession.lock())
+                    session->cancelAllRequestsWithTag(tag);
+            });
+        });
+}
 
 template <typename M>
 Expected<QVServiceModels<M>> QVServiceUtils::mapped(const Json::Value& json)
