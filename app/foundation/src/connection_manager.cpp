@@ -2,10 +2,7 @@
 
 #include <platform/base/assert.h>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
+#include <platform/foundation/system_info.h>
 
 using platform::dispatch::Clock;
 using platform::dispatch::seconds;
@@ -138,43 +135,8 @@ void QVConnectionManager::finishProbe(std::uint64_t probe, bool reachable)
 
 void QVConnectionManager::refreshIPAddress()
 {
-    auto address = primaryIPv4Address(systemInterfaceAddresses());
+    // Linux has no "en0": the platform names the interface of the default route instead.
+    auto address = platform::foundation::primaryIPv4Address();
     std::lock_guard guard(m_ipLock);
     m_ipAddress = std::move(address);
-}
-
-std::optional<std::string> QVConnectionManager::primaryIPv4Address(const std::vector<QVNetworkInterfaceAddress>& interfaces)
-{
-    for (const auto& entry : interfaces)
-        if (entry.name == "en0" && entry.ipv4)
-            return entry.ipv4;
-    for (const auto& entry : interfaces)
-        if (entry.ipv4 && entry.isUp && !entry.isLoopback)
-            return entry.ipv4;
-    return std::nullopt;
-}
-
-std::vector<QVNetworkInterfaceAddress> QVConnectionManager::systemInterfaceAddresses()
-{
-    std::vector<QVNetworkInterfaceAddress> list;
-    ifaddrs* head = nullptr;
-    if (getifaddrs(&head) != 0)
-        return list;
-    for (ifaddrs* entry = head; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr)
-            continue;
-        QVNetworkInterfaceAddress address;
-        address.name = entry->ifa_name ? entry->ifa_name : "";
-        address.isLoopback = entry->ifa_flags & IFF_LOOPBACK;
-        address.isUp = entry->ifa_flags & IFF_UP;
-        if (entry->ifa_addr->sa_family == AF_INET) {
-            char text[INET_ADDRSTRLEN] = {};
-            auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
-                address.ipv4 = text;
-        }
-        list.push_back(std::move(address));
-    }
-    freeifaddrs(head);
-    return list;
 }

@@ -3,6 +3,7 @@
 #include <app/foundation/connection_manager.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/system_info.h>
 
 #include <mutex>
 
@@ -106,7 +107,7 @@ TEST_F(ConnectionManagerTest, EveryTickPublishesAndLateSubscribersGetTheLatestFi
     advance(1.0);
     ASSERT_TRUE(runMainUntil([&] { return late->size() == 2; }));
     EXPECT_EQ(late->all(), (std::vector<bool> { false, true }));
-    EXPECT_TRUE(manager->ipAddress().has_value() || QVConnectionManager::primaryIPv4Address(QVConnectionManager::systemInterfaceAddresses()) == std::nullopt);
+    EXPECT_TRUE(manager->ipAddress().has_value() || platform::foundation::primaryIPv4Address() == std::nullopt);
 }
 
 TEST_F(ConnectionManagerTest, CheckBeforeTheFirstAnswerWaitsForIt)
@@ -169,27 +170,6 @@ TEST_F(ConnectionManagerTest, UnusableURLOrIntervalIsAPreconditionFailure)
     EXPECT_THROW(QVConnectionManager::create(httpManager, URL::fileURL("/tmp/health"), 1.0), platform::base::AssertionFailure);
     EXPECT_THROW(QVConnectionManager::create(httpManager, url, 0.0), platform::base::AssertionFailure);
     EXPECT_THROW(QVConnectionManager::create(nullptr, url, 1.0), platform::base::AssertionFailure);
-}
-
-TEST(ConnectionManagerAddress, PrimaryInterfaceIsEn0ElseTheFirstLiveNonLoopback)
-{
-    using Entry = QVNetworkInterfaceAddress;
-    struct Case {
-        const char* what;
-        std::vector<Entry> interfaces;
-        std::optional<std::string> address;
-    };
-    const Case cases[] = {
-        { "en0 first", { { "eth0", "10.0.0.2" }, { "en0", std::nullopt }, { "en0", "192.168.1.5" } }, "192.168.1.5" },
-        { "en0 with IPv6 only falls back", { { "lo", "127.0.0.1", true }, { "en0", std::nullopt }, { "eth0", "10.0.0.2" } }, "10.0.0.2" },
-        { "down interfaces are skipped", { { "eth0", "10.0.0.2", false, false }, { "wlan0", "10.0.0.3" } }, "10.0.0.3" },
-        { "loopback only", { { "lo", "127.0.0.1", true } }, std::nullopt },
-        { "nothing", {}, std::nullopt },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(QVConnectionManager::primaryIPv4Address(c.interfaces), c.address);
-    }
 }
 
 } // namespace

@@ -25,14 +25,6 @@ public:
     virtual std::optional<std::string> ipAddress() const = 0;
 };
 
-// One network interface address as the system lists it.
-struct QVNetworkInterfaceAddress {
-    std::string name;
-    std::optional<std::string> ipv4; // dotted decimal; none for other families or no address
-    bool isLoopback = false;
-    bool isUp = true;
-};
-
 // Whether the service answers: a HEAD of the health-check URL on every tick of the check
 // interval, published as true exactly when the answer's status is 200. A probe that has not
 // answered within `probeTimeout` counts as unreachable and its late answer is dropped, and a
@@ -56,11 +48,6 @@ public:
     const std::string& checkURLString() const { return m_checkURLString; }
     std::optional<std::string> ipAddress() const override;
     const std::shared_ptr<platform::reactive::Scheduler>& connectionManagerScheduler() const { return m_scheduler; }
-
-    // The address of "en0" when there is one; otherwise that of the first interface that is
-    // up and not the loopback (Linux names no interface "en0").
-    static std::optional<std::string> primaryIPv4Address(const std::vector<QVNetworkInterfaceAddress>& interfaces);
-    static std::vector<QVNetworkInterfaceAddress> systemInterfaceAddresses();
 
 private:
     QVConnectionManager(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL, double checkInterval,
