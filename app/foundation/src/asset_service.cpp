@@ -1,4 +1,5 @@
 #include <app/foundation/asset_service.h>
+#include <app/foundation/file_manager.h>
 #include <app/foundation/service_utils.h>
 
 #include <platform/foundation/user_defaults.h>
@@ -35,6 +36,23 @@ std::string withoutSurroundingQuotes(std::string text)
 }
 
 } // namespace
+
+QVContinuation qv_readingDownloadedFile(std::shared_ptr<QVFileManager> fileManager, unsigned readingOptions)
+{
+    KEVRA_ASSERT(fileManager, "aFileManager");
+    return QVContinuationCreate([fileManager, readingOptions](const std::any& input, Error* error) -> std::any {
+        const auto* path = std::any_cast<Path>(&input);
+        if (!path)
+            return {};
+        auto bytes = fileManager->qv_dataWithContentsOfURLOptions(URL::fileURL(*path), readingOptions);
+        (void)fileManager->removeItemAtPath(*path);
+        if (!bytes) {
+            *error = bytes.error();
+            return {};
+        }
+        return std::make_shared<const platform::foundation::Data>(std::move(*bytes));
+    });
+}
 
 std::shared_ptr<QVAssetService> QVAssetService::create(std::shared_ptr<QVNetworkSessionProtocol> networkSession)
 {

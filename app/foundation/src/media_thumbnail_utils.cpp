@@ -91,24 +91,11 @@ Signal<URL> QVMediaThumbnailUtils::prepareExternalThumbnailWithURLInStorage(cons
     return Signal<URL>::defer([self, thumbnailURL, storage] {
         if (storage->mediaExistsForURL(thumbnailURL))
             return Signal<URL>::just(thumbnailURL);
-        std::shared_ptr<QVFileManager> fileManager = self->m_fileManager;
-        auto read = QVContinuationCreate([fileManager](const std::any& input, Error* error) -> std::any {
-            const auto* path = std::any_cast<std::filesystem::path>(&input);
-            if (!path)
-                return {};
-            auto bytes = fileManager->qv_dataWithContentsOfURLOptions(URL::fileURL(*path), 0);
-            // Only this reader wanted the downloaded file.
-            (void)fileManager->removeItemAtPath(*path);
-            if (!bytes) {
-                *error = bytes.error();
-                return {};
-            }
-            return std::move(*bytes);
-        });
+        auto read = qv_readingDownloadedFile(self->m_fileManager, 0);
         return self->m_assetService->downloadBinaryForURL(thumbnailURL)
             .flattenMap([read](const std::filesystem::path& path) { return read(path); })
             .map([storage, thumbnailURL](const std::any& bytes) {
-                storage->persistMediaContentsForURL(std::any_cast<const pf::Data&>(bytes), thumbnailURL);
+                storage->persistMediaContentsForURL(*std::any_cast<std::shared_ptr<const pf::Data>>(bytes), thumbnailURL);
                 return thumbnailURL;
             });
     });

@@ -153,20 +153,7 @@ void QVThumbnailManager::finish(const std::string& key, const std::shared_ptr<Pe
 Signal<QVCacheObject> QVThumbnailManager::downloadOfURLForKey(const URL& url, const std::string& key)
 {
     std::weak_ptr<QVThumbnailManager> weak = weak_from_this();
-    auto read = QVContinuationCreate([](const std::any& input, Error* error) -> std::any {
-        const auto* path = std::any_cast<std::filesystem::path>(&input);
-        if (!path)
-            return {};
-        auto fileManager = QVFileManager::defaultManager();
-        auto bytes = fileManager->qv_dataWithContentsOfURLOptions(URL::fileURL(*path), QVDataReadingMappedIfSafe);
-        // The temporary file was only the way here; nothing else reads it.
-        (void)fileManager->removeItemAtPath(*path);
-        if (!bytes) {
-            *error = bytes.error();
-            return {};
-        }
-        return std::make_shared<const platform::foundation::Data>(std::move(*bytes));
-    });
+    auto read = qv_readingDownloadedFile(QVFileManager::defaultManager(), QVDataReadingMappedIfSafe);
     return m_assetService->downloadBinaryForURLWithPriority(qv_secureURL(url), 4)
         .flattenMap([read](const std::filesystem::path& path) { return read(path); })
         .map([weak, key](const std::any& value) {

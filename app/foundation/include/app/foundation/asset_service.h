@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/foundation/continuation.h>
 #include <app/foundation/network_session.h>
 #include <app/foundation/url_helpers.h>
 
@@ -13,6 +14,13 @@
 #include <string>
 
 inline constexpr const char* kQVAssetServiceErrorDomain = "QVAssetServiceErrorDomain";
+
+class QVFileManager;
+
+// A continuation step from the path a download delivered to the file's bytes
+// (std::shared_ptr<const platform::foundation::Data>), read with the given reading options; the temporary file is removed
+// once read, since its reader is the only one who wants it. A read failure fails the step.
+QVContinuation qv_readingDownloadedFile(std::shared_ptr<QVFileManager> fileManager, unsigned readingOptions);
 
 // Where a download of the service's media is taken from.
 enum QVCDNPolicy : unsigned {
