@@ -217,10 +217,10 @@ Rect Window::contentLayoutRect() const
 
 Rect Window::contentViewFrame() const
 {
-    Size size = contentSize();
-    if (shownToolbarStrip() && !(m_styleMask & WindowStyleMask::FullSizeContentView))
-        size.height = std::max(0.0, size.height - Toolbar::Height);
-    return { {}, size };
+    // A full-size content view lies under the toolbar; any other stops below it.
+    if (m_styleMask & WindowStyleMask::FullSizeContentView)
+        return { {}, contentSize() };
+    return contentLayoutRect();
 }
 
 std::shared_ptr<View> Window::shownToolbarStrip() const
