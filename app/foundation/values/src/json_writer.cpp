@@ -188,26 +188,9 @@ Expected<std::string> qv_dataWithJSONObject(const Json::Value& json)
     return Json::writeString(compactBuilder(), json);
 }
 
-namespace {
-
-bool finiteEverywhere(const Json::Value& value)
-{
-    if (value.isDouble() && !value.isIntegral())
-        return std::isfinite(value.asDouble());
-    if (value.isArray() || value.isObject()) {
-        for (const auto& element : value) {
-            if (!finiteEverywhere(element))
-                return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 bool qv_isValidJSONObject(const Json::Value& object)
 {
-    return (object.isObject() || object.isArray()) && finiteEverywhere(object);
+    return (object.isObject() || object.isArray()) && isWritable(object);
 }
 
 std::string qv_compactJSONString(const Json::Value& object)
