@@ -1,5 +1,7 @@
 #include <app/foundation/services/token_manager.h>
 
+#include <app/foundation/values/url_helpers.h>
+
 #include <platform/base/assert.h>
 
 using platform::reactive::Disposable;
@@ -8,12 +10,22 @@ using platform::reactive::SubscriberPtr;
 
 namespace {
 
-std::string withOID(const char* format, const std::string& oid)
+// The endpoint with the id as one encoded path segment; none for an id that would name
+// another path ("." or ".."), which no server id is.
+std::optional<std::string> withOID(const char* format, const std::string& oid)
 {
     KEVRA_ASSERT(!oid.empty(), "oid");
+    auto segment = qv_pathSegment(oid);
+    if (!segment)
+        return std::nullopt;
     std::string text(format);
-    text.replace(text.find("%@"), 2, oid);
+    text.replace(text.find("%@"), 2, *segment);
     return text;
+}
+
+Error refusedOID(const std::string& oid)
+{
+    return Error(kQVTokenServiceErrorDomain, -1, { { platform::base::kLocalizedFailureReasonKey, "no endpoint for the id \"" + oid + "\"" } });
 }
 
 template <typename Signal, typename Completion>
@@ -80,17 +92,26 @@ QVTokenManager::TokenSignal QVTokenManager::readStorageTokenForOIDAuthKey(const 
 QVTokenManager::TokenSignal QVTokenManager::readStorageTokenForOIDAuthKeyAttachCookiesFlashHeader(const std::string& oid,
     const std::optional<std::string>& authKey, bool attachCookies, bool flashHeader)
 {
-    return tokenForEndpoint(withOID("/api/v3/presentation/token/storage/%@/read/", oid), authKey, attachCookies, flashHeader, true);
+    auto endpoint = withOID("/api/v3/presentation/token/storage/%@/read/", oid);
+    if (!endpoint)
+        return TokenSignal::error(refusedOID(oid));
+    return tokenForEndpoint(*endpoint, authKey, attachCookies, flashHeader, true);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::writeStorageTokenForOID(const std::string& oid)
 {
-    return tokenForEndpoint(withOID("/api/v3/presentation/token/storage/%@/write/", oid), std::nullopt, true, true, true);
+    auto endpoint = withOID("/api/v3/presentation/token/storage/%@/write/", oid);
+    if (!endpoint)
+        return TokenSignal::error(refusedOID(oid));
+    return tokenForEndpoint(*endpoint, std::nullopt, true, true, true);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::writeStoragePreviewTokenForOID(const std::string& oid)
 {
-    return tokenForEndpoint(withOID("/api/v3/presentation/token/storage/%@/write/preview/", oid), std::nullopt, true, true, true);
+    auto endpoint = withOID("/api/v3/presentation/token/storage/%@/write/preview/", oid);
+    if (!endpoint)
+        return TokenSignal::error(refusedOID(oid));
+    return tokenForEndpoint(*endpoint, std::nullopt, true, true, true);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::desktopMediaUploadToken()
@@ -115,12 +136,18 @@ QVTokenManager::TokenSignal QVTokenManager::imageRecommendationToken()
 
 QVTokenManager::TokenSignal QVTokenManager::meetingServiceTokenForOID(const std::string& oid)
 {
-    return tokenForEndpoint(withOID("/api/v1/token/%@/meeting/token/", oid), std::nullopt, true, true, false);
+    auto endpoint = withOID("/api/v1/token/%@/meeting/token/", oid);
+    if (!endpoint)
+        return TokenSignal::error(refusedOID(oid));
+    return tokenForEndpoint(*endpoint, std::nullopt, true, true, false);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::meetingServiceTokenForOIDAuthKey(const std::string& oid, const std::optional<std::string>& authKey)
 {
-    return tokenForEndpoint(withOID("/api/v1/token/%@/meeting/token/", oid), authKey, false, true, false);
+    auto endpoint = withOID("/api/v1/token/%@/meeting/token/", oid);
+    if (!endpoint)
+        return TokenSignal::error(refusedOID(oid));
+    return tokenForEndpoint(*endpoint, authKey, false, true, false);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::tokenForEndpoint(const std::string& endpoint)

@@ -219,6 +219,26 @@ TEST_F(TokenManagerTest, AnswersThatAreNoUsableTokenFailAndLeaveTheCacheAlone)
     EXPECT_EQ(headerOf(manager->imageSearchToken()), "Bearer token-1");
 }
 
+TEST_F(TokenManagerTest, AnIdStaysOneSegmentOfItsEndpoint)
+{
+    // Spliced in as it is, this id would climb to the image search token's endpoint.
+    service->clearRequests();
+    auto climbing = take(manager->readStorageTokenForOID("../../../../api/token/search/image"));
+    EXPECT_TRUE(climbing->error);
+    EXPECT_TRUE(climbing->tokens.empty());
+    for (const auto& request : service->requests())
+        EXPECT_TRUE(request.path.starts_with("/api/v3/presentation/token/storage/")) << request.path;
+
+    for (const char* oid : { ".", ".." }) {
+        SCOPED_TRACE(oid);
+        service->clearRequests();
+        auto refused = take(manager->writeStorageTokenForOID(oid));
+        ASSERT_TRUE(refused->error);
+        EXPECT_EQ(refused->error->domain(), kQVTokenServiceErrorDomain);
+        EXPECT_TRUE(service->requests().empty()) << "nothing was asked";
+    }
+}
+
 TEST_F(TokenManagerTest, ACachedLookupNeedsAPositiveRefreshInterval)
 {
     manager->setTokenRefreshInterval(0);
