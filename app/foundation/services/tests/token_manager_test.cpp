@@ -6,6 +6,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/dispatch/clock.h>
+#include <platform/net/url_error.h>
 
 #include <mutex>
 
@@ -236,6 +237,53 @@ TEST_F(TokenManagerTest, AnIdStaysOneSegmentOfItsEndpoint)
         ASSERT_TRUE(refused->error);
         EXPECT_EQ(refused->error->domain(), kQVTokenServiceErrorDomain);
         EXPECT_TRUE(service->requests().empty()) << "nothing was asked";
+    }
+}
+
+TEST_F(TokenManagerTest, ATransportFailureCarriesNoShareKey)
+{
+    desk->setAnswer(CannedAnswer { 500, R"({"error":"down"})" });
+    auto received = take(manager->readStorageTokenForOIDAuthKey("k1", "s3cret"));
+    ASSERT_TRUE(received->error);
+    auto nested = received->error->errorValue(kQVTokenServiceErrorErrorKey);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->description().find("s3cret"), std::string::npos) << nested->description();
+    if (auto failing = nested->stringValue(platform::net::kURLErrorFailingURLStringKey)) {
+        EXPECT_EQ(failing->find('?'), std::string::npos) << *failing;
+    }
+    auto* carried = nested->value(kQVRequestErrorResponseKey);
+    ASSERT_TRUE(carried);
+    auto* response = std::any_cast<platform::net::HTTPResponse>(&std::get<std::any>(*carried));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 500);
+    EXPECT_EQ(response->url, service->baseURL() + "/api/v3/presentation/token/storage/k1/read/");
+}
+
+TEST(ServiceToken, ATokenWithAURLOtherThanHttpsIsRefusedHoweverItIsMade)
+{
+    Json::Value json;
+    json["method"] = "POST";
+    json["header"] = "h";
+    json["url"] = "https://a.example/x";
+    auto secure = QVServiceToken::modelFromJSONDictionary(json);
+    ASSERT_TRUE(secure);
+    auto dictionary = secure->dictionaryValue();
+    ASSERT_TRUE(QVServiceToken::modelWithDictionary(dictionary));
+    for (const char* url : { "http://a.example/x", "ftp://a.example/x", "file:///tmp/x" }) {
+        SCOPED_TRACE(url);
+        json["url"] = url;
+        auto fromJSON = QVServiceToken::modelFromJSONDictionary(json);
+        ASSERT_FALSE(fromJSON);
+        EXPECT_TRUE(fromJSON.error().matches(QVValidatorErrorDomain, QVValidatorErrorInvalid));
+        // As a value nested in another answer, through the model's own reader.
+        EXPECT_FALSE(QVModel<QVServiceToken>::modelsFromJSONArray([&] {
+            Json::Value array(Json::arrayValue);
+            array.append(json);
+            return array;
+        }()));
+        auto changed = dictionary;
+        changed.insert_or_assign("url", platform::foundation::PropertyValue(std::string(url)));
+        EXPECT_FALSE(QVServiceToken::modelWithDictionary(changed));
     }
 }
 
