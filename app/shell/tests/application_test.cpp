@@ -1,7 +1,12 @@
 #include "shell_test_support.h"
 
+#include <app/shell/main_menu.h>
+
 #include <platform/dispatch/queue.h>
 #include <platform/ui/event.h>
+#include <platform/ui/interface_builder.h>
+#include <platform/ui/menu.h>
+#include <platform/ui/window.h>
 #include <platform/ui/notification_center.h>
 #include <testing/support/main_queue_pump.h>
 
@@ -104,4 +109,28 @@ TEST_F(QuitTest, NestedDispatchKeepsTheSendingEventMarkUntilTheOutermostReturns)
     EXPECT_FALSE(app->isHandlingSendEvent());
     EXPECT_EQ(seen, (std::vector<bool> { true, true, true }));
     app->removeMonitor(monitor);
+}
+
+TEST_F(QuitTest, TheMainMenuInterfaceGivesAQuitItemAndShowsTheMainWindow)
+{
+    registerMainMenuInterface();
+    auto built = ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, app);
+    ASSERT_TRUE(built.window);
+    EXPECT_TRUE(built.window->isVisible());
+    ASSERT_TRUE(app->mainMenu());
+    std::shared_ptr<ui::MenuItem> quit;
+    for (const auto& item : app->mainMenu()->items())
+        if (item->submenu())
+            for (const auto& entry : item->submenu()->items())
+                if (entry->action() == "terminate:")
+                    quit = entry;
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->keyEquivalent(), "q");
+
+    // The quit item's action reaches the application's own quit sequence.
+    EXPECT_TRUE(app->sendAction(quit->action(), nullptr, quit));
+    EXPECT_EQ(willTerminate, 1);
+    EXPECT_EQ(documents().closeAllCount, 1);
+    built.window->close();
+    app->setMainMenu(nullptr);
 }
