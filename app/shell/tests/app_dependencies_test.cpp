@@ -25,6 +25,7 @@
 #include <app/shell/assemblies/sync_utils_assembly.h>
 #include <app/shell/assemblies/thumbnail_cache_assembly.h>
 #include <app/shell/assemblies/vo5_migration_assembly.h>
+#include <app/shell/platform_service_keys.h>
 
 #include <platform/base/assert.h>
 
@@ -79,4 +80,10 @@ TEST(AppDependencies, BuildNothingAndTakeNoRegistrationAfterwards)
     EXPECT_EQ(DIContainer::dependencies(), dependencies);
     EXPECT_THROW(DIContainer::resolveObjectForKey("QVLateService"), platform::base::AssertionFailure);
     DIContainer::setDependencies(nullptr);
+}
+
+TEST(ServiceKeys, PlatformStandInsKeepThePlatformClassNames)
+{
+    EXPECT_EQ(serviceKey<platform::foundation::UserDefaults>(), "NSUserDefaults");
+    EXPECT_EQ(serviceKey<QVFileManager>(), "NSFileManager");
 }

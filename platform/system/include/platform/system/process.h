@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,6 +33,9 @@ inline constexpr long kProcessErrorWait = -2;
 // and default signal handling, whatever this process has set. Does not wait for it.
 Expected<pid_t> spawnProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
     ChildReaping reaping = ChildReaping::background);
+// Sets `attributes` so that a child starts with no blocked signals and default handling of
+// the signals this process may catch or ignore; returns the posix_spawn flags that takes.
+short clearChildSignals(posix_spawnattr_t& attributes);
 // Waits for a child started with ChildReaping::caller; its exit status, or 128 + the signal
 // that ended it.
 Expected<int> waitForProcess(pid_t pid);
