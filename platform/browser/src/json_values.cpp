@@ -6,6 +6,7 @@
 #include <json/writer.h>
 
 #include <limits>
+#include <optional>
 #include <memory>
 
 namespace platform::browser {
@@ -57,10 +58,88 @@ CefRefPtr<CefListValue> listFromJSON(const Json::Value& array)
     return list;
 }
 
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the four-digit escape (backslash, 'u', hex digits) at `at`, or -1.
+int escapedUnit(std::string_view text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        int digit = hexDigit(text[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+} // namespace
+
+std::optional<std::string> replaceLoneSurrogates(std::string_view text)
+{
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (!inString) {
+            inString = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            continue;
+        }
+        if (c != '\\')
+            continue;
+        int unit = escapedUnit(text, i);
+        if (unit < 0) {
+            ++i; // a two-character escape: its second character is never a quote that ends the string
+            continue;
+        }
+        if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(text, i + 6))) {
+            i += 11;
+            continue;
+        }
+        if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            if (!out)
+                out.emplace();
+            out->append(text.substr(copied, i - copied));
+            out->append("\\ufffd");
+            copied = i + 6;
+        }
+        i += 5;
+    }
+    if (out)
+        out->append(text.substr(copied));
+    return out;
+}
+
 Expected<Json::Value> parseJSON(std::string_view text, std::size_t maxBytes, int maxDepth)
 {
     if (text.size() > maxBytes)
         return Error(kBrowserErrorDomain, BrowserProtocolError, { { "reason", std::string("too large") } });
+    // Chromium and JSON.stringify write a string's unpaired surrogates as escapes, which
+    // the reader refuses; they read as U+FFFD. Bytes that matter (bodies) travel base64.
+    auto repaired = replaceLoneSurrogates(text);
+    if (repaired)
+        text = *repaired;
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     builder["stackLimit"] = maxDepth;
