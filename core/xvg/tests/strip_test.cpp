@@ -85,24 +85,29 @@ Bytes InflatedBody(const Bytes& file)
     return Inflate(file.data() + 8, file.size() - 8);
 }
 
+// The tags that follow `at` in a run of tags.
+std::vector<SwfTag> SplitTags(const Bytes& bytes, size_t at)
+{
+    std::vector<SwfTag> tags;
+    while (at + 2 <= bytes.size()) {
+        uint16_t header = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        uint32_t length = header & 63;
+        at += 2;
+        if (length == 63) {
+            length = LE32(bytes, at);
+            at += 4;
+        }
+        tags.push_back({ static_cast<Tagcode>(header >> 6), Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + length)) });
+        at += length;
+    }
+    return tags;
+}
+
 // The top-level tags of a compressed file, split from its inflated body.
 std::vector<SwfTag> TagsOf(const Bytes& file)
 {
     Bytes body = InflatedBody(file);
-    size_t at = static_cast<size_t>((4 * (body[0] >> 3) + 12) / 8 + 4);
-    std::vector<SwfTag> tags;
-    while (at + 2 <= body.size()) {
-        uint16_t header = static_cast<uint16_t>(body[at] | body[at + 1] << 8);
-        uint32_t length = header & 63;
-        at += 2;
-        if (length == 63) {
-            length = LE32(body, at);
-            at += 4;
-        }
-        tags.push_back({ static_cast<Tagcode>(header >> 6), Bytes(body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(at + length)) });
-        at += length;
-    }
-    return tags;
+    return SplitTags(body, static_cast<size_t>((4 * (body[0] >> 3) + 12) / 8 + 4));
 }
 
 // The tags of a sprite body as codes, a sprite's own tags in brackets after it:
@@ -110,20 +115,10 @@ std::vector<SwfTag> TagsOf(const Bytes& file)
 std::string Outline(const Bytes& sprite)
 {
     std::string out;
-    size_t at = 4;
-    while (at + 2 <= sprite.size()) {
-        uint16_t header = static_cast<uint16_t>(sprite[at] | sprite[at + 1] << 8);
-        uint32_t length = header & 63;
-        at += 2;
-        if (length == 63) {
-            length = LE32(sprite, at);
-            at += 4;
-        }
-        Tagcode code = static_cast<Tagcode>(header >> 6);
-        out += (out.empty() ? "" : ",") + std::to_string(code);
-        if (code == kTagDefineSprite)
-            out += "[" + Outline(Bytes(sprite.begin() + static_cast<long>(at), sprite.begin() + static_cast<long>(at + length))) + "]";
-        at += length;
+    for (const SwfTag& tag : SplitTags(sprite, 4)) {
+        out += (out.empty() ? "" : ",") + std::to_string(tag.code);
+        if (tag.code == kTagDefineSprite)
+            out += "[" + Outline(tag.body) + "]";
     }
     return out;
 }

@@ -39,6 +39,25 @@ std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> serve(Pages 
     };
 }
 
+// Answers POSTs with the size of the body that reached the client, and keeps the bodies.
+struct BodyRecorder {
+    std::mutex lock;
+    std::map<std::string, std::string> bodies;
+
+    std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> wrap(
+        std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> pages)
+    {
+        return [this, pages](CefRefPtr<CefRequest> request) -> CefRefPtr<CefResourceHandler> {
+            if (request->GetMethod() != "POST")
+                return pages(request);
+            auto body = browser_test::bodyOf(request);
+            std::lock_guard guard(lock);
+            bodies[request->GetURL()] = body;
+            return new MemoryResource(200, "text/plain", std::to_string(body.size()));
+        };
+    }
+};
+
 // A page script that reports through the binding: report('text').
 const std::string kReport = "<script>function report(text) { kevraHost(JSON.stringify({message: 'report', arguments: [String(text)]})); }</script>";
 
@@ -175,8 +194,7 @@ TEST_F(ChromiumTest, ARequestPassedThroughIsLoadedFromTheLocalServer)
 TEST_F(ChromiumTest, LargeAndMultipartBodiesArriveWhole)
 {
     CefRefPtr<TestClient> client = new TestClient();
-    std::mutex lock;
-    std::map<std::string, std::string> bodies;
+    BodyRecorder recorder;
     auto pages = serve({ { kEditorURL, kReport + R"HTML(<script>
         const big = 'kevra-'.repeat(5 * 1024 * 1024 / 6) + 'end';
         fetch('/upload', { method: 'POST', body: big, headers: { 'Content-Type': 'application/octet-stream' } })
@@ -186,14 +204,7 @@ TEST_F(ChromiumTest, LargeAndMultipartBodiesArriveWhole)
         form.append('file', new Blob(['PNGDATA'], { type: 'image/png' }), 'slide.png');
         fetch('/multipart', { method: 'POST', body: form }).then(r => r.text()).then(t => report('form:' + t));
         </script>)HTML" } });
-    client->resources = [&, pages](CefRefPtr<CefRequest> request) -> CefRefPtr<CefResourceHandler> {
-        if (request->GetMethod() != "POST")
-            return pages(request);
-        auto body = browser_test::bodyOf(request);
-        std::lock_guard guard(lock);
-        bodies[request->GetURL()] = body;
-        return new MemoryResource(200, "text/plain", std::to_string(body.size()));
-    };
+    client->resources = recorder.wrap(pages);
     auto browser = open(client, kEditorURL);
     std::string expected;
     for (int i = 0; i < 5 * 1024 * 1024 / 6; ++i)
@@ -204,7 +215,8 @@ TEST_F(ChromiumTest, LargeAndMultipartBodiesArriveWhole)
         auto texts = reports(*client);
         return std::any_of(texts.begin(), texts.end(), [](auto& text) { return text.rfind("form:", 0) == 0; });
     }, seconds(20)));
-    std::lock_guard guard(lock);
+    std::lock_guard guard(recorder.lock);
+    auto& bodies = recorder.bodies;
     auto texts = reports(*client);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "form:" + std::to_string(bodies[std::string(kEditorOrigin) + "/multipart"].size())),
         texts.end());
@@ -467,28 +479,6 @@ TEST_F(ChromiumTest, TheStandInEditorLoadsCallsItsServiceAndReportsThroughTheBin
 
 } // namespace
 
-namespace {
-
-// Answers POSTs with the size of the body that reached the client, and keeps the bodies.
-struct BodyRecorder {
-    std::mutex lock;
-    std::map<std::string, std::string> bodies;
-
-    std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> wrap(
-        std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> pages)
-    {
-        return [this, pages](CefRefPtr<CefRequest> request) -> CefRefPtr<CefResourceHandler> {
-            if (request->GetMethod() != "POST")
-                return pages(request);
-            auto body = browser_test::bodyOf(request);
-            std::lock_guard guard(lock);
-            bodies[request->GetURL()] = body;
-            return new MemoryResource(200, "text/plain", std::to_string(body.size()));
-        };
-    }
-};
-
-} // namespace
 
 TEST_F(ChromiumTest, BodiesAndResultsThatAreNotValidUnicodeStillArrive)
 {
