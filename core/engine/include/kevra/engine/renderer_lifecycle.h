@@ -8,42 +8,31 @@ class ConfigHolder;
 
 namespace kevra::render {
 
-// The renderer as the engine drives it. This is the least of it: it starts and stops,
-// numbers the built-in job types and keeps the frame it was asked to draw; the drawing
-// itself is the application's until the renderer proper arrives.
-class RendererInterface final {
+class RendererInterface; // the drawing API, declared by the renderer
+
+// What the engine calls of the renderer. The renderer is built on the engine, so it
+// installs itself here at start; the engine drives whatever is installed and hands the
+// application its drawing interface each frame.
+class RendererLifecycle {
 public:
-    static RendererInterface* Get();
+    // None until a renderer installs itself.
+    static RendererLifecycle* Get();
+    static void Install(RendererLifecycle* renderer);
 
-    void Init();
-    void Shutdown();
-    void Reset();
-    void Pause();
-    void Resume();
+    virtual void Init() = 0;
+    virtual void Shutdown() = 0;
+    virtual void Reset() = 0;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
     // Needs the OpenGL context current.
-    void BeginFrame(int32_t width, int32_t height, float pointFactor);
-    void EndFrame();
-    void OnContextLoss();
-    void OnNewContext();
+    virtual void BeginFrame(int width, int height, float pointSize) = 0;
+    virtual void EndFrame() = 0;
+    virtual void OnContextLoss() = 0;
+    virtual void OnNewContext() = 0;
+    virtual RendererInterface* GetInterface() = 0;
 
-    bool IsInitialized() const { return m_initialized; }
-    bool IsPaused() const { return m_paused; }
-    bool HasContext() const { return m_hasContext; }
-    bool IsInFrame() const { return m_inFrame; }
-    int64_t GetFrameCount() const { return m_frames; }
-    int32_t GetFramebufferWidth() const { return m_width; }
-    int32_t GetFramebufferHeight() const { return m_height; }
-    float GetPointFactor() const { return m_pointFactor; }
-
-private:
-    bool m_initialized = false;
-    bool m_paused = false;
-    bool m_hasContext = false;
-    bool m_inFrame = false;
-    int64_t m_frames = 0;
-    int32_t m_width = 0;
-    int32_t m_height = 0;
-    float m_pointFactor = 0;
+protected:
+    ~RendererLifecycle() = default;
 };
 
 } // namespace kevra::render
@@ -56,10 +45,10 @@ struct RendererConfig {
     // Each key present as an integer replaces its field; the others keep their values.
     void LoadFromConfiguration(const ConfigHolder& config);
 
-    int32_t image_cache_size = 64;
+    int32_t image_cache_size = 0;
     int32_t multisamples = 0;
     int32_t swapinterval = 1;
-    int32_t video_memory_size = 0;
+    int32_t video_memory_size = 0; // MiB; 0 estimates it
 };
 
 } // namespace kevra
