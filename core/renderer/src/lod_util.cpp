@@ -17,24 +17,28 @@ const LODUtil::Limits& LODUtil::GetLimits(int level)
     return kLimits[std::clamp(level, 0, kNumLevels - 1)];
 }
 
-int LODUtil::GetShapeLevelForScale(float scale)
+namespace {
+// The highest level whose limit in the given column the scale reaches; 0 for none (also
+// for a scale that is not a number).
+int LevelForScale(float LODUtil::Limits::*column, float scale)
 {
     int level = 0;
-    for (int i = 0; i < kNumLevels; ++i) {
-        if (kLimits[i].shape_scale <= scale)
+    for (int i = 0; i < LODUtil::kNumLevels; ++i) {
+        if (LODUtil::kLimits[i].*column <= scale)
             level = i;
     }
     return level;
 }
+} // namespace
+
+int LODUtil::GetShapeLevelForScale(float scale)
+{
+    return LevelForScale(&Limits::shape_scale, scale);
+}
 
 int LODUtil::GetGlyphLevelForScale(float scale)
 {
-    int level = 0;
-    for (int i = 0; i < kNumLevels; ++i) {
-        if (kLimits[i].glyph_scale <= scale)
-            level = i;
-    }
-    return level;
+    return LevelForScale(&Limits::glyph_scale, scale);
 }
 
 } // namespace kevra::render
