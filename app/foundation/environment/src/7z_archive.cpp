@@ -1,4 +1,4 @@
-#include <app/foundation/environment/archiver.h>
+#include "archive_class.h"
 
 #include <platform/foundation/files.h>
 #include <platform/foundation/uuid.h>
@@ -106,17 +106,10 @@ public:
         return std::shared_ptr<QVArchive>(archive);
     }
 
-    // Refused at once when the file's attributes cannot be read, as the zip format does.
+    // Refused at once when the file's attributes cannot be read.
     static std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url)
     {
-        auto path = url.filePath();
-        if (!path)
-            return nullptr;
-        auto attributes = pf::attributesOfItem(*path);
-        if (!attributes)
-            return nullptr;
-        return std::make_shared<QV7zArchiveEntry>(name, *path, compressionLevel, attributes->posixPermissions & 07777,
-            static_cast<time_t>(attributes->modificationDate.timeIntervalSince1970()));
+        return qv_fileArchiveEntry<QV7zArchiveEntry>(name, compressionLevel, url);
     }
 
     explicit QV7zArchive(std::filesystem::path path) : m_path(std::move(path)) {}
@@ -233,19 +226,6 @@ private:
 
 namespace {
 
-// The 7z format's archiver: QV7zArchive's class-level operations.
-class SevenZipArchiveClass final : public QVArchiver {
-public:
-    Expected<std::shared_ptr<QVArchive>> archiveWithURL(const URL& url, bool createIfMissing) const override
-    {
-        return QV7zArchive::archiveWithURL(url, createIfMissing);
-    }
-    std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url) const override
-    {
-        return QV7zArchive::archiveEntryWithName(name, compressionLevel, url);
-    }
-};
-
 const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_7zArchiver, "7zip"), true);
 
 } // namespace
@@ -253,5 +233,5 @@ const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_7zAr
 std::shared_ptr<QVArchiver> qv_7zArchiver()
 {
     (void)registered;
-    return std::make_shared<SevenZipArchiveClass>();
+    return std::make_shared<QVArchiveClassArchiver<QV7zArchive>>();
 }

@@ -1,4 +1,4 @@
-#include <app/foundation/environment/archiver.h>
+#include "archive_class.h"
 
 #include <platform/foundation/files.h>
 #include <platform/foundation/uuid.h>
@@ -140,16 +140,10 @@ public:
         return std::shared_ptr<QVArchive>(std::make_shared<QVZipArchive>(*path, std::move(handle)));
     }
 
+    // Refused at once when the file's attributes cannot be read.
     static std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url)
     {
-        auto path = url.filePath();
-        if (!path)
-            return nullptr;
-        auto attributes = pf::attributesOfItem(*path);
-        if (!attributes)
-            return nullptr;
-        return std::make_shared<QVZipArchiveEntry>(name, *path, compressionLevel, attributes->posixPermissions & 07777,
-            static_cast<time_t>(attributes->modificationDate.timeIntervalSince1970()));
+        return qv_fileArchiveEntry<QVZipArchiveEntry>(name, compressionLevel, url);
     }
 
     QVZipArchive(std::filesystem::path path, std::shared_ptr<ZipHandle> handle) : m_path(std::move(path)), m_handle(std::move(handle)) { load(); }
@@ -262,19 +256,6 @@ private:
 
 namespace {
 
-// The zip format's archiver: QVZipArchive's class-level operations.
-class ZipArchiveClass final : public QVArchiver {
-public:
-    Expected<std::shared_ptr<QVArchive>> archiveWithURL(const URL& url, bool createIfMissing) const override
-    {
-        return QVZipArchive::archiveWithURL(url, createIfMissing);
-    }
-    std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url) const override
-    {
-        return QVZipArchive::archiveEntryWithName(name, compressionLevel, url);
-    }
-};
-
 const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_zipArchiver, "zip"), true);
 
 } // namespace
@@ -282,5 +263,5 @@ const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_zipA
 std::shared_ptr<QVArchiver> qv_zipArchiver()
 {
     (void)registered;
-    return std::make_shared<ZipArchiveClass>();
+    return std::make_shared<QVArchiveClassArchiver<QVZipArchive>>();
 }
