@@ -109,6 +109,17 @@ bool QVKevra::isEqual(const QVKevra& other) const
     return true;
 }
 
+std::size_t QVKevra::hash() const
+{
+    auto d = descriptor();
+    std::size_t seed = d ? d->hash() : 0x27d4eb2d;
+    for (const auto& e : table()) {
+        if (e.state)
+            seed = qv_hashCombine(seed, (this->*e.state).value());
+    }
+    return seed;
+}
+
 std::shared_ptr<QVKevra> QVKevra::copy() const
 {
     auto made = create();

@@ -59,6 +59,8 @@ public:
     // descriptor is the same descriptor.
     bool isSameKevra(const std::shared_ptr<const QVKevra>& other) const;
     bool isEqual(const QVKevra& other) const;
+    // Equal kevras hash alike.
+    std::size_t hash() const;
     // A new plain kevra with the same six values.
     std::shared_ptr<QVKevra> copy() const;
     std::string description() const;
