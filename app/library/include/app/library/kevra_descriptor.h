@@ -43,6 +43,7 @@ inline constexpr std::int64_t kQVOnboardingKevraOwnerUserID = 211651161;
 // given, starts it at the current version.
 class QVKevraDescriptor final : public QVModel<QVKevraDescriptor> {
     QV_MODEL(QVKevraDescriptor);
+    friend class QVKevraPureMerger; // copies the synced fields member by member, for speed
 
 public:
     static void describe(QVModelSchema<QVKevraDescriptor>& s);
