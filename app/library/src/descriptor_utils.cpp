@@ -233,11 +233,12 @@ bool QVDescriptorUtils::hasDescriptorForStorageID(const std::string& storageID)
 std::optional<QVKevraDescriptor> QVDescriptorUtils::descriptorForStorageID(const std::string& storageID)
 {
     URL file = descriptorFileURLForStorageID(storageID);
-    if (!hasDescriptorForStorageID(storageID)) {
+    // Read first and ask why only on failure: the store reads thousands of these at a time.
+    auto bytes = m_fileManager->qv_dataWithContentsOfURLOptions(file, 0);
+    if (!bytes && !hasDescriptorForStorageID(storageID)) {
         logMessage(PlatformLogLevel::Error, "cannot find descriptor for storage ID " + storageID);
         return std::nullopt;
     }
-    auto bytes = m_fileManager->qv_dataWithContentsOfURLOptions(file, 0);
     Expected<Json::Value> json = bytes ? qv_JSONObjectWithData(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
                                        : Expected<Json::Value>(bytes.error());
     if (!json) {
