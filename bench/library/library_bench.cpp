@@ -2,7 +2,7 @@
 #include <app/library/remote_kevra.h>
 #include <app/library/scattered_disk_store.h>
 
-#include <app/foundation/path_locator.h>
+#include <app/foundation/environment/path_locator.h>
 
 #include <platform/foundation/files.h>
 #include <testing/support/temp_dir.h>

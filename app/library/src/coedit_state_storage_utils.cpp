@@ -1,7 +1,7 @@
 #include <platform/base/assert.h>
 #include <app/library/coedit_state_storage_utils.h>
 
-#include <app/foundation/json_writer.h>
+#include <app/foundation/values/json_writer.h>
 
 #include <platform/foundation/errors.h>
 

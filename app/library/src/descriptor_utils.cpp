@@ -3,9 +3,9 @@
 #include <app/library/kevra_storage_utils.h>
 #include <app/library/privacy_converter.h>
 
-#include <app/foundation/diagnostic_log.h>
-#include <app/foundation/json_writer.h>
-#include <app/foundation/unique_string.h>
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/foundation/values/json_writer.h>
+#include <app/foundation/values/unique_string.h>
 
 #include <platform/base/log_sink.h>
 

@@ -1,7 +1,7 @@
 #include <platform/base/assert.h>
 #include <app/library/media_storage_utils.h>
 
-#include <app/foundation/diagnostic_log.h>
+#include <app/foundation/diagnostics/diagnostic_log.h>
 
 #include <platform/base/log_sink.h>
 #include <platform/foundation/percent_encoding.h>

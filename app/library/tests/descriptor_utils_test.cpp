@@ -3,42 +3,13 @@
 #include <app/library/descriptor_utils.h>
 #include <app/library/privacy_converter.h>
 
-#include <app/foundation/diagnostic_log.h>
-#include <app/foundation/json_writer.h>
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/foundation/values/json_writer.h>
 
-#include <mutex>
 
 namespace pf = platform::foundation;
 
 namespace {
-
-// Records of the process's diagnostic log; it stays registered for the process.
-class DiagnosticRecorder final : public Log::DebugLogger {
-public:
-    static DiagnosticRecorder& shared()
-    {
-        static auto recorder = [] {
-            auto made = std::make_shared<DiagnosticRecorder>();
-            KevraLog::shared().addLogger(made);
-            return made;
-        }();
-        return *recorder;
-    }
-    void didLogMessage(const Log::Message& message) override
-    {
-        std::lock_guard guard(m_lock);
-        m_messages.push_back(message);
-    }
-    std::vector<Log::Message> take()
-    {
-        std::lock_guard guard(m_lock);
-        return std::exchange(m_messages, {});
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<Log::Message> m_messages;
-};
 
 QVRemoteKevraMeta meta(const std::string& extra, int copyright = 0)
 {
@@ -192,9 +163,9 @@ TEST_F(StorageTest, DescriptorFilesOfEachFolder)
     // A descriptor in another kevra's folder is refused, with the record attached.
     ASSERT_TRUE(pf::createDirectory(document("elsewhere")));
     ASSERT_TRUE(pf::copyItem(document(id) / "descriptor.json", document("elsewhere") / "descriptor.json"));
-    DiagnosticRecorder::shared().take();
+    DiagnosticLogRecorder::shared().start();
     EXPECT_FALSE(utils->descriptorForStorageID("elsewhere"));
-    auto records = DiagnosticRecorder::shared().take();
+    auto records = DiagnosticLogRecorder::shared().stop();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].text.find("the storage folder name elsewhere are not identical"), std::string::npos) << records[0].text;
     EXPECT_EQ(records[0].tags, (std::vector<std::string> { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }));

@@ -1,7 +1,7 @@
 #include <app/library/kevra.h>
 #include <app/library/kevra_descriptor.h>
 
-#include <app/foundation/json_writer.h>
+#include <app/foundation/values/json_writer.h>
 
 #include <gtest/gtest.h>
 

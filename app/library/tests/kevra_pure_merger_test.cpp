@@ -1,7 +1,7 @@
 #include <app/library/kevra_manager_state.h>
 #include <app/library/kevra_pure_merger.h>
 
-#include <app/foundation/json_writer.h>
+#include <app/foundation/values/json_writer.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "storage_fixture.h"
 
-#include <app/foundation/json_writer.h>
+#include <app/foundation/values/json_writer.h>
 
 #include <platform/foundation/errors.h>
 

@@ -1,6 +1,6 @@
 #include <app/library/remote_kevra.h>
 
-#include <app/foundation/json_writer.h>
+#include <app/foundation/values/json_writer.h>
 
 #include <platform/foundation/date_formatter.h>
 

@@ -2,9 +2,10 @@
 
 #include <app/library/kevra_storage_utils.h>
 
-#include <app/foundation/path_locator.h>
+#include <app/foundation/environment/path_locator.h>
 
 #include <platform/foundation/files.h>
+#include <testing/foundation/log_capture.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <app/foundation/file_manager.h>
-#include <app/foundation/model.h>
+#include <app/foundation/values/file_manager.h>
+#include <app/foundation/values/model.h>
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,7 @@
 #include <app/library/kevra_descriptor.h>
 #include <app/library/remote_kevra.h>
 
-#include <app/foundation/file_manager.h>
+#include <app/foundation/values/file_manager.h>
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/foundation/model.h>
+#include <app/foundation/values/model.h>
 
 #include <platform/foundation/date.h>
 #include <platform/foundation/url.h>

@@ -6,8 +6,8 @@
 #include <app/library/remote_kevra.h>
 #include <app/library/xml_storage_utils.h>
 
-#include <app/foundation/file_manager.h>
-#include <app/foundation/path_locator.h>
+#include <app/foundation/values/file_manager.h>
+#include <app/foundation/environment/path_locator.h>
 
 #include <map>
 #include <memory>

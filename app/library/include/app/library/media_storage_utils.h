@@ -1,8 +1,8 @@
 #pragma once
 
-#include <app/foundation/disk_cache.h>
-#include <app/foundation/file_manager.h>
-#include <app/foundation/media_storage.h>
+#include <app/foundation/environment/disk_cache.h>
+#include <app/foundation/values/file_manager.h>
+#include <app/foundation/services/media_storage.h>
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/foundation/file_manager.h>
+#include <app/foundation/values/file_manager.h>
 
 #include <platform/base/expected.h>
 
