@@ -13,7 +13,7 @@
 // through the disk cache from the item's storage key, so every URL form of one item (another
 // host, scheme or query, escaped or not) reaches one file. Nothing is ever evicted. A
 // repository whose folder cannot be made stores nothing.
-class QVMediaStorageUtils final {
+class QVMediaStorageUtils final : public QVMediaStorageUtilsProtocol {
 public:
     QVMediaStorageUtils(const URL& folder, std::shared_ptr<QVFileManager> fileManager);
     static std::shared_ptr<QVMediaStorageUtils> storageUtilsWithMediaStorageURL(const URL& folder, std::shared_ptr<QVFileManager> fileManager);
@@ -22,11 +22,11 @@ public:
     static std::optional<std::string> keyFromURL(const URL& url);
 
     // False (logged, nothing stored) when no key can be made or the write fails.
-    bool persistMediaContentsForURL(const Data& contents, const URL& url);
-    bool mediaExistsForURL(const URL& url);
+    bool persistMediaContentsForURL(const Data& contents, const URL& url) override;
+    bool mediaExistsForURL(const URL& url) override;
     std::optional<Data> mediaContentsForURL(const URL& url);
     // Where the key's file is or would be; none without a key or a repository.
-    std::optional<URL> fileURLForMediaWithURL(const URL& url);
+    std::optional<URL> fileURLForMediaWithURL(const URL& url) override;
     void removeMediaForURL(const URL& url);
     void removeMediaForFileURL(const URL& fileURL);
     // Moves the bytes stored for `from` to `to`'s key; no, changing nothing, when there are none.
