@@ -129,6 +129,11 @@ void LoginDesk::startSession(const std::string& username, const httplib::Request
     response.set_header("Set-Cookie", "auth-sessionid=" + session + "; Path=/; HttpOnly; Max-Age=" + std::to_string(m_sessionMaxAge));
 }
 
+bool LoginDesk::needsAssociation(const std::string& token) const
+{
+    return std::find(m_associationTokens.begin(), m_associationTokens.end(), token) != m_associationTokens.end();
+}
+
 std::optional<std::string> LoginDesk::userOfCookie(const httplib::Request& request, const std::string& cookieName) const
 {
     auto value = cookieValue(request, cookieName);
@@ -190,8 +195,7 @@ RouteTable loginRoutes(std::shared_ptr<LoginDesk> desk)
              if (auto answer = desk->takeAnswer(Route::facebookLogin))
                  return answerWith(response, *answer);
              auto token = request.get_param_value("access_token");
-             auto& association = desk->m_associationTokens;
-             if (std::find(association.begin(), association.end(), token) != association.end())
+             if (desk->needsAssociation(token))
                  return answerJSON(response, 200, R"({"success":false,"error_code":1001})");
              auto user = desk->m_facebookTokens.find(token);
              if (user == desk->m_facebookTokens.end())
@@ -207,9 +211,7 @@ RouteTable loginRoutes(std::shared_ptr<LoginDesk> desk)
              auto authorization = request.get_header_value("Authorization");
              if (authorization.rfind("Bearer ", 0) == 0)
                  token = authorization.substr(7);
-             auto& association = desk->m_associationTokens;
-             bool known = desk->m_facebookTokens.count(token) || std::find(association.begin(), association.end(), token) != association.end();
-             if (!known) {
+             if (!desk->m_facebookTokens.count(token) && !desk->needsAssociation(token)) {
                  response.set_header("WWW-Authenticate", R"(Bearer realm="graph", error="invalid_token")");
                  return answerJSON(response, 401, R"({"error":{"type":"OAuthException","code":190}})");
              }

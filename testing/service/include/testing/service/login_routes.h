@@ -54,6 +54,7 @@ private:
     std::optional<CannedAnswer> takeAnswer(Route route);
     // Starts a session for the user and sets its cookies on the response.
     void startSession(const std::string& username, const httplib::Request& request, httplib::Response& response);
+    bool needsAssociation(const std::string& token) const;
     std::optional<std::string> userOfCookie(const httplib::Request& request, const std::string& cookieName) const;
 
     mutable std::mutex m_lock;
