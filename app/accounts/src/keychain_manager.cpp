@@ -37,7 +37,7 @@ std::shared_ptr<QVKeychainManager> QVKeychainManager::create(std::shared_ptr<pla
 
 QVKeychainManager::QVKeychainManager(std::shared_ptr<platform::keychain::Keychain> keychain)
     : m_keychain(std::move(keychain))
-    , m_accessQueue(platform::dispatch::ConcurrentQueue::create("com.kevra.keychainAccessQueue"))
+    , m_accessQueue(platform::dispatch::ConcurrentQueue::create("com.kevra.keychainAccessQueue", 4))
 {
 }
 

@@ -17,6 +17,7 @@
 #include <platform/reactive/scheduler.h>
 #include <platform/reactive/signal.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -135,8 +136,8 @@ private:
     platform::reactive::Property<bool> m_hasValidReauthSession { false };
     platform::reactive::Property<bool> m_isAuthenticated { false };
 
+    std::atomic<bool> m_settingUp = false; // read by the jar's deliveries on any thread
     // Only on the queue.
-    bool m_settingUp = false;
     std::optional<std::vector<platform::net::HTTPCookie>> m_lastCookies;
     std::optional<std::optional<platform::net::HTTPCookie>> m_lastAuthCookie;
     platform::reactive::SerialDisposable m_authExpiry;
