@@ -5,7 +5,6 @@
 #include <app/foundation/net/service_utils.h>
 
 #include <platform/base/assert.h>
-#include <platform/foundation/percent_encoding.h>
 
 using platform::reactive::Signal;
 using platform::reactive::SubscriberPtr;
