@@ -1,8 +1,9 @@
 #include <app/foundation/services/token_manager.h>
 
-#include <app/foundation/values/url_helpers.h>
+#include <app/foundation/net/path_segment.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/errors.h>
 
 using platform::reactive::Disposable;
 using platform::reactive::Scheduler;
@@ -10,22 +11,16 @@ using platform::reactive::SubscriberPtr;
 
 namespace {
 
-// The endpoint with the id as one encoded path segment; none for an id that would name
-// another path ("." or ".."), which no server id is.
+// The endpoint with the server id as one path segment; none for an id that cannot be one.
 std::optional<std::string> withOID(const char* format, const std::string& oid)
 {
     KEVRA_ASSERT(!oid.empty(), "oid");
-    auto segment = qv_pathSegment(oid);
-    if (!segment)
-        return std::nullopt;
-    std::string text(format);
-    text.replace(text.find("%@"), 2, *segment);
-    return text;
+    return qv_endpointWithPathSegment(format, oid);
 }
 
-Error refusedOID(const std::string& oid)
+QVTokenManager::TokenSignal refusedID()
 {
-    return Error(kQVTokenServiceErrorDomain, -1, { { platform::base::kLocalizedFailureReasonKey, "no endpoint for the id \"" + oid + "\"" } });
+    return QVTokenManager::TokenSignal::error(Error(platform::foundation::kURLErrorDomain, platform::foundation::kURLErrorInvalid));
 }
 
 template <typename Signal, typename Completion>
@@ -94,7 +89,7 @@ QVTokenManager::TokenSignal QVTokenManager::readStorageTokenForOIDAuthKeyAttachC
 {
     auto endpoint = withOID("/api/v3/presentation/token/storage/%@/read/", oid);
     if (!endpoint)
-        return TokenSignal::error(refusedOID(oid));
+        return refusedID();
     return tokenForEndpoint(*endpoint, authKey, attachCookies, flashHeader, true);
 }
 
@@ -102,7 +97,7 @@ QVTokenManager::TokenSignal QVTokenManager::writeStorageTokenForOID(const std::s
 {
     auto endpoint = withOID("/api/v3/presentation/token/storage/%@/write/", oid);
     if (!endpoint)
-        return TokenSignal::error(refusedOID(oid));
+        return refusedID();
     return tokenForEndpoint(*endpoint, std::nullopt, true, true, true);
 }
 
@@ -110,7 +105,7 @@ QVTokenManager::TokenSignal QVTokenManager::writeStoragePreviewTokenForOID(const
 {
     auto endpoint = withOID("/api/v3/presentation/token/storage/%@/write/preview/", oid);
     if (!endpoint)
-        return TokenSignal::error(refusedOID(oid));
+        return refusedID();
     return tokenForEndpoint(*endpoint, std::nullopt, true, true, true);
 }
 
@@ -138,7 +133,7 @@ QVTokenManager::TokenSignal QVTokenManager::meetingServiceTokenForOID(const std:
 {
     auto endpoint = withOID("/api/v1/token/%@/meeting/token/", oid);
     if (!endpoint)
-        return TokenSignal::error(refusedOID(oid));
+        return refusedID();
     return tokenForEndpoint(*endpoint, std::nullopt, true, true, false);
 }
 
@@ -146,7 +141,7 @@ QVTokenManager::TokenSignal QVTokenManager::meetingServiceTokenForOIDAuthKey(con
 {
     auto endpoint = withOID("/api/v1/token/%@/meeting/token/", oid);
     if (!endpoint)
-        return TokenSignal::error(refusedOID(oid));
+        return refusedID();
     return tokenForEndpoint(*endpoint, authKey, false, true, false);
 }
 

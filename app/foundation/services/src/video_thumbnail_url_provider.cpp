@@ -1,6 +1,6 @@
 #include <app/foundation/services/video_thumbnail_url_provider.h>
 
-#include <app/foundation/values/url_helpers.h>
+#include <app/foundation/net/path_segment.h>
 
 #include <platform/base/assert.h>
 #include <platform/foundation/user_defaults.h>
@@ -100,7 +100,7 @@ std::optional<URL> QVVideoThumbnailURLProvider::proxyURLForVideoID(const std::st
 {
     // The id names one folder of the proxy: an id that is not already one plain path
     // segment forms no URL.
-    if (qv_pathSegment(videoID) != videoID)
+    if (qv_endpointWithPathSegment("%@", videoID) != videoID)
         return std::nullopt;
     auto url = URL::parse("https://" + m_settings.proxyHost + "/" + videoID + "/0.jpg");
     if (!url)

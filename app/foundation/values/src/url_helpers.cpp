@@ -71,13 +71,6 @@ std::string QVEncodedURIComponentStringFromString(std::string_view text)
     return pf::percentEncode(text, uriComponentSet());
 }
 
-std::optional<std::string> qv_pathSegment(std::string_view text)
-{
-    if (text.empty() || text == "." || text == "..")
-        return std::nullopt;
-    return pf::percentEncode(text, pf::AsciiSet::unreserved());
-}
-
 std::optional<std::string> QVDecodedStringFromURIComponentString(std::string_view text)
 {
     auto decoded = pf::percentDecode(text);

@@ -64,31 +64,6 @@ TEST(URLHelpers, TheTwoEncodingSets)
     EXPECT_FALSE(QVDecodedStringFromURIComponentString("%4"));
 }
 
-struct SegmentCase {
-    const char* name;
-    std::string text;
-    std::optional<std::string> expected;
-};
-
-class PathSegmentTest : public ::testing::TestWithParam<SegmentCase> {};
-
-TEST_P(PathSegmentTest, EncodesOneSegmentOrRefusesIt)
-{
-    EXPECT_EQ(qv_pathSegment(GetParam().text), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(URLHelpers, PathSegmentTest, ::testing::Values(
-    SegmentCase { "plainId", "ab12-cd_3.x~", "ab12-cd_3.x~" },
-    SegmentCase { "slashAndDots", "../../api/v1/user", "..%2F..%2Fapi%2Fv1%2Fuser" },
-    SegmentCase { "queryAndFragment", "id?auth_key=1#f", "id%3Fauth_key%3D1%23f" },
-    SegmentCase { "escapesAndBlanks", "a%2F b", "a%252F%20b" },
-    SegmentCase { "nonAscii", "\xc3\xa9", "%C3%A9" },
-    SegmentCase { "dotDotWithin", "a..b", "a..b" },
-    SegmentCase { "empty", "", std::nullopt },
-    SegmentCase { "dot", ".", std::nullopt },
-    SegmentCase { "dotDot", "..", std::nullopt }),
-    [](auto& info) { return std::string(info.param.name); });
-
 TEST(URLHelpers, SecureScheme)
 {
     EXPECT_EQ(qv_secureURL(*URL::parse("http://h:8080/p?q=1")).absoluteString(), "https://h:8080/p?q=1");

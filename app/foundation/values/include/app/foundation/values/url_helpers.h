@@ -66,10 +66,5 @@ std::string qv_decompose(std::string_view text);
 // Percent-encoded, leaving only characters outside ";/?:@&=+$,#%", white space and line
 // breaks, and outside 7-bit ASCII.
 std::string QVEncodedURIComponentStringFromString(std::string_view text);
-
-// One segment of a request path made from outside data (a server id, a uuid, a token):
-// every byte but letters, digits, "-", ".", "_" and "~" percent-encoded, so it can neither
-// add segments nor a query. None for "", "." and "..", which would name another path.
-std::optional<std::string> qv_pathSegment(std::string_view text);
 // Every escape decoded as UTF-8; none for a malformed escape or bytes that are not UTF-8.
 std::optional<std::string> QVDecodedStringFromURIComponentString(std::string_view text);
