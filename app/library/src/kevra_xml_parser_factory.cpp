@@ -1,0 +1,27 @@
+#include <app/library/kevra_xml_parser_factory.h>
+
+#include <app/library/zui_xml_parser.h>
+
+#include <platform/base/assert.h>
+
+#include "schema_versions.h"
+
+QVKevraXMLParserFactory::QVKevraXMLParserFactory() = default;
+
+QVKevraXMLParserFactory::~QVKevraXMLParserFactory() = default;
+
+std::shared_ptr<QVKevraXMLParser> QVKevraXMLParserFactory::parserForXMLSchemaVersion(const std::optional<std::string>& version)
+{
+    KEVRA_ASSERT(version, "version");
+    if (parserSchemaVersionIsZUI(*version))
+        return zuiXMLParser();
+    return nullptr;
+}
+
+std::shared_ptr<QVZUIXMLParser> QVKevraXMLParserFactory::zuiXMLParser()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_zuiXMLParser)
+        m_zuiXMLParser = std::make_shared<QVZUIXMLParser>();
+    return m_zuiXMLParser;
+}
