@@ -1,4 +1,4 @@
-#include <app/foundation/disk_cache.h>
+#include <app/foundation/environment/disk_cache.h>
 
 #include <platform/foundation/files.h>
 #include <testing/support/temp_dir.h>

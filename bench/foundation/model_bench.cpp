@@ -1,6 +1,6 @@
-#include <app/foundation/json_writer.h>
-#include <app/foundation/model.h>
-#include <app/foundation/typed_id.h>
+#include <app/foundation/values/json_writer.h>
+#include <app/foundation/values/model.h>
+#include <app/foundation/values/typed_id.h>
 
 #include <benchmark/benchmark.h>
 

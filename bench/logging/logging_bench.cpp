@@ -1,4 +1,4 @@
-#include <app/foundation/logger.h>
+#include <app/foundation/diagnostics/logger.h>
 
 #include <platform/foundation/files.h>
 #include <testing/support/temp_dir.h>

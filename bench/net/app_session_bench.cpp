@@ -1,4 +1,4 @@
-#include <app/foundation/network_session.h>
+#include <app/foundation/net/network_session.h>
 #include <testing/service/service_double.h>
 
 #include <benchmark/benchmark.h>

@@ -1,0 +1,77 @@
+#include <app/foundation/async/observable.h>
+#include <app/foundation/async/target_action_interceptor.h>
+#include <app/foundation/values/date_provider.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class Context final : public ObservableImplementor<Context> {
+public:
+    void setSearchTerm(const std::string& term)
+    {
+        if (term == m_searchTerm)
+            return;
+        m_searchTerm = term;
+        notifyObservers();
+    }
+    const std::string& searchTerm() const { return m_searchTerm; }
+
+private:
+    std::string m_searchTerm;
+};
+
+TEST(Observable, RegistrationOrderAndReleasedObserversSkipped)
+{
+    Context context;
+    std::vector<std::string> told;
+    auto first = context.observe([&](Context& c) { told.push_back("first " + c.searchTerm()); });
+    auto second = context.observe([&](Context& c) { told.push_back("second " + c.searchTerm()); });
+    context.setSearchTerm("a");
+    first.reset();
+    auto third = context.observe([&](Context&) { told.push_back("third"); });
+    context.setSearchTerm("b");
+    context.setSearchTerm("b");
+    EXPECT_EQ(told, (std::vector<std::string> { "first a", "second a", "second b", "third" }));
+    EXPECT_EQ(context.observerEntryCount(), 3u);
+}
+
+class Button final : public TargetActionCallable {
+public:
+    std::function<void(Button&)> target;
+    void click()
+    {
+        runActionInterceptors();
+        if (target)
+            target(*this);
+    }
+};
+
+TEST(TargetActionInterceptor, ClosureRunsFirstThenThePreviousTarget)
+{
+    Button button;
+    std::vector<std::string> calls;
+    button.target = [&](Button& sender) { calls.push_back(&sender == &button ? "target with sender" : "target"); };
+    button.interceptAction([&] { calls.push_back("intercepted"); });
+    button.click();
+    EXPECT_EQ(calls, (std::vector<std::string> { "intercepted", "target with sender" }));
+    button.target = nullptr;
+    button.click();
+    EXPECT_EQ(calls.back(), "intercepted");
+}
+
+class DateProviderTest : public testing::support::VirtualClockTest {};
+
+TEST_F(DateProviderTest, FollowsTheClock)
+{
+    DateProvider provider;
+    auto before = provider.currentDate();
+    advanceSeconds(1);
+    EXPECT_DOUBLE_EQ(provider.currentDate().timeIntervalSince(before), 1.0);
+}
+
+} // namespace

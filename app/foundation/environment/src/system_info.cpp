@@ -1,0 +1,77 @@
+#include <app/foundation/environment/system_info.h>
+
+#include <platform/base/assert.h>
+#include <platform/foundation/system_info.h>
+#include <platform/foundation/uuid.h>
+#include <platform/keychain/keychain.h>
+
+#include <charconv>
+
+namespace pf = platform::foundation;
+
+std::shared_ptr<QVOSXSystemInfo> QVOSXSystemInfo::info(std::shared_ptr<platform::keychain::Keychain> keychain)
+{
+    pf::PropertyDictionary system { { "ProductName", pf::operatingSystemName() }, { "ProductVersion", pf::operatingSystemVersion() } };
+    pf::PropertyDictionary network { { "CFBundleShortVersionString", pf::httpLibraryVersion() } };
+    return std::make_shared<QVOSXSystemInfo>(std::move(system), std::move(network), std::move(keychain));
+}
+
+QVOSXSystemInfo::QVOSXSystemInfo(pf::PropertyDictionary systemVersionDictionary, pf::PropertyDictionary cfNetworkDictionary,
+    std::shared_ptr<platform::keychain::Keychain> keychain)
+    : m_systemVersion(std::move(systemVersionDictionary))
+    , m_cfNetwork(std::move(cfNetworkDictionary))
+    , m_keychain(std::move(keychain))
+{
+}
+
+std::string QVOSXSystemInfo::required(const pf::PropertyDictionary& dictionary, const char* key) const
+{
+    auto it = dictionary.find(key);
+    KEVRA_ASSERT(it != dictionary.end() && it->second.string(), key);
+    return *it->second.string();
+}
+
+std::string QVOSXSystemInfo::operatingSystemVersion() const { return required(m_systemVersion, "ProductVersion"); }
+std::string QVOSXSystemInfo::operatingSystemName() const { return required(m_systemVersion, "ProductName"); }
+std::string QVOSXSystemInfo::cfNetworkVersion() const { return required(m_cfNetwork, "CFBundleShortVersionString"); }
+
+bool QVOSXSystemInfo::isSystemVersionAtLeast(unsigned version) const
+{
+    std::string product = operatingSystemVersion();
+    auto dot = product.find('.');
+    if (dot == std::string::npos)
+        return true; // Linux versions often have one component ("12"): nothing to compare
+    auto end = product.find('.', dot + 1);
+    std::string second = product.substr(dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1);
+    int minor = -1;
+    auto result = std::from_chars(second.data(), second.data() + second.size(), minor);
+    if (result.ec != std::errc() || minor < 7 || minor > 12)
+        return true;
+    unsigned numeric = 100000u + static_cast<unsigned>(minor) * 100u;
+    return numeric >= version;
+}
+
+std::string QVOSXSystemInfo::deviceID()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_udidString.empty())
+        return m_udidString;
+    if (m_keychain) {
+        if (auto stored = m_keychain->get("deviceID"); stored && stored->has_value() && !(*stored)->empty()) {
+            m_udidString = **stored;
+            return m_udidString;
+        }
+    }
+    m_udidString = pf::uuidString();
+    if (m_keychain)
+        (void)m_keychain->set("deviceID", m_udidString); // the outcome does not change this run's identifier
+    return m_udidString;
+}
+
+std::optional<std::string> QVOSXSystemInfo::hardwareModel() const
+{
+    auto model = pf::hardwareModel();
+    if (!model || model->empty())
+        return std::nullopt;
+    return model;
+}

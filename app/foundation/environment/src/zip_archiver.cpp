@@ -1,0 +1,265 @@
+#include <app/foundation/environment/archiver.h>
+
+#include <platform/foundation/files.h>
+#include <platform/foundation/uuid.h>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace pf = platform::foundation;
+
+namespace {
+
+Error zipError(long code, const std::string& what, const std::string& path)
+{
+    return Error(QVArchiverErrorDomain, code, { { platform::base::kLocalizedFailureReasonKey, what }, { "NSFilePath", path } });
+}
+
+struct ZipHandle {
+    zip_t* archive = nullptr;
+    ~ZipHandle()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+};
+
+// An entry already in an archive.
+class StoredZipEntry final : public QVArchiveEntry {
+public:
+    StoredZipEntry(std::shared_ptr<ZipHandle> handle, zip_uint64_t index, std::string name) : m_handle(std::move(handle)), m_index(index), m_name(std::move(name)) {}
+    const std::string& name() const override { return m_name; }
+    Expected<pf::Data> newData() const override
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_handle->archive, m_index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            return zipError(QVArchiverErrorRead, zip_strerror(m_handle->archive), m_name);
+        zip_file_t* file = zip_fopen_index(m_handle->archive, m_index, 0);
+        if (!file)
+            return zipError(QVArchiverErrorRead, zip_strerror(m_handle->archive), m_name);
+        pf::Data data(static_cast<std::size_t>(stat.size));
+        zip_int64_t read = data.empty() ? 0 : zip_fread(file, data.data(), data.size());
+        char extra;
+        bool longer = zip_fread(file, &extra, 1) > 0;
+        zip_fclose(file);
+        if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size || longer)
+            return zipError(QVArchiverErrorRead, "the entry does not read back whole", m_name);
+        return data;
+    }
+    bool isSymbolicLink() const override
+    {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(m_handle->archive, m_index, 0, &system, &attributes) != 0)
+            return false;
+        return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+    }
+    zip_uint16_t compressionMethod() const
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_handle->archive, m_index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD))
+            return stat.comp_method;
+        return ZIP_CM_DEFLATE;
+    }
+    std::optional<std::pair<zip_uint8_t, zip_uint32_t>> externalAttributes() const
+    {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(m_handle->archive, m_index, 0, &system, &attributes) != 0)
+            return std::nullopt;
+        return std::make_pair(system, attributes);
+    }
+    std::optional<time_t> modificationTime() const
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_handle->archive, m_index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME))
+            return stat.mtime;
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<ZipHandle> m_handle;
+    zip_uint64_t m_index;
+    std::string m_name;
+};
+
+// An entry to be written from a file.
+class FileZipEntry final : public QVArchiveEntry {
+public:
+    FileZipEntry(std::string name, std::filesystem::path file, unsigned level, unsigned mode, time_t mtime)
+        : m_name(std::move(name)), m_file(std::move(file)), m_level(level), m_mode(mode), m_mtime(mtime) {}
+    const std::string& name() const override { return m_name; }
+    Expected<pf::Data> newData() const override { return pf::readFile(m_file); }
+    const std::filesystem::path& file() const { return m_file; }
+    unsigned level() const { return m_level; }
+    unsigned mode() const { return m_mode; }
+    time_t mtime() const { return m_mtime; }
+
+private:
+    std::string m_name;
+    std::filesystem::path m_file;
+    unsigned m_level;
+    unsigned m_mode;
+    time_t m_mtime;
+};
+
+class ZipArchive final : public QVArchive {
+public:
+    ZipArchive(std::filesystem::path path, std::shared_ptr<ZipHandle> handle) : m_path(std::move(path)), m_handle(std::move(handle)) { load(); }
+
+    std::vector<std::shared_ptr<QVArchiveEntry>> entries() const override { return m_entries; }
+
+    Expected<void> updateEntries(const std::vector<std::shared_ptr<QVArchiveEntry>>& entries) override
+    {
+        auto temporary = m_path.parent_path() / ("." + m_path.filename().string() + "." + pf::uuidString() + ".tmp");
+        int error = 0;
+        zip_t* out = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!out)
+            return zipError(QVArchiverErrorWrite, "cannot make the archive", temporary.string());
+        auto fail = [&](const std::string& what) {
+            zip_discard(out);
+            (void)pf::removeItem(temporary);
+            return zipError(QVArchiverErrorWrite, what, m_path.string());
+        };
+        for (const auto& entry : entries) {
+            zip_source_t* source = nullptr;
+            zip_uint16_t method = ZIP_CM_DEFLATE;
+            std::optional<std::pair<zip_uint8_t, zip_uint32_t>> attributes;
+            std::optional<time_t> mtime;
+            if (auto file = std::dynamic_pointer_cast<FileZipEntry>(entry)) {
+                // Read when the archive is written, as the entry promised.
+                source = zip_source_file(out, file->file().c_str(), 0, -1);
+                method = file->level() == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+                attributes = std::make_pair(zip_uint8_t(ZIP_OPSYS_UNIX), zip_uint32_t((S_IFREG | file->mode()) << 16));
+                mtime = file->mtime();
+            } else {
+                auto data = entry->newData();
+                if (!data)
+                    return fail("an entry cannot be read: " + entry->name());
+                void* copy = std::malloc(std::max<std::size_t>(data->size(), 1));
+                if (!copy)
+                    return fail("out of memory");
+                std::memcpy(copy, data->data(), data->size());
+                source = zip_source_buffer(out, copy, data->size(), 1);
+                if (!source)
+                    std::free(copy);
+                if (auto stored = std::dynamic_pointer_cast<StoredZipEntry>(entry)) {
+                    method = stored->compressionMethod();
+                    attributes = stored->externalAttributes();
+                    mtime = stored->modificationTime();
+                }
+            }
+            if (!source)
+                return fail(zip_strerror(out));
+            zip_int64_t index = entry->isDirectory() ? zip_dir_add(out, entry->name().c_str(), ZIP_FL_ENC_UTF_8)
+                                                     : zip_file_add(out, entry->name().c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            if (index < 0 || entry->isDirectory()) {
+                zip_source_free(source);
+                if (index < 0)
+                    return fail(zip_strerror(out));
+            }
+            auto i = static_cast<zip_uint64_t>(index);
+            if (!entry->isDirectory())
+                zip_set_file_compression(out, i, method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+            if (attributes)
+                zip_file_set_external_attributes(out, i, 0, attributes->first, attributes->second);
+            if (mtime)
+                zip_file_set_mtime(out, i, *mtime, 0);
+        }
+        if (entries.empty()) {
+            // Nothing to write makes no file at all: an empty archive is its end record alone.
+            zip_discard(out);
+            static const char endRecord[22] = { 'P', 'K', 5, 6 };
+            if (auto written = pf::writeFileAtomically(m_path, std::string_view(endRecord, sizeof endRecord)); !written)
+                return written.error();
+        } else {
+            if (zip_close(out) != 0) {
+                std::string what = zip_strerror(out);
+                return fail(what);
+            }
+            std::error_code ec;
+            std::filesystem::rename(temporary, m_path, ec);
+            if (ec) {
+                (void)pf::removeItem(temporary);
+                return zipError(QVArchiverErrorWrite, ec.message(), m_path.string());
+            }
+        }
+        auto reopened = std::make_shared<ZipHandle>();
+        reopened->archive = zip_open(m_path.c_str(), ZIP_RDONLY, &error);
+        if (!reopened->archive)
+            return zipError(QVArchiverErrorOpen, "the written archive does not open", m_path.string());
+        m_handle = std::move(reopened);
+        load();
+        return {};
+    }
+
+private:
+    void load()
+    {
+        m_entries.clear();
+        if (!m_handle || !m_handle->archive)
+            return;
+        zip_int64_t count = zip_get_num_entries(m_handle->archive, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(m_handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+            if (name)
+                m_entries.push_back(std::make_shared<StoredZipEntry>(m_handle, static_cast<zip_uint64_t>(i), name));
+        }
+    }
+
+    std::filesystem::path m_path;
+    std::shared_ptr<ZipHandle> m_handle;
+    std::vector<std::shared_ptr<QVArchiveEntry>> m_entries;
+};
+
+class ZipArchiver final : public QVArchiver {
+public:
+    Expected<std::shared_ptr<QVArchive>> archiveWithURL(const URL& url, bool createIfMissing) const override
+    {
+        auto path = url.filePath();
+        if (!path)
+            return zipError(QVArchiverErrorOpen, "not a file URL", url.absoluteString());
+        int error = 0;
+        auto handle = std::make_shared<ZipHandle>();
+        handle->archive = zip_open(path->c_str(), ZIP_RDONLY, &error);
+        if (!handle->archive) {
+            zip_error_t zerror;
+            zip_error_init_with_code(&zerror, error);
+            std::string what = zip_error_strerror(&zerror);
+            zip_error_fini(&zerror);
+            if (!createIfMissing || pf::fileExists(*path))
+                return zipError(QVArchiverErrorOpen, what, path->string());
+            return std::shared_ptr<QVArchive>(std::make_shared<ZipArchive>(*path, nullptr));
+        }
+        return std::shared_ptr<QVArchive>(std::make_shared<ZipArchive>(*path, std::move(handle)));
+    }
+
+    std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url) const override
+    {
+        auto path = url.filePath();
+        if (!path)
+            return nullptr;
+        auto attributes = pf::attributesOfItem(*path);
+        if (!attributes)
+            return nullptr;
+        return std::make_shared<FileZipEntry>(name, *path, compressionLevel, attributes->posixPermissions & 07777,
+            static_cast<time_t>(attributes->modificationDate.timeIntervalSince1970()));
+    }
+};
+
+const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_zipArchiver, "zip"), true);
+
+} // namespace
+
+std::shared_ptr<QVArchiver> qv_zipArchiver()
+{
+    (void)registered;
+    return std::make_shared<ZipArchiver>();
+}

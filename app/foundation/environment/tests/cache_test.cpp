@@ -1,0 +1,213 @@
+#include <app/foundation/environment/disk_cache.h>
+#include <app/foundation/environment/memory_cache.h>
+#include <app/foundation/environment/two_level_cache.h>
+
+#include <platform/foundation/files.h>
+#include <testing/support/main_queue_pump.h>
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+
+namespace pf = platform::foundation;
+
+namespace {
+
+QVCacheObject bytes(std::size_t size, std::uint8_t fill = 'x') { return std::make_shared<const pf::Data>(size, fill); }
+
+TEST(DiskCacheLayout, EntryNamesNeverChange)
+{
+    // Media repositories on users' disks are found by these names: they are a stored format.
+    struct Case {
+        const char* key;
+        const char* name;
+    };
+    for (auto [key, name] : { Case { "https://media.example.com/abc/image.png", "4EB74104351E9F933A5E28AA8A7A5E79" },
+             Case { "cookies", "55E7DD3016CE4AC57B9A0F56AF12F7C2" }, Case { "", "D41D8CD98F00B204E9800998ECF8427E" },
+             Case { "caf\xc3\xa9", "07117FE4A1EBD544965DC19573183DA2" } }) {
+        EXPECT_EQ(QVDiskCache::fileNameForKey(key), name) << key;
+    }
+    testing::support::TempDir dir;
+    auto cache = QVDiskCache::create((dir / "media").string(), QVFileManager::defaultManager());
+    EXPECT_EQ(cache->filePathForKey("cookies"), (dir / "media" / "55" / "55E7DD3016CE4AC57B9A0F56AF12F7C2").string());
+    cache->setObjectForKey(std::make_shared<const pf::Data>(pf::Data { 'o', 'k' }), "cookies");
+    EXPECT_EQ(pf::readFile(cache->filePathForKey("cookies")).valueOr({}), (pf::Data { 'o', 'k' })) << "the bytes as they are";
+}
+
+class DiskCacheTest : public testing::support::VirtualClockTest {
+protected:
+    void SetUp() override
+    {
+        VirtualClockTest::SetUp();
+        cache = QVDiskCache::create((dir / "cache").string(), QVFileManager::defaultManager());
+        ASSERT_TRUE(cache);
+    }
+    // Writes the entries oldest first, a second apart, so the last is the newest.
+    void store(const std::vector<std::pair<std::string, std::size_t>>& entries)
+    {
+        for (const auto& [key, size] : entries) {
+            cache->setObjectForKey(bytes(size), key);
+            advanceSeconds(1);
+        }
+        cache->waitUntilEvictionFinished();
+    }
+    testing::support::TempDir dir;
+    std::shared_ptr<QVDiskCache> cache;
+};
+
+TEST_F(DiskCacheTest, ReadsWritesAndRemoves)
+{
+    EXPECT_FALSE(cache->objectForKey("a"));
+    cache->setObjectForKey(bytes(3, 'a'), "a");
+    EXPECT_TRUE(cache->hasObjectForKey("a"));
+    EXPECT_EQ(*cache->objectForKey("a"), pf::Data(3, 'a'));
+    cache->setObjectForKeyCost(bytes(4, 'b'), "a", 99);
+    EXPECT_EQ(*cache->objectForKey("a"), pf::Data(4, 'b'));
+    auto bucket = std::filesystem::path(cache->filePathForKey("a")).parent_path();
+    cache->removeObjectForKey("a");
+    EXPECT_FALSE(cache->hasObjectForKey("a"));
+    EXPECT_FALSE(pf::fileExists(bucket)) << "an empty bucket goes with its last file";
+}
+
+TEST_F(DiskCacheTest, OnlyBucketsAreEverListed)
+{
+    for (const char* name : { "ab", "ABC", "G1" })
+        ASSERT_TRUE(pf::createDirectory(dir / "cache" / name));
+    ASSERT_TRUE(pf::writeFile(dir / "cache" / "AB", "a file, not a bucket"));
+    ASSERT_TRUE(pf::createDirectory(dir / "cache" / "CD"));
+    ASSERT_TRUE(pf::writeFile(dir / "cache" / "CD" / "CD0001", "valid"));
+    ASSERT_TRUE(pf::writeFile(dir / "cache" / "CD" / "X", "too short, wrong start"));
+    ASSERT_TRUE(pf::createDirectory(dir / "cache" / "CD" / "CDDIR"));
+    EXPECT_EQ(cache->allFilePaths(), std::vector<std::string> { (dir / "cache" / "CD" / "CD0001").string() });
+    cache->setMaxDiskAllocationInBytes(1);
+    cache->waitUntilEvictionFinished();
+    for (const char* name : { "ab", "ABC", "G1", "AB" })
+        EXPECT_TRUE(pf::fileExists(dir / "cache" / name)) << name;
+}
+
+struct EvictionCase {
+    const char* name;
+    std::uint64_t budget;
+    std::vector<std::size_t> sizesOldestFirst;
+    std::vector<bool> kept;
+};
+
+class EvictionTest : public DiskCacheTest, public ::testing::WithParamInterface<EvictionCase> {};
+
+TEST_P(EvictionTest, KeepsTheNewestUnderBudget)
+{
+    const auto& c = GetParam();
+    cache->setMaxDiskAllocationInBytes(c.budget);
+    std::vector<std::pair<std::string, std::size_t>> entries;
+    for (std::size_t i = 0; i < c.sizesOldestFirst.size(); ++i)
+        entries.push_back({ "k" + std::to_string(i), c.sizesOldestFirst[i] });
+    store(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(cache->hasObjectForKey(entries[i].first), c.kept[i]) << entries[i].first;
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskCache, EvictionTest, ::testing::Values(
+    // Newest first these are 400, 500, 300: totals 400 and 900 stay, 1200 goes.
+    EvictionCase { "running_total", 1000, { 300, 500, 400 }, { false, true, true } },
+    // Newest first 600, 400: the total reaches the budget exactly, so the 400 goes.
+    EvictionCase { "reaching_the_budget", 1000, { 400, 600 }, { false, true } },
+    EvictionCase { "unbounded", 0, { 5000, 5000, 5000 }, { true, true, true } },
+    // The newest entry stays even when it alone fills the budget (the cookie jar's one file).
+    EvictionCase { "one_entry_as_large_as_the_budget", 1000, { 1000 }, { true } },
+    EvictionCase { "newest_alone_over_budget", 1000, { 10, 1500 }, { false, true } }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiskCacheTest, AReadMakesAnEntryTheNewestButALookDoesNot)
+{
+    cache->setMaxDiskAllocationInBytes(1000);
+    store({ { "old", 400 }, { "middle", 400 } });
+    EXPECT_TRUE(cache->hasObjectForKey("old")); // a look only
+    ASSERT_TRUE(cache->objectForKey("old"));    // a use
+    advanceSeconds(1);
+    store({ { "new", 300 } });
+    EXPECT_TRUE(cache->hasObjectForKey("new"));
+    EXPECT_TRUE(cache->hasObjectForKey("old"));
+    EXPECT_FALSE(cache->hasObjectForKey("middle"));
+}
+
+TEST_F(DiskCacheTest, ARootThatIsAFileGivesNoCache)
+{
+    ASSERT_TRUE(pf::writeFile(dir / "plain", "x"));
+    EXPECT_FALSE(QVDiskCache::create((dir / "plain").string(), QVFileManager::defaultManager()));
+    EXPECT_TRUE(QVDiskCache::create((dir / "made" / "deep").string(), QVFileManager::defaultManager()));
+}
+
+TEST(MemoryCache, CountAndCostLimits)
+{
+    QVMemoryCache cache;
+    cache.setMaxItemCount(2);
+    cache.setObjectForKey(bytes(1), "a");
+    cache.setObjectForKey(bytes(1), "b");
+    ASSERT_TRUE(cache.objectForKey("a")); // "b" is now the least recently used
+    cache.setObjectForKey(bytes(1), "c");
+    EXPECT_TRUE(cache.hasObjectForKey("a"));
+    EXPECT_FALSE(cache.hasObjectForKey("b"));
+    EXPECT_TRUE(cache.hasObjectForKey("c"));
+
+    QVMemoryCache costly;
+    costly.setMaxMemoryAllocationInBytes(100);
+    for (int i = 0; i < 10; ++i)
+        costly.setObjectForKey(bytes(1000), "free" + std::to_string(i));
+    EXPECT_EQ(costly.count(), 10u) << "entries without a cost do not weigh";
+    costly.setObjectForKeyCost(bytes(1), "x", 60);
+    costly.setObjectForKeyCost(bytes(1), "y", 60);
+    EXPECT_FALSE(costly.hasObjectForKey("x"));
+    EXPECT_TRUE(costly.hasObjectForKey("y"));
+    EXPECT_EQ(costly.totalCost(), 60u);
+    costly.removeObjectForKey("y");
+    EXPECT_EQ(costly.totalCost(), 0u);
+}
+
+TEST(TwoLevelCache, ASecondLevelHitIsCopiedBackIntoTheFirst)
+{
+    testing::support::TempDir dir;
+    auto level1 = std::make_shared<QVMemoryCache>();
+    auto level2 = QVDiskCache::create((dir / "l2").string(), QVFileManager::defaultManager());
+    QVTwoLevelCache cache;
+    cache.setLevel1Cache(level1);
+    cache.setLevel2Cache(level2);
+    cache.setObjectForKey(bytes(2, 'q'), "k");
+    EXPECT_TRUE(level1->hasObjectForKey("k"));
+    EXPECT_TRUE(level2->hasObjectForKey("k"));
+    level1->removeObjectForKey("k"); // the memory level dropped it
+    EXPECT_TRUE(cache.hasObjectForKey("k"));
+    EXPECT_EQ(*cache.objectForKey("k"), pf::Data(2, 'q'));
+    EXPECT_TRUE(level1->hasObjectForKey("k"));
+    cache.removeObjectForKey("k");
+    EXPECT_FALSE(level2->hasObjectForKey("k"));
+}
+
+struct TestImage {
+    bool encodable;
+    pf::Data pixels;
+};
+
+TEST(TwoLevelImageCache, StoresEncodableImagesOnly)
+{
+    QVTwoLevelImageCache<TestImage> cache(
+        [](const TestImage& image) { return image.encodable ? std::optional<pf::Data>(image.pixels) : std::nullopt; },
+        [](const pf::Data& png) { return std::make_shared<TestImage>(TestImage { true, png }); });
+    cache.setLevel1Cache(std::make_shared<QVMemoryCache>());
+    cache.setLevel2Cache(std::make_shared<QVMemoryCache>());
+    std::vector<std::string> logged;
+    platform::base::setLogSink([&](platform::base::LogLevel, std::string_view m) { logged.emplace_back(m); });
+    cache.setObjectForKeyedSubscript(std::make_shared<TestImage>(TestImage { false, {} }), "bad");
+    platform::base::setLogSink(nullptr);
+    EXPECT_FALSE(cache.objectForKeyedSubscript("bad"));
+    EXPECT_EQ(logged, std::vector<std::string> { "Wrong representation for image with key: bad" });
+    cache.setObjectForKeyedSubscript(std::make_shared<TestImage>(TestImage { true, { 1, 2 } }), "good");
+    EXPECT_EQ(cache.objectForKeyedSubscript("good")->pixels, (pf::Data { 1, 2 }));
+}
+
+TEST(CacheHelpers, Hex)
+{
+    EXPECT_EQ(qv_lowercaseHexString({ 0x00, 0xab }), "00ab");
+    EXPECT_EQ(qv_lowercaseHexString({}), "");
+    EXPECT_EQ(qv_lowercaseHexString(qv_md5({ 'a', 'b', 'c' })), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+} // namespace

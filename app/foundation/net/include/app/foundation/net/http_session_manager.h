@@ -1,0 +1,96 @@
+#pragma once
+
+#include <app/foundation/net/cookie_storage_protocol.h>
+#include <app/foundation/net/csrf_token_manager.h>
+#include <app/foundation/net/request.h>
+#include <app/foundation/net/trusted_hosts.h>
+
+#include <platform/net/session.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QVHTTPSessionManager;
+
+// Told before and after the jar takes the cookies of a response.
+class QVHTTPSessionManagerDelegate {
+public:
+    virtual ~QVHTTPSessionManagerDelegate() = default;
+    virtual void httpSessionManagerWillUpdateCookiesFromResponse(QVHTTPSessionManager& manager,
+        const platform::net::HTTPResponse& response) = 0;
+    virtual void httpSessionManagerDidUpdateCookiesFromResponse(QVHTTPSessionManager& manager,
+        const platform::net::HTTPResponse& response) = 0;
+};
+
+class QVHTTPSessionManagerProtocol {
+public:
+    virtual ~QVHTTPSessionManagerProtocol() = default;
+    virtual std::shared_ptr<platform::net::Task> sessionTaskWithRequest(const std::shared_ptr<QVRequest>& request) = 0;
+    virtual std::vector<std::shared_ptr<platform::net::Task>> tasks() const = 0;
+    virtual void cancelAllTasks() = 0;
+    virtual const std::string& userAgent() const = 0;
+    virtual void setDelegate(std::weak_ptr<QVHTTPSessionManagerDelegate> delegate) = 0;
+};
+
+// Turns requests into transfers of the transport: builds the outgoing request (form
+// parameters, user agent, headers, body, the jar's cookies, the CSRF token), decodes the
+// answer and hands the jar every response's cookies. Cookies and the CSRF token travel only
+// to the trusted hosts over https, and only their responses may set cookies. Callbacks run
+// on the main queue; progress and redirects on the transport's thread.
+class QVHTTPSessionManager final : public QVHTTPSessionManagerProtocol, public std::enable_shared_from_this<QVHTTPSessionManager> {
+public:
+    struct Options {
+        QVTrustedHosts trustedHosts;
+        // A certificate bundle trusted instead of the system's (tests trust only their own double).
+        std::string caFile;
+    };
+
+    static std::shared_ptr<QVHTTPSessionManager> create(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
+        std::shared_ptr<QVCSRFTokenManagerProtocol> csrfTokenManager, long maximumConnectionPerHost, double requestTimeoutInterval,
+        std::string userAgent, Options options);
+
+    std::shared_ptr<platform::net::Task> sessionTaskWithRequest(const std::shared_ptr<QVRequest>& request) override;
+    std::shared_ptr<platform::net::Task> downloadTaskWithRequest(const std::shared_ptr<QVRequest>& request);
+    std::shared_ptr<platform::net::Task> dataTaskWithRequest(const std::shared_ptr<QVRequest>& request);
+    // The outgoing request, or the reason it cannot be built.
+    Expected<platform::net::URLRequest> urlRequestWithRequest(const QVRequest& request) const;
+    static std::optional<std::string> stringFromMethod(unsigned method);
+
+    std::vector<std::shared_ptr<platform::net::Task>> tasks() const override;
+    // Cancels every task and continues on a fresh transport session with the same settings.
+    void cancelAllTasks() override;
+    void recreateSessionManager();
+
+    const std::string& userAgent() const override { return m_userAgent; }
+    void setDelegate(std::weak_ptr<QVHTTPSessionManagerDelegate> delegate) override;
+    const std::shared_ptr<QVCookieStorageProtocol>& cookieStorage() const { return m_cookieStorage; }
+    const QVTrustedHosts& trustedHosts() const { return m_options.trustedHosts; }
+    long maxConnectionPerHost() const { return m_maxConnectionPerHost; }
+    double timeoutInterval() const { return m_timeoutInterval; }
+
+    // The form encoding of parameters: pairs sorted by key, "key[sub]" for maps, "key[]" for lists.
+    static std::string queryStringFromParameters(const platform::foundation::PropertyDictionary& parameters);
+
+private:
+    QVHTTPSessionManager(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
+        std::shared_ptr<QVCSRFTokenManagerProtocol> csrfTokenManager, long maximumConnectionPerHost, double requestTimeoutInterval,
+        std::string userAgent, Options options);
+    std::shared_ptr<platform::net::Session> session() const;
+    void takeCookies(const platform::net::HTTPResponse& response);
+
+    std::string m_userAgent;
+    std::shared_ptr<QVCookieStorageProtocol> m_cookieStorage;
+    std::shared_ptr<QVCSRFTokenManagerProtocol> m_csrfTokenManager;
+    long m_maxConnectionPerHost;
+    double m_timeoutInterval;
+    Options m_options;
+    std::string m_acceptLanguage;
+    mutable std::mutex m_lock;
+    std::weak_ptr<QVHTTPSessionManagerDelegate> m_delegate;
+    std::shared_ptr<platform::net::Session> m_sessionManager;
+};
+
+// A URL as it may appear in logs: without user information, query or fragment, which may carry secrets.
+std::string qv_loggableURL(const std::string& url);

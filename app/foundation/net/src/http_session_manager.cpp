@@ -1,0 +1,368 @@
+#include <app/foundation/net/http_session_manager.h>
+#include <app/foundation/values/text_helpers.h>
+
+#include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
+#include <platform/foundation/locale.h>
+#include <platform/net/url_error.h>
+
+#include <json/reader.h>
+
+#include <cmath>
+#include <cstdio>
+
+using platform::foundation::PropertyDictionary;
+using platform::foundation::PropertyValue;
+using platform::net::HTTPResponse;
+
+namespace {
+
+constexpr const char* kJSONErrorDomain = "NSCocoaErrorDomain";
+constexpr long kJSONReadCorruptError = 3840;
+
+std::string formEncoded(const std::string& text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '?') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string valueText(const PropertyValue& value)
+{
+    if (auto s = value.string())
+        return *s;
+    if (auto b = value.boolean())
+        return *b ? "1" : "0";
+    if (auto i = value.integer())
+        return std::to_string(*i);
+    if (auto r = value.real()) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", *r);
+        return buffer;
+    }
+    return platform::foundation::describe(value);
+}
+
+void appendPairs(std::vector<std::string>& pairs, const std::string& key, const PropertyValue& value)
+{
+    if (auto dictionary = value.dictionary()) {
+        for (const auto& [sub, inner] : *dictionary)
+            appendPairs(pairs, key + "[" + sub + "]", inner);
+    } else if (auto array = value.array()) {
+        for (const auto& inner : *array)
+            appendPairs(pairs, key + "[]", inner);
+    } else if (value.isNull()) {
+        pairs.push_back(formEncoded(key));
+    } else {
+        pairs.push_back(formEncoded(key) + "=" + formEncoded(valueText(value)));
+    }
+}
+
+std::string acceptLanguage()
+{
+    std::string header;
+    double q = 1.0;
+    for (const auto& language : platform::foundation::preferredLanguages()) {
+        if (q < 0.5)
+            break;
+        char weight[16];
+        std::snprintf(weight, sizeof weight, "%.1g", q);
+        header += (header.empty() ? "" : ", ") + language + ";q=" + weight;
+        q -= 0.1;
+    }
+    return header.empty() ? "en;q=1" : header;
+}
+
+Error failedExchange(const Error& cause, const std::optional<HTTPResponse>& response, const std::string* body)
+{
+    auto userInfo = cause.userInfo();
+    if (response)
+        userInfo[kQVRequestErrorResponseKey] = std::any(*response);
+    if (body && !body->empty())
+        userInfo[kQVRequestErrorResponseDataKey] = *body;
+    return Error(cause.domain(), cause.code(), std::move(userInfo));
+}
+
+bool acceptableJSONType(const std::optional<std::string>& type)
+{
+    return type && (*type == "application/json" || *type == "text/json" || *type == "text/javascript" || *type == "text/plain");
+}
+
+} // namespace
+
+std::string qv_loggableURL(const std::string& url)
+{
+    std::string text = url.substr(0, url.find_first_of("?#"));
+    auto scheme = text.find("://");
+    if (scheme != std::string::npos) {
+        auto authorityStart = scheme + 3;
+        auto authorityEnd = text.find('/', authorityStart);
+        auto at = text.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+        if (at != std::string::npos && at >= authorityStart)
+            text.erase(authorityStart, at + 1 - authorityStart);
+    }
+    return text;
+}
+
+std::string QVHTTPSessionManager::queryStringFromParameters(const PropertyDictionary& parameters)
+{
+    std::vector<std::string> pairs;
+    for (const auto& [key, value] : parameters)
+        appendPairs(pairs, key, value);
+    std::string query;
+    for (const auto& pair : pairs)
+        query += (query.empty() ? "" : "&") + pair;
+    return query;
+}
+
+std::shared_ptr<QVHTTPSessionManager> QVHTTPSessionManager::create(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
+    std::shared_ptr<QVCSRFTokenManagerProtocol> csrfTokenManager, long maximumConnectionPerHost, double requestTimeoutInterval,
+    std::string userAgent, Options options)
+{
+    auto manager = std::shared_ptr<QVHTTPSessionManager>(new QVHTTPSessionManager(std::move(cookieStorage),
+        std::move(csrfTokenManager), maximumConnectionPerHost, requestTimeoutInterval, std::move(userAgent), std::move(options)));
+    manager->recreateSessionManager();
+    return manager;
+}
+
+QVHTTPSessionManager::QVHTTPSessionManager(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
+    std::shared_ptr<QVCSRFTokenManagerProtocol> csrfTokenManager, long maximumConnectionPerHost, double requestTimeoutInterval,
+    std::string userAgent, Options options)
+    : m_userAgent(std::move(userAgent))
+    , m_cookieStorage(std::move(cookieStorage))
+    , m_csrfTokenManager(std::move(csrfTokenManager))
+    , m_maxConnectionPerHost(maximumConnectionPerHost)
+    , m_timeoutInterval(requestTimeoutInterval)
+    , m_options(std::move(options))
+    , m_acceptLanguage(acceptLanguage())
+{
+}
+
+void QVHTTPSessionManager::setDelegate(std::weak_ptr<QVHTTPSessionManagerDelegate> delegate)
+{
+    std::lock_guard guard(m_lock);
+    m_delegate = std::move(delegate);
+}
+
+std::shared_ptr<platform::net::Session> QVHTTPSessionManager::session() const
+{
+    std::lock_guard guard(m_lock);
+    return m_sessionManager;
+}
+
+void QVHTTPSessionManager::recreateSessionManager()
+{
+    platform::net::Session::Configuration configuration;
+    configuration.maxConnectionsPerHost = m_maxConnectionPerHost;
+    configuration.timeoutInterval = m_timeoutInterval;
+    configuration.caFile = m_options.caFile;
+    auto made = platform::net::Session::create(configuration);
+    std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
+    made->setRedirectHook([weak](const HTTPResponse& redirect, platform::net::URLRequest& next) {
+        auto self = weak.lock();
+        if (!self)
+            return true;
+        self->takeCookies(redirect);
+        // What only the service may see never follows a redirect elsewhere.
+        if (!self->m_options.trustedHosts.allows(next.url)) {
+            next.headers.remove("X-Csrftoken");
+            next.headers.remove("Cookie");
+            next.headers.remove("Authorization");
+        }
+        return true;
+    });
+    std::lock_guard guard(m_lock);
+    m_sessionManager = std::move(made);
+}
+
+void QVHTTPSessionManager::takeCookies(const HTTPResponse& response)
+{
+    std::shared_ptr<QVHTTPSessionManagerDelegate> delegate;
+    {
+        std::lock_guard guard(m_lock);
+        delegate = m_delegate.lock();
+    }
+    if (delegate)
+        delegate->httpSessionManagerWillUpdateCookiesFromResponse(*this, response);
+    if (m_cookieStorage && m_options.trustedHosts.allows(response.url))
+        m_cookieStorage->readCookiesFromResponse(response);
+    if (delegate)
+        delegate->httpSessionManagerDidUpdateCookiesFromResponse(*this, response);
+}
+
+std::optional<std::string> QVHTTPSessionManager::stringFromMethod(unsigned method)
+{
+    auto& map = QVRequest::methodMap();
+    auto it = map.find(method);
+    if (it == map.end())
+        return std::nullopt;
+    return it->second;
+}
+
+Expected<platform::net::URLRequest> QVHTTPSessionManager::urlRequestWithRequest(const QVRequest& request) const
+{
+    auto unbuildable = [&](const std::string& reason) {
+        return Error(kQVServiceErrorDomain, -4, { { platform::base::kLocalizedFailureReasonKey, reason } });
+    };
+    auto url = request.completeURL();
+    if (!url)
+        return unbuildable("The request has no URL.");
+    auto verb = stringFromMethod(request.method);
+    if (!verb)
+        return unbuildable("The request's method is unknown.");
+
+    platform::net::URLRequest outgoing;
+    outgoing.method = *verb;
+    outgoing.url = url->absoluteString();
+    outgoing.priority = static_cast<float>(request.priority);
+    if (request.parameters && !request.parameters->empty()) {
+        auto query = queryStringFromParameters(*request.parameters);
+        if (*verb == "GET" || *verb == "HEAD" || *verb == "DELETE") {
+            outgoing.url += (url->query() ? "&" : "?") + query;
+        } else {
+            outgoing.body = platform::net::RequestBody::fromData(query);
+            outgoing.headers.set("Content-Type", "application/x-www-form-urlencoded");
+        }
+    } else if (*verb != "GET" && *verb != "HEAD" && *verb != "DELETE") {
+        // A body of its own brings its own type; otherwise the form type, as for parameters.
+        bool inputType = request.input && request.input->contentType();
+        outgoing.headers.set("Content-Type", inputType ? *request.input->contentType() : "application/x-www-form-urlencoded");
+    }
+    outgoing.headers.set("Accept-Language", m_acceptLanguage);
+    outgoing.headers.set("User-Agent", m_userAgent);
+    for (const auto& [name, value] : request.headers)
+        outgoing.headers.set(name, value);
+    if (request.input) {
+        Error error;
+        if (!request.input->attachToURLRequest(outgoing, &error))
+            return error.isEmpty() ? unbuildable("The request's body could not be attached.") : error;
+    }
+    bool trusted = m_options.trustedHosts.allows(outgoing.url);
+    if (request.attachCookies && m_cookieStorage && trusted)
+        m_cookieStorage->attachCookiesToRequest(outgoing);
+    if (request.sendsCSRFToken && m_csrfTokenManager && trusted)
+        m_csrfTokenManager->setCSRFTokenForRequest(outgoing);
+    return outgoing;
+}
+
+std::shared_ptr<platform::net::Task> QVHTTPSessionManager::sessionTaskWithRequest(const std::shared_ptr<QVRequest>& request)
+{
+    KEVRA_ASSERT(request, "request");
+    auto task = request->output && request->output->writesToFile() ? downloadTaskWithRequest(request) : dataTaskWithRequest(request);
+    if (task && request->tag)
+        task->setTaskDescription(*request->tag);
+    return task;
+}
+
+std::shared_ptr<platform::net::Task> QVHTTPSessionManager::dataTaskWithRequest(const std::shared_ptr<QVRequest>& request)
+{
+    auto outgoing = urlRequestWithRequest(*request);
+    if (!outgoing)
+        return nullptr;
+    auto transport = session();
+    if (!transport || transport->isInvalidated())
+        return nullptr;
+    std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
+    auto output = request->output;
+    auto onError = request->onError;
+    auto onSuccess = request->onSuccess;
+    // The completion keeps its transport session alive: a session replaced by cancelAllTasks
+    // must still deliver the cancellations of its tasks.
+    auto completion = [weak, output, onError, onSuccess, transport](const std::optional<HTTPResponse>& response, std::string body,
+                          const std::optional<Error>& error) {
+        if (auto self = weak.lock(); self && response)
+            self->takeCookies(*response);
+        std::optional<Error> failure = error;
+        if (!failure && response && (response->statusCode < 200 || response->statusCode > 299))
+            failure = platform::net::urlError(platform::net::URLErrorBadServerResponse, response->url,
+                "Request failed: " + std::to_string(response->statusCode));
+        if (failure) {
+            if (onError)
+                onError(response, failedExchange(*failure, response, &body));
+            return;
+        }
+        QVRequestResult result;
+        unsigned format = output ? output->format() : QVResponseOutput::String;
+        if (format == QVResponseOutput::Data) {
+            result = platform::foundation::Data(body.begin(), body.end());
+        } else if (format == QVResponseOutput::String) {
+            if (auto text = qv_stringWithUTF8Data(platform::foundation::Data(body.begin(), body.end())))
+                result = *text;
+        } else if (format == QVResponseOutput::JSON) {
+            std::string url = response ? response->url : std::string();
+            if (!body.empty() && !acceptableJSONType(response ? response->mimeType() : std::nullopt)) {
+                if (onError)
+                    onError(response, failedExchange(platform::net::urlError(platform::net::URLErrorCannotDecodeContentData, url,
+                                                         "Request failed: unacceptable content-type"),
+                                          response, nullptr));
+                return;
+            }
+            if (!body.empty() && body != " ") {
+                Json::Value json;
+                Json::CharReaderBuilder builder;
+                builder["allowSpecialFloats"] = false;
+                std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+                std::string errors;
+                if (!reader->parse(body.data(), body.data() + body.size(), &json, &errors)) {
+                    if (onError)
+                        onError(response, failedExchange(Error(kJSONErrorDomain, kJSONReadCorruptError,
+                                                             { { platform::base::kLocalizedFailureReasonKey, errors } }),
+                                              response, nullptr));
+                    return;
+                }
+                result = std::move(json);
+            }
+        }
+        if (onSuccess)
+            onSuccess(response, result);
+    };
+    return transport->dataTask(std::move(*outgoing), completion, request->onUploadProgress, request->onDownloadProgress);
+}
+
+std::shared_ptr<platform::net::Task> QVHTTPSessionManager::downloadTaskWithRequest(const std::shared_ptr<QVRequest>& request)
+{
+    auto outgoing = urlRequestWithRequest(*request);
+    if (!outgoing)
+        return nullptr;
+    auto transport = session();
+    if (!transport || transport->isInvalidated())
+        return nullptr;
+    std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
+    auto onError = request->onError;
+    auto onSuccess = request->onSuccess;
+    auto completion = [weak, onError, onSuccess, transport](const std::optional<HTTPResponse>& response,
+                          const std::filesystem::path& file, const std::optional<Error>& error) {
+        if (auto self = weak.lock(); self && response)
+            self->takeCookies(*response);
+        if (error) {
+            if (onError)
+                onError(response, *error);
+            return;
+        }
+        if (onSuccess)
+            onSuccess(response, QVRequestResult(file));
+    };
+    return transport->downloadTask(std::move(*outgoing), request->output->filePath(), completion, request->onDownloadProgress);
+}
+
+std::vector<std::shared_ptr<platform::net::Task>> QVHTTPSessionManager::tasks() const
+{
+    auto transport = session();
+    return transport ? transport->tasks() : std::vector<std::shared_ptr<platform::net::Task>> {};
+}
+
+void QVHTTPSessionManager::cancelAllTasks()
+{
+    if (auto transport = session())
+        transport->invalidateAndCancel();
+    recreateSessionManager();
+}

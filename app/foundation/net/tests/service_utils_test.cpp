@@ -1,0 +1,233 @@
+#include <testing/foundation/http_fixture.h>
+
+#include <app/foundation/net/service_response.h>
+#include <app/foundation/net/service_utils.h>
+
+#include <platform/base/assert.h>
+
+using platform::reactive::Signal;
+using testing::support::runMainUntil;
+
+namespace {
+
+class Item final : public QVModel<Item> {
+    QV_MODEL(Item);
+
+public:
+    const std::optional<std::string>& name() const { return m_name; }
+    static void describe(QVModelSchema<Item>& s) { s.property("name", &Item::m_name).requiredKeys({ "name" }).ignoresUnknownKeys(); }
+
+private:
+    std::optional<std::string> m_name;
+};
+
+class ServiceUtilsTest : public HTTPStackTest {
+protected:
+    struct Received {
+        std::vector<QVServiceModels<Item>> values;
+        std::optional<Error> error;
+        bool completed = false;
+        bool ended() const { return error || completed; }
+    };
+
+    Received perform(const std::string& endpoint)
+    {
+        Received received;
+        QVServiceUtils::performRequestWithResponseClass<Item>(request(endpoint), session)
+            .subscribe([&](const QVServiceModels<Item>& v) { received.values.push_back(v); },
+                [&](const Error& e) { received.error = e; }, [&] { received.completed = true; });
+        EXPECT_TRUE(runMainUntil([&] { return received.ended(); }));
+        return received;
+    }
+};
+
+TEST_F(ServiceUtilsTest, ObjectsAndArraysMapToModels)
+{
+    auto one = perform("/answer?type=application/json&body=%7B%22name%22%3A%22a%22%7D");
+    ASSERT_TRUE(one.completed);
+    ASSERT_EQ(one.values.size(), 1u);
+    EXPECT_EQ(std::get<Item>(one.values[0]).name(), "a");
+
+    auto three = perform("/answer?type=application/json&body=" + std::string("%5B%7B%22name%22%3A%22a%22%7D%2C%7B%22name%22%3A%22b%22%7D%2C%7B%22name%22%3A%22c%22%7D%5D"));
+    ASSERT_TRUE(three.completed);
+    EXPECT_EQ(std::get<std::vector<Item>>(three.values.at(0)).size(), 3u);
+}
+
+TEST_F(ServiceUtilsTest, UnmappableAnswersFailWithMinusOne)
+{
+    auto lacking = perform("/answer?type=application/json&body=%5B%7B%22other%22%3A1%7D%5D");
+    ASSERT_TRUE(lacking.error);
+    EXPECT_TRUE(lacking.error->matches(kQVServiceErrorDomain, -1));
+    ASSERT_TRUE(lacking.error->underlyingError());
+    EXPECT_EQ(lacking.error->underlyingError()->domain(), QVValidatorErrorDomain);
+    EXPECT_TRUE(lacking.error->value(kQVServiceErrorUserInfoDataKey));
+    EXPECT_TRUE(lacking.error->value(kQVServiceErrorUserInfoResponseKey));
+
+    auto empty = perform("/answer?type=application/json");
+    ASSERT_TRUE(empty.error);
+    EXPECT_EQ(empty.error->code(), -1);
+    EXPECT_FALSE(empty.error->value(kQVServiceErrorUserInfoDataKey));
+
+    auto literal = perform("/answer?type=application/json&body=42");
+    ASSERT_TRUE(literal.error);
+    EXPECT_EQ(literal.error->code(), -1);
+
+    auto broken = perform("/answer?type=application/json&body=%7Bx");
+    ASSERT_TRUE(broken.error);
+    EXPECT_EQ(broken.error->code(), -1);
+    EXPECT_EQ(broken.error->underlyingError()->code(), 3840);
+}
+
+TEST_F(ServiceUtilsTest, FailedStatusIsMinusThreeWithBodyAndResponse)
+{
+    auto failed = perform("/answer?status=500&type=text/plain&body=boom");
+    ASSERT_TRUE(failed.error);
+    EXPECT_TRUE(failed.error->matches(kQVServiceErrorDomain, -3));
+    EXPECT_EQ(*failed.error->stringValue(kQVServiceErrorUserInfoDataKey), "boom");
+    auto* response = failed.error->value(kQVServiceErrorUserInfoResponseKey);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(std::any_cast<platform::net::HTTPResponse>(std::get<std::any>(*response)).statusCode, 500);
+    EXPECT_EQ(failed.error->underlyingError()->code(), -1011);
+}
+
+TEST_F(ServiceUtilsTest, DisposingCancelsTheTransferAndSilencesTheSubscriber)
+{
+    int events = 0;
+    auto subscription = QVServiceUtils::performRequest(request("/slow/1500"), session)
+                            .subscribe([&](const QVRequestResult&) { ++events; }, [&](const Error&) { ++events; }, [&] { ++events; });
+    ASSERT_TRUE(runMainUntil([&] { return !manager->tasks().empty(); }));
+    subscription.dispose();
+    ASSERT_TRUE(runMainUntil([&] { return manager->tasks().empty(); }));
+    testing::support::drainMain();
+    EXPECT_EQ(events, 0);
+}
+
+TEST_F(ServiceUtilsTest, UnbuildableRequestFailsAtOnceWithMinusFour)
+{
+    std::optional<Error> error;
+    QVServiceUtils::performRequest(QVRequest::create(), session).subscribeError([&](const Error& e) { error = e; });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->matches(kQVServiceErrorDomain, -4));
+}
+
+TEST_F(ServiceUtilsTest, EverySubscriptionGetsItsOwnAnswer)
+{
+    auto signal = QVServiceUtils::performRequest(request("/slow/200"), session);
+    int firstValues = 0, secondValues = 0;
+    bool firstDone = false, secondDone = false;
+    signal.subscribe([&](const QVRequestResult&) { ++firstValues; }, nullptr, [&] { firstDone = true; });
+    signal.subscribe([&](const QVRequestResult&) { ++secondValues; }, nullptr, [&] { secondDone = true; });
+    ASSERT_TRUE(runMainUntil([&] { return firstDone && secondDone; }));
+    EXPECT_EQ(firstValues, 1);
+    EXPECT_EQ(secondValues, 1);
+}
+
+TEST_F(ServiceUtilsTest, DisposingOneSubscriptionLeavesTheOtherRunning)
+{
+    auto signal = QVServiceUtils::performRequest(request("/slow/300"), session);
+    bool secondDone = false;
+    auto first = signal.subscribe();
+    signal.subscribe(nullptr, nullptr, [&] { secondDone = true; });
+    first.dispose();
+    ASSERT_TRUE(runMainUntil([&] { return secondDone; }));
+}
+
+struct SplitCase {
+    const char* name;
+    std::size_t items;
+    std::size_t lengthPerItem;
+    std::vector<std::vector<int>> expectedRequests;
+};
+
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, CutsLongQueriesInHalves)
+{
+    auto& c = GetParam();
+    std::vector<int> items;
+    for (std::size_t i = 0; i < c.items; ++i)
+        items.push_back(static_cast<int>(i));
+    std::vector<std::vector<int>> requests;
+    auto combined = QVServiceUtils::splitGETRequestWithItems<int, std::vector<int>>(
+        items,
+        [&](const std::vector<int>& some) {
+            platform::foundation::PropertyArray ids;
+            for (int i : some)
+                ids.emplace_back(static_cast<std::int64_t>(i));
+            platform::foundation::PropertyDictionary parameters;
+            parameters["ids"] = platform::foundation::PropertyValue(std::move(ids));
+            parameters["pad"] = platform::foundation::PropertyValue(std::string(c.lengthPerItem * some.size(), 'x'));
+            return parameters;
+        },
+        [&](const platform::foundation::PropertyDictionary& parameters) {
+            std::vector<int> ids;
+            for (auto& v : *parameters.at("ids").array())
+                ids.push_back(static_cast<int>(*v.integer()));
+            requests.push_back(ids);
+            return Signal<std::vector<int>>::just(ids);
+        },
+        [](const std::vector<int>& a, const std::vector<int>& b) {
+            auto all = a;
+            all.insert(all.end(), b.begin(), b.end());
+            return all;
+        })
+                        .first();
+    ASSERT_TRUE(combined);
+    EXPECT_EQ(*combined, items);
+    EXPECT_EQ(requests, c.expectedRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceUtils, SplitTest, ::testing::Values(
+    SplitCase { "short_query_one_request", 5, 10, { { 0, 1, 2, 3, 4 } } },
+    SplitCase { "two_long_items_two_requests", 2, 2500, { { 0 }, { 1 } } },
+    SplitCase { "one_item_whatever_its_length", 1, 9000, { { 0 } } },
+    SplitCase { "five_cut_two_and_three", 5, 1000, { { 0, 1 }, { 2, 3, 4 } } }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST(ServiceErrorCodeMapper, MapsSystemCodes)
+{
+    for (auto [system, service] : std::vector<std::pair<long, long>> { { 3840, -1 }, { -1009, -2 }, { -1011, -3 }, { 6, -5 }, { 7, -7 }, { 42, 42 }, { -1001, -1001 } })
+        EXPECT_EQ(QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(system), service) << system;
+}
+
+TEST(ServiceErrorCodeMapper, FindsMessagesByDomainAndCode)
+{
+    std::map<unsigned long, std::string> messages;
+    for (unsigned long i = 0; i <= 10; ++i)
+        messages[i] = "m" + std::to_string(i);
+    QVServiceErrorCodeMapper::setLocalizedMessages(messages);
+    EXPECT_EQ(QVServiceErrorCodeMapper::messageForErrorCodeInDomain(-2, "QVServiceErrorDomain"), "m3");
+    EXPECT_EQ(QVServiceErrorCodeMapper::messageForErrorCodeInDomain(-1016, "NSURLErrorDomain"), "m2");
+    EXPECT_EQ(QVServiceErrorCodeMapper::messageForErrorCodeInDomain(-1009, "NSURLErrorDomain"), "m0");
+    EXPECT_EQ(QVServiceErrorCodeMapper::messageForErrorCodeInDomain(-7, "QVFacebookServiceErrorDomain"), "m10");
+    EXPECT_EQ(QVServiceErrorCodeMapper::messageKey("QVServiceErrorDomain", -1), "QVServiceErrorDomain_ffffffffffffffff");
+
+    QVServiceErrorCodeMapper::appendLocalizedMessages({ { 3, "offline" }, { 11, "extra" } });
+    EXPECT_EQ(QVServiceErrorCodeMapper::messageForErrorCodeInDomain(-2, "QVServiceErrorDomain"), "offline");
+
+    messages.erase(7);
+    EXPECT_THROW(QVServiceErrorCodeMapper::setLocalizedMessages(messages), platform::base::AssertionFailure);
+}
+
+TEST(ServiceResponse, RepairsMissingStatusAndCode)
+{
+    Json::Value empty(Json::objectValue);
+    auto ok = QVServiceResponse::modelFromJSONDictionary(empty);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status(), "OK");
+    EXPECT_EQ(ok->statusCode(), 200);
+
+    Json::Value notFound(Json::objectValue);
+    notFound["status_code"] = 404;
+    auto failed = QVServiceResponse::modelFromJSONDictionary(notFound);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status(), "ERROR");
+
+    Json::Value error(Json::objectValue);
+    error["message"] = "no";
+    EXPECT_FALSE(QVServiceErrorResponse::modelFromJSONDictionary(error));
+    error["code"] = "E1";
+    EXPECT_EQ(QVServiceErrorResponse::modelFromJSONDictionary(error)->errorID(), "E1");
+}
+
+} // namespace

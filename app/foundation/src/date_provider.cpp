@@ -1,8 +1,0 @@
-#include <app/foundation/date_provider.h>
-
-#include <platform/dispatch/clock.h>
-
-platform::foundation::Date DateProvider::currentDate() const
-{
-    return platform::foundation::Date::fromSystemTime(platform::dispatch::Clock::current()->wallNow());
-}
