@@ -1,7 +1,7 @@
 #include <app/library/css_parser.h>
 
-#include <app/foundation/text_helpers.h>
-#include <app/foundation/url_helpers.h>
+#include <app/foundation/values/text_helpers.h>
+#include <app/foundation/values/url_helpers.h>
 
 #include <platform/base/assert.h>
 

@@ -1,6 +1,6 @@
 #include <app/library/kevra_dom.h>
 
-#include <app/foundation/url_helpers.h>
+#include <app/foundation/values/url_helpers.h>
 
 #include <set>
 

@@ -1,7 +1,7 @@
 #include <app/library/zui_xml_parser.h>
 
-#include <app/foundation/text_helpers.h>
-#include <app/foundation/validator.h>
+#include <app/foundation/values/text_helpers.h>
+#include <app/foundation/values/validator.h>
 
 #include <platform/foundation/crypto.h>
 

@@ -1,6 +1,6 @@
 #include <app/library/zui_xml_parser.h>
 
-#include <app/foundation/validator.h>
+#include <app/foundation/values/validator.h>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

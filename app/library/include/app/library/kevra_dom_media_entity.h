@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/foundation/media_storage.h>
+#include <app/foundation/services/media_storage.h>
 
 #include <cstdint>
 #include <map>
