@@ -1,5 +1,6 @@
 #include <app/library/kevra_xml_parser_factory.h>
 
+#include <app/library/tarn_kdom_xml_parser.h>
 #include <app/library/zui_xml_parser.h>
 
 #include <platform/base/assert.h>
@@ -15,6 +16,8 @@ std::shared_ptr<QVKevraXMLParser> QVKevraXMLParserFactory::parserForXMLSchemaVer
     KEVRA_ASSERT(version, "version");
     if (parserSchemaVersionIsZUI(*version))
         return zuiXMLParser();
+    if (parserSchemaVersionIsBrio(*version))
+        return tarnKDOMXMLParser();
     return nullptr;
 }
 
@@ -24,4 +27,12 @@ std::shared_ptr<QVZUIXMLParser> QVKevraXMLParserFactory::zuiXMLParser()
     if (!m_zuiXMLParser)
         m_zuiXMLParser = std::make_shared<QVZUIXMLParser>();
     return m_zuiXMLParser;
+}
+
+std::shared_ptr<QVTarnKDOMXMLParser> QVKevraXMLParserFactory::tarnKDOMXMLParser()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_tarnKDOMXMLParser)
+        m_tarnKDOMXMLParser = std::make_shared<QVTarnKDOMXMLParser>();
+    return m_tarnKDOMXMLParser;
 }
