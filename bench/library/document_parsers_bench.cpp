@@ -77,5 +77,3 @@ void BM_ZoomingSummary(benchmark::State& state)
 BENCHMARK(BM_ZoomingSummary)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();
