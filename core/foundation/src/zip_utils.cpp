@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kevra {
@@ -74,6 +75,42 @@ bool EscapesDirectory(const std::string& name)
             ++end;
         if (name.compare(start, end - start, "..") == 0 && end - start == 2)
             return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A symbolic link stored by a Unix zip tool: extracted, it could point anywhere.
+bool IsLinkEntry(zip_t* zip, zip_uint64_t index)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0)
+        return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Whether a folder on the way from `root` to the entry `name` (the entry itself too when
+// `whole`) is a symbolic link already there: following it would write outside `root`.
+bool PassesThroughLink(const std::string& root, const std::string& name, bool whole)
+{
+    std::string path = root;
+    std::size_t start = 0;
+    while (start < name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !IsPathSeparator(name[end]))
+            ++end;
+        if (end == name.size() && !whole)
+            return false;
+        if (end > start) {
+            path += '/';
+            path.append(name, start, end - start);
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0)
+                return false; // nothing further down exists yet
+            if (S_ISLNK(st.st_mode))
+                return true;
+        }
         start = end + 1;
     }
     return false;
@@ -210,11 +247,13 @@ bool ZipUtils::Unzip(FileSystem& fs, const Path& archive, const Path& directory)
         }
         std::string name = stat.name;
         Path target = Join(directory, name);
-        if (EscapesDirectory(name)) {
+        bool folder = IsPathSeparator(name.back());
+        if (EscapesDirectory(name) || IsLinkEntry(zip, static_cast<zip_uint64_t>(i))
+            || PassesThroughLink(fs.BuildOSPath(directory), name, folder)) {
             LogError("Error extracting zip file %s to %s", ToString(archive), fs.BuildOSPath(target));
             return fail();
         }
-        if (IsPathSeparator(name.back())) {
+        if (folder) {
             if (!fs.CreateDirectoryPath(target)) {
                 LogError("Error creating folder: %s", ToString(target));
                 return fail();

@@ -10,6 +10,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace kevra;
 namespace fs = std::filesystem;
 
@@ -178,6 +180,54 @@ TEST_F(ZipTest, UnzipRefusesEntriesThatLeaveTheDirectory)
         ASSERT_EQ(capture.Messages().size(), 1u) << name;
         EXPECT_EQ(capture.Messages()[0].rfind("Error extracting zip file " + ToString(At("bad.zip")) + " to ", 0), 0u) << name;
     }
+}
+
+TEST_F(ZipTest, UnzipRefusesLinksAndPathsThroughLinksInTheDirectory)
+{
+    fs::create_directories(Real("outside"));
+    // A link entry as a Unix zip tool stores it: its content is the target.
+    {
+        int error = 0;
+        zip_t* zip = zip_open(Real("link.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        std::string target = Real("outside").string();
+        zip_int64_t index = zip_file_add(zip, "escape", zip_source_buffer(zip, target.data(), target.size(), 0), 0);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16), 0);
+        std::string evil = "evil";
+        ASSERT_GE(zip_file_add(zip, "escape/evil.txt", zip_source_buffer(zip, evil.data(), evil.size(), 0), 0), 0);
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+    LogCapture capture;
+    EXPECT_FALSE(ZipUtils::Unzip(*m_fs, At("link.zip"), At("out")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Real("out/escape"))));
+    EXPECT_TRUE(fs::is_empty(Real("outside")));
+
+    // A link already in the directory, which entries would pass through.
+    struct Case {
+        const char* name;
+        bool folder;
+    };
+    const Case cases[] = { { "escape/evil.txt", false }, { "escape/deeper/evil.txt", false }, { "escape/sub/", true },
+        { "escape/", true } };
+    for (const Case& c : cases) {
+        fs::remove_all(Real("out"));
+        fs::create_directories(Real("out"));
+        fs::create_directory_symlink(Real("outside"), Real("out/escape"));
+        MakeArchive(Real("through.zip"), { { c.name, "evil" } });
+        EXPECT_FALSE(ZipUtils::Unzip(*m_fs, At("through.zip"), At("out"))) << c.name;
+        EXPECT_TRUE(fs::is_empty(Real("outside"))) << c.name;
+    }
+    // A link as the file's own name is replaced, not followed.
+    fs::remove_all(Real("out"));
+    fs::create_directories(Real("out"));
+    WriteText(Real("outside/kept.txt"), "kept");
+    fs::create_symlink(Real("outside/kept.txt"), Real("out/a.txt"));
+    MakeArchive(Real("plain.zip"), { { "a.txt", "new" } });
+    EXPECT_TRUE(ZipUtils::Unzip(*m_fs, At("plain.zip"), At("out")));
+    EXPECT_EQ(ReadText(Real("outside/kept.txt")), "kept");
+    EXPECT_EQ(ReadText(Real("out/a.txt")), "new");
+    EXPECT_FALSE(fs::is_symlink(Real("out/a.txt")));
 }
 
 TEST_F(ZipTest, UnzipWithoutFilesOrArchiveFails)

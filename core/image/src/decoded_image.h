@@ -8,4 +8,8 @@ namespace kevra::render::detail {
 // size is beyond what an image may allocate, before anything is allocated.
 UniqueImageData AllocDecodedImage(int width, int height, ImageType type, bool powerOfTwo, const char* decoder);
 
+// The same refusal without the allocation, for decoders that can tell the size from a
+// header before their library allocates buffers of that size for itself.
+bool DecodedImageFits(int width, int height, bool powerOfTwo, const char* decoder);
+
 } // namespace kevra::render::detail

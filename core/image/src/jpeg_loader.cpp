@@ -191,6 +191,14 @@ bool Reader::ProgressiveLoadImage(ImageLoaderCallbacks& callbacks)
         Destroy();
         return true;
     }
+    // A file of several scans is decoded into whole-image coefficient buffers that the
+    // library allocates when decompression starts, so its size is checked on the header;
+    // a single-scan file costs a row group however large it is.
+    if (jpeg_has_multiple_scans(&m_cinfo)
+        && !detail::DecodedImageFits(info.width, info.height, false, "JPEGLoader::ProgressiveLoadImage")) {
+        Destroy();
+        return false;
+    }
     // libjpeg-turbo writes the fourth byte as opaque alpha itself.
     m_cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&m_cinfo);
@@ -230,6 +238,13 @@ bool Reader::LoadImage(UniqueImageData& data, bool powerOfTwo, ImageFileInfo& in
     Create();
     InitSource();
     jpeg_read_header(&m_cinfo, TRUE);
+    // Before decompression starts: the library's own buffers for the file's size come
+    // then, and for a file of several scans they are as large as the image.
+    if (!detail::DecodedImageFits(int32_t(m_cinfo.image_width), int32_t(m_cinfo.image_height), powerOfTwo,
+            "JPEGLoader::LoadImage")) {
+        Destroy();
+        return false;
+    }
     m_cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&m_cinfo);
     info.width = int32_t(m_cinfo.output_width);

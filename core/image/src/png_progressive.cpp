@@ -18,14 +18,39 @@ namespace {
 
 constexpr int kChunkSize = 4096;
 
+// Adam7: where each pass starts and how far it steps, in rows and in columns.
+constexpr int kPassRowStart[7] = { 0, 0, 4, 0, 2, 0, 1 };
+constexpr int kPassRowStep[7] = { 8, 8, 8, 4, 4, 2, 2 };
+constexpr int kPassColumnStart[7] = { 0, 4, 0, 2, 0, 1, 0 };
+constexpr int kPassColumnStep[7] = { 8, 8, 4, 4, 2, 2, 1 };
+
+// Every pass row a complete decode delivers: libpng ends a file whose image data stop
+// early (a cut or damaged deflate stream) with a warning only, so the count of rows is
+// what tells a whole image from a broken one.
+int64_t ExpectedRows(int width, int height, bool interlaced)
+{
+    if (!interlaced)
+        return height;
+    int64_t rows = 0;
+    for (int p = 0; p < 7; ++p) {
+        if (width > kPassColumnStart[p] && height > kPassRowStart[p])
+            rows += (height - kPassRowStart[p] + kPassRowStep[p] - 1) / kPassRowStep[p];
+    }
+    return rows;
+}
+
 struct PNGLoadSession {
     int width = 0;
     int height = 0;
+    bool interlaced = false;
+    int64_t rows = 0;
     png_structp png = nullptr;
     png_infop info = nullptr;
     const PNGHeaderCallback* onHeader = nullptr;
     const PNGRowCallback* onRow = nullptr;
     bool done = false;
+    // The callbacks asked to stop: rows may rightly be missing then.
+    bool declined = false;
 };
 
 void OnLibraryError(png_structp png, png_const_charp message)
@@ -64,10 +89,12 @@ void OnHeader(png_structp png, png_infop info)
     header.width = session->width;
     header.height = session->height;
     header.interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+    session->interlaced = header.interlaced;
     header.type = PNG::ColorTypeToImageType(colorType);
     header.format = ImageFileFormat::PNG;
     if (!(*session->onHeader)(header)) {
         session->done = true;
+        session->declined = true;
         png_process_data_pause(png, 0);
     }
 }
@@ -77,8 +104,10 @@ void OnRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass)
     auto* session = static_cast<PNGLoadSession*>(png_get_progressive_ptr(png));
     if (!row || session->done)
         return;
+    ++session->rows;
     if (!(*session->onRow)(pass, int(rowNumber), row)) {
         session->done = true;
+        session->declined = true;
         png_process_data_pause(png, 0);
     }
 }
@@ -147,17 +176,17 @@ bool ProgressiveLoadPNG(Stream& input, const PNGHeaderCallback& onHeader, const 
         }
         n = input.Read(buffer, kChunkSize);
     }
+    int64_t expected = ExpectedRows(session.width, session.height, session.interlaced);
+    if (result && !session.declined && session.rows < expected) {
+        LogError("PNG image data end after %lld of %lld rows", static_cast<long long>(session.rows),
+            static_cast<long long>(expected));
+        result = false;
+    }
     png_destroy_read_struct(&session.png, &session.info, nullptr);
     return result;
 }
 
 namespace {
-
-// Adam7: where each pass starts and how far it steps, in rows and in columns.
-constexpr int kPassRowStart[7] = { 0, 0, 4, 0, 2, 0, 1 };
-constexpr int kPassRowStep[7] = { 8, 8, 8, 4, 4, 2, 2 };
-constexpr int kPassColumnStart[7] = { 0, 4, 0, 2, 0, 1, 0 };
-constexpr int kPassColumnStep[7] = { 8, 8, 4, 4, 2, 2, 1 };
 
 struct DeinterlaceState {
     int width = 0;
@@ -169,22 +198,7 @@ struct DeinterlaceState {
     int bandStart = 0;
     PNGWriter writer;
     bool failed = false;
-    int64_t rowsDelivered = 0;
 };
-
-// Every pass row a complete decode delivers: libpng may end a file whose image data stop
-// early without an error, and such a band must not be written as if it were whole.
-int64_t ExpectedRows(const DeinterlaceState& state)
-{
-    if (!state.interlaced)
-        return state.height;
-    int64_t rows = 0;
-    for (int p = 0; p < 7; ++p) {
-        if (state.width > kPassColumnStart[p] && state.height > kPassRowStart[p])
-            rows += (state.height - kPassRowStart[p] + kPassRowStep[p] - 1) / kPassRowStep[p];
-    }
-    return rows;
-}
 
 } // namespace
 
@@ -210,7 +224,6 @@ bool DeinterlacePNG(Stream& input, Stream& output, int memoryBudget, bool fast)
         return true;
     };
     auto onRow = [&](int pass, int row, const uint8_t* pixels) {
-        ++state.rowsDelivered;
         // A source that is not interlaced maps straight through.
         int p = state.interlaced ? std::clamp(pass, 0, 6) : 6;
         int rowStep = state.interlaced ? kPassRowStep[p] : 1;
@@ -226,14 +239,10 @@ bool DeinterlacePNG(Stream& input, Stream& output, int memoryBudget, bool fast)
     };
     bool result = false;
     for (;;) {
-        state.rowsDelivered = 0;
+        // A decode whose image data end early fails, so a band is only written whole.
         bool loaded = ProgressiveLoadPNG(input, onHeader, onRow);
         if (!loaded || state.failed)
             break;
-        if (state.rowsDelivered < ExpectedRows(state)) {
-            LogError("DeinterlacePNG: the image data end after %d of %d rows", int(state.rowsDelivered), int(ExpectedRows(state)));
-            break;
-        }
         int count = std::min(state.height - state.bandStart, state.bandHeight);
         bool written = true;
         for (int i = 0; i < count && written; ++i)

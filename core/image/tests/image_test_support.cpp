@@ -370,11 +370,16 @@ Bytes Chunk(const char* type, const Bytes& data)
 
 Bytes ForgedPngHeader(uint32_t width, uint32_t height, bool interlaced)
 {
+    return PngWithImageData(width, height, interlaced, { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 });
+}
+
+Bytes PngWithImageData(uint32_t width, uint32_t height, bool interlaced, const Bytes& imageData)
+{
     Bytes file = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     Bytes ihdr = { uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
         uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, 6, 0, 0,
         uint8_t(interlaced ? 1 : 0) };
-    for (const Bytes& chunk : { Chunk("IHDR", ihdr), Chunk("IDAT", { 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 }),
+    for (const Bytes& chunk : { Chunk("IHDR", ihdr), Chunk("IDAT", imageData),
              Chunk("IEND", {}) })
         file.insert(file.end(), chunk.begin(), chunk.end());
     return file;

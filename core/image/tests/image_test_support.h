@@ -100,6 +100,8 @@ Bytes TgaHeader(int imageType, int width, int height, int pixelDepth, int descri
 
 // A PNG that claims the given size and holds no pixel data: enough for header reads.
 Bytes ForgedPngHeader(uint32_t width, uint32_t height, bool interlaced = false);
+// An 8-bit RGBA file of that header whose one IDAT chunk holds imageData as they stand.
+Bytes PngWithImageData(uint32_t width, uint32_t height, bool interlaced, const Bytes& imageData);
 
 // A file's PNG colour type, bit depth and interlace method, read with libpng.
 struct PngHeader {

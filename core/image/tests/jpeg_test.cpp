@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kevra::render;
 using namespace imagetest;
@@ -176,6 +183,118 @@ TEST(JPEGLoader, CorruptDataDecodesWithWarningsOrFailsButNeverCrashes)
     ImageFile image;
     loader.LoadImage(stream, false, image);
     EXPECT_TRUE(log.Contains("JPEG: "));
+}
+
+// A small progressive file whose frame header is rewritten to claim width x height.
+Bytes ForgedProgressiveJpeg(int width, int height)
+{
+    Bytes file = EncodeJpeg(8, 8, 3, Smooth, 90, true);
+    for (std::size_t i = 0; i + 9 < file.size(); ++i) {
+        if (file[i] == 0xFF && file[i + 1] == 0xC2) {
+            file[i + 5] = uint8_t(height >> 8);
+            file[i + 6] = uint8_t(height);
+            file[i + 7] = uint8_t(width >> 8);
+            file[i + 8] = uint8_t(width);
+            return file;
+        }
+    }
+    ADD_FAILURE() << "no progressive frame header";
+    return file;
+}
+
+long StatusKiB(const char* field)
+{
+    long kib = -1;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        std::size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+                kib = std::atol(line + length + 1);
+        }
+        std::fclose(f);
+    }
+    return kib;
+}
+
+struct ChildResult {
+    bool result = true;
+    long peakKiB = -1;
+};
+
+// Runs the work in a child process whose peak resident size is reset first, so that the
+// peak is the work's own; the work's result and the growth of the peak come back.
+ChildResult InChild(const std::function<bool()>& work)
+{
+    ChildResult out;
+    int channel[2];
+    if (pipe(channel) != 0)
+        return out;
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        malloc_trim(0);
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        long before = StatusKiB("VmRSS");
+        ChildResult r;
+        r.result = work();
+        r.peakKiB = StatusKiB("VmHWM") - before;
+        ssize_t written = write(channel[1], &r, sizeof r);
+        _exit(written == sizeof r ? 0 : 1);
+    }
+    close(channel[1]);
+    if (read(channel[0], &out, sizeof out) != sizeof out)
+        out.peakKiB = -1;
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return out;
+}
+
+TEST(JPEGLoader, OversizedHeaderIsRefusedBeforeTheLibraryAllocatesForIt)
+{
+    Bytes file = ForgedProgressiveJpeg(18000, 18000);
+    constexpr long kFewMiB = 16 * 1024;
+    struct Case {
+        const char* name;
+        std::function<bool(kevra::MemoryStream&)> load;
+    };
+    const Case cases[] = {
+        { "whole", [](kevra::MemoryStream& stream) {
+             JPEGLoader loader;
+             ImageFile image;
+             return loader.LoadImage(stream, false, image);
+         } },
+        { "progressive", [](kevra::MemoryStream& stream) {
+             JPEGLoader loader;
+             InlineImageLoaderCallbacks callbacks([](const ImageFileInfo&) { return true; }, [](const uint8_t*) { return true; });
+             return loader.ProgressiveLoadImage(stream, callbacks);
+         } },
+    };
+    for (const Case& c : cases) {
+        LogCapture quiet;
+        ChildResult r = InChild([&] {
+            kevra::MemoryStream stream(file.data(), int(file.size()));
+            return c.load(stream);
+        });
+        EXPECT_FALSE(r.result) << c.name;
+        EXPECT_GE(r.peakKiB, 0) << c.name;
+        EXPECT_LT(r.peakKiB, kFewMiB) << c.name;
+    }
+    // Its header stays readable, and the same file at a size that fits still decodes.
+    kevra::MemoryStream stream(file.data(), int(file.size()));
+    ImageFileInfo info;
+    JPEGLoader loader;
+    EXPECT_TRUE(loader.GetImageInfo(stream, info));
+    EXPECT_EQ(info.width, 18000);
+    Bytes small = ForgedProgressiveJpeg(8, 8);
+    kevra::MemoryStream smallStream(small.data(), int(small.size()));
+    ImageFile image;
+    EXPECT_TRUE(loader.LoadImage(smallStream, false, image));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 using namespace kevra::render;
 using namespace imagetest;
 
@@ -190,6 +192,56 @@ TEST(ProgressivePNG, CorruptDataIsALibraryError)
     Delivered d;
     EXPECT_FALSE(Load(file, d));
     EXPECT_TRUE(log.Contains(kevra::LOG_ERROR, "libpng error: "));
+}
+
+// libpng reports these with a warning only, and the decode would otherwise end as a
+// success with no rows. The zlib stream of a 16 x 16 RGBA image of noise, rows unfiltered.
+Bytes NoiseImageData()
+{
+    Bytes raw;
+    for (int y = 0; y < 16; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < 16; ++x) {
+            Pixel p = Noise(x, y);
+            raw.insert(raw.end(), p.begin(), p.end());
+        }
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+TEST(ProgressivePNG, ImageDataThatEndBeforeTheLastRowAreAFailure)
+{
+    Bytes whole = NoiseImageData();
+    Bytes badBlock = whole;
+    badBlock[2] = 0x07; // a final block of the reserved type
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        { "an empty stream", ForgedPngHeader(16, 16) },
+        { "a damaged stream", PngWithImageData(16, 16, false, badBlock) },
+        { "an interlaced damaged stream", PngWithImageData(16, 16, true, badBlock) },
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Delivered d;
+        EXPECT_FALSE(Load(c.file, d)) << c.name;
+        EXPECT_EQ(d.headers, 1) << c.name;
+        EXPECT_LT(d.rows.size(), 16u) << c.name;
+        EXPECT_TRUE(log.Contains(kevra::LOG_ERROR, "PNG image data end after ")) << c.name;
+    }
+    // The whole stream loads, and a caller that stops early still succeeds.
+    Delivered all;
+    EXPECT_TRUE(Load(PngWithImageData(16, 16, false, whole), all));
+    EXPECT_EQ(all.rows.size(), 16u);
+    Delivered some;
+    EXPECT_TRUE(Load(PngWithImageData(16, 16, false, whole), some, true, 3));
+    EXPECT_EQ(some.rows.size(), 3u);
 }
 
 struct DeinterlaceCase {

@@ -179,8 +179,18 @@ INSTANTIATE_TEST_SUITE_P(Primitives, PrimitivePayloadTest,
         PayloadCase { "int_ignores_what_follows", reads<Int>(R"(<int value=" 12abc"/>)", Int(12)) },
         PayloadCase { "int_missing", refuses<Int>("<int/>", "Invalid int value") },
         PayloadCase { "int_not_a_number", refuses<Int>(R"(<int value="twelve"/>)", "Invalid int value") },
+        PayloadCase { "int_hexadecimal", refuses<Int>(R"(<int value="0x10"/>)", "Invalid int value") },
+        PayloadCase { "int_too_large", refuses<Int>(R"(<int value="99999999999"/>)", "Invalid int value") },
+        PayloadCase { "int_one_past_the_largest", refuses<Int>(R"(<int value="2147483648"/>)", "Invalid int value") },
+        PayloadCase { "int_too_small", refuses<Int>(R"(<int value="-2147483649"/>)", "Invalid int value") },
+        PayloadCase { "int_smallest", reads<Int>(R"(<int value="-2147483648"/>)", Int(-2147483647 - 1)) },
+        PayloadCase { "int_largest", reads<Int>(R"(<int value="+2147483647"/>)", Int(2147483647)) },
+        PayloadCase { "int_zero", reads<Int>(R"(<int value="0"/>)", Int(0)) },
         PayloadCase { "double", reads<Double>(R"(<double value="2.5e3"/>)", Double(2500)) },
         PayloadCase { "double_missing", refuses<Double>("<double/>", "Invalid double value") },
+        PayloadCase { "double_nan", refuses<Double>(R"(<double value="nan"/>)", "Invalid double value") },
+        PayloadCase { "double_infinity", refuses<Double>(R"(<double value="-inf"/>)", "Invalid double value") },
+        PayloadCase { "double_overflow", refuses<Double>(R"(<double value="1e999"/>)", "Invalid double value") },
         PayloadCase { "bool_true", reads<Bool>(R"(<bool value="true"/>)", Bool(true)) },
         PayloadCase { "bool_false", reads<Bool>(R"(<bool value="false"/>)", Bool(false)) },
         PayloadCase { "bool_capitalised", refuses<Bool>(R"(<bool value="True"/>)", "Invalid boolean value") },
@@ -206,9 +216,13 @@ INSTANTIATE_TEST_SUITE_P(Primitives, PrimitivePayloadTest,
         PayloadCase { "point_empty", refuses<Point>(R"(<point value=""/>)", "Invalid point value") },
         PayloadCase { "point_overflow", refuses<Point>(R"(<point value="1e999 1"/>)", "Invalid point value") },
         PayloadCase { "point_infinity", refuses<Point>(R"(<point value="1 inf"/>)", "Invalid point value") },
+        PayloadCase { "point_negative_infinity", refuses<Point>(R"(<point value="-inf 1"/>)", "Invalid point value") },
+        PayloadCase { "point_nan", refuses<Point>(R"(<point value="1 nan"/>)", "Invalid point value") },
         PayloadCase { "point_missing", refuses<Point>("<point/>", "Invalid point value") },
         PayloadCase { "rectangle", reads<Rectangle>(R"(<rectangle h="4" w="3" y="2" x="1"/>)", Rectangle(1, 2, 3, 4)) },
         PayloadCase { "rectangle_without_h", refuses<Rectangle>(R"(<rectangle x="1" y="2" w="3"/>)", "Invalid rectangle value") },
+        PayloadCase { "rectangle_nan", refuses<Rectangle>(R"(<rectangle h="nan" w="3" y="2" x="1"/>)", "Invalid rectangle value") },
+        PayloadCase { "transform_infinite_scale", refuses<Transform>(R"(<transform2D x="1" y="2" rotation="3" scale="inf"/>)", "invalid transform value") },
         PayloadCase { "transform", reads<Transform>(R"(<transform2D x="1" y="2" rotation="3" scale="4"/>)", Transform(1, 2, 4, 3)) },
         PayloadCase { "transform_without_scale", refuses<Transform>(R"(<transform2D x="1" y="2" rotation="3"/>)", "invalid transform value") },
         PayloadCase { "selector_missing", refuses<SimpleSelector>("<simpleSelector/>", "Invalid simpleSelector value") },
@@ -300,8 +314,12 @@ TEST(RichText, RefusesWhatItCannotRead)
     EXPECT_EQ(textError(R"(<width>1</width><p align="Left"/>)"), "Invalid text alignment");
     EXPECT_EQ(textError(R"(<width>1</width><p listType="number"/>)"), "Invalid text listtype");
     EXPECT_EQ(textError(R"(<width>1</width><p indent="deep"/>)"), "Invalid text indent");
+    EXPECT_EQ(textError(R"(<width>1</width><p indent="99999999999"/>)"), "Invalid text indent");
     EXPECT_EQ(textError(R"(<width>1</width><p><span color="red"/></p>)"), "Invalid text color");
+    EXPECT_EQ(textError(R"(<width>1</width><p><span color="0xFF0000"/></p>)"), "Invalid text color");
     EXPECT_EQ(textError(R"(<width>1</width><p><span size="big"/></p>)"), "Invalid text font size");
+    EXPECT_EQ(textError(R"(<width>1</width><p><span size="nan"/></p>)"), "Invalid text font size");
+    EXPECT_EQ(textError("<width>inf</width>"), "Invalid text width");
     EXPECT_EQ(textError(R"(<width>1</width><p><span weight="600"/></p>)"), "Invalid text font weight");
     EXPECT_EQ(textError(R"(<width>1</width><p><span style="oblique"/></p>)"), "Invalid text font style");
     EXPECT_EQ(textError(R"(<width>1</width><p><span underline="yes"/></p>)"), "Invalid text underline");

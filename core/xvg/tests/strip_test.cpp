@@ -85,24 +85,42 @@ Bytes InflatedBody(const Bytes& file)
     return Inflate(file.data() + 8, file.size() - 8);
 }
 
+// The tags that follow `at` in a run of tags.
+std::vector<SwfTag> SplitTags(const Bytes& bytes, size_t at)
+{
+    std::vector<SwfTag> tags;
+    while (at + 2 <= bytes.size()) {
+        uint16_t header = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+        uint32_t length = header & 63;
+        at += 2;
+        if (length == 63) {
+            length = LE32(bytes, at);
+            at += 4;
+        }
+        tags.push_back({ static_cast<Tagcode>(header >> 6), Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + length)) });
+        at += length;
+    }
+    return tags;
+}
+
 // The top-level tags of a compressed file, split from its inflated body.
 std::vector<SwfTag> TagsOf(const Bytes& file)
 {
     Bytes body = InflatedBody(file);
-    size_t at = static_cast<size_t>((4 * (body[0] >> 3) + 12) / 8 + 4);
-    std::vector<SwfTag> tags;
-    while (at + 2 <= body.size()) {
-        uint16_t header = static_cast<uint16_t>(body[at] | body[at + 1] << 8);
-        uint32_t length = header & 63;
-        at += 2;
-        if (length == 63) {
-            length = LE32(body, at);
-            at += 4;
-        }
-        tags.push_back({ static_cast<Tagcode>(header >> 6), Bytes(body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(at + length)) });
-        at += length;
+    return SplitTags(body, static_cast<size_t>((4 * (body[0] >> 3) + 12) / 8 + 4));
+}
+
+// The tags of a sprite body as codes, a sprite's own tags in brackets after it:
+// "39[12,0],0" for a sprite holding a DOACTION.
+std::string Outline(const Bytes& sprite)
+{
+    std::string out;
+    for (const SwfTag& tag : SplitTags(sprite, 4)) {
+        out += (out.empty() ? "" : ",") + std::to_string(tag.code);
+        if (tag.code == kTagDefineSprite)
+            out += "[" + Outline(tag.body) + "]";
     }
-    return tags;
+    return out;
 }
 
 std::vector<Tagcode> CodesOf(const std::vector<SwfTag>& tags)
@@ -214,6 +232,40 @@ TEST(Strip, RemovesScriptsInsideSpritesButtonsAndClipActions)
     EXPECT_EQ(Strip(&other, nullptr, { 82 }), 0);
 }
 
+// Sprites nested `levels` deep, each holding a DOACTION, below a top-level DOACTION.
+SwfTag NestedSprites(int levels)
+{
+    SwfTag sprite = SpriteTag(uint16_t(levels), { DoActionTag(), EndTag() });
+    for (int level = levels - 1; level >= 1; --level)
+        sprite = SpriteTag(uint16_t(level), { DoActionTag(), sprite, EndTag() });
+    return sprite;
+}
+
+TEST(Strip, EmptiesSpritesItCannotStripAndStripsTheRest)
+{
+    constexpr int kDeepest = DEFINESPRITE::kMaxNesting;
+    // One level past what the parser reads, and a sprite whose one tag claims more than it holds.
+    SwfTag broken = SpriteTag(40, { SwfTag { 77, Bytes(10, 'x') }, EndTag() });
+    broken.body[4] = uint8_t((broken.body[4] & 0xC0) | 62); // claims 62 bytes where 10 stand
+    Bytes input = BuildSwf({ DoActionTag(), NestedSprites(kDeepest + 1), broken, ShowFrameTag(), EndTag() });
+    StripCounts counts;
+    xvg::InputMemoryStream in(input.data(), input.size());
+    VectorWriter out;
+    ASSERT_EQ(Strip(&in, &out, kScriptTagcodes, &counts), 1 + kDeepest + 2);
+    EXPECT_EQ(counts.tags, 1 + kDeepest + 2); // the DOACTIONs the sprites could keep, the two emptied sprites
+    EXPECT_EQ(counts.actionBlocks, 0);
+
+    std::string expected = "0"; // the deepest sprite keeps its END tag alone
+    for (int level = kDeepest; level >= 1; --level)
+        expected = "39[" + expected + "],0";
+    std::vector<SwfTag> tags = TagsOf(out.data);
+    ASSERT_EQ(CodesOf(tags), (std::vector<Tagcode> { kTagDefineSprite, kTagDefineSprite, 1, 0 }));
+    EXPECT_EQ(Outline(tags[0].body), expected);
+    EXPECT_EQ(tags[1].body, SpriteTag(40, { EndTag() }).body);
+    xvg::InputMemoryStream again(out.data.data(), out.data.size());
+    EXPECT_EQ(Strip(&again, nullptr, kScriptTagcodes), 0);
+}
+
 struct FailureCase {
     const char* name;
     Bytes input;
@@ -250,20 +302,11 @@ Bytes CutInATag()
     return file;
 }
 
-Bytes DeepSprites()
-{
-    SwfTag sprite = SpriteTag(1, { DoActionTag(), EndTag() });
-    for (int i = 0; i < 40; ++i)
-        sprite = SpriteTag(static_cast<uint16_t>(i + 2), { sprite, EndTag() });
-    return BuildSwf({ sprite, EndTag() });
-}
-
 INSTANTIATE_TEST_SUITE_P(Failures, StripFailureTest, ::testing::Values(
     FailureCase { "not_a_swf", Bytes { 'X', 'W', 'S', 9, 0, 0, 0, 0 }, -1, kStripNotSWF },
     FailureCase { "two_bytes", Bytes { 'F', 'W' }, -1, kStripReadFailed },
     FailureCase { "cut_in_a_tag", CutInATag(), -1, kStripReadFailed },
     FailureCase { "no_end_tag", BuildSwf({ SquareShapeTag(1) }), -1, kStripReadFailed },
-    FailureCase { "sprites_nested_too_deep", DeepSprites(), -1, kStripReadFailed },
     FailureCase { "header_write_refused", BuildSwf({ EndTag() }), 4, kStripWriteFailed },
     FailureCase { "body_write_refused", BuildSwf({ SwfTag { 77, Noise(100000) }, EndTag() }), 9000, kStripWriteFailed }),
     [](auto& info) { return std::string(info.param.name); });
@@ -350,12 +393,13 @@ TEST(StripTags, ReportsFilesItCannotOpenOrParse)
     WriteFile(dir / "bad.swf", { 'G', 'I', 'F', '8', '9', 'a', 0, 0 });
     std::string bad = (dir / "bad.swf").string();
     EXPECT_EQ(kevra::swf::StripTags(P(bad), kScriptTagcodes), -1);
-    ASSERT_EQ(log.Lines().size(), 2u);
+    ASSERT_EQ(log.Lines().size(), 3u);
     EXPECT_EQ(log.Lines()[0], (LogLines::Line { 4, "kevra_log:default", "Could not open " + missing }));
     EXPECT_EQ(log.Lines()[1], (LogLines::Line { 4, "kevra_log:default", "Could not parse " + bad + " (code: -1)" }));
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.swf"));
 }
 
-TEST(StripTags, TemporaryFileThatCannotBeMadeLeavesTheFile)
+TEST(StripTags, TemporaryFileThatCannotBeMadeRemovesTheFile)
 {
     ::testing::support::TempDir dir;
     Bytes input = BuildSwf({ DoActionTag(), EndTag() });
@@ -363,8 +407,31 @@ TEST(StripTags, TemporaryFileThatCannotBeMadeLeavesTheFile)
     std::filesystem::create_directory(dir / "movie.tmp");
     LogLines log;
     EXPECT_EQ(kevra::swf::StripTags(P(dir / "movie.swf"), kScriptTagcodes), 0);
-    EXPECT_EQ(ReadFile(dir / "movie.swf"), input);
-    EXPECT_EQ(log.Messages().back(), "Could not open output file " + (dir / "movie.tmp").string());
+    EXPECT_FALSE(std::filesystem::exists(dir / "movie.swf"));
+    std::vector<std::string> messages = log.Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "Could not open output file " + (dir / "movie.tmp").string());
+    EXPECT_EQ(messages.back(), "Removed swf that could not be stripped: " + (dir / "movie.swf").string());
+}
+
+TEST(StripTags, AFileItCannotParseIsRemovedAndActionBlocksAreCountedApart)
+{
+    ::testing::support::TempDir dir;
+    Bytes cut = BuildSwf({ DoActionTag(), SwfTag { 77, Bytes(300, 'x') }, EndTag() });
+    cut.resize(cut.size() - 150);
+    WriteFile(dir / "cut.swf", cut);
+    LogLines log;
+    EXPECT_EQ(kevra::swf::StripTags(P(dir / "cut.swf"), kScriptTagcodes), kStripReadFailed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cut.swf"));
+    EXPECT_EQ(log.Messages().back(), "Removed swf that could not be stripped: " + (dir / "cut.swf").string());
+
+    BitWriter button;
+    button.U16(4).U8(0x0F).U16(2).U16(1).Matrix(0, 0).U8(0).U8(0x07).U8(0);
+    WriteFile(dir / "movie.swf", BuildSwf({ DoActionTag(), SwfTag { kTagDefineButton, button.bytes() }, EndTag() }));
+    EXPECT_EQ(kevra::swf::StripTags(P(dir / "movie.swf"), kScriptTagcodes), 2);
+    std::string path = (dir / "movie.swf").string();
+    EXPECT_EQ(log.Messages().back(), "Saved swf: " + path + " (" + std::to_string(ReadFile(dir / "movie.swf").size())
+            + " bytes, 1 tags and 1 action blocks stripped)");
 }
 
 TEST(StripTags, AFileNamedTmpIsNotItsOwnTemporary)
@@ -388,6 +455,9 @@ TEST(StripTags, AFailedRenameIsAFailure)
     auto wrapped = fs.SwapBackend(nullptr);
     fs.SwapBackend(static_cast<NoMoveBackend*>(wrapped.get())->Release());
     EXPECT_EQ(result, kStripWriteFailed);
-    EXPECT_EQ(ReadFile(dir / "movie.swf"), input);
-    EXPECT_EQ(log.Messages().back(), "Could not strip swf: " + (dir / "movie.swf").string() + " (result: -4)");
+    EXPECT_FALSE(std::filesystem::exists(dir / "movie.swf"));
+    std::vector<std::string> messages = log.Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "Could not strip swf: " + (dir / "movie.swf").string() + " (result: -4)");
+    EXPECT_EQ(messages.back(), "Removed swf that could not be stripped: " + (dir / "movie.swf").string());
 }

@@ -1,6 +1,7 @@
 #include "chromium_backend.h"
 
 #include "base64.h"
+#include "binding_message.h"
 #include "chromium_process.h"
 #include "devtools_connection.h"
 #include "json_values.h"
@@ -44,6 +45,22 @@ constexpr const char* kChangeScript = R"(
         document.addEventListener('DOMContentLoaded', watch);
     else
         watch();
+})();
+)";
+// The binding drops a message longer than its limit, as the host would, before the browser
+// copies it into a protocol message that the host would have to read first. (A string of
+// more UTF-16 units than the limit has more bytes than it too.)
+const std::string kBindingLimitScript = R"(
+(function () {
+    var host = window.)" + std::string(kBindingFunctionName) + R"(;
+    if (typeof host !== 'function')
+        return;
+    var limit = )" + std::to_string(kMaxBindingPayloadBytes) + R"(;
+    window.)" + std::string(kBindingFunctionName) + R"( = function (message) {
+        if (typeof message === 'string' && message.length > limit)
+            return;
+        return host(message);
+    };
 })();
 )";
 constexpr const char* kChangeQuery = "[document.title, !!document.fullscreenElement]";
@@ -153,6 +170,7 @@ private:
     void onAttached(const Json::Value& params, const std::string& parentSession);
     void onDetached(const std::string& session, const std::string& targetId);
     void onRequestPaused(const Json::Value& params, const std::string& session);
+    void onUnreadable(const MessageIdentity& identity, const Error& error);
     void onBindingCalled(const Json::Value& params, const std::string& session);
     void onScreencastFrame(const Json::Value& params, const std::string& session);
     void claim(int browserId, const std::string& session);
@@ -225,6 +243,10 @@ Expected<void> ChromiumBackend::start(const StartInfo& info, std::weak_ptr<Backe
         [weak](const Error& error) {
             if (auto self = weak.lock())
                 self->onClosed(error);
+        },
+        [weak](const MessageIdentity& identity, const Error& error) {
+            if (auto self = weak.lock())
+                self->onUnreadable(identity, error);
         });
 
     // The browser is ready once it has taken the three browser-wide commands.
@@ -472,6 +494,9 @@ void ChromiumBackend::setUpPage(int browserId)
     auto script = object();
     script["source"] = kChangeScript;
     commands.emplace_back("Page.addScriptToEvaluateOnNewDocument", script);
+    auto limit = object();
+    limit["source"] = kBindingLimitScript;
+    commands.emplace_back("Page.addScriptToEvaluateOnNewDocument", limit);
     auto focus = object();
     focus["enabled"] = true;
     commands.emplace_back("Emulation.setFocusEmulationEnabled", focus);
@@ -1093,6 +1118,21 @@ void ChromiumBackend::onDetached(const std::string& session, const std::string& 
     (void)targetId;
     if (closedPage)
         pageClosed(*closedPage);
+}
+
+// A paused request waits for an answer for ever: one whose message cannot be read (a body
+// too large for the connection) is failed, never dropped. Other events are only logged.
+void ChromiumBackend::onUnreadable(const MessageIdentity& identity, const Error& error)
+{
+    if (identity.method == "Fetch.requestPaused" && !identity.requestId.empty()) {
+        logMessage(LogLevel::Warning, "browser: a request whose message cannot be read was failed (" + error.description() + ")");
+        auto reply = object();
+        reply["requestId"] = identity.requestId;
+        reply["errorReason"] = "Failed";
+        send("Fetch.failRequest", reply, identity.sessionId);
+        return;
+    }
+    logMessage(LogLevel::Warning, "browser: " + identity.method + " could not be read and was dropped (" + error.description() + ")");
 }
 
 void ChromiumBackend::onRequestPaused(const Json::Value& params, const std::string& session)

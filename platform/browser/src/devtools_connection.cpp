@@ -21,8 +21,34 @@ namespace platform::browser {
 
 using namespace platform::dispatch;
 
-bool MessageSplitter::append(std::string_view bytes, std::vector<std::string>& messages)
+void MessageSplitter::keepTail(std::string_view bytes)
 {
+    auto& tail = m_skipped.tail;
+    if (bytes.size() >= kKeptEnds) {
+        tail.assign(bytes.substr(bytes.size() - kKeptEnds));
+        return;
+    }
+    tail.append(bytes);
+    if (tail.size() > kKeptEnds)
+        tail.erase(0, tail.size() - kKeptEnds);
+}
+
+bool MessageSplitter::append(std::string_view bytes, std::vector<std::string>& messages, std::vector<OversizedMessage>* oversized)
+{
+    bool withinLimit = true;
+    if (m_skipping) {
+        withinLimit = false;
+        auto end = bytes.find('\0');
+        keepTail(bytes.substr(0, end));
+        m_skipped.size += std::min(end, bytes.size());
+        if (end == std::string_view::npos)
+            return false;
+        if (oversized)
+            oversized->push_back(std::move(m_skipped));
+        m_skipped = {};
+        m_skipping = false;
+        bytes.remove_prefix(end + 1);
+    }
     m_buffer.append(bytes);
     std::size_t start = 0;
     for (;;) {
@@ -38,7 +64,61 @@ bool MessageSplitter::append(std::string_view bytes, std::vector<std::string>& m
         m_scanned = 0;
     }
     m_scanned = m_buffer.size();
-    return m_buffer.size() <= m_max;
+    if (m_buffer.size() <= m_max)
+        return withinLimit;
+    // Past the limit and not ended: keep its ends, let go of the rest.
+    m_skipping = true;
+    m_skipped.head = m_buffer.substr(0, kKeptEnds);
+    m_skipped.tail.clear();
+    keepTail(m_buffer);
+    m_skipped.size = m_buffer.size();
+    std::string().swap(m_buffer);
+    m_scanned = 0;
+    return false;
+}
+
+namespace {
+
+// The plain string value of `"key":"` at `at`, up to its closing quote; empty when it holds
+// escapes (no name of a request or session does).
+std::string stringAfter(std::string_view text, std::size_t at)
+{
+    auto close = text.find('"', at);
+    if (close == std::string_view::npos)
+        return {};
+    auto value = text.substr(at, close - at);
+    return value.find('\\') == std::string_view::npos ? std::string(value) : std::string();
+}
+
+} // namespace
+
+MessageIdentity identifyMessage(std::string_view head, std::string_view tail)
+{
+    MessageIdentity identity;
+    // The browser writes a reply as {"id":N,... and an event as {"method":"…","params":{…
+    // with the paused request's id first; structural quotes cannot occur inside strings.
+    constexpr std::string_view idKey = "{\"id\":";
+    constexpr std::string_view methodKey = "{\"method\":\"";
+    constexpr std::string_view requestKey = "\"requestId\":\"";
+    constexpr std::string_view sessionKey = "\"sessionId\":\"";
+    if (head.starts_with(idKey)) {
+        std::int64_t id = 0;
+        std::size_t at = idKey.size();
+        bool digits = false;
+        for (; at < head.size() && head[at] >= '0' && head[at] <= '9' && id < (std::int64_t(1) << 53); ++at) {
+            id = id * 10 + (head[at] - '0');
+            digits = true;
+        }
+        if (digits)
+            identity.id = id;
+    } else if (head.starts_with(methodKey)) {
+        identity.method = stringAfter(head, methodKey.size());
+        if (auto at = head.find(requestKey); at != std::string_view::npos)
+            identity.requestId = stringAfter(head, at + requestKey.size());
+    }
+    if (auto at = tail.rfind(sessionKey); at != std::string_view::npos)
+        identity.sessionId = stringAfter(tail, at + sessionKey.size());
+    return identity;
 }
 
 namespace {
@@ -59,6 +139,7 @@ struct DevToolsConnection::State : std::enable_shared_from_this<DevToolsConnecti
     Options options;
     EventHandler onEvent;
     ClosedHandler onClosed;
+    UnreadableHandler onUnreadable;
 
     mutable std::mutex lock;
     std::condition_variable writable;
@@ -73,6 +154,8 @@ struct DevToolsConnection::State : std::enable_shared_from_this<DevToolsConnecti
     void readLoop();
     void writeLoop();
     void dispatch(const std::string& text);
+    // Answers a message that cannot be read: its command fails, or its event is reported.
+    void dispatchUnreadable(const MessageIdentity& identity, const Error& error);
     // Ends the connection once: fails every pending command and tells the owner unless it asked.
     void end(const Error& error, bool tellOwner);
 };
@@ -95,11 +178,12 @@ DevToolsConnection::~DevToolsConnection()
     close();
 }
 
-void DevToolsConnection::start(EventHandler onEvent, ClosedHandler onClosed)
+void DevToolsConnection::start(EventHandler onEvent, ClosedHandler onClosed, UnreadableHandler onUnreadable)
 {
     auto state = m_state;
     state->onEvent = std::move(onEvent);
     state->onClosed = std::move(onClosed);
+    state->onUnreadable = std::move(onUnreadable);
     state->reader = std::thread([state] { state->readLoop(); });
     state->writer = std::thread([state] { state->writeLoop(); });
 }
@@ -271,15 +355,22 @@ void DevToolsConnection::State::readLoop()
             return;
         }
         std::vector<std::string> messages;
-        bool withinLimit = splitter.append(std::string_view(chunk.data(), static_cast<std::size_t>(got)), messages);
+        std::vector<OversizedMessage> oversized;
+        splitter.append(std::string_view(chunk.data(), static_cast<std::size_t>(got)), messages, &oversized);
+        // A message read past ends before any that the same bytes completed.
+        for (auto& message : oversized) {
+            if (hasEnded())
+                return;
+            base::logMessage(base::LogLevel::Warning,
+                "browser: a message of " + std::to_string(message.size) + " bytes from the browser is past the limit; read past");
+            dispatchUnreadable(identifyMessage(message.head, message.tail),
+                Error(kBrowserErrorDomain, BrowserProtocolError,
+                    { { "reason", std::string("message too large") }, { "size", std::int64_t(message.size) } }));
+        }
         for (auto& message : messages) {
             if (hasEnded())
                 return;
             dispatch(message);
-        }
-        if (!withinLimit) {
-            end(Error(kBrowserErrorDomain, BrowserProtocolError, { { "reason", std::string("message too large") } }), true);
-            return;
         }
     }
 }
@@ -288,7 +379,11 @@ void DevToolsConnection::State::dispatch(const std::string& text)
 {
     auto parsed = parseJSON(text, options.maxMessageBytes, 1000);
     if (!parsed || !parsed->isObject()) {
-        base::logMessage(base::LogLevel::Warning, "browser: a message from the browser is not JSON; dropped");
+        base::logMessage(base::LogLevel::Warning, "browser: a message from the browser is not JSON");
+        std::string_view whole(text);
+        auto ends = std::min(whole.size(), MessageSplitter::kKeptEnds);
+        dispatchUnreadable(identifyMessage(whole.substr(0, ends), whole.substr(whole.size() - ends)),
+            Error(kBrowserErrorDomain, BrowserProtocolError, { { "reason", std::string("message is not JSON") } }));
         return;
     }
     auto& message = *parsed;
@@ -318,6 +413,26 @@ void DevToolsConnection::State::dispatch(const std::string& text)
     }
     if (onEvent && message["method"].isString())
         onEvent(message["method"].asString(), message["params"], message["sessionId"].asString());
+}
+
+void DevToolsConnection::State::dispatchUnreadable(const MessageIdentity& identity, const Error& error)
+{
+    if (identity.id) {
+        Pending entry;
+        {
+            std::lock_guard guard(lock);
+            auto it = pending.find(*identity.id);
+            if (it == pending.end())
+                return;
+            entry = std::move(it->second);
+            pending.erase(it);
+        }
+        if (entry.reply)
+            entry.reply(error.withValue("method", entry.method));
+        return;
+    }
+    if (!identity.method.empty() && onUnreadable)
+        onUnreadable(identity, error);
 }
 
 void DevToolsConnection::State::writeLoop()

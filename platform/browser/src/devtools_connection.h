@@ -5,27 +5,55 @@
 
 #include <json/value.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform::browser {
 
+// A message past the size limit, read past: only its first and last bytes are kept, which
+// is where the browser writes what names it (an "id" or "method" first, "sessionId" last).
+struct OversizedMessage {
+    std::string head;
+    std::string tail;
+    std::size_t size = 0;
+};
+
 // Splits a byte stream into the NUL-ended messages of the DevTools pipe.
 class MessageSplitter final {
 public:
+    static constexpr std::size_t kKeptEnds = 64 * 1024;
+
     explicit MessageSplitter(std::size_t maxMessageBytes) : m_max(maxMessageBytes) { }
-    // Appends bytes and returns the messages they completed; false when a message grew past the limit.
-    bool append(std::string_view bytes, std::vector<std::string>& messages);
+    // Appends bytes and returns the messages they completed. A message that grows past the
+    // limit is not held: it is read past to its end and comes back in `oversized` (when
+    // given); the result is false while one is being read past or when one ended.
+    bool append(std::string_view bytes, std::vector<std::string>& messages, std::vector<OversizedMessage>* oversized = nullptr);
     std::size_t buffered() const { return m_buffer.size(); }
 
 private:
+    void keepTail(std::string_view bytes);
+
     std::size_t m_max;
     std::string m_buffer;
     std::size_t m_scanned = 0;
+    bool m_skipping = false;
+    OversizedMessage m_skipped;
 };
+
+// What names a message that cannot be read whole: the reply's id, or the event's method
+// with the paused request or other id and the session it came from.
+struct MessageIdentity {
+    std::optional<std::int64_t> id;
+    std::string method;
+    std::string requestId;
+    std::string sessionId;
+};
+MessageIdentity identifyMessage(std::string_view head, std::string_view tail);
 
 // One DevTools protocol connection over a socket: commands with replies and time-outs,
 // events, and the end of the connection. A reader and a writer thread of its own do the
@@ -35,6 +63,8 @@ public:
     using Reply = std::function<void(Expected<Json::Value>)>;
     using EventHandler = std::function<void(const std::string& method, const Json::Value& params, const std::string& sessionId)>;
     using ClosedHandler = std::function<void(const Error& error)>;
+    // An event that could not be read (past the size limit, or not JSON), by what names it.
+    using UnreadableHandler = std::function<void(const MessageIdentity& identity, const Error& error)>;
 
     struct Options {
         platform::dispatch::Duration commandTimeout = platform::dispatch::seconds(15);
@@ -52,7 +82,9 @@ public:
 
     // Handlers run on the reader thread; `onClosed` runs once if the peer goes away or
     // breaks the protocol, never after close().
-    void start(EventHandler onEvent, ClosedHandler onClosed);
+    // A reply that cannot be read fails its command; an event that cannot be read goes to
+    // `onUnreadable`. Either way the connection stays up.
+    void start(EventHandler onEvent, ClosedHandler onClosed, UnreadableHandler onUnreadable = {});
     // The reply runs on the reader thread, or on the clock's thread after the time-out;
     // at once with BrowserUnavailable when the connection has ended.
     void send(const std::string& method, Json::Value params = Json::Value(Json::objectValue),

@@ -45,12 +45,40 @@ INSTANTIATE_TEST_SUITE_P(Chunks, SplitterTest,
         SplitCase { "empty_message", { "\0"s }, { "" } }),
     [](auto& info) { return std::string(info.param.name); });
 
-TEST(MessageSplitter, RefusesAMessagePastTheLimit)
+TEST(MessageSplitter, ReadsPastAMessagePastTheLimitKeepingItsEnds)
 {
     MessageSplitter splitter(8);
     std::vector<std::string> messages;
-    EXPECT_TRUE(splitter.append("12345678", messages));
-    EXPECT_FALSE(splitter.append("9", messages));
+    std::vector<OversizedMessage> oversized;
+    EXPECT_TRUE(splitter.append("12345678", messages, &oversized));
+    EXPECT_FALSE(splitter.append("9", messages, &oversized));
+    EXPECT_EQ(splitter.buffered(), 0u);
+    EXPECT_FALSE(splitter.append(std::string(200 * 1024, 'x'), messages, &oversized));
+    EXPECT_EQ(splitter.buffered(), 0u) << "a message past the limit is not held";
+    EXPECT_FALSE(splitter.append("end\0{}\0"s, messages, &oversized));
+    EXPECT_EQ(messages, (std::vector<std::string> { "{}" }));
+    ASSERT_EQ(oversized.size(), 1u);
+    EXPECT_EQ(oversized[0].head, "123456789");
+    EXPECT_EQ(oversized[0].tail.size(), MessageSplitter::kKeptEnds);
+    EXPECT_TRUE(oversized[0].tail.ends_with("xend"));
+    EXPECT_EQ(oversized[0].size, 9 + 200 * 1024 + 3u);
+    EXPECT_TRUE(splitter.append("{\"a\":1}\0"s, messages, &oversized));
+    EXPECT_EQ(messages.back(), "{\"a\":1}");
+}
+
+TEST(MessageIdentity, NamesRepliesAndPausedRequestsByTheirEnds)
+{
+    auto reply = identifyMessage(R"({"id":42,"result":{"result":{"value":")", R"("}}})");
+    EXPECT_EQ(reply.id, 42);
+    auto paused = identifyMessage(R"({"method":"Fetch.requestPaused","params":{"requestId":"interception-job-7.0","request":{"postData":")",
+        R"(\"sessionId\":\"fake\""}},"sessionId":"6D1F"})");
+    EXPECT_FALSE(paused.id);
+    EXPECT_EQ(paused.method, "Fetch.requestPaused");
+    EXPECT_EQ(paused.requestId, "interception-job-7.0");
+    EXPECT_EQ(paused.sessionId, "6D1F");
+    auto nothing = identifyMessage(R"(["id":1])", "");
+    EXPECT_FALSE(nothing.id);
+    EXPECT_TRUE(nothing.method.empty());
 }
 
 // The browser's end of the pipe, played by the test.
@@ -257,6 +285,54 @@ TEST_F(ConnectionTest, CarriesMessagesOfSeveralMegabytesBothWays)
     browser.sendText(R"({"id":)" + std::to_string(sent["id"].asInt64()) + R"(,"result":{"echo":")" + big + R"("}})");
     ASSERT_TRUE(waitFor([&] { return recorder.replyCount() == 1; }));
     EXPECT_EQ((*recorder.replies[0])["echo"].asString().size(), big.size());
+}
+
+TEST_F(ConnectionTest, AMessageThatCannotBeReadFailsItsCommandOrIsReportedAndTheConnectionStays)
+{
+    FakeBrowser peer;
+    DevToolsConnection::Options options;
+    options.clock = clockPtr();
+    options.commandTimeout = seconds(5);
+    options.maxMessageBytes = 1 << 16;
+    auto small = DevToolsConnection::create(peer.ours, options);
+    std::vector<MessageIdentity> unreadable;
+    small->start([](auto&, auto&, auto&) {}, [this](const Error& error) {
+        std::lock_guard guard(recorder.lock);
+        recorder.closed.push_back(error);
+    }, [this, &unreadable](const MessageIdentity& identity, const Error&) {
+        std::lock_guard guard(recorder.lock);
+        unreadable.push_back(identity);
+    });
+    small->send("Runtime.evaluate", Json::Value(Json::objectValue), "S", recorder.reply());
+    small->send("Runtime.evaluate", Json::Value(Json::objectValue), "S", recorder.reply());
+    small->send("Runtime.enable", Json::Value(Json::objectValue), {}, recorder.reply());
+    auto tooLarge = peer.receive();
+    auto notJSON = peer.receive();
+    auto fine = peer.receive();
+    std::string big(1 << 20, 'x');
+    peer.sendText(R"({"id":)" + std::to_string(tooLarge["id"].asInt64()) + R"(,"result":{"value":")" + big + R"("}})");
+    peer.sendText(R"({"id":)" + std::to_string(notJSON["id"].asInt64()) + R"(,"result":{"value":"\x"}})");
+    peer.sendText(R"({"method":"Fetch.requestPaused","params":{"requestId":"job-1","request":{"postData":")" + big
+        + R"("}},"sessionId":"S2"})");
+    peer.sendText(R"({"id":)" + std::to_string(fine["id"].asInt64()) + R"(,"result":{}})");
+    ASSERT_TRUE(waitFor([&] { return recorder.replyCount() == 3; }));
+    {
+        std::lock_guard guard(recorder.lock);
+        for (std::size_t i : { 0u, 1u }) {
+            ASSERT_FALSE(recorder.replies[i]) << i;
+            EXPECT_TRUE(recorder.replies[i].error().matches(kBrowserErrorDomain, BrowserProtocolError)) << i;
+            EXPECT_EQ(*recorder.replies[i].error().stringValue("method"), "Runtime.evaluate") << i;
+        }
+        EXPECT_EQ(*recorder.replies[0].error().stringValue("reason"), "message too large");
+        EXPECT_TRUE(recorder.replies[2]);
+        ASSERT_EQ(unreadable.size(), 1u);
+        EXPECT_EQ(unreadable[0].method, "Fetch.requestPaused");
+        EXPECT_EQ(unreadable[0].requestId, "job-1");
+        EXPECT_EQ(unreadable[0].sessionId, "S2");
+        EXPECT_TRUE(recorder.closed.empty());
+    }
+    EXPECT_TRUE(small->isOpen());
+    small->close();
 }
 
 TEST(DevToolsConnection, EndsWhenThePeersProcessEndsAndClosingItselfIsNotReported)

@@ -92,3 +92,32 @@ TEST(JSONValues, ParsingRefusesTooLargeAndTooDeepText)
 }
 
 } // namespace
+
+TEST(JSONValues, UnpairedSurrogateEscapesReadAsReplacementCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string json;
+        std::string text; // UTF-8
+    };
+    const Case cases[] = {
+        { "lone high", R"(["a\ud800b"])", "a\xEF\xBF\xBD" "b" },
+        { "lone low", R"(["\udc00"])", "\xEF\xBF\xBD" },
+        { "high at the end", R"(["x\uD83D"])", "x\xEF\xBF\xBD" },
+        { "two highs", R"(["\ud83d\ud83d\ude00"])", "\xEF\xBF\xBD\xF0\x9F\x98\x80" },
+        { "a pair stays", R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80" },
+        { "an escaped backslash is no escape", R"(["\\ud800"])", "\\ud800" },
+        { "outside strings nothing changes", R"([1, "\u0041"])", "A" },
+    };
+    for (const Case& c : cases) {
+        auto parsed = platform::browser::parseJSON(c.json, 1 << 10, 8);
+        ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().description();
+        auto& list = *parsed;
+        EXPECT_EQ(list[list.size() - 1].asString(), c.text) << c.name;
+    }
+    EXPECT_FALSE(platform::browser::replaceLoneSurrogates(R"({"a": "\ud83d\ude00", "b": "\\ud800"})"));
+    // A message with the escape Chromium writes for the bytes ED A0 80 of a body.
+    auto message = platform::browser::parseJSON(R"({"method":"Fetch.requestPaused","params":{"request":{"postData":"\ud800"}}})", 1 << 10, 8);
+    ASSERT_TRUE(message);
+    EXPECT_EQ((*message)["params"]["request"]["postData"].asString(), "\xEF\xBF\xBD");
+}

@@ -4,6 +4,7 @@
 #include <platform/net/url_error.h>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <cmath>
 #include <cstdio>
@@ -64,6 +65,22 @@ bool isRedirect(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// An HTTP/1 body that ends only where the connection closes: no length, no chunks.
+bool endsWithTheConnection(CURL* easy, const std::string& method, const HTTPResponse& response)
+{
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1)
+        return false;
+    long status = response.statusCode;
+    if (method == "HEAD" || (status >= 100 && status < 200) || status == 204 || status == 304)
+        return false;
+    if (response.headerFields.contains("Content-Length"))
+        return false;
+    auto encoding = response.headerFields.value("Transfer-Encoding");
+    return !encoding || encoding->find("chunked") == std::string::npos;
+}
+
 } // namespace
 
 struct Task::Transfer {
@@ -85,6 +102,10 @@ struct Task::Transfer {
     HTTPResponse response;
     bool haveResponse = false;
     int redirects = 0;
+    // Set when the server ends TLS with close_notify: the one sign that a body without
+    // framing ended where the server meant it to, and was not cut.
+    std::shared_ptr<bool> closeNotified;
+    void* watchedTLS = nullptr;
     Progress lastUp, lastDown;
     std::optional<Error> setupError;
 
@@ -146,6 +167,42 @@ struct Session::Engine {
     void cancelNow(const std::shared_ptr<Task>& task);
 };
 
+// --- TLS end of stream
+
+// curl with OpenSSL 3 takes a TLS close without close_notify as the end of the stream, so
+// whether the alert came is watched on the connection's TLS object itself. A connection
+// outlives a transfer when it is reused, so the object holds only a weak link to the flag
+// of the transfer that reads from it now.
+int closeNotifyIndex()
+{
+    static int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr,
+        [](void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::weak_ptr<bool>*>(pointer); });
+    return index;
+}
+
+void onTLSInfo(const SSL* ssl, int where, int value)
+{
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value & 0xff) != SSL_AD_CLOSE_NOTIFY)
+        return;
+    if (auto* flag = static_cast<std::weak_ptr<bool>*>(SSL_get_ex_data(ssl, closeNotifyIndex()))) {
+        if (auto set = flag->lock())
+            *set = true;
+    }
+}
+
+static void watchTLSEnd(Task::Transfer& transfer)
+{
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info
+        || info->backend != CURLSSLBACKEND_OPENSSL || !info->internals || info->internals == transfer.watchedTLS)
+        return;
+    auto* ssl = static_cast<SSL*>(info->internals);
+    delete static_cast<std::weak_ptr<bool>*>(SSL_get_ex_data(ssl, closeNotifyIndex()));
+    SSL_set_ex_data(ssl, closeNotifyIndex(), new std::weak_ptr<bool>(transfer.closeNotified));
+    SSL_set_info_callback(ssl, onTLSInfo);
+    transfer.watchedTLS = ssl;
+}
+
 // --- curl callbacks
 
 static size_t onHeader(char* data, size_t size, size_t count, void* context)
@@ -158,6 +215,7 @@ static size_t onHeader(char* data, size_t size, size_t count, void* context)
         // Each answer (interim ones too) starts afresh.
         transfer->response = {};
         transfer->haveResponse = true;
+        watchTLSEnd(*transfer);
         auto space = line.find(' ');
         if (space != std::string::npos)
             transfer->response.statusCode = std::atol(line.c_str() + space + 1);
@@ -233,6 +291,8 @@ bool Session::Engine::setUp(Task& task)
     if (!configuration.caFile.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    t.closeNotified = std::make_shared<bool>(false);
+    t.watchedTLS = nullptr;
     double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutInterval;
     if (timeout > 0) {
         // Idle time-out, as the time-out of a request is understood: no progress for that long.
@@ -435,6 +495,15 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
     }
     curl_multi_remove_handle(multi, t.easy);
     active.erase(t.easy);
+    // A followed redirect's body does not matter; any other body that ends with the
+    // connection is whole only when TLS ended it with close_notify: over plain HTTP, or TLS
+    // without the alert, a close looks the same whether the server finished or died.
+    if (response && !(t.closeNotified && *t.closeNotified) && endsWithTheConnection(t.easy, t.current.method, *response)) {
+        complete(task, response,
+            urlError(URLErrorNetworkConnectionLost, t.current.url,
+                "the answer has neither a length nor chunks, so its end cannot be told from a cut connection"));
+        return;
+    }
     complete(task, response, std::nullopt);
 }
 

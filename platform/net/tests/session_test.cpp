@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 using namespace platform::net;
 using testing::service::ServiceDouble;
@@ -288,4 +294,169 @@ TEST_F(SessionTest, InvalidatedSessionCancelsRunningAndNewTasks)
     EXPECT_EQ(running.error->code(), URLErrorCancelled);
     EXPECT_EQ(later.error->code(), URLErrorCancelled);
     EXPECT_TRUE(session->tasks().empty());
+}
+
+namespace {
+
+// One answer from a child process, raw: over TLS or plain, with the given head, then `sent`
+// body bytes; then the child either ends TLS properly and closes, or dies on the spot.
+class OneAnswerServer final {
+public:
+    enum class End { Clean, Killed };
+
+    OneAnswerServer(bool tls, const std::string& head, std::size_t sent, End end, const std::filesystem::path& folder)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 1);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        SSL_CTX* context = nullptr;
+        if (tls) {
+            auto certificate = testing::service::makeLocalCertificate();
+            m_caFile = folder / "ca.pem";
+            std::ofstream(m_caFile) << certificate.certificatePEM;
+            context = SSL_CTX_new(TLS_server_method());
+            BIO* cert = BIO_new_mem_buf(certificate.certificatePEM.data(), int(certificate.certificatePEM.size()));
+            BIO* key = BIO_new_mem_buf(certificate.privateKeyPEM.data(), int(certificate.privateKeyPEM.size()));
+            X509* x509 = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
+            EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+            SSL_CTX_use_certificate(context, x509);
+            SSL_CTX_use_PrivateKey(context, pkey);
+            X509_free(x509);
+            EVP_PKEY_free(pkey);
+            BIO_free(cert);
+            BIO_free(key);
+        }
+        m_child = fork();
+        if (m_child == 0)
+            serve(context, head, sent, end);
+        if (context)
+            SSL_CTX_free(context);
+        close(m_listener);
+    }
+
+    ~OneAnswerServer()
+    {
+        kill(m_child, SIGKILL);
+        waitpid(m_child, nullptr, 0);
+    }
+
+    std::string url(bool tls) const { return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + "/file"; }
+    const std::filesystem::path& caFile() const { return m_caFile; }
+
+private:
+    [[noreturn]] void serve(SSL_CTX* context, const std::string& head, std::size_t sent, End end)
+    {
+        int fd = accept(m_listener, nullptr, nullptr);
+        SSL* ssl = nullptr;
+        if (context) {
+            ssl = SSL_new(context);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) != 1)
+                _exit(1);
+        }
+        auto put = [&](const char* data, std::size_t size) {
+            return ssl ? SSL_write(ssl, data, int(size)) == int(size) : write(fd, data, size) == ssize_t(size);
+        };
+        // The whole request is read first: unread bytes would make the close a reset.
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            int got = ssl ? SSL_read(ssl, buffer, sizeof buffer) : int(read(fd, buffer, sizeof buffer));
+            if (got <= 0)
+                _exit(1);
+            request.append(buffer, std::size_t(got));
+        }
+        put(head.data(), head.size());
+        std::string chunk(4096, 'k');
+        for (std::size_t done = 0; done < sent; done += chunk.size())
+            put(chunk.data(), std::min(chunk.size(), sent - done));
+        if (end == End::Killed)
+            kill(getpid(), SIGKILL);
+        if (ssl)
+            SSL_shutdown(ssl);
+        shutdown(fd, SHUT_WR);
+        while ((ssl ? SSL_read(ssl, buffer, sizeof buffer) : int(read(fd, buffer, sizeof buffer))) > 0) {
+        }
+        _exit(0);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    pid_t m_child = -1;
+    std::filesystem::path m_caFile;
+};
+
+} // namespace
+
+TEST(SessionCutBodies, AnAnswerWhoseEndCannotBeToldFromACutIsNotComplete)
+{
+    using End = OneAnswerServer::End;
+    const std::string closeDelimited = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n\r\n";
+    const std::string withLength = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1048576\r\n\r\n";
+    struct Case {
+        const char* name;
+        bool tls;
+        std::string head;
+        End end;
+        bool complete;
+    };
+    const Case cases[] = {
+        { "https without framing, server killed", true, closeDelimited, End::Killed, false },
+        { "https with a length, server killed", true, withLength, End::Killed, false },
+        { "https without framing, ended properly", true, closeDelimited, End::Clean, true },
+        { "http without framing, server killed", false, closeDelimited, End::Killed, false },
+        { "http without framing, closed", false, closeDelimited, End::Clean, false },
+    };
+    constexpr std::size_t kSent = 256 * 1024;
+    for (const Case& c : cases) {
+        for (bool download : { true, false }) {
+            testing::support::TempDir folder;
+            OneAnswerServer server(c.tls, c.head, kSent, c.end, folder.path());
+            Session::Configuration configuration;
+            if (c.tls)
+                configuration.caFile = server.caFile().string();
+            auto session = Session::create(configuration);
+            URLRequest request;
+            request.url = server.url(c.tls);
+            Outcome outcome;
+            auto target = folder / "file.bin";
+            if (download) {
+                session->downloadTask(request, target, [&](auto& response, auto& file, auto& error) {
+                    outcome.done = true;
+                    outcome.response = response;
+                    outcome.file = file;
+                    outcome.error = error;
+                })->resume();
+            } else {
+                session->dataTask(request, [&](auto& response, std::string body, auto& error) {
+                    outcome.done = true;
+                    outcome.response = response;
+                    outcome.body = std::move(body);
+                    outcome.error = error;
+                })->resume();
+            }
+            ASSERT_TRUE(runMainUntil([&] { return outcome.done; })) << c.name;
+            std::string label = std::string(c.name) + (download ? " (download)" : " (data)");
+            if (c.complete) {
+                ASSERT_FALSE(outcome.error) << label << ": " << outcome.error->description();
+                if (download)
+                    EXPECT_EQ(std::filesystem::file_size(target), kSent) << label;
+                else
+                    EXPECT_EQ(outcome.body.size(), kSent) << label;
+                continue;
+            }
+            ASSERT_TRUE(outcome.error) << label;
+            EXPECT_EQ(outcome.error->code(), URLErrorNetworkConnectionLost) << label << ": " << outcome.error->description();
+            if (download) {
+                EXPECT_FALSE(std::filesystem::exists(target)) << label;
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), c.tls ? 1 : 0) << label;
+            }
+        }
+    }
 }

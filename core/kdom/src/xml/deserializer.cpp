@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
@@ -186,12 +187,53 @@ DeserializeResult fail(const char* message) { return DeserializeResult::MakeErro
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// One number of a point: at least one character used, and not an overflow to +infinity.
+// A decimal integer with an optional sign after optional whitespace; what follows it is
+// ignored. The library's own query also takes hexadecimal and wraps what does not fit, so a
+// value like "0x10" or "99999999999" would read as some other number.
+bool readDecimalInt(const char* text, int& out)
+{
+    if (!text)
+        return false;
+    while (isSpace(*text))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    if (*text < '0' || *text > '9')
+        return false;
+    const char* digits = text;
+    long long magnitude = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1)
+            return false;
+    }
+    if (text - digits == 1 && *digits == '0' && (*text == 'x' || *text == 'X'))
+        return false;
+    long long value = negative ? -magnitude : magnitude;
+    if (value > INT_MAX || value < INT_MIN)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+// A floating-point number as the library reads it, refused when it is not finite: NaN and
+// infinities ("nan", "inf", or an overflow such as "1e999") are no coordinate or size.
+bool readFiniteDouble(const char* text, double& out)
+{
+    double value = 0;
+    if (!text || !tinyxml2::XMLUtil::ToDouble(text, &value) || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+// One number of a point: at least one character used, and finite.
 bool readPointNumber(const char*& cursor, double& out)
 {
     char* end = nullptr;
     double value = std::strtod(cursor, &end);
-    if (end == cursor || (std::isinf(value) && value > 0))
+    if (end == cursor || !std::isfinite(value))
         return false;
     cursor = end;
     out = value;
@@ -213,7 +255,7 @@ DeserializeResult readText(const XMLElement* element, Text& value, const char* m
 DeserializeResult Deserialize(const XMLElement* element, Int& value)
 {
     int number = 0;
-    if (element->QueryIntAttribute("value", &number) != tinyxml2::XML_SUCCESS)
+    if (!readDecimalInt(element->Attribute("value"), number))
         return fail("Invalid int value");
     value.value = number;
     return ok();
@@ -222,7 +264,7 @@ DeserializeResult Deserialize(const XMLElement* element, Int& value)
 DeserializeResult Deserialize(const XMLElement* element, Double& value)
 {
     double number = 0;
-    if (element->QueryDoubleAttribute("value", &number) != tinyxml2::XML_SUCCESS)
+    if (!readFiniteDouble(element->Attribute("value"), number))
         return fail("Invalid double value");
     value.value = number;
     return ok();
@@ -272,7 +314,7 @@ namespace {
 bool queryAll(const XMLElement* element, std::initializer_list<std::pair<const char*, double*>> attributes)
 {
     for (const auto& [name, out] : attributes) {
-        if (element->QueryDoubleAttribute(name, out) != tinyxml2::XML_SUCCESS)
+        if (!readFiniteDouble(element->Attribute(name), *out))
             return false;
     }
     return true;
@@ -384,14 +426,14 @@ DeserializeResult DeserializeStyle(const XMLElement* span, Text::SpanStyle& out)
 {
     if (const XMLAttribute* color = span->FindAttribute("color")) {
         int rgb = 0;
-        if (color->QueryIntValue(&rgb) != tinyxml2::XML_SUCCESS)
+        if (!readDecimalInt(color->Value(), rgb))
             return fail("Invalid text color");
         auto bits = static_cast<std::uint32_t>(rgb);
         out.color = Color(static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits));
         out.hasColor = true;
     }
     if (const XMLAttribute* size = span->FindAttribute("size")) {
-        if (size->QueryDoubleValue(&out.size) != tinyxml2::XML_SUCCESS)
+        if (!readFiniteDouble(size->Value(), out.size))
             return fail("Invalid text font size");
         out.hasSize = true;
     }
@@ -427,7 +469,7 @@ DeserializeResult Deserialize(const XMLElement* element, Text& value)
     if (!widthElement)
         return fail("Missing text width");
     double width = 0;
-    if (widthElement->QueryDoubleText(&width) != tinyxml2::XML_SUCCESS)
+    if (!readFiniteDouble(widthElement->GetText(), width))
         return fail("Invalid text width");
     if (widthElement->NextSiblingElement("width"))
         return fail("Multiply defined text width");
@@ -444,7 +486,7 @@ DeserializeResult Deserialize(const XMLElement* element, Text& value)
             paragraph.listType = Text::ListType::Bullet;
         }
         if (const XMLAttribute* indent = p->FindAttribute("indent")) {
-            if (indent->QueryIntValue(&paragraph.indent) != tinyxml2::XML_SUCCESS)
+            if (!readDecimalInt(indent->Value(), paragraph.indent))
                 return fail("Invalid text indent");
         }
         for (const XMLElement* s = p->FirstChildElement("span"); s; s = s->NextSiblingElement("span")) {

@@ -22,6 +22,16 @@ Path TemporaryPathFor(const Path& file)
     return temporary;
 }
 
+// The file goes on to the player whatever the result: one that may still hold scripts is
+// removed rather than handed on.
+void Withdraw(const Path& file)
+{
+    if (FileSystem::Get().Delete(file))
+        LogError("Removed swf that could not be stripped: %s", file.GetString());
+    else
+        LogError("Could not remove swf that could not be stripped: %s", file.GetString());
+}
+
 } // namespace
 
 int StripTags(const Path& file, const std::vector<::xvg::swf::Tagcode>& codes)
@@ -38,6 +48,8 @@ int StripTags(const Path& file, const std::vector<::xvg::swf::Tagcode>& codes)
         return 0;
     if (counted < 0) {
         LogError("Could not parse %s (code: %d)", file.GetString(), counted);
+        input.reset();
+        Withdraw(file);
         return counted;
     }
 
@@ -45,17 +57,22 @@ int StripTags(const Path& file, const std::vector<::xvg::swf::Tagcode>& codes)
     Path temporary = TemporaryPathFor(file);
     if (input->Seek(0, 0) != 0) {
         LogError("Could not parse %s (code: %d)", file.GetString(), ::xvg::swf::kStripReadFailed);
+        input.reset();
+        Withdraw(file);
         return ::xvg::swf::kStripReadFailed;
     }
     std::unique_ptr<File> output = fs.OpenFile(temporary, WRITE);
     if (!output) {
         LogError("Could not open output file %s", temporary.GetString());
+        input.reset();
+        Withdraw(file);
         return 0;
     }
     int result;
+    ::xvg::swf::StripCounts counts;
     {
         kevra::xvg::CoreWriterAdapter<File> writer(output.get());
-        result = ::xvg::swf::Strip(&reader, &writer, codes);
+        result = ::xvg::swf::Strip(&reader, &writer, codes, &counts);
         output->Flush();
         output.reset();
     }
@@ -65,13 +82,18 @@ int StripTags(const Path& file, const std::vector<::xvg::swf::Tagcode>& codes)
         int64_t length = 0;
         if (auto saved = fs.OpenFile(file, READ))
             length = saved->Length();
-        LogInfo("Saved swf: %s (%d bytes, %d tags stripped)", file.GetString(), static_cast<int>(length), result);
+        if (counts.actionBlocks == 0)
+            LogInfo("Saved swf: %s (%d bytes, %d tags stripped)", file.GetString(), static_cast<int>(length), counts.tags);
+        else
+            LogInfo("Saved swf: %s (%d bytes, %d tags and %d action blocks stripped)", file.GetString(),
+                static_cast<int>(length), counts.tags, counts.actionBlocks);
         return result;
     }
     // A file that could not be replaced was not stripped, whatever the writing pass counted.
     if (result > 0)
         result = ::xvg::swf::kStripWriteFailed;
     LogError("Could not strip swf: %s (result: %d)", file.GetString(), result);
+    Withdraw(file);
     return result;
 }
 

@@ -88,36 +88,57 @@ public:
             && (code == kTagDefineButton || code == kTagDefineButton2 || code == kTagPlaceObject2 || code == kTagPlaceObject3);
     }
 
-    // Rewrites a tag body without its scripts; false when it cannot be read.
-    bool StripBody(Tagcode code, Bytes& body, int depth, int& removed) const
+    // Rewrites a tag body without its scripts.
+    void StripBody(Tagcode code, Bytes& body, int depth, StripCounts& counts) const
     {
         switch (code) {
         case kTagDefineSprite:
-            return StripSprite(body, depth, removed);
+            StripSprite(body, depth, counts);
+            return;
         case kTagDefineButton:
-            StripButton1(body, removed);
-            return true;
+            StripButton1(body, counts);
+            return;
         case kTagDefineButton2:
-            StripButton2(body, removed);
-            return true;
+            StripButton2(body, counts);
+            return;
         default:
-            StripClipActions(code, body, removed);
-            return true;
+            StripClipActions(code, body, counts);
+            return;
         }
     }
 
 private:
-    bool StripSprite(Bytes& body, int depth, int& removed) const
+    // A sprite nested past the parser's limit, or whose tags cannot be split, keeps its id and
+    // frame count and loses its tags: they cannot be stripped one by one, and the parser keeps
+    // none of an over-deep sprite's tags either.
+    void StripSprite(Bytes& body, int depth, StripCounts& counts) const
     {
-        if (depth >= kMaxSpriteNesting)
-            return false;
-        if (body.size() < 4)
-            return true;
+        // No tags, or the END tag alone: nothing to strip (an emptied sprite stays as it is).
+        if (body.size() < 4 || (body.size() <= 6 && std::all_of(body.begin() + 4, body.end(), [](uint8_t b) { return b == 0; })))
+            return;
+        std::optional<Bytes> stripped;
+        StripCounts inside;
+        if (depth < kMaxSpriteNesting)
+            stripped = StrippedSprite(body, depth, inside);
+        if (stripped) {
+            body = std::move(*stripped);
+            counts.tags += inside.tags;
+            counts.actionBlocks += inside.actionBlocks;
+            return;
+        }
+        body.resize(4);
+        body.push_back(0); // the END tag
+        body.push_back(0);
+        ++counts.tags;
+    }
+
+    std::optional<Bytes> StrippedSprite(const Bytes& body, int depth, StripCounts& counts) const
+    {
         Bytes out(body.begin(), body.begin() + 4);
         size_t at = 4;
         while (at < body.size()) {
             if (body.size() - at < 2)
-                return false;
+                return std::nullopt;
             uint16_t header = static_cast<uint16_t>(body[at] | body[at + 1] << 8);
             Tagcode code = static_cast<Tagcode>(header >> 6);
             uint32_t length = header & 63;
@@ -125,33 +146,32 @@ private:
             at += 2;
             if (longForm) {
                 if (body.size() - at < 4)
-                    return false;
+                    return std::nullopt;
                 length = uint32_t { body[at] } | uint32_t { body[at + 1] } << 8 | uint32_t { body[at + 2] } << 16
                     | uint32_t { body[at + 3] } << 24;
                 at += 4;
             }
             if (length > body.size() - at)
-                return false;
+                return std::nullopt;
             Bytes nested(body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(at + length));
             at += length;
             if (Listed(code) && code != kTagEnd) {
-                ++removed;
+                ++counts.tags;
                 continue;
             }
-            if (MayHoldScripts(code) && !StripBody(code, nested, depth + 1, removed))
-                return false;
+            if (MayHoldScripts(code))
+                StripBody(code, nested, depth + 1, counts);
             Bytes head = TagHeader(code, static_cast<uint32_t>(nested.size()), longForm);
             out.insert(out.end(), head.begin(), head.end());
             out.insert(out.end(), nested.begin(), nested.end());
             if (code == kTagEnd)
                 break;
         }
-        body = std::move(out);
-        return true;
+        return out;
     }
 
     // DefineButton: the button records end with a zero byte, then the actions up to a zero code.
-    void StripButton1(Bytes& body, int& removed) const
+    void StripButton1(Bytes& body, StripCounts& counts) const
     {
         InputMemoryStream memory(body.data(), body.size());
         SWFStream stream(&memory, body.size());
@@ -162,12 +182,12 @@ private:
         if (actions < body.size() && body[actions] != 0) {
             body.resize(actions);
             body.push_back(0);
-            ++removed;
+            ++counts.actionBlocks;
         }
     }
 
     // DefineButton2: the action offset counts from its own field, 3 bytes into the body.
-    void StripButton2(Bytes& body, int& removed) const
+    void StripButton2(Bytes& body, StripCounts& counts) const
     {
         if (body.size() < 5)
             return;
@@ -177,11 +197,11 @@ private:
         body.resize(std::min(body.size(), 3 + offset));
         body[3] = 0;
         body[4] = 0;
-        ++removed;
+        ++counts.actionBlocks;
     }
 
     // PlaceObject2 and 3: the clip actions come last, after every other field.
-    void StripClipActions(Tagcode code, Bytes& body, int& removed) const
+    void StripClipActions(Tagcode code, Bytes& body, StripCounts& counts) const
     {
         if (body.empty() || !(body[0] & 0x80))
             return;
@@ -194,7 +214,7 @@ private:
         size_t end = std::min(body.size(), static_cast<size_t>(static_cast<uint32_t>(stream.Tell())));
         body.resize(end);
         body[0] &= 0x7F;
-        ++removed;
+        ++counts.actionBlocks;
     }
 
     const std::vector<Tagcode>& m_codes;
@@ -210,7 +230,7 @@ struct Output {
 
 } // namespace
 
-int Strip(IStreamReader* in, IStreamWriter* out, const std::vector<Tagcode>& codes)
+int Strip(IStreamReader* in, IStreamWriter* out, const std::vector<Tagcode>& codes, StripCounts* counted)
 {
     BufferedStreamReader buffered(in);
     uint8_t signature[3];
@@ -256,7 +276,7 @@ int Strip(IStreamReader* in, IStreamWriter* out, const std::vector<Tagcode>& cod
     uint64_t running = 8 + static_cast<uint64_t>(rectBytes) + 4;
 
     Stripper stripper(codes);
-    int count = 0;
+    StripCounts counts;
     uint8_t copy[kCopyBuffer];
     for (;;) {
         uint8_t tagHeader[6];
@@ -274,7 +294,7 @@ int Strip(IStreamReader* in, IStreamWriter* out, const std::vector<Tagcode>& cod
         }
 
         if (stripper.Listed(code) && code != kTagEnd) {
-            ++count;
+            ++counts.tags;
             if (SkipExact(body, length) != length)
                 return kStripReadFailed;
             continue;
@@ -283,8 +303,7 @@ int Strip(IStreamReader* in, IStreamWriter* out, const std::vector<Tagcode>& cod
             auto tagBody = ReadBody(body, length);
             if (!tagBody)
                 return kStripReadFailed;
-            if (!stripper.StripBody(code, *tagBody, 0, count))
-                return kStripReadFailed;
+            stripper.StripBody(code, *tagBody, 0, counts);
             Bytes head = TagHeader(code, static_cast<uint32_t>(tagBody->size()), longForm);
             if (!sink.Write(head) || !sink.Write(*tagBody))
                 return kStripWriteFailed;
@@ -320,7 +339,9 @@ int Strip(IStreamReader* in, IStreamWriter* out, const std::vector<Tagcode>& cod
         if (out->Write(le, 4) != 4)
             return kStripWriteFailed;
     }
-    return count;
+    if (counted)
+        *counted = counts;
+    return counts.tags + counts.actionBlocks;
 }
 
 } // namespace xvg::swf

@@ -39,6 +39,25 @@ std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> serve(Pages 
     };
 }
 
+// Answers POSTs with the size of the body that reached the client, and keeps the bodies.
+struct BodyRecorder {
+    std::mutex lock;
+    std::map<std::string, std::string> bodies;
+
+    std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> wrap(
+        std::function<CefRefPtr<CefResourceHandler>(CefRefPtr<CefRequest>)> pages)
+    {
+        return [this, pages](CefRefPtr<CefRequest> request) -> CefRefPtr<CefResourceHandler> {
+            if (request->GetMethod() != "POST")
+                return pages(request);
+            auto body = browser_test::bodyOf(request);
+            std::lock_guard guard(lock);
+            bodies[request->GetURL()] = body;
+            return new MemoryResource(200, "text/plain", std::to_string(body.size()));
+        };
+    }
+};
+
 // A page script that reports through the binding: report('text').
 const std::string kReport = "<script>function report(text) { kevraHost(JSON.stringify({message: 'report', arguments: [String(text)]})); }</script>";
 
@@ -175,8 +194,7 @@ TEST_F(ChromiumTest, ARequestPassedThroughIsLoadedFromTheLocalServer)
 TEST_F(ChromiumTest, LargeAndMultipartBodiesArriveWhole)
 {
     CefRefPtr<TestClient> client = new TestClient();
-    std::mutex lock;
-    std::map<std::string, std::string> bodies;
+    BodyRecorder recorder;
     auto pages = serve({ { kEditorURL, kReport + R"HTML(<script>
         const big = 'kevra-'.repeat(5 * 1024 * 1024 / 6) + 'end';
         fetch('/upload', { method: 'POST', body: big, headers: { 'Content-Type': 'application/octet-stream' } })
@@ -186,14 +204,7 @@ TEST_F(ChromiumTest, LargeAndMultipartBodiesArriveWhole)
         form.append('file', new Blob(['PNGDATA'], { type: 'image/png' }), 'slide.png');
         fetch('/multipart', { method: 'POST', body: form }).then(r => r.text()).then(t => report('form:' + t));
         </script>)HTML" } });
-    client->resources = [&, pages](CefRefPtr<CefRequest> request) -> CefRefPtr<CefResourceHandler> {
-        if (request->GetMethod() != "POST")
-            return pages(request);
-        auto body = browser_test::bodyOf(request);
-        std::lock_guard guard(lock);
-        bodies[request->GetURL()] = body;
-        return new MemoryResource(200, "text/plain", std::to_string(body.size()));
-    };
+    client->resources = recorder.wrap(pages);
     auto browser = open(client, kEditorURL);
     std::string expected;
     for (int i = 0; i < 5 * 1024 * 1024 / 6; ++i)
@@ -204,7 +215,8 @@ TEST_F(ChromiumTest, LargeAndMultipartBodiesArriveWhole)
         auto texts = reports(*client);
         return std::any_of(texts.begin(), texts.end(), [](auto& text) { return text.rfind("form:", 0) == 0; });
     }, seconds(20)));
-    std::lock_guard guard(lock);
+    std::lock_guard guard(recorder.lock);
+    auto& bodies = recorder.bodies;
     auto texts = reports(*client);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "form:" + std::to_string(bodies[std::string(kEditorOrigin) + "/multipart"].size())),
         texts.end());
@@ -466,3 +478,62 @@ TEST_F(ChromiumTest, TheStandInEditorLoadsCallsItsServiceAndReportsThroughTheBin
 }
 
 } // namespace
+
+
+TEST_F(ChromiumTest, BodiesAndResultsThatAreNotValidUnicodeStillArrive)
+{
+    CefRefPtr<TestClient> client = new TestClient();
+    BodyRecorder recorder;
+    // The three bytes of a lone surrogate in UTF-8, which the browser writes as its escape.
+    client->resources = recorder.wrap(serve({ { kEditorURL, kReport + R"HTML(<script>
+        fetch('/surrogate', { method: 'POST', body: new Uint8Array([0x41, 0xED, 0xA0, 0x80, 0x42]) })
+            .then(r => r.text()).then(t => report('posted:' + t), () => report('posted:failed'));
+        </script>)HTML" } }));
+    auto browser = open(client, kEditorURL);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(waitForReport(*client, "posted:5"));
+    {
+        std::lock_guard guard(recorder.lock);
+        EXPECT_EQ(recorder.bodies[std::string(kEditorOrigin) + "/surrogate"], "A\xED\xA0\x80" "B");
+    }
+    // A script result with an unpaired surrogate comes back at once, not at the time-out.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(evaluateText(browser, "'a' + String.fromCharCode(0xD800) + 'b'"), "a\xEF\xBF\xBD" "b");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    closeAndWait(client, browser);
+}
+
+TEST_F(ChromiumTest, AMessageTooLargeForTheConnectionFailsOnlyItsRequest)
+{
+    CefRefPtr<TestClient> client = new TestClient();
+    CefRefPtr<TestClient> other = new TestClient();
+    BodyRecorder recorder;
+    // 48 MiB of bytes that the browser writes six bytes each, and again in base64; then a
+    // binding call of 44 Mi such characters, past the binding's limit many times over.
+    client->resources = recorder.wrap(serve({ { kEditorURL, kReport + R"HTML(<script>
+        const big = new Uint8Array(48 * 1024 * 1024).fill(1);
+        fetch('/big', { method: 'POST', body: big })
+            .then(r => r.text()).then(t => report('big:' + t), () => report('big:failed'))
+            .then(() => kevraHost('\u0001'.repeat(44 * 1024 * 1024)))
+            .then(() => fetch('/small', { method: 'POST', body: 'small' }))
+            .then(r => r.text()).then(t => report('small:' + t), () => report('small:failed'));
+        </script>)HTML" } }));
+    other->resources = serve({ { kEditorURL, kReport + "<script>report('other')</script>" } });
+    auto watching = open(other, kEditorURL);
+    ASSERT_TRUE(waitForReport(*other, "other"));
+    auto browser = open(client, kEditorURL);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(waitForReport(*client, "small:5"));
+    auto texts = reports(*client);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "big:failed"), texts.end());
+    EXPECT_EQ(client->messages.size(), texts.size()) << "the oversized binding call never reached the client";
+    {
+        std::lock_guard guard(recorder.lock);
+        EXPECT_EQ(recorder.bodies.count(std::string(kEditorOrigin) + "/big"), 0u);
+    }
+    EXPECT_TRUE(client->terminations.empty());
+    EXPECT_TRUE(other->terminations.empty());
+    EXPECT_EQ(evaluateText(watching, "'still ' + 'here'"), "still here");
+    closeAndWait(client, browser);
+    closeAndWait(other, watching);
+}

@@ -17,7 +17,8 @@ public:
     // (a name with ':' or '\', or a name already in the archive).
     static bool FlatZip(const std::vector<Path>& files, const Path& archive);
     // True when at least one file was extracted and no step failed. Entries that would land
-    // outside `directory` (a ".." component, an absolute name) are refused.
+    // outside `directory` (a ".." component, an absolute name, a symbolic link, or a path
+    // through a symbolic link already in `directory`) are refused.
     static bool Unzip(const Path& archive, const Path& directory);
 
     // The same through a given file system instead of the process's.

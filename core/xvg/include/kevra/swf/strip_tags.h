@@ -17,6 +17,8 @@ extern const std::vector<::xvg::swf::Tagcode> kScriptTagcodes;
 // replaces it only after a complete writing pass. Returns the count removed when the file was
 // rewritten; 0 when it could not be opened, needed no change, or no temporary file could be
 // made; a negative strip error when it could not be parsed or written, or could not be replaced.
+// A file that needed stripping and could not be stripped is removed, so that none of its
+// scripts reaches the player.
 int StripTags(const Path& file, const std::vector<::xvg::swf::Tagcode>& codes);
 
 } // namespace kevra::swf
