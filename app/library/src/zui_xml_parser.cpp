@@ -76,6 +76,16 @@ std::string stringValue(const pugi::xpath_node& found)
     return text;
 }
 
+bool isASCIIVisible(char c) { return static_cast<unsigned char>(c) < 0x80 && !std::isspace(static_cast<unsigned char>(c)); }
+
+// qv_trim, without its round trip through UTF-16 for the common text that has nothing to trim.
+std::string trimmed(std::string_view text)
+{
+    if (!text.empty() && isASCIIVisible(text.front()) && isASCIIVisible(text.back()))
+        return std::string(text);
+    return qv_trim(text);
+}
+
 std::optional<std::string> firstText(const pugi::xpath_query& query, const pugi::xml_node& context)
 {
     pugi::xpath_node_set found = query.evaluate_node_set(context);
@@ -89,7 +99,7 @@ std::optional<std::string> firstTrimmedText(const pugi::xpath_query& query, cons
     auto text = firstText(query, context);
     if (!text)
         return std::nullopt;
-    return qv_trim(*text);
+    return trimmed(*text);
 }
 
 std::optional<std::string> trimmedAttribute(const pugi::xml_node& node, const char* name)
@@ -97,7 +107,7 @@ std::optional<std::string> trimmedAttribute(const pugi::xml_node& node, const ch
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute)
         return std::nullopt;
-    return qv_trim(attribute.value());
+    return trimmed(attribute.value());
 }
 
 std::vector<pugi::xml_node> elementsOf(const pugi::xpath_query& query, const pugi::xml_node& context)
@@ -217,7 +227,7 @@ void updateVisualNode(pugi::xml_node object, const QVKevraDOMMediaEntity& entity
         source.append_move(child);
 }
 
-void updateAudioNode(pugi::xml_document& document, pugi::xml_node track, const QVKevraDOMMediaEntity& entity)
+void updateAudioNode(const std::vector<pugi::xml_node>& stepTracks, pugi::xml_node track, const QVKevraDOMMediaEntity& entity)
 {
     const std::string newID = entity.resourceID().value_or("");
     if (pugi::xml_attribute oldID = track.attribute("id")) {
@@ -227,7 +237,7 @@ void updateAudioNode(pugi::xml_document& document, pugi::xml_node track, const Q
             background.set_value(newID.c_str());
         // The step tracks that named the old id; compared here rather than spliced into a
         // query, so no id can change what the query selects.
-        for (pugi::xml_node step : elementsOf(queries().voiceOverTracks, document)) {
+        for (pugi::xml_node step : stepTracks) {
             pugi::xml_attribute id = step.attribute("id");
             if (id && old == id.value())
                 id.set_value(newID.c_str());
@@ -299,7 +309,7 @@ std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlS
         if (!resourceID || resourceID->empty()) {
             std::string joined;
             for (const auto& text : q.sourceTexts.evaluate_node_set(object))
-                joined += qv_trim(stringValue(text));
+                joined += trimmed(stringValue(text));
             resourceID = joined;
         }
         contained.emplace_back(type == "image" ? QVKevraDOMMediaEntityTypeImage : QVKevraDOMMediaEntityTypeVideo,
@@ -378,9 +388,12 @@ std::optional<std::string> QVZUIXMLParser::updateXMLWithMediaEntitiesReturningCo
         updateVisualNode(object, *entity);
         changed = true;
     }
+    std::optional<std::vector<pugi::xml_node>> stepTracks; // looked up once, at the first track that changes
     for (pugi::xml_node track : elementsOf(q.tracks, document)) {
         if (const QVKevraDOMMediaEntity* entity = lookUp(mediaEntities, trimmedAttribute(track, "url"))) {
-            updateAudioNode(document, track, *entity);
+            if (!stepTracks)
+                stepTracks = elementsOf(q.voiceOverTracks, document);
+            updateAudioNode(*stepTracks, track, *entity);
             changed = true;
         }
     }

@@ -7,20 +7,14 @@
 
 #include "kdom_script_bundle.h"
 
+#include "fixture_text.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 namespace {
-
-std::string fixture(const char* name)
-{
-    std::ifstream in(std::string(KEVRA_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(ClassicKDOMXMLConverter, ConvertsAZoomingDocumentTheDocumentReaderAccepts)
 {

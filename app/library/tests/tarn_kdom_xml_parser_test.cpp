@@ -8,6 +8,8 @@
 
 #include "kdom_script_bundle.h"
 
+#include "fixture_text.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,14 +19,6 @@
 namespace {
 
 using E = QVKevraDOMMediaEntity;
-
-std::string fixture(const char* name)
-{
-    std::ifstream in(std::string(KEVRA_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::shared_ptr<QVTarnKDOMXMLParser> sharedParser()
 {

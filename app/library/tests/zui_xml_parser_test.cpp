@@ -2,6 +2,8 @@
 
 #include <app/foundation/values/validator.h>
 
+#include "fixture_text.h"
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -12,14 +14,6 @@
 namespace {
 
 using E = QVKevraDOMMediaEntity;
-
-std::string fixture(const char* name)
-{
-    std::ifstream in(std::string(KEVRA_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 pugi::xml_document parsed(const std::string& text)
 {
