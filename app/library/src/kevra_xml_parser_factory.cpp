@@ -1,11 +1,10 @@
 #include <app/library/kevra_xml_parser_factory.h>
 
+#include <app/library/kevra_descriptor.h>
 #include <app/library/tarn_kdom_xml_parser.h>
 #include <app/library/zui_xml_parser.h>
 
 #include <platform/base/assert.h>
-
-#include "schema_versions.h"
 
 QVKevraXMLParserFactory::QVKevraXMLParserFactory() = default;
 
@@ -14,9 +13,9 @@ QVKevraXMLParserFactory::~QVKevraXMLParserFactory() = default;
 std::shared_ptr<QVKevraXMLParser> QVKevraXMLParserFactory::parserForXMLSchemaVersion(const std::optional<std::string>& version)
 {
     KEVRA_ASSERT(version, "version");
-    if (parserSchemaVersionIsZUI(*version))
+    if (QVXMLSchemaVersionIsZUI(version))
         return zuiXMLParser();
-    if (parserSchemaVersionIsBrio(*version))
+    if (QVXMLSchemaVersionIsBrio(version))
         return tarnKDOMXMLParser();
     return nullptr;
 }
