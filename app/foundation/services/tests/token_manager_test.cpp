@@ -155,7 +155,7 @@ TEST_F(TokenManagerTest, CachedTokenIsReusedUntilOlderThanTheRefreshInterval)
 
 TEST_F(TokenManagerTest, EveryChangeOfTheSignedInUserEmptiesTheCache)
 {
-    auto account = QVUserAccount::modelWithDictionary({ { "email", std::string("a@example.com") } });
+    auto account = QVUserAccount::modelWithDictionary({ { "email", std::string("a@example.com") }, { "userID", 7 } });
     ASSERT_TRUE(account);
     EXPECT_EQ(headerOf(manager->imageRecommendationToken()), "Bearer token-1");
     authorizer->setAccount(*account);
