@@ -4,7 +4,7 @@
 #include <kevra/engine/foundation.h>
 #include <kevra/engine/gl_impl.h>
 #include <kevra/engine/platform.h>
-#include <kevra/engine/renderer_interface.h>
+#include <kevra/engine/renderer_lifecycle.h>
 #include <kevra/foundation/chrono.h>
 #include <kevra/foundation/file_system.h>
 #include <kevra/foundation/log.h>
@@ -115,8 +115,11 @@ bool Engine::InitWithApplication(const EngineInitParams& params, Application* ap
         RendererConfig& rendererConfig = RendererConfig::Get();
         rendererConfig.LoadFromConfiguration(Configuration::Get());
         platform::GetGLImpl()->Init(rendererConfig.multisamples);
-        m_renderer = render::RendererInterface::Get();
-        m_renderer->Init();
+        m_renderer = render::RendererLifecycle::Get();
+        if (m_renderer)
+            m_renderer->Init();
+        else
+            LogError("Engine::InitWithApplication: no renderer installed");
     }
     InitApp();
     return true;
@@ -306,6 +309,7 @@ void Engine::RenderFrame()
             LogInfo("OpenGL pixel format: %i color, %i depth, %i stencil, %i multisamples", format.color_bits,
                 format.depth_bits, format.stencil_bits, format.samples);
             m_hasGLContext = true;
+            platform::ReadVideoMemory();
             m_window->OnNewContext();
             m_renderer->OnNewContext();
             m_application->OnRendererReady();
@@ -331,12 +335,17 @@ void Engine::Draw(platform::RenderWindow* window)
         m_renderer->BeginFrame(pixels.width, pixels.height, window->GetPointFactor());
     }
     if (m_application)
-        m_application->Render(m_renderer);
+        m_application->Render(DrawingInterface());
     if (m_renderer)
         m_renderer->EndFrame();
     GetJobSystem()->Frame(CalculateJobBudget(Chrono::Now() - m_frameStart));
     if (m_application)
-        m_application->OnEndFrame(m_renderer);
+        m_application->OnEndFrame(DrawingInterface());
+}
+
+render::RendererInterface* Engine::DrawingInterface() const
+{
+    return m_renderer ? m_renderer->GetInterface() : nullptr;
 }
 
 void Engine::SaveAppState()

@@ -7,7 +7,7 @@
 #include <kevra/engine/foundation.h>
 #include <kevra/engine/gl_impl.h>
 #include <kevra/engine/platform.h>
-#include <kevra/engine/renderer_interface.h>
+#include <kevra/engine/renderer_lifecycle.h>
 
 #include <testing/support/temp_dir.h>
 
@@ -19,6 +19,58 @@ namespace platform = kevra::platform;
 using kevra::Engine;
 
 namespace {
+
+// The renderer as the engine sees it: it keeps what it was told.
+class FakeRenderer final : public kevra::render::RendererLifecycle {
+public:
+    void Init() override { initialized = true; }
+    void Shutdown() override
+    {
+        initialized = false;
+        hasContext = false;
+    }
+    void Reset() override {}
+    void Pause() override { paused = true; }
+    void Resume() override { paused = false; }
+    void BeginFrame(int w, int h, float pointSize) override
+    {
+        width = w;
+        height = h;
+        pointFactor = pointSize;
+        inFrame = true;
+    }
+    void EndFrame() override
+    {
+        inFrame = false;
+        ++frames;
+    }
+    void OnContextLoss() override { hasContext = false; }
+    void OnNewContext() override { hasContext = true; }
+    kevra::render::RendererInterface* GetInterface() override { return nullptr; }
+
+    bool IsInitialized() const { return initialized; }
+    bool IsPaused() const { return paused; }
+    bool HasContext() const { return hasContext; }
+    bool IsInFrame() const { return inFrame; }
+    int GetFramebufferWidth() const { return width; }
+    int GetFramebufferHeight() const { return height; }
+    float GetPointFactor() const { return pointFactor; }
+
+    bool initialized = false;
+    bool paused = false;
+    bool hasContext = false;
+    bool inFrame = false;
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    float pointFactor = 0;
+};
+
+FakeRenderer& TheRenderer()
+{
+    static FakeRenderer renderer;
+    return renderer;
+}
 
 // Records what the engine asks of it, in order.
 class RecordingApp final : public kevra::Application {
@@ -101,6 +153,8 @@ protected:
     void SetUp() override
     {
         DrainQueue();
+        TheRenderer() = FakeRenderer();
+        kevra::render::RendererLifecycle::Install(&TheRenderer());
         params.file_system_paths.appData = (dir / "data").string();
         params.file_system_paths.cache = (dir / "cache").string();
         platform::CallOnEngineReady([this] { ++readyCalls; });
@@ -111,6 +165,7 @@ protected:
             engine.Shutdown();
         DrainQueue();
         platform::CallOnEngineReady([] {});
+        kevra::render::RendererLifecycle::Install(nullptr);
     }
 
     // The host's start: engine, window, and a context that has its format.
@@ -213,7 +268,7 @@ TEST_F(EngineTest, FirstFrameAnnouncesTheContextOnceAndDraws)
     Start();
     EXPECT_EQ(app.TakeCalls(), std::vector<std::string> { "Init" });
     EXPECT_TRUE(log.Contains("Initalizing application: recorder"));
-    kevra::render::RendererInterface* renderer = kevra::render::RendererInterface::Get();
+    FakeRenderer* renderer = &TheRenderer();
     EXPECT_TRUE(renderer->IsInitialized());
 
     ASSERT_TRUE(engine.Update());
@@ -321,7 +376,7 @@ TEST_F(EngineTest, PausedFramesReachOnlyTheWindows)
     engine.Pause();
     EXPECT_TRUE(engine.IsPaused());
     EXPECT_EQ(app.TakeCalls(), std::vector<std::string> { "OnPause" });
-    EXPECT_TRUE(kevra::render::RendererInterface::Get()->IsPaused());
+    EXPECT_TRUE(TheRenderer().IsPaused());
 
     app.Terminate(); // waits while paused
     platform::PushEvent(Typed(platform::kKeyDown));
@@ -335,7 +390,7 @@ TEST_F(EngineTest, PausedFramesReachOnlyTheWindows)
     EXPECT_EQ(window.draws, 1);
 
     engine.Resume();
-    EXPECT_FALSE(kevra::render::RendererInterface::Get()->IsPaused());
+    EXPECT_FALSE(TheRenderer().IsPaused());
     EXPECT_FALSE(engine.Update()) << "the terminate request is looked at once frames run again";
     ASSERT_EQ(app.frames.size(), 2u);
     EXPECT_TRUE(app.frames[1].empty()) << "input of a paused frame is lost";
@@ -380,7 +435,7 @@ TEST_F(EngineTest, ALostContextIsGivenUpAndTakenAgain)
     ASSERT_TRUE(engine.Update());
     platform::LinuxGLImpl::Get().MarkContextLost();
     ASSERT_TRUE(engine.Update());
-    EXPECT_FALSE(kevra::render::RendererInterface::Get()->HasContext());
+    EXPECT_FALSE(TheRenderer().HasContext());
     EXPECT_EQ(window.contextLosses, 1);
     EXPECT_EQ(window.draws, 1) << "nothing is drawn until the context has a format again";
     EXPECT_FALSE(engine.HasGLContext());
@@ -517,23 +572,16 @@ TEST(RendererConfig, TakesOnlyIntegerKeys)
     EXPECT_EQ(settings.video_memory_size, 0);
 }
 
-TEST(Renderer, NumbersTheBuiltInJobTypesOnce)
+TEST_F(EngineTest, WithoutAnInstalledRendererTheApplicationRunsWithoutFrames)
 {
     LogCapture log;
-    kevra::render::RendererInterface* renderer = kevra::render::RendererInterface::Get();
-    ASSERT_FALSE(renderer->IsInitialized());
-    renderer->Init();
-    EXPECT_EQ(kevra::FileCopyJob::type_id(), 0);
-    EXPECT_EQ(kevra::FileDeleteJob::type_id(), 1);
-    EXPECT_EQ(kevra::UnzipJob::type_id(), 2);
-    renderer->Init();
-    EXPECT_EQ(log.LevelOf("Renderer::Init: already initialized"), kevra::LOG_ERROR);
-    renderer->Shutdown();
-    renderer->Shutdown();
-    EXPECT_EQ(log.LevelOf("Renderer::Shutdown: renderer is not initialized"), kevra::LOG_ERROR);
-    EXPECT_EQ(log.Messages().front(), "======== Renderer init ========");
-    EXPECT_TRUE(log.Contains("Renderer initialized."));
-    EXPECT_TRUE(log.Contains("Renderer shutdown complete."));
+    kevra::render::RendererLifecycle::Install(nullptr);
+    Start();
+    EXPECT_EQ(log.LevelOf("Engine::InitWithApplication: no renderer installed"), kevra::LOG_ERROR);
+    ASSERT_TRUE(engine.Update());
+    EXPECT_EQ(app.Count("Update"), 1);
+    EXPECT_EQ(app.Count("Render"), 0);
+    EXPECT_EQ(window.draws, 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <kevra/engine/platform.h>
 #include <kevra/player/desktop_window.h>
 #include <kevra/player/png_writer.h>
+#include <kevra/renderer/renderer.h>
 
 #include <platform/window/display.h>
 
@@ -20,6 +21,7 @@ int RunEngineLoop(const EngineInitParams& params, Application* application, std:
     int maxFrames, const std::function<void()>& afterLastFrame)
 {
     platform::EngineView view(std::move(window));
+    render::InstallRenderer();
     Engine& engine = GetEngine();
     bool alreadyRunning = engine.IsInitialized();
     if (!engine.InitWithApplication(params, application)) {

@@ -1,7 +1,8 @@
 #include <kevra/engine/engine.h>
 #include <kevra/engine/engine_view.h>
 #include <kevra/engine/gl_impl.h>
-#include <kevra/engine/renderer_interface.h>
+#include <kevra/engine/render_window.h>
+#include <kevra/renderer/renderer.h>
 
 #include <testing/support/temp_dir.h>
 
@@ -189,13 +190,15 @@ public:
     void Update(const std::vector<kp::Event>&, double) override { ++updates; }
     void Init() override {}
     void Shutdown() override {}
-    void Render(kevra::render::RendererInterface* renderer) override
+    void OnResize(kp::RenderWindow* window) override { pixels = window->GetPixelSize(); }
+    void Render(kevra::render::RendererInterface*) override
     {
-        glViewport(0, 0, renderer->GetFramebufferWidth(), renderer->GetFramebufferHeight());
+        glViewport(0, 0, pixels.width, pixels.height);
         glClearColor(0, 1, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     int updates = 0;
+    kp::Size pixels;
 };
 
 TEST_F(EngineViewTest, ReadyViewRunsEngineFramesIntoItsContext)
@@ -204,6 +207,7 @@ TEST_F(EngineViewTest, ReadyViewRunsEngineFramesIntoItsContext)
     kevra::EngineInitParams params;
     params.file_system_paths.appData = dir.path().string();
     PaintingApp app;
+    kevra::render::InstallRenderer();
     kevra::Engine& engine = kevra::GetEngine();
     ASSERT_TRUE(engine.InitWithApplication(params, &app));
     engine.SetRenderWindow(view->GetRenderWindow());
@@ -217,7 +221,9 @@ TEST_F(EngineViewTest, ReadyViewRunsEngineFramesIntoItsContext)
     EXPECT_TRUE(engine.HasGLContext());
     EXPECT_TRUE(view->Draw());
     EXPECT_EQ(app.updates, 2);
-    EXPECT_EQ(kevra::render::RendererInterface::Get()->GetFramebufferWidth(), 64);
+    int width = 0, height = 0;
+    kevra::render::GetRenderer()->GetWindowSize(width, height);
+    EXPECT_EQ(width, 64) << "the renderer's frames have the window's pixel size";
     std::vector<uint8_t> pixels = headless->ReadPixels();
     EXPECT_EQ(pixels[0], 0);
     EXPECT_EQ(pixels[1], 255);

@@ -1,3 +1,4 @@
+#include <platform/foundation/errors.h>
 #include <testing/foundation/service_fixture.h>
 
 #include <app/foundation/services/token_manager.h>
@@ -125,6 +126,18 @@ TEST_F(TokenManagerTest, EachPurposeAsksItsEndpointWithItsOwnHeadersAndCookies)
         EXPECT_EQ(requests[0].header("x_kevra"), c.editorHeader);
         EXPECT_EQ(requests[0].header("Accept"), "application/json");
     }
+}
+
+TEST_F(TokenManagerTest, AServerIDThatIsNoPathSegmentAsksNothing)
+{
+    for (const char* oid : { "..", "." }) {
+        auto received = take(manager->readStorageTokenForOID(oid));
+        EXPECT_TRUE(received->tokens.empty()) << oid;
+        ASSERT_TRUE(received->error) << oid;
+        EXPECT_TRUE(received->error->matches(platform::foundation::kURLErrorDomain, platform::foundation::kURLErrorInvalid)) << oid;
+        EXPECT_TRUE(take(manager->meetingServiceTokenForOID(oid))->error) << oid;
+    }
+    EXPECT_TRUE(service->requests().empty());
 }
 
 TEST_F(TokenManagerTest, CachedTokenIsReusedUntilOlderThanTheRefreshInterval)

@@ -3,6 +3,8 @@
 #include <kevra/engine/linux_host.h>
 #include <kevra/engine/services.h>
 
+#include <platform/gl/video_memory.h>
+
 #include <mutex>
 
 namespace kevra::platform {
@@ -60,6 +62,13 @@ SystemInfo GetSystemInfo()
 {
     std::lock_guard guard(State().lock);
     return State().systemInfo;
+}
+
+void ReadVideoMemory()
+{
+    int32_t megabytes = ::platform::gl::currentVideoMemoryMB();
+    std::lock_guard guard(State().lock);
+    State().systemInfo.video_memory_mb = megabytes;
 }
 
 DisplayMetrics GetDisplayMetrics()

@@ -17,7 +17,7 @@ namespace kevra {
 class ConfigHolder;
 
 namespace render {
-class RendererInterface;
+class RendererLifecycle;
 }
 
 struct EngineInitParams {
@@ -122,10 +122,11 @@ private:
     void ShutdownApp();
     void RestartApp();
     void RenderFrame();
+    render::RendererInterface* DrawingInterface() const;
 
     EngineInitParams m_params;
     platform::RenderWindow* m_window = nullptr;
-    render::RendererInterface* m_renderer = nullptr;
+    render::RendererLifecycle* m_renderer = nullptr;
     Application* m_application = nullptr;
     AppTimeFilter m_time;
     bool m_initialized = false;

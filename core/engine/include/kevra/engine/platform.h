@@ -33,6 +33,9 @@ void Shutdown();
 
 std::shared_ptr<HostInterface> GetHost();
 SystemInfo GetSystemInfo();
+// Takes the video memory size from the current OpenGL context where its driver tells it;
+// otherwise it stays unknown.
+void ReadVideoMemory();
 DisplayMetrics GetDisplayMetrics();
 // Where display metrics come from: the window layer installs its screen's; none means no screen.
 void SetDisplayMetricsSource(std::function<DisplayMetrics()> source);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kevra/engine/application.h>
+#include <kevra/engine/render_window.h>
 #include <kevra/foundation/color.h>
 
 namespace kevra {
@@ -18,12 +19,14 @@ public:
     void Update(const std::vector<platform::Event>& events, double time) override;
     void Init() override {}
     void Shutdown() override {}
+    void OnResize(platform::RenderWindow* window) override;
     void Render(render::RendererInterface* renderer) override;
 
     int GetRenderedFrames() const { return m_frames; }
 
 private:
     Color m_color;
+    platform::Size m_pixels;
     int m_frames = 0;
 };
 

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <kevra/engine/renderer_lifecycle.h>
+#include <kevra/foundation/chrono.h>
+#include <kevra/foundation/linear_allocator.h>
+#include <kevra/renderer/gpu_mesh.h>
+#include <kevra/renderer/render_backend.h>
+#include <kevra/renderer/render_state.h>
+#include <kevra/renderer/renderer_interface.h>
+#include <kevra/renderer/scaleform_player.h>
+#include <kevra/renderer/shader_manager.h>
+#include <kevra/renderer/statistics.h>
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace kevra::render {
+
+// The one renderer: it owns the back end, the program slots, the Scaleform player, the
+// frame's draw commands and the frame memory. `Init` prepares what needs no graphics
+// context; `OnNewContext` builds what lives in the context, `OnContextLoss` drops it.
+// Frames run only in between. Main thread only.
+class Renderer final : public RendererInterface, public RendererLifecycle {
+public:
+    static constexpr std::size_t kFrameMemoryBlockSize = 1048576;
+    // While set, the back end's buffers, programs and textures delete their graphics
+    // names when destroyed.
+    static bool resource_clean;
+
+    // One queued draw.
+    struct DrawCommand {
+        int32_t kind = 0; // 0 draws a mesh, 1 lets the Scaleform kit display a movie
+        AvailableShaders shader = kShaderGUI;
+        ShaderConstant* constants = nullptr;
+        TextureObject* texture = nullptr; // bound to unit 0 first
+        RenderState state = RenderState::kDefaultRenderState;
+        SWFObject* movie = nullptr;
+        GPUMesh* mesh = nullptr;
+        PrimitiveTopology topology = kTopologyTriangles;
+        int32_t base_vertex = 0;
+        int32_t first_index = 0;
+        int32_t index_count = 0; // 0 sets program and state only
+    };
+
+    // The bound program and the last loaded state, as the renderer believes the back end has them.
+    struct PipelineState {
+        int32_t shader = -1;
+        ShaderObject* object = nullptr;
+        RenderState state;
+    };
+    // What the renderer assumes after losing track of the back end: no program and a
+    // state no real draw uses.
+    static const PipelineState kResetPipelineState;
+
+    struct DebugLineDef {
+        glm::vec2 from;
+        glm::vec2 to;
+        Color color;
+    };
+
+    // The budgets the video memory estimate gives, in bytes.
+    struct VideoMemoryBudget {
+        uint32_t total_mb = 0;
+        uint64_t image_bytes = 0; // half, rounded down to a whole MiB
+        uint64_t mesh_bytes = 0;  // a quarter, rounded down to a whole MiB
+    };
+
+    using BackendFactory = std::function<std::unique_ptr<RenderBackend>()>;
+
+    static Renderer& Instance();
+
+    // RendererInterface and the engine's lifecycle.
+    void Init() override;
+    void Shutdown() override;
+    void Reset() override;
+    bool IsReady() const override { return m_ready; }
+    void Pause() override;
+    void Resume() override;
+    FontManager* GetFontManager() override;
+    FontRegistry* GetFontRegistry() override;
+    void SetFontManager(std::unique_ptr<FontManager> manager) override;
+    std::shared_ptr<Scene> CreateScene() override;
+    void DeleteScene(const std::shared_ptr<Scene>& scene) override;
+    void LoadScene(const std::shared_ptr<Scene>& scene) override;
+    void FillRect(float x, float y, float w, float h, const FillStyle& fill) override;
+    RenderPassFlags RenderScene(const std::shared_ptr<Scene>& scene, const ViewDef& view, bool discard) override;
+    void BeginFrame(int width, int height, float pointSize) override;
+    void ClearFramebuffer() override;
+    void EndFrame() override;
+    OffscreenTarget* CreateOffscreenTarget(int width, int height, bool antialiased) override;
+    void DeleteOffscreenTarget(OffscreenTarget* target) override;
+    void BeginOffscreenRender(OffscreenTarget* target) override;
+    void EndOffscreenRender() override;
+    void CaptureRenderToFile(const Viewport& viewport, const Path& path) override;
+    void CaptureRenderToClientBuffer(const Viewport& viewport, unsigned char* out) override;
+    AntialiasMode GetAntialiasMode() const override { return m_antialiasMode; }
+    void SetAntialiasMode(AntialiasMode mode) override;
+    void DrawImage(const StaticImage& image, float x, float y, float w, float h) override;
+    void DebugLine(const glm::vec2& from, const glm::vec2& to, const Color& color) override;
+    ModelManager* GetModelManager() override;
+    IMaterialManager* GetMaterialManager() override;
+    void SetImageDownloader(IImageDownloader* downloader) override;
+    void UseExternalMipmaps(IMipmapService* service) override;
+    void OnContextLoss() override;
+    void OnNewContext() override;
+    double GetRendererTime() const override { return m_rendererTime; }
+    RendererInterface* GetInterface() override { return this; }
+
+    // Graphics half of the life cycle.
+    void InitBackend();
+    void ShutdownBackend();
+    // Replaces the back end by a new one from the factory; the old one is destroyed first.
+    void CreateBackend();
+    void DestroyBackend();
+    // Where back ends come from: the OpenGL 2.1 one unless a test installs another.
+    void SetBackendFactory(BackendFactory factory);
+    RenderBackend* GetBackend() const { return m_backend.get(); }
+    void InitScaleform();
+    ScaleformPlayer* GetScaleformPlayer() const { return m_scaleform.get(); }
+
+    // MiB: configured, else the system's, else fifty screens of RGBA, else 256; 256 … 2048.
+    uint32_t EstimateVRAMSize() const;
+    static VideoMemoryBudget BudgetFor(uint32_t megabytes);
+    // What the last InitBackend gave the image and mesh caches.
+    const VideoMemoryBudget& GetVideoMemoryBudget() const { return m_budget; }
+
+    void GetWindowSize(int& width, int& height) const;
+    float GetPointSize() const { return m_pointSize; }
+    void UpdateSurfaceSize(int width, int height, float pointSize);
+
+    // Draw commands.
+    void Render(const DrawCommand& command);
+    void Render(const std::vector<DrawCommand>& commands);
+    void ExecuteDrawCommands(const Viewport& viewport);
+    void SubmitDrawCommands();
+    void DiscardDrawCommands();
+    void SubmitDrawCommand(DrawCommand& command);
+    const std::vector<DrawCommand>& GetDrawCommands() const { return m_drawCommands; }
+    void SetupPipeline(AvailableShaders shader, ShaderConstant* constants, const RenderState& state);
+    void DrawSubmesh(PrimitiveTopology topology, GPUMesh* mesh, int count, int firstIndex, int baseVertex);
+    void DrawFullscreenQuad();
+    void SetRenderTarget(RenderTarget* target);
+    void RenderDebugLines();
+    // Draws a texture into a window rectangle at once with the GUI program.
+    void DrawTexture(TextureObject* texture, float x, float y, float w, float h);
+    const PipelineState& GetPipelineState() const { return m_pipeline; }
+
+    // Per-frame memory, rewound by EndFrame; null when a record cannot fit a block.
+    void* AllocateFrameMemory(std::size_t size, std::size_t alignment);
+    template <typename T>
+    T* AllocateFrameRecord()
+    {
+        void* memory = AllocateFrameMemory(sizeof(T), alignof(T));
+        return memory ? new (memory) T() : nullptr;
+    }
+
+    bool IsInitialized() const { return m_initialized; }
+    bool IsPaused() const { return m_paused; }
+    int32_t GetFrameIndex() const { return m_frameIndex; }
+    double GetFrameStartTime() const { return m_frameStartTime; }
+    const Statistics& GetStatistics() const { return *m_currentStatistics; }
+    ShaderManager& GetShaderManager() { return m_shaders; }
+    const RenderState& GetBaseRenderState() const { return m_baseState; }
+    const ClearState& GetClearState() const { return m_clearState; }
+    BufferObject* GetDebugLineBuffer() const { return m_debugLineBuffer.get(); }
+    GPUMesh* GetQuadMesh() const { return m_quadMesh; }
+    GPUMesh* GetTexturedQuadMesh() const { return m_texturedQuadMesh; }
+    GPUMesh* GetUnitQuadMesh() const { return m_unitQuadMesh; }
+    GPUMesh* GetColoredUnitQuadMesh() const { return m_coloredUnitQuadMesh; }
+    // A static mesh of `count` unit quads.
+    GPUMesh* CreateUnitQuadMesh(int count);
+
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+private:
+    Renderer();
+    ~Renderer();
+
+    struct StaticMesh;
+    GPUMesh* AllocStaticMesh(VertexType type, const void* vertices, int vertexBytes, const uint16_t* indices, int indexCount);
+    void ClearStaticMeshes();
+    void ClearStencil();
+    glm::mat4 WindowProjection() const;
+
+    bool m_initialized = false;
+    bool m_ready = false;
+    bool m_paused = false;
+    ShaderManager m_shaders;
+    std::unique_ptr<FontManager> m_fontManager;
+    std::unique_ptr<ScaleformPlayer> m_scaleform;
+    Statistics m_statistics;
+    Statistics* m_currentStatistics = &m_statistics;
+    Chrono m_frameClock;
+    Chrono m_lifetimeClock;
+    double m_frameStartTime = 0;
+    int32_t m_frameIndex = 0;
+    std::unique_ptr<RenderBackend> m_backend;
+    BackendFactory m_backendFactory;
+    std::vector<DrawCommand> m_drawCommands;
+    std::vector<std::weak_ptr<Scene>> m_loadedScenes;
+    int32_t m_windowWidth = 1;
+    int32_t m_windowHeight = 1;
+    float m_pointSize = 1.0f;
+    std::vector<std::unique_ptr<StaticMesh>> m_staticMeshes;
+    GPUMesh* m_quadMesh = nullptr;
+    GPUMesh* m_texturedQuadMesh = nullptr;
+    GPUMesh* m_unitQuadMesh = nullptr;
+    GPUMesh* m_coloredUnitQuadMesh = nullptr;
+    PipelineState m_pipeline;
+    RenderState m_baseState;
+    ClearState m_clearState;
+    VideoMemoryBudget m_budget;
+    AntialiasMode m_antialiasMode = kAntialiasNone;
+    DynamicLinearAllocator m_frameMemory { kFrameMemoryBlockSize };
+    std::vector<DebugLineDef> m_debugLines;
+    std::unique_ptr<BufferObject> m_debugLineBuffer;
+    double m_rendererTime = 0;
+};
+
+Renderer* GetRenderer();
+// The renderer's back end; null while the graphics half is down.
+RenderBackend* GetRenderBackend();
+ShaderManager* GetShaderManager();
+FontManager* GetFontManager();
+ModelManager* GetModelManager();
+// Makes the renderer the one the engine drives.
+void InstallRenderer();
+
+} // namespace kevra::render

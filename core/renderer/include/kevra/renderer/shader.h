@@ -1,0 +1,123 @@
+#pragma once
+
+#include <glm/mat4x4.hpp>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kevra::render {
+
+// The renderer's programs, named by their number in the back end's shader table.
+enum AvailableShaders : int32_t {
+    kShaderGUI = 0,
+    kShaderSimpleLinearGradient = 1,
+    kShaderSimpleRadialGradient = 2,
+    kShaderComplexGradient = 3,
+    kShaderImage = 4,
+    kShaderImageCxform = 5,
+    kShaderTiledImage = 6,
+    kShaderTiledImageCxform = 7,
+    kShaderTiledBitmapFill = 8,
+    kShaderTiledBitmapFillCxform = 9,
+    kShaderBitmapFill = 10,
+    kShaderBitmapFillCxform = 11,
+    kShaderAlphaCutout = 12,
+    kShaderAlphaCutoutCxform = 13,
+    kShaderAlphaMask = 14,
+    kShaderSolidFill = 15,
+    kShaderFullscreenTexture = 16,
+    kShaderTAA = 17,
+    kShaderNonScalingStroke = 18,
+    kShaderDashedLine = 19,
+    kShaderNonScalingStrokeDashedLine = 20,
+    kShaderDebugTools = 21,
+};
+inline constexpr int kNumShaders = 22;
+
+// The program names in table order.
+extern const std::array<const char*, kNumShaders> kShaderNames;
+
+// Which constant record a program takes.
+enum ShaderConstantType : int32_t {
+    kConstantsNone = 0,
+    kConstantsGUI = 1,
+    kConstantsSimpleLinearGradient = 2,
+    kConstantsSimpleRadialGradient = 3,
+    kConstantsGradient = 4,
+    kConstantsTiledImage = 5,
+    kConstantsBitmapFill = 6,
+    kConstantsAlphaCutout = 7,
+    kConstantsSolidFill = 8,
+    kConstantsFSTexture = 9,
+    kConstantsTAA = 10,
+    kConstantsNonScalingStroke = 11,
+    kConstantsDashedLine = 12,
+    kConstantsDebugTools = 13,
+};
+
+// The common head of every constant record: its type and the model-view-projection
+// matrix ("u_mvp_matrix"). Records queued for a frame live in the renderer's frame memory.
+struct ShaderConstant {
+    explicit ShaderConstant(ShaderConstantType t) : type(t) {}
+
+    ShaderConstantType type;
+    glm::mat4 mvp_matrix { 1 };
+};
+
+struct GUIShaderConstants final : ShaderConstant {
+    GUIShaderConstants() : ShaderConstant(kConstantsGUI) {}
+    int32_t texture_unit = 0; // "u_texture"
+};
+
+struct SolidFillShaderConstants final : ShaderConstant {
+    SolidFillShaderConstants() : ShaderConstant(kConstantsSolidFill) {}
+    float color[4] = { 0, 0, 0, 0 }; // "u_color"
+    float alpha = 1;                 // "u_alpha"
+};
+
+struct FSTextureShaderConstants final : ShaderConstant {
+    FSTextureShaderConstants() : ShaderConstant(kConstantsFSTexture) {}
+    float alpha = 1;          // "u_alpha"
+    int32_t texture_unit = 0; // "u_texture"
+};
+
+struct TAAShaderConstants final : ShaderConstant {
+    TAAShaderConstants() : ShaderConstant(kConstantsTAA) {}
+    int32_t current_texture_unit = 0;  // "u_current_color_tex"
+    int32_t previous_texture_unit = 1; // "u_previous_color_tex"
+};
+
+struct DebugToolsShaderConstants final : ShaderConstant {
+    DebugToolsShaderConstants() : ShaderConstant(kConstantsDebugTools) {}
+};
+
+// One compiled and linked program.
+class ShaderObject {
+public:
+    virtual ~ShaderObject() = default;
+    virtual bool IsValid() const = 0;
+    // Makes the program current.
+    virtual void Use() = 0;
+    // Uploads the record's uniforms as the program's own constant type says.
+    virtual void Submit(ShaderConstant& constants) = 0;
+
+    const std::string& GetName() const { return name; }
+    const std::string& GetErrors() const { return errors; }
+
+protected:
+    std::string name;
+    std::string errors; // compiler and linker logs
+};
+
+struct ShadersResource {
+    struct ShaderData {
+        const char* name = "";
+        const char* vertex_source = "";
+        const char* fragment_source = "";
+        ShaderConstantType constant_type = kConstantsNone;
+    };
+};
+using ShaderTable = std::array<ShadersResource::ShaderData, kNumShaders>;
+
+} // namespace kevra::render

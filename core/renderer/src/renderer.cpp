@@ -1,0 +1,449 @@
+#include <kevra/renderer/renderer.h>
+
+#include <kevra/engine/file_jobs.h>
+#include <kevra/engine/platform.h>
+#include <kevra/foundation/log.h>
+#include <kevra/image/image_jobs.h>
+#include <kevra/image/mipmap_jobs.h>
+#include <kevra/renderer/camera.h>
+#include <kevra/text/font_manager.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kevra::render {
+
+// Job results and inputs whose jobs arrive with tessellation and SWF conversion; their
+// type numbers are fixed here already, because runners outside this process know them.
+struct TessJobResult;
+struct TessJobData;
+struct XVGLoaderJobResult;
+struct XVGLoaderJobData;
+
+bool Renderer::resource_clean = true;
+
+const Renderer::PipelineState Renderer::kResetPipelineState = [] {
+    PipelineState reset;
+    reset.shader = -1;
+    reset.object = nullptr;
+    reset.state = RenderState();
+    reset.state.blend_enable = false;
+    reset.state.src_factor = kBlendOne;
+    reset.state.dst_factor = kBlendOneMinusSrcAlpha;
+    return reset;
+}();
+
+struct Renderer::StaticMesh {
+    std::unique_ptr<BufferObject> vertices;
+    std::unique_ptr<BufferObject> indices;
+    GPUMesh mesh;
+};
+
+namespace {
+
+// The quad meshes' corners and their two triangles.
+constexpr uint16_t kQuadIndices[6] = { 0, 1, 3, 3, 1, 2 };
+constexpr VertexP kQuadVertsP[4] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
+constexpr VertexPT kQuadVertsPT[4] = { { -1, -1, 0, 0 }, { 1, -1, 1, 0 }, { 1, 1, 1, 1 }, { -1, 1, 0, 1 } };
+constexpr VertexPTC kUnitQuadVertsPTC[4] = {
+    { 0, 0, 0, 0, 0xFFFFFFFFu },
+    { 0, 1, 0, 1, 0xFFFFFFFFu },
+    { 1, 1, 1, 1, 0xFFFFFFFFu },
+    { 1, 0, 1, 0, 0xFFFFFFFFu },
+};
+
+} // namespace
+
+Renderer::Renderer()
+    : m_backendFactory(&CreateBackendGL21)
+{
+    m_pipeline = kResetPipelineState;
+}
+
+Renderer::~Renderer()
+{
+    // The graphics half goes before the objects it was built from.
+    m_debugLineBuffer.reset();
+    m_shaders.Clear();
+    ClearStaticMeshes();
+    m_backend.reset();
+}
+
+Renderer& Renderer::Instance()
+{
+    static Renderer renderer;
+    return renderer;
+}
+
+RendererInterface* RendererInterface::Get()
+{
+    return &Renderer::Instance();
+}
+
+Renderer* GetRenderer()
+{
+    return &Renderer::Instance();
+}
+
+RenderBackend* GetRenderBackend()
+{
+    return Renderer::Instance().GetBackend();
+}
+
+ShaderManager* GetShaderManager()
+{
+    return &Renderer::Instance().GetShaderManager();
+}
+
+FontManager* GetFontManager()
+{
+    return Renderer::Instance().GetFontManager();
+}
+
+ModelManager* GetModelManager()
+{
+    return Renderer::Instance().GetModelManager();
+}
+
+void InstallRenderer()
+{
+    RendererLifecycle::Install(&Renderer::Instance());
+}
+
+void Renderer::Init()
+{
+    LogInfo("======== Renderer init ========");
+    if (m_initialized) {
+        LogError("Renderer::Init: already initialized");
+        return;
+    }
+    Job<bool, FileCopyJobData>::type_id() = 0;
+    Job<bool, FileDeleteJobData>::type_id() = 1;
+    Job<bool, UnzipJobData>::type_id() = 2;
+    Job<ImageLoaderJobResult, ImageLoaderJobData>::type_id() = 3;
+    Job<MipmapLoaderJobResult, MipmapLoaderJobData>::type_id() = 4;
+    Job<MipmapWriterJobResult, MipmapWriterJobData>::type_id() = 5;
+    Job<TessJobResult, TessJobData>::type_id() = 6;
+    Job<XVGLoaderJobResult, XVGLoaderJobData>::type_id() = 7;
+    Job<GetImageInfoJobResult, GetImageInfoJobData>::type_id() = 8;
+    Job<bool, BackgroundPngWriterJobData>::type_id() = 9;
+    Job<bool, DeinterlacerJobInput>::type_id() = 10;
+
+    m_baseState = RenderState::kDefaultRenderState;
+    m_clearState = ClearState();
+    m_clearState.flags = kClearColor | kClearDepth | kClearStencil;
+    m_clearState.stencil_value = 0;
+    m_clearState.stencil_mask = 255;
+
+    m_lifetimeClock.Start();
+    resource_clean = true;
+    m_initialized = true;
+    LogInfo("Renderer initialized.");
+}
+
+void Renderer::Shutdown()
+{
+    LogInfo("======== Renderer shutdown ========");
+    if (!m_initialized) {
+        LogError("Renderer::Shutdown: renderer is not initialized");
+        return;
+    }
+    Reset();
+    ShutdownBackend();
+    m_scaleform.reset();
+    m_statistics = Statistics();
+    m_lifetimeClock.Stop();
+    m_initialized = false;
+    LogInfo("Renderer shutdown complete.");
+}
+
+void Renderer::Reset()
+{
+    m_loadedScenes.clear();
+}
+
+void Renderer::Pause()
+{
+    if (m_paused)
+        return;
+    m_paused = true;
+    if (m_ready)
+        m_backend->Pause();
+}
+
+void Renderer::Resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    if (m_ready)
+        m_backend->Resume();
+}
+
+FontManager* Renderer::GetFontManager()
+{
+    return m_fontManager.get();
+}
+
+FontRegistry* Renderer::GetFontRegistry()
+{
+    return m_fontManager.get();
+}
+
+void Renderer::SetFontManager(std::unique_ptr<FontManager> manager)
+{
+    m_fontManager = std::move(manager);
+}
+
+std::shared_ptr<Scene> Renderer::CreateScene()
+{
+    return nullptr; // scenes arrive with the scene implementation
+}
+
+void Renderer::DeleteScene(const std::shared_ptr<Scene>&)
+{
+}
+
+void Renderer::LoadScene(const std::shared_ptr<Scene>&)
+{
+}
+
+RenderPassFlags Renderer::RenderScene(const std::shared_ptr<Scene>&, const ViewDef&, bool)
+{
+    return {};
+}
+
+OffscreenTarget* Renderer::CreateOffscreenTarget(int, int, bool)
+{
+    return nullptr;
+}
+
+void Renderer::DeleteOffscreenTarget(OffscreenTarget*)
+{
+}
+
+void Renderer::BeginOffscreenRender(OffscreenTarget*)
+{
+}
+
+void Renderer::EndOffscreenRender()
+{
+}
+
+void Renderer::CaptureRenderToFile(const Viewport&, const Path&)
+{
+}
+
+void Renderer::CaptureRenderToClientBuffer(const Viewport&, unsigned char*)
+{
+}
+
+void Renderer::SetAntialiasMode(AntialiasMode mode)
+{
+    m_antialiasMode = mode;
+}
+
+ModelManager* Renderer::GetModelManager()
+{
+    return nullptr;
+}
+
+IMaterialManager* Renderer::GetMaterialManager()
+{
+    return nullptr;
+}
+
+void Renderer::SetImageDownloader(IImageDownloader*)
+{
+}
+
+void Renderer::UseExternalMipmaps(IMipmapService*)
+{
+}
+
+void Renderer::OnContextLoss()
+{
+    ShutdownBackend();
+}
+
+void Renderer::OnNewContext()
+{
+    InitBackend();
+}
+
+void Renderer::SetBackendFactory(BackendFactory factory)
+{
+    m_backendFactory = factory ? std::move(factory) : BackendFactory(&CreateBackendGL21);
+}
+
+void Renderer::CreateBackend()
+{
+    m_backend.reset();
+    m_backend = m_backendFactory();
+}
+
+void Renderer::DestroyBackend()
+{
+    m_backend.reset();
+}
+
+uint32_t Renderer::EstimateVRAMSize() const
+{
+    uint32_t megabytes = 256;
+    int32_t configured = RendererConfig::Get().video_memory_size;
+    platform::SystemInfo system = platform::GetSystemInfo();
+    if (configured != 0) {
+        megabytes = static_cast<uint32_t>(configured); // a negative size reads as very large
+    } else if (system.video_memory_mb > 0) {
+        megabytes = static_cast<uint32_t>(system.video_memory_mb);
+    } else if (system.screen_width > 0 && system.screen_height > 0) {
+        // Fifty full-screen RGBA buffers, in single precision.
+        float bytes = static_cast<float>(system.screen_width) * static_cast<float>(system.screen_height) * 4.0f * 50.0f;
+        megabytes = static_cast<uint32_t>(bytes / 1048576.0f);
+    }
+    return std::clamp<uint32_t>(megabytes, 256, 2048);
+}
+
+Renderer::VideoMemoryBudget Renderer::BudgetFor(uint32_t megabytes)
+{
+    constexpr uint64_t kMiB = 1048576;
+    VideoMemoryBudget budget;
+    budget.total_mb = megabytes;
+    budget.image_bytes = ((uint64_t(megabytes) << 19) / kMiB) * kMiB;
+    budget.mesh_bytes = ((uint64_t(megabytes) << 18) / kMiB) * kMiB;
+    return budget;
+}
+
+void Renderer::InitBackend()
+{
+    if (m_ready)
+        return;
+    CreateBackend();
+    if (!m_backend) {
+        LogError("Renderer::InitBackend: no render back end");
+        return;
+    }
+    m_backend->LoadCapabilities();
+    m_backend->SetFramebufferSize(m_windowWidth, m_windowHeight);
+
+    // The image and mesh caches take their shares of this when they start.
+    m_budget = BudgetFor(EstimateVRAMSize());
+
+    m_backend->LoadState(m_baseState);
+    m_backend->LoadState(m_clearState);
+
+    ShaderTable table = m_backend->GetShaders();
+    for (int i = 0; i < kNumShaders; ++i)
+        m_shaders.LoadShader(static_cast<AvailableShaders>(i), table[static_cast<std::size_t>(i)], nullptr);
+
+    m_quadMesh = AllocStaticMesh(kVertexP, kQuadVertsP, sizeof(kQuadVertsP), kQuadIndices, 6);
+    m_texturedQuadMesh = AllocStaticMesh(kVertexPT, kQuadVertsPT, sizeof(kQuadVertsPT), kQuadIndices, 6);
+    m_unitQuadMesh = CreateUnitQuadMesh(8);
+    m_coloredUnitQuadMesh = AllocStaticMesh(kVertexPTC, kUnitQuadVertsPTC, sizeof(kUnitQuadVertsPTC), kQuadIndices, 6);
+
+    m_debugLineBuffer = m_backend->CreateBufferObject(kVertexBuffer);
+
+    m_pipeline = kResetPipelineState;
+    m_ready = true;
+
+    if (!m_scaleform || !m_scaleform->IsInitialized())
+        InitScaleform();
+}
+
+void Renderer::InitScaleform()
+{
+    if (!m_scaleform)
+        m_scaleform = std::make_unique<ScaleformPlayer>();
+    if (m_scaleform->IsInitialized())
+        return;
+    LogInfo("Initializing scaleform");
+    if (!m_scaleform->Init(true))
+        LogError("Failed to initialize scaleform");
+}
+
+void Renderer::ShutdownBackend()
+{
+    LogInfo("Renderer unloading...");
+    if (!m_ready)
+        return;
+    m_loadedScenes.clear();
+    m_debugLineBuffer.reset();
+    m_drawCommands.clear();
+    m_shaders.Clear();
+    ClearStaticMeshes();
+    m_pipeline = kResetPipelineState;
+    DestroyBackend();
+    m_ready = false;
+}
+
+GPUMesh* Renderer::AllocStaticMesh(VertexType type, const void* vertices, int vertexBytes, const uint16_t* indices, int indexCount)
+{
+    auto mesh = std::make_unique<StaticMesh>();
+    int indexBytes = indexCount * static_cast<int>(sizeof(uint16_t));
+    mesh->vertices = m_backend->CreateBufferObject(kVertexBuffer);
+    mesh->indices = m_backend->CreateBufferObject(kIndexBuffer);
+    if (!mesh->vertices || !mesh->indices)
+        return nullptr;
+    mesh->vertices->Allocate(vertexBytes, false);
+    mesh->vertices->Upload(0, vertexBytes, vertices);
+    mesh->indices->Allocate(indexBytes, false);
+    mesh->indices->Upload(0, indexBytes, indices);
+    mesh->mesh.vertices = { mesh->vertices.get(), 0, static_cast<uint32_t>(vertexBytes) };
+    mesh->mesh.indices = { mesh->indices.get(), 0, static_cast<uint32_t>(indexBytes) };
+    mesh->mesh.vertex_type = type;
+    GPUMesh* result = &mesh->mesh;
+    m_staticMeshes.push_back(std::move(mesh));
+    return result;
+}
+
+GPUMesh* Renderer::CreateUnitQuadMesh(int count)
+{
+    // 16-bit indices reach 16,384 quads.
+    count = std::clamp(count, 0, 16384);
+    std::vector<VertexPI> vertices;
+    std::vector<uint16_t> indices;
+    vertices.reserve(static_cast<std::size_t>(count) * 4);
+    indices.reserve(static_cast<std::size_t>(count) * 6);
+    for (int k = 0; k < count; ++k) {
+        float instance = static_cast<float>(k);
+        vertices.push_back({ 0, 0, 0, instance });
+        vertices.push_back({ 0, 1, 0, instance });
+        vertices.push_back({ 1, 1, 0, instance });
+        vertices.push_back({ 1, 0, 0, instance });
+        auto b = static_cast<uint16_t>(4 * k);
+        for (uint16_t i : kQuadIndices)
+            indices.push_back(static_cast<uint16_t>(b + i));
+    }
+    return AllocStaticMesh(kVertexPI, vertices.data(), static_cast<int>(vertices.size() * sizeof(VertexPI)), indices.data(),
+        static_cast<int>(indices.size()));
+}
+
+void Renderer::ClearStaticMeshes()
+{
+    m_staticMeshes.clear();
+    m_quadMesh = m_texturedQuadMesh = m_unitQuadMesh = m_coloredUnitQuadMesh = nullptr;
+}
+
+void Renderer::GetWindowSize(int& width, int& height) const
+{
+    width = m_windowWidth;
+    height = m_windowHeight;
+}
+
+void Renderer::UpdateSurfaceSize(int width, int height, float pointSize)
+{
+    m_windowWidth = width;
+    m_windowHeight = height;
+    m_pointSize = pointSize;
+    if (m_backend)
+        m_backend->SetFramebufferSize(width, height);
+}
+
+void* Renderer::AllocateFrameMemory(std::size_t size, std::size_t alignment)
+{
+    return m_frameMemory.Allocate(size, alignment);
+}
+
+} // namespace kevra::render
