@@ -6,12 +6,14 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace platform::ui {
 
@@ -198,7 +200,23 @@ bool Font::registerFontDirectory(const std::filesystem::path& directory)
     if (!r.directories.insert(directory.string()).second)
         return true;
     FcInit();
-    bool ok = FcConfigAppFontAddDir(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(directory.c_str())) == FcTrue;
+    FcConfig* config = FcConfigGetCurrent();
+    bool ok = true;
+    // A folder's fonts.conf (its names for the faces) applies while its files are scanned.
+    // Files are added one by one, past fontconfig's folder caches, so that a cache written
+    // without those rules never stands in for them.
+    auto rules = directory / "fonts.conf";
+    if (std::filesystem::is_regular_file(rules, ignored))
+        ok = FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcTrue) == FcTrue;
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        auto extension = entry.path().extension().string();
+        if (entry.is_regular_file(ignored) && (extension == ".ttf" || extension == ".otf" || extension == ".ttc"))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (auto& file : files)
+        ok = FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())) == FcTrue && ok;
     r.lookups.clear();
     r.generation.fetch_add(1);
     return ok;

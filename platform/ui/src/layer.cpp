@@ -639,6 +639,21 @@ void Layer::renderBackground(GraphicsContext& context, const Rect& bounds)
 
 void Layer::renderContents(GraphicsContext& context, const Rect& bounds)
 {
+    drawContentsImage(context, bounds);
+    auto shown = m_contents;
+    context.saveGraphicsState();
+    {
+        CurrentContextScope current(context);
+        drawInContext(context);
+    }
+    context.restoreGraphicsState();
+    // A delegate that answers with new contents (rather than drawing) is shown in this pass.
+    if (m_contents != shown)
+        drawContentsImage(context, bounds);
+}
+
+void Layer::drawContentsImage(GraphicsContext& context, const Rect& bounds)
+{
     if (m_contents) {
         Rect target = bounds;
         Size s = m_contents->size();
@@ -651,12 +666,6 @@ void Layer::renderContents(GraphicsContext& context, const Rect& bounds)
         }
         m_contents->draw(context, target, {}, CompositingOperation::SourceOver, 1.0, true);
     }
-    context.saveGraphicsState();
-    {
-        CurrentContextScope current(context);
-        drawInContext(context);
-    }
-    context.restoreGraphicsState();
 }
 
 void Layer::renderBorder(GraphicsContext& context, const Rect& bounds)

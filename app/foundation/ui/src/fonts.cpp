@@ -33,14 +33,9 @@ constexpr RoleEntry roleTable[] = { QV_FONT_ROLES(QV_FONT_ENTRY) };
 
 Font raleway(QVFontFace face, double size, platform::base::SourceLocation location)
 {
-    for (auto& entry : ralewayFaces) {
-        if (entry.face != face)
-            continue;
-        if (auto font = Font::withName(entry.postScriptName, size))
-            return *font;
-        logMissingFontFamilyWithName(entry.postScriptName, location);
-        return entry.fallsBackToBold ? Font::boldSystemFont(size) : Font::systemFont(size);
-    }
+    for (auto& entry : ralewayFaces)
+        if (entry.face == face)
+            return qv_fontNamedOrFallback(entry.postScriptName, size, qv_fallbackFontForFace(face, size), location);
     return Font::systemFont(size);
 }
 
@@ -69,6 +64,24 @@ Font qv_boldUIFontOfSize(double size) { return Font::boldSystemFont(size); }
 std::optional<Font> qv_logoFontOfSize(double size)
 {
     return Font::withName("DazavazSansOTCE-Bold", size);
+}
+
+Font qv_fontNamedOrFallback(const std::string& name, double size, const Font& fallback, platform::base::SourceLocation location)
+{
+    if (auto font = Font::withName(name, size))
+        return *font;
+    logMissingFontFamilyWithName(name, location);
+    return fallback;
+}
+
+Font qv_fallbackFontForFace(QVFontFace face, double size)
+{
+    if (face == QVFontFace::BoldUI)
+        return Font::boldSystemFont(size);
+    for (auto& entry : ralewayFaces)
+        if (entry.face == face && entry.fallsBackToBold)
+            return Font::boldSystemFont(size);
+    return Font::systemFont(size);
 }
 
 void logMissingFontFamilyWithName(const std::string& name, platform::base::SourceLocation location)

@@ -205,7 +205,7 @@ protected:
 
 struct FaceCase {
     const char* role;
-    const char* missingFace;
+    const char* face;
     bool bold;
 };
 
@@ -239,7 +239,8 @@ const FaceCase expectedFaces[] = {
     { "qv_noSearchResultsMessageLabelFontOfSize", "RalewayKevra-SemiBold", true },
 };
 
-TEST_F(Fonts, EveryRoleFallsBackFromItsMissingFaceAndSaysSo)
+// The bundle ships the faces: each role takes its own face, and says nothing.
+TEST_F(Fonts, EveryRoleTakesItsFaceAndFallsBackFromItAsTheFaceSays)
 {
     std::vector<std::string> names;
     for (auto& c : expectedFaces) {
@@ -248,42 +249,49 @@ TEST_F(Fonts, EveryRoleFallsBackFromItsMissingFaceAndSaysSo)
         DiagnosticLogRecorder::shared().start();
         auto font = qv_fontForRole(c.role, 17);
         ASSERT_TRUE(font.has_value());
-        EXPECT_EQ(*font, c.bold ? platform::ui::Font::boldSystemFont(17) : platform::ui::Font::systemFont(17));
-        EXPECT_EQ(errors(), std::vector<std::string> { std::string("Could not find font with name ") + c.missingFace + "," });
+        EXPECT_EQ(font->fontName(), c.face);
+        EXPECT_DOUBLE_EQ(font->pointSize(), 17);
+        EXPECT_TRUE(errors().empty());
+        auto face = qv_faceOfFontRole(c.role);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(qv_fallbackFontForFace(*face, 17), c.bold ? platform::ui::Font::boldSystemFont(17) : platform::ui::Font::systemFont(17));
     }
     EXPECT_EQ(qv_fontRoleNames(), names);
     EXPECT_FALSE(qv_fontForRole("qv_noSuchFontOfSize", 12).has_value());
 }
 
-TEST_F(Fonts, EachCallLooksUpAndLogsAgain)
+TEST_F(Fonts, AMissingFaceFallsBackAndEachCallLooksUpAndLogsAgain)
 {
-    auto first = qv_kevraCardTitleLabelFontOfSize(21);
-    auto second = qv_kevraCardTitleLabelFontOfSize(21);
-    EXPECT_EQ(first, platform::ui::Font::boldSystemFont(21));
+    auto fallback = platform::ui::Font::boldSystemFont(21);
+    auto first = qv_fontNamedOrFallback("RalewayKevra-Missing", 21, fallback);
+    auto second = qv_fontNamedOrFallback("RalewayKevra-Missing", 21, fallback);
+    EXPECT_EQ(first, fallback);
     EXPECT_EQ(second, first);
-    EXPECT_EQ(errors(), (std::vector<std::string> { "Could not find font with name RalewayKevra-SemiBold,",
-                          "Could not find font with name RalewayKevra-SemiBold," }));
+    EXPECT_EQ(errors(), (std::vector<std::string> { "Could not find font with name RalewayKevra-Missing,",
+                          "Could not find font with name RalewayKevra-Missing," }));
 }
 
 TEST_F(Fonts, MissingFaceIsACrashReportForInvestigationWithItsCallSite)
 {
-    (void)qv_sidebarHeaderFontOfSize(13);
+    (void)qv_fontNamedOrFallback("RalewayKevra-Missing", 13, platform::ui::Font::systemFont(13));
     auto messages = DiagnosticLogRecorder::shared().messages();
     ASSERT_EQ(messages.size(), 1u);
     const auto& line = messages[0];
-    EXPECT_EQ(line.text, "Could not find font with name RalewayKevra-Bold,");
+    EXPECT_EQ(line.text, "Could not find font with name RalewayKevra-Missing,");
     EXPECT_EQ(line.level, Log::Level::error);
     EXPECT_EQ(line.tags, (std::vector<std::string> { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }));
     EXPECT_TRUE(line.userInfo.empty());
-    EXPECT_NE(line.fileName.find("fonts.cpp"), std::string::npos) << line.fileName;
+    EXPECT_NE(line.fileName.find("palette_test.cpp"), std::string::npos) << line.fileName;
     EXPECT_FALSE(line.functionName.empty());
     EXPECT_GT(line.lineNumber, 0);
 }
 
 TEST_F(Fonts, FacesWithoutFallbackOrLog)
 {
-    EXPECT_EQ(qv_ralewayBlackOfSize(28), platform::ui::Font::boldSystemFont(28));
-    EXPECT_EQ(qv_ralewayMediumOfSize(12), platform::ui::Font::systemFont(12));
+    EXPECT_EQ(qv_fallbackFontForFace(QVFontFace::Black, 28), platform::ui::Font::boldSystemFont(28));
+    EXPECT_EQ(qv_fallbackFontForFace(QVFontFace::Medium, 12), platform::ui::Font::systemFont(12));
+    EXPECT_EQ(qv_ralewayBlackOfSize(28).fontName(), "RalewayKevra-Black");
+    EXPECT_EQ(qv_ralewayMediumOfSize(12).fontName(), "RalewayKevra-Medium");
     DiagnosticLogRecorder::shared().start();
     EXPECT_EQ(qv_uiFontOfSize(13), platform::ui::Font::systemFont(13));
     EXPECT_EQ(qv_boldUIFontOfSize(13), platform::ui::Font::boldSystemFont(13));

@@ -175,6 +175,7 @@ public:
     void renderBorder(GraphicsContext& context, const Rect& bounds);
     void renderSublayers(GraphicsContext& context);
     void renderContents(GraphicsContext& context, const Rect& bounds);
+    void drawContentsImage(GraphicsContext& context, const Rect& bounds);
     // The transform from the layer's bounds space to its superlayer's space.
     AffineTransform transformToSuperlayer(bool presentation = true) const;
     AffineTransform transformToSuperlayer(bool presentation, bool flippedHost) const;

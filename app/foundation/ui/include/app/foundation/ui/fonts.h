@@ -27,6 +27,14 @@ platform::ui::Font qv_boldUIFontOfSize(double size);
 std::optional<platform::ui::Font> qv_logoFontOfSize(double size);
 platform::ui::Font qv_fontWithFace(QVFontFace face, double size);
 
+// The face of that name, or, when the font system cannot supply it, the missing-face line and
+// the fallback.
+platform::ui::Font qv_fontNamedOrFallback(const std::string& name, double size, const platform::ui::Font& fallback,
+    platform::base::SourceLocation location = platform::base::SourceLocation::current());
+// What a face falls back to when it is missing: the system font (Regular, Medium, the UI
+// faces) or the bold system font (SemiBold, Bold, Black, bold UI).
+platform::ui::Font qv_fallbackFontForFace(QVFontFace face, double size);
+
 // "Could not find font with name <name>," through the diagnostic log: error level, tagged for a
 // crash report and for investigation, with the call site.
 void logMissingFontFamilyWithName(const std::string& name, platform::base::SourceLocation location = platform::base::SourceLocation::current());

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <platform/ui/text_field.h>
+
+#include <memory>
+#include <optional>
+
+// The search field of the list and of the main toolbar. Only in the Brio edition does it draw
+// its own flat layer (white, rounded, a 1-point border) and a rectangular focus ring.
+class QVSearchField : public platform::ui::SearchField {
+public:
+    explicit QVSearchField(platform::ui::Rect frame = {});
+    static std::shared_ptr<QVSearchField> create(platform::ui::Rect frame = {}) { return std::make_shared<QVSearchField>(frame); }
+
+    virtual bool isBrioSearchField() const;
+    bool wantsUpdateLayer() const override { return true; }
+    void updateLayer() override;
+    void setBackgroundColor(const std::optional<platform::ui::Color>& color) override;
+    void drawFocusRingMask();
+};
