@@ -1,0 +1,25 @@
+# cmake -DOUTPUT=<file.cpp> -DSHADERS=<a.glsl|b.glsl|...> -P embed_shaders.cmake
+# Writes the program sources in table order as C++ strings. Each file holds one program:
+# its vertex stage after a "//!vertex" line, its fragment stage after "//!fragment". Both
+# stages get the version line and the precision guard that compiling as OpenGL ES needs.
+set(prelude "#version 120\n#ifdef GL_ES\nprecision highp float;\n#endif\n")
+set(body "// Generated from core/renderer/backend/gl/shaders; edit those files instead.\nnamespace kevra::render {\nextern const char* const kShaderSourcesGL21[][2];\nconst char* const kShaderSourcesGL21[][2] = {\n")
+string(REPLACE "|" ";" SHADERS "${SHADERS}")
+foreach(file IN LISTS SHADERS)
+    file(READ "${file}" text)
+    string(FIND "${text}" "//!vertex\n" vertexAt)
+    string(FIND "${text}" "//!fragment\n" fragmentAt)
+    if(vertexAt LESS 0 OR fragmentAt LESS vertexAt)
+        message(FATAL_ERROR "${file}: a //!vertex line, then a //!fragment line")
+    endif()
+    math(EXPR vertexStart "${vertexAt} + 10")
+    math(EXPR vertexLength "${fragmentAt} - ${vertexStart}")
+    math(EXPR fragmentStart "${fragmentAt} + 12")
+    string(SUBSTRING "${text}" ${vertexStart} ${vertexLength} vertex)
+    string(SUBSTRING "${text}" ${fragmentStart} -1 fragment)
+    string(APPEND body "    { R\"glsl(${prelude}${vertex})glsl\",\n      R\"glsl(${prelude}${fragment})glsl\" },\n")
+endforeach()
+string(APPEND body "};\n} // namespace kevra::render\n")
+file(WRITE "${OUTPUT}.new" "${body}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

@@ -1,0 +1,26 @@
+//!vertex
+uniform mat4 u_mvp_matrix;
+attribute vec2 a_position;
+attribute vec2 a_texcoord;
+attribute vec4 a_color;
+varying vec2 v_texcoord;
+varying vec4 v_color;
+void main()
+{
+    gl_Position = u_mvp_matrix * vec4(a_position, 0.0, 1.0);
+    v_texcoord = a_texcoord;
+    v_color = a_color;
+}
+//!fragment
+uniform sampler2D u_texture;
+uniform float u_alpha;
+varying vec2 v_texcoord;
+varying vec4 v_color;
+uniform vec4 u_color_transform_mul;
+uniform vec4 u_color_transform_add;
+void main()
+{
+    vec4 c = clamp(v_color * u_color_transform_mul + u_color_transform_add, 0.0, 1.0);
+    float alpha = c.a * texture2D(u_texture, v_texcoord).r * u_alpha;
+    gl_FragColor = vec4(c.rgb * alpha, alpha);
+}
