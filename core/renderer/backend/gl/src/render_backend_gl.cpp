@@ -68,9 +68,12 @@ RenderBackendGL::~RenderBackendGL()
         return;
     LogError("======== LEAKS DETECTED! ========");
     LogError("...RenderBackendGL: found %i active resources", static_cast<int>(survivors));
-    // The resources stay their owners'; they only leave the registry.
-    while (GLResource* resource = m_resources.Front())
+    // The resources stay their owners'; they leave the registry and, destroyed later,
+    // no longer call into this back end.
+    while (GLResource* resource = m_resources.Front()) {
+        resource->Orphan();
         decltype(m_resources)::Remove(resource);
+    }
 }
 
 void RenderBackendGL::Pause()

@@ -17,7 +17,7 @@ BufferObjectGL::BufferObjectGL(RenderBackendGL& backend, BufferType t)
 
 BufferObjectGL::~BufferObjectGL()
 {
-    if (Renderer::resource_clean && m_name)
+    if (Renderer::resource_clean && m_name && !IsOrphaned())
         gl.DeleteBuffers(1, &m_name);
 }
 
@@ -67,7 +67,7 @@ TextureObjectGL::TextureObjectGL(RenderBackendGL& backend, int w, int h, Texture
 
 TextureObjectGL::~TextureObjectGL()
 {
-    if (Renderer::resource_clean && m_name)
+    if (Renderer::resource_clean && m_name && !IsOrphaned())
         gl.DeleteTextures(1, &m_name);
 }
 
@@ -193,6 +193,8 @@ void RenderTargetGL::Bind()
 void RenderTargetGL::FreeResources()
 {
     texture.reset();
+    if (IsOrphaned())
+        return;
     if (m_depth)
         gl.DeleteRenderbuffers(1, &m_depth);
     if (m_stencil)
@@ -221,6 +223,8 @@ CaptureBufferGL3::CaptureBufferGL3(RenderBackendGL& backend, int w, int h, bool 
 
 CaptureBufferGL3::~CaptureBufferGL3()
 {
+    if (IsOrphaned())
+        return;
     if (m_colour)
         gl.DeleteRenderbuffers(1, &m_colour);
     if (m_framebuffer)

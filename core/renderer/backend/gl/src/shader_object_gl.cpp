@@ -83,7 +83,7 @@ ShaderObjectGL::ShaderObjectGL(RenderBackendGL& backend, const char* programName
 
 ShaderObjectGL::~ShaderObjectGL()
 {
-    if (Renderer::resource_clean && m_program)
+    if (Renderer::resource_clean && m_program && !IsOrphaned())
         gl.DeleteProgram(m_program);
 }
 

@@ -174,6 +174,11 @@ TEST_F(GLBackendTest, SurvivingResourcesAreReportedAsLeaks)
     EXPECT_EQ(log.LevelOf("======== LEAKS DETECTED! ========"), static_cast<int>(kevra::LOG_ERROR));
     EXPECT_TRUE(log.Contains("...RenderBackendGL: found 1 active resources"));
     EXPECT_TRUE(log.Contains("Renderer Backend GL 2.1 shutdown"));
+    // Destroyed after its back end, the texture no longer reaches it.
+    EXPECT_TRUE(static_cast<TextureObjectGL*>(texture.get())->IsOrphaned());
+    Recorder::calls.clear();
+    texture.reset();
+    EXPECT_TRUE(Recorder::calls.empty());
 }
 
 TEST_F(GLBackendTest, AFrameTakesTheBoundFramebufferAsTheHost)

@@ -26,12 +26,18 @@ public:
     virtual void Invalidate() = 0;
     // New GL objects of the same shape; their contents are empty.
     virtual void Recreate() = 0;
+    // The back end went first (a leak): the resource must not reach it any more.
+    void Orphan() { m_orphaned = true; }
+    bool IsOrphaned() const { return m_orphaned; }
 
     ListNode node;
 
 protected:
     RenderBackendGL& m_backend;
     const GLFunctions& gl;
+
+private:
+    bool m_orphaned = false;
 };
 
 // The ten per-frame counters of the back end, zeroed by BeginFrame.
