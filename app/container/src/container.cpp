@@ -80,6 +80,15 @@ ObjectScope Container::defaultScope() const
     return m_core->defaultScope;
 }
 
+std::vector<Container::Registration> Container::registrations() const
+{
+    std::lock_guard guard(m_core->lock);
+    std::vector<Registration> rows;
+    for (const auto& [key, entry] : m_core->entries)
+        rows.push_back({ entry->type, entry->name, entry->scope });
+    return rows;
+}
+
 std::shared_ptr<detail::EntryCore> Container::registerErased(std::type_index type, std::optional<std::string> name,
     ErasedFactory factory)
 {

@@ -1,16 +1,41 @@
+#include <app/editor/host/cef_app.h>
+#include <app/shell/application.h>
+#include <app/shell/main_menu.h>
+
+#include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
 #include <platform/dispatch/queue.h>
+#include <platform/system/process.h>
+#include <platform/ui/interface_builder.h>
 
-// The program's entry: the main thread runs the main queue until the application quits.
-int main()
+#include <string>
+
+// The program's entry: the application object, the browser's application object and the
+// main menu, then the browser's message loop as the one main loop until a quit goes
+// through; the browser is shut down before the program returns.
+int main(int, char**)
 {
-    using namespace platform::dispatch;
-    auto main = mainQueue();
+    auto main = platform::dispatch::mainQueue();
     main->bindToCurrentThread();
-    main->async([main] {
-        platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main queue running");
-        main->quit();
+
+    auto application = QVApplication::sharedApplication();
+    auto app = QVCEFApp::sharedInstance();
+    KEVRA_ASSERT(app, "app");
+
+    // Interrupting or terminating the process quits as the quit item does.
+    platform::system::handleTerminationSignals([main](int) {
+        main->async([] { QVApplication::sharedApplication()->terminate(); });
     });
-    main->run();
+
+    registerMainMenuInterface();
+    // Until the application delegate holds the main window, the entry keeps what the
+    // interface made.
+    auto mainMenu = platform::ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, application);
+
+    main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
+    app->runMessageLoop();
+    platform::base::logMessage(platform::base::LogLevel::Info, "Kevra quit; shutting the browser down");
+
+    app->shutDown();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <platform/base/log_sink.h>
 #include <platform/browser/browser_error.h>
+#include <platform/system/process.h>
 
 #include <cerrno>
 #include <chrono>
@@ -174,16 +175,9 @@ Expected<std::unique_ptr<ChromiumProcess>> ChromiumProcess::spawn(const std::vec
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : { SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD })
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    short signalFlags = platform::system::clearChildSignals(attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | signalFlags));
 
     std::vector<char*> args;
     for (auto& arg : argv)

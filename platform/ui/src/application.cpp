@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace platform::ui {
 
@@ -44,7 +45,18 @@ Application::~Application() = default;
 
 std::shared_ptr<Application> Application::shared()
 {
-    static std::shared_ptr<Application> application = std::make_shared<Application>();
+    return sharedWith([] { return std::make_shared<Application>(); });
+}
+
+std::shared_ptr<Application> Application::sharedWith(const std::function<std::shared_ptr<Application>()>& make)
+{
+    static std::mutex lock;
+    static std::shared_ptr<Application> application;
+    std::lock_guard guard(lock);
+    if (!application) {
+        application = make();
+        KEVRA_ASSERT(application != nullptr, "the shared application could not be made");
+    }
     return application;
 }
 

@@ -1,13 +1,10 @@
 #include <platform/ui/workspace.h>
 
+#include <platform/system/process.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace platform::ui {
 
@@ -41,29 +38,14 @@ bool Workspace::isOpenableURL(const std::string& url)
 
 bool Workspace::spawn(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    std::string program = m_opener.string();
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = m_opener.has_parent_path() ? posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                                        : posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0)
+    using platform::system::ChildReaping;
+    auto pid = platform::system::spawnProcess(m_opener, arguments, m_wait ? ChildReaping::caller : ChildReaping::background);
+    if (!pid)
         return false;
-    if (m_wait) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    // Reap it when it ends so no zombie stays behind.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
-    return true;
+    if (!m_wait)
+        return true;
+    auto status = platform::system::waitForProcess(*pid);
+    return status && *status == 0;
 }
 
 bool Workspace::openURL(const std::string& url)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <typeinfo>
 
 namespace {
 
@@ -86,21 +85,21 @@ void InvestigationLogger::throwException(const Log::Message& message)
 {
     Error dropped;
     ++m_raised;
-    (void)qv_catchException([&] { throw QVInvestigationException(message); }, dropped);
+    (void)QVExceptionTrap::catchException([&] { throw QVInvestigationException(message); }, dropped);
 }
 
-bool qv_catchException(const std::function<void()>& block, Error& error)
+QVInvestigationException::QVInvestigationException(Log::Message message)
+    : platform::base::Exception("investigate", "", { { "message", message.description() } })
+    , m_message(std::move(message))
+{
+}
+
+bool QVExceptionTrap::catchException(const std::function<void()>& block, Error& error)
 {
     try {
         block();
-    } catch (const QVInvestigationException& e) {
-        error = Error(e.name(), 0, { { "message", e.message().description() } });
-        return false;
-    } catch (const std::exception& e) {
-        error = Error(typeid(e).name(), 0, { { platform::base::kLocalizedFailureReasonKey, std::string(e.what()) } });
-        return false;
-    } catch (...) {
-        error = Error("unknown", 0);
+    } catch (const platform::base::Exception& e) {
+        error = Error(e.name(), 0, e.userInfo());
         return false;
     }
     return true;

@@ -1,8 +1,11 @@
 #include <app/foundation/diagnostics/console_logger.h>
 
+#include <platform/base/assert.h>
 #include <platform/foundation/regex.h>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -86,12 +89,23 @@ TEST(InvestigationLogger, RaisesAndCatchesForInvestigateRecordsOnly)
     EXPECT_EQ(logger.raisedCount(), 1u);
 
     Error error;
-    EXPECT_FALSE(qv_catchException([] { throw QVInvestigationException(record(Log::Level::error, {})); }, error));
+    EXPECT_FALSE(QVExceptionTrap::catchException([] { throw QVInvestigationException(record(Log::Level::error, {})); }, error));
     EXPECT_EQ(error.domain(), "investigate");
     EXPECT_EQ(error.code(), 0);
     EXPECT_NE(error.stringValue("message")->find("hello"), std::string::npos);
     Error untouched("kept", -1);
-    EXPECT_TRUE(qv_catchException([] {}, untouched));
+    EXPECT_TRUE(QVExceptionTrap::catchException([] {}, untouched));
+    EXPECT_EQ(untouched.domain(), "kept");
+
+    // Only the application's own exceptions are caught; a failed precondition and any other
+    // exception pass through untouched.
+    EXPECT_FALSE(QVExceptionTrap::catchException(
+        [] { throw platform::base::Exception("NSInvalidArgumentException", "bad", { { "key", std::string("value") } }); }, error));
+    EXPECT_EQ(error.domain(), "NSInvalidArgumentException");
+    EXPECT_EQ(*error.stringValue("key"), "value");
+    EXPECT_THROW(QVExceptionTrap::catchException([] { KEVRA_ASSERT(false, "precondition"); }, untouched),
+        platform::base::AssertionFailure);
+    EXPECT_THROW(QVExceptionTrap::catchException([] { throw std::runtime_error("other"); }, untouched), std::runtime_error);
     EXPECT_EQ(untouched.domain(), "kept");
 }
 

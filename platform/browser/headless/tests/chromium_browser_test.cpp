@@ -117,12 +117,13 @@ protected:
         return texts;
     }
 
-    static bool waitForReport(TestClient& client, const std::string& text)
+    static bool waitForReport(TestClient& client, const std::string& text,
+                              platform::dispatch::Duration limit = seconds(20))
     {
         return runMainUntil([&] {
             auto texts = reports(client);
             return std::find(texts.begin(), texts.end(), text) != texts.end();
-        }, seconds(20));
+        }, limit);
     }
 
     static Expected<CefRefPtr<CefValue>> evaluate(CefRefPtr<CefBrowser> browser, const std::string& code)
@@ -523,7 +524,8 @@ TEST_F(ChromiumTest, AMessageTooLargeForTheConnectionFailsOnlyItsRequest)
     ASSERT_TRUE(waitForReport(*other, "other"));
     auto browser = open(client, kEditorURL);
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(waitForReport(*client, "small:5"));
+    // Hundreds of megabytes pass the pipe first; a busy machine (the sanitizer run) needs longer.
+    ASSERT_TRUE(waitForReport(*client, "small:5", seconds(120)));
     auto texts = reports(*client);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "big:failed"), texts.end());
     EXPECT_EQ(client->messages.size(), texts.size()) << "the oversized binding call never reached the client";

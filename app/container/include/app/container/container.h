@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <vector>
 
 namespace di {
 
@@ -37,6 +38,14 @@ public:
     }
 
     ObjectScope defaultScope() const;
+
+    // What is registered, for checking an area's registrations: one row per type and name.
+    struct Registration {
+        std::type_index type;
+        std::optional<std::string> name;
+        ObjectScope scope;
+    };
+    std::vector<Registration> registrations() const;
 
 protected:
     std::shared_ptr<void> resolveErased(std::type_index type, const std::optional<std::string>& name) override;

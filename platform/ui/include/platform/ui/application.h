@@ -41,9 +41,15 @@ public:
 // the window backend (or from ui::testing) enter through `sendEvent`. Main thread only.
 //
 // Observable keys: "keyWindow", "mainWindow", "active".
-class Application final : public Responder {
+//
+// An application may subclass it to take over event dispatch and termination; the first
+// request for the shared application decides which class the one object is.
+class Application : public Responder {
 public:
     static std::shared_ptr<Application> shared();
+    // The shared application, made by `make` when none exists yet; a later request, through
+    // either call, returns that object and never runs `make`.
+    static std::shared_ptr<Application> sharedWith(const std::function<std::shared_ptr<Application>()>& make);
 
     std::shared_ptr<ApplicationDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<ApplicationDelegate>& delegate) { m_delegate = delegate; }
@@ -55,7 +61,7 @@ public:
     void run();
     void stop();
     // Asks the delegate; on Now posts the will-terminate notification and stops the run loop.
-    void terminate(const std::shared_ptr<Object>& sender = nullptr);
+    virtual void terminate(const std::shared_ptr<Object>& sender = nullptr);
     void replyToApplicationShouldTerminate(bool shouldTerminate);
     bool hasTerminated() const { return m_terminated; }
 
@@ -83,7 +89,7 @@ public:
 
     // Events: local monitors first (a monitor returns the event to pass it on, possibly
     // changed, or nothing to swallow it), then key equivalents, then the event's window.
-    void sendEvent(const Event& event);
+    virtual void sendEvent(const Event& event);
     const std::optional<Event>& currentEvent() const { return m_currentEvent; }
     using EventMonitor = std::function<std::optional<Event>(const Event&)>;
     std::shared_ptr<Object> addLocalMonitorForEvents(std::uint64_t mask, EventMonitor handler);

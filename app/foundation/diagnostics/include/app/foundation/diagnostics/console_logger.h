@@ -2,7 +2,8 @@
 
 #include <app/foundation/diagnostics/diagnostic_log.h>
 
-#include <exception>
+#include <platform/base/exception.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,17 +37,12 @@ private:
 
 // Raised and caught at once for every record tagged "investigate": a debugger that stops
 // where exceptions are thrown stops at each such report; a run without one goes on.
-class QVInvestigationException final : public std::exception {
+class QVInvestigationException final : public platform::base::Exception {
 public:
-    explicit QVInvestigationException(Log::Message message) : m_message(std::move(message)) {}
-    const char* what() const noexcept override { return "investigate"; }
-    const std::string& name() const { return m_name; }
-    const std::string& reason() const { return m_reason; }
+    explicit QVInvestigationException(Log::Message message);
     const Log::Message& message() const { return m_message; }
 
 private:
-    std::string m_name = "investigate";
-    std::string m_reason;
     Log::Message m_message;
 };
 
@@ -61,6 +57,12 @@ private:
     std::size_t m_raised = 0;
 };
 
-// Runs a block; when it throws, answers false with an error made from the exception (domain
-// its name, code 0, its user info); otherwise true and `error` untouched.
-bool qv_catchException(const std::function<void()>& block, Error& error);
+class QVExceptionTrap final {
+public:
+    QVExceptionTrap() = delete;
+    // Runs a block; when it raises one of the application's exceptions, answers false with
+    // an error made from it (domain its name, code 0, its user info); otherwise true and
+    // `error` untouched. Anything else passes through: a failed precondition still ends the
+    // program.
+    static bool catchException(const std::function<void()>& block, Error& error);
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <app/container/assembly_base.h>
+
+// Registers the system account store, the keychain, the login clients, the login manager and the authorizer; each registration comes with its class.
+class AuthenticationAssembly final : public AssemblyBase {
+public:
+    using AssemblyBase::AssemblyBase;
+};

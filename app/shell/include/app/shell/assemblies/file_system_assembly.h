@@ -1,0 +1,9 @@
+#pragma once
+
+#include <app/container/assembly_base.h>
+
+// Registers the file manager and the application-wide and per-user folder locators; each registration comes with its class.
+class FileSystemAssembly final : public AssemblyBase {
+public:
+    using AssemblyBase::AssemblyBase;
+};

@@ -1,0 +1,136 @@
+#include "shell_test_support.h"
+
+#include <app/shell/main_menu.h>
+
+#include <platform/dispatch/queue.h>
+#include <platform/ui/event.h>
+#include <platform/ui/interface_builder.h>
+#include <platform/ui/menu.h>
+#include <platform/ui/window.h>
+#include <platform/ui/notification_center.h>
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ui = platform::ui;
+using shell_test::ScriptedDocumentController;
+
+namespace {
+
+// The application is the first shared application this test program asks for.
+[[maybe_unused]] const bool kApplicationFirst = (QVApplication::sharedApplication(), true);
+
+class QuitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = shell_test::application();
+        observation = ui::NotificationCenter::defaultCenter().addObserver(ui::notifications::ApplicationWillTerminate, nullptr,
+            [this](const ui::Notification& notification) {
+                EXPECT_EQ(notification.object, app);
+                ++willTerminate;
+            });
+    }
+    void TearDown() override { testing::support::drainMain(); }
+
+    ScriptedDocumentController& documents() { return *ScriptedDocumentController::shared(); }
+
+    std::shared_ptr<QVApplication> app;
+    ui::ObservationToken observation;
+    int willTerminate = 0;
+};
+
+} // namespace
+
+TEST_F(QuitTest, WithNoDocumentsOneQuitPostsWillTerminateOnceAndEndsTheMessageLoop)
+{
+    EXPECT_EQ(ui::Application::shared(), app) << "the base class's shared application is the same object";
+    platform::dispatch::mainQueue()->async([this] {
+        app->terminate();
+        EXPECT_EQ(willTerminate, 1) << "within the quit request";
+        EXPECT_FALSE(app->isHandlingTerminateRequest());
+    });
+    // Returns only because the quit ended the loop.
+    QVCEFApp::sharedInstance()->runMessageLoop();
+    EXPECT_EQ(willTerminate, 1);
+    EXPECT_EQ(documents().closeAllCount, 1);
+}
+
+TEST_F(QuitTest, ARefusedQuitChangesNothingAndALaterQuitRunsTheWholeSequence)
+{
+    bool handlingWhileAsked = false;
+    documents().answers.push_back([&] {
+        handlingWhileAsked = app->isHandlingTerminateRequest();
+        return false;
+    });
+    app->terminate();
+    EXPECT_TRUE(handlingWhileAsked);
+    EXPECT_FALSE(app->isHandlingTerminateRequest());
+    testing::support::drainMain();
+    EXPECT_EQ(willTerminate, 0);
+    EXPECT_EQ(documents().closeAllCount, 1) << "a refusal is not retried by itself";
+
+    app->terminate();
+    EXPECT_EQ(willTerminate, 1);
+    EXPECT_EQ(documents().closeAllCount, 2);
+}
+
+TEST_F(QuitTest, AQuitRequestedByADocumentWhileTheDocumentsCloseRunsOnceTheyHaveAnswered)
+{
+    // The document refuses, but its save finishes at once and it asks to quit again.
+    documents().answers.push_back([&] {
+        app->terminate(nullptr);
+        EXPECT_EQ(documents().closeAllCount, 1) << "not nested inside the close-all";
+        return false;
+    });
+    app->terminate();
+    EXPECT_EQ(willTerminate, 0);
+    testing::support::drainMain();
+    EXPECT_EQ(documents().closeAllCount, 2);
+    EXPECT_EQ(willTerminate, 1);
+}
+
+TEST_F(QuitTest, NestedDispatchKeepsTheSendingEventMarkUntilTheOutermostReturns)
+{
+    std::vector<bool> seen;
+    int depth = 0;
+    auto monitor = app->addLocalMonitorForEvents(ui::EventMask::Any, [&](const ui::Event& event) -> std::optional<ui::Event> {
+        seen.push_back(app->isHandlingSendEvent());
+        if (depth++ == 0) {
+            app->sendEvent(event);
+            seen.push_back(app->isHandlingSendEvent());
+        }
+        return std::nullopt;
+    });
+    EXPECT_FALSE(app->isHandlingSendEvent());
+    app->sendEvent(ui::Event::mouseEvent(ui::EventType::LeftMouseDown, { 1, 1 }, 0, 0, nullptr, 1));
+    EXPECT_FALSE(app->isHandlingSendEvent());
+    EXPECT_EQ(seen, (std::vector<bool> { true, true, true }));
+    app->removeMonitor(monitor);
+}
+
+TEST_F(QuitTest, TheMainMenuInterfaceGivesAQuitItemAndShowsTheMainWindow)
+{
+    registerMainMenuInterface();
+    auto built = ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, app);
+    ASSERT_TRUE(built.window);
+    EXPECT_TRUE(built.window->isVisible());
+    ASSERT_TRUE(app->mainMenu());
+    std::shared_ptr<ui::MenuItem> quit;
+    for (const auto& item : app->mainMenu()->items())
+        if (item->submenu())
+            for (const auto& entry : item->submenu()->items())
+                if (entry->action() == "terminate:")
+                    quit = entry;
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->keyEquivalent(), "q");
+
+    // The quit item's action reaches the application's own quit sequence.
+    EXPECT_TRUE(app->sendAction(quit->action(), nullptr, quit));
+    EXPECT_EQ(willTerminate, 1);
+    EXPECT_EQ(documents().closeAllCount, 1);
+    built.window->close();
+    app->setMainMenu(nullptr);
+}
