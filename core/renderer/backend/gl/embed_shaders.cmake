@@ -1,10 +1,25 @@
 # cmake -DOUTPUT=<file.cpp> -DSHADERS=<a.glsl|b.glsl|...> -P embed_shaders.cmake
 # Writes the program sources in table order as C++ strings. Each file holds one program:
-# its vertex stage after a "//!vertex" line, its fragment stage after "//!fragment". Both
-# stages get the version line and the precision guard that compiling as OpenGL ES needs.
+# its vertex stage after a "//!vertex" line, its fragment stage after "//!fragment". A line
+# "//!include <path>" stands for that file (relative to the shader folder), so programs share
+# stages. Both stages get the version line and the precision guard that OpenGL ES needs.
 set(prelude "#version 120\n#ifdef GL_ES\nprecision highp float;\n#endif\n")
 set(body "// Generated from core/renderer/backend/gl/shaders; edit those files instead.\nnamespace kevra::render {\nextern const char* const kShaderSourcesGL21[][2];\nconst char* const kShaderSourcesGL21[][2] = {\n")
 string(REPLACE "|" ";" SHADERS "${SHADERS}")
+
+function(expand_includes text folder out)
+    set(depth 0)
+    while(text MATCHES "//!include ([^\n]+)\n")
+        set(line "${CMAKE_MATCH_0}")
+        file(READ "${folder}/${CMAKE_MATCH_1}" included)
+        string(REPLACE "${line}" "${included}" text "${text}")
+        math(EXPR depth "${depth} + 1")
+        if(depth GREATER 32)
+            message(FATAL_ERROR "${folder}: includes nest too deep")
+        endif()
+    endwhile()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 foreach(file IN LISTS SHADERS)
     file(READ "${file}" text)
     string(FIND "${text}" "//!vertex\n" vertexAt)
@@ -17,6 +32,9 @@ foreach(file IN LISTS SHADERS)
     math(EXPR fragmentStart "${fragmentAt} + 12")
     string(SUBSTRING "${text}" ${vertexStart} ${vertexLength} vertex)
     string(SUBSTRING "${text}" ${fragmentStart} -1 fragment)
+    get_filename_component(folder "${file}" DIRECTORY)
+    expand_includes("${vertex}" "${folder}" vertex)
+    expand_includes("${fragment}" "${folder}" fragment)
     string(APPEND body "    { R\"glsl(${prelude}${vertex})glsl\",\n      R\"glsl(${prelude}${fragment})glsl\" },\n")
 endforeach()
 string(APPEND body "};\n} // namespace kevra::render\n")

@@ -1,25 +1,4 @@
 //!vertex
-uniform mat4 u_mvp_matrix;
-uniform mat3 u_uv_matrix;
-attribute vec2 a_position;
-varying vec2 v_texcoord;
-void main()
-{
-    gl_Position = u_mvp_matrix * vec4(a_position, 0.0, 1.0);
-    v_texcoord = (u_uv_matrix * vec3(a_position, 1.0)).xy;
-}
+//!include stages/bitmap_fill.vert
 //!fragment
-uniform sampler2D u_texture;
-uniform float u_alpha;
-uniform vec4 u_color_transform_mul;
-uniform vec4 u_color_transform_add;
-varying vec2 v_texcoord;
-void main()
-{
-    vec4 c = texture2D(u_texture, v_texcoord);
-    if (c.a != 0.0)
-        c.rgb /= c.a;
-    c = clamp(c * u_color_transform_mul + u_color_transform_add, 0.0, 1.0);
-    c.rgb *= c.a;
-    gl_FragColor = c * u_alpha;
-}
+//!include stages/colour_transformed_texture.frag

@@ -1,12 +1,5 @@
 //!vertex
-attribute vec2 a_position;
-attribute vec2 a_texcoord;
-varying vec2 v_texcoord;
-void main()
-{
-    gl_Position = vec4(a_position, 0.0, 1.0);
-    v_texcoord = a_texcoord;
-}
+//!include stages/fullscreen.vert
 //!fragment
 uniform sampler2D u_current_color_tex;
 uniform sampler2D u_previous_color_tex;

@@ -157,6 +157,15 @@ void ShaderObjectGL::Submit(ShaderConstant& constants)
     auto vec4 = [&](std::size_t i, const float* v) { gl.Uniform4fv(at[i], 1, v); };
     auto scalar = [&](std::size_t i, float v) { gl.Uniform1f(at[i], v); };
     auto integer = [&](std::size_t i, int32_t v) { gl.Uniform1i(at[i], v); };
+    // The gradient records begin alike: matrices, axis, then as many colours and stops as they hold.
+    auto gradient = [&](auto& c, int stops) {
+        matrix4(0, c.mvp_matrix);
+        matrix3(1, c.grad_inv_matrix);
+        vec2(2, c.p0);
+        vec2(3, c.p1);
+        gl.Uniform4fv(at[4], stops, &c.colors[0][0]);
+        gl.Uniform1fv(at[5], stops, c.steps);
+    };
 
     switch (m_constantType) {
     case kConstantsNone:
@@ -169,35 +178,20 @@ void ShaderObjectGL::Submit(ShaderConstant& constants)
     }
     case kConstantsSimpleLinearGradient: {
         auto& c = As<SimpleLinearGradientShaderConstants>(constants);
-        matrix4(0, c.mvp_matrix);
-        matrix3(1, c.grad_inv_matrix);
-        vec2(2, c.p0);
-        vec2(3, c.p1);
-        gl.Uniform4fv(at[4], 2, &c.colors[0][0]);
-        gl.Uniform1fv(at[5], 2, c.steps);
+        gradient(c, 2);
         scalar(6, c.alpha);
         return;
     }
     case kConstantsSimpleRadialGradient: {
         auto& c = As<SimpleRadialGradientShaderConstants>(constants);
-        matrix4(0, c.mvp_matrix);
-        matrix3(1, c.grad_inv_matrix);
-        vec2(2, c.p0);
-        vec2(3, c.p1);
-        gl.Uniform4fv(at[4], 2, &c.colors[0][0]);
-        gl.Uniform1fv(at[5], 2, c.steps);
+        gradient(c, 2);
         scalar(6, c.radius);
         scalar(7, c.alpha);
         return;
     }
     case kConstantsGradient: {
         auto& c = As<GradientShaderConstants>(constants);
-        matrix4(0, c.mvp_matrix);
-        matrix3(1, c.grad_inv_matrix);
-        vec2(2, c.p0);
-        vec2(3, c.p1);
-        gl.Uniform4fv(at[4], GradientShaderConstants::kMaxStops, &c.colors[0][0]);
-        gl.Uniform1fv(at[5], GradientShaderConstants::kMaxStops, c.steps);
+        gradient(c, GradientShaderConstants::kMaxStops);
         scalar(6, c.radius);
         scalar(7, c.alpha);
         integer(8, c.linear);
