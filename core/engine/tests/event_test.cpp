@@ -1,3 +1,5 @@
+#include "log_capture.h"
+
 #include <kevra/engine/event.h>
 #include <kevra/engine/gl_impl.h>
 #include <kevra/engine/render_window.h>
@@ -124,6 +126,19 @@ TEST(GLStatus, MovesFromInitialisedToReadyOnAFormatWithColour)
     gl.Shutdown();
     EXPECT_EQ(gl.GetStatus(), platform::GLImpl::kUninitialized);
     EXPECT_EQ(platform::GetGLImpl(), &gl);
+}
+
+TEST(Platform, AContextWithoutTheAskedSamplesIsReportedAsItIs)
+{
+    platform::LinuxGLImpl& gl = platform::LinuxGLImpl::Get();
+    for (int asked : { 0, 1, 4 }) {
+        gl.Init(asked);
+        LogCapture log;
+        EXPECT_TRUE(gl.ChoosePixelFormat({ 32, 24, 8, 0 }));
+        EXPECT_EQ(gl.GetPixelFormat().samples, 0);
+        EXPECT_EQ(log.Contains("LinuxGLImpl: 4 samples per pixel are not available; the context has 0"), asked == 4);
+        gl.Shutdown();
+    }
 }
 
 TEST(Platform, NamesAndMobility)

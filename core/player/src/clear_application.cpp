@@ -1,8 +1,8 @@
 #include <kevra/player/clear_application.h>
 
 #include <kevra/engine/render_window.h>
-
-#include <GL/gl.h>
+#include <kevra/renderer/fill_style.h>
+#include <kevra/renderer/renderer_interface.h>
 
 namespace kevra {
 
@@ -20,11 +20,13 @@ void ClearApplication::OnResize(platform::RenderWindow* window)
         m_pixels = window->GetPixelSize();
 }
 
-void ClearApplication::Render(render::RendererInterface*)
+void ClearApplication::Render(render::RendererInterface* renderer)
 {
-    glViewport(0, 0, m_pixels.width, m_pixels.height);
-    glClearColor(m_color.r, m_color.g, m_color.b, m_color.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // The renderer's frames are in pixels; its clear leaves transparent black under the fill.
+    if (renderer && renderer->IsReady()) {
+        renderer->ClearFramebuffer();
+        renderer->FillRect(0, 0, static_cast<float>(m_pixels.width), static_cast<float>(m_pixels.height), m_color);
+    }
     ++m_frames;
 }
 

@@ -14,6 +14,8 @@ namespace platform::gl {
 
 namespace {
 
+thread_local const Context* t_current = nullptr;
+
 void logFailure(const std::string& what)
 {
     platform::base::logMessage(platform::base::LogLevel::Error, "OpenGL: " + what + " (EGL error " + std::to_string(eglGetError()) + ")");
@@ -36,6 +38,8 @@ class HeadlessContext final : public Context {
 public:
     ~HeadlessContext() override
     {
+        if (t_current == this)
+            t_current = nullptr;
         if (m_display == EGL_NO_DISPLAY)
             return;
         if (m_context != EGL_NO_CONTEXT && makeCurrent()) {
@@ -77,8 +81,19 @@ public:
         return makeCurrent() && resize(width, height);
     }
 
-    bool makeCurrent() override { return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE; }
-    void doneCurrent() override { eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+    bool makeCurrent() override
+    {
+        bool current = eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+        if (current)
+            t_current = this;
+        return current;
+    }
+    void doneCurrent() override
+    {
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (t_current == this)
+            t_current = nullptr;
+    }
     void swapBuffers() override { glFlush(); }
     int width() const override { return m_width; }
     int height() const override { return m_height; }
@@ -138,6 +153,13 @@ std::vector<std::uint8_t> Context::readPixels() const
     for (int y = 0; y < h; ++y)
         std::memcpy(flipped.data() + y * row, pixels.data() + (h - 1 - y) * row, row);
     return flipped;
+}
+
+void* currentProcAddress(const char* name)
+{
+    if (t_current)
+        return t_current->procAddress(name);
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
 }
 
 std::string Context::renderer() const { return glString(GL_RENDERER); }

@@ -57,6 +57,9 @@ bool LinuxGLImpl::ChoosePixelFormat(const PixelFormat& format)
     depth_bits = format.depth_bits;
     stencil_bits = format.stencil_bits;
     samples = format.samples;
+    // No context is made with samples yet; a frame drawn without them says so.
+    if (multisamples > 1 && samples < multisamples)
+        LogWarn("LinuxGLImpl: %d samples per pixel are not available; the context has %d", multisamples, samples);
     status = kReady;
     return true;
 }

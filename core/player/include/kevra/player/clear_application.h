@@ -6,7 +6,7 @@
 
 namespace kevra {
 
-// The shell's own application: it clears every frame to one colour and asks the engine to
+// The shell's own application: it fills every frame with one colour through the renderer and asks the engine to
 // stop when Escape is pressed.
 class ClearApplication final : public Application {
 public:

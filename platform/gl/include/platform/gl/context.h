@@ -30,6 +30,10 @@ public:
     std::string shadingLanguageVersion() const;
 };
 
+// The entry point of the context current on this thread: the platform::gl::Context made
+// current last, else the EGL loader, which Mesa answers for every context of the process.
+void* currentProcAddress(const char* name);
+
 // A headless context; null (and a log line) when EGL cannot give one.
 std::unique_ptr<Context> createHeadlessContext(int width, int height);
 

@@ -1,0 +1,4 @@
+//!vertex
+//!include stages/bitmap_fill.vert
+//!fragment
+//!include stages/premultiplied_texture.frag

@@ -1,0 +1,11 @@
+uniform mat4 u_mvp_matrix;
+uniform vec4 u_clip_rect;
+uniform vec2 u_image_size;
+uniform vec2 u_num_tiles;
+uniform vec2 u_edge_uv_scale;
+uniform vec2 u_base_tile;
+uniform int u_tile;
+uniform int u_clamp_tex_coords;
+attribute vec3 a_position;
+attribute float a_instance;
+varying vec2 v_texcoord;

@@ -1,0 +1,8 @@
+uniform sampler2D u_texture;
+uniform float u_alpha;
+varying vec2 v_texcoord;
+void main()
+{
+    // The texture is premultiplied already.
+    gl_FragColor = texture2D(u_texture, v_texcoord) * u_alpha;
+}
