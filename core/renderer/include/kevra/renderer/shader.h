@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glm/mat2x2.hpp>
+#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 
 #include <array>
@@ -86,6 +88,43 @@ struct TAAShaderConstants final : ShaderConstant {
     TAAShaderConstants() : ShaderConstant(kConstantsTAA) {}
     int32_t current_texture_unit = 0;  // "u_current_color_tex"
     int32_t previous_texture_unit = 1; // "u_previous_color_tex"
+};
+
+struct SimpleLinearGradientShaderConstants final : ShaderConstant {
+    SimpleLinearGradientShaderConstants() : ShaderConstant(kConstantsSimpleLinearGradient) {}
+    glm::mat3 grad_inv_matrix { 1 }; // "u_grad_inv_matrix"
+    float p0[2] = { 0, 0 };           // "u_grad_p0"
+    float p1[2] = { 1, 0 };           // "u_grad_p1"
+    float colors[2][4] = {};          // "u_grad_colors"
+    float steps[2] = { 0, 1 };        // "u_grad_steps"
+    float alpha = 1;                  // "u_alpha"
+};
+
+struct SimpleRadialGradientShaderConstants final : ShaderConstant {
+    SimpleRadialGradientShaderConstants() : ShaderConstant(kConstantsSimpleRadialGradient) {}
+    glm::mat3 grad_inv_matrix { 1 };
+    float p0[2] = { 0, 0 }; // the focal point
+    float p1[2] = { 0, 0 }; // the centre
+    float colors[2][4] = {};
+    float steps[2] = { 0, 1 };
+    float radius = 1; // "u_radius"
+    float alpha = 1;
+};
+
+struct GradientShaderConstants final : ShaderConstant {
+    static constexpr int kMaxStops = 15;
+    GradientShaderConstants() : ShaderConstant(kConstantsGradient) {}
+    glm::mat3 grad_inv_matrix { 1 };
+    float p0[2] = { 0, 0 };
+    float p1[2] = { 1, 0 };
+    float colors[kMaxStops][4] = {}; // entries past the stop count repeat the last stop
+    float steps[kMaxStops] = {};
+    float radius = 1;
+    float alpha = 1;
+    int32_t linear = 1;         // "u_grad_linear"
+    int32_t count = 0;          // "u_count"
+    int32_t spread_repeat = 0;  // "u_spread_repeat"
+    int32_t spread_reflect = 0; // "u_spread_reflect"
 };
 
 struct DebugToolsShaderConstants final : ShaderConstant {
