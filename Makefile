@@ -1,5 +1,5 @@
-# The two commands of the README: `make run` and `make test`.
-.PHONY: run test build deps clean
+# The two commands of the README, `make run` and `make test`, and `make bench` for the benchmark table.
+.PHONY: run test bench build deps clean
 
 deps:
 	@scripts/install-deps
@@ -13,6 +13,9 @@ run: build
 
 test: deps
 	scripts/run-tests
+
+bench: deps
+	scripts/run-benches
 
 clean:
 	rm -rf build

@@ -39,7 +39,7 @@ void BM_DiskCachePutGetWithEviction(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_DiskCachePutGetWithEviction)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DiskCachePutGetWithEviction)->Name("disk cache put + get of 10,000 × 64 KiB/ours")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The reference: the same files, at the same paths, written and read straight away.
 void BM_DirectFileWriteRead(benchmark::State& state)
@@ -65,7 +65,7 @@ void BM_DirectFileWriteRead(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_DirectFileWriteRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DirectFileWriteRead)->Name("disk cache put + get of 10,000 × 64 KiB/reference:direct file write + read")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -20,7 +20,7 @@ static void BM_HopSerialAndBackToMain(benchmark::State& state)
         main->runUntil([&] { return done; }, seconds(5));
     }
 }
-BENCHMARK(BM_HopSerialAndBackToMain);
+BENCHMARK(BM_HopSerialAndBackToMain)->Name("hop to a serial queue and back/ours");
 
 // The reference: the same round trip as a bare mutex + condition-variable hand-off to a
 // worker thread and back.
@@ -53,6 +53,6 @@ static void BM_HopMutexConditionVariable(benchmark::State& state)
     toWorker.notify_one();
     worker.join();
 }
-BENCHMARK(BM_HopMutexConditionVariable);
+BENCHMARK(BM_HopMutexConditionVariable)->Name("hop to a serial queue and back/reference:mutex + condition variable");
 
 BENCHMARK_MAIN();

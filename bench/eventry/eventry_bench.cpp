@@ -1,10 +1,15 @@
 // One analytics line of twenty fields, built and rendered per iteration: the Eventry line
-// against the same flat object built as a jsoncpp value and written by its compact writer.
+// against the same flat object written by RapidJSON's Writer, and built as a jsoncpp value and
+// written by its compact writer.
 
 #include <eventry/log_line.h>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <string>
 
 namespace {
 
@@ -35,10 +40,11 @@ void eventryLine(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(eventryLine);
+BENCHMARK(eventryLine)->Name("analytics line of 20 fields/ours");
 
 void jsoncppLine(benchmark::State& state)
 {
+    state.counters["goal"] = 0.25; // the largest ratio of our time to this one's
     BenchEnvironment environment;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
@@ -71,7 +77,60 @@ void jsoncppLine(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(jsoncppLine);
+BENCHMARK(jsoncppLine)->Name("analytics line of 20 fields/reference:jsoncpp");
+
+// RapidJSON's SAX writer into a reused buffer, the text copied out as a line would own it.
+void rapidjsonLine(benchmark::State& state)
+{
+    state.counters["goal"] = 1.5; // the largest ratio of our time to this one's
+    BenchEnvironment environment;
+    rapidjson::StringBuffer buffer;
+    for (auto _ : state) {
+        buffer.Clear();
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        auto text = [&writer](const char* key, const std::string& value) {
+            writer.Key(key);
+            writer.String(value.data(), rapidjson::SizeType(value.size()));
+        };
+        writer.StartObject();
+        writer.Key("version");
+        writer.Int(0);
+        text("_action", "migrate");
+        text("object", "vo5_kevras");
+        text("trigger", "machine");
+        text("platform", "mac");
+        text("_category", "desktop_client_structured");
+        text("feature", "migration");
+        text("app_language", environment.appLanguage());
+        text("app_version", environment.appVersion());
+        text("client_datetime", environment.clientDateTime());
+        text("device_id", environment.deviceID());
+        text("network_status", std::string(environment.networkStatus().rawValue()));
+        writer.Key("organization_id");
+        if (auto organization = environment.organizationID())
+            writer.Int64(*organization);
+        else
+            writer.Null();
+        text("os_version", environment.osVersion());
+        writer.Key("user_id");
+        if (auto user = environment.userID())
+            writer.Int64(*user);
+        else
+            writer.Null();
+        writer.Key("num_local_kevra_own");
+        writer.Int64(12);
+        writer.Key("num_synced_kevra_own");
+        writer.Int64(30);
+        text("previous_desktop_version", "5.4.2");
+        text("status", "failed");
+        text("errorcode", "ERR_MIGRATION_DISK_FULL");
+        writer.EndObject();
+        std::string line(buffer.GetString(), buffer.GetSize());
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(rapidjsonLine)->Name("analytics line of 20 fields/reference:RapidJSON Writer");
 
 } // namespace
 

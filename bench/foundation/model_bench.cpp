@@ -99,6 +99,7 @@ Json::StreamWriterBuilder compactWriter()
 // The reference: parse the text with jsoncpp and write it back, nothing else.
 void BM_JsoncppParseAndWrite(benchmark::State& state)
 {
+    state.counters["goal"] = 2.0; // the largest ratio of our time to this one's
     auto reader = makeReader();
     auto writer = compactWriter();
     std::string text = kDescriptorJSON;
@@ -110,7 +111,7 @@ void BM_JsoncppParseAndWrite(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_JsoncppParseAndWrite);
+BENCHMARK(BM_JsoncppParseAndWrite)->Name("descriptor JSON round trip/reference:jsoncpp parse + write");
 
 // The same text parsed into the model and written back from it: the model layer's mapping
 // both ways on top of the same jsoncpp parse and write.
@@ -128,7 +129,7 @@ void BM_ModelParseAndWrite(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_ModelParseAndWrite);
+BENCHMARK(BM_ModelParseAndWrite)->Name("descriptor JSON round trip/ours:through the model");
 
 // The model's dictionary form as well: parse into the model, take dictionaryValue, make a
 // second model from it and write that one.
@@ -147,7 +148,7 @@ void BM_ModelParseDictionaryValueAndWrite(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_ModelParseDictionaryValueAndWrite);
+BENCHMARK(BM_ModelParseDictionaryValueAndWrite)->Name("descriptor JSON round trip/ours:through the model and dictionaryValue");
 
 } // namespace
 

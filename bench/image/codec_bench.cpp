@@ -34,7 +34,7 @@ void BM_PNGLoader_4096(benchmark::State& state)
             state.SkipWithError("decode failed");
     }
 }
-BENCHMARK(BM_PNGLoader_4096)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PNGLoader_4096)->Name("PNG decode 4096²/ours")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The reference: bare libpng, its simplified interface reading the same file into one buffer.
 void BM_BareLibpng_4096(benchmark::State& state)
@@ -54,7 +54,7 @@ void BM_BareLibpng_4096(benchmark::State& state)
         benchmark::DoNotOptimize(pixels.get());
     }
 }
-BENCHMARK(BM_BareLibpng_4096)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareLibpng_4096)->Name("PNG decode 4096²/reference:bare libpng")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Our loader: a 64 KiB source over the file, scanlines straight into the rows as RGBA.
 void BM_JPEGLoader_4096(benchmark::State& state)
@@ -67,7 +67,7 @@ void BM_JPEGLoader_4096(benchmark::State& state)
             state.SkipWithError("decode failed");
     }
 }
-BENCHMARK(BM_JPEGLoader_4096)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JPEGLoader_4096)->Name("JPEG decode 4096²/ours")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The references: bare libjpeg-turbo over stdio, scanlines into one buffer, in its native
 // RGB (3 bytes a pixel) and in the RGBA layout our images have (4 bytes a pixel).
@@ -101,13 +101,13 @@ void BM_BareLibjpegRGB_4096(benchmark::State& state)
 {
     BareLibjpeg(state, JCS_RGB, 3);
 }
-BENCHMARK(BM_BareLibjpegRGB_4096)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareLibjpegRGB_4096)->Name("JPEG decode 4096²/reference:bare libjpeg-turbo RGB")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BareLibjpegRGBA_4096(benchmark::State& state)
 {
     BareLibjpeg(state, JCS_EXT_RGBA, 4);
 }
-BENCHMARK(BM_BareLibjpegRGBA_4096)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareLibjpegRGBA_4096)->Name("JPEG decode 4096²/reference:bare libjpeg-turbo RGBA")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

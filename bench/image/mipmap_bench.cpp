@@ -2,9 +2,11 @@
 
 #include <kevra/image/image_loader.h>
 #include <kevra/image/mipmap_generator.h>
+#include <kevra/image/mipmap_writer.h>
 #include <kevra/engine/job_system.h>
 
 #include <benchmark/benchmark.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <chrono>
@@ -151,7 +153,36 @@ void BM_MipmapGeneration(benchmark::State& state)
 }
 // 8192 x 8192, and the same width twice as tall: the peak follows the width and the band
 // sizes, not the number of pixels.
-BENCHMARK(BM_MipmapGeneration)->ArgName("8192x")->Arg(kSide)->Arg(2 * kSide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MipmapGeneration)->Name("mipmap generation 8192²/ours")->Arg(kSide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MipmapGeneration)->Name("BM_MipmapGeneration_8192x16384")->Arg(2 * kSide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Reference: libvips's tile pyramid of the same file, read sequentially: 512-pixel tiles without
+// overlap down to the level that fits one tile, PNG tiles at the generator's compression (level
+// 3, no filter), with as many worker threads as the generator may use.
+void BM_LibvipsDzsave_8192(benchmark::State& state)
+{
+    state.counters["goal"] = 1.2; // the largest ratio of our time to this one's
+    const kevra::Path& source = imagebench::FastPngFile(kSide, kSide);
+    std::string dir = imagebench::BenchFolder() + "/vips";
+    for (auto _ : state) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        Report(state, InChild([&] {
+            if (VIPS_INIT("bench_image") != 0)
+                return false;
+            vips_concurrency_set(kevra::render::kMaxTileEncoders);
+            VipsImage* in = vips_image_new_from_file(source.GetString().c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+            if (!in)
+                return false;
+            int result = vips_dzsave(in, (dir + "/pyramid").c_str(), "tile_size", 512, "overlap", 0, "depth",
+                VIPS_FOREIGN_DZ_DEPTH_ONETILE, "suffix", ".png[compression=3,filter=none]", nullptr);
+            g_object_unref(in);
+            vips_shutdown();
+            return result == 0;
+        }));
+    }
+}
+BENCHMARK(BM_LibvipsDzsave_8192)->Name("mipmap generation 8192²/reference:libvips dzsave")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Reference: the same file decoded whole into one image.
 void BM_DecodeWhole_8192(benchmark::State& state)

@@ -78,6 +78,7 @@ const std::string& document()
 // Reference: tinyxml2 parsing the text into its own tree, nothing more.
 void BM_Tinyxml2BareParse(benchmark::State& state)
 {
+    state.counters["goal"] = 1.2; // the largest ratio of our time to this one's
     const std::string& text = document();
     for (auto _ : state) {
         tinyxml2::XMLDocument parsed(true, tinyxml2::PRESERVE_WHITESPACE);
@@ -86,7 +87,7 @@ void BM_Tinyxml2BareParse(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_Tinyxml2BareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tinyxml2BareParse)->Name("document read of 5 MB/reference:tinyxml2 bare parse")->Unit(benchmark::kMillisecond);
 
 // The parse plus the walk into the typed model.
 void BM_ReadIntoModel(benchmark::State& state)
@@ -101,7 +102,7 @@ void BM_ReadIntoModel(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadIntoModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIntoModel)->Name("document read of 5 MB/ours")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

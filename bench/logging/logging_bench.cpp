@@ -59,7 +59,12 @@ void BM_StructuredPipelineToRollingFile(benchmark::State& state)
     state.counters["inMemory"] = static_cast<double>(logger->bufferedLines().size());
     state.counters["files"] = static_cast<double>(manager->unsortedLogFilePaths().size());
 }
-BENCHMARK(BM_StructuredPipelineToRollingFile)->Arg(102400)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StructuredPipelineToRollingFile)
+    ->Name("10,000 analytics lines to files/ours:102,400-byte files, 10 kept")
+    ->Arg(102400)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StructuredPipelineToRollingFile)->Name("10,000 analytics lines to files/ours:no roll")->Arg(1 << 30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: spdlog's own basic file sink writing the same lines, message only, then
 // flushed.
@@ -76,7 +81,7 @@ void BM_SpdlogBasicFileSink(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kLinesPerIteration);
 }
-BENCHMARK(BM_SpdlogBasicFileSink)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpdlogBasicFileSink)->Name("10,000 analytics lines to files/reference:spdlog basic file sink")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -54,5 +54,5 @@ void BM_Downloads50MB_NetworkSession(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SmallGets_NetworkSession)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Downloads50MB_NetworkSession)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SmallGets_NetworkSession)->Name("1,000 GETs of 512 bytes/ours:QVNetworkSession")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Downloads50MB_NetworkSession)->Name("10 downloads of 50 MB/ours:QVNetworkSession")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -40,18 +40,21 @@ void throughSession(int count, const std::string& path, bool download)
     dispatch::mainQueue()->runUntil([&] { return done == count; }, dispatch::seconds(120));
 }
 
-// The same transfers as plain easy handles on one multi handle.
+// The same transfers as plain easy handles on one multi handle, as a libcurl user would drive
+// them: six in flight (the connection limit), the next added as one completes.
 void throughCurl(int count, const std::string& path, bool download)
 {
+    constexpr int kInFlight = 6;
     CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
-    std::vector<CURL*> handles;
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(kInFlight));
     std::vector<std::FILE*> files;
-    for (int i = 0; i < count; ++i) {
+    std::string url = service().baseURL() + path;
+    int added = 0;
+    auto add = [&] {
         CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, (service().baseURL() + path).c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         if (download) {
-            auto* file = std::fopen((std::filesystem::temp_directory_path() / ("kevra-bench-curl-" + std::to_string(i))).c_str(), "wb");
+            auto* file = std::fopen((std::filesystem::temp_directory_path() / ("kevra-bench-curl-" + std::to_string(added))).c_str(), "wb");
             files.push_back(file);
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, toFile);
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
@@ -59,17 +62,27 @@ void throughCurl(int count, const std::string& path, bool download)
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
         }
         curl_multi_add_handle(multi, easy);
-        handles.push_back(easy);
-    }
+        ++added;
+    };
+    while (added < count && added < kInFlight)
+        add();
     int running = 1;
     while (running) {
         curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL* easy = message->easy_handle;
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            if (added < count) {
+                add();
+                running = 1;
+            }
+        }
         if (running)
             curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    for (auto* easy : handles) {
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
     }
     for (auto* file : files)
         std::fclose(file);
@@ -84,6 +97,7 @@ void BM_SmallGets_Session(benchmark::State& state)
 }
 void BM_SmallGets_PlainCurl(benchmark::State& state)
 {
+    state.counters["goal"] = 1.11; // the largest ratio of our time to this one's
     for (auto _ : state)
         throughCurl(1000, "/bytes/512", false);
 }
@@ -103,9 +117,9 @@ void BM_Downloads50MB_PlainCurl(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SmallGets_Session)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SmallGets_PlainCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Downloads50MB_Session)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Downloads50MB_PlainCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SmallGets_Session)->Name("1,000 GETs of 512 bytes/ours:Session")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallGets_PlainCurl)->Name("1,000 GETs of 512 bytes/reference:plain libcurl")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Downloads50MB_Session)->Name("10 downloads of 50 MB/ours:Session")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Downloads50MB_PlainCurl)->Name("10 downloads of 50 MB/reference:plain libcurl")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -33,11 +33,12 @@ static void BM_SignalMapFilterSubscribe(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kValues);
 }
-BENCHMARK(BM_SignalMapFilterSubscribe);
+BENCHMARK(BM_SignalMapFilterSubscribe)->Name("1000 values through map → filter → subscribe/ours:cold signal");
 
 // The reference: the same work as three plain std::function calls per value.
 static void BM_StdFunctionMapFilter(benchmark::State& state)
 {
+    state.counters["goal"] = 2.5; // the largest ratio of our time to this one's
     std::function<int(int)> map = triple;
     std::function<bool(int)> filter = isEven;
     long sum = 0;
@@ -52,7 +53,7 @@ static void BM_StdFunctionMapFilter(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kValues);
 }
-BENCHMARK(BM_StdFunctionMapFilter);
+BENCHMARK(BM_StdFunctionMapFilter)->Name("1000 values through map → filter → subscribe/reference:three std::function calls");
 
 // For comparison: a hot source, the chain subscribed once and values sent into a subject.
 static void BM_SubjectMapFilterSubscribe(benchmark::State& state)

@@ -69,7 +69,7 @@ static void BM_TextViewLayout(benchmark::State& state)
     state.counters["lines"] = double(lines);
     state.SetItemsProcessed(state.iterations() * PARAGRAPHS);
 }
-BENCHMARK(BM_TextViewLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextViewLayout)->Name("text layout of 100 paragraphs/ours")->Unit(benchmark::kMillisecond);
 
 // Lines again for another width, from the clusters already shaped.
 static void BM_TextViewRelayout(benchmark::State& state)
@@ -108,6 +108,7 @@ BENCHMARK(BM_FontManagerShapeOnly)->Unit(benchmark::kMillisecond);
 // over the same face, one buffer reused.
 static void BM_HarfBuzzShapeOnly(benchmark::State& state)
 {
+    state.counters["goal"] = 1.5; // the largest ratio of our time to this one's
     hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(kevra::FontResources::FALLBACK_FONT),
         unsigned(kevra::FontResources::FALLBACK_FONT_SIZE), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
@@ -131,6 +132,6 @@ static void BM_HarfBuzzShapeOnly(benchmark::State& state)
     hb_blob_destroy(blob);
     state.SetItemsProcessed(state.iterations() * PARAGRAPHS);
 }
-BENCHMARK(BM_HarfBuzzShapeOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HarfBuzzShapeOnly)->Name("text layout of 100 paragraphs/reference:hb_shape alone")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -54,10 +54,11 @@ void ViewTreeRedraw(benchmark::State& state)
         benchmark::DoNotOptimize(image);
     }
 }
-BENCHMARK(ViewTreeRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewTreeRedraw)->Name("redraw of 200 views/ours")->Unit(benchmark::kMillisecond);
 
 void DirectCairoReference(benchmark::State& state)
 {
+    state.counters["goal"] = 1.5; // the largest ratio of our time to this one's
     for (auto _ : state) {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1440, 900);
         cairo_t* cr = cairo_create(surface);
@@ -97,7 +98,7 @@ void DirectCairoReference(benchmark::State& state)
         cairo_surface_destroy(surface);
     }
 }
-BENCHMARK(DirectCairoReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectCairoReference)->Name("redraw of 200 views/reference:Cairo + Pango")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

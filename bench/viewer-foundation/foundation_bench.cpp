@@ -40,7 +40,7 @@ static void BM_CRC64_64MiB(benchmark::State& state)
         benchmark::DoNotOptimize(kevra::CRC64(buffer.data(), static_cast<uint32_t>(buffer.size())));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
 }
-BENCHMARK(BM_CRC64_64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CRC64_64MiB)->Name("checksum of 64 MiB/ours:CRC64")->Unit(benchmark::kMillisecond);
 
 // The reference: zlib's crc32 over the same buffer.
 static void BM_ZlibCRC32_64MiB(benchmark::State& state)
@@ -50,7 +50,7 @@ static void BM_ZlibCRC32_64MiB(benchmark::State& state)
         benchmark::DoNotOptimize(crc32(0L, buffer.data(), static_cast<uInt>(buffer.size())));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
 }
-BENCHMARK(BM_ZlibCRC32_64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCRC32_64MiB)->Name("checksum of 64 MiB/reference:zlib crc32")->Unit(benchmark::kMillisecond);
 
 // 4096 records of 1 KiB into a growing memory stream (default 16384-byte steps).
 static void BM_MemoryStreamWrite1KiBRecords(benchmark::State& state)
@@ -64,7 +64,7 @@ static void BM_MemoryStreamWrite1KiBRecords(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * RECORDS * RECORD_BYTES);
 }
-BENCHMARK(BM_MemoryStreamWrite1KiBRecords);
+BENCHMARK(BM_MemoryStreamWrite1KiBRecords)->Name("4096 writes of 1 KiB/ours:MemoryStream");
 
 // The reference: the same records appended to a std::vector (geometric growth).
 static void BM_VectorAppend1KiBRecords(benchmark::State& state)
@@ -78,6 +78,6 @@ static void BM_VectorAppend1KiBRecords(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * RECORDS * RECORD_BYTES);
 }
-BENCHMARK(BM_VectorAppend1KiBRecords);
+BENCHMARK(BM_VectorAppend1KiBRecords)->Name("4096 writes of 1 KiB/reference:std::vector append");
 
 BENCHMARK_MAIN();

@@ -133,6 +133,7 @@ void BM_ParseCWSWithRecords(benchmark::State& state)
 // The reference: inflating the same compressed body into a reused buffer, nothing else.
 void BM_InflateBody(benchmark::State& state)
 {
+    state.counters["goal"] = 1.5; // the largest ratio of our time to this one's
     const Fixture& f = File20MB();
     Bytes out(64 * 1024);
     for (auto _ : state) {
@@ -156,8 +157,8 @@ void BM_InflateBody(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_InflateBody)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseCWS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateBody)->Name("SWF parse of 19.9 MB/reference:zlib inflate of the body")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCWS)->Name("SWF parse of 19.9 MB/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCWSWithRecords)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

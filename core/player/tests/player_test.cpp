@@ -5,12 +5,12 @@
 #include <kevra/player/shell.h>
 
 #include <testing/support/temp_dir.h>
+#include <testing/support/virtual_display.h>
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,51 +198,9 @@ int RunPlayer(std::vector<std::string> arguments, const std::string& display = {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A display server of the test's own: Xvfb on a display number it picks itself, reachable
-// through its local socket only.
-class VirtualDisplay final {
-public:
-    VirtualDisplay()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::vector<std::string> arguments = { "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-            "640x480x24" };
-        std::vector<char*> argv = Pointers(arguments);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        // Xvfb writes the number once it listens; the pipe ends early if it cannot start.
-        while (m_pid && read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(fds[0]);
-        if (!number.empty())
-            m_name = ":" + number;
-    }
-    ~VirtualDisplay()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& Name() const { return m_name; }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_name;
-};
-
 TEST(PlayerProgram, RunsInAWindowOnADisplay)
 {
-    VirtualDisplay display;
+    testing::support::VirtualDisplay display;
     if (display.Name().empty())
         GTEST_SKIP() << "Xvfb is not available";
     testing::support::TempDir dir;

@@ -35,7 +35,12 @@ std::vector<text::Shape> HarfbuzzShaper::GetShapes(const FontFaceId& face, const
     hb_script_t current = HB_SCRIPT_INVALID;
     std::size_t segmentStart = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        hb_script_t script = hb_unicode_script(unicode, text[i]);
+        // ASCII letters are Latin and every other ASCII character Common; most text is
+        // ASCII, and asking the Unicode tables for each character costs more than its shaping.
+        const char32_t c = text[i];
+        hb_script_t script = c < 0x80
+            ? ((c | 0x20) >= U'a' && (c | 0x20) <= U'z' ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON)
+            : hb_unicode_script(unicode, hb_codepoint_t(c));
         if (script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_COMMON)
             continue;
         if (current != HB_SCRIPT_INVALID && current != script) {

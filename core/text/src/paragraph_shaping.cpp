@@ -37,15 +37,14 @@ void ParagraphView::Shape(FontManager& fontManager)
     std::size_t uncopied = 0;
     CharacterStyleContainer next = m_paragraph->GetCharacterStyleAt(0).GetWithFallback(m_defaultStyle);
     for (std::size_t g = 0; g < n; ++g) {
+        // Neighbours usually share one interned style: go to the last character that has it,
+        // so styles are merged (and copied) only where they change.
+        const CharacterStyleContainer* own = &m_paragraph->GetCharacterStyleAt(g);
+        while (g + 1 < n && &m_paragraph->GetCharacterStyleAt(g + 1) == own)
+            ++g;
         const CharacterStyleContainer style = std::move(next);
         if (g + 1 < n) {
-            // Neighbours usually share one interned style: merge only when it changes.
-            const CharacterStyleContainer& own = m_paragraph->GetCharacterStyleAt(g);
             const CharacterStyleContainer& ownNext = m_paragraph->GetCharacterStyleAt(g + 1);
-            if (&own == &ownNext) {
-                next = style;
-                continue;
-            }
             next = ownNext.GetWithFallback(m_defaultStyle);
             if (SameFaceAndSize(style, next)) {
                 // A colour change keeps the run but must not be joined by a ligature. The

@@ -31,7 +31,9 @@ struct Disposable::State {
     std::function<void()> action;
 };
 
-Disposable::Disposable() : m_state(std::make_shared<State>()) {}
+Disposable::Disposable() : Disposable(std::make_shared<State>()) {}
+
+Disposable::Disposable(std::shared_ptr<State> state) : m_state(std::move(state)), m_disposed(&m_state->disposed) {}
 
 Disposable Disposable::create(std::function<void()> action)
 {
@@ -43,10 +45,6 @@ void Disposable::dispose() const
     m_state->dispose();
 }
 
-bool Disposable::isDisposed() const
-{
-    return m_state->disposed.load(std::memory_order_acquire);
-}
 
 // --- composite
 

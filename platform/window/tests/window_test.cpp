@@ -3,24 +3,81 @@
 #include <platform/window/input_event.h>
 #include <platform/window/native_window.h>
 
+#include <testing/support/virtual_display.h>
+
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 using namespace platform::window;
 
 namespace {
 
+// The process's display: an Xvfb of the tests' own, started before SDL first looks (SDL reads
+// $DISPLAY once); the surrounding display only when Xvfb cannot start.
+bool useOwnDisplay()
+{
+    static std::unique_ptr<testing::support::VirtualDisplay> own = [] {
+        auto display = std::make_unique<testing::support::VirtualDisplay>();
+        if (!display->Name().empty()) {
+            setenv("DISPLAY", display->Name().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+        }
+        return display;
+    }();
+    return displayAvailable();
+}
+
 #define REQUIRE_DISPLAY()                                      \
     do {                                                       \
-        if (!displayAvailable())                               \
-            GTEST_SKIP() << "no display (try xvfb-run)";       \
+        if (!useOwnDisplay())                                  \
+            GTEST_SKIP() << "no display and no Xvfb";          \
     } while (0)
+
+constexpr const char* kNoDisplayMarker = "KEVRA_WINDOW_TEST_WITHOUT_DISPLAY";
+
+// Runs one test of this program again in a child whose environment names no display.
+int RunWithoutDisplay(const std::string& test)
+{
+    std::vector<std::string> texts = { "/proc/self/exe", "--gtest_filter=" + test };
+    std::vector<std::string> environment = { std::string(kNoDisplayMarker) + "=1" };
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            environment.push_back(text);
+    }
+    auto pointers = [](std::vector<std::string>& list) {
+        std::vector<char*> result;
+        for (auto& text : list)
+            result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    };
+    std::vector<char*> argv = pointers(texts);
+    std::vector<char*> envp = pointers(environment);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TEST(Display, WithoutDisplayNothingIsCreated)
 {
-    if (displayAvailable())
-        GTEST_SKIP() << "a display is available";
+    if (!std::getenv(kNoDisplayMarker)) {
+        ASSERT_EQ(RunWithoutDisplay("Display.WithoutDisplayNothingIsCreated"), 0);
+        return;
+    }
+    ASSERT_FALSE(displayAvailable());
     EXPECT_TRUE(displays().empty());
     EXPECT_EQ(NativeWindow::create({}), nullptr);
     EXPECT_FALSE(setClipboardText("x"));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 namespace testing::service {
@@ -37,6 +38,13 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     auto& server = *service->m_server;
     auto* self = service.get();
     server.set_payload_max_length(512ull * 1024 * 1024);
+    // An answer goes out in several writes (status line and headers, then the body); with
+    // Nagle's algorithm on, the second write waits for the client's delayed acknowledgement,
+    // about 40 ms a request on loopback.
+    server.set_tcp_nodelay(true);
+    // The library closes a kept-alive connection after five requests by default, which would
+    // make every fifth request pay for a new connection.
+    server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     for (auto& table : tables) {
         for (auto& route : table) {
             // Recorded before the handler answers, so a client that has its answer finds its request here.

@@ -72,7 +72,7 @@ std::shared_ptr<QVOSXAuthorizedPathLocator> QVOSXAuthorizedPathLocator::create(s
     KEVRA_ASSERT(loginManager != nullptr, "loginManager");
     std::shared_ptr<QVOSXAuthorizedPathLocator> locator(new QVOSXAuthorizedPathLocator(bundle, isBrio, std::move(loginManager)));
     std::weak_ptr<QVOSXAuthorizedPathLocator> weak = locator;
-    locator->m_observer = locator->m_loginManager->observeUserAccount([weak](const std::optional<QVUserAccount>& account) {
+    locator->m_observation = locator->m_loginManager->userAccount().signal().subscribe([weak](const std::optional<QVUserAccount>& account) {
         auto self = weak.lock();
         if (self && account)
             self->m_lastKnownUser.store(std::make_shared<const QVUserAccount>(*account));
@@ -82,7 +82,7 @@ std::shared_ptr<QVOSXAuthorizedPathLocator> QVOSXAuthorizedPathLocator::create(s
 
 QVOSXAuthorizedPathLocator::~QVOSXAuthorizedPathLocator()
 {
-    m_loginManager->removeUserAccountObserver(m_observer);
+    m_observation.dispose();
 }
 
 std::string QVOSXAuthorizedPathLocator::storageHashForUser(const QVUserAccount& user)
@@ -125,7 +125,7 @@ std::optional<QVUserAccount> QVOSXAuthorizedPathLocator::lastKnownUser() const
 
 std::optional<QVUserAccount> QVOSXAuthorizedPathLocator::userAccountWithDefault(const std::optional<QVUserAccount>& fallback) const
 {
-    if (auto account = m_loginManager->userAccount())
+    if (auto account = m_loginManager->userAccount().value())
         return account;
     if (auto known = lastKnownUser())
         return known;

@@ -1,6 +1,8 @@
 #include <app/foundation/environment/disk_cache.h>
 #include <app/foundation/environment/path_locator.h>
 
+#include <testing/foundation/test_login_manager.h>
+
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
 #include <testing/support/temp_dir.h>
@@ -14,40 +16,6 @@
 namespace pf = platform::foundation;
 
 namespace {
-
-class FakeLoginManager final : public QVLoginManagerProtocol {
-public:
-    std::optional<QVUserAccount> userAccount() const override
-    {
-        std::lock_guard guard(lock);
-        return account;
-    }
-    ObserverToken observeUserAccount(AccountObserver observer) override
-    {
-        observer(userAccount());
-        observers.emplace(++next, std::move(observer));
-        return next;
-    }
-    void removeUserAccountObserver(ObserverToken token) override { observers.erase(token); }
-    void publish(std::optional<QVUserAccount> value)
-    {
-        {
-            std::lock_guard guard(lock);
-            account = value;
-        }
-        for (auto& [token, observer] : observers)
-            observer(value);
-    }
-    void forget()
-    {
-        std::lock_guard guard(lock);
-        account.reset();
-    }
-    mutable std::mutex lock;
-    std::optional<QVUserAccount> account;
-    std::map<ObserverToken, AccountObserver> observers;
-    ObserverToken next = 0;
-};
 
 QVUserAccount user(std::int64_t id, const char* email = "user@example.com")
 {
@@ -75,7 +43,7 @@ protected:
 
     testing::support::TempDir dir;
     std::shared_ptr<pf::Bundle> bundle;
-    std::shared_ptr<FakeLoginManager> login = std::make_shared<FakeLoginManager>();
+    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
     std::shared_ptr<QVOSXAuthorizedPathLocator> locator;
 };
 
@@ -142,7 +110,7 @@ TEST_F(PathLocatorTest, TheLastKnownUserIsReplacedWhole)
     });
     for (int i = 0; i < 2000; ++i) {
         login->publish(user(1 + i % 2));
-        login->forget(); // readers see the last known user only
+        login->publish(std::nullopt); // readers see the last known user only
     }
     stop = true;
     reader.join();

@@ -1,3 +1,4 @@
+#include <app/foundation/net/path_segment.h>
 #include <app/foundation/net/request.h>
 
 #include <gtest/gtest.h>
@@ -153,3 +154,23 @@ TEST(Request, TokenRequestKeepsTheTokensSchemeAndCarriesOnlyItsAuthorization)
 }
 
 } // namespace
+
+TEST(PathSegment, AnIDFromOutsideStaysOneSegment)
+{
+    struct Case {
+        const char* id;
+        std::optional<std::string> endpoint;
+    } cases[] = {
+        { "abc123", "/api/v4/presentation/abc123/" },
+        { "a/b", "/api/v4/presentation/a%2Fb/" },
+        { "x?y#z", "/api/v4/presentation/x%3Fy%23z/" },
+        { "..%2F", "/api/v4/presentation/..%252F/" },
+        { "caf\xC3\xA9 1", "/api/v4/presentation/caf%C3%A9%201/" },
+        { "-._~", "/api/v4/presentation/-._~/" },
+        { "..", std::nullopt },
+        { ".", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qv_endpointWithPathSegment("/api/v4/presentation/%@/", c.id), c.endpoint) << c.id;
+}

@@ -36,7 +36,7 @@ QVFeedbackService::QVFeedbackService(std::shared_ptr<QVSystemInfoProtocol> syste
 
 std::string QVFeedbackService::buildMessageWithAccountDetails(const std::string& text) const
 {
-    auto account = m_loginManager->userAccount();
+    auto account = m_loginManager->userAccount().value();
     std::string version = m_bundle ? qv_currentAppVersion(*m_bundle).value_or(std::string()) : std::string();
     return "User id: " + std::to_string(account ? account->userID() : 0) + "\n" + "App version: " + version + "\n"
         + "OS version: " + m_systemInfo->operatingSystemVersion() + "\n" + "\n" + text;

@@ -8,6 +8,18 @@ namespace pf = platform::foundation;
 using platform::reactive::Signal;
 using Storage = std::shared_ptr<QVMediaStorageUtilsProtocol>;
 
+namespace {
+
+// The still's URL once the repository holds its bytes; a failed store fails the signal.
+Signal<URL> storedStill(QVMediaStorageUtilsProtocol& storage, const pf::Data& bytes, const URL& url)
+{
+    if (!storage.persistMediaContentsForURL(bytes, url))
+        return Signal<URL>::error(Error(kQVVideoThumbnailUtilsErrorDomain, QVVideoThumbnailUtilsErrorNotStored));
+    return Signal<URL>::just(url);
+}
+
+} // namespace
+
 std::shared_ptr<QVMediaThumbnailUtils> QVMediaThumbnailUtils::create(std::shared_ptr<QVVideoThumbnailURLProvider> thumbnailURLProvider,
     std::shared_ptr<QVVideoThumbnailGenerator> thumbnailGenerator, std::shared_ptr<QVAssetService> assetService,
     std::shared_ptr<QVFileManager> fileManager)
@@ -60,9 +72,10 @@ Signal<URL> QVMediaThumbnailUtils::prepareThumbnailForContainedVideoWithResource
         if (storage->mediaExistsForURL(thumbnailURL))
             return Signal<URL>::just(thumbnailURL);
         auto videoFile = storage->fileURLForMediaWithURL(resourceURL);
-        return self->m_thumbnailGenerator->thumbnailDataForVideoFileAtURL(videoFile).map([storage, thumbnailURL](const pf::Data& jpeg) {
-            storage->persistMediaContentsForURL(jpeg, thumbnailURL);
-            return thumbnailURL;
+        if (!videoFile)
+            return Signal<URL>::error(Error(kQVVideoThumbnailUtilsErrorDomain, QVVideoThumbnailUtilsErrorNotStored));
+        return self->m_thumbnailGenerator->thumbnailDataForVideoFileAtURL(*videoFile).flattenMap([storage, thumbnailURL](const pf::Data& jpeg) {
+            return storedStill(*storage, jpeg, thumbnailURL);
         });
     });
 }
@@ -94,9 +107,8 @@ Signal<URL> QVMediaThumbnailUtils::prepareExternalThumbnailWithURLInStorage(cons
         auto read = qv_readingDownloadedFile(self->m_fileManager, 0);
         return self->m_assetService->downloadBinaryForURL(thumbnailURL)
             .flattenMap([read](const std::filesystem::path& path) { return read(path); })
-            .map([storage, thumbnailURL](const std::any& bytes) {
-                storage->persistMediaContentsForURL(*std::any_cast<std::shared_ptr<const pf::Data>>(bytes), thumbnailURL);
-                return thumbnailURL;
+            .flattenMap([storage, thumbnailURL](const std::any& bytes) {
+                return storedStill(*storage, *std::any_cast<std::shared_ptr<const pf::Data>>(bytes), thumbnailURL);
             });
     });
 }

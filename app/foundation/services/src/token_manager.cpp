@@ -1,6 +1,9 @@
 #include <app/foundation/services/token_manager.h>
 
+#include <app/foundation/net/path_segment.h>
+
 #include <platform/base/assert.h>
+#include <platform/foundation/errors.h>
 
 using platform::reactive::Disposable;
 using platform::reactive::Scheduler;
@@ -8,12 +11,16 @@ using platform::reactive::SubscriberPtr;
 
 namespace {
 
-std::string withOID(const char* format, const std::string& oid)
+// The endpoint with the server id as one path segment; none for an id that cannot be one.
+std::optional<std::string> withOID(const char* format, const std::string& oid)
 {
     KEVRA_ASSERT(!oid.empty(), "oid");
-    std::string text(format);
-    text.replace(text.find("%@"), 2, oid);
-    return text;
+    return qv_endpointWithPathSegment(format, oid);
+}
+
+QVTokenManager::TokenSignal refusedID()
+{
+    return QVTokenManager::TokenSignal::error(Error(platform::foundation::kURLErrorDomain, platform::foundation::kURLErrorInvalid));
 }
 
 template <typename Signal, typename Completion>
@@ -80,17 +87,26 @@ QVTokenManager::TokenSignal QVTokenManager::readStorageTokenForOIDAuthKey(const 
 QVTokenManager::TokenSignal QVTokenManager::readStorageTokenForOIDAuthKeyAttachCookiesFlashHeader(const std::string& oid,
     const std::optional<std::string>& authKey, bool attachCookies, bool flashHeader)
 {
-    return tokenForEndpoint(withOID("/api/v3/presentation/token/storage/%@/read/", oid), authKey, attachCookies, flashHeader, true);
+    auto endpoint = withOID("/api/v3/presentation/token/storage/%@/read/", oid);
+    if (!endpoint)
+        return refusedID();
+    return tokenForEndpoint(*endpoint, authKey, attachCookies, flashHeader, true);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::writeStorageTokenForOID(const std::string& oid)
 {
-    return tokenForEndpoint(withOID("/api/v3/presentation/token/storage/%@/write/", oid), std::nullopt, true, true, true);
+    auto endpoint = withOID("/api/v3/presentation/token/storage/%@/write/", oid);
+    if (!endpoint)
+        return refusedID();
+    return tokenForEndpoint(*endpoint, std::nullopt, true, true, true);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::writeStoragePreviewTokenForOID(const std::string& oid)
 {
-    return tokenForEndpoint(withOID("/api/v3/presentation/token/storage/%@/write/preview/", oid), std::nullopt, true, true, true);
+    auto endpoint = withOID("/api/v3/presentation/token/storage/%@/write/preview/", oid);
+    if (!endpoint)
+        return refusedID();
+    return tokenForEndpoint(*endpoint, std::nullopt, true, true, true);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::desktopMediaUploadToken()
@@ -115,12 +131,18 @@ QVTokenManager::TokenSignal QVTokenManager::imageRecommendationToken()
 
 QVTokenManager::TokenSignal QVTokenManager::meetingServiceTokenForOID(const std::string& oid)
 {
-    return tokenForEndpoint(withOID("/api/v1/token/%@/meeting/token/", oid), std::nullopt, true, true, false);
+    auto endpoint = withOID("/api/v1/token/%@/meeting/token/", oid);
+    if (!endpoint)
+        return refusedID();
+    return tokenForEndpoint(*endpoint, std::nullopt, true, true, false);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::meetingServiceTokenForOIDAuthKey(const std::string& oid, const std::optional<std::string>& authKey)
 {
-    return tokenForEndpoint(withOID("/api/v1/token/%@/meeting/token/", oid), authKey, false, true, false);
+    auto endpoint = withOID("/api/v1/token/%@/meeting/token/", oid);
+    if (!endpoint)
+        return refusedID();
+    return tokenForEndpoint(*endpoint, authKey, false, true, false);
 }
 
 QVTokenManager::TokenSignal QVTokenManager::tokenForEndpoint(const std::string& endpoint)

@@ -2,6 +2,8 @@
 
 #include <app/foundation/services/feedback_service.h>
 
+#include <testing/foundation/test_login_manager.h>
+
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
 
@@ -12,19 +14,6 @@ using testing::support::runMainUntil;
 namespace pf = platform::foundation;
 
 namespace {
-
-// The seam of the accounts layer: an account that the test sets.
-class StubLoginManager final : public QVLoginManagerProtocol {
-public:
-    std::optional<QVUserAccount> account;
-    std::optional<QVUserAccount> userAccount() const override { return account; }
-    ObserverToken observeUserAccount(AccountObserver observer) override
-    {
-        observer(account);
-        return 1;
-    }
-    void removeUserAccountObserver(ObserverToken) override {}
-};
 
 class FeedbackServiceTest : public ServiceStackTest {
 protected:
@@ -37,7 +26,7 @@ protected:
         auto systemInfo = std::make_shared<QVOSXSystemInfo>(pf::PropertyDictionary { { "ProductName", std::string("Debian") },
                                                                 { "ProductVersion", std::string("12.4") } },
             pf::PropertyDictionary { { "CFBundleShortVersionString", std::string("7.88.1") } }, nullptr);
-        login = std::make_shared<StubLoginManager>();
+        login = std::make_shared<TestLoginManager>();
         feedback = QVFeedbackService::create(systemInfo, login, session, *host, pf::Bundle::create(temp / "bundle"));
     }
 
@@ -64,7 +53,7 @@ protected:
     }
 
     std::shared_ptr<testing::service::FeedbackDesk> desk;
-    std::shared_ptr<StubLoginManager> login;
+    std::shared_ptr<TestLoginManager> login;
     std::shared_ptr<QVFeedbackService> feedback;
 };
 
@@ -72,7 +61,7 @@ TEST_F(FeedbackServiceTest, MessageLeadsWithTheFactsSupportNeeds)
 {
     EXPECT_EQ(feedback->buildMessageWithAccountDetails("It froze.\nTwice."),
         "User id: 0\nApp version: 6.2.1\nOS version: 12.4\n\nIt froze.\nTwice.");
-    login->account = QVUserAccount::modelWithDictionary({ { "email", std::string("a@example.com") }, { "userID", std::int64_t(9007199254740993) } }).value();
+    login->publish(QVUserAccount::modelWithDictionary({ { "email", std::string("a@example.com") }, { "userID", std::int64_t(9007199254740993) } }).value());
     EXPECT_EQ(feedback->buildMessageWithAccountDetails("x"), "User id: 9007199254740993\nApp version: 6.2.1\nOS version: 12.4\n\nx");
 }
 

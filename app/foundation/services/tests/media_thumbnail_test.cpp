@@ -18,16 +18,21 @@ using testing::support::runMainUntil;
 
 namespace {
 
-// A kevra's media repository over the disk cache, keyed by the media URL's text.
+// A kevra's media repository over the disk cache, keyed by the media URL's text; a full one
+// refuses every write.
 class TestMediaStorage final : public QVMediaStorageUtilsProtocol {
 public:
     explicit TestMediaStorage(const Path& root) : m_cache(QVDiskCache::create(root.string(), QVFileManager::defaultManager())) {}
     bool mediaExistsForURL(const URL& url) override { return m_cache->hasObjectForKey(url.absoluteString()); }
-    URL fileURLForMediaWithURL(const URL& url) override { return URL::fileURL(m_cache->filePathForKey(url.absoluteString())); }
-    void persistMediaContentsForURL(const pf::Data& contents, const URL& url) override
+    std::optional<URL> fileURLForMediaWithURL(const URL& url) override { return URL::fileURL(m_cache->filePathForKey(url.absoluteString())); }
+    bool persistMediaContentsForURL(const pf::Data& contents, const URL& url) override
     {
+        if (full)
+            return false;
         m_cache->setObjectForKey(std::make_shared<const pf::Data>(contents), url.absoluteString());
+        return true;
     }
+    bool full = false;
     std::optional<pf::Data> contents(const URL& url)
     {
         auto bytes = m_cache->objectForKey(url.absoluteString());
@@ -102,7 +107,7 @@ protected:
 TEST_F(MediaThumbnailTest, ContainedVideoGetsItsMiddleFrameStored)
 {
     auto resource = *URL::parse("https://s.test/media/u1/clip.mp4");
-    ASSERT_TRUE(writeTenSecondVideo(*storage->fileURLForMediaWithURL(resource).filePath()));
+    ASSERT_TRUE(writeTenSecondVideo(*storage->fileURLForMediaWithURL(resource)->filePath()));
     TestEntity entity;
     entity.kind = QVMediaEntityTypeVideo;
     entity.name = resource.absoluteString();
@@ -179,13 +184,30 @@ TEST_F(MediaThumbnailTest, DownloadAndGeneratorFailuresStoreNothing)
     EXPECT_FALSE(storage->mediaExistsForURL(missing));
 
     auto resource = *URL::parse("https://s.test/media/u1/broken.mp4");
-    auto videoFile = *storage->fileURLForMediaWithURL(resource).filePath();
+    auto videoFile = *storage->fileURLForMediaWithURL(resource)->filePath();
     std::filesystem::create_directories(videoFile.parent_path());
     ASSERT_TRUE(pf::writeFile(videoFile, "not a video"));
     auto generated = receive(utils->prepareThumbnailForContainedVideoWithResourceURLInStorage(resource, storage));
     ASSERT_TRUE(generated.error);
     EXPECT_EQ(generated.error->domain(), platform::media::kMediaErrorDomain);
     EXPECT_FALSE(storage->mediaExistsForURL(*URL::parse("https://s.test/converted/u1/broken.jpg")));
+    EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string> {});
+}
+
+TEST_F(MediaThumbnailTest, AStillTheRepositoryDidNotStoreIsNoAnswer)
+{
+    storage->full = true;
+    auto external = receive(utils->prepareExternalThumbnailWithURLInStorage(at("/stills/v1/0.jpg"), storage));
+    EXPECT_TRUE(external.values.empty());
+    ASSERT_TRUE(external.error);
+    EXPECT_TRUE(external.error->matches(kQVVideoThumbnailUtilsErrorDomain, QVVideoThumbnailUtilsErrorNotStored)) << external.error->description();
+
+    auto resource = *URL::parse("https://s.test/media/u1/full.mp4");
+    ASSERT_TRUE(writeTenSecondVideo(*storage->fileURLForMediaWithURL(resource)->filePath()));
+    auto contained = receive(utils->prepareThumbnailForContainedVideoWithResourceURLInStorage(resource, storage));
+    EXPECT_TRUE(contained.values.empty());
+    ASSERT_TRUE(contained.error);
+    EXPECT_TRUE(contained.error->matches(kQVVideoThumbnailUtilsErrorDomain, QVVideoThumbnailUtilsErrorNotStored));
     EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string> {});
 }
 

@@ -15,9 +15,12 @@ public:
         m_subscribers.push_back(subscriber);
         tell(*subscriber);
     }
+    void removeSubscriber(const std::shared_ptr<QVAuthorizable>& subscriber) override { std::erase(m_subscribers, subscriber); }
+    const platform::reactive::Property<std::optional<QVUserAccount>>& authorizedUserAccount() const override { return m_authorized; }
     void setAccount(std::optional<QVUserAccount> account)
     {
         m_account = std::move(account);
+        m_authorized.setValue(m_account);
         for (const auto& subscriber : m_subscribers)
             tell(*subscriber);
     }
@@ -32,4 +35,5 @@ private:
     }
     std::vector<std::shared_ptr<QVAuthorizable>> m_subscribers;
     std::optional<QVUserAccount> m_account;
+    platform::reactive::Property<std::optional<QVUserAccount>> m_authorized;
 };

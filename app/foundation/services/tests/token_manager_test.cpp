@@ -1,3 +1,4 @@
+#include <platform/foundation/errors.h>
 #include <testing/foundation/service_fixture.h>
 
 #include <app/foundation/services/token_manager.h>
@@ -127,6 +128,18 @@ TEST_F(TokenManagerTest, EachPurposeAsksItsEndpointWithItsOwnHeadersAndCookies)
     }
 }
 
+TEST_F(TokenManagerTest, AServerIDThatIsNoPathSegmentAsksNothing)
+{
+    for (const char* oid : { "..", "." }) {
+        auto received = take(manager->readStorageTokenForOID(oid));
+        EXPECT_TRUE(received->tokens.empty()) << oid;
+        ASSERT_TRUE(received->error) << oid;
+        EXPECT_TRUE(received->error->matches(platform::foundation::kURLErrorDomain, platform::foundation::kURLErrorInvalid)) << oid;
+        EXPECT_TRUE(take(manager->meetingServiceTokenForOID(oid))->error) << oid;
+    }
+    EXPECT_TRUE(service->requests().empty());
+}
+
 TEST_F(TokenManagerTest, CachedTokenIsReusedUntilOlderThanTheRefreshInterval)
 {
     EXPECT_EQ(headerOf(manager->imageSearchToken()), "Bearer token-1");
@@ -142,7 +155,7 @@ TEST_F(TokenManagerTest, CachedTokenIsReusedUntilOlderThanTheRefreshInterval)
 
 TEST_F(TokenManagerTest, EveryChangeOfTheSignedInUserEmptiesTheCache)
 {
-    auto account = QVUserAccount::modelWithDictionary({ { "email", std::string("a@example.com") } });
+    auto account = QVUserAccount::modelWithDictionary({ { "email", std::string("a@example.com") }, { "userID", 7 } });
     ASSERT_TRUE(account);
     EXPECT_EQ(headerOf(manager->imageRecommendationToken()), "Bearer token-1");
     authorizer->setAccount(*account);

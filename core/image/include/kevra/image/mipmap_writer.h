@@ -7,15 +7,23 @@
 #include <kevra/image/tile_layout.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kevra::render {
+
+// The most threads (the writer's own included) that compress tiles at once.
+inline constexpr int kMaxTileEncoders = 6;
+
+class TileEncoders;
 
 // Turns one source image file into the tile files of a list of levels. Simple mode decodes
 // the source whole and makes one level a step; progressive mode streams the decoded rows
 // through the multi-level resampler in one step, holding a band of each level and one
 // tile row per level, never a whole level. Tile files that exist are reported, not
-// rewritten. Runs on the job thread.
+// rewritten. Runs on the job thread; tiles are compressed on helper threads while the decode
+// goes on (progressive mode copies a tile's pixels out of the band, and at most a few tile rows'
+// worth wait), and reported in order once written.
 class MipmapWriter final : public ImageLoaderCallbacks {
 public:
     using TilePathFunction = std::function<Path(const Path& source, int level, int tile, ImageFileFormat format)>;
@@ -29,6 +37,7 @@ public:
 
     MipmapWriter(const Path& source, const std::vector<TileLayout>& layouts, ImageFileFormat format, bool progressive,
         ImageCompressionHint hint, TilePathFunction tilePath, TileCallback onTile);
+    ~MipmapWriter() override;
 
     // One step: a level in simple mode, the whole decode in progressive mode; true while
     // more steps remain.
@@ -50,6 +59,9 @@ public:
 
 private:
     void Fail() { m_failed = true; }
+    // Reports the tiles written so far in order; with `all`, first waits for every queued one.
+    // A tile that could not be written fails the writer.
+    void ReportEncodedTiles(bool all);
 
     Path m_source;
     std::vector<TileLayout> m_layouts;
@@ -66,6 +78,7 @@ private:
     std::vector<Level> m_levels;
     TilePathFunction m_tilePath;
     TileCallback m_onTile;
+    std::unique_ptr<TileEncoders> m_encoders;
 };
 
 // Turns one source image file into a single level held in memory, simply or progressively

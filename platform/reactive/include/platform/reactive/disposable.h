@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -17,15 +18,18 @@ public:
     static Disposable create(std::function<void()> action);
 
     void dispose() const;
-    bool isDisposed() const;
+    // Asked on every value a signal delivers, so it reads the flag in place.
+    bool isDisposed() const { return m_disposed->load(std::memory_order_acquire); }
 
     bool operator==(const Disposable& other) const { return m_state == other.m_state; }
 
     struct State;
 
 protected:
-    explicit Disposable(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit Disposable(std::shared_ptr<State> state);
     std::shared_ptr<State> m_state;
+    // The shared state's flag; copies point at the same one.
+    const std::atomic<bool>* m_disposed;
     friend class CompositeDisposable;
     friend class SerialDisposable;
 };

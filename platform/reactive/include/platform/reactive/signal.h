@@ -6,6 +6,7 @@
 #include <platform/reactive/scheduler.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -131,6 +132,67 @@ private:
     std::atomic<bool> m_stopped { false };
 };
 
+// The gate of a subscriber: one thread at a time, and the thread inside may enter again (a
+// delivery that makes its producer send once more). Every value passes it, so the way in is one
+// compare-and-swap and the way out a plain store. A thread that finds the gate taken sleeps
+// until the holder wakes it; should that wake-up cross the holder's leaving unseen, the
+// sleeper looks again after a millisecond, so it is late at worst, never stuck.
+class ReentrantGate final {
+public:
+    void lock()
+    {
+        const void* self = threadTag();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return;
+        }
+        if (!tryTake())
+            waitAndTake();
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+    }
+    void unlock()
+    {
+        if (--m_depth > 0)
+            return;
+        m_owner.store(nullptr, std::memory_order_relaxed);
+        m_held.store(false, std::memory_order_release);
+        if (m_waiters.load(std::memory_order_relaxed) > 0) {
+            std::lock_guard guard(m_sleep);
+            m_left.notify_all();
+        }
+    }
+
+private:
+    bool tryTake()
+    {
+        bool expected = false;
+        return m_held.compare_exchange_strong(expected, true, std::memory_order_acquire);
+    }
+    void waitAndTake()
+    {
+        std::unique_lock lock(m_sleep);
+        m_waiters.fetch_add(1);
+        while (!tryTake())
+            m_left.wait_for(lock, std::chrono::milliseconds(1));
+        m_waiters.fetch_sub(1);
+    }
+    // An address unique to the calling thread while it runs.
+    static const void* threadTag()
+    {
+        static thread_local char tag;
+        return &tag;
+    }
+
+    std::atomic<bool> m_held { false };
+    // Only the holder writes it; another thread can find its own tag there only while it holds the gate.
+    std::atomic<const void*> m_owner { nullptr };
+    int m_depth = 0;
+    std::atomic<int> m_waiters { 0 };
+    std::mutex m_sleep;
+    std::condition_variable m_left;
+};
+
 } // namespace detail
 
 // What a producer of `Signal::create` sends through. Safe from any thread: calls are
@@ -176,7 +238,7 @@ public:
     const CompositeDisposable& lifetime() const { return m_lifetime; }
 
 private:
-    std::recursive_mutex m_gate;
+    detail::ReentrantGate m_gate;
     std::atomic<bool> m_terminated { false };
     ObserverPtr<T> m_observer;
     CompositeDisposable m_lifetime;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <app/foundation/environment/login_manager_protocol.h>
 #include <app/foundation/values/user_account.h>
 
 #include <platform/foundation/url.h>
+#include <platform/reactive/disposable.h>
 
 #include <atomic>
 #include <memory>
@@ -111,5 +113,5 @@ private:
     std::optional<QVUserAccount> m_guestAccount;
     // Replaced whole on the login manager's thread, read anywhere.
     std::atomic<std::shared_ptr<const QVUserAccount>> m_lastKnownUser;
-    QVLoginManagerProtocol::ObserverToken m_observer = 0;
+    platform::reactive::Disposable m_observation;
 };

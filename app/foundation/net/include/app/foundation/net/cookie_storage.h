@@ -34,7 +34,7 @@ public:
     void clearCache();
 
     // The stored cookies now and after every change.
-    platform::reactive::Signal<std::vector<platform::net::HTTPCookie>> cookiesSignal() const { return m_cookies.signal(); }
+    platform::reactive::Signal<std::vector<platform::net::HTTPCookie>> cookiesSignal() const override { return m_cookies.signal(); }
 
     // The jar's filing key of a cookie's domain: ".example.com" for a domain cookie.
     static std::string domainKey(const platform::net::HTTPCookie& cookie);

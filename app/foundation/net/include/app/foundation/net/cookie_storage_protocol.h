@@ -2,6 +2,7 @@
 
 #include <platform/net/http_cookie.h>
 #include <platform/net/http_types.h>
+#include <platform/reactive/signal.h>
 
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ public:
     virtual void readCookiesFromResponse(const platform::net::HTTPResponse& response) = 0;
     virtual void save() = 0;
     virtual std::vector<platform::net::HTTPCookie> cookies() const = 0;
+    // The stored cookies now and after every change, on the thread that changed them.
+    virtual platform::reactive::Signal<std::vector<platform::net::HTTPCookie>> cookiesSignal() const = 0;
 };
 
 // Where a jar keeps its persisted form: one value per key.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <app/foundation/environment/host.h>
+#include <app/foundation/environment/login_manager_protocol.h>
 #include <app/foundation/environment/system_info.h>
 #include <app/foundation/net/network_session.h>
-#include <app/foundation/values/user_account.h>
 
 #include <platform/reactive/signal.h>
 

@@ -14,9 +14,11 @@ class QVMediaStorageUtilsProtocol {
 public:
     virtual ~QVMediaStorageUtilsProtocol() = default;
     virtual bool mediaExistsForURL(const URL& url) = 0;
-    // Where the entry for the URL lives, whether or not it exists.
-    virtual URL fileURLForMediaWithURL(const URL& url) = 0;
-    virtual void persistMediaContentsForURL(const platform::foundation::Data& contents, const URL& url) = 0;
+    // Where the entry for the URL lives, whether or not it exists; none when the URL names
+    // no entry the repository can keep.
+    virtual std::optional<URL> fileURLForMediaWithURL(const URL& url) = 0;
+    // False when nothing was stored.
+    virtual bool persistMediaContentsForURL(const platform::foundation::Data& contents, const URL& url) = 0;
 };
 
 enum QVMediaEntityType : unsigned {

@@ -16,12 +16,15 @@ enum QVVideoThumbnailUtilsError : long {
     QVVideoThumbnailUtilsErrorNotAVideo = -1,
     // A contained video whose entity names no URL for its file.
     QVVideoThumbnailUtilsErrorNoResourceURL = -2,
+    // The repository did not store the still (or has no place for the video's file).
+    QVVideoThumbnailUtilsErrorNotStored = -3,
 };
 
 // Makes sure each video of a kevra has its still stored in the kevra's media repository:
 // a frame from the middle of a contained video, or the image an external video's host
 // offers. Every signal is cold, delivers the URL the still is stored under and completes,
-// or fails; bytes are stored only once they exist in full.
+// or fails; bytes are stored only once they exist in full, and a URL is delivered only for a
+// still the repository stored.
 class QVMediaThumbnailUtils final : public std::enable_shared_from_this<QVMediaThumbnailUtils> {
 public:
     static std::shared_ptr<QVMediaThumbnailUtils> create(std::shared_ptr<QVVideoThumbnailURLProvider> thumbnailURLProvider,

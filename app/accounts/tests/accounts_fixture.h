@@ -1,0 +1,89 @@
+#pragma once
+
+#include <testing/foundation/log_capture.h>
+#include <testing/foundation/service_fixture.h>
+#include <testing/service/login_routes.h>
+
+#include <platform/reactive/signal.h>
+
+#include <json/value.h>
+
+#include <any>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// What a signal delivered by the time it ended.
+template <typename T>
+struct SignalOutcome {
+    std::vector<T> values;
+    std::optional<Error> error;
+    bool completed = false;
+    bool ended() const { return completed || error.has_value(); }
+};
+
+// Subscribes and pumps the main queue until the signal ends (or ten seconds pass).
+template <typename T>
+SignalOutcome<T> waitFor(const platform::reactive::Signal<T>& signal)
+{
+    auto outcome = std::make_shared<SignalOutcome<T>>();
+    auto lock = std::make_shared<std::mutex>();
+    signal.subscribe(
+        [outcome, lock](const T& value) {
+            std::lock_guard guard(*lock);
+            outcome->values.push_back(value);
+        },
+        [outcome, lock](const Error& error) {
+            std::lock_guard guard(*lock);
+            outcome->error = error;
+        },
+        [outcome, lock] {
+            std::lock_guard guard(*lock);
+            outcome->completed = true;
+        });
+    EXPECT_TRUE(testing::support::runMainUntil([&] {
+        std::lock_guard guard(*lock);
+        return outcome->ended();
+    }));
+    std::lock_guard guard(*lock);
+    return *outcome;
+}
+
+// The service's answer an error carries under "response".
+inline std::optional<Json::Value> responseOf(const Error& error)
+{
+    const auto* value = error.value("response");
+    const auto* any = value ? std::get_if<std::any>(value) : nullptr;
+    const auto* json = any ? std::any_cast<Json::Value>(any) : nullptr;
+    return json ? std::optional<Json::Value>(*json) : std::nullopt;
+}
+
+// The request stack against the sign-in family of the service double, with one user.
+class LoginStackTest : public ServiceStackTest {
+protected:
+    static constexpr const char* kAccountJSON = R"({"user_id":"4711","email":"ada@example.com","firstname":"Ada","plan":"edu"})";
+
+    void startLoginService(std::vector<testing::service::RouteTable> more = {})
+    {
+        desk = std::make_shared<testing::service::LoginDesk>();
+        desk->addUser({ "ada@example.com", "s3cret", kAccountJSON });
+        more.push_back(testing::service::loginRoutes(desk));
+        startService(more);
+    }
+    // Requests still under way finish first, so the double is not left waiting on their connections.
+    void TearDown() override
+    {
+        if (httpManager)
+            testing::support::runMainUntil([&] { return httpManager->tasks().empty(); });
+        ServiceStackTest::TearDown();
+    }
+    bool jarHolds(const std::string& name) const
+    {
+        for (const auto& cookie : jar->cookies())
+            if (cookie.name == name)
+                return true;
+        return false;
+    }
+
+    std::shared_ptr<testing::service::LoginDesk> desk;
+};

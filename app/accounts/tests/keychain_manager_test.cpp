@@ -1,0 +1,59 @@
+#include <app/accounts/keychain_manager.h>
+
+#include <platform/base/assert.h>
+#include <platform/keychain/keychain.h>
+
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace pf = platform::foundation;
+
+namespace {
+
+class KeychainManagerTest : public ::testing::Test {
+protected:
+    testing::support::TempDir temp;
+    std::shared_ptr<platform::keychain::Keychain> keychain = platform::keychain::fileKeychain(temp / "keychain.json");
+    std::shared_ptr<QVKeychainManager> manager = QVKeychainManager::create(keychain);
+};
+
+TEST_F(KeychainManagerTest, AReadSeesEveryEarlierWriteFromAnyThread)
+{
+    std::thread writer([&] {
+        for (int method = 0; method <= 3; ++method)
+            manager->setObjectForKeyedSubscript(std::int64_t(method), "loginMethod");
+        manager->setObjectForKeyedSubscript(pf::Data { 1, 2, 3 }, "accountDetails");
+    });
+    writer.join();
+    std::optional<pf::PropertyValue> read;
+    std::thread reader([&] { read = manager->objectForKeyedSubscript("loginMethod"); });
+    reader.join();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, pf::PropertyValue(3));
+    EXPECT_EQ(manager->objectForKeyedSubscript("accountDetails"), pf::PropertyValue(pf::Data { 1, 2, 3 }));
+
+    manager->removeObjectForKey("loginMethod");
+    EXPECT_FALSE(manager->objectForKeyedSubscript("loginMethod"));
+    EXPECT_TRUE(QVKeychainManager::create(platform::keychain::fileKeychain(temp / "keychain.json"))->objectForKeyedSubscript("accountDetails"))
+        << "a later run reads it back";
+}
+
+TEST_F(KeychainManagerTest, MissingItemsReadAsNone)
+{
+    EXPECT_FALSE(manager->objectForKeyedSubscript("password"));
+    manager->removeObjectForKey("password");
+    ASSERT_TRUE(keychain->set("username", "not an archive"));
+    EXPECT_FALSE(manager->objectForKeyedSubscript("username")) << "an unreadable item reads as none";
+}
+
+TEST_F(KeychainManagerTest, MissingKeyOrObjectIsABrokenPrecondition)
+{
+    EXPECT_THROW(manager->setObjectForKeyedSubscript(pf::PropertyValue(), "loginMethod"), platform::base::AssertionFailure);
+    EXPECT_THROW(manager->setObjectForKeyedSubscript(1, ""), platform::base::AssertionFailure);
+    EXPECT_THROW(manager->objectForKeyedSubscript(""), platform::base::AssertionFailure);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <app/library/kevra_descriptor.h>
+
+#include <platform/reactive/observable_object.h>
+#include <platform/reactive/property.h>
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum QVKevraLocalState : unsigned { QVKevraLocalStateNotStored = 0, QVKevraLocalStateStored = 1 };
+enum QVKevraOnlineState : unsigned {
+    QVKevraOnlineStateLocalOnly = 0,
+    QVKevraOnlineStateLocalChanges = 1,
+    QVKevraOnlineStateSynced = 2,
+    QVKevraOnlineStateOutdated = 3,
+    kQVKevraOnlineStateConflict = 4,
+};
+enum QVKevraSyncState : unsigned { QVKevraSyncStateIdle = 0, QVKevraSyncStateScheduled = 1, QVKevraSyncStateInProgress = 2 };
+enum QVKevraSyncResult : unsigned { QVKevraSyncResultNone = 0, QVKevraSyncResultSucceeded = 1, QVKevraSyncResultFailed = 2, QVKevraSyncResultAborted = 3 };
+enum QVKevraExportState : unsigned { QVKevraExportStateNone = 0, QVKevraExportStateKvb = 2, QVKevraExportStatePortable = 3, QVKevraExportStateSnapshot = 4 };
+
+// One entry of the user's library: a descriptor and five state numbers, none of them ever
+// stored. Its six properties are observable by name ("descriptor", "localState",
+// "onlineState", "syncState", "lastSyncResult", "exportState") and settable by name; only the
+// library manager sets them. "Same kevra" (the identity the library keys on) and equality
+// (all six equal) are different questions.
+class QVKevra : public platform::reactive::ObservableObject, public std::enable_shared_from_this<QVKevra> {
+public:
+    // An empty kevra: no descriptor, every state 0.
+    static std::shared_ptr<QVKevra> create();
+    ~QVKevra() override;
+
+    std::optional<QVKevraDescriptor> descriptor() const { return m_descriptor.value(); }
+    unsigned localState() const { return m_localState.value(); }
+    unsigned onlineState() const { return m_onlineState.value(); }
+    unsigned syncState() const { return m_syncState.value(); }
+    unsigned lastSyncResult() const { return m_lastSyncResult.value(); }
+    // Changed only by name ("exportState").
+    unsigned exportState() const { return m_exportState.value(); }
+
+    void setDescriptor(std::optional<QVKevraDescriptor> descriptor) { m_descriptor.setValue(descriptor); }
+    void setLocalState(unsigned state) { m_localState.setValue(state); }
+    void setOnlineState(unsigned state) { m_onlineState.setValue(state); }
+    void setSyncState(unsigned state) { m_syncState.setValue(state); }
+    void setLastSyncResult(unsigned result) { m_lastSyncResult.setValue(result); }
+
+    // The six names, in declaration order.
+    static const std::vector<std::string>& propertyNames();
+    // By name: the descriptor as std::optional<QVKevraDescriptor>, a state as unsigned. An
+    // unknown name or a value of another type is a broken precondition.
+    std::any valueForKey(const std::string& key) const;
+    void setValueForKey(const std::string& key, const std::any& value);
+
+    // Yes for this very object; otherwise only for a plain QVKevra (never a subclass) whose
+    // descriptor is the same descriptor.
+    bool isSameKevra(const std::shared_ptr<const QVKevra>& other) const;
+    bool isEqual(const QVKevra& other) const;
+    // Equal kevras hash alike.
+    std::size_t hash() const;
+    // A new plain kevra with the same six values.
+    std::shared_ptr<QVKevra> copy() const;
+    std::string description() const;
+
+protected:
+    QVKevra();
+
+private:
+    struct Entry;
+    static const std::vector<Entry>& table();
+
+    platform::reactive::Property<std::optional<QVKevraDescriptor>> m_descriptor;
+    platform::reactive::Property<unsigned> m_localState { 0 };
+    platform::reactive::Property<unsigned> m_onlineState { 0 };
+    platform::reactive::Property<unsigned> m_syncState { 0 };
+    platform::reactive::Property<unsigned> m_lastSyncResult { 0 };
+    platform::reactive::Property<unsigned> m_exportState { 0 };
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <app/foundation/environment/disk_cache.h>
+#include <app/foundation/values/file_manager.h>
+#include <app/foundation/services/media_storage.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A kevra's media repository, "repos" in its document folder: one file per media item, named
+// through the disk cache from the item's storage key, so every URL form of one item (another
+// host, scheme or query, escaped or not) reaches one file. Nothing is ever evicted. A
+// repository whose folder cannot be made stores nothing.
+class QVMediaStorageUtils final : public QVMediaStorageUtilsProtocol {
+public:
+    QVMediaStorageUtils(const URL& folder, std::shared_ptr<QVFileManager> fileManager);
+    static std::shared_ptr<QVMediaStorageUtils> storageUtilsWithMediaStorageURL(const URL& folder, std::shared_ptr<QVFileManager> fileManager);
+
+    // The key a media URL is stored under; none for a URL with a bad percent escape.
+    static std::optional<std::string> keyFromURL(const URL& url);
+
+    // False (logged, nothing stored) when no key can be made or the write fails.
+    bool persistMediaContentsForURL(const Data& contents, const URL& url) override;
+    bool mediaExistsForURL(const URL& url) override;
+    std::optional<Data> mediaContentsForURL(const URL& url);
+    // Where the key's file is or would be; none without a key or a repository.
+    std::optional<URL> fileURLForMediaWithURL(const URL& url) override;
+    void removeMediaForURL(const URL& url);
+    void removeMediaForFileURL(const URL& fileURL);
+    // Moves the bytes stored for `from` to `to`'s key; no, changing nothing, when there are none.
+    bool movePersistedMediaFromURLToURL(const URL& from, const URL& to);
+    std::vector<URL> allFileURLs();
+
+    const std::shared_ptr<QVDiskCache>& diskCache() const { return m_diskCache; }
+
+private:
+    std::shared_ptr<QVFileManager> m_fileManager;
+    std::shared_ptr<QVDiskCache> m_diskCache;
+};

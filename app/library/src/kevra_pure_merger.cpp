@@ -1,0 +1,240 @@
+#include <app/library/kevra_pure_merger.h>
+
+#include <app/library/descriptor_utils.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+std::shared_ptr<const QVKevra> makeKevra(QVKevraDescriptor descriptor, unsigned localState, unsigned onlineState)
+{
+    auto kevra = QVKevra::create();
+    kevra->setDescriptor(std::move(descriptor));
+    kevra->setLocalState(localState);
+    kevra->setOnlineState(onlineState);
+    return kevra;
+}
+
+template <typename Field>
+std::shared_ptr<const QVKevra> firstKevra(const QVKevraSet& kevras, const std::string& id, Field field)
+{
+    for (const auto& kevra : kevras) {
+        auto d = kevra->descriptor();
+        if (d && ((*d).*field)() && *((*d).*field)() == id)
+            return kevra;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QVKevraPureMerger::QVKevraPureMerger(std::shared_ptr<const QVKevraConflictCheckerProtocol> conflictChecker)
+    : m_conflictChecker(std::move(conflictChecker))
+{
+}
+
+std::size_t QVKevraPureMerger::numberOfLocalOnlyDescriptorsInArray(const std::vector<QVKevraDescriptor>& descriptors)
+{
+    return static_cast<std::size_t>(std::count_if(descriptors.begin(), descriptors.end(), [](const auto& d) { return !d.oid(); }));
+}
+
+QVKevraSet QVKevraPureMerger::kevrasWithLocalDescriptors(const std::vector<QVKevraDescriptor>& descriptors)
+{
+    QVKevraSet kevras;
+    kevras.reserve(descriptors.size());
+    for (const auto& d : descriptors)
+        kevras.push_back(makeKevra(d, QVKevraLocalStateStored, QVKevraOnlineStateSynced));
+    return kevras;
+}
+
+std::map<std::string, QVRemoteKevraMeta> QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(
+    const std::vector<QVRemoteKevraMeta>& metas, const std::map<std::string, QVRemoteKevraMeta>& dictionary)
+{
+    auto merged = dictionary;
+    for (const auto& meta : metas) {
+        KEVRA_ASSERT(meta.oid().has_value(), "meta.oid");
+        merged.insert_or_assign(*meta.oid(), meta);
+    }
+    return merged;
+}
+
+std::vector<QVKevraDescriptor> QVKevraPureMerger::deletedDescriptorsFromRemoteKevraMetasDescriptors(
+    const std::map<std::string, QVRemoteKevraMeta>& metas, const std::vector<QVKevraDescriptor>& descriptors)
+{
+    std::vector<QVKevraDescriptor> deleted;
+    for (const auto& d : descriptors) {
+        if (d.oid() && !metas.count(*d.oid()))
+            deleted.push_back(d);
+    }
+    return deleted;
+}
+
+std::shared_ptr<const QVKevra> QVKevraPureMerger::kevraForStorageIDFromKevraSet(const std::string& storageID, const QVKevraSet& kevras)
+{
+    return firstKevra(kevras, storageID, &QVKevraDescriptor::storageID);
+}
+
+std::shared_ptr<const QVKevra> QVKevraPureMerger::kevraForOIDFromKevraSet(const std::string& oid, const QVKevraSet& kevras)
+{
+    return firstKevra(kevras, oid, &QVKevraDescriptor::oid);
+}
+
+std::shared_ptr<const QVKevra> QVKevraPureMerger::kevraForLocalIDFromKevraSet(const std::string& localID, const QVKevraSet& kevras)
+{
+    return firstKevra(kevras, localID, &QVKevraDescriptor::localID);
+}
+
+QVKevraDescriptor QVKevraPureMerger::syncedDescriptor(const QVKevraDescriptor& local, const QVKevraDescriptor& remote)
+{
+    QVKevraDescriptor d = local;
+    // Equal dates, or no date on the server's side, copy none of the texts.
+    bool serverNewer = remote.m_lastModifyDate && (!local.m_lastModifyDate || *remote.m_lastModifyDate > *local.m_lastModifyDate);
+    if (serverNewer) {
+        d.m_title = remote.m_title;
+        d.m_description = remote.m_description;
+        d.m_lastModifyDate = remote.m_lastModifyDate;
+        d.m_ownerFirstName = remote.m_ownerFirstName;
+        d.m_ownerLastName = remote.m_ownerLastName;
+    }
+    d.m_privacy = remote.m_privacy;
+    d.m_isEditable = remote.m_isEditable;
+    d.m_isDeletable = remote.m_isDeletable;
+    d.m_isCopiable = remote.m_isCopiable;
+    d.m_canComment = remote.m_canComment;
+    d.m_onlineVersion = remote.m_onlineVersion;
+    return d;
+}
+
+QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(const std::vector<QVRemoteKevraMeta>& metas,
+    const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const
+{
+    KEVRA_ASSERT(m_conflictChecker != nullptr, "conflictChecker");
+    std::vector<QVKevraDescriptor> remote;
+    remote.reserve(metas.size());
+    for (const auto& meta : metas) {
+        // An entry that makes no descriptor (logged) is left out; the others go on.
+        if (auto d = QVDescriptorUtils::descriptorFromRemoteKevraMeta(meta))
+            remote.push_back(std::move(*d));
+    }
+    std::unordered_map<std::string, const QVKevraDescriptor*> storedByOID;
+    storedByOID.reserve(descriptors.size());
+    for (const auto& d : descriptors) {
+        if (d.oid())
+            storedByOID.insert_or_assign(*d.oid(), &d); // the later one of a shared server id wins
+    }
+    std::unordered_map<std::string, const QVKevra*> oldByOID;
+    std::vector<std::optional<QVKevraDescriptor>> oldDescriptors;
+    oldDescriptors.reserve(oldKevras.size());
+    oldByOID.reserve(oldKevras.size());
+    for (const auto& k : oldKevras) {
+        oldDescriptors.push_back(k->descriptor());
+        if (oldDescriptors.back() && oldDescriptors.back()->oid())
+            oldByOID.emplace(*oldDescriptors.back()->oid(), k.get());
+    }
+
+    QVKevraSet merged;
+    merged.reserve(descriptors.size() + remote.size() + oldKevras.size());
+    for (const auto& d : descriptors) {
+        if (!d.oid())
+            merged.push_back(makeKevra(d, QVKevraLocalStateStored, QVKevraOnlineStateLocalOnly));
+    }
+    std::unordered_set<std::string> remoteOIDs;
+    remoteOIDs.reserve(remote.size());
+    for (auto& r : remote) {
+        remoteOIDs.insert(*r.oid());
+        auto stored = storedByOID.find(*r.oid());
+        if (stored == storedByOID.end()) {
+            if (auto old = oldByOID.find(*r.oid()); old != oldByOID.end()) {
+                // The kevra keeps its local id and storage id from one merge to the next.
+                auto previous = old->second->descriptor();
+                r.m_localID = previous->m_localID;
+                if (previous->m_storageID)
+                    r.m_storageID = previous->m_storageID;
+            }
+            merged.push_back(makeKevra(std::move(r), QVKevraLocalStateNotStored, QVKevraOnlineStateSynced));
+            continue;
+        }
+        const QVKevraDescriptor& local = *stored->second;
+        auto online = m_conflictChecker->updatedOnlineStateOfKevraWithLocalDescriptorComparedToRemoteDescriptor(local, r);
+        merged.push_back(makeKevra(syncedDescriptor(local, r), QVKevraLocalStateStored, online));
+    }
+    for (const auto& d : descriptors) {
+        if (d.oid() && !remoteOIDs.count(*d.oid()))
+            merged.push_back(makeKevra(d, QVKevraLocalStateStored, QVKevraOnlineStateLocalOnly));
+    }
+
+    std::unordered_set<std::string> produced;
+    produced.reserve(merged.size());
+    for (const auto& k : merged)
+        produced.insert(*k->descriptor()->localID());
+    for (std::size_t i = 0; i < oldKevras.size(); ++i) {
+        const auto& d = oldDescriptors[i];
+        if (!d || !d->localID() || !produced.count(*d->localID()))
+            merged.push_back(oldKevras[i]);
+    }
+    return merged;
+}
+
+QVKevraSet QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(
+    const std::vector<QVKevraDescriptor>& deleted, const std::vector<QVKevraDescriptor>& renamed, const QVKevraSet& kevras)
+{
+    std::unordered_set<std::string> deletedOIDs;
+    for (const auto& d : deleted) {
+        if (d.oid())
+            deletedOIDs.insert(*d.oid());
+    }
+    std::unordered_map<std::string, const QVKevraDescriptor*> renamedByOID;
+    for (const auto& d : renamed) {
+        if (d.oid())
+            renamedByOID.emplace(*d.oid(), &d);
+    }
+    QVKevraSet result;
+    result.reserve(kevras.size());
+    for (const auto& k : kevras) {
+        auto d = k->descriptor();
+        if (d && d->oid() && deletedOIDs.count(*d->oid()))
+            continue;
+        if (d && d->oid()) {
+            if (auto rename = renamedByOID.find(*d->oid()); rename != renamedByOID.end()) {
+                d->m_title = rename->second->m_title;
+                d->m_lastModifyDate = rename->second->m_lastModifyDate;
+            }
+        }
+        auto made = QVKevra::create();
+        made->setDescriptor(std::move(d));
+        made->setLocalState(k->localState());
+        made->setOnlineState(k->onlineState());
+        result.push_back(std::move(made));
+    }
+    return result;
+}
+
+QVKevraSet QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(const QVKevraSet& kevras, const QVKevraSet& oldKevras)
+{
+    if (kevras.empty() || oldKevras.empty())
+        return kevras;
+    std::unordered_map<std::string, const QVKevra*> oldByOID;
+    oldByOID.reserve(oldKevras.size());
+    for (const auto& k : oldKevras) {
+        auto d = k->descriptor();
+        if (d && d->oid())
+            oldByOID.emplace(*d->oid(), k.get());
+    }
+    QVKevraSet result;
+    result.reserve(kevras.size());
+    for (const auto& k : kevras) {
+        auto copy = k->copy();
+        auto d = k->descriptor();
+        if (d && d->oid()) {
+            if (auto old = oldByOID.find(*d->oid()); old != oldByOID.end()) {
+                copy->setSyncState(old->second->syncState());
+                copy->setLastSyncResult(old->second->lastSyncResult());
+                if (old->second->onlineState() == kQVKevraOnlineStateConflict)
+                    copy->setOnlineState(kQVKevraOnlineStateConflict);
+            }
+        }
+        result.push_back(std::move(copy));
+    }
+    return result;
+}

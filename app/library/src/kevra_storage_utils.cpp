@@ -1,0 +1,201 @@
+#include <app/library/kevra_storage_utils.h>
+
+#include <app/library/descriptor_utils.h>
+
+#include <platform/base/log_sink.h>
+#include <platform/foundation/errors.h>
+#include <platform/foundation/files.h>
+#include <platform/foundation/keyed_archive.h>
+
+namespace pf = platform::foundation;
+using platform::base::LogLevel;
+using platform::base::logMessage;
+
+namespace {
+
+std::filesystem::path pathOf(const URL& url)
+{
+    auto path = url.filePath();
+    KEVRA_ASSERT(path.has_value(), "a file URL");
+    return *path;
+}
+
+} // namespace
+
+std::shared_ptr<QVKevraStorageUtils> QVKevraStorageUtils::create(std::shared_ptr<QVPathLocatorProtocol> pathLocator,
+    std::shared_ptr<QVFileManager> fileManager)
+{
+    return std::shared_ptr<QVKevraStorageUtils>(new QVKevraStorageUtils(std::move(pathLocator), std::move(fileManager)));
+}
+
+QVKevraStorageUtils::QVKevraStorageUtils(std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager)
+    : m_pathLocator(std::move(pathLocator))
+    , m_fileManager(std::move(fileManager))
+{
+    KEVRA_ASSERT(m_pathLocator, "aPathLocator");
+    KEVRA_ASSERT(m_fileManager, "aFileManager");
+}
+
+URL QVKevraStorageUtils::storageRootFolderURL() const
+{
+    auto root = m_pathLocator->storageRootFolderURLForCurrentUser();
+    KEVRA_ASSERT(root.has_value(), "storageRootFolderURLForCurrentUser");
+    return *root;
+}
+
+URL QVKevraStorageUtils::storageFolderURLForStorageID(const std::string& storageID) const
+{
+    return storageRootFolderURL().appendingPathComponent(storageID, true);
+}
+
+URL QVKevraStorageUtils::documentFolderURLForStorageID(const std::string& storageID) const
+{
+    return storageFolderURLForStorageID(storageID).appendingPathComponent("kevra", true);
+}
+
+URL QVKevraStorageUtils::mediaFolderURLForStorageID(const std::string& storageID) const
+{
+    return documentFolderURLForStorageID(storageID).appendingPathComponent("repos", true);
+}
+
+URL QVKevraStorageUtils::remoteKevraListURL() const
+{
+    return storageRootFolderURL().appendingPathComponent("remote_list.plist");
+}
+
+Expected<URL> QVKevraStorageUtils::checkedStorageFolderURLForStorageID(const std::string& storageID) const
+{
+    if (storageID.empty() || storageID == "." || storageID == ".." || storageID.find('/') != std::string::npos
+        || storageID.find('\0') != std::string::npos)
+        return Error(pf::kFileErrorDomain, pf::kFileErrorOutsideRoot, { { pf::kFilePathErrorKey, storageID } });
+    auto root = pathOf(storageRootFolderURL());
+    auto path = pf::pathUnderRoot(root, storageID);
+    if (!path)
+        return path.error();
+    return URL::fileURL(*path, true);
+}
+
+Expected<void> QVKevraStorageUtils::createDirectoryAtURL(const URL& folder)
+{
+    auto made = m_fileManager->createDirectoryAtPath(pathOf(folder), true);
+    if (!made)
+        logMessage(LogLevel::Error, "cannot create folder " + folder.absoluteString() + ": " + made.error().description());
+    return made;
+}
+
+Expected<void> QVKevraStorageUtils::createDirectoryStructureForStorageID(const std::string& storageID)
+{
+    auto folder = checkedStorageFolderURLForStorageID(storageID);
+    if (!folder)
+        return folder.error();
+    URL media = folder->appendingPathComponent("kevra", true).appendingPathComponent("repos", true);
+    auto made = createDirectoryAtURL(media);
+    if (!made)
+        logMessage(LogLevel::Error, "cannot create directory '" + media.absoluteString() + "' with error: " + made.error().description());
+    return made;
+}
+
+Expected<void> QVKevraStorageUtils::deleteDirectoryStructureForStorageID(const std::string& storageID)
+{
+    auto folder = checkedStorageFolderURLForStorageID(storageID);
+    if (!folder)
+        return folder.error();
+    auto path = pathOf(*folder);
+    auto removed = m_fileManager->removeItemAtPath(path);
+    if (!removed && m_fileManager->fileExistsAtPath(path))
+        return removed.error();
+    return {};
+}
+
+Expected<void> QVKevraStorageUtils::cloneDirectoryStructureFromStorageIDToStorageID(const std::string& from, const std::string& to)
+{
+    auto source = checkedStorageFolderURLForStorageID(from);
+    if (!source)
+        return source.error();
+    auto destination = checkedStorageFolderURLForStorageID(to);
+    if (!destination)
+        return destination.error();
+    return m_fileManager->copyItemAtPath(pathOf(*source), pathOf(*destination));
+}
+
+void QVKevraStorageUtils::persistRemoteKevraMetas(const std::map<std::string, QVRemoteKevraMeta>& metas)
+{
+    PropertyDictionary top;
+    for (const auto& [oid, meta] : metas)
+        top.emplace(oid, meta.archivedValue());
+    (void)createDirectoryAtURL(storageRootFolderURL());
+    if (auto written = pf::writeKeyedArchive(top, pathOf(remoteKevraListURL())); !written)
+        logMessage(LogLevel::Warning, "cannot write the remote kevra list: " + written.error().description());
+}
+
+std::optional<std::map<std::string, QVRemoteKevraMeta>> QVKevraStorageUtils::persistedRemoteKevraMetas()
+{
+    auto path = pathOf(remoteKevraListURL());
+    if (!m_fileManager->fileExistsAtPath(path) || m_fileManager->isDirectoryAtPath(path))
+        return std::nullopt;
+    auto top = pf::readKeyedArchive(path);
+    if (!top)
+        return std::nullopt;
+    std::map<std::string, QVRemoteKevraMeta> metas;
+    for (const auto& [oid, archived] : *top) {
+        auto meta = QVRemoteKevraMeta::modelWithArchivedValue(archived);
+        if (!meta)
+            return std::nullopt;
+        metas.emplace(oid, std::move(*meta));
+    }
+    return metas;
+}
+
+bool QVKevraStorageUtils::storageRootFolderExists()
+{
+    auto root = pathOf(storageRootFolderURL());
+    if (!m_fileManager->fileExistsAtPath(root))
+        return false;
+    if (m_fileManager->isDirectoryAtPath(root))
+        return true;
+    if (auto removed = m_fileManager->removeItemAtPath(root); !removed)
+        logMessage(LogLevel::Error, "cannot set up the storage root folder because of a file with the same name: " + removed.error().description());
+    return false;
+}
+
+std::optional<std::vector<QVKevraStorageUtils::Entry>> QVKevraStorageUtils::contentsOfStorageRootFolder()
+{
+    auto root = pathOf(storageRootFolderURL());
+    auto names = m_fileManager->contentsOfDirectoryAtPath(root);
+    if (!names) {
+        logMessage(LogLevel::Error, "cannot get contents of the storage root folder: " + names.error().description());
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    entries.reserve(names->size());
+    for (auto& name : *names) {
+        bool isDirectory = m_fileManager->isDirectoryAtPath(root / name);
+        entries.push_back({ std::move(name), isDirectory });
+    }
+    return entries;
+}
+
+std::shared_ptr<QVXMLStorageUtils> QVKevraStorageUtils::xmlStorageUtilsWithStorageID(const std::string& storageID) const
+{
+    return QVXMLStorageUtils::storageUtilsWithXMLStorageURL(documentFolderURLForStorageID(storageID), m_fileManager);
+}
+
+std::shared_ptr<QVMediaStorageUtils> QVKevraStorageUtils::mediaStorageUtilsWithStorageID(const std::string& storageID) const
+{
+    return QVMediaStorageUtils::storageUtilsWithMediaStorageURL(mediaFolderURLForStorageID(storageID), m_fileManager);
+}
+
+std::shared_ptr<QVPreviewStorageUtils> QVKevraStorageUtils::previewStorageUtilsWithStorageID(const std::string& storageID) const
+{
+    return QVPreviewStorageUtils::storageUtilsWithPreviewStorageURL(previewsFolderURLForStorageID(storageID), m_fileManager);
+}
+
+std::shared_ptr<QVCoeditStateStorageUtils> QVKevraStorageUtils::coeditStateStorageUtilsWithStorageID(const std::string& storageID) const
+{
+    return QVCoeditStateStorageUtils::storageUtilsWithCoeditStateStorageRootURL(coeditStateFolderURLForStorageID(storageID), m_fileManager);
+}
+
+std::shared_ptr<QVDescriptorUtils> QVKevraStorageUtils::descriptorUtils()
+{
+    return QVDescriptorUtils::create(shared_from_this(), m_fileManager);
+}

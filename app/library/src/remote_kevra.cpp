@@ -1,0 +1,313 @@
+#include <app/library/remote_kevra.h>
+
+#include <platform/base/log_sink.h>
+#include <platform/foundation/date_formatter.h>
+
+namespace pf = platform::foundation;
+using platform::base::LogLevel;
+using platform::base::logMessage;
+
+namespace {
+
+// The service writes its dates as Berlin wall time without a zone. Formatters are not
+// thread-safe, so each thread has its own pair.
+const pf::DateFormatter& serverDateFormatter(bool fractional)
+{
+    auto make = [](const char* pattern) {
+        auto made = pf::DateFormatter::create(pattern, "en", "Europe/Berlin");
+        KEVRA_ASSERT(made.hasValue(), "the server date formatter");
+        return std::move(*made);
+    };
+    thread_local const pf::DateFormatter plain = make("yyyy-MM-dd'T'HH:mm:ss");
+    thread_local const pf::DateFormatter withMilliseconds = make("yyyy-MM-dd'T'HH:mm:ss.SSS");
+    return fractional ? withMilliseconds : plain;
+}
+
+QVJSONTransformer<std::optional<Date>> serverDateTransformer(bool acceptsFractions)
+{
+    QVJSONTransformer<std::optional<Date>> t;
+    t.forward = [acceptsFractions](const Json::Value& json) -> std::optional<std::optional<Date>> {
+        if (!json.isString())
+            return std::nullopt;
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        json.getString(&begin, &end);
+        std::string_view text(begin, static_cast<std::size_t>(end - begin));
+        if (auto date = serverDateFormatter(false).date(text))
+            return std::optional<Date>(*date);
+        if (acceptsFractions) {
+            if (auto date = serverDateFormatter(true).date(text))
+                return std::optional<Date>(*date);
+        }
+        return std::nullopt;
+    };
+    t.reverse = [](const std::optional<Date>& date) -> std::optional<Json::Value> {
+        if (!date)
+            return Json::Value(Json::nullValue);
+        return Json::Value(serverDateFormatter(false).string(*date));
+    };
+    return t;
+}
+
+// 0 and 1 only; anything else reads as no value, which the required check then refuses.
+QVJSONTransformer<std::optional<unsigned>> copyrightTransformer()
+{
+    QVJSONTransformer<std::optional<unsigned>> t;
+    t.forward = [](const Json::Value& json) -> std::optional<std::optional<unsigned>> {
+        if (json.isNumeric() && !json.isBool()) {
+            double v = json.asDouble();
+            if (v == 0 || v == 1)
+                return std::optional<unsigned>(static_cast<unsigned>(v));
+        }
+        return std::optional<std::optional<unsigned>>(std::in_place, std::nullopt);
+    };
+    t.reverse = [](const std::optional<unsigned>& v) -> std::optional<Json::Value> {
+        return v ? Json::Value(*v) : Json::Value(Json::nullValue);
+    };
+    return t;
+}
+
+// A text that is no URL leaves the field empty instead of failing.
+QVJSONTransformer<std::optional<URL>> lenientURLTransformer()
+{
+    QVJSONTransformer<std::optional<URL>> t;
+    t.forward = [](const Json::Value& json) -> std::optional<std::optional<URL>> {
+        if (!json.isString())
+            return std::optional<URL>();
+        auto url = URL::parse(json.asString());
+        return url ? std::optional<URL>(*url) : std::optional<URL>();
+    };
+    t.reverse = [](const std::optional<URL>& v) -> std::optional<Json::Value> {
+        return v ? Json::Value(v->absoluteString()) : Json::Value(Json::nullValue);
+    };
+    return t;
+}
+
+QVJSONTransformer<std::int32_t> revisionTransformer()
+{
+    QVJSONTransformer<std::int32_t> t;
+    t.forward = [](const Json::Value& json) -> std::optional<std::int32_t> {
+        if (json.isString()) {
+            const std::string text = json.asString();
+            if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            long long v = std::stoll(text);
+            if (v > std::numeric_limits<std::int32_t>::max())
+                return std::nullopt;
+            return static_cast<std::int32_t>(v);
+        }
+        if (json.isNumeric() && !json.isBool()) {
+            double v = std::trunc(json.asDouble());
+            if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+                return std::nullopt;
+            return static_cast<std::int32_t>(v);
+        }
+        return std::nullopt;
+    };
+    t.reverse = [](const std::int32_t& v) -> std::optional<Json::Value> { return Json::Value(std::to_string(v)); };
+    return t;
+}
+
+} // namespace
+
+void QVRemoteKevraUserPermissions::describe(QVModelSchema<QVRemoteKevraUserPermissions>& s)
+{
+    using P = QVRemoteKevraUserPermissions;
+    s.property("canEdit", &P::m_canEdit, "can_edit")
+        .property("canComment", &P::m_canComment, "can_comment")
+        .property("canDelete", &P::m_canDelete, "can_delete")
+        .property("canMakeCopy", &P::m_canMakeCopy, "can_make_copy");
+}
+
+void QVRemoteKevraOwner::describe(QVModelSchema<QVRemoteKevraOwner>& s)
+{
+    s.property("userID", &QVRemoteKevraOwner::m_userID, "id")
+        .property("firstName", &QVRemoteKevraOwner::m_firstName, "first_name")
+        .property("lastName", &QVRemoteKevraOwner::m_lastName, "last_name")
+        .requiredKeys({ "userID" });
+}
+
+void QVRemoteKevraPreviewURLs::describe(QVModelSchema<QVRemoteKevraPreviewURLs>& s)
+{
+    using P = QVRemoteKevraPreviewURLs;
+    s.property("firstFrame", &P::m_firstFrame, "first_frame", lenientURLTransformer())
+        .property("overview", &P::m_overview, "overview", lenientURLTransformer())
+        .property("smallerOverview", &P::m_smallerOverview, "smaller_overview", lenientURLTransformer())
+        .property("largerOverview", &P::m_largerOverview, "larger_overview", lenientURLTransformer())
+        .requiredKeys({ "largerOverview" });
+}
+
+template <typename Self>
+bool QVRemoteKevraFields<Self>::validate(Error* error) const
+{
+    if (m_copyright)
+        return true;
+    logMessage(LogLevel::Error, std::string("missing required copyright field in ") + QVModel<Self>::schema().className());
+    if (error)
+        *error = Error(QVValidatorErrorDomain, QVValidatorErrorMissing);
+    return false;
+}
+
+template <typename Self>
+Expected<Self> QVRemoteKevraFields<Self>::modelFromJSONDictionary(const Json::Value& json)
+{
+    if (!json.isObject())
+        return QVModel<Self>::modelFromJSONDictionary(json);
+    // Permissions the service leaves out stay all false: the member's own default.
+    const Json::Value* version = json.find("schema_version", "schema_version" + 14);
+    if (version && version->isString())
+        return QVModel<Self>::modelFromJSONDictionary(json);
+    logMessage(LogLevel::Warning, "remote kevra meta XML schema version validation failed, assuming default");
+    Json::Value filled = json;
+    filled["schema_version"] = kQVKevraXMLSchemaVersionDefault;
+    return QVModel<Self>::modelFromJSONDictionary(filled);
+}
+
+template <typename Self>
+void QVRemoteKevraFields<Self>::describeCommon(QVModelSchema<Self>& s, bool forMeta)
+{
+    using F = QVRemoteKevraFields;
+    auto dates = serverDateTransformer(!forMeta);
+    s.property("oid", member(&F::m_oid), forMeta ? "id" : "oid")
+        .property("title", member(&F::m_title), "title")
+        .property("description", member(&F::m_description), "description")
+        .property("createDate", member(&F::m_createDate), "created_at", dates)
+        .property("lastModifyDate", member(&F::m_lastModifyDate), "modified_at", dates)
+        .property("ownerUserID", member(&F::m_ownerUserID), "owner_id")
+        .property("isPublic", member(&F::m_isPublic), "public")
+        .property("isShowcaseProhibited", member(&F::m_isShowcaseProhibited), "showcase_prohibited")
+        .property("copyright", member(&F::m_copyright), "copyright", copyrightTransformer())
+        .property("currentVersion", member(&F::m_currentVersion), "current_version")
+        .property("xmlSchemaVersion", member(&F::m_xmlSchemaVersion), "schema_version")
+        .property("contentHash", member(&F::m_contentHash), "hash")
+        .property("userPermissions", member(&F::m_userPermissions), "user_permissions");
+    if (forMeta) {
+        // Carried in the dictionary form (and the archive) only.
+        s.localProperty("privacyAsString", member(&F::m_privacyAsString))
+            .localProperty("copyrightAsString", member(&F::m_copyrightAsString))
+            .localProperty("storageName", member(&F::m_storageName))
+            .localProperty("isNew", member(&F::m_isNew))
+            .localProperty("absoluteLandingURL", member(&F::m_absoluteLandingURL))
+            .localProperty("previewURLs", member(&F::m_previewURLs));
+    } else {
+        s.property("privacyAsString", member(&F::m_privacyAsString), "privacy")
+            .property("copyrightAsString", member(&F::m_copyrightAsString), "copyright_as_str")
+            .property("storageName", member(&F::m_storageName), "storage_name")
+            .property("isNew", member(&F::m_isNew), "is_new")
+            .property("absoluteLandingURL", member(&F::m_absoluteLandingURL), "absolute_landing_url")
+            .property("previewURLs", member(&F::m_previewURLs), "preview_urls");
+    }
+}
+
+template class QVRemoteKevraFields<QVRemoteKevra>;
+template class QVRemoteKevraFields<QVRemoteKevraMeta>;
+
+void QVRemoteKevra::describe(QVModelSchema<QVRemoteKevra>& s)
+{
+    describeCommon(s, false);
+    s.requiredKeys({ "oid", "ownerUserID", "privacyAsString", "isPublic", "copyright" }).ignoresUnknownKeys();
+}
+
+QVKevraPrivacy QVRemoteKevra::privacy() const
+{
+    if (m_privacyAsString) {
+        for (auto p : { QVKevraPrivacyReusable, QVKevraPrivacyHidden, QVKevraPrivacyPrivate }) {
+            if (QVKevraPrivacyWord(p) == *m_privacyAsString)
+                return p;
+        }
+    }
+    return QVKevraPrivacyPublic;
+}
+
+bool QVRemoteKevra::isPublicFromPrivacy(QVKevraPrivacy privacy)
+{
+    return privacy != QVKevraPrivacyPrivate;
+}
+
+unsigned QVRemoteKevra::copyrightFromPrivacy(QVKevraPrivacy privacy)
+{
+    return privacy == QVKevraPrivacyReusable ? 1 : 0;
+}
+
+bool QVRemoteKevra::isShowcaseProhibitedFromPrivacy(QVKevraPrivacy privacy)
+{
+    return privacy == QVKevraPrivacyHidden || privacy == QVKevraPrivacyPrivate;
+}
+
+void QVRemoteKevraMeta::describe(QVModelSchema<QVRemoteKevraMeta>& s)
+{
+    describeCommon(s, true);
+    s.property("owner", &QVRemoteKevraMeta::m_owner, "owner")
+        .property("thumbnailURL", &QVRemoteKevraMeta::m_thumbnailURL, "thumb_url")
+        .requiredKeys({ "oid", "ownerUserID", "isPublic", "isShowcaseProhibited", "copyright" })
+        .ignoresUnknownKeys();
+}
+
+QVKevraPrivacy QVRemoteKevraMeta::privacyForFlags(const std::optional<std::string>& schemaVersion, bool isPublic,
+    bool isShowcaseProhibited, unsigned copyright)
+{
+    if (QVXMLSchemaVersionIsBrio(schemaVersion))
+        return isPublic ? QVKevraPrivacyPublic : QVKevraPrivacyPrivate;
+    if (isShowcaseProhibited)
+        return isPublic ? QVKevraPrivacyHidden : QVKevraPrivacyPrivate;
+    return copyright != 0 ? QVKevraPrivacyReusable : QVKevraPrivacyPublic;
+}
+
+std::optional<QVRemoteKevraMeta> QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(const QVRemoteKevra& remoteKevra)
+{
+    auto owner = QVRemoteKevraOwner::modelWithDictionary({ { "userID", PropertyValue(remoteKevra.ownerUserID()) },
+        { "firstName", PropertyValue(std::string()) }, { "lastName", PropertyValue(std::string()) } });
+    PropertyDictionary values = remoteKevra.dictionaryValue();
+    // Never carried over, so the result's privacy comes from its flags.
+    for (const char* key : { "privacyAsString", "copyrightAsString", "absoluteLandingURL" })
+        values.erase(key);
+    if (owner)
+        values.insert_or_assign("owner", PropertyValue(owner->dictionaryValue()));
+    if (remoteKevra.previewURLs() && remoteKevra.previewURLs()->overview())
+        values.insert_or_assign("thumbnailURL", PropertyValue(remoteKevra.previewURLs()->overview()->absoluteString()));
+    auto made = modelWithDictionary(values);
+    if (!made) {
+        logMessage(LogLevel::Error, "cannot create descriptor from remote kevra meta: " + made.error().description());
+        return std::nullopt;
+    }
+    return std::move(*made);
+}
+
+void QVRemoteKevraChecksum::describe(QVModelSchema<QVRemoteKevraChecksum>& s)
+{
+    s.property("checksum", &QVRemoteKevraChecksum::m_checksum, "hash").requiredKeys({ "checksum" }).ignoresUnknownKeys();
+}
+
+void QVRemoteKevraRevision::describe(QVModelSchema<QVRemoteKevraRevision>& s)
+{
+    s.property("revisionNumber", &QVRemoteKevraRevision::m_revisionNumber, "version", revisionTransformer()).requiredKeys({ "revisionNumber" });
+}
+
+void QVRemoteKevraListMeta::describe(QVModelSchema<QVRemoteKevraListMeta>& s)
+{
+    s.property("totalCount", &QVRemoteKevraListMeta::m_totalCount, "total_count").requiredKeys({ "totalCount" });
+}
+
+void QVRemoteKevraListResult::describe(QVModelSchema<QVRemoteKevraListResult>& s)
+{
+    s.property("meta", &QVRemoteKevraListResult::m_meta, "meta")
+        .property("objects", &QVRemoteKevraListResult::m_objects, "objects")
+        .requiredKeys({ "meta", "objects" });
+}
+
+std::optional<QVRemoteKevraListResult> QVRemoteKevraListResult::remoteKevraListResultFromRemoteKevras(const std::vector<QVRemoteKevra>& remoteKevras)
+{
+    QVRemoteKevraListResult result;
+    auto meta = QVRemoteKevraListMeta::modelWithDictionary({ { "totalCount", PropertyValue(static_cast<std::int64_t>(remoteKevras.size())) } });
+    if (!meta)
+        return std::nullopt;
+    result.m_meta = std::move(*meta);
+    result.m_objects.reserve(remoteKevras.size());
+    for (const auto& remoteKevra : remoteKevras) {
+        auto converted = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(remoteKevra);
+        if (!converted)
+            return std::nullopt;
+        result.m_objects.push_back(std::move(*converted));
+    }
+    return result;
+}

@@ -1,0 +1,273 @@
+#include <app/library/kevra_manager_state.h>
+#include <app/library/kevra_pure_merger.h>
+
+#include <app/foundation/values/json_writer.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const Date kThen = Date::fromTimeIntervalSince1970(1500000000);
+
+// A stored descriptor: local id, server id, and the fields a case cares about.
+QVKevraDescriptor stored(const std::string& lid, std::optional<std::string> oid, PropertyDictionary extra = {})
+{
+    PropertyDictionary values { { "localID", lid }, { "storageID", "S-" + lid }, { "ownerUserID", 1 }, { "currentVersion", 5 },
+        { "xmlSchemaVersion", "0" }, { "title", "local title" }, { "description", "local text" }, { "lastModifyDate", kThen },
+        { "ownerFirstName", "Lo" }, { "ownerLastName", "Cal" }, { "privacy", 0 }, { "onlineVersion", 5 } };
+    if (oid)
+        values.emplace("oid", *oid);
+    for (auto& [k, v] : extra)
+        values.insert_or_assign(k, v);
+    auto made = QVKevraDescriptor::modelWithDictionary(values);
+    EXPECT_TRUE(made.hasValue());
+    return *made;
+}
+
+// A server entry, its dates in the server's text form.
+QVRemoteKevraMeta remote(const std::string& oid, int version = 7, const char* modified = "2017-07-14T04:40:00", const std::string& extra = "")
+{
+    std::string text = R"({"id":")" + oid + R"(","owner_id":1,"public":true,"showcase_prohibited":true,"copyright":0,"schema_version":"0",)"
+        + R"("title":"server title","description":"server text","modified_at":")" + modified + R"(","current_version":)" + std::to_string(version)
+        + R"(,"owner":{"id":1,"first_name":"Ser","last_name":"Ver"},"user_permissions":{"can_edit":true,"can_delete":true,"can_comment":true,"can_make_copy":true})"
+        + extra + "}";
+    auto json = qv_JSONObjectWithData(text);
+    EXPECT_TRUE(json.hasValue()) << text;
+    auto made = QVRemoteKevraMeta::modelFromJSONDictionary(*json);
+    EXPECT_TRUE(made.hasValue()) << made.error().description();
+    return *made;
+}
+
+std::shared_ptr<const QVKevra> kevra(const QVKevraDescriptor& d, unsigned local, unsigned online, unsigned sync = 0, unsigned last = 0)
+{
+    auto k = QVKevra::create();
+    k->setDescriptor(d);
+    k->setLocalState(local);
+    k->setOnlineState(online);
+    k->setSyncState(sync);
+    k->setLastSyncResult(last);
+    return k;
+}
+
+QVKevraPureMerger merger() { return QVKevraPureMerger(std::make_shared<QVQDConflictChecker>()); }
+
+std::shared_ptr<const QVKevra> byOID(const QVKevraSet& set, const std::string& oid) { return QVKevraPureMerger::kevraForOIDFromKevraSet(oid, set); }
+std::shared_ptr<const QVKevra> byLocalID(const QVKevraSet& set, const std::string& lid) { return QVKevraPureMerger::kevraForLocalIDFromKevraSet(lid, set); }
+
+TEST(KevraPureMerger, ClassifiesEachKevra)
+{
+    auto m = merger();
+    EXPECT_TRUE(m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({}, {}, {}).empty());
+
+    auto localOnly = stored("L1", std::nullopt);
+    auto synced = stored("L2", "O2");
+    auto orphan = stored("L3", "O3");
+    auto result = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({ remote("O2"), remote("O4") }, { localOnly, synced, orphan }, {});
+    ASSERT_EQ(result.size(), 4u);
+    struct Case {
+        const char* name;
+        std::shared_ptr<const QVKevra> kevra;
+        unsigned local, online;
+    } cases[] = {
+        { "local-only", byLocalID(result, "L1"), 1, 0 },
+        { "synced, server version higher", byOID(result, "O2"), 1, 3 },
+        { "orphaned", byOID(result, "O3"), 1, 0 },
+        { "remote-only", byOID(result, "O4"), 0, 2 },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.kevra) << c.name;
+        EXPECT_EQ(c.kevra->localState(), c.local) << c.name;
+        EXPECT_EQ(c.kevra->onlineState(), c.online) << c.name;
+        EXPECT_EQ(c.kevra->syncState() + c.kevra->lastSyncResult() + c.kevra->exportState(), 0u) << c.name;
+    }
+    EXPECT_EQ(*byLocalID(result, "L1")->descriptor(), localOnly);
+    EXPECT_EQ(*byOID(result, "O3")->descriptor(), orphan);
+    auto remoteOnly = *byOID(result, "O4")->descriptor();
+    EXPECT_FALSE(remoteOnly.storageID());
+    EXPECT_TRUE(remoteOnly.localID());
+
+    // Merging the same inputs again with that result keeps the remote-only kevra's local id.
+    auto again = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({ remote("O2"), remote("O4") }, { localOnly, synced, orphan }, result);
+    EXPECT_EQ(byOID(again, "O4")->descriptor()->localID(), remoteOnly.localID());
+    EXPECT_EQ(again.size(), 4u);
+}
+
+TEST(KevraPureMerger, RemoteOnlyKeepsThePreviousIDs)
+{
+    auto m = merger();
+    struct Case {
+        const char* name;
+        std::optional<std::string> previousStorageID;
+    } cases[] = { { "with a storage id", "B" }, { "without one", std::nullopt } };
+    for (const auto& c : cases) {
+        auto previous = stored("A", "O1", { { "storageID", c.previousStorageID ? PropertyValue(*c.previousStorageID) : PropertyValue() } });
+        auto result = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({ remote("O1") }, {}, { kevra(previous, 1, 2) });
+        ASSERT_EQ(result.size(), 1u) << c.name;
+        EXPECT_EQ(result[0]->descriptor()->localID(), "A") << c.name;
+        EXPECT_EQ(result[0]->descriptor()->storageID(), c.previousStorageID) << c.name;
+        EXPECT_EQ(result[0]->localState(), 0u) << c.name;
+        EXPECT_EQ(result[0]->onlineState(), 2u) << c.name;
+    }
+}
+
+TEST(KevraPureMerger, SyncedKevrasTakeTheServersFields)
+{
+    auto m = merger();
+    auto local = stored("L", "O", { { "checksum", "c" }, { "lastSyncedChecksum", "c" } });
+    struct Case {
+        const char* name;
+        const char* serverModified; // Berlin wall time; kThen is 04:40:00 there
+        bool textsFromServer;
+    } cases[] = {
+        { "equal dates", "2017-07-14T04:40:00", false },
+        { "server earlier", "2017-07-14T04:39:59", false },
+        { "server one second later", "2017-07-14T04:40:01", true },
+    };
+    for (const auto& c : cases) {
+        auto result = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({ remote("O", 9, c.serverModified) }, { local }, {});
+        ASSERT_EQ(result.size(), 1u);
+        auto d = *result[0]->descriptor();
+        EXPECT_EQ(d.title(), c.textsFromServer ? "server title" : "local title") << c.name;
+        EXPECT_EQ(d.description(), c.textsFromServer ? "server text" : "local text") << c.name;
+        EXPECT_EQ(d.ownerFirstName(), c.textsFromServer ? "Ser" : "Lo") << c.name;
+        EXPECT_EQ(d.ownerLastName(), c.textsFromServer ? "Ver" : "Cal") << c.name;
+        EXPECT_EQ(d.lastModifyDate() == kThen, !c.textsFromServer) << c.name;
+        // Always from the server: privacy, the four rights and the server's version.
+        EXPECT_EQ(d.privacy(), QVKevraPrivacyHidden) << c.name;
+        EXPECT_TRUE(d.isEditable() && d.isDeletable() && d.isCopiable() && d.canComment()) << c.name;
+        EXPECT_EQ(d.onlineVersion(), 9) << c.name;
+        // Always the stored copy's own.
+        EXPECT_EQ(d.localID(), "L");
+        EXPECT_EQ(d.storageID(), "S-L");
+        EXPECT_EQ(d.currentVersion(), 5);
+        EXPECT_EQ(d.checksum(), "c");
+        EXPECT_EQ(result[0]->onlineState(), 3u);
+    }
+}
+
+TEST(KevraPureMerger, ConflictCheckerComparesChecksumsThenVersions)
+{
+    QVQDConflictChecker checker;
+    auto server = [](int version) { return stored("R", "O", { { "currentVersion", version } }); };
+    struct Case {
+        const char* name;
+        PropertyDictionary local;
+        int serverVersion;
+        QVKevraOnlineState expected;
+    } cases[] = {
+        { "synced checksum, server 7", { { "checksum", "c" }, { "lastSyncedChecksum", "c" } }, 7, QVKevraOnlineStateOutdated },
+        { "synced checksum, server 5", { { "checksum", "c" }, { "lastSyncedChecksum", "c" } }, 5, QVKevraOnlineStateSynced },
+        { "synced checksum, server 4", { { "checksum", "c" }, { "lastSyncedChecksum", "c" } }, 4, QVKevraOnlineStateSynced },
+        { "no last synced checksum", { { "checksum", "c" } }, 4, QVKevraOnlineStateLocalChanges },
+        { "no last synced checksum, server newer", { { "checksum", "c" } }, 7, QVKevraOnlineStateLocalChanges },
+        { "changed checksum, server newer", { { "checksum", "d" }, { "lastSyncedChecksum", "c" } }, 7, QVKevraOnlineStateLocalChanges },
+        { "no checksum, server newer", {}, 7, QVKevraOnlineStateOutdated },
+        { "no checksum, same version", {}, 5, QVKevraOnlineStateSynced },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(checker.updatedOnlineStateOfKevraWithLocalDescriptorComparedToRemoteDescriptor(stored("L", "O", c.local), server(c.serverVersion)),
+            c.expected)
+            << c.name;
+}
+
+TEST(KevraPureMerger, CarriesStatesAndPreviousKevrasOver)
+{
+    auto m = merger();
+    auto local = stored("L", "O", { { "checksum", "c" }, { "lastSyncedChecksum", "c" } });
+    auto conflicted = kevra(local, 1, kQVKevraOnlineStateConflict, 2, 2);
+    auto later = kevra(stored("NEW", std::nullopt), 1, 0);
+    auto merged = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({ remote("O", 5) }, { local }, { conflicted, later });
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(byLocalID(merged, "NEW"), later) << "a kevra the inputs do not produce is carried over itself";
+    EXPECT_EQ(byOID(merged, "O")->onlineState(), 2u);
+
+    auto carried = QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(merged, { conflicted });
+    auto k = byOID(carried, "O");
+    EXPECT_EQ(k->onlineState(), 4u) << "a conflict survives an answer of 2";
+    EXPECT_EQ(k->syncState(), 2u);
+    EXPECT_EQ(k->lastSyncResult(), 2u);
+    EXPECT_EQ(byLocalID(carried, "NEW")->onlineState(), 0u);
+    EXPECT_TRUE(QVKevraSetsEqual(QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(merged, {}), merged));
+}
+
+TEST(KevraPureMerger, TwoStoredDescriptorsWithOneServerID)
+{
+    auto m = merger();
+    auto first = stored("L1", "O");
+    auto second = stored("L2", "O");
+    auto listed = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({ remote("O") }, { first, second }, {});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->descriptor()->localID(), "L2") << "the later one is synced";
+    auto withPrevious = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({ remote("O") }, { first, second }, { kevra(first, 1, 2) });
+    EXPECT_EQ(withPrevious.size(), 2u);
+    EXPECT_EQ(byLocalID(withPrevious, "L1")->onlineState(), 2u) << "carried over unchanged";
+    auto unlisted = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({}, { first, second }, {});
+    ASSERT_EQ(unlisted.size(), 2u);
+    for (const auto& k : unlisted)
+        EXPECT_EQ(k->onlineState(), 0u) << "both orphaned";
+}
+
+TEST(KevraPureMerger, ListsLookupsAndTheOutboxOverlay)
+{
+    auto a = stored("A", "OA");
+    auto b = stored("B", std::nullopt);
+    auto c = stored("C", "OC");
+    EXPECT_EQ(QVKevraPureMerger::numberOfLocalOnlyDescriptorsInArray({ a, b, c }), 1u);
+    EXPECT_EQ(QVKevraPureMerger::numberOfLocalOnlyDescriptorsInArray({}), 0u);
+    EXPECT_TRUE(QVKevraPureMerger::kevrasWithLocalDescriptors({}).empty());
+    auto locals = QVKevraPureMerger::kevrasWithLocalDescriptors({ b });
+    EXPECT_EQ(locals[0]->onlineState(), 2u);
+    EXPECT_EQ(locals[0]->localState(), 1u);
+
+    auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary({ remote("OA", 1) }, { { "OA", remote("OA", 9) } });
+    EXPECT_EQ(metas.at("OA").currentVersion(), 1) << "the array's entry replaces";
+    auto deleted = QVKevraPureMerger::deletedDescriptorsFromRemoteKevraMetasDescriptors(metas, { a, b, c });
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0], c);
+
+    QVKevraSet set { kevra(a, 1, 2, 1, 1), kevra(b, 1, 0), kevra(c, 1, 1) };
+    EXPECT_EQ(QVKevraPureMerger::kevraForStorageIDFromKevraSet("S-B", set), set[1]);
+    EXPECT_EQ(QVKevraPureMerger::kevraForOIDFromKevraSet("OC", set), set[2]);
+    EXPECT_FALSE(QVKevraPureMerger::kevraForOIDFromKevraSet("missing", set));
+
+    auto renamed = *c.modelByUpdatingPropertiesWithDictionary({ { "title", "renamed" }, { "lastModifyDate", kThen.addingTimeInterval(60) } });
+    auto overlaid = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras({ a }, { renamed }, set);
+    ASSERT_EQ(overlaid.size(), 2u);
+    EXPECT_FALSE(byOID(overlaid, "OA")) << "a pending delete hides its kevra";
+    auto shown = byOID(overlaid, "OC");
+    EXPECT_EQ(shown->descriptor()->title(), "renamed");
+    EXPECT_EQ(shown->descriptor()->lastModifyDate(), kThen.addingTimeInterval(60));
+    EXPECT_EQ(shown->descriptor()->description(), "local text");
+    EXPECT_EQ(shown->onlineState(), 1u);
+    EXPECT_EQ(*byLocalID(overlaid, "B")->descriptor(), b);
+}
+
+TEST(KevraManagerState, ResetsCopyAndSetsCompareByValue)
+{
+    auto base = QVKevraManagerState::defaultState();
+    EXPECT_EQ(base, QVKevraManagerState::defaultState());
+    auto fetching = base.resetNeedsFetch(true).resetFetchInProgress(true).resetRemoteOffset(3);
+    EXPECT_FALSE(base.needsFetch()) << "the receiver is unchanged";
+    EXPECT_TRUE(fetching.needsFetch());
+    EXPECT_EQ(fetching.remoteOffset(), 3);
+    EXPECT_EQ(base.resetIsDirty(false), base) << "resetting to the value it has gives an equal record";
+    EXPECT_NE(fetching, base);
+
+    auto d = stored("L", "O");
+    auto k = kevra(d, 1, 2);
+    auto withOne = base.addToKevras(k);
+    EXPECT_EQ(withOne.kevras().size(), 1u);
+    EXPECT_EQ(withOne.addToKevras(kevra(d, 1, 2)).kevras().size(), 1u) << "an equal kevra is there already";
+    EXPECT_EQ(withOne.removeFromKevras(kevra(d, 1, 3)).kevras().size(), 1u) << "a kevra differing in one state removes nothing";
+    EXPECT_TRUE(withOne.removeFromKevras(kevra(d, 1, 2)).kevras().empty());
+    EXPECT_EQ(withOne, base.resetKevras({ kevra(d, 1, 2), kevra(d, 1, 2) }));
+
+    auto counted = withOne.resetLocalOnlyCount(2).resetHasValidRemoteTotalCount(true).resetRemoteTotalCount(10);
+    EXPECT_EQ(counted.publishedTotalCount(), 12);
+    EXPECT_EQ(counted.resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0).publishedTotalCount(), 1);
+    EXPECT_EQ(base.resetRecentRemoteOIDs({ "O" }).recentRemoteOIDs(), std::set<std::string> { "O" });
+    EXPECT_EQ(base.resetLocalDescriptors({ d }).localDescriptors().size(), 1u);
+    EXPECT_EQ(base.resetRemoteKevraMetas({ { "O", remote("O") } }).remoteKevraMetas().size(), 1u);
+}
+
+} // namespace

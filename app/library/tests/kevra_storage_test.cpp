@@ -1,0 +1,244 @@
+#include "storage_fixture.h"
+
+#include <app/foundation/values/json_writer.h>
+
+#include <platform/foundation/errors.h>
+
+namespace pf = platform::foundation;
+using Path = std::filesystem::path;
+
+namespace {
+
+URL url(const std::string& text)
+{
+    auto parsed = URL::parse(text);
+    EXPECT_TRUE(parsed.hasValue()) << text;
+    return *parsed;
+}
+
+TEST_F(StorageTest, LaysOutEachKevrasFolders)
+{
+    // Folder URLs end in "/": compare what lies inside them.
+    auto inside = [](const URL& folder) { return *folder.filePath() / "x"; };
+    EXPECT_EQ(inside(storage->storageRootFolderURL()), root() / "x");
+    EXPECT_EQ(inside(storage->documentFolderURLForStorageID("S1")), document("S1") / "x");
+    EXPECT_EQ(inside(storage->mediaFolderURLForStorageID("S1")), document("S1") / "repos" / "x");
+    EXPECT_EQ(*storage->remoteKevraListURL().filePath(), root() / "remote_list.plist");
+    EXPECT_EQ(*storage->xmlStorageUtilsWithStorageID("S1")->xmlURL().filePath(), document("S1") / "content.xml");
+    EXPECT_EQ(*storage->previewStorageUtilsWithStorageID("S1")->previewFileURLForType(3).filePath(), document("S1") / "preview_3.png");
+    EXPECT_EQ(*storage->coeditStateStorageUtilsWithStorageID("S1")->sessionStateFileURL().filePath(), document("S1") / "syncinfo.json");
+
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("S1"));
+    EXPECT_TRUE(std::filesystem::is_directory(document("S1") / "repos"));
+    ASSERT_TRUE(pf::writeFile(document("S1") / "content.xml", "<kevra/>"));
+    ASSERT_TRUE(storage->cloneDirectoryStructureFromStorageIDToStorageID("S1", "S2"));
+    EXPECT_EQ(*pf::readTextFile(document("S2") / "content.xml"), "<kevra/>");
+    EXPECT_FALSE(storage->cloneDirectoryStructureFromStorageIDToStorageID("S1", "S2")) << "the destination must not exist";
+    ASSERT_TRUE(pf::writeFile(root() / "remote_list.plist", "x"));
+    ASSERT_TRUE(pf::createDirectory(root() / ".hidden"));
+
+    auto entries = storage->contentsOfStorageRootFolder();
+    ASSERT_TRUE(entries);
+    std::vector<std::pair<std::string, bool>> listed;
+    for (const auto& e : *entries)
+        listed.emplace_back(e.name, e.isDirectory);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, bool>> { { ".hidden", true }, { "S1", true }, { "S2", true }, { "remote_list.plist", false } }));
+
+    ASSERT_TRUE(storage->deleteDirectoryStructureForStorageID("S1"));
+    EXPECT_FALSE(pf::fileExists(root() / "S1"));
+    EXPECT_TRUE(storage->deleteDirectoryStructureForStorageID("S1")) << "already gone";
+}
+
+TEST_F(StorageTest, StorageIDsFromFilesNeverLeaveTheRoot)
+{
+    ASSERT_TRUE(pf::createDirectory(root()));
+    ASSERT_TRUE(pf::createDirectory(temp / "user" / "victim"));
+    ASSERT_TRUE(pf::writeFile(temp / "user" / "victim" / "keep", "keep"));
+    for (const std::string& id : std::vector<std::string> { "", ".", "..", "../victim", "a/b", "/tmp", std::string("a\0b", 3) }) {
+        auto created = storage->createDirectoryStructureForStorageID(id);
+        ASSERT_FALSE(created) << id;
+        EXPECT_TRUE(created.error().matches(pf::kFileErrorDomain, pf::kFileErrorOutsideRoot));
+        EXPECT_FALSE(storage->deleteDirectoryStructureForStorageID(id)) << id;
+        EXPECT_FALSE(storage->cloneDirectoryStructureFromStorageIDToStorageID(id, "fresh")) << id;
+        EXPECT_FALSE(storage->cloneDirectoryStructureFromStorageIDToStorageID("fresh", id)) << id;
+    }
+    EXPECT_TRUE(pf::fileExists(temp / "user" / "victim" / "keep"));
+    EXPECT_EQ(*pf::contentsOfDirectory(root()), std::vector<std::string> {});
+    EXPECT_EQ(*pf::contentsOfDirectory(temp / "user"), (std::vector<std::string> { "content", "victim" }));
+}
+
+TEST_F(StorageTest, AFileWhereTheRootBelongsIsRemoved)
+{
+    EXPECT_FALSE(storage->storageRootFolderExists());
+    ASSERT_TRUE(pf::createDirectory(temp / "user"));
+    ASSERT_TRUE(pf::writeFile(root(), "not a folder"));
+    EXPECT_FALSE(storage->storageRootFolderExists());
+    EXPECT_FALSE(pf::fileExists(root()));
+    EXPECT_FALSE(storage->storageRootFolderExists());
+    ASSERT_TRUE(pf::createDirectory(root()));
+    EXPECT_TRUE(storage->storageRootFolderExists());
+}
+
+TEST_F(StorageTest, TheRemoteListRoundTrips)
+{
+    EXPECT_FALSE(storage->persistedRemoteKevraMetas()) << "no file";
+    auto json = qv_JSONObjectWithData(R"({"id":"m1","title":"Ünïcode","owner_id":5,"public":true,"showcase_prohibited":true,"copyright":1,)"
+                                      R"("created_at":"2017-07-14T10:00:00","current_version":3,"schema_version":"2","hash":"h",)"
+                                      R"("owner":{"id":5,"first_name":"Ada"},"user_permissions":{"can_edit":true},"thumb_url":"https://t.test/a_3_0.png"})");
+    auto meta = QVRemoteKevraMeta::modelFromJSONDictionary(*json);
+    ASSERT_TRUE(meta.hasValue()) << meta.error().description();
+    auto bare = QVRemoteKevraMeta::modelFromJSONDictionary(*qv_JSONObjectWithData(R"({"id":"m2","owner_id":6,"public":false,"showcase_prohibited":false,"copyright":0})"));
+    std::map<std::string, QVRemoteKevraMeta> metas { { "m1", *meta }, { "m2", *bare } };
+    storage->persistRemoteKevraMetas(metas);
+    auto back = storage->persistedRemoteKevraMetas();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, metas);
+
+    ASSERT_TRUE(pf::writeFile(root() / "remote_list.plist", "garbage"));
+    EXPECT_FALSE(storage->persistedRemoteKevraMetas());
+    ASSERT_TRUE(pf::removeItem(root() / "remote_list.plist"));
+    ASSERT_TRUE(pf::createDirectory(root() / "remote_list.plist"));
+    EXPECT_FALSE(storage->persistedRemoteKevraMetas());
+}
+
+TEST_F(StorageTest, MediaKeysJoinEveryFormOfOneItem)
+{
+    struct Case {
+        const char* url;
+        std::optional<std::string> key;
+    } cases[] = {
+        { "https://a.test/p/media/12/a%20b.png?x=1", "media/12/a b.png" },
+        { "http://b.test/other/media/12/a%20b.png", "media/12/a b.png" },
+        { "https://a.test/p/media/12/converted/a.png", "converted/a.png" },
+        { "https://a.test/converted/a.png", "converted/a.png" },
+        { "//kevra-local/S1/a.png", "//kevra-local/S1/a.png" },
+        { "https://a.test/media/caf%C3%A9.png", "media/cafe\xCC\x81.png" },
+        { "https://a.test/media/100%25.png", "media/100%.png" },
+        { "https://a.test/media/bad%FF.png", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        auto parsed = URL::parse(c.url);
+        if (!parsed) {
+            ADD_FAILURE() << "not a URL: " << c.url;
+            continue;
+        }
+        EXPECT_EQ(QVMediaStorageUtils::keyFromURL(*parsed), c.key) << c.url;
+    }
+}
+
+TEST_F(StorageTest, MediaIsStoredUnderItsKey)
+{
+    auto media = storage->mediaStorageUtilsWithStorageID("S1");
+    auto one = url("https://a.test/p/media/12/a%20b.png?x=1");
+    auto same = url("http://b.test/media/12/a%20b.png");
+    auto other = url("https://a.test/media/12/c.png");
+
+    EXPECT_FALSE(media->mediaExistsForURL(one));
+    auto file = media->fileURLForMediaWithURL(one);
+    ASSERT_TRUE(file) << "a path even for media never stored";
+    EXPECT_FALSE(pf::fileExists(*file->filePath()));
+    EXPECT_FALSE(media->movePersistedMediaFromURLToURL(one, other));
+    EXPECT_TRUE(media->allFileURLs().empty());
+
+    ASSERT_TRUE(media->persistMediaContentsForURL({ 1, 2, 3 }, one));
+    EXPECT_TRUE(media->mediaExistsForURL(same));
+    EXPECT_EQ(media->mediaContentsForURL(same), (Data { 1, 2, 3 }));
+    EXPECT_EQ(media->fileURLForMediaWithURL(same), file);
+    EXPECT_EQ(media->allFileURLs(), std::vector<URL> { *file });
+
+    EXPECT_TRUE(media->movePersistedMediaFromURLToURL(one, same)) << "one key: the bytes stay";
+    EXPECT_TRUE(media->mediaExistsForURL(one));
+    EXPECT_TRUE(media->movePersistedMediaFromURLToURL(one, other));
+    EXPECT_FALSE(media->mediaExistsForURL(one));
+    EXPECT_EQ(media->mediaContentsForURL(other), (Data { 1, 2, 3 }));
+    media->removeMediaForURL(other);
+    EXPECT_FALSE(media->mediaExistsForURL(other));
+
+    auto bad = url("https://a.test/media/bad%FF.png");
+    EXPECT_FALSE(media->persistMediaContentsForURL({ 9 }, bad));
+    EXPECT_FALSE(media->mediaExistsForURL(bad));
+    EXPECT_FALSE(media->fileURLForMediaWithURL(bad));
+    EXPECT_TRUE(media->allFileURLs().empty());
+}
+
+TEST_F(StorageTest, AFailedMediaWriteIsReported)
+{
+    auto media = storage->mediaStorageUtilsWithStorageID("S1");
+    auto item = url("https://a.test/media/a.png");
+    auto file = *media->fileURLForMediaWithURL(item)->filePath();
+    // A folder where the file belongs: the write cannot succeed, even for root.
+    ASSERT_TRUE(pf::createDirectory(file / "blocker"));
+    EXPECT_FALSE(media->persistMediaContentsForURL({ 1 }, item));
+    EXPECT_FALSE(media->mediaContentsForURL(item));
+}
+
+TEST_F(StorageTest, ARepositoryBlockedByAFileStoresNothing)
+{
+    ASSERT_TRUE(pf::createDirectory(document("S1")));
+    ASSERT_TRUE(pf::writeFile(document("S1") / "repos", "a file"));
+    auto media = storage->mediaStorageUtilsWithStorageID("S1");
+    auto item = url("https://a.test/media/a.png");
+    EXPECT_FALSE(media->persistMediaContentsForURL({ 1 }, item));
+    EXPECT_FALSE(media->mediaExistsForURL(item));
+    EXPECT_FALSE(media->fileURLForMediaWithURL(item));
+}
+
+TEST_F(StorageTest, TheDocumentIsReplacedWholeAndNeedsItsFolder)
+{
+    auto xml = storage->xmlStorageUtilsWithStorageID("S1");
+    EXPECT_FALSE(xml->writeXML("<kevra/>")) << "no document folder";
+    EXPECT_FALSE(xml->xmlExists());
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("S1"));
+    ASSERT_TRUE(xml->writeXML("<kevra>1</kevra>"));
+    EXPECT_TRUE(replacedWhole(document("S1") / "content.xml", [&] { ASSERT_TRUE(xml->writeXML("<kevra>2</kevra>")); }));
+    EXPECT_EQ(xml->xml(), "<kevra>2</kevra>");
+    EXPECT_TRUE(xml->xmlExists());
+    ASSERT_TRUE(pf::writeFile(document("S1") / "content.xml", std::string("\xff\xfe", 2)));
+    EXPECT_FALSE(xml->xml()) << "not UTF-8";
+}
+
+TEST_F(StorageTest, TheCoeditingStateIsReplacedWhole)
+{
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("S1"));
+    auto coedit = storage->coeditStateStorageUtilsWithStorageID("S1");
+    auto missing = coedit->persistedSessionState();
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().matches(QVCoeditStateStorageErrorDomain, -1)) << missing.error().description();
+    EXPECT_TRUE(missing.error().underlyingError());
+    EXPECT_TRUE(coedit->removePersistedSessionState()) << "nothing to remove";
+
+    auto state = *QVCoeditSessionState::modelWithDictionary({ { "contentHash", "h1" }, { "hasLocalChanges", true } });
+    ASSERT_TRUE(coedit->persistSessionState(state));
+    EXPECT_EQ(*pf::readTextFile(document("S1") / "syncinfo.json"), R"({"containsLocalChanges":1,"contentHash":"h1"})");
+    EXPECT_EQ(*coedit->persistedSessionState(), state);
+    auto next = *QVCoeditSessionState::modelWithDictionary({ { "contentHash", "h2" }, { "syncInfo", "s" }, { "hasLocalChanges", false } });
+    EXPECT_TRUE(replacedWhole(document("S1") / "syncinfo.json", [&] { ASSERT_TRUE(coedit->persistSessionState(next)); }));
+    EXPECT_EQ(*coedit->persistedSessionState(), next);
+
+    ASSERT_TRUE(pf::writeFile(document("S1") / "syncinfo.json", R"({"contentHash":"h"})"));
+    auto unflagged = coedit->persistedSessionState();
+    ASSERT_FALSE(unflagged);
+    EXPECT_TRUE(unflagged.error().matches(QVValidatorErrorDomain, -1));
+    ASSERT_TRUE(pf::writeFile(document("S1") / "syncinfo.json", "{"));
+    EXPECT_FALSE(coedit->persistedSessionState());
+    EXPECT_TRUE(coedit->removePersistedSessionState());
+    EXPECT_FALSE(pf::fileExists(document("S1") / "syncinfo.json"));
+}
+
+TEST_F(StorageTest, PreviewsOfEachType)
+{
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("S1"));
+    auto previews = storage->previewStorageUtilsWithStorageID("S1");
+    EXPECT_EQ(QVPreviewStorageUtils::previewTypes(), (std::vector<long> { 0, 1, 2, 3 }));
+    previews->setPreviewContentsForType(Data { 7 }, 3);
+    EXPECT_EQ(previews->previewContentsForType(3), (Data { 7 }));
+    EXPECT_FALSE(previews->previewContentsForType(0));
+    previews->setPreviewContentsForType(std::nullopt, 3);
+    EXPECT_FALSE(previews->previewContentsForType(3)) << "no bytes: the old preview goes, nothing is written";
+    previews->setPreviewContentsForType(Data { 8 }, 1);
+    previews->removePreviewForType(1);
+    EXPECT_FALSE(pf::fileExists(document("S1") / "preview_1.png"));
+}
+
+} // namespace

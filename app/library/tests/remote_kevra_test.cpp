@@ -1,0 +1,190 @@
+#include <app/library/remote_kevra.h>
+
+#include <app/foundation/values/json_writer.h>
+
+#include <platform/foundation/date_formatter.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Json::Value parse(const std::string& text)
+{
+    auto json = qv_JSONObjectWithData(text);
+    EXPECT_TRUE(json.hasValue()) << text;
+    return json ? *json : Json::Value();
+}
+
+// A list entry of the service with the required keys and whatever a case adds.
+std::string metaJSON(const std::string& extra)
+{
+    return R"({"id":"m1","owner_id":5,"public":true,"showcase_prohibited":false,"copyright":0)" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+std::string remoteJSON(const std::string& extra, const std::string& privacy = "public")
+{
+    return R"({"oid":"r1","owner_id":5,"public":true,"copyright":0,"privacy":")" + privacy + "\"" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+Date berlin(const char* text)
+{
+    auto formatter = platform::foundation::DateFormatter::create("yyyy-MM-dd HH:mm:ss.SSS", "en", "Europe/Berlin");
+    return *formatter->date(text);
+}
+
+TEST(RemoteKevra, PrivacyComesFromTheWordOrTheFlags)
+{
+    struct WordCase {
+        const char* word;
+        QVKevraPrivacy privacy;
+    } words[] = { { "public", QVKevraPrivacyPublic }, { "reusable", QVKevraPrivacyReusable }, { "hidden", QVKevraPrivacyHidden },
+        { "private", QVKevraPrivacyPrivate }, { "local", QVKevraPrivacyPublic }, { "secret", QVKevraPrivacyPublic } };
+    for (const auto& c : words) {
+        auto k = QVRemoteKevra::modelFromJSONDictionary(parse(R"({"oid":"r","owner_id":1,"public":false,"copyright":1,"privacy":")" + std::string(c.word) + "\"}"));
+        ASSERT_TRUE(k.hasValue()) << c.word;
+        EXPECT_EQ(k->privacy(), c.privacy) << c.word;
+    }
+
+    struct FlagCase {
+        const char* name;
+        const char* schema;
+        bool isPublic, showcaseProhibited;
+        int copyright;
+        QVKevraPrivacy privacy;
+    } flags[] = {
+        { "zooming, public, reusable", "0", true, false, 1, QVKevraPrivacyReusable },
+        { "zooming, not public, no copyright", "0", false, false, 0, QVKevraPrivacyPublic },
+        { "zooming, public, prohibited", "0", true, true, 1, QVKevraPrivacyHidden },
+        { "zooming, not public, prohibited", "0", false, true, 0, QVKevraPrivacyPrivate },
+        { "brio, public, prohibited", "2", true, true, 1, QVKevraPrivacyPublic },
+        { "brio, not public", "2", false, false, 1, QVKevraPrivacyPrivate },
+    };
+    for (const auto& c : flags) {
+        std::string text = R"({"id":"m","owner_id":1,"schema_version":")" + std::string(c.schema) + R"(","public":)" + (c.isPublic ? "true" : "false")
+            + R"(,"showcase_prohibited":)" + (c.showcaseProhibited ? "true" : "false") + R"(,"copyright":)" + std::to_string(c.copyright) + "}";
+        auto meta = QVRemoteKevraMeta::modelFromJSONDictionary(parse(text));
+        ASSERT_TRUE(meta.hasValue()) << c.name;
+        EXPECT_EQ(meta->privacy(), c.privacy) << c.name;
+    }
+
+    for (auto p : { QVKevraPrivacyPublic, QVKevraPrivacyReusable, QVKevraPrivacyHidden, QVKevraPrivacyPrivate }) {
+        EXPECT_EQ(QVRemoteKevraMeta::privacyForFlags("0", QVRemoteKevra::isPublicFromPrivacy(p), QVRemoteKevra::isShowcaseProhibitedFromPrivacy(p),
+                      QVRemoteKevra::copyrightFromPrivacy(p)),
+            p)
+            << "the flag table inverts the derivation for " << p;
+    }
+}
+
+TEST(RemoteKevra, DatesReadInTheServersZone)
+{
+    auto plain = QVRemoteKevra::modelFromJSONDictionary(parse(remoteJSON(R"("created_at":"2017-07-14T10:00:00")")));
+    ASSERT_TRUE(plain.hasValue());
+    EXPECT_EQ(*plain->createDate(), berlin("2017-07-14 10:00:00.000"));
+    auto fraction = QVRemoteKevra::modelFromJSONDictionary(parse(remoteJSON(R"("modified_at":"2017-07-14T10:00:00.250")")));
+    ASSERT_TRUE(fraction.hasValue());
+    EXPECT_EQ(*fraction->lastModifyDate(), berlin("2017-07-14 10:00:00.250"));
+    EXPECT_FALSE(QVRemoteKevraMeta::modelFromJSONDictionary(parse(metaJSON(R"("created_at":"2017-07-14T10:00:00.250")"))).hasValue())
+        << "fractions only for the presentation answers";
+    EXPECT_FALSE(QVRemoteKevra::modelFromJSONDictionary(parse(remoteJSON(R"("created_at":"yesterday")"))).hasValue());
+    auto json = plain->JSONDictionary();
+    EXPECT_EQ((*json)["created_at"].asString(), "2017-07-14T10:00:00");
+}
+
+TEST(RemoteKevra, RequiredFieldsAndDefaults)
+{
+    auto withCopyright = [](const char* value) {
+        return R"({"id":"m1","owner_id":5,"public":true,"showcase_prohibited":false,"copyright":)" + std::string(value) + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool builds;
+    } cases[] = {
+        { "copyright 2", withCopyright("2"), false },
+        { "copyright null", withCopyright("null"), false },
+        { "copyright 1", withCopyright("1"), true },
+        { "no id", R"({"owner_id":5,"public":true,"showcase_prohibited":false,"copyright":0})", false },
+        { "no showcase flag", R"({"id":"m","owner_id":5,"public":true,"copyright":0})", false },
+        { "thumbnail no URL", metaJSON(R"("thumb_url":"http://[bad")"), false },
+        { "owner without id", metaJSON(R"("owner":{"first_name":"A"})"), false },
+    };
+    for (const auto& c : cases) {
+        auto meta = QVRemoteKevraMeta::modelFromJSONDictionary(parse(c.text));
+        EXPECT_EQ(meta.hasValue(), c.builds) << c.name;
+    }
+    auto badCopyright = QVRemoteKevraMeta::modelFromJSONDictionary(parse(cases[0].text));
+    EXPECT_TRUE(badCopyright.error().matches(QVValidatorErrorDomain, -1)) << badCopyright.error().description();
+
+    auto bare = QVRemoteKevraMeta::modelFromJSONDictionary(parse(metaJSON("")));
+    ASSERT_TRUE(bare.hasValue());
+    EXPECT_EQ(bare->xmlSchemaVersion(), "0") << "a missing schema version becomes the default";
+    EXPECT_FALSE(bare->userPermissions().canEdit() || bare->userPermissions().canComment() || bare->userPermissions().canDelete()
+        || bare->userPermissions().canMakeCopy());
+    EXPECT_EQ(QVRemoteKevraMeta::modelFromJSONDictionary(parse(metaJSON(R"("schema_version":"")")))->xmlSchemaVersion(), "");
+    EXPECT_EQ(QVRemoteKevraMeta::modelFromJSONDictionary(parse(metaJSON(R"("schema_version":2)")))->xmlSchemaVersion(), "0");
+
+    auto full = QVRemoteKevraMeta::modelFromJSONDictionary(parse(metaJSON(
+        R"("user_permissions":{"can_edit":true,"can_make_copy":true},"owner":{"id":5,"first_name":"Ada"},"thumb_url":"https://t.test/a.png","unknown":1)")));
+    ASSERT_TRUE(full.hasValue());
+    EXPECT_TRUE(full->userPermissions().canEdit());
+    EXPECT_TRUE(full->userPermissions().canMakeCopy());
+    EXPECT_FALSE(full->userPermissions().canDelete());
+    EXPECT_EQ(full->owner()->firstName(), "Ada");
+    EXPECT_EQ(full->thumbnailURL()->absoluteString(), "https://t.test/a.png");
+}
+
+TEST(RemoteKevra, ConversionToTheServersViewAndTheList)
+{
+    auto remote = QVRemoteKevra::modelFromJSONDictionary(parse(remoteJSON(
+        R"("title":"T","current_version":4,"showcase_prohibited":true,"copyright_as_str":"c","absolute_landing_url":"https://l.test/",)"
+        R"("preview_urls":{"overview":"https://p.test/o.png","larger_overview":"https://p.test/l.png"})",
+        "hidden")));
+    ASSERT_TRUE(remote.hasValue()) << remote.error().description();
+    EXPECT_FALSE(remote->userPermissions().canEdit());
+    auto meta = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(*remote);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->oid(), "r1");
+    EXPECT_EQ(meta->title(), "T");
+    EXPECT_EQ(meta->currentVersion(), 4);
+    EXPECT_EQ(meta->thumbnailURL()->absoluteString(), "https://p.test/o.png");
+    EXPECT_EQ(meta->owner()->userID(), 5);
+    EXPECT_EQ(meta->owner()->firstName(), "");
+    EXPECT_EQ(meta->owner()->lastName(), "");
+    EXPECT_FALSE(meta->privacyAsString());
+    EXPECT_FALSE(meta->copyrightAsString());
+    EXPECT_FALSE(meta->absoluteLandingURL());
+    EXPECT_TRUE(meta->previewURLs());
+    EXPECT_EQ(meta->privacy(), QVKevraPrivacyHidden) << "from the flags";
+    EXPECT_FALSE(meta->userPermissions().canEdit());
+
+    auto list = QVRemoteKevraListResult::remoteKevraListResultFromRemoteKevras({ *remote, *remote });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->meta()->totalCount(), 2);
+    ASSERT_EQ(list->objects().size(), 2u);
+    EXPECT_EQ(list->objects()[1], *meta);
+    auto empty = QVRemoteKevraListResult::remoteKevraListResultFromRemoteKevras({});
+    EXPECT_EQ(empty->meta()->totalCount(), 0);
+    EXPECT_TRUE(empty->objects().empty());
+
+    auto answer = QVRemoteKevraListResult::modelFromJSONDictionary(parse(R"({"meta":{"total_count":1},"objects":[)" + metaJSON("") + "]}"));
+    ASSERT_TRUE(answer.hasValue());
+    EXPECT_EQ(answer->objects()[0].oid(), "m1");
+    EXPECT_FALSE(QVRemoteKevraListResult::modelFromJSONDictionary(parse(R"({"meta":{"total_count":1},"objects":[{"id":"x"}]})")).hasValue())
+        << "one bad element fails the list";
+}
+
+TEST(RemoteKevra, ChecksumsAndRevisions)
+{
+    EXPECT_TRUE(QVRemoteKevraChecksum::modelFromJSONDictionary(parse(R"({"hash":"UNKNOWN"})"))->isUnknown());
+    EXPECT_FALSE(QVRemoteKevraChecksum::modelFromJSONDictionary(parse(R"({"hash":"ab12"})"))->isUnknown());
+    EXPECT_FALSE(QVRemoteKevraChecksum::modelFromJSONDictionary(parse(R"({})")).hasValue());
+    for (const char* text : { R"({"version":"17"})", R"({"version":17})" }) {
+        auto revision = QVRemoteKevraRevision::modelFromJSONDictionary(parse(text));
+        ASSERT_TRUE(revision.hasValue()) << text;
+        EXPECT_EQ(revision->revisionNumber(), 17) << text;
+        EXPECT_EQ((*revision->JSONDictionary())["version"], Json::Value("17"));
+    }
+    EXPECT_FALSE(QVRemoteKevraRevision::modelFromJSONDictionary(parse(R"({"version":"1x"})")).hasValue());
+}
+
+} // namespace

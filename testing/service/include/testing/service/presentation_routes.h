@@ -1,0 +1,55 @@
+#pragma once
+
+#include <testing/service/service_double.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing::service {
+
+// The presentation family: the user's kevras as the service keeps them, answered in its
+// JSON ("oid", "title", "owner_id", "privacy", "public", "showcase_prohibited", "copyright",
+// "current_version", "schema_version", "hash").
+//   GET    /api/v4/presentation/           the list (an array)
+//   GET    /api/v4/presentation/<id>/      one kevra, 404 when unknown
+//   POST   /api/v4/presentation/create/    a new kevra "k<n>" from the JSON body
+//   PUT    /api/v4/presentation/<id>/      the JSON body's "title"
+//   DELETE /api/v4/presentation/<id>/      404 when unknown
+//   POST   /api/desktop/hash/json/         form field "oid": {"hash": …}, or the "does not exist" answer
+//   POST   /api/presentations/privacy/     form fields "id", "privacy", "copyright"
+//   POST   /api/v4/presentation/           a JSON array of {"oid", "privacy"} (Brio privacy)
+// A canned answer, while set, answers every request of the family instead.
+class PresentationDesk final {
+public:
+    struct Kevra {
+        std::string oid;
+        std::string title = "Untitled";
+        long long ownerID = 1;
+        std::string privacy = "private";
+        int copyright = 0;
+        int version = 1;
+        std::string schemaVersion = "0";
+        std::optional<std::string> hash;
+    };
+    void put(Kevra kevra);
+    std::optional<Kevra> kevra(const std::string& oid) const;
+    std::vector<Kevra> kevras() const;
+    void setAnswer(std::optional<CannedAnswer> answer);
+    // Each request's target as it arrived, escapes and all.
+    std::vector<std::string> targets() const;
+
+private:
+    friend RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk);
+    mutable std::mutex m_lock;
+    std::map<std::string, Kevra> m_kevras;
+    std::optional<CannedAnswer> m_answer;
+    std::vector<std::string> m_targets;
+    int m_created = 0;
+};
+RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk);
+
+} // namespace testing::service
