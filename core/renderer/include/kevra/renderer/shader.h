@@ -127,6 +127,60 @@ struct GradientShaderConstants final : ShaderConstant {
     int32_t spread_reflect = 0; // "u_spread_reflect"
 };
 
+struct TiledImageShaderConstants final : ShaderConstant {
+    TiledImageShaderConstants() : ShaderConstant(kConstantsTiledImage) {}
+    float clip_rect[4] = { 0, 0, 0, 0 };      // "u_clip_rect": min x, min y, max x, max y
+    float image_size[2] = { 0, 0 };           // "u_image_size"
+    float num_tiles[2] = { 1, 1 };            // "u_num_tiles"
+    float edge_uv_scale[2] = { 1, 1 };        // "u_edge_uv_scale"
+    float base_tile[2] = { 0, 0 };            // "u_base_tile"
+    int32_t tile = 0;                         // "u_tile": column + 256 × row
+    bool clamp_tex_coords = false;            // "u_clamp_tex_coords"
+    float alpha = 1;                          // "u_alpha"
+    float color_mul[4] = { 1, 1, 1, 1 };      // "u_color_transform_mul"
+    float color_add[4] = { 0, 0, 0, 0 };      // "u_color_transform_add"
+    int32_t texture_unit = 0;                 // "u_texture"
+};
+
+struct BitmapFillShaderConstants final : ShaderConstant {
+    BitmapFillShaderConstants() : ShaderConstant(kConstantsBitmapFill) {}
+    glm::mat3 uv_matrix { 1 }; // "u_uv_matrix"
+    float alpha = 1;
+    float color_mul[4] = { 1, 1, 1, 1 };
+    float color_add[4] = { 0, 0, 0, 0 };
+    int32_t texture_unit = 0;
+};
+
+struct AlphaCutoutShaderConstants final : ShaderConstant {
+    AlphaCutoutShaderConstants() : ShaderConstant(kConstantsAlphaCutout) {}
+    float alpha = 1;
+    float color_mul[4] = { 1, 1, 1, 1 };
+    float color_add[4] = { 0, 0, 0, 0 };
+    int32_t texture_unit = 0;
+};
+
+struct NonScalingStrokeShaderConstants final : ShaderConstant {
+    NonScalingStrokeShaderConstants() : ShaderConstant(kConstantsNonScalingStroke) {}
+    float color[4] = { 0, 0, 0, 0 };
+    float alpha = 1;
+    float stroke_width = 1;                    // "u_stroke_width"
+    float viewport_scale[2] = { 1, 1 };        // "u_viewport_scale"
+    float inv_viewport_scale[2] = { 1, 1 };    // "u_inv_viewport_scale"
+    float dash_offset = 0;                     // "u_dash_offset"
+    int32_t texture_unit = 0;
+    float dash_scale = 1;                      // "u_dash_scale"
+    glm::mat2 inv_mvp { 1 };                   // "u_inv_mvp"
+};
+
+struct DashedLineShaderConstants final : ShaderConstant {
+    DashedLineShaderConstants() : ShaderConstant(kConstantsDashedLine) {}
+    float color[4] = { 0, 0, 0, 0 };
+    float alpha = 1;
+    float dash_offset = 0;
+    float dash_scale = 1;
+    int32_t texture_unit = 0;
+};
+
 struct DebugToolsShaderConstants final : ShaderConstant {
     DebugToolsShaderConstants() : ShaderConstant(kConstantsDebugTools) {}
 };
