@@ -74,7 +74,8 @@ TEST(FillStyle, TheRatioUnitClampsPointsAndThePointUnitDoesNot)
         float x0, x1;
     };
     for (const Case& c : { Case { kr::kUnitRatio, 0, 1 }, Case { kr::kUnitPoint, -1, 2 } }) {
-        const kr::Gradient& g = AsGradient(kr::CreateLinearGradient(-1, 0.5f, 2, 0.5f, { { kRed, 0 } }, kr::kSpreadPad, c.unit));
+        kr::FillStyle fill = kr::CreateLinearGradient(-1, 0.5f, 2, 0.5f, { { kRed, 0 } }, kr::kSpreadPad, c.unit);
+        const kr::Gradient& g = AsGradient(fill);
         EXPECT_EQ(g.x0, c.x0) << Text(c.unit);
         EXPECT_EQ(g.x1, c.x1) << Text(c.unit);
         EXPECT_EQ(g.y0, 0.5f);
@@ -92,8 +93,9 @@ TEST(FillStyle, RadialGradientsStartAtTheFocalPoint)
         << "a negative radius makes the gradient linear";
 
     glm::mat3 transform = Affine(2, 0, 0, 4, 10, 20);
-    const kr::Gradient& t = AsGradient(
-        kr::CreateTransformedRadialGradient(10, 20, 5, 11, 21, transform, { { kRed, 0 } }, kr::kSpreadReflect, kr::kUnitPoint));
+    kr::FillStyle transformed
+        = kr::CreateTransformedRadialGradient(10, 20, 5, 11, 21, transform, { { kRed, 0 } }, kr::kSpreadReflect, kr::kUnitPoint);
+    const kr::Gradient& t = AsGradient(transformed);
     ExpectNear(t.matrix, glm::inverse(transform));
     EXPECT_EQ(t.x0, 11.0f);
     EXPECT_EQ(t.spread, kr::kSpreadReflect);
