@@ -1,10 +1,10 @@
 #include <app/accounts/login_service.h>
 
+#include <app/foundation/net/path_segment.h>
 #include <app/foundation/net/service_error_code_mapper.h>
 #include <app/foundation/net/service_utils.h>
 
 #include <platform/base/assert.h>
-#include <platform/foundation/percent_encoding.h>
 
 using platform::reactive::Signal;
 using platform::reactive::SubscriberPtr;
@@ -13,15 +13,6 @@ using platform::reactive::Unit;
 namespace {
 
 constexpr const char* kErrorKey = "error";
-
-// One path segment made from outside data: everything but the unreserved characters is
-// escaped, and the two segments that would move the path are refused.
-std::optional<std::string> pathSegment(const std::string& text)
-{
-    if (text.empty() || text == "." || text == "..")
-        return std::nullopt;
-    return platform::foundation::percentEncode(text, platform::foundation::AsciiSet::unreserved());
-}
 
 std::shared_ptr<QVRequest> jsonRequest(const QVHost& host, std::string endpoint, unsigned method)
 {
@@ -102,10 +93,10 @@ Signal<Unit> QVLoginService::logInWithUsernamePassword(const std::string& userna
 
 Signal<Unit> QVLoginService::logInWithLoginToken(const std::string& loginToken)
 {
-    auto segment = pathSegment(loginToken);
-    if (!segment)
+    auto endpoint = qv_endpointWithPathSegment("/api/v2/auth/login/%@/", loginToken);
+    if (!endpoint)
         return Signal<Unit>::error(Error(QVLoginServiceErrorDomain, QVLoginServiceErrorTokenRefused));
-    auto request = jsonRequest(m_authServiceHost, "/api/v2/auth/login/" + *segment + "/", QVRequestMethodGET);
+    auto request = jsonRequest(m_authServiceHost, *endpoint, QVRequestMethodGET);
     request->headers["Accept"] = "application/json";
     request->attachCookies = false;
     request->sendsCSRFToken = true;

@@ -13,7 +13,7 @@ namespace pf = platform::foundation;
 namespace {
 
 struct YouTubeVideo final : QVMediaEntityProtocol {
-    unsigned type() const override { return QVMediaEntityTypeYouTube; }
+    unsigned type() const override { return QVKevraDOMMediaEntityTypeYouTube; }
     bool isExternalResource() const override { return true; }
     std::optional<std::string> resourceURLString() const override { return std::nullopt; }
     std::optional<std::string> localName() const override { return std::nullopt; }

@@ -59,7 +59,7 @@ void QVApplication::quitAfterDocumentsClosed()
     ui::Notification willTerminate { ui::notifications::ApplicationWillTerminate, shared_from_this(), {} };
     if (auto d = delegate())
         d->applicationWillTerminate(willTerminate);
-    ui::NotificationCenter::defaultCenter().post(willTerminate);
+    ui::postNotification(willTerminate);
     if (auto bundle = std::exchange(m_relaunchBundle, nullptr)) {
         auto started = startRelaunchTool(*bundle);
         if (!started)

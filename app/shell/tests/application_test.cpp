@@ -3,6 +3,7 @@
 #include <app/shell/main_menu.h>
 
 #include <platform/dispatch/queue.h>
+#include <platform/reactive/disposable.h>
 #include <platform/ui/event.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/menu.h>
@@ -27,18 +28,19 @@ protected:
     void SetUp() override
     {
         app = shell_test::application();
-        observation = ui::NotificationCenter::defaultCenter().addObserver(ui::notifications::ApplicationWillTerminate, nullptr,
-            [this](const ui::Notification& notification) {
-                EXPECT_EQ(notification.object, app);
-                ++willTerminate;
-            });
+        observation = platform::reactive::NotificationCenter::defaultCenter()
+                          ->notifications(ui::notifications::ApplicationWillTerminate)
+                          .subscribe([this](const platform::reactive::Notification& notification) {
+                              EXPECT_EQ(ui::notificationFromCentre(notification).object, app);
+                              ++willTerminate;
+                          });
     }
     void TearDown() override { testing::support::drainMain(); }
 
     ScriptedDocumentController& documents() { return *ScriptedDocumentController::shared(); }
 
     std::shared_ptr<QVApplication> app;
-    ui::ObservationToken observation;
+    platform::reactive::ScopedDisposable observation;
     int willTerminate = 0;
 };
 

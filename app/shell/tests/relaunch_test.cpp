@@ -3,6 +3,8 @@
 #include <app/shell/relaunch.h>
 
 #include <platform/foundation/bundle.h>
+#include <platform/reactive/disposable.h>
+#include <platform/reactive/notification_center.h>
 #include <platform/system/process.h>
 #include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
@@ -203,8 +205,9 @@ TEST(Relaunch, AMissingToolStillQuits)
     auto bundle = pf::Bundle::create(makeBundle(dir.path() / "bundle", ""));
     EXPECT_FALSE(startRelaunchTool(*bundle).hasValue());
     int willTerminate = 0;
-    auto observation = platform::ui::NotificationCenter::defaultCenter().addObserver(
-        platform::ui::notifications::ApplicationWillTerminate, nullptr, [&](const platform::ui::Notification&) { ++willTerminate; });
+    platform::reactive::ScopedDisposable observation = platform::reactive::NotificationCenter::defaultCenter()
+                                                           ->notifications(platform::ui::notifications::ApplicationWillTerminate)
+                                                           .subscribe([&](const platform::reactive::Notification&) { ++willTerminate; });
     app->relaunchFromBundle(bundle);
     EXPECT_EQ(willTerminate, 1);
     testing::support::drainMain();

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -52,6 +55,8 @@ constexpr const char* kReservedSwitches[] = {
     "ppapi-flash-path",
     "ppapi-flash-version",
 };
+
+constexpr const char* kProfileOwnerFile = "kevra-owner";
 
 bool reserved(const std::string& name)
 {
@@ -118,10 +123,64 @@ Expected<fs::path> makeUserDataDir(const std::string& configuredRoot)
         return launchError(folder.string() + " is not a folder of this user");
     if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
         return launchError("cannot make " + folder.string() + " private");
+    removeAbandonedProfiles(folder);
     std::string pattern = (folder / "browser-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         return launchError("cannot make a profile folder under " + folder.string() + ": " + std::strerror(errno));
-    return fs::path(pattern);
+    // Who made the folder, so that a later start can tell it from one in use.
+    auto owner = processIdentity(::getpid());
+    int fd = ::open((fs::path(pattern) / kProfileOwnerFile).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        std::string line = std::to_string(::getpid()) + " " + owner.value_or("") + "\n";
+        bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        if (written)
+            return fs::path(pattern);
+    }
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
+    return launchError("cannot mark the profile folder " + pattern);
+}
+
+std::optional<std::string> processIdentity(pid_t pid)
+{
+    // The start time (field 22 of /proc/<pid>/stat) tells a process from a later one that
+    // was given the same id.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto end = text.rfind(')');
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(end + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22)
+            return field;
+    }
+    return std::nullopt;
+}
+
+void removeAbandonedProfiles(const fs::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        auto name = entry.path().filename().string();
+        if (!name.starts_with("browser-") || !entry.is_directory(error) || entry.is_symlink(error))
+            continue;
+        std::ifstream owner(entry.path() / kProfileOwnerFile);
+        long pid = 0;
+        std::string identity;
+        // A folder without its owner's mark is being made right now, or left by a build that
+        // did not mark folders: never guessed at.
+        if (!(owner >> pid) || pid <= 0)
+            continue;
+        owner >> identity;
+        auto running = processIdentity(static_cast<pid_t>(pid));
+        if (running && (identity.empty() || *running == identity))
+            continue; // its owner still runs
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
 }
 
 CefRefPtr<CefCommandLine> chromiumCommandLine(const std::string& binary, const CefCommandLine& processed,

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,8 +18,16 @@ namespace platform::browser {
 Expected<std::string> findChromium(const std::string& configured);
 
 // A fresh folder for the browser's profile under `<cache root>/kevra/`, private to the
-// user (mode 0700). The cache root is the configured one, else $XDG_CACHE_HOME, else ~/.cache.
+// user (mode 0700), marked with the process that made it. The cache root is the configured
+// one, else $XDG_CACHE_HOME, else ~/.cache. Profile folders there whose maker is gone (a
+// crashed run) are removed first; one whose maker still runs is left alone.
 Expected<std::filesystem::path> makeUserDataDir(const std::string& configuredRoot);
+
+// Removes the profile folders under `folder` whose marked maker no longer runs.
+void removeAbandonedProfiles(const std::filesystem::path& folder);
+// What tells the running process `pid` from any other that had or will have its id; none
+// when no such process runs.
+std::optional<std::string> processIdentity(pid_t pid);
 
 // The switches the browser process is started with: ours first, then the switches of the
 // processed command line except those that would take the browser out of our hands (a

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +128,47 @@ TEST(UserDataDir, FallsBackToTheHomeCacheAndRefusesALinkedFolder)
     fs::create_directory(dir / "root");
     fs::create_directory_symlink(dir / "elsewhere", dir / "root" / "kevra");
     EXPECT_FALSE(makeUserDataDir((dir / "root").string()));
+}
+
+TEST(UserDataDir, RemovesOnlyTheProfilesOfProcessesThatAreGone)
+{
+    testing::support::TempDir dir;
+    std::string cache = dir.path().string();
+    ScopedEnvironment xdg("XDG_CACHE_HOME", &cache);
+    auto kept = makeUserDataDir("");
+    ASSERT_TRUE(kept);
+    std::ifstream mark(*kept / "kevra-owner");
+    long markedPid = 0;
+    mark >> markedPid;
+    EXPECT_EQ(markedPid, ::getpid()) << "a new folder names its maker";
+
+    // A child that has ended and been reaped: its id names no process.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    auto folder = dir / "kevra";
+    auto profile = [&](const std::string& name, const std::string& owner) {
+        fs::create_directory(folder / name);
+        std::ofstream(folder / name / "Cookies") << "secret";
+        if (!owner.empty())
+            std::ofstream(folder / name / "kevra-owner") << owner;
+        return folder / name;
+    };
+    auto crashed = profile("browser-crashd", std::to_string(child) + " 12345\n");
+    auto reused = profile("browser-reused", std::to_string(::getpid()) + " 1\n"); // our id, another start time
+    auto unmarked = profile("browser-unmark", "");
+    auto notOurs = profile("downloads", std::to_string(child) + " 12345\n");
+
+    auto next = makeUserDataDir("");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(fs::exists(*kept)) << "in use by this process";
+    EXPECT_TRUE(fs::exists(*next));
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_FALSE(fs::exists(reused));
+    EXPECT_TRUE(fs::exists(unmarked)) << "a folder being made has no mark yet";
+    EXPECT_TRUE(fs::exists(notOurs));
 }
 
 } // namespace

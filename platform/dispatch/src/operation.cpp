@@ -182,15 +182,20 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
     std::weak_ptr<OperationQueue> weak = weak_from_this();
     const Operation* raw = operation.get();
     operation->addObserver([weak, raw](const std::string& key) {
-        if (key != "isFinished")
+        auto self = weak.lock();
+        if (!self)
             return;
-        if (auto self = weak.lock())
+        if (key == "isFinished")
             self->operationFinished(raw);
+        else if (key == "isCancelled")
+            self->operationCancelled(raw);
     });
     {
         std::lock_guard guard(m_lock);
-        m_pending.push_back(std::move(operation));
+        m_pending.push_back(operation);
     }
+    if (operation->isCancelled())
+        operationCancelled(raw);
     startReady();
 }
 
@@ -238,13 +243,14 @@ void OperationQueue::cancelAllOperations()
 std::size_t OperationQueue::operationCount() const
 {
     std::lock_guard guard(m_lock);
-    return m_pending.size() + m_running.size();
+    return m_pending.size() + m_running.size() + m_finishing.size();
 }
 
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 {
     std::lock_guard guard(m_lock);
     auto all = m_running;
+    all.insert(all.end(), m_finishing.begin(), m_finishing.end());
     all.insert(all.end(), m_pending.begin(), m_pending.end());
     return all;
 }
@@ -252,7 +258,7 @@ std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
     std::unique_lock lock(m_lock);
-    m_empty.wait(lock, [&] { return m_pending.empty() && m_running.empty(); });
+    m_empty.wait(lock, [&] { return m_pending.empty() && m_running.empty() && m_finishing.empty(); });
 }
 
 void OperationQueue::startReady()
@@ -278,13 +284,31 @@ void OperationQueue::startReady()
         operationWorkers()->async([op] { op->start(); });
 }
 
+void OperationQueue::operationCancelled(const Operation* operation)
+{
+    std::shared_ptr<Operation> waiting;
+    {
+        std::lock_guard guard(m_lock);
+        auto it = std::find_if(m_pending.begin(), m_pending.end(), [operation](auto& op) { return op.get() == operation; });
+        if (it == m_pending.end())
+            return; // already started: it ends its own way
+        waiting = *it;
+        m_pending.erase(it);
+        m_finishing.push_back(waiting);
+    }
+    // Needs no slot and ignores suspension: started cancelled, it only finishes.
+    operationWorkers()->async([waiting] { waiting->start(); });
+}
+
 void OperationQueue::operationFinished(const Operation* operation)
 {
     {
         std::lock_guard guard(m_lock);
-        std::erase_if(m_running, [operation](auto& op) { return op.get() == operation; });
-        std::erase_if(m_pending, [operation](auto& op) { return op.get() == operation; });
-        if (m_pending.empty() && m_running.empty())
+        auto same = [operation](auto& op) { return op.get() == operation; };
+        std::erase_if(m_running, same);
+        std::erase_if(m_pending, same);
+        std::erase_if(m_finishing, same);
+        if (m_pending.empty() && m_running.empty() && m_finishing.empty())
             m_empty.notify_all();
     }
     startReady();

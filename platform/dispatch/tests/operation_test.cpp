@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -66,6 +67,52 @@ TEST(OperationQueue, CancelledOperationIsStartedButSkipsMain)
     EXPECT_FALSE(op->mainRan);
     EXPECT_TRUE(op->isFinished());
     EXPECT_EQ(queue->operationCount(), 0u);
+}
+
+// A queue that holds its waiting operations: suspended, or with its one slot taken.
+struct HeldQueueCase {
+    const char* name;
+    bool suspended;
+};
+
+class CancelledWhileWaitingTest : public ::testing::TestWithParam<HeldQueueCase> {};
+
+TEST_P(CancelledWhileWaitingTest, FinishesAtOnceWithoutMain)
+{
+    auto queue = OperationQueue::create("test.held");
+    queue->setMaxConcurrentOperationCount(1);
+    auto blocker = std::make_shared<AsyncOperation>();
+    if (GetParam().suspended)
+        queue->setSuspended(true);
+    else
+        queue->addOperation(blocker);
+    auto waiting = std::make_shared<RecordingOperation>();
+    std::promise<void> completed;
+    waiting->setCompletionBlock([&] { completed.set_value(); });
+    queue->addOperation(waiting);
+    waiting->cancel();
+    ASSERT_EQ(completed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready) << "its completion ran";
+    EXPECT_TRUE(waiting->isFinished());
+    EXPECT_FALSE(waiting->mainRan);
+    // The queue let it go before its completion ran; only the blocker, if any, is left.
+    EXPECT_EQ(queue->operationCount(), GetParam().suspended ? 0u : 1u);
+    blocker->complete();
+}
+
+INSTANTIATE_TEST_SUITE_P(OperationQueue, CancelledWhileWaitingTest,
+    ::testing::Values(HeldQueueCase { "suspended", true }, HeldQueueCase { "slotTaken", false }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST(OperationQueue, AnOperationCancelledBeforeItIsAddedFinishesInASuspendedQueue)
+{
+    auto queue = OperationQueue::create("test.precancelled");
+    queue->setSuspended(true);
+    auto op = std::make_shared<RecordingOperation>();
+    op->cancel();
+    queue->addOperation(op);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(op->isFinished());
+    EXPECT_FALSE(op->mainRan);
 }
 
 TEST(OperationQueue, HonoursMaxConcurrencyAndHoldsSlotsForAsyncOperations)

@@ -545,8 +545,20 @@ void Session::Engine::run()
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
+    // The session is going away: every task still queued or in flight completes once, as
+    // cancelled (complete() lets only the first completion of a task through).
+    std::deque<std::pair<bool, std::shared_ptr<Task>>> leftover;
+    {
+        std::lock_guard guard(lock);
+        leftover.swap(commands);
+    }
+    for (auto& [start, task] : leftover)
+        cancelNow(task);
+    std::vector<std::shared_ptr<Task>> inFlight;
     for (auto& [easy, task] : active)
-        curl_multi_remove_handle(multi, easy);
+        inFlight.push_back(task);
+    for (auto& task : inFlight)
+        cancelNow(task);
     active.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -231,6 +232,31 @@ TEST_F(SessionTest, CancelByDescriptionCompletesAsCancelled)
     ASSERT_TRUE(slow.error);
     EXPECT_TRUE(slow.error->matches(kURLErrorDomain, URLErrorCancelled));
     EXPECT_FALSE(other.error);
+}
+
+TEST_F(SessionTest, EndingTheSessionCompletesEveryStartedTaskOnceAsCancelled)
+{
+    constexpr int kTasks = 8;
+    std::vector<int> calls(kTasks, 0);
+    std::vector<std::optional<Error>> errors(kTasks);
+    for (int i = 0; i < kTasks; ++i) {
+        auto task = session->dataTask(get("/slow/3000"), [&calls, &errors, i](auto&, std::string, auto& error) {
+            ++calls[i];
+            errors[i] = error;
+        });
+        task->resume();
+        if (i % 2 == 0)
+            task->cancel(); // queued behind the start when the session ends
+    }
+    session.reset();
+    ASSERT_TRUE(runMainUntil([&] { return std::count(calls.begin(), calls.end(), 0) == 0; }));
+    testing::support::drainMain();
+    for (int i = 0; i < kTasks; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i], 1);
+        ASSERT_TRUE(errors[i]);
+        EXPECT_EQ(errors[i]->code(), URLErrorCancelled);
+    }
 }
 
 TEST_F(SessionTest, TransportFailuresMapToURLErrors)

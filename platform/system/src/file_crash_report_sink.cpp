@@ -9,6 +9,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace platform::system {
@@ -228,13 +230,16 @@ public:
         Json::Value report(Json::objectValue);
         std::string identifier = pf::uuidString();
         report["kind"] = "error";
-        report["identifier"] = identifier;
-        report["date"] = pf::Date::now().timeIntervalSince1970();
         report["error"] = jsonOfError(error);
         if (additionalInfo)
             report["additionalInfo"] = jsonOfProperty(*additionalInfo);
         {
             std::lock_guard guard(m_lock);
+            // A record that repeats (the same error with the same facts) is reported once a run.
+            if (!m_recorded.insert(writeJSON(report)).second)
+                return;
+            report["identifier"] = identifier;
+            report["date"] = pf::Date::now().timeIntervalSince1970();
             report["session"] = m_session;
             report["userID"] = m_userID;
             Json::Value log(Json::arrayValue);
@@ -244,6 +249,7 @@ public:
         }
         if (auto written = pf::writeFileAtomically(reportPath(identifier), writeJSON(report)); !written)
             base::logMessage(base::LogLevel::Error, "crash reports: cannot write a report: " + written.error().description());
+        pruneReports();
     }
 
     void appendLogLine(std::string line) override
@@ -268,6 +274,34 @@ public:
     }
 
 private:
+    // Keeps the newest kCrashReportsKept reports, by the date each report records (file times
+    // are too coarse to order reports written in one moment).
+    void pruneReports()
+    {
+        std::lock_guard guard(m_pruneLock);
+        std::vector<std::pair<double, std::string>> reports;
+        for (const auto& name : pf::contentsOfDirectory(m_folder).valueOr({})) {
+            if (!name.starts_with("report-") || !name.ends_with(".json"))
+                continue;
+            double date = 0;
+            if (auto json = readJSON(m_folder / name)) {
+                const auto& recorded = (*json)[(*json)["kind"].asString() == "crash" ? "creationDate" : "date"];
+                if (recorded.isNumeric())
+                    date = recorded.asDouble();
+            }
+            if (date == 0) {
+                if (auto attributes = pf::attributesOfItem(m_folder / name))
+                    date = attributes->modificationDate.timeIntervalSince1970();
+            }
+            reports.emplace_back(date, name);
+        }
+        if (reports.size() <= kCrashReportsKept)
+            return;
+        std::sort(reports.begin(), reports.end());
+        for (std::size_t i = 0; i + kCrashReportsKept < reports.size(); ++i)
+            (void)pf::removeItem(m_folder / reports[i].second);
+    }
+
     std::filesystem::path reportPath(const std::string& identifier) const { return m_folder / ("report-" + identifier + ".json"); }
 
     std::optional<CrashReport> findPreviousRun()
@@ -304,6 +338,7 @@ private:
         json["reason"] = report.reason;
         json["userID"] = report.userID;
         (void)pf::writeFileAtomically(reportPath(report.identifier + "-crash"), writeJSON(json));
+        pruneReports();
         (void)pf::removeItem(m_folder / kCrashNoteFile);
         (void)pf::removeItem(m_folder / kSessionFile);
         return report;
@@ -331,6 +366,8 @@ private:
     const std::filesystem::path m_folder;
     const bool m_catchCrashes;
     mutable std::mutex m_lock;
+    std::mutex m_pruneLock;
+    std::set<std::string> m_recorded;
     std::weak_ptr<CrashReportSinkDelegate> m_delegate;
     std::optional<CrashReport> m_previous;
     std::string m_session;

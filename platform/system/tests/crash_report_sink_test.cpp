@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <set>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,40 @@ TEST(FileCrashReportSink, ErrorReportsCarryTheErrorFactsLogAndUser)
     EXPECT_EQ(report["error"]["userInfo"]["NSUnderlyingError"]["domain"].asString(), "Inner");
     EXPECT_EQ(report["additionalInfo"]["count"].asInt(), 2);
     EXPECT_EQ(report["log"][0].asString(), "first line");
+}
+
+TEST(FileCrashReportSink, ARepeatedRecordIsReportedOncePerRun)
+{
+    testing::support::TempDir dir;
+    auto sink = fileCrashReportSink(dir.path(), false);
+    sink->start();
+    for (int i = 0; i < 3; ++i)
+        sink->recordError(Error("Fonts", -1), pf::PropertyDictionary { { "face", std::string("Regular") } });
+    sink->recordError(Error("Fonts", -1), pf::PropertyDictionary { { "face", std::string("Bold") } });
+    sink->recordError(Error("Fonts", -2), std::nullopt);
+    EXPECT_EQ(reportFiles(dir.path()).size(), 3u);
+    sink->finishRun();
+
+    auto next = fileCrashReportSink(dir.path(), false);
+    next->start();
+    next->recordError(Error("Fonts", -2), std::nullopt);
+    EXPECT_EQ(reportFiles(dir.path()).size(), 4u) << "a new run reports it again";
+}
+
+TEST(FileCrashReportSink, KeepsTheNewestReportsOnly)
+{
+    testing::support::TempDir dir;
+    auto sink = fileCrashReportSink(dir.path(), false);
+    sink->start();
+    for (std::size_t i = 0; i < kCrashReportsKept + 5; ++i)
+        sink->recordError(Error("Count", static_cast<long>(i)), std::nullopt);
+    auto files = reportFiles(dir.path());
+    ASSERT_EQ(files.size(), kCrashReportsKept);
+    std::set<long> codes;
+    for (const auto& name : files)
+        codes.insert(readReport(dir / name)["error"]["code"].asInt64());
+    EXPECT_EQ(*codes.begin(), 5) << "the oldest went first";
+    EXPECT_EQ(*codes.rbegin(), static_cast<long>(kCrashReportsKept + 4));
 }
 
 TEST(FakeCrashReportSink, HandsThePreviousRunToTheDelegateAndKeepsWhatItIsGiven)

@@ -69,12 +69,12 @@ void Application::finishLaunching()
     Notification will { notifications::ApplicationWillFinishLaunching, self, {} };
     if (auto d = delegate())
         d->applicationWillFinishLaunching(will);
-    NotificationCenter::defaultCenter().post(will);
+    postNotification(will);
     activateIgnoringOtherApps(true);
     Notification did { notifications::ApplicationDidFinishLaunching, self, {} };
     if (auto d = delegate())
         d->applicationDidFinishLaunching(did);
-    NotificationCenter::defaultCenter().post(did);
+    postNotification(did);
 }
 
 void Application::run()
@@ -115,7 +115,7 @@ void Application::replyToApplicationShouldTerminate(bool shouldTerminate)
     Notification will { notifications::ApplicationWillTerminate, shared_from_this(), {} };
     if (auto d = delegate())
         d->applicationWillTerminate(will);
-    NotificationCenter::defaultCenter().post(will);
+    postNotification(will);
     m_terminated = true;
     stop();
 }
@@ -217,7 +217,7 @@ void Application::activateIgnoringOtherApps(bool)
     Notification n { notifications::ApplicationDidBecomeActive, shared_from_this(), {} };
     if (auto d = delegate())
         d->applicationDidBecomeActive(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
 }
 
 void Application::deactivate()
@@ -230,7 +230,7 @@ void Application::deactivate()
     Notification n { notifications::ApplicationDidResignActive, shared_from_this(), {} };
     if (auto d = delegate())
         d->applicationDidResignActive(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
 }
 
 // --- actions

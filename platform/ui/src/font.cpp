@@ -20,7 +20,7 @@ namespace {
 struct FontRegistry {
     std::mutex lock;
     std::set<std::string> directories;
-    std::map<std::string, std::optional<std::tuple<std::string, std::string, double, bool>>> lookups;
+    std::map<std::string, std::tuple<std::string, std::string, double, bool>> lookups;
     std::atomic<unsigned> generation { 0 };
     bool defaultsRegistered = false;
 };
@@ -236,7 +236,9 @@ std::optional<Font> Font::withName(const std::string& name, double size)
             face = findFace(FC_POSTSCRIPT_NAME, name);
             if (!face)
                 face = findFace(FC_FAMILY, name);
-            r.lookups[name] = face;
+            // Only faces found are kept: one missing now may be registered later.
+            if (face)
+                r.lookups[name] = *face;
         }
     }
     if (!face)

@@ -254,14 +254,14 @@ bool Menu::popUpMenuPositioningItem(const std::shared_ptr<MenuItem>& item, Point
         d->menuWillOpen(*this);
     m_open = true;
     m_highlighted = item;
-    NotificationCenter::defaultCenter().post(notifications::MenuDidBeginTracking, self);
+    postNotification(notifications::MenuDidBeginTracking, self);
     auto chosen = MenuPresenter::current()->present(*this, location, view.get());
     // Only an enabled, visible item of this menu (or of its submenus) can be chosen.
     if (chosen && (!chosen->isEnabled() || chosen->isHidden() || chosen->isSeparatorItem() || chosen->hasSubmenu()))
         chosen.reset();
     m_open = false;
     m_highlighted = chosen;
-    NotificationCenter::defaultCenter().post(notifications::MenuDidEndTracking, self);
+    postNotification(notifications::MenuDidEndTracking, self);
     if (auto d = delegate())
         d->menuDidClose(*this);
     if (chosen)

@@ -1,7 +1,5 @@
 #include <platform/ui/notification_center.h>
 
-#include <algorithm>
-#include <vector>
 
 namespace platform::ui {
 
@@ -26,65 +24,21 @@ long Notification::integerValue(const std::string& key, long fallback) const
     return fallback;
 }
 
-struct NotificationCenter::State {
-    struct Entry {
-        std::uint64_t id;
-        std::string name;
-        std::weak_ptr<Object> object;
-        bool anyObject;
-        std::shared_ptr<std::function<void(const Notification&)>> callback;
-    };
-    std::vector<Entry> entries;
-    std::uint64_t next = 1;
-};
-
-NotificationCenter::NotificationCenter() : m_state(std::make_shared<State>()) {}
-NotificationCenter::~NotificationCenter() = default;
-
-NotificationCenter& NotificationCenter::defaultCenter()
+void postNotification(const Notification& notification)
 {
-    static NotificationCenter center;
-    return center;
+    const void* identity = platform::reactive::notificationIdentity(notification.object);
+    platform::reactive::NotificationCenter::defaultCenter()->post(
+        platform::reactive::Notification(notification.name, std::any(notification.object), identity, notification.userInfo));
 }
 
-ObservationToken NotificationCenter::addObserver(const std::string& name, const std::shared_ptr<Object>& object,
-    std::function<void(const Notification&)> callback)
+void postNotification(const std::string& name, const std::shared_ptr<Object>& object, UserInfo userInfo)
 {
-    auto id = m_state->next++;
-    m_state->entries.push_back({ id, name, object, object == nullptr, std::make_shared<std::function<void(const Notification&)>>(std::move(callback)) });
-    std::weak_ptr<State> weak = m_state;
-    return ObservationToken([weak, id] {
-        if (auto state = weak.lock())
-            state->entries.erase(std::remove_if(state->entries.begin(), state->entries.end(), [id](auto& e) { return e.id == id; }),
-                state->entries.end());
-    });
+    postNotification(Notification { name, object, std::move(userInfo) });
 }
 
-void NotificationCenter::post(const Notification& notification)
+Notification notificationFromCentre(const platform::reactive::Notification& notification)
 {
-    std::vector<std::shared_ptr<std::function<void(const Notification&)>>> callbacks;
-    for (auto& e : m_state->entries) {
-        if (!e.name.empty() && e.name != notification.name)
-            continue;
-        if (!e.anyObject) {
-            auto object = e.object.lock();
-            if (!object || object != notification.object)
-                continue;
-        }
-        callbacks.push_back(e.callback);
-    }
-    for (auto& callback : callbacks)
-        (*callback)(notification);
-}
-
-void NotificationCenter::post(const std::string& name, const std::shared_ptr<Object>& object, UserInfo userInfo)
-{
-    post(Notification { name, object, std::move(userInfo) });
-}
-
-std::size_t NotificationCenter::observerCount() const
-{
-    return m_state->entries.size();
+    return Notification { notification.name(), notification.objectAs<Object>(), notification.userInfo() };
 }
 
 } // namespace platform::ui

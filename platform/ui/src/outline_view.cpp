@@ -84,7 +84,7 @@ void OutlineView::notifySelectionDidChange()
     Notification n { notifications::OutlineViewSelectionDidChange, shared_from_this(), {} };
     if (auto d = outlineDelegate())
         d->outlineViewSelectionDidChange(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
 }
 
 double OutlineView::indentationForCell(long column, long row) const
@@ -160,7 +160,7 @@ void OutlineView::expandItem(const OutlineItem& item, bool expandChildren)
             Notification n { notifications::OutlineViewItemDidExpand, shared_from_this(), { { "NSObject", target } } };
             if (d)
                 d->outlineViewItemDidExpand(n);
-            NotificationCenter::defaultCenter().post(n);
+            postNotification(n);
         }
         if (expandChildren) {
             long count = source->outlineViewNumberOfChildrenOfItem(*this, target);
@@ -205,7 +205,7 @@ void OutlineView::collapseItem(const OutlineItem& item, bool collapseChildren)
     Notification n { notifications::OutlineViewItemDidCollapse, shared_from_this(), { { "NSObject", item } } };
     if (d)
         d->outlineViewItemDidCollapse(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
     // The selection of rows that disappear moves to the collapsed item.
     reloadKeepingSelectedItems(item);
 }

@@ -158,7 +158,7 @@ void SplitView::postResize()
     Notification n { notifications::SplitViewDidResizeSubviews, shared_from_this(), {} };
     if (auto d = delegate())
         d->splitViewDidResizeSubviews(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
 }
 
 std::shared_ptr<View> SplitView::hitTest(Point point)

@@ -137,7 +137,7 @@ void TableView::notifySelectionDidChange()
     Notification n { notifications::TableViewSelectionDidChange, shared_from_this(), {} };
     if (auto d = delegate())
         d->tableViewSelectionDidChange(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
 }
 
 double TableView::indentationForCell(long, long) const { return 0; }

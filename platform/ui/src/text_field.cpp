@@ -474,7 +474,7 @@ void TextField::textDidBeginEditing(const Notification&)
     auto n = notification(notifications::ControlTextDidBeginEditing);
     if (auto d = delegate())
         d->controlTextDidBeginEditing(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
 }
 
 void TextField::textDidChange(const Notification&)
@@ -482,7 +482,7 @@ void TextField::textDidChange(const Notification&)
     auto n = notification(notifications::ControlTextDidChange);
     if (auto d = delegate())
         d->controlTextDidChange(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
     if (isContinuous())
         sendAction();
 }
@@ -516,7 +516,7 @@ void TextField::finishEditing(long movement)
     Control::setStringValue(text);
     if (auto d = delegate())
         d->controlTextDidEndEditing(n);
-    NotificationCenter::defaultCenter().post(n);
+    postNotification(n);
     if (movement == TextMovement::Return)
         sendAction();
     if (!hadFocus || this->window() != window)

@@ -231,7 +231,7 @@ void TextView::post(const char* name, UserInfo info)
         else if (n == notifications::TextDidEndEditing)
             d->textDidEndEditing(notification);
     }
-    NotificationCenter::defaultCenter().post(notification);
+    postNotification(notification);
 }
 
 bool TextView::beginEditingIfNeeded()

@@ -80,9 +80,9 @@ void View::didChangeGeometry(bool sizeChanged, Size oldSize, bool boundsChanged)
         for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews))
             sub->superviewGeometryDidChange();
     if (m_postsFrame)
-        NotificationCenter::defaultCenter().post(notifications::ViewFrameDidChange, self);
+        postNotification(notifications::ViewFrameDidChange, self);
     if (boundsChanged && m_postsBounds)
-        NotificationCenter::defaultCenter().post(notifications::ViewBoundsDidChange, self);
+        postNotification(notifications::ViewBoundsDidChange, self);
 }
 
 Rect View::visibleRect() const

@@ -1263,7 +1263,7 @@ std::shared_ptr<Image> Window::renderToImage(bool includeSheets)
 
 void Window::postNotification(const char* name)
 {
-    NotificationCenter::defaultCenter().post(name, shared_from_this());
+    platform::ui::postNotification(name, shared_from_this());
 }
 
 } // namespace platform::ui

@@ -56,7 +56,7 @@ TEST_F(ScrollTest, ScrollingStaysWithinTheDocument)
 TEST_F(ScrollTest, TheWheelMovesTheContentAndPostsBoundsChanges)
 {
     int posted = 0;
-    auto token = NotificationCenter::defaultCenter().addObserver(notifications::ViewBoundsDidChange, scroll->contentView(),
+    auto token = observeNotifications(notifications::ViewBoundsDidChange, identityOf(scroll->contentView()),
         [&](const Notification&) { ++posted; });
     uit::scroll(*scroll, 0, -30);
     EXPECT_EQ(offset(), 30);

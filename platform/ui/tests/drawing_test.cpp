@@ -11,6 +11,8 @@
 #include <testing/support/temp_dir.h>
 
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
+#include <iterator>
 #include <fstream>
 
 using namespace platform::ui;
@@ -82,6 +84,35 @@ TEST_F(UITest, MissingFontsAnswerNoneSoCallersFallBack)
     ASSERT_TRUE(arimo.has_value());
     EXPECT_EQ(arimo->familyName(), "Arimo");
     EXPECT_TRUE(arimo->isBold());
+}
+
+// A copy of a packaged face under a family name no installed face has: every "Arimo" of the
+// file, in its one-byte and two-byte forms, becomes "Kvfco".
+std::filesystem::path renamedFace(const std::filesystem::path& folder)
+{
+    std::ifstream in("/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty());
+    auto replaceAll = [&](const std::string& from, const std::string& to) {
+        for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+            bytes.replace(at, from.size(), to);
+    };
+    replaceAll("Arimo", "Kvfco");
+    replaceAll(std::string("\0A\0r\0i\0m\0o", 10), std::string("\0K\0v\0f\0c\0o", 10));
+    auto path = folder / "Kvfco-Regular.ttf";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST_F(UITest, AFaceRegisteredAfterAFailedLookUpIsFound)
+{
+    ::testing::support::TempDir dir;
+    EXPECT_FALSE(Font::withName("Kvfco", 13).has_value());
+    auto face = renamedFace(dir.path());
+    ASSERT_EQ(FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(face.c_str())), FcTrue);
+    auto found = Font::withName("Kvfco", 13);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->familyName(), "Kvfco");
 }
 
 TEST_F(UITest, ImagesRoundTripThroughPNGAndTintKeepsCoverage)

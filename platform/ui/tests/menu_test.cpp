@@ -117,7 +117,7 @@ TEST_F(MenuTest, TheMainMenuTakesKeyEquivalentsThroughItsSubmenus)
 TEST_F(MenuTest, PopUpAtALocationPostsTrackingAndRemembersTheChoice)
 {
     std::vector<std::string> names;
-    auto token = NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const Notification& n) {
+    auto token = observeNotifications("", nullptr, [&](const Notification& n) {
         if (n.name.find("Menu") != std::string::npos)
             names.push_back(n.name);
     });

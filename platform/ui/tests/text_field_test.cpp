@@ -168,7 +168,7 @@ TEST_F(TextFieldTest, ARefusingDelegateKeepsTheFocusButEndEditingForForcesTheEnd
 TEST_F(TextFieldTest, EditingNotificationsArePostedWithTheFieldAsObject)
 {
     std::vector<std::string> names;
-    auto token = NotificationCenter::defaultCenter().addObserver("", second, [&](const Notification& n) { names.push_back(n.name); });
+    auto token = observeNotifications("", identityOf(second), [&](const Notification& n) { names.push_back(n.name); });
     second->selectText();
     uit::typeText("z");
     window->makeFirstResponder(nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/reactive/disposable.h>
+#include <platform/ui/notification_center.h>
 #include <platform/ui/testing.h>
 
 #include <testing/support/main_queue_pump.h>
@@ -21,3 +23,18 @@ protected:
     }
 };
 
+
+// Hears the notifications named `name` ("" for every name) of the object known as `sender`
+// (null for any object) from the process's one centre, for as long as the result lives.
+inline platform::reactive::ScopedDisposable observeNotifications(const std::string& name, const void* sender,
+    std::function<void(const platform::ui::Notification&)> block)
+{
+    return platform::reactive::NotificationCenter::defaultCenter()->notifications(name, sender).subscribe(
+        [block = std::move(block)](const platform::reactive::Notification& n) { block(platform::ui::notificationFromCentre(n)); });
+}
+
+template <typename T>
+const void* identityOf(const std::shared_ptr<T>& object)
+{
+    return platform::reactive::notificationIdentity(object);
+}

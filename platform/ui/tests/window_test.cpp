@@ -7,8 +7,11 @@
 #include <platform/ui/notification_center.h>
 #include <platform/ui/panel.h>
 #include <platform/ui/screen.h>
+#include <platform/ui/text_view.h>
 #include <platform/ui/view.h>
 #include <platform/ui/window.h>
+
+#include <algorithm>
 
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
@@ -29,10 +32,45 @@ TEST_F(UITest, FrameAndContentRectsDifferByTheTitleBar)
     EXPECT_EQ(window->backingScaleFactor(), 2);
 }
 
+TEST_F(UITest, TheProcesssOneCentreCarriesWindowTextAndApplicationNotifications)
+{
+    // Observed with the reactive centre's own signals, as any layer above would.
+    auto center = platform::reactive::NotificationCenter::defaultCenter();
+    std::vector<platform::reactive::Notification> heard;
+    platform::reactive::ScopedDisposable all = center->notifications("").subscribe([&](const platform::reactive::Notification& n) {
+        if (n.name() == notifications::WindowDidBecomeKey || n.name() == notifications::TextDidChange
+            || n.name() == notifications::ApplicationDidResignActive)
+            heard.push_back(n);
+    });
+    auto window = Window::create({ 0, 0, 200, 100 });
+    int fromThisWindow = 0;
+    platform::reactive::ScopedDisposable one = center->notifications(notifications::WindowDidBecomeKey, identityOf(window))
+                                                   .subscribe([&](const platform::reactive::Notification&) { ++fromThisWindow; });
+    window->makeKeyAndOrderFront();
+    Window::create({ 0, 0, 50, 50 })->makeKeyAndOrderFront();
+    auto text = std::make_shared<TextView>(Rect { 0, 0, 100, 40 });
+    window->contentView()->addSubview(text);
+    window->makeKeyAndOrderFront();
+    window->makeFirstResponder(text);
+    platform::ui::testing::typeText("k");
+    Application::shared()->activateIgnoringOtherApps(true);
+    Application::shared()->deactivate();
+
+    ASSERT_GE(heard.size(), 4u);
+    EXPECT_EQ(heard[0].name(), notifications::WindowDidBecomeKey);
+    EXPECT_EQ(heard[0].objectAs<Object>(), window);
+    EXPECT_EQ(fromThisWindow, 2) << "only this window's, twice";
+    auto textChange = std::find_if(heard.begin(), heard.end(), [](auto& n) { return n.name() == notifications::TextDidChange; });
+    ASSERT_NE(textChange, heard.end());
+    EXPECT_EQ(textChange->objectAs<Object>(), text);
+    EXPECT_EQ(heard.back().name(), notifications::ApplicationDidResignActive);
+    EXPECT_EQ(heard.back().objectAs<Object>(), Application::shared());
+}
+
 TEST_F(UITest, KeyAndMainStateArePostedAndMoveOnClose)
 {
     std::vector<std::string> names;
-    auto token = NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const Notification& n) {
+    auto token = observeNotifications("", nullptr, [&](const Notification& n) {
         if (n.name.find("Key") != std::string::npos || n.name.find("Main") != std::string::npos)
             names.push_back(n.name);
     });
@@ -165,7 +203,7 @@ TEST_F(UITest, FullScreenPostsWillAtOnceAndDidOnTheNextTurn)
 {
     auto window = Window::create({ 10, 10, 300, 200 }, WindowStyleMask::Titled | WindowStyleMask::Resizable);
     std::vector<std::string> names;
-    auto token = NotificationCenter::defaultCenter().addObserver("", window, [&](const Notification& n) {
+    auto token = observeNotifications("", identityOf(window), [&](const Notification& n) {
         if (n.name.find("FullScreen") != std::string::npos)
             names.push_back(n.name);
     });

@@ -3,6 +3,7 @@
 
 #include <platform/browser/scripted_backend.h>
 #include <platform/dispatch/queue.h>
+#include <platform/reactive/disposable.h>
 #include <platform/system/process.h>
 #include <platform/ui/application.h>
 #include <platform/ui/notification_center.h>
@@ -25,9 +26,9 @@ TEST(QVCEFApp, StartsTheBrowserWithTheProcessArgumentsAndRunsTheLoopUntilAskedTo
 
     // The loop launches the application before it delivers anything else.
     std::vector<std::string> seen;
-    auto& center = ui::NotificationCenter::defaultCenter();
-    auto launched = center.addObserver(ui::notifications::ApplicationDidFinishLaunching, nullptr,
-        [&](const ui::Notification&) { seen.push_back("launched"); });
+    platform::reactive::ScopedDisposable launched = platform::reactive::NotificationCenter::defaultCenter()
+                                                        ->notifications(ui::notifications::ApplicationDidFinishLaunching)
+                                                        .subscribe([&](const platform::reactive::Notification&) { seen.push_back("launched"); });
     platform::dispatch::mainQueue()->async([&] {
         seen.push_back("running");
         app->quitMessageLoop();

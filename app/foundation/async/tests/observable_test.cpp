@@ -37,6 +37,35 @@ TEST(Observable, RegistrationOrderAndReleasedObserversSkipped)
     context.setSearchTerm("b");
     context.setSearchTerm("b");
     EXPECT_EQ(told, (std::vector<std::string> { "first a", "second a", "second b", "third" }));
+    EXPECT_EQ(context.observerEntryCount(), 2u) << "the released observer's entry is gone";
+}
+
+TEST(Observable, ReleasedEntriesDoNotAccumulate)
+{
+    Context context;
+    auto kept = context.observe([](Context&) {});
+    for (int i = 0; i < 100; ++i)
+        (void)context.observe([](Context&) {}); // released at once
+    EXPECT_LE(context.observerEntryCount(), 2u) << "without a single notification";
+    context.setSearchTerm("x");
+    EXPECT_EQ(context.observerEntryCount(), 1u);
+}
+
+TEST(Observable, AnObserverReleasedOrAddedWhileBeingToldKeepsTheOthersInOrder)
+{
+    Context context;
+    std::vector<std::string> told;
+    std::any second, late;
+    auto first = context.observe([&](Context&) {
+        told.push_back("first");
+        second.reset();
+        if (!late.has_value())
+            late = context.observe([&](Context&) { told.push_back("late"); });
+    });
+    second = context.observe([&](Context&) { told.push_back("second"); });
+    auto third = context.observe([&](Context&) { told.push_back("third"); });
+    context.setSearchTerm("a");
+    EXPECT_EQ(told, (std::vector<std::string> { "first", "third", "late" }));
     EXPECT_EQ(context.observerEntryCount(), 3u);
 }
 

@@ -45,7 +45,7 @@ QVMediaThumbnailUtils::QVMediaThumbnailUtils(std::shared_ptr<QVVideoThumbnailURL
 Signal<URL> QVMediaThumbnailUtils::prepareThumbnailForMediaEntityInStorage(const QVMediaEntityProtocol& entity, Storage storage) const
 {
     KEVRA_ASSERT(storage, "aStorage");
-    if (entity.type() == QVMediaEntityTypeVideo) {
+    if (entity.type() == QVKevraDOMMediaEntityTypeVideo) {
         auto text = entity.resourceURLString();
         if (!text)
             text = entity.localName();
@@ -88,9 +88,9 @@ Signal<URL> QVMediaThumbnailUtils::prepareThumbnailForExternalVideoWithThumbnail
 std::optional<Signal<URL>> QVMediaThumbnailUtils::getThumbnailURLForExternalMediaEntity(const QVMediaEntityProtocol& entity) const
 {
     switch (entity.type()) {
-    case QVMediaEntityTypeVimeo:
+    case QVKevraDOMMediaEntityTypeVimeo:
         return m_thumbnailURLProvider->thumbnailURLForVimeoVideoWithID(entity.resourceID().value_or(""));
-    case QVMediaEntityTypeYouTube:
+    case QVKevraDOMMediaEntityTypeYouTube:
         return m_thumbnailURLProvider->thumbnailURLForYouTubeVideoWithID(entity.resourceID().value_or(""));
     default:
         return std::nullopt;

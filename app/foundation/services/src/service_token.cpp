@@ -39,6 +39,18 @@ void QVServiceToken::describe(Schema& s)
         .requiredKeys({ "url", "method", "header" });
 }
 
+bool QVServiceToken::validate(Error* error) const
+{
+    // The header is a secret and the cookies go with it: only ever over TLS, wherever the
+    // token came from.
+    if (m_url && m_url->scheme() != "https") {
+        if (error)
+            *error = Error(QVValidatorErrorDomain, QVValidatorErrorInvalid);
+        return false;
+    }
+    return true;
+}
+
 double QVServiceToken::currentTimestamp()
 {
     return platform::dispatch::toSeconds(platform::dispatch::Clock::current()->now().time_since_epoch());

@@ -4,9 +4,40 @@
 #include <app/foundation/net/service_utils.h>
 
 #include <platform/base/assert.h>
+#include <platform/net/url_error.h>
 
 using platform::reactive::Signal;
 using platform::reactive::SubscriberPtr;
+
+namespace {
+
+std::string withoutQuery(const std::string& url)
+{
+    return url.substr(0, url.find_first_of("?#"));
+}
+
+// The transport's error with the URLs it carries cut before their query: a share's auth
+// key travels there, and errors end up in logs.
+Error withoutQueries(const Error& error)
+{
+    auto info = error.userInfo();
+    if (auto it = info.find(platform::net::kURLErrorFailingURLStringKey); it != info.end()) {
+        if (auto* text = std::get_if<std::string>(&it->second))
+            *text = withoutQuery(*text);
+    }
+    if (auto it = info.find(kQVRequestErrorResponseKey); it != info.end()) {
+        if (auto* object = std::get_if<std::any>(&it->second)) {
+            if (auto* response = std::any_cast<platform::net::HTTPResponse>(object)) {
+                auto stripped = *response;
+                stripped.url = withoutQuery(stripped.url);
+                it->second = std::any(std::move(stripped));
+            }
+        }
+    }
+    return Error(error.domain(), error.code(), std::move(info));
+}
+
+} // namespace
 
 std::shared_ptr<QVTokenService> QVTokenService::create(std::shared_ptr<QVNetworkSessionProtocol> networkSession, QVHost tokenServiceHost)
 {
@@ -58,9 +89,9 @@ Signal<QVServiceToken> QVTokenService::tokenForEndpoint(const std::string& endpo
         [](const SubscriberPtr<QVServiceToken>& subscriber, const QVHTTPResponse& response, const QVRequestResult& result) {
             const auto* json = std::get_if<Json::Value>(&result);
             if (response && json) {
+                // The model itself refuses a token whose URL is not https.
                 auto token = QVServiceToken::modelFromJSONDictionary(*json);
-                // The header is a secret and the cookies go with it: only ever in the clear over TLS.
-                if (token && token->url() && token->url()->scheme() == "https") {
+                if (token) {
                     subscriber->sendNext(*token);
                     subscriber->sendCompleted();
                     return;
@@ -73,6 +104,6 @@ Signal<QVServiceToken> QVTokenService::tokenForEndpoint(const std::string& endpo
         },
         [](const SubscriberPtr<QVServiceToken>& subscriber, const QVHTTPResponse&, const Error& error) {
             subscriber->sendError(Error(kQVTokenServiceErrorDomain, QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(error.code()),
-                { { kQVTokenServiceErrorErrorKey, std::make_shared<const Error>(error) } }));
+                { { kQVTokenServiceErrorErrorKey, std::make_shared<const Error>(withoutQueries(error)) } }));
         });
 }

@@ -1,5 +1,7 @@
 #include <app/foundation/services/video_thumbnail_url_provider.h>
 
+#include <app/foundation/net/path_segment.h>
+
 #include <platform/base/assert.h>
 #include <platform/foundation/user_defaults.h>
 
@@ -96,6 +98,10 @@ std::optional<URL> QVVideoThumbnailURLProvider::proxyURLForYouTubeThumbnailURLSt
 
 std::optional<URL> QVVideoThumbnailURLProvider::proxyURLForVideoID(const std::string& videoID) const
 {
+    // The id names one folder of the proxy: an id that is not already one plain path
+    // segment forms no URL.
+    if (qv_endpointWithPathSegment("%@", videoID) != videoID)
+        return std::nullopt;
     auto url = URL::parse("https://" + m_settings.proxyHost + "/" + videoID + "/0.jpg");
     if (!url)
         return std::nullopt;

@@ -44,7 +44,7 @@ private:
 };
 
 struct TestEntity final : QVMediaEntityProtocol {
-    explicit TestEntity(unsigned k = QVMediaEntityTypeImage, std::optional<std::string> u = {}, std::optional<std::string> n = {},
+    explicit TestEntity(unsigned k = QVKevraDOMMediaEntityTypeImage, std::optional<std::string> u = {}, std::optional<std::string> n = {},
         std::optional<std::string> i = {})
         : kind(k), url(std::move(u)), name(std::move(n)), id(std::move(i))
     {
@@ -52,7 +52,7 @@ struct TestEntity final : QVMediaEntityProtocol {
     unsigned kind;
     std::optional<std::string> url, name, id;
     unsigned type() const override { return kind; }
-    bool isExternalResource() const override { return kind == QVMediaEntityTypeYouTube || kind == QVMediaEntityTypeVimeo; }
+    bool isExternalResource() const override { return kind == QVKevraDOMMediaEntityTypeYouTube || kind == QVKevraDOMMediaEntityTypeVimeo; }
     std::optional<std::string> resourceURLString() const override { return url; }
     std::optional<std::string> localName() const override { return name; }
     std::optional<std::string> resourceID() const override { return id; }
@@ -109,7 +109,7 @@ TEST_F(MediaThumbnailTest, ContainedVideoGetsItsMiddleFrameStored)
     auto resource = *URL::parse("https://s.test/media/u1/clip.mp4");
     ASSERT_TRUE(writeTenSecondVideo(*storage->fileURLForMediaWithURL(resource)->filePath()));
     TestEntity entity;
-    entity.kind = QVMediaEntityTypeVideo;
+    entity.kind = QVKevraDOMMediaEntityTypeVideo;
     entity.name = resource.absoluteString();
 
     auto stored = receive(utils->prepareThumbnailForMediaEntityInStorage(entity, storage));
@@ -140,7 +140,7 @@ TEST_F(MediaThumbnailTest, StoredStillIsDeliveredWithoutWork)
 TEST_F(MediaThumbnailTest, YouTubeStillIsDownloadedThroughTheProxyOnce)
 {
     TestEntity entity;
-    entity.kind = QVMediaEntityTypeYouTube;
+    entity.kind = QVKevraDOMMediaEntityTypeYouTube;
     entity.id = "vid1";
     auto stored = receive(utils->prepareThumbnailForMediaEntityInStorage(entity, storage));
     ASSERT_EQ(stored.values.size(), 1u) << (stored.error ? stored.error->description() : "");
@@ -162,9 +162,9 @@ TEST_F(MediaThumbnailTest, EntitiesWithoutAStillFail)
         const char* domain;
         long code;
     } cases[] = {
-        { "image", TestEntity(QVMediaEntityTypeImage, "https://s.test/media/a.png"), kQVVideoThumbnailUtilsErrorDomain, -1 },
-        { "vimeo", TestEntity(QVMediaEntityTypeVimeo, {}, {}, "76979871"), kQVVideoThumbnailURLProviderErrorDomain, -2 },
-        { "video_without_url", TestEntity(QVMediaEntityTypeVideo, {}, "not a url"), kQVVideoThumbnailUtilsErrorDomain, -2 },
+        { "image", TestEntity(QVKevraDOMMediaEntityTypeImage, "https://s.test/media/a.png"), kQVVideoThumbnailUtilsErrorDomain, -1 },
+        { "vimeo", TestEntity(QVKevraDOMMediaEntityTypeVimeo, {}, {}, "76979871"), kQVVideoThumbnailURLProviderErrorDomain, -2 },
+        { "video_without_url", TestEntity(QVKevraDOMMediaEntityTypeVideo, {}, "not a url"), kQVVideoThumbnailUtilsErrorDomain, -2 },
     };
     for (const auto& c : cases) {
         auto received = receive(utils->prepareThumbnailForMediaEntityInStorage(c.entity, storage));

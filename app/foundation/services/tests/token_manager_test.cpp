@@ -7,6 +7,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/dispatch/clock.h>
+#include <platform/net/url_error.h>
 
 #include <mutex>
 
@@ -230,6 +231,64 @@ TEST_F(TokenManagerTest, AnswersThatAreNoUsableTokenFailAndLeaveTheCacheAlone)
     }
     desk->setAnswer(std::nullopt);
     EXPECT_EQ(headerOf(manager->imageSearchToken()), "Bearer token-1");
+}
+
+TEST_F(TokenManagerTest, AnIdStaysOneSegmentOfItsEndpoint)
+{
+    // Spliced in as it is, this id would climb to the image search token's endpoint.
+    service->clearRequests();
+    auto climbing = take(manager->readStorageTokenForOID("../../../../api/token/search/image"));
+    EXPECT_TRUE(climbing->error);
+    EXPECT_TRUE(climbing->tokens.empty());
+    for (const auto& request : service->requests())
+        EXPECT_TRUE(request.path.starts_with("/api/v3/presentation/token/storage/")) << request.path;
+}
+
+TEST_F(TokenManagerTest, ATransportFailureCarriesNoShareKey)
+{
+    desk->setAnswer(CannedAnswer { 500, R"({"error":"down"})" });
+    auto received = take(manager->readStorageTokenForOIDAuthKey("k1", "s3cret"));
+    ASSERT_TRUE(received->error);
+    auto nested = received->error->errorValue(kQVTokenServiceErrorErrorKey);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->description().find("s3cret"), std::string::npos) << nested->description();
+    if (auto failing = nested->stringValue(platform::net::kURLErrorFailingURLStringKey)) {
+        EXPECT_EQ(failing->find('?'), std::string::npos) << *failing;
+    }
+    auto* carried = nested->value(kQVRequestErrorResponseKey);
+    ASSERT_TRUE(carried);
+    auto* response = std::any_cast<platform::net::HTTPResponse>(&std::get<std::any>(*carried));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 500);
+    EXPECT_EQ(response->url, service->baseURL() + "/api/v3/presentation/token/storage/k1/read/");
+}
+
+TEST(ServiceToken, ATokenWithAURLOtherThanHttpsIsRefusedHoweverItIsMade)
+{
+    Json::Value json;
+    json["method"] = "POST";
+    json["header"] = "h";
+    json["url"] = "https://a.example/x";
+    auto secure = QVServiceToken::modelFromJSONDictionary(json);
+    ASSERT_TRUE(secure);
+    auto dictionary = secure->dictionaryValue();
+    ASSERT_TRUE(QVServiceToken::modelWithDictionary(dictionary));
+    for (const char* url : { "http://a.example/x", "ftp://a.example/x", "file:///tmp/x" }) {
+        SCOPED_TRACE(url);
+        json["url"] = url;
+        auto fromJSON = QVServiceToken::modelFromJSONDictionary(json);
+        ASSERT_FALSE(fromJSON);
+        EXPECT_TRUE(fromJSON.error().matches(QVValidatorErrorDomain, QVValidatorErrorInvalid));
+        // As a value nested in another answer, through the model's own reader.
+        EXPECT_FALSE(QVModel<QVServiceToken>::modelsFromJSONArray([&] {
+            Json::Value array(Json::arrayValue);
+            array.append(json);
+            return array;
+        }()));
+        auto changed = dictionary;
+        changed.insert_or_assign("url", platform::foundation::PropertyValue(std::string(url)));
+        EXPECT_FALSE(QVServiceToken::modelWithDictionary(changed));
+    }
 }
 
 TEST_F(TokenManagerTest, ACachedLookupNeedsAPositiveRefreshInterval)

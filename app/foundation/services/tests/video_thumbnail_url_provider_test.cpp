@@ -62,9 +62,12 @@ TEST(VideoThumbnailURLProvider, VideoIDsGiveProxyURLsAndVimeoHasNone)
     ASSERT_TRUE(still);
     EXPECT_EQ(still->absoluteString(), "https://proxy.test/abc/0.jpg");
 
-    auto unformable = provider.thumbnailURLForYouTubeVideoWithID("a b").first();
-    ASSERT_FALSE(unformable);
-    EXPECT_TRUE(unformable.error().matches(kQVVideoThumbnailURLProviderErrorDomain, -1));
+    for (const char* id : { "a b", "../../elsewhere", "a/b", "..", "v?x=1" }) {
+        SCOPED_TRACE(id);
+        auto unformable = provider.thumbnailURLForYouTubeVideoWithID(id).first();
+        ASSERT_FALSE(unformable);
+        EXPECT_TRUE(unformable.error().matches(kQVVideoThumbnailURLProviderErrorDomain, -1));
+    }
 
     for (const char* id : { "1", "76979871", "" }) {
         auto vimeo = provider.thumbnailURLForVimeoVideoWithID(id).first();

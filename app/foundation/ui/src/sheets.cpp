@@ -39,10 +39,13 @@ void showPanel(std::shared_ptr<PanelType>& slot, const std::shared_ptr<PanelType
     QVSheetHandler completionHandler)
 {
     slot = panel;
-    panel->beginSheetModalForWindow(window, [&slot, completionHandler = std::move(completionHandler)](long response) {
+    std::weak_ptr<PanelType> weakPanel = panel;
+    panel->beginSheetModalForWindow(window, [&slot, weakPanel, completionHandler = std::move(completionHandler)](long response) {
         if (completionHandler)
             completionHandler(response);
-        slot = nullptr;
+        // A newer panel may already show; the slot is its until that one ends.
+        if (slot == weakPanel.lock())
+            slot = nullptr;
     });
 }
 

@@ -138,6 +138,33 @@ TEST_F(Sheets, PanelsKeepTheirOwnSlots)
     EXPECT_EQ(qv_activePanel<SavePanel>(), nullptr);
 }
 
+// Holds each panel's end until the test ends it.
+class HoldingPresenter final : public PanelPresenter {
+public:
+    long runModal(SavePanel&) override { return ModalResponse::Cancel; }
+    void beginSheet(const std::shared_ptr<SavePanel>&, const std::shared_ptr<Window>&, std::function<void(long)> completion) override
+    {
+        completions.push_back(std::move(completion));
+    }
+    std::vector<std::function<void(long)>> completions;
+};
+
+TEST_F(Sheets, LateEndOfAnOlderPanelLeavesTheNewerOneActive)
+{
+    auto presenter = std::make_shared<HoldingPresenter>();
+    PanelPresenter::setCurrent(presenter);
+    auto first = SavePanel::savePanel();
+    auto second = SavePanel::savePanel();
+    qv_showForWindow(first, window, nullptr);
+    qv_showForWindow(second, window, nullptr);
+    ASSERT_EQ(presenter->completions.size(), 2u);
+    presenter->completions[0](ModalResponse::Cancel);
+    EXPECT_EQ(qv_activePanel<SavePanel>(), second);
+    presenter->completions[1](ModalResponse::OK);
+    EXPECT_EQ(qv_activePanel<SavePanel>(), nullptr);
+    PanelPresenter::setCurrent(nullptr);
+}
+
 std::shared_ptr<MenuItem> item(std::string title, std::vector<std::shared_ptr<MenuItem>> children = {})
 {
     auto result = MenuItem::create(std::move(title));

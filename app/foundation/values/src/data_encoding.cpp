@@ -56,12 +56,15 @@ bool asciiCaseInsensitivePrefix(std::string_view text, std::string_view prefix)
 
 } // namespace
 
-std::optional<Data> qv_gzipDeflate(const Data& bytes)
+namespace {
+
+// Window bits 15 gives the zlib wrapper, 15 + 16 the gzip one.
+std::optional<Data> deflateWithWindowBits(const Data& bytes, int windowBits)
 {
     if (bytes.empty())
         return bytes;
     z_stream stream {};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::nullopt;
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -81,6 +84,12 @@ std::optional<Data> qv_gzipDeflate(const Data& bytes)
         return std::nullopt;
     return out;
 }
+
+} // namespace
+
+std::optional<Data> qv_zlibDeflate(const Data& bytes) { return deflateWithWindowBits(bytes, 15); }
+
+std::optional<Data> qv_gzipDeflate(const Data& bytes) { return deflateWithWindowBits(bytes, 15 + 16); }
 
 std::optional<Data> qv_gzipInflate(const Data& bytes, std::size_t limit)
 {

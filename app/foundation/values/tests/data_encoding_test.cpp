@@ -1,9 +1,14 @@
 #include <app/foundation/values/data_encoding.h>
 
+#include <testing/support/temp_dir.h>
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -28,7 +33,7 @@ Data gzipOf(std::string_view text)
 
 TEST(DataEncoding, DeflatesToTheZlibForm)
 {
-    auto compressed = qv_gzipDeflate(bytes("abc"));
+    auto compressed = qv_zlibDeflate(bytes("abc"));
     ASSERT_TRUE(compressed);
     ASSERT_EQ(compressed->size(), 11u);
     EXPECT_EQ((*compressed)[0], 0x78);
@@ -37,8 +42,28 @@ TEST(DataEncoding, DeflatesToTheZlibForm)
     EXPECT_EQ((*compressed)[7], (adler >> 24) & 0xff);
     EXPECT_EQ((*compressed)[10], adler & 0xff);
     EXPECT_EQ(qv_gzipInflate(*compressed), bytes("abc"));
-    EXPECT_EQ(qv_gzipDeflate({}), Data {});
+    EXPECT_EQ(qv_zlibDeflate({}), Data {});
     EXPECT_EQ(qv_gzipInflate({}), Data {});
+}
+
+TEST(DataEncoding, GzipDeflateWritesWhatGunzipReads)
+{
+    auto text = bytes(std::string(2000, 'k') + "evra");
+    auto compressed = qv_gzipDeflate(text);
+    ASSERT_TRUE(compressed);
+    ASSERT_GE(compressed->size(), 18u);
+    EXPECT_EQ((*compressed)[0], 0x1f);
+    EXPECT_EQ((*compressed)[1], 0x8b);
+    EXPECT_EQ(qv_gzipInflate(*compressed), text);
+    EXPECT_EQ(qv_gzipDeflate({}), Data {});
+
+    ::testing::support::TempDir dir;
+    auto file = dir / "text.gz";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(compressed->data()), static_cast<std::streamsize>(compressed->size()));
+    ASSERT_EQ(std::system(("gunzip " + file.string()).c_str()), 0);
+    std::ifstream in(dir / "text", std::ios::binary);
+    std::string unpacked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes(unpacked), text);
 }
 
 TEST(DataEncoding, InflatesLargeIncompressibleAndRepetitiveData)
@@ -47,9 +72,9 @@ TEST(DataEncoding, InflatesLargeIncompressibleAndRepetitiveData)
     Data noise(300000);
     for (auto& b : noise)
         b = static_cast<std::uint8_t>(random());
-    EXPECT_EQ(qv_gzipInflate(*qv_gzipDeflate(noise)), noise);
+    EXPECT_EQ(qv_gzipInflate(*qv_zlibDeflate(noise)), noise);
     Data zeros(5'000'000, 0);
-    auto compressed = qv_gzipDeflate(zeros);
+    auto compressed = qv_zlibDeflate(zeros);
     ASSERT_TRUE(compressed);
     EXPECT_LT(compressed->size(), 10000u);
     EXPECT_EQ(qv_gzipInflate(*compressed), zeros);
@@ -66,7 +91,7 @@ TEST(DataEncoding, InflatesGzipIncludingEveryMember)
 
 TEST(DataEncoding, RefusesTruncatedCorruptAndOversizedStreams)
 {
-    auto compressed = *qv_gzipDeflate(bytes(std::string(1000, 'x') + "end"));
+    auto compressed = *qv_zlibDeflate(bytes(std::string(1000, 'x') + "end"));
     Data cut(compressed.begin(), compressed.end() - 3);
     EXPECT_FALSE(qv_gzipInflate(cut)) << "cut before the checksum";
     Data half(compressed.begin(), compressed.begin() + 5);
@@ -77,11 +102,11 @@ TEST(DataEncoding, RefusesTruncatedCorruptAndOversizedStreams)
     EXPECT_FALSE(qv_gzipInflate(bytes("not compressed at all")));
 
     Data bomb(10'000'000, 0);
-    auto small = *qv_gzipDeflate(bomb);
+    auto small = *qv_zlibDeflate(bomb);
     EXPECT_FALSE(qv_gzipInflate(small, 1'000'000)) << "output beyond the limit";
     EXPECT_EQ(qv_gzipInflate(small, 10'000'000), bomb) << "exactly at the limit";
 
-    Data trailing = *qv_gzipDeflate(bytes("abc"));
+    Data trailing = *qv_zlibDeflate(bytes("abc"));
     trailing.push_back('!');
     EXPECT_EQ(qv_gzipInflate(trailing), bytes("abc")) << "bytes after a zlib stream are ignored";
 }

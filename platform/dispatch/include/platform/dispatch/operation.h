@@ -82,7 +82,9 @@ private:
 };
 
 // Starts its operations on background threads, at most `maxConcurrentOperationCount` at
-// once (−1: as many as cores), highest priority first and in order within a priority.
+// once (−1: as many as cores), highest priority first and in order within a priority. A
+// waiting operation that is cancelled finishes at once (its completion runs, `main` does
+// not), whether or not a slot is free or the queue suspended.
 class OperationQueue final : public std::enable_shared_from_this<OperationQueue> {
 public:
     static std::shared_ptr<OperationQueue> create(std::string name);
@@ -103,6 +105,7 @@ public:
 private:
     explicit OperationQueue(std::string name);
     void startReady();
+    void operationCancelled(const Operation* operation);
     void operationFinished(const Operation* operation);
     struct Entry;
     std::string m_name;
@@ -110,6 +113,7 @@ private:
     std::condition_variable m_empty;
     std::vector<std::shared_ptr<Operation>> m_pending;
     std::vector<std::shared_ptr<Operation>> m_running;
+    std::vector<std::shared_ptr<Operation>> m_finishing; // cancelled before they started
     int m_maxConcurrent = -1;
     bool m_suspended = false;
 };

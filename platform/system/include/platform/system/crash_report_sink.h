@@ -4,6 +4,7 @@
 #include <platform/foundation/date.h>
 #include <platform/foundation/property_value.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,8 +33,11 @@ public:
     virtual bool crashReportSinkShouldSendReportsInBackground() { return false; }
 };
 
+// How many reports the file sink keeps on disk; the oldest go first.
+inline constexpr std::size_t kCrashReportsKept = 20;
+
 // Where crash and error reports go: each report becomes one JSON file in the sink's
-// folder. The sink notices a run that ended without finishRun (a crash, an uncaught
+// folder, one per distinct record per run. The sink notices a run that ended without finishRun (a crash, an uncaught
 // exception, a kill) at the next start and reports it as the previous run's crash.
 class CrashReportSink {
 public:
@@ -44,7 +48,8 @@ public:
     virtual void start() = 0;
     // Goes with every report made from now on.
     virtual void setUserID(std::string userID) = 0;
-    // A non-fatal error report, with a dictionary of facts when given.
+    // A non-fatal error report, with a dictionary of facts when given. The same error with
+    // the same facts is reported once a run.
     virtual void recordError(const Error& error, const std::optional<foundation::PropertyDictionary>& additionalInfo) = 0;
     // A line of the sink's log; the recent lines go with each report.
     virtual void appendLogLine(std::string line) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/reactive/notification_center.h>
 #include <platform/ui/observation.h>
 
 #include <any>
@@ -69,25 +70,15 @@ namespace TextMovement {
 inline constexpr long Other = 0, Return = 16, Tab = 17, Backtab = 18, Left = 19, Right = 20, Up = 21, Down = 22, Cancel = 23;
 }
 
-// Delivers named notifications synchronously, on the posting thread (the main thread in this
-// layer), to the observers registered for that name (or every name: empty) and that object
-// (or any object: null). Objects are held weakly.
-class NotificationCenter final {
-public:
-    static NotificationCenter& defaultCenter();
+// This layer's notifications go through the process's one centre, platform/reactive's
+// `NotificationCenter::defaultCenter()`: delivered there on the posting thread (the main
+// thread in this layer), with the object held as a std::shared_ptr<Object> and known by
+// its identity, so observers can restrict themselves to one window, view or control.
+void postNotification(const Notification& notification);
+void postNotification(const std::string& name, const std::shared_ptr<Object>& object, UserInfo userInfo = {});
 
-    ObservationToken addObserver(const std::string& name, const std::shared_ptr<Object>& object,
-        std::function<void(const Notification&)> callback);
-    void post(const Notification& notification);
-    void post(const std::string& name, const std::shared_ptr<Object>& object, UserInfo userInfo = {});
-    std::size_t observerCount() const;
-
-    NotificationCenter();
-    ~NotificationCenter();
-
-private:
-    struct State;
-    std::shared_ptr<State> m_state;
-};
+// The centre's notification as this layer's value; the object is null when it was not
+// posted by this layer.
+Notification notificationFromCentre(const platform::reactive::Notification& notification);
 
 } // namespace platform::ui

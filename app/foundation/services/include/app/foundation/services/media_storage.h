@@ -21,11 +21,17 @@ public:
     virtual bool persistMediaContentsForURL(const platform::foundation::Data& contents, const URL& url) = 0;
 };
 
-enum QVMediaEntityType : unsigned {
-    QVMediaEntityTypeImage = 1,
-    QVMediaEntityTypeVideo = 2,
-    QVMediaEntityTypeYouTube = 4,
-    QVMediaEntityTypeVimeo = 5,
+// The kinds of media a kevra's document refers to; the presentation library's document
+// entities carry them, the thumbnails read them.
+enum QVKevraDOMMediaEntityType : unsigned {
+    QVKevraDOMMediaEntityTypeSound = 0,
+    QVKevraDOMMediaEntityTypeImage = 1,
+    QVKevraDOMMediaEntityTypeVideo = 2,
+    QVKevraDOMMediaEntityTypeLogo = 3,
+    QVKevraDOMMediaEntityTypeYouTube = 4,
+    QVKevraDOMMediaEntityTypeVimeo = 5,
+    QVKevraDOMMediaEntityTypeConvertedPage = 6,
+    QVKevraDOMMediaEntityTypeSWF = 7,
 };
 
 // What the foundation services read of one media entity of a kevra's document.

@@ -21,11 +21,14 @@ public:
     const std::optional<std::int64_t>& statusCode() const { return m_statusCode; }
     double timestamp() const { return m_timestamp; }
 
-    // Fails with "QVValidatorErrorDomain" -2 when "status_code" is there and is not 200, and
-    // -1 when "url", "method" or "header" is missing; an unknown method name is refused too.
+    // Fails with "QVValidatorErrorDomain" -2 when "status_code" is there and is not 200 or
+    // "url" is not https, and -1 when "url", "method" or "header" is missing; an unknown
+    // method name is refused too.
     static Expected<QVServiceToken> modelFromJSONDictionary(const Json::Value& json);
     // The present moment on the token clock.
     static double currentTimestamp();
+    // Refuses a URL other than https, however the token was made.
+    bool validate(Error* error) const;
 
     static void describe(Schema& s);
 

@@ -16,6 +16,10 @@ inline constexpr std::size_t QVInflateDefaultLimit = 256u * 1024 * 1024;
 // The zlib form (RFC 1950: header, deflate data at the default level, Adler-32 trailer) in
 // which document XML is stored and sent. Empty in, empty out; none when zlib cannot be set
 // up.
+std::optional<Data> qv_zlibDeflate(const Data& bytes);
+// The gzip form (RFC 1952: gzip header, deflate data at the default level, CRC-32 and
+// length trailer), as gzip writes and gunzip reads it. Empty in, empty out; none when zlib
+// cannot be set up.
 std::optional<Data> qv_gzipDeflate(const Data& bytes);
 // A zlib or gzip stream, told apart by its header; the members of a multi-member gzip
 // stream are joined, as gunzip does. None for a stream that is corrupt or ends early, or

@@ -1,4 +1,4 @@
-#include <app/foundation/environment/archiver.h>
+#include "archive_class.h"
 
 #include <platform/foundation/files.h>
 #include <platform/foundation/uuid.h>
@@ -28,13 +28,23 @@ struct ZipHandle {
     }
 };
 
-// An entry already in an archive.
-class StoredZipEntry final : public QVArchiveEntry {
+} // namespace
+
+// A zip entry: one stored in an open archive (read back through its handle), or one made
+// through the archiver, whose content is read from a file when the archive is written.
+class QVZipArchiveEntry final : public QVArchiveEntry {
 public:
-    StoredZipEntry(std::shared_ptr<ZipHandle> handle, zip_uint64_t index, std::string name) : m_handle(std::move(handle)), m_index(index), m_name(std::move(name)) {}
+    QVZipArchiveEntry(std::shared_ptr<ZipHandle> handle, zip_uint64_t index, std::string name)
+        : m_name(std::move(name)), m_handle(std::move(handle)), m_index(index) {}
+    QVZipArchiveEntry(std::string name, std::filesystem::path file, unsigned level, unsigned mode, time_t mtime)
+        : m_name(std::move(name)), m_file(std::move(file)), m_level(level), m_mode(mode), m_mtime(mtime) {}
+
     const std::string& name() const override { return m_name; }
+
     Expected<pf::Data> newData() const override
     {
+        if (!m_handle)
+            return pf::readFile(*m_file);
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(m_handle->archive, m_index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
@@ -51,32 +61,42 @@ public:
             return zipError(QVArchiverErrorRead, "the entry does not read back whole", m_name);
         return data;
     }
+
     bool isSymbolicLink() const override
     {
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(m_handle->archive, m_index, 0, &system, &attributes) != 0)
-            return false;
-        return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+        auto attributes = externalAttributes();
+        return attributes && attributes->first == ZIP_OPSYS_UNIX && ((attributes->second >> 16) & S_IFMT) == S_IFLNK;
     }
+
+    // The file to read when the archive is written; none for a stored entry.
+    const std::optional<std::filesystem::path>& file() const { return m_file; }
+
     zip_uint16_t compressionMethod() const
     {
+        if (!m_handle)
+            return m_level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(m_handle->archive, m_index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD))
             return stat.comp_method;
         return ZIP_CM_DEFLATE;
     }
+
     std::optional<std::pair<zip_uint8_t, zip_uint32_t>> externalAttributes() const
     {
+        if (!m_handle)
+            return std::make_pair(zip_uint8_t(ZIP_OPSYS_UNIX), zip_uint32_t((S_IFREG | m_mode) << 16));
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(m_handle->archive, m_index, 0, &system, &attributes) != 0)
             return std::nullopt;
         return std::make_pair(system, attributes);
     }
+
     std::optional<time_t> modificationTime() const
     {
+        if (!m_handle)
+            return m_mtime;
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(m_handle->archive, m_index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME))
@@ -85,34 +105,48 @@ public:
     }
 
 private:
+    std::string m_name;
+    // Stored in an archive:
     std::shared_ptr<ZipHandle> m_handle;
-    zip_uint64_t m_index;
-    std::string m_name;
+    zip_uint64_t m_index = 0;
+    // Made from a file:
+    std::optional<std::filesystem::path> m_file;
+    unsigned m_level = 0;
+    unsigned m_mode = 0;
+    time_t m_mtime = 0;
 };
 
-// An entry to be written from a file.
-class FileZipEntry final : public QVArchiveEntry {
+// A zip archive. Its class-level operations, archiveWithURL and archiveEntryWithName, are
+// the zip format's archiver.
+class QVZipArchive final : public QVArchive {
 public:
-    FileZipEntry(std::string name, std::filesystem::path file, unsigned level, unsigned mode, time_t mtime)
-        : m_name(std::move(name)), m_file(std::move(file)), m_level(level), m_mode(mode), m_mtime(mtime) {}
-    const std::string& name() const override { return m_name; }
-    Expected<pf::Data> newData() const override { return pf::readFile(m_file); }
-    const std::filesystem::path& file() const { return m_file; }
-    unsigned level() const { return m_level; }
-    unsigned mode() const { return m_mode; }
-    time_t mtime() const { return m_mtime; }
+    static Expected<std::shared_ptr<QVArchive>> archiveWithURL(const URL& url, bool createIfMissing)
+    {
+        auto path = url.filePath();
+        if (!path)
+            return zipError(QVArchiverErrorOpen, "not a file URL", url.absoluteString());
+        int error = 0;
+        auto handle = std::make_shared<ZipHandle>();
+        handle->archive = zip_open(path->c_str(), ZIP_RDONLY, &error);
+        if (!handle->archive) {
+            zip_error_t zerror;
+            zip_error_init_with_code(&zerror, error);
+            std::string what = zip_error_strerror(&zerror);
+            zip_error_fini(&zerror);
+            if (!createIfMissing || pf::fileExists(*path))
+                return zipError(QVArchiverErrorOpen, what, path->string());
+            return std::shared_ptr<QVArchive>(std::make_shared<QVZipArchive>(*path, nullptr));
+        }
+        return std::shared_ptr<QVArchive>(std::make_shared<QVZipArchive>(*path, std::move(handle)));
+    }
 
-private:
-    std::string m_name;
-    std::filesystem::path m_file;
-    unsigned m_level;
-    unsigned m_mode;
-    time_t m_mtime;
-};
+    // Refused at once when the file's attributes cannot be read.
+    static std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url)
+    {
+        return qv_fileArchiveEntry<QVZipArchiveEntry>(name, compressionLevel, url);
+    }
 
-class ZipArchive final : public QVArchive {
-public:
-    ZipArchive(std::filesystem::path path, std::shared_ptr<ZipHandle> handle) : m_path(std::move(path)), m_handle(std::move(handle)) { load(); }
+    QVZipArchive(std::filesystem::path path, std::shared_ptr<ZipHandle> handle) : m_path(std::move(path)), m_handle(std::move(handle)) { load(); }
 
     std::vector<std::shared_ptr<QVArchiveEntry>> entries() const override { return m_entries; }
 
@@ -133,12 +167,13 @@ public:
             zip_uint16_t method = ZIP_CM_DEFLATE;
             std::optional<std::pair<zip_uint8_t, zip_uint32_t>> attributes;
             std::optional<time_t> mtime;
-            if (auto file = std::dynamic_pointer_cast<FileZipEntry>(entry)) {
+            auto zipEntry = std::dynamic_pointer_cast<QVZipArchiveEntry>(entry);
+            if (zipEntry && zipEntry->file()) {
                 // Read when the archive is written, as the entry promised.
-                source = zip_source_file(out, file->file().c_str(), 0, -1);
-                method = file->level() == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-                attributes = std::make_pair(zip_uint8_t(ZIP_OPSYS_UNIX), zip_uint32_t((S_IFREG | file->mode()) << 16));
-                mtime = file->mtime();
+                source = zip_source_file(out, zipEntry->file()->c_str(), 0, -1);
+                method = zipEntry->compressionMethod();
+                attributes = zipEntry->externalAttributes();
+                mtime = zipEntry->modificationTime();
             } else {
                 auto data = entry->newData();
                 if (!data)
@@ -150,10 +185,10 @@ public:
                 source = zip_source_buffer(out, copy, data->size(), 1);
                 if (!source)
                     std::free(copy);
-                if (auto stored = std::dynamic_pointer_cast<StoredZipEntry>(entry)) {
-                    method = stored->compressionMethod();
-                    attributes = stored->externalAttributes();
-                    mtime = stored->modificationTime();
+                if (zipEntry) {
+                    method = zipEntry->compressionMethod();
+                    attributes = zipEntry->externalAttributes();
+                    mtime = zipEntry->modificationTime();
                 }
             }
             if (!source)
@@ -210,7 +245,7 @@ private:
         for (zip_int64_t i = 0; i < count; ++i) {
             const char* name = zip_get_name(m_handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
             if (name)
-                m_entries.push_back(std::make_shared<StoredZipEntry>(m_handle, static_cast<zip_uint64_t>(i), name));
+                m_entries.push_back(std::make_shared<QVZipArchiveEntry>(m_handle, static_cast<zip_uint64_t>(i), name));
         }
     }
 
@@ -219,40 +254,7 @@ private:
     std::vector<std::shared_ptr<QVArchiveEntry>> m_entries;
 };
 
-class ZipArchiver final : public QVArchiver {
-public:
-    Expected<std::shared_ptr<QVArchive>> archiveWithURL(const URL& url, bool createIfMissing) const override
-    {
-        auto path = url.filePath();
-        if (!path)
-            return zipError(QVArchiverErrorOpen, "not a file URL", url.absoluteString());
-        int error = 0;
-        auto handle = std::make_shared<ZipHandle>();
-        handle->archive = zip_open(path->c_str(), ZIP_RDONLY, &error);
-        if (!handle->archive) {
-            zip_error_t zerror;
-            zip_error_init_with_code(&zerror, error);
-            std::string what = zip_error_strerror(&zerror);
-            zip_error_fini(&zerror);
-            if (!createIfMissing || pf::fileExists(*path))
-                return zipError(QVArchiverErrorOpen, what, path->string());
-            return std::shared_ptr<QVArchive>(std::make_shared<ZipArchive>(*path, nullptr));
-        }
-        return std::shared_ptr<QVArchive>(std::make_shared<ZipArchive>(*path, std::move(handle)));
-    }
-
-    std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url) const override
-    {
-        auto path = url.filePath();
-        if (!path)
-            return nullptr;
-        auto attributes = pf::attributesOfItem(*path);
-        if (!attributes)
-            return nullptr;
-        return std::make_shared<FileZipEntry>(name, *path, compressionLevel, attributes->posixPermissions & 07777,
-            static_cast<time_t>(attributes->modificationDate.timeIntervalSince1970()));
-    }
-};
+namespace {
 
 const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_zipArchiver, "zip"), true);
 
@@ -261,5 +263,5 @@ const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_zipA
 std::shared_ptr<QVArchiver> qv_zipArchiver()
 {
     (void)registered;
-    return std::make_shared<ZipArchiver>();
+    return std::make_shared<QVArchiveClassArchiver<QVZipArchive>>();
 }

@@ -1,4 +1,4 @@
-#include <app/foundation/environment/archiver.h>
+#include "archive_class.h"
 
 #include <platform/foundation/files.h>
 #include <platform/foundation/uuid.h>
@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace pf = platform::foundation;
 
@@ -29,16 +30,26 @@ ReadArchive openForReading(const std::filesystem::path& path)
     return reader;
 }
 
-// An entry already in an archive, read back by its position.
-class StoredSevenZipEntry final : public QVArchiveEntry {
+} // namespace
+
+// A 7z entry: one stored in an archive (read back by its position), or one made through the
+// archiver, streamed from a file when the archive is written and carrying the compression
+// level asked for. Stored entries carry none (counted as 0).
+class QV7zArchiveEntry final : public QVArchiveEntry {
 public:
-    StoredSevenZipEntry(std::filesystem::path archivePath, std::size_t index, std::string name, bool directory, bool link)
-        : m_archive(std::move(archivePath)), m_index(index), m_name(std::move(name)), m_directory(directory), m_link(link) {}
+    QV7zArchiveEntry(std::filesystem::path archivePath, std::size_t index, std::string name, bool directory, bool link)
+        : m_name(std::move(name)), m_archive(std::move(archivePath)), m_index(index), m_directory(directory), m_link(link) {}
+    QV7zArchiveEntry(std::string name, std::filesystem::path file, unsigned level, unsigned mode, time_t mtime)
+        : m_name(std::move(name)), m_file(std::move(file)), m_level(level), m_mode(mode), m_mtime(mtime) {}
+
     const std::string& name() const override { return m_name; }
-    bool isDirectory() const override { return m_directory; }
+    bool isDirectory() const override { return m_file ? QVArchiveEntry::isDirectory() : m_directory; }
     bool isSymbolicLink() const override { return m_link; }
+
     Expected<pf::Data> newData() const override
     {
+        if (m_file)
+            return pf::readFile(*m_file);
         auto reader = openForReading(m_archive);
         if (!reader)
             return sevenZipError(QVArchiverErrorRead, "the archive does not open", m_archive.string());
@@ -58,37 +69,50 @@ public:
         return sevenZipError(QVArchiverErrorRead, "the entry is gone", m_name);
     }
 
-private:
-    std::filesystem::path m_archive;
-    std::size_t m_index;
-    std::string m_name;
-    bool m_directory;
-    bool m_link;
-};
-
-// An entry to be written from a file, with the compression level asked for.
-class FileSevenZipEntry final : public QVArchiveEntry {
-public:
-    FileSevenZipEntry(std::string name, std::filesystem::path file, unsigned level, unsigned mode, time_t mtime)
-        : m_name(std::move(name)), m_file(std::move(file)), m_level(level), m_mode(mode), m_mtime(mtime) {}
-    const std::string& name() const override { return m_name; }
-    Expected<pf::Data> newData() const override { return pf::readFile(m_file); }
-    const std::filesystem::path& file() const { return m_file; }
-    unsigned level() const { return m_level; }
+    // The file to stream when the archive is written; none for a stored entry.
+    const std::optional<std::filesystem::path>& file() const { return m_file; }
+    unsigned compressionLevel() const { return m_level; }
     unsigned mode() const { return m_mode; }
     time_t mtime() const { return m_mtime; }
 
 private:
     std::string m_name;
-    std::filesystem::path m_file;
-    unsigned m_level;
-    unsigned m_mode;
-    time_t m_mtime;
+    // Stored in an archive:
+    std::filesystem::path m_archive;
+    std::size_t m_index = 0;
+    bool m_directory = false;
+    bool m_link = false;
+    // Made from a file:
+    std::optional<std::filesystem::path> m_file;
+    unsigned m_level = 0;
+    unsigned m_mode = 0;
+    time_t m_mtime = 0;
 };
 
-class SevenZipArchive final : public QVArchive {
+// A 7z archive. Its class-level operations, archiveWithURL and archiveEntryWithName, are
+// the 7z format's archiver.
+class QV7zArchive final : public QVArchive {
 public:
-    explicit SevenZipArchive(std::filesystem::path path) : m_path(std::move(path)) {}
+    static Expected<std::shared_ptr<QVArchive>> archiveWithURL(const URL& url, bool createIfMissing)
+    {
+        auto path = url.filePath();
+        if (!path)
+            return sevenZipError(QVArchiverErrorOpen, "not a file URL", url.absoluteString());
+        if (!pf::fileExists(*path) && !createIfMissing)
+            return sevenZipError(QVArchiverErrorOpen, "no archive there", path->string());
+        auto archive = std::make_shared<QV7zArchive>(*path);
+        if (auto loaded = archive->load(); !loaded)
+            return loaded.error();
+        return std::shared_ptr<QVArchive>(archive);
+    }
+
+    // Refused at once when the file's attributes cannot be read.
+    static std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url)
+    {
+        return qv_fileArchiveEntry<QV7zArchiveEntry>(name, compressionLevel, url);
+    }
+
+    explicit QV7zArchive(std::filesystem::path path) : m_path(std::move(path)) {}
 
     Expected<void> load()
     {
@@ -106,7 +130,7 @@ public:
             if (!name)
                 name = archive_entry_pathname(entry);
             auto type = archive_entry_filetype(entry);
-            m_entries.push_back(std::make_shared<StoredSevenZipEntry>(m_path, index++, name ? name : "", type == AE_IFDIR, type == AE_IFLNK));
+            m_entries.push_back(std::make_shared<QV7zArchiveEntry>(m_path, index++, name ? name : "", type == AE_IFDIR, type == AE_IFLNK));
         }
         if (status != ARCHIVE_EOF)
             return sevenZipError(QVArchiverErrorOpen, archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "damaged", m_path.string());
@@ -120,7 +144,7 @@ public:
         // One level for the whole archive: 3 when any entry asked for compression, else stored.
         bool compress = false;
         for (const auto& entry : entries) {
-            if (auto file = std::dynamic_pointer_cast<FileSevenZipEntry>(entry); file && file->level() != 0)
+            if (auto sevenZip = std::dynamic_pointer_cast<QV7zArchiveEntry>(entry); sevenZip && sevenZip->compressionLevel() != 0)
                 compress = true;
         }
         auto temporary = m_path.parent_path() / ("." + m_path.filename().string() + "." + pf::uuidString() + ".tmp");
@@ -139,7 +163,9 @@ public:
         for (const auto& entry : entries) {
             std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> header(archive_entry_new(), archive_entry_free);
             archive_entry_set_pathname_utf8(header.get(), entry->name().c_str());
-            auto file = std::dynamic_pointer_cast<FileSevenZipEntry>(entry);
+            auto file = std::dynamic_pointer_cast<QV7zArchiveEntry>(entry);
+            if (file && !file->file())
+                file = nullptr; // stored: its content is read back below
             if (entry->isDirectory()) {
                 archive_entry_set_filetype(header.get(), AE_IFDIR);
                 archive_entry_set_perm(header.get(), 0755);
@@ -153,10 +179,10 @@ public:
                 archive_entry_set_mtime(header.get(), file->mtime(), 0);
             if (file) {
                 // Streamed from the file while the archive is written.
-                std::ifstream in(file->file(), std::ios::binary);
-                auto size = pf::attributesOfItem(file->file());
+                std::ifstream in(*file->file(), std::ios::binary);
+                auto size = pf::attributesOfItem(*file->file());
                 if (!in || !size)
-                    return fail("an entry's file cannot be read: " + file->file().string());
+                    return fail("an entry's file cannot be read: " + file->file()->string());
                 archive_entry_set_size(header.get(), static_cast<la_int64_t>(size->size));
                 if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK)
                     return fail(archive_error_string(writer.get()));
@@ -167,7 +193,7 @@ public:
                         return fail(archive_error_string(writer.get()));
                 }
                 if (in.bad())
-                    return fail("an entry's file cannot be read: " + file->file().string());
+                    return fail("an entry's file cannot be read: " + file->file()->string());
                 continue;
             }
             auto data = entry->newData();
@@ -198,34 +224,7 @@ private:
     std::vector<std::shared_ptr<QVArchiveEntry>> m_entries;
 };
 
-class SevenZipArchiver final : public QVArchiver {
-public:
-    Expected<std::shared_ptr<QVArchive>> archiveWithURL(const URL& url, bool createIfMissing) const override
-    {
-        auto path = url.filePath();
-        if (!path)
-            return sevenZipError(QVArchiverErrorOpen, "not a file URL", url.absoluteString());
-        if (!pf::fileExists(*path) && !createIfMissing)
-            return sevenZipError(QVArchiverErrorOpen, "no archive there", path->string());
-        auto archive = std::make_shared<SevenZipArchive>(*path);
-        if (auto loaded = archive->load(); !loaded)
-            return loaded.error();
-        return std::shared_ptr<QVArchive>(archive);
-    }
-
-    // Refused at once when the file's attributes cannot be read, as the zip format does.
-    std::shared_ptr<QVArchiveEntry> archiveEntryWithName(const std::string& name, unsigned compressionLevel, const URL& url) const override
-    {
-        auto path = url.filePath();
-        if (!path)
-            return nullptr;
-        auto attributes = pf::attributesOfItem(*path);
-        if (!attributes)
-            return nullptr;
-        return std::make_shared<FileSevenZipEntry>(name, *path, compressionLevel, attributes->posixPermissions & 07777,
-            static_cast<time_t>(attributes->modificationDate.timeIntervalSince1970()));
-    }
-};
+namespace {
 
 const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_7zArchiver, "7zip"), true);
 
@@ -234,5 +233,5 @@ const bool registered = (QVArchiverFactory::registerArchiverClassForType(qv_7zAr
 std::shared_ptr<QVArchiver> qv_7zArchiver()
 {
     (void)registered;
-    return std::make_shared<SevenZipArchiver>();
+    return std::make_shared<QVArchiveClassArchiver<QV7zArchive>>();
 }

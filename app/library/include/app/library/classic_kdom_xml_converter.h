@@ -1,0 +1,23 @@
+#pragma once
+
+#include <app/library/kevra_xml_parser.h>
+
+#include <platform/foundation/bundle.h>
+#include <platform/js/context.h>
+
+#include <memory>
+
+// Converts zooming documents into the document model's XML through the bundle's
+// "kdom-converter-app.js", in a script context of its own. One caller at a time.
+class QVClassicKDOMXMLConverter final : public QVXMLConverter {
+public:
+    explicit QVClassicKDOMXMLConverter(std::shared_ptr<platform::foundation::Bundle> bundle = platform::foundation::Bundle::main());
+    ~QVClassicKDOMXMLConverter() override;
+
+    // -2 of the converter's domain when the script fails or reports no object, -3 when it
+    // marks the document's version unsupported; an empty conversion gives none and no error.
+    std::optional<std::string> convertXMLString(std::string_view xmlString, Error* error = nullptr) override;
+
+private:
+    platform::js::Context m_context;
+};
