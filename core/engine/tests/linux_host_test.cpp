@@ -304,11 +304,11 @@ TEST(LinuxHost, SendLogPrefixesTheTableForTheDelegate)
     const QVLogDictionary& first = delegate->calls[0].data;
     EXPECT_EQ(delegate->calls[0].action, "open");
     EXPECT_EQ(delegate->calls[0].trigger, "menu");
-    EXPECT_EQ(first.at("table"), kevra::Variant(std::string("mac_events")));
-    EXPECT_EQ(first.at("count"), kevra::Variant(int32_t(4))) << "a later pair replaces an earlier one";
-    EXPECT_EQ(first.at("ok"), kevra::Variant(true));
-    EXPECT_EQ(delegate->calls[1].data.at("table"), kevra::Variant(std::string("mac_(null)")));
-    EXPECT_EQ(delegate->calls[1].data.at("ratio"), kevra::Variant(0.5));
+    EXPECT_EQ(first.at("table"), kevra::TelemetryValue(std::string("mac_events")));
+    EXPECT_EQ(first.at("count"), kevra::TelemetryValue(int32_t(4))) << "a later pair replaces an earlier one";
+    EXPECT_EQ(first.at("ok"), kevra::TelemetryValue(true));
+    EXPECT_EQ(delegate->calls[1].data.at("table"), kevra::TelemetryValue(std::string("mac_(null)")));
+    EXPECT_EQ(delegate->calls[1].data.at("ratio"), kevra::TelemetryValue(0.5));
     QVCoreEngineHostLogger::setHostLogDelegate({});
 }
 

@@ -1,10 +1,9 @@
 #include <kevra/renderer/renderer.h>
 
 #include <kevra/renderer/camera.h>
+#include <kevra/renderer/fill_shader_params.h>
 
 #include <glm/gtc/matrix_transform.hpp>
-
-#include <variant>
 
 namespace kevra::render {
 
@@ -17,6 +16,28 @@ ClearState StencilClear()
     clear.stencil_value = 0;
     clear.stencil_mask = 255;
     return clear;
+}
+
+// The draw matrix and alpha of a colour or gradient record.
+void SetFillRecordMatrixAndAlpha(ShaderConstant& record, const glm::mat4& matrix, float alpha)
+{
+    record.mvp_matrix = matrix;
+    switch (record.type) {
+    case kConstantsSolidFill:
+        static_cast<SolidFillShaderConstants&>(record).alpha = alpha;
+        break;
+    case kConstantsSimpleLinearGradient:
+        static_cast<SimpleLinearGradientShaderConstants&>(record).alpha = alpha;
+        break;
+    case kConstantsSimpleRadialGradient:
+        static_cast<SimpleRadialGradientShaderConstants&>(record).alpha = alpha;
+        break;
+    case kConstantsGradient:
+        static_cast<GradientShaderConstants&>(record).alpha = alpha;
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -217,10 +238,8 @@ void Renderer::RenderDebugLines()
 
 void Renderer::FillRect(float x, float y, float w, float h, const FillStyle& fill)
 {
-    // Only colours are drawn here; gradients need the fill parameters of the fill code,
-    // and bitmap fills are never drawn into window rectangles.
-    const Color* color = std::get_if<Color>(&fill);
-    if (!m_ready || !color || !m_quadMesh)
+    // Bitmap fills are never drawn into window rectangles.
+    if (!m_ready || fill.Is<BitmapFillDef>() || !m_quadMesh)
         return;
     glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(x + w / 2, y + h / 2, 0))
         * glm::scale(glm::mat4(1.0f), glm::vec3(w / 2, h / 2, 1));
@@ -228,16 +247,21 @@ void Renderer::FillRect(float x, float y, float w, float h, const FillStyle& fil
     camera.SetOrtho(0, m_windowWidth, m_windowHeight, 0, 0, 1);
     glm::mat4 projection(camera.ComputeProjectionMatrix());
 
-    SolidFillShaderConstants* constants = AllocateFrameRecord<SolidFillShaderConstants>();
+    AvailableShaders program = ShaderForColorFill(fill);
+    const Bounds2Df quad({ -1, -1 }, { 1, 1 });
+    ShaderConstant* constants = nullptr;
+    if (const Gradient* gradient = fill.GetIf<Gradient>()) {
+        // The program maps the quad's own coordinates, so the gradient takes the rectangle's place first.
+        Gradient placed = *gradient;
+        placed.matrix = placed.matrix * glm::mat3(w / 2, 0, 0, 0, h / 2, 0, x + w / 2, y + h / 2, 1);
+        constants = CreateShaderParamsFromColorFill(program, FillStyle(std::move(placed)), quad);
+    } else {
+        constants = CreateShaderParamsFromColorFill(program, fill, quad);
+    }
     if (!constants)
         return;
-    constants->mvp_matrix = projection * model;
-    constants->color[0] = color->r;
-    constants->color[1] = color->g;
-    constants->color[2] = color->b;
-    constants->color[3] = color->a;
-    constants->alpha = 1;
-    SetupPipeline(kShaderSolidFill, constants, RenderState::kDefaultRenderState);
+    SetFillRecordMatrixAndAlpha(*constants, projection * model, 1);
+    SetupPipeline(program, constants, RenderState::kDefaultRenderState);
     if (m_pipeline.object)
         DrawSubmesh(kTopologyTriangles, m_quadMesh, 6, 0, 0);
 }

@@ -35,27 +35,6 @@ const Renderer::PipelineState Renderer::kResetPipelineState = [] {
     return reset;
 }();
 
-struct Renderer::StaticMesh {
-    std::unique_ptr<BufferObject> vertices;
-    std::unique_ptr<BufferObject> indices;
-    GPUMesh mesh;
-};
-
-namespace {
-
-// The quad meshes' corners and their two triangles.
-constexpr uint16_t kQuadIndices[6] = { 0, 1, 3, 3, 1, 2 };
-constexpr VertexP kQuadVertsP[4] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
-constexpr VertexPT kQuadVertsPT[4] = { { -1, -1, 0, 0 }, { 1, -1, 1, 0 }, { 1, 1, 1, 1 }, { -1, 1, 0, 1 } };
-constexpr VertexPTC kUnitQuadVertsPTC[4] = {
-    { 0, 0, 0, 0, 0xFFFFFFFFu },
-    { 0, 1, 0, 1, 0xFFFFFFFFu },
-    { 1, 1, 1, 1, 0xFFFFFFFFu },
-    { 1, 0, 1, 0, 0xFFFFFFFFu },
-};
-
-} // namespace
-
 Renderer::Renderer()
     : m_backendFactory(&CreateBackendGL21)
 {
@@ -68,6 +47,7 @@ Renderer::~Renderer()
     m_debugLineBuffer.reset();
     m_shaders.Clear();
     ClearStaticMeshes();
+    m_meshes.Clear();
     m_backend.reset();
 }
 
@@ -95,6 +75,16 @@ RenderBackend* GetRenderBackend()
 ShaderManager* GetShaderManager()
 {
     return &Renderer::Instance().GetShaderManager();
+}
+
+BufferManager* GetBufferManager()
+{
+    return &Renderer::Instance().GetBufferManager();
+}
+
+MeshManager* GetMeshManager()
+{
+    return &Renderer::Instance().GetMeshManager();
 }
 
 FontManager* GetFontManager()
@@ -328,8 +318,9 @@ void Renderer::InitBackend()
     m_backend->LoadCapabilities();
     m_backend->SetFramebufferSize(m_windowWidth, m_windowHeight);
 
-    // The image and mesh caches take their shares of this when they start.
+    // The image cache takes its share of this when it starts.
     m_budget = BudgetFor(EstimateVRAMSize());
+    m_meshes.Init(m_budget.mesh_bytes);
 
     m_backend->LoadState(m_baseState);
     m_backend->LoadState(m_clearState);
@@ -338,10 +329,10 @@ void Renderer::InitBackend()
     for (int i = 0; i < kNumShaders; ++i)
         m_shaders.LoadShader(static_cast<AvailableShaders>(i), table[static_cast<std::size_t>(i)], nullptr);
 
-    m_quadMesh = AllocStaticMesh(kVertexP, kQuadVertsP, sizeof(kQuadVertsP), kQuadIndices, 6);
-    m_texturedQuadMesh = AllocStaticMesh(kVertexPT, kQuadVertsPT, sizeof(kQuadVertsPT), kQuadIndices, 6);
+    m_quadMesh = m_meshes.AllocStaticMesh(GenerateQuad(), false);
+    m_texturedQuadMesh = m_meshes.AllocStaticMesh(GenerateTexturedQuad(), false);
     m_unitQuadMesh = CreateUnitQuadMesh(8);
-    m_coloredUnitQuadMesh = AllocStaticMesh(kVertexPTC, kUnitQuadVertsPTC, sizeof(kUnitQuadVertsPTC), kQuadIndices, 6);
+    m_coloredUnitQuadMesh = m_meshes.AllocStaticMesh(GenerateUnitQuadPTC(), false);
 
     m_debugLineBuffer = m_backend->CreateBufferObject(kVertexBuffer);
 
@@ -373,56 +364,20 @@ void Renderer::ShutdownBackend()
     m_drawCommands.clear();
     m_shaders.Clear();
     ClearStaticMeshes();
+    m_meshes.Clear();
     m_pipeline = kResetPipelineState;
     DestroyBackend();
     m_ready = false;
 }
 
-GPUMesh* Renderer::AllocStaticMesh(VertexType type, const void* vertices, int vertexBytes, const uint16_t* indices, int indexCount)
-{
-    auto mesh = std::make_unique<StaticMesh>();
-    int indexBytes = indexCount * static_cast<int>(sizeof(uint16_t));
-    mesh->vertices = m_backend->CreateBufferObject(kVertexBuffer);
-    mesh->indices = m_backend->CreateBufferObject(kIndexBuffer);
-    if (!mesh->vertices || !mesh->indices)
-        return nullptr;
-    mesh->vertices->Allocate(vertexBytes, false);
-    mesh->vertices->Upload(0, vertexBytes, vertices);
-    mesh->indices->Allocate(indexBytes, false);
-    mesh->indices->Upload(0, indexBytes, indices);
-    mesh->mesh.vertices = { mesh->vertices.get(), 0, static_cast<uint32_t>(vertexBytes) };
-    mesh->mesh.indices = { mesh->indices.get(), 0, static_cast<uint32_t>(indexBytes) };
-    mesh->mesh.vertex_type = type;
-    GPUMesh* result = &mesh->mesh;
-    m_staticMeshes.push_back(std::move(mesh));
-    return result;
-}
-
 GPUMesh* Renderer::CreateUnitQuadMesh(int count)
 {
-    // 16-bit indices reach 16,384 quads.
-    count = std::clamp(count, 0, 16384);
-    std::vector<VertexPI> vertices;
-    std::vector<uint16_t> indices;
-    vertices.reserve(static_cast<std::size_t>(count) * 4);
-    indices.reserve(static_cast<std::size_t>(count) * 6);
-    for (int k = 0; k < count; ++k) {
-        float instance = static_cast<float>(k);
-        vertices.push_back({ 0, 0, 0, instance });
-        vertices.push_back({ 0, 1, 0, instance });
-        vertices.push_back({ 1, 1, 0, instance });
-        vertices.push_back({ 1, 0, 0, instance });
-        auto b = static_cast<uint16_t>(4 * k);
-        for (uint16_t i : kQuadIndices)
-            indices.push_back(static_cast<uint16_t>(b + i));
-    }
-    return AllocStaticMesh(kVertexPI, vertices.data(), static_cast<int>(vertices.size() * sizeof(VertexPI)), indices.data(),
-        static_cast<int>(indices.size()));
+    return m_meshes.AllocStaticMesh(GenerateInstancedUnitQuads(count), false);
 }
 
 void Renderer::ClearStaticMeshes()
 {
-    m_staticMeshes.clear();
+    // The meshes themselves go with the mesh manager's Clear.
     m_quadMesh = m_texturedQuadMesh = m_unitQuadMesh = m_coloredUnitQuadMesh = nullptr;
 }
 

@@ -63,7 +63,7 @@ void PlatformLoggerProxy(uint32_t level, const char* channel, const std::string&
 }
 
 // The text a value of a record reads as where a text is expected.
-std::string DescribeValue(const kevra::Variant& value)
+std::string DescribeValue(const kevra::TelemetryValue& value)
 {
     struct Describe {
         std::string operator()(const std::string& text) const { return text; }
@@ -71,7 +71,9 @@ std::string DescribeValue(const kevra::Variant& value)
         std::string operator()(int32_t number) const { return std::to_string(number); }
         std::string operator()(double number) const { return fmt::format("{}", number); }
     };
-    return std::visit(Describe {}, value);
+    std::string text;
+    value.Visit([&](const auto& held) { text = Describe {}(held); });
+    return text;
 }
 
 } // namespace

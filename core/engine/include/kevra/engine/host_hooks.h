@@ -10,7 +10,7 @@
 // records, URLs, media players and log lines. Each hook is held weakly: an object that
 // goes away reads as none, and without one the call has no effect.
 
-using QVLogDictionary = std::map<std::string, kevra::Variant>;
+using QVLogDictionary = std::map<std::string, kevra::TelemetryValue>;
 
 class QVHostLogDelegate {
 public:

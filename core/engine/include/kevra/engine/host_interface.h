@@ -3,19 +3,20 @@
 #include <kevra/engine/media_player.h>
 #include <kevra/engine/services.h>
 #include <kevra/foundation/http_request.h>
+#include <kevra/foundation/variant.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace kevra {
 
-using Variant = std::variant<std::string, bool, int32_t, double>;
+// A value of an analytics record: alternative 0 text, 1 bool, 2 int, 3 double.
+using TelemetryValue = Variant<std::string, bool, int32_t, double>;
 // Key and value pairs of an analytics record, in order.
-using LogData = std::vector<std::pair<std::string, Variant>>;
+using LogData = std::vector<std::pair<std::string, TelemetryValue>>;
 
 // The status a request completes with when no answer came back at all (no connection,
 // refused certificate, no host): no server said anything, so it is no HTTP status.

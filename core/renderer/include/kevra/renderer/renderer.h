@@ -3,7 +3,9 @@
 #include <kevra/engine/renderer_lifecycle.h>
 #include <kevra/foundation/chrono.h>
 #include <kevra/foundation/linear_allocator.h>
+#include <kevra/renderer/buffer_manager.h>
 #include <kevra/renderer/gpu_mesh.h>
+#include <kevra/renderer/mesh_manager.h>
 #include <kevra/renderer/render_backend.h>
 #include <kevra/renderer/render_state.h>
 #include <kevra/renderer/renderer_interface.h>
@@ -165,6 +167,8 @@ public:
     double GetFrameStartTime() const { return m_frameStartTime; }
     const Statistics& GetStatistics() const { return *m_currentStatistics; }
     ShaderManager& GetShaderManager() { return m_shaders; }
+    BufferManager& GetBufferManager() { return m_buffers; }
+    MeshManager& GetMeshManager() { return m_meshes; }
     const RenderState& GetBaseRenderState() const { return m_baseState; }
     const ClearState& GetClearState() const { return m_clearState; }
     BufferObject* GetDebugLineBuffer() const { return m_debugLineBuffer.get(); }
@@ -182,8 +186,6 @@ private:
     Renderer();
     ~Renderer();
 
-    struct StaticMesh;
-    GPUMesh* AllocStaticMesh(VertexType type, const void* vertices, int vertexBytes, const uint16_t* indices, int indexCount);
     void ClearStaticMeshes();
     void ClearStencil();
     glm::mat4 WindowProjection() const;
@@ -192,6 +194,8 @@ private:
     bool m_ready = false;
     bool m_paused = false;
     ShaderManager m_shaders;
+    BufferManager m_buffers;
+    MeshManager m_meshes { m_buffers };
     std::unique_ptr<FontManager> m_fontManager;
     std::unique_ptr<ScaleformPlayer> m_scaleform;
     Statistics m_statistics;
@@ -207,7 +211,6 @@ private:
     int32_t m_windowWidth = 1;
     int32_t m_windowHeight = 1;
     float m_pointSize = 1.0f;
-    std::vector<std::unique_ptr<StaticMesh>> m_staticMeshes;
     GPUMesh* m_quadMesh = nullptr;
     GPUMesh* m_texturedQuadMesh = nullptr;
     GPUMesh* m_unitQuadMesh = nullptr;
@@ -227,6 +230,8 @@ Renderer* GetRenderer();
 // The renderer's back end; null while the graphics half is down.
 RenderBackend* GetRenderBackend();
 ShaderManager* GetShaderManager();
+BufferManager* GetBufferManager();
+MeshManager* GetMeshManager();
 FontManager* GetFontManager();
 ModelManager* GetModelManager();
 // Makes the renderer the one the engine drives.
