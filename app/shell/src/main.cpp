@@ -1,10 +1,13 @@
 #include <app/editor/host/cef_app.h>
 #include <app/shell/application.h>
+#include <app/shell/kind.h>
 #include <app/shell/main_menu.h>
+#include <app/shell/url_event_dispatcher.h>
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
 #include <platform/dispatch/queue.h>
+#include <platform/system/apple_events.h>
 #include <platform/system/process.h>
 #include <platform/ui/interface_builder.h>
 
@@ -31,6 +34,13 @@ int main(int, char**)
     // Until the application delegate holds the main window, the entry keeps what the
     // interface made.
     auto mainMenu = platform::ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, application);
+
+    // Only the Brio edition takes links from the system; a URL given at launch arrives once
+    // the main loop runs.
+    auto urlEventDispatcher = std::make_shared<QVURLEventDispatcher>();
+    if (qv_isBrio())
+        urlEventDispatcher->registerForURLEvents();
+    main->async([] { platform::system::AppleEventManager::shared().deliverLaunchURLs(platform::system::processArguments()); });
 
     main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
     app->runMessageLoop();
