@@ -147,6 +147,7 @@ void QVLoginManager::authCookieDidChange(const std::optional<HTTPCookie>& cookie
 {
     m_authExpiry.set(Disposable());
     if (!cookie) {
+        dropAccountRefresh();
         setHasValidKevraAuth(false);
         return;
     }
@@ -158,6 +159,14 @@ void QVLoginManager::authCookieDidChange(const std::optional<HTTPCookie>& cookie
             self->setHasValidKevraAuth(false);
     }));
     refreshAccountForAuthCookie();
+}
+
+// An answer for a cookie that is gone must not store its account again (a sign-out would
+// come undone when a refresh under way answered after it).
+void QVLoginManager::dropAccountRefresh()
+{
+    ++m_refreshGeneration;
+    m_accountRefresh.set(Disposable());
 }
 
 void QVLoginManager::refreshAccountForAuthCookie()
@@ -421,6 +430,7 @@ Signal<Unit> QVLoginManager::deauthenticate()
         }
         self->m_queue->async([weak, subscriber] {
             if (auto self = weak.lock()) {
+                self->dropAccountRefresh();
                 for (const char* key : { kLegacyUsernameKey, kLegacyPasswordKey, kAccountDetailsKey, kLoginMethodKey })
                     self->m_keychainManager->removeObjectForKey(key);
                 self->m_loginMethod.setValue(QVLoginMethodNone);

@@ -108,6 +108,7 @@ private:
     void updateIsAuthenticated();
     void storeUserAccountAndLoginMethod(const QVUserAccount& account, unsigned loginMethod);
     void refreshAccountForAuthCookie();
+    void dropAccountRefresh();
     void reauthTimerDidFire();
 
     // A new CSRF token, `signIn`, the account request, then the account stored with `loginMethod`.
