@@ -6,6 +6,7 @@
 #include <kevra/image/image_jobs.h>
 #include <kevra/image/mipmap_jobs.h>
 #include <kevra/renderer/camera.h>
+#include <kevra/renderer/scene.h>
 #include <kevra/text/font_manager.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -199,7 +200,7 @@ void Renderer::SetFontManager(std::unique_ptr<FontManager> manager)
 
 std::shared_ptr<Scene> Renderer::CreateScene()
 {
-    return nullptr; // scenes arrive with the scene implementation
+    return std::make_shared<Scene>();
 }
 
 void Renderer::DeleteScene(const std::shared_ptr<Scene>&)
