@@ -207,15 +207,6 @@ void Renderer::DeleteScene(const std::shared_ptr<Scene>&)
 {
 }
 
-void Renderer::LoadScene(const std::shared_ptr<Scene>&)
-{
-}
-
-RenderPassFlags Renderer::RenderScene(const std::shared_ptr<Scene>&, const ViewDef&, bool)
-{
-    return {};
-}
-
 OffscreenTarget* Renderer::CreateOffscreenTarget(int, int, bool)
 {
     return nullptr;
