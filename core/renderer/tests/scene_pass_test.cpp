@@ -1,5 +1,6 @@
 #include "renderer_fixture.h"
 
+#include <kevra/renderer/level_select.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/renderer/scene_impl.h>
 #include <kevra/renderer/view.h>
@@ -279,4 +280,79 @@ TEST_F(ScenePass, DiscardingAnUnfinishedPassExecutesNothing)
         [](const std::string& call) { return call.find("stencil=1 read=127 write=127 ref=0 func=1") != std::string::npos; });
     EXPECT_TRUE(drewCover);
     EXPECT_TRUE(stencilLess);
+}
+
+namespace {
+struct FakeImage {
+    std::vector<int> loaded;
+    std::vector<int> requested;
+    int levels = 5;
+    int GetNumLevels() const { return levels; }
+    glm::ivec2 GetLevelSize(int level) const { return glm::ivec2(1024 >> level, 512 >> level); }
+    bool IsAreaLoaded(int level, const TBounds2D<float>&, bool) const
+    {
+        return std::find(loaded.begin(), loaded.end(), level) != loaded.end();
+    }
+    void LoadAreaAsync(int level, const TBounds2D<float>&, bool) { requested.push_back(level); }
+};
+
+struct FakeShape {
+    std::vector<int> cached;
+    std::vector<int> generated;
+    bool IsLODCached(int level) const { return std::find(cached.begin(), cached.end(), level) != cached.end(); }
+    void GenerateLOD(int level, bool) { generated.push_back(level); }
+    int GetDrawMeshes(int level) const { return level * 100; }
+};
+} // namespace
+
+TEST(LevelSelect, ImageLevelsFallBackToTheNearestLoaded)
+{
+    struct Case {
+        std::vector<int> loaded;
+        int wanted;
+        int used;
+        std::vector<int> requested;
+    };
+    for (const Case& c : {
+             Case { { 2 }, 2, 2, {} },
+             Case { { 4 }, 2, 4, { 3 } },
+             Case { { 0, 4 }, 2, 0, { 2 } }, // a finer level wins over a coarser one
+             Case { {}, 2, -1, {} },
+         }) {
+        FakeImage image;
+        image.loaded = c.loaded;
+        EXPECT_EQ(SelectImageLOD(image, TBounds2D<float>(glm::vec2(0), glm::vec2(10)), c.wanted, false), c.used);
+        EXPECT_EQ(image.requested, c.requested);
+    }
+    FakeImage image;
+    EXPECT_EQ(BestImageLevel(image, glm::vec2(100, 50)), 3); // 128 × 64
+    EXPECT_EQ(BestImageLevel(image, glm::vec2(2000, 10)), 0);
+    image.levels = 1;
+    EXPECT_EQ(BestImageLevel(image, glm::vec2(1, 1)), 0);
+    image.levels = 0;
+    EXPECT_EQ(BestImageLevel(image, glm::vec2(1, 1)), -1);
+}
+
+TEST(LevelSelect, ShapeLevelsPreferFinerCachedLevels)
+{
+    struct Case {
+        std::vector<int> cached;
+        int wanted;
+        int used;
+        int meshes;
+        std::vector<int> generated;
+    };
+    for (const Case& c : {
+             Case { { 2 }, 2, 2, 200, {} },
+             Case { { 1, 4 }, 2, 4, 400, { 2 } },
+             Case { { 1 }, 2, 1, 100, { 2 } },
+             Case { {}, 3, -1, 0, { 3 } },
+         }) {
+        FakeShape shape;
+        shape.cached = c.cached;
+        auto [meshes, used] = GetDrawMeshesForShape(shape, c.wanted);
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(meshes, c.meshes);
+        EXPECT_EQ(shape.generated, c.generated);
+    }
 }
