@@ -133,3 +133,33 @@ TEST(QuadTree, ARootNarrowerThanOneStillFindsItsElements)
     tree.Insert(&b);
     EXPECT_EQ(Query(tree, Rectangle(0.35, 0.35, 0.2, 0.2)), (std::vector<std::string> { "b" }));
 }
+
+TEST(QuadTree, RemovingMovesTheCellsLastElementIntoTheGap)
+{
+    QuadTree<Element> tree(Rectangle(0, 0, 8, 8), 3, &BoundsOf);
+    Element a { "a", Rectangle(1, 1, 0.5, 0.5) };
+    Element b { "b", Rectangle(1.2, 1.2, 0.5, 0.5) };
+    Element c { "c", Rectangle(1.4, 1.4, 0.5, 0.5) };
+    for (Element* e : { &a, &b, &c })
+        tree.Insert(e);
+    tree.Remove(&a);
+    EXPECT_FALSE(tree.Contains(&a));
+    EXPECT_EQ(tree.Size(), 2u);
+    EXPECT_EQ(Query(tree, Rectangle(0, 0, 8, 8)), (std::vector<std::string> { "b", "c" }));
+    // The moved element's recorded place was updated: removing it next leaves only b.
+    tree.Remove(&c);
+    tree.Remove(&c);
+    EXPECT_EQ(Query(tree, Rectangle(0, 0, 8, 8)), (std::vector<std::string> { "b" }));
+}
+
+TEST(QuadTree, RefilingFollowsChangedBounds)
+{
+    QuadTree<Element> tree(Rectangle(0, 0, 8, 8), 3, &BoundsOf);
+    Element e { "e", Rectangle(1, 1, 0.5, 0.5) };
+    tree.Insert(&e);
+    e.bounds = Rectangle(6.5, 6.5, 0.5, 0.5);
+    tree.Refile(&e);
+    EXPECT_TRUE(Query(tree, Rectangle(0.5, 0.5, 1.5, 1.5)).empty());
+    EXPECT_EQ(Query(tree, Rectangle(6, 6, 1, 1)), (std::vector<std::string> { "e" }));
+    EXPECT_EQ(tree.Size(), 1u);
+}

@@ -6,6 +6,7 @@
 #include <kevra/image/image_jobs.h>
 #include <kevra/image/mipmap_jobs.h>
 #include <kevra/renderer/camera.h>
+#include <kevra/renderer/scene.h>
 #include <kevra/text/font_manager.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -189,20 +190,11 @@ void Renderer::SetFontManager(std::unique_ptr<FontManager> manager)
 
 std::shared_ptr<Scene> Renderer::CreateScene()
 {
-    return nullptr; // scenes arrive with the scene implementation
+    return std::make_shared<Scene>();
 }
 
 void Renderer::DeleteScene(const std::shared_ptr<Scene>&)
 {
-}
-
-void Renderer::LoadScene(const std::shared_ptr<Scene>&)
-{
-}
-
-RenderPassFlags Renderer::RenderScene(const std::shared_ptr<Scene>&, const ViewDef&, bool)
-{
-    return {};
 }
 
 OffscreenTarget* Renderer::CreateOffscreenTarget(int, int, bool)

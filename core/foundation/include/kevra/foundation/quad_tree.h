@@ -54,7 +54,8 @@ struct ObjectMapElement {
 } // namespace detail
 
 // Element pointers (not owned) kept in the deepest cell that holds both corners of their
-// bounds. Filled once, then queried; users build a new tree when their elements change.
+// bounds. An element whose bounds change is removed and inserted again; one that leaves
+// the root is still filed at the clamped edge cells.
 template <typename T>
 class QuadTree final : public detail::QuadTreeBase {
 public:
@@ -66,6 +67,7 @@ public:
         , m_cells(static_cast<std::size_t>(CellCount()))
         , m_bounds(bounds)
     {
+        m_elements.max_load_factor(1.0f);
     }
 
     void Insert(T* element)
@@ -77,6 +79,33 @@ public:
         cell.push_back(element);
         m_elements[element] = { &cell, cell.size() - 1 };
     }
+
+    // Constant time: the cell's last element takes the removed one's place. Elements the
+    // tree does not hold are ignored.
+    void Remove(T* element)
+    {
+        auto found = m_elements.find(element);
+        if (found == m_elements.end())
+            return;
+        std::vector<T*>& cell = *found->second.list;
+        std::size_t index = found->second.index;
+        if (index + 1 != cell.size()) {
+            cell[index] = cell.back();
+            m_elements[cell[index]].index = index;
+        }
+        cell.pop_back();
+        m_elements.erase(found);
+    }
+
+    // Files an element again after its bounds changed.
+    void Refile(T* element)
+    {
+        Remove(element);
+        Insert(element);
+    }
+
+    bool Contains(const T* element) const { return m_elements.count(const_cast<T*>(element)) != 0; }
+    std::size_t Size() const { return m_elements.size(); }
 
     // Appends the elements that may overlap `q` (touching counts); elements of cells that
     // lie wholly inside it, or along a side where it reaches beyond the root, are not tested.

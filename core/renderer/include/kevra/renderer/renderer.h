@@ -13,6 +13,8 @@
 #include <kevra/renderer/shader_manager.h>
 #include <kevra/renderer/statistics.h>
 
+#include <kevra/foundation/bounds.h>
+
 #include <glm/vec2.hpp>
 
 #include <cstdint>
@@ -22,6 +24,10 @@
 #include <vector>
 
 namespace kevra::render {
+
+class EntityImpl;
+class SceneImpl;
+class View;
 
 // The one renderer: it owns the back end, the program slots, the Scaleform player, the
 // frame's draw commands and the frame memory. `Init` prepares what needs no graphics
@@ -179,6 +185,25 @@ public:
     // A static mesh of `count` unit quads.
     GPUMesh* CreateUnitQuadMesh(int count);
 
+    // The scene pass: gathering from the spatial index, culling, the walk in child order
+    // and masks through the stencil buffer. Kinds draw through the hooks set for their
+    // type; a hook returns whether the walk descends into the entity's children.
+    using EntityDraw = std::function<bool(EntityImpl& entity, const View& view)>;
+    void SetEntityDraw(int32_t type, EntityDraw draw);
+    void GetEntitiesInView(SceneImpl& scene, const TBounds2D<double>& bounds, bool all, std::vector<EntityImpl*>& out) const;
+    void CullViewEntities(std::vector<EntityImpl*>& entities, const View& view) const;
+    bool CullViewEntity(const EntityImpl& entity, const View& view) const;
+    RenderPassFlags RenderViewEntities(EntityImpl* root, const std::vector<EntityImpl*>& visible, const View& view);
+    RenderState GetRenderStateForEntity(const EntityImpl& entity) const;
+    RenderState GetRenderStateForBitmapFillMask() const;
+    void EnableImpostors(bool enabled) { m_impostorsEnabled = enabled; }
+    bool ImpostorsEnabled() const { return m_impostorsEnabled; }
+    // Set by the drawing code: content drawn with a placeholder, or coarser than wanted.
+    void SetPassLoading() { m_passFlags.loading = true; }
+    void SetPassIncomplete() { m_passFlags.incomplete = true; }
+    bool IsVisibleInPass(const EntityImpl& entity) const;
+    std::size_t GetMaskDepth() const { return m_maskStack.size(); }
+
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -189,6 +214,11 @@ private:
     void ClearStaticMeshes();
     void ClearStencil();
     glm::mat4 WindowProjection() const;
+    void BeginPass(const std::vector<EntityImpl*>& visible);
+    void RenderNode(EntityImpl* entity, const View& view);
+    void RenderMaskNode(EntityImpl* entity, const View& view);
+    bool RenderEntity(EntityImpl& entity, const View& view);
+    void DrawCoverGeometry(EntityImpl& entity, const View& view, const RenderState& state);
 
     bool m_initialized = false;
     bool m_ready = false;
@@ -224,6 +254,14 @@ private:
     std::vector<DebugLineDef> m_debugLines;
     std::unique_ptr<BufferObject> m_debugLineBuffer;
     double m_rendererTime = 0;
+
+    std::vector<std::pair<int32_t, EntityDraw>> m_entityDraws;
+    std::vector<EntityImpl*> m_visibleEntities;
+    std::vector<EntityImpl*> m_maskStack;
+    int32_t m_renderStamp = 0;
+    bool m_maskMode = false;
+    bool m_impostorsEnabled = true;
+    RenderPassFlags m_passFlags;
 };
 
 Renderer* GetRenderer();

@@ -1,0 +1,231 @@
+#include <kevra/foundation/log.h>
+#include <kevra/renderer/renderer.h>
+#include <kevra/renderer/scene.h>
+#include <kevra/renderer/scene_impl.h>
+#include <kevra/renderer/shader.h>
+#include <kevra/renderer/view.h>
+
+#include <glm/ext/matrix_transform.hpp>
+
+#include <cmath>
+
+namespace kevra::render {
+
+namespace {
+// The low seven bits of a pixel's stencil value hold its mask depth; the top bit belongs
+// to bitmap fills.
+constexpr std::size_t kMaxMaskDepth = 127;
+constexpr uint8_t kMaskDepthBits = 0x7f;
+
+RenderState StencilState(uint8_t readMask, uint8_t writeMask, std::size_t ref, StencilFunction func, StencilOp pass)
+{
+    RenderState state = RenderState::kDefaultRenderState;
+    state.stencil_enable = true;
+    state.stencil_read_mask = readMask;
+    state.stencil_write_mask = writeMask;
+    state.stencil_ref = static_cast<uint8_t>(ref);
+    state.stencil_func = func;
+    state.stencil_fail_op = kStencilKeep;
+    state.stencil_depth_fail_op = kStencilKeep;
+    state.stencil_pass_op = pass;
+    return state;
+}
+} // namespace
+
+void Renderer::SetEntityDraw(int32_t type, EntityDraw draw)
+{
+    for (auto& entry : m_entityDraws) {
+        if (entry.first == type) {
+            entry.second = std::move(draw);
+            return;
+        }
+    }
+    m_entityDraws.emplace_back(type, std::move(draw));
+}
+
+void Renderer::LoadScene(const std::shared_ptr<Scene>& scene)
+{
+    if (!scene)
+        return;
+    // Image preloading does nothing, and canvases precache with the shape models; the
+    // registry walk is where they hook in.
+    m_loadedScenes.push_back(scene);
+    scene->GetImpl().Ready();
+}
+
+void Renderer::GetEntitiesInView(SceneImpl& scene, const TBounds2D<double>& bounds, bool all, std::vector<EntityImpl*>& out) const
+{
+    if (all)
+        scene.AddAllEntities(out);
+    else
+        scene.AddViewEntities(bounds, out);
+    m_currentStatistics->spatial_culled += static_cast<int32_t>(scene.GetNumEntities()) - static_cast<int32_t>(out.size());
+}
+
+bool Renderer::CullViewEntity(const EntityImpl& entity, const View& view) const
+{
+    if (entity.IsDisabled())
+        return true;
+    if (entity.GetAlpha() == 0.0f) {
+        ++m_currentStatistics->alpha_culled;
+        return true;
+    }
+    const glm::dmat4& p = view.projection;
+    double depth = glm::dot(entity.GetPosition() - view.eye_position, view.view_axis);
+    double w = depth * p[2][3] + p[3][3];
+    double threshold = w * view.cull_radius_factor;
+    if (threshold > const_cast<EntityImpl&>(entity).GetWorldRadius()) {
+        ++m_currentStatistics->size_culled;
+        return true;
+    }
+    return false;
+}
+
+void Renderer::CullViewEntities(std::vector<EntityImpl*>& entities, const View& view) const
+{
+    for (std::size_t i = 0; i < entities.size();) {
+        if (CullViewEntity(*entities[i], view)) {
+            entities[i] = entities.back();
+            entities.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+RenderPassFlags Renderer::RenderScene(const std::shared_ptr<Scene>& scene, const ViewDef& def, bool discard)
+{
+    if (!scene)
+        return {};
+    View view(ViewDef { def.camera, def.viewport }, m_pointSize);
+    // Jitter comes with temporal anti-aliasing; until then the projection stays as it is.
+    SceneImpl& impl = scene->GetImpl();
+    if (!impl.IsReady())
+        LoadScene(scene);
+    impl.Update();
+
+    m_visibleEntities.clear();
+    GetEntitiesInView(impl, view.world_bounds, view.IsPerspective(), m_visibleEntities);
+    CullViewEntities(m_visibleEntities, view);
+    RenderPassFlags flags = RenderViewEntities(impl.GetRootEntity(), m_visibleEntities, view);
+    if (discard && (flags.loading || flags.incomplete))
+        DiscardDrawCommands();
+    else
+        ExecuteDrawCommands(view.viewport);
+    return flags;
+}
+
+void Renderer::BeginPass(const std::vector<EntityImpl*>& visible)
+{
+    m_passFlags = {};
+    ++m_renderStamp;
+    for (EntityImpl* entity : visible)
+        entity->SetRenderStamp(m_renderStamp);
+    m_maskStack.clear();
+    m_maskMode = false;
+}
+
+RenderPassFlags Renderer::RenderViewEntities(EntityImpl* root, const std::vector<EntityImpl*>& visible, const View& view)
+{
+    BeginPass(visible);
+    if (root)
+        RenderNode(root, view);
+    return m_passFlags;
+}
+
+bool Renderer::IsVisibleInPass(const EntityImpl& entity) const
+{
+    return entity.GetRenderStamp() == m_renderStamp;
+}
+
+void Renderer::RenderNode(EntityImpl* entity, const View& view)
+{
+    if (!IsVisibleInPass(*entity) || entity->IsMask())
+        return;
+    bool pushed = false;
+    if (EntityImpl* mask = entity->GetMask()) {
+        if (!IsVisibleInPass(*mask))
+            return;
+        if (m_maskStack.size() < kMaxMaskDepth) {
+            m_maskMode = true;
+            RenderMaskNode(mask, view);
+            m_maskMode = false;
+            m_maskStack.push_back(mask);
+            pushed = true;
+        } else {
+            // A deeper mask would carry into the bit that bitmap fills own.
+            LogError("Renderer::RenderNode: masks nested deeper than %d are not applied", static_cast<int>(kMaxMaskDepth));
+        }
+    }
+    if (RenderEntity(*entity, view) && entity->IsGroup()) {
+        static_cast<EntityGroupImpl*>(entity)->GetChildren().ForEach([&](EntityImpl* child) { RenderNode(child, view); });
+    }
+    if (pushed) {
+        EntityImpl* mask = m_maskStack.back();
+        m_maskStack.pop_back();
+        RenderState pop = StencilState(kMaskDepthBits, kMaskDepthBits, m_maskStack.size(), kStencilLess, kStencilReplace);
+        pop.color_writes_off = true;
+        DrawCoverGeometry(*mask, view, pop);
+    }
+}
+
+void Renderer::RenderMaskNode(EntityImpl* entity, const View& view)
+{
+    if (!IsVisibleInPass(*entity))
+        return;
+    if (RenderEntity(*entity, view) && entity->IsGroup()) {
+        static_cast<EntityGroupImpl*>(entity)->GetChildren().ForEach([&](EntityImpl* child) { RenderMaskNode(child, view); });
+    }
+}
+
+bool Renderer::RenderEntity(EntityImpl& entity, const View& view)
+{
+    ++m_currentStatistics->entities_visited;
+    for (auto& [type, draw] : m_entityDraws) {
+        if (type == entity.GetType())
+            return draw ? draw(entity, view) : true;
+    }
+    return true;
+}
+
+RenderState Renderer::GetRenderStateForEntity(const EntityImpl&) const
+{
+    RenderState state = StencilState(
+        kMaskDepthBits, kMaskDepthBits, m_maskStack.size(), kStencilEqual, m_maskMode ? kStencilIncrement : kStencilKeep);
+    state.color_writes_off = m_maskMode;
+    return state;
+}
+
+RenderState Renderer::GetRenderStateForBitmapFillMask() const
+{
+    RenderState state = StencilState(0xff, 0x80, m_maskStack.size(), kStencilEqual, kStencilInvert);
+    state.color_writes_off = true;
+    return state;
+}
+
+void Renderer::DrawCoverGeometry(EntityImpl& entity, const View& view, const RenderState& state)
+{
+    TBounds2D<float> bounds = entity.GetBounds();
+    glm::dvec2 size = glm::dvec2(bounds.GetSize());
+    glm::dmat4 model = entity.GetTransform() * glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(glm::dvec2(bounds.Mins()), 0.0)), glm::dvec3(size, 1.0));
+    auto* constants = AllocateFrameRecord<SolidFillShaderConstants>();
+    if (!constants) {
+        LogError("Renderer::DrawCoverGeometry: out of frame memory");
+        return;
+    }
+    constants->mvp_matrix = glm::mat4(view.view_projection * model);
+    constants->color[0] = 0;
+    constants->color[1] = 1;
+    constants->color[2] = 0;
+    constants->color[3] = 1;
+    constants->alpha = 1;
+    DrawCommand command;
+    command.shader = kShaderSolidFill;
+    command.constants = constants;
+    command.state = state;
+    command.mesh = GetUnitQuadMesh();
+    command.index_count = 6;
+    Render(command);
+}
+
+} // namespace kevra::render
