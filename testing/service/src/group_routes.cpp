@@ -1,11 +1,12 @@
 #include <testing/service/group_routes.h>
 
-#include <json/reader.h>
-#include <json/writer.h>
+#include "json_answers.h"
 
 namespace testing::service {
 
 namespace {
+
+using namespace json_answers;
 
 Json::Value toJSON(const GroupDesk::Folder& f)
 {
@@ -33,30 +34,12 @@ Json::Value kevraJSON(const std::string& oid)
     return json;
 }
 
-std::string text(const Json::Value& json)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, json);
-}
-
 std::optional<std::string> bodyName(const std::string& body)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value json;
-    std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &json, &errors) || !json.isObject() || !json["name"].isString())
+    auto json = parse(body);
+    if (!json || !json->isObject() || !(*json)["name"].isString())
         return std::nullopt;
-    return json["name"].asString();
-}
-
-void answerJSON(httplib::Response& response, const Json::Value& json) { response.set_content(text(json), "application/json"); }
-
-void notFound(httplib::Response& response)
-{
-    response.status = 404;
-    response.set_content(R"({"detail":"Not found."})", "application/json");
+    return (*json)["name"].asString();
 }
 
 } // namespace
