@@ -1,3 +1,5 @@
+#include "signal_outcome.h"
+
 #include <app/library/presentation_service.h>
 
 #include <app/foundation/net/service_utils.h>
@@ -15,13 +17,6 @@ using testing::service::PresentationDesk;
 
 namespace {
 
-template <typename T>
-struct Outcome {
-    std::vector<T> values;
-    std::optional<Error> error;
-    bool completed = false;
-};
-
 class PresentationServiceTest : public ServiceStackTest {
 protected:
     void SetUp() override
@@ -33,16 +28,6 @@ protected:
         desk->put({ .oid = "b2", .title = "Second", .privacy = "hidden" });
     }
 
-    template <typename T>
-    Outcome<T> receive(const platform::reactive::Signal<T>& signal)
-    {
-        auto outcome = std::make_shared<Outcome<T>>();
-        auto subscription = signal.subscribe([outcome](const T& v) { outcome->values.push_back(v); },
-            [outcome](const Error& e) { outcome->error = e; }, [outcome] { outcome->completed = true; });
-        EXPECT_TRUE(testing::support::runMainUntil([&] { return outcome->error || outcome->completed; }));
-        testing::support::drainMain();
-        return *outcome;
-    }
     testing::service::RecordedRequest last() const
     {
         auto requests = service->requests();

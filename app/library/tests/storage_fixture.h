@@ -24,6 +24,7 @@ public:
     URL thumbnailCacheFolderURL() const override { return bundledFontsFolderURL(); }
     URL cookieCacheFolderURL() const override { return bundledFontsFolderURL(); }
     std::optional<URL> storageRootFolderURLForCurrentUser() const override { return URL::fileURL(m_root, true); }
+    std::optional<URL> remoteOperationStageFolderURLForCurrentUser() const override { return storageRootFolderURLForCurrentUser(); }
 
 private:
     std::filesystem::path m_root;

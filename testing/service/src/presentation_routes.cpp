@@ -1,11 +1,12 @@
 #include <testing/service/presentation_routes.h>
 
-#include <json/reader.h>
-#include <json/writer.h>
+#include "json_answers.h"
 
 namespace testing::service {
 
 namespace {
+
+using namespace json_answers;
 
 Json::Value toJSON(const PresentationDesk::Kevra& k)
 {
@@ -21,24 +22,6 @@ Json::Value toJSON(const PresentationDesk::Kevra& k)
     json["schema_version"] = k.schemaVersion;
     if (k.hash)
         json["hash"] = *k.hash;
-    return json;
-}
-
-std::string text(const Json::Value& json)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, json);
-}
-
-std::optional<Json::Value> parse(const std::string& body)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value json;
-    std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &json, &errors))
-        return std::nullopt;
     return json;
 }
 
@@ -58,14 +41,6 @@ std::map<std::string, std::string> formFields(const std::string& body)
         start = end + 1;
     }
     return fields;
-}
-
-void answerJSON(httplib::Response& response, const Json::Value& json) { response.set_content(text(json), "application/json"); }
-
-void notFound(httplib::Response& response)
-{
-    response.status = 404;
-    response.set_content(R"({"detail":"Not found."})", "application/json");
 }
 
 } // namespace

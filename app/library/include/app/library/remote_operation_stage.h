@@ -1,0 +1,68 @@
+#pragma once
+
+#include <app/library/kevra_descriptor.h>
+
+#include <app/foundation/environment/path_locator.h>
+#include <app/foundation/values/file_manager.h>
+
+#include <platform/dispatch/lock.h>
+#include <platform/reactive/command.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The outbox of one signed-in user: server deletes and renames whose first attempt failed,
+// kept in memory and in "staged_deletes.plist" and "staged_renames.plist" (server id to the
+// descriptor's JSON text) until a commit gets them accepted. A server id has at most one
+// pending operation; the newest staged one wins.
+class QVRemoteOperationStage final : public std::enable_shared_from_this<QVRemoteOperationStage> {
+public:
+    // Sends one operation; the signal completes on success and fails on failure.
+    using CommitBlock = std::function<platform::reactive::Signal<bool>(const QVKevraDescriptor&)>;
+    using CommitCommand = platform::reactive::Command<std::monostate, std::monostate>;
+
+    static std::shared_ptr<QVRemoteOperationStage> operationStageWithPathLocator(std::shared_ptr<QVPathLocatorProtocol> pathLocator,
+        std::shared_ptr<QVFileManager> fileManager);
+
+    // The descriptor must carry a server id (and, for a rename, the new title).
+    void stageRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor);
+    void stageRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor);
+
+    std::vector<QVKevraDescriptor> deletedDescriptors() const;
+    std::vector<QVKevraDescriptor> renamedDescriptors() const;
+
+    void setCommitDeleteBlock(CommitBlock block);
+    void setCommitRenameBlock(CommitBlock block);
+    // Sends what is staged when it starts: the deletes together, then, if all passed, the
+    // renames together. Fails with the first error; a failed group stays staged whole.
+    const std::shared_ptr<CommitCommand>& commitCommand() const { return m_commitCommand; }
+
+    // Writes both files from what is staged now; failures are logged and left for the next save.
+    void saveStagedOperations();
+
+    const URL& stagedDeletesFileURL() const { return m_stagedDeletesFileURL; }
+    const URL& stagedRenamesFileURL() const { return m_stagedRenamesFileURL; }
+
+private:
+    using Staged = std::map<std::string, QVKevraDescriptor>;
+
+    QVRemoteOperationStage(std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager);
+    platform::reactive::Signal<std::monostate> commit();
+    platform::reactive::Signal<std::monostate> sendGroup(Staged snapshot, Staged QVRemoteOperationStage::*staged, const CommitBlock& block,
+        const URL& file);
+
+    const std::shared_ptr<QVPathLocatorProtocol> m_pathLocator;
+    const std::shared_ptr<QVFileManager> m_fileManager;
+    const URL m_stagedDeletesFileURL;
+    const URL m_stagedRenamesFileURL;
+    mutable platform::dispatch::RecursiveLock m_lock;
+    Staged m_stagedDeletes;
+    Staged m_stagedRenames;
+    CommitBlock m_commitDeleteBlock;
+    CommitBlock m_commitRenameBlock;
+    std::shared_ptr<CommitCommand> m_commitCommand;
+};

@@ -1,0 +1,215 @@
+#include <app/library/remote_operation_stage.h>
+
+#include <app/foundation/values/json_writer.h>
+
+#include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
+#include <platform/foundation/property_list.h>
+
+using platform::reactive::Signal;
+namespace pf = platform::foundation;
+using platform::base::LogLevel;
+using platform::base::logMessage;
+
+namespace {
+
+constexpr const char* kStagedDeletesFileName = "staged_deletes.plist";
+constexpr const char* kStagedRenamesFileName = "staged_renames.plist";
+
+// Server id to the descriptor's JSON text, the form "descriptor.json" keeps.
+PropertyDictionary fileForm(const std::map<std::string, QVKevraDescriptor>& staged)
+{
+    PropertyDictionary form;
+    for (const auto& [oid, descriptor] : staged) {
+        auto json = descriptor.JSONDictionary();
+        auto text = json ? qv_dataWithJSONObject(*json) : Expected<std::string>(json.error());
+        if (!text) {
+            logMessage(LogLevel::Error, "couldn't serialize staged operation for " + oid + ": " + text.error().description());
+            continue;
+        }
+        form.emplace(oid, std::move(*text));
+    }
+    return form;
+}
+
+// A missing or foreign file is an empty outbox; an entry that does not read back is logged
+// and left out, so one damaged entry does not cost the others.
+std::map<std::string, QVKevraDescriptor> readStaged(const URL& file)
+{
+    std::map<std::string, QVKevraDescriptor> staged;
+    auto path = file.filePath();
+    if (!path)
+        return staged;
+    auto dictionary = pf::readPropertyListDictionary(*path);
+    if (!dictionary)
+        return staged;
+    for (const auto& [oid, value] : *dictionary) {
+        const std::string* text = value.string();
+        auto json = text ? qv_JSONObjectWithData(*text) : Expected<Json::Value>(Error(QVJSONErrorDomain, QVJSONErrorUnparsable));
+        auto descriptor = json ? QVKevraDescriptor::modelFromJSONDictionary(*json) : Expected<QVKevraDescriptor>(json.error());
+        if (oid.empty() || !descriptor || descriptor->oid() != oid) {
+            logMessage(LogLevel::Warning, "couldn't read staged operation for " + oid + " from " + file.absoluteString());
+            continue;
+        }
+        staged.emplace(oid, std::move(*descriptor));
+    }
+    return staged;
+}
+
+// The files stay where the user's folder was when the outbox was made.
+URL stageFileURL(const QVPathLocatorProtocol& locator, const char* name)
+{
+    auto folder = locator.remoteOperationStageFolderURLForCurrentUser();
+    KEVRA_ASSERT(folder.has_value(), "pathLocator.remoteOperationStageFolderURLForCurrentUser");
+    return folder->appendingPathComponent(name);
+}
+
+bool writeForm(const PropertyDictionary& form, const URL& file)
+{
+    auto path = file.filePath();
+    return path && pf::writePropertyList(PropertyValue(form), *path);
+}
+
+} // namespace
+
+std::shared_ptr<QVRemoteOperationStage> QVRemoteOperationStage::operationStageWithPathLocator(std::shared_ptr<QVPathLocatorProtocol> pathLocator,
+    std::shared_ptr<QVFileManager> fileManager)
+{
+    KEVRA_ASSERT(pathLocator, "aPathLocator");
+    KEVRA_ASSERT(fileManager, "aFileManager");
+    std::shared_ptr<QVRemoteOperationStage> stage(new QVRemoteOperationStage(std::move(pathLocator), std::move(fileManager)));
+    std::weak_ptr<QVRemoteOperationStage> weak = stage;
+    stage->m_commitCommand = CommitCommand::create([weak](const std::monostate&) {
+        auto self = weak.lock();
+        return self ? self->commit() : Signal<std::monostate>::empty();
+    });
+    return stage;
+}
+
+QVRemoteOperationStage::QVRemoteOperationStage(std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager)
+    : m_pathLocator(std::move(pathLocator))
+    , m_fileManager(std::move(fileManager))
+    , m_stagedDeletesFileURL(stageFileURL(*m_pathLocator, kStagedDeletesFileName))
+    , m_stagedRenamesFileURL(stageFileURL(*m_pathLocator, kStagedRenamesFileName))
+{
+    m_stagedDeletes = readStaged(m_stagedDeletesFileURL);
+    m_stagedRenames = readStaged(m_stagedRenamesFileURL);
+    // Files written by hand or by an older build may name one kevra in both; the delete wins.
+    for (const auto& [oid, descriptor] : m_stagedDeletes)
+        m_stagedRenames.erase(oid);
+}
+
+void QVRemoteOperationStage::stageRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor)
+{
+    KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid.length > 0");
+    m_lock.withLock([&] {
+        m_stagedDeletes.insert_or_assign(*descriptor.oid(), descriptor);
+        m_stagedRenames.erase(*descriptor.oid());
+        saveStagedOperations();
+    });
+}
+
+void QVRemoteOperationStage::stageRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor)
+{
+    KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid.length > 0");
+    m_lock.withLock([&] {
+        // The newest operation wins: a delete the server keeps refusing must not block the
+        // user's later rename of the same kevra for ever.
+        m_stagedDeletes.erase(*descriptor.oid());
+        m_stagedRenames.insert_or_assign(*descriptor.oid(), descriptor);
+        saveStagedOperations();
+    });
+}
+
+std::vector<QVKevraDescriptor> QVRemoteOperationStage::deletedDescriptors() const
+{
+    return m_lock.withLock([&] {
+        std::vector<QVKevraDescriptor> values;
+        for (const auto& [oid, descriptor] : m_stagedDeletes)
+            values.push_back(descriptor);
+        return values;
+    });
+}
+
+std::vector<QVKevraDescriptor> QVRemoteOperationStage::renamedDescriptors() const
+{
+    return m_lock.withLock([&] {
+        std::vector<QVKevraDescriptor> values;
+        for (const auto& [oid, descriptor] : m_stagedRenames)
+            values.push_back(descriptor);
+        return values;
+    });
+}
+
+void QVRemoteOperationStage::setCommitDeleteBlock(CommitBlock block)
+{
+    m_lock.withLock([&] { m_commitDeleteBlock = std::move(block); });
+}
+
+void QVRemoteOperationStage::setCommitRenameBlock(CommitBlock block)
+{
+    m_lock.withLock([&] { m_commitRenameBlock = std::move(block); });
+}
+
+void QVRemoteOperationStage::saveStagedOperations()
+{
+    auto [deletes, renames] = m_lock.withLock([&] { return std::make_pair(m_stagedDeletes, m_stagedRenames); });
+    auto deletesForm = fileForm(deletes);
+    auto renamesForm = fileForm(renames);
+    auto folder = m_pathLocator->remoteOperationStageFolderURLForCurrentUser();
+    auto folderPath = folder ? folder->filePath() : std::nullopt;
+    if (!folderPath || !m_fileManager->createDirectoryAtPath(*folderPath, true)) {
+        logMessage(LogLevel::Warning, "couldn't create folder for staged operations");
+        return;
+    }
+    if (!writeForm(deletesForm, m_stagedDeletesFileURL))
+        logMessage(LogLevel::Warning, "couldn't save staged deletes to file");
+    if (!writeForm(renamesForm, m_stagedRenamesFileURL))
+        logMessage(LogLevel::Warning, "couldn't save staged renames to file");
+}
+
+Signal<std::monostate> QVRemoteOperationStage::commit()
+{
+    auto [deletes, renames, deleteBlock, renameBlock] = m_lock.withLock(
+        [&] { return std::make_tuple(m_stagedDeletes, m_stagedRenames, m_commitDeleteBlock, m_commitRenameBlock); });
+    KEVRA_ASSERT(deleteBlock && renameBlock, "commitDeleteBlock && commitRenameBlock");
+    if (deletes.empty() && renames.empty()) {
+        saveStagedOperations();
+        return Signal<std::monostate>::empty();
+    }
+    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    return sendGroup(std::move(deletes), &QVRemoteOperationStage::m_stagedDeletes, deleteBlock, m_stagedDeletesFileURL)
+        .then([weak, renames = std::move(renames), renameBlock] {
+            auto self = weak.lock();
+            if (!self)
+                return Signal<std::monostate>::empty();
+            return self->sendGroup(renames, &QVRemoteOperationStage::m_stagedRenames, renameBlock, self->m_stagedRenamesFileURL);
+        });
+}
+
+Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, Staged QVRemoteOperationStage::*staged, const CommitBlock& block,
+    const URL& file)
+{
+    std::vector<Signal<bool>> requests;
+    for (const auto& [oid, descriptor] : snapshot)
+        requests.push_back(block(descriptor));
+    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    return Signal<bool>::merge(std::move(requests))
+        .ignoreValues()
+        .then([weak, snapshot = std::move(snapshot), staged, file] {
+            if (auto self = weak.lock()) {
+                auto remaining = self->m_lock.withLock([&] {
+                    auto& current = (*self).*staged;
+                    // Only what was sent leaves: an operation staged anew meanwhile is newer.
+                    for (const auto& [oid, descriptor] : snapshot) {
+                        auto found = current.find(oid);
+                        if (found != current.end() && found->second == descriptor)
+                            current.erase(found);
+                    }
+                    return current;
+                });
+                writeForm(fileForm(remaining), file);
+            }
+            return Signal<std::monostate>::empty();
+        });
+}

@@ -1,0 +1,205 @@
+#include "storage_fixture.h"
+
+#include <app/library/remote_operation_stage.h>
+
+#include <platform/foundation/property_list.h>
+#include <platform/reactive/subject.h>
+
+#include <fstream>
+#include <set>
+
+using platform::reactive::Signal;
+namespace pf = platform::foundation;
+
+namespace {
+
+QVKevraDescriptor descriptor(const std::string& oid, const std::string& title = "Title")
+{
+    auto made = QVKevraDescriptor::modelWithDictionary({ { "localID", "L-" + oid }, { "oid", oid }, { "storageID", "S-" + oid }, { "title", title },
+        { "ownerUserID", 7 }, { "currentVersion", 1 }, { "xmlSchemaVersion", "0" }, { "createDate", pf::Date::fromTimeIntervalSince1970(1700000000.75) } });
+    EXPECT_TRUE(made) << made.error().description();
+    return *made;
+}
+
+std::set<std::string> oids(const std::vector<QVKevraDescriptor>& descriptors)
+{
+    std::set<std::string> ids;
+    for (const auto& d : descriptors)
+        ids.insert(d.oid().value_or(""));
+    return ids;
+}
+
+class RemoteOperationStageTest : public StorageTest {
+protected:
+    std::shared_ptr<QVRemoteOperationStage> open()
+    {
+        auto stage = QVRemoteOperationStage::operationStageWithPathLocator(locator, fileManager);
+        stage->setCommitDeleteBlock([this](const QVKevraDescriptor& d) { return send(sentDeletes, d); });
+        stage->setCommitRenameBlock([this](const QVKevraDescriptor& d) { return send(sentRenames, d); });
+        return stage;
+    }
+
+    Signal<bool> send(std::vector<std::string>& log, const QVKevraDescriptor& d)
+    {
+        return Signal<bool>::defer([this, &log, d] {
+            log.push_back(*d.oid() + ":" + d.title().value_or(""));
+            if (auto held = held_.find(*d.oid()); held != held_.end())
+                return held->second->signal();
+            if (failing.count(*d.oid()))
+                return Signal<bool>::error(Error("Test", 500));
+            return Signal<bool>::just(true);
+        });
+    }
+
+    // Runs one commit to its end; the error, if it failed.
+    std::optional<Error> commit(QVRemoteOperationStage& stage)
+    {
+        std::optional<Error> failure;
+        bool ended = false;
+        stage.commitCommand()->execute().subscribe([](const std::monostate&) {}, [&](const Error& e) { failure = e, ended = true; },
+            [&] { ended = true; });
+        EXPECT_TRUE(ended);
+        return failure;
+    }
+
+    std::set<std::string> fileKeys(const std::string& name)
+    {
+        auto read = pf::readPropertyListDictionary(root() / name);
+        EXPECT_TRUE(read) << name;
+        std::set<std::string> keys;
+        if (read)
+            for (const auto& [key, value] : *read)
+                keys.insert(key);
+        return keys;
+    }
+
+    std::shared_ptr<TestStorageLocator> locator = std::make_shared<TestStorageLocator>(root());
+    std::vector<std::string> sentDeletes, sentRenames;
+    std::set<std::string> failing;
+    std::map<std::string, std::shared_ptr<platform::reactive::Subject<bool>>> held_;
+};
+
+TEST_F(RemoteOperationStageTest, NewOutboxIsEmptyAndItsFirstCommitWritesTwoEmptyDictionaries)
+{
+    auto stage = open();
+    EXPECT_TRUE(stage->deletedDescriptors().empty());
+    EXPECT_TRUE(stage->renamedDescriptors().empty());
+    EXPECT_FALSE(commit(*stage));
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> {});
+    EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> {});
+    EXPECT_TRUE(sentDeletes.empty());
+}
+
+TEST_F(RemoteOperationStageTest, StagingKeepsOneOperationPerKevraTheNewestWinning)
+{
+    auto stage = open();
+    stage->stageRemoteRenameWithDescriptor(descriptor("a", "First"));
+    stage->stageRemoteRenameWithDescriptor(descriptor("a", "Second"));
+    ASSERT_EQ(stage->renamedDescriptors().size(), 1u);
+    EXPECT_EQ(stage->renamedDescriptors()[0].title(), "Second");
+
+    stage->stageRemoteRenameWithDescriptor(descriptor("b"));
+    stage->stageRemoteDeleteWithDescriptor(descriptor("b"));
+    EXPECT_EQ(oids(stage->deletedDescriptors()), std::set<std::string> { "b" });
+    EXPECT_EQ(oids(stage->renamedDescriptors()), std::set<std::string> { "a" });
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> { "b" });
+    EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> { "a" });
+
+    // A second delete, and a rename after a delete, replace it rather than end the program.
+    stage->stageRemoteDeleteWithDescriptor(descriptor("b", "Again"));
+    ASSERT_EQ(stage->deletedDescriptors().size(), 1u);
+    EXPECT_EQ(stage->deletedDescriptors()[0].title(), "Again");
+    stage->stageRemoteRenameWithDescriptor(descriptor("b", "Renamed"));
+    EXPECT_TRUE(stage->deletedDescriptors().empty());
+    EXPECT_EQ(oids(stage->renamedDescriptors()), (std::set<std::string> { "a", "b" }));
+}
+
+TEST_F(RemoteOperationStageTest, ReopeningRestoresEntriesEqualToTheWholeSecond)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteDeleteWithDescriptor(descriptor("a"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("b", "New"));
+    }
+    auto reopened = open();
+    ASSERT_EQ(reopened->deletedDescriptors().size(), 1u);
+    ASSERT_EQ(reopened->renamedDescriptors().size(), 1u);
+    auto expected = descriptor("a").modelByUpdatingPropertiesWithDictionary(
+        { { "createDate", QVWholeSecondDate(pf::Date::fromTimeIntervalSince1970(1700000000.75)) } });
+    EXPECT_EQ(reopened->deletedDescriptors()[0], *expected);
+    EXPECT_EQ(reopened->renamedDescriptors()[0].title(), "New");
+}
+
+TEST_F(RemoteOperationStageTest, UnreadableEntryIsSetAsideWhileTheOthersLoad)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteDeleteWithDescriptor(descriptor("a"));
+    }
+    auto file = pf::readPropertyListDictionary(root() / "staged_deletes.plist");
+    ASSERT_TRUE(file);
+    file->emplace("broken", "{not json");
+    file->emplace("number", PropertyValue(3));
+    ASSERT_TRUE(pf::writePropertyList(PropertyValue(*file), root() / "staged_deletes.plist"));
+    { std::ofstream(root() / "staged_renames.plist") << "no property list"; }
+
+    auto reopened = open();
+    EXPECT_EQ(oids(reopened->deletedDescriptors()), std::set<std::string> { "a" });
+    EXPECT_TRUE(reopened->renamedDescriptors().empty());
+}
+
+struct CommitCase {
+    const char* name;
+    std::set<std::string> failing;
+    bool fails;
+    std::set<std::string> deletesLeft, renamesLeft;
+    std::size_t renamesSent;
+};
+
+class RemoteOperationCommitTest : public RemoteOperationStageTest, public ::testing::WithParamInterface<CommitCase> {};
+
+TEST_P(RemoteOperationCommitTest, FailedGroupStaysWhole)
+{
+    const auto& c = GetParam();
+    auto stage = open();
+    stage->stageRemoteDeleteWithDescriptor(descriptor("d1"));
+    stage->stageRemoteDeleteWithDescriptor(descriptor("d2"));
+    stage->stageRemoteRenameWithDescriptor(descriptor("r1", "New"));
+    failing = c.failing;
+    EXPECT_EQ(commit(*stage).has_value(), c.fails);
+    EXPECT_EQ(sentDeletes.size(), 2u);
+    EXPECT_EQ(sentRenames.size(), c.renamesSent);
+    EXPECT_EQ(oids(stage->deletedDescriptors()), c.deletesLeft);
+    EXPECT_EQ(oids(stage->renamedDescriptors()), c.renamesLeft);
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), c.deletesLeft);
+    EXPECT_EQ(fileKeys("staged_renames.plist"), c.renamesLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, RemoteOperationCommitTest,
+    ::testing::Values(CommitCase { "AllPass", {}, false, {}, {}, 1 }, CommitCase { "OneDeleteFails", { "d2" }, true, { "d1", "d2" }, { "r1" }, 0 },
+        CommitCase { "RenameFails", { "r1" }, true, {}, { "r1" }, 1 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RemoteOperationStageTest, OperationStagedDuringACommitWaitsForTheNext)
+{
+    auto stage = open();
+    stage->stageRemoteDeleteWithDescriptor(descriptor("a"));
+    held_["a"] = platform::reactive::Subject<bool>::create();
+    bool ended = false;
+    stage->commitCommand()->execute().subscribe([](const std::monostate&) {}, [&](const Error&) {}, [&] { ended = true; });
+    EXPECT_FALSE(ended);
+    // A second execution while one runs is refused.
+    std::optional<Error> refused;
+    stage->commitCommand()->execute().subscribe([](const std::monostate&) {}, [&](const Error& e) { refused = e; }, [] {});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), platform::reactive::kCommandErrorNotEnabled);
+
+    stage->stageRemoteDeleteWithDescriptor(descriptor("b"));
+    held_["a"]->sendCompleted();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(oids(stage->deletedDescriptors()), std::set<std::string> { "b" });
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> { "b" });
+    EXPECT_EQ(sentDeletes, std::vector<std::string> { "a:Title" });
+}
+
+} // namespace
