@@ -179,7 +179,7 @@ Signal<std::monostate> QVRemoteOperationStage::commit()
     }
     std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
     return sendGroup(std::move(deletes), &QVRemoteOperationStage::m_stagedDeletes, deleteBlock, m_stagedDeletesFileURL)
-        .then([weak, renames = std::move(renames), renameBlock] {
+        .then([weak, renames = std::move(renames), renameBlock = renameBlock] {
             auto self = weak.lock();
             if (!self)
                 return Signal<std::monostate>::empty();
