@@ -54,7 +54,10 @@ Json::Value jsonFromProperty(const PropertyValue& value, JSONForm form)
     case PropertyValue::Kind::Dictionary: {
         Json::Value object(Json::objectValue);
         for (auto& [key, element] : *value.dictionary()) {
-            bool escape = tagged && !key.empty() && key[0] == '$' && key != kClassTag;
+            // Only a text "$class" is a class tag on reading; any other "$class" value is an
+            // ordinary key and is escaped, or it would not read back.
+            bool classTag = key == kClassTag && element.kind() == PropertyValue::Kind::String;
+            bool escape = tagged && !key.empty() && key[0] == '$' && !classTag;
             object[escape ? "$" + key : key] = jsonFromProperty(element, form);
         }
         return object;

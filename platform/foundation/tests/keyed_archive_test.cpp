@@ -61,6 +61,16 @@ TEST(KeyedArchive, RoundTripsEveryKind)
     EXPECT_EQ(encodeKeyedArchive(*decoded), encodeKeyedArchive(top));
 }
 
+TEST(KeyedArchive, AClassKeyThatIsNotTextReadsBackAsAnOrdinaryKey)
+{
+    auto decoded = decodeKeyedArchive("{\"$archiver\":\"KevraKeyedArchive\",\"$top\":{\"o\":{\"$$class\":1}},\"$version\":1}");
+    ASSERT_TRUE(decoded) << decoded.error().description();
+    auto again = decodeKeyedArchive(encodeKeyedArchive(*decoded));
+    ASSERT_TRUE(again) << again.error().description();
+    EXPECT_EQ(*again, *decoded);
+    EXPECT_EQ(again->at("o").dictionary()->at(kArchivedClassKey), PropertyValue(1));
+}
+
 TEST(KeyedArchive, ObjectsAreCheckedByClass)
 {
     auto top = sampleTop();
