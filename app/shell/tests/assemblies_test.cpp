@@ -10,6 +10,7 @@
 #include <app/shell/assemblies/networking_assembly.h>
 #include <app/shell/assemblies/service_hosts_assembly.h>
 #include <app/shell/assemblies/storage_backend_assembly.h>
+#include <app/shell/assemblies/thumbnail_cache_assembly.h>
 #include <app/shell/service_keys.h>
 
 #include <platform/base/assert.h>
@@ -122,6 +123,17 @@ TEST(AssemblyRows, StorageAndBackend)
     });
 }
 
+TEST(AssemblyRows, ThumbnailCache)
+{
+    expectAssemblyRegisters<ThumbnailCacheAssembly>({
+        row<QVMemoryCache>("thumbnailLevel1", ObjectScope::graph),
+        row<QVDiskCache>("thumbnailLevel2", ObjectScope::graph),
+        row<QVThumbnailImageCache>("thumbnailCache", ObjectScope::container),
+        row<QVThumbnailManager>(ObjectScope::container),
+        row<QVThumbnailManagerProtocol>(ObjectScope::container),
+    });
+}
+
 TEST(AssemblyRows, Logging)
 {
     expectAssemblyRegisters<LoggingAssembly>({
@@ -203,6 +215,7 @@ protected:
                 std::make_shared<NetworkingAssembly>(registrar),
                 std::make_shared<LoggingAssembly>(registrar),
                 std::make_shared<AuthenticationAssembly>(registrar),
+                std::make_shared<ThumbnailCacheAssembly>(registrar),
                 std::make_shared<KevraStorageAssembly>(registrar),
                 std::make_shared<StorageBackendAssembly>(registrar),
                 std::make_shared<SettingsAssembly>(registrar, defaults),
@@ -297,6 +310,33 @@ TEST_F(AssembledServicesTest, TheTwoLogPipelines)
         EXPECT_EQ(e.logger->logManager()->retryIntervalMultiplier(), 2.0);
         EXPECT_EQ(e.logger->logManager()->baseName(), e.baseName);
     }
+}
+
+TEST_F(AssembledServicesTest, TheThumbnailCachesAndLookupsByType)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto cache = r.resolve<QVThumbnailImageCache>("thumbnailCache");
+    EXPECT_EQ(cache, r.resolve<QVThumbnailImageCache>("thumbnailCache"));
+    auto memory = std::dynamic_pointer_cast<QVMemoryCache>(cache->level1Cache());
+    auto disk = std::dynamic_pointer_cast<QVDiskCache>(cache->level2Cache());
+    ASSERT_TRUE(memory && disk);
+    EXPECT_EQ(memory->maxItemCount(), 1000u);
+    EXPECT_EQ(memory->maxMemoryAllocationInBytes(), 52428800u);
+    EXPECT_EQ(disk->maxDiskAllocationInBytes(), 524288000u);
+    EXPECT_TRUE(same(r.resolve<QVThumbnailManagerProtocol>(), r.resolve<QVThumbnailManager>()));
+
+    // The per-user defaults manager resolves although its login manager is registered later,
+    // and holds the one login manager.
+    auto userDefaults = r.resolve<QVUserDefaultsManager>();
+    ASSERT_NE(userDefaults, nullptr);
+    auto byType = [&](const std::string& key) { return registrar->typedFactories().at(key)(); };
+    auto diskByType = byType("QVDiskCache").as<QVDiskCache>();
+    ASSERT_NE(diskByType, nullptr);
+    EXPECT_EQ(diskByType->rootDirPath(), disk->rootDirPath()) << "by type, the thumbnail disk cache";
+    EXPECT_EQ(disk->rootDirPath(), r.resolve<QVPathLocatorProtocol>("basePathLocator")->thumbnailCacheFolderURL().path());
+    EXPECT_EQ(byType("QVLoginManager").as<QVLoginManager>(), r.resolve<QVLoginManager>());
+    EXPECT_EQ(byType("QVLoginManager").as<QVLoginManager>(), r.resolve<QVLoginManager>("QVLogDescriptor.loginManager"));
 }
 
 TEST_F(AssembledServicesTest, TheHostsAreFourObjectsKeepingSchemeAndHost)

@@ -9,6 +9,8 @@
 #include <app/foundation/environment/disk_cache.h>
 #include <app/foundation/environment/host.h>
 #include <app/foundation/environment/localizer.h>
+#include <app/foundation/environment/memory_cache.h>
+#include <app/foundation/environment/two_level_cache.h>
 #include <app/foundation/environment/login_manager_protocol.h>
 #include <app/foundation/environment/path_locator.h>
 #include <app/foundation/environment/system_info.h>
@@ -26,6 +28,7 @@
 #include <app/foundation/services/connection_manager.h>
 #include <app/foundation/services/log_file_streamer.h>
 #include <app/foundation/services/logger_service.h>
+#include <app/foundation/services/thumbnail_manager.h>
 #include <app/foundation/services/token_manager.h>
 #include <app/foundation/services/token_service.h>
 #include <app/foundation/values/date_provider.h>
@@ -39,7 +42,11 @@
 #include <app/shell/user_defaults_manager.h>
 
 #include <platform/foundation/bundle.h>
+#include <platform/ui/image.h>
 #include <platform/system/account_store.h>
+
+// The thumbnails' two-level cache: interface images, PNG in both levels.
+using QVThumbnailImageCache = QVTwoLevelImageCache<platform::ui::Image>;
 
 // The printed names of the application's registered types.
 KEVRA_SERVICE_KEY(QVVersionTracker, "QVVersionTracker");
@@ -94,3 +101,8 @@ KEVRA_SERVICE_KEY(QVLogManager, "QVLogManager");
 KEVRA_SERVICE_KEY(QVFileLogger, "QVFileLogger");
 KEVRA_SERVICE_KEY(QVLogger, "QVLogger");
 KEVRA_SERVICE_KEY(QVStructuredLogger, "QVStructuredLogger");
+KEVRA_SERVICE_KEY(QVMemoryCache, "QVMemoryCache");
+KEVRA_SERVICE_KEY(QVDiskCache, "QVDiskCache");
+KEVRA_SERVICE_KEY(QVThumbnailImageCache, "QVTwoLevelImageCache");
+KEVRA_SERVICE_KEY(QVThumbnailManager, "QVThumbnailManager");
+KEVRA_SERVICE_KEY(QVThumbnailManagerProtocol, "QVThumbnailManagerProtocol");
