@@ -64,8 +64,8 @@ TEST_F(MipmapManagerTest, OneImageRegisteredTwiceIsAskedOnceAndAnswersBoth)
     mipmaps->Update();
     ASSERT_EQ(service.queries.at(0).size(), 2u) << "another flag is another request";
     IMipmapService::Response response;
-    response.found.push_back(Item(7, "https://cdn.example/a.png", false, 1000, 700));
-    response.notFound.push_back({ "https://cdn.example/a.png", true });
+    response.items.push_back(Item(7, "https://cdn.example/a.png", false, 1000, 700));
+    response.misses.push_back({ "https://cdn.example/a.png", true });
     service.Answer(std::move(response));
     EXPECT_EQ(first.Count("layout 1000x700 4"), 1);
     EXPECT_EQ(second.Count("layout 1000x700 4"), 1);
@@ -81,7 +81,7 @@ TEST_F(MipmapManagerTest, UnregisteringDuringTheQueryDropsItsAnswerSilently)
     mipmaps->Update();
     mipmaps->UnregisterImage(id);
     IMipmapService::Response response;
-    response.found.push_back(Item(1, "https://cdn.example/a.png", false, 1000, 700));
+    response.items.push_back(Item(1, "https://cdn.example/a.png", false, 1000, 700));
     service.Answer(std::move(response));
     EXPECT_TRUE(callbacks.events.empty());
     EXPECT_TRUE(service.downloads.empty());
@@ -91,8 +91,8 @@ TEST_F(MipmapManagerTest, UnregisteringDuringTheQueryDropsItsAnswerSilently)
     mipmaps->RegisterImage("https://cdn.example/b.png", folder.PathOf("b.png"), folder.PathOf("b"), false, &callbacks);
     mipmaps->Update();
     IMipmapService::Response stray;
-    stray.notFound.push_back({ "https://cdn.example/zzz.png", true });
-    stray.notFound.push_back({ "https://cdn.example/b.png", false });
+    stray.misses.push_back({ "https://cdn.example/zzz.png", true });
+    stray.misses.push_back({ "https://cdn.example/b.png", false });
     service.Answer(std::move(stray));
     EXPECT_TRUE(log.Contains(4, "MipmapManager::HandleServiceResponse: Cannot find id for request: https://cdn.example/zzz.png, 1"));
     EXPECT_EQ(downloader.fetches.size(), 1u);
@@ -153,7 +153,7 @@ protected:
         int id = mipmaps->RegisterImage(url, folder.PathOf("source.png"), folder.PathOf("levels"), false, &callbacks);
         mipmaps->Update();
         IMipmapService::Response response;
-        response.found.push_back(Item(42, url, false, width, height));
+        response.items.push_back(Item(42, url, false, width, height));
         service.Answer(std::move(response));
         return id;
     }

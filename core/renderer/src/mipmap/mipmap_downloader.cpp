@@ -38,7 +38,7 @@ void MipmapDownloader::StartDownloading()
     m_state.layoutReported = true;
     m_firstStaticLevel = std::clamp(m_callbacks->GetFirstStaticLevel(), 0, NumLevels() - 1);
     uint64_t cached = CheckCachedLevels();
-    m_service->SetMipmapDir(m_item.itemId, m_mipmapDirectory);
+    m_service->SetMipmapDir(m_item.id, m_mipmapDirectory);
     for (int level = m_firstStaticLevel; level >= 0; --level) {
         if (cached & (uint64_t(1) << (level % 64))) {
             if (level < m_firstStaticLevel)
@@ -46,7 +46,7 @@ void MipmapDownloader::StartDownloading()
             else
                 LoadStaticLevels();
         } else {
-            m_service->DownloadMiplevel(m_item.itemId, level, [this, level](bool ok) { CompleteDownloadedLevel(level, ok); });
+            m_service->DownloadMiplevel(m_item.id, level, [this, level](bool ok) { CompleteDownloadedLevel(level, ok); });
         }
     }
 }
@@ -134,20 +134,20 @@ void MipmapDownloader::CancelDownloading()
         GetJobSystem()->Cancel(m_jobId);
         m_jobId = 0;
     }
-    m_service->Cancel(m_item.itemId);
+    m_service->Cancel(m_item.id);
 }
 
 void MipmapDownloader::RequestMiplevel(int level)
 {
     if (m_state.finished || (m_state.staticLevelsLoaded && level >= m_firstStaticLevel))
         return;
-    m_service->PrioritizeMiplevel(m_item.itemId, level);
+    m_service->PrioritizeMiplevel(m_item.id, level);
 }
 
 void MipmapDownloader::RequestStaticLevels()
 {
     if (!m_state.staticLevelsLoaded && !m_state.finished)
-        m_service->PrioritizeMiplevel(m_item.itemId, m_firstStaticLevel);
+        m_service->PrioritizeMiplevel(m_item.id, m_firstStaticLevel);
 }
 
 } // namespace kevra::render

@@ -118,7 +118,7 @@ std::vector<int32_t> MipmapManager::TakePending(const IMipmapService::Request& r
     auto found = m_pending.find(request);
     if (found == m_pending.end()) {
         LogError("MipmapManager::HandleServiceResponse: Cannot find id for request: %s, %s", request.url,
-            request.makePot ? "1" : "0");
+            request.make_pot ? "1" : "0");
         return {};
     }
     std::vector<int32_t> ids = std::move(found->second);
@@ -128,7 +128,7 @@ std::vector<int32_t> MipmapManager::TakePending(const IMipmapService::Request& r
 
 void MipmapManager::HandleServiceResponse(IMipmapService::Response& response)
 {
-    for (IMipmapService::ItemInfo& item : response.found) {
+    for (IMipmapService::ItemInfo& item : response.items) {
         for (int32_t id : TakePending(item.request)) {
             auto found = m_images.find(id);
             if (found == m_images.end())
@@ -141,7 +141,7 @@ void MipmapManager::HandleServiceResponse(IMipmapService::Response& response)
             entry.downloader->StartDownloading();
         }
     }
-    for (const IMipmapService::Request& request : response.notFound) {
+    for (const IMipmapService::Request& request : response.misses) {
         for (int32_t id : TakePending(request)) {
             auto found = m_images.find(id);
             if (found != m_images.end())

@@ -17,23 +17,23 @@ class IMipmapService {
 public:
     struct Request {
         std::string url;
-        bool makePot = false;
+        bool make_pot = false;
 
-        bool operator==(const Request& other) const { return url == other.url && makePot == other.makePot; }
+        bool operator==(const Request& other) const { return url == other.url && make_pot == other.make_pot; }
         struct Hasher {
             std::size_t operator()(const Request& request) const { return std::hash<std::string>()(request.url); }
         };
     };
     struct ItemInfo {
-        int32_t itemId = 0;
+        int32_t id = 0;
         Request request;
         ImageFileFormat format = ImageFileFormat::PNG;
         std::vector<TileLayout> layouts; // level 0 first
     };
     // Every request of a query is answered in one of the two lists, also when it fails.
     struct Response {
-        std::vector<ItemInfo> found;
-        std::vector<Request> notFound;
+        std::vector<ItemInfo> items;
+        std::vector<Request> misses;
     };
 
     virtual ~IMipmapService() = default;
