@@ -1,6 +1,8 @@
 // 1,000 uploads of 512 × 512 RGBA tiles through the image manager's upload queue (four a
-// frame, the two-millisecond budget on the wall clock) against glTexSubImage2D of the
-// same pixels into one texture, both on Mesa's llvmpipe in the same run.
+// frame, the two-millisecond budget on the wall clock) into an image that keeps its
+// texture, against glTexSubImage2D of the same pixels into one texture, both on Mesa's
+// llvmpipe in the same run. One texture on each side keeps the memory touched the same;
+// kImages spreads the uploads over more images (16 cost about a fifth more here).
 
 #include <kevra/renderer/gl/render_backend_gl.h>
 #include <kevra/renderer/image/image_manager.h>
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int kTiles = 1000;
 constexpr int kSide = 512;
+constexpr int kImages = 1;
 
 struct Uploads {
     Uploads()
@@ -39,7 +42,7 @@ struct Uploads {
         manager = std::make_unique<kr::ImageManager>(0);
         manager->SetBackend(backend.get());
         manager->Init(4096, int64_t(1024) * 1048576);
-        for (int i = 0; i < kTiles; ++i)
+        for (int i = 0; i < kImages; ++i)
             images.push_back(manager->CreateImage("tile" + std::to_string(i)));
         texture = backend->CreateTextureObject(kSide, kSide, kr::kTextureRGBA, kr::kFilterLinear, tile->Pixels());
     }
@@ -52,11 +55,12 @@ struct Uploads {
 
     void ThroughTheQueue()
     {
-        for (kr::Image* image : images)
-            manager->UploadImageAsync(image, tile);
+        for (int i = 0; i < kTiles; ++i)
+            manager->UploadImageAsync(images[std::size_t(i % kImages)], tile);
         int32_t frame = 0;
         while (!manager->GetUploadQueue().empty()) {
-            manager->BeginFrame(++frame, frame * 16.0);
+            ++frame;
+            manager->BeginFrame(frame, frame * 16.0);
             manager->EndFrame();
         }
         gl.Finish();

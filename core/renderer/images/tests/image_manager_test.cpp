@@ -82,6 +82,23 @@ TEST_F(ImageRuntimeTest, UploadsStopOnceTwoMillisecondsHavePassed)
     EXPECT_TRUE(manager->GetUploadQueue().empty());
 }
 
+TEST_F(ImageRuntimeTest, ReuploadOfTheSameShapeKeepsTheTexture)
+{
+    Image* image = manager->CreateImage("again");
+    image->UploadImage(*Solid(8, 8));
+    TextureObject* first = image->GetTexture();
+    ASSERT_NE(first, nullptr);
+    auto red = MakeImage(8, 8, ImageType::RGBA, [](int, int) { return Pixel { 255, 0, 0, 255 }; }, ImageAllocPadding::None);
+    image->UploadImage(*red);
+    EXPECT_EQ(image->GetTexture(), first);
+    std::vector<uint8_t> pixels(8 * 8 * 4);
+    first->Bind(0);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(pixels[0], 255) << "the new pixels are in it";
+    image->UploadImage(*Solid(16, 8));
+    EXPECT_EQ(image->GetTexture()->GetWidth(), 16);
+}
+
 TEST_F(ImageRuntimeTest, FreeImageDropsItsQueuedUploads)
 {
     Image* gone = manager->CreateImage("gone");

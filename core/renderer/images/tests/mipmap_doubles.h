@@ -7,6 +7,7 @@
 #include <kevra/image/png_writer.h>
 #include <kevra/renderer/mipmap/mipmap_service.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,24 +20,34 @@ public:
     explicit RecordingCallbacks(int firstStatic = 0) : firstStaticLevel(firstStatic) {}
     void OnMipmapLayoutCalculated(int width, int height, const std::vector<kevra::render::TileLayout>& layouts) override
     {
-        events.push_back("layout " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(layouts.size()));
+        Record("layout " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(layouts.size()));
     }
     int GetFirstStaticLevel() override { return firstStaticLevel; }
     void OnTile(int level, int tile, const kevra::Path&) override
     {
-        events.push_back("file " + std::to_string(level) + "_" + std::to_string(tile));
+        Record("file " + std::to_string(level) + "_" + std::to_string(tile));
     }
     void OnTile(int level, int tile, const kevra::render::ImageData&) override
     {
-        events.push_back("data " + std::to_string(level) + "_" + std::to_string(tile));
+        Record("data " + std::to_string(level) + "_" + std::to_string(tile));
     }
-    void OnMiplevelFinished(int level) override { events.push_back("level " + std::to_string(level)); }
-    void OnMipmapFinished(bool ok) override { events.push_back(ok ? "finished" : "failed"); }
+    void OnMiplevelFinished(int level) override { Record("level " + std::to_string(level)); }
+    void OnMipmapFinished(bool ok) override { Record(ok ? "finished" : "failed"); }
 
     int Count(const std::string& event) const { return int(std::count(events.begin(), events.end(), event)); }
 
     int firstStaticLevel;
     std::vector<std::string> events;
+    // Runs after an event is recorded, as a model's load callbacks would.
+    std::function<void(const std::string&)> after;
+
+private:
+    void Record(std::string event)
+    {
+        events.push_back(event);
+        if (after)
+            after(event);
+    }
 };
 
 // Writes every tile file of a level, as a service would.

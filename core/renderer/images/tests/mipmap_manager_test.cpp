@@ -205,6 +205,24 @@ TEST_F(MipmapDownloaderTest, LevelsAlreadyOnDiskAreNotDownloaded)
     EXPECT_EQ(callbacks.events.back(), "finished");
 }
 
+TEST_F(MipmapDownloaderTest, ACallbackThatUnregistersTheImageStopsTheDelivery)
+{
+    std::vector<TileLayout> layouts = LayoutsOf(1000, 700);
+    for (int level = 0; level < int(layouts.size()); ++level)
+        WriteLevelTiles(folder.PathOf("levels"), layouts, level);
+    RecordingCallbacks callbacks(2);
+    int id = 0; // the first registration; the levels arrive before Found returns
+    callbacks.after = [&](const std::string& event) {
+        if (event == "level 1")
+            mipmaps->UnregisterImage(id);
+    };
+    EXPECT_EQ(Found(callbacks, 1000, 700), id);
+    EXPECT_EQ(callbacks.events.back(), "level 1");
+    EXPECT_FALSE(mipmaps->IsImageRegistered(id));
+    jobs.RunUntilIdle();
+    EXPECT_EQ(callbacks.events.back(), "level 1");
+}
+
 TEST_F(MipmapDownloaderTest, OneLevelImageIsOneDownloadAndOneJob)
 {
     RecordingCallbacks callbacks(0);

@@ -89,9 +89,16 @@ void Image::CreateTexture(int width, int height, const uint8_t* pixels, TextureF
             m_refused = true;
         else if (m_manager.AllocCachedTexture(this, width, height, &m_cacheEntry, pixels))
             texture = m_manager.GetCachedTexture(this);
+    } else if (m_texture && m_texture->GetWidth() == width && m_texture->GetHeight() == height && m_textureFormat == format) {
+        // New pixels of the same shape go into the texture there is: making a texture
+        // costs far more than filling one.
+        m_texture->Bind(0);
+        m_texture->UploadImage(pixels);
+        texture = m_texture.get();
     } else {
         RenderBackend* backend = m_manager.GetBackend();
         m_texture = backend ? backend->CreateTextureObject(width, height, format, m_filter, pixels) : nullptr;
+        m_textureFormat = format;
         texture = m_texture.get();
     }
     if (!texture) {

@@ -34,12 +34,15 @@ void MipmapDownloader::StartDownloading()
         FinishWithFailure();
         return;
     }
+    std::weak_ptr<bool> alive = Token();
     m_callbacks->OnMipmapLayoutCalculated(layouts[0].width, layouts[0].height, layouts);
+    if (alive.expired())
+        return;
     m_state.layoutReported = true;
     m_firstStaticLevel = std::clamp(m_callbacks->GetFirstStaticLevel(), 0, NumLevels() - 1);
     uint64_t cached = CheckCachedLevels();
     m_service->SetMipmapDir(m_item.id, m_mipmapDirectory);
-    for (int level = m_firstStaticLevel; level >= 0; --level) {
+    for (int level = m_firstStaticLevel; level >= 0 && !alive.expired(); --level) {
         if (cached & (uint64_t(1) << (level % 64))) {
             if (level < m_firstStaticLevel)
                 OnDynamicLevelCallbacks(level);
@@ -79,15 +82,22 @@ void MipmapDownloader::CompleteDownloadedLevel(int level, bool ok)
 
 void MipmapDownloader::OnDynamicLevelCallbacks(int level)
 {
-    for (int tile = 0; tile < m_item.layouts[level].GetNumTiles(); ++tile)
+    std::weak_ptr<bool> alive = Token();
+    for (int tile = 0; tile < m_item.layouts[level].GetNumTiles(); ++tile) {
         m_callbacks->OnTile(level, tile, GetMipmapTilePath(m_mipmapDirectory, level, tile, m_item.format));
+        if (alive.expired())
+            return;
+    }
     FinishLevel(level);
 }
 
 void MipmapDownloader::FinishLevel(int level)
 {
     m_state.deliveredLevels |= uint64_t(1) << (level % 64);
+    std::weak_ptr<bool> alive = Token();
     m_callbacks->OnMiplevelFinished(level);
+    if (alive.expired())
+        return;
     if (std::popcount(m_state.deliveredLevels) == NumLevels()) {
         m_state.finished = true;
         m_callbacks->OnMipmapFinished(true);
@@ -111,11 +121,13 @@ void MipmapDownloader::LoadJobComplete(const MipmapLoaderJobResult& result)
         return;
     }
     m_state.staticLevelsLoaded = true;
-    for (int level = m_firstStaticLevel; level < NumLevels(); ++level) {
+    std::weak_ptr<bool> alive = Token();
+    for (int level = m_firstStaticLevel; level < NumLevels() && !alive.expired(); ++level) {
         ImageData* image = result.GetImage(level - m_firstStaticLevel);
         if (image)
             m_callbacks->OnTile(level, 0, *image);
-        FinishLevel(level);
+        if (!alive.expired())
+            FinishLevel(level);
     }
 }
 

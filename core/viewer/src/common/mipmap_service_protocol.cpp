@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 namespace kevra::common_viewer {
 
@@ -32,15 +33,19 @@ const Json::Value& Member(const Json::Value& value, const char* name)
     return found ? *found : kNull;
 }
 
-bool ParseJson(const std::string& text, Json::Value& out)
+bool ParseJson(const char* begin, const char* end, Json::Value& out)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Answers are parsed on the threads that complete HTTP requests: one reader each.
+    thread_local std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["allowComments"] = true;
+        builder["collectComments"] = false;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    return reader->parse(begin, end, &out, &errors);
 }
+
 
 std::string Text(const Json::Value& value)
 {
@@ -97,7 +102,10 @@ bool CacheDataParser::Parse(const Json::Value& data, const std::string& url, boo
             mapping.emplace_back(name.asString(), target.asString());
     }
     Json::Value metadata;
-    if (!ParseJson(description.asString(), metadata)) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    description.getString(&begin, &end);
+    if (!begin || !ParseJson(begin, end, metadata)) {
         Warn("CacheDataParser::Parse: Invalid mipmap metadata json in response for image: %s", url);
         return false;
     }
@@ -322,12 +330,16 @@ PackagedMipmapCacheResponse MipmapServiceProtocol::CreateResponse(const HTTPResp
     const std::vector<Request>& requests, const std::string& searchURL, HostInterface* host, bool& success)
 {
     PackagedMipmapCacheResponse response;
-    std::vector<Request> pending = requests;
+    // The requests by the form they were sent in (URL without its query); each form may
+    // stand for several requests as asked.
+    std::unordered_map<Request, std::vector<Request>, Request::Hasher> pending;
+    for (const Request& request : requests)
+        pending[Request { WithoutQuery(request.url), request.make_pot }].push_back(request);
     auto finish = [&response, &pending]() -> PackagedMipmapCacheResponse& {
-        response.misses = pending;
+        for (auto& entry : pending)
+            response.misses.insert(response.misses.end(), entry.second.begin(), entry.second.end());
         return response;
     };
-    std::string body(answer.data.begin(), answer.data.end());
     success = false;
     if (answer.code != 200) {
         Warn("MipmapServiceProtocol::GetCacheInfo: failed, HTTP error: %i. Cache misses for every requested image.",
@@ -336,7 +348,8 @@ PackagedMipmapCacheResponse MipmapServiceProtocol::CreateResponse(const HTTPResp
         return finish();
     }
     Json::Value root;
-    if (!ParseJson(body, root)) {
+    const char* body = reinterpret_cast<const char*>(answer.data.data());
+    if (!ParseJson(body, body + answer.data.size(), root)) {
         Warn("MipmapServiceProtocol::GetCacheInfo: parsing json response failed.");
         SendMipmapCacheFailureLog(host, searchURL, "parse_json");
         return finish();
@@ -366,9 +379,7 @@ PackagedMipmapCacheResponse MipmapServiceProtocol::CreateResponse(const HTTPResp
             continue;
         }
         // The service names the image as it was sent: without its query.
-        auto match = std::find_if(pending.begin(), pending.end(), [&](const Request& request) {
-            return WithoutQuery(request.url) == url.asString() && request.make_pot == makePot.asBool();
-        });
+        auto match = pending.find(Request { url.asString(), makePot.asBool() });
         if (match == pending.end()) {
             Warn("MipmapServiceClient CreateResponse: Skipping unexpected item in response: {%s, %s}", url.asString(),
                 BoolText(makePot.asBool()));
@@ -376,22 +387,20 @@ PackagedMipmapCacheResponse MipmapServiceProtocol::CreateResponse(const HTTPResp
             continue;
         }
         PackagedMipmapData parsed;
-        if (!CacheDataParser::Parse(data, match->url, match->make_pot, parsed)) {
+        if (!CacheDataParser::Parse(data, match->second.front().url, makePot.asBool(), parsed)) {
             Warn("MipmapServiceClient CreateResponse: invalid response for image: %s", url.asString());
             rejected = true;
             continue;
         }
-        // Every asked URL that was sent as this one gets the answer.
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (WithoutQuery(it->url) == url.asString() && it->make_pot == makePot.asBool()) {
-                PackagedMipmapData copy = parsed;
-                copy.url = it->url;
-                response.mipmaps.push_back(std::move(copy));
-                it = pending.erase(it);
-            } else {
-                ++it;
-            }
+        // Every request that was sent as this one gets the answer, under its own URL.
+        const std::vector<Request>& asked = match->second;
+        for (std::size_t i = 1; i < asked.size(); ++i) {
+            PackagedMipmapData copy = parsed;
+            copy.url = asked[i].url;
+            response.mipmaps.push_back(std::move(copy));
         }
+        response.mipmaps.push_back(std::move(parsed));
+        pending.erase(match);
     }
     if (rejected)
         SendMipmapCacheFailureLog(host, searchURL, "protocol");

@@ -95,6 +95,7 @@ private:
     TextureFilter m_filter = kFilterLinear;
     TexCacheEntry* m_cacheEntry = nullptr;
     std::unique_ptr<TextureObject> m_texture;
+    TextureFormat m_textureFormat = kTextureRGBA;
     int32_t m_lastUsedFrame = 0;
     int32_t m_jobId = 0;
     double m_loadRequestTime = 0;

@@ -4,6 +4,7 @@
 #include <kevra/renderer/mipmap/mipmap_service.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace kevra::render {
 
@@ -40,6 +41,9 @@ private:
     void LoadJobComplete(const MipmapLoaderJobResult& result);
     void FinishLevel(int level);
     int NumLevels() const { return int(m_item.layouts.size()); }
+    // Callbacks may unregister the image, which destroys this downloader: every step
+    // after a callback checks that it still lives.
+    std::weak_ptr<bool> Token() const { return m_alive; }
 
     MipmapManager& m_manager;
     Path m_filePath;
@@ -52,6 +56,7 @@ private:
     bool m_cancelled = false;
     MipmapLoadState m_state;
     int32_t m_id;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kevra::render
