@@ -36,18 +36,24 @@ void MipmapManager::StartGenerator(Mipmap& entry)
 int32_t MipmapManager::RegisterImage(const Path& file, const Path& mipmapDirectory, bool powerOfTwo,
     IMipmapCallbacks* callbacks)
 {
-    int32_t id = m_nextId++;
-    Mipmap& entry = m_images[id];
-    entry.filePath = file;
-    entry.mipmapDirectory = mipmapDirectory;
-    entry.powerOfTwo = powerOfTwo;
-    entry.callbacks = callbacks;
-    StartGenerator(entry);
+    int32_t id = AddEntry(std::string(), file, mipmapDirectory, powerOfTwo, callbacks);
+    StartGenerator(m_images[id]);
     return id;
 }
 
 int32_t MipmapManager::RegisterImage(const std::string& url, const Path& file, const Path& mipmapDirectory,
     bool powerOfTwo, IMipmapCallbacks* callbacks)
+{
+    int32_t id = AddEntry(url, file, mipmapDirectory, powerOfTwo, callbacks);
+    if (m_service)
+        m_queued.push_back(id);
+    else
+        DownloadImageForGeneration(id, url, file);
+    return id;
+}
+
+int32_t MipmapManager::AddEntry(const std::string& url, const Path& file, const Path& mipmapDirectory, bool powerOfTwo,
+    IMipmapCallbacks* callbacks)
 {
     int32_t id = m_nextId++;
     Mipmap& entry = m_images[id];
@@ -56,10 +62,6 @@ int32_t MipmapManager::RegisterImage(const std::string& url, const Path& file, c
     entry.mipmapDirectory = mipmapDirectory;
     entry.powerOfTwo = powerOfTwo;
     entry.callbacks = callbacks;
-    if (m_service)
-        m_queued.push_back(id);
-    else
-        DownloadImageForGeneration(id, url, file);
     return id;
 }
 

@@ -59,6 +59,8 @@ public:
 private:
     // Ids waiting for one answer of the service, so a repeated request answers them all.
     using Pending = std::unordered_map<IMipmapService::Request, std::vector<int32_t>, IMipmapService::Request::Hasher>;
+    int32_t AddEntry(const std::string& url, const Path& file, const Path& mipmapDirectory, bool powerOfTwo,
+        IMipmapCallbacks* callbacks);
     void StartGenerator(Mipmap& entry);
     // The ids of a pending request, removed; empty (and logged) when it is not pending.
     std::vector<int32_t> TakePending(const IMipmapService::Request& request);
