@@ -230,7 +230,9 @@ void ImageManager::DropQueued(Image* image)
 
 void ImageManager::FreeImage(Image* image)
 {
-    if (!image)
+    // Only an image of this manager is touched: one already gone is never read.
+    auto it = std::find_if(m_images.begin(), m_images.end(), [image](const auto& entry) { return entry.second.get() == image; });
+    if (!image || it == m_images.end())
         return;
     DropQueued(image);
     m_imageCache.Remove(image->GetName());
@@ -238,13 +240,8 @@ void ImageManager::FreeImage(Image* image)
         m_defaultImage = nullptr;
     if (image == m_grayImage)
         m_grayImage = nullptr;
-    for (auto it = m_images.begin(); it != m_images.end(); ++it) {
-        if (it->second.get() == image) {
-            std::unique_ptr<Image> owned = std::move(it->second);
-            m_images.erase(it);
-            return;
-        }
-    }
+    std::unique_ptr<Image> owned = std::move(it->second);
+    m_images.erase(it);
 }
 
 ImageCacheStats ImageManager::GetImageCacheStats() const
