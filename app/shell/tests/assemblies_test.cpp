@@ -149,6 +149,9 @@ TEST(AssemblyRows, Logging)
         row<QVLogManager>("structuredLogManager", ObjectScope::container),
         row<QVFileLogger>("structuredFileLogger", ObjectScope::container),
         row<QVStructuredLogger>(ObjectScope::container),
+        row<QVOSXEventLogger>(ObjectScope::container),
+        row<QVLogDescriptor>(ObjectScope::container),
+        row<QVLogDescriptorProtocol>(ObjectScope::container),
         row<QVStructuredLogger>("QVLogDescriptor.logger", ObjectScope::graph),
         row<QVNetworkSession>("QVLogDescriptor.networkSession", ObjectScope::graph),
         row<QVSystemInfoProtocol>("QVLogDescriptor.systemInfo", ObjectScope::graph),
@@ -289,6 +292,11 @@ TEST_F(AssembledServicesTest, TheTwoLogPipelines)
     EXPECT_EQ(registrar->typedFactories().at("QVLogManager")().as<QVLogManager>(), structured->logManager());
     EXPECT_EQ(registrar->typedFactories().at("QVFileLogger")().as<QVFileLogger>(), structured->fileLogger());
     EXPECT_TRUE(same(r.resolve<QVConnectionManager>("QVLogDescriptor.connectionManager"), r.resolve<QVConnectionManager>()));
+    EXPECT_TRUE(same(r.resolve<QVLogDescriptorProtocol>(), r.resolve<QVLogDescriptor>()));
+    auto eventLogger = r.resolve<QVOSXEventLogger>();
+    EXPECT_EQ(eventLogger->logger(), structured);
+    // The update funnel goes to the one event logger.
+    EXPECT_TRUE(same(r.resolve<QVUpdateManager>()->eventDelegate(), eventLogger));
 
     struct Expected {
         std::shared_ptr<QVLogger> logger;

@@ -35,6 +35,7 @@
 #include <app/library/group_service.h>
 #include <app/library/permission_manager.h>
 #include <app/library/presentation_service.h>
+#include <app/shell/event_logger.h>
 #include <app/shell/features.h>
 #include <app/shell/platform_service_keys.h>
 #include <app/shell/update_manager.h>
@@ -106,3 +107,6 @@ KEVRA_SERVICE_KEY(QVDiskCache, "QVDiskCache");
 KEVRA_SERVICE_KEY(QVThumbnailImageCache, "QVTwoLevelImageCache");
 KEVRA_SERVICE_KEY(QVThumbnailManager, "QVThumbnailManager");
 KEVRA_SERVICE_KEY(QVThumbnailManagerProtocol, "QVThumbnailManagerProtocol");
+KEVRA_SERVICE_KEY(QVOSXEventLogger, "QVOSXEventLogger");
+KEVRA_SERVICE_KEY(QVLogDescriptor, "QVLogDescriptor");
+KEVRA_SERVICE_KEY(QVLogDescriptorProtocol, "QVLogDescriptorProtocol");

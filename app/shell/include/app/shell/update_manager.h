@@ -99,6 +99,7 @@ public:
     const std::shared_ptr<QVUpdateManagerHooker>& updateManagerHooker() const { return m_hooker; }
     // Also the hook component's.
     void setEventDelegate(std::weak_ptr<QVUpdateManagerEventDelegate> eventDelegate);
+    std::shared_ptr<QVUpdateManagerEventDelegate> eventDelegate() const { return m_eventDelegate.lock(); }
 
     void updaterDidFindValidUpdate(const platform::system::UpdateItem& item) override;
     void updaterDidNotFindUpdate() override;
