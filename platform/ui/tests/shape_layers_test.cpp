@@ -109,3 +109,37 @@ TEST_F(UITest, TextLayersDrawTheirStringInTheirAttributes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UITest, AViewsLayerMaskCutsItsDrawingAndItsSubviews)
+{
+    TransactionScope still; // the layers take their colours at once
+    auto window = Window::create({ 0, 0, 100, 60 });
+    auto disc = View::create({ 20, 10, 40, 40 });
+    disc->setWantsLayer(true);
+    disc->layer()->setBackgroundColor(Color::blueColor());
+    auto quarter = View::create({ 0, 0, 20, 20 }); // the lower-left quarter: the subview
+    quarter->setWantsLayer(true);
+    quarter->layer()->setBackgroundColor(Color::redColor());
+    disc->addSubview(quarter);
+    window->contentView()->addSubview(disc);
+
+    auto mask = ShapeLayer::create();
+    mask->setFrame({ 0, 0, 40, 40 });
+    mask->setPath(BezierPath::oval({ 0, 0, 40, 40 }));
+    mask->setFillColor(Color::white());
+    disc->layer()->setMask(mask);
+
+    auto image = window->contentView()->renderToImage(1);
+    // Pixels run from the top; the disc spans x 20…60, y 10…50 from the bottom.
+    EXPECT_EQ(image->pixelAt(40, 30), (Image::Pixel { 0, 0, 255, 255 })) << "the centre shows";
+    EXPECT_EQ(image->pixelAt(58, 12).a, 0) << "the view's own corner is cut";
+    EXPECT_EQ(image->pixelAt(21, 48).a, 0) << "the subview's corner is cut";
+    EXPECT_EQ(image->pixelAt(30, 40), (Image::Pixel { 255, 0, 0, 255 })) << "the subview inside the disc shows";
+
+    disc->layer()->setMask(nullptr);
+    EXPECT_EQ(window->contentView()->renderToImage(1)->pixelAt(58, 12), (Image::Pixel { 0, 0, 255, 255 }));
+}
+
+} // namespace
