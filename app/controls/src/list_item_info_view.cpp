@@ -52,6 +52,7 @@ void QVSyncSpinner::startAnimation()
 void QVSyncSpinner::stopAnimation()
 {
     removeAllAnimations();
+    ui::TransactionScope still; // upright at once, not turned back over a quarter second
     setTransform(ui::LayerTransform::identity());
 }
 
