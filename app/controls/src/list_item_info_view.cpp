@@ -269,8 +269,7 @@ void QVListItemInfoViewController::bind(const NumberSignal& syncState, const Num
                          states.isEmptyModel = std::get<6>(values);
                          return QVListItemInfoPlan::forStates(states);
                      })
-                     .deliverOnMainThread()
-                     .replayLazily();
+                     .deliverOnMainThread();
 
     m_bindings.push_back(plans.map([](const QVListItemInfoPlan& plan) { return plan.isEmpty(); })
                              .throttle(platform::dispatch::seconds(0.1), rx::Scheduler::mainThread())
