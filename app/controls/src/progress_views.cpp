@@ -255,6 +255,8 @@ struct SpinnerTicker {
         lock.withLock([&] { snapshot = registry; });
         for (const auto& spinner : snapshot)
             spinner->updateFrame();
+        // A spinner stopped meanwhile may be held only here: let views go on the main thread.
+        dispatch::mainQueue()->async([snapshot = std::move(snapshot)] {});
     }
 
     // Called with the lock held. The ticker runs only while some spinner turns.
