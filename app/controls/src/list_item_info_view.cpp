@@ -108,8 +108,11 @@ void QVListItemInfoView::drawLayer(ui::Layer& layer, ui::GraphicsContext& contex
 {
     const auto bounds = layer.bounds();
     auto path = ui::BezierPath::roundedRect(bounds, 3, 3);
-    // The band along the foot keeps the two corners there square.
-    path.appendRect({ bounds.minX(), bounds.maxY() - 3, bounds.width(), std::min(3.0, bounds.height()) });
+    // A band along the top edge, towards the thumbnail, keeps the two corners there square; the
+    // foot's corners stay round like the card's. The top is the greatest y in y-up drawing.
+    const double band = std::min(3.0, bounds.height());
+    const double top = context.isFlipped() ? bounds.minY() : bounds.maxY() - band;
+    path.appendRect({ bounds.minX(), top, bounds.width(), band });
     path.setWindingRule(ui::WindingRule::NonZero);
     context.setFillColor(qv_noticeBackgroundColor());
     path.fill(context);

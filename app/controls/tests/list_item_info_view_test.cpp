@@ -254,17 +254,19 @@ TEST_F(ListItemInfoTest, LaysOutItemsFromBothEnds)
     EXPECT_NEAR(shortFrame.minY(), (40 - shortFrame.height()) / 2, 1e-9);
 }
 
-TEST_F(ListItemInfoTest, DrawsADarkStripWithSquareCornersAtTheFoot)
+TEST_F(ListItemInfoTest, DrawsADarkStripSquareAtTheTopAndRoundAtTheFoot)
 {
     view->setFrame({ 10, 10, 100, 40 });
     auto picture = window->contentView()->renderToImage(1);
-    // The view is flipped: the foot is the bottom of the picture in window terms.
-    const auto inside = picture->pixelAt(60, 300 - 30);
+    // Picture rows run from the top; the strip spans rows 250…290.
+    const auto inside = picture->pixelAt(60, 270);
     EXPECT_GT(inside.a, 200);
-    EXPECT_LT(inside.r, 60);
-    // A rounded corner leaves its very corner pixel clear on one edge, square on the other.
-    const auto top = picture->pixelAt(10, 300 - 50), bottom = picture->pixelAt(10, 300 - 11);
-    EXPECT_NE(top.a > 200, bottom.a > 200) << "one pair of corners round, the other square";
+    EXPECT_LT(inside.r, 80);
+    EXPECT_GT(inside.b, inside.r) << "the notice colour";
+    EXPECT_GT(picture->pixelAt(10, 250).a, 200) << "top corner square";
+    EXPECT_GT(picture->pixelAt(109, 250).a, 200);
+    EXPECT_LT(picture->pixelAt(10, 289).a, 100) << "foot corner round";
+    EXPECT_LT(picture->pixelAt(109, 289).a, 100);
 }
 
 TEST_F(ListItemInfoTest, RequiresEveryArgument)

@@ -85,6 +85,14 @@ TEST_F(UITest, GradientLayersRunFromStartToEndPoint)
     double s = image->scale();
     EXPECT_LT(image->pixelAt(int(5 * s), int(10 * s)).r, 40);
     EXPECT_GT(image->pixelAt(int(95 * s), int(10 * s)).r, 215);
+
+    // Rounded corners clip the gradient, as they do a background.
+    auto rounded = GradientLayer::create();
+    rounded->setColors({ Color::black(), Color::black() });
+    rounded->setCornerRadius(10);
+    auto corners = renderHosting(rounded);
+    EXPECT_EQ(corners->pixelAt(0, 0), (Image::Pixel { 255, 255, 255, 255 })) << "the window's white shows in the corner";
+    EXPECT_EQ(corners->pixelAt(int(50 * s), int(10 * s)), (Image::Pixel { 0, 0, 0, 255 }));
 }
 
 TEST_F(UITest, TextLayersDrawTheirStringInTheirAttributes)
