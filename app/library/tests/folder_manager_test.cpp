@@ -83,13 +83,7 @@ protected:
     std::filesystem::path cacheFile() const { return root() / "folders.plist"; }
     std::string cacheText() const { return pf::readTextFile(cacheFile()).valueOr("(none)"); }
 
-    // Waits, without running the main queue, until what was sent to `scheduler` has run.
-    static void flush(const std::shared_ptr<Scheduler>& scheduler)
-    {
-        std::promise<void> done;
-        scheduler->perform([&] { done.set_value(); });
-        done.get_future().wait();
-    }
+    static void flush(const std::shared_ptr<Scheduler>& scheduler) { waitForScheduler(scheduler); }
     std::size_t assignments()
     {
         std::lock_guard guard(lock);
@@ -130,8 +124,7 @@ protected:
     }
     std::size_t listRequests() const
     {
-        auto all = desk->requests();
-        return std::count_if(all.begin(), all.end(), [](const std::string& r) { return r.rfind("GET /api/v1/group/?", 0) == 0; });
+        return countWithPrefix(desk->requests(), "GET /api/v1/group/?");
     }
 
     std::shared_ptr<GroupDesk> desk;

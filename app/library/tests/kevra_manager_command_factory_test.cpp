@@ -47,8 +47,7 @@ protected:
     std::filesystem::path root() const { return temp / "user" / "content"; }
     std::size_t listRequests() const
     {
-        auto all = desk->targets();
-        return std::count_if(all.begin(), all.end(), [](const std::string& t) { return t.rfind("/api/v4/presentation/?", 0) == 0; });
+        return countWithPrefix(desk->targets(), "/api/v4/presentation/?");
     }
     // A stored kevra with a document.
     QVKevraDescriptor stored(const std::string& storageID, std::optional<std::string> oid = std::nullopt)

@@ -125,12 +125,7 @@ protected:
         listBaseline = rawListRequests();
     }
 
-    static void flush(const std::shared_ptr<Scheduler>& scheduler)
-    {
-        std::promise<void> done;
-        scheduler->perform([&] { done.set_value(); });
-        done.get_future().wait();
-    }
+    static void flush(const std::shared_ptr<Scheduler>& scheduler) { waitForScheduler(scheduler); }
     // Runs everything queued so far on the manager's three queues.
     void settle()
     {
@@ -179,8 +174,7 @@ protected:
     std::size_t listRequests() const { return rawListRequests() - listBaseline; }
     std::size_t rawListRequests() const
     {
-        auto all = desk->targets();
-        return std::count_if(all.begin(), all.end(), [](const std::string& t) { return t.rfind("/api/v4/presentation/?", 0) == 0; });
+        return countWithPrefix(desk->targets(), "/api/v4/presentation/?");
     }
 
     std::shared_ptr<PresentationDesk> desk;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <platform/reactive/scheduler.h>
 #include <platform/reactive/signal.h>
 #include <testing/support/main_queue_pump.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What one subscription to a client's signal received, once it ended.
@@ -47,4 +51,19 @@ Outcome<T> receive(const platform::reactive::Signal<T>& signal)
     testing::support::drainMain();
     std::lock_guard guard(shared->lock);
     return shared->outcome;
+}
+
+// Waits, without running the main queue, until what was sent to `scheduler` so far has run.
+inline void waitForScheduler(const std::shared_ptr<platform::reactive::Scheduler>& scheduler)
+{
+    std::promise<void> done;
+    scheduler->perform([&] { done.set_value(); });
+    done.get_future().wait();
+}
+
+// How many of the recorded requests begin with `prefix`.
+inline std::size_t countWithPrefix(const std::vector<std::string>& requests, const std::string& prefix)
+{
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const std::string& r) { return r.rfind(prefix, 0) == 0; }));
 }
