@@ -12,6 +12,7 @@
 #include <testing/service/presentation_routes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -301,6 +302,58 @@ TEST_F(KevraManagerTest, AFetchCycleMergesCleansUpAndKeepsUnsyncedWork)
     EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "s5"));
     EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "s4"));
     EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "s6"));
+}
+
+TEST_F(KevraManagerTest, AListAnswerAfterSignOutIsDropped)
+{
+    std::atomic<int> ended = 0;
+    auto token = platform::base::hooks().after(QVKevraManager::kDidEndFetchCycleHook, [&](const platform::base::HookArguments&) { ++ended; });
+    store(7, descriptor("s1", "a1"));
+    connection->reachable->sendNext(true);
+    make();
+    // The request goes out; its answer waits for the main queue.
+    login->publish(account(7));
+    flush(manager->scheduler());
+    flush(manager->scheduler());
+    ASSERT_TRUE(manager->currentState().fetchInProgress());
+    login->publish(std::nullopt);
+    flush(manager->scheduler());
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return ended.load() > 0; }));
+    settle();
+    tick();
+    platform::base::hooks().remove(token);
+    EXPECT_EQ(listRequests(), 1u);
+    EXPECT_TRUE(manager->kevras().value().empty());
+    EXPECT_EQ(manager->totalCount().value(), 0);
+    EXPECT_FALSE(manager->kevraForOID("a1"));
+    EXPECT_FALSE(std::filesystem::exists(rootOf(0) / "remote_list.plist"));
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "remote_list.plist"));
+}
+
+TEST_F(KevraManagerTest, AnAnswerForThePreviousUserIsDroppedAndTheNextUserStillFetches)
+{
+    std::atomic<int> accepted = 0;
+    auto token = platform::base::hooks().after(QVKevraManager::kDidFinishRemoteRefreshHook, [&](const platform::base::HookArguments&) { ++accepted; });
+    connection->reachable->sendNext(true);
+    make();
+    login->publish(account(7));
+    flush(manager->scheduler());
+    flush(manager->scheduler());
+    ASSERT_TRUE(manager->currentState().fetchInProgress());
+    // The next user comes while the first user's list is still on its way.
+    login->publish(account(8));
+    flush(manager->scheduler());
+    flush(manager->scheduler());
+    ASSERT_TRUE(testing::support::runMainUntil([&] {
+        auto state = manager->currentState();
+        return listRequests() == 2 && !state.fetchInProgress() && !state.needsFetch();
+    }));
+    settle();
+    platform::base::hooks().remove(token);
+    EXPECT_EQ(accepted.load(), 1) << "only the second user's answer is taken";
+    EXPECT_EQ(manager->currentState().remoteKevraMetas().size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(rootOf(8) / "remote_list.plist"));
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "remote_list.plist"));
 }
 
 TEST_F(KevraManagerTest, AFailedListRequestIsRetriedAfterAGrowingPause)
