@@ -397,6 +397,28 @@ TEST_F(KevraManagerTest, AFailedListRequestIsRetriedAfterAGrowingPause)
         platform::base::hooks().remove(token);
 }
 
+TEST_F(KevraManagerTest, LosingTheConnectionWhileAFetchIsWantedReloadsOnceAndPublishes)
+{
+    desk->setAnswer(CannedAnswer { 500, "{}" });
+    connection->reachable->sendNext(true);
+    make();
+    signIn(7);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return listRequests() == 1 && !manager->currentState().fetchInProgress(); }));
+    tick();
+    takePublished();
+    store(7, descriptor("s2", std::nullopt, QVKevraPrivacyLocal));
+
+    std::atomic<int> reloads = 0;
+    auto token = platform::base::hooks().after(QVKevraManager::kDidStartLocalRefreshHook, [&](const platform::base::HookArguments&) { ++reloads; });
+    connection->reachable->sendNext(false);
+    connection->reachable->sendNext(false);
+    tick();
+    platform::base::hooks().remove(token);
+    EXPECT_EQ(reloads.load(), 1);
+    EXPECT_EQ(manager->currentState().localDescriptors().size(), 1u) << "what is on disk now";
+    EXPECT_EQ(takePublished().size(), 2u);
+}
+
 TEST_F(KevraManagerTest, AStartRefusedAsTheConnectionGoesDoesNotBlockLaterFetches)
 {
     connection->reachable->sendNext(true);
