@@ -304,6 +304,28 @@ TEST_F(KevraManagerTest, AFetchCycleMergesCleansUpAndKeepsUnsyncedWork)
     EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "s6"));
 }
 
+TEST_F(KevraManagerTest, AFetchAskedForDuringARequestStartsNoSecondOne)
+{
+    connection->reachable->sendNext(true);
+    make();
+    signIn(7);
+    awaitIdle();
+    ASSERT_EQ(listRequests(), 1u);
+
+    manager->fetchWithPublishingChanges(false);
+    flush(manager->scheduler());
+    flush(manager->scheduler());
+    ASSERT_TRUE(manager->currentState().fetchInProgress());
+    ASSERT_FALSE(manager->currentState().shouldPublishChanges());
+    manager->fetchWithPublishingChanges(true);
+    flush(manager->scheduler());
+    auto state = manager->currentState();
+    EXPECT_TRUE(state.shouldPublishChanges());
+    EXPECT_TRUE(state.fetchInProgress());
+    awaitIdle();
+    EXPECT_EQ(listRequests(), 2u);
+}
+
 TEST_F(KevraManagerTest, AListAnswerAfterSignOutIsDropped)
 {
     std::atomic<int> ended = 0;
