@@ -158,6 +158,23 @@ protected:
         login->publish(account(user));
         settle();
     }
+    // Online, signed in, the first cycle over.
+    void signInOnlineAndFetch()
+    {
+        connection->reachable->sendNext(true);
+        make();
+        signIn(7);
+        awaitIdle();
+        ASSERT_EQ(listRequests(), 1u);
+    }
+    // The list request goes out; its answer waits until the test runs the main queue.
+    void signInWithTheListOnItsWay(std::int64_t user)
+    {
+        login->publish(account(user));
+        flush(manager->scheduler());
+        flush(manager->scheduler());
+        ASSERT_TRUE(manager->currentState().fetchInProgress());
+    }
     std::vector<std::string> takePublished()
     {
         std::lock_guard guard(lock);
@@ -306,11 +323,7 @@ TEST_F(KevraManagerTest, AFetchCycleMergesCleansUpAndKeepsUnsyncedWork)
 
 TEST_F(KevraManagerTest, AFetchAskedForDuringARequestStartsNoSecondOne)
 {
-    connection->reachable->sendNext(true);
-    make();
-    signIn(7);
-    awaitIdle();
-    ASSERT_EQ(listRequests(), 1u);
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
 
     manager->fetchWithPublishingChanges(false);
     flush(manager->scheduler());
@@ -333,11 +346,7 @@ TEST_F(KevraManagerTest, AListAnswerAfterSignOutIsDropped)
     store(7, descriptor("s1", "a1"));
     connection->reachable->sendNext(true);
     make();
-    // The request goes out; its answer waits for the main queue.
-    login->publish(account(7));
-    flush(manager->scheduler());
-    flush(manager->scheduler());
-    ASSERT_TRUE(manager->currentState().fetchInProgress());
+    ASSERT_NO_FATAL_FAILURE(signInWithTheListOnItsWay(7));
     login->publish(std::nullopt);
     flush(manager->scheduler());
     ASSERT_TRUE(testing::support::runMainUntil([&] { return ended.load() > 0; }));
@@ -358,10 +367,7 @@ TEST_F(KevraManagerTest, AnAnswerForThePreviousUserIsDroppedAndTheNextUserStillF
     auto token = platform::base::hooks().after(QVKevraManager::kDidFinishRemoteRefreshHook, [&](const platform::base::HookArguments&) { ++accepted; });
     connection->reachable->sendNext(true);
     make();
-    login->publish(account(7));
-    flush(manager->scheduler());
-    flush(manager->scheduler());
-    ASSERT_TRUE(manager->currentState().fetchInProgress());
+    ASSERT_NO_FATAL_FAILURE(signInWithTheListOnItsWay(7));
     // The next user comes while the first user's list is still on its way.
     login->publish(account(8));
     flush(manager->scheduler());
@@ -443,11 +449,7 @@ TEST_F(KevraManagerTest, LosingTheConnectionWhileAFetchIsWantedReloadsOnceAndPub
 
 TEST_F(KevraManagerTest, AStartRefusedAsTheConnectionGoesDoesNotBlockLaterFetches)
 {
-    connection->reachable->sendNext(true);
-    make();
-    signIn(7);
-    awaitIdle();
-    ASSERT_EQ(listRequests(), 1u);
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
 
     // The fetch starts after the command saw the connection go but before the manager did.
     std::promise<void> release;
