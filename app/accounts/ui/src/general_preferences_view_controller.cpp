@@ -17,16 +17,11 @@
 #include <mutex>
 
 namespace ui = platform::ui;
+using qv_accounts_ui::localized;
 using platform::reactive::Signal;
 using platform::reactive::Unit;
 
 namespace {
-
-std::string localized(const std::string& key)
-{
-    auto bundle = platform::foundation::Bundle::main();
-    return bundle ? qv_localizedStringForKey(*bundle, key, "") : std::string();
-}
 
 std::string capitalized(const std::string& text)
 {

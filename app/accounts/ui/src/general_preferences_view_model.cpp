@@ -1,5 +1,7 @@
 #include <app/accounts/ui/general_preferences_view_model.h>
 
+#include "interface_helpers.h"
+
 #include <app/foundation/ui/attributed_text.h>
 #include <app/foundation/ui/fonts.h>
 
@@ -59,9 +61,7 @@ std::string QVGeneralPreferencesViewModel::accountEmail() const
 
 ui::AttributedString QVGeneralPreferencesViewModel::link(const std::string& key, const KevraWebPage& page) const
 {
-    auto bundle = platform::foundation::Bundle::main();
-    auto text = bundle ? qv_localizedStringForKey(*bundle, key, "") : std::string();
-    return hyperlinkFromStringWithURLFontWithColor(text, m_urlOpener->urlForKevraWebPage(page), qv_uiFontOfSize(13), ui::Color::systemBlue());
+    return hyperlinkFromStringWithURLFontWithColor(qv_accounts_ui::localized(key), m_urlOpener->urlForKevraWebPage(page), qv_uiFontOfSize(13), ui::Color::systemBlue());
 }
 
 ui::AttributedString QVGeneralPreferencesViewModel::manageSettingsTitle() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <app/foundation/environment/localizer.h>
+
+#include <platform/foundation/bundle.h>
 #include <platform/ui/text_field.h>
 #include <platform/ui/view.h>
 
@@ -8,6 +11,13 @@
 
 // Small pieces shared by the screens' interface builders.
 namespace qv_accounts_ui {
+
+// The main bundle's text for a key; the application carries no default wording.
+inline std::string localized(const std::string& key)
+{
+    auto bundle = platform::foundation::Bundle::main();
+    return bundle ? qv_localizedStringForKey(*bundle, key, "") : std::string();
+}
 
 template <typename ViewType>
 std::shared_ptr<ViewType> placed(const std::shared_ptr<platform::ui::View>& parent, std::shared_ptr<ViewType> view, const std::string& identifier)

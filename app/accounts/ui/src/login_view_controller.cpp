@@ -2,6 +2,8 @@
 
 #include "command_binding.h"
 
+#include "interface_helpers.h"
+
 #include <app/foundation/environment/localizer.h>
 #include <app/foundation/ui/button_conveniences.h>
 #include <app/foundation/ui/fonts.h>
@@ -19,15 +21,10 @@
 #include <platform/ui/window.h>
 
 namespace ui = platform::ui;
+using qv_accounts_ui::localized;
 using platform::reactive::Unit;
 
 namespace {
-
-std::string localized(const std::string& key)
-{
-    auto bundle = platform::foundation::Bundle::main();
-    return bundle ? qv_localizedStringForKey(*bundle, key, "") : std::string();
-}
 
 ui::AttributedString placeholder(const std::string& key)
 {

@@ -1,5 +1,7 @@
 #include <app/accounts/ui/update_alerts.h>
 
+#include "interface_helpers.h"
+
 #include <app/foundation/environment/localizer.h>
 
 #include <platform/foundation/bundle.h>
@@ -7,14 +9,9 @@
 #include <platform/ui/window.h>
 
 namespace ui = platform::ui;
+using qv_accounts_ui::localized;
 
 namespace {
-
-std::string localized(const std::string& key)
-{
-    auto bundle = platform::foundation::Bundle::main();
-    return bundle ? qv_localizedStringForKey(*bundle, key, "") : std::string();
-}
 
 constexpr const char* kEscape = "\033";
 

@@ -15,17 +15,6 @@
 // with a recorded migration, style manager and page opener.
 class LoginViewModelFixture : public LoginStackTest {
 protected:
-    class QuietConnectionManager final : public QVConnectionManagerProtocol {
-    public:
-        void checkReachability(std::function<void(bool)> callback) override { callback(true); }
-        const URL& checkURL() const override { return m_url; }
-        platform::reactive::Signal<bool> isReachableSignal() const override { return platform::reactive::Signal<bool>::just(true); }
-        std::optional<std::string> ipAddress() const override { return std::nullopt; }
-
-    private:
-        URL m_url = *URL::parse("https://127.0.0.1/healthcheck/v1");
-    };
-
     void SetUp() override
     {
         startLoginService();
@@ -34,7 +23,7 @@ protected:
         auto keychain = QVKeychainManager::create(platform::keychain::fileKeychain(temp / "keychain.json"));
         auto loginService = QVLoginService::create(session, *host, *host);
         auto facebook = QVFacebookService::create(session, accountStore, *host, { "app", *URL::parse(service->baseURL()) });
-        loginManager = QVLoginManager::create(keychain, loginService, jar, facebook, std::make_shared<QuietConnectionManager>(), csrf,
+        loginManager = QVLoginManager::create(keychain, loginService, jar, facebook, std::make_shared<SilentConnectionManager>(), csrf,
             2700.0, *host, platform::dispatch::mainQueue());
         viewModel = QVLoginViewModel::create(loginManager, migration, opener, styles);
     }
