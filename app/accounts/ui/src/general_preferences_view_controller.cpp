@@ -33,6 +33,34 @@ std::string capitalized(const std::string& text)
     return platform::foundation::uppercased(text.substr(0, length)) + text.substr(length);
 }
 
+// A label whose whole text is one link: a click opens it through the pane.
+class QVLinkLabel final : public ui::TextField {
+public:
+    using ui::TextField::TextField;
+    static std::shared_ptr<QVLinkLabel> create(ui::Rect frame)
+    {
+        auto label = std::make_shared<QVLinkLabel>(frame);
+        label->setEditable(false);
+        label->setSelectable(false);
+        label->setBezeled(false);
+        label->setBordered(false);
+        label->setDrawsBackground(false);
+        return label;
+    }
+    void setOnLinkClick(std::function<void(const std::string& link)> onClick) { m_onClick = std::move(onClick); }
+    void mouseDown(const ui::Event&) override {}
+    void mouseUp(const ui::Event&) override
+    {
+        auto value = attributedStringValue();
+        auto link = value.empty() ? std::nullopt : value.attributesAt(0).link;
+        if (link && m_onClick)
+            m_onClick(*link);
+    }
+
+private:
+    std::function<void(const std::string&)> m_onClick;
+};
+
 ui::BuildResult buildGeneralPreferencesView(QVGeneralPreferencesViewController& owner)
 {
     using qv_accounts_ui::label;
@@ -58,8 +86,8 @@ ui::BuildResult buildGeneralPreferencesView(QVGeneralPreferencesViewController& 
 
     o.settingsLabel = placed(root, label({ 20, 60, 130, 18 }), "settingsLabel");
     o.settingsLabel->setAlignment(ui::TextAlignment::Right);
-    o.manageSettingsLabel = placed(root, label({ 160, 60, 300, 18 }), "manageSettingsLabel");
-    o.viewSyncedKevrasLabel = placed(root, label({ 160, 38, 300, 18 }), "viewSyncedKevrasLabel");
+    o.manageSettingsLabel = placed(root, QVLinkLabel::create({ 160, 60, 300, 18 }), "manageSettingsLabel");
+    o.viewSyncedKevrasLabel = placed(root, QVLinkLabel::create({ 160, 38, 300, 18 }), "viewSyncedKevrasLabel");
     o.usageStatisticsLabel = placed(root, label({ 20, 10, 130, 18 }), "usageStatisticsLabel");
     o.checkBoxLabel = placed(root, label({ 160, 10, 300, 18 }), "checkBoxLabel");
     return { root, nullptr, {} };
@@ -134,6 +162,14 @@ void QVGeneralPreferencesViewController::viewDidLoad()
     qv_setTitleColor(*o.restartNowButton, ui::Color::systemBlue());
 
     std::weak_ptr<QVGeneralPreferencesViewController> weak = weakAs<QVGeneralPreferencesViewController>();
+    for (const auto& label : { o.manageSettingsLabel, o.viewSyncedKevrasLabel }) {
+        if (auto link = std::dynamic_pointer_cast<QVLinkLabel>(label)) {
+            link->setOnLinkClick([weak](const std::string& url) {
+                if (auto self = weak.lock())
+                    self->m_viewModel->openLink(url);
+            });
+        }
+    }
     m_restartCommand = platform::reactive::Command<Unit, Unit>::create([weak](const Unit&) {
         if (auto self = weak.lock()) {
             // Reported first: the relaunch ends the process.

@@ -73,3 +73,9 @@ ui::AttributedString QVGeneralPreferencesViewModel::viewKevrasOnlineTitle() cons
 {
     return link("preferencesView.toolBar.general.viewKevrasOnline.title", kQVKevraWebPageDashboard);
 }
+
+bool QVGeneralPreferencesViewModel::openLink(const std::string& url) const
+{
+    auto parsed = platform::foundation::URL::parse(url);
+    return parsed && m_urlOpener->openURL(*parsed, m_urlOpener->defaultTrackingParameters());
+}

@@ -57,10 +57,10 @@ public:
         return true;
     }
     bool openURL(const platform::foundation::URL& url) const override { return openURL(url, {}); }
-    bool openURL(const platform::foundation::URL& url, const QVURLParameters&) const override
+    bool openURL(const platform::foundation::URL& url, const QVURLParameters& parameters) const override
     {
         std::lock_guard guard(lock);
-        urls.push_back(url.absoluteString());
+        urls.push_back(QVURLOpener::urlByAppendingParameters(url, parameters).absoluteString());
         return true;
     }
     QVURLParameters defaultTrackingParameters() const override { return { { kQVUTMKeySource, kQVKevraUTMSourceKevraDesktop } }; }

@@ -295,6 +295,12 @@ TEST_F(PreferencesTest, LinksLeadToTheSettingsAndTheDashboard)
     EXPECT_EQ(settings.attributesAt(0).link, "https://kevra.example/settings/");
     EXPECT_EQ(dashboard.attributesAt(0).link, "https://kevra.example/dashboard/");
     EXPECT_EQ(settings.string(), qv_localizedStringForKey(*pf::Bundle::main(), "preferencesView.toolBar.general.manageAccountLabel.title", ""));
+
+    showWindow();
+    ui::testing::click(*pane->outlets().manageSettingsLabel);
+    ui::testing::click(*pane->outlets().viewSyncedKevrasLabel);
+    EXPECT_EQ(opener->urls, (std::vector<std::string> { "https://kevra.example/settings/?utm_source=kevra_desktop",
+                                "https://kevra.example/dashboard/?utm_source=kevra_desktop" }));
 }
 
 TEST_F(PreferencesTest, LooksAsDrawnBefore)

@@ -30,6 +30,8 @@ public:
     // New links on each read: the account settings page and the user's kevras online.
     platform::ui::AttributedString manageSettingsTitle() const;
     platform::ui::AttributedString viewKevrasOnlineTitle() const;
+    // A link of those titles, in the browser with the default tracking parameters.
+    bool openLink(const std::string& url) const;
 
 private:
     QVGeneralPreferencesViewModel(std::shared_ptr<QVAuthorizerProtocol> authorizer, std::shared_ptr<QVLocalizer> localizer,
