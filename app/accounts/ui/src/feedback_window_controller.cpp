@@ -2,7 +2,7 @@
 
 #include "command_binding.h"
 #include "interface_helpers.h"
-#include "progress_pie.h"
+#include <app/controls/progress_views.h>
 
 #include <app/foundation/environment/localizer.h>
 #include <app/foundation/ui/fonts.h>
@@ -134,7 +134,7 @@ void QVFeedbackWindowController::setProgressVisible(bool visible)
     textView.setAlphaValue(visible ? 0.5 : 1.0);
     if (visible && !m_progressPie) {
         auto content = window()->contentView();
-        m_progressPie = qv_accounts_ui::progressPieForView(*content);
+        m_progressPie = QVProgressPie::progressPieForView(*content);
         m_progressPie->setAccessibilityIdentifier("progressPie");
         content->addSubview(m_progressPie);
     } else if (!visible && m_progressPie) {
