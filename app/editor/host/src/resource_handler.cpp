@@ -66,7 +66,7 @@ std::shared_ptr<QVCPPCallbackWrapper> QVCPPCallbackWrapper::wrapperWithCallback(
     return wrapper;
 }
 
-void QVCPPCallbackWrapper::performCallbackWithObject(const std::optional<QVHTTPAnswer>& object) const
+void QVCPPCallbackWrapper::performCallbackWithObject(const QVHTTPAnswer* object) const
 {
     KEVRA_ASSERT(m_callback, "_callback");
     m_callback(object);
@@ -100,11 +100,11 @@ bool ResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<Ce
 
     // The handler owns the wrappers, so the plain pointer is valid whenever the success
     // wrapper can still be reached.
-    m_successWrapper = QVCPPCallbackWrapper::wrapperWithCallback([this, callback](const std::optional<QVHTTPAnswer>& answer) {
-        KEVRA_ASSERT(answer.has_value(), "responseAndData");
+    m_successWrapper = QVCPPCallbackWrapper::wrapperWithCallback([this, callback](const QVHTTPAnswer* answer) {
+        KEVRA_ASSERT(answer != nullptr, "responseAndData");
         succeed(*answer, callback);
     });
-    m_failureWrapper = QVCPPCallbackWrapper::wrapperWithCallback([this, callback](const std::optional<QVHTTPAnswer>&) {
+    m_failureWrapper = QVCPPCallbackWrapper::wrapperWithCallback([this, callback](const QVHTTPAnswer*) {
         callback->Cancel();
         finish();
     });
@@ -116,20 +116,20 @@ bool ResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<Ce
             if (answered->exchange(true))
                 return;
             if (auto wrapper = success.lock())
-                wrapper->performCallbackWithObject(answer);
+                wrapper->performCallbackWithObject(&answer);
         },
         [failure, answered](const platform::base::Error&) {
             if (answered->exchange(true))
                 return;
             if (auto wrapper = failure.lock())
-                wrapper->performCallbackWithObject(std::nullopt);
+                wrapper->performCallbackWithObject(nullptr);
         },
         [failure, answered] {
             // A signal that ends without an answer would leave the page waiting for ever.
             if (answered->exchange(true))
                 return;
             if (auto wrapper = failure.lock())
-                wrapper->performCallbackWithObject(std::nullopt);
+                wrapper->performCallbackWithObject(nullptr);
         });
     std::lock_guard guard(m_lock);
     m_subscription = subscription;

@@ -20,11 +20,12 @@
 // keeps the wrapper: the signal's closures hold it weakly.
 class QVCPPCallbackWrapper final {
 public:
-    using Callback = std::function<void(const std::optional<QVHTTPAnswer>&)>;
+    // The answer, or null for a failure; passed by pointer so a large body is not copied.
+    using Callback = std::function<void(const QVHTTPAnswer*)>;
 
     static std::shared_ptr<QVCPPCallbackWrapper> wrapperWithCallback(Callback callback);
 
-    void performCallbackWithObject(const std::optional<QVHTTPAnswer>& object) const;
+    void performCallbackWithObject(const QVHTTPAnswer* object) const;
     Callback callback() const { return m_callback; }
     void setCallback(Callback callback) { m_callback = std::move(callback); }
 
