@@ -268,17 +268,6 @@ void Client::OnBeforeClose(CefRefPtr<CefBrowser> browser)
     m_ownBrowsers.erase(browser->GetIdentifier());
 }
 
-bool Client::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-    bool user_gesture, bool is_redirect)
-{
-    (void)browser;
-    (void)frame;
-    (void)request;
-    (void)user_gesture;
-    (void)is_redirect;
-    return false;
-}
-
 CefRefPtr<CefResourceHandler> Client::GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
     CefRefPtr<CefRequest> request)
 {

@@ -1,8 +1,8 @@
 #include <app/editor/host/flash_editor_api.h>
 
-#include <platform/base/assert.h>
+#include <app/foundation/values/json_writer.h>
 
-#include <cstdio>
+#include <platform/base/assert.h>
 
 QVFlashEditorAPI::QVFlashEditorAPI(JSCall jsCall) : m_jsCall(std::move(jsCall))
 {
@@ -76,32 +76,18 @@ std::optional<std::string> QVFlashEditorAPI::jsMethodNameForUpdatingMediaEntityT
 
 std::string QVFlashEditorAPI::javaScriptStringLiteral(const std::string& text)
 {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80
-                && (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-                // U+2028 and U+2029 end a line in older JavaScript string literals.
-                out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else {
-                out += static_cast<char>(c);
-            }
+    // JSON escapes quotes, backslashes and control characters; older JavaScript also ends a
+    // string literal at U+2028 and U+2029, which JSON leaves as they are.
+    auto json = qv_dataWithJSONFragment(platform::foundation::PropertyValue(text)).value_or("\"\"");
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        if (json.compare(i, 3, "\xE2\x80\xA8") == 0 || json.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += json[i];
         }
     }
-    out += "\"";
     return out;
 }
