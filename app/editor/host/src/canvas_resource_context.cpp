@@ -58,6 +58,48 @@ std::string withHostTokens(std::string pattern, const std::map<std::string, std:
     return pattern;
 }
 
+// Service answers are named as one file of no known kind.
+const URL& dummyDataURL()
+{
+    static const URL url = *URL::parse("file:///dummy.dat");
+    return url;
+}
+
+// The Range step; a whole answer keeps the bytes it is given instead of copying them.
+QVHTTPAnswer rangedAnswer(const URL& url, const std::map<std::string, std::string>& headers, std::string data)
+{
+    if (QVHTTPRequestUtils::partialResponseRangeFromHeadersFullSize(headers, data.size()))
+        return QVHTTPRequestUtils::partialResponseForURLHeadersData(url, headers, data);
+    platform::net::HTTPResponse response;
+    response.url = url.absoluteString();
+    response.statusCode = 200;
+    response.headerFields.set("Accept-Ranges", "bytes");
+    response.headerFields.set("Content-Type", QVHTTPRequestUtils::mimeTypeForFileName(url.lastPathComponent()));
+    response.headerFields.set("Content-Length", std::to_string(data.size()));
+    return { std::move(response), std::move(data) };
+}
+
+// The page's answer to a service response: its own status reaches the page; only a
+// success takes a range. The service's headers are written over the Range step's.
+QVHTTPAnswer answerForServiceResponse(const URL& url, const std::map<std::string, std::string>& headers, const QVRESTResponse& response)
+{
+    bool success = response.statusCode() >= 200 && response.statusCode() < 300;
+    auto answer = success ? rangedAnswer(dummyDataURL(), headers, response.data()) : QVHTTPAnswer { platform::net::HTTPResponse {}, response.data() };
+    auto& head = *answer.first;
+    head.url = url.absoluteString();
+    if (!success) {
+        head.statusCode = response.statusCode();
+        head.headerFields.set("Content-Type", "application/octet-stream");
+        head.headerFields.set("Content-Length", std::to_string(response.data().size()));
+    } else if (head.statusCode == 200 && response.statusCode() != 200) {
+        head.statusCode = response.statusCode();
+    }
+    if (response.headers())
+        for (const auto& [field, value] : *response.headers())
+            head.headerFields.set(field, value);
+    return answer;
+}
+
 } // namespace
 
 QVHTTPAnswer qv_statusAnswer(const URL& url, long status)
@@ -212,40 +254,57 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceReques
     }
     auto headers = headersProvider ? headersProvider() : std::map<std::string, std::string> {};
     auto body = bodyProvider ? bodyProvider().value_or(std::vector<QVRequestBodyPart> {}) : std::vector<QVRequestBodyPart> {};
+    // One subscription does the whole answer: fewer operators, as every page call comes here.
+    struct Call {
+        URL url;
+        std::string verb, rule, name, path;
+        std::map<std::string, std::string> headers;
+        std::weak_ptr<bool> alive;
+        std::string description() const
+        {
+            return "{method: " + verb + ", url: " + url.absoluteString() + ", rule: " + rule + ", serviceName: " + name + ", path: " + path + "}";
+        }
+    };
     auto verb = method < verbs().size() ? verbs()[method] : std::string();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto call = std::make_shared<const Call>(Call { url, verb, rule, name, path, headers, m_alive });
     auto signal = QVRESTService::restServiceHandleRequest(*service->second, method, path, parameters, headers, body);
-    auto answers = signal
-                       .catchError([verb, url, rule, name, path](const Error& error) {
-                           logMessage(LogLevel::Error, error.description() + " {method: " + verb + ", url: " + url.absoluteString()
-                                   + ", rule: " + rule + ", serviceName: " + name + ", path: " + path + "}");
-                           return Signal<QVRESTResponse>::error(error);
-                       })
-                       .map([url, headers, answered](const QVRESTResponse& response) {
-                           answered->store(true);
-                           // The service's own status reaches the page; only a success takes a range.
-                           bool success = response.statusCode() >= 200 && response.statusCode() < 300;
-                           auto answer = success ? QVHTTPRequestUtils::partialResponseForURLHeadersData(
-                                                       url.deletingLastPathComponent().appendingPathComponent("dummy.dat"), headers, response.data())
-                                                 : QVHTTPAnswer { platform::net::HTTPResponse {}, response.data() };
-                           auto& head = *answer.first;
-                           head.url = url.absoluteString();
-                           if (!success) {
-                               head.statusCode = response.statusCode();
-                               head.headerFields.set("Content-Type", "application/octet-stream");
-                               head.headerFields.set("Content-Length", std::to_string(response.data().size()));
-                           } else if (head.statusCode == 200 && response.statusCode() != 200) {
-                               head.statusCode = response.statusCode();
-                           }
-                           if (response.headers())
-                               for (const auto& [field, value] : *response.headers())
-                                   head.headerFields.set(field, value);
-                           return answer;
-                       });
-    // A service that ends without an answer would leave the page waiting.
-    return answers.concat(Signal<QVHTTPAnswer>::defer([url, answered] {
-        return answered->load() ? Signal<QVHTTPAnswer>::empty() : Signal<QVHTTPAnswer>::just(qv_statusAnswer(url, 400));
-    }));
+    return Signal<QVHTTPAnswer>::create([signal, call](const platform::reactive::SubscriberPtr<QVHTTPAnswer>& subscriber) {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        return signal.subscribe(
+            [subscriber, call, answered](const QVRESTResponse& response) {
+                answered->store(true);
+                // Cut off once the router has gone.
+                if (call->alive.expired())
+                    return;
+                subscriber->sendNext(answerForServiceResponse(call->url, call->headers, response));
+            },
+            [subscriber, call](const Error& error) {
+                logMessage(LogLevel::Error, error.description() + " " + call->description());
+                subscriber->sendError(error);
+            },
+            [subscriber, call, answered] {
+                // A service that ends without an answer would leave the page waiting.
+                if (!answered->load() && !call->alive.expired())
+                    subscriber->sendNext(qv_statusAnswer(call->url, 400));
+                subscriber->sendCompleted();
+            });
+    });
+}
+
+std::optional<std::filesystem::path> QVCanvasResourceContext::packageFileForRule(const std::string& rule) const
+{
+    std::lock_guard guard(m_packageFilesLock);
+    auto known = m_packageFiles.find(rule);
+    if (known != m_packageFiles.end())
+        return known->second;
+    // A file of the package, never outside it; the package does not change while the
+    // editor runs, so each rule is checked once.
+    auto file = pf::pathUnderRoot(m_resourceBundle, rule);
+    std::optional<std::filesystem::path> found;
+    if (file)
+        found = *file;
+    m_packageFiles.emplace(rule, found);
+    return found;
 }
 
 Signal<QVHTTPAnswer> QVCanvasResourceContext::answerWithFile(const URL& url, const std::filesystem::path& file,
@@ -260,7 +319,7 @@ Signal<QVHTTPAnswer> QVCanvasResourceContext::answerWithFile(const URL& url, con
     }
     std::string data(reinterpret_cast<const char*>(mapped->data()), mapped->size());
     auto headers = headersProvider ? headersProvider() : std::map<std::string, std::string> {};
-    auto answer = QVHTTPRequestUtils::partialResponseForURLHeadersData(URL::fileURL(file), headers, data);
+    auto answer = rangedAnswer(URL::fileURL(file), headers, std::move(data));
     answer.first->url = url.absoluteString();
     return Signal<QVHTTPAnswer>::just(std::move(answer));
 }
@@ -308,14 +367,10 @@ Signal<QVHTTPAnswer> QVCanvasResourceContext::cefClientHttpURLResponseAndDataFor
         if (auto generated = handleDynamicContentRequestForURL(*url, *rule))
             return *generated;
     } else if (rule && !rule->empty() && rule->front() == '@') {
-        if (auto served = handleServiceRequestForURL(*url, method, headersProvider, bodyProvider, *rule)) {
-            // Cut off when the router goes: the answer then completes without a value.
-            std::weak_ptr<bool> alive = m_alive;
-            return served->filter([alive](const QVHTTPAnswer&) { return !alive.expired(); });
-        }
+        if (auto served = handleServiceRequestForURL(*url, method, headersProvider, bodyProvider, *rule))
+            return *served;
     } else if (rule) {
-        // A file of the package, never outside it.
-        auto file = pf::pathUnderRoot(m_resourceBundle, *rule);
+        auto file = packageFileForRule(*rule);
         if (!file) {
             logMessage(LogLevel::Error, "missing resource for rule: " + *rule);
             return Signal<QVHTTPAnswer>::just(qv_statusAnswer(*url, 404));

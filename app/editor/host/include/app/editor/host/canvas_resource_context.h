@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ private:
         std::optional<platform::foundation::Regex> regex;
         std::string rule;
     };
+    std::optional<std::filesystem::path> packageFileForRule(const std::string& rule) const;
     platform::reactive::Signal<QVHTTPAnswer> answerWithFile(const URL& url, const std::filesystem::path& file,
         const QVRequestHeadersProvider& headersProvider) const;
     platform::reactive::Signal<QVHTTPAnswer> passThrough(unsigned method, const URL& url, const QVRequestHeadersProvider& headersProvider,
@@ -90,6 +92,9 @@ private:
     // The rule sets in order, their patterns compiled once.
     std::vector<std::vector<Pattern>> m_rulesets;
     std::weak_ptr<QVRESTServiceContextDelegate> m_contextDelegate;
+    // Rules already checked against the package root, and where they lead.
+    mutable std::mutex m_packageFilesLock;
+    mutable std::map<std::string, std::optional<std::filesystem::path>> m_packageFiles;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
