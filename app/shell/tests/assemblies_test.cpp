@@ -149,7 +149,6 @@ TEST(AssemblyRows, Logging)
         row<QVLogManager>("structuredLogManager", ObjectScope::container),
         row<QVFileLogger>("structuredFileLogger", ObjectScope::container),
         row<QVStructuredLogger>(ObjectScope::container),
-        row<QVOSXEventLogger>(ObjectScope::container),
         row<QVLogDescriptor>(ObjectScope::container),
         row<QVLogDescriptorProtocol>(ObjectScope::container),
         row<QVStructuredLogger>("QVLogDescriptor.logger", ObjectScope::graph),
@@ -293,10 +292,7 @@ TEST_F(AssembledServicesTest, TheTwoLogPipelines)
     EXPECT_EQ(registrar->typedFactories().at("QVFileLogger")().as<QVFileLogger>(), structured->fileLogger());
     EXPECT_TRUE(same(r.resolve<QVConnectionManager>("QVLogDescriptor.connectionManager"), r.resolve<QVConnectionManager>()));
     EXPECT_TRUE(same(r.resolve<QVLogDescriptorProtocol>(), r.resolve<QVLogDescriptor>()));
-    auto eventLogger = r.resolve<QVOSXEventLogger>();
-    EXPECT_EQ(eventLogger->logger(), structured);
-    // The update funnel goes to the one event logger.
-    EXPECT_TRUE(same(r.resolve<QVUpdateManager>()->eventDelegate(), eventLogger));
+    EXPECT_EQ(r.resolve<QVLogDescriptor>()->authorizer(), r.resolve<QVAuthorizer>());
 
     struct Expected {
         std::shared_ptr<QVLogger> logger;

@@ -66,19 +66,6 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
     assembleLegacyLogging(registrar);
     assembleStructuredLogging(registrar);
     registrar
-        .registerService<QVOSXEventLogger>([](di::Resolver& r) {
-            auto logger = r.resolve<QVStructuredLogger>();
-            auto permissionManager = r.resolve<QVPermissionManager>();
-            auto loginManager = r.resolve<QVLoginManagerProtocol>();
-            auto systemInfo = r.resolve<QVSystemInfoProtocol>();
-            auto connectionManager = r.resolve<QVConnectionManagerProtocol>();
-            auto localizer = r.resolve<QVLocalizer>();
-            auto dateProvider = r.resolve<DateProviderProtocol>();
-            return std::make_shared<QVOSXEventLogger>(std::move(logger), std::move(permissionManager), std::move(loginManager),
-                std::move(systemInfo), std::move(connectionManager), std::move(localizer), std::move(dateProvider));
-        })
-        .inObjectScope(ObjectScope::container);
-    registrar
         .registerService<QVLogDescriptor>([](di::Resolver& r) { return std::make_shared<QVLogDescriptor>(r.resolve<QVAuthorizer>()); })
         .inObjectScope(ObjectScope::container);
     registrar

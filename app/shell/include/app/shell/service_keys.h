@@ -35,8 +35,8 @@
 #include <app/library/group_service.h>
 #include <app/library/permission_manager.h>
 #include <app/library/presentation_service.h>
-#include <app/shell/event_logger.h>
 #include <app/shell/features.h>
+#include <app/shell/log_descriptor.h>
 #include <app/shell/platform_service_keys.h>
 #include <app/shell/update_manager.h>
 #include <app/shell/url_opener.h>
@@ -107,6 +107,5 @@ KEVRA_SERVICE_KEY(QVDiskCache, "QVDiskCache");
 KEVRA_SERVICE_KEY(QVThumbnailImageCache, "QVTwoLevelImageCache");
 KEVRA_SERVICE_KEY(QVThumbnailManager, "QVThumbnailManager");
 KEVRA_SERVICE_KEY(QVThumbnailManagerProtocol, "QVThumbnailManagerProtocol");
-KEVRA_SERVICE_KEY(QVOSXEventLogger, "QVOSXEventLogger");
 KEVRA_SERVICE_KEY(QVLogDescriptor, "QVLogDescriptor");
 KEVRA_SERVICE_KEY(QVLogDescriptorProtocol, "QVLogDescriptorProtocol");

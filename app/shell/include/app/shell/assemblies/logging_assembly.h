@@ -2,9 +2,9 @@
 
 #include <app/container/assembly_base.h>
 
-// Registers the log upload client, the legacy and structured log pipelines, the event logger,
-// the log descriptor and the descriptor's keys of the types that exist; the other keys come
-// with their classes.
+// Registers the log upload client, the legacy and structured log pipelines, the log descriptor
+// and the descriptor's keys of the types that exist; the event logger lives in analytics, a
+// module above this one, and registers there, and the other keys come with their classes.
 class LoggingAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
