@@ -6,6 +6,7 @@
 #include <kevra/image/image_jobs.h>
 #include <kevra/image/mipmap_jobs.h>
 #include <kevra/renderer/camera.h>
+#include <kevra/renderer/jobs/tessellator_job.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/text/font_manager.h>
 
@@ -16,10 +17,8 @@
 
 namespace kevra::render {
 
-// Job results and inputs whose jobs arrive with tessellation and SWF conversion; their
-// type numbers are fixed here already, because runners outside this process know them.
-struct TessJobResult;
-struct TessJobData;
+// Job results and inputs whose jobs arrive with SWF conversion; their type numbers are
+// fixed here already, because runners outside this process know them.
 struct XVGLoaderJobResult;
 struct XVGLoaderJobData;
 
