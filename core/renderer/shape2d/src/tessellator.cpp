@@ -125,8 +125,15 @@ Tessellator::Boundary Tessellator::GetBoundary(const Path2D& path, double angleT
 
 void Tessellator::TessClosedPath(const Shape2D& shape, const Path2D& path, double precision, double angleTolerance)
 {
-    Boundary boundary = GetBoundary(path, angleTolerance);
     int line = path.GetLineStyleIndex();
+    if (line == 0) {
+        // Without a stroke the boundary is not needed: the contours are triangulated under
+        // the path's own winding rule in one pass, which covers the same region.
+        if (path.GetFillStyleIndex() != 0)
+            BuildFillFromContours(path, angleTolerance);
+        return;
+    }
+    Boundary boundary = GetBoundary(path, angleTolerance);
     Contours stroke;
     // The fill reuses the tessellator and invalidates the boundary, so the stroke comes first.
     if (line != 0 && shape.GetLineStyle(line).dash.dash_pattern_index < 0)
@@ -162,6 +169,26 @@ void Tessellator::TessOpenPath(const Shape2D& shape, const Path2D& path, double 
         BuildHairlineStroke(contours, style, material, false);
     else
         BuildDashedStroke(contours, style, material, false);
+}
+
+void Tessellator::BuildFillFromContours(const Path2D& path, double angleTolerance)
+{
+    if (!Init())
+        return;
+    PathFlattener flattener(path, 1.0, angleTolerance);
+    bool added = false;
+    for (const Contour& contour : flattener.GetContours()) {
+        if (contour.empty() || Path2D::IsCollinear(contour))
+            continue;
+        tessAddContour(m_tess, 2, contour.data(), kStride, static_cast<int>(contour.size()));
+        added = true;
+    }
+    if (!added)
+        return;
+    if (tessTesselate(m_tess, WindingRule(path.GetWinding()), TESS_POLYGONS, 3, 2, nullptr))
+        EmitMesh(CreateMeshFromTessResult(m_tess), kTopologyTriangles, path.GetFillStyleIndex() - 1);
+    else
+        Destroy();
 }
 
 void Tessellator::BuildFill(const Shape2D&, const Boundary& boundary, int fillIndex)

@@ -70,6 +70,8 @@ public:
     void TessOpenPath(const Shape2D& shape, const Path2D& path, double precision, double angleTolerance);
     Boundary GetBoundary(const Path2D& path, double angleTolerance);
     void BuildFill(const Shape2D& shape, const Boundary& boundary, int fillIndex);
+    // An unstroked path's fill straight from its contours.
+    void BuildFillFromContours(const Path2D& path, double angleTolerance);
     void BuildStroke(const Shape2D& shape, const Contours& contours, int lineIndex);
     void BuildNonScalingStroke(const Contours& contours, const LineStyle& style, int materialIndex, bool closed);
     void BuildDashedStroke(const Contours& contours, const LineStyle& style, int materialIndex, bool closed);
