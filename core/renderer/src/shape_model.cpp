@@ -57,22 +57,26 @@ ShapeModelLocal::~ShapeModelLocal()
         --Statistics::statics.shape_models;
 }
 
-int ShapeModelLocal::GetShapeLODForScale(double scale)
+namespace {
+// The finest level whose threshold the scale reaches; 0 for none (a negative scale or NaN).
+int LevelForScale(double scale, float LODUtil::Limits::*threshold)
 {
-    for (int level = kNumLevels - 1; level >= 0; --level) {
-        if (static_cast<double>(LODUtil::GetLimits(level).shape_scale) <= scale)
+    for (int level = ShapeModelLocal::kNumLevels - 1; level >= 0; --level) {
+        if (static_cast<double>(LODUtil::GetLimits(level).*threshold) <= scale)
             return level;
     }
     return 0;
 }
+} // namespace
+
+int ShapeModelLocal::GetShapeLODForScale(double scale)
+{
+    return LevelForScale(scale, &LODUtil::Limits::shape_scale);
+}
 
 int ShapeModelLocal::GetGlyphLODForScale(double scale)
 {
-    for (int level = kNumLevels - 1; level >= 0; --level) {
-        if (static_cast<double>(LODUtil::GetLimits(level).glyph_scale) <= scale)
-            return level;
-    }
-    return 0;
+    return LevelForScale(scale, &LODUtil::Limits::glyph_scale);
 }
 
 void ShapeModelLocal::GenerateLOD(int level, bool async)
@@ -309,9 +313,9 @@ void ShapeModelLocal::Invalidate()
     m_materials.clear();
 }
 
-bool ShapeModelLocal::HasNonScalingDashedStroke(const ShapeMesh& mesh) const
+bool ShapeModelLocal::UsesNonScalingDashedMaterial(const std::vector<ShapeSubmesh>& submeshes) const
 {
-    for (const ShapeSubmesh& sub : mesh.submeshes) {
+    for (const ShapeSubmesh& sub : submeshes) {
         auto index = static_cast<std::size_t>(sub.material_index);
         if (index < m_materials.size() && m_materials[index].IsNonScalingDashed())
             return true;
@@ -319,14 +323,14 @@ bool ShapeModelLocal::HasNonScalingDashedStroke(const ShapeMesh& mesh) const
     return false;
 }
 
+bool ShapeModelLocal::HasNonScalingDashedStroke(const ShapeMesh& mesh) const
+{
+    return UsesNonScalingDashedMaterial(mesh.submeshes);
+}
+
 bool ShapeModelLocal::ContainsNonScalingDashedStroke(const DrawMesh& mesh) const
 {
-    for (const ShapeSubmesh& sub : mesh.submeshes) {
-        auto index = static_cast<std::size_t>(sub.material_index);
-        if (index < m_materials.size() && m_materials[index].IsNonScalingDashed())
-            return true;
-    }
-    return false;
+    return UsesNonScalingDashedMaterial(mesh.submeshes);
 }
 
 } // namespace kevra::render

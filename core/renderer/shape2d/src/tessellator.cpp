@@ -97,12 +97,8 @@ void Tessellator::TessPath(const Shape2D& shape, const Path2D& path, double prec
         TessOpenPath(shape, path, precision, angleTolerance);
 }
 
-Tessellator::Boundary Tessellator::GetBoundary(const Path2D& path, double angleTolerance)
+bool Tessellator::AddPathContours(const Path2D& path, double angleTolerance)
 {
-    Boundary boundary;
-    boundary.winding = path.GetWinding();
-    if (!Init())
-        return boundary;
     PathFlattener flattener(path, 1.0, angleTolerance);
     bool added = false;
     for (const Contour& contour : flattener.GetContours()) {
@@ -111,7 +107,16 @@ Tessellator::Boundary Tessellator::GetBoundary(const Path2D& path, double angleT
         tessAddContour(m_tess, 2, contour.data(), kStride, static_cast<int>(contour.size()));
         added = true;
     }
-    if (!added)
+    return added;
+}
+
+Tessellator::Boundary Tessellator::GetBoundary(const Path2D& path, double angleTolerance)
+{
+    Boundary boundary;
+    boundary.winding = path.GetWinding();
+    if (!Init())
+        return boundary;
+    if (!AddPathContours(path, angleTolerance))
         return boundary;
     if (tessTesselate(m_tess, WindingRule(path.GetWinding()), TESS_BOUNDARY_CONTOURS, 0, 0, nullptr)) {
         boundary.vertices = tessGetVertices(m_tess);
@@ -175,15 +180,7 @@ void Tessellator::BuildFillFromContours(const Path2D& path, double angleToleranc
 {
     if (!Init())
         return;
-    PathFlattener flattener(path, 1.0, angleTolerance);
-    bool added = false;
-    for (const Contour& contour : flattener.GetContours()) {
-        if (contour.empty() || Path2D::IsCollinear(contour))
-            continue;
-        tessAddContour(m_tess, 2, contour.data(), kStride, static_cast<int>(contour.size()));
-        added = true;
-    }
-    if (!added)
+    if (!AddPathContours(path, angleTolerance))
         return;
     if (tessTesselate(m_tess, WindingRule(path.GetWinding()), TESS_POLYGONS, 3, 2, nullptr))
         EmitMesh(CreateMeshFromTessResult(m_tess), kTopologyTriangles, path.GetFillStyleIndex() - 1);

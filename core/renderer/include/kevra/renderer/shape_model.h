@@ -126,6 +126,7 @@ private:
     void PreloadBitmapFills();
     BitmapFill* GetOrCreateBitmapFill(const BitmapFillDef& definition);
     void DiscardLevel(Level& level);
+    bool UsesNonScalingDashedMaterial(const std::vector<ShapeSubmesh>& submeshes) const;
 
     std::shared_ptr<Shape2D> m_shape;
     std::array<Level, kNumLevels> m_levels;

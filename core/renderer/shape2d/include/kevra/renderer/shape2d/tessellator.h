@@ -79,6 +79,9 @@ public:
     void EmitMesh(const Mesh& mesh, PrimitiveTopology topology, int materialIndex);
 
 private:
+    // The path's flattened contours that enclose an area; false when there are none.
+    bool AddPathContours(const Path2D& path, double angleTolerance);
+
     TESStesselator* m_tess = nullptr;
     std::vector<ShapeMesh> m_meshes;
 };
