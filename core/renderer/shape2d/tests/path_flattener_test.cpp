@@ -45,6 +45,12 @@ TEST(CurveApproximation, FlatAndCurvedSegments)
     cubic.SetCuspLimit(0.3);
     EXPECT_NEAR(cubic.GetCuspLimit(), 0.3, 1e-12);
 
+    // Subdivision stops 16 levels deep: a tolerance no curve can meet adds no point at all.
+    Curve4Approximator endless;
+    endless.SetApproximationScale(1e30);
+    endless.Init(0, 0, 0, 100, 100, 100, 100, 0);
+    EXPECT_EQ(endless.GetPoints(), (Points { { 0, 0 }, { 100, 0 } }));
+
     // Bezier appends without clearing.
     std::size_t before = cubic.GetPoints().size();
     cubic.Bezier(0, 0, 0, 0, 1, 1, 1, 1);
