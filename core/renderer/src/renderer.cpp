@@ -7,6 +7,8 @@
 #include <kevra/image/mipmap_jobs.h>
 #include <kevra/renderer/camera.h>
 #include <kevra/renderer/jobs/tessellator_job.h>
+#include <kevra/renderer/offscreen.h>
+#include <kevra/renderer/taa.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/text/font_manager.h>
 
@@ -196,34 +198,12 @@ void Renderer::DeleteScene(const std::shared_ptr<Scene>&)
 {
 }
 
-OffscreenTarget* Renderer::CreateOffscreenTarget(int, int, bool)
-{
-    return nullptr;
-}
-
-void Renderer::DeleteOffscreenTarget(OffscreenTarget*)
-{
-}
-
-void Renderer::BeginOffscreenRender(OffscreenTarget*)
-{
-}
-
-void Renderer::EndOffscreenRender()
-{
-}
-
 void Renderer::CaptureRenderToFile(const Viewport&, const Path&)
 {
 }
 
 void Renderer::CaptureRenderToClientBuffer(const Viewport&, unsigned char*)
 {
-}
-
-void Renderer::SetAntialiasMode(AntialiasMode mode)
-{
-    m_antialiasMode = mode;
 }
 
 ModelManager* Renderer::GetModelManager()
@@ -351,6 +331,7 @@ void Renderer::ShutdownBackend()
     if (!m_ready)
         return;
     m_loadedScenes.clear();
+    DestroyOffscreenTargets();
     m_debugLineBuffer.reset();
     m_drawCommands.clear();
     m_shaders.Clear();
@@ -385,6 +366,7 @@ void Renderer::UpdateSurfaceSize(int width, int height, float pointSize)
     m_pointSize = pointSize;
     if (m_backend)
         m_backend->SetFramebufferSize(width, height);
+    SetupAntialiasing();
 }
 
 void* Renderer::AllocateFrameMemory(std::size_t size, std::size_t alignment)

@@ -3,6 +3,7 @@
 #include <kevra/renderer/scene.h>
 #include <kevra/renderer/scene_impl.h>
 #include <kevra/renderer/level_select.h>
+#include <kevra/renderer/offscreen.h>
 #include <kevra/renderer/shader.h>
 #include <kevra/renderer/taa.h>
 #include <kevra/renderer/transform.h>
@@ -120,6 +121,8 @@ bool Renderer::PreloadLODs(const std::vector<EntityImpl*>& entities, const View&
 
 float Renderer::GetPassPointSize() const
 {
+    if (m_currentOffscreen)
+        return static_cast<float>(m_currentOffscreen->GetPointSize());
     return m_antialiasMode == kAntialiasSSAA ? static_cast<float>(kSupersamplingFactor) : 1.0f;
 }
 
@@ -134,7 +137,7 @@ View Renderer::MakePassView(const ViewDef& def) const
         viewport.height = static_cast<int32_t>(static_cast<float>(viewport.height) * pointSize);
     }
     View view(ViewDef { def.camera, viewport }, pointSize * m_pointSize);
-    if (m_antialiasMode == kAntialiasTAA) {
+    if (m_antialiasMode == kAntialiasTAA && !m_currentOffscreen) {
         // World bounds and culling keep the unjittered projection: the jitter is under a pixel.
         view.projection = TAA::JitterProjection(view.projection, viewport.width, viewport.height, m_frameIndex);
         view.view_projection = view.projection * view.view_matrix;

@@ -3,6 +3,7 @@
 #include <kevra/engine/renderer_lifecycle.h>
 #include <kevra/renderer/gl/render_backend_gl.h>
 #include <kevra/renderer/entity_impl.h>
+#include <kevra/renderer/offscreen.h>
 #include <kevra/renderer/renderer.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/renderer/scene_impl.h>
@@ -74,6 +75,32 @@ protected:
         clear.color[2] = b;
         clear.color[3] = 1;
         renderer.GetBackend()->LoadState(clear);
+    }
+
+    // Canvases draw their bounds in the colour at their index, with the pass's stencil state.
+    void DrawCanvasesAsBounds(const std::vector<kevra::Color>& colors)
+    {
+        renderer.SetEntityDraw(Entity::kCanvas, [this, &colors](EntityImpl& entity, const View& view) {
+            kevra::TBounds2D<float> b = entity.GetBounds();
+            glm::dmat4 model = entity.GetTransform()
+                * glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(glm::dvec2(b.Mins()), 0.0)), glm::dvec3(glm::dvec2(b.GetSize()), 1.0));
+            auto* constants = renderer.AllocateFrameRecord<SolidFillShaderConstants>();
+            constants->mvp_matrix = glm::mat4(view.view_projection * model);
+            const kevra::Color& c = colors[static_cast<std::size_t>(entity.GetIndex())];
+            constants->color[0] = c.r;
+            constants->color[1] = c.g;
+            constants->color[2] = c.b;
+            constants->color[3] = c.a;
+            constants->alpha = 1;
+            Renderer::DrawCommand command;
+            command.shader = kShaderSolidFill;
+            command.constants = constants;
+            command.state = renderer.GetRenderStateForEntity(entity);
+            command.mesh = renderer.GetUnitQuadMesh();
+            command.index_count = 6;
+            renderer.Render(command);
+            return true;
+        });
     }
 
     Renderer& renderer = *GetRenderer();
@@ -156,27 +183,7 @@ TEST_F(RendererGLTest, TheScenePassClipsToNestedMasksAndRestoresTheStencil)
 {
     // Canvases draw their bounds in their colour with the pass's stencil state.
     std::vector<kevra::Color> colors;
-    renderer.SetEntityDraw(Entity::kCanvas, [&](EntityImpl& entity, const View& view) {
-        kevra::TBounds2D<float> b = entity.GetBounds();
-        glm::dmat4 model = entity.GetTransform() * glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(glm::dvec2(b.Mins()), 0.0)),
-                                                       glm::dvec3(glm::dvec2(b.GetSize()), 1.0));
-        auto* constants = renderer.AllocateFrameRecord<SolidFillShaderConstants>();
-        constants->mvp_matrix = glm::mat4(view.view_projection * model);
-        const kevra::Color& c = colors[static_cast<std::size_t>(entity.GetIndex())];
-        constants->color[0] = c.r;
-        constants->color[1] = c.g;
-        constants->color[2] = c.b;
-        constants->color[3] = c.a;
-        constants->alpha = 1;
-        Renderer::DrawCommand command;
-        command.shader = kShaderSolidFill;
-        command.constants = constants;
-        command.state = renderer.GetRenderStateForEntity(entity);
-        command.mesh = renderer.GetUnitQuadMesh();
-        command.index_count = 6;
-        renderer.Render(command);
-        return true;
-    });
+    DrawCanvasesAsBounds(colors);
     // World units are pixels. The group is masked to x < 480, its child to x ≥ 320; the
     // child covers everything, so only 320 ≤ x < 480 shows it. A later sibling is unmasked.
     auto scene = std::make_shared<Scene>();
@@ -223,6 +230,43 @@ TEST_F(RendererGLTest, TheScenePassClipsToNestedMasksAndRestoresTheStencil)
     EXPECT_EQ(wrong, 0) << "masks write no colour; content shows only where both masks cover";
     for (int x : { 100, 319, 320, 479, 480, 750 })
         EXPECT_EQ(Stencil(x, 300), 0) << "every pop puts the stencil back, at x " << x;
+    renderer.EndFrame();
+    renderer.SetEntityDraw(Entity::kCanvas, nullptr);
+}
+
+TEST_F(RendererGLTest, SupersampledOffscreenTargetsResolveEdgesToPartialCover)
+{
+    // A red rectangle whose right edge falls in the middle of output pixel 100.
+    auto scene = std::make_shared<Scene>();
+    Entity* rect = scene->CreateCanvasEntity();
+    rect->SetTransform(glm::dvec2(0, 0), glm::dvec2(100.5, 256), 0.0);
+    std::vector<kevra::Color> colors(scene->GetImpl().GetNumEntities(), kevra::Color { 1, 0, 0, 1 });
+    DrawCanvasesAsBounds(colors);
+
+    renderer.BeginFrame(kWidth, kHeight, 1.0f);
+    for (bool antialiased : { false, true }) {
+        OffscreenTarget* target = renderer.CreateOffscreenTarget(256, 256, antialiased);
+        ASSERT_NE(target, nullptr);
+        renderer.BeginOffscreenRender(target);
+        renderer.ClearFramebuffer();
+        ViewDef def;
+        def.camera.SetOrtho(0, 256, 0, 256, -1, 1);
+        def.viewport = Viewport { 0, 0, 256, 256 };
+        renderer.RenderScene(scene, def, false);
+        target->RunPostprocessing();
+        // The output target is bound now; rows come bottom first, and the rectangle is full height.
+        std::vector<uint8_t> row(256 * 4);
+        ::glReadPixels(0, 128, 256, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+        EXPECT_EQ(row[50 * 4], 255) << antialiased;
+        EXPECT_EQ(row[150 * 4], 0) << antialiased;
+        int edge = row[100 * 4];
+        if (antialiased)
+            EXPECT_NEAR(edge, 128, 2) << "two of the four samples are covered";
+        else
+            EXPECT_TRUE(edge == 0 || edge == 255) << edge;
+        renderer.EndOffscreenRender();
+        renderer.DeleteOffscreenTarget(target);
+    }
     renderer.EndFrame();
     renderer.SetEntityDraw(Entity::kCanvas, nullptr);
 }

@@ -28,6 +28,9 @@ namespace kevra::render {
 class CanvasEntityImpl;
 class EntityImpl;
 class ImageEntityImpl;
+class OffscreenTargetImpl;
+class SSAA;
+class TAA;
 class SceneImpl;
 class View;
 
@@ -204,9 +207,15 @@ public:
     void LoadEntity(CanvasEntityImpl& entity);
     // True when every listed entity can be drawn at its best level now.
     bool PreloadLODs(const std::vector<EntityImpl*>& entities, const View& view);
-    // Render-target pixels per point of the pass: the supersampling factor while
-    // supersampling is on, else 1.
+    // Render-target pixels per point of the pass: the bound offscreen target's, else the
+    // supersampling factor while supersampling is on, else 1.
     float GetPassPointSize() const;
+    // Rebuilds the window's supersampling or temporal antialiasing objects for its size.
+    void SetupAntialiasing();
+    OffscreenTargetImpl* GetCurrentOffscreenTarget() const { return m_currentOffscreen; }
+    std::size_t GetNumOffscreenTargets() const { return m_offscreenTargets.size(); }
+    SSAA* GetSupersampling() const { return m_ssaa.get(); }
+    TAA* GetTemporalAntialiasing() const { return m_taa.get(); }
     // The view a pass over `def` draws with: scaled to the target and, with temporal
     // antialiasing, jittered by the frame.
     View MakePassView(const ViewDef& def) const;
@@ -234,6 +243,10 @@ private:
     ~Renderer();
 
     void ClearStaticMeshes();
+    void DestroyOffscreenTargets();
+    // The target a frame draws into: the supersampled or the temporal antialiasing one, or none.
+    RenderTarget* GetFrameRenderTarget() const;
+    void ResolveAntialiasing();
     void ClearStencil();
     glm::mat4 WindowProjection() const;
     void BeginPass(const std::vector<EntityImpl*>& visible);
@@ -272,6 +285,11 @@ private:
     ClearState m_clearState;
     VideoMemoryBudget m_budget;
     AntialiasMode m_antialiasMode = kAntialiasNone;
+    std::unique_ptr<SSAA> m_ssaa;
+    std::unique_ptr<TAA> m_taa;
+    std::vector<std::unique_ptr<OffscreenTargetImpl>> m_offscreenTargets;
+    OffscreenTargetImpl* m_currentOffscreen = nullptr;
+    RenderTarget* m_savedRenderTarget = nullptr;
     DynamicLinearAllocator m_frameMemory { kFrameMemoryBlockSize };
     std::vector<DebugLineDef> m_debugLines;
     std::unique_ptr<BufferObject> m_debugLineBuffer;
