@@ -2,6 +2,8 @@
 
 #include <kevra/renderer/camera.h>
 #include <kevra/renderer/fill_shader_params.h>
+#include <kevra/renderer/image/image_manager.h>
+#include <kevra/renderer/mipmap/mipmap_manager.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -47,6 +49,8 @@ void Renderer::BeginFrame(int width, int height, float pointSize)
     m_frameClock.Start();
     m_frameStartTime = Chrono::Now();
     ++m_frameIndex;
+    if (m_imageManager)
+        m_imageManager->BeginFrame(m_frameIndex, m_frameStartTime);
     if (!m_ready) {
         // Frames before a back end exists only keep the surface size for when it comes.
         m_windowWidth = width;
@@ -82,6 +86,11 @@ void Renderer::EndFrame()
         ResolveAntialiasing();
         if (m_scaleform)
             m_scaleform->EndFrame();
+        // Uploads first, then the loads and mipmap queries of this frame.
+        if (m_imageManager)
+            m_imageManager->EndFrame();
+        if (m_mipmapManager)
+            m_mipmapManager->Update();
         m_backend->ResetCachedState();
     } else {
         m_debugLines.clear();

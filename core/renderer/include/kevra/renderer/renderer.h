@@ -31,6 +31,8 @@ class ImageEntityImpl;
 class OffscreenTargetImpl;
 class SSAA;
 class TAA;
+class ImageManager;
+class MipmapManager;
 class SceneImpl;
 class View;
 
@@ -182,6 +184,9 @@ public:
     ShaderManager& GetShaderManager() { return m_shaders; }
     BufferManager& GetBufferManager() { return m_buffers; }
     MeshManager& GetMeshManager() { return m_meshes; }
+    // Made by Init, installed as the process's image and mipmap managers until Shutdown.
+    ImageManager* GetImageManager() const { return m_imageManager.get(); }
+    MipmapManager* GetMipmapManager() const { return m_mipmapManager.get(); }
     const RenderState& GetBaseRenderState() const { return m_baseState; }
     const ClearState& GetClearState() const { return m_clearState; }
     BufferObject* GetDebugLineBuffer() const { return m_debugLineBuffer.get(); }
@@ -261,6 +266,8 @@ private:
     ShaderManager m_shaders;
     BufferManager m_buffers;
     MeshManager m_meshes { m_buffers };
+    std::unique_ptr<ImageManager> m_imageManager;
+    std::unique_ptr<MipmapManager> m_mipmapManager;
     std::unique_ptr<FontManager> m_fontManager;
     std::unique_ptr<ScaleformPlayer> m_scaleform;
     Statistics m_statistics;
