@@ -139,6 +139,9 @@ class UserSettingsStore final {
 public:
     // The "registration_date" text as the record carries it.
     void setRegistrationDate(std::string text);
+    void setFlag(const std::string& name, bool on);
+    // A setting answered as the given JSON text (a string, a number…) until a POST sets it.
+    void setRawSetting(const std::string& name, std::string json);
     std::optional<bool> flag(const std::string& name) const;
 
 private:
@@ -146,6 +149,7 @@ private:
     mutable std::mutex m_lock;
     std::string m_registrationDate = "2016-02-29";
     std::map<std::string, bool> m_flags;
+    std::map<std::string, std::string> m_rawSettings;
 };
 RouteTable userSettingsRoutes(std::shared_ptr<UserSettingsStore> store);
 
