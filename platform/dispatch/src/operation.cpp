@@ -73,6 +73,12 @@ void Operation::setCompletionBlock(Block block)
     m_completion = std::move(block);
 }
 
+Block Operation::completionBlock() const
+{
+    std::lock_guard guard(m_lock);
+    return m_completion;
+}
+
 Operation::ObserverToken Operation::addObserver(Observer observer)
 {
     std::lock_guard guard(m_lock);

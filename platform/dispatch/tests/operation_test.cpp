@@ -279,3 +279,15 @@ TEST(OperationQueue, StartsAnOperationOnlyOnceItIsReady)
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keys.front(), "isReady");
 }
+
+TEST(Operation, KeepsItsCompletionBlockUntilItRuns)
+{
+    auto op = std::make_shared<RecordingOperation>();
+    EXPECT_FALSE(op->completionBlock());
+    int runs = 0;
+    op->setCompletionBlock([&] { ++runs; });
+    ASSERT_TRUE(op->completionBlock());
+    op->start();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(op->completionBlock());
+}

@@ -40,6 +40,8 @@ public:
     std::string name() const;
     void setName(std::string name);
     void setCompletionBlock(Block block);
+    // The block that will run once the operation has finished; none after it ran.
+    Block completionBlock() const;
 
     ObserverToken addObserver(Observer observer);
     void removeObserver(ObserverToken token);
