@@ -237,7 +237,8 @@ void QVSyncManager::enqueue(const std::shared_ptr<QVSyncOperation>& operation, R
     operation->addObserver([weak, weakOperation, kind, localID](const std::string& key) {
         auto self = weak.lock();
         auto finished = weakOperation.lock();
-        if (key != "isFinished" || !self || !finished || !finished->isFinished())
+        // The others report their terminal state themselves.
+        if (key != "isFinished" || !self || !finished || !finished->isFinished() || !finished->isCancelled())
             return;
         std::lock_guard guard(self->m_lock);
         self->endEntry(self->registryForKind(kind), localID, *finished);

@@ -75,10 +75,7 @@ QVSyncOperation::QVSyncOperation(QVKevraDescriptor descriptor, std::optional<QVR
     });
 }
 
-QVSyncOperation::~QVSyncOperation()
-{
-    m_progressReports.dispose();
-}
+QVSyncOperation::~QVSyncOperation() = default;
 
 unsigned QVSyncOperation::state() const
 {
@@ -160,21 +157,36 @@ void QVSyncOperation::main()
         std::lock_guard guard(m_lock);
         m_reporting = true;
     }
-    std::weak_ptr<platform::dispatch::Operation> weak = weak_from_this();
-    m_progressReports = stageState().progressSignal().subscribe([weak](float progress) {
-        auto self = std::static_pointer_cast<QVSyncOperation>(weak.lock());
-        if (!self)
-            return;
-        if (auto delegate = self->delegate().lock())
-            delegate->syncOperationDidUpdateProgress(*self, progress);
-    });
+    // Reported straight from the setters, with no lock of the holder's or of a signal's
+    // held: the delegate takes its own lock, which a canceller may hold while it enters a stage.
+    reportProgress();
     flagsChanged();
     run();
+}
+
+void QVSyncOperation::reportProgress()
+{
+    std::shared_ptr<QVSyncOperationDelegate> delegate;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_reporting)
+            return;
+        delegate = m_delegate.lock();
+    }
+    if (delegate)
+        delegate->syncOperationDidUpdateProgress(*this, stageState().progress());
+}
+
+void QVSyncOperation::setStageProgress(float fraction)
+{
+    mutableStageState().setStageProgress(fraction);
+    reportProgress();
 }
 
 void QVSyncOperation::enterStage(std::int64_t stage)
 {
     mutableStageState().setCurrentStage(stage);
+    reportProgress();
     m_stages->sendNext(stage);
     auto success = kind() == kQVSyncOperationKindDownload ? std::int64_t(QVDownloadStageFinished) : std::int64_t(QVUploadStageFinished);
     if (stage == success || stage == kQVSyncStageCancelled)

@@ -77,12 +77,7 @@ public:
     void cancel() override
     {
         QVSyncOperation::cancel();
-        if (isExecuting() && !isFinished()) {
-            if (auto d = delegate().lock())
-                hadSuccessor = d->syncOperationHasSuccessorAfterCancellation(*this);
-            enterStage(kQVSyncStageCancelled);
-            done();
-        }
+        windDownIfCancelled();
     }
     void succeed()
     {
@@ -102,7 +97,7 @@ public:
     {
         enterStage(value);
         if (fraction > 0)
-            m_stateFor().setStageProgress(fraction);
+            setStageProgress(fraction);
     }
     void publish(const QVMediaEntityUpdate& update) { sendMediaEntityUpdate(update); }
 
@@ -115,6 +110,18 @@ protected:
     {
         enterStage(kQVSyncStageStart);
         ran = true;
+        windDownIfCancelled(); // cancelled while it was starting
+    }
+    void windDownIfCancelled()
+    {
+        std::lock_guard g(m_windDown);
+        if (!isCancelled() || !isExecuting() || isFinished() || m_woundDown)
+            return;
+        m_woundDown = true;
+        if (auto d = delegate().lock())
+            hadSuccessor = d->syncOperationHasSuccessorAfterCancellation(*this);
+        enterStage(kQVSyncStageCancelled);
+        done();
     }
     QVStageState& mutableStageState() override { return m_stateFor(); }
 
@@ -124,6 +131,8 @@ private:
     QVDownloadState m_download;
     QVUploadState m_upload;
     std::atomic<unsigned> m_outcome { kQVSyncOperationStateFinished };
+    std::recursive_mutex m_windDown;
+    bool m_woundDown = false;
 };
 
 class ScriptedFactory final : public QVDownloadOperationFactory, public QVUploadOperationFactory {
@@ -136,8 +145,10 @@ public:
     std::shared_ptr<QVSyncOperation> uploadOperationForKevraDescriptorRemoteKevraMetaForced(const QVKevraDescriptor& descriptor,
         const std::optional<QVRemoteKevraMeta>& meta, bool forced) override
     {
-        std::lock_guard g(lock);
-        forcedFlags.push_back(forced);
+        {
+            std::lock_guard g(lock);
+            forcedFlags.push_back(forced);
+        }
         return made(std::make_shared<ScriptedOperation>(kQVSyncOperationKindUpload, descriptor, meta));
     }
     std::vector<std::shared_ptr<ScriptedOperation>> operations()

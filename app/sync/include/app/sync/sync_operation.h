@@ -206,7 +206,9 @@ protected:
     virtual void run() = 0;
     virtual QVStageState& mutableStageState() = 0;
 
+    // The stage holder's two setters, each followed by the delegate's progress report.
     void enterStage(std::int64_t stage);
+    void setStageProgress(float fraction);
     void setError(std::optional<Error> error);
     void setDescriptor(QVKevraDescriptor descriptor);
     void sendMediaEntityUpdate(const QVMediaEntityUpdate& update) { m_mediaEntityUpdates->sendNext(update); }
@@ -214,6 +216,7 @@ protected:
 private:
     void main() final;
     void flagsChanged();
+    void reportProgress();
 
     mutable std::mutex m_lock;
     std::weak_ptr<QVSyncOperationDelegate> m_delegate;
@@ -226,5 +229,4 @@ private:
     std::shared_ptr<platform::reactive::BehaviorSubject<unsigned>> m_state;
     std::shared_ptr<platform::reactive::Subject<QVMediaEntityUpdate>> m_mediaEntityUpdates;
     std::shared_ptr<platform::reactive::ReplaySubject<std::int64_t>> m_stages;
-    platform::reactive::Disposable m_progressReports;
 };
