@@ -153,9 +153,18 @@ void QVSyncOperation::flagsChanged()
 
 void QVSyncOperation::main()
 {
+    // Cancelled while it was being started: it ends as one cancelled before its start does,
+    // without reports, and no stage runs after its end.
+    bool cancelled = false;
     {
         std::lock_guard guard(m_lock);
-        m_reporting = true;
+        cancelled = isCancelled();
+        m_reporting = !cancelled;
+    }
+    if (cancelled) {
+        if (!isFinished())
+            done();
+        return;
     }
     // Reported straight from the setters, with no lock of the holder's or of a signal's
     // held: the delegate takes its own lock, which a canceller may hold while it enters a stage.
