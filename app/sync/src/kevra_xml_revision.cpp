@@ -5,6 +5,13 @@
 #include <platform/base/assert.h>
 #include <platform/foundation/text.h>
 
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
 using platform::foundation::Data;
 
 QVKevraXMLRevision::QVKevraXMLRevision(std::string xml, std::int32_t revisionNumber)
@@ -51,14 +58,113 @@ Data QVKevraXMLRevision::bigEndianDataFromUInt(std::uint32_t value)
     return { std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value) };
 }
 
+namespace {
+
+bool isGzipAt(const std::uint8_t* bytes, std::size_t size)
+{
+    return size >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
+}
+
+// What qv_gzipInflate reads (a zlib or gzip stream by its header, gzip members one after the
+// other, a clean end required, the same output cap), inflated into pieces that are never
+// cleared or moved, then joined once: documents run to megabytes and are read on every download.
+std::optional<std::string> inflatedText(const std::uint8_t* bytes, std::size_t size)
+{
+    std::string out;
+    if (size == 0)
+        return out;
+    z_stream stream {};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK)
+        return std::nullopt;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+    const std::size_t limit = QVInflateDefaultLimit;
+    struct Piece {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity;
+        std::size_t used;
+    };
+    std::vector<Piece> pieces;
+    std::size_t total = 0;
+    std::size_t consumed = 0;
+    while (true) {
+        stream.next_in = const_cast<Bytef*>(bytes) + consumed;
+        stream.avail_in = static_cast<uInt>(size - consumed);
+        int status = Z_OK;
+        do {
+            if (pieces.empty() || pieces.back().used == pieces.back().capacity) {
+                if (total >= limit)
+                    return std::nullopt;
+                std::size_t capacity = pieces.empty() ? std::max<std::size_t>(size * 4, 16384) : total;
+                capacity = std::min({ capacity, limit - total, std::size_t(UINT32_MAX) });
+                pieces.push_back({ std::unique_ptr<char[]>(new char[capacity]), capacity, 0 });
+            }
+            auto& piece = pieces.back();
+            stream.next_out = reinterpret_cast<Bytef*>(piece.bytes.get() + piece.used);
+            stream.avail_out = static_cast<uInt>(piece.capacity - piece.used);
+            uInt before = stream.avail_out;
+            status = inflate(&stream, Z_NO_FLUSH);
+            piece.used += before - stream.avail_out;
+            total += before - stream.avail_out;
+            if (status == Z_BUF_ERROR && stream.avail_in == 0)
+                return std::nullopt; // the input ended before the stream did
+        } while (status == Z_OK || status == Z_BUF_ERROR);
+        if (status != Z_STREAM_END)
+            return std::nullopt;
+        consumed = size - stream.avail_in;
+        if (!isGzipAt(bytes, size) || !isGzipAt(bytes + consumed, size - consumed))
+            break;
+        if (inflateReset(&stream) != Z_OK)
+            return std::nullopt;
+    }
+    out.reserve(total);
+    for (const auto& piece : pieces)
+        out.append(piece.bytes.get(), piece.used);
+    return out;
+}
+
+// Documents are mostly ASCII: whole words of it are passed over, and each other sequence is
+// checked by the platform's own rules (overlong forms, surrogates, range).
+bool isUTF8(std::string_view text)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        if (i + 32 <= n) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + i, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+                i += 32;
+                continue;
+            }
+        }
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (i + length > n || !platform::foundation::isValidUTF8(text.substr(i, length)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<std::string> QVKevraXMLRevision::uncompressedStringFromData(const Data& data, std::size_t offset)
 {
     KEVRA_ASSERT(offset <= data.size(), "offset <= aData.length");
-    auto inflated = qv_gzipInflate(Data(data.begin() + static_cast<std::ptrdiff_t>(offset), data.end()));
-    if (!inflated)
-        return std::nullopt;
-    std::string text(inflated->begin(), inflated->end());
-    if (!platform::foundation::isValidUTF8(text))
+    auto text = inflatedText(data.data() + offset, data.size() - offset);
+    if (!text || !isUTF8(*text))
         return std::nullopt;
     return text;
 }

@@ -83,6 +83,42 @@ TEST(KevraXMLRevision, ReadsWhatAnEnvelopeCanHold)
     }
 }
 
+TEST(KevraXMLRevision, TellsUTF8FromOtherBytesAnywhereInTheText)
+{
+    std::string ascii(40, 'a');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "two, three and four bytes", ascii + "é€😀" + ascii + "x", true },
+        { "overlong slash", ascii + "\xC0\xAF" + ascii, false },
+        { "surrogate", ascii + "\xED\xA0\x80", false },
+        { "above the range", "\xF4\x90\x80\x80" + ascii, false },
+        { "cut at the end", ascii + "\xE2\x82", false },
+        { "lone continuation", ascii + "\x80" + ascii, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = QVKevraXMLRevision::revisionWithData(envelope(1, *qv_zlibDeflate(bytes(c.text))));
+        EXPECT_EQ(read.has_value(), c.readable);
+    }
+}
+
+TEST(KevraXMLRevision, ReadsADocumentManyTimesLargerThanItsStream)
+{
+    std::string big(3 * 1024 * 1024, 'k');
+    big += "ü";
+    auto back = QVKevraXMLRevision::revisionWithData(QVKevraXMLRevision(big, 4).serializedRepresentation());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->xml(), big);
+    auto twoMembers = *qv_gzipDeflate(bytes("<a>"));
+    auto second = *qv_gzipDeflate(bytes("</a>"));
+    twoMembers.insert(twoMembers.end(), second.begin(), second.end());
+    EXPECT_EQ(QVKevraXMLRevision::revisionWithData(envelope(1, twoMembers))->xml(), "<a></a>");
+}
+
 TEST(KevraXMLRevision, AnEmptyDocumentIsTheFourRevisionBytesAlone)
 {
     EXPECT_EQ(QVKevraXMLRevision("", 258).serializedRepresentation(), (Data { 0, 0, 1, 2 }));
