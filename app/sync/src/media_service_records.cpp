@@ -1,0 +1,156 @@
+#include <app/sync/media_service_records.h>
+
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/foundation/values/url_helpers.h>
+#include <app/foundation/values/validator.h>
+
+#include <tinyxml2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QVJSONTransformer<std::map<std::string, std::string>> queryTransformer()
+{
+    QVJSONTransformer<std::map<std::string, std::string>> t;
+    t.forward = [](const Json::Value& json) -> std::optional<std::map<std::string, std::string>> {
+        if (!json.isString())
+            return std::nullopt;
+        return qv_parameterDictionaryFromQuery(json.asString());
+    };
+    t.reverse = [](const std::map<std::string, std::string>& parameters) -> std::optional<Json::Value> {
+        return Json::Value(qv_queryFromParameterDictionary(parameters));
+    };
+    return t;
+}
+
+QVJSONTransformer<std::optional<double>> durationTransformer()
+{
+    QVJSONTransformer<std::optional<double>> t;
+    t.forward = [](const Json::Value& json) -> std::optional<std::optional<double>> {
+        if (!json.isString())
+            return std::nullopt;
+        auto duration = QVMediaDurationFromText(json.asString());
+        if (!duration)
+            return std::nullopt;
+        return std::optional<double>(*duration);
+    };
+    t.reverse = [](const std::optional<double>& duration) -> std::optional<Json::Value> {
+        if (!duration)
+            return std::nullopt;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", *duration);
+        return Json::Value(text);
+    };
+    return t;
+}
+
+bool isHTTPS(const std::optional<URL>& url)
+{
+    return url && url->scheme() == "https";
+}
+
+} // namespace
+
+std::optional<double> QVMediaDurationFromText(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    float value = std::strtof(text.c_str(), &end);
+    if (value == 0.0f)
+        return text == "0" || text == "0.000" ? std::optional<double>(0.0) : std::nullopt;
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return static_cast<double>(value);
+}
+
+void QVMediaUploadInitResult::describe(Schema& s)
+{
+    s.property("needsConversion", &QVMediaUploadInitResult::m_needsConversion, "conversion")
+        .property("success", &QVMediaUploadInitResult::m_success, "success")
+        .property("statusCode", &QVMediaUploadInitResult::m_statusCode, "status_code")
+        .property("uploadURL", &QVMediaUploadInitResult::m_uploadURL, "upload_to")
+        .property("uploadCompleteToken", &QVMediaUploadInitResult::m_uploadCompleteToken, "success_hmac_token")
+        .property("mimeType", &QVMediaUploadInitResult::m_mimeType, "mime")
+        .property("parameters", &QVMediaUploadInitResult::m_parameters, "params", queryTransformer())
+        .requiredKeys({ "needsConversion", "success", "uploadURL", "uploadCompleteToken" })
+        .strictBooleanKeys({ "needsConversion", "success" })
+        .ignoresUnknownKeys();
+}
+
+bool QVMediaUploadInitResult::validate(Error* error) const
+{
+    if (isHTTPS(m_uploadURL))
+        return true;
+    if (error)
+        *error = Error(QVValidatorErrorDomain, -2);
+    return false;
+}
+
+void QVS3UploadResult::describe(Schema& s)
+{
+    s.property("url", &QVS3UploadResult::m_url, "Location")
+        .property("bucket", &QVS3UploadResult::m_bucket, "Bucket")
+        .property("key", &QVS3UploadResult::m_key, "Key")
+        .property("entityTag", &QVS3UploadResult::m_entityTag, "ETag")
+        .ignoresUnknownKeys();
+}
+
+std::optional<std::map<std::string, std::string>> QVS3UploadResult::s3POSTResponseFieldsFromXMLString(const std::string& xml)
+{
+    if (xml.empty())
+        return std::nullopt;
+    tinyxml2::XMLDocument document;
+    if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS)
+        return std::nullopt;
+    const auto* root = document.RootElement();
+    if (!root || std::string(root->Name()) != "PostResponse")
+        return std::nullopt;
+    std::map<std::string, std::string> fields;
+    for (const auto* child = root->FirstChildElement(); child; child = child->NextSiblingElement())
+        if (const char* text = child->GetText())
+            fields[child->Name()] = text;
+    return fields;
+}
+
+std::optional<QVS3UploadResult> QVS3UploadResult::resultWithXMLString(const std::string& xml)
+{
+    auto fields = s3POSTResponseFieldsFromXMLString(xml);
+    std::optional<QVS3UploadResult> made;
+    if (fields) {
+        Json::Value json(Json::objectValue);
+        for (const auto& [name, value] : *fields)
+            json[name] = value;
+        if (auto result = modelFromJSONDictionary(json))
+            made = std::move(*result);
+    }
+    if (!made)
+        logError("cannot create S3 upload result model from XML", {});
+    return made;
+}
+
+void QVMediaConversionJobResult::describe(Schema& s)
+{
+    s.property("convertedURI", &QVMediaConversionJobResult::m_convertedURI, "uri")
+        .property("convertedSize", &QVMediaConversionJobResult::m_convertedSize, "size")
+        .property("md5Sum", &QVMediaConversionJobResult::m_md5Sum, "md5sum")
+        .property("page", &QVMediaConversionJobResult::m_page, "page")
+        .property("duration", &QVMediaConversionJobResult::m_duration, "duration", durationTransformer())
+        .property("originalFileName", &QVMediaConversionJobResult::m_originalFileName, "original_filename")
+        .requiredKeys({ "convertedURI", "convertedSize", "md5Sum" })
+        .nullSerializableKeys({})
+        .ignoresUnknownKeys();
+}
+
+Expected<QVMediaConversionJobResult> QVMediaConversionJobResult::modelFromJSONDictionary(const Json::Value& json)
+{
+    if (json.isObject() && json.isMember("duration") && !json["duration"].isNull()) {
+        const auto& duration = json["duration"];
+        if (!duration.isString() || !QVMediaDurationFromText(duration.asString()))
+            return Error(QVValidatorErrorDomain, -2);
+    }
+    return QVModel<QVMediaConversionJobResult>::modelFromJSONDictionary(json);
+}
