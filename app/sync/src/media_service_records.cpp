@@ -52,6 +52,15 @@ bool isHTTPS(const std::optional<URL>& url)
     return url && url->scheme() == "https";
 }
 
+// A token the answer carries but that is no token (over plain http above all): refused as a
+// whole, rather than read as no token.
+bool refusesToken(const Json::Value& json, const char* key)
+{
+    if (!json.isObject() || !json.isMember(key) || json[key].isNull())
+        return false;
+    return !QVServiceToken::modelFromJSONDictionary(json[key]);
+}
+
 } // namespace
 
 std::optional<double> QVMediaDurationFromText(const std::string& text)
@@ -153,4 +162,126 @@ Expected<QVMediaConversionJobResult> QVMediaConversionJobResult::modelFromJSONDi
             return Error(QVValidatorErrorDomain, -2);
     }
     return QVModel<QVMediaConversionJobResult>::modelFromJSONDictionary(json);
+}
+
+void QVMediaUploadCompleteResult::describe(Schema& s)
+{
+    s.property("mimeType", &QVMediaUploadCompleteResult::m_mimeType, "mime")
+        .property("mediaID", &QVMediaUploadCompleteResult::m_mediaID, "media_id")
+        .property("success", &QVMediaUploadCompleteResult::m_success, "success")
+        .property("statusCode", &QVMediaUploadCompleteResult::m_statusCode, "status_code")
+        .property("mediaURL", &QVMediaUploadCompleteResult::m_mediaURL, "media_url")
+        .property("conversionStartToken", &QVMediaUploadCompleteResult::m_conversionStartToken, "conversion_token")
+        .requiredKeys({ "mimeType", "mediaID", "success", "mediaURL" })
+        .strictBooleanKeys({ "success" })
+        .ignoresUnknownKeys();
+}
+
+Expected<QVMediaUploadCompleteResult> QVMediaUploadCompleteResult::modelFromJSONDictionary(const Json::Value& json)
+{
+    if (refusesToken(json, "conversion_token"))
+        return Error(QVValidatorErrorDomain, -2);
+    return QVModel<QVMediaUploadCompleteResult>::modelFromJSONDictionary(json);
+}
+
+void QVMediaConversionStartResult::describe(Schema& s)
+{
+    s.property("success", &QVMediaConversionStartResult::m_success, "success")
+        .property("jobID", &QVMediaConversionStartResult::m_jobID, "job_uuid")
+        .property("conversionStatusToken", &QVMediaConversionStartResult::m_conversionStatusToken, "conversion_status_token")
+        .requiredKeys({ "success", "jobID", "conversionStatusToken" })
+        .strictBooleanKeys({ "success" })
+        .ignoresUnknownKeys();
+}
+
+void QVMediaConversionStatusPPTResult::describe(Schema& s)
+{
+    s.property("pdfURL", &QVMediaConversionStatusPPTResult::m_pdfURL, "pdf")
+        .property("slides", &QVMediaConversionStatusPPTResult::m_slides, "slides")
+        .localProperty("slideCount", &QVMediaConversionStatusPPTResult::m_slideCount)
+        .ignoresUnknownKeys();
+}
+
+Expected<QVMediaConversionStatusPPTResult> QVMediaConversionStatusPPTResult::modelFromJSONDictionary(const Json::Value& json)
+{
+    if (json.isObject() && json.isMember("pdf") && !json["pdf"].isNull()) {
+        if (!json["pdf"].isString() || !URL::parse(json["pdf"].asString()))
+            return Error(QVValidatorErrorDomain, -2);
+    }
+    auto made = QVModel<QVMediaConversionStatusPPTResult>::modelFromJSONDictionary(json);
+    if (!made)
+        return made;
+    if (json.isObject() && json["slides"].isArray())
+        made->m_slideCount = static_cast<std::int64_t>(json["slides"].size());
+    return made;
+}
+
+std::optional<std::vector<URL>> QVMediaConversionStatusPPTResult::swfSlideURLs() const
+{
+    std::vector<URL> urls;
+    if (m_slideCount <= 0)
+        return urls;
+    if (!m_pdfURL)
+        return std::nullopt;
+    auto text = m_pdfURL->absoluteString();
+    auto dot = text.rfind('.');
+    if (dot == std::string::npos)
+        return std::nullopt;
+    for (std::int64_t slide = 1; slide <= m_slideCount; ++slide) {
+        auto url = URL::parse(text.substr(0, dot) + "_pdf_page_" + std::to_string(slide) + ".swf");
+        if (!url)
+            return std::nullopt;
+        urls.push_back(*url);
+    }
+    return urls;
+}
+
+void QVMediaConversionStatusResult::describe(Schema& s)
+{
+    s.property("success", &QVMediaConversionStatusResult::m_success, "success")
+        .property("status", &QVMediaConversionStatusResult::m_status, "status")
+        .property("percentComplete", &QVMediaConversionStatusResult::m_percentComplete, "progress")
+        .property("pendingCount", &QVMediaConversionStatusResult::m_pendingCount, "remaining")
+        .property("results", &QVMediaConversionStatusResult::m_results, "results")
+        .property("format", &QVMediaConversionStatusResult::m_format, "format")
+        .property("conversionFinishToken", &QVMediaConversionStatusResult::m_conversionFinishToken, "media_token")
+        .requiredKeys({ "success", "status", "format" })
+        .strictBooleanKeys({ "success" })
+        .ignoresUnknownKeys();
+}
+
+Expected<QVMediaConversionStatusResult> QVMediaConversionStatusResult::modelFromJSONDictionary(const Json::Value& json)
+{
+    if (refusesToken(json, "media_token"))
+        return Error(QVValidatorErrorDomain, -2);
+    return QVModel<QVMediaConversionStatusResult>::modelFromJSONDictionary(json);
+}
+
+std::optional<QVMediaConversionStatusPPTResult> QVMediaConversionStatusResult::pptResult() const
+{
+    if (m_format != kQVMediaConversionStatusResultFormatPPT)
+        return std::nullopt;
+    Json::Value results;
+    if (!qv_jsonFromPropertyValue(m_results, results) || !results.isArray() || results.empty())
+        return std::nullopt;
+    auto first = QVMediaConversionStatusPPTResult::modelFromJSONDictionary(results[0]);
+    return first ? std::optional<QVMediaConversionStatusPPTResult>(std::move(*first)) : std::nullopt;
+}
+
+void QVMediaDescriptor::describe(Schema& s)
+{
+    s.property("mimeType", &QVMediaDescriptor::m_mimeType, "mime")
+        .property("mediaID", &QVMediaDescriptor::m_mediaID, "media_id")
+        .property("mediaURL", &QVMediaDescriptor::m_mediaURL, "media_url")
+        .requiredKeys({ "mimeType", "mediaID", "mediaURL" })
+        .ignoresUnknownKeys();
+}
+
+void QVMediaConversionFinishResult::describe(Schema& s)
+{
+    s.property("success", &QVMediaConversionFinishResult::m_success, "success")
+        .property("mediaDescriptors", &QVMediaConversionFinishResult::m_mediaDescriptors, "results")
+        .requiredKeys({ "success", "mediaDescriptors" })
+        .strictBooleanKeys({ "success" })
+        .ignoresUnknownKeys();
 }

@@ -89,3 +89,54 @@ TEST(MediaConversionJobResult, ReadsTheDurationFromADecimalText)
     EXPECT_EQ((*written)["duration"].asString(), "12.500");
     EXPECT_FALSE(written->isMember("page")) << "nothing is written as null";
 }
+
+TEST(MediaConversionStatusResult, ReadsANullProgressAsZeroAndTheSlideDeck)
+{
+    auto made = QVMediaConversionStatusResult::modelFromJSONDictionary(parse(std::string(R"({"success":true,"status":2,"progress":null,"remaining":null,)")
+        + R"("format":"media_ppt_2","media_token":)" + kToken
+        + R"(,"results":[{"pdf":"https://cdn.test/deck.v2.pdf","slides":[{},{},{}]}]})"));
+    ASSERT_TRUE(made) << made.error().description();
+    EXPECT_EQ(made->percentComplete(), 0);
+    EXPECT_EQ(made->pendingCount(), 0);
+    EXPECT_EQ(made->status(), 2u);
+    auto ppt = made->pptResult();
+    ASSERT_TRUE(ppt);
+    EXPECT_EQ(ppt->slideCount(), 3);
+    auto urls = ppt->swfSlideURLs();
+    ASSERT_TRUE(urls);
+    ASSERT_EQ(urls->size(), 3u);
+    EXPECT_EQ(urls->at(2).absoluteString(), "https://cdn.test/deck.v2_pdf_page_3.swf");
+
+    auto other = QVMediaConversionStatusResult::modelFromJSONDictionary(parse(R"({"success":true,"status":5,"format":"media_video","results":[]})"));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->pptResult());
+    EXPECT_FALSE(QVMediaConversionStatusResult::modelFromJSONDictionary(
+        parse(R"({"success":true,"status":5,"format":"f","media_token":{"url":"http://x.test/","method":"POST","header":"h"}})")))
+        << "a finish token over plain http";
+}
+
+TEST(MediaUploadCompleteResult, ConvertsOnlyWithAnHTTPSConversionToken)
+{
+    std::string base = R"({"mime":"video/mp4","media_id":9,"success":true,"media_url":"https://cdn.test/m.mp4")";
+    auto plain = QVMediaUploadCompleteResult::modelFromJSONDictionary(parse(base + "}"));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->conversionStartToken());
+    auto converted = QVMediaUploadCompleteResult::modelFromJSONDictionary(parse(base + R"(,"conversion_token":)" + kToken + "}"));
+    ASSERT_TRUE(converted);
+    EXPECT_TRUE(converted->conversionStartToken());
+    EXPECT_FALSE(QVMediaUploadCompleteResult::modelFromJSONDictionary(
+        parse(base + R"(,"conversion_token":{"url":"http://x.test/","method":"POST","header":"h"}})")));
+}
+
+TEST(MediaConversionFinishResult, ReadsEveryConvertedFile)
+{
+    auto made = QVMediaConversionFinishResult::modelFromJSONDictionary(parse(
+        R"({"success":true,"results":[{"mime":"video/mp4","media_id":1,"media_url":"https://cdn.test/1.mp4"},{"mime":"image/jpeg","media_id":2,"media_url":"https://cdn.test/2.jpg"}]})"));
+    ASSERT_TRUE(made) << made.error().description();
+    ASSERT_EQ(made->mediaDescriptors().size(), 2u);
+    EXPECT_EQ(made->mediaDescriptors()[1].mediaID(), 2);
+    EXPECT_FALSE(QVMediaConversionFinishResult::modelFromJSONDictionary(parse(R"({"success":true,"results":[{"mime":"x"}]})")));
+    auto start = QVMediaConversionStartResult::modelFromJSONDictionary(parse(std::string(R"({"success":true,"job_uuid":"j-1","conversion_status_token":)") + kToken + "}"));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->jobID(), "j-1");
+}

@@ -102,15 +102,19 @@ public:
     void publish(const QVMediaEntityUpdate& update) { sendMediaEntityUpdate(update); }
 
     std::atomic<bool> ran { false };
+    // A canceller on another thread may end the operation while its stages still run.
+    std::atomic<bool> inRun { false };
     std::optional<bool> hadSuccessor;
 
 protected:
     unsigned finishedState() const override { return m_outcome; }
     void run() override
     {
+        inRun = true;
         enterStage(kQVSyncStageStart);
         ran = true;
         windDownIfCancelled(); // cancelled while it was starting
+        inRun = false;
     }
     void windDownIfCancelled()
     {

@@ -85,14 +85,23 @@ protected:
         manager->setMaxConcurrentOperationCount(3);
         DiagnosticCapture::shared()->start();
     }
+    // Ends every operation the way its stages would, on this thread once it is out of the
+    // queue thread's hands, until none is left, so nothing reports after the test.
     void TearDown() override
     {
         DiagnosticCapture::shared()->stop();
-        manager->cancelAllDownloads();
-        manager->cancelAllUploads();
-        for (auto& op : factory->operations())
-            if (op->isExecuting() && !op->isFinished())
-                op->succeed(); // cancelled by hand, left winding down
+        EXPECT_TRUE(eventually([&] {
+            bool allDone = true;
+            for (auto& op : factory->operations()) {
+                if (op->isFinished() || (op->isCancelled() && !op->isExecuting()))
+                    continue;
+                if (op->ran && !op->inRun)
+                    op->succeed();
+                else
+                    allDone = false;
+            }
+            return allDone && queue->operationCount() == 0;
+        }));
         queue->waitUntilAllOperationsAreFinished();
     }
 

@@ -90,6 +90,134 @@ private:
     std::optional<std::string> m_originalFileName;
 };
 
+// The answer to finalising an upload; the media is converted exactly when it carries a
+// conversion token.
+class QVMediaUploadCompleteResult final : public QVModel<QVMediaUploadCompleteResult> {
+    QV_MODEL(QVMediaUploadCompleteResult);
+
+public:
+    static void describe(Schema& s);
+    // A conversion token that is there but refused (not https) fails the record.
+    static Expected<QVMediaUploadCompleteResult> modelFromJSONDictionary(const Json::Value& json);
+
+    const std::optional<std::string>& mimeType() const { return m_mimeType; }
+    std::int64_t mediaID() const { return m_mediaID; }
+    bool success() const { return m_success; }
+    std::int64_t statusCode() const { return m_statusCode; }
+    const std::optional<URL>& mediaURL() const { return m_mediaURL; }
+    const std::optional<QVServiceToken>& conversionStartToken() const { return m_conversionStartToken; }
+
+private:
+    std::optional<std::string> m_mimeType;
+    std::int64_t m_mediaID = 0;
+    bool m_success = false;
+    std::int64_t m_statusCode = 0;
+    std::optional<URL> m_mediaURL;
+    std::optional<QVServiceToken> m_conversionStartToken;
+};
+
+class QVMediaConversionStartResult final : public QVModel<QVMediaConversionStartResult> {
+    QV_MODEL(QVMediaConversionStartResult);
+
+public:
+    static void describe(Schema& s);
+
+    bool success() const { return m_success; }
+    const std::optional<std::string>& jobID() const { return m_jobID; }
+    const std::optional<QVServiceToken>& conversionStatusToken() const { return m_conversionStatusToken; }
+
+private:
+    bool m_success = false;
+    std::optional<std::string> m_jobID;
+    std::optional<QVServiceToken> m_conversionStatusToken;
+};
+
+// The first result of a slide-deck conversion: its PDF and its slides.
+class QVMediaConversionStatusPPTResult final : public QVModel<QVMediaConversionStatusPPTResult> {
+    QV_MODEL(QVMediaConversionStatusPPTResult);
+
+public:
+    static void describe(Schema& s);
+    // "pdf" must be a URL when given; the slide count is the length of "slides".
+    static Expected<QVMediaConversionStatusPPTResult> modelFromJSONDictionary(const Json::Value& json);
+
+    const std::optional<URL>& pdfURL() const { return m_pdfURL; }
+    const platform::foundation::PropertyValue& slides() const { return m_slides; }
+    std::int64_t slideCount() const { return m_slideCount; }
+    // "<PDF URL up to its last '.'>_pdf_page_<n>.swf" for the slides 1 to the count; none when
+    // one cannot be made.
+    std::optional<std::vector<URL>> swfSlideURLs() const;
+
+private:
+    std::optional<URL> m_pdfURL;
+    platform::foundation::PropertyValue m_slides;
+    std::int64_t m_slideCount = 0;
+};
+
+inline constexpr const char* kQVMediaConversionStatusResultFormatPPT = "media_ppt_2";
+enum : unsigned { kQVMediaConversionStatusFinished = 5, kQVMediaConversionStatusFailed = 6 };
+
+// The answer to a status query: 5 finished, 6 failed, anything else still running.
+class QVMediaConversionStatusResult final : public QVModel<QVMediaConversionStatusResult> {
+    QV_MODEL(QVMediaConversionStatusResult);
+
+public:
+    static void describe(Schema& s);
+    // A finish token that is there but refused (not https) fails the record.
+    static Expected<QVMediaConversionStatusResult> modelFromJSONDictionary(const Json::Value& json);
+
+    bool success() const { return m_success; }
+    std::uint64_t status() const { return m_status; }
+    std::int64_t percentComplete() const { return m_percentComplete; }
+    std::int64_t pendingCount() const { return m_pendingCount; }
+    // The parsed "results", unchanged.
+    const platform::foundation::PropertyValue& results() const { return m_results; }
+    const std::optional<std::string>& format() const { return m_format; }
+    const std::optional<QVServiceToken>& conversionFinishToken() const { return m_conversionFinishToken; }
+    // For the slide-deck format, the first result read as one; none otherwise.
+    std::optional<QVMediaConversionStatusPPTResult> pptResult() const;
+
+private:
+    bool m_success = false;
+    std::uint64_t m_status = 0;
+    std::int64_t m_percentComplete = 0;
+    std::int64_t m_pendingCount = 0;
+    platform::foundation::PropertyValue m_results;
+    std::optional<std::string> m_format;
+    std::optional<QVServiceToken> m_conversionFinishToken;
+};
+
+// One converted media file.
+class QVMediaDescriptor final : public QVModel<QVMediaDescriptor> {
+    QV_MODEL(QVMediaDescriptor);
+
+public:
+    static void describe(Schema& s);
+
+    const std::optional<std::string>& mimeType() const { return m_mimeType; }
+    std::int64_t mediaID() const { return m_mediaID; }
+    const std::optional<URL>& mediaURL() const { return m_mediaURL; }
+
+private:
+    std::optional<std::string> m_mimeType;
+    std::int64_t m_mediaID = 0;
+    std::optional<URL> m_mediaURL;
+};
+
+class QVMediaConversionFinishResult final : public QVModel<QVMediaConversionFinishResult> {
+    QV_MODEL(QVMediaConversionFinishResult);
+
+public:
+    static void describe(Schema& s);
+
+    bool success() const { return m_success; }
+    const std::vector<QVMediaDescriptor>& mediaDescriptors() const { return m_mediaDescriptors; }
+
+private:
+    bool m_success = false;
+    std::vector<QVMediaDescriptor> m_mediaDescriptors;
+};
+
 // The duration's reading: a decimal text as a single-precision number; a text that reads as
 // zero counts only when it is "0" or "0.000". None for anything else.
 std::optional<double> QVMediaDurationFromText(const std::string& text);
