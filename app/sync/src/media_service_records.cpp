@@ -4,6 +4,8 @@
 #include <app/foundation/values/url_helpers.h>
 #include <app/foundation/values/validator.h>
 
+#include <platform/base/assert.h>
+
 #include <tinyxml2.h>
 
 #include <cmath>
@@ -285,3 +287,33 @@ void QVMediaConversionFinishResult::describe(Schema& s)
         .strictBooleanKeys({ "success" })
         .ignoresUnknownKeys();
 }
+
+void QVMediaAvailabilityCheckResult::describe(Schema& s)
+{
+    s.property("availabilityVector", &QVMediaAvailabilityCheckResult::m_availabilityVector, "available")
+        .requiredKeys({ "availabilityVector" })
+        .ignoresUnknownKeys();
+}
+
+bool QVMediaAvailabilityCheckResult::isAvailableAtIndex(std::size_t index) const
+{
+    KEVRA_ASSERT(m_availabilityVector && index < m_availabilityVector->size(), "index < self.availabilityVector.length");
+    return (*m_availabilityVector)[index] == '1';
+}
+
+std::map<std::string, bool> QVMediaAvailabilityCheckResult::availabilityDictionaryWithResourceIDs(const std::vector<std::string>& resourceIDs) const
+{
+    std::map<std::string, bool> out;
+    std::size_t count = std::min(resourceIDs.size(), m_availabilityVector ? m_availabilityVector->size() : 0);
+    for (std::size_t i = 0; i < count; ++i)
+        out[resourceIDs[i]] = isAvailableAtIndex(i);
+    return out;
+}
+
+QVMediaAvailabilityCheckResult QVMediaAvailabilityCheckResult::combineWithResult(const QVMediaAvailabilityCheckResult& other) const
+{
+    QVMediaAvailabilityCheckResult combined = *this;
+    combined.m_availabilityVector = m_availabilityVector.value_or(std::string()) + other.m_availabilityVector.value_or(std::string());
+    return combined;
+}
+

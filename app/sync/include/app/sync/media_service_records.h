@@ -218,6 +218,27 @@ private:
     std::vector<QVMediaDescriptor> m_mediaDescriptors;
 };
 
+// The service's answer to an availability check: one character per resource id asked, in
+// the order asked, "1" for each the service holds.
+class QVMediaAvailabilityCheckResult final : public QVModel<QVMediaAvailabilityCheckResult> {
+    QV_MODEL(QVMediaAvailabilityCheckResult);
+
+public:
+    static void describe(Schema& s);
+
+    const std::optional<std::string>& availabilityVector() const { return m_availabilityVector; }
+    // The index must lie inside the vector.
+    bool isAvailableAtIndex(std::size_t index) const;
+    // The ids paired with the vector by position; pairing stops at the shorter of the two,
+    // and an id given twice keeps its last position's answer.
+    std::map<std::string, bool> availabilityDictionaryWithResourceIDs(const std::vector<std::string>& resourceIDs) const;
+    // This vector followed by the other's.
+    QVMediaAvailabilityCheckResult combineWithResult(const QVMediaAvailabilityCheckResult& other) const;
+
+private:
+    std::optional<std::string> m_availabilityVector;
+};
+
 // The duration's reading: a decimal text as a single-precision number; a text that reads as
 // zero counts only when it is "0" or "0.000". None for anything else.
 std::optional<double> QVMediaDurationFromText(const std::string& text);

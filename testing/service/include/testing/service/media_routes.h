@@ -14,10 +14,21 @@ namespace testing::service {
 // The media family:
 //   GET /api/desktop/media_available/json/?media=<ids joined by spaces>
 //       {"available": one character per id asked, "1" for each held}
-// A canned answer, while set, answers instead.
+//   POST /media/upload/init         the upload start: "upload_to" this double's /media/bucket,
+//                                   "params" "key=k1&policy=p", "success_hmac_token" → complete
+//   POST /media/upload/complete     media 41; with conversion, "conversion_token" → start
+//   POST /media/conversion/start    job "job-1", "conversion_status_token" → status
+//   *    /media/conversion/status   the next scripted status (5 once the script is used up),
+//                                   one result, "media_token" → finish
+//   POST /media/conversion/finish   media 42
+// Every token the chain hands out names its URL on the Host asked, method POST.
+// A canned answer, while set, answers the availability check instead.
 class MediaDesk final {
 public:
     void hold(std::string resourceID);
+    void setUploadRefused(bool refused);
+    void setNeedsConversion(bool conversion);
+    void scriptStatuses(std::vector<int> statuses);
     void setAvailabilityAnswer(std::optional<CannedAnswer> answer);
     // The "media" parameter of each availability query, in order of arrival.
     std::vector<std::string> availabilityQueries() const;
@@ -28,6 +39,9 @@ private:
     std::set<std::string> m_held;
     std::optional<CannedAnswer> m_availabilityAnswer;
     std::vector<std::string> m_queries;
+    bool m_uploadRefused = false;
+    bool m_needsConversion = false;
+    std::vector<int> m_statuses;
 };
 RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk);
 

@@ -1,4 +1,5 @@
-#include <app/sync/media_availability.h>
+#include <app/sync/media_online_availability.h>
+#include <app/sync/media_service.h>
 
 #include <testing/foundation/service_fixture.h>
 #include <testing/service/media_routes.h>
@@ -56,7 +57,7 @@ protected:
     void SetUp() override
     {
         startService({ testing::service::mediaRoutes(desk) });
-        service_ = QVMediaAvailabilityService::create(session, *host);
+        service_ = QVMediaService::create(session, *host);
         availability = std::make_shared<QVMediaOnlineAvailability>(service_);
     }
 
@@ -74,7 +75,7 @@ protected:
     }
 
     std::shared_ptr<testing::service::MediaDesk> desk = std::make_shared<testing::service::MediaDesk>();
-    std::shared_ptr<QVMediaAvailabilityService> service_;
+    std::shared_ptr<QVMediaService> service_;
     std::shared_ptr<QVMediaOnlineAvailability> availability;
 };
 
