@@ -4,11 +4,15 @@
 
 #include <app/sync/media_service.h>
 
+#include <app/foundation/net/multipart_form_body.h>
+#include <app/foundation/net/service_error_code_mapper.h>
 #include <app/foundation/net/service_utils.h>
 #include <app/foundation/values/json_writer.h>
 #include <app/foundation/values/url_helpers.h>
 
 #include <platform/base/assert.h>
+
+#include <platform/foundation/errors.h>
 
 #include <filesystem>
 
@@ -65,6 +69,71 @@ Signal<QVMediaUploadInitResult> QVMediaService::initiateMediaUploadForFileName(c
 Signal<QVMediaUploadCompleteResult> QVMediaService::finalizeMediaUploadWithToken(const QVServiceToken& token)
 {
     return tokenRequest<QVMediaUploadCompleteResult>(token, std::nullopt);
+}
+
+Signal<QVS3UploadResult> QVMediaService::uploadMediaFileAtPath(const std::filesystem::path& file,
+    const std::optional<std::string>& overridingExtension, const URL& uploadURL, const std::map<std::string, std::string>& parameters,
+    std::function<void(std::uint64_t)> progressBlock)
+{
+    auto fileName = file.filename().string();
+    QVMultipartFormBody::Fields fields(parameters.begin(), parameters.end());
+    fields.emplace_back("Filename", announcedFileName(fileName, overridingExtension));
+    auto body = QVMultipartFormBody::create(std::move(fields), "file", file, fileName);
+    if (!body)
+        return Signal<QVS3UploadResult>::error(body.error());
+    auto request = QVRequest::create();
+    request->baseURL = uploadURL;
+    request->method = QVRequestMethodPOST;
+    request->sslPolicy = QVRequestSSLPolicyKeep;
+    request->headers["Content-Type"] = (*body)->contentType();
+    request->input = (*body)->requestInput();
+    request->output = QVResponseOutput::outputToMemoryWithFormat(QVResponseOutput::String);
+    if (progressBlock)
+        request->onUploadProgress = [progressBlock](const platform::net::Progress& progress) {
+            progressBlock(static_cast<std::uint64_t>(std::max<std::int64_t>(progress.completedUnitCount, 0)));
+        };
+    return QVServiceUtils::performTaggedRequest<QVS3UploadResult>(
+        request, m_networkSession,
+        [](const platform::reactive::SubscriberPtr<QVS3UploadResult>& subscriber, const QVHTTPResponse&, const QVRequestResult& result) {
+            const auto* text = std::get_if<std::string>(&result);
+            auto answer = text ? *text : std::string();
+            if (auto made = QVS3UploadResult::resultWithXMLString(answer)) {
+                subscriber->sendNext(*made);
+                subscriber->sendCompleted();
+                return;
+            }
+            subscriber->sendError(Error(kQVServiceErrorDomain, -1, { { kQVServiceErrorUserInfoResponseKey, answer } }));
+        },
+        [](const platform::reactive::SubscriberPtr<QVS3UploadResult>& subscriber, const QVHTTPResponse&, const Error& error) {
+            subscriber->sendError(Error(kQVServiceErrorDomain, QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(error.code()),
+                { { "error", std::make_shared<const Error>(error) } }));
+        });
+}
+
+Signal<QVMediaUploadCompleteResult> QVMediaService::uploadMediaFileAtPathWithToken(const std::filesystem::path& file,
+    const std::optional<std::string>& overridingExtension, const QVServiceToken& token, const std::optional<PropertyDictionary>& extraParameters)
+{
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return Signal<QVMediaUploadCompleteResult>::error(Error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorNoSuchFile,
+            { { "path", file.string() } }));
+    std::weak_ptr<QVMediaService> weak = weak_from_this();
+    return initiateMediaUploadForFileName(file.filename().string(), overridingExtension, size, token, extraParameters)
+        .flattenMap([weak, file, overridingExtension](const QVMediaUploadInitResult& init) {
+            auto self = weak.lock();
+            if (!self)
+                return Signal<QVMediaUploadCompleteResult>::empty();
+            if (!init.success())
+                return Signal<QVMediaUploadCompleteResult>::error(Error(kQVServiceErrorDomain, -4, { { "result", std::any(init) } }));
+            auto complete = *init.uploadCompleteToken();
+            return self->uploadMediaFileAtPath(file, overridingExtension, *init.uploadURL(), init.parameters())
+                .ignoreValues()
+                .then([weak, complete] {
+                    auto service = weak.lock();
+                    return service ? service->finalizeMediaUploadWithToken(complete) : Signal<QVMediaUploadCompleteResult>::empty();
+                });
+        });
 }
 
 Signal<QVMediaConversionStartResult> QVMediaService::startMediaConversionWithToken(const QVServiceToken& token,

@@ -1,6 +1,9 @@
 #include <app/sync/media_service.h>
 
+#include <app/foundation/net/multipart_form_body.h>
 #include <app/foundation/values/url_helpers.h>
+
+#include <platform/foundation/files.h>
 
 #include <testing/foundation/service_fixture.h>
 #include <testing/service/media_routes.h>
@@ -117,4 +120,61 @@ TEST_F(MediaServiceTest, AnAnswerItsRecordRefusesFailsWithMinusOne)
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->matches(kQVServiceErrorDomain, -1));
     EXPECT_TRUE(failure->value("data"));
+}
+
+TEST(MultipartFormBody, KeepsOutsideNamesInsideTheirHeaders)
+{
+    testing::support::TempDir temp;
+    ASSERT_TRUE(platform::foundation::writeFile(temp / "a.bin", "DATA"));
+    EXPECT_EQ(QVMultipartFormBody::escapedFileName("a\"b\\c\r\nd.mov"), "a%22b%5Cc%0D%0Ad.mov");
+    EXPECT_FALSE(QVMultipartFormBody::create({ { "bad\r\nX-Injected: 1", "v" } }, "file", temp / "a.bin", "a.bin"));
+    auto body = QVMultipartFormBody::create({ { "ke\"y", "value" } }, "file", temp / "a.bin", "a.bin");
+    ASSERT_TRUE(body);
+    auto text = (*body)->assembled();
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("name=\"ke\\\"y\""), std::string::npos) << *text;
+    EXPECT_EQ(text->size(), (*body)->contentLength());
+    EXPECT_EQ(text->substr(text->size() - (*body)->boundary().size() - 6), "--" + (*body)->boundary() + "--\r\n");
+    EXPECT_NE(text->find("\r\n\r\nDATA\r\n--"), std::string::npos);
+    EXPECT_FALSE(QVMultipartFormBody::create({}, "file", temp / "missing.bin", "missing.bin"));
+}
+
+TEST_F(MediaServiceTest, UploadsTheFileUnderItsOwnNameAndAnnouncesTheOverride)
+{
+    ASSERT_TRUE(platform::foundation::writeFile(temp / "clip.MOV", std::string(300000, 'v')));
+    std::optional<Error> failure;
+    auto done = await(media->uploadMediaFileAtPathWithToken(temp / "clip.MOV", std::string("mp4"), tokenFor("/media/upload/init")), &failure);
+    ASSERT_TRUE(done) << (failure ? failure->description() : "");
+    EXPECT_EQ(done->mediaID(), 41);
+    auto uploads = desk->bucketUploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    std::map<std::string, testing::service::MediaDesk::Part> parts;
+    for (auto& p : uploads[0])
+        parts[p.name] = p;
+    EXPECT_EQ(parts.at("Filename").content, "clip.mp4");
+    EXPECT_EQ(parts.at("key").content, "k1");
+    EXPECT_EQ(parts.at("policy").content, "p");
+    EXPECT_EQ(parts.at("file").fileName, "clip.MOV");
+    EXPECT_EQ(parts.at("file").content.size(), 300000u);
+    EXPECT_EQ(formOf("/media/upload/init").at("filename"), "clip.mp4");
+}
+
+TEST_F(MediaServiceTest, StopsBeforeTheFileWhenTheServiceRefusesAndFailsOnANonXMLAnswer)
+{
+    ASSERT_TRUE(platform::foundation::writeFile(temp / "clip.mp4", "vvv"));
+    desk->setUploadRefused(true);
+    std::optional<Error> failure;
+    EXPECT_FALSE(await(media->uploadMediaFileAtPathWithToken(temp / "clip.mp4", std::nullopt, tokenFor("/media/upload/init")), &failure));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->matches(kQVServiceErrorDomain, -4));
+    EXPECT_TRUE(failure->value("result"));
+    EXPECT_TRUE(desk->bucketUploads().empty());
+
+    desk->setUploadRefused(false);
+    desk->setBucketAnswer(testing::service::CannedAnswer { 200, "not xml", "text/plain" });
+    EXPECT_FALSE(await(media->uploadMediaFileAtPathWithToken(temp / "clip.mp4", std::nullopt, tokenFor("/media/upload/init")), &failure));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->matches(kQVServiceErrorDomain, -1));
+    ASSERT_TRUE(failure->stringValue("response"));
+    EXPECT_EQ(*failure->stringValue("response"), "not xml");
 }

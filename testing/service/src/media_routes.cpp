@@ -40,6 +40,24 @@ void MediaDesk::scriptStatuses(std::vector<int> statuses)
     m_statuses = std::move(statuses);
 }
 
+void MediaDesk::setBucketAnswer(std::optional<CannedAnswer> answer)
+{
+    std::lock_guard guard(m_lock);
+    m_bucketAnswer = std::move(answer);
+}
+
+std::vector<std::vector<MediaDesk::Part>> MediaDesk::bucketUploads() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bucketUploads;
+}
+
+std::vector<std::string> MediaDesk::bucketContentLengths() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bucketContentLengths;
+}
+
 namespace {
 
 std::string origin(const httplib::Request& request)
@@ -65,6 +83,23 @@ RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk)
                         + (desk->m_uploadRefused ? "false" : "true") + ",\"upload_to\":\"" + origin(request)
                         + "/media/bucket\",\"params\":\"key=k1&policy=p\",\"mime\":\"video/mp4\",\"success_hmac_token\":"
                         + token(request, "/media/upload/complete") + "}");
+            } },
+        { "POST", R"(/media/bucket)",
+            [desk](const httplib::Request& request, httplib::Response& response) {
+                std::lock_guard guard(desk->m_lock);
+                std::vector<MediaDesk::Part> parts;
+                for (const auto& [name, part] : request.files)
+                    parts.push_back({ name, part.filename, part.content });
+                desk->m_bucketUploads.push_back(parts);
+                desk->m_bucketContentLengths.push_back(request.get_header_value("Content-Length"));
+                if (desk->m_bucketAnswer) {
+                    response.status = desk->m_bucketAnswer->status;
+                    response.set_content(desk->m_bucketAnswer->body, desk->m_bucketAnswer->contentType);
+                    return;
+                }
+                response.set_content("<?xml version=\"1.0\"?><PostResponse><Location>" + origin(request)
+                        + "/media/files/k1</Location><Bucket>media</Bucket><Key>k1</Key><ETag>\"e1\"</ETag></PostResponse>",
+                    "application/xml");
             } },
         { "POST", R"(/media/upload/complete)",
             [desk, json](const httplib::Request& request, httplib::Response& response) {

@@ -9,6 +9,9 @@
 #include <platform/reactive/signal.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +22,7 @@
 // token), with its method and authorisation. Every signal is cold, delivers one record and
 // completes, or fails in "QVServiceErrorDomain" (-1 for an answer its record refuses, the
 // mapped code for a failed request); disposal cancels. No retries, no state.
-class QVMediaService final {
+class QVMediaService final : public std::enable_shared_from_this<QVMediaService> {
 public:
     static std::shared_ptr<QVMediaService> create(std::shared_ptr<QVNetworkSessionProtocol> networkSession, QVHost desktopAPIHost);
 
@@ -28,7 +31,18 @@ public:
     platform::reactive::Signal<QVMediaUploadInitResult> initiateMediaUploadForFileName(const std::string& fileName,
         const std::optional<std::string>& overridingExtension, std::uint64_t size, const QVServiceToken& token,
         const std::optional<platform::foundation::PropertyDictionary>& extraParameters = std::nullopt);
+    // The file to the storage host as a multipart form: the fields, "Filename" (the announced
+    // name) and the file part under its own name, streamed from disk. The answer is the host's
+    // XML; anything else fails with -1 and the text under "response".
+    platform::reactive::Signal<QVS3UploadResult> uploadMediaFileAtPath(const std::filesystem::path& file,
+        const std::optional<std::string>& overridingExtension, const URL& uploadURL, const std::map<std::string, std::string>& parameters,
+        std::function<void(std::uint64_t bytesSent)> progressBlock = nullptr);
     platform::reactive::Signal<QVMediaUploadCompleteResult> finalizeMediaUploadWithToken(const QVServiceToken& token);
+    // Start, file and finalise in one: an init answer whose "success" is false fails with -4
+    // and the answer under "result", before any file is sent.
+    platform::reactive::Signal<QVMediaUploadCompleteResult> uploadMediaFileAtPathWithToken(const std::filesystem::path& file,
+        const std::optional<std::string>& overridingExtension, const QVServiceToken& token,
+        const std::optional<platform::foundation::PropertyDictionary>& extraParameters = std::nullopt);
     platform::reactive::Signal<QVMediaConversionStartResult> startMediaConversionWithToken(const QVServiceToken& token,
         const std::optional<platform::foundation::PropertyDictionary>& extraParameters = std::nullopt);
     platform::reactive::Signal<QVMediaConversionStartResult> startMediaConversionForOnlineURL(const URL& url, const QVServiceToken& token);

@@ -16,6 +16,8 @@ namespace testing::service {
 //       {"available": one character per id asked, "1" for each held}
 //   POST /media/upload/init         the upload start: "upload_to" this double's /media/bucket,
 //                                   "params" "key=k1&policy=p", "success_hmac_token" → complete
+//   POST /media/bucket              the storage host: a multipart form, answered with
+//                                   PostResponse XML (or the canned bucket answer)
 //   POST /media/upload/complete     media 41; with conversion, "conversion_token" → start
 //   POST /media/conversion/start    job "job-1", "conversion_status_token" → status
 //   *    /media/conversion/status   the next scripted status (5 once the script is used up),
@@ -29,6 +31,15 @@ public:
     void setUploadRefused(bool refused);
     void setNeedsConversion(bool conversion);
     void scriptStatuses(std::vector<int> statuses);
+    void setBucketAnswer(std::optional<CannedAnswer> answer);
+    struct Part {
+        std::string name;
+        std::string fileName; // empty for a field
+        std::string content;
+    };
+    // The parts of each upload to the bucket, and its Content-Length header.
+    std::vector<std::vector<Part>> bucketUploads() const;
+    std::vector<std::string> bucketContentLengths() const;
     void setAvailabilityAnswer(std::optional<CannedAnswer> answer);
     // The "media" parameter of each availability query, in order of arrival.
     std::vector<std::string> availabilityQueries() const;
@@ -42,6 +53,9 @@ private:
     bool m_uploadRefused = false;
     bool m_needsConversion = false;
     std::vector<int> m_statuses;
+    std::optional<CannedAnswer> m_bucketAnswer;
+    std::vector<std::vector<Part>> m_bucketUploads;
+    std::vector<std::string> m_bucketContentLengths;
 };
 RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk);
 
