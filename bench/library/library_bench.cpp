@@ -1,7 +1,9 @@
+#include <app/library/kevra_manager.h>
 #include <app/library/kevra_pure_merger.h>
 #include <app/library/remote_kevra.h>
 #include <app/library/scattered_disk_store.h>
 
+#include <app/foundation/environment/login_manager_protocol.h>
 #include <app/foundation/environment/path_locator.h>
 
 #include <platform/foundation/files.h>
@@ -13,8 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -166,6 +171,7 @@ public:
     URL thumbnailCacheFolderURL() const override { return bundledFontsFolderURL(); }
     URL cookieCacheFolderURL() const override { return bundledFontsFolderURL(); }
     std::optional<URL> storageRootFolderURLForCurrentUser() const override { return URL::fileURL(m_root, true); }
+    std::optional<URL> remoteOperationStageFolderURLForCurrentUser() const override { return storageRootFolderURLForCurrentUser(); }
 
 private:
     std::filesystem::path m_root;
@@ -230,6 +236,119 @@ void BM_StoreReload(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kStoredKevras);
 }
 BENCHMARK(BM_StoreReload)->Unit(benchmark::kMillisecond);
+
+constexpr int kManagedKevras = 10000;
+
+// Sends nothing: the looked-up library never talks to the service.
+class SilentSession final : public QVNetworkSessionProtocol {
+public:
+    std::vector<platform::net::HTTPCookie> httpCookies() const override { return {}; }
+    bool enqueueRequest(const std::shared_ptr<QVRequest>&, Error* error) override
+    {
+        if (error)
+            *error = Error(kQVServiceErrorDomain, -4);
+        return false;
+    }
+    void cancelAllRequestsWithTag(const std::string&) override {}
+    void cancelAllRequests() override {}
+    void removeSessionCookies() override {}
+};
+
+class Offline final : public QVConnectionManagerProtocol {
+public:
+    void checkReachability(std::function<void(bool)> callback) override { callback(false); }
+    const URL& checkURL() const override { return m_url; }
+    platform::reactive::Signal<bool> isReachableSignal() const override { return platform::reactive::Signal<bool>::just(false); }
+    std::optional<std::string> ipAddress() const override { return std::nullopt; }
+
+private:
+    URL m_url = *URL::parse("https://127.0.0.1/");
+};
+
+class SignedIn final : public QVLoginManagerProtocol {
+public:
+    const platform::reactive::Property<std::optional<QVUserAccount>>& userAccount() const override { return m_account; }
+    const platform::reactive::Property<unsigned>& loginMethod() const override { return m_method; }
+    const platform::reactive::Property<bool>& hasValidKevraAuth() const override { return m_yes; }
+    const platform::reactive::Property<bool>& hasValidReauthSession() const override { return m_yes; }
+    const platform::reactive::Property<bool>& isAuthenticated() const override { return m_yes; }
+
+private:
+    platform::reactive::Property<std::optional<QVUserAccount>> m_account { std::optional<QVUserAccount>(*QVUserAccount::modelWithDictionary({ { "userID", 7 }, { "email", "a@b.c" } })) };
+    platform::reactive::Property<unsigned> m_method { 1 };
+    platform::reactive::Property<bool> m_yes { true };
+};
+
+// A signed-in user's library of 10,000 stored kevras, loaded by the manager itself.
+struct ManagedLibrary {
+    testing::support::TempDir dir;
+    std::shared_ptr<SignedIn> login = std::make_shared<SignedIn>();
+    std::shared_ptr<QVKevraManager> manager;
+    std::vector<std::string> localIDs;
+    ManagedLibrary()
+    {
+        auto locator = std::make_shared<BenchLocator>(dir / "content");
+        auto storage = QVKevraStorageUtils::create(locator, QVFileManager::defaultManager());
+        auto utils = storage->descriptorUtils();
+        for (int i = 0; i < kManagedKevras; ++i) {
+            auto d = QVDescriptorUtils::localDescriptorWithOwnerUserID(7)->modelByUpdatingPropertiesWithDictionary(
+                { { "title", "Kevra " + std::to_string(i) }, { "oid", "oid" + std::to_string(i) }, { "currentVersion", 3 } });
+            if (!utils->writeDescriptor(*d))
+                std::abort();
+            localIDs.push_back(*d->localID());
+        }
+        auto presentations = QVPresentationService::create(std::make_shared<SilentSession>(), *QVHost::hostWithString("https://127.0.0.1"),
+            *QVHost::hostWithString("https://127.0.0.1"));
+        auto connection = std::make_shared<Offline>();
+        manager = QVKevraManager::create(login, presentations, connection, storage, locator, QVFileManager::defaultManager(),
+            std::make_shared<QVKevraPureMerger>(std::make_shared<QVQDConflictChecker>()), std::make_shared<QVPureKevraManager>(),
+            QVKevraManagerCommandFactory::create(connection, presentations, storage));
+        while (!manager->kevraForLocalID(localIDs.back()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+
+ManagedLibrary& managedLibrary()
+{
+    static ManagedLibrary library;
+    return library;
+}
+
+// The reference: the same kevras in a hash map behind a mutex.
+void BM_MutexHashMapLookup(benchmark::State& state)
+{
+    auto& library = managedLibrary();
+    std::unordered_map<std::string, std::shared_ptr<const QVKevra>> byLocalID;
+    for (const auto& id : library.localIDs)
+        byLocalID.emplace(id, library.manager->kevraForLocalID(id));
+    std::mutex lock;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& id = library.localIDs[i++ % library.localIDs.size()];
+        std::lock_guard guard(lock);
+        auto found = byLocalID.find(id);
+        benchmark::DoNotOptimize(found->second);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MutexHashMapLookup);
+
+// Looked up from the benchmark's thread, not the manager's queue.
+void BM_KevraForLocalID(benchmark::State& state)
+{
+    auto& library = managedLibrary();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto kevra = library.manager->kevraForLocalID(library.localIDs[i++ % library.localIDs.size()]);
+        if (!kevra) {
+            state.SkipWithError("a kevra was not found");
+            break;
+        }
+        benchmark::DoNotOptimize(kevra);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KevraForLocalID);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <app/foundation/services/connection_manager.h>
+
 #include <testing/foundation/log_capture.h>
 #include <testing/foundation/service_fixture.h>
 #include <testing/service/login_routes.h>
@@ -57,6 +59,18 @@ inline std::optional<Json::Value> responseOf(const Error& error)
     const auto* json = any ? std::any_cast<Json::Value>(any) : nullptr;
     return json ? std::optional<Json::Value>(*json) : std::nullopt;
 }
+
+// The manager needs a connection manager but asks nothing of it.
+class SilentConnectionManager final : public QVConnectionManagerProtocol {
+public:
+    void checkReachability(std::function<void(bool)> callback) override { callback(true); }
+    const URL& checkURL() const override { return m_url; }
+    platform::reactive::Signal<bool> isReachableSignal() const override { return platform::reactive::Signal<bool>::just(true); }
+    std::optional<std::string> ipAddress() const override { return std::nullopt; }
+
+private:
+    URL m_url = *URL::parse("https://127.0.0.1/healthcheck/v1");
+};
 
 // The request stack against the sign-in family of the service double, with one user.
 class LoginStackTest : public ServiceStackTest {

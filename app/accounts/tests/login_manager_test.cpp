@@ -21,18 +21,6 @@ constexpr const char* kRenewalPath = "/api/v2/auth/optional/";
 constexpr const char* kLicensePath = "/api/desktop/license/json/";
 constexpr const char* kLoginPath = "/api/v2/auth/login/";
 
-// The manager needs a connection manager but asks nothing of it.
-class SilentConnectionManager final : public QVConnectionManagerProtocol {
-public:
-    void checkReachability(std::function<void(bool)> callback) override { callback(true); }
-    const URL& checkURL() const override { return m_url; }
-    platform::reactive::Signal<bool> isReachableSignal() const override { return platform::reactive::Signal<bool>::just(true); }
-    std::optional<std::string> ipAddress() const override { return std::nullopt; }
-
-private:
-    URL m_url = *URL::parse("https://127.0.0.1/healthcheck/v1");
-};
-
 class LoginManagerTest : public LoginStackTest {
 protected:
     void SetUp() override

@@ -151,6 +151,16 @@ void QVRemoteOperationStage::setCommitRenameBlock(CommitBlock block)
     m_lock.withLock([&] { m_commitRenameBlock = std::move(block); });
 }
 
+QVRemoteOperationStage::CommitBlock QVRemoteOperationStage::commitDeleteBlock() const
+{
+    return m_lock.withLock([&] { return m_commitDeleteBlock; });
+}
+
+QVRemoteOperationStage::CommitBlock QVRemoteOperationStage::commitRenameBlock() const
+{
+    return m_lock.withLock([&] { return m_commitRenameBlock; });
+}
+
 void QVRemoteOperationStage::saveStagedOperations()
 {
     auto [deletes, renames] = m_lock.withLock([&] { return std::make_pair(m_stagedDeletes, m_stagedRenames); });

@@ -2,6 +2,8 @@
 
 #include <kevra/renderer/camera.h>
 #include <kevra/renderer/fill_shader_params.h>
+#include <kevra/renderer/image/image_manager.h>
+#include <kevra/renderer/mipmap/mipmap_manager.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -47,6 +49,8 @@ void Renderer::BeginFrame(int width, int height, float pointSize)
     m_frameClock.Start();
     m_frameStartTime = Chrono::Now();
     ++m_frameIndex;
+    if (m_imageManager)
+        m_imageManager->BeginFrame(m_frameIndex, m_frameStartTime);
     if (!m_ready) {
         // Frames before a back end exists only keep the surface size for when it comes.
         m_windowWidth = width;
@@ -57,7 +61,7 @@ void Renderer::BeginFrame(int width, int height, float pointSize)
     m_backend->BeginFrame();
     if (width != m_windowWidth || height != m_windowHeight || pointSize != m_pointSize) // NaN always differs
         UpdateSurfaceSize(width, height, pointSize);
-    m_backend->SetRenderTarget(nullptr, false);
+    m_backend->SetRenderTarget(GetFrameRenderTarget(), false);
 
     m_statistics.ResetFrameCounters();
     m_drawCommands.clear();
@@ -79,8 +83,14 @@ void Renderer::EndFrame()
     if (m_ready) {
         m_backend->SetViewport({ 0, 0, m_windowWidth, m_windowHeight });
         RenderDebugLines();
+        ResolveAntialiasing();
         if (m_scaleform)
             m_scaleform->EndFrame();
+        // Uploads first, then the loads and mipmap queries of this frame.
+        if (m_imageManager)
+            m_imageManager->EndFrame();
+        if (m_mipmapManager)
+            m_mipmapManager->Update();
         m_backend->ResetCachedState();
     } else {
         m_debugLines.clear();

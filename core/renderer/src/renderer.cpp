@@ -5,7 +5,14 @@
 #include <kevra/foundation/log.h>
 #include <kevra/image/image_jobs.h>
 #include <kevra/image/mipmap_jobs.h>
+#include <kevra/engine/configuration.h>
 #include <kevra/renderer/camera.h>
+#include <kevra/renderer/jobs/tessellator_job.h>
+#include <kevra/renderer/offscreen.h>
+#include <kevra/renderer/taa.h>
+#include <kevra/renderer/image/image_manager.h>
+#include <kevra/renderer/image/image_model.h>
+#include <kevra/renderer/mipmap/mipmap_manager.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/text/font_manager.h>
 
@@ -16,10 +23,8 @@
 
 namespace kevra::render {
 
-// Job results and inputs whose jobs arrive with tessellation and SWF conversion; their
-// type numbers are fixed here already, because runners outside this process know them.
-struct TessJobResult;
-struct TessJobData;
+// Job results and inputs whose jobs arrive with SWF conversion; their type numbers are
+// fixed here already, because runners outside this process know them.
 struct XVGLoaderJobResult;
 struct XVGLoaderJobData;
 
@@ -128,6 +133,12 @@ void Renderer::Init()
     m_clearState.stencil_value = 0;
     m_clearState.stencil_mask = 255;
 
+    int32_t imageCacheSize = Configuration::Get().Get<int32_t>("core.renderer.cache.image_cache_size").value_or(0);
+    m_imageManager = std::make_unique<ImageManager>(imageCacheSize);
+    m_mipmapManager = std::make_unique<MipmapManager>(*m_imageManager);
+    SwapImageManager(m_imageManager.get());
+    SwapMipmapManager(m_mipmapManager.get());
+
     m_lifetimeClock.Start();
     resource_clean = true;
     m_initialized = true;
@@ -143,6 +154,10 @@ void Renderer::Shutdown()
     }
     Reset();
     ShutdownBackend();
+    SwapMipmapManager(nullptr);
+    SwapImageManager(nullptr);
+    m_mipmapManager.reset();
+    m_imageManager.reset();
     m_scaleform.reset();
     m_statistics = Statistics();
     m_lifetimeClock.Stop();
@@ -197,34 +212,12 @@ void Renderer::DeleteScene(const std::shared_ptr<Scene>&)
 {
 }
 
-OffscreenTarget* Renderer::CreateOffscreenTarget(int, int, bool)
-{
-    return nullptr;
-}
-
-void Renderer::DeleteOffscreenTarget(OffscreenTarget*)
-{
-}
-
-void Renderer::BeginOffscreenRender(OffscreenTarget*)
-{
-}
-
-void Renderer::EndOffscreenRender()
-{
-}
-
 void Renderer::CaptureRenderToFile(const Viewport&, const Path&)
 {
 }
 
 void Renderer::CaptureRenderToClientBuffer(const Viewport&, unsigned char*)
 {
-}
-
-void Renderer::SetAntialiasMode(AntialiasMode mode)
-{
-    m_antialiasMode = mode;
 }
 
 ModelManager* Renderer::GetModelManager()
@@ -237,12 +230,16 @@ IMaterialManager* Renderer::GetMaterialManager()
     return nullptr;
 }
 
-void Renderer::SetImageDownloader(IImageDownloader*)
+void Renderer::SetImageDownloader(IImageDownloader* downloader)
 {
+    if (m_imageManager)
+        m_imageManager->SetImageDownloader(downloader);
 }
 
-void Renderer::UseExternalMipmaps(IMipmapService*)
+void Renderer::UseExternalMipmaps(IMipmapService* service)
 {
+    if (m_mipmapManager)
+        m_mipmapManager->SetMipmapService(service);
 }
 
 void Renderer::OnContextLoss()
@@ -313,6 +310,8 @@ void Renderer::InitBackend()
     // The image cache takes its share of this when it starts.
     m_budget = BudgetFor(EstimateVRAMSize());
     m_meshes.Init(m_budget.mesh_bytes);
+    if (m_imageManager)
+        m_imageManager->Init(m_backend->GetCapabilities().max_texture_size, int64_t(m_budget.image_bytes));
 
     m_backend->LoadState(m_baseState);
     m_backend->LoadState(m_clearState);
@@ -352,8 +351,14 @@ void Renderer::ShutdownBackend()
     if (!m_ready)
         return;
     m_loadedScenes.clear();
+    DestroyOffscreenTargets();
     m_debugLineBuffer.reset();
     m_drawCommands.clear();
+    // Images and their textures live in the context that goes now.
+    if (m_mipmapManager)
+        m_mipmapManager->UnregisterAllImages();
+    if (m_imageManager)
+        m_imageManager->Shutdown();
     m_shaders.Clear();
     ClearStaticMeshes();
     m_meshes.Clear();
@@ -386,6 +391,7 @@ void Renderer::UpdateSurfaceSize(int width, int height, float pointSize)
     m_pointSize = pointSize;
     if (m_backend)
         m_backend->SetFramebufferSize(width, height);
+    SetupAntialiasing();
 }
 
 void* Renderer::AllocateFrameMemory(std::size_t size, std::size_t alignment)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 // Decoders take any bytes; encoders and decoders undo each other; UTF-16 offsets of valid
-// text map back to the bytes they came from.
+// text map back to the bytes they came from; the first character of valid text is a prefix of it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace platform::foundation;
@@ -23,8 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decoded || *decoded != bytes)
         std::abort();
 
+    // Any bytes have scalars: valid ones, or U+FFFD for what is ill-formed.
+    for (char32_t scalar : unicodeScalars(bytes))
+        if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+            std::abort();
+
     if (!isValidUTF8(bytes))
         return 0;
+    auto first = firstGraphemeCluster(bytes);
+    if (bytes.empty() != first.empty() || bytes.substr(0, first.size()) != first)
+        std::abort();
     auto units = utf16Length(bytes);
     if (toUTF16(bytes).size() != units || fromUTF16(toUTF16(bytes)) != bytes)
         std::abort();

@@ -4,6 +4,9 @@
 
 #include "icu_support.h"
 
+#include <unicode/brkiter.h>
+
+#include <memory>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -172,6 +175,37 @@ std::string uppercased(std::string_view text)
 std::string lowercased(std::string_view text)
 {
     return utf8String(icuString(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string lowercased(std::string_view text, const std::string& localeIdentifier)
+{
+    return utf8String(icuString(text).toLower(icu::Locale::createFromName(localeIdentifier.c_str())));
+}
+
+std::string firstGraphemeCluster(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const auto unicode = icuString(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !characters)
+        return utf8String(unicode.tempSubString(0, unicode.moveIndex32(0, 1)));
+    characters->setText(unicode);
+    characters->first();
+    const int32_t end = characters->next();
+    return utf8String(unicode.tempSubString(0, end == icu::BreakIterator::DONE ? unicode.length() : end));
+}
+
+std::u32string unicodeScalars(std::string_view bytes)
+{
+    // ICU's conversion replaces each maximal ill-formed subsequence with one U+FFFD.
+    const auto unicode = icuString(bytes);
+    std::u32string scalars;
+    scalars.reserve(static_cast<std::size_t>(unicode.length()));
+    for (int32_t k = 0; k < unicode.length(); k = unicode.moveIndex32(k, 1))
+        scalars.push_back(static_cast<char32_t>(unicode.char32At(k)));
+    return scalars;
 }
 
 std::size_t utf16Length(std::string_view text)

@@ -91,6 +91,39 @@ TEST(Text, CaseMappingIgnoresLocaleRules)
     EXPECT_EQ(lowercased("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
 }
 
+TEST(Text, LowerCasesByALocale)
+{
+    EXPECT_EQ(lowercased("TITLE", "tr"), "tıtle");
+    EXPECT_EQ(lowercased("TITLE", "en_US"), "title");
+    EXPECT_EQ(lowercased("ÉCOLE", "fr"), "école");
+}
+
+TEST(Text, FirstUserPerceivedCharacter)
+{
+    struct Case {
+        const char* text;
+        const char* first;
+    } cases[] = {
+        { "", "" },
+        { "abc", "a" },
+        { "e\u0301clair", "e\u0301" },                                   // base letter and combining accent
+        { "\U0001F469\u200D\U0001F4BB dev", "\U0001F469\u200D\U0001F4BB" }, // an emoji sequence, whole
+        { "\U0001F1E9\U0001F1EA!", "\U0001F1E9\U0001F1EA" },            // a flag: two regional indicators
+        { "\r\nx", "\r\n" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(firstGraphemeCluster(c.text), c.first) << c.text;
+}
+
+TEST(Text, UnicodeScalarsCountBadSequencesAsReplacement)
+{
+    EXPECT_EQ(unicodeScalars(""), U"");
+    EXPECT_EQ(unicodeScalars("e\u0301"), (std::u32string { U'e', U'\u0301' }));
+    EXPECT_EQ(unicodeScalars("\U0001F600"), (std::u32string { U'\U0001F600' })) << "one scalar outside the basic plane";
+    EXPECT_EQ(unicodeScalars("a\xFF" "b"), (std::u32string { U'a', U'\uFFFD', U'b' }));
+    EXPECT_EQ(unicodeScalars("\xED\xA0\x80"), (std::u32string(3, U'\uFFFD'))) << "an encoded surrogate is ill-formed";
+}
+
 TEST(Text, CountsAndConvertsUTF16Offsets)
 {
     const std::string text = "a\xc3\xa9\xf0\x9f\x98\x80z"; // a é 😀 z

@@ -215,16 +215,21 @@ void GradientLayer::drawInContext(GraphicsContext& context)
     if (m_colors.empty())
         return;
     Rect b = presentationBounds();
+    context.saveGraphicsState();
+    // The gradient fills the layer's rounded shape, as its background would.
+    double radius = presentationValueForKeyPath("cornerRadius").number;
+    if (radius > 0)
+        BezierPath::roundedRect(b, radius, radius).addClip(context);
+    else
+        context.clipToRect(b);
     if (m_colors.size() == 1) {
         context.setFillColor(m_colors[0]);
         context.fillRect(b);
-        return;
+    } else {
+        Point a = presentationValueForKeyPath("startPoint").point, e = presentationValueForKeyPath("endPoint").point;
+        Gradient(m_colors, m_locations)
+            .drawFromPoint({ b.minX() + a.x * b.width(), b.minY() + a.y * b.height() }, { b.minX() + e.x * b.width(), b.minY() + e.y * b.height() });
     }
-    Point a = presentationValueForKeyPath("startPoint").point, e = presentationValueForKeyPath("endPoint").point;
-    context.saveGraphicsState();
-    context.clipToRect(b);
-    Gradient(m_colors, m_locations)
-        .drawFromPoint({ b.minX() + a.x * b.width(), b.minY() + a.y * b.height() }, { b.minX() + e.x * b.width(), b.minY() + e.y * b.height() });
     context.restoreGraphicsState();
 }
 

@@ -399,11 +399,27 @@ void View::displayIn(GraphicsContext& context)
     }
     context.concat(transformToSuperview());
     context.setFlipped(isFlipped());
-    bool group = opacity < 1.0;
+    // A mask on the view's layer cuts the view's own drawing and its subviews alike.
+    auto mask = m_layer ? m_layer->mask() : nullptr;
+    bool group = opacity < 1.0 || mask;
     if (group)
         cairo_push_group(cr);
     drawSubtree(context);
-    if (group) {
+    if (group && mask) {
+        cairo_pattern_t* content = cairo_pop_group(cr);
+        cairo_push_group(cr);
+        mask->render(context);
+        cairo_pattern_t* coverage = cairo_pop_group(cr);
+        cairo_push_group(cr);
+        cairo_set_source(cr, content);
+        cairo_mask(cr, coverage);
+        cairo_pattern_t* masked = cairo_pop_group(cr);
+        cairo_set_source(cr, masked);
+        cairo_paint_with_alpha(cr, opacity);
+        cairo_pattern_destroy(masked);
+        cairo_pattern_destroy(coverage);
+        cairo_pattern_destroy(content);
+    } else if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, opacity);
     }

@@ -85,6 +85,14 @@ TEST_F(UITest, GradientLayersRunFromStartToEndPoint)
     double s = image->scale();
     EXPECT_LT(image->pixelAt(int(5 * s), int(10 * s)).r, 40);
     EXPECT_GT(image->pixelAt(int(95 * s), int(10 * s)).r, 215);
+
+    // Rounded corners clip the gradient, as they do a background.
+    auto rounded = GradientLayer::create();
+    rounded->setColors({ Color::black(), Color::black() });
+    rounded->setCornerRadius(10);
+    auto corners = renderHosting(rounded);
+    EXPECT_EQ(corners->pixelAt(0, 0), (Image::Pixel { 255, 255, 255, 255 })) << "the window's white shows in the corner";
+    EXPECT_EQ(corners->pixelAt(int(50 * s), int(10 * s)), (Image::Pixel { 0, 0, 0, 255 }));
 }
 
 TEST_F(UITest, TextLayersDrawTheirStringInTheirAttributes)
@@ -106,6 +114,40 @@ TEST_F(UITest, TextLayersDrawTheirStringInTheirAttributes)
     EXPECT_TRUE(inked);
     text->setAttributedString(AttributedString("Bold"));
     EXPECT_EQ(text->string(), "Bold");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UITest, AViewsLayerMaskCutsItsDrawingAndItsSubviews)
+{
+    TransactionScope still; // the layers take their colours at once
+    auto window = Window::create({ 0, 0, 100, 60 });
+    auto disc = View::create({ 20, 10, 40, 40 });
+    disc->setWantsLayer(true);
+    disc->layer()->setBackgroundColor(Color::blueColor());
+    auto quarter = View::create({ 0, 0, 20, 20 }); // the lower-left quarter: the subview
+    quarter->setWantsLayer(true);
+    quarter->layer()->setBackgroundColor(Color::redColor());
+    disc->addSubview(quarter);
+    window->contentView()->addSubview(disc);
+
+    auto mask = ShapeLayer::create();
+    mask->setFrame({ 0, 0, 40, 40 });
+    mask->setPath(BezierPath::oval({ 0, 0, 40, 40 }));
+    mask->setFillColor(Color::white());
+    disc->layer()->setMask(mask);
+
+    auto image = window->contentView()->renderToImage(1);
+    // Pixels run from the top; the disc spans x 20…60, y 10…50 from the bottom.
+    EXPECT_EQ(image->pixelAt(40, 30), (Image::Pixel { 0, 0, 255, 255 })) << "the centre shows";
+    EXPECT_EQ(image->pixelAt(58, 12).a, 0) << "the view's own corner is cut";
+    EXPECT_EQ(image->pixelAt(21, 48).a, 0) << "the subview's corner is cut";
+    EXPECT_EQ(image->pixelAt(30, 40), (Image::Pixel { 255, 0, 0, 255 })) << "the subview inside the disc shows";
+
+    disc->layer()->setMask(nullptr);
+    EXPECT_EQ(window->contentView()->renderToImage(1)->pixelAt(58, 12), (Image::Pixel { 0, 0, 255, 255 }));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <platform/foundation/user_defaults.h>
 #include <platform/net/url_error.h>
 
+#include <filesystem>
+
 using platform::reactive::Signal;
 using platform::reactive::SubscriberPtr;
 using Path = std::filesystem::path;
@@ -116,6 +118,11 @@ Signal<Path> QVAssetService::downloadBinaryForFixedURLWithPriorityProgressBlock(
             if (const auto* path = std::get_if<Path>(&result))
                 file = *path;
             if (response && response->statusCode != 200) {
+                // Nobody reads an answer that is not the asset, so its temporary file goes now.
+                if (!file.empty()) {
+                    std::error_code ignored;
+                    std::filesystem::remove(file, ignored);
+                }
                 subscriber->sendError(Error(kQVServiceErrorDomain, -3, { { kQVServiceErrorUserInfoResponseKey, file.string() } }));
                 return;
             }

@@ -83,9 +83,9 @@ TEST_F(AssetServiceTest, StatusesOtherThanOKFail)
     EXPECT_TRUE(partial.error->matches(kQVServiceErrorDomain, -3));
     const auto* file = partial.error->value(kQVServiceErrorUserInfoResponseKey);
     ASSERT_TRUE(file);
-    Path kept = std::get<std::string>(*file);
-    EXPECT_EQ(contents(kept), "{\"status\":206}");
-    std::filesystem::remove(kept);
+    Path left = std::get<std::string>(*file);
+    EXPECT_FALSE(left.empty());
+    EXPECT_FALSE(std::filesystem::exists(left)) << "the temporary file of a refused answer is removed";
 
     auto missing = receive(assets->downloadBinaryForFixedURLWithPriorityProgressBlock(at("/status/404"), 0, nullptr));
     ASSERT_TRUE(missing.error);

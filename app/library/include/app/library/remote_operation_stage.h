@@ -37,6 +37,9 @@ public:
 
     void setCommitDeleteBlock(CommitBlock block);
     void setCommitRenameBlock(CommitBlock block);
+    // The steps the commit uses, for sending one operation at once; empty until set.
+    CommitBlock commitDeleteBlock() const;
+    CommitBlock commitRenameBlock() const;
     // Sends what is staged when it starts: the deletes together, then, if all passed, the
     // renames together. Fails with the first error; a failed group stays staged whole.
     const std::shared_ptr<CommitCommand>& commitCommand() const { return m_commitCommand; }

@@ -33,6 +33,15 @@ bool isASCII(std::string_view text);
 // Case mapping without a locale's special rules (no Turkish dotless i).
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
+// Case mapping by the rules of an ICU locale ("tr" maps "I" to a dotless "ı").
+std::string lowercased(std::string_view text, const std::string& localeIdentifier);
+
+// The first user-perceived character (extended grapheme cluster): "e" with a combining accent,
+// or a whole emoji sequence; empty for empty text.
+std::string firstGraphemeCluster(std::string_view text);
+// The Unicode scalar values of the bytes, in order; each ill-formed UTF-8 sequence counts as
+// one U+FFFD.
+std::u32string unicodeScalars(std::string_view bytes);
 
 // Counting in UTF-16 code units, the unit of ranges that callers share with the
 // platform's regular expressions and text views.

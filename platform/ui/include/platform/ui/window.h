@@ -125,7 +125,9 @@ public:
     Size contentMaxSize() const;
     void setContentMaxSize(Size size);
     double animationResizeTime(const Rect& newFrame) const;
-    bool inLiveResize() const { return false; }
+    // Whether the user is dragging the window's size; the window backend reports it.
+    bool inLiveResize() const { return m_inLiveResize; }
+    void setInLiveResize(bool inLiveResize) { m_inLiveResize = inLiveResize; }
 
     // Content and look.
     std::shared_ptr<View> contentView() const { return m_contentView; }
@@ -274,6 +276,7 @@ public:
     void updateTrackingAt(Point locationInWindow, const Event* cause);
 
 private:
+    bool m_inLiveResize = false;
     void ensurePeer();
     void applyFrame(const Rect& frame, bool animate);
     // Places the content view and the toolbar strip in the content rectangle.

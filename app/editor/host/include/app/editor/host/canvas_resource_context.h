@@ -1,0 +1,102 @@
+#pragma once
+
+#include <app/editor/host/cef_client.h>
+#include <app/editor/host/rest_service.h>
+
+#include <app/foundation/net/http_request_utils.h>
+#include <app/foundation/services/media_storage.h>
+
+#include <platform/foundation/property_value.h>
+#include <platform/foundation/regex.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The fallback face when a font of the page cannot be had.
+inline constexpr const char* kQVFontManagerFallbackFontFileName = "Arimo-Regular.keg";
+
+// What the router needs of the font manager: which URLs are fonts, and a local file for a
+// font name (which may fetch it first). Called on the browser's IO sequence.
+class QVFontSourceProtocol {
+public:
+    virtual ~QVFontSourceProtocol() = default;
+    virtual bool isFontURL(const URL& url) = 0;
+    virtual std::optional<std::filesystem::path> urlForFontFileNamed(const std::string& name) = 0;
+};
+
+// The hosts the router knows, all settings: the tokens the resource map's patterns name
+// ("{WEB}", "{STORAGE}" …, filled with the host text, dots escaped), the requests the
+// browser loads itself, and the only hosts a request may be passed through to.
+struct QVCanvasHosts {
+    std::map<std::string, std::string> tokens;
+    std::string webHost;
+    std::string videoSiteDomain;
+    std::string videoDeliveryDomain;
+    std::string errorReportingHost;
+    std::string infographicsHost;
+    std::vector<std::string> passThroughHosts;
+};
+
+// The request router of one editor window: it answers the page's requests from fonts,
+// stored media, the editor package, generated scripts and the window's REST services, and
+// passes the rest through to the allowed hosts.
+class QVCanvasResourceContext final : public QVCEFClientResourceLoadDelegate {
+public:
+    using RESTServices = std::map<std::string, std::shared_ptr<QVRESTService>>;
+
+    // The package's "ResourceMap.plist" is read here; a missing or empty one is a
+    // programming error.
+    QVCanvasResourceContext(std::filesystem::path resourceBundle, std::shared_ptr<QVFontSourceProtocol> fontManager,
+        std::shared_ptr<QVHTTPRequestUtils> httpRequestUtils, std::shared_ptr<QVMediaStorageUtilsProtocol> mediaStorageUtils,
+        platform::foundation::PropertyDictionary environment, RESTServices restServices, QVCanvasHosts hosts);
+
+    std::shared_ptr<QVRESTServiceContextDelegate> contextDelegate() const { return m_contextDelegate.lock(); }
+    void setContextDelegate(const std::shared_ptr<QVRESTServiceContextDelegate>& delegate) { m_contextDelegate = delegate; }
+
+    bool cefClientShouldOverrideResourceHandlerForRequestURL(QVCEFClient& client, const std::optional<URL>& url) override;
+    platform::reactive::Signal<QVHTTPAnswer> cefClientHttpURLResponseAndDataForRequestWithMethod(QVCEFClient& client,
+        const std::string& method, const std::optional<URL>& url, QVRequestHeadersProvider headersProvider,
+        QVRequestBodyProvider bodyProvider) override;
+
+    // The rule for the URL with its "$1" … filled; none when no pattern matches.
+    std::optional<std::string> ruleForRemoteURL(const URL& url) const;
+    std::optional<platform::reactive::Signal<QVHTTPAnswer>> handleDynamicContentRequestForURL(const URL& url, const std::string& rule) const;
+    std::optional<platform::reactive::Signal<QVHTTPAnswer>> handleServiceRequestForURL(const URL& url, unsigned method,
+        const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, const std::string& rule) const;
+    static platform::net::HTTPResponse okJSONResponse(const URL& url);
+    std::string i18nRightSidebar() const;
+
+private:
+    struct Pattern {
+        std::optional<platform::foundation::Regex> regex;
+        std::string rule;
+    };
+    std::optional<std::filesystem::path> packageFileForRule(const std::string& rule) const;
+    platform::reactive::Signal<QVHTTPAnswer> answerWithFile(const URL& url, const std::filesystem::path& file,
+        const QVRequestHeadersProvider& headersProvider) const;
+    platform::reactive::Signal<QVHTTPAnswer> passThrough(unsigned method, const URL& url, const QVRequestHeadersProvider& headersProvider,
+        const QVRequestBodyProvider& bodyProvider) const;
+
+    std::filesystem::path m_resourceBundle;
+    std::shared_ptr<QVFontSourceProtocol> m_fontManager;
+    std::shared_ptr<QVHTTPRequestUtils> m_httpRequestUtils;
+    std::shared_ptr<QVMediaStorageUtilsProtocol> m_mediaStorageUtils;
+    platform::foundation::PropertyDictionary m_environment;
+    RESTServices m_restServices;
+    QVCanvasHosts m_hosts;
+    // The rule sets in order, their patterns compiled once.
+    std::vector<std::vector<Pattern>> m_rulesets;
+    std::weak_ptr<QVRESTServiceContextDelegate> m_contextDelegate;
+    // Rules already checked against the package root, and where they lead.
+    mutable std::mutex m_packageFilesLock;
+    mutable std::map<std::string, std::optional<std::filesystem::path>> m_packageFiles;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// An answer of the router's own: the status and an empty body.
+QVHTTPAnswer qv_statusAnswer(const URL& url, long status);

@@ -1,0 +1,381 @@
+#include <app/editor/host/canvas_resource_context.h>
+
+#include <app/foundation/environment/localizer.h>
+#include <app/foundation/values/json_writer.h>
+#include <app/foundation/values/url_helpers.h>
+
+#include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/files.h>
+#include <platform/foundation/property_list.h>
+
+#include <json/reader.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace pf = platform::foundation;
+using platform::base::LogLevel;
+using platform::base::logMessage;
+using platform::reactive::Signal;
+
+namespace {
+
+const std::vector<std::string>& verbs()
+{
+    static const std::vector<std::string> table { "GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS" };
+    return table;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return !suffix.empty() && text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string escapedForPattern(const std::string& host)
+{
+    std::string out;
+    for (char c : host) {
+        if (c == '.')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// "{WEB}" and its kind filled with the host settings.
+std::string withHostTokens(std::string pattern, const std::map<std::string, std::string>& tokens)
+{
+    for (const auto& [token, host] : tokens) {
+        const std::string key = "{" + token + "}";
+        for (auto at = pattern.find(key); at != std::string::npos; at = pattern.find(key, at + 1)) {
+            auto value = escapedForPattern(host);
+            pattern.replace(at, key.size(), value);
+            at += value.size() - 1;
+        }
+    }
+    return pattern;
+}
+
+// Service answers are named as one file of no known kind.
+const URL& dummyDataURL()
+{
+    static const URL url = *URL::parse("file:///dummy.dat");
+    return url;
+}
+
+// The Range step; a whole answer keeps the bytes it is given instead of copying them.
+QVHTTPAnswer rangedAnswer(const URL& url, const std::map<std::string, std::string>& headers, std::string data)
+{
+    if (QVHTTPRequestUtils::partialResponseRangeFromHeadersFullSize(headers, data.size()))
+        return QVHTTPRequestUtils::partialResponseForURLHeadersData(url, headers, data);
+    platform::net::HTTPResponse response;
+    response.url = url.absoluteString();
+    response.statusCode = 200;
+    response.headerFields.set("Accept-Ranges", "bytes");
+    response.headerFields.set("Content-Type", QVHTTPRequestUtils::mimeTypeForFileName(url.lastPathComponent()));
+    response.headerFields.set("Content-Length", std::to_string(data.size()));
+    return { std::move(response), std::move(data) };
+}
+
+// The page's answer to a service response: its own status reaches the page; only a
+// success takes a range. The service's headers are written over the Range step's.
+QVHTTPAnswer answerForServiceResponse(const URL& url, const std::map<std::string, std::string>& headers, const QVRESTResponse& response)
+{
+    bool success = response.statusCode() >= 200 && response.statusCode() < 300;
+    auto answer = success ? rangedAnswer(dummyDataURL(), headers, response.data()) : QVHTTPAnswer { platform::net::HTTPResponse {}, response.data() };
+    auto& head = *answer.first;
+    head.url = url.absoluteString();
+    if (!success) {
+        head.statusCode = response.statusCode();
+        head.headerFields.set("Content-Type", "application/octet-stream");
+        head.headerFields.set("Content-Length", std::to_string(response.data().size()));
+    } else if (head.statusCode == 200 && response.statusCode() != 200) {
+        head.statusCode = response.statusCode();
+    }
+    if (response.headers())
+        for (const auto& [field, value] : *response.headers())
+            head.headerFields.set(field, value);
+    return answer;
+}
+
+} // namespace
+
+QVHTTPAnswer qv_statusAnswer(const URL& url, long status)
+{
+    platform::net::HTTPResponse response;
+    response.url = url.absoluteString();
+    response.statusCode = status;
+    response.headerFields.set("Content-Length", "0");
+    return { response, std::string() };
+}
+
+QVCanvasResourceContext::QVCanvasResourceContext(std::filesystem::path resourceBundle, std::shared_ptr<QVFontSourceProtocol> fontManager,
+    std::shared_ptr<QVHTTPRequestUtils> httpRequestUtils, std::shared_ptr<QVMediaStorageUtilsProtocol> mediaStorageUtils,
+    pf::PropertyDictionary environment, RESTServices restServices, QVCanvasHosts hosts)
+    : m_resourceBundle(std::move(resourceBundle))
+    , m_fontManager(std::move(fontManager))
+    , m_httpRequestUtils(std::move(httpRequestUtils))
+    , m_mediaStorageUtils(std::move(mediaStorageUtils))
+    , m_environment(std::move(environment))
+    , m_restServices(std::move(restServices))
+    , m_hosts(std::move(hosts))
+{
+    KEVRA_ASSERT(!m_resourceBundle.empty(), "aBundle");
+    KEVRA_ASSERT(m_fontManager, "aFontManager");
+    KEVRA_ASSERT(m_httpRequestUtils, "aHTTPRequestUtils");
+    KEVRA_ASSERT(m_mediaStorageUtils, "aMediaStorageUtils");
+    auto map = pf::readPropertyListDictionary(m_resourceBundle / "ResourceMap.plist");
+    const pf::PropertyArray* rulesets = nullptr;
+    if (map)
+        if (auto found = map->find("Rulesets"); found != map->end())
+            rulesets = found->second.array();
+    KEVRA_ASSERT(rulesets && !rulesets->empty(), "ResourceMap.plist is missing or empty");
+    for (const auto& ruleset : *rulesets) {
+        std::vector<Pattern> patterns;
+        if (const auto* pairs = ruleset.dictionary())
+            for (const auto& [pattern, rule] : *pairs) {
+                if (!rule.string())
+                    continue;
+                auto regex = pf::Regex::compile(withHostTokens(pattern, m_hosts.tokens));
+                // A pattern that does not compile never matches.
+                patterns.push_back({ regex ? std::optional<pf::Regex>(*regex) : std::nullopt, *rule.string() });
+            }
+        m_rulesets.push_back(std::move(patterns));
+    }
+}
+
+bool QVCanvasResourceContext::cefClientShouldOverrideResourceHandlerForRequestURL(QVCEFClient&, const std::optional<URL>& url)
+{
+    if (!url)
+        return true;
+    auto host = url->host().value_or("");
+    if (endsWith(host, m_hosts.videoSiteDomain) || endsWith(host, m_hosts.videoDeliveryDomain))
+        return false;
+    if (url->scheme() == "blob")
+        return false;
+    if ((!m_hosts.errorReportingHost.empty() && host == m_hosts.errorReportingHost)
+        || (!m_hosts.infographicsHost.empty() && host == m_hosts.infographicsHost))
+        return false;
+    if (!m_hosts.webHost.empty() && host == m_hosts.webHost && url->path() == "/api/v2/livekevra/authenticate")
+        return false;
+    return true;
+}
+
+std::optional<std::string> QVCanvasResourceContext::ruleForRemoteURL(const URL& url) const
+{
+    std::string text = url.absoluteString();
+    if (text.rfind("//", 0) != 0)
+        if (auto scheme = text.find("://"); scheme != std::string::npos)
+            text = text.substr(scheme + 1);
+    for (const auto& ruleset : m_rulesets)
+        for (const auto& pattern : ruleset) {
+            if (!pattern.regex)
+                continue;
+            auto match = pattern.regex->firstMatch(text);
+            if (!match)
+                continue;
+            std::string rule = pattern.rule;
+            for (std::size_t group = 1; group <= match->groupCount(); ++group) {
+                const std::string reference = "$" + std::to_string(group);
+                auto value = match->group(group).value_or("");
+                for (auto at = rule.find(reference); at != std::string::npos; at = rule.find(reference, at + value.size()))
+                    rule.replace(at, reference.size(), value);
+            }
+            return rule;
+        }
+    return std::nullopt;
+}
+
+platform::net::HTTPResponse QVCanvasResourceContext::okJSONResponse(const URL& url)
+{
+    platform::net::HTTPResponse response;
+    response.url = url.absoluteString();
+    response.statusCode = 200;
+    response.headerFields.set("Content-Type", "text/javascript");
+    return response;
+}
+
+std::string QVCanvasResourceContext::i18nRightSidebar() const
+{
+    std::string script = "var sidebari18n = {};\n";
+    auto bundle = pf::Bundle::main();
+    auto file = bundle ? bundle->pathForResource(pf::Bundle::kDefaultTable, "json") : std::nullopt;
+    if (!file)
+        return script;
+    auto text = pf::readTextFile(*file);
+    Json::Value strings;
+    if (!text || !Json::Reader().parse(*text, strings) || !strings.isObject())
+        return script;
+    for (const auto& key : strings.getMemberNames()) {
+        std::string lower = key;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.find("rightsidebar") == std::string::npos)
+            continue;
+        // Keys and texts enter the script as JSON string literals, never as raw text.
+        auto jsonKey = qv_dataWithJSONFragment(pf::PropertyValue(key)).value_or("\"\"");
+        auto jsonText = qv_dataWithJSONFragment(pf::PropertyValue(qv_localizedStringForKey(*bundle, key, ""))).value_or("\"\"");
+        script += "sidebari18n[" + jsonKey + "] = " + jsonText + ";\n";
+    }
+    return script;
+}
+
+std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleDynamicContentRequestForURL(const URL& url, const std::string& rule) const
+{
+    KEVRA_ASSERT(!rule.empty(), "rule.length > 0");
+    std::string body;
+    if (rule == "#environment")
+        body = "var cefEnvironment = " + qv_toJSONString(m_environment);
+    else if (rule == "#sidebari18n")
+        body = i18nRightSidebar();
+    else
+        return std::nullopt;
+    return Signal<QVHTTPAnswer>::just(QVHTTPAnswer { okJSONResponse(url), body });
+}
+
+std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceRequestForURL(const URL& url, unsigned method,
+    const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, const std::string& rule) const
+{
+    auto rest = rule.substr(1);
+    auto slash = rest.find('/');
+    std::string name = rest.substr(0, slash);
+    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    QVRESTStringDictionary parameters;
+    if (auto query = path.find('?'); query != std::string::npos) {
+        parameters = qv_parameterDictionaryFromQuery(std::string_view(path).substr(query + 1));
+        path = path.substr(0, query);
+    }
+    parameters["urlScheme"] = url.scheme().value_or("") + "://";
+    auto service = m_restServices.find(name);
+    if (service == m_restServices.end() || !service->second) {
+        logMessage(LogLevel::Error, name + " is unavailable - invoked as: " + url.absoluteString());
+        return std::nullopt;
+    }
+    auto headers = headersProvider ? headersProvider() : std::map<std::string, std::string> {};
+    auto body = bodyProvider ? bodyProvider().value_or(std::vector<QVRequestBodyPart> {}) : std::vector<QVRequestBodyPart> {};
+    // One subscription does the whole answer: fewer operators, as every page call comes here.
+    struct Call {
+        URL url;
+        std::string verb, rule, name, path;
+        std::map<std::string, std::string> headers;
+        std::weak_ptr<bool> alive;
+        std::string description() const
+        {
+            return "{method: " + verb + ", url: " + url.absoluteString() + ", rule: " + rule + ", serviceName: " + name + ", path: " + path + "}";
+        }
+    };
+    auto verb = method < verbs().size() ? verbs()[method] : std::string();
+    auto call = std::make_shared<const Call>(Call { url, verb, rule, name, path, headers, m_alive });
+    auto signal = QVRESTService::restServiceHandleRequest(*service->second, method, path, parameters, headers, body);
+    return Signal<QVHTTPAnswer>::create([signal, call](const platform::reactive::SubscriberPtr<QVHTTPAnswer>& subscriber) {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        return signal.subscribe(
+            [subscriber, call, answered](const QVRESTResponse& response) {
+                answered->store(true);
+                // Cut off once the router has gone.
+                if (call->alive.expired())
+                    return;
+                subscriber->sendNext(answerForServiceResponse(call->url, call->headers, response));
+            },
+            [subscriber, call](const Error& error) {
+                logMessage(LogLevel::Error, error.description() + " " + call->description());
+                subscriber->sendError(error);
+            },
+            [subscriber, call, answered] {
+                // A service that ends without an answer would leave the page waiting.
+                if (!answered->load() && !call->alive.expired())
+                    subscriber->sendNext(qv_statusAnswer(call->url, 400));
+                subscriber->sendCompleted();
+            });
+    });
+}
+
+std::optional<std::filesystem::path> QVCanvasResourceContext::packageFileForRule(const std::string& rule) const
+{
+    std::lock_guard guard(m_packageFilesLock);
+    auto known = m_packageFiles.find(rule);
+    if (known != m_packageFiles.end())
+        return known->second;
+    // A file of the package, never outside it; the package does not change while the
+    // editor runs, so each rule is checked once.
+    auto file = pf::pathUnderRoot(m_resourceBundle, rule);
+    std::optional<std::filesystem::path> found;
+    if (file)
+        found = *file;
+    m_packageFiles.emplace(rule, found);
+    return found;
+}
+
+Signal<QVHTTPAnswer> QVCanvasResourceContext::answerWithFile(const URL& url, const std::filesystem::path& file,
+    const QVRequestHeadersProvider& headersProvider) const
+{
+    auto mapped = pf::MappedFile::open(file);
+    if (!mapped) {
+        bool missing = !std::filesystem::exists(file);
+        logMessage(LogLevel::Error, "Could not load resource. " + mapped.error().description() + " {cef_request_url: " + url.absoluteString()
+                + ", resource_url: " + file.string() + "}");
+        return Signal<QVHTTPAnswer>::just(qv_statusAnswer(url, missing ? 404 : 500));
+    }
+    std::string data(reinterpret_cast<const char*>(mapped->data()), mapped->size());
+    auto headers = headersProvider ? headersProvider() : std::map<std::string, std::string> {};
+    auto answer = rangedAnswer(URL::fileURL(file), headers, std::move(data));
+    answer.first->url = url.absoluteString();
+    return Signal<QVHTTPAnswer>::just(std::move(answer));
+}
+
+Signal<QVHTTPAnswer> QVCanvasResourceContext::passThrough(unsigned method, const URL& url, const QVRequestHeadersProvider& headersProvider,
+    const QVRequestBodyProvider& bodyProvider) const
+{
+    auto host = url.host().value_or("");
+    const auto& allowed = m_hosts.passThroughHosts;
+    if (std::find(allowed.begin(), allowed.end(), host) == allowed.end()) {
+        logMessage(LogLevel::Warning, "editor: refused to pass a request through to " + host);
+        return Signal<QVHTTPAnswer>::just(qv_statusAnswer(url, 403));
+    }
+    return m_httpRequestUtils->performHTTPRequest(method, url, std::nullopt, headersProvider,
+        [bodyProvider] { return bodyProvider ? bodyProvider().value_or(std::vector<QVRequestBodyPart> {}) : std::vector<QVRequestBodyPart> {}; });
+}
+
+Signal<QVHTTPAnswer> QVCanvasResourceContext::cefClientHttpURLResponseAndDataForRequestWithMethod(QVCEFClient&, const std::string& methodName,
+    const std::optional<URL>& url, QVRequestHeadersProvider headersProvider, QVRequestBodyProvider bodyProvider)
+{
+    if (!url)
+        return Signal<QVHTTPAnswer>::error(QVRESTServiceErrorCreate(QVRESTServiceErrorFailed, { { kQVRESTServiceErrorKeyHint, std::string("(null)") } }));
+    auto verb = std::find(verbs().begin(), verbs().end(), methodName);
+    if (verb == verbs().end()) {
+        logMessage(LogLevel::Warning, "unknown request method: " + methodName);
+        return Signal<QVHTTPAnswer>::just(qv_statusAnswer(*url, 405));
+    }
+    auto method = static_cast<unsigned>(verb - verbs().begin());
+
+    if (m_fontManager->isFontURL(*url)) {
+        auto file = m_fontManager->urlForFontFileNamed(url->lastPathComponent());
+        if (!file)
+            file = m_fontManager->urlForFontFileNamed(kQVFontManagerFallbackFontFileName);
+        if (file)
+            return answerWithFile(*url, *file, headersProvider);
+        return Signal<QVHTTPAnswer>::just(qv_statusAnswer(*url, 404));
+    }
+    if (m_mediaStorageUtils->mediaExistsForURL(*url))
+        if (auto stored = m_mediaStorageUtils->fileURLForMediaWithURL(*url))
+            if (auto path = stored->filePath())
+                return answerWithFile(*url, *path, headersProvider);
+
+    auto rule = ruleForRemoteURL(*url);
+    if (rule && !rule->empty() && rule->front() == '#') {
+        if (auto generated = handleDynamicContentRequestForURL(*url, *rule))
+            return *generated;
+    } else if (rule && !rule->empty() && rule->front() == '@') {
+        if (auto served = handleServiceRequestForURL(*url, method, headersProvider, bodyProvider, *rule))
+            return *served;
+    } else if (rule) {
+        auto file = packageFileForRule(*rule);
+        if (!file) {
+            logMessage(LogLevel::Error, "missing resource for rule: " + *rule);
+            return Signal<QVHTTPAnswer>::just(qv_statusAnswer(*url, 404));
+        }
+        return answerWithFile(*url, *file, headersProvider);
+    }
+    return passThrough(method, *url, headersProvider, bodyProvider);
+}

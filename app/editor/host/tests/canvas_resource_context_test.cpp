@@ -1,0 +1,217 @@
+#include <app/editor/host/canvas_resource_context.h>
+
+#include <platform/foundation/files.h>
+#include <platform/foundation/property_list.h>
+
+#include <testing/foundation/http_fixture.h>
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace pf = platform::foundation;
+using platform::reactive::Signal;
+using testing::support::runMainUntil;
+
+class Fonts final : public QVFontSourceProtocol {
+public:
+    std::filesystem::path folder;
+    bool isFontURL(const URL& url) override { return url.path().rfind("/fonts/keg/", 0) == 0; }
+    std::optional<std::filesystem::path> urlForFontFileNamed(const std::string& name) override
+    {
+        asked.push_back(name);
+        if (std::filesystem::exists(folder / name))
+            return folder / name;
+        return std::nullopt;
+    }
+    std::vector<std::string> asked;
+};
+
+class Media final : public QVMediaStorageUtilsProtocol {
+public:
+    std::map<std::string, std::filesystem::path> stored;
+    bool mediaExistsForURL(const URL& url) override { return stored.count(url.absoluteString()) > 0; }
+    std::optional<URL> fileURLForMediaWithURL(const URL& url) override
+    {
+        auto found = stored.find(url.absoluteString());
+        if (found == stored.end())
+            return std::nullopt;
+        return URL::fileURL(found->second);
+    }
+    bool persistMediaContentsForURL(const pf::Data&, const URL&) override { return false; }
+};
+
+// Answers what a test sets for every path.
+class Storage final : public QVRESTService {
+public:
+    std::string serviceName() const override { return "storage_service"; }
+    std::function<Signal<QVRESTResponse>(const QVRESTRequest&)> answer;
+    std::vector<std::pair<std::string, QVRESTStringDictionary>> calls;
+
+protected:
+    QVRESTDispatchTable makeDispatchTable() override
+    {
+        return QVRESTDispatchTable({ { { "(.*)", [this](const QVRESTRequest& request) {
+                                          calls.emplace_back(request.pathVariables().at("1"), request.parameters());
+                                          return answer(request);
+                                      } } } });
+    }
+};
+
+class RouterTest : public HTTPStackTest {
+protected:
+    void SetUp() override
+    {
+        HTTPStackTest::SetUp();
+        package = temp / "editor.bundle";
+        std::filesystem::create_directories(package / "assets");
+        ASSERT_TRUE(pf::writeFileAtomically(package / "assets" / "editor.js", std::string_view("var editor = 1;")));
+        ASSERT_TRUE(pf::writeFileAtomically(temp / "secret.txt", std::string_view("secret")));
+        std::filesystem::create_directories(temp / "fonts");
+        ASSERT_TRUE(pf::writeFileAtomically(temp / "fonts" / kQVFontManagerFallbackFontFileName, std::string_view("ARIMO")));
+        fonts->folder = temp / "fonts";
+        pf::PropertyArray rulesets {
+            pf::PropertyDictionary { { "//{WEB}/k/edit/environment\\.js", "#environment" } },
+            pf::PropertyDictionary { { "//{WEB}/k/edit/(\\w+)\\.js", "assets/$1.js" }, { "//{WEB}/up/(.*)", "../secret.txt" }, { "//{WEB}/gone/(\\w+)", "assets/$1.png" },
+                { "//{STORAGE}/presentation/(\\w+)/", "@storage_service/presentation/$1/?x=1" }, { "//{WEB}/two/(\\w+)", "assets/$2" },
+                { "//{WEB}/sidebar\\.js", "#sidebari18n" }, { "//{WEB}/other\\.js", "#unknown" } },
+            pf::PropertyDictionary { { "//127\\.0\\.0\\.1:\\d+/(.*)", "@missing_service/$1" } },
+        };
+        ASSERT_TRUE(pf::writePropertyList(pf::PropertyDictionary { { "Rulesets", rulesets } }, package / "ResourceMap.plist"));
+        hosts.tokens = { { "WEB", "web.kevra.invalid" }, { "STORAGE", "storage.kevra.invalid" } };
+        hosts.webHost = "web.kevra.invalid";
+        hosts.videoSiteDomain = "videos.invalid";
+        hosts.videoDeliveryDomain = "delivery.invalid";
+        hosts.passThroughHosts = { "127.0.0.1" };
+        router = std::make_shared<QVCanvasResourceContext>(package, fonts, QVHTTPRequestUtils::create(session), media,
+            pf::PropertyDictionary {}, QVCanvasResourceContext::RESTServices { { "storage_service", storage } }, hosts);
+    }
+
+    struct Answer {
+        long status = -1;
+        std::string body;
+        platform::net::HeaderFields headers;
+        bool failed = false;
+    };
+
+    Answer ask(const std::string& url, std::map<std::string, std::string> headers = {}, const std::string& method = "GET")
+    {
+        Answer answer;
+        bool ended = false;
+        router->cefClientHttpURLResponseAndDataForRequestWithMethod(*client, method, *URL::parse(url), [headers] { return headers; },
+                  [] { return std::optional<std::vector<QVRequestBodyPart>>(); })
+            .subscribe([&](const QVHTTPAnswer& a) {
+                answer.status = a.first ? a.first->statusCode : 0;
+                answer.headers = a.first ? a.first->headerFields : platform::net::HeaderFields {};
+                answer.body = a.second;
+            },
+                [&](const Error&) {
+                    answer.failed = true;
+                    ended = true;
+                },
+                [&] { ended = true; });
+        EXPECT_TRUE(runMainUntil([&] { return ended; }));
+        return answer;
+    }
+
+    std::filesystem::path package;
+    std::shared_ptr<Fonts> fonts = std::make_shared<Fonts>();
+    std::shared_ptr<Media> media = std::make_shared<Media>();
+    std::shared_ptr<Storage> storage = std::make_shared<Storage>();
+    std::shared_ptr<QVCEFClient> client = QVCEFClient::create();
+    QVCanvasHosts hosts;
+    std::shared_ptr<QVCanvasResourceContext> router;
+};
+
+TEST_F(RouterTest, TakesOverEverythingButTheBrowsersOwnRequests)
+{
+    const std::vector<std::pair<std::string, bool>> cases {
+        { "blob:https://web.kevra.invalid/1234", false },
+        { "https://www.videos.invalid/watch", false },
+        { "https://r1.delivery.invalid/v.mp4", false },
+        { "https://web.kevra.invalid/api/v2/livekevra/authenticate", false },
+        { "https://web.kevra.invalid/api/v2/livekevra/other", true },
+        { "https://storage.kevra.invalid/presentation/AB12/", true },
+    };
+    for (const auto& [url, taken] : cases)
+        EXPECT_EQ(router->cefClientShouldOverrideResourceHandlerForRequestURL(*client, *URL::parse(url)), taken) << url;
+}
+
+TEST_F(RouterTest, FindsRulesInOrderAndFillsTheirGroups)
+{
+    EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid/k/edit/main.js")), "assets/main.js");
+    EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("http://web.kevra.invalid/k/edit/environment.js")), "#environment")
+        << "the first rule set wins";
+    EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid/two/x")), "assets/$2") << "$2 without a second group";
+    EXPECT_FALSE(router->ruleForRemoteURL(*URL::parse("https://webxkevra.invalid/k/edit/main.js"))) << "dots in hosts are literal";
+
+    auto environment = ask("https://web.kevra.invalid/k/edit/environment.js");
+    EXPECT_EQ(environment.body, "var cefEnvironment = {}");
+    EXPECT_EQ(environment.headers.value("Content-Type"), "text/javascript");
+    EXPECT_EQ(ask("https://web.kevra.invalid/sidebar.js").body.rfind("var sidebari18n = {};\n", 0), 0u);
+
+    auto file = ask("https://web.kevra.invalid/k/edit/editor.js");
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "var editor = 1;");
+    EXPECT_EQ(file.headers.value("Content-Type"), "text/javascript");
+
+    EXPECT_EQ(ask("https://web.kevra.invalid/up/x").status, 404) << "a rule may not leave the package";
+    EXPECT_EQ(ask("https://web.kevra.invalid/gone/nothing").status, 404);
+    EXPECT_EQ(ask("https://web.kevra.invalid/k/edit/editor.js", {}, "BREW").status, 405);
+}
+
+TEST_F(RouterTest, ServesFontsWithTheFallbackAndStoredMediaByRange)
+{
+    auto font = ask("https://cdn.kevra.invalid/fonts/keg/Missing.keg");
+    EXPECT_EQ(font.body, "ARIMO");
+    EXPECT_EQ(fonts->asked, (std::vector<std::string> { "Missing.keg", kQVFontManagerFallbackFontFileName }));
+
+    std::string bytes(300, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(pf::writeFileAtomically(temp / "stored.png", std::string_view(bytes)));
+    media->stored["https://media.kevra.invalid/i/1.png"] = temp / "stored.png";
+    auto ranged = ask("https://media.kevra.invalid/i/1.png", { { "Range", "bytes=100-" } });
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_EQ(ranged.headers.value("Content-Range"), "bytes 100-299/300");
+    EXPECT_EQ(ranged.body, bytes.substr(100));
+}
+
+TEST_F(RouterTest, ServiceCallsKeepTheirStatusAndAnswerAnEmptyEndWith400)
+{
+    storage->answer = [](const QVRESTRequest&) {
+        return Signal<QVRESTResponse>::just(QVRESTResponse("not here", QVRESTStringDictionary { { "X-Service", "1" } }, 404));
+    };
+    auto missing = ask("https://storage.kevra.invalid/presentation/AB12/");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "not here");
+    EXPECT_EQ(missing.headers.value("X-Service"), "1");
+    ASSERT_EQ(storage->calls.size(), 1u);
+    // The dispatcher matches the path without its leading "/".
+    EXPECT_EQ(storage->calls[0].first, "presentation/AB12/");
+    EXPECT_EQ(storage->calls[0].second, (QVRESTStringDictionary { { "x", "1" }, { "urlScheme", "https://" } }));
+
+    storage->answer = [](const QVRESTRequest&) { return Signal<QVRESTResponse>::just(QVRESTResponse::responseWithData("0123456789")); };
+    auto ranged = ask("https://storage.kevra.invalid/presentation/AB12/", { { "Range", "bytes=2-4" } });
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_EQ(ranged.body, "234");
+
+    storage->answer = [](const QVRESTRequest&) { return Signal<QVRESTResponse>::empty(); };
+    EXPECT_EQ(ask("https://storage.kevra.invalid/presentation/AB12/").status, 400);
+
+    storage->answer = [](const QVRESTRequest&) { return Signal<QVRESTResponse>::error(Error("test", -9)); };
+    EXPECT_TRUE(ask("https://storage.kevra.invalid/presentation/AB12/").failed);
+}
+
+TEST_F(RouterTest, PassesThroughOnlyToTheAllowedHosts)
+{
+    // No service of that name: the request goes to the network, here the local service.
+    auto passed = ask(service->baseURL() + "/echo");
+    EXPECT_EQ(passed.status, 200);
+    EXPECT_NE(passed.body.find("\"path\":\"/echo\""), std::string::npos);
+    EXPECT_EQ(ask("https://web.kevra.invalid/other.js").status, 403) << "an unknown generated name passes through, but not to this host";
+    EXPECT_EQ(ask("https://elsewhere.invalid/x").status, 403);
+}
+
+} // namespace

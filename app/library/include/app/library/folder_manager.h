@@ -1,0 +1,118 @@
+#pragma once
+
+#include <app/library/folder.h>
+#include <app/library/group_service.h>
+#include <app/library/kevra.h>
+
+#include <app/foundation/environment/path_locator.h>
+#include <app/foundation/services/authorizer.h>
+#include <app/foundation/values/file_manager.h>
+
+#include <platform/reactive/command.h>
+#include <platform/reactive/property.h>
+#include <platform/reactive/scheduler.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// The signed-in user's team folders: the list cached in "folders.plist" as soon as a user is
+// authorised, then the server's, kept sorted by name and written back to the cache after
+// every change. Every change of `folders` is made on the manager's serial scheduler and
+// reads the current list there, so changes never overwrite each other.
+class QVFolderManager final : public QVAuthorizable, public std::enable_shared_from_this<QVFolderManager> {
+public:
+    using Folders = std::optional<std::vector<QVFolder>>;
+    using KevraInFolder = std::pair<std::shared_ptr<const QVKevra>, QVFolder>;
+    using RefreshCommand = platform::reactive::Command<std::monostate, std::vector<QVFolder>>;
+    using CreateCommand = platform::reactive::Command<std::string, QVFolder>;
+    using DeleteCommand = platform::reactive::Command<QVFolder, bool>;
+    using RenameCommand = platform::reactive::Command<std::pair<QVFolder, std::string>, QVFolder>;
+    using KevraFolderCommand = platform::reactive::Command<KevraInFolder, QVFolder>;
+
+    // Points analytics may attach to; fired around each change with the command's input and,
+    // on failure, the error. The start points fire where the execution starts, the others on
+    // the manager's scheduler, a success point after `folders` changed.
+    static constexpr const char* kDidStartCreatingFolderHook = "QVFolderManager.didStartCreatingFolderWithName";
+    static constexpr const char* kDidFinishCreatingFolderHook = "QVFolderManager.didFinishCreatingFolderWithName";
+    static constexpr const char* kDidFailCreatingFolderHook = "QVFolderManager.didFailCreatingFolderWithNameError";
+    static constexpr const char* kDidStartDeletingFolderHook = "QVFolderManager.didStartDeletingFolder";
+    static constexpr const char* kDidFinishDeletingFolderHook = "QVFolderManager.didFinishDeletingFolder";
+    static constexpr const char* kDidFailDeletingFolderHook = "QVFolderManager.didFailDeletingFolderWithError";
+    static constexpr const char* kDidStartRenamingFolderHook = "QVFolderManager.didStartRenamingFolderToName";
+    static constexpr const char* kDidFinishRenamingFolderHook = "QVFolderManager.didFinishRenamingFolderToName";
+    static constexpr const char* kDidFailRenamingFolderHook = "QVFolderManager.didFailRenamingFolderToNameWithError";
+    static constexpr const char* kDidStartAddingKevraHook = "QVFolderManager.didStartAddingKevraToFolder";
+    static constexpr const char* kDidFinishAddingKevraHook = "QVFolderManager.didFinishAddingKevraToFolder";
+    static constexpr const char* kDidFailAddingKevraHook = "QVFolderManager.didFailAddingKevraToFolderWithError";
+    static constexpr const char* kDidStartRemovingKevraHook = "QVFolderManager.didStartRemovingKevraFromFolder";
+    static constexpr const char* kDidFinishRemovingKevraHook = "QVFolderManager.didFinishRemovingKevraFromFolder";
+    static constexpr const char* kDidFailRemovingKevraHook = "QVFolderManager.didFailRemovingKevraFromFolderWithError";
+
+    // On a new serial scheduler "folderManager.scheduler".
+    static std::shared_ptr<QVFolderManager> create(std::shared_ptr<QVGroupService> groupService, std::shared_ptr<QVFileManager> fileManager,
+        std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVAuthorizerProtocol> authorizer);
+    // Subscribes to the authorizer, which keeps the manager from then on.
+    static std::shared_ptr<QVFolderManager> create(std::shared_ptr<QVGroupService> groupService, std::shared_ptr<QVFileManager> fileManager,
+        std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<platform::reactive::Scheduler> scheduler,
+        std::shared_ptr<QVAuthorizerProtocol> authorizer);
+
+    // "folders": absent while nobody is authorised, otherwise sorted by name. Observers are
+    // told on the manager's scheduler, of every assignment.
+    const platform::reactive::Property<Folders>& folders() const { return m_folders; }
+    const std::shared_ptr<platform::reactive::Scheduler>& scheduler() const { return m_scheduler; }
+    // The current user's "folders.plist"; none while the user has no storage root.
+    std::optional<URL> persistedFolderListURL() const;
+
+    // Each runs one execution at a time; a second one while it runs fails at once with the
+    // command's not-enabled error. Failures leave `folders` as it was.
+    const std::shared_ptr<RefreshCommand>& refreshFoldersCommand() const { return m_refreshFoldersCommand; }
+    // A non-empty name.
+    const std::shared_ptr<CreateCommand>& createFolderCommand() const { return m_createFolderCommand; }
+    const std::shared_ptr<DeleteCommand>& deleteFolderCommand() const { return m_deleteFolderCommand; }
+    const std::shared_ptr<RenameCommand>& renameFolderCommand() const { return m_renameFolderCommand; }
+    // The kevra must have a server id; the folder delivered holds the server's list afterwards.
+    const std::shared_ptr<KevraFolderCommand>& addKevraToFolderCommand() const { return m_addKevraToFolderCommand; }
+    const std::shared_ptr<KevraFolderCommand>& removeKevraFromFolderCommand() const { return m_removeKevraFromFolderCommand; }
+
+    // Shows the cached list, then refreshes. The path locator already follows the user.
+    void authorizeWithUserAccount(const QVUserAccount& account) override;
+    // `folders` becomes absent; the cache file stays.
+    void deauthorize() override;
+
+private:
+    QVFolderManager(std::shared_ptr<QVGroupService> groupService, std::shared_ptr<QVFileManager> fileManager,
+        std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<platform::reactive::Scheduler> scheduler);
+    void makeCommands();
+    std::vector<QVFolder> loadCachedFolders() const;
+    // On the scheduler; writes a present list to the cache.
+    void assignFolders(Folders folders);
+    // `work` delivered on the scheduler, where `change` makes the new list from the current one
+    // (unless a sign-in or sign-out came since it started), then `finished` runs; or `failed`.
+    template <typename Out>
+    platform::reactive::Signal<Out> applied(platform::reactive::Signal<Out> work,
+        std::function<std::vector<QVFolder>(const std::vector<QVFolder>&, const Out&)> change, std::function<void(const Out&)> finished,
+        std::function<void(const Error&)> failed);
+    platform::reactive::Signal<QVFolder> folderWithKevrasReadAfresh(const QVFolder& folder) const;
+    platform::reactive::Signal<std::vector<QVFolder>> refresh();
+
+    const std::shared_ptr<QVGroupService> m_groupService;
+    const std::shared_ptr<QVFileManager> m_fileManager;
+    const std::shared_ptr<QVPathLocatorProtocol> m_pathLocator;
+    const std::shared_ptr<platform::reactive::Scheduler> m_scheduler;
+    platform::reactive::Property<Folders> m_folders;
+    // Counts sign-ins and sign-outs, so a result started for one user never reaches another's list.
+    std::atomic<std::uint64_t> m_generation { 0 };
+    std::shared_ptr<RefreshCommand> m_refreshFoldersCommand;
+    std::shared_ptr<CreateCommand> m_createFolderCommand;
+    std::shared_ptr<DeleteCommand> m_deleteFolderCommand;
+    std::shared_ptr<RenameCommand> m_renameFolderCommand;
+    std::shared_ptr<KevraFolderCommand> m_addKevraToFolderCommand;
+    std::shared_ptr<KevraFolderCommand> m_removeKevraFromFolderCommand;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <app/library/kevra_manager_state.h>
+
+#include <platform/reactive/command.h>
+#include <platform/reactive/property.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What a delete removes: the local copy, the server's, or both.
+enum QVKevraDeleteMethod : unsigned {
+    QVKevraDeleteMethodLocal = 0,
+    QVKevraDeleteMethodRemote = 1,
+    QVKevraDeleteMethodLocalAndRemote = 2,
+};
+
+// How the rest of the application reaches the signed-in user's library. Lookups are
+// synchronous and see every setter called before them; setters, creation, duplication and
+// renaming are asynchronous and return nothing.
+class QVKevraManagerProtocol {
+public:
+    using KevraPtr = std::shared_ptr<const QVKevra>;
+    using Completion = std::function<void(const KevraPtr&)>;
+    using DeleteInput = std::pair<KevraPtr, unsigned>;
+    using DeleteCommand = platform::reactive::Command<DeleteInput, std::monostate>;
+
+    virtual ~QVKevraManagerProtocol() = default;
+
+    virtual KevraPtr kevraForOID(const std::string& oid) = 0;
+    virtual KevraPtr kevraForStorageID(const std::string& storageID) = 0;
+    virtual KevraPtr kevraForLocalID(const std::string& localID) = 0;
+    virtual void resetWithPublishingChanges(bool shouldPublishChanges) = 0;
+    virtual void fetchWithPublishingChanges(bool shouldPublishChanges) = 0;
+    virtual void removeKevraFromLocalStorageOnly(const KevraPtr& kevra, bool localStorageOnly) = 0;
+    virtual void renameKevraToTitle(const KevraPtr& kevra, const std::string& title) = 0;
+    virtual void createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion = nullptr) = 0;
+    virtual void duplicateKevra(const KevraPtr& kevra, Completion completion = nullptr) = 0;
+    virtual void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
+    virtual void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields,
+        const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
+    virtual void updateRemoteKevraMeta(const QVRemoteKevraMeta& meta) = 0;
+    virtual void removeRemoteKevraMetaForOID(const std::string& oid) = 0;
+    virtual void setLocalStateForKevraWithLocalID(unsigned state, const std::string& localID) = 0;
+    virtual void setOnlineStateForKevraWithLocalID(unsigned state, const std::string& localID) = 0;
+    virtual void setSyncStateForKevraWithLocalID(unsigned state, const std::string& localID) = 0;
+    virtual void setExportStateForKevraWithLocalID(unsigned state, const std::string& localID) = 0;
+    virtual void setLastSyncResultForKevraWithLocalID(unsigned result, const std::string& localID) = 0;
+
+    // "kevras" and "totalCount" change on "op.kvo_queue", "totalCount" first;
+    // "fetchCycleInProgress" on "op.manage_queue".
+    virtual const platform::reactive::Property<QVKevraSet>& kevras() const = 0;
+    virtual std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() = 0;
+    virtual const platform::reactive::Property<std::int64_t>& totalCount() const = 0;
+    virtual const platform::reactive::Property<bool>& fetchCycleInProgress() const = 0;
+    // Input: the kevra and its delete method; one execution at a time.
+    virtual const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const = 0;
+};

@@ -1,0 +1,297 @@
+#include <app/library/folder_manager.h>
+
+#include <platform/base/assert.h>
+#include <platform/base/hooks.h>
+#include <platform/base/log_sink.h>
+
+#include <algorithm>
+
+using platform::base::HookScope;
+using platform::base::LogLevel;
+using platform::base::logMessage;
+using platform::reactive::Scheduler;
+using platform::reactive::Signal;
+
+namespace {
+
+constexpr const char* kFolderCacheFileName = "folders.plist";
+
+// An empty hook body: analytics attaches before and after it.
+void fire(const char* point, platform::base::HookArguments arguments)
+{
+    HookScope hook(point, std::move(arguments));
+}
+
+std::string uuidOf(const QVFolder& folder)
+{
+    return folder.remoteFolder() && folder.remoteFolder()->uuid() ? *folder.remoteFolder()->uuid() : std::string();
+}
+
+// Entries are matched by uuid, not by every field: a refresh may have replaced the entry with
+// a newer value of the same folder while the command ran, and both must not stay listed.
+std::vector<QVFolder> without(const std::vector<QVFolder>& folders, const QVFolder& folder)
+{
+    auto uuid = uuidOf(folder);
+    std::vector<QVFolder> kept;
+    for (const auto& f : folders)
+        if (!(f == folder) && (uuid.empty() || uuidOf(f) != uuid))
+            kept.push_back(f);
+    return kept;
+}
+
+std::vector<QVRemoteKevraMeta> kevrasOf(const std::optional<QVRemoteKevraListResult>& answer)
+{
+    // An answer without a body lists nothing.
+    return answer ? answer->objects() : std::vector<QVRemoteKevraMeta>();
+}
+
+} // namespace
+
+std::shared_ptr<QVFolderManager> QVFolderManager::create(std::shared_ptr<QVGroupService> groupService, std::shared_ptr<QVFileManager> fileManager,
+    std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVAuthorizerProtocol> authorizer)
+{
+    return create(std::move(groupService), std::move(fileManager), std::move(pathLocator), Scheduler::serial("folderManager.scheduler"),
+        std::move(authorizer));
+}
+
+std::shared_ptr<QVFolderManager> QVFolderManager::create(std::shared_ptr<QVGroupService> groupService, std::shared_ptr<QVFileManager> fileManager,
+    std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<Scheduler> scheduler, std::shared_ptr<QVAuthorizerProtocol> authorizer)
+{
+    KEVRA_ASSERT(groupService, "aGroupService");
+    KEVRA_ASSERT(fileManager, "aFileManager");
+    KEVRA_ASSERT(pathLocator, "aPathLocator");
+    KEVRA_ASSERT(scheduler, "aScheduler");
+    KEVRA_ASSERT(authorizer, "aAuthorizer");
+    std::shared_ptr<QVFolderManager> manager(
+        new QVFolderManager(std::move(groupService), std::move(fileManager), std::move(pathLocator), std::move(scheduler)));
+    manager->makeCommands();
+    authorizer->addSubscriber(manager);
+    return manager;
+}
+
+QVFolderManager::QVFolderManager(std::shared_ptr<QVGroupService> groupService, std::shared_ptr<QVFileManager> fileManager,
+    std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<Scheduler> scheduler)
+    : m_groupService(std::move(groupService))
+    , m_fileManager(std::move(fileManager))
+    , m_pathLocator(std::move(pathLocator))
+    , m_scheduler(std::move(scheduler))
+{
+}
+
+std::optional<URL> QVFolderManager::persistedFolderListURL() const
+{
+    auto root = m_pathLocator->storageRootFolderURLForCurrentUser();
+    if (!root)
+        return std::nullopt;
+    return root->appendingPathComponent(kFolderCacheFileName);
+}
+
+void QVFolderManager::authorizeWithUserAccount(const QVUserAccount&)
+{
+    auto generation = ++m_generation;
+    auto cached = loadCachedFolders();
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    // Queued before the refresh starts, so the cache always shows before the server's list.
+    m_scheduler->perform([weak, cached = std::move(cached), generation] {
+        if (auto self = weak.lock(); self && self->m_generation == generation)
+            self->assignFolders(cached);
+    });
+    m_refreshFoldersCommand->execute();
+}
+
+void QVFolderManager::deauthorize()
+{
+    auto generation = ++m_generation;
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    m_scheduler->perform([weak, generation] {
+        if (auto self = weak.lock(); self && self->m_generation == generation)
+            self->assignFolders(std::nullopt);
+    });
+}
+
+std::vector<QVFolder> QVFolderManager::loadCachedFolders() const
+{
+    auto url = persistedFolderListURL();
+    KEVRA_ASSERT(url.has_value(), "fileURL");
+    auto text = m_fileManager->qv_stringWithContentsOfURL(*url, QVStringEncoding::UTF8);
+    if (!text)
+        return {};
+    auto folders = QVFoldersFromCacheText(*text);
+    if (!folders) {
+        logMessage(LogLevel::Warning, "couldn't read the folder cache " + url->absoluteString() + ": " + folders.error().description());
+        return {};
+    }
+    return std::move(*folders);
+}
+
+void QVFolderManager::assignFolders(Folders folders)
+{
+    if (!folders) {
+        m_folders.setValue(std::nullopt);
+        return;
+    }
+    auto sorted = qv_sortedByFolderName(std::move(*folders));
+    m_folders.setValue(sorted);
+    auto url = persistedFolderListURL();
+    if (!url)
+        return;
+    auto text = QVFolderCacheText(sorted);
+    if (!text) {
+        logMessage(LogLevel::Warning, "couldn't turn the folder list into JSON: " + text.error().description());
+        return;
+    }
+    // The writer makes no folders: without the user's storage root the write fails, and the
+    // previous file, if any, stays.
+    if (!m_fileManager->qv_writeStringToURL(*text, *url, true, QVStringEncoding::UTF8))
+        logMessage(LogLevel::Debug, "couldn't write the folder cache " + url->absoluteString());
+}
+
+template <typename Out>
+Signal<Out> QVFolderManager::applied(Signal<Out> work, std::function<std::vector<QVFolder>(const std::vector<QVFolder>&, const Out&)> change,
+    std::function<void(const Out&)> finished, std::function<void(const Error&)> failed)
+{
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    auto generation = m_generation.load();
+    return work.deliverOn(m_scheduler)
+        .doNext([weak, generation, change = std::move(change), finished = std::move(finished)](const Out& value) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            // A result of an earlier sign-in belongs to another list; the caller still gets it.
+            auto current = self->m_folders.value();
+            if (self->m_generation == generation && current)
+                self->assignFolders(change(*current, value));
+            if (finished)
+                finished(value);
+        })
+        .doError([failed = std::move(failed)](const Error& error) {
+            if (failed)
+                failed(error);
+        });
+}
+
+Signal<QVFolder> QVFolderManager::folderWithKevrasReadAfresh(const QVFolder& folder) const
+{
+    return m_groupService->getKevrasInFolderWithUUID(uuidOf(folder)).map([folder](const std::optional<QVRemoteKevraListResult>& answer) {
+        return folder.folderByReplacingRemoteKevras(kevrasOf(answer));
+    });
+}
+
+Signal<std::vector<QVFolder>> QVFolderManager::refresh()
+{
+    auto service = m_groupService;
+    auto fetched = service->getFolderList().flattenMap([service](const QVRemoteFolderListResult& list) {
+        std::vector<Signal<QVFolder>> contents;
+        for (const auto& remote : list.objects())
+            contents.push_back(service->getKevrasInFolderWithUUID(remote.uuid().value_or(""))
+                                   .map([remote](const std::optional<QVRemoteKevraListResult>& answer) {
+                                       return QVFolder::folderWithRemoteFolder(remote, kevrasOf(answer));
+                                   }));
+        // All in flight together; the first failure ends the merge and drops the others.
+        return Signal<QVFolder>::merge(std::move(contents)).collect();
+    });
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    auto generation = m_generation.load();
+    return fetched.deliverOn(m_scheduler).doNext([weak, generation](const std::vector<QVFolder>& folders) {
+        // The server's list replaces the current one whole, unless the user changed meanwhile.
+        if (auto self = weak.lock(); self && self->m_generation == generation)
+            self->assignFolders(folders);
+    });
+}
+
+void QVFolderManager::makeCommands()
+{
+    std::weak_ptr<QVFolderManager> weak = weak_from_this();
+    m_refreshFoldersCommand = RefreshCommand::create([weak](const std::monostate&) {
+        auto self = weak.lock();
+        return self ? self->refresh() : Signal<std::vector<QVFolder>>::empty();
+    });
+
+    m_createFolderCommand = CreateCommand::create([weak](const std::string& name) {
+        KEVRA_ASSERT(!name.empty(), "name");
+        auto self = weak.lock();
+        if (!self)
+            return Signal<QVFolder>::empty();
+        fire(kDidStartCreatingFolderHook, { name });
+        auto made = self->m_groupService->createNewFolderWithName(name).map(
+            [](const QVRemoteFolder& remote) { return QVFolder::folderWithRemoteFolder(remote, {}); });
+        return self->applied<QVFolder>(
+            made,
+            [](const std::vector<QVFolder>& folders, const QVFolder& folder) {
+                auto changed = folders;
+                changed.push_back(folder);
+                return changed;
+            },
+            [name](const QVFolder&) { fire(kDidFinishCreatingFolderHook, { name }); },
+            [name](const Error& error) { fire(kDidFailCreatingFolderHook, { name, error }); });
+    });
+
+    m_deleteFolderCommand = DeleteCommand::create([weak](const QVFolder& folder) {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<bool>::empty();
+        fire(kDidStartDeletingFolderHook, { folder });
+        auto sent = self->m_groupService->deleteFolderWithUUID(uuidOf(folder)).ignoreValues().then(Signal<bool>::just(true));
+        return self->applied<bool>(
+            sent, [folder](const std::vector<QVFolder>& folders, const bool&) { return without(folders, folder); },
+            [folder](const bool&) { fire(kDidFinishDeletingFolderHook, { folder }); },
+            [folder](const Error& error) { fire(kDidFailDeletingFolderHook, { folder, error }); });
+    });
+
+    m_renameFolderCommand = RenameCommand::create([weak](const std::pair<QVFolder, std::string>& input) {
+        const auto& folder = input.first;
+        const auto& name = input.second;
+        KEVRA_ASSERT(!name.empty(), "name");
+        auto self = weak.lock();
+        if (!self)
+            return Signal<QVFolder>::empty();
+        fire(kDidStartRenamingFolderHook, { folder, name });
+        auto renamed = self->m_groupService->renameFolderWithUUID(uuidOf(folder), name).map(
+            [folder](const QVRemoteFolder& remote) { return QVFolder::folderWithRemoteFolder(remote, folder.remoteKevras()); });
+        return self->applied<QVFolder>(
+            renamed,
+            [folder](const std::vector<QVFolder>& folders, const QVFolder& newFolder) {
+                auto changed = without(folders, folder);
+                changed.push_back(newFolder);
+                return changed;
+            },
+            [folder, name](const QVFolder&) { fire(kDidFinishRenamingFolderHook, { folder, name }); },
+            [folder, name](const Error& error) { fire(kDidFailRenamingFolderHook, { folder, name, error }); });
+    });
+
+    struct Points {
+        const char* start;
+        const char* finish;
+        const char* fail;
+    };
+    auto kevraCommand = [weak](bool adding) {
+        Points points = adding ? Points { kDidStartAddingKevraHook, kDidFinishAddingKevraHook, kDidFailAddingKevraHook }
+                               : Points { kDidStartRemovingKevraHook, kDidFinishRemovingKevraHook, kDidFailRemovingKevraHook };
+        return KevraFolderCommand::create([weak, adding, points](const KevraInFolder& input) {
+            const auto& kevra = input.first;
+            const auto& folder = input.second;
+            auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+            KEVRA_ASSERT(descriptor && descriptor->oid() && !descriptor->oid()->empty(), "kevra.descriptor.oid");
+            auto self = weak.lock();
+            if (!self)
+                return Signal<QVFolder>::empty();
+            fire(points.start, { kevra, folder });
+            const auto& oid = *descriptor->oid();
+            auto sent = adding ? self->m_groupService->addKevraWithOID(oid, uuidOf(folder))
+                               : self->m_groupService->removeKevraWithOID(oid, uuidOf(folder));
+            // The folder as the server lists it afterwards, not the old list with one change.
+            auto reread = sent.ignoreValues().then(self->folderWithKevrasReadAfresh(folder));
+            return self->applied<QVFolder>(
+                reread,
+                [folder](const std::vector<QVFolder>& folders, const QVFolder& newFolder) {
+                    auto changed = without(folders, folder);
+                    changed.push_back(newFolder);
+                    return changed;
+                },
+                [points, kevra, folder](const QVFolder&) { fire(points.finish, { kevra, folder }); },
+                [points, kevra, folder](const Error& error) { fire(points.fail, { kevra, folder, error }); });
+        });
+    };
+    m_addKevraToFolderCommand = kevraCommand(true);
+    m_removeKevraFromFolderCommand = kevraCommand(false);
+}

@@ -1,0 +1,1071 @@
+#include <app/library/kevra_manager.h>
+
+#include <platform/base/assert.h>
+#include <platform/base/hooks.h>
+#include <platform/base/log_sink.h>
+
+#include <algorithm>
+#include <set>
+
+using platform::base::HookScope;
+using platform::base::LogLevel;
+using platform::base::logMessage;
+using platform::dispatch::seconds;
+using platform::reactive::Scheduler;
+using platform::reactive::Signal;
+namespace pf = platform::foundation;
+
+namespace {
+
+void fire(const char* point, platform::base::HookArguments arguments = {})
+{
+    HookScope hook(point, std::move(arguments));
+}
+
+bool hasLocalPart(unsigned method)
+{
+    return method == QVKevraDeleteMethodLocal || method == QVKevraDeleteMethodLocalAndRemote;
+}
+
+bool hasServerPart(unsigned method)
+{
+    return method == QVKevraDeleteMethodRemote || method == QVKevraDeleteMethodLocalAndRemote;
+}
+
+bool hasUnsyncedChanges(const QVKevra& kevra)
+{
+    return kevra.onlineState() == QVKevraOnlineStateLocalChanges || kevra.onlineState() == kQVKevraOnlineStateConflict;
+}
+
+// A stored kevra with changes the server never saw, whose server copy is gone: it stays, as
+// a kevra of this machine only, so the user's work is not deleted with the server's copy.
+std::shared_ptr<const QVKevra> keptAsLocalOnly(const QVKevra& kevra)
+{
+    auto copy = kevra.copy();
+    if (auto descriptor = kevra.descriptor()) {
+        if (auto local = descriptor->modelByUpdatingPropertiesWithDictionary({ { "oid", pf::PropertyValue() } }))
+            copy->setDescriptor(*local);
+    }
+    copy->setOnlineState(QVKevraOnlineStateLocalOnly);
+    return copy;
+}
+
+// The signed-in user's folders as they were when the user's library was opened: the path
+// locator follows the login manager, which may already name the next user while this one's
+// last writes are still queued, and those must not land in the next user's folder.
+class PinnedUserLocator final : public QVPathLocatorProtocol {
+public:
+    explicit PinnedUserLocator(std::shared_ptr<QVPathLocatorProtocol> base)
+        : m_base(std::move(base))
+        , m_storageRoot(m_base->storageRootFolderURLForCurrentUser())
+        , m_stageFolder(m_base->remoteOperationStageFolderURLForCurrentUser())
+    {
+    }
+    URL bundledFontsFolderURL() const override { return m_base->bundledFontsFolderURL(); }
+    URL deployedFontsFolderURL() const override { return m_base->deployedFontsFolderURL(); }
+    URL deployedStylesFolderURL() const override { return m_base->deployedStylesFolderURL(); }
+    URL thumbnailCacheFolderURL() const override { return m_base->thumbnailCacheFolderURL(); }
+    URL cookieCacheFolderURL() const override { return m_base->cookieCacheFolderURL(); }
+    std::optional<URL> storageRootFolderURLForCurrentUser() const override { return m_storageRoot; }
+    std::optional<URL> remoteOperationStageFolderURLForCurrentUser() const override { return m_stageFolder; }
+
+private:
+    std::shared_ptr<QVPathLocatorProtocol> m_base;
+    std::optional<URL> m_storageRoot;
+    std::optional<URL> m_stageFolder;
+};
+
+std::vector<QVRemoteKevraMeta> valuesOf(const std::map<std::string, QVRemoteKevraMeta>& metas)
+{
+    std::vector<QVRemoteKevraMeta> values;
+    values.reserve(metas.size());
+    for (const auto& [oid, meta] : metas)
+        values.push_back(meta);
+    return values;
+}
+
+} // namespace
+
+// --- scheduler and reload
+
+std::shared_ptr<QVQueueScheduler> QVQueueScheduler::create(std::string name, std::shared_ptr<platform::dispatch::Queue> queue)
+{
+    KEVRA_ASSERT(queue, "aQueue");
+    return std::shared_ptr<QVQueueScheduler>(new QVQueueScheduler(std::move(name), replacementQueueForQueue(std::move(queue)), nullptr));
+}
+
+QVKevraManagerState QVPureKevraManager::localReloadWithDescriptorStore(const std::shared_ptr<QVKevraDescriptorStore>& descriptorStore,
+    const QVKevraManagerState& state) const
+{
+    KEVRA_ASSERT(descriptorStore, "descriptorStore");
+    descriptorStore->reload();
+    auto descriptors = descriptorStore->descriptors();
+    auto localOnly = QVKevraPureMerger::numberOfLocalOnlyDescriptorsInArray(descriptors);
+    return state.resetLocalDescriptors(std::move(descriptors)).resetLocalOnlyCount(static_cast<std::int64_t>(localOnly));
+}
+
+// --- construction
+
+struct QVKevraManager::Index {
+    std::unordered_map<std::string, KevraPtr> byField[3];
+};
+
+namespace {
+enum LookupField { kByLocalID = 0, kByOID = 1, kByStorageID = 2 };
+}
+
+std::shared_ptr<QVKevraManager> QVKevraManager::create(std::shared_ptr<QVLoginManagerProtocol> loginManager,
+    std::shared_ptr<QVPresentationService> presentationService, std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
+    std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils, std::shared_ptr<QVPathLocatorProtocol> pathLocator,
+    std::shared_ptr<QVFileManager> fileManager, std::shared_ptr<QVKevraPureMerger> kevraPureMerger,
+    std::shared_ptr<QVPureKevraManager> pureKevraManager, std::shared_ptr<QVKevraManagerCommandFactory> kevraManagerCommandFactory)
+{
+    KEVRA_ASSERT(loginManager, "aLoginManager");
+    KEVRA_ASSERT(presentationService, "aPresentationService");
+    KEVRA_ASSERT(connectionManager, "aConnectionManager");
+    KEVRA_ASSERT(kevraStorageUtils, "aKevraStorageUtils");
+    KEVRA_ASSERT(pathLocator, "aPathLocator");
+    KEVRA_ASSERT(fileManager, "aFileManager");
+    KEVRA_ASSERT(kevraPureMerger, "aKevraPureMerger");
+    KEVRA_ASSERT(pureKevraManager, "aPureKevraManager");
+    KEVRA_ASSERT(kevraManagerCommandFactory, "aKevraManagerCommandFactory");
+    std::shared_ptr<QVKevraManager> manager(new QVKevraManager(std::move(presentationService), std::move(connectionManager), std::move(kevraStorageUtils),
+        std::move(pathLocator), std::move(fileManager), std::move(kevraPureMerger), std::move(pureKevraManager), std::move(kevraManagerCommandFactory)));
+    manager->start(loginManager);
+    return manager;
+}
+
+QVKevraManager::QVKevraManager(std::shared_ptr<QVPresentationService> presentationService, std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
+    std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils, std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager,
+    std::shared_ptr<QVKevraPureMerger> kevraPureMerger, std::shared_ptr<QVPureKevraManager> pureKevraManager,
+    std::shared_ptr<QVKevraManagerCommandFactory> kevraManagerCommandFactory)
+    : m_presentationService(std::move(presentationService))
+    , m_connectionManager(std::move(connectionManager))
+    , m_kevraStorageUtils(std::move(kevraStorageUtils))
+    , m_pathLocator(std::move(pathLocator))
+    , m_fileManager(std::move(fileManager))
+    , m_kevraPureMerger(std::move(kevraPureMerger))
+    , m_pureKevraManager(std::move(pureKevraManager))
+    , m_commandFactory(std::move(kevraManagerCommandFactory))
+{
+    m_manageQueue = platform::dispatch::SerialQueue::create("op.manage_queue");
+    m_scheduler = QVQueueScheduler::create("KevraManagerScheduler", m_manageQueue);
+    m_kvoQueue = platform::dispatch::SerialQueue::create("op.kvo_queue");
+    m_kvoScheduler = QVQueueScheduler::create("KevraManagerKVOScheduler", m_kvoQueue);
+    m_fileScheduler = Scheduler::serial("op.file_queue");
+}
+
+QVKevraManager::~QVKevraManager()
+{
+    if (m_publicationTimer)
+        m_publicationTimer->invalidate();
+    m_retryTimer.dispose();
+    m_subscriptions.dispose();
+}
+
+void QVKevraManager::start(const std::shared_ptr<QVLoginManagerProtocol>& loginManager)
+{
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    m_fetchCommand = m_commandFactory->fetchCommand();
+
+    m_subscriptions.add(m_connectionManager->isReachableSignal().subscribe([weak](const bool& reachable) {
+        if (auto self = weak.lock())
+            self->m_scheduler->perform([weak, reachable] {
+                if (auto me = weak.lock()) {
+                    me->m_connected = reachable;
+                    me->evaluateConditions(true);
+                }
+            });
+    }));
+
+    // The authenticated user id: the account's id while the login manager says authenticated.
+    struct Login {
+        std::mutex lock;
+        std::optional<std::int64_t> accountID;
+        bool authenticated = false;
+    };
+    auto login = std::make_shared<Login>();
+    auto deliver = [weak, login] {
+        std::optional<std::int64_t> id;
+        {
+            std::lock_guard guard(login->lock);
+            if (login->authenticated)
+                id = login->accountID;
+        }
+        if (auto self = weak.lock())
+            self->m_scheduler->perform([weak, id] {
+                auto me = weak.lock();
+                if (!me || (me->m_userSwitchSeen && me->m_userID == id))
+                    return;
+                me->m_userSwitchSeen = true;
+                me->handleSwitchToUserWithID(id);
+            });
+    };
+    m_subscriptions.add(loginManager->userAccount().signal().subscribe([login, deliver](const std::optional<QVUserAccount>& account) {
+        {
+            std::lock_guard guard(login->lock);
+            login->accountID = account ? std::optional<std::int64_t>(account->userID()) : std::nullopt;
+        }
+        deliver();
+    }));
+    m_subscriptions.add(loginManager->isAuthenticated().signal().subscribe([login, deliver](const bool& authenticated) {
+        {
+            std::lock_guard guard(login->lock);
+            login->authenticated = authenticated;
+        }
+        deliver();
+    }));
+
+    m_publicationTimer = platform::dispatch::Timer::scheduled(m_manageQueue, seconds(kPublicationInterval), true, [weak] {
+        if (auto self = weak.lock())
+            self->publishChangesOnKVO();
+    });
+
+    m_deleteKevraCommand = DeleteCommand::create([weak](const DeleteInput& input) {
+        auto self = weak.lock();
+        if (!self || !input.first || !input.first->descriptor())
+            return Signal<std::monostate>::empty();
+        return self->deleteKevraWithDescriptor(*input.first->descriptor(), input.second);
+    });
+}
+
+// --- queues, state and publication
+
+void QVKevraManager::schedule(std::function<void(QVKevraManager&)> work)
+{
+    ++m_pending;
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    m_scheduler->perform([weak, work = std::move(work)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        work(*self);
+        --self->m_pending;
+    });
+}
+
+void QVKevraManager::performSyncBlock(const std::function<void()>& block)
+{
+    if (m_scheduler->isCurrent())
+        block();
+    else
+        m_manageQueue->sync(block);
+}
+
+QVKevraManagerState QVKevraManager::currentState()
+{
+    std::optional<QVKevraManagerState> state;
+    performSyncBlock([&] { state = m_state; });
+    return *state;
+}
+
+void QVKevraManager::setState(QVKevraManagerState state)
+{
+    bool kevrasChanged = state.kevras() != m_state.kevras();
+    m_state = std::move(state);
+    if (kevrasChanged) {
+        std::lock_guard guard(m_indexLock);
+        m_indexValid = false;
+        m_index.reset();
+    }
+    if (m_fetchCycleInProgress.value() != m_state.fetchCycleInProgress())
+        m_fetchCycleInProgress.setValue(m_state.fetchCycleInProgress());
+    evaluateConditions(false);
+}
+
+void QVKevraManager::evaluateConditions(bool connectionDelivered)
+{
+    bool authorised = m_userID.has_value();
+    bool needed = m_state.needsFetch() && !m_state.fetchInProgress() && !m_backingOff
+        && (!m_state.hasValidRemoteTotalCount() || m_state.remoteOffset() < m_state.remoteTotalCount());
+    bool neededChanged = m_fetchNeeded != needed;
+    m_fetchNeeded = needed;
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    if ((neededChanged || connectionDelivered || m_authorisationChanged) && needed && m_connected && authorised) {
+        m_scheduler->perform([weak] {
+            if (auto self = weak.lock())
+                self->performFetch();
+        });
+    }
+    m_authorisationChanged = false;
+    bool reload = m_state.needsFetch() && !m_connected && authorised;
+    if (m_localReloadCondition != reload) {
+        m_localReloadCondition = reload;
+        if (reload)
+            m_scheduler->perform([weak] {
+                if (auto self = weak.lock()) {
+                    self->reloadLocalDescriptors();
+                    self->setNeedsPublishing();
+                }
+            });
+    }
+}
+
+void QVKevraManager::setNeedsPublishing()
+{
+    setState(m_state.resetIsDirty(true));
+}
+
+void QVKevraManager::publishChangesOnKVO()
+{
+    if (!m_state.isDirty())
+        return;
+    setState(m_state.resetIsDirty(false));
+    QVKevraSet snapshot;
+    snapshot.reserve(m_state.kevras().size());
+    for (const auto& kevra : m_state.kevras())
+        snapshot.push_back(kevra->copy());
+    auto count = m_state.publishedTotalCount();
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    m_kvoScheduler->perform([weak, snapshot = std::move(snapshot), count] {
+        if (auto self = weak.lock()) {
+            self->m_totalCount.setValue(count);
+            self->m_kevras.setValue(snapshot);
+        }
+    });
+}
+
+void QVKevraManager::reloadLocalDescriptors()
+{
+    fire(kDidStartLocalRefreshHook);
+    if (m_descriptorStore)
+        setState(m_pureKevraManager->localReloadWithDescriptorStore(m_descriptorStore, m_state));
+    fire(kDidFinishLocalRefreshHook);
+}
+
+void QVKevraManager::resetWithPublishingChanges(bool shouldPublishChanges)
+{
+    if (m_scheduler->isCurrent())
+        resetStateWithPublishingChanges(shouldPublishChanges);
+    else
+        schedule([shouldPublishChanges](QVKevraManager& self) { self.resetStateWithPublishingChanges(shouldPublishChanges); });
+}
+
+void QVKevraManager::resetStateWithPublishingChanges(bool shouldPublishChanges)
+{
+    auto state = QVKevraManagerState::defaultState().resetShouldPublishChanges(shouldPublishChanges).resetNeedsFetch(false);
+    if (shouldPublishChanges)
+        state = state.resetIsDirty(true);
+    setState(std::move(state));
+}
+
+void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID)
+{
+    // Whatever was asked of the server for the previous user is no longer wanted.
+    ++m_generation;
+    m_backingOff = false;
+    m_retryTimer.dispose();
+    m_retryDelay = kFetchRetryDelay;
+    resetStateWithPublishingChanges(true);
+    if (m_descriptorStore)
+        m_descriptorStore->commit();
+    m_descriptorStore.reset();
+    m_remoteOperationStage.reset();
+    m_userStorage.reset();
+    m_authorisationChanged = m_userID.has_value() != userID.has_value() || m_userID != userID;
+    m_userID = userID;
+    if (!userID) {
+        evaluateConditions(false);
+        return;
+    }
+    auto userLocator = std::make_shared<PinnedUserLocator>(m_pathLocator);
+    m_userStorage = QVKevraStorageUtils::create(userLocator, m_kevraStorageUtils->fileManager());
+    m_descriptorStore = QVScatteredDiskStore::diskStoreWithKevraStorageUtils(m_userStorage);
+    m_descriptorStore->cleanUpStorage();
+    m_remoteOperationStage = QVRemoteOperationStage::operationStageWithPathLocator(userLocator, m_fileManager);
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    m_remoteOperationStage->setCommitDeleteBlock([weak](const QVKevraDescriptor& descriptor) {
+        auto self = weak.lock();
+        return self ? self->performRemoteDeleteForDescriptor(descriptor) : Signal<bool>::empty();
+    });
+    m_remoteOperationStage->setCommitRenameBlock([weak](const QVKevraDescriptor& descriptor) {
+        auto self = weak.lock();
+        return self ? self->performRemoteRenameForDescriptor(descriptor) : Signal<bool>::empty();
+    });
+    resetWithRemoteKevraMetas(m_userStorage->persistedRemoteKevraMetas());
+}
+
+void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std::string, QVRemoteKevraMeta>>& metas)
+{
+    reloadLocalDescriptors();
+    QVKevraSet kevras;
+    auto state = m_state;
+    if (metas) {
+        kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(valuesOf(*metas), state.localDescriptors(), {});
+        auto deleted = m_remoteOperationStage ? m_remoteOperationStage->deletedDescriptors() : std::vector<QVKevraDescriptor>();
+        auto renamed = m_remoteOperationStage ? m_remoteOperationStage->renamedDescriptors() : std::vector<QVKevraDescriptor>();
+        kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
+        state = state.resetRemoteKevraMetas(*metas).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
+    } else {
+        kevras = QVKevraPureMerger::kevrasWithLocalDescriptors(state.localDescriptors());
+    }
+    setState(state.resetKevras(kevras).resetNeedsFetch(true).resetIsDirty(true));
+}
+
+// --- fetch cycle
+
+void QVKevraManager::fetchWithPublishingChanges(bool shouldPublishChanges)
+{
+    schedule([shouldPublishChanges](QVKevraManager& self) {
+        const auto& state = self.m_state;
+        if (!state.fetchInProgress()) {
+            self.setState(state.resetShouldPublishChanges(shouldPublishChanges)
+                              .resetHasValidRemoteTotalCount(false)
+                              .resetRemoteTotalCount(0)
+                              .resetRemoteOffset(0)
+                              .resetNeedsFetch(true));
+        } else if (!state.shouldPublishChanges() && shouldPublishChanges) {
+            self.setState(state.resetShouldPublishChanges(true));
+        }
+        fire(kDidReceiveFetchRequestHook);
+    });
+}
+
+void QVKevraManager::performFetch()
+{
+    // The condition may have gone while this waited on the queue.
+    if (!m_userID || !m_connected || !m_fetchNeeded.value_or(false))
+        return;
+    if (m_remoteOperationStage)
+        m_remoteOperationStage->commitCommand()->execute();
+    auto offset = static_cast<std::uint64_t>(m_state.remoteOffset());
+    bool wasRunning = m_fetchCommand->isExecuting();
+    bool wasEnabled = m_fetchCommand->isEnabled();
+    auto outcome = m_fetchCommand->execute();
+    if (!m_state.fetchCycleInProgress())
+        fire(kDidBeginFetchCycleHook);
+    setState(m_state.resetFetchInProgress(true).resetFetchCycleInProgress(true));
+    fire(kDidStartRemoteRefreshHook, { offset });
+    auto generation = m_generation;
+    if (wasEnabled)
+        m_requestGeneration = generation;
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    outcome.deliverOn(m_scheduler)
+        .subscribe(
+            [weak, generation, offset](const QVRemoteKevraListResult& list) {
+                if (auto self = weak.lock())
+                    self->handleFetchResult(generation, list, offset);
+            },
+            [weak, generation, offset, wasRunning, wasEnabled](const Error& error) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (!wasEnabled && error.matches(platform::reactive::kCommandErrorDomain, platform::reactive::kCommandErrorNotEnabled))
+                    self->handleRefusedFetch(wasRunning);
+                else
+                    self->handleFetchEnd(generation, error, offset);
+            },
+            [weak, generation, offset] {
+                if (auto self = weak.lock())
+                    self->handleFetchEnd(generation, std::nullopt, offset);
+            });
+}
+
+void QVKevraManager::handleRefusedFetch(bool becauseRunning)
+{
+    if (!becauseRunning) {
+        // Refused because the connection has just gone: no request runs, so nothing else
+        // would clear the flags, and later fetches would never start.
+        setState(m_state.resetFetchInProgress(false).resetFetchCycleInProgress(false));
+        return;
+    }
+    // The request under way belongs to an earlier user: this user's fetch waits for its end.
+    if (m_requestGeneration != m_generation)
+        m_awaitingStaleRequest = true;
+}
+
+bool QVKevraManager::dropStaleOutcome(std::uint64_t generation)
+{
+    if (generation == m_generation)
+        return false;
+    if (m_requestGeneration == generation)
+        m_requestGeneration.reset();
+    return true;
+}
+
+void QVKevraManager::handleFetchResult(std::uint64_t generation, const QVRemoteKevraListResult& result, std::uint64_t offset)
+{
+    if (generation != m_generation || !m_descriptorStore) {
+        // For another user, or nobody: dropped.
+        fire(kDidEndFetchCycleHook);
+        return;
+    }
+    fire(kDidFinishRemoteRefreshHook, { offset });
+    processRemoteKevraListResult(result);
+    if (m_state.shouldPublishChanges())
+        setNeedsPublishing();
+}
+
+void QVKevraManager::handleFetchEnd(std::uint64_t generation, const std::optional<Error>& error, std::uint64_t offset)
+{
+    if (dropStaleOutcome(generation)) {
+        if (m_awaitingStaleRequest) {
+            m_awaitingStaleRequest = false;
+            setState(m_state.resetFetchInProgress(false).resetFetchCycleInProgress(false));
+        }
+        return;
+    }
+    m_requestGeneration.reset();
+    if (error) {
+        fire(kDidFailRemoteRefreshHook, { offset, *error });
+        if (m_descriptorStore && !m_state.hasValidRemoteTotalCount())
+            reloadLocalDescriptors();
+        fire(kDidEndFetchCycleHook);
+        // Tried again after a pause that doubles with each failure, not at once for ever.
+        m_backingOff = true;
+        auto delay = m_retryDelay;
+        m_retryDelay = std::min(m_retryDelay * 2, kFetchRetryDelayCap);
+        std::weak_ptr<QVKevraManager> weak = weak_from_this();
+        m_retryTimer = m_scheduler->after(seconds(delay), [weak, generation] {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation)
+                return;
+            self->m_backingOff = false;
+            self->evaluateConditions(true);
+        });
+        setState(m_state.resetFetchInProgress(false).resetFetchCycleInProgress(false));
+        return;
+    }
+    if (m_state.hasValidRemoteTotalCount() && m_state.remoteOffset() >= m_state.remoteTotalCount()) {
+        m_retryDelay = kFetchRetryDelay;
+        setState(m_state.resetNeedsFetch(false)
+                     .resetRecentRemoteOIDs({})
+                     .resetHasValidRemoteTotalCount(false)
+                     .resetRemoteOffset(0)
+                     .resetRemoteTotalCount(0));
+        removeRemotelyDeletedKevras();
+        updateLocalDescriptors();
+        setNeedsPublishing();
+        setState(m_state.resetFetchCycleInProgress(false));
+        fire(kDidEndFetchCycleHook);
+    }
+    setState(m_state.resetFetchInProgress(false));
+}
+
+void QVKevraManager::restartFetchCycle()
+{
+    setState(m_state.resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0).resetRecentRemoteOIDs({}).resetRemoteOffset(0));
+}
+
+void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult& result)
+{
+    KEVRA_ASSERT(m_descriptorStore != nullptr, "self.descriptorStore");
+    std::int64_t total = result.meta() ? result.meta()->totalCount() : static_cast<std::int64_t>(result.objects().size());
+    if (m_state.hasValidRemoteTotalCount() && total != m_state.remoteTotalCount()) {
+        restartFetchCycle();
+        return;
+    }
+    std::set<std::string> partIDs;
+    for (const auto& meta : result.objects())
+        partIDs.insert(meta.oid().value_or(""));
+    const auto& recent = m_state.recentRemoteOIDs();
+    bool overlaps = std::any_of(partIDs.begin(), partIDs.end(), [&](const std::string& oid) { return recent.count(oid) > 0; });
+    if (partIDs.size() < result.objects().size() || overlaps) {
+        restartFetchCycle();
+        return;
+    }
+    auto received = recent;
+    received.insert(partIDs.begin(), partIDs.end());
+    if (!m_state.hasValidRemoteTotalCount())
+        reloadLocalDescriptors();
+
+    auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), m_state.remoteKevraMetas());
+    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(valuesOf(metas), m_state.localDescriptors(), m_state.kevras());
+    // Transient states carry over from the list as it stands now, which may be newer than
+    // what observers were last shown.
+    kevras = QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(kevras, m_state.kevras());
+
+    auto localOnlyCount = m_state.localOnlyCount();
+    auto offset = m_state.remoteOffset();
+    if (offset + static_cast<std::int64_t>(result.objects().size()) >= total) {
+        std::set<std::string> stale;
+        for (const auto& [oid, meta] : metas)
+            if (!received.count(oid))
+                stale.insert(oid);
+        for (const auto& oid : stale)
+            metas.erase(oid);
+        // The merge shows a stored kevra the server no longer lists as local-only; whether it
+        // held unsent work is known from the list before this merge.
+        std::set<std::string> unsynced;
+        for (const auto& kevra : m_state.kevras())
+            if (auto d = kevra->descriptor(); d && d->localID() && hasUnsyncedChanges(*kevra))
+                unsynced.insert(*d->localID());
+        QVKevraSet kept;
+        for (const auto& kevra : kevras) {
+            auto descriptor = kevra->descriptor();
+            bool gone = descriptor && descriptor->oid() && !metas.count(*descriptor->oid());
+            if (gone && kevra->localState() == QVKevraLocalStateStored
+                && (hasUnsyncedChanges(*kevra) || unsynced.count(descriptor->localID().value_or("")))) {
+                kept.push_back(keptAsLocalOnly(*kevra));
+                ++localOnlyCount;
+            } else if (!gone || !stale.count(*descriptor->oid())) {
+                kept.push_back(kevra);
+            }
+        }
+        kevras = std::move(kept);
+    }
+    setState(m_state.resetHasValidRemoteTotalCount(true)
+                 .resetRemoteTotalCount(total)
+                 .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
+                 .resetRemoteKevraMetas(metas)
+                 .resetRecentRemoteOIDs(received)
+                 .resetKevras(kevras)
+                 .resetLocalOnlyCount(localOnlyCount));
+    persistRemoteKevraMetas(std::move(metas));
+}
+
+void QVKevraManager::persistRemoteKevraMetas(std::map<std::string, QVRemoteKevraMeta> metas)
+{
+    auto storage = m_userStorage;
+    if (!storage)
+        return;
+    m_fileScheduler->perform([storage, metas = std::move(metas)] { storage->persistRemoteKevraMetas(metas); });
+}
+
+void QVKevraManager::removeRemotelyDeletedKevras()
+{
+    auto deleted = QVKevraPureMerger::deletedDescriptorsFromRemoteKevraMetasDescriptors(m_state.remoteKevraMetas(), m_state.localDescriptors());
+    for (const auto& descriptor : deleted) {
+        auto kevra = findKevra(descriptor.localID().value_or(""));
+        if (!kevra || kevra->syncState() == QVKevraSyncStateInProgress)
+            continue;
+        auto listed = kevra->descriptor();
+        if (!listed || !listed->oid() || hasUnsyncedChanges(*kevra))
+            continue; // kept as a kevra of this machine: its work was never sent
+        deleteKevraWithDescriptor(descriptor, QVKevraDeleteMethodLocal).subscribe();
+    }
+}
+
+void QVKevraManager::updateLocalDescriptors()
+{
+    if (!m_descriptorStore)
+        return;
+    for (const auto& kevra : m_state.kevras())
+        if (kevra->localState() == QVKevraLocalStateStored && kevra->descriptor())
+            m_descriptorStore->stageDescriptor(*kevra->descriptor());
+    m_descriptorStore->commit();
+}
+
+// --- lookups
+
+QVKevraManager::KevraPtr QVKevraManager::findKevra(const std::string& localID) const
+{
+    return QVKevraPureMerger::kevraForLocalIDFromKevraSet(localID, m_state.kevras());
+}
+
+QVKevraManager::KevraPtr QVKevraManager::lookUp(int field, const std::string& key)
+{
+    auto linear = [&]() -> KevraPtr {
+        switch (field) {
+        case kByOID:
+            return QVKevraPureMerger::kevraForOIDFromKevraSet(key, m_state.kevras());
+        case kByStorageID:
+            return QVKevraPureMerger::kevraForStorageIDFromKevraSet(key, m_state.kevras());
+        default:
+            return QVKevraPureMerger::kevraForLocalIDFromKevraSet(key, m_state.kevras());
+        }
+    };
+    if (m_scheduler->isCurrent())
+        return linear();
+    // Nothing queued ahead of this lookup: the index of the current list answers it.
+    if (m_pending.load() == 0) {
+        std::lock_guard guard(m_indexLock);
+        if (m_indexValid && m_index) {
+            const auto& map = m_index->byField[field];
+            auto found = map.find(key);
+            return found == map.end() ? nullptr : found->second;
+        }
+    }
+    KevraPtr found;
+    performSyncBlock([&] {
+        found = linear();
+        std::lock_guard guard(m_indexLock);
+        if (m_indexValid)
+            return;
+        auto index = std::make_shared<Index>();
+        for (const auto& kevra : m_state.kevras()) {
+            auto descriptor = kevra->descriptor();
+            if (!descriptor)
+                continue;
+            if (descriptor->localID())
+                index->byField[kByLocalID].emplace(*descriptor->localID(), kevra);
+            if (descriptor->oid())
+                index->byField[kByOID].emplace(*descriptor->oid(), kevra);
+            if (descriptor->storageID())
+                index->byField[kByStorageID].emplace(*descriptor->storageID(), kevra);
+        }
+        m_index = std::move(index);
+        m_indexValid = true;
+    });
+    return found;
+}
+
+QVKevraManager::KevraPtr QVKevraManager::kevraForOID(const std::string& oid)
+{
+    KEVRA_ASSERT(!oid.empty(), "aOID");
+    return lookUp(kByOID, oid);
+}
+
+QVKevraManager::KevraPtr QVKevraManager::kevraForStorageID(const std::string& storageID)
+{
+    KEVRA_ASSERT(!storageID.empty(), "aStorageID");
+    return lookUp(kByStorageID, storageID);
+}
+
+QVKevraManager::KevraPtr QVKevraManager::kevraForLocalID(const std::string& localID)
+{
+    KEVRA_ASSERT(!localID.empty(), "aLocalID");
+    return lookUp(kByLocalID, localID);
+}
+
+std::map<std::string, QVRemoteKevraMeta> QVKevraManager::remoteKevraMetas()
+{
+    std::map<std::string, QVRemoteKevraMeta> metas;
+    performSyncBlock([&] { metas = m_state.remoteKevraMetas(); });
+    return metas;
+}
+
+// --- setters
+
+void QVKevraManager::replaceKevra(const KevraPtr& old, const KevraPtr& replacement)
+{
+    setState(m_state.removeFromKevras(old).addToKevras(replacement));
+}
+
+void QVKevraManager::setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID)
+{
+    KEVRA_ASSERT(!localID.empty(), "aLocalID");
+    schedule([descriptor, localID](QVKevraManager& self) {
+        auto kevra = self.findKevra(localID);
+        if (!kevra)
+            return;
+        if (kevra->localState() == QVKevraLocalStateStored && self.m_descriptorStore) {
+            self.m_descriptorStore->stageDescriptor(descriptor);
+            self.m_descriptorStore->commit();
+        }
+        auto changed = kevra->copy();
+        changed->setDescriptor(descriptor);
+        self.replaceKevra(kevra, changed);
+        self.setNeedsPublishing();
+    });
+}
+
+void QVKevraManager::updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields,
+    const QVKevraDescriptor& descriptor, const std::string& localID)
+{
+    KEVRA_ASSERT(!localID.empty(), "aLocalID");
+    auto source = descriptor.dictionaryValue();
+    pf::PropertyDictionary copied;
+    std::vector<std::string> cleared;
+    for (const auto& name : fields) {
+        if (name == "localID")
+            continue; // a kevra's local id is never copied
+        auto found = source.find(name);
+        if (found != source.end() && !found->second.isNull())
+            copied.insert_or_assign(name, found->second);
+        else
+            cleared.push_back(name);
+    }
+    schedule([copied = std::move(copied), cleared = std::move(cleared), localID, fields](QVKevraManager& self) {
+        auto kevra = self.findKevra(localID);
+        if (!kevra || !kevra->descriptor())
+            return;
+        auto dictionary = kevra->descriptor()->dictionaryValue();
+        for (const auto& [name, value] : copied)
+            dictionary.insert_or_assign(name, value);
+        for (const auto& name : cleared)
+            dictionary.erase(name);
+        auto updated = QVKevraDescriptor::modelWithDictionary(dictionary);
+        KEVRA_ASSERT(updated.hasValue(), "failed to update the descriptor: " + (updated ? std::string() : updated.error().description()) + ", "
+                + kevra->descriptor()->debugDescription() + ", " + toPath(fields));
+        if (kevra->localState() == QVKevraLocalStateStored && self.m_descriptorStore) {
+            self.m_descriptorStore->stageDescriptor(*updated);
+            self.m_descriptorStore->commit();
+        }
+        auto changed = kevra->copy();
+        changed->setDescriptor(*updated);
+        self.replaceKevra(kevra, changed);
+        self.setNeedsPublishing();
+    });
+}
+
+void QVKevraManager::setValueForKeyForKevraWithLocalID(unsigned value, const std::string& key, const std::string& localID)
+{
+    KEVRA_ASSERT(!key.empty(), "aKey.length > 0");
+    schedule([value, key, localID](QVKevraManager& self) {
+        if (!self.m_descriptorStore)
+            return;
+        auto kevra = self.findKevra(localID);
+        if (!kevra)
+            return;
+        auto changed = kevra->copy();
+        changed->setValueForKey(key, std::any(value));
+        self.replaceKevra(kevra, changed);
+        self.setNeedsPublishing();
+    });
+}
+
+void QVKevraManager::setLocalStateForKevraWithLocalID(unsigned state, const std::string& localID)
+{
+    if (state == QVKevraLocalStateStored) {
+        // Its "descriptor.json" exists before it counts as stored.
+        schedule([localID](QVKevraManager& self) {
+            auto kevra = self.findKevra(localID);
+            if (!kevra || !kevra->descriptor() || !self.m_descriptorStore)
+                return;
+            self.m_descriptorStore->stageDescriptor(*kevra->descriptor());
+            self.m_descriptorStore->commit();
+        });
+    }
+    setValueForKeyForKevraWithLocalID(state, "localState", localID);
+}
+
+void QVKevraManager::setOnlineStateForKevraWithLocalID(unsigned state, const std::string& localID)
+{
+    setValueForKeyForKevraWithLocalID(state, "onlineState", localID);
+}
+
+void QVKevraManager::setSyncStateForKevraWithLocalID(unsigned state, const std::string& localID)
+{
+    setValueForKeyForKevraWithLocalID(state, "syncState", localID);
+}
+
+void QVKevraManager::setExportStateForKevraWithLocalID(unsigned state, const std::string& localID)
+{
+    setValueForKeyForKevraWithLocalID(state, "exportState", localID);
+}
+
+void QVKevraManager::setLastSyncResultForKevraWithLocalID(unsigned result, const std::string& localID)
+{
+    setValueForKeyForKevraWithLocalID(result, "lastSyncResult", localID);
+}
+
+void QVKevraManager::updateRemoteKevraMeta(const QVRemoteKevraMeta& meta)
+{
+    KEVRA_ASSERT(meta.oid() && !meta.oid()->empty(), "aRemoteKevraMeta");
+    schedule([meta](QVKevraManager& self) {
+        auto metas = self.m_state.remoteKevraMetas();
+        metas.insert_or_assign(*meta.oid(), meta);
+        self.setState(self.m_state.resetRemoteKevraMetas(std::move(metas)));
+    });
+}
+
+void QVKevraManager::removeRemoteKevraMetaForOID(const std::string& oid)
+{
+    KEVRA_ASSERT(!oid.empty(), "aOID");
+    schedule([oid](QVKevraManager& self) {
+        auto metas = self.m_state.remoteKevraMetas();
+        metas.erase(oid);
+        self.setState(self.m_state.resetRemoteKevraMetas(std::move(metas)));
+    });
+}
+
+// --- create, duplicate, rename, delete
+
+void QVKevraManager::createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion)
+{
+    schedule([descriptor, completion = std::move(completion)](QVKevraManager& self) {
+        if (!self.m_descriptorStore) {
+            logMessage(LogLevel::Warning, "no kevra can be created while nobody is signed in");
+            return;
+        }
+        self.m_descriptorStore->addDescriptor(descriptor);
+        self.m_descriptorStore->commit();
+        auto made = QVKevraPureMerger::kevrasWithLocalDescriptors({ descriptor });
+        KEVRA_ASSERT(made.size() == 1, "kevras.count == 1");
+        auto kevra = made[0]->copy();
+        kevra->setLocalState(QVKevraLocalStateStored);
+        kevra->setOnlineState(descriptor.privacy() == QVKevraPrivacyLocal ? QVKevraOnlineStateLocalOnly : QVKevraOnlineStateSynced);
+        KevraPtr created = kevra;
+        auto descriptors = self.m_state.localDescriptors();
+        descriptors.push_back(descriptor);
+        self.setState(self.m_state.addToKevras(created)
+                          .resetLocalDescriptors(std::move(descriptors))
+                          .resetLocalOnlyCount(self.m_state.localOnlyCount() + 1)
+                          .resetIsDirty(true));
+        self.publishChangesOnKVO();
+        if (completion)
+            self.m_kvoScheduler->perform([completion, created] { completion(created); });
+    });
+}
+
+void QVKevraManager::duplicateKevra(const KevraPtr& kevra, Completion completion)
+{
+    KEVRA_ASSERT(kevra && kevra->descriptor(), "aKevra.descriptor");
+    auto source = *kevra->descriptor();
+    auto command = m_commandFactory->duplicateCommand();
+    fire(kDidStartDuplicatingHook, { source });
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    command->execute(source).subscribe(
+        [weak, source, completion](const QVKevraDescriptor& duplicate) {
+            if (auto self = weak.lock())
+                self->createKevraWithDescriptor(duplicate, [source, completion](const KevraPtr& created) {
+                    fire(kDidFinishDuplicatingHook, { source });
+                    if (completion)
+                        completion(created);
+                });
+        },
+        [source](const Error& error) { fire(kDidFailDuplicatingHook, { source, error }); });
+}
+
+void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string& title)
+{
+    KEVRA_ASSERT(kevra && kevra->descriptor(), "aKevra.descriptor");
+    KEVRA_ASSERT(!title.empty(), "aTitle.length > 0");
+    auto descriptor = kevra->descriptor()->modelByUpdatingPropertiesWithDictionary(
+        { { "title", title }, { "lastModifyDate", QVWholeSecondDate(pf::Date::now()) } });
+    KEVRA_ASSERT(descriptor.has_value(), "newDescriptor");
+    auto renamed = *descriptor;
+    auto localID = kevra->descriptor()->localID().value_or("");
+    schedule([renamed, localID](QVKevraManager& self) {
+        std::weak_ptr<QVKevraManager> weak = self.weak_from_this();
+        auto stage = self.m_remoteOperationStage;
+        auto factory = self.m_commandFactory;
+        Signal<std::monostate> local = renamed.storageID() && self.m_descriptorStore
+            ? factory->localRenameCommandWithDescriptorStore(self.m_descriptorStore, self.m_scheduler)->execute(renamed)
+            : Signal<std::monostate>::empty();
+        fire(kDidStartLocalRenameHook, { renamed });
+        local.subscribe(nullptr, [renamed](const Error& error) { fire(kDidFailLocalRenameHook, { renamed, error }); },
+            [weak, renamed, localID, stage, factory] {
+                fire(kDidFinishLocalRenameHook, { renamed });
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->m_scheduler->perform([weak, renamed, localID] {
+                    auto me = weak.lock();
+                    if (!me)
+                        return;
+                    // A new kevra replaces the old: members of a set are never changed.
+                    if (auto current = me->findKevra(localID)) {
+                        auto changed = current->copy();
+                        changed->setDescriptor(renamed);
+                        me->replaceKevra(current, changed);
+                        me->setNeedsPublishing();
+                    }
+                });
+                if (renamed.privacy() == QVKevraPrivacyLocal || !stage)
+                    return;
+                auto remote = factory->remoteRenameCommandWithRemoteOperationStage(stage);
+                if (renamed.oid()) {
+                    remote->execute(renamed);
+                    return;
+                }
+                // Not uploaded yet: sent once the list shows the kevra with its server id.
+                self->m_kevras.signal()
+                    .map([localID](const QVKevraSet& kevras) -> std::optional<std::string> {
+                        auto kevra = QVKevraPureMerger::kevraForLocalIDFromKevraSet(localID, kevras);
+                        auto listed = kevra ? kevra->descriptor() : std::nullopt;
+                        return listed ? listed->oid() : std::nullopt;
+                    })
+                    .filter([](const std::optional<std::string>& oid) { return oid.has_value() && !oid->empty(); })
+                    .take(1)
+                    .subscribe([remote, renamed](const std::optional<std::string>& oid) {
+                        if (auto withOID = renamed.modelByUpdatingPropertiesWithDictionary({ { "oid", *oid } }))
+                            remote->execute(*withOID);
+                    });
+            });
+    });
+}
+
+Signal<std::monostate> QVKevraManager::deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method)
+{
+    auto local = platform::reactive::ReplaySubject<std::monostate>::create();
+    schedule([descriptor, method, local](QVKevraManager& self) {
+        std::weak_ptr<QVKevraManager> weak = self.weak_from_this();
+        Signal<std::monostate> part = hasLocalPart(method) && descriptor.storageID() && self.m_descriptorStore
+            ? self.m_commandFactory->localDeleteCommandWithDescriptorStore(self.m_descriptorStore, self.m_scheduler)->execute(descriptor)
+            : Signal<std::monostate>::empty();
+        fire(kDidStartLocalDeleteHook, { descriptor });
+        part.subscribe(nullptr,
+            [descriptor, local](const Error& error) {
+                fire(kDidFailLocalDeleteHook, { descriptor, error });
+                local->sendError(error);
+            },
+            [weak, descriptor, method, local] {
+                fire(kDidFinishLocalDeleteHook, { descriptor });
+                auto self = weak.lock();
+                if (!self) {
+                    local->sendCompleted();
+                    return;
+                }
+                self->m_scheduler->perform([weak, descriptor, method, local] {
+                    auto me = weak.lock();
+                    if (me)
+                        me->updateStateAfterLocalDelete(descriptor, method);
+                    local->sendCompleted();
+                });
+            });
+    });
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    return local->signal().then([weak, descriptor, method]() -> Signal<std::monostate> {
+        auto self = weak.lock();
+        // Read where the local part ended: on the manager's queue.
+        auto stage = self ? self->m_remoteOperationStage : nullptr;
+        if (!self || !hasServerPart(method) || !descriptor.oid() || !stage)
+            return Signal<std::monostate>::empty();
+        return self->m_commandFactory->remoteDeleteCommandWithRemoteOperationStage(stage)->execute(descriptor).ignoreValues().then(
+            Signal<std::monostate>::empty());
+    });
+}
+
+void QVKevraManager::updateStateAfterLocalDelete(const QVKevraDescriptor& descriptor, unsigned method)
+{
+    auto kevra = findKevra(descriptor.localID().value_or(""));
+    if (!kevra)
+        return;
+    const auto& oid = descriptor.oid();
+    bool known = oid && m_state.remoteKevraMetas().count(*oid) > 0;
+    auto count = m_state.localOnlyCount();
+    auto descriptors = m_state.localDescriptors();
+    auto state = m_state;
+    if (hasLocalPart(method)) {
+        descriptors.erase(std::remove(descriptors.begin(), descriptors.end(), descriptor), descriptors.end());
+        // Only a kevra without a server id was counted as local-only; a local-only delete of
+        // a synced kevra leaves the count alone.
+        bool wasLocalOnly = method == QVKevraDeleteMethodLocal ? !oid : !(known && hasServerPart(method));
+        if (wasLocalOnly)
+            --count;
+        state = state.removeFromKevras(kevra);
+    } else if (known) {
+        descriptors.push_back(descriptor);
+        ++count;
+    }
+    state = state.resetLocalDescriptors(std::move(descriptors)).resetLocalOnlyCount(count);
+    if (known && hasServerPart(method)) {
+        auto metas = state.remoteKevraMetas();
+        metas.erase(*oid);
+        state = state.resetRemoteKevraMetas(metas);
+        persistRemoteKevraMetas(std::move(metas));
+    }
+    setState(state.resetIsDirty(true));
+}
+
+void QVKevraManager::removeKevraFromLocalStorageOnly(const KevraPtr& kevra, bool localStorageOnly)
+{
+    KEVRA_ASSERT(kevra && kevra->descriptor(), "aKevra.descriptor");
+    deleteKevraWithDescriptor(*kevra->descriptor(), localStorageOnly ? QVKevraDeleteMethodLocal : QVKevraDeleteMethodLocalAndRemote).subscribe();
+}
+
+Signal<bool> QVKevraManager::performRemoteDeleteForDescriptor(const QVKevraDescriptor& descriptor)
+{
+    KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "[aDescriptor.oid length] > 0");
+    auto service = m_presentationService;
+    return Signal<bool>::defer([service, descriptor] {
+        fire(kDidStartRemoteDeleteHook, { descriptor });
+        return service->deleteKevraWithOID(*descriptor.oid())
+            .doError([descriptor](const Error& error) { fire(kDidFailRemoteDeleteHook, { descriptor, error }); })
+            .doCompleted([descriptor] { fire(kDidFinishRemoteDeleteHook, { descriptor }); });
+    });
+}
+
+Signal<bool> QVKevraManager::performRemoteRenameForDescriptor(const QVKevraDescriptor& descriptor)
+{
+    KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid.length > 0");
+    auto service = m_presentationService;
+    return Signal<bool>::defer([service, descriptor] {
+        fire(kDidStartRemoteRenameHook, { descriptor });
+        return service->changeTitleOfKevraWithOIDToString(*descriptor.oid(), descriptor.title().value_or(""))
+            .doError([descriptor](const Error& error) { fire(kDidFailRemoteRenameHook, { descriptor, error }); })
+            .doCompleted([descriptor] { fire(kDidFinishRemoteRenameHook, { descriptor }); });
+    });
+}

@@ -1,0 +1,289 @@
+#include "signal_outcome.h"
+#include "storage_fixture.h"
+
+#include <app/library/folder_manager.h>
+
+#include <app/accounts/authorizer.h>
+
+#include <app/foundation/values/json_writer.h>
+
+#include <platform/base/hooks.h>
+#include <platform/foundation/files.h>
+#include <testing/foundation/service_fixture.h>
+#include <testing/foundation/test_login_manager.h>
+#include <testing/service/group_routes.h>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+
+using platform::reactive::Scheduler;
+using platform::reactive::Signal;
+using testing::service::GroupDesk;
+namespace pf = platform::foundation;
+
+namespace {
+
+std::vector<std::string> names(const std::optional<std::vector<QVFolder>>& folders)
+{
+    std::vector<std::string> out;
+    for (const auto& f : folders.value_or(std::vector<QVFolder>()))
+        out.push_back(f.remoteFolder()->name().value_or("?"));
+    return out;
+}
+
+std::vector<std::string> oids(const QVFolder& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& k : folder.remoteKevras())
+        out.push_back(k.oid().value_or("?"));
+    return out;
+}
+
+QVUserAccount account(std::int64_t id)
+{
+    return *QVUserAccount::modelWithDictionary({ { "userID", id }, { "email", "a@b.c" } });
+}
+
+std::shared_ptr<const QVKevra> kevraWithOID(const std::string& oid)
+{
+    auto kevra = QVKevra::create();
+    kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary(
+        { { "localID", "L-" + oid }, { "oid", oid }, { "storageID", "S-" + oid }, { "title", "T" }, { "xmlSchemaVersion", "0" }, { "ownerUserID", 7 }, { "currentVersion", 1 } }));
+    return kevra;
+}
+
+class FolderManagerTest : public ServiceStackTest {
+protected:
+    void SetUp() override
+    {
+        desk = std::make_shared<GroupDesk>();
+        startService({ testing::service::groupRoutes(desk) });
+        client = QVGroupService::create(session, *host, *host);
+        std::filesystem::create_directories(root());
+        desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
+        desk->put({ .uuid = "u2", .name = "Alpha" });
+        authorizer = QVAuthorizer::create(login);
+        manager = QVFolderManager::create(client, QVFileManager::defaultManager(), std::make_shared<TestStorageLocator>(root()), authorizer);
+        subscription = manager->folders().signal().subscribe([this](const QVFolderManager::Folders& folders) {
+            std::lock_guard guard(lock);
+            seen.push_back(folders);
+        });
+        // The authorizer tells a new subscriber at once that nobody is signed in.
+        flush(authorizer->scheduler());
+        flush(manager->scheduler());
+    }
+    void TearDown() override
+    {
+        subscription.dispose();
+        ServiceStackTest::TearDown();
+    }
+
+    std::filesystem::path root() const { return temp / "user" / "content"; }
+    std::filesystem::path cacheFile() const { return root() / "folders.plist"; }
+    std::string cacheText() const { return pf::readTextFile(cacheFile()).valueOr("(none)"); }
+
+    static void flush(const std::shared_ptr<Scheduler>& scheduler) { waitForScheduler(scheduler); }
+    std::size_t assignments()
+    {
+        std::lock_guard guard(lock);
+        return seen.size();
+    }
+    // Runs the main queue until `count` assignments of `folders` were seen.
+    void awaitAssignments(std::size_t count)
+    {
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return assignments() >= count; })) << assignments();
+        flush(manager->scheduler());
+    }
+    void signIn(std::int64_t id = 7)
+    {
+        login->publish(account(id));
+        flush(authorizer->scheduler());
+    }
+    void signOut()
+    {
+        login->publish(std::nullopt);
+        flush(authorizer->scheduler());
+        flush(manager->scheduler());
+    }
+    // Signs in and waits for the cache's list and then the server's.
+    void signInAndRefresh()
+    {
+        auto before = assignments();
+        signIn();
+        awaitAssignments(before + 2);
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return !manager->refreshFoldersCommand()->isExecuting(); }));
+    }
+    std::vector<QVFolder> current() const { return manager->folders().value().value_or(std::vector<QVFolder>()); }
+    QVFolder folderNamed(const std::string& name) const
+    {
+        auto list = current();
+        auto found = std::find_if(list.begin(), list.end(), [&](const QVFolder& f) { return f.remoteFolder()->name() == name; });
+        EXPECT_NE(found, list.end()) << name;
+        return found == list.end() ? list.at(0) : *found;
+    }
+    std::size_t listRequests() const
+    {
+        return countWithPrefix(desk->requests(), "GET /api/v1/group/?");
+    }
+
+    std::shared_ptr<GroupDesk> desk;
+    std::shared_ptr<QVGroupService> client;
+    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
+    std::shared_ptr<QVAuthorizer> authorizer;
+    std::shared_ptr<QVFolderManager> manager;
+    platform::reactive::Disposable subscription;
+    std::mutex lock;
+    std::vector<QVFolderManager::Folders> seen;
+};
+
+TEST_F(FolderManagerTest, ShowsTheCacheBeforeTheServersListAndKeepsTheFileAfterSignOut)
+{
+    auto cached = QVFolder::folderWithRemoteFolder(
+        *QVRemoteFolder::modelFromJSONDictionary(*qv_JSONObjectWithData(R"({"uuid":"c1","name":"Cached","creator":7,"created":1700000000,"deleted":false})")), {});
+    ASSERT_TRUE(pf::writeFile(cacheFile(), *QVFolderCacheText({ cached })));
+    EXPECT_FALSE(manager->folders().value()) << "absent while nobody is authorised";
+
+    signInAndRefresh();
+    {
+        std::lock_guard guard(lock);
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(names(seen[seen.size() - 2]), std::vector<std::string>({ "Cached" }));
+        EXPECT_EQ(names(seen.back()), std::vector<std::string>({ "Alpha", "beta" }));
+    }
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
+    EXPECT_EQ(QVFoldersFromCacheText(cacheText()).value(), current());
+    auto serverText = cacheText();
+
+    signOut();
+    EXPECT_FALSE(manager->folders().value());
+    EXPECT_EQ(cacheText(), serverText);
+
+    // Back again: the last list shows before the server answers.
+    desk->put({ .uuid = "u3", .name = "Gamma" });
+    auto before = assignments();
+    signIn();
+    awaitAssignments(before + 1);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(names(seen[before]), std::vector<std::string>({ "Alpha", "beta" }));
+    }
+    awaitAssignments(before + 2);
+    EXPECT_EQ(names(manager->folders().value()), std::vector<std::string>({ "Alpha", "beta", "Gamma" }));
+}
+
+TEST_F(FolderManagerTest, AnUnusableCacheReadsAsEmptyAndAnEmptyServerListIsStored)
+{
+    ASSERT_TRUE(pf::writeFile(cacheFile(), "not json"));
+    desk->setAnswer(testing::service::CannedAnswer { 200, R"({"meta":{"total_count":0},"objects":[]})" });
+    auto before = assignments();
+    signIn();
+    awaitAssignments(before + 1);
+    {
+        std::lock_guard guard(lock);
+        ASSERT_TRUE(seen[before]);
+        EXPECT_TRUE(seen[before]->empty());
+    }
+    EXPECT_EQ(cacheText(), "[]");
+}
+
+TEST_F(FolderManagerTest, AFailedRefreshKeepsTheListAndASecondOneWhileItRunsIsRefused)
+{
+    signInAndRefresh();
+    auto kept = current();
+    ASSERT_EQ(kept.size(), 2u);
+
+    desk->failContents("u2");
+    auto requestsBefore = listRequests();
+    auto first = manager->refreshFoldersCommand()->execute();
+    auto second = receive(manager->refreshFoldersCommand()->execute());
+    ASSERT_TRUE(second.error);
+    EXPECT_TRUE(second.error->matches(platform::reactive::kCommandErrorDomain, platform::reactive::kCommandErrorNotEnabled));
+    auto failed = receive(first);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->domain(), kQVServiceErrorDomain);
+    EXPECT_EQ(listRequests(), requestsBefore + 1);
+    EXPECT_EQ(current(), kept);
+
+    // A folder of the list without its uuid fails the whole answer.
+    desk->setAnswer(testing::service::CannedAnswer { 200, R"({"objects":[{"name":"x","creator":1,"created":1,"deleted":false}]})" });
+    EXPECT_TRUE(receive(manager->refreshFoldersCommand()->execute()).error);
+    EXPECT_EQ(current(), kept);
+}
+
+TEST_F(FolderManagerTest, ASignOutDuringARefreshDropsItsResult)
+{
+    signInAndRefresh();
+    auto afterFirst = cacheText();
+    desk->put({ .uuid = "u3", .name = "Late" });
+    // Signed in again: the refresh starts, but its answers wait for the main queue.
+    signIn(8);
+    ASSERT_TRUE(manager->refreshFoldersCommand()->isExecuting());
+    signOut();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return !manager->refreshFoldersCommand()->isExecuting(); }));
+    flush(manager->scheduler());
+    EXPECT_FALSE(manager->folders().value());
+    EXPECT_EQ(cacheText(), afterFirst);
+}
+
+TEST_F(FolderManagerTest, CommandsChangeTheListAndFireTheirHooks)
+{
+    signInAndRefresh();
+    std::mutex hookLock;
+    std::vector<std::string> fired;
+    std::vector<platform::base::HookToken> tokens;
+    for (const char* point : { QVFolderManager::kDidStartCreatingFolderHook, QVFolderManager::kDidFinishCreatingFolderHook,
+             QVFolderManager::kDidFailDeletingFolderHook, QVFolderManager::kDidFinishAddingKevraHook })
+        tokens.push_back(platform::base::hooks().after(point, [&, point](const platform::base::HookArguments&) {
+            std::lock_guard guard(hookLock);
+            fired.push_back(point);
+        }));
+
+    auto made = receive(manager->createFolderCommand()->execute(std::string("Middle")));
+    ASSERT_EQ(made.values.size(), 1u) << (made.error ? made.error->description() : "");
+    EXPECT_TRUE(made.values[0].remoteKevras().empty());
+    EXPECT_EQ(names(manager->folders().value()), std::vector<std::string>({ "Alpha", "beta", "Middle" }));
+
+    // Renamed: its kevras stay and it moves to its new place.
+    auto renamed = receive(manager->renameFolderCommand()->execute({ folderNamed("beta"), "Zeta" }));
+    ASSERT_EQ(renamed.values.size(), 1u);
+    EXPECT_EQ(names(manager->folders().value()), std::vector<std::string>({ "Alpha", "Middle", "Zeta" }));
+    EXPECT_EQ(oids(folderNamed("Zeta")), std::vector<std::string>({ "k1" }));
+
+    // Added: the folder lists what the server lists afterwards, also what came from elsewhere.
+    auto zeta = *desk->folder("u1");
+    zeta.kevras.push_back("k9");
+    desk->put(zeta);
+    auto added = receive(manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("Zeta") }));
+    ASSERT_EQ(added.values.size(), 1u) << (added.error ? added.error->description() : "");
+    auto listed = oids(folderNamed("Zeta"));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, std::vector<std::string>({ "k1", "k2", "k9" }));
+    EXPECT_EQ(current().size(), 3u);
+
+    auto removed = receive(manager->removeKevraFromFolderCommand()->execute({ kevraWithOID("k1"), folderNamed("Zeta") }));
+    ASSERT_EQ(removed.values.size(), 1u);
+    listed = oids(folderNamed("Zeta"));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, std::vector<std::string>({ "k2", "k9" }));
+
+    auto deleted = receive(manager->deleteFolderCommand()->execute(folderNamed("Middle")));
+    ASSERT_EQ(deleted.values, std::vector<bool>({ true }));
+    EXPECT_EQ(names(manager->folders().value()), std::vector<std::string>({ "Alpha", "Zeta" }));
+    EXPECT_EQ(QVFoldersFromCacheText(cacheText()).value(), current());
+
+    // The server no longer has it: the failure reaches the caller and the list stays.
+    auto gone = QVFolder::folderWithRemoteFolder(
+        *QVRemoteFolder::modelFromJSONDictionary(*qv_JSONObjectWithData(R"({"uuid":"nope","name":"Nope","creator":7,"created":1700000000,"deleted":false})")), {});
+    auto kept = current();
+    EXPECT_TRUE(receive(manager->deleteFolderCommand()->execute(gone)).error);
+    EXPECT_EQ(current(), kept);
+
+    for (auto token : tokens)
+        platform::base::hooks().remove(token);
+    std::lock_guard guard(hookLock);
+    EXPECT_EQ(fired, std::vector<std::string>({ QVFolderManager::kDidStartCreatingFolderHook, QVFolderManager::kDidFinishCreatingFolderHook,
+                         QVFolderManager::kDidFinishAddingKevraHook, QVFolderManager::kDidFailDeletingFolderHook }));
+}
+
+} // namespace

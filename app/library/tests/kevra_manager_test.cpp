@@ -1,0 +1,624 @@
+#include "signal_outcome.h"
+#include "storage_fixture.h"
+#include "switched_connection.h"
+
+#include <app/library/descriptor_utils.h>
+#include <app/library/kevra_manager.h>
+
+#include <platform/base/hooks.h>
+#include <platform/foundation/files.h>
+#include <testing/foundation/service_fixture.h>
+#include <testing/foundation/test_login_manager.h>
+#include <testing/service/presentation_routes.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using platform::reactive::Scheduler;
+using platform::reactive::Signal;
+using testing::service::CannedAnswer;
+using testing::service::PresentationDesk;
+namespace pf = platform::foundation;
+
+namespace {
+
+// The storage root of whoever the login manager reports, as the application's locator does.
+class UserLocator final : public QVPathLocatorProtocol {
+public:
+    UserLocator(std::filesystem::path base, std::shared_ptr<TestLoginManager> login) : m_base(std::move(base)), m_login(std::move(login)) {}
+    URL bundledFontsFolderURL() const override { return URL::fileURL(m_base / "unused", true); }
+    URL deployedFontsFolderURL() const override { return bundledFontsFolderURL(); }
+    URL deployedStylesFolderURL() const override { return bundledFontsFolderURL(); }
+    URL thumbnailCacheFolderURL() const override { return bundledFontsFolderURL(); }
+    URL cookieCacheFolderURL() const override { return bundledFontsFolderURL(); }
+    std::optional<URL> storageRootFolderURLForCurrentUser() const override
+    {
+        auto account = m_login->account.value();
+        return URL::fileURL(m_base / std::to_string(account ? account->userID() : 0) / "content", true);
+    }
+    std::optional<URL> remoteOperationStageFolderURLForCurrentUser() const override { return storageRootFolderURLForCurrentUser(); }
+
+private:
+    std::filesystem::path m_base;
+    std::shared_ptr<TestLoginManager> m_login;
+};
+
+QVUserAccount account(std::int64_t id)
+{
+    return *QVUserAccount::modelWithDictionary({ { "userID", id }, { "email", "a@b.c" } });
+}
+
+QVKevraDescriptor descriptor(const std::string& storageID, std::optional<std::string> oid, unsigned privacy = QVKevraPrivacyPrivate)
+{
+    PropertyDictionary fields { { "localID", "L-" + storageID }, { "storageID", storageID }, { "title", "Stored " + storageID },
+        { "xmlSchemaVersion", "0" }, { "currentVersion", 1 }, { "ownerUserID", 7 }, { "privacy", static_cast<std::int64_t>(privacy) } };
+    if (oid)
+        fields.emplace("oid", *oid);
+    auto made = QVKevraDescriptor::modelWithDictionary(fields);
+    EXPECT_TRUE(made) << made.error().description();
+    return *made;
+}
+
+class KevraManagerTest : public ServiceStackTest {
+protected:
+    void SetUp() override
+    {
+        desk = std::make_shared<PresentationDesk>();
+        startService({ testing::service::presentationRoutes(desk) });
+        presentations = QVPresentationService::create(session, *host, *host);
+        locator = std::make_shared<UserLocator>(temp.path(), login);
+        storage = QVKevraStorageUtils::create(locator, QVFileManager::defaultManager());
+        desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
+        desk->put({ .oid = "c3", .title = "Server c3", .ownerID = 7 });
+    }
+    void TearDown() override
+    {
+        if (manager) {
+            for (auto& d : subscriptions)
+                d.dispose();
+            settle();
+            manager.reset();
+        }
+        ServiceStackTest::TearDown();
+    }
+
+    void make()
+    {
+        manager = QVKevraManager::create(login, presentations, connection, storage, locator, QVFileManager::defaultManager(),
+            std::make_shared<QVKevraPureMerger>(std::make_shared<QVQDConflictChecker>()), std::make_shared<QVPureKevraManager>(),
+            QVKevraManagerCommandFactory::create(connection, presentations, storage));
+        subscriptions.push_back(manager->totalCount().changes().subscribe([this](const std::int64_t& count) {
+            std::lock_guard guard(lock);
+            published.push_back("totalCount " + std::to_string(count));
+        }));
+        subscriptions.push_back(manager->kevras().changes().subscribe([this](const QVKevraSet& set) {
+            std::lock_guard guard(lock);
+            published.push_back("kevras " + std::to_string(set.size()));
+        }));
+    }
+    std::filesystem::path rootOf(std::int64_t user) const { return temp.path() / std::to_string(user) / "content"; }
+    // Stores a kevra in the user's folder before the manager reads it.
+    void store(std::int64_t user, const QVKevraDescriptor& d)
+    {
+        auto utils = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(rootOf(user)), QVFileManager::defaultManager());
+        ASSERT_TRUE(utils->descriptorUtils()->writeDescriptor(d));
+    }
+    void cacheServerList(std::int64_t user, const std::vector<std::string>& oids)
+    {
+        auto list = receive(presentations->getRemoteKevraListWithSchemaVersion("0"));
+        ASSERT_EQ(list.values.size(), 1u);
+        std::map<std::string, QVRemoteKevraMeta> metas;
+        for (const auto& meta : list.values[0].objects())
+            if (std::find(oids.begin(), oids.end(), *meta.oid()) != oids.end())
+                metas.emplace(*meta.oid(), meta);
+        for (const auto& oid : oids)
+            if (!metas.count(oid)) {
+                desk->put({ .oid = oid, .ownerID = 7 });
+                auto again = receive(presentations->getRemoteKevraWithOID(oid));
+                metas.emplace(oid, again.values.at(0));
+            }
+        auto utils = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(rootOf(user)), QVFileManager::defaultManager());
+        std::filesystem::create_directories(rootOf(user));
+        utils->persistRemoteKevraMetas(metas);
+        listBaseline = rawListRequests();
+    }
+
+    static void flush(const std::shared_ptr<Scheduler>& scheduler) { waitForScheduler(scheduler); }
+    // Runs everything queued so far on the manager's three queues.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            testing::support::drainMain();
+            flush(manager->scheduler());
+            flush(manager->fileOperationScheduler());
+            flush(manager->kvoScheduler());
+        }
+    }
+    // One publication tick of the virtual clock.
+    void tick()
+    {
+        settle();
+        advance(QVKevraManager::kPublicationInterval);
+        settle();
+    }
+    // Until no list request runs and no fetch is wanted.
+    void awaitIdle()
+    {
+        ASSERT_TRUE(testing::support::runMainUntil([&] {
+            auto state = manager->currentState();
+            return !state.fetchInProgress() && !state.needsFetch();
+        }));
+        settle();
+    }
+    void signIn(std::int64_t user)
+    {
+        login->publish(account(user));
+        settle();
+    }
+    // Online, signed in, the first cycle over.
+    void signInOnlineAndFetch()
+    {
+        connection->reachable->sendNext(true);
+        make();
+        signIn(7);
+        awaitIdle();
+        ASSERT_EQ(listRequests(), 1u);
+    }
+    // The list request goes out; its answer waits until the test runs the main queue.
+    void signInWithTheListOnItsWay(std::int64_t user)
+    {
+        login->publish(account(user));
+        flush(manager->scheduler());
+        flush(manager->scheduler());
+        ASSERT_TRUE(manager->currentState().fetchInProgress());
+    }
+    std::vector<std::string> takePublished()
+    {
+        std::lock_guard guard(lock);
+        return std::exchange(published, {});
+    }
+    std::vector<std::string> publishedOIDs()
+    {
+        std::vector<std::string> oids;
+        for (const auto& k : manager->kevras().value())
+            oids.push_back(k->descriptor()->oid().value_or("-" + k->descriptor()->storageID().value_or("")));
+        std::sort(oids.begin(), oids.end());
+        return oids;
+    }
+    // The manager's list requests, not the test's own.
+    std::size_t listRequests() const { return rawListRequests() - listBaseline; }
+    std::size_t rawListRequests() const
+    {
+        return countWithPrefix(desk->targets(), "/api/v4/presentation/?");
+    }
+
+    std::shared_ptr<PresentationDesk> desk;
+    std::shared_ptr<QVPresentationService> presentations;
+    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
+    std::shared_ptr<SwitchedConnection> connection = std::make_shared<SwitchedConnection>();
+    std::shared_ptr<UserLocator> locator;
+    std::shared_ptr<QVKevraStorageUtils> storage;
+    std::shared_ptr<QVKevraManager> manager;
+    std::vector<platform::reactive::Disposable> subscriptions;
+    std::mutex lock;
+    std::vector<std::string> published;
+    std::size_t listBaseline = 0;
+};
+
+TEST_F(KevraManagerTest, PublishesTheCachedListOncePerTickAndOnlyWhenChanged)
+{
+    store(7, descriptor("s1", "a1"));
+    cacheServerList(7, { "a1", "b2" });
+    make();
+    tick();
+    EXPECT_EQ(takePublished(), std::vector<std::string>({ "totalCount 0", "kevras 0" })) << "nobody signed in";
+    EXPECT_FALSE(manager->kevraForLocalID("L-s1"));
+
+    signIn(7);
+    tick();
+    EXPECT_EQ(takePublished(), std::vector<std::string>({ "totalCount 2", "kevras 2" }));
+    EXPECT_EQ(publishedOIDs(), std::vector<std::string>({ "a1", "b2" }));
+    EXPECT_EQ(listRequests(), 0u) << "offline: the cache alone";
+    tick();
+    EXPECT_TRUE(takePublished().empty()) << "nothing changed";
+
+    // Five changes in one tick reach observers once, the count first.
+    manager->setOnlineStateForKevraWithLocalID(QVKevraOnlineStateLocalChanges, "L-s1");
+    auto seen = std::async(std::launch::async, [&] { return manager->kevraForLocalID("L-s1"); }).get();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->onlineState(), QVKevraOnlineStateLocalChanges);
+    manager->setSyncStateForKevraWithLocalID(QVKevraSyncStateScheduled, "L-s1");
+    manager->setExportStateForKevraWithLocalID(QVKevraExportStateKvb, "L-s1");
+    manager->setLastSyncResultForKevraWithLocalID(QVKevraSyncResultFailed, "L-s1");
+    manager->setSyncStateForKevraWithLocalID(QVKevraSyncStateIdle, "L-unknown");
+    tick();
+    EXPECT_EQ(takePublished(), std::vector<std::string>({ "totalCount 2", "kevras 2" }));
+    auto shown = QVKevraPureMerger::kevraForLocalIDFromKevraSet("L-s1", manager->kevras().value());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->onlineState(), QVKevraOnlineStateLocalChanges);
+    EXPECT_EQ(shown->exportState(), QVKevraExportStateKvb);
+    EXPECT_EQ(shown->lastSyncResult(), QVKevraSyncResultFailed);
+    EXPECT_EQ(manager->kevraForOID("a1"), manager->kevraForLocalID("L-s1"));
+    EXPECT_EQ(manager->kevraForStorageID("s1"), manager->kevraForLocalID("L-s1"));
+
+    // Signing out empties the list; setters then do nothing.
+    login->publish(std::nullopt);
+    tick();
+    EXPECT_EQ(takePublished(), std::vector<std::string>({ "totalCount 0", "kevras 0" }));
+    manager->setOnlineStateForKevraWithLocalID(QVKevraOnlineStateSynced, "L-s1");
+    tick();
+    EXPECT_TRUE(takePublished().empty());
+}
+
+TEST_F(KevraManagerTest, SwitchingUsersShowsNoneOfThePreviousUsersKevras)
+{
+    store(7, descriptor("s7", std::nullopt, QVKevraPrivacyLocal));
+    store(8, descriptor("s8", std::nullopt, QVKevraPrivacyLocal));
+    make();
+    signIn(7);
+    tick();
+    EXPECT_TRUE(manager->kevraForLocalID("L-s7"));
+    manager->setDescriptorForKevraWithLocalID(
+        *descriptor("s7", std::nullopt, QVKevraPrivacyLocal).modelByUpdatingPropertiesWithDictionary({ { "title", "Kept" } }), "L-s7");
+    signIn(8);
+    tick();
+    EXPECT_FALSE(manager->kevraForLocalID("L-s7"));
+    ASSERT_TRUE(manager->kevraForLocalID("L-s8"));
+    EXPECT_EQ(publishedOIDs(), std::vector<std::string>({ "-s8" }));
+    auto utils = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(rootOf(7)), QVFileManager::defaultManager());
+    EXPECT_EQ(utils->descriptorUtils()->descriptorForStorageID("s7")->title(), "Kept");
+}
+
+TEST_F(KevraManagerTest, AFetchCycleMergesCleansUpAndKeepsUnsyncedWork)
+{
+    store(7, descriptor("s1", "a1"));
+    // The server dropped it, but it holds changes never sent.
+    store(7, *descriptor("s4", "d4").modelByUpdatingPropertiesWithDictionary({ { "checksum", "changed" } }));
+    store(7, descriptor("s5", "e5"));
+    store(7, descriptor("s6", std::nullopt, QVKevraPrivacyLocal));
+    cacheServerList(7, { "a1", "b2", "d4", "e5" });
+    desk->put({ .oid = "b2" });
+    make();
+    signIn(7);
+    settle();
+    // Deleted on the server meanwhile.
+    for (const char* gone : { "b2", "d4", "e5" })
+        EXPECT_TRUE(receive(presentations->deleteKevraWithOID(gone)).completed);
+    settle();
+    takePublished();
+
+    connection->reachable->sendNext(true);
+    awaitIdle();
+    EXPECT_EQ(listRequests(), 1u);
+    tick();
+    EXPECT_EQ(takePublished().size(), 2u) << "the cycle's end publishes once, unasked";
+    EXPECT_EQ(publishedOIDs(), std::vector<std::string>({ "-s4", "-s6", "a1", "c3" }));
+
+    auto cached = storage->persistedRemoteKevraMetas();
+    ASSERT_TRUE(cached);
+    std::vector<std::string> cachedIDs;
+    for (const auto& [oid, meta] : *cached)
+        cachedIDs.push_back(oid);
+    EXPECT_EQ(cachedIDs, std::vector<std::string>({ "a1", "c3" }));
+
+    auto kept = storage->descriptorUtils()->descriptorForStorageID("s4");
+    ASSERT_TRUE(kept) << "unsent changes are never deleted";
+    EXPECT_FALSE(kept->oid());
+    auto local = manager->kevraForLocalID("L-s4");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->onlineState(), QVKevraOnlineStateLocalOnly);
+    EXPECT_EQ(manager->currentState().localOnlyCount(), 2);
+
+    // A stored copy the server dropped leaves the list at once and the disk at the next cycle.
+    EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "s5"));
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "s5"));
+    EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "s4"));
+    EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "s6"));
+}
+
+TEST_F(KevraManagerTest, AFetchAskedForDuringARequestStartsNoSecondOne)
+{
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+
+    manager->fetchWithPublishingChanges(false);
+    flush(manager->scheduler());
+    flush(manager->scheduler());
+    ASSERT_TRUE(manager->currentState().fetchInProgress());
+    ASSERT_FALSE(manager->currentState().shouldPublishChanges());
+    manager->fetchWithPublishingChanges(true);
+    flush(manager->scheduler());
+    auto state = manager->currentState();
+    EXPECT_TRUE(state.shouldPublishChanges());
+    EXPECT_TRUE(state.fetchInProgress());
+    awaitIdle();
+    EXPECT_EQ(listRequests(), 2u);
+}
+
+TEST_F(KevraManagerTest, AListAnswerAfterSignOutIsDropped)
+{
+    std::atomic<int> ended = 0;
+    auto token = platform::base::hooks().after(QVKevraManager::kDidEndFetchCycleHook, [&](const platform::base::HookArguments&) { ++ended; });
+    store(7, descriptor("s1", "a1"));
+    connection->reachable->sendNext(true);
+    make();
+    ASSERT_NO_FATAL_FAILURE(signInWithTheListOnItsWay(7));
+    login->publish(std::nullopt);
+    flush(manager->scheduler());
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return ended.load() > 0; }));
+    settle();
+    tick();
+    platform::base::hooks().remove(token);
+    EXPECT_EQ(listRequests(), 1u);
+    EXPECT_TRUE(manager->kevras().value().empty());
+    EXPECT_EQ(manager->totalCount().value(), 0);
+    EXPECT_FALSE(manager->kevraForOID("a1"));
+    EXPECT_FALSE(std::filesystem::exists(rootOf(0) / "remote_list.plist"));
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "remote_list.plist"));
+}
+
+TEST_F(KevraManagerTest, AnAnswerForThePreviousUserIsDroppedAndTheNextUserStillFetches)
+{
+    std::atomic<int> accepted = 0;
+    auto token = platform::base::hooks().after(QVKevraManager::kDidFinishRemoteRefreshHook, [&](const platform::base::HookArguments&) { ++accepted; });
+    connection->reachable->sendNext(true);
+    make();
+    ASSERT_NO_FATAL_FAILURE(signInWithTheListOnItsWay(7));
+    // The next user comes while the first user's list is still on its way.
+    login->publish(account(8));
+    flush(manager->scheduler());
+    flush(manager->scheduler());
+    ASSERT_TRUE(testing::support::runMainUntil([&] {
+        auto state = manager->currentState();
+        return listRequests() == 2 && !state.fetchInProgress() && !state.needsFetch();
+    }));
+    settle();
+    platform::base::hooks().remove(token);
+    EXPECT_EQ(accepted.load(), 1) << "only the second user's answer is taken";
+    EXPECT_EQ(manager->currentState().remoteKevraMetas().size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(rootOf(8) / "remote_list.plist"));
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "remote_list.plist"));
+}
+
+TEST_F(KevraManagerTest, AFailedListRequestIsRetriedAfterAGrowingPause)
+{
+    std::mutex hookLock;
+    std::vector<std::string> hooks;
+    std::vector<platform::base::HookToken> tokens;
+    for (const char* point : { QVKevraManager::kDidFailRemoteRefreshHook, QVKevraManager::kDidEndFetchCycleHook })
+        tokens.push_back(platform::base::hooks().after(point, [&, point](const platform::base::HookArguments&) {
+            std::lock_guard guard(hookLock);
+            hooks.push_back(point);
+        }));
+    desk->setAnswer(CannedAnswer { 500, "{}" });
+    connection->reachable->sendNext(true);
+    make();
+    signIn(7);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return listRequests() == 1 && !manager->currentState().fetchInProgress(); }));
+    settle();
+    {
+        std::lock_guard guard(hookLock);
+        EXPECT_EQ(hooks, std::vector<std::string>({ QVKevraManager::kDidFailRemoteRefreshHook, QVKevraManager::kDidEndFetchCycleHook }));
+    }
+    EXPECT_EQ(listRequests(), 1u) << "no retry at once";
+    advance(1.9);
+    settle();
+    EXPECT_EQ(listRequests(), 1u);
+    advance(0.1);
+    settle();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return listRequests() == 2 && !manager->currentState().fetchInProgress(); }));
+    settle();
+    advance(3.9);
+    settle();
+    EXPECT_EQ(listRequests(), 2u) << "the pause doubled";
+
+    desk->setAnswer(std::nullopt);
+    advance(0.1);
+    settle();
+    awaitIdle();
+    EXPECT_EQ(listRequests(), 3u);
+    for (auto token : tokens)
+        platform::base::hooks().remove(token);
+}
+
+TEST_F(KevraManagerTest, LosingTheConnectionWhileAFetchIsWantedReloadsOnceAndPublishes)
+{
+    desk->setAnswer(CannedAnswer { 500, "{}" });
+    connection->reachable->sendNext(true);
+    make();
+    signIn(7);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return listRequests() == 1 && !manager->currentState().fetchInProgress(); }));
+    tick();
+    takePublished();
+    store(7, descriptor("s2", std::nullopt, QVKevraPrivacyLocal));
+
+    std::atomic<int> reloads = 0;
+    auto token = platform::base::hooks().after(QVKevraManager::kDidStartLocalRefreshHook, [&](const platform::base::HookArguments&) { ++reloads; });
+    connection->reachable->sendNext(false);
+    connection->reachable->sendNext(false);
+    tick();
+    platform::base::hooks().remove(token);
+    EXPECT_EQ(reloads.load(), 1);
+    EXPECT_EQ(manager->currentState().localDescriptors().size(), 1u) << "what is on disk now";
+    EXPECT_EQ(takePublished().size(), 2u);
+}
+
+TEST_F(KevraManagerTest, AStartRefusedAsTheConnectionGoesDoesNotBlockLaterFetches)
+{
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+
+    // The fetch starts after the command saw the connection go but before the manager did.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    manager->scheduler()->perform([released] { released.wait(); });
+    manager->fetchWithPublishingChanges(true);
+    manager->scheduler()->perform([this] { connection->reachable->sendNext(false); });
+    release.set_value();
+    settle();
+    auto state = manager->currentState();
+    EXPECT_FALSE(state.fetchInProgress());
+    EXPECT_FALSE(state.fetchCycleInProgress());
+    EXPECT_EQ(listRequests(), 1u);
+
+    connection->reachable->sendNext(true);
+    awaitIdle();
+    EXPECT_EQ(listRequests(), 2u);
+}
+
+TEST_F(KevraManagerTest, CreateDeleteAndRename)
+{
+    store(7, descriptor("s1", "a1"));
+    store(7, descriptor("s3", "c3"));
+    cacheServerList(7, { "a1", "c3" });
+    make();
+    signIn(7);
+    tick();
+    takePublished();
+    auto before = manager->currentState().localOnlyCount();
+
+    // Created: published at once, the completion after the observers heard.
+    std::promise<std::shared_ptr<const QVKevra>> made;
+    auto local = descriptor("new", std::nullopt, QVKevraPrivacyLocal);
+    manager->createKevraWithDescriptor(local, [&](const QVKevraManager::KevraPtr& kevra) {
+        std::lock_guard guard(lock);
+        published.push_back("completion");
+        made.set_value(kevra);
+    });
+    auto created = made.get_future().get();
+    EXPECT_EQ(takePublished(), std::vector<std::string>({ "totalCount 3", "kevras 3", "completion" }));
+    EXPECT_EQ(created->localState(), QVKevraLocalStateStored);
+    EXPECT_EQ(created->onlineState(), QVKevraOnlineStateLocalOnly);
+    EXPECT_EQ(manager->currentState().localOnlyCount(), before + 1);
+    EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "new" / "kevra" / "descriptor.json"));
+
+    // A local-only rename writes the file and sends nothing.
+    auto requests = desk->targets().size();
+    manager->renameKevraToTitle(created, "Renamed");
+    settle();
+    EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID("new")->title(), "Renamed");
+    EXPECT_EQ(manager->kevraForLocalID("L-new")->descriptor()->title(), "Renamed");
+    EXPECT_EQ(created->descriptor()->title(), "Stored new") << "the kevra in the set is replaced, not changed";
+    EXPECT_EQ(desk->targets().size(), requests);
+
+    // Not uploaded yet: the title goes out once the list shows its server id.
+    manager->createKevraWithDescriptor(descriptor("up", std::nullopt));
+    settle();
+    manager->renameKevraToTitle(manager->kevraForLocalID("L-up"), "Uploaded title");
+    settle();
+    EXPECT_EQ(desk->targets().size(), requests);
+    desk->put({ .oid = "u9", .ownerID = 7 });
+    manager->setDescriptorForKevraWithLocalID(
+        *manager->kevraForLocalID("L-up")->descriptor()->modelByUpdatingPropertiesWithDictionary({ { "oid", "u9" } }), "L-up");
+    tick();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return desk->kevra("u9")->title == "Uploaded title"; }));
+
+    // Method 0 of a synced kevra: gone from the list and the disk, the count unchanged.
+    auto count = manager->currentState().localOnlyCount();
+    auto removed = receive(manager->deleteKevraWithDescriptor(*manager->kevraForOID("a1")->descriptor(), QVKevraDeleteMethodLocal));
+    EXPECT_TRUE(removed.completed);
+    settle();
+    EXPECT_FALSE(manager->kevraForOID("a1"));
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "s1"));
+    EXPECT_EQ(manager->currentState().localOnlyCount(), count);
+    EXPECT_TRUE(desk->kevra("a1")) << "nothing sent";
+
+    // Method 1: it stays, counts as local-only, its cached entry goes.
+    auto c3 = manager->kevraForOID("c3");
+    EXPECT_TRUE(receive(manager->deleteKevraWithDescriptor(*c3->descriptor(), QVKevraDeleteMethodRemote)).completed);
+    settle();
+    EXPECT_FALSE(desk->kevra("c3"));
+    EXPECT_TRUE(manager->kevraForLocalID("L-s3"));
+    EXPECT_EQ(manager->currentState().localOnlyCount(), count + 1);
+    EXPECT_FALSE(manager->remoteKevraMetas().count("c3"));
+
+    // Method 2 of a local-only kevra lowers the count; a second delete while one runs is refused.
+    auto first = manager->deleteKevraCommand()->execute({ manager->kevraForLocalID("L-new"), QVKevraDeleteMethodLocalAndRemote });
+    auto second = receive(manager->deleteKevraCommand()->execute({ manager->kevraForLocalID("L-s3"), QVKevraDeleteMethodLocal }));
+    ASSERT_TRUE(second.error);
+    EXPECT_TRUE(second.error->matches(platform::reactive::kCommandErrorDomain, platform::reactive::kCommandErrorNotEnabled));
+    EXPECT_TRUE(receive(first).completed);
+    settle();
+    EXPECT_FALSE(manager->kevraForLocalID("L-new"));
+    EXPECT_EQ(manager->currentState().localOnlyCount(), count);
+}
+
+TEST_F(KevraManagerTest, SettersWriteWhatTheySayAndDuplicatesGetTheirOwnFolders)
+{
+    store(7, *descriptor("s1", "a1").modelByUpdatingPropertiesWithDictionary({ { "description", "Old words" } }));
+    cacheServerList(7, { "a1", "c3" });
+    make();
+    signIn(7);
+    tick();
+    auto remoteOnly = manager->kevraForOID("c3");
+    ASSERT_TRUE(remoteOnly);
+    ASSERT_EQ(remoteOnly->localState(), QVKevraLocalStateNotStored);
+    auto remoteID = *remoteOnly->descriptor()->localID();
+    auto remoteStorage = remoteOnly->descriptor()->storageID();
+
+    // Not stored: the descriptor changes in the list only.
+    manager->setDescriptorForKevraWithLocalID(*remoteOnly->descriptor()->modelByUpdatingPropertiesWithDictionary({ { "title", "Listed" } }), remoteID);
+    settle();
+    EXPECT_EQ(manager->kevraForLocalID(remoteID)->descriptor()->title(), "Listed");
+    if (remoteStorage) {
+        EXPECT_FALSE(std::filesystem::exists(rootOf(7) / *remoteStorage / "kevra" / "descriptor.json"));
+    }
+
+    // Stored from now on: its file is written before it counts as stored.
+    if (remoteStorage) {
+        manager->setLocalStateForKevraWithLocalID(QVKevraLocalStateStored, remoteID);
+        settle();
+        EXPECT_EQ(manager->kevraForLocalID(remoteID)->localState(), QVKevraLocalStateStored);
+        EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID(*remoteStorage)->title(), "Listed");
+    }
+
+    // Only the named fields: the title comes, the local id never, an absent description clears.
+    auto source = *descriptor("elsewhere", "zz").modelByUpdatingPropertiesWithDictionary({ { "title", "Copied" } });
+    manager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID({ "title", "localID", "description" }, source, "L-s1");
+    settle();
+    auto updated = manager->kevraForLocalID("L-s1");
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->descriptor()->title(), "Copied");
+    EXPECT_FALSE(updated->descriptor()->description());
+    EXPECT_EQ(updated->descriptor()->oid(), "a1");
+    EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID("s1")->title(), "Copied");
+
+    // The cached server view changes in memory only, until the next cycle.
+    auto before = pf::readTextFile(rootOf(7) / "remote_list.plist").valueOr("");
+    auto meta = manager->remoteKevraMetas().at("a1");
+    manager->removeRemoteKevraMetaForOID("a1");
+    EXPECT_FALSE(manager->remoteKevraMetas().count("a1"));
+    manager->updateRemoteKevraMeta(meta);
+    EXPECT_TRUE(manager->remoteKevraMetas().count("a1"));
+    settle();
+    EXPECT_EQ(pf::readTextFile(rootOf(7) / "remote_list.plist").valueOr(""), before);
+
+    // A duplicate: a second kevra with its own ids and a copy of the folder.
+    std::promise<QVKevraManager::KevraPtr> copied;
+    manager->duplicateKevra(updated, [&](const QVKevraManager::KevraPtr& kevra) { copied.set_value(kevra); });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return manager->currentState().kevras().size() == 3; }));
+    auto copy = copied.get_future().get();
+    EXPECT_NE(copy->descriptor()->localID(), updated->descriptor()->localID());
+    EXPECT_NE(copy->descriptor()->storageID(), updated->descriptor()->storageID());
+    EXPECT_FALSE(copy->descriptor()->oid());
+    EXPECT_TRUE(std::filesystem::exists(rootOf(7) / *copy->descriptor()->storageID() / "kevra" / "descriptor.json"));
+}
+
+TEST(QVQueueSchedulerTest, CountsASynchronousBlockFromAnotherThreadAsOnIt)
+{
+    auto queue = platform::dispatch::SerialQueue::create("op.test_queue");
+    EXPECT_EQ(QVQueueScheduler::replacementQueueForQueue(queue), queue);
+    auto scheduler = QVQueueScheduler::create("TestScheduler", queue);
+    EXPECT_FALSE(scheduler->isCurrent());
+    bool inside = false;
+    std::thread([&] { queue->sync([&] { inside = scheduler->isCurrent(); }); }).join();
+    EXPECT_TRUE(inside);
+    std::promise<bool> scheduled;
+    scheduler->perform([&] { scheduled.set_value(scheduler->isCurrent()); });
+    EXPECT_TRUE(scheduled.get_future().get());
+}
+
+} // namespace
