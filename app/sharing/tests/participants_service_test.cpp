@@ -10,6 +10,9 @@
 
 #include <json/reader.h>
 
+#include <set>
+#include <sstream>
+
 using testing::service::CannedAnswer;
 using testing::service::SharingDesk;
 
@@ -45,8 +48,13 @@ TEST_F(ParticipantsServiceTest, DistinctIdsAreJoinedIntoOneRequest)
     ASSERT_EQ(got.values[0].size(), 2u);
     EXPECT_EQ(got.values[0].at("k1").presenter()->name(), "A");
     EXPECT_EQ(got.values[0].at("k2").count(), 0u);
-    auto query = desk->participantsQueries().back();
-    EXPECT_TRUE(query == "k1;k2" || query == "k2;k1") << query;
+    std::set<std::string> asked;
+    std::stringstream query(desk->participantsQueries().back());
+    int count = 0;
+    for (std::string oid; std::getline(query, oid, ';'); ++count)
+        asked.insert(oid);
+    EXPECT_EQ(count, 3) << "each id once";
+    EXPECT_EQ(asked, (std::set<std::string> { "k1", "k2", "k9" }));
     auto request = service->requests().back();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, "/api/v1/follow/participants");
