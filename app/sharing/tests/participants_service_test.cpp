@@ -1,11 +1,10 @@
-#include "receive.h"
-
 #include <app/sharing/participants_service.h>
 
 #include <app/foundation/net/service_error_code_mapper.h>
 
 #include <testing/foundation/log_capture.h>
 #include <testing/foundation/service_fixture.h>
+#include <testing/foundation/signal_outcome.h>
 #include <testing/service/sharing_routes.h>
 
 #include <json/reader.h>

@@ -1,11 +1,10 @@
-#include "receive.h"
-
 #include <app/sharing/share_service.h>
 
 #include <app/foundation/net/service_error_code_mapper.h>
 
 #include <platform/foundation/errors.h>
 #include <testing/foundation/service_fixture.h>
+#include <testing/foundation/signal_outcome.h>
 #include <testing/service/sharing_routes.h>
 
 #include <set>

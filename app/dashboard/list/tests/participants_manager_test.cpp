@@ -2,6 +2,7 @@
 
 #include <platform/base/assert.h>
 #include <testing/foundation/service_fixture.h>
+#include <testing/foundation/switched_connection.h>
 #include <testing/service/sharing_routes.h>
 
 #include <algorithm>
@@ -11,20 +12,6 @@ using testing::service::CannedAnswer;
 using testing::service::SharingDesk;
 
 namespace {
-
-// The connectivity seam: reachable exactly when the test says so.
-class SwitchedConnection final : public QVConnectionManagerProtocol {
-public:
-    void checkReachability(std::function<void(bool)> callback) override { callback(reachable->value()); }
-    const URL& checkURL() const override { return m_url; }
-    platform::reactive::Signal<bool> isReachableSignal() const override { return reachable->signal(); }
-    std::optional<std::string> ipAddress() const override { return std::nullopt; }
-
-    std::shared_ptr<platform::reactive::BehaviorSubject<bool>> reachable = platform::reactive::BehaviorSubject<bool>::create(true);
-
-private:
-    URL m_url = *URL::parse("https://127.0.0.1/");
-};
 
 class Listener final : public QVParticipantsUpdateDelegate {
 public:
@@ -53,6 +40,7 @@ protected:
         startService({ testing::service::sharingRoutes(desk) });
         service_ = QVParticipantsService::create(session, *host);
         connection = std::make_shared<SwitchedConnection>();
+        connection->reachable->sendNext(true);
         manager = QVParticipantsManager::create(service_, connection);
         listener = std::make_shared<Listener>();
         token = manager->addParticipantsUpdateObserver(listener);

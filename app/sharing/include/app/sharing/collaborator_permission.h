@@ -2,11 +2,13 @@
 
 #include <app/sharing/collaborator.h>
 
+#include <optional>
+
 // What one collaborator (the acting one) may do to another (the subject). It depends only on
 // the two roles and on whether the two are the same object; the commenter role is never offered.
 struct QVQDCollaboratorPermission final {
-    const QVQDCollaborator* actingCollaborator = nullptr;
-    const QVQDCollaborator* subjectCollaborator = nullptr;
+    std::optional<QVQDCollaborator> actingCollaborator;
+    std::optional<QVQDCollaborator> subjectCollaborator;
     bool canRemove = false;
     bool canAddEditor = false;
     bool canAddCommenter = false;
