@@ -80,9 +80,9 @@ private:
 class QVStructuredLoggerServiceTokenProvider final : public QVServiceTokenProvider {
 public:
     // The token manager is required.
-    explicit QVStructuredLoggerServiceTokenProvider(std::shared_ptr<QVTokenManager> tokenManager) : m_tokenManager(std::move(tokenManager))
+    explicit QVStructuredLoggerServiceTokenProvider(std::shared_ptr<QVTokenManager> tokenManager) : m_tokenManager(tokenManager)
     {
-        KEVRA_ASSERT(m_tokenManager, "tokenManager");
+        KEVRA_ASSERT(tokenManager, "");
     }
     const std::shared_ptr<QVTokenManager>& tokenManager() const { return m_tokenManager; }
     void getServiceTokenWithCompletionHandler(std::function<void(std::shared_ptr<const QVServiceToken>, std::optional<Error>)> completion) override;
