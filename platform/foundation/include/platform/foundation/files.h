@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,22 @@ Expected<void> setExtendedAttribute(const Path& path, const std::string& name, c
 // kFileErrorNoAttribute when the item has no such attribute.
 Expected<Data> extendedAttribute(const Path& path, const std::string& name, AttributeStore store = AttributeStore::Automatic);
 Expected<void> removeExtendedAttribute(const Path& path, const std::string& name, AttributeStore store = AttributeStore::Automatic);
+// Every extended attribute of `from`, whatever its namespace, onto `to`, and the sidecar's
+// attributes too. POSIX ACLs travel as attributes: copied where permitted, skipped where
+// the target's file system or our rights refuse them.
+Expected<void> copyExtendedAttributes(const Path& from, const Path& to);
+
+// The classic file error codes that failure reasons are told by, from the errno a failure
+// carries under kErrnoErrorKey: ENOENT 260, EACCES and EPERM 513, ENOSPC and EDQUOT 640,
+// EROFS 642; none for any other errno or an error without one.
+enum FileErrorReason : long {
+    kFileErrorReasonNoSuchFile = 260,
+    kFileErrorReasonNoPermission = 513,
+    kFileErrorReasonOutOfSpace = 640,
+    kFileErrorReasonReadOnlyVolume = 642,
+};
+std::optional<long> fileErrorReason(int errorNumber);
+std::optional<long> fileErrorReason(const Error& error);
 
 // The XDG folders that stand in for the user's Caches, Application Support, Logs,
 // Documents, Desktop and configuration folders. They are computed, not created.
