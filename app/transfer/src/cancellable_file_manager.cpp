@@ -116,8 +116,18 @@ int copyFile(const std::string& sourcePath, const std::string& targetPath, const
         return errno;
     if (!S_ISREG(st.st_mode))
         return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    FileDescriptor out(::open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Not truncated on opening: a target that is the source itself must keep its bytes.
+    FileDescriptor out(::open(targetPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (out.get() < 0)
+        return errno;
+    struct stat targetStat {};
+    if (::fstat(out.get(), &targetStat) != 0)
+        return errno;
+    if (targetStat.st_dev == st.st_dev && targetStat.st_ino == st.st_ino)
+        return EINVAL;
+    // Only when there is something to cut: some file systems flush a file on closing once
+    // it has been truncated.
+    if (targetStat.st_size > 0 && ::ftruncate(out.get(), 0) != 0)
         return errno;
     if (int failed = copyData(in.get(), out.get(), progressBlock, copied))
         return failed;

@@ -155,6 +155,10 @@ bool QVKvbUtils::serializeKvbBundleAtURLToURL(const URL& bundleURL, const URL& k
     }
     if (names) {
         for (const auto& name : *names) {
+            // Only plain files: a bundle has no folder or link entries.
+            auto attributes = m_fileManager->attributesOfItemAtPath(repo / name);
+            if (!attributes || attributes->type != platform::foundation::FileAttributes::Type::Regular)
+                continue;
             auto entry = m_archiverClass->archiveEntryWithName(std::string(kEntryPrefix) + kMediaRepoFolderName + "/" + name, kStored,
                 URL::fileURL(repo / name));
             if (entry)

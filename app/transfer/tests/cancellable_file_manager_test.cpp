@@ -66,6 +66,9 @@ TEST(CancellableFileManager, StopOnTheFirstCallAndAMissingSource)
     EXPECT_TRUE(error.matches(kQVCancellableFileManagerErrorDomain, -2));
     EXPECT_EQ(pf::fileErrorReason(error), pf::kFileErrorReasonNoSuchFile) << "the errno travels for the failure reasons";
     EXPECT_FALSE(copier()->copyFileAtPathToPath((dir / "a").string(), (dir / "no/such/folder").string(), nullptr, nullptr, nullptr));
+    EXPECT_FALSE(copier()->copyFileAtPathToPath((dir / "a").string(), (dir / "a").string(), nullptr, nullptr, &error));
+    EXPECT_TRUE(error.matches(kQVCancellableFileManagerErrorDomain, -4));
+    EXPECT_EQ(*pf::readTextFile(dir / "a"), "abc") << "a copy onto itself keeps the file";
 }
 
 TEST(CancellableFileManager, AListReportsBytesAcrossTheWholeList)

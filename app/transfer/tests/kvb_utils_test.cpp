@@ -63,6 +63,8 @@ TEST_F(KvbUtilsTest, PacksTheFixedEntriesThenTheMediaAllStored)
     stage({ "descriptor", "xml", "preview" });
     ASSERT_TRUE(pf::writeFile(dir / "staging.kevra/repo/b.jpg", std::string(4096, 'B')));
     ASSERT_TRUE(pf::writeFile(dir / "staging.kevra/repo/Ärger ü.mp3", "m"));
+    ASSERT_TRUE(pf::createDirectory(dir / "staging.kevra/repo/folder"));
+    std::filesystem::create_symlink(dir / "p.png", dir / "staging.kevra/repo/link.png");
     Error error;
     ASSERT_TRUE(utils->serializeKvbBundleAtURLToURL(bundle, kvb, &error)) << error.description();
     EXPECT_EQ(entryNames(kvb), (std::vector<std::string> { "kevra/descriptor.json", "kevra/content.xml", "kevra/preview.png",
