@@ -10,29 +10,12 @@
 #include <unistd.h>
 #include <utility>
 
+using platform::foundation::FileDescriptor;
+
 namespace {
 
 constexpr std::size_t kChunkSize = 8u << 20;
 constexpr std::size_t kBufferSize = 1u << 20;
-
-// Closes the descriptor it holds when it goes.
-class FileDescriptor final {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closing reports the last write errors of some file systems.
-    int close() { return ::close(std::exchange(m_fd, -1)); }
-
-private:
-    int m_fd;
-};
 
 // Whether copy_file_range cannot serve this pair at all, so plain reads and writes must.
 bool needsFallback(int errorNumber)

@@ -27,6 +27,15 @@ std::filesystem::path pathOf(const URL& url)
     return url.filePath().value_or(std::filesystem::path());
 }
 
+// True on success; otherwise false, with the failure stored for the caller.
+bool succeeded(const Expected<void>& result, Error* error)
+{
+    if (result)
+        return true;
+    QVSetErrorIfNotNull(error, result.error());
+    return false;
+}
+
 PropertyValue textOrNull(const std::optional<std::string>& text)
 {
     return text ? PropertyValue(*text) : PropertyValue();
@@ -72,12 +81,7 @@ URL QVKvbUtils::mediaRepoURLForKvbBundleAtURL(const URL& bundleURL)
 
 bool QVKvbUtils::createKvbBundleAtURL(const URL& bundleURL, Error* error) const
 {
-    auto made = m_fileManager->createDirectoryAtPath(pathOf(mediaRepoURLForKvbBundleAtURL(bundleURL)), true);
-    if (!made) {
-        QVSetErrorIfNotNull(error, made.error());
-        return false;
-    }
-    return true;
+    return succeeded(m_fileManager->createDirectoryAtPath(pathOf(mediaRepoURLForKvbBundleAtURL(bundleURL)), true), error);
 }
 
 bool QVKvbUtils::writeDescriptorToKvbBundleAtURL(const QVKvbDescriptor& descriptor, const URL& bundleURL, Error* error) const
@@ -107,22 +111,12 @@ bool QVKvbUtils::writeDescriptorToKvbBundleAtURL(const QVKvbDescriptor& descript
 
 bool QVKvbUtils::writeXMLToKvbBundleAtURL(const std::string& xml, const URL& bundleURL, Error* error) const
 {
-    auto written = m_fileManager->qv_writeStringToURL(xml, xmlURLForKvbBundleAtURL(bundleURL), false, QVStringEncoding::UTF8);
-    if (!written) {
-        QVSetErrorIfNotNull(error, written.error());
-        return false;
-    }
-    return true;
+    return succeeded(m_fileManager->qv_writeStringToURL(xml, xmlURLForKvbBundleAtURL(bundleURL), false, QVStringEncoding::UTF8), error);
 }
 
 bool QVKvbUtils::writePreviewAtURLToKvbBundleAtURL(const URL& previewURL, const URL& bundleURL, Error* error) const
 {
-    auto copied = m_fileManager->copyItemAtPath(pathOf(previewURL), pathOf(previewURLForKvbBundleAtURL(bundleURL)));
-    if (!copied) {
-        QVSetErrorIfNotNull(error, copied.error());
-        return false;
-    }
-    return true;
+    return succeeded(m_fileManager->copyItemAtPath(pathOf(previewURL), pathOf(previewURLForKvbBundleAtURL(bundleURL))), error);
 }
 
 bool QVKvbUtils::serializeKvbBundleAtURLToURL(const URL& bundleURL, const URL& kvbURL, Error* error) const
@@ -165,12 +159,7 @@ bool QVKvbUtils::serializeKvbBundleAtURLToURL(const URL& bundleURL, const URL& k
                 entries.push_back(std::move(entry));
         }
     }
-    auto written = (*archive)->updateEntries(entries);
-    if (!written) {
-        QVSetErrorIfNotNull(error, written.error());
-        return false;
-    }
-    return true;
+    return succeeded((*archive)->updateEntries(entries), error);
 }
 
 std::optional<QVKvbDescriptor> QVKvbUtils::kvbDescriptorFromKevraDescriptor(const QVKevraDescriptor& d)

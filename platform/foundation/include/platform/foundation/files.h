@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Whole-file and folder operations. Failures are kFileErrorDomain errors carrying the path
@@ -56,6 +58,26 @@ Expected<void> writeFileAtomically(const Path& path, std::string_view bytes);
 Expected<void> writeFileAtomically(const Path& path, const Data& bytes);
 // `atomically` false writes in place (truncate, then write).
 Expected<void> writeFile(const Path& path, std::string_view bytes, bool atomically = true);
+
+// Owns an open file descriptor and closes it when it goes.
+class FileDescriptor final {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    // Closing now reports the last write errors of some file systems.
+    int close() { return ::close(release()); }
+
+private:
+    int m_fd;
+};
 
 // A read-only mapping of a whole file; an empty file maps to no bytes.
 class MappedFile final {
