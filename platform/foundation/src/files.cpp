@@ -188,23 +188,6 @@ Expected<void> setModificationDate(const Path& path, Date date)
 
 namespace {
 
-class FileDescriptor final {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -462,6 +445,80 @@ Expected<void> removeExtendedAttribute(const Path& path, const std::string& name
         return fileError(ENODATA, path, kFileErrorNoAttribute);
     root->removeMember(name);
     return writeSidecar(path, *root);
+}
+
+Expected<void> copyExtendedAttributes(const Path& from, const Path& to)
+{
+    std::vector<char> names;
+    for (;;) {
+        ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+        if (size < 0) {
+            if (noAttributeSupport(errno))
+                break;
+            return fileError(errno, from, kFileErrorRead);
+        }
+        names.resize(static_cast<size_t>(size));
+        ssize_t listed = ::listxattr(from.c_str(), names.data(), names.size());
+        if (listed >= 0) {
+            names.resize(static_cast<size_t>(listed));
+            break;
+        }
+        if (errno != ERANGE)
+            return fileError(errno, from, kFileErrorRead);
+    }
+    for (size_t at = 0; at < names.size();) {
+        std::string name(names.data() + at);
+        at += name.size() + 1;
+        std::vector<char> value;
+        ssize_t size = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0)
+            continue; // removed since it was listed
+        value.resize(static_cast<size_t>(size));
+        ssize_t read = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+        if (read < 0)
+            continue;
+        if (::setxattr(to.c_str(), name.c_str(), value.data(), static_cast<size_t>(read), 0) != 0) {
+            // ACLs and other namespaces need rights or support that the target may lack.
+            if (noAttributeSupport(errno) || errno == EPERM || errno == EACCES)
+                continue;
+            return fileError(errno, to, kFileErrorWrite);
+        }
+    }
+    if (fileExists(sidecarPath(from))) {
+        auto root = readSidecar(from);
+        if (!root)
+            return root.error();
+        for (const auto& name : root->getMemberNames()) {
+            const Json::Value& entry = (*root)[name];
+            auto value = entry.isString() ? base64Decode(entry.asString()) : Expected<Data>(Error(kFileErrorDomain, kFileErrorRead));
+            if (!value)
+                continue;
+            if (auto set = setExtendedAttribute(to, name, *value); !set)
+                return set.error();
+        }
+    }
+    return {};
+}
+
+std::optional<long> fileErrorReason(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOENT: return kFileErrorReasonNoSuchFile;
+    case EACCES:
+    case EPERM: return kFileErrorReasonNoPermission;
+    case ENOSPC:
+    case EDQUOT: return kFileErrorReasonOutOfSpace;
+    case EROFS: return kFileErrorReasonReadOnlyVolume;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<long> fileErrorReason(const Error& error)
+{
+    const std::int64_t* errorNumber = error.integerValue(kErrnoErrorKey);
+    if (!errorNumber)
+        return std::nullopt;
+    return fileErrorReason(static_cast<int>(*errorNumber));
 }
 
 Path homeDirectory()

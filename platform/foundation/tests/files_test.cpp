@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -220,6 +221,36 @@ TEST(Files, SidecarLivesBesideTheItemAndGoesWhenEmpty)
     EXPECT_TRUE(extendedAttribute(dir / "g", "a", AttributeStore::Sidecar).error().matches(kFileErrorDomain, kFileErrorRead));
     ASSERT_TRUE(removeExtendedAttribute(dir / "f", "a", AttributeStore::Sidecar));
     EXPECT_FALSE(fileExists(dir / ".f.xattrs"));
+}
+
+TEST(Files, CopyingAttributesTakesEveryOneAndTheSidecars)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir / "from", "x"));
+    ASSERT_TRUE(writeFile(dir / "to", "y"));
+    ASSERT_TRUE(setExtendedAttribute(dir / "from", "one", Data { 1, 2 }));
+    ASSERT_TRUE(setExtendedAttribute(dir / "from", "two", Data { 3 }));
+    ASSERT_TRUE(setExtendedAttribute(dir / "from", "kept", Data { 4 }, AttributeStore::Sidecar));
+    ASSERT_TRUE(copyExtendedAttributes(dir / "from", dir / "to"));
+    EXPECT_EQ(*extendedAttribute(dir / "to", "one"), (Data { 1, 2 }));
+    EXPECT_EQ(*extendedAttribute(dir / "to", "two"), (Data { 3 }));
+    EXPECT_EQ(*extendedAttribute(dir / "to", "kept"), (Data { 4 }));
+    EXPECT_TRUE(copyExtendedAttributes(dir / "missing", dir / "to").error().matches(kFileErrorDomain, kFileErrorNoSuchFile));
+}
+
+TEST(Files, FailureReasonsByErrno)
+{
+    const std::pair<int, std::optional<long>> table[] = {
+        { ENOENT, 260 }, { EACCES, 513 }, { EPERM, 513 }, { ENOSPC, 640 }, { EDQUOT, 640 }, { EROFS, 642 },
+        { EEXIST, std::nullopt }, { EIO, std::nullopt },
+    };
+    for (const auto& [errorNumber, reason] : table) {
+        EXPECT_EQ(fileErrorReason(errorNumber), reason) << errorNumber;
+        Error carried("AnyDomain", -4, { { kErrnoErrorKey, static_cast<std::int64_t>(errorNumber) } });
+        EXPECT_EQ(fileErrorReason(carried), reason) << errorNumber;
+    }
+    EXPECT_EQ(fileErrorReason(Error("AnyDomain", -4)), std::nullopt);
+    EXPECT_EQ(fileErrorReason(readFile("/nonexistent/file").error()), kFileErrorReasonNoSuchFile);
 }
 
 struct DirectoryCase {

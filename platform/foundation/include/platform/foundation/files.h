@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Whole-file and folder operations. Failures are kFileErrorDomain errors carrying the path
@@ -56,6 +59,26 @@ Expected<void> writeFileAtomically(const Path& path, const Data& bytes);
 // `atomically` false writes in place (truncate, then write).
 Expected<void> writeFile(const Path& path, std::string_view bytes, bool atomically = true);
 
+// Owns an open file descriptor and closes it when it goes.
+class FileDescriptor final {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    // Closing now reports the last write errors of some file systems.
+    int close() { return ::close(release()); }
+
+private:
+    int m_fd;
+};
+
 // A read-only mapping of a whole file; an empty file maps to no bytes.
 class MappedFile final {
 public:
@@ -84,6 +107,22 @@ Expected<void> setExtendedAttribute(const Path& path, const std::string& name, c
 // kFileErrorNoAttribute when the item has no such attribute.
 Expected<Data> extendedAttribute(const Path& path, const std::string& name, AttributeStore store = AttributeStore::Automatic);
 Expected<void> removeExtendedAttribute(const Path& path, const std::string& name, AttributeStore store = AttributeStore::Automatic);
+// Every extended attribute of `from`, whatever its namespace, onto `to`, and the sidecar's
+// attributes too. POSIX ACLs travel as attributes: copied where permitted, skipped where
+// the target's file system or our rights refuse them.
+Expected<void> copyExtendedAttributes(const Path& from, const Path& to);
+
+// The classic file error codes that failure reasons are told by, from the errno a failure
+// carries under kErrnoErrorKey: ENOENT 260, EACCES and EPERM 513, ENOSPC and EDQUOT 640,
+// EROFS 642; none for any other errno or an error without one.
+enum FileErrorReason : long {
+    kFileErrorReasonNoSuchFile = 260,
+    kFileErrorReasonNoPermission = 513,
+    kFileErrorReasonOutOfSpace = 640,
+    kFileErrorReasonReadOnlyVolume = 642,
+};
+std::optional<long> fileErrorReason(int errorNumber);
+std::optional<long> fileErrorReason(const Error& error);
 
 // The XDG folders that stand in for the user's Caches, Application Support, Logs,
 // Documents, Desktop and configuration folders. They are computed, not created.
