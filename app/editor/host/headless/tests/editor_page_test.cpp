@@ -28,7 +28,7 @@ std::optional<std::string> readEditorFile(const std::string& name)
 {
     if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
         return std::nullopt;
-    std::ifstream stream(KEVRA_SOURCE_DIR "/resources/editor/" + name, std::ios::binary);
+    std::ifstream stream(KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle/" + name, std::ios::binary);
     if (!stream)
         return std::nullopt;
     std::ostringstream text;
