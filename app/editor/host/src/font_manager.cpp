@@ -33,9 +33,10 @@ constexpr const char* kQVFontManagerErrorDomain = "QVFontManagerErrorDomain";
 
 const std::vector<std::string>& hookableSelectors()
 {
-    static const std::vector<std::string> selectors { "didStartUpdatingFonts", "didFinishUpdatingFonts", "didFailToUpdateFontsWithError",
-        "didStartUpdatingFontList", "didFinishUpdatingFontList", "didFailToUpdateFontListWithError", "didStartProcessingFontList",
-        "didFinishProcessingFontList", "didFailToProcessFontListWithError", "didStartDownloadingFontNamed", "didFinishDownloadingFontNamed",
+    static const std::vector<std::string> selectors { "didStartUpdatingFonts", "didFinishUpdatingFonts",
+        "didFailToUpdateFontsWithError", "didStartUpdatingFontList", "didFinishUpdatingFontList",
+        "didFailToUpdateFontListWithError", "didStartProcessingFontList", "didFinishProcessingFontList",
+        "didFailToProcessFontListWithError", "didStartDownloadingFontNamed", "didFinishDownloadingFontNamed",
         "didFailToDownloadFontNamedWithError" };
     return selectors;
 }
@@ -60,13 +61,30 @@ std::optional<unsigned> indexOf(const std::vector<std::string>& words, const Jso
     return static_cast<unsigned>(found - words.begin());
 }
 
+// The signal with the manager's finish and fail hooks called at its end.
+template <typename T>
+Signal<T> withEndHooks(const Signal<T>& signal, const std::weak_ptr<QVFontManager>& weak,
+    void (QVFontManager::*finished)(), void (QVFontManager::*failed)(const Error&))
+{
+    return signal
+        .doError([weak, failed](const Error& error) {
+            if (auto owner = weak.lock())
+                (owner.get()->*failed)(error);
+        })
+        .doCompleted([weak, finished] {
+            if (auto owner = weak.lock())
+                (owner.get()->*finished)();
+        });
+}
+
 } // namespace
 
 Expected<QVFontInformation> QVFontInformation::fromJSONText(const std::string& text)
 {
     Json::Value root;
     if (!Json::Reader().parse(text, root) || !root.isObject())
-        return Error(QVJSONErrorDomain, QVJSONErrorUnparsable, { { "hint", std::string("font-information.json is no JSON object") } });
+        return Error(QVJSONErrorDomain, QVJSONErrorUnparsable,
+            { { "hint", std::string("font-information.json is no JSON object") } });
     const auto& fonts = root["fonts"];
     if (!fonts.isArray())
         return invalidCatalogue("fonts");
@@ -116,37 +134,38 @@ struct QVFontManager::PendingDownload {
 };
 
 std::shared_ptr<QVFontManager> QVFontManager::create(std::shared_ptr<QVAssetService> assetService,
-    std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager, QVFontManagerSettings settings)
+    std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager,
+    QVFontManagerSettings settings)
 {
     KEVRA_ASSERT(assetService, "assetService");
     KEVRA_ASSERT(pathLocator, "pathLocator");
     KEVRA_ASSERT(fileManager, "fileManager");
-    auto manager = std::shared_ptr<QVFontManager>(
-        new QVFontManager(std::move(assetService), std::move(pathLocator), std::move(fileManager), std::move(settings)));
+    auto manager = std::shared_ptr<QVFontManager>(new QVFontManager(
+        std::move(assetService), std::move(pathLocator), std::move(fileManager), std::move(settings)));
     std::weak_ptr<QVFontManager> weak = manager;
-    manager->m_updateFontInformationCommand = UpdateCommand::create([weak](const std::optional<URL>& input) -> Signal<Unit> {
-        auto self = weak.lock();
-        if (!self)
-            return Signal<Unit>::empty();
-        auto url = input ? *input : *URL::parse("https://" + self->m_settings.fontHost + "/src/font-information.json");
-        self->didStartUpdatingFonts();
-        return self->updateFontInformationWithURL(url)
-            .then([weak] { return weak.lock() ? weak.lock()->getStockFontsList() : Signal<std::vector<std::string>>::empty(); })
-            .flatMap([weak](const std::vector<std::string>& names) {
-                auto owner = weak.lock();
-                return owner ? owner->ensureAvailabilityOfFontFiles(names, true) : Signal<std::vector<Path>>::empty();
-            })
-            .ignoreValues()
-            .map([](const std::vector<Path>&) { return Unit {}; })
-            .doError([weak](const Error& error) {
-                if (auto owner = weak.lock())
-                    owner->didFailToUpdateFontsWithError(error);
-            })
-            .doCompleted([weak] {
-                if (auto owner = weak.lock())
-                    owner->didFinishUpdatingFonts();
-            });
-    });
+    manager->m_updateFontInformationCommand
+        = UpdateCommand::create([weak](const std::optional<URL>& input) -> Signal<Unit> {
+              auto self = weak.lock();
+              if (!self)
+                  return Signal<Unit>::empty();
+              auto url
+                  = input ? *input : *URL::parse("https://" + self->m_settings.fontHost + "/src/font-information.json");
+              self->didStartUpdatingFonts();
+              auto update = self->updateFontInformationWithURL(url)
+                                .then([weak] {
+                                    return weak.lock() ? weak.lock()->getStockFontsList()
+                                                       : Signal<std::vector<std::string>>::empty();
+                                })
+                                .flatMap([weak](const std::vector<std::string>& names) {
+                                    auto owner = weak.lock();
+                                    return owner ? owner->ensureAvailabilityOfFontFiles(names, true)
+                                                 : Signal<std::vector<Path>>::empty();
+                                })
+                                .ignoreValues()
+                                .map([](const std::vector<Path>&) { return Unit {}; });
+              return withEndHooks(
+                  update, weak, &QVFontManager::didFinishUpdatingFonts, &QVFontManager::didFailToUpdateFontsWithError);
+          });
     return manager;
 }
 
@@ -163,26 +182,20 @@ Signal<Path> QVFontManager::updateFontInformationWithURL(const URL& url)
         if (!self)
             return Signal<Path>::empty();
         self->didStartUpdatingFontList();
-        auto source = url.isFileURL() && url.filePath() ? Signal<Path>::just(*url.filePath()) : self->m_assetService->downloadBinaryForURL(url);
+        auto source = url.isFileURL() && url.filePath() ? Signal<Path>::just(*url.filePath())
+                                                        : self->m_assetService->downloadBinaryForURL(url);
         auto fileManager = self->m_fileManager;
         auto target = self->deployedFontInformationJSONURL();
-        return source
-            .flatMap([fileManager, target](const Path& file) -> Signal<Path> {
-                (void)fileManager->removeItemAtPath(target);
-                if (auto made = fileManager->createDirectoryAtPath(target.parent_path(), true); !made)
-                    return Signal<Path>::error(made.error());
-                if (auto moved = fileManager->moveItemAtPath(file, target); !moved)
-                    return Signal<Path>::error(moved.error());
-                return Signal<Path>::just(target);
-            })
-            .doError([weak](const Error& error) {
-                if (auto owner = weak.lock())
-                    owner->didFailToUpdateFontListWithError(error);
-            })
-            .doCompleted([weak] {
-                if (auto owner = weak.lock())
-                    owner->didFinishUpdatingFontList();
-            });
+        auto deployed = source.flatMap([fileManager, target](const Path& file) -> Signal<Path> {
+            (void)fileManager->removeItemAtPath(target);
+            if (auto made = fileManager->createDirectoryAtPath(target.parent_path(), true); !made)
+                return Signal<Path>::error(made.error());
+            if (auto moved = fileManager->moveItemAtPath(file, target); !moved)
+                return Signal<Path>::error(moved.error());
+            return Signal<Path>::just(target);
+        });
+        return withEndHooks(deployed, weak, &QVFontManager::didFinishUpdatingFontList,
+            &QVFontManager::didFailToUpdateFontListWithError);
     });
 }
 
@@ -211,27 +224,21 @@ Signal<std::vector<std::string>> QVFontManager::getStockFontsList()
         if (!self)
             return Signal<std::vector<std::string>>::empty();
         self->didStartProcessingFontList();
-        return self->getFontInformation()
-            .map([](const QVFontInformation& information) {
-                std::vector<std::string> names;
-                for (const auto& [_, family] : information.fontFamilies)
-                    for (const auto& face : family.fontFaces)
-                        names.push_back(face.fileName);
-                return names;
-            })
-            .doError([weak](const Error& error) {
-                if (auto owner = weak.lock())
-                    owner->didFailToProcessFontListWithError(error);
-            })
-            .doCompleted([weak] {
-                if (auto owner = weak.lock())
-                    owner->didFinishProcessingFontList();
-            });
+        auto names = self->getFontInformation().map([](const QVFontInformation& information) {
+            std::vector<std::string> names;
+            for (const auto& [_, family] : information.fontFamilies)
+                for (const auto& face : family.fontFaces)
+                    names.push_back(face.fileName);
+            return names;
+        });
+        return withEndHooks(names, weak, &QVFontManager::didFinishProcessingFontList,
+            &QVFontManager::didFailToProcessFontListWithError);
     });
 }
 
-QVFontManager::QVFontManager(std::shared_ptr<QVAssetService> assetService, std::shared_ptr<QVPathLocatorProtocol> pathLocator,
-    std::shared_ptr<QVFileManager> fileManager, QVFontManagerSettings settings)
+QVFontManager::QVFontManager(std::shared_ptr<QVAssetService> assetService,
+    std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager,
+    QVFontManagerSettings settings)
     : QVHookable("QVFontManager", hookableSelectors())
     , m_assetService(std::move(assetService))
     , m_pathLocator(std::move(pathLocator))
@@ -253,7 +260,8 @@ std::string QVFontManager::kegNameForSWFFileName(const std::string& fileName)
     if (dot == std::string::npos)
         return fileName;
     std::string extension = fileName.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == "swf" ? fileName.substr(0, dot) + ".keg" : fileName;
 }
 
@@ -313,7 +321,8 @@ Signal<Path> QVFontManager::downloadFontFileNamed(const std::string& kegName) co
     KEVRA_ASSERT(!kegName.empty(), "fileName.length > 0");
     auto url = cdnURLForFontFileNamed(kegName);
     return m_assetService->downloadBinaryForURL(url).doError([url](const Error& error) {
-        logMessage(LogLevel::Error, "Font download for url " + url.absoluteString() + " failed with error: " + error.description());
+        logMessage(LogLevel::Error,
+            "Font download for url " + url.absoluteString() + " failed with error: " + error.description());
     });
 }
 
@@ -336,7 +345,8 @@ Signal<Path> QVFontManager::deployedDownload(const std::string& kegName)
                 return Signal<Path>::error(error);
             };
             if (!folder)
-                return failed(Error(kQVFontManagerErrorDomain, -1, { { "hint", std::string("no deployed fonts folder") } }));
+                return failed(
+                    Error(kQVFontManagerErrorDomain, -1, { { "hint", std::string("no deployed fonts folder") } }));
             if (auto made = fileManager->createDirectoryAtPath(*folder, true); !made)
                 return failed(made.error());
             auto target = *folder / kegName;
@@ -431,7 +441,8 @@ Signal<Path> QVFontManager::downloadAndDeployFontFileNamed(const std::string& ke
             {
                 std::lock_guard guard(download->lock);
                 auto& subscribers = download->subscribers;
-                subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(), [id](const auto& s) { return s.first == id; }),
+                subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
+                                      [id](const auto& s) { return s.first == id; }),
                     subscribers.end());
                 if (!subscribers.empty() || download->ended)
                     return;
@@ -446,7 +457,8 @@ Signal<Path> QVFontManager::downloadAndDeployFontFileNamed(const std::string& ke
     });
 }
 
-Signal<std::vector<Path>> QVFontManager::ensureAvailabilityOfFontFiles(const std::vector<std::string>& fileNames, bool ignoringErrors)
+Signal<std::vector<Path>> QVFontManager::ensureAvailabilityOfFontFiles(
+    const std::vector<std::string>& fileNames, bool ignoringErrors)
 {
     std::vector<Path> local;
     std::vector<Signal<Path>> missing;
@@ -469,17 +481,38 @@ Signal<std::vector<Path>> QVFontManager::ensureAvailabilityOfFontFiles(const std
     });
 }
 
-void QVFontManager::didStartUpdatingFonts() { HookScope scope(hookPoint("didStartUpdatingFonts")); }
-void QVFontManager::didFinishUpdatingFonts() { HookScope scope(hookPoint("didFinishUpdatingFonts")); }
-void QVFontManager::didFailToUpdateFontsWithError(const Error& error) { HookScope scope(hookPoint("didFailToUpdateFontsWithError"), { error }); }
-void QVFontManager::didStartUpdatingFontList() { HookScope scope(hookPoint("didStartUpdatingFontList")); }
-void QVFontManager::didFinishUpdatingFontList() { HookScope scope(hookPoint("didFinishUpdatingFontList")); }
+void QVFontManager::didStartUpdatingFonts()
+{
+    HookScope scope(hookPoint("didStartUpdatingFonts"));
+}
+void QVFontManager::didFinishUpdatingFonts()
+{
+    HookScope scope(hookPoint("didFinishUpdatingFonts"));
+}
+void QVFontManager::didFailToUpdateFontsWithError(const Error& error)
+{
+    HookScope scope(hookPoint("didFailToUpdateFontsWithError"), { error });
+}
+void QVFontManager::didStartUpdatingFontList()
+{
+    HookScope scope(hookPoint("didStartUpdatingFontList"));
+}
+void QVFontManager::didFinishUpdatingFontList()
+{
+    HookScope scope(hookPoint("didFinishUpdatingFontList"));
+}
 void QVFontManager::didFailToUpdateFontListWithError(const Error& error)
 {
     HookScope scope(hookPoint("didFailToUpdateFontListWithError"), { error });
 }
-void QVFontManager::didStartProcessingFontList() { HookScope scope(hookPoint("didStartProcessingFontList")); }
-void QVFontManager::didFinishProcessingFontList() { HookScope scope(hookPoint("didFinishProcessingFontList")); }
+void QVFontManager::didStartProcessingFontList()
+{
+    HookScope scope(hookPoint("didStartProcessingFontList"));
+}
+void QVFontManager::didFinishProcessingFontList()
+{
+    HookScope scope(hookPoint("didFinishProcessingFontList"));
+}
 void QVFontManager::didFailToProcessFontListWithError(const Error& error)
 {
     HookScope scope(hookPoint("didFailToProcessFontListWithError"), { error });
