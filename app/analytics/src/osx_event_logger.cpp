@@ -1,76 +1,312 @@
 #include <app/analytics/osx_event_logger.h>
 
-#include <platform/dispatch/clock.h>
+#include <app/foundation/environment/version_tracker.h>
+
+#include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/date_formatter.h>
 
 #include <eventry/log_line.h>
 
-#include <chrono>
-#include <ctime>
-#include <cstdio>
+#include <algorithm>
 
-QVOSXEventLogger::QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> structuredLogger, Environment environment,
-    std::shared_ptr<QVLoginManagerProtocol> loginManager)
-    : QVOSXEventLogger(
-          [structuredLogger](const std::string& line) {
-              if (structuredLogger)
-                  structuredLogger->logString(line);
-          },
-          std::move(environment), std::move(loginManager))
+namespace pf = platform::foundation;
+
+namespace {
+
+eventry::KevraPrivacy kevraPrivacy(QVKevraPrivacy privacy)
 {
+    switch (privacy) {
+    case QVKevraPrivacyPublic:
+    case QVKevraPrivacyReusable:
+        return eventry::KevraPrivacy::public_;
+    case QVKevraPrivacyPrivate:
+    case QVKevraPrivacyLocal:
+        return eventry::KevraPrivacy::private_;
+    default:
+        return eventry::KevraPrivacy::hidden;
+    }
 }
 
-QVOSXEventLogger::QVOSXEventLogger(LineWriter writer, Environment environment, std::shared_ptr<QVLoginManagerProtocol> loginManager)
-    : m_writer(std::move(writer))
-    , m_environment(std::move(environment))
+// What a line learns about the kevra it names: ownership and rights fixed when made, the
+// rest read from the descriptor when asked.
+class QVKevraInfoProviderImpl final : public eventry::KevraInfoProvider {
+public:
+    QVKevraInfoProviderImpl(QVKevraDescriptor descriptor, eventry::KevraOwnership ownership, eventry::KevraUserRights userRights)
+        : m_descriptor(std::move(descriptor))
+        , m_ownership(ownership)
+        , m_userRights(userRights)
+    {
+    }
+
+    std::string localID() const override { return m_descriptor.localID().value_or(std::string()); }
+    std::optional<std::string> oid() const override { return m_descriptor.oid(); }
+    std::optional<std::string> storageID() const override { return m_descriptor.storageID(); }
+    eventry::KevraOwnership ownership() const override { return m_ownership; }
+    eventry::KevraPrivacy privacy() const override { return kevraPrivacy(m_descriptor.privacy()); }
+    // Always synced, also for a kevra never uploaded: the service's reports count it so.
+    eventry::KevraType type() const override { return eventry::KevraType::synced; }
+    eventry::KevraUserRights userRights() const override { return m_userRights; }
+
+private:
+    const QVKevraDescriptor m_descriptor;
+    const eventry::KevraOwnership m_ownership;
+    const eventry::KevraUserRights m_userRights;
+};
+
+} // namespace
+
+QVOSXEventLogger::QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> logger, std::shared_ptr<QVPermissionManager> permissionManager,
+    std::shared_ptr<QVLoginManagerProtocol> loginManager, std::shared_ptr<QVSystemInfoProtocol> systemInfo,
+    std::shared_ptr<QVConnectionManagerProtocol> connectionManager, std::shared_ptr<QVLocalizer> localizer,
+    std::shared_ptr<DateProviderProtocol> dateProvider)
+    : m_logger(std::move(logger))
+    , m_permissionManager(std::move(permissionManager))
     , m_loginManager(std::move(loginManager))
+    , m_systemInfo(std::move(systemInfo))
+    , m_connectionManager(std::move(connectionManager))
+    , m_localizer(std::move(localizer))
+    , m_dateProvider(std::move(dateProvider))
 {
+    KEVRA_ASSERT(m_logger, "logger");
+    KEVRA_ASSERT(m_permissionManager, "permissionManager");
+    KEVRA_ASSERT(m_loginManager, "loginManager");
+    KEVRA_ASSERT(m_systemInfo, "systemInfo");
+    KEVRA_ASSERT(m_connectionManager, "connectionManager");
+    KEVRA_ASSERT(m_localizer, "localizer");
+    KEVRA_ASSERT(m_dateProvider, "dateProvider");
+    // The flag outlives the logger in a delivery already under way on the manager's thread.
+    m_reachabilityBinding = m_connectionManager->isReachableSignal().distinctUntilChanged().subscribe(
+        [flag = m_isReachable](const bool& reachable) { flag->store(reachable); });
+}
+
+QVOSXEventLogger::~QVOSXEventLogger()
+{
+    m_reachabilityBinding.dispose();
+    m_baseLogEntryBindings.dispose();
+}
+
+QVLogEntry QVOSXEventLogger::baseLogEntry() const
+{
+    std::call_once(m_baseLogEntryOnce, [this] {
+        auto osVersion = QVOSVersionLogField::logFieldWithOSVersion(this->osVersion());
+
+        auto currentAccount = m_loginManager->userAccount().value();
+        auto userID = QVUserIDLogField::logFieldWithUserAccount(currentAccount);
+        auto organizationID = QVOrganizationIDLogField::logFieldWithUserAccount(currentAccount);
+        m_baseLogEntryBindings.add(m_loginManager->userAccount().signal().subscribe([userID, organizationID](const std::optional<QVUserAccount>& account) {
+            userID->setUserAccount(account);
+            organizationID->setUserAccount(account);
+        }));
+
+        auto networkStatus = QVNetworkStatusLogField::field();
+        networkStatus->bind();
+        m_baseLogEntryBindings.add(m_connectionManager->isReachableSignal().distinctUntilChanged().subscribe(
+            [networkStatus](const bool& reachable) { networkStatus->setIsOffline(!reachable); }));
+
+        auto ipAddress = QVIPAddressLogField::field();
+        std::weak_ptr<QVConnectionManagerProtocol> connection = m_connectionManager;
+        ipAddress->bindToSource([connection]() -> std::optional<std::string> {
+            auto manager = connection.lock();
+            return manager ? manager->ipAddress() : std::nullopt;
+        });
+
+        m_baseLogEntry = QVLogEntry::entryWithFields({
+            QVClientDateTimeLogField::field(m_dateProvider),
+            QVPlatformLogField::macValue(),
+            osVersion,
+            QVAppVersionLogField::field(),
+            QVAppLanguageLogField::field(),
+            QVCategoryLogField::desktopClientStucturedValue(),
+            ipAddress->logField(),
+            userID->logField(),
+            organizationID->logField(),
+            networkStatus->logField(),
+            QVDeviceIDLogField::logFieldWithDeviceID(m_systemInfo->deviceID()),
+        });
+    });
+    return *m_baseLogEntry;
+}
+
+std::vector<QVLogFieldBase> QVOSXEventLogger::logFields(const QVKevraDescriptor& descriptor, bool withExtendedInfo) const
+{
+    std::vector<QVLogFieldBase> fields;
+    if (descriptor.storageID())
+        fields.push_back(QVKevraFolderIDLogField::logFieldWithFolderID(*descriptor.storageID()));
+    if (descriptor.oid()) {
+        fields.push_back(QVKevraOIDLogField::logFieldWithOID(*descriptor.oid()));
+        if (withExtendedInfo) {
+            switch (kevraPrivacy(descriptor.privacy()).caseValue()) {
+            case eventry::KevraPrivacy::public_:
+                fields.push_back(QVKevraPrivacyLogField::publicValue());
+                break;
+            case eventry::KevraPrivacy::private_:
+                fields.push_back(QVKevraPrivacyLogField::privateValue());
+                break;
+            case eventry::KevraPrivacy::hidden:
+                fields.push_back(QVKevraPrivacyLogField::hiddenValue());
+                break;
+            }
+            fields.push_back(QVKevraTypeLogField::syncedValue());
+            fields.push_back(m_permissionManager->canEditKevraWithDescriptor(descriptor) ? QVUserRightsLogField::canEditValue()
+                                                                                         : QVUserRightsLogField::canViewValue());
+            if (auto account = m_loginManager->userAccount().value()) {
+                fields.push_back(descriptor.ownerUserID() != account->userID() ? QVKevraOwnershipLogField::sharedValue()
+                                                                               : QVKevraOwnershipLogField::ownedValue());
+            }
+        }
+    } else if (withExtendedInfo) {
+        fields.push_back(QVKevraTypeLogField::localValue());
+    }
+    fields.push_back(QVKevraLocalIDLogField::logFieldWithLocalID(descriptor.localID().value_or(kQVLogFieldNoneValue)));
+    return fields;
+}
+
+void QVOSXEventLogger::write(const eventry::JSONRepresentable& line) const
+{
+    m_logger->logString(line.jsonRepresentation());
 }
 
 void QVOSXEventLogger::preferencesViewDidSelectLanguageCodeIsSystemDefault(QVGeneralPreferencesViewController&,
     const std::string& languageCode, bool)
 {
     // The line has no place for the system-default flag.
-    m_writer(eventry::LogLine::Settings::SelectLanguage(languageCode, *this).jsonRepresentation());
+    write(eventry::LogLine::Settings::SelectLanguage(languageCode, *this));
 }
 
 void QVOSXEventLogger::preferencesViewWillRelaunchApplication(QVGeneralPreferencesViewController&)
 {
-    m_writer(eventry::LogLine::Settings::RestartTheAppToApplyALanguageChange(*this).jsonRepresentation());
+    write(eventry::LogLine::Settings::RestartTheAppToApplyALanguageChange(*this));
+}
+
+std::string QVOSXEventLogger::appLanguage() const
+{
+    return m_localizer->languageCode();
+}
+
+std::string QVOSXEventLogger::appVersion() const
+{
+    auto bundle = pf::Bundle::main();
+    auto version = bundle ? qv_currentAppVersion(*bundle) : std::nullopt;
+    return version.value_or("unknown");
 }
 
 std::string QVOSXEventLogger::clientDateTime() const
 {
-    auto now = platform::dispatch::Clock::current()->wallNow();
-    auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
-    std::time_t time = std::chrono::system_clock::to_time_t(seconds);
-    std::tm utc {};
-    gmtime_r(&time, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-        utc.tm_min, utc.tm_sec, static_cast<int>(milliseconds));
-    return text;
+    return QVClientDateTimeLogField::text(m_dateProvider->currentDate());
+}
+
+std::string QVOSXEventLogger::deviceID() const
+{
+    return m_systemInfo->deviceID();
 }
 
 eventry::LogField::NetworkStatusValue QVOSXEventLogger::networkStatus() const
 {
-    return eventry::LogField::NetworkStatusValue::online;
+    return m_isReachable->load() ? eventry::LogField::NetworkStatusValue::online : eventry::LogField::NetworkStatusValue::offline;
 }
 
 std::optional<std::int64_t> QVOSXEventLogger::organizationID() const
 {
-    auto account = m_loginManager ? m_loginManager->userAccount().value() : std::nullopt;
-    if (!account)
+    auto account = m_loginManager->userAccount().value();
+    if (!account || !account->coreOrganization())
         return std::nullopt;
-    if (account->brioOrganization())
-        return account->brioOrganization()->organizationID();
-    if (account->coreOrganization())
-        return account->coreOrganization()->organizationID();
-    return std::nullopt;
+    return account->coreOrganization()->organizationID();
+}
+
+std::string QVOSXEventLogger::osVersion() const
+{
+    return "Linux_" + m_systemInfo->operatingSystemVersion();
 }
 
 std::optional<std::int64_t> QVOSXEventLogger::userID() const
 {
-    auto account = m_loginManager ? m_loginManager->userAccount().value() : std::nullopt;
+    auto account = m_loginManager->userAccount().value();
     return account ? std::optional<std::int64_t>(account->userID()) : std::nullopt;
+}
+
+std::unique_ptr<eventry::KevraInfoProvider> QVOSXEventLogger::kevraInfoProvider(const QVKevraDescriptor& descriptor) const
+{
+    auto account = m_loginManager->userAccount().value();
+    std::int64_t userID = account ? account->userID() : 0;
+    auto ownership = descriptor.ownerUserID() != userID ? eventry::KevraOwnership::shared : eventry::KevraOwnership::owned;
+    auto rights = m_permissionManager->canEditKevraWithDescriptor(descriptor) ? eventry::KevraUserRights::canEdit
+                                                                              : eventry::KevraUserRights::canView;
+    return std::make_unique<QVKevraInfoProviderImpl>(descriptor, ownership, rights);
+}
+
+std::optional<std::any> QVOSXEventLogger::stateValue(const std::string& domain, const std::string& key) const
+{
+    return m_stateMutex.withLock([&]() -> std::optional<std::any> {
+        auto table = m_state.find(domain);
+        if (table == m_state.end())
+            return std::nullopt;
+        auto value = table->second.find(key);
+        if (value == table->second.end())
+            return std::nullopt;
+        return value->second;
+    });
+}
+
+void QVOSXEventLogger::setStateValue(const std::optional<std::any>& value, const std::string& domain, const std::string& key)
+{
+    m_stateMutex.withLock([&] {
+        auto& table = m_state[domain];
+        if (value)
+            table[key] = *value;
+        else
+            table.erase(key);
+    });
+}
+
+void QVOSXEventLogger::registerActiveTimeTracker(const std::string& key, std::shared_ptr<ActiveTimeTracker> tracker)
+{
+    m_activeTimeTrackersMutex.withLock([&] { m_activeTimeTrackers[key] = std::move(tracker); });
+}
+
+double QVOSXEventLogger::getAndResetActiveTimeFor(const std::string& key)
+{
+    return m_activeTimeTrackersMutex.withLock([&] {
+        auto found = m_activeTimeTrackers.find(key);
+        if (found == m_activeTimeTrackers.end())
+            return 0.0;
+        // Time above the cap is dropped.
+        double taken = std::min(found->second->activeTime(), ActiveTimeTracker::kMaximumActivityGap);
+        found->second->startNewPeriod();
+        return taken;
+    });
+}
+
+void QVOSXEventLogger::resetActiveTimeFor(const std::string& key)
+{
+    m_activeTimeTrackersMutex.withLock([&] {
+        if (auto found = m_activeTimeTrackers.find(key); found != m_activeTimeTrackers.end())
+            found->second->startNewPeriod();
+    });
+}
+
+void QVOSXEventLogger::reportActivityFor(const std::string& key)
+{
+    m_activeTimeTrackersMutex.withLock([&] {
+        if (auto found = m_activeTimeTrackers.find(key); found != m_activeTimeTrackers.end())
+            found->second->reportActivity();
+    });
+}
+
+void QVOSXEventLogger::concludeActiveTimeFor(const std::string& key)
+{
+    // The logger lives for the process, so the step may hold it plainly.
+    platform::dispatch::mainQueue()->async([this, key] { stopTrackingActiveTimeFor(key); });
+}
+
+void QVOSXEventLogger::stopTrackingActiveTimeFor(const std::string& key)
+{
+    m_activeTimeTrackersMutex.withLock([&] {
+        auto found = m_activeTimeTrackers.find(key);
+        if (found == m_activeTimeTrackers.end())
+            return;
+        found->second->stop();
+        m_activeTimeTrackers.erase(found);
+    });
 }

@@ -1,33 +1,186 @@
 #include <app/analytics/osx_event_logger.h>
 
+#include <app/foundation/diagnostics/file_logger.h>
+#include <app/foundation/diagnostics/log_manager.h>
+
+#include <testing/foundation/log_capture.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
 
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
+#include <platform/reactive/subject.h>
+
+#include <eventry/log_line.h>
 
 #include <json/value.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
 
 namespace pf = platform::foundation;
 
 namespace {
+
+class FixedSystemInfo final : public QVSystemInfoProtocol {
+public:
+    std::string operatingSystemVersion() const override { return "12"; }
+    std::string operatingSystemName() const override { return "Debian GNU/Linux"; }
+    std::string cfNetworkVersion() const override { return "1"; }
+    std::string deviceID() override { return "device-1"; }
+    std::optional<std::string> hardwareModel() const override { return std::nullopt; }
+    bool isSystemVersionAtLeast(unsigned) const override { return true; }
+};
+
+class Connection final : public QVConnectionManagerProtocol {
+public:
+    void checkReachability(std::function<void(bool)> callback) override { callback(true); }
+    const URL& checkURL() const override { return m_url; }
+    platform::reactive::Signal<bool> isReachableSignal() const override
+    {
+        ++subscriptions;
+        return reachable->signal();
+    }
+    std::optional<std::string> ipAddress() const override { return std::nullopt; }
+
+    std::shared_ptr<platform::reactive::ReplaySubject<bool>> reachable = platform::reactive::ReplaySubject<bool>::create(1);
+    mutable int subscriptions = 0;
+
+private:
+    URL m_url = *URL::parse("https://127.0.0.1/");
+};
+
+class Permissions final : public QVPermissionManager {
+public:
+    bool canRenameKevraWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canDeleteKevraWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canCopyKevraWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canEditKevraWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canSaveKevraToFileWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canExportKevraWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canAddKevraToFolderWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canEditFolder(const QVFolder&) const override { return canEdit; }
+    bool canMoveKevraToSyncedWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canMoveKevraToLocalWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canSetPrivacyForKevraWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canExportKevraToPDFWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canShareKevraWithDescriptor(const QVKevraDescriptor&) const override { return canEdit; }
+    bool canEdit = true;
+};
+
+// 2017-03-05T13:07:09.031Z.
+class FixedDate final : public DateProviderProtocol {
+public:
+    pf::Date currentDate() const override { return date; }
+    pf::Date date = pf::Date::fromTimeIntervalSince1970(1488719229.031);
+};
+
+// The lines the leveled log carries on the structured logger's flag while one of these lives.
+class StructuredLineCapture final {
+public:
+    StructuredLineCapture() { LeveledLog::shared()->addLogger(m_logger, 64); }
+    ~StructuredLineCapture() { LeveledLog::shared()->removeLogger(m_logger); }
+    std::vector<std::string> lines()
+    {
+        LeveledLog::shared()->flush();
+        std::lock_guard guard(m_logger->lock);
+        return m_logger->lines;
+    }
+
+private:
+    struct Logger final : QVLeveledLogger {
+        void logMessage(const QVLogMessage& message) override
+        {
+            std::lock_guard guard(lock);
+            lines.emplace_back(message.message);
+        }
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Logger> m_logger = std::make_shared<Logger>();
+};
 
 class EventLoggerTest : public testing::support::VirtualClockTest {
 protected:
     void SetUp() override
     {
         VirtualClockTest::SetUp();
-        advance(std::chrono::milliseconds(123));
-        Json::Value json;
-        json["user_id"] = 4711;
-        json["email"] = "ada@example.com";
-        login->publish(*QVUserAccount::modelFromJSONDictionary(json));
-        ASSERT_TRUE(pf::createDirectory(temp.path() / "bundle" / "en.lproj"));
+        signIn(4711);
+        ASSERT_TRUE(pf::createDirectory(temp.path() / "bundle" / "de.lproj"));
         auto defaults = pf::UserDefaults::create(temp.path() / "defaults.json");
-        localizer = std::make_shared<QVLocalizer>(defaults, pf::Bundle::create(temp.path() / "bundle"), std::vector<std::string> { "en" });
+        localizer = std::make_shared<QVLocalizer>(defaults, pf::Bundle::create(temp.path() / "bundle"), std::vector<std::string> { "de" });
+        manager = QVLogManager::create(nullptr, nullptr, "structured", QVFileManager::defaultManager(), temp.path() / "Logs");
+        fileLogger = QVFileLogger::create(manager, LeveledLog::shared(), clockPtr());
+        structured = QVStructuredLogger::create(manager, fileLogger, std::make_shared<QVLogEntrySerializer>(), reachability, 64);
+    }
+    void TearDown() override
+    {
+        events.reset();
+        LeveledLog::shared()->removeLogger(fileLogger);
+        VirtualClockTest::TearDown();
+    }
+
+    class Reachability final : public QVLoggerNetworkReachability {
+    public:
+        void checkReachability(std::function<void(bool)> callback) override { callback(false); }
+    };
+
+    void signIn(std::int64_t userID, std::optional<std::int64_t> organizationID = std::nullopt)
+    {
+        Json::Value json;
+        json["user_id"] = Json::Int64(userID);
+        json["email"] = "ada@example.com";
+        if (organizationID)
+            json["core"]["organization"]["organization_id"] = Json::Int64(*organizationID);
+        login->publish(*QVUserAccount::modelFromJSONDictionary(json));
+    }
+
+    QVOSXEventLogger& logger()
+    {
+        if (!events)
+            events = std::make_unique<QVOSXEventLogger>(structured, permissions, login, std::make_shared<FixedSystemInfo>(), connection,
+                localizer, date);
+        return *events;
+    }
+
+    // The lines that reached the structured log's flag.
+    std::vector<std::string> lines()
+    {
+        return capture.lines();
+    }
+
+    static QVKevraDescriptor descriptor(pf::PropertyDictionary values)
+    {
+        values.emplace("currentVersion", 1);
+        values.emplace("xmlSchemaVersion", "0");
+        auto made = QVKevraDescriptor::modelWithDictionary(values);
+        EXPECT_TRUE(made) << made.error().description();
+        return *made;
+    }
+
+    testing::support::TempDir temp;
+    StructuredLineCapture capture;
+    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
+    std::shared_ptr<Permissions> permissions = std::make_shared<Permissions>();
+    std::shared_ptr<Connection> connection = std::make_shared<Connection>();
+    std::shared_ptr<FixedDate> date = std::make_shared<FixedDate>();
+    std::shared_ptr<Reachability> reachability = std::make_shared<Reachability>();
+    std::shared_ptr<QVLocalizer> localizer;
+    std::shared_ptr<QVLogManager> manager;
+    std::shared_ptr<QVFileLogger> fileLogger;
+    std::shared_ptr<QVStructuredLogger> structured;
+    std::unique_ptr<QVOSXEventLogger> events;
+};
+
+class PaneTest : public EventLoggerTest {
+protected:
+    void SetUp() override
+    {
+        EventLoggerTest::SetUp();
         auto model = QVGeneralPreferencesViewModel::create(std::make_shared<NoAuthorizer>(), localizer, std::make_shared<NoOpener>());
         pane = QVGeneralPreferencesViewController::create(localizer, model);
     }
@@ -52,38 +205,276 @@ protected:
         QVURLParameters defaultTrackingParametersWithUserID(std::int64_t) const override { return {}; }
     };
 
-    QVOSXEventLogger logger()
-    {
-        return QVOSXEventLogger([this](const std::string& line) { lines.push_back(line); }, { "de", "6.2.1", "device-1", "12.4" }, login);
-    }
-
-    static std::string common(const char* action, const char* object, const char* trigger)
+    std::string common(const char* action, const char* object, const char* trigger)
     {
         return std::string(R"({"version":0,"_action":")") + action + R"(","object":")" + object + R"(","trigger":")" + trigger
-            + R"(","platform":"mac","_category":"desktop_client_structured","feature":"settings","app_language":"de","app_version":"6.2.1",)"
-            + R"("client_datetime":"2026-01-01T00:00:00.123Z","device_id":"device-1","network_status":"online","organization_id":null,)"
-            + R"("os_version":"12.4","user_id":4711)";
+            + R"(","platform":"mac","_category":"desktop_client_structured","feature":"settings","app_language":"de","app_version":")"
+            + logger().appVersion() + R"(","client_datetime":")" + logger().clientDateTime()
+            + R"(","device_id":"device-1","network_status":"online","organization_id":null,"os_version":"Linux_12","user_id":4711)";
     }
 
-    testing::support::TempDir temp;
-    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
-    std::shared_ptr<QVLocalizer> localizer;
     std::shared_ptr<QVGeneralPreferencesViewController> pane;
-    std::vector<std::string> lines;
 };
 
-TEST_F(EventLoggerTest, ALanguageChoiceIsOneSelectLine)
+TEST_F(PaneTest, ALanguageChoiceIsOneSelectLine)
 {
-    auto events = logger();
-    events.preferencesViewDidSelectLanguageCodeIsSystemDefault(*pane, "pt-BR", true);
-    EXPECT_EQ(lines, std::vector<std::string> { common("select", "language", "dropdown") + R"(,"selectedlanguage":"pt-BR"})" });
+    connection->reachable->sendNext(true);
+    logger().preferencesViewDidSelectLanguageCodeIsSystemDefault(*pane, "pt-BR", true);
+    EXPECT_EQ(lines(), std::vector<std::string> { common("select", "language", "dropdown") + R"(,"selectedlanguage":"pt-BR"})" });
 }
 
-TEST_F(EventLoggerTest, ARelaunchIsOneRestartLine)
+TEST_F(PaneTest, ARelaunchIsOneRestartLine)
 {
-    auto events = logger();
-    events.preferencesViewWillRelaunchApplication(*pane);
-    EXPECT_EQ(lines, std::vector<std::string> { common("restart", "application", "languagesettings") + "}" });
+    connection->reachable->sendNext(true);
+    logger().preferencesViewWillRelaunchApplication(*pane);
+    EXPECT_EQ(lines(), std::vector<std::string> { common("restart", "application", "languagesettings") + "}" });
+}
+
+TEST_F(EventLoggerTest, TheEnvironmentIsReadFreshFromItsSources)
+{
+    auto& events = logger();
+    EXPECT_EQ(events.osVersion(), "Linux_12");
+    EXPECT_EQ(events.deviceID(), "device-1");
+    EXPECT_EQ(events.appLanguage(), "de");
+    EXPECT_EQ(events.userID(), 4711);
+    EXPECT_EQ(events.organizationID(), std::nullopt);
+
+    // The machine's zone: milliseconds, and the offset as a sign and four digits.
+    EXPECT_THAT(events.clientDateTime(), testing::MatchesRegex("2017-03-0[56]T[0-9][0-9]:[0-9]7:09\\.031[-+][0-9][0-9][0-9][0-9]"));
+    EXPECT_EQ(events.clientDateTime(), events.clientDateTime());
+    EXPECT_EQ(QVClientDateTimeLogField::text(date->date).size(), std::string("2017-03-05T14:07:09.031+0100").size());
+
+    signIn(12345, 77);
+    EXPECT_EQ(events.userID(), 12345);
+    EXPECT_EQ(events.organizationID(), 77);
+    login->publish(std::nullopt);
+    EXPECT_EQ(events.userID(), std::nullopt);
+    EXPECT_EQ(events.organizationID(), std::nullopt);
+}
+
+TEST_F(EventLoggerTest, NetworkStatusFollowsTheConnectionManager)
+{
+    auto& events = logger();
+    EXPECT_EQ(events.networkStatus(), eventry::LogField::NetworkStatusValue::offline);
+    connection->reachable->sendNext(true);
+    EXPECT_EQ(events.networkStatus(), eventry::LogField::NetworkStatusValue::online);
+    connection->reachable->sendNext(true);
+    EXPECT_TRUE(events.isReachable());
+    connection->reachable->sendNext(false);
+    EXPECT_EQ(events.networkStatus(), eventry::LogField::NetworkStatusValue::offline);
+    EXPECT_EQ(connection->subscriptions, 1);
+}
+
+TEST_F(EventLoggerTest, KevraInfoFollowsOwnerRightsAndPrivacy)
+{
+    struct Case {
+        std::optional<std::int64_t> signedIn;
+        std::int64_t owner;
+        bool canEdit;
+        std::int64_t privacy;
+        eventry::KevraOwnership ownership;
+        eventry::KevraUserRights rights;
+        eventry::KevraPrivacy expectedPrivacy;
+    };
+    using O = eventry::KevraOwnership;
+    using R = eventry::KevraUserRights;
+    using P = eventry::KevraPrivacy;
+    const Case cases[] = {
+        { 4711, 4711, true, 0, O::owned, R::canEdit, P::public_ },
+        { 4711, 99, false, 1, O::shared, R::canView, P::public_ },
+        { 4711, 99, true, 2, O::shared, R::canEdit, P::hidden },
+        { 4711, 4711, true, 3, O::owned, R::canEdit, P::private_ },
+        { std::nullopt, 99, false, 4, O::shared, R::canView, P::private_ },
+        { std::nullopt, 0, false, 0, O::owned, R::canView, P::public_ },
+    };
+    for (const auto& c : cases) {
+        if (c.signedIn)
+            signIn(*c.signedIn);
+        else
+            login->publish(std::nullopt);
+        permissions->canEdit = c.canEdit;
+        auto info = logger().kevraInfoProvider(
+            descriptor({ { "localID", "L1" }, { "ownerUserID", c.owner }, { "privacy", c.privacy } }));
+        SCOPED_TRACE(c.privacy);
+        EXPECT_EQ(info->ownership(), c.ownership);
+        EXPECT_EQ(info->userRights().rawValue(), c.rights.rawValue());
+        EXPECT_EQ(info->privacy(), c.expectedPrivacy);
+        EXPECT_EQ(info->type(), eventry::KevraType::synced);
+        EXPECT_EQ(info->localID(), "L1");
+        EXPECT_EQ(info->oid(), std::nullopt);
+    }
+}
+
+TEST_F(EventLoggerTest, StateTableKeepsDomainsAndDropsKeys)
+{
+    auto& events = logger();
+    events.setStateValue(std::nullopt, "updater", "processID");
+    EXPECT_FALSE(events.stateValue("updater", "processID"));
+    EXPECT_FALSE(events.stateValue("nowhere", "processID"));
+
+    events.setStateValue(std::any(std::string("P-1")), "updater", "processID");
+    auto value = events.stateValue("updater", "processID");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(std::any_cast<std::string>(*value), "P-1");
+    events.setStateValue(std::any(std::string("P-2")), "updater", "processID");
+    EXPECT_EQ(std::any_cast<std::string>(*events.stateValue("updater", "processID")), "P-2");
+
+    // A funnel holds the lock across its read and write; the lock lets it call both.
+    events.stateMutex().withLock([&] {
+        if (!events.stateValue("syncManager", "uploadState"))
+            events.setStateValue(std::any(1), "syncManager", "uploadState");
+    });
+    EXPECT_EQ(std::any_cast<int>(*events.stateValue("syncManager", "uploadState")), 1);
+
+    events.setStateValue(std::nullopt, "updater", "processID");
+    EXPECT_FALSE(events.stateValue("updater", "processID"));
+}
+
+TEST_F(EventLoggerTest, ActiveTimeAddsShortGapsCapsReadsAndConcludesOnTheMainQueue)
+{
+    auto& events = logger();
+    EXPECT_EQ(events.getAndResetActiveTimeFor("editor"), 0);
+    events.reportActivityFor("editor");
+    events.resetActiveTimeFor("editor");
+    events.concludeActiveTimeFor("editor");
+    testing::support::drainMain();
+
+    std::vector<double> handed;
+    auto start = date->date;
+    events.registerActiveTimeTracker("editor", ActiveTimeTracker::create(date, [&](double seconds) { handed.push_back(seconds); }));
+    auto at = [&](double seconds) {
+        date->date = start.addingTimeInterval(seconds);
+        events.reportActivityFor("editor");
+    };
+    at(10);
+    at(25);
+    at(100); // a 75 s gap adds nothing
+    at(130);
+    at(180);
+    at(200);
+    EXPECT_EQ(events.getAndResetActiveTimeFor("editor"), 60); // 25 + 30 + 50 + 20 = 125, capped
+    EXPECT_EQ(events.getAndResetActiveTimeFor("editor"), 0);
+    at(210);
+    events.concludeActiveTimeFor("editor");
+    at(215); // before the main queue runs the step, a report still reaches the tracker
+    EXPECT_TRUE(handed.empty());
+    testing::support::drainMain();
+    EXPECT_EQ(handed, std::vector<double> { 15 });
+    EXPECT_EQ(events.getAndResetActiveTimeFor("editor"), 0);
+    events.concludeActiveTimeFor("editor");
+    testing::support::drainMain();
+    EXPECT_EQ(handed.size(), 1u);
+}
+
+TEST_F(EventLoggerTest, ATrackerTimerHandsOverEachPeriod)
+{
+    std::vector<double> handed;
+    auto tracker = ActiveTimeTracker::create(date, [&](double seconds) { handed.push_back(seconds); }, platform::dispatch::seconds(30));
+    date->date = date->date.addingTimeInterval(20);
+    tracker->reportActivity();
+    advanceSeconds(30);
+    tracker->reportActivity();
+    advanceSeconds(30);
+    EXPECT_EQ(handed, (std::vector<double> { 20, 0 }));
+    tracker->stop();
+    advanceSeconds(60);
+    EXPECT_EQ(handed.size(), 3u);
+}
+
+std::map<std::string, std::string> texts(const QVLogEntry& entry)
+{
+    std::map<std::string, std::string> values;
+    for (const auto& [key, value] : entry.dictionaryRepresentation())
+        values[key] = value.string() ? *value.string() : "<null>";
+    return values;
+}
+
+std::vector<std::string> keysAndValues(const std::vector<QVLogFieldBase>& fields)
+{
+    std::vector<std::string> out;
+    for (const auto& field : fields)
+        out.push_back(field.key() + "=" + *field.value()->string());
+    return out;
+}
+
+TEST_F(EventLoggerTest, TheBaseEntryFollowsAccountAndConnectionWithoutARebuild)
+{
+    auto& events = logger();
+    auto first = texts(events.baseLogEntry());
+    EXPECT_EQ(first.size(), 11u);
+    EXPECT_EQ(first["platform"], "mac");
+    EXPECT_EQ(first["os_version"], "Linux_12");
+    EXPECT_EQ(first["_category"], "desktop_client_structured");
+    EXPECT_EQ(first["IPaddress"], "none");
+    EXPECT_EQ(first["user_id"], "4711");
+    EXPECT_EQ(first["organization_id"], "none");
+    EXPECT_EQ(first["network_status"], "online"); // no reachability value yet
+    EXPECT_EQ(first["device_id"], "device-1");
+    EXPECT_EQ(first["client_datetime"], events.clientDateTime());
+
+    connection->reachable->sendNext(false);
+    signIn(12345, 77);
+    auto second = texts(events.baseLogEntry());
+    EXPECT_EQ(second["network_status"], "offline");
+    EXPECT_EQ(second["user_id"], "12345");
+    EXPECT_EQ(second["organization_id"], "77");
+    login->publish(std::nullopt);
+    connection->reachable->sendNext(true);
+    auto third = texts(events.baseLogEntry());
+    EXPECT_EQ(third["user_id"], "none");
+    EXPECT_EQ(third["network_status"], "online");
+
+    structured->log(events.baseLogEntry().logEntryByAddingFields({ QVActionLogField::loadValue() }));
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_NE(lines()[0].find(R"("_action":"load")"), std::string::npos) << lines()[0];
+}
+
+TEST_F(EventLoggerTest, KevraFieldsComeInTheirOrder)
+{
+    auto& events = logger();
+    permissions->canEdit = true;
+    auto synced = descriptor({ { "localID", "L1" }, { "oid", "O1" }, { "storageID", "S1" }, { "ownerUserID", 99 }, { "privacy", 1 } });
+    EXPECT_EQ(keysAndValues(events.logFields(synced, true)),
+        (std::vector<std::string> { "kevra_folder_id=S1", "kevra_oid=O1", "kevra_privacy=public", "kevra_type=synced", "user_rights=can_edit",
+            "kevra_ownership=shared", "kevra_local_id=L1" }));
+    EXPECT_EQ(keysAndValues(events.logFields(synced, false)), (std::vector<std::string> { "kevra_folder_id=S1", "kevra_oid=O1", "kevra_local_id=L1" }));
+
+    login->publish(std::nullopt);
+    permissions->canEdit = false;
+    auto owned = descriptor({ { "localID", "L2" }, { "oid", "O2" }, { "ownerUserID", 0 }, { "privacy", 4 } });
+    EXPECT_EQ(keysAndValues(events.logFields(owned, true)),
+        (std::vector<std::string> { "kevra_oid=O2", "kevra_privacy=private", "kevra_type=synced", "user_rights=can_view", "kevra_local_id=L2" }));
+
+    auto local = descriptor({ { "localID", "L3" }, { "ownerUserID", 5 }, { "privacy", 2 } });
+    EXPECT_EQ(keysAndValues(events.logFields(local, true)), (std::vector<std::string> { "kevra_type=local", "kevra_local_id=L3" }));
+}
+
+TEST_F(EventLoggerTest, LinesMadeOnOtherThreadsWhileSourcesChange)
+{
+    auto& events = logger();
+    events.baseLogEntry();
+    std::atomic<bool> done { false };
+    std::thread source([&] {
+        for (int i = 0; i < 300; ++i) {
+            connection->reachable->sendNext(i % 2 == 0);
+            if (i % 2)
+                signIn(i);
+            else
+                login->publish(std::nullopt);
+        }
+        done = true;
+    });
+    std::thread other([&] {
+        while (!done) {
+            events.networkStatus();
+            events.userID();
+            texts(events.baseLogEntry());
+        }
+    });
+    while (!done)
+        texts(events.baseLogEntry());
+    source.join();
+    other.join();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "signal_outcome.h"
+#include <testing/foundation/signal_outcome.h>
 #include "storage_fixture.h"
 
 #include <app/library/folder_manager.h>

@@ -1,6 +1,6 @@
-#include "signal_outcome.h"
+#include <testing/foundation/signal_outcome.h>
 #include "storage_fixture.h"
-#include "switched_connection.h"
+#include <testing/foundation/switched_connection.h>
 
 #include <app/library/descriptor_utils.h>
 #include <app/library/kevra_manager.h>

@@ -1,4 +1,4 @@
-#include "signal_outcome.h"
+#include <testing/foundation/signal_outcome.h>
 
 #include <app/library/presentation_service.h>
 

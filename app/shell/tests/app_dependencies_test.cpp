@@ -68,13 +68,16 @@ TEST(AppDependencies, BuildNothingAndTakeNoRegistrationAfterwards)
     auto dependencies = std::make_shared<AppDependencies>();
     auto registrar = dependencies->registrar();
     EXPECT_EQ(registrar->container(), nullptr) << "unbound once the assemblies have run";
-    EXPECT_TRUE(dependencies->assembler()->container()->registrations().empty());
-    EXPECT_TRUE(registrar->typedFactories().empty());
-    EXPECT_TRUE(registrar->namedFactories().empty());
+    auto registered = dependencies->assembler()->container()->registrations().size();
+    auto typed = registrar->typedFactories().size();
+    EXPECT_GT(registered, 0u);
+    EXPECT_GT(typed, 0u);
+    EXPECT_FALSE(registrar->namedFactories().empty());
 
     EXPECT_THROW(registrar->registerService<LateService>([] { return std::make_shared<LateService>(); }),
         platform::base::AssertionFailure);
-    EXPECT_TRUE(registrar->typedFactories().empty());
+    EXPECT_EQ(registrar->typedFactories().size(), typed);
+    EXPECT_EQ(dependencies->assembler()->container()->registrations().size(), registered);
 
     DIContainer::setDependencies(dependencies);
     EXPECT_EQ(DIContainer::dependencies(), dependencies);

@@ -35,7 +35,9 @@ AssemblyRow row(std::optional<std::string> name, di::ObjectScope scope)
 template <typename T>
 AssemblyRow row(di::ObjectScope scope)
 {
-    return row<T>(std::nullopt, scope);
+    // Built in place: g++ 12 takes a forwarded empty name for an uninitialised one.
+    AssemblyRow unnamed { serviceKey<T>(), {}, scope, std::type_index(typeid(T)) };
+    return unnamed;
 }
 
 inline AssemblyRow pendingRow(std::string typeKey, std::optional<std::string> name, di::ObjectScope scope)

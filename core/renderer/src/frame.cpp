@@ -61,7 +61,7 @@ void Renderer::BeginFrame(int width, int height, float pointSize)
     m_backend->BeginFrame();
     if (width != m_windowWidth || height != m_windowHeight || pointSize != m_pointSize) // NaN always differs
         UpdateSurfaceSize(width, height, pointSize);
-    m_backend->SetRenderTarget(nullptr, false);
+    m_backend->SetRenderTarget(GetFrameRenderTarget(), false);
 
     m_statistics.ResetFrameCounters();
     m_drawCommands.clear();
@@ -83,6 +83,7 @@ void Renderer::EndFrame()
     if (m_ready) {
         m_backend->SetViewport({ 0, 0, m_windowWidth, m_windowHeight });
         RenderDebugLines();
+        ResolveAntialiasing();
         if (m_scaleform)
             m_scaleform->EndFrame();
         // Uploads first, then the loads and mipmap queries of this frame.

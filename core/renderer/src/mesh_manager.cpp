@@ -101,7 +101,9 @@ MeshManagerEntry* MeshManager::GetCachedMesh(MeshManagerEntry* entry)
     m_lookups += 1;
     if (!entry)
         return nullptr;
-    if (entry->cached) // a static mesh never joins the cache
+    // A static mesh never joins the cache; the most recent one is already in front, and
+    // moving a node before itself would cut it out of the list.
+    if (entry->cached && m_cached.next != &entry->link)
         entry->link.InsertBefore(m_cached.next);
     m_hits += 1;
     return entry;

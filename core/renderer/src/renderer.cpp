@@ -7,6 +7,9 @@
 #include <kevra/image/mipmap_jobs.h>
 #include <kevra/engine/configuration.h>
 #include <kevra/renderer/camera.h>
+#include <kevra/renderer/jobs/tessellator_job.h>
+#include <kevra/renderer/offscreen.h>
+#include <kevra/renderer/taa.h>
 #include <kevra/renderer/image/image_manager.h>
 #include <kevra/renderer/image/image_model.h>
 #include <kevra/renderer/mipmap/mipmap_manager.h>
@@ -20,10 +23,8 @@
 
 namespace kevra::render {
 
-// Job results and inputs whose jobs arrive with tessellation and SWF conversion; their
-// type numbers are fixed here already, because runners outside this process know them.
-struct TessJobResult;
-struct TessJobData;
+// Job results and inputs whose jobs arrive with SWF conversion; their type numbers are
+// fixed here already, because runners outside this process know them.
 struct XVGLoaderJobResult;
 struct XVGLoaderJobData;
 
@@ -211,34 +212,12 @@ void Renderer::DeleteScene(const std::shared_ptr<Scene>&)
 {
 }
 
-OffscreenTarget* Renderer::CreateOffscreenTarget(int, int, bool)
-{
-    return nullptr;
-}
-
-void Renderer::DeleteOffscreenTarget(OffscreenTarget*)
-{
-}
-
-void Renderer::BeginOffscreenRender(OffscreenTarget*)
-{
-}
-
-void Renderer::EndOffscreenRender()
-{
-}
-
 void Renderer::CaptureRenderToFile(const Viewport&, const Path&)
 {
 }
 
 void Renderer::CaptureRenderToClientBuffer(const Viewport&, unsigned char*)
 {
-}
-
-void Renderer::SetAntialiasMode(AntialiasMode mode)
-{
-    m_antialiasMode = mode;
 }
 
 ModelManager* Renderer::GetModelManager()
@@ -372,6 +351,7 @@ void Renderer::ShutdownBackend()
     if (!m_ready)
         return;
     m_loadedScenes.clear();
+    DestroyOffscreenTargets();
     m_debugLineBuffer.reset();
     m_drawCommands.clear();
     // Images and their textures live in the context that goes now.
@@ -411,6 +391,7 @@ void Renderer::UpdateSurfaceSize(int width, int height, float pointSize)
     m_pointSize = pointSize;
     if (m_backend)
         m_backend->SetFramebufferSize(width, height);
+    SetupAntialiasing();
 }
 
 void* Renderer::AllocateFrameMemory(std::size_t size, std::size_t alignment)

@@ -2,7 +2,11 @@
 #include <kevra/renderer/renderer.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/renderer/scene_impl.h>
+#include <kevra/renderer/level_select.h>
+#include <kevra/renderer/offscreen.h>
 #include <kevra/renderer/shader.h>
+#include <kevra/renderer/taa.h>
+#include <kevra/renderer/transform.h>
 #include <kevra/renderer/view.h>
 
 #include <glm/ext/matrix_transform.hpp>
@@ -43,14 +47,110 @@ void Renderer::SetEntityDraw(int32_t type, EntityDraw draw)
     m_entityDraws.emplace_back(type, std::move(draw));
 }
 
+void Renderer::SetEntityPreload(int32_t type, EntityPreload preload)
+{
+    for (auto& entry : m_entityPreloads) {
+        if (entry.first == type) {
+            entry.second = std::move(preload);
+            return;
+        }
+    }
+    m_entityPreloads.emplace_back(type, std::move(preload));
+}
+
 void Renderer::LoadScene(const std::shared_ptr<Scene>& scene)
 {
     if (!scene)
         return;
-    // Image preloading does nothing, and canvases precache with the shape models; the
-    // registry walk is where they hook in.
+    SceneImpl& impl = scene->GetImpl();
+    for (const auto& entity : impl.GetEntities())
+        LoadEntity(*entity);
     m_loadedScenes.push_back(scene);
-    scene->GetImpl().Ready();
+    impl.Ready();
+}
+
+void Renderer::LoadEntity(EntityImpl& entity)
+{
+    switch (entity.GetType()) {
+    case Entity::kImage:
+        LoadEntity(static_cast<ImageEntityImpl&>(entity));
+        break;
+    case Entity::kCanvas:
+        LoadEntity(static_cast<CanvasEntityImpl&>(entity));
+        break;
+    default:
+        break;
+    }
+}
+
+void Renderer::LoadEntity(ImageEntityImpl& entity)
+{
+    entity.Preload();
+}
+
+void Renderer::LoadEntity(CanvasEntityImpl& entity)
+{
+    entity.Precache();
+}
+
+bool Renderer::PreloadLODs(const std::vector<EntityImpl*>& entities, const View& view)
+{
+    bool ready = true;
+    for (EntityImpl* entity : entities) {
+        switch (entity->GetType()) {
+        case Entity::kGroup:
+        case Entity::kText:
+        case Entity::kXVG:
+            break;
+        case Entity::kImage:
+        case Entity::kCanvas: {
+            // Every entity is asked, so that each requests what it lacks.
+            for (auto& [type, preload] : m_entityPreloads) {
+                if (type == entity->GetType() && preload && !preload(*entity, view))
+                    ready = false;
+            }
+            break;
+        }
+        default: // movies are never known to be complete
+            ready = false;
+            break;
+        }
+    }
+    return ready;
+}
+
+float Renderer::GetPassPointSize() const
+{
+    if (m_currentOffscreen)
+        return static_cast<float>(m_currentOffscreen->GetPointSize());
+    return m_antialiasMode == kAntialiasSSAA ? static_cast<float>(kSupersamplingFactor) : 1.0f;
+}
+
+View Renderer::MakePassView(const ViewDef& def) const
+{
+    float pointSize = GetPassPointSize();
+    Viewport viewport = def.viewport;
+    if (pointSize != 1.0f) {
+        viewport.x = static_cast<int32_t>(static_cast<float>(viewport.x) * pointSize);
+        viewport.y = static_cast<int32_t>(static_cast<float>(viewport.y) * pointSize);
+        viewport.width = static_cast<int32_t>(static_cast<float>(viewport.width) * pointSize);
+        viewport.height = static_cast<int32_t>(static_cast<float>(viewport.height) * pointSize);
+    }
+    View view(ViewDef { def.camera, viewport }, pointSize * m_pointSize);
+    if (m_antialiasMode == kAntialiasTAA && !m_currentOffscreen) {
+        // World bounds and culling keep the unjittered projection: the jitter is under a pixel.
+        view.projection = TAA::JitterProjection(view.projection, viewport.width, viewport.height, m_frameIndex);
+        view.view_projection = view.projection * view.view_matrix;
+    }
+    return view;
+}
+
+TBounds2D<float> GetLocalViewBounds(const EntityImpl& entity, const glm::dmat4& matrix, const View& view)
+{
+    if (!view.IsPerspective())
+        return transform::GlobalBoundsToLocal(matrix, view.world_bounds);
+    double depth = (view.view_matrix * glm::dvec4(entity.GetPosition(), 1.0)).z;
+    return transform::GlobalBoundsToLocal(matrix, view.ComputeWorldBounds(depth));
 }
 
 void Renderer::GetEntitiesInView(SceneImpl& scene, const TBounds2D<double>& bounds, bool all, std::vector<EntityImpl*>& out) const
@@ -97,8 +197,7 @@ RenderPassFlags Renderer::RenderScene(const std::shared_ptr<Scene>& scene, const
 {
     if (!scene)
         return {};
-    View view(ViewDef { def.camera, def.viewport }, m_pointSize);
-    // Jitter comes with temporal anti-aliasing; until then the projection stays as it is.
+    View view = MakePassView(def);
     SceneImpl& impl = scene->GetImpl();
     if (!impl.IsReady())
         LoadScene(scene);

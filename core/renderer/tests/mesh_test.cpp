@@ -210,6 +210,22 @@ TEST_F(MeshManagerTest, ALookupMakesAMeshTheMostRecentlyUsed)
     EXPECT_EQ(stats.budget, 1000);
 }
 
+TEST_F(MeshManagerTest, LookingUpTheMostRecentMeshKeepsTheCacheIntact)
+{
+    meshes.Init(1000);
+    kr::MeshManagerEntry *first = nullptr, *second = nullptr, *third = nullptr;
+    Cached(&first);
+    Cached(&second);
+    EXPECT_EQ(meshes.GetCachedMesh(second), second); // already in front
+    EXPECT_EQ(meshes.GetCachedMesh(second), second);
+    Cached(&third); // the list still reaches the least recently used one
+    EXPECT_EQ(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    meshes.DeleteCachedMesh(second);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(meshes.GetStats().meshes, 1);
+}
+
 TEST_F(MeshManagerTest, StaticMeshesCountTowardsTheBudgetButAreNeverEvicted)
 {
     meshes.Init(1000);

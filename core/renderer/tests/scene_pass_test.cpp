@@ -3,6 +3,7 @@
 #include <kevra/renderer/level_select.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/renderer/scene_impl.h>
+#include <kevra/renderer/taa.h>
 #include <kevra/renderer/view.h>
 
 #include <gtest/gtest.h>
@@ -355,4 +356,195 @@ TEST(LevelSelect, ShapeLevelsPreferFinerCachedLevels)
         EXPECT_EQ(meshes, c.meshes);
         EXPECT_EQ(shape.generated, c.generated);
     }
+}
+
+namespace {
+// An image model whose levels load as the test says; it records the areas asked about.
+struct FakeImageModel : FakeImage {
+    bool isLoaded = true;
+    bool failed = false;
+    mutable std::vector<TBounds2D<float>> areas;
+    bool IsLoaded() const { return isLoaded; }
+    bool HasFailed() const { return failed; }
+    int GetWidth() const { return 1024; }
+    int GetHeight() const { return 512; }
+    bool IsAreaLoaded(int level, const TBounds2D<float>& area, bool repeat) const
+    {
+        areas.push_back(area);
+        return FakeImage::IsAreaLoaded(level, area, repeat);
+    }
+};
+
+glm::dmat4 SquareAt(double x, double y, double side)
+{
+    glm::dmat4 m(1.0);
+    m[0][0] = m[1][1] = side;
+    m[3][0] = x;
+    m[3][1] = y;
+    return m;
+}
+} // namespace
+
+TEST_F(ScenePass, LocalViewBoundsFollowTheMatrixAndThePerspectiveDepth)
+{
+    SceneImpl scene;
+    EntityImpl* e = scene.CreateCanvasEntity();
+    View ortho(OrthoView(100, 100, 100, 100), 1.0f);
+    TBounds2D<float> local = GetLocalViewBounds(*e, SquareAt(10, 20, 2), ortho);
+    EXPECT_EQ(local, TBounds2D<float>(glm::vec2(-5, -10), glm::vec2(45, 40)));
+
+    ViewDef def;
+    def.camera.perspective = true;
+    def.camera.SetFrustum(-1, 1, -1, 1, 1, 1000);
+    def.camera.z = -100;
+    def.viewport = Viewport { 0, 0, 100, 100 };
+    View perspective(def, 1.0f);
+    e->SetPosition(glm::dvec3(0, 0, 50)); // deeper than the plane at z = 0 sees more
+    double depth = (perspective.view_matrix * glm::dvec4(e->GetPosition(), 1.0)).z;
+    TBounds2D<float> far = GetLocalViewBounds(*e, glm::dmat4(1.0), perspective);
+    TBounds2D<double> expected = perspective.ComputeWorldBounds(depth);
+    EXPECT_NEAR(far.GetSize().x, expected.GetSize().x, 1e-3);
+    EXPECT_GT(far.GetSize().x, static_cast<float>(perspective.world_bounds.GetSize().x));
+}
+
+TEST_F(ScenePass, ImagesAreReadyOnlyAtTheirBestLevel)
+{
+    SceneImpl scene;
+    EntityImpl* e = scene.CreateImageEntity();
+    View view(OrthoView(100, 100, 100, 100), 1.0f);
+    glm::dmat4 model = SquareAt(0, 0, 50); // the whole image shows 50 × 50 pixels
+    struct Case {
+        const char* what;
+        bool loaded;
+        bool failed;
+        std::vector<int> levels;
+        bool ready;
+        std::vector<int> requested;
+    };
+    for (const Case& c : {
+             Case { "best level loaded", true, false, { 3 }, true, {} }, // 128 × 64 covers 50 × 50
+             Case { "only a coarser level", true, false, { 4 }, false, { 3 } },
+             Case { "a finer level", true, false, { 1 }, false, { 3 } },
+             Case { "model loading", false, false, {}, false, {} },
+             Case { "model failed", false, true, {}, true, {} },
+         }) {
+        FakeImageModel image;
+        image.isLoaded = c.loaded;
+        image.failed = c.failed;
+        image.loaded = c.levels;
+        EXPECT_EQ(BestImageEntityLOD(image, model, view), 3) << c.what;
+        EXPECT_EQ(PreloadImageLOD(*e, image, model, TBounds2D<float>(glm::vec2(0), glm::vec2(1)), view), c.ready) << c.what;
+        EXPECT_EQ(image.requested, c.requested) << c.what;
+        if (c.loaded) {
+            // The view covers twice the image; the clip keeps it, in full-resolution pixels.
+            ASSERT_FALSE(image.areas.empty());
+            EXPECT_EQ(image.areas.front(), TBounds2D<float>(glm::vec2(0), glm::vec2(1024, 512))) << c.what;
+        }
+    }
+
+    // A clip to the left half asks only for that half.
+    FakeImageModel image;
+    image.loaded = { 3 };
+    EXPECT_TRUE(PreloadImageLOD(*e, image, model, TBounds2D<float>(glm::vec2(0), glm::vec2(0.5f, 1)), view));
+    EXPECT_EQ(image.areas.front(), TBounds2D<float>(glm::vec2(0), glm::vec2(512, 512)));
+}
+
+TEST_F(ScenePass, BitmapFillsAskForTheAreaTheViewShowsInImagePixels)
+{
+    SceneImpl scene;
+    EntityImpl* e = scene.CreateCanvasEntity();
+    View view(OrthoView(100, 100, 100, 100), 1.0f);
+    glm::mat3 fill(1.0f); // image pixels into the entity's space, ten to the unit
+    fill[0][0] = fill[1][1] = 0.1f;
+    TBounds2D<float> submesh(glm::vec2(0), glm::vec2(50, 50));
+    FakeImageModel image;
+    image.loaded = { 3 }; // 128 × 64 covers the 102.4 × 51.2 pixels the fill's image takes
+    EXPECT_TRUE(PreloadBitmapFillLOD(*e, image, glm::dmat4(1.0), fill, submesh, true, view));
+    ASSERT_EQ(image.areas.size(), 1u);
+    EXPECT_NEAR(image.areas[0].Maxs().x, 500, 1e-3);
+    EXPECT_NEAR(image.areas[0].Maxs().y, 500, 1e-3);
+    image.loaded = { 2 };
+    EXPECT_FALSE(PreloadBitmapFillLOD(*e, image, glm::dmat4(1.0), fill, submesh, true, view));
+    EXPECT_EQ(image.requested, std::vector<int> { 3 });
+}
+
+TEST_F(ScenePass, PreloadingAsksEveryEntityAndNeverTrustsMovies)
+{
+    SceneImpl scene;
+    EntityImpl* image = scene.CreateImageEntity();
+    EntityImpl* canvas = scene.CreateCanvasEntity();
+    EntityImpl* group = scene.CreateEntityGroup();
+    View view(OrthoView(100, 100, 100, 100), 1.0f);
+    std::vector<EntityImpl*> list { image, canvas, group };
+    EXPECT_TRUE(renderer.PreloadLODs(list, view)) << "kinds without content wait for nothing";
+
+    std::vector<EntityImpl*> asked;
+    renderer.SetEntityPreload(Entity::kImage, [&](EntityImpl& entity, const View&) {
+        asked.push_back(&entity);
+        return false;
+    });
+    renderer.SetEntityPreload(Entity::kCanvas, [&](EntityImpl& entity, const View&) {
+        asked.push_back(&entity);
+        return true;
+    });
+    EXPECT_FALSE(renderer.PreloadLODs(list, view));
+    EXPECT_EQ(asked, (std::vector<EntityImpl*> { image, canvas })) << "the canvas still asks for its levels";
+    renderer.SetEntityPreload(Entity::kImage, nullptr);
+    renderer.SetEntityPreload(Entity::kCanvas, nullptr);
+
+    struct Movie final : EntityImpl {
+        explicit Movie(SceneImpl& s) : EntityImpl(s, Entity::kSWF, facade) {}
+        TBounds2D<float> GetBounds() override { return kDefaultLocalBounds; }
+        Entity facade { this };
+    };
+    Movie* movie = scene.CreateEntity<Movie>();
+    EXPECT_FALSE(renderer.PreloadLODs({ group, movie }, view));
+
+    FakeShape levels, missing;
+    levels.cached = { 2 };
+    std::vector<FakeShape*> shapes { &levels, &missing };
+    EXPECT_FALSE(PreloadShapeLODs(shapes, 2));
+    EXPECT_EQ(missing.generated, std::vector<int> { 2 });
+    EXPECT_TRUE(PreloadShapeLODs(std::vector<FakeShape*> { &levels }, 2));
+}
+
+TEST_F(ScenePass, SupersamplingScalesThePassAndTemporalAntialiasingJittersIt)
+{
+    ViewDef def = OrthoView(100, 100, 100, 100);
+    def.viewport = Viewport { 10, 20, 100, 100 };
+    View plain = renderer.MakePassView(def);
+    EXPECT_EQ(plain.scale, 1.0f);
+    EXPECT_EQ(plain.viewport.width, 100);
+
+    renderer.SetAntialiasMode(kAntialiasSSAA);
+    View ssaa = renderer.MakePassView(def);
+    EXPECT_EQ(ssaa.scale, 2.0f);
+    EXPECT_EQ(ssaa.viewport.x, 20);
+    EXPECT_EQ(ssaa.viewport.y, 40);
+    EXPECT_EQ(ssaa.viewport.width, 200);
+    EXPECT_EQ(ssaa.viewport.height, 200);
+    EXPECT_EQ(ssaa.world_bounds, plain.world_bounds);
+    // Twice the pixels: a radius of 1.5 units covers three of them and is drawn.
+    SceneImpl scene;
+    EntityImpl* e = scene.CreateCanvasEntity();
+    double side = 1.5 / std::sqrt(0.5);
+    e->SetTransform(glm::dvec2(50, 50), glm::dvec2(side, side), 0.0);
+    EXPECT_TRUE(renderer.CullViewEntity(*e, plain));
+    EXPECT_FALSE(renderer.CullViewEntity(*e, ssaa));
+
+    renderer.SetAntialiasMode(kAntialiasTAA);
+    View taa = renderer.MakePassView(def);
+    glm::dmat4 jittered = TAA::JitterProjection(plain.projection, 100, 100, renderer.GetFrameIndex());
+    EXPECT_EQ(taa.projection, jittered);
+    EXPECT_EQ(taa.view_projection, jittered * plain.view_matrix);
+    EXPECT_NE(taa.view_projection, plain.view_projection);
+    EXPECT_EQ(taa.world_bounds, plain.world_bounds);
+    EXPECT_EQ(taa.cull_radius_factor, plain.cull_radius_factor);
+    renderer.SetAntialiasMode(kAntialiasNone);
+
+    auto shared = std::make_shared<Scene>();
+    renderer.LoadScene(shared);
+    EXPECT_TRUE(shared->GetImpl().IsReady());
+    ASSERT_FALSE(renderer.GetLoadedScenes().empty());
+    EXPECT_EQ(renderer.GetLoadedScenes().back().lock(), shared);
 }

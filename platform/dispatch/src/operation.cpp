@@ -26,6 +26,23 @@ bool Operation::isFinished() const
     return m_finished;
 }
 
+bool Operation::isReady() const
+{
+    std::lock_guard guard(m_lock);
+    return m_ready;
+}
+
+void Operation::setReady(bool ready)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_ready == ready)
+            return;
+        m_ready = ready;
+    }
+    notify("isReady");
+}
+
 QueuePriority Operation::queuePriority() const
 {
     std::lock_guard guard(m_lock);
@@ -54,6 +71,12 @@ void Operation::setCompletionBlock(Block block)
 {
     std::lock_guard guard(m_lock);
     m_completion = std::move(block);
+}
+
+Block Operation::completionBlock() const
+{
+    std::lock_guard guard(m_lock);
+    return m_completion;
 }
 
 Operation::ObserverToken Operation::addObserver(Observer observer)
@@ -189,11 +212,15 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
             self->operationFinished(raw);
         else if (key == "isCancelled")
             self->operationCancelled(raw);
+        else if (key == "isReady")
+            self->startReady();
     });
     {
         std::lock_guard guard(m_lock);
         m_pending.push_back(operation);
+        m_added.push_back(operation);
     }
+    operationsChanged();
     if (operation->isCancelled())
         operationCancelled(raw);
     startReady();
@@ -249,10 +276,33 @@ std::size_t OperationQueue::operationCount() const
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const
 {
     std::lock_guard guard(m_lock);
-    auto all = m_running;
-    all.insert(all.end(), m_finishing.begin(), m_finishing.end());
-    all.insert(all.end(), m_pending.begin(), m_pending.end());
-    return all;
+    return m_added;
+}
+
+Operation::ObserverToken OperationQueue::addOperationsObserver(OperationsObserver observer)
+{
+    std::lock_guard guard(m_lock);
+    auto token = m_nextObserverToken++;
+    m_operationsObservers.emplace_back(token, std::make_shared<OperationsObserver>(std::move(observer)));
+    return token;
+}
+
+void OperationQueue::removeOperationsObserver(Operation::ObserverToken token)
+{
+    std::lock_guard guard(m_lock);
+    std::erase_if(m_operationsObservers, [token](auto& o) { return o.first == token; });
+}
+
+void OperationQueue::operationsChanged()
+{
+    std::vector<std::shared_ptr<OperationsObserver>> observers;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& o : m_operationsObservers)
+            observers.push_back(o.second);
+    }
+    for (auto& o : observers)
+        (*o)();
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
@@ -269,11 +319,17 @@ void OperationQueue::startReady()
         if (m_suspended)
             return;
         int width = m_maxConcurrent < 0 ? static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) : m_maxConcurrent;
-        while (!m_pending.empty() && static_cast<int>(m_running.size()) < width) {
+        while (static_cast<int>(m_running.size()) < width) {
             // Highest priority first; the first added among equals.
-            auto best = std::max_element(m_pending.begin(), m_pending.end(), [](auto& a, auto& b) {
-                return static_cast<int>(a->queuePriority()) < static_cast<int>(b->queuePriority());
-            });
+            auto best = m_pending.end();
+            for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+                if (!(*it)->isReady())
+                    continue;
+                if (best == m_pending.end() || static_cast<int>((*it)->queuePriority()) > static_cast<int>((*best)->queuePriority()))
+                    best = it;
+            }
+            if (best == m_pending.end())
+                break;
             auto op = *best;
             m_pending.erase(best);
             m_running.push_back(op);
@@ -302,15 +358,19 @@ void OperationQueue::operationCancelled(const Operation* operation)
 
 void OperationQueue::operationFinished(const Operation* operation)
 {
+    bool left = false;
     {
         std::lock_guard guard(m_lock);
         auto same = [operation](auto& op) { return op.get() == operation; };
         std::erase_if(m_running, same);
         std::erase_if(m_pending, same);
         std::erase_if(m_finishing, same);
+        left = std::erase_if(m_added, same) > 0;
         if (m_pending.empty() && m_running.empty() && m_finishing.empty())
             m_empty.notify_all();
     }
+    if (left)
+        operationsChanged();
     startReady();
 }
 

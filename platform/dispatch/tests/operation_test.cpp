@@ -188,3 +188,106 @@ TEST(OperationQueue, CancelAllCancelsPendingAndRunning)
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(pending->mainRan);
 }
+
+namespace {
+// Held back from its queue until released.
+class GatedOperation : public Operation {
+public:
+    GatedOperation() { setReady(false); }
+    void release() { setReady(true); }
+    std::atomic<bool> mainRan { false };
+
+protected:
+    void main() override { mainRan = true; }
+};
+
+bool eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+} // namespace
+
+TEST(OperationQueue, RaisingAWaitingOperationLetsItStartFirst)
+{
+    auto queue = OperationQueue::create("test.raise");
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    std::mutex lock;
+    std::vector<std::string> order;
+    std::vector<std::shared_ptr<Operation>> ops;
+    for (std::string name : { "a", "b", "c" }) {
+        ops.push_back(BlockOperation::create([&, name] {
+            std::lock_guard g(lock);
+            order.push_back(name);
+        }));
+        ops.back()->setQueuePriority(QueuePriority::Low);
+        queue->addOperation(ops.back());
+    }
+    ops[2]->setQueuePriority(QueuePriority::High);
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<std::string> { "c", "a", "b" }));
+}
+
+TEST(OperationQueue, ListsOperationsInTheOrderAddedAndTellsEveryChange)
+{
+    auto queue = OperationQueue::create("test.list");
+    queue->setMaxConcurrentOperationCount(1);
+    std::mutex lock;
+    std::vector<std::size_t> counts;
+    auto token = queue->addOperationsObserver([&] {
+        std::lock_guard g(lock);
+        counts.push_back(queue->operationCount());
+    });
+    auto first = std::make_shared<AsyncOperation>();
+    first->setQueuePriority(QueuePriority::Low);
+    auto second = std::make_shared<AsyncOperation>();
+    second->setQueuePriority(QueuePriority::High);
+    queue->setSuspended(true);
+    queue->addOperation(first);
+    queue->addOperation(second);
+    queue->setSuspended(false);
+    ASSERT_TRUE(eventually([&] { return second->isExecuting(); }));
+    // The later, higher one runs, yet the list keeps the order of arrival.
+    EXPECT_EQ(queue->operations(), (std::vector<std::shared_ptr<Operation>> { first, second }));
+    second->complete();
+    ASSERT_TRUE(eventually([&] { return first->isExecuting(); }));
+    first->complete();
+    queue->waitUntilAllOperationsAreFinished();
+    queue->removeOperationsObserver(token);
+    std::lock_guard g(lock);
+    EXPECT_EQ(counts, (std::vector<std::size_t> { 1, 2, 1, 0 }));
+}
+
+TEST(OperationQueue, StartsAnOperationOnlyOnceItIsReady)
+{
+    auto queue = OperationQueue::create("test.ready");
+    auto gated = std::make_shared<GatedOperation>();
+    std::vector<std::string> keys;
+    gated->addObserver([&](const std::string& key) { keys.push_back(key); });
+    auto plain = std::make_shared<RecordingOperation>();
+    queue->addOperation(gated);
+    queue->addOperation(plain);
+    ASSERT_TRUE(eventually([&] { return plain->isFinished(); }));
+    EXPECT_FALSE(gated->mainRan);
+    EXPECT_FALSE(gated->isReady());
+    gated->release();
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(gated->mainRan);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), "isReady");
+}
+
+TEST(Operation, KeepsItsCompletionBlockUntilItRuns)
+{
+    auto op = std::make_shared<RecordingOperation>();
+    EXPECT_FALSE(op->completionBlock());
+    int runs = 0;
+    op->setCompletionBlock([&] { ++runs; });
+    ASSERT_TRUE(op->completionBlock());
+    op->start();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(op->completionBlock());
+}

@@ -13,6 +13,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -26,6 +30,79 @@ struct UserDefaults::State {
     PropertyDictionary stored;
     bool dirty = false;
 };
+
+namespace {
+
+// Observers of keys, by file: a change made through one object of a file reaches the
+// observers that went through another object of the same file.
+struct KeyObservers {
+    struct Entry {
+        std::string file;
+        std::string key;
+        UserDefaults::KeyObserver observer;
+    };
+    std::mutex lock;
+    std::map<UserDefaults::ObservationToken, std::shared_ptr<const Entry>> entries;
+    UserDefaults::ObservationToken last = 0;
+
+    static KeyObservers& shared()
+    {
+        static KeyObservers* observers = new KeyObservers(); // outlives every defaults object
+        return *observers;
+    }
+};
+
+std::string observedFileName(const std::filesystem::path& file)
+{
+    std::error_code failure;
+    auto absolute = std::filesystem::absolute(file, failure);
+    return (failure ? file : absolute).lexically_normal().string();
+}
+
+} // namespace
+
+UserDefaults::ObservationToken UserDefaults::addObserverForKey(const std::string& key, KeyObserver observer) const
+{
+    auto& observers = KeyObservers::shared();
+    auto entry = std::make_shared<const KeyObservers::Entry>(KeyObservers::Entry { observedFileName(m_state->file), key, std::move(observer) });
+    std::lock_guard guard(observers.lock);
+    auto token = ++observers.last;
+    observers.entries.emplace(token, std::move(entry));
+    return token;
+}
+
+void UserDefaults::removeObserver(ObservationToken token) const
+{
+    auto& observers = KeyObservers::shared();
+    std::lock_guard guard(observers.lock);
+    observers.entries.erase(token);
+}
+
+void UserDefaults::notifyObservers(const std::string& key) const
+{
+    auto& observers = KeyObservers::shared();
+    auto file = observedFileName(m_state->file);
+    std::vector<std::pair<ObservationToken, std::shared_ptr<const KeyObservers::Entry>>> matching;
+    {
+        std::lock_guard guard(observers.lock);
+        for (const auto& [token, entry] : observers.entries)
+            if (entry->key == key && entry->file == file)
+                matching.emplace_back(token, entry);
+    }
+    if (matching.empty())
+        return;
+    auto value = objectForKey(key);
+    for (const auto& [token, entry] : matching) {
+        // An observer removed by an earlier one in this round is not called.
+        bool live = false;
+        {
+            std::lock_guard guard(observers.lock);
+            live = observers.entries.count(token) != 0;
+        }
+        if (live && entry->observer)
+            entry->observer(value);
+    }
+}
 
 UserDefaults::UserDefaults(std::filesystem::path file) : m_state(std::make_unique<State>())
 {
@@ -277,6 +354,7 @@ void UserDefaults::setObjectForKey(PropertyValue value, const std::string& key)
         m_state->stored.insert_or_assign(key, std::move(value));
         m_state->dirty = true;
     });
+    notifyObservers(key);
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key)
@@ -285,6 +363,7 @@ void UserDefaults::removeObjectForKey(const std::string& key)
         if (m_state->stored.erase(key))
             m_state->dirty = true;
     });
+    notifyObservers(key);
 }
 
 PropertyDictionary UserDefaults::dictionaryRepresentation() const

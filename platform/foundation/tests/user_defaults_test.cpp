@@ -212,3 +212,26 @@ TEST(UserDefaults, ManyThreadsAtOnce)
 }
 
 } // namespace
+
+TEST(UserDefaults, KeyObserversHearChangesThroughAnyObjectOfTheFile)
+{
+    TempDir dir;
+    auto first = UserDefaults::create(dir.path() / "defaults.json");
+    auto second = UserDefaults::create(dir.path() / "defaults.json");
+    auto other = UserDefaults::create(dir.path() / "other.json");
+    std::vector<std::optional<PropertyValue>> seen;
+    auto token = first->addObserverForKey("watched", [&](const std::optional<PropertyValue>& value) { seen.push_back(value); });
+
+    second->setBoolForKey(true, "watched");
+    second->setBoolForKey(true, "unwatched");
+    other->setBoolForKey(false, "watched");
+    first->setIntegerForKey(3, "watched");
+    second->removeObjectForKey("watched");
+    first->removeObserver(token);
+    first->setBoolForKey(false, "watched");
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::optional<PropertyValue>(PropertyValue(true)));
+    EXPECT_EQ(seen[1], std::optional<PropertyValue>(PropertyValue(std::int64_t(3))));
+    EXPECT_FALSE(seen[2].has_value());
+}

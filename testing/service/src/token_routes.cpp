@@ -8,6 +8,12 @@ void TokenDesk::setTokenURL(std::string url)
     m_tokenURL = std::move(url);
 }
 
+void TokenDesk::setTokenURLForPath(std::string path, std::string url)
+{
+    std::lock_guard guard(m_lock);
+    m_tokenURLsByPath[std::move(path)] = std::move(url);
+}
+
 void TokenDesk::setTokenMethod(std::string method)
 {
     std::lock_guard guard(m_lock);
@@ -37,6 +43,8 @@ RouteTable tokenRoutes(std::shared_ptr<TokenDesk> desk)
         }
         int number = ++desk->m_issued;
         std::string url = desk->m_tokenURL.empty() ? "https://" + request.get_header_value("Host") + "/logs/upload" : desk->m_tokenURL;
+        if (auto named = desk->m_tokenURLsByPath.find(request.path); named != desk->m_tokenURLsByPath.end())
+            url = named->second;
         response.set_content("{\"url\":\"" + url + "\",\"method\":\"" + desk->m_method + "\",\"header\":\"Bearer token-"
                 + std::to_string(number) + "\",\"name\":\"" + request.path + "\",\"status_code\":200}",
             "application/json");

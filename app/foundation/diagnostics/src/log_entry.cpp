@@ -3,17 +3,98 @@
 #include <app/foundation/values/json_writer.h>
 #include <app/foundation/values/model_value.h>
 
+#include <platform/base/assert.h>
+
 #include <cstdio>
 
 namespace pf = platform::foundation;
 
-QVLogFieldBase::QVLogFieldBase(std::string key, std::optional<pf::PropertyValue> value) : m_key(std::move(key)), m_value(std::move(value)) {}
+namespace {
+
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+}
+
+std::string valueText(const std::optional<pf::PropertyValue>& value)
+{
+    if (!value || value->isNull())
+        return "(null)";
+    if (auto text = value->string())
+        return *text;
+    return qv_dataWithOrderedJSONObject(*value).value_or("?");
+}
+
+} // namespace
+
+QVLogFieldBase::QVLogFieldBase(std::string key, std::optional<pf::PropertyValue> value)
+    : m_key(std::move(key))
+    , m_value(std::move(value))
+    , m_identity(std::make_shared<const char>(0))
+{
+    KEVRA_ASSERT(!isBlank(m_key), "");
+    if (m_value) {
+        auto text = m_value->string();
+        KEVRA_ASSERT(!text || !isBlank(*text), "");
+    }
+}
+
+QVLogFieldBase::QVLogFieldBase(std::string key, std::shared_ptr<const ValueSource> source)
+    : m_key(std::move(key))
+    , m_source(std::move(source))
+    , m_identity(std::make_shared<const char>(0))
+{
+    KEVRA_ASSERT(!isBlank(m_key), "");
+    KEVRA_ASSERT(m_source && *m_source, "");
+}
+
+std::string QVLogFieldBase::classKey()
+{
+    KEVRA_ASSERT(false, "Override me");
+}
+
+std::optional<pf::PropertyValue> QVLogFieldBase::value() const
+{
+    if (!m_source)
+        return m_value;
+    auto text = (*m_source)();
+    if (!text)
+        return std::nullopt;
+    return pf::PropertyValue(std::move(*text));
+}
+
+bool QVLogFieldBase::operator==(const QVLogFieldBase& other) const
+{
+    if (m_identity == other.m_identity)
+        return true;
+    if (m_key != other.m_key)
+        return false;
+    auto mine = value();
+    auto theirs = other.value();
+    return mine && theirs && *mine == *theirs;
+}
 
 bool QVLogFieldBase::operator<(const QVLogFieldBase& other) const
 {
     if (m_key != other.m_key)
         return m_key < other.m_key;
-    return qv_hashPropertyValue(m_value.value_or(pf::PropertyValue())) < qv_hashPropertyValue(other.m_value.value_or(pf::PropertyValue()));
+    if (*this == other)
+        return false;
+    auto mine = qv_hashPropertyValue(value().value_or(pf::PropertyValue()));
+    auto theirs = qv_hashPropertyValue(other.value().value_or(pf::PropertyValue()));
+    if (mine != theirs)
+        return mine < theirs;
+    return m_identity < other.m_identity;
+}
+
+std::size_t QVLogFieldBase::hash() const
+{
+    return std::hash<std::string>()(m_key + " " + valueText(value()));
+}
+
+std::string QVLogFieldBase::description() const
+{
+    return "<" + m_key + ", " + valueText(value()) + ">";
 }
 
 QVLogEntry::QVLogEntry(const std::vector<QVLogFieldBase>& fields)

@@ -21,6 +21,7 @@ const std::map<std::string, std::string>& namedHostDefaults()
         { "contactsServiceHost", "https://contacts.kevra.com" },
         { "groupServiceHost", "https://groups.kevra.com" },
         { "meetingServiceHost", "https://meetings.kevra.com" },
+        { "desktopAssetsHost", "https://assets.kevra.com" },
     };
     return defaults;
 }

@@ -1,6 +1,8 @@
 #include <app/foundation/net/http_session_manager.h>
 #include <app/foundation/values/text_helpers.h>
 
+#include <app/foundation/environment/host.h>
+
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/locale.h>
@@ -132,6 +134,15 @@ std::shared_ptr<QVHTTPSessionManager> QVHTTPSessionManager::create(std::shared_p
         std::move(csrfTokenManager), maximumConnectionPerHost, requestTimeoutInterval, std::move(userAgent), std::move(options)));
     manager->recreateSessionManager();
     return manager;
+}
+
+std::shared_ptr<QVHTTPSessionManager> QVHTTPSessionManager::create(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
+    std::shared_ptr<QVCSRFTokenManagerProtocol> csrfTokenManager, long maximumConnectionPerHost, double requestTimeoutInterval,
+    const QVUserAgentBuilder& userAgentBuilder, Options options)
+{
+    KEVRA_ASSERT(!userAgentBuilder.defaultUserAgent().empty(), "userAgentBuilder.defaultUserAgent");
+    return create(std::move(cookieStorage), std::move(csrfTokenManager), maximumConnectionPerHost, requestTimeoutInterval,
+        userAgentBuilder.defaultUserAgent(), std::move(options));
 }
 
 QVHTTPSessionManager::QVHTTPSessionManager(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,

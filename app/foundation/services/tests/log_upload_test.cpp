@@ -456,3 +456,15 @@ TEST(LogUploadErrors, RefusalsAreToldByTheStatusOfTheRequestError)
 }
 
 } // namespace
+
+TEST(LogTokenProviders, TheStructuredProviderRequiresItsTokenManager)
+{
+    try {
+        QVStructuredLoggerServiceTokenProvider provider(nullptr);
+        FAIL() << "made without a token manager";
+    } catch (const platform::base::AssertionFailure& failure) {
+        EXPECT_EQ(failure.loggedMessage().rfind("Assertion failure: tokenManager in ", 0), 0u) << failure.loggedMessage();
+    }
+    QVLegacyLoggerServiceTokenProvider legacy;
+    EXPECT_EQ(legacy.tokenManager(), nullptr);
+}

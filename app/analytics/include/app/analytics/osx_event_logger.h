@@ -1,52 +1,121 @@
 #pragma once
 
+#include <app/analytics/active_time_tracker.h>
+#include <app/analytics/log_fields.h>
+
 #include <app/accounts/ui/general_preferences_view_controller.h>
+#include <app/library/kevra_descriptor.h>
+#include <app/library/permission_manager.h>
 
 #include <app/foundation/diagnostics/logger.h>
+#include <app/foundation/environment/localizer.h>
 #include <app/foundation/environment/login_manager_protocol.h>
+#include <app/foundation/environment/system_info.h>
+#include <app/foundation/services/connection_manager.h>
+#include <app/foundation/values/date_provider.h>
 
+#include <platform/dispatch/lock.h>
+#include <platform/reactive/disposable.h>
+
+#include <eventry/activity_info_provider.h>
+#include <eventry/json_representable.h>
+#include <eventry/kevra_info_provider.h>
 #include <eventry/log_environment_provider.h>
 
-#include <functional>
+#include <any>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <memory>
+#include <optional>
 #include <string>
 
-// The analytics event logger, one for the process: it turns user actions into structured
+// The analytics event logger, one for the process: it turns what the areas report into
 // analytics lines, serves as every line's environment, and writes each line's JSON text to
-// the structured logger. For now it knows the general preferences pane's two events.
-class QVOSXEventLogger final : public eventry::MacLogEnvironmentProvider, public QVGeneralPreferencesViewControllerEventDelegate {
+// the structured logger on the caller's thread.
+class QVOSXEventLogger final : public eventry::MacLogEnvironmentProvider,
+                               public eventry::ActivityInfoProvider,
+                               public QVGeneralPreferencesViewControllerEventDelegate {
 public:
-    // The facts every line carries that do not change while the application runs.
-    struct Environment {
-        std::string appLanguage;
-        std::string appVersion;
-        std::string deviceID;
-        std::string osVersion;
-    };
-    using LineWriter = std::function<void(const std::string& line)>;
+    // Every collaborator is required.
+    QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> logger, std::shared_ptr<QVPermissionManager> permissionManager,
+        std::shared_ptr<QVLoginManagerProtocol> loginManager, std::shared_ptr<QVSystemInfoProtocol> systemInfo,
+        std::shared_ptr<QVConnectionManagerProtocol> connectionManager, std::shared_ptr<QVLocalizer> localizer,
+        std::shared_ptr<DateProviderProtocol> dateProvider);
+    ~QVOSXEventLogger() override;
+    QVOSXEventLogger(const QVOSXEventLogger&) = delete;
+    QVOSXEventLogger& operator=(const QVOSXEventLogger&) = delete;
 
-    // The signed-in user's and organisation's ids come from `loginManager` when given.
-    QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> structuredLogger, Environment environment,
-        std::shared_ptr<QVLoginManagerProtocol> loginManager = nullptr);
-    // Writes each line through `writer` in place of a structured logger.
-    QVOSXEventLogger(LineWriter writer, Environment environment, std::shared_ptr<QVLoginManagerProtocol> loginManager = nullptr);
-
+    // --- general preferences pane
     void preferencesViewDidSelectLanguageCodeIsSystemDefault(QVGeneralPreferencesViewController& pane, const std::string& languageCode,
         bool isSystemDefault) override;
     void preferencesViewWillRelaunchApplication(QVGeneralPreferencesViewController& pane) override;
 
-    std::string appLanguage() const override { return m_environment.appLanguage; }
-    std::string appVersion() const override { return m_environment.appVersion; }
-    // UTC, "yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", from the dispatch clock's wall time.
+    // --- environment of every line, read fresh on each request
+    std::string appLanguage() const override;
+    std::string appVersion() const override;
+    // "yyyy-MM-dd'T'HH:mm:ss.SSSZ" in "en" and the machine's zone, from the date provider.
     std::string clientDateTime() const override;
-    std::string deviceID() const override { return m_environment.deviceID; }
+    std::string deviceID() const override;
     eventry::LogField::NetworkStatusValue networkStatus() const override;
     std::optional<std::int64_t> organizationID() const override;
-    std::string osVersion() const override { return m_environment.osVersion; }
+    // "Linux_" and the system's version: the line says which system it truly ran on.
+    std::string osVersion() const override;
     std::optional<std::int64_t> userID() const override;
 
+    // False until the connection manager's first value.
+    bool isReachable() const { return m_isReachable->load(); }
+
+    // --- kevra info of a line about one kevra
+    std::unique_ptr<eventry::KevraInfoProvider> kevraInfoProvider(const QVKevraDescriptor& descriptor) const;
+
+    // --- field-list entries
+    // The environment of every field-list entry, made on first use and kept: its account and
+    // connection fields follow their sources, its system facts stay as they were then.
+    QVLogEntry baseLogEntry() const;
+    // Folder id, oid, then with extended info privacy, type, rights and ownership, then the
+    // local id; ownership only while somebody is signed in.
+    std::vector<QVLogFieldBase> logFields(const QVKevraDescriptor& descriptor, bool withExtendedInfo) const;
+
+    // --- state table of the extensions (funnel ids)
+    std::optional<std::any> stateValue(const std::string& domain, const std::string& key) const;
+    // No value removes the key; the domain stays, and is made empty when it was not there.
+    void setStateValue(const std::optional<std::any>& value, const std::string& domain, const std::string& key);
+    // Held around a read and a write that belong together; re-entrant.
+    platform::dispatch::RecursiveLock& stateMutex() const { return m_stateMutex; }
+
+    // --- active time
+    double getAndResetActiveTimeFor(const std::string& key) override;
+    void resetActiveTimeFor(const std::string& key) override;
+    void reportActivityFor(const std::string& key) override;
+    // Stops and removes the key's tracker on the main queue, after this returns.
+    void concludeActiveTimeFor(const std::string& key) override;
+    // How a caller starts measuring under a key; nothing in the application does yet.
+    void registerActiveTimeTracker(const std::string& key, std::shared_ptr<ActiveTimeTracker> tracker);
+
+    const std::shared_ptr<QVStructuredLogger>& logger() const { return m_logger; }
+
 private:
-    LineWriter m_writer;
-    Environment m_environment;
-    std::shared_ptr<QVLoginManagerProtocol> m_loginManager;
+    void write(const eventry::JSONRepresentable& line) const;
+    void stopTrackingActiveTimeFor(const std::string& key);
+
+    const std::shared_ptr<QVStructuredLogger> m_logger;
+    const std::shared_ptr<QVPermissionManager> m_permissionManager;
+    const std::shared_ptr<QVLoginManagerProtocol> m_loginManager;
+    const std::shared_ptr<QVSystemInfoProtocol> m_systemInfo;
+    const std::shared_ptr<QVConnectionManagerProtocol> m_connectionManager;
+    const std::shared_ptr<QVLocalizer> m_localizer;
+    const std::shared_ptr<DateProviderProtocol> m_dateProvider;
+
+    // Written on the connection manager's scheduler, read by lines on any thread.
+    const std::shared_ptr<std::atomic<bool>> m_isReachable = std::make_shared<std::atomic<bool>>(false);
+    mutable platform::dispatch::RecursiveLock m_stateMutex;
+    platform::dispatch::RecursiveLock m_activeTimeTrackersMutex;
+    std::map<std::string, std::map<std::string, std::any>> m_state;
+    std::map<std::string, std::shared_ptr<ActiveTimeTracker>> m_activeTimeTrackers;
+    platform::reactive::Disposable m_reachabilityBinding;
+    mutable std::once_flag m_baseLogEntryOnce;
+    mutable std::optional<QVLogEntry> m_baseLogEntry;
+    mutable platform::reactive::CompositeDisposable m_baseLogEntryBindings;
 };

@@ -2,8 +2,13 @@
 
 #include <kevra/engine/renderer_lifecycle.h>
 #include <kevra/renderer/gl/render_backend_gl.h>
+#include <kevra/renderer/entity_impl.h>
+#include <kevra/renderer/offscreen.h>
 #include <kevra/renderer/renderer.h>
+#include <kevra/renderer/scene.h>
+#include <kevra/renderer/scene_impl.h>
 #include <kevra/renderer/taa.h>
+#include <kevra/renderer/view.h>
 
 #include <platform/gl/context.h>
 
@@ -70,6 +75,32 @@ protected:
         clear.color[2] = b;
         clear.color[3] = 1;
         renderer.GetBackend()->LoadState(clear);
+    }
+
+    // Canvases draw their bounds in the colour at their index, with the pass's stencil state.
+    void DrawCanvasesAsBounds(const std::vector<kevra::Color>& colors)
+    {
+        renderer.SetEntityDraw(Entity::kCanvas, [this, &colors](EntityImpl& entity, const View& view) {
+            kevra::TBounds2D<float> b = entity.GetBounds();
+            glm::dmat4 model = entity.GetTransform()
+                * glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(glm::dvec2(b.Mins()), 0.0)), glm::dvec3(glm::dvec2(b.GetSize()), 1.0));
+            auto* constants = renderer.AllocateFrameRecord<SolidFillShaderConstants>();
+            constants->mvp_matrix = glm::mat4(view.view_projection * model);
+            const kevra::Color& c = colors[static_cast<std::size_t>(entity.GetIndex())];
+            constants->color[0] = c.r;
+            constants->color[1] = c.g;
+            constants->color[2] = c.b;
+            constants->color[3] = c.a;
+            constants->alpha = 1;
+            Renderer::DrawCommand command;
+            command.shader = kShaderSolidFill;
+            command.constants = constants;
+            command.state = renderer.GetRenderStateForEntity(entity);
+            command.mesh = renderer.GetUnitQuadMesh();
+            command.index_count = 6;
+            renderer.Render(command);
+            return true;
+        });
     }
 
     Renderer& renderer = *GetRenderer();
@@ -146,6 +177,98 @@ TEST_F(RendererGLTest, NestedMasksCountStencilDepthsAndDrawNoColour)
     std::vector<uint8_t> pixels = context->readPixels();
     EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t v) { return v == 0; })) << "masks write no colour";
     renderer.EndFrame();
+}
+
+TEST_F(RendererGLTest, TheScenePassClipsToNestedMasksAndRestoresTheStencil)
+{
+    // Canvases draw their bounds in their colour with the pass's stencil state.
+    std::vector<kevra::Color> colors;
+    DrawCanvasesAsBounds(colors);
+    // World units are pixels. The group is masked to x < 480, its child to x ≥ 320; the
+    // child covers everything, so only 320 ≤ x < 480 shows it. A later sibling is unmasked.
+    auto scene = std::make_shared<Scene>();
+    EntityGroup* group = scene->CreateEntityGroup();
+    Entity* child = scene->CreateCanvasEntity();
+    Entity* outer = scene->CreateCanvasEntity();
+    Entity* inner = scene->CreateCanvasEntity();
+    Entity* sibling = scene->CreateCanvasEntity();
+    group->AddChild(child);
+    group->SetMask(outer);
+    child->SetMask(inner);
+    scene->GetRootEntity()->AddChild(sibling);
+    auto place = [](Entity* e, double x0, double x1) { e->SetTransform(glm::dvec2(x0, 0), glm::dvec2(x1 - x0, kHeight), 0.0); };
+    place(child, 0, kWidth);
+    place(outer, 0, 480);
+    place(inner, 320, kWidth);
+    place(sibling, 700, kWidth);
+    colors.assign(scene->GetImpl().GetNumEntities(), kevra::Color { 1, 1, 1, 1 });
+    colors[static_cast<std::size_t>(EntityImpl::GetImplForEntity(child)->GetIndex())] = kevra::Color { 1, 0, 0, 1 };
+    colors[static_cast<std::size_t>(EntityImpl::GetImplForEntity(sibling)->GetIndex())] = kevra::Color { 0, 0, 1, 1 };
+
+    ViewDef def;
+    def.camera.SetOrtho(0, kWidth, 0, kHeight, -1, 1);
+    def.viewport = Viewport { 0, 0, kWidth, kHeight };
+    renderer.BeginFrame(kWidth, kHeight, 1.0f);
+    renderer.ClearFramebuffer();
+    RenderPassFlags flags = renderer.RenderScene(scene, def, false);
+    EXPECT_FALSE(flags.loading);
+
+    std::vector<uint8_t> pixels = context->readPixels();
+    int wrong = 0;
+    for (int y = 0; y < kHeight; y += 7) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &pixels[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
+            std::vector<uint8_t> expected { 0, 0, 0, 0 };
+            if (x >= 700)
+                expected = { 0, 0, 255, 255 };
+            else if (x >= 320 && x < 480)
+                expected = { 255, 0, 0, 255 };
+            if (!std::equal(expected.begin(), expected.end(), p) && ++wrong < 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " " << int(p[3]);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "masks write no colour; content shows only where both masks cover";
+    for (int x : { 100, 319, 320, 479, 480, 750 })
+        EXPECT_EQ(Stencil(x, 300), 0) << "every pop puts the stencil back, at x " << x;
+    renderer.EndFrame();
+    renderer.SetEntityDraw(Entity::kCanvas, nullptr);
+}
+
+TEST_F(RendererGLTest, SupersampledOffscreenTargetsResolveEdgesToPartialCover)
+{
+    // A red rectangle whose right edge falls in the middle of output pixel 100.
+    auto scene = std::make_shared<Scene>();
+    Entity* rect = scene->CreateCanvasEntity();
+    rect->SetTransform(glm::dvec2(0, 0), glm::dvec2(100.5, 256), 0.0);
+    std::vector<kevra::Color> colors(scene->GetImpl().GetNumEntities(), kevra::Color { 1, 0, 0, 1 });
+    DrawCanvasesAsBounds(colors);
+
+    renderer.BeginFrame(kWidth, kHeight, 1.0f);
+    for (bool antialiased : { false, true }) {
+        OffscreenTarget* target = renderer.CreateOffscreenTarget(256, 256, antialiased);
+        ASSERT_NE(target, nullptr);
+        renderer.BeginOffscreenRender(target);
+        renderer.ClearFramebuffer();
+        ViewDef def;
+        def.camera.SetOrtho(0, 256, 0, 256, -1, 1);
+        def.viewport = Viewport { 0, 0, 256, 256 };
+        renderer.RenderScene(scene, def, false);
+        target->RunPostprocessing();
+        // The output target is bound now; rows come bottom first, and the rectangle is full height.
+        std::vector<uint8_t> row(256 * 4);
+        ::glReadPixels(0, 128, 256, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+        EXPECT_EQ(row[50 * 4], 255) << antialiased;
+        EXPECT_EQ(row[150 * 4], 0) << antialiased;
+        int edge = row[100 * 4];
+        if (antialiased)
+            EXPECT_NEAR(edge, 128, 2) << "two of the four samples are covered";
+        else
+            EXPECT_TRUE(edge == 0 || edge == 255) << edge;
+        renderer.EndOffscreenRender();
+        renderer.DeleteOffscreenTarget(target);
+    }
+    renderer.EndFrame();
+    renderer.SetEntityDraw(Entity::kCanvas, nullptr);
 }
 
 TEST_F(RendererGLTest, AFailingProgramIsLoggedAndLeavesItsSlotEmpty)

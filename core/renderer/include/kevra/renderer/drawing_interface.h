@@ -66,7 +66,7 @@ public:
     virtual void Transform(float a, float b, float c, float d, float tx, float ty) = 0;
     virtual bool IsStroked() const = 0;
     virtual bool IsEmpty() const = 0;
-    // Points stored over all paths.
+    // Commands over all paths, the first move of each path included.
     virtual int Size() const = 0;
 
     // A new, empty vector shape; a deep copy of this one; another shape's paths and styles

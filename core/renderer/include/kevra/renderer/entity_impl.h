@@ -186,6 +186,9 @@ class CanvasEntityImpl : public EntityImpl {
 public:
     explicit CanvasEntityImpl(SceneImpl& scene) : EntityImpl(scene, Entity::kCanvas, m_canvasFacade) {}
     TBounds2D<float> GetBounds() override { return kDefaultLocalBounds; }
+    // Tessellates what the first passes need before the scene is first drawn; nothing
+    // until the entity holds shapes.
+    void Precache() {}
 
 private:
     CanvasEntity m_canvasFacade { this };
@@ -196,6 +199,8 @@ class ImageEntityImpl : public EntityImpl {
 public:
     explicit ImageEntityImpl(SceneImpl& scene) : EntityImpl(scene, Entity::kImage, m_imageFacade) {}
     TBounds2D<float> GetBounds() override { return kDefaultLocalBounds; }
+    // Images load as passes ask for their levels: nothing to do ahead.
+    void Preload() {}
 
 private:
     ImageEntity m_imageFacade { this };

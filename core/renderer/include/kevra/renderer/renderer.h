@@ -25,7 +25,12 @@
 
 namespace kevra::render {
 
+class CanvasEntityImpl;
 class EntityImpl;
+class ImageEntityImpl;
+class OffscreenTargetImpl;
+class SSAA;
+class TAA;
 class ImageManager;
 class MipmapManager;
 class SceneImpl;
@@ -38,6 +43,8 @@ class View;
 class Renderer final : public RendererInterface, public RendererLifecycle {
 public:
     static constexpr std::size_t kFrameMemoryBlockSize = 1048576;
+    // Supersampling draws at this many pixels per point and scales down.
+    static constexpr int32_t kSupersamplingFactor = 2;
     // While set, the back end's buffers, programs and textures delete their graphics
     // names when destroyed.
     static bool resource_clean;
@@ -195,6 +202,28 @@ public:
     // type; a hook returns whether the walk descends into the entity's children.
     using EntityDraw = std::function<bool(EntityImpl& entity, const View& view)>;
     void SetEntityDraw(int32_t type, EntityDraw draw);
+    // Whether an entity of a kind with content can be drawn at its best level now; asks
+    // for what is missing. A kind without a hook has nothing to wait for.
+    using EntityPreload = std::function<bool(EntityImpl& entity, const View& view)>;
+    void SetEntityPreload(int32_t type, EntityPreload preload);
+    // The per-entity step of LoadScene.
+    void LoadEntity(EntityImpl& entity);
+    void LoadEntity(ImageEntityImpl& entity);
+    void LoadEntity(CanvasEntityImpl& entity);
+    // True when every listed entity can be drawn at its best level now.
+    bool PreloadLODs(const std::vector<EntityImpl*>& entities, const View& view);
+    // Render-target pixels per point of the pass: the bound offscreen target's, else the
+    // supersampling factor while supersampling is on, else 1.
+    float GetPassPointSize() const;
+    // Rebuilds the window's supersampling or temporal antialiasing objects for its size.
+    void SetupAntialiasing();
+    OffscreenTargetImpl* GetCurrentOffscreenTarget() const { return m_currentOffscreen; }
+    std::size_t GetNumOffscreenTargets() const { return m_offscreenTargets.size(); }
+    SSAA* GetSupersampling() const { return m_ssaa.get(); }
+    TAA* GetTemporalAntialiasing() const { return m_taa.get(); }
+    // The view a pass over `def` draws with: scaled to the target and, with temporal
+    // antialiasing, jittered by the frame.
+    View MakePassView(const ViewDef& def) const;
     void GetEntitiesInView(SceneImpl& scene, const TBounds2D<double>& bounds, bool all, std::vector<EntityImpl*>& out) const;
     void CullViewEntities(std::vector<EntityImpl*>& entities, const View& view) const;
     bool CullViewEntity(const EntityImpl& entity, const View& view) const;
@@ -209,6 +238,8 @@ public:
     bool IsVisibleInPass(const EntityImpl& entity) const;
     std::size_t GetMaskDepth() const { return m_maskStack.size(); }
 
+    const std::vector<std::weak_ptr<Scene>>& GetLoadedScenes() const { return m_loadedScenes; }
+
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -217,6 +248,10 @@ private:
     ~Renderer();
 
     void ClearStaticMeshes();
+    void DestroyOffscreenTargets();
+    // The target a frame draws into: the supersampled or the temporal antialiasing one, or none.
+    RenderTarget* GetFrameRenderTarget() const;
+    void ResolveAntialiasing();
     void ClearStencil();
     glm::mat4 WindowProjection() const;
     void BeginPass(const std::vector<EntityImpl*>& visible);
@@ -257,12 +292,18 @@ private:
     ClearState m_clearState;
     VideoMemoryBudget m_budget;
     AntialiasMode m_antialiasMode = kAntialiasNone;
+    std::unique_ptr<SSAA> m_ssaa;
+    std::unique_ptr<TAA> m_taa;
+    std::vector<std::unique_ptr<OffscreenTargetImpl>> m_offscreenTargets;
+    OffscreenTargetImpl* m_currentOffscreen = nullptr;
+    RenderTarget* m_savedRenderTarget = nullptr;
     DynamicLinearAllocator m_frameMemory { kFrameMemoryBlockSize };
     std::vector<DebugLineDef> m_debugLines;
     std::unique_ptr<BufferObject> m_debugLineBuffer;
     double m_rendererTime = 0;
 
     std::vector<std::pair<int32_t, EntityDraw>> m_entityDraws;
+    std::vector<std::pair<int32_t, EntityPreload>> m_entityPreloads;
     std::vector<EntityImpl*> m_visibleEntities;
     std::vector<EntityImpl*> m_maskStack;
     int32_t m_renderStamp = 0;

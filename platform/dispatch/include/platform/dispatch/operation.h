@@ -17,7 +17,8 @@ enum class QueuePriority : int { VeryLow = -8, Low = -4, Normal = 0, High = 4, V
 // A unit of work with observable state. Synchronous operations finish when `main` returns;
 // asynchronous ones (isAsynchronous() true) stay executing until they call `finish()`.
 // An operation cancelled before it starts never runs `main`. State changes are reported to
-// observers with the key that changed: "isCancelled", "isExecuting", "isFinished".
+// observers with the key that changed: "isCancelled", "isExecuting", "isFinished", "isReady".
+// A queue starts only ready operations; an operation is ready unless its subclass says not.
 class Operation : public std::enable_shared_from_this<Operation> {
 public:
     using Observer = std::function<void(const std::string& key)>;
@@ -31,6 +32,7 @@ public:
     bool isCancelled() const;
     bool isExecuting() const;
     bool isFinished() const;
+    bool isReady() const;
     virtual bool isAsynchronous() const { return false; }
 
     QueuePriority queuePriority() const;
@@ -38,6 +40,8 @@ public:
     std::string name() const;
     void setName(std::string name);
     void setCompletionBlock(Block block);
+    // The block that will run once the operation has finished; none after it ran.
+    Block completionBlock() const;
 
     ObserverToken addObserver(Observer observer);
     void removeObserver(ObserverToken token);
@@ -47,6 +51,8 @@ protected:
     virtual void main() {}
     void setExecuting(bool executing);
     void setFinished(bool finished);
+    // Holds the operation back from its queue while false.
+    void setReady(bool ready);
     // Ends an asynchronous operation: not executing, then finished.
     void finish();
 
@@ -58,6 +64,7 @@ private:
     bool m_executing = false;
     bool m_finished = false;
     bool m_started = false;
+    bool m_ready = true;
     QueuePriority m_priority = QueuePriority::Normal;
     std::string m_name;
     Block m_completion;
@@ -81,10 +88,12 @@ private:
     Block m_block;
 };
 
-// Starts its operations on background threads, at most `maxConcurrentOperationCount` at
-// once (−1: as many as cores), highest priority first and in order within a priority. A
-// waiting operation that is cancelled finishes at once (its completion runs, `main` does
-// not), whether or not a slot is free or the queue suspended.
+// Starts its ready operations on background threads, at most `maxConcurrentOperationCount`
+// at once (−1: as many as cores), highest priority first (read when a slot frees, so raising
+// a waiting one counts) and in order within a priority. A waiting operation that is
+// cancelled finishes at once (its completion runs, `main` does not), whether or not a slot
+// is free or the queue suspended. `operations()` lists them in the order they were added;
+// operations observers hear of every change of that list (and so of the count), after it.
 class OperationQueue final : public std::enable_shared_from_this<OperationQueue> {
 public:
     static std::shared_ptr<OperationQueue> create(std::string name);
@@ -100,6 +109,11 @@ public:
     std::size_t operationCount() const;
     std::vector<std::shared_ptr<Operation>> operations() const;
     void waitUntilAllOperationsAreFinished();
+
+    // Told, on the thread that changed it, after each operation joins or leaves the list.
+    using OperationsObserver = std::function<void()>;
+    Operation::ObserverToken addOperationsObserver(OperationsObserver observer);
+    void removeOperationsObserver(Operation::ObserverToken token);
     const std::string& name() const { return m_name; }
 
 private:
@@ -107,6 +121,7 @@ private:
     void startReady();
     void operationCancelled(const Operation* operation);
     void operationFinished(const Operation* operation);
+    void operationsChanged();
     struct Entry;
     std::string m_name;
     mutable std::mutex m_lock;
@@ -114,6 +129,9 @@ private:
     std::vector<std::shared_ptr<Operation>> m_pending;
     std::vector<std::shared_ptr<Operation>> m_running;
     std::vector<std::shared_ptr<Operation>> m_finishing; // cancelled before they started
+    std::vector<std::shared_ptr<Operation>> m_added; // every one above, in the order added
+    std::vector<std::pair<Operation::ObserverToken, std::shared_ptr<OperationsObserver>>> m_operationsObservers;
+    Operation::ObserverToken m_nextObserverToken = 1;
     int m_maxConcurrent = -1;
     bool m_suspended = false;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,8 +64,17 @@ public:
     // Writes the file now if anything changed since it was last written.
     Expected<void> synchronize();
 
+    // Tells `observer` the key's value (as the changing object reads it) after each set or
+    // removal made through any object of this file, on the changing thread, until the
+    // token is removed. user_defaults_signal.h offers the same as a signal.
+    using KeyObserver = std::function<void(const std::optional<PropertyValue>& value)>;
+    using ObservationToken = std::uint64_t;
+    ObservationToken addObserverForKey(const std::string& key, KeyObserver observer) const;
+    void removeObserver(ObservationToken token) const;
+
 private:
     explicit UserDefaults(std::filesystem::path file);
+    void notifyObservers(const std::string& key) const;
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -96,12 +96,13 @@ struct CannedAnswer {
     std::string contentType = "application/json";
 };
 
-// The token endpoints: every GET of a token path answers a fresh token naming `tokenURL`
-// (by default "https://<the Host asked>/logs/upload"), method POST and header
-// "Bearer token-<n>", unless a canned answer is set.
+// The token endpoints: every GET of a token path answers a fresh token naming the URL set
+// for that exact path, else `tokenURL` (by default "https://<the Host asked>/logs/upload"),
+// method POST and header "Bearer token-<n>", unless a canned answer is set.
 class TokenDesk final {
 public:
     void setTokenURL(std::string url);
+    void setTokenURLForPath(std::string path, std::string url);
     void setTokenMethod(std::string method);
     void setAnswer(std::optional<CannedAnswer> answer);
     int issued() const;
@@ -110,6 +111,7 @@ private:
     friend RouteTable tokenRoutes(std::shared_ptr<TokenDesk> desk);
     mutable std::mutex m_lock;
     std::string m_tokenURL;
+    std::map<std::string, std::string> m_tokenURLsByPath;
     std::string m_method = "POST";
     std::optional<CannedAnswer> m_answer;
     int m_issued = 0;
@@ -159,6 +161,9 @@ class UserSettingsStore final {
 public:
     // The "registration_date" text as the record carries it.
     void setRegistrationDate(std::string text);
+    void setFlag(const std::string& name, bool on);
+    // A setting answered as the given JSON text (a string, a number…) until a POST sets it.
+    void setRawSetting(const std::string& name, std::string json);
     std::optional<bool> flag(const std::string& name) const;
 
 private:
@@ -166,6 +171,7 @@ private:
     mutable std::mutex m_lock;
     std::string m_registrationDate = "2016-02-29";
     std::map<std::string, bool> m_flags;
+    std::map<std::string, std::string> m_rawSettings;
 };
 RouteTable userSettingsRoutes(std::shared_ptr<UserSettingsStore> store);
 

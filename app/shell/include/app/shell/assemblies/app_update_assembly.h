@@ -2,8 +2,9 @@
 
 #include <app/container/assembly_base.h>
 
-// Registers the version tracker, the updater holder and the update manager; each registration comes with its class.
+// Registers the version tracker, the updater holder and the update manager (also as its interface).
 class AppUpdateAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
 };

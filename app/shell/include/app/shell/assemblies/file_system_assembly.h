@@ -2,8 +2,9 @@
 
 #include <app/container/assembly_base.h>
 
-// Registers the file manager and the application-wide and per-user folder locators; each registration comes with its class.
+// Registers the file manager and the application-wide and per-user folder locators.
 class FileSystemAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
 };

@@ -2,8 +2,12 @@
 
 #include <app/container/assembly_base.h>
 
-// Registers user defaults, per-user defaults, system information, the localizer, the connectivity probe, the disk cache factory, the asset service, the font manager, the web page opener, the clock, the main bundle, capability signals and the application launcher; each registration comes with its class.
+// Registers user defaults, per-user defaults, system information, the localizer, the connectivity
+// probe, the disk cache factory, the asset service, the web page opener, the clock, the main
+// bundle and the capability signals; the font manager and the application launcher come with
+// their classes.
 class GlobalsAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
 };

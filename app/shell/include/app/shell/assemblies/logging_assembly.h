@@ -2,8 +2,15 @@
 
 #include <app/container/assembly_base.h>
 
-// Registers the analytics event logger, the log descriptors and the legacy and structured log pipelines; each registration comes with its class.
+// Registers the log upload client, the legacy and structured log pipelines, the log descriptor
+// and the descriptor's keys of the types that exist; the event logger lives in analytics, a
+// module above this one, and registers there, and the other keys come with their classes.
 class LoggingAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
+
+private:
+    static void assembleLegacyLogging(Registrar& registrar);
+    static void assembleStructuredLogging(Registrar& registrar);
 };

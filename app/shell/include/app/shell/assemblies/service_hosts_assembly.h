@@ -6,4 +6,24 @@
 class ServiceHostsAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
 };
+
+#include <app/foundation/environment/host.h>
+#include <app/foundation/net/trusted_hosts.h>
+
+#include <platform/foundation/user_defaults.h>
+
+#include <string>
+#include <vector>
+
+// The base URLs of the service: the four named hosts and the desktop assets host of the
+// health check, each a setting (see QVHost::namedHost).
+inline constexpr const char* kQVKevraComHost = "kevraComHost";
+inline constexpr const char* kQVDesktopAssetsHost = "desktopAssetsHost";
+const std::vector<std::string>& qv_serviceHostNames();
+// The host setting `name`. A value that is no absolute https URL stops the launch with a
+// message that names the setting.
+QVHost qv_serviceHost(const std::string& name, const platform::foundation::UserDefaults& defaults);
+// Where cookies, the CSRF token and service tokens may go: the five hosts.
+QVTrustedHosts qv_trustedServiceHosts(const platform::foundation::UserDefaults& defaults);

@@ -2,8 +2,9 @@
 
 #include <app/container/assembly_base.h>
 
-// Registers the storage, media and token clients and the token manager; each registration comes with its class.
+// Registers the token client and the token manager; the storage and media clients come with their classes.
 class StorageBackendAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
 };

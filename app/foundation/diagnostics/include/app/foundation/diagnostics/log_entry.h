@@ -2,25 +2,44 @@
 
 #include <platform/foundation/property_value.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-// One analytics log field: a key and a value, or the key alone. Two fields are equal when
-// key and value are.
+// One analytics log field: a key and a value, or the key alone. A field may instead read its
+// value from a source each time it is rendered (a clock, a bound property); copies share the
+// source, so an entry made once follows it. Copies are the same field: a field without a value
+// equals only itself (and its copies); others are equal when key and value are.
 class QVLogFieldBase {
 public:
+    using ValueSource = std::function<std::optional<std::string>()>;
+
+    // A blank key, or a blank text value, is a wiring error.
     QVLogFieldBase(std::string key, std::optional<platform::foundation::PropertyValue> value = std::nullopt);
+    QVLogFieldBase(std::string key, std::shared_ptr<const ValueSource> source);
+
+    // The key of a field class; each concrete class names its own.
+    static std::string classKey();
+
     const std::string& key() const { return m_key; }
-    const std::optional<platform::foundation::PropertyValue>& value() const { return m_value; }
-    bool operator==(const QVLogFieldBase& other) const { return m_key == other.m_key && m_value == other.m_value; }
+    // The stored value, or what the source gives now.
+    std::optional<platform::foundation::PropertyValue> value() const;
+    bool operator==(const QVLogFieldBase& other) const;
     bool operator<(const QVLogFieldBase& other) const;
+    // Of "key value".
+    std::size_t hash() const;
+    // "<key, value>", "(null)" for no value.
+    std::string description() const;
 
 private:
     std::string m_key;
     std::optional<platform::foundation::PropertyValue> m_value;
+    std::shared_ptr<const ValueSource> m_source;
+    std::shared_ptr<const char> m_identity;
 };
 
 // An immutable set of analytics fields by key, written as one JSON object per line by the

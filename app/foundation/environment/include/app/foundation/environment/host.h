@@ -27,7 +27,7 @@ public:
 
     // The application's named hosts, each a setting (user defaults key of the same name,
     // KEVRA_<NAME> in the environment): "kevraComHost", "contactsServiceHost",
-    // "groupServiceHost" and "meetingServiceHost".
+    // "groupServiceHost", "meetingServiceHost" and "desktopAssetsHost" (the health check's).
     static std::optional<QVHost> namedHost(const std::string& name, const platform::foundation::UserDefaults& defaults);
     static std::optional<std::string> defaultAddressOfNamedHost(const std::string& name);
 

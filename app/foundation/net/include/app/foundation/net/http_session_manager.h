@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QVUserAgentBuilder;
+
 class QVHTTPSessionManager;
 
 // Told before and after the jar takes the cookies of a response.
@@ -50,6 +52,10 @@ public:
     static std::shared_ptr<QVHTTPSessionManager> create(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
         std::shared_ptr<QVCSRFTokenManagerProtocol> csrfTokenManager, long maximumConnectionPerHost, double requestTimeoutInterval,
         std::string userAgent, Options options);
+    // With the user agent the builder composed.
+    static std::shared_ptr<QVHTTPSessionManager> create(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
+        std::shared_ptr<QVCSRFTokenManagerProtocol> csrfTokenManager, long maximumConnectionPerHost, double requestTimeoutInterval,
+        const QVUserAgentBuilder& userAgentBuilder, Options options);
 
     std::shared_ptr<platform::net::Task> sessionTaskWithRequest(const std::shared_ptr<QVRequest>& request) override;
     std::shared_ptr<platform::net::Task> downloadTaskWithRequest(const std::shared_ptr<QVRequest>& request);

@@ -4,6 +4,7 @@
 #include <app/foundation/services/authorizer.h>
 #include <app/foundation/services/token_service.h>
 
+#include <platform/base/assert.h>
 #include <platform/reactive/scheduler.h>
 #include <platform/reactive/signal.h>
 
@@ -78,7 +79,12 @@ private:
 // runs once, on the manager's scheduler.
 class QVStructuredLoggerServiceTokenProvider final : public QVServiceTokenProvider {
 public:
-    explicit QVStructuredLoggerServiceTokenProvider(std::shared_ptr<QVTokenManager> tokenManager) : m_tokenManager(std::move(tokenManager)) {}
+    // The token manager is required.
+    explicit QVStructuredLoggerServiceTokenProvider(std::shared_ptr<QVTokenManager> tokenManager) : m_tokenManager(tokenManager)
+    {
+        KEVRA_ASSERT(tokenManager, "");
+    }
+    const std::shared_ptr<QVTokenManager>& tokenManager() const { return m_tokenManager; }
     void getServiceTokenWithCompletionHandler(std::function<void(std::shared_ptr<const QVServiceToken>, std::optional<Error>)> completion) override;
 
 private:
@@ -87,7 +93,9 @@ private:
 
 class QVLegacyLoggerServiceTokenProvider final : public QVServiceTokenProvider {
 public:
-    explicit QVLegacyLoggerServiceTokenProvider(std::shared_ptr<QVTokenManager> tokenManager) : m_tokenManager(std::move(tokenManager)) {}
+    explicit QVLegacyLoggerServiceTokenProvider(std::shared_ptr<QVTokenManager> tokenManager = nullptr) : m_tokenManager(std::move(tokenManager)) {}
+    const std::shared_ptr<QVTokenManager>& tokenManager() const { return m_tokenManager; }
+    void setTokenManager(std::shared_ptr<QVTokenManager> tokenManager) { m_tokenManager = std::move(tokenManager); }
     void getServiceTokenWithCompletionHandler(std::function<void(std::shared_ptr<const QVServiceToken>, std::optional<Error>)> completion) override;
 
 private:

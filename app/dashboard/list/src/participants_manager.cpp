@@ -1,0 +1,247 @@
+#include <app/dashboard/list/participants_manager.h>
+
+#include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
+
+#include <algorithm>
+
+using platform::reactive::Signal;
+using platform::reactive::Unit;
+
+std::shared_ptr<QVParticipantsManager> QVParticipantsManager::create(std::shared_ptr<QVParticipantsService> participantsService,
+    std::shared_ptr<QVConnectionManagerProtocol> connectionManager, double pollingInterval, std::size_t maxBatchSizeOfOidsForPolling)
+{
+    KEVRA_ASSERT(participantsService, "participantsService");
+    KEVRA_ASSERT(connectionManager, "connectionManager");
+    KEVRA_ASSERT(pollingInterval != 0, "pollingInterval");
+    KEVRA_ASSERT(maxBatchSizeOfOidsForPolling < 100 && maxBatchSizeOfOidsForPolling > 0, "Batch size must be between 0 and 100!");
+    auto manager = std::shared_ptr<QVParticipantsManager>(
+        new QVParticipantsManager(std::move(participantsService), std::move(connectionManager), pollingInterval, maxBatchSizeOfOidsForPolling));
+    manager->start();
+    return manager;
+}
+
+QVParticipantsManager::QVParticipantsManager(std::shared_ptr<QVParticipantsService> participantsService,
+    std::shared_ptr<QVConnectionManagerProtocol> connectionManager, double pollingInterval, std::size_t maxBatchSize)
+    : m_participantsService(std::move(participantsService))
+    , m_connectionManager(std::move(connectionManager))
+    , m_pollingInterval(pollingInterval)
+    , m_maxBatchSize(maxBatchSize)
+    , m_enabled(platform::reactive::BehaviorSubject<bool>::create(false))
+{
+}
+
+QVParticipantsManager::~QVParticipantsManager()
+{
+    m_subscriptions.dispose();
+    m_fetch.dispose();
+    if (m_timer)
+        m_timer->invalidate();
+}
+
+void QVParticipantsManager::start()
+{
+    std::weak_ptr<QVParticipantsManager> weak = weak_from_this();
+    m_fetchCommand = FetchCommand::create(m_enabled->signal(), [weak](const Unit&) {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<QVParticipantsByOID>::empty();
+        std::vector<std::string> oids = self->pollingOids();
+        if (oids.empty())
+            return Signal<QVParticipantsByOID>::just({});
+        return self->fetchParticipantsInKevrasWithOids(oids);
+    });
+    m_subscriptions.add(m_fetchCommand->executing().subscribe([weak](const bool& executing) {
+        if (auto self = weak.lock()) {
+            self->m_executing = executing;
+            self->gateChanged();
+        }
+    }));
+    m_subscriptions.add(m_connectionManager->isReachableSignal().subscribe([weak](const bool& reachable) {
+        if (auto self = weak.lock()) {
+            self->m_reachable = reachable;
+            self->gateChanged();
+        }
+    }));
+    // The first, empty value is announced too, before anyone can listen.
+    didUpdateParticipants({});
+}
+
+void QVParticipantsManager::gateChanged()
+{
+    if (platform::dispatch::isMainThread()) {
+        updateGate();
+        return;
+    }
+    std::weak_ptr<QVParticipantsManager> weak = weak_from_this();
+    platform::dispatch::mainQueue()->async([weak] {
+        if (auto self = weak.lock())
+            self->updateGate();
+    });
+}
+
+void QVParticipantsManager::updateGate()
+{
+    bool open = !m_executing && m_reachable && !isPollingPaused();
+    if (open == m_gateOpen)
+        return;
+    m_gateOpen = open;
+    if (m_timer) {
+        m_timer->invalidate();
+        m_timer.reset();
+    }
+    if (!open)
+        return;
+    std::weak_ptr<QVParticipantsManager> weak = weak_from_this();
+    m_timer = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), platform::dispatch::seconds(m_pollingInterval), true,
+        [weak] {
+            if (auto self = weak.lock())
+                self->tick();
+        });
+}
+
+void QVParticipantsManager::tick()
+{
+    std::weak_ptr<QVParticipantsManager> weak = weak_from_this();
+    m_fetch.dispose();
+    // A refused or failed fetch delivers nothing; the next one follows an interval later.
+    m_fetch = m_fetchCommand->execute().take(1).subscribe(
+        [weak](const QVParticipantsByOID& participants) {
+            if (auto self = weak.lock())
+                self->publish(participants);
+        },
+        [](const Error&) {});
+}
+
+void QVParticipantsManager::publish(QVParticipantsByOID participants)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (participants == m_participantsForKevras)
+            return;
+        m_participantsForKevras = participants;
+    }
+    didUpdateParticipants(participants);
+}
+
+void QVParticipantsManager::didUpdateParticipants(const QVParticipantsByOID& participants)
+{
+    platform::reactive::NotificationCenter::defaultCenter()->post(kQVParticipantsUpdatedNotification,
+        std::make_shared<const QVParticipantsByOID>(participants));
+}
+
+void QVParticipantsManager::setPaused(bool paused)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_isPollingPaused = paused;
+    }
+    m_enabled->sendNext(!paused);
+    gateChanged();
+}
+
+void QVParticipantsManager::pollParticipantsForKevraOids(const std::vector<std::string>& oids)
+{
+    if (oids.empty())
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        m_pollingOidSet.insert(oids.begin(), oids.end());
+    }
+    setPaused(false);
+}
+
+void QVParticipantsManager::stopPollingParticipantsForKevraOids(const std::vector<std::string>& oids)
+{
+    std::lock_guard guard(m_lock);
+    for (const auto& oid : oids)
+        m_pollingOidSet.erase(oid);
+}
+
+std::vector<std::string> QVParticipantsManager::pollingOids() const
+{
+    std::lock_guard guard(m_lock);
+    return { m_pollingOidSet.begin(), m_pollingOidSet.end() };
+}
+
+void QVParticipantsManager::pausePolling()
+{
+    setPaused(true);
+}
+
+void QVParticipantsManager::reset()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_pollingOidSet.clear();
+    }
+    setPaused(true);
+}
+
+bool QVParticipantsManager::isPollingPaused() const
+{
+    std::lock_guard guard(m_lock);
+    return m_isPollingPaused;
+}
+
+QVParticipantsByOID QVParticipantsManager::participantsForKevras() const
+{
+    std::lock_guard guard(m_lock);
+    return m_participantsForKevras;
+}
+
+platform::reactive::NotificationCenter::Token QVParticipantsManager::addParticipantsUpdateObserver(
+    std::shared_ptr<QVParticipantsUpdateDelegate> observer)
+{
+    KEVRA_ASSERT(observer, "QVarticipantsManager observer must implement participantsManager:didUpdateParticipants: delegate!");
+    std::weak_ptr<QVParticipantsUpdateDelegate> weak = observer;
+    return platform::reactive::NotificationCenter::defaultCenter()->addObserver(kQVParticipantsUpdatedNotification, nullptr,
+        [weak](const platform::reactive::Notification& notification) {
+            if (auto delegate = weak.lock())
+                delegate->didUpdateParticipants(notification);
+        });
+}
+
+void QVParticipantsManager::removeParticipantsUpdateObserver(platform::reactive::NotificationCenter::Token token)
+{
+    platform::reactive::NotificationCenter::defaultCenter()->removeObserver(token);
+}
+
+Signal<QVParticipantsByOID> QVParticipantsManager::fetchParticipantsInKevrasWithOids(const std::vector<std::string>& oids) const
+{
+    using Numbered = std::pair<std::size_t, QVParticipantsByOID>;
+    auto slices = subArraysFromArray(oids, m_maxBatchSize);
+    std::vector<Signal<Numbered>> requests;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        requests.push_back(m_participantsService->getParticipantsInKevrasWithOIDs(slices[i]).map([i](const QVParticipantsByOID& answer) {
+            return Numbered(i, answer);
+        }));
+    }
+    return Signal<Numbered>::merge(std::move(requests)).collect().map([](const std::vector<Numbered>& answers) {
+        auto ordered = answers;
+        std::sort(ordered.begin(), ordered.end(), [](const Numbered& a, const Numbered& b) { return a.first < b.first; });
+        std::vector<QVParticipantsByOID> dictionaries;
+        for (auto& answer : ordered)
+            dictionaries.push_back(std::move(answer.second));
+        return combinedDictionaryWithArrayOfDictionaries(dictionaries);
+    });
+}
+
+std::vector<std::vector<std::string>> QVParticipantsManager::subArraysFromArray(const std::vector<std::string>& array, std::size_t maxSize)
+{
+    std::vector<std::vector<std::string>> slices;
+    for (std::size_t at = 0; at < array.size(); at += maxSize)
+        slices.emplace_back(array.begin() + static_cast<std::ptrdiff_t>(at),
+            array.begin() + static_cast<std::ptrdiff_t>(std::min(array.size(), at + maxSize)));
+    return slices;
+}
+
+QVParticipantsByOID QVParticipantsManager::combinedDictionaryWithArrayOfDictionaries(const std::vector<QVParticipantsByOID>& dictionaries)
+{
+    QVParticipantsByOID combined;
+    for (const auto& dictionary : dictionaries) {
+        for (const auto& [oid, participants] : dictionary)
+            combined.insert_or_assign(oid, participants);
+    }
+    return combined;
+}

@@ -1,0 +1,23 @@
+#include <app/shell/assemblies/app_update_assembly.h>
+
+#include <app/shell/service_keys.h>
+
+using di::ObjectScope;
+
+void AppUpdateAssembly::assembleWith(Registrar& registrar)
+{
+    registrar.registerService<QVVersionTracker>([] { return std::make_shared<QVVersionTracker>(); }).inObjectScope(ObjectScope::container);
+    registrar.registerService<QVUpdater>([] { return std::make_shared<QVUpdater>(); }).inObjectScope(ObjectScope::container);
+    // The event logger (analytics, a module above this one) becomes the funnel's receiver
+    // where that module registers it.
+    registrar
+        .registerService<QVUpdateManager>([](di::Resolver& r) {
+            auto updater = r.resolve<QVUpdater>();
+            auto versionTracker = r.resolve<QVVersionTracker>();
+            return QVUpdateManager::create(std::move(updater), std::move(versionTracker));
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<QVUpdateManagerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVUpdateManagerProtocol> {
+        return r.resolve<QVUpdateManager>();
+    }).inObjectScope(ObjectScope::container);
+}

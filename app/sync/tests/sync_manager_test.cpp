@@ -1,0 +1,479 @@
+#include "sync_fixture.h"
+
+#include <app/library/coedit_state_storage_utils.h>
+#include <app/library/preview_storage_utils.h>
+
+#include <app/foundation/environment/path_locator.h>
+
+#include <testing/foundation/log_capture.h>
+#include <testing/foundation/test_login_manager.h>
+#include <testing/support/temp_dir.h>
+
+#include <platform/foundation/files.h>
+
+#include <gtest/gtest.h>
+
+using platform::dispatch::QueuePriority;
+
+namespace {
+
+class TestStorageLocator final : public QVPathLocatorProtocol {
+public:
+    explicit TestStorageLocator(std::filesystem::path root) : m_root(std::move(root)) {}
+    URL bundledFontsFolderURL() const override { return URL::fileURL(m_root / "unused", true); }
+    URL deployedFontsFolderURL() const override { return bundledFontsFolderURL(); }
+    URL deployedStylesFolderURL() const override { return bundledFontsFolderURL(); }
+    URL thumbnailCacheFolderURL() const override { return bundledFontsFolderURL(); }
+    URL cookieCacheFolderURL() const override { return bundledFontsFolderURL(); }
+    std::optional<URL> storageRootFolderURLForCurrentUser() const override { return URL::fileURL(m_root, true); }
+
+private:
+    std::filesystem::path m_root;
+};
+
+QVUserAccount account()
+{
+    auto made = QVUserAccount::modelWithDictionary({ { "userID", PropertyValue(77) }, { "email", PropertyValue("ada@example.com") },
+        { "firstName", PropertyValue("Ada") }, { "lastName", PropertyValue("Lovelace") } });
+    EXPECT_TRUE(made) << made.error().description();
+    return *made;
+}
+
+// What a signal has told so far.
+template <typename T>
+struct Heard {
+    std::mutex lock;
+    std::vector<T> values;
+    bool completed = false;
+    std::vector<T> snapshot()
+    {
+        std::lock_guard g(lock);
+        return values;
+    }
+    bool isCompleted()
+    {
+        std::lock_guard g(lock);
+        return completed;
+    }
+};
+
+template <typename T>
+std::shared_ptr<Heard<T>> listen(const platform::reactive::Signal<T>& signal)
+{
+    auto heard = std::make_shared<Heard<T>>();
+    signal.subscribe(
+        [heard](const T& value) {
+            std::lock_guard g(heard->lock);
+            heard->values.push_back(value);
+        },
+        nullptr,
+        [heard] {
+            std::lock_guard g(heard->lock);
+            heard->completed = true;
+        });
+    return heard;
+}
+
+} // namespace
+
+class SyncManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        login->publish(account());
+        manager = QVSyncManager::create(factory, factory, kevras, login, storage, queue);
+        manager->setMaxConcurrentOperationCount(3);
+        DiagnosticCapture::shared()->start();
+    }
+    // Ends every operation the way its stages would, on this thread once it is out of the
+    // queue thread's hands, until none is left, so nothing reports after the test.
+    void TearDown() override
+    {
+        DiagnosticCapture::shared()->stop();
+        EXPECT_TRUE(eventually([&] {
+            bool allDone = true;
+            for (auto& op : factory->operations()) {
+                if (op->isFinished() || (op->isCancelled() && !op->isExecuting()))
+                    continue;
+                if (op->ran && !op->inRun)
+                    op->succeed();
+                else
+                    allDone = false;
+            }
+            return allDone && queue->operationCount() == 0;
+        }));
+        queue->waitUntilAllOperationsAreFinished();
+    }
+
+    std::shared_ptr<const QVKevra> known(const std::string& localID, unsigned onlineState = 0)
+    {
+        auto kevra = makeKevra(makeDescriptor(localID, "o" + localID), onlineState);
+        kevras->add(kevra);
+        return kevra;
+    }
+    std::shared_ptr<ScriptedOperation> operationOf(const std::string& localID, std::size_t nth = 0)
+    {
+        for (auto& op : factory->operations())
+            if (op->descriptor().localID() == localID && nth-- == 0)
+                return op;
+        return nullptr;
+    }
+    std::size_t operationsMadeFor(const std::string& localID)
+    {
+        std::size_t n = 0;
+        for (auto& op : factory->operations())
+            n += op->descriptor().localID() == localID;
+        return n;
+    }
+    std::vector<std::string> errorTexts()
+    {
+        std::vector<std::string> texts;
+        for (const auto& m : DiagnosticCapture::shared()->messages())
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    testing::support::TempDir temp;
+    std::shared_ptr<ScriptedFactory> factory = std::make_shared<ScriptedFactory>();
+    std::shared_ptr<FakeKevraManager> kevras = std::make_shared<FakeKevraManager>();
+    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
+    std::shared_ptr<QVKevraStorageUtils> storage
+        = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "content"), QVFileManager::defaultManager());
+    std::shared_ptr<platform::dispatch::OperationQueue> queue = platform::dispatch::OperationQueue::create("test.sync");
+    std::shared_ptr<QVSyncManager> manager;
+};
+
+TEST_F(SyncManagerTest, NobodySignedInRefusesEveryRequestAtOnce)
+{
+    login->publish(std::nullopt);
+    auto kevra = known("a");
+    for (auto signal : { manager->downloadKevra(kevra), manager->uploadKevra(kevra), manager->downloadKevraExpedited(kevra) }) {
+        auto heard = listen(signal);
+        EXPECT_TRUE(heard->isCompleted());
+        EXPECT_TRUE(heard->snapshot().empty());
+    }
+    EXPECT_TRUE(factory->operations().empty());
+    EXPECT_TRUE(kevras->callsFor("a").empty());
+    EXPECT_EQ(manager->workerCount(), 3);
+}
+
+TEST_F(SyncManagerTest, TwoDownloadsOfOneKevraShareOneOperationAndItsSignals)
+{
+    auto kevra = known("a");
+    auto first = listen(manager->downloadKevra(kevra));
+    auto second = listen(manager->downloadKevra(kevra));
+    ASSERT_EQ(operationsMadeFor("a"), 1u);
+    auto op = operationOf("a");
+    EXPECT_EQ(op->queuePriority(), QueuePriority::Low);
+    EXPECT_EQ(kevras->callsFor("a"), (std::vector<std::string> { "syncState=1" }));
+    ASSERT_TRUE(eventually([&] { return op->ran.load(); }));
+    op->stage(QVDownloadStageDownloadMediaFiles, 0.5f);
+    op->succeed();
+    for (auto& heard : { first, second }) {
+        EXPECT_TRUE(heard->isCompleted());
+        ASSERT_FALSE(heard->snapshot().empty());
+        EXPECT_FLOAT_EQ(heard->snapshot().back(), 1.0f);
+    }
+    auto state = listen(manager->syncStateSignalForLocalID("a"));
+    EXPECT_TRUE(state->isCompleted()) << "no live operation, no entry";
+}
+
+TEST_F(SyncManagerTest, TheStateSignalMirrorsTheOperationAndEndsWithItsTerminalState)
+{
+    auto kevra = known("a");
+    manager->downloadKevra(kevra);
+    auto op = operationOf("a");
+    ASSERT_TRUE(eventually([&] { return op->ran.load(); }));
+    auto state = listen(manager->syncStateSignalForLocalID("a"));
+    op->fail(Error("QVDownloadOperationErrorDomain", -1));
+    EXPECT_EQ(state->snapshot(), (std::vector<unsigned> { kQVSyncOperationStateExecuting, kQVSyncOperationStateFailed }));
+    EXPECT_TRUE(state->isCompleted());
+    // A report after the end finds no entry.
+    manager->syncOperationDidUpdateProgress(*op, 0.5f);
+    EXPECT_EQ(errorTexts(), (std::vector<std::string> { "Stray progress update for nonregistered sync job" }));
+}
+
+TEST_F(SyncManagerTest, RefusesAnUploadWhileTheKevraDownloads)
+{
+    LeveledLogCapture warnings;
+    auto kevra = known("a");
+    manager->downloadKevra(kevra);
+    auto refused = listen(manager->uploadKevra(kevra));
+    EXPECT_TRUE(refused->isCompleted());
+    EXPECT_EQ(operationsMadeFor("a"), 1u);
+    EXPECT_FALSE(operationOf("a")->isCancelled());
+    auto lines = warnings.lines();
+    ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) {
+        return l.text == "upload issued for a when another operation was already taking place" && l.flag == QVLogFlagWarning;
+    }));
+}
+
+TEST_F(SyncManagerTest, RefusesAKevraMissingFromTheCachedRemoteList)
+{
+    auto kevra = makeKevra(makeDescriptor("a", "oa"));
+    kevras->add(kevra, false);
+    known("b");
+    EXPECT_TRUE(listen(manager->downloadKevra(kevra))->isCompleted());
+    EXPECT_TRUE(listen(manager->uploadKevra(kevra))->isCompleted());
+    EXPECT_TRUE(factory->operations().empty());
+    auto messages = DiagnosticCapture::shared()->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Download issued for non existent remote kevra with oid oa");
+    EXPECT_EQ(messages[1].text, "upload issued for non existent remote kevra with oid oa");
+    EXPECT_EQ(messages[0].tags, (std::vector<std::string> { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }));
+    const auto& info = std::get<PropertyValue>(messages[0].userInfo.at(KevraLogUserInfoKey::additionalInfo));
+    auto oids = info.dictionary()->at("AllRemoteKevraMetaOIDs");
+    ASSERT_EQ(oids.array()->size(), 1u);
+    EXPECT_EQ(*oids.array()->at(0).string(), "ob");
+}
+
+TEST_F(SyncManagerTest, UploadsAKevraTheServerDoesNotHaveWithoutAMeta)
+{
+    auto kevra = makeKevra(makeDescriptor("new", std::nullopt, 0));
+    manager->uploadKevra(kevra);
+    auto op = operationOf("new");
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->kind(), kQVSyncOperationKindUpload);
+    EXPECT_FALSE(op->remoteKevraMeta());
+    EXPECT_EQ(op->queuePriority(), QueuePriority::VeryHigh);
+}
+
+TEST_F(SyncManagerTest, AnOperationCancelledBeforeItStartsEndsItsSignals)
+{
+    queue->setSuspended(true);
+    auto kevra = known("a");
+    auto progress = listen(manager->downloadKevra(kevra));
+    auto state = listen(manager->syncStateSignalForLocalID("a"));
+    manager->cancelDownloadForLocalID("a");
+    ASSERT_TRUE(eventually([&] { return progress->isCompleted() && state->isCompleted(); }));
+    EXPECT_FALSE(operationOf("a")->ran);
+    queue->setSuspended(false);
+    // The kevra can be asked for again at once.
+    manager->downloadKevra(kevra);
+    EXPECT_EQ(operationsMadeFor("a"), 2u);
+}
+
+TEST_F(SyncManagerTest, TheLiveOperationIsFoundBehindACancelledOneStillWindingDown)
+{
+    auto kevra = known("a");
+    manager->downloadKevra(kevra);
+    auto first = operationOf("a");
+    ASSERT_TRUE(eventually([&] { return first->ran.load(); }));
+    first->QVSyncOperation::cancel(); // cancelled, but not finished yet
+    manager->downloadKevra(kevra);
+    auto second = operationOf("a", 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(manager->downloadOperationForLocalID("a"), second);
+    manager->downloadKevra(kevra);
+    EXPECT_EQ(operationsMadeFor("a"), 2u) << "the newer live operation counts";
+    EXPECT_TRUE(manager->hasSuccessorOfCancelledOperation(*first));
+    first->succeed();
+}
+
+TEST_F(SyncManagerTest, AnExpeditedDownloadPushesRunningBackgroundDownloadsAside)
+{
+    for (auto id : { "b", "c", "d" })
+        manager->downloadKevra(known(id));
+    ASSERT_TRUE(eventually([&] { return operationOf("b")->ran && operationOf("c")->ran && operationOf("d")->ran; }));
+    auto kevra = known("a");
+    manager->downloadKevraExpedited(kevra);
+    EXPECT_EQ(manager->workerCount(), 1);
+    for (auto id : { "b", "c", "d" }) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(operationOf(id)->isCancelled());
+        ASSERT_TRUE(eventually([&] { return operationsMadeFor(id) == 2; }));
+        EXPECT_EQ(operationOf(id, 1)->queuePriority(), QueuePriority::Normal);
+        EXPECT_EQ(operationOf(id)->hadSuccessor, false) << "queued again only once it has ended";
+    }
+    auto expedited = operationOf("a");
+    EXPECT_EQ(expedited->queuePriority(), QueuePriority::High);
+    ASSERT_TRUE(eventually([&] { return expedited->ran.load(); }));
+    EXPECT_FALSE(operationOf("b", 1)->ran) << "the one worker is the expedited download's";
+    expedited->succeed();
+    ASSERT_TRUE(eventually([&] { return manager->workerCount() == 3; }));
+    for (auto id : { "b", "c", "d" })
+        ASSERT_TRUE(eventually([&] { return operationOf(id, 1)->ran.load(); }));
+}
+
+TEST_F(SyncManagerTest, EachExpeditedDownloadAddsAWorkerUntilTheLastEnds)
+{
+    queue->setSuspended(true);
+    std::vector<int> widths;
+    manager->downloadKevraExpedited(known("a"));
+    widths.push_back(manager->workerCount());
+    manager->downloadKevraExpedited(known("b"));
+    widths.push_back(manager->workerCount());
+    queue->setSuspended(false);
+    auto a = operationOf("a");
+    auto b = operationOf("b");
+    ASSERT_TRUE(eventually([&] { return a->ran && b->ran; }));
+    a->succeed();
+    widths.push_back(manager->workerCount());
+    b->succeed();
+    widths.push_back(manager->workerCount());
+    EXPECT_EQ(widths, (std::vector<int> { 1, 2, 1, 3 }));
+}
+
+TEST_F(SyncManagerTest, ARefusedExpeditedDownloadLeavesTheWidth)
+{
+    auto kevra = known("a");
+    manager->uploadKevra(kevra);
+    EXPECT_TRUE(listen(manager->downloadKevraExpedited(kevra))->isCompleted());
+    EXPECT_EQ(manager->workerCount(), 3);
+    auto unknown = makeKevra(makeDescriptor("x", "ox"));
+    manager->downloadKevraExpedited(unknown);
+    EXPECT_EQ(manager->workerCount(), 3);
+}
+
+TEST_F(SyncManagerTest, AnExpeditedDownloadRaisesAWaitingOneAndKeepsItsCallersCompletion)
+{
+    queue->setSuspended(true);
+    auto kevra = known("a");
+    std::atomic<int> earlier { 0 };
+    manager->downloadKevraWithPriorityCompletion(kevra, QueuePriority::Low, [&] { ++earlier; });
+    std::vector<std::string> hooked;
+    manager->qv_hookBeforeSelector("willChangeDownloadPriorityForLocalID", [&](const platform::base::HookArguments& args) {
+        hooked.push_back(std::any_cast<std::string>(args.at(0)));
+    });
+    manager->downloadKevraExpedited(kevra);
+    manager->downloadKevraExpedited(kevra);
+    EXPECT_EQ(operationsMadeFor("a"), 1u);
+    EXPECT_EQ(hooked, (std::vector<std::string> { "a" }));
+    auto op = operationOf("a");
+    EXPECT_EQ(op->queuePriority(), QueuePriority::High);
+    EXPECT_EQ(manager->workerCount(), 1);
+    queue->setSuspended(false);
+    ASSERT_TRUE(eventually([&] { return op->ran.load(); }));
+    op->succeed();
+    EXPECT_EQ(earlier, 1);
+    EXPECT_EQ(manager->workerCount(), 3);
+}
+
+TEST_F(SyncManagerTest, TellsTheEnqueueTriggerThroughItsHookPoint)
+{
+    queue->setSuspended(true);
+    std::vector<unsigned> triggers;
+    manager->qv_hookBeforeSelector("didEnqueueDownloadForLocalIDTrigger", [&](const platform::base::HookArguments& args) {
+        triggers.push_back(std::any_cast<unsigned>(args.at(1)));
+    });
+    manager->downloadKevra(known("a"));
+    manager->downloadKevraExpedited(known("b"));
+    manager->downloadKevraExpedited(known("c", kQVKevraOnlineStateConflict));
+    EXPECT_EQ(triggers, (std::vector<unsigned> { 1, 0, 2 }));
+    queue->setSuspended(false);
+}
+
+TEST_F(SyncManagerTest, CountsPendingOperationsAndFollowsTheLiveOperationsMediaUpdates)
+{
+    queue->setSuspended(true);
+    auto count = listen(manager->pendingOperationCount().signal());
+    auto kevra = known("a");
+    auto updates = listen(manager->mediaEntityUpdateSignalForLocalID("a"));
+    manager->uploadKevra(kevra);
+    manager->downloadKevra(known("b"));
+    queue->setSuspended(false);
+    auto upload = operationOf("a");
+    ASSERT_TRUE(eventually([&] { return upload->ran.load(); }));
+    QVKevraDOMMediaEntity before;
+    upload->publish({ before, before });
+    upload->succeed();
+    operationOf("b")->succeed();
+    ASSERT_TRUE(eventually([&] { return manager->pendingOperationCount().value() == 0; }));
+    EXPECT_EQ(updates->snapshot().size(), 1u);
+    EXPECT_FALSE(updates->isCompleted());
+    auto counts = count->snapshot();
+    EXPECT_EQ(counts.front(), 0);
+    EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), 2);
+}
+
+TEST_F(SyncManagerTest, KeepingTheLocalCopyUploadsItForced)
+{
+    auto kevra = known("a", kQVKevraOnlineStateConflict);
+    std::vector<std::string> handled;
+    manager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(kevra, 2, std::nullopt,
+        [&](const std::shared_ptr<const QVKevra>& k) { handled.push_back(*k->descriptor()->localID()); });
+    EXPECT_EQ(kevras->callsFor("a"), (std::vector<std::string> { "onlineState=1", "syncState=1" }));
+    auto op = operationOf("a");
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->kind(), kQVSyncOperationKindUpload);
+    EXPECT_EQ(factory->forcedFlags, (std::vector<bool> { true }));
+    EXPECT_EQ(op->queuePriority(), QueuePriority::VeryHigh);
+    auto changed = makeKevra(*kevra->descriptor(), QVKevraOnlineStateLocalChanges);
+    kevras->published.setValue({ changed });
+    EXPECT_TRUE(handled.empty());
+    kevras->published.setValue({ makeKevra(*kevra->descriptor(), QVKevraOnlineStateSynced) });
+    kevras->published.setValue({ makeKevra(*kevra->descriptor(), QVKevraOnlineStateSynced) });
+    EXPECT_EQ(handled, (std::vector<std::string> { "a" }));
+}
+
+TEST_F(SyncManagerTest, TakingTheServersCopyDownloadsItExpedited)
+{
+    auto kevra = known("a", kQVKevraOnlineStateConflict);
+    manager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(kevra, 1, std::nullopt, nullptr);
+    EXPECT_EQ(kevras->callsFor("a"), (std::vector<std::string> { "onlineState=3", "syncState=1" }));
+    ASSERT_TRUE(operationOf("a"));
+    EXPECT_EQ(operationOf("a")->kind(), kQVSyncOperationKindDownload);
+    EXPECT_EQ(operationOf("a")->queuePriority(), QueuePriority::High);
+}
+
+TEST_F(SyncManagerTest, AnUnknownStrategyDoesNothing)
+{
+    auto kevra = known("a", kQVKevraOnlineStateConflict);
+    manager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(kevra, 5, std::nullopt, nullptr);
+    EXPECT_TRUE(kevras->callsFor("a").empty());
+    EXPECT_TRUE(factory->operations().empty());
+    EXPECT_FALSE(kevras->duplicateCompletion);
+}
+
+TEST_F(SyncManagerTest, KeepingBothRedownloadsTheConflictedKevraAndUploadsTheCopyAsNew)
+{
+    auto conflictedDescriptor = *makeDescriptor("a", "oa", 9).modelByUpdatingPropertiesWithDictionary(
+        { { "checksum", PropertyValue("local") }, { "lastSyncedChecksum", PropertyValue("synced") }, { "privacy", PropertyValue(3) } });
+    auto conflicted = makeKevra(conflictedDescriptor, kQVKevraOnlineStateConflict);
+    kevras->add(conflicted);
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-a"));
+    auto previews = storage->previewStorageUtilsWithStorageID("s-a");
+    previews->setPreviewContentsForType(platform::foundation::Data { 1, 2 }, 0);
+    previews->setPreviewContentsForType(platform::foundation::Data { 3 }, 2);
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-copy"));
+
+    std::vector<std::string> handled;
+    manager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(conflicted, 0, std::nullopt,
+        [&](const std::shared_ptr<const QVKevra>& k) { handled.push_back(*k->descriptor()->localID()); });
+    ASSERT_TRUE(kevras->duplicateCompletion);
+    auto copyDescriptor = *makeDescriptor("copy", std::nullopt, 0).modelByUpdatingPropertiesWithDictionary(
+        { { "storageID", PropertyValue("s-copy") }, { "title", PropertyValue("Copy title") }, { "contentHash", PropertyValue("h1") } });
+    kevras->duplicateCompletion(makeKevra(copyDescriptor));
+
+    for (auto type : QVPreviewStorageUtils::previewTypes())
+        EXPECT_FALSE(previews->previewContentsForType(type)) << type;
+    auto session = storage->coeditStateStorageUtilsWithStorageID("s-copy")->persistedSessionState();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->hasLocalChanges());
+    EXPECT_EQ(session->contentHash(), "h1");
+
+    EXPECT_EQ(kevras->callsFor("a"), (std::vector<std::string> { "descriptor", "onlineState=3", "syncState=1" }));
+    auto redownload = operationOf("a");
+    ASSERT_TRUE(redownload);
+    EXPECT_EQ(redownload->kind(), kQVSyncOperationKindDownload);
+    EXPECT_EQ(redownload->descriptor().currentVersion(), 0);
+    EXPECT_EQ(redownload->descriptor().checksum(), "synced");
+
+    auto upload = operationOf("copy");
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->kind(), kQVSyncOperationKindUpload);
+    EXPECT_EQ(factory->forcedFlags, (std::vector<bool> { true }));
+    auto uploaded = upload->descriptor();
+    EXPECT_EQ(uploaded.title(), "Copy title") << "no new title: the copy keeps its own";
+    EXPECT_EQ(uploaded.ownerUserID(), 77);
+    EXPECT_EQ(uploaded.ownerFirstName(), "Ada");
+    EXPECT_EQ(uploaded.ownerLastName(), "Lovelace");
+    EXPECT_EQ(uploaded.privacy(), QVKevraPrivacyPrivate);
+    EXPECT_EQ(uploaded.checksum(), "UNKNOWN");
+    auto fields = kevras->updatedFields;
+    std::sort(fields.begin(), fields.end());
+    EXPECT_EQ(fields, (std::vector<std::string> { "checksum", "ownerFirstName", "ownerLastName", "ownerUserID", "privacy", "title" }));
+
+    kevras->published.setValue({ makeKevra(uploaded, QVKevraOnlineStateSynced) });
+    EXPECT_EQ(handled, (std::vector<std::string> { "copy" }));
+}

@@ -1,0 +1,101 @@
+// Uploading a large media file to the service double's storage host through the media
+// service (a multipart form streamed from disk) against a plain libcurl multipart upload
+// (curl_mime) of the same file to the same route, in the same run. The growth of the peak
+// resident size over the run shows what the upload holds in memory; it does not follow the
+// file's size.
+#include <app/sync/media_service.h>
+
+#include <testing/service/media_routes.h>
+
+#include <platform/dispatch/queue.h>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace platform;
+
+namespace {
+
+testing::service::ServiceDouble& storageHost()
+{
+    static auto desk = std::make_shared<testing::service::MediaDesk>();
+    static auto double_ = testing::service::ServiceDouble::start({}, { testing::service::mediaRoutes(desk) });
+    return *double_;
+}
+
+const std::filesystem::path& mediaFile(std::int64_t megabytes)
+{
+    static std::map<std::int64_t, std::filesystem::path> files;
+    auto& path = files[megabytes];
+    if (path.empty()) {
+        path = std::filesystem::temp_directory_path() / ("kevra-bench-media-" + std::to_string(megabytes) + ".bin");
+        std::ofstream out(path, std::ios::binary);
+        std::string block(1 << 20, 'm');
+        for (std::int64_t i = 0; i < megabytes; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    return path;
+}
+
+double peakResidentMB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void throughMediaService(benchmark::State& state)
+{
+    dispatch::mainQueue()->bindToCurrentThread();
+    static auto session = QVNetworkSession::create(QVHTTPSessionManager::create(nullptr, nullptr, 6, 600, "Kevra/bench", {}), nullptr,
+        *URL::parse(storageHost().baseURL()));
+    static auto media = QVMediaService::create(session, *QVHost::hostWithString(storageHost().baseURL()));
+    const auto& file = mediaFile(state.range(0));
+    auto uploadURL = *URL::parse(storageHost().baseURL() + "/media/bucket");
+    double before = peakResidentMB();
+    for (auto _ : state) {
+        bool done = false;
+        media->uploadMediaFileAtPath(file, std::nullopt, uploadURL, { { "key", "k1" } })
+            .subscribe(nullptr, [&](const Error&) { done = true; }, [&] { done = true; });
+        dispatch::mainQueue()->runUntil([&] { return done; }, dispatch::seconds(600));
+    }
+    state.counters["peak_growth_MB"] = peakResidentMB() - before;
+    state.SetBytesProcessed(state.iterations() * state.range(0) * (1 << 20));
+}
+
+void throughCurlMime(benchmark::State& state)
+{
+    const auto& file = mediaFile(state.range(0));
+    auto url = storageHost().baseURL() + "/media/bucket";
+    double before = peakResidentMB();
+    for (auto _ : state) {
+        CURL* curl = curl_easy_init();
+        curl_mime* mime = curl_mime_init(curl);
+        auto* key = curl_mime_addpart(mime);
+        curl_mime_name(key, "key");
+        curl_mime_data(key, "k1", CURL_ZERO_TERMINATED);
+        auto* part = curl_mime_addpart(mime);
+        curl_mime_name(part, "file");
+        curl_mime_filedata(part, file.c_str());
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+        curl_easy_perform(curl);
+        curl_mime_free(mime);
+        curl_easy_cleanup(curl);
+    }
+    state.counters["goal"] = 1.0 / 0.9;
+    state.counters["peak_growth_MB"] = peakResidentMB() - before;
+    state.SetBytesProcessed(state.iterations() * state.range(0) * (1 << 20));
+}
+
+} // namespace
+
+BENCHMARK(throughMediaService)->Name("upload of 200 MB/ours:QVMediaService")->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(throughCurlMime)->Name("upload of 200 MB/reference:curl_mime")->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(throughMediaService)->Name("upload of 20 MB/ours:QVMediaService")->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

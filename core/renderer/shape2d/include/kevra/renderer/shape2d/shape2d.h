@@ -1,0 +1,181 @@
+#pragma once
+
+#include <kevra/foundation/rectangle.h>
+#include <kevra/renderer/drawing_interface.h>
+#include <kevra/renderer/fill_style.h>
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kevra::render {
+
+enum class PathCommandType : uint8_t { None = 0, MoveTo = 1, LineTo = 2, QuadraticCurveTo = 3, CubicCurveTo = 4, ArcTo = 5 };
+
+inline constexpr Color kFillColorDefault { 0, 0, 0, 1 };
+inline constexpr Color kStrokeColorDefault { 1, 0, 0, 0 };
+
+// A width of 0 or less draws a hairline; the stroke builders treat it apart.
+struct LineStyle {
+    FillStyle fill;
+    float width = 0;
+    bool non_scaling = false;
+    float miter_limit = 3.0f;
+    LineCapType start_cap = kCapRound;
+    LineCapType end_cap = kCapRound;
+    LineJoinType join = kJoinRound;
+    DashedLineStyleParams dash;
+    bool operator==(const LineStyle& other) const = default;
+};
+
+// One path: commands and their points. An arc stores its centre, the pseudo-point
+// (sweep in radians, 0) and its end point.
+class Path2D final {
+public:
+    static constexpr int PATH_COMMAND_SIZE[6] = { 0, 1, 1, 2, 3, 3 };
+
+    // One move to (0, 0), open, winding even-odd.
+    Path2D(int32_t fillStyle, int32_t lineStyle);
+
+    void AddCommand(PathCommandType kind) { m_commands.push_back(kind); }
+    void AddPoint(const glm::dvec2& p) { m_points.push_back(p); }
+    void Rewind() { m_commandPos = m_pointPos = 0; }
+    // The command at the cursor, its first point and its point count; the caller stops
+    // after the number of commands.
+    const glm::dvec2* Next(PathCommandType* kind, int* count);
+    Rectangle GetBounds() const;
+    void Transform(double a, double b, double c, double d, double tx, double ty);
+    // Fewer than 3 points are not collinear.
+    static bool IsCollinear(const std::vector<glm::dvec2>& points);
+    static int CommandSize(PathCommandType kind);
+
+    // A lone move: every consumer skips it.
+    bool IsEmpty() const { return m_commands.empty() || (m_commands.size() == 1 && m_commands[0] == PathCommandType::MoveTo); }
+    bool IsClosed() const { return m_closed; }
+    void SetClosed(bool closed) { m_closed = closed; }
+    PathWindingType GetWinding() const { return m_winding; }
+    void SetWinding(PathWindingType winding) { m_winding = winding; }
+    int32_t GetFillStyleIndex() const { return m_fillStyle; }
+    void SetFillStyleIndex(int32_t index) { m_fillStyle = index; }
+    int32_t GetLineStyleIndex() const { return m_lineStyle; }
+    void SetLineStyleIndex(int32_t index) { m_lineStyle = index; }
+    const std::vector<PathCommandType>& GetCommands() const { return m_commands; }
+    std::vector<PathCommandType>& GetCommands() { return m_commands; }
+    const std::vector<glm::dvec2>& GetPoints() const { return m_points; }
+    std::vector<glm::dvec2>& GetPoints() { return m_points; }
+
+private:
+    bool m_closed = false;
+    PathWindingType m_winding = kWindingEvenOdd;
+    int32_t m_fillStyle;
+    int32_t m_lineStyle;
+    std::vector<PathCommandType> m_commands;
+    std::vector<glm::dvec2> m_points;
+    uint32_t m_commandPos = 0;
+    uint32_t m_pointPos = 0;
+};
+
+// Exact bounds of path segments.
+struct PathBounds final {
+    static Rectangle GetLineBounds(const glm::dvec2& p0, const glm::dvec2& p1);
+    static Rectangle GetBezierBounds(const glm::dvec2& p0, const glm::dvec2& c1, const glm::dvec2& c2, const glm::dvec2& p3);
+    static Rectangle GetArcBounds(const glm::dvec2& start, const glm::dvec2& centre, double angle);
+    // points[0] is the current point before the command, points[1 …] its own points.
+    static Rectangle GetBounds(PathCommandType kind, const glm::dvec2* points);
+};
+
+// The renderer's vector drawing: paths that refer by 1-based index to fill and line style
+// tables; index 0 is no fill, respectively no stroke. The last path is the one every
+// drawing call edits.
+class Shape2D final : public DrawingInterface {
+public:
+    Shape2D();
+    Shape2D(const Shape2D& other) = default;
+    Shape2D& operator=(const Shape2D& other) = default;
+    Shape2D(Shape2D&& other) noexcept = default;
+    Shape2D& operator=(Shape2D&& other) noexcept = default;
+    ~Shape2D() override = default;
+
+    void BeginPath() override;
+    void BeginPath(const FillStyle& fill) override;
+    void EndPath() override;
+    void MoveTo(double x, double y) override;
+    void LineTo(double x, double y) override;
+    void QuadraticCurveTo(double cx, double cy, double x, double y) override;
+    void CubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y) override;
+    void Stroke() override;
+    void ArcTo(double cx, double cy, double degrees) override;
+    void DrawRectangle(double x0, double y0, double x1, double y1) override;
+    void DrawLine(double x0, double y0, double x1, double y1) override;
+    FillStyle GetFillStyle() const override;
+    PathWindingType GetWinding() const override;
+    void SetFillStyle(const FillStyle& fill) override;
+    void SetLineStyle2(const FillStyle& fill, double width, LineCapType startCap, LineCapType endCap, LineJoinType join,
+        float miterLimit) override;
+    void SetLineNonScaling(bool nonScaling) override;
+    void SetLineDashParams(const DashedLineStyleParams& params) override;
+    void SetWinding(PathWindingType winding) override;
+    void ResetStyles() override;
+    Rectangle GetBounds() const override;
+    void Transform(float a, float b, float c, float d) override;
+    void Transform(float a, float b, float c, float d, float tx, float ty) override;
+    bool IsStroked() const override;
+    bool IsEmpty() const override { return m_paths.empty(); }
+    int Size() const override;
+
+    using DrawingInterface::ArcTo;
+    using DrawingInterface::CubicCurveTo;
+    using DrawingInterface::DrawLine;
+    using DrawingInterface::DrawRectangle;
+    using DrawingInterface::LineTo;
+    using DrawingInterface::MoveTo;
+    using DrawingInterface::QuadraticCurveTo;
+    using DrawingInterface::SetLineStyle;
+
+    void Reset();
+    void Clear() { Reset(); }
+    void InvalidateBounds() { m_boundsValid = false; }
+    int32_t AddFillStyle(const FillStyle& fill);
+    int32_t AddLineStyle(const LineStyle& style);
+    void SetLineStyle(const LineStyle& style);
+    const LineStyle& GetLineStyle() const;
+    // 1-based, unchecked: indices come from paths.
+    const LineStyle& GetLineStyle(int index) const { return m_lineStyles[static_cast<std::size_t>(index - 1)]; }
+    const FillStyle& GetFillStyle(int index) const { return m_fillStyles[static_cast<std::size_t>(index - 1)]; }
+    const std::vector<Path2D>& GetPaths() const { return m_paths; }
+    const std::vector<FillStyle>& GetFillStyles() const { return m_fillStyles; }
+    std::vector<FillStyle>& GetFillStyles() { return m_fillStyles; }
+    const std::vector<LineStyle>& GetLineStyles() const { return m_lineStyles; }
+    uint32_t GetSubPathStart() const { return m_subPathStart; }
+
+    void CreatePath();
+    void ClosePath();
+    // Rebuilds a path read back from bytes; a new path unless the current one is empty.
+    void AddPath(std::vector<PathCommandType> commands, std::vector<glm::dvec2> points, int32_t lineStyle, int32_t fillStyle,
+        PathWindingType winding, bool closed);
+    // Moves the other's paths to the end, sharing equal styles; the other keeps no usable path.
+    void Append(Shape2D&& other);
+    bool ContainsNonScalingDashedStroke() const;
+
+    static const FillStyle& EmptyFill();
+    static const LineStyle& DefaultStyle();
+
+private:
+    Path2D& Current() { return m_paths.back(); }
+    const Path2D& Current() const { return m_paths.back(); }
+    // The sub-path start of the current path: its last move's point.
+    void RefreshSubPathStart();
+
+    std::vector<Path2D> m_paths;
+    std::vector<FillStyle> m_fillStyles;
+    std::vector<LineStyle> m_lineStyles;
+    mutable Rectangle m_bounds;
+    mutable bool m_boundsValid = false;
+    uint32_t m_subPathStart = 0;
+};
+
+std::shared_ptr<Shape2D> CreateShape();
+
+} // namespace kevra::render

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <testing/service/service_double.h>
+
+#include <json/value.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace testing::service {
+
+// The sharing family, with the follow service's participants on the same double:
+//   GET  /api/presentations/<oid>/sharing_info/     the kevra's sharing information; 404 when unknown
+//   POST /api/presentations/share/unsubscribe/      "OK" as text
+//   POST /api/presentations/setpermission/          {"success": true, "user": {…the form's "target_user_email"…}}
+//   GET  /api/v1/follow/participants?oids=a;b       [{"oid", "users"}…] for each known id asked for
+// A canned answer, while set for a route ("sharing_info", "unsubscribe", "setpermission",
+// "participants"), answers it instead; the participants route can also carry extra raw
+// elements (broken ones) after the known ones.
+class SharingDesk final {
+public:
+    void putSharingInformation(const std::string& oid, Json::Value information);
+    // Each user {"name", "email", "avatar", "presenting"}.
+    void putParticipants(const std::string& oid, Json::Value users);
+    void appendParticipantsElement(Json::Value element);
+    void setAnswer(const std::string& route, std::optional<CannedAnswer> answer);
+    // The "oids" parameter of every participants request, in order.
+    std::vector<std::string> participantsQueries() const;
+
+    // A complete sharing information with no collaborators.
+    static Json::Value sharingInformation();
+
+private:
+    friend RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk);
+    mutable std::mutex m_lock;
+    std::map<std::string, Json::Value> m_sharing;
+    std::map<std::string, Json::Value> m_participants;
+    Json::Value m_extraElements = Json::Value(Json::arrayValue);
+    std::map<std::string, CannedAnswer> m_answers;
+    std::vector<std::string> m_participantsQueries;
+};
+RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk);
+
+} // namespace testing::service

@@ -1,0 +1,130 @@
+#include <testing/service/sharing_routes.h>
+
+#include "json_answers.h"
+
+#include <sstream>
+
+namespace testing::service {
+
+using namespace json_answers;
+
+void SharingDesk::putSharingInformation(const std::string& oid, Json::Value information)
+{
+    std::lock_guard guard(m_lock);
+    m_sharing.insert_or_assign(oid, std::move(information));
+}
+
+void SharingDesk::putParticipants(const std::string& oid, Json::Value users)
+{
+    std::lock_guard guard(m_lock);
+    m_participants.insert_or_assign(oid, std::move(users));
+}
+
+void SharingDesk::appendParticipantsElement(Json::Value element)
+{
+    std::lock_guard guard(m_lock);
+    m_extraElements.append(std::move(element));
+}
+
+void SharingDesk::setAnswer(const std::string& route, std::optional<CannedAnswer> answer)
+{
+    std::lock_guard guard(m_lock);
+    if (answer)
+        m_answers.insert_or_assign(route, std::move(*answer));
+    else
+        m_answers.erase(route);
+}
+
+std::vector<std::string> SharingDesk::participantsQueries() const
+{
+    std::lock_guard guard(m_lock);
+    return m_participantsQueries;
+}
+
+Json::Value SharingDesk::sharingInformation()
+{
+    Json::Value json(Json::objectValue);
+    json["viewers"] = Json::Value(Json::arrayValue);
+    json["editors"] = Json::Value(Json::arrayValue);
+    json["canonical_landing_url_short"] = "https://kevra.com/s/abc";
+    json["can_invite_for_edit"] = true;
+    json["can_invite_for_view"] = true;
+    json["can_remove_collaborator"] = true;
+    json["is_owner"] = true;
+    json["public"] = false;
+    json["showcase_prohibited"] = true;
+    json["copyright"] = 0;
+    return json;
+}
+
+RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
+{
+    // Answers the route's canned answer when one is set; true when it did. Called with the lock held.
+    auto canned = [desk](const std::string& route, httplib::Response& response) {
+        auto it = desk->m_answers.find(route);
+        if (it == desk->m_answers.end())
+            return false;
+        response.status = it->second.status;
+        response.set_content(it->second.body, it->second.contentType);
+        return true;
+    };
+    auto sharingInfo = [desk, canned](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(desk->m_lock);
+        if (canned("sharing_info", response))
+            return;
+        auto it = desk->m_sharing.find(request.matches[1]);
+        if (it == desk->m_sharing.end())
+            return notFound(response);
+        answerJSON(response, it->second);
+    };
+    auto unsubscribe = [desk, canned](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard guard(desk->m_lock);
+        if (canned("unsubscribe", response))
+            return;
+        response.set_content("OK", "text/plain");
+    };
+    auto setPermission = [desk, canned](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(desk->m_lock);
+        if (canned("setpermission", response))
+            return;
+        Json::Value json(Json::objectValue);
+        json["success"] = true;
+        json["user"]["email"] = request.get_param_value("target_user_email");
+        json["user"]["id"] = 7;
+        json["user"]["is_editor"] = request.get_param_value("list") == "1,0";
+        json["user"]["is_viewer"] = request.get_param_value("list") != "1,0";
+        answerJSON(response, json);
+    };
+    auto participants = [desk, canned](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(desk->m_lock);
+        std::string oids = request.get_param_value("oids");
+        desk->m_participantsQueries.push_back(oids);
+        if (canned("participants", response))
+            return;
+        Json::Value answer(Json::arrayValue);
+        std::stringstream in(oids);
+        std::string oid;
+        while (std::getline(in, oid, ';')) {
+            auto it = desk->m_participants.find(oid);
+            if (it == desk->m_participants.end())
+                continue;
+            Json::Value element(Json::objectValue);
+            element["oid"] = oid;
+            element["users"] = it->second;
+            answer.append(element);
+        }
+        for (const auto& extra : desk->m_extraElements)
+            answer.append(extra);
+        answerJSON(response, answer);
+    };
+    // The sharing information route takes any path below, so an id that arrives with a "/" in
+    // it still reaches the desk and its target is recorded.
+    return {
+        { "GET", R"(/api/presentations/(.+)/sharing_info/)", sharingInfo },
+        { "POST", R"(/api/presentations/share/unsubscribe/)", unsubscribe },
+        { "POST", R"(/api/presentations/setpermission/)", setPermission },
+        { "GET", R"(/api/v1/follow/participants)", participants },
+    };
+}
+
+} // namespace testing::service
