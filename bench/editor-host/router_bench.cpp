@@ -21,7 +21,7 @@ constexpr std::size_t kFileSize = 64 * 1024;
 class NoFonts final : public QVFontSourceProtocol {
 public:
     bool isFontURL(const URL&) override { return false; }
-    std::optional<std::filesystem::path> urlForFontFileNamed(const std::string&) override { return std::nullopt; }
+    Signal<std::filesystem::path> urlForFontFileNamed(const std::string&) override { return Signal<std::filesystem::path>::empty(); }
 };
 
 class NoMedia final : public QVMediaStorageUtilsProtocol {

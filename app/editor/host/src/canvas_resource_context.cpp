@@ -1,5 +1,6 @@
 #include <app/editor/host/canvas_resource_context.h>
 
+#include <app/foundation/environment/host.h>
 #include <app/foundation/environment/localizer.h>
 #include <app/foundation/values/json_writer.h>
 #include <app/foundation/values/url_helpers.h>
@@ -9,6 +10,7 @@
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
+#include <platform/foundation/user_defaults.h>
 
 #include <json/reader.h>
 
@@ -101,6 +103,48 @@ QVHTTPAnswer answerForServiceResponse(const URL& url, const std::map<std::string
 }
 
 } // namespace
+
+QVCanvasHosts QVCanvasHosts::fromDefaults(const pf::UserDefaults& defaults)
+{
+    auto setting = [&](const char* key, const char* fallback) {
+        auto value = defaults.stringForKey(key);
+        return value && !value->empty() ? *value : std::string(fallback);
+    };
+    QVCanvasHosts hosts;
+    std::string webAuthority = "kevra.com";
+    if (auto web = QVHost::namedHost("kevraComHost", defaults); web && web->url().host()) {
+        hosts.webHost = *web->url().host();
+        webAuthority = hosts.webHost + (web->url().port() ? ":" + std::to_string(*web->url().port()) : std::string());
+    } else {
+        hosts.webHost = webAuthority;
+    }
+    hosts.tokens = {
+        { "WEB", webAuthority },
+        { "CDN", setting("editorAssetCDNHost", "assets.kevra.com") },
+        { "DELIVERY", setting("editorDistributionHost", "delivery.kevra.com") },
+        { "UPLOAD", setting("editorUploadProxyHost", "upload.kevra.com") },
+    };
+    hosts.videoSiteDomain = setting("editorVideoSiteDomain", "youtube.com");
+    hosts.videoDeliveryDomain = setting("editorVideoDeliveryDomain", "ytimg.com");
+    hosts.errorReportingHost = setting("editorErrorReportingHost", "errors.kevra.com");
+    hosts.infographicsHost = setting("editorInfographicsHost", "infographics.kevra.com");
+    if (auto listed = defaults.stringArrayForKey("editorPassThroughHosts")) {
+        hosts.passThroughHosts = *listed;
+        return hosts;
+    }
+    // Hosts are compared without their ports.
+    auto hostOf = [](const std::string& authority) {
+        auto url = URL::parse("https://" + authority);
+        return url && url->host() ? *url->host() : authority;
+    };
+    for (const auto& [token, authority] : hosts.tokens)
+        hosts.passThroughHosts.push_back(hostOf(authority));
+    auto media = QVMediaAddressSettings::fromDefaults(defaults);
+    for (const auto* host : { &media.storageHost, &media.regionalStorageHost, &media.bucket1, &media.bucket2, &media.bucket3, &media.bucket4,
+             &media.mediaDeliveryHost })
+        hosts.passThroughHosts.push_back(hostOf(*host));
+    return hosts;
+}
 
 QVHTTPAnswer qv_statusAnswer(const URL& url, long status)
 {
@@ -308,7 +352,7 @@ std::optional<std::filesystem::path> QVCanvasResourceContext::packageFileForRule
 }
 
 Signal<QVHTTPAnswer> QVCanvasResourceContext::answerWithFile(const URL& url, const std::filesystem::path& file,
-    const QVRequestHeadersProvider& headersProvider) const
+    const QVRequestHeadersProvider& headersProvider)
 {
     auto mapped = pf::MappedFile::open(file);
     if (!mapped) {
@@ -350,12 +394,14 @@ Signal<QVHTTPAnswer> QVCanvasResourceContext::cefClientHttpURLResponseAndDataFor
     auto method = static_cast<unsigned>(verb - verbs().begin());
 
     if (m_fontManager->isFontURL(*url)) {
-        auto file = m_fontManager->urlForFontFileNamed(url->lastPathComponent());
-        if (!file)
-            file = m_fontManager->urlForFontFileNamed(kQVFontManagerFallbackFontFileName);
-        if (file)
-            return answerWithFile(*url, *file, headersProvider);
-        return Signal<QVHTTPAnswer>::just(qv_statusAnswer(*url, 404));
+        // A font that cannot be had is drawn with the fallback face; when that fails too,
+        // the page gets the error.
+        auto fonts = m_fontManager;
+        auto requestURL = *url;
+        return fonts->urlForFontFileNamed(url->lastPathComponent())
+            .catchError([fonts](const Error&) { return fonts->urlForFontFileNamed(kQVFontManagerFallbackFontFileName); })
+            .take(1)
+            .flatMap([requestURL, headersProvider](const std::filesystem::path& file) { return answerWithFile(requestURL, file, headersProvider); });
     }
     if (m_mediaStorageUtils->mediaExistsForURL(*url))
         if (auto stored = m_mediaStorageUtils->fileURLForMediaWithURL(*url))

@@ -2,6 +2,8 @@
 
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
+#include <platform/foundation/user_defaults.h>
+#include <platform/reactive/subject.h>
 
 #include <testing/foundation/http_fixture.h>
 #include <testing/support/main_queue_pump.h>
@@ -18,12 +20,12 @@ class Fonts final : public QVFontSourceProtocol {
 public:
     std::filesystem::path folder;
     bool isFontURL(const URL& url) override { return url.path().rfind("/fonts/keg/", 0) == 0; }
-    std::optional<std::filesystem::path> urlForFontFileNamed(const std::string& name) override
+    platform::reactive::Signal<std::filesystem::path> urlForFontFileNamed(const std::string& name) override
     {
         asked.push_back(name);
         if (std::filesystem::exists(folder / name))
-            return folder / name;
-        return std::nullopt;
+            return platform::reactive::Signal<std::filesystem::path>::just(folder / name);
+        return platform::reactive::Signal<std::filesystem::path>::error(Error("Fonts", 1));
     }
     std::vector<std::string> asked;
 };
@@ -212,6 +214,63 @@ TEST_F(RouterTest, PassesThroughOnlyToTheAllowedHosts)
     EXPECT_NE(passed.body.find("\"path\":\"/echo\""), std::string::npos);
     EXPECT_EQ(ask("https://web.kevra.invalid/other.js").status, 403) << "an unknown generated name passes through, but not to this host";
     EXPECT_EQ(ask("https://elsewhere.invalid/x").status, 403);
+}
+
+TEST_F(RouterTest, AServiceCallCutOffWhenTheRouterGoesCompletesWithoutAValue)
+{
+    auto pending = platform::reactive::Subject<QVRESTResponse>::create();
+    storage->answer = [pending](const QVRESTRequest&) { return pending->signal(); };
+    std::vector<QVHTTPAnswer> values;
+    bool completed = false, failed = false;
+    auto call = router->cefClientHttpURLResponseAndDataForRequestWithMethod(*client, "GET",
+        *URL::parse("https://storage.kevra.invalid/presentation/AB12/"), [] { return std::map<std::string, std::string> {}; },
+        [] { return std::optional<std::vector<QVRequestBodyPart>>(); });
+    auto subscription = call.subscribe([&](const QVHTTPAnswer& answer) { values.push_back(answer); }, [&](const Error&) { failed = true; },
+        [&] { completed = true; });
+    ASSERT_EQ(storage->calls.size(), 1u);
+    router.reset();
+    pending->sendNext(QVRESTResponse::responseWithData("late"));
+    pending->sendCompleted();
+    EXPECT_TRUE(runMainUntil([&] { return completed || failed; }));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(values.empty()) << "neither the late answer nor the 400 of an empty end";
+}
+
+// The application's own editor package, with the hosts of the settings pointed elsewhere.
+TEST_F(RouterTest, TheEditorPackageRoutesItsPageScriptsAndServices)
+{
+    auto defaults = pf::UserDefaults::create(temp / "defaults.json");
+    defaults->setObjectForKey(pf::PropertyValue(std::string("https://web.kevra.invalid:8443")), "kevraComHost");
+    defaults->setObjectForKey(pf::PropertyValue(std::string("cdn.kevra.invalid")), "editorAssetCDNHost");
+    auto configured = QVCanvasHosts::fromDefaults(*defaults);
+    EXPECT_EQ(configured.webHost, "web.kevra.invalid");
+    EXPECT_EQ(configured.tokens.at("WEB"), "web.kevra.invalid:8443");
+    EXPECT_EQ(configured.tokens.at("CDN"), "cdn.kevra.invalid");
+    EXPECT_EQ(configured.videoSiteDomain, "youtube.com");
+    for (const auto* host : { "web.kevra.invalid", "cdn.kevra.invalid", "media-cdn.kevra.com" })
+        EXPECT_NE(std::find(configured.passThroughHosts.begin(), configured.passThroughHosts.end(), host), configured.passThroughHosts.end())
+            << host;
+    defaults->setObjectForKey(pf::PropertyValue(pf::PropertyArray { std::string("127.0.0.1") }), "editorPassThroughHosts");
+    EXPECT_EQ(QVCanvasHosts::fromDefaults(*defaults).passThroughHosts, std::vector<std::string> { "127.0.0.1" });
+
+    const std::filesystem::path editorPackage = KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle";
+    router = std::make_shared<QVCanvasResourceContext>(editorPackage, fonts, QVHTTPRequestUtils::create(session), media,
+        pf::PropertyDictionary { { "kevra_id", std::string("AB12") } }, QVCanvasResourceContext::RESTServices { { "storage_service", storage } },
+        configured);
+    const std::string edit = "https://web.kevra.invalid:8443/AB12/edit/";
+    auto page = ask(edit + "dezavuradez.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.headers.value("Content-Type"), "text/html");
+    EXPECT_NE(page.body.find("cefEnvironment.js"), std::string::npos);
+    EXPECT_EQ(ask(edit + "cefEnvironment.js").body, "var cefEnvironment = {\"kevra_id\":\"AB12\"}");
+    EXPECT_EQ(ask(edit + "editor.js").status, 200);
+    EXPECT_FALSE(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid/AB12/edit/dezavuradez.html"))) << "another port";
+
+    storage->answer = [](const QVRESTRequest&) { return Signal<QVRESTResponse>::just(QVRESTResponse::responseWithData("{}")); };
+    EXPECT_EQ(ask("https://storage_service/load/AB12").body, "{}");
+    ASSERT_EQ(storage->calls.size(), 1u);
+    EXPECT_EQ(storage->calls[0].first, "load/AB12");
+    EXPECT_FALSE(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid:8443/x?next=//storage_service/load/AB12")));
 }
 
 } // namespace

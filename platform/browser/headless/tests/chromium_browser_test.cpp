@@ -426,12 +426,12 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-// The stand-in editor page, served from resources/editor as the editor host would.
+// The stand-in editor page, served from resources/dezavuradez-flash.bundle as the editor host would.
 TEST_F(ChromiumTest, TheStandInEditorLoadsCallsItsServiceAndReportsThroughTheBinding)
 {
     const std::string web = "https://web.kevra.invalid";
     const std::string base = web + "/k123/edit/";
-    const std::string folder = KEVRA_SOURCE_DIR "/resources/editor/";
+    const std::string folder = KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle/";
     ASSERT_TRUE(CefAddCrossOriginWhitelistEntry(web, "https", "storage_service", false));
 
     CefRefPtr<TestClient> client = new TestClient();

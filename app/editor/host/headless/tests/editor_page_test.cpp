@@ -28,7 +28,7 @@ std::optional<std::string> readEditorFile(const std::string& name)
 {
     if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
         return std::nullopt;
-    std::ifstream stream(KEVRA_SOURCE_DIR "/resources/editor/" + name, std::ios::binary);
+    std::ifstream stream(KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle/" + name, std::ios::binary);
     if (!stream)
         return std::nullopt;
     std::ostringstream text;
@@ -36,7 +36,7 @@ std::optional<std::string> readEditorFile(const std::string& name)
     return text.str();
 }
 
-// Serves the stand-in editor page from resources/editor; every other request is a 404.
+// Serves the stand-in editor page from resources/dezavuradez-flash.bundle; every other request is a 404.
 class EditorFiles final : public QVCEFClientResourceLoadDelegate {
 public:
     bool cefClientShouldOverrideResourceHandlerForRequestURL(QVCEFClient&, const std::optional<platform::foundation::URL>&) override

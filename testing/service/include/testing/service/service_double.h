@@ -135,6 +135,26 @@ private:
 };
 RouteTable healthCheckRoutes(std::shared_ptr<HealthCheck> check);
 
+// "/fonts/keg/<name>": the font's bytes as set, 404 for any other name, and
+// "/src/font-information.json": the catalogue as set (404 without one); while held, both
+// answer only once released (or after ten seconds).
+class FontShelf final {
+public:
+    void setFont(const std::string& name, std::string contents);
+    void setCatalogue(std::optional<std::string> text);
+    void hold();
+    void release();
+
+private:
+    friend RouteTable fontRoutes(std::shared_ptr<FontShelf> shelf);
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    std::map<std::string, std::string> m_fonts;
+    std::optional<std::string> m_catalogue;
+    bool m_held = false;
+};
+RouteTable fontRoutes(std::shared_ptr<FontShelf> shelf);
+
 // "/api/usersettings/" (GET: the stored record) and "/api/usersettings/set/" (POST with the
 // form fields "name", "type" "boolean" and, to switch off, "turn_off": changes the stored flag).
 class UserSettingsStore final {

@@ -17,16 +17,21 @@
 #include <string>
 #include <vector>
 
+namespace platform::foundation {
+class UserDefaults;
+}
+
 // The fallback face when a font of the page cannot be had.
 inline constexpr const char* kQVFontManagerFallbackFontFileName = "Arimo-Regular.keg";
 
-// What the router needs of the font manager: which URLs are fonts, and a local file for a
-// font name (which may fetch it first). Called on the browser's IO sequence.
+// What the router needs of the font manager (`QVFontManager`): which URLs are fonts, and a
+// signal of one local file for a font name, which may fetch it first. Called on the
+// browser's IO sequence.
 class QVFontSourceProtocol {
 public:
     virtual ~QVFontSourceProtocol() = default;
     virtual bool isFontURL(const URL& url) = 0;
-    virtual std::optional<std::filesystem::path> urlForFontFileNamed(const std::string& name) = 0;
+    virtual platform::reactive::Signal<std::filesystem::path> urlForFontFileNamed(const std::string& name) = 0;
 };
 
 // The hosts the router knows, all settings: the tokens the resource map's patterns name
@@ -40,6 +45,14 @@ struct QVCanvasHosts {
     std::string errorReportingHost;
     std::string infographicsHost;
     std::vector<std::string> passThroughHosts;
+
+    // From the settings, each with its default: the web host is that of the named host
+    // "kevraComHost"; "editorAssetCDNHost", "editorDistributionHost" and "editorUploadProxyHost"
+    // fill the tokens "{CDN}", "{DELIVERY}" and "{UPLOAD}" beside "{WEB}";
+    // "editorVideoSiteDomain", "editorVideoDeliveryDomain", "editorErrorReportingHost" and
+    // "editorInfographicsHost" name what the browser loads itself; "editorPassThroughHosts"
+    // (a list) replaces the default allow-list: the token hosts and the media hosts.
+    static QVCanvasHosts fromDefaults(const platform::foundation::UserDefaults& defaults);
 };
 
 // The request router of one editor window: it answers the page's requests from fonts,
@@ -77,8 +90,8 @@ private:
         std::string rule;
     };
     std::optional<std::filesystem::path> packageFileForRule(const std::string& rule) const;
-    platform::reactive::Signal<QVHTTPAnswer> answerWithFile(const URL& url, const std::filesystem::path& file,
-        const QVRequestHeadersProvider& headersProvider) const;
+    static platform::reactive::Signal<QVHTTPAnswer> answerWithFile(const URL& url, const std::filesystem::path& file,
+        const QVRequestHeadersProvider& headersProvider);
     platform::reactive::Signal<QVHTTPAnswer> passThrough(unsigned method, const URL& url, const QVRequestHeadersProvider& headersProvider,
         const QVRequestBodyProvider& bodyProvider) const;
 
