@@ -6,6 +6,7 @@
 
 #include <platform/foundation/files.h>
 #include <testing/foundation/log_capture.h>
+#include <testing/foundation/test_storage_locator.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
@@ -13,22 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-
-// A path locator whose current user's storage root is a folder of the test's own.
-class TestStorageLocator final : public QVPathLocatorProtocol {
-public:
-    explicit TestStorageLocator(std::filesystem::path root) : m_root(std::move(root)) {}
-    URL bundledFontsFolderURL() const override { return URL::fileURL(m_root / "unused", true); }
-    URL deployedFontsFolderURL() const override { return bundledFontsFolderURL(); }
-    URL deployedStylesFolderURL() const override { return bundledFontsFolderURL(); }
-    URL thumbnailCacheFolderURL() const override { return bundledFontsFolderURL(); }
-    URL cookieCacheFolderURL() const override { return bundledFontsFolderURL(); }
-    std::optional<URL> storageRootFolderURLForCurrentUser() const override { return URL::fileURL(m_root, true); }
-    std::optional<URL> remoteOperationStageFolderURLForCurrentUser() const override { return storageRootFolderURLForCurrentUser(); }
-
-private:
-    std::filesystem::path m_root;
-};
 
 class StorageTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 
 #include <testing/foundation/log_capture.h>
 #include <testing/foundation/test_login_manager.h>
+#include <testing/foundation/test_storage_locator.h>
 #include <testing/support/temp_dir.h>
 
 #include <platform/foundation/files.h>
@@ -16,20 +17,6 @@
 using platform::dispatch::QueuePriority;
 
 namespace {
-
-class TestStorageLocator final : public QVPathLocatorProtocol {
-public:
-    explicit TestStorageLocator(std::filesystem::path root) : m_root(std::move(root)) {}
-    URL bundledFontsFolderURL() const override { return URL::fileURL(m_root / "unused", true); }
-    URL deployedFontsFolderURL() const override { return bundledFontsFolderURL(); }
-    URL deployedStylesFolderURL() const override { return bundledFontsFolderURL(); }
-    URL thumbnailCacheFolderURL() const override { return bundledFontsFolderURL(); }
-    URL cookieCacheFolderURL() const override { return bundledFontsFolderURL(); }
-    std::optional<URL> storageRootFolderURLForCurrentUser() const override { return URL::fileURL(m_root, true); }
-
-private:
-    std::filesystem::path m_root;
-};
 
 QVUserAccount account()
 {
