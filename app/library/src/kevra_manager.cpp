@@ -875,13 +875,14 @@ void QVKevraManager::createKevraWithDescriptor(const QVKevraDescriptor& descript
         KEVRA_ASSERT(made.size() == 1, "kevras.count == 1");
         auto kevra = made[0]->copy();
         kevra->setLocalState(QVKevraLocalStateStored);
+        // A kevra that keeps its server id (an import of a listed one) is linked, not local only.
         kevra->setOnlineState(descriptor.privacy() == QVKevraPrivacyLocal ? QVKevraOnlineStateLocalOnly : QVKevraOnlineStateSynced);
         KevraPtr created = kevra;
         auto descriptors = self.m_state.localDescriptors();
         descriptors.push_back(descriptor);
         self.setState(self.m_state.addToKevras(created)
                           .resetLocalDescriptors(std::move(descriptors))
-                          .resetLocalOnlyCount(self.m_state.localOnlyCount() + 1)
+                          .resetLocalOnlyCount(self.m_state.localOnlyCount() + (descriptor.privacy() == QVKevraPrivacyLocal ? 1 : 0))
                           .resetIsDirty(true));
         self.publishChangesOnKVO();
         if (completion)

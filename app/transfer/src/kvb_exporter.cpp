@@ -1,5 +1,7 @@
 #include <app/transfer/kvb_exporter.h>
 
+#include "media_names.h"
+
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/foundation/values/url_helpers.h>
 #include <app/library/media_storage_utils.h>
@@ -42,32 +44,6 @@ std::optional<int> errorNumberOf(const Error& error)
     }
     if (const auto* number = error.integerValue(pf::kErrnoErrorKey))
         return static_cast<int>(*number);
-    return std::nullopt;
-}
-
-std::string lowercased(std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string extensionOf(const std::string& name)
-{
-    auto slash = name.find_last_of('/');
-    auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == name.size())
-        return {};
-    return name.substr(dot + 1);
-}
-
-std::optional<URL> mediaURLFromLocalName(const std::string& localName)
-{
-    if (auto url = URL::parse(localName))
-        return *url;
-    if (auto url = URL::parse(qv_encoded(localName)))
-        return *url;
     return std::nullopt;
 }
 
@@ -208,10 +184,10 @@ bool QVKvbExporter::copyMediaFiles()
         for (const auto& entity : m_dom->containedMediaEntities()) {
             auto copy = entity;
             auto localName = entity.localName().value_or("");
-            auto mediaURL = mediaURLFromLocalName(localName);
+            auto mediaURL = kevra::transfer::urlFromMediaName(localName);
             auto stored = mediaURL ? mediaStorage->fileURLForMediaWithURL(*mediaURL) : std::nullopt;
             auto storedPath = stored ? stored->filePath() : std::nullopt;
-            std::string bundleName = (storedPath ? storedPath->filename().string() : std::string()) + "." + extensionOf(localName);
+            std::string bundleName = (storedPath ? storedPath->filename().string() : std::string()) + "." + kevra::transfer::extensionOf(localName);
             copy.setLocalName(bundleName);
             entities[localName] = copy;
             auto attributes = storedPath ? m_fileManager->attributesOfItemAtPath(*storedPath)
@@ -257,10 +233,10 @@ bool QVKvbExporter::downloadMissingEntities(const std::vector<QVKevraDOMMediaEnt
     for (const auto& entity : missing) {
         auto localName = entity.localName().value_or("");
         auto source = entity.resourceURLString();
-        if (!source && lowercased(localName).rfind("http", 0) == 0)
+        if (!source && kevra::transfer::lowercased(localName).rfind("http", 0) == 0)
             source = localName;
         auto sourceURL = source ? URL::parse(*source) : Expected<URL>(Error(pf::kURLErrorDomain, pf::kURLErrorInvalid));
-        auto mediaURL = mediaURLFromLocalName(localName);
+        auto mediaURL = kevra::transfer::urlFromMediaName(localName);
         if (!sourceURL || !mediaURL) {
             allFetched = false;
             continue;
