@@ -3,6 +3,7 @@
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
+#include <platform/foundation/errors.h>
 
 #include <algorithm>
 #include <set>
@@ -867,6 +868,9 @@ void QVKevraManager::createKevraWithDescriptor(const QVKevraDescriptor& descript
     schedule([descriptor, completion = std::move(completion)](QVKevraManager& self) {
         if (!self.m_descriptorStore) {
             logMessage(LogLevel::Warning, "no kevra can be created while nobody is signed in");
+            // Told all the same, so that a caller waiting for the kevra (an import) can end.
+            if (completion)
+                self.m_kvoScheduler->perform([completion] { completion(nullptr); });
             return;
         }
         self.m_descriptorStore->addDescriptor(descriptor);
@@ -901,7 +905,11 @@ void QVKevraManager::duplicateKevra(const KevraPtr& kevra, Completion completion
         [weak, source, completion](const QVKevraDescriptor& duplicate) {
             if (auto self = weak.lock())
                 self->createKevraWithDescriptor(duplicate, [source, completion](const KevraPtr& created) {
-                    fire(kDidFinishDuplicatingHook, { source });
+                    if (created)
+                        fire(kDidFinishDuplicatingHook, { source });
+                    else
+                        fire(kDidFailDuplicatingHook, { source, Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile,
+                            { { platform::base::kLocalizedFailureReasonKey, std::string("nobody is signed in") } }) });
                     if (completion)
                         completion(created);
                 });

@@ -487,6 +487,15 @@ TEST_F(KevraManagerTest, ACreatedKevraWithAServerIdIsLinkedNotLocalOnly)
     EXPECT_EQ(manager->currentState().localOnlyCount(), before);
 }
 
+TEST_F(KevraManagerTest, CreatingWhileNobodyIsSignedInAnswersWithNoKevra)
+{
+    make();
+    std::promise<std::shared_ptr<const QVKevra>> made;
+    manager->createKevraWithDescriptor(descriptor("orphan", std::nullopt, QVKevraPrivacyLocal),
+        [&](const QVKevraManager::KevraPtr& kevra) { made.set_value(kevra); });
+    EXPECT_EQ(made.get_future().get(), nullptr);
+}
+
 TEST_F(KevraManagerTest, CreateDeleteAndRename)
 {
     store(7, descriptor("s1", "a1"));

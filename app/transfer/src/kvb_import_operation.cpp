@@ -172,6 +172,17 @@ void QVKvbImportOperation::main()
     auto self = std::static_pointer_cast<QVKvbImportOperation>(shared_from_this());
     auto fonts = m_dom->fontFileNames();
     m_c.kevraManager->createKevraWithDescriptor(*m_kevraDescriptor, [self, fonts](const QVKevraManagerProtocol::KevraPtr& created) {
+        if (!created) {
+            // The user signed out before the library took the kevra: its folder is nobody's.
+            if (self->m_committedPath) {
+                std::error_code ignored;
+                std::filesystem::remove_all(*self->m_committedPath, ignored);
+            }
+            self->handleImportError(errorWithCode(QVKvbImportOperationErrorCommit, std::nullopt,
+                { { platform::base::kLocalizedFailureReasonKey, std::string("nobody is signed in") } }));
+            self->finish();
+            return;
+        }
         // Fonts come in the background; the kevra opens with fallbacks until they are there.
         if (!fonts.empty())
             self->m_c.fontManager->ensureAvailabilityOfFontFiles(fonts, true).subscribe();
@@ -500,7 +511,10 @@ bool QVKvbImportOperation::commitToStorage()
     auto path = *folder->filePath();
     if (auto made = m_c.fileManager->createDirectoryAtPath(path, true); !made)
         return fail(made.error());
-    if (auto moved = m_c.fileManager->moveItemAtPath(*m_stagingPath, path / "kevra"); !moved) {
+    auto moved = m_c.fileManager->moveItemAtPath(*m_stagingPath, path / "kevra");
+    if (moved)
+        m_committedPath = path;
+    if (!moved) {
         // Only an empty folder goes; one that held anything is not ours to remove.
         std::error_code ignored;
         std::filesystem::remove(path, ignored);

@@ -356,6 +356,14 @@ TEST_F(KvbImportTest, WhatIsNotABundleOrHasNoAccountFailsAndLeavesNothing)
     EXPECT_TRUE(signedOut.outcome.error->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorDescriptor));
     EXPECT_TRUE(library->created.empty());
     EXPECT_FALSE(pf::fileExists(temp / "storage"));
+
+    // Signed out while the kevra was being registered: the job still ends, and the folder goes.
+    login->publish(*QVUserAccount::modelWithDictionary({ { "userID", 7 }, { "email", "ada@example.com" } }));
+    library->signedOut = true;
+    auto late = run(bundle("late.kvb", std::nullopt, document("<hash>1</hash>")));
+    ASSERT_TRUE(late.outcome.error);
+    EXPECT_TRUE(late.outcome.error->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorCommit));
+    EXPECT_TRUE(std::filesystem::is_empty(temp / "storage"));
 }
 
 TEST(KvbImportState, StageProgressMapsOntoTheStagesShare)

@@ -22,6 +22,11 @@ public:
     void renameKevraToTitle(const KevraPtr&, const std::string&) override {}
     void createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion = nullptr) override
     {
+        if (signedOut) {
+            if (completion)
+                completion(nullptr);
+            return;
+        }
         auto kevra = QVKevra::create();
         kevra->setDescriptor(descriptor);
         kevra->setLocalState(1);
@@ -67,6 +72,8 @@ public:
     }
 
     std::mutex lock;
+    // As the library answers once nobody is signed in: no kevra.
+    bool signedOut = false;
     std::vector<std::shared_ptr<QVKevra>> library;
     std::map<std::string, QVRemoteKevraMeta> metas;
     std::vector<QVKevraDescriptor> created;

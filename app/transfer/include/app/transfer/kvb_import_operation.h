@@ -157,6 +157,8 @@ private:
     QVKevraDOMMediaEntityMap m_containedMediaEntitiesInKvb;
     QVKevraDOMMediaEntityMap m_containedMediaEntitiesInLocalKevra;
     std::optional<std::filesystem::path> m_stagingPath;
+    // The kevra's storage folder once the staging folder moved in.
+    std::optional<std::filesystem::path> m_committedPath;
     std::optional<QVKevraDescriptor> m_kevraDescriptor;
 
     mutable std::mutex m_resultLock;
