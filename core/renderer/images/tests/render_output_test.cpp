@@ -110,14 +110,14 @@ TEST_F(RenderOutput, RequestsAreSavedOpaqueTopRowFirstOneAFrame)
     EXPECT_EQ(heard, (std::vector<std::string> { "first ok", "second ok" }));
     EXPECT_EQ(renderer.GetNumOffscreenTargets(), 0u) << "the target goes once nothing waits";
 
-    UniqueImageData first = image::LoadImageFile(folder.PathOf("first.png"), false);
+    UniqueImageData first = LoadImageFile(folder.PathOf("first.png"), false);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, 200);
     EXPECT_EQ(first->height, 100);
     EXPECT_EQ(At(*first, 25, 10), kRed) << "opaque, in the top rows";
     EXPECT_EQ(At(*first, 25, 90), kClear);
     EXPECT_EQ(At(*first, 125, 25), kClear) << "the disabled child is left out";
-    UniqueImageData second = image::LoadImageFile(folder.PathOf("second.png"), false);
+    UniqueImageData second = LoadImageFile(folder.PathOf("second.png"), false);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->width, 100);
 }
@@ -187,7 +187,7 @@ TEST_F(RenderOutput, CapturesReadTheTargetTopRowFirst)
         ASSERT_GT(file.size(), 4u);
         EXPECT_EQ(file[0] == 0xFF && file[1] == 0xD8, c.jpeg) << c.name;
         EXPECT_EQ(file[1] == 'P' && file[2] == 'N' && file[3] == 'G', !c.jpeg) << c.name;
-        UniqueImageData image = image::LoadImageFile(folder.PathOf(c.name), false);
+        UniqueImageData image = LoadImageFile(folder.PathOf(c.name), false);
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->width, 200);
         EXPECT_EQ(image->height, 100);
