@@ -203,4 +203,46 @@ void ImageEntityImpl::UpdateModelMatrix()
     m_modelMatrix = GetTransform() * m;
 }
 
+// Facades.
+
+void CanvasEntity::Insert(const std::shared_ptr<DrawingInterface>& drawing)
+{
+    static_cast<CanvasEntityImpl*>(EntityImpl::GetImplForEntity(*this))->Insert(drawing);
+}
+
+void CanvasEntity::Insert(ShapeModel* model)
+{
+    static_cast<CanvasEntityImpl*>(EntityImpl::GetImplForEntity(*this))->Insert(dynamic_cast<ShapeModelLocal*>(model));
+}
+
+void CanvasEntity::SetFillTransform(const glm::mat3& transform)
+{
+    static_cast<CanvasEntityImpl*>(EntityImpl::GetImplForEntity(*this))->SetFillTransform(transform);
+}
+
+void ImageEntity::SetModel(ImageModel* model, const std::function<void(ImageEntity&, bool)>& loaded)
+{
+    static_cast<ImageEntityImpl*>(EntityImpl::GetImplForEntity(*this))->SetModel(model, loaded);
+}
+
+void ImageEntity::SetSize(float width, float height)
+{
+    static_cast<ImageEntityImpl*>(EntityImpl::GetImplForEntity(*this))->SetSize(width, height);
+}
+
+void ImageEntity::SetClipRect(float x, float y, float width, float height)
+{
+    static_cast<ImageEntityImpl*>(EntityImpl::GetImplForEntity(*this))->SetClipRect(x, y, width, height);
+}
+
+Path ImageEntity::GetImageFile() const
+{
+    return static_cast<const ImageEntityImpl*>(EntityImpl::GetImplForEntity(*this))->GetImageFile();
+}
+
+glm::ivec2 ImageEntity::GetImageResolution() const
+{
+    return static_cast<const ImageEntityImpl*>(EntityImpl::GetImplForEntity(*this))->GetImageResolution();
+}
+
 } // namespace kevra::render

@@ -4,6 +4,7 @@
 #include <kevra/renderer/entity_impl.h>
 #include <kevra/renderer/image/image_manager.h>
 #include <kevra/renderer/model_manager.h>
+#include <kevra/renderer/scene.h>
 #include <kevra/renderer/scene_impl.h>
 #include <kevra/renderer/shape2d/shape2d.h>
 #include <kevra/renderer/statistics.h>
@@ -201,4 +202,23 @@ TEST_F(ContentEntities, ALoadedModelAnswersTheEntityAtOnce)
     image->SetModel(GetImageManager()->GetDefaultModel(), [&](ImageEntity&, bool ok) { heard.push_back(ok); });
     EXPECT_EQ(heard, std::vector<bool> { true });
     scene.DeleteEntity(image);
+}
+
+TEST_F(ContentEntities, FacadesReachTheirImplementations)
+{
+    Scene scene;
+    ImageModel* model = models.CreateImageModel("c", Path(NONE, "/nonexistent/c.png"), false);
+    ImageEntity* image = scene.CreateImageEntity(model);
+    image->SetSize(40, 20);
+    image->SetClipRect(0, 0, 0.5f, 1);
+    auto* impl = static_cast<ImageEntityImpl*>(EntityImpl::GetImplForEntity(image));
+    EXPECT_EQ(impl->GetModel(), model);
+    EXPECT_EQ(impl->GetSize(), glm::vec2(40, 20));
+    ExpectBounds(impl->GetClipRect(), { 0, 0 }, { 0.5f, 1 });
+    EXPECT_EQ(image->GetImageFile(), Path(NONE, "/nonexistent/c.png"));
+
+    CanvasEntity* canvas = scene.CreateCanvasEntity();
+    canvas->Insert(std::shared_ptr<DrawingInterface>(Rect(0, 0, 5, 5)));
+    canvas->Insert(static_cast<ShapeModel*>(models.CreateShapeModel(Rect(0, 0, 8, 9))));
+    ExpectBounds(canvas->GetBounds(), { 0, 0 }, { 8, 9 });
 }
