@@ -309,9 +309,14 @@ void Renderer::RenderBitmapFillTiled(const EntityImpl& entity, const glm::mat4& 
 
 void Renderer::DrawShapeToStencil(GPUMesh* mesh, const ShapeSubmesh& submesh, const glm::mat4& mvp, const RenderState& state)
 {
+    DrawToStencil(mesh, submesh, mvp, state, "Renderer::DrawShapeToStencil: out of frame memory");
+}
+
+void Renderer::DrawToStencil(GPUMesh* mesh, const ShapeSubmesh& submesh, const glm::mat4& mvp, const RenderState& state, const char* noMemory)
+{
     auto* record = AllocateFrameRecord<SolidFillShaderConstants>();
     if (!record) {
-        LogError("Renderer::DrawShapeToStencil: out of frame memory");
+        LogError(noMemory);
         return;
     }
     record->mvp_matrix = mvp;

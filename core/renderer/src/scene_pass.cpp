@@ -338,24 +338,10 @@ void Renderer::DrawCoverGeometry(EntityImpl& entity, const View& view, const Ren
     TBounds2D<float> bounds = entity.GetBounds();
     glm::dvec2 size = glm::dvec2(bounds.GetSize());
     glm::dmat4 model = entity.GetTransform() * glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(glm::dvec2(bounds.Mins()), 0.0)), glm::dvec3(size, 1.0));
-    auto* constants = AllocateFrameRecord<SolidFillShaderConstants>();
-    if (!constants) {
-        LogError("Renderer::DrawCoverGeometry: out of frame memory");
-        return;
-    }
-    constants->mvp_matrix = glm::mat4(view.view_projection * model);
-    constants->color[0] = 0;
-    constants->color[1] = 1;
-    constants->color[2] = 0;
-    constants->color[3] = 1;
-    constants->alpha = 1;
-    DrawCommand command;
-    command.shader = kShaderSolidFill;
-    command.constants = constants;
-    command.state = state;
-    command.mesh = GetUnitQuadMesh();
-    command.index_count = 6;
-    Render(command);
+    ShapeSubmesh quad;
+    quad.topology = kTopologyTriangles;
+    quad.index_count = 6;
+    DrawToStencil(GetUnitQuadMesh(), quad, glm::mat4(view.view_projection * model), state, "Renderer::DrawCoverGeometry: out of frame memory");
 }
 
 } // namespace kevra::render

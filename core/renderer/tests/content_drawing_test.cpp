@@ -1,5 +1,4 @@
-#include "manual_job_system.h"
-#include "renderer_fixture.h"
+#include "content_fixture.h"
 
 #include <kevra/renderer/entity_impl.h>
 #include <kevra/renderer/image/image.h>
@@ -45,26 +44,15 @@ std::vector<TileLayout> Levels(std::vector<glm::ivec2> sizes)
     return layouts;
 }
 
-class ContentDrawing : public RendererFixture {
+class ContentDrawing : public ContentFixture {
 protected:
-    void SetUp() override
-    {
-        RendererFixture::SetUp();
-        StartFrame(800, 600);
-    }
-    void TearDown() override
-    {
-        renderer.DiscardDrawCommands();
-        renderer.Reset();
-        RendererFixture::TearDown();
-    }
 
     // A model fed as the mipmap manager would feed it: the listed levels arrive with tiles,
     // the static tail always does. `fileTiles` levels get tiles without a texture.
     ImageModelLocal* Model(const std::string& name, glm::ivec2 size, std::vector<TileLayout> layouts, std::set<int> levels,
         std::set<int> fileTiles = {})
     {
-        auto* model = static_cast<ImageModelLocal*>(renderer.GetModels().CreateImageModel(name, Path(NONE, "/nonexistent/" + name), false));
+        auto* model = static_cast<ImageModelLocal*>(models.CreateImageModel(name, Path(NONE, "/nonexistent/" + name), false));
         model->Load(); // the job that would make the layouts waits
         model->OnMipmapLayoutCalculated(size.x, size.y, layouts);
         for (int level = 0; level < int(layouts.size()); ++level) {
@@ -111,9 +99,6 @@ protected:
         return *static_cast<const TiledImageShaderConstants*>(c->constants);
     }
     const Statistics& Stats() const { return renderer.GetStatistics(); }
-
-    imagetest::ManualJobSystem jobs;
-    imagetest::ScopedJobSystem scope { &jobs };
 };
 } // namespace
 
@@ -210,7 +195,7 @@ TEST_F(ContentDrawing, ImagesNotLoadedShowTheDefaultModelAndMissingTilesShowGray
 {
     SceneImpl scene;
     View view = PixelView(800, 600);
-    auto* waiting = static_cast<ImageModelLocal*>(renderer.GetModels().CreateImageModel("later", Path(NONE, "/nonexistent/later.png"), false));
+    auto* waiting = static_cast<ImageModelLocal*>(models.CreateImageModel("later", Path(NONE, "/nonexistent/later.png"), false));
     ImageEntityImpl* entity = ImageAt(scene, waiting, { 400, 300 }, { 100, 100 });
     RenderPassFlags flags = Draw(*entity, view);
     EXPECT_TRUE(flags.loading);
@@ -289,7 +274,7 @@ TEST_F(ContentDrawing, ShapesDrawTheNearestCachedLevelWhileTheirsIsMade)
 {
     SceneImpl scene;
     CanvasEntityImpl* canvas = scene.CreateCanvasEntity();
-    ShapeModelLocal* square = renderer.GetModels().CreateShapeModel(Filled(FillStyle(Color { 1, 0, 0, 1 })));
+    ShapeModelLocal* square = models.CreateShapeModel(Filled(FillStyle(Color { 1, 0, 0, 1 })));
     canvas->Insert(square);
     View view = PixelView(800, 600); // 100 pixels: level 2
     RenderPassFlags flags = Draw(*canvas, view);
@@ -319,7 +304,7 @@ TEST_F(ContentDrawing, AColourTransformReachesFillsAndStrokes)
     auto shape = Filled(FillStyle(Color { 1, 0, 0, 1 }));
     AddStroke(*shape, Color { 1, 0, 0, 1 }, false, -1);
     AddStroke(*shape, Color { 1, 0, 0, 1 }, true, -1);
-    ShapeModelLocal* model = renderer.GetModels().CreateShapeModel(shape);
+    ShapeModelLocal* model = models.CreateShapeModel(shape);
     canvas->Insert(model);
     for (ShapeModelLocal* s : canvas->GetShapes())
         s->Preload(2);

@@ -1,5 +1,4 @@
-#include "manual_job_system.h"
-#include "renderer_fixture.h"
+#include "content_fixture.h"
 
 #include <kevra/renderer/entity_impl.h>
 #include <kevra/renderer/image/image_manager.h>
@@ -50,22 +49,7 @@ int Length(const List& list)
     return n;
 }
 
-class ContentEntities : public RendererFixture {
-protected:
-    void SetUp() override
-    {
-        RendererFixture::SetUp();
-        StartFrame();
-    }
-    void TearDown() override
-    {
-        renderer.Reset();
-        RendererFixture::TearDown();
-    }
-    ModelManager& models = renderer.GetModels();
-    imagetest::ManualJobSystem jobs;
-    imagetest::ScopedJobSystem scope { &jobs };
-};
+using ContentEntities = ContentFixture;
 
 void ExpectBounds(const TBounds2D<float>& b, glm::vec2 min, glm::vec2 max)
 {

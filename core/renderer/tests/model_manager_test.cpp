@@ -1,5 +1,4 @@
-#include "manual_job_system.h"
-#include "renderer_fixture.h"
+#include "content_fixture.h"
 
 #include <kevra/renderer/image/image.h>
 #include <kevra/renderer/image/image_manager.h>
@@ -35,23 +34,7 @@ std::shared_ptr<Shape2D> Square()
     return shape;
 }
 
-// The renderer over a recording back end, with jobs that wait until the test runs them.
-class ModelManagerTest : public RendererFixture {
-protected:
-    void SetUp() override
-    {
-        RendererFixture::SetUp();
-        StartFrame();
-    }
-    void TearDown() override
-    {
-        renderer.Reset();
-        RendererFixture::TearDown();
-    }
-    ModelManager& models = renderer.GetModels();
-    imagetest::ManualJobSystem jobs;
-    imagetest::ScopedJobSystem scope { &jobs };
-};
+using ModelManagerTest = ContentFixture;
 } // namespace
 
 TEST_F(ModelManagerTest, EveryKindIsListedUntilReleased)

@@ -312,6 +312,8 @@ private:
     void RenderMaskNode(EntityImpl* entity, const View& view);
     bool RenderEntity(EntityImpl& entity, const View& view);
     void DrawCoverGeometry(EntityImpl& entity, const View& view, const RenderState& state);
+    // Geometry in the green that masks write, with the state's stencil operation.
+    void DrawToStencil(GPUMesh* mesh, const ShapeSubmesh& submesh, const glm::mat4& mvp, const RenderState& state, const char* noMemory);
 
     bool m_initialized = false;
     bool m_ready = false;
