@@ -81,17 +81,9 @@ Signal<QVMigratedKevraXML> QVFlashVideoMigrator::updateXMLByConvertingFlashVideo
     const QVKevraDescriptor& descriptor) const
 {
     auto uploader = m_mediaUploader;
-    auto factory = m_parserFactory;
     auto handler = m_syncKevraXMLHandler;
-    return Signal<QVMigratedKevraXML>::defer([=]() -> Signal<QVMigratedKevraXML> {
-        auto parsed = parse(*factory, xml, descriptor);
-        if (!parsed)
-            return Signal<QVMigratedKevraXML>::error(parsed.error());
-        auto selected = videosWithExtension(parsed->dom, "flv");
-        if (selected.empty())
-            return Signal<QVMigratedKevraXML>::just(QVMigratedKevraXML { xml, parsed->dom.checksum().value_or(""), {} });
+    return migrated(xml, descriptor, "flv", [=](const std::shared_ptr<QVKevraXMLParser>& parser, const Entities& selected) {
         KEVRA_ASSERT(descriptor.storageID(), "descriptor.storageID");
-        auto parser = parsed->parser;
         return uploader
             ->uploadMediaFilesForEntities(selected, *descriptor.storageID(), kQVMediaUploaderDefaultPollingInterval, true, nullptr)
             .catchError([selected, oid = descriptor.oid().value_or("")](const Error& error) {
@@ -110,15 +102,8 @@ Signal<QVMigratedKevraXML> QVFlashVideoMigrator::updateXMLByConvertingFlashVideo
 Signal<QVMigratedKevraXML> QVFlashVideoMigrator::updateXMLByRenamingF4VEntitiesInKevraWithDescriptor(const std::string& xml,
     const QVKevraDescriptor& descriptor) const
 {
-    auto factory = m_parserFactory;
     auto handler = m_syncKevraXMLHandler;
-    return Signal<QVMigratedKevraXML>::defer([=]() -> Signal<QVMigratedKevraXML> {
-        auto parsed = parse(*factory, xml, descriptor);
-        if (!parsed)
-            return Signal<QVMigratedKevraXML>::error(parsed.error());
-        auto selected = videosWithExtension(parsed->dom, "f4v");
-        if (selected.empty())
-            return Signal<QVMigratedKevraXML>::just(QVMigratedKevraXML { xml, parsed->dom.checksum().value_or(""), {} });
+    return migrated(xml, descriptor, "f4v", [=](const std::shared_ptr<QVKevraXMLParser>& parser, const Entities& selected) {
         Entities renamed;
         for (auto copy : selected) {
             copy.setLocalName(*copy.localName() + ".m4v");
@@ -126,6 +111,21 @@ Signal<QVMigratedKevraXML> QVFlashVideoMigrator::updateXMLByRenamingF4VEntitiesI
                 copy.setResourceURLString(*copy.resourceURLString() + ".m4v");
             renamed.push_back(std::move(copy));
         }
-        return rewritten(*handler, *parsed->parser, xml, selected, renamed);
+        return rewritten(*handler, *parser, xml, selected, renamed);
+    });
+}
+
+Signal<QVMigratedKevraXML> QVFlashVideoMigrator::migrated(const std::string& xml, const QVKevraDescriptor& descriptor, std::string extension,
+    Migration migration) const
+{
+    auto factory = m_parserFactory;
+    return Signal<QVMigratedKevraXML>::defer([=]() -> Signal<QVMigratedKevraXML> {
+        auto parsed = parse(*factory, xml, descriptor);
+        if (!parsed)
+            return Signal<QVMigratedKevraXML>::error(parsed.error());
+        auto selected = videosWithExtension(parsed->dom, extension);
+        if (selected.empty())
+            return Signal<QVMigratedKevraXML>::just(QVMigratedKevraXML { xml, parsed->dom.checksum().value_or(""), {} });
+        return migration(parsed->parser, selected);
     });
 }

@@ -49,16 +49,15 @@ QVMediaDownloader::QVMediaDownloader(std::shared_ptr<QVAssetService> assetServic
     KEVRA_ASSERT(m_maximumConcurrentDownloads > 0, "maximumConcurrentDownloads > 0");
 }
 
-namespace {
-
-// 403 and 404: the service no longer serves the file, which must not keep a kevra from opening.
-bool isNonFatal(const Error& error)
+bool QVIsGoneFromTheServiceError(const Error& error)
 {
     const auto* value = error.value(kQVRequestErrorResponseKey);
     const auto* any = value ? std::get_if<std::any>(value) : nullptr;
     const auto* response = any ? std::any_cast<platform::net::HTTPResponse>(any) : nullptr;
     return response && (response->statusCode == 403 || response->statusCode == 404);
 }
+
+namespace {
 
 // One call's bookkeeping; everything but `cancelled` is touched only on the call's scheduler.
 struct DownloadCall {
@@ -109,7 +108,7 @@ Signal<std::vector<URL>> QVMediaDownloader::downloadMediaFilesWithURLs(const std
             }
             std::vector<Error> fatal, nonFatal;
             for (const auto& error : call->errors)
-                (isNonFatal(error) ? nonFatal : fatal).push_back(error);
+                (QVIsGoneFromTheServiceError(error) ? nonFatal : fatal).push_back(error);
             subscriber->sendError(Error(kQVMediaDownloaderErrorDomain, -1,
                 { { kQVMediaDownloaderErrorKeyFatalErrors, std::any(fatal) }, { kQVMediaDownloaderErrorKeyNonFatalErrors, std::any(nonFatal) } }));
         };

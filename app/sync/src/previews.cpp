@@ -1,5 +1,6 @@
 #include <app/sync/previews.h>
 
+#include <app/sync/media_downloader.h>
 #include <app/sync/storage_service.h>
 
 #include <app/library/kevra_storage_utils.h>
@@ -7,17 +8,14 @@
 
 #include <app/foundation/async/continuation.h>
 #include <app/foundation/diagnostics/leveled_log.h>
-#include <app/foundation/net/request.h>
 #include <app/foundation/services/asset_service.h>
 #include <app/foundation/services/token_manager.h>
 #include <app/foundation/values/file_manager.h>
 #include <app/foundation/values/url_helpers.h>
 
 #include <platform/base/assert.h>
-#include <platform/net/http_types.h>
 #include <platform/reactive/scheduler.h>
 
-#include <any>
 #include <mutex>
 
 using platform::foundation::Data;
@@ -27,14 +25,6 @@ using platform::reactive::Signal;
 namespace {
 
 constexpr std::string_view kFirstPreviewEnding = "_0_0.png";
-
-bool isGoneFromTheService(const Error& error)
-{
-    const auto* value = error.value(kQVRequestErrorResponseKey);
-    const auto* any = value ? std::get_if<std::any>(value) : nullptr;
-    const auto* response = any ? std::any_cast<platform::net::HTTPResponse>(any) : nullptr;
-    return response && (response->statusCode == 403 || response->statusCode == 404);
-}
 
 } // namespace
 
@@ -118,7 +108,7 @@ Signal<QVPreviewDownload> QVPreviewDownloader::downloadPreviewsWithURLPattern(co
                                   subscriber->sendNext(QVPreviewDownload { type, url, std::move(*bytes) });
                               },
                               [subscriber, finishOne, url = url](const Error& error) {
-                                  if (!isGoneFromTheService(error)) {
+                                  if (!QVIsGoneFromTheServiceError(error)) {
                                       subscriber->sendError(error);
                                       return;
                                   }

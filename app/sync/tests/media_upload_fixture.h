@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nobody_authorizer.h"
+
 #include <app/sync/media_service.h>
 #include <app/sync/media_uploader.h>
 
@@ -31,16 +33,6 @@ using platform::foundation::Data;
 using Entities = std::vector<QVKevraDOMMediaEntity>;
 
 namespace media_fixture {
-
-class NobodyAuthorizer final : public QVAuthorizerProtocol {
-public:
-    void addSubscriber(std::shared_ptr<QVAuthorizable> subscriber) override { subscriber->deauthorize(); }
-    void removeSubscriber(const std::shared_ptr<QVAuthorizable>&) override {}
-    const platform::reactive::Property<std::optional<QVUserAccount>>& authorizedUserAccount() const override { return m_account; }
-
-private:
-    platform::reactive::Property<std::optional<QVUserAccount>> m_account;
-};
 
 // The real file manager, remembering what it removed.
 class RemovalRecorder final : public QVFileManager {

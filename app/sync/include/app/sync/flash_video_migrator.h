@@ -7,6 +7,7 @@
 
 #include <platform/reactive/signal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ public:
         const QVKevraDescriptor& descriptor) const;
 
 private:
+    using Migration = std::function<platform::reactive::Signal<QVMigratedKevraXML>(const std::shared_ptr<QVKevraXMLParser>& parser,
+        const std::vector<QVKevraDOMMediaEntity>& selected)>;
+    // Parses the XML and selects its videos with the extension (any case); with none selected
+    // answers the XML as it is, else with what the migration makes of them.
+    platform::reactive::Signal<QVMigratedKevraXML> migrated(const std::string& xml, const QVKevraDescriptor& descriptor, std::string extension,
+        Migration migration) const;
+
     std::shared_ptr<QVMediaUploaderProtocol> m_mediaUploader;
     std::shared_ptr<QVKevraXMLParserFactory> m_parserFactory;
     std::shared_ptr<const QVSyncKevraXMLHandler> m_syncKevraXMLHandler;

@@ -2,6 +2,8 @@
 
 #include <app/foundation/services/media_storage.h>
 
+#include <platform/base/error.h>
+
 #include <platform/reactive/signal.h>
 
 #include <cstddef>
@@ -16,6 +18,10 @@ class QVKevraStorageUtils;
 inline constexpr const char* kQVMediaDownloaderErrorDomain = "QVMediaDownloaderErrorDomain";
 inline constexpr const char* kQVMediaDownloaderErrorKeyFatalErrors = "fatalErrors";
 inline constexpr const char* kQVMediaDownloaderErrorKeyNonFatalErrors = "nonFatalErrors";
+
+// Whether a failed download means the service no longer serves the file (403 or 404), which
+// must not keep a kevra from opening.
+bool QVIsGoneFromTheServiceError(const platform::base::Error& error);
 
 // Which media of a kevra its media store does not hold yet.
 class QVMediaLocalAvailability final {
