@@ -104,26 +104,26 @@ platform::reactive::Signal<float> QVGuestKevraDownloader::downloadProgressSignal
     });
 }
 
+std::shared_ptr<const QVGuestKevraDownloader::Records> QVGuestKevraDownloader::records() const
+{
+    std::lock_guard guard(m_lock);
+    return m_records;
+}
+
+QVGuestKevraDownloader::KevraPtr QVGuestKevraDownloader::copyFrom(const std::map<std::string, KevraPtr>& kevras, const std::string& key)
+{
+    auto found = kevras.find(key);
+    return found == kevras.end() ? nullptr : found->second->copy();
+}
+
 QVGuestKevraDownloader::KevraPtr QVGuestKevraDownloader::kevraForLocalID(const std::string& localID) const
 {
-    std::shared_ptr<const Records> records;
-    {
-        std::lock_guard guard(m_lock);
-        records = m_records;
-    }
-    auto found = records->kevrasByLocalID.find(localID);
-    return found == records->kevrasByLocalID.end() ? nullptr : found->second->copy();
+    return copyFrom(records()->kevrasByLocalID, localID);
 }
 
 QVGuestKevraDownloader::KevraPtr QVGuestKevraDownloader::kevraForStorageID(const std::string& storageID) const
 {
-    std::shared_ptr<const Records> records;
-    {
-        std::lock_guard guard(m_lock);
-        records = m_records;
-    }
-    auto found = records->kevrasByStorageID.find(storageID);
-    return found == records->kevrasByStorageID.end() ? nullptr : found->second->copy();
+    return copyFrom(records()->kevrasByStorageID, storageID);
 }
 
 std::optional<std::string> QVGuestKevraDownloader::authKeyForLocalID(const std::string& localID) const

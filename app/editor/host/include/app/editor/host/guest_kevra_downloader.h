@@ -77,6 +77,8 @@ private:
         std::map<std::string, KevraPtr> kevrasByStorageID;
         std::map<std::string, std::string> authKeysByLocalID;
     };
+    std::shared_ptr<const Records> records() const;
+    static KevraPtr copyFrom(const std::map<std::string, KevraPtr>& kevras, const std::string& key);
     using StageReport = std::pair<std::string, std::int64_t>;
     using ProgressReport = std::pair<std::string, float>;
 
