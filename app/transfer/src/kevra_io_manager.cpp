@@ -2,6 +2,7 @@
 
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/library/kevra.h>
+#include <app/transfer/kvb_exporter.h>
 
 #include <platform/base/assert.h>
 
@@ -52,6 +53,13 @@ std::optional<std::string> QVKevraIOManager::keyForOperation(const QVKevraIOOper
     }
     default: return std::nullopt;
     }
+}
+
+QVKevraIOManager::ProgressSignal QVKevraIOManager::exportKevraAsKvb(const QVKevra& kevra, bool ignoringMissingResources, const URL& url)
+{
+    auto factory = serviceForKey<QVKvbExportOperationFactory>(QVKvbExportOperationFactory::kServiceName);
+    KEVRA_ASSERT(factory, "the kvbExport service");
+    return enqueueOperation(factory->kvbExportOperationForKevra(kevra, ignoringMissingResources, url));
 }
 
 QVKevraIOManager::ProgressSignal QVKevraIOManager::enqueueOperation(const std::shared_ptr<QVKevraIOOperation>& operation)
