@@ -1,0 +1,187 @@
+#pragma once
+
+#include <app/editor/host/rest_service.h>
+#include <app/editor/services/guest_kevra_downloader_protocol.h>
+
+#include <app/library/kevra.h>
+#include <app/library/kevra_descriptor.h>
+#include <app/library/kevra_manager_protocol.h>
+#include <app/library/kevra_storage_utils.h>
+#include <app/library/remote_kevra.h>
+
+#include <platform/foundation/files.h>
+#include <testing/foundation/test_storage_locator.h>
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace services_test {
+
+namespace pf = platform::foundation;
+
+// The library as the services see it: lookups by storage id and the setters they call,
+// recorded. The services' own storage goes to real files beside it.
+class TestKevraManager final : public QVKevraManagerProtocol {
+public:
+    void add(const std::shared_ptr<QVKevra>& kevra)
+    {
+        std::lock_guard guard(lock);
+        byStorageID[*kevra->descriptor()->storageID()] = kevra;
+    }
+
+    KevraPtr kevraForOID(const std::string&) override { return nullptr; }
+    KevraPtr kevraForStorageID(const std::string& storageID) override
+    {
+        std::lock_guard guard(lock);
+        auto found = byStorageID.find(storageID);
+        return found == byStorageID.end() ? nullptr : found->second;
+    }
+    KevraPtr kevraForLocalID(const std::string&) override { return nullptr; }
+    void resetWithPublishingChanges(bool) override { }
+    void fetchWithPublishingChanges(bool) override { }
+    void removeKevraFromLocalStorageOnly(const KevraPtr&, bool) override { }
+    void renameKevraToTitle(const KevraPtr& kevra, const std::string& title) override
+    {
+        std::lock_guard guard(lock);
+        renames.emplace_back(*kevra->descriptor()->storageID(), title);
+    }
+    void createKevraWithDescriptor(const QVKevraDescriptor&, Completion) override { }
+    void duplicateKevra(const KevraPtr&, Completion) override { }
+    void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) override
+    {
+        std::lock_guard guard(lock);
+        descriptorsSet.emplace_back(localID, descriptor);
+    }
+    void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>&, const QVKevraDescriptor&,
+        const std::string&) override
+    {
+    }
+    void updateRemoteKevraMeta(const QVRemoteKevraMeta&) override { }
+    void removeRemoteKevraMetaForOID(const std::string&) override { }
+    void setLocalStateForKevraWithLocalID(unsigned, const std::string&) override { }
+    void setOnlineStateForKevraWithLocalID(unsigned state, const std::string& localID) override
+    {
+        std::lock_guard guard(lock);
+        onlineStates.emplace_back(localID, state);
+    }
+    void setSyncStateForKevraWithLocalID(unsigned, const std::string&) override { }
+    void setExportStateForKevraWithLocalID(unsigned, const std::string&) override { }
+    void setLastSyncResultForKevraWithLocalID(unsigned, const std::string&) override { }
+    const platform::reactive::Property<QVKevraSet>& kevras() const override { return m_kevras; }
+    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override
+    {
+        std::lock_guard guard(lock);
+        return metas;
+    }
+    const platform::reactive::Property<std::int64_t>& totalCount() const override { return m_totalCount; }
+    const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return m_fetching; }
+    const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
+
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<QVKevra>> byStorageID;
+    std::map<std::string, QVRemoteKevraMeta> metas;
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<std::pair<std::string, QVKevraDescriptor>> descriptorsSet;
+    std::vector<std::pair<std::string, unsigned>> onlineStates;
+
+private:
+    platform::reactive::Property<QVKevraSet> m_kevras { QVKevraSet {} };
+    platform::reactive::Property<std::int64_t> m_totalCount { 0 };
+    platform::reactive::Property<bool> m_fetching { false };
+    std::shared_ptr<DeleteCommand> m_delete
+        = DeleteCommand::create([](const DeleteInput&) { return platform::reactive::Signal<std::monostate>::empty(); });
+};
+
+class TestGuestKevraDownloader final : public QVGuestKevraDownloaderProtocol {
+public:
+    std::shared_ptr<const QVKevra> kevraForStorageID(const std::string& storageID) override
+    {
+        std::lock_guard guard(lock);
+        auto found = guests.find(storageID);
+        return found == guests.end() ? nullptr : found->second;
+    }
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<QVKevra>> guests;
+};
+
+struct KevraFields {
+    std::string title = "Stored";
+    std::int64_t currentVersion = 0;
+    std::optional<std::string> oid;
+    bool canEdit = true;
+    bool canDelete = false;
+};
+
+inline std::shared_ptr<QVKevra> makeKevra(const std::string& storageID, const KevraFields& fields = {})
+{
+    pf::PropertyDictionary values { { "localID", "L-" + storageID }, { "storageID", storageID }, { "title", fields.title },
+        { "xmlSchemaVersion", "0" }, { "currentVersion", fields.currentVersion }, { "ownerUserID", 7 }, { "isEditable", fields.canEdit },
+        { "isDeletable", fields.canDelete } };
+    if (fields.oid)
+        values.emplace("oid", *fields.oid);
+    auto descriptor = QVKevraDescriptor::modelWithDictionary(values);
+    EXPECT_TRUE(descriptor) << descriptor.error().description();
+    auto kevra = QVKevra::create();
+    kevra->setDescriptor(*descriptor);
+    return kevra;
+}
+
+struct CallOutcome {
+    std::optional<QVRESTResponse> response;
+    std::optional<Error> error;
+};
+
+// One call through the dispatcher, as the router makes it.
+inline CallOutcome call(QVRESTService& service, unsigned method, const std::string& path, std::optional<std::string> body = std::nullopt)
+{
+    std::vector<QVRequestBodyPart> parts;
+    if (body)
+        parts.emplace_back(1u, *body);
+    CallOutcome outcome;
+    QVRESTService::restServiceHandleRequest(service, method, path, { { "urlScheme", "https://" } }, {}, parts)
+        .subscribe([&](const QVRESTResponse& r) { outcome.response = r; }, [&](const Error& e) { outcome.error = e; });
+    return outcome;
+}
+
+// The innermost error of a chain of "nestedError"s.
+inline Error innermost(Error error)
+{
+    while (auto nested = error.errorValue("nestedError"))
+        error = *nested;
+    return error;
+}
+
+// A temporary library: real storage folders, the test's kevra manager and guest downloader.
+struct LibraryFixture {
+    std::filesystem::path root() const { return libraryFolder.path() / "content"; }
+    std::filesystem::path documentFolder(const std::string& storageID) const { return root() / storageID / "kevra"; }
+    // A kevra of the library with its "content.xml" on disk (none when `xml` is absent).
+    std::shared_ptr<QVKevra> store(const std::string& storageID, std::optional<std::string> xml, const KevraFields& fields = {})
+    {
+        std::filesystem::create_directories(documentFolder(storageID));
+        if (xml) {
+            EXPECT_TRUE(pf::writeFileAtomically(documentFolder(storageID) / "content.xml", std::string_view(*xml)));
+        }
+        auto kevra = makeKevra(storageID, fields);
+        manager->add(kevra);
+        return kevra;
+    }
+
+    testing::support::TempDir libraryFolder;
+    std::shared_ptr<QVKevraStorageUtils> storage
+        = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(libraryFolder.path() / "content"), QVFileManager::defaultManager());
+    std::shared_ptr<TestKevraManager> manager = std::make_shared<TestKevraManager>();
+    std::shared_ptr<TestGuestKevraDownloader> guests = std::make_shared<TestGuestKevraDownloader>();
+};
+
+class ServicesTest : public ::testing::Test, protected LibraryFixture {};
+
+} // namespace services_test
