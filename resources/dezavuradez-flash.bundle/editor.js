@@ -7,6 +7,8 @@
     var environment = window.cefEnvironment || {};
     var status = document.getElementById('status');
     var sidebar = document.getElementById('sidebar');
+    var title = document.getElementById('title');
+    var canvas = document.getElementById('canvas');
 
     function report(eventName, extra) {
         if (typeof window.kevraHost !== 'function')
@@ -77,24 +79,69 @@
         sidebar.hidden = true;
     };
 
-    // Loading asks the in-process storage service for the kevra, then tells the application.
-    function load() {
-        var kevra = environment.kevra_id || '';
+    function getJSON(url) {
         var headers = { 'Accept': 'application/json' };
         if (environment.csrf_token)
             headers['X-CSRFToken'] = environment.csrf_token;
-        fetch('https://storage_service/load/' + encodeURIComponent(kevra), { headers: headers, credentials: 'include' })
+        return fetch(url, { headers: headers, credentials: 'include' }).then(function (response) {
+            if (!response.ok)
+                throw new Error('status ' + response.status + ' for ' + url);
+            return response.json();
+        });
+    }
+
+    // The envelope of a revision: four big-endian bytes of revision number, then the
+    // document as one zlib stream (none for an empty document).
+    function openEnvelope(buffer) {
+        if (buffer.byteLength < 4)
+            throw new Error('short envelope');
+        var revision = new DataView(buffer).getUint32(0, false);
+        if (buffer.byteLength === 4)
+            return Promise.resolve({ revision: revision, xml: '' });
+        var stream = new Blob([buffer.slice(4)]).stream().pipeThrough(new DecompressionStream('deflate'));
+        return new Response(stream).text().then(function (xml) {
+            return { revision: revision, xml: xml };
+        });
+    }
+
+    // Loads the kevra as the editor does: the storage tokens from the presentation service,
+    // the document from the read token's URL, the title from the metadata.
+    function load() {
+        var kevra = environment.kevra_id || '';
+        var api = '/api/v3/presentation/';
+        var tokens;
+        getJSON(api + 'token/storage/' + encodeURIComponent(kevra) + '/all/')
+            .then(function (answer) {
+                tokens = Array.isArray(answer) ? answer : [answer];
+                var read = tokens.filter(function (t) { return t.name === 'readpresentationtoken'; })[0];
+                if (!read)
+                    throw new Error('no read token');
+                return fetch(read.url, { method: read.method, headers: { 'Authorization': read.header } });
+            })
             .then(function (response) {
-                return response.text().then(function (body) {
-                    if (!response.ok)
-                        throw new Error('status ' + response.status);
-                    show(environment.default_mode === 'present' ? 'Presenting' : 'Editing');
-                    report('didLoadViewer', { kevra: kevra, bytes: body.length });
-                });
+                if (!response.ok)
+                    throw new Error('status ' + response.status);
+                return response.arrayBuffer();
+            })
+            .then(openEnvelope)
+            .then(function (revision) {
+                editor.documentXML = revision.xml;
+                editor.revision = revision.revision;
+                editor.tokens = tokens;
+                return getJSON(api + encodeURIComponent(kevra) + '/');
+            })
+            .then(function (meta) {
+                editor.title = meta.title || '';
+                title.textContent = editor.title;
+                canvas.textContent = editor.documentXML;
+                show(environment.default_mode === 'present' ? 'Presenting' : 'Editing');
+                editor.loaded = true;
+                report('didLoadViewer', { kevra: kevra, bytes: editor.documentXML.length });
             })
             .catch(function (error) {
                 show('Could not load');
-                report('didFailToLoad', { reason: String(error && error.message || error) });
+                editor.loadError = String(error && error.message || error);
+                report('didFailToLoad', { reason: editor.loadError });
             });
     }
 

@@ -20,7 +20,7 @@ Json::Value parse(const std::string& text)
 
 class PresentationServiceTest : public ServicesTest {
 protected:
-    std::shared_ptr<QVRESTPresentationService> service = QVRESTPresentationService::initWithKevraManager(manager, guests);
+    std::shared_ptr<QVRESTPresentationService> service = QVRESTPresentationService::initWithKevraManager(kevraManager, guests);
 
     Json::Value answerOf(unsigned method, const std::string& path, std::optional<std::string> body = std::nullopt)
     {
@@ -91,7 +91,7 @@ TEST_F(PresentationServiceTest, MetadataComesFromTheGuestCopyTheCachedServerView
     auto server = QVDescriptorUtils::remoteKevraMetaPlaceholderFromDescriptor(
         *makeKevra("SYNCED", { .title = "Server title", .oid = "srv1", .canDelete = true })->descriptor());
     ASSERT_TRUE(server);
-    manager->metas.emplace("srv1", *server);
+    kevraManager->metas.emplace("srv1", *server);
     auto synced = answerOf(QVRequestMethodGET, "api/v2/presentation/SYNCED/");
     EXPECT_EQ(synced["id"].asString(), "srv1");
     EXPECT_EQ(synced["title"].asString(), "Server title");
@@ -120,7 +120,7 @@ TEST_F(PresentationServiceTest, APutOfTheTitleRenamesAndAnythingElseFailsTheRequ
     auto renamed = call(*service, QVRequestMethodPUT, "api/v3/presentation/AB12/", R"({ "title" : "New" })");
     ASSERT_TRUE(renamed.response);
     EXPECT_EQ(renamed.response->data(), R"({"title":"New"})");
-    EXPECT_EQ(manager->renames, (std::vector<std::pair<std::string, std::string>> { { "AB12", "New" } }));
+    EXPECT_EQ(kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "AB12", "New" } }));
 
     const std::pair<const char*, std::string> refused[] = {
         { "AB12", "not json" },
@@ -138,7 +138,7 @@ TEST_F(PresentationServiceTest, APutOfTheTitleRenamesAndAnythingElseFailsTheRequ
         ASSERT_TRUE(outcome.error);
         EXPECT_TRUE(outcome.error->code() == -5 || outcome.error->code() == -4) << outcome.error->code();
     }
-    EXPECT_EQ(manager->renames.size(), 1u);
+    EXPECT_EQ(kevraManager->renames.size(), 1u);
 }
 
 TEST_F(PresentationServiceTest, TheEditFormRenamesByStorageID)
@@ -164,16 +164,16 @@ TEST_F(PresentationServiceTest, TheEditFormRenamesByStorageID)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        manager->renames.clear();
+        kevraManager->renames.clear();
         auto outcome = call(*service, QVRequestMethodPOST, "api/presentations/edit/", std::string(c.body));
         if (c.title) {
             ASSERT_TRUE(outcome.response);
             EXPECT_EQ(outcome.response->data(), "OK");
             EXPECT_FALSE(outcome.response->headers());
-            EXPECT_EQ(manager->renames, (std::vector<std::pair<std::string, std::string>> { { "AB12", *c.title } }));
+            EXPECT_EQ(kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "AB12", *c.title } }));
         } else {
             ASSERT_TRUE(outcome.error);
-            EXPECT_TRUE(manager->renames.empty());
+            EXPECT_TRUE(kevraManager->renames.empty());
         }
     }
     auto got = call(*service, QVRequestMethodGET, "api/presentations/edit/");

@@ -12,7 +12,7 @@ using namespace services_test;
 
 class StorageServiceTest : public ServicesTest {
 protected:
-    std::shared_ptr<QVRESTStorageService> service = QVRESTStorageService::initWithKevraManager(manager, storage, guests);
+    std::shared_ptr<QVRESTStorageService> service = QVRESTStorageService::initWithKevraManager(kevraManager, storage, guests);
 };
 
 std::vector<std::uint8_t> bytes(const std::string& text) { return { text.begin(), text.end() }; }
@@ -123,8 +123,8 @@ TEST_F(StorageServiceTest, FailuresCarryTheirCauseAndWriteNothing)
             EXPECT_EQ(*inner.integerValue("method"), c.method);
         }
     }
-    EXPECT_TRUE(manager->descriptorsSet.empty());
-    EXPECT_TRUE(manager->onlineStates.empty());
+    EXPECT_TRUE(kevraManager->descriptorsSet.empty());
+    EXPECT_TRUE(kevraManager->onlineStates.empty());
     EXPECT_FALSE(std::filesystem::exists(documentFolder("NOXML") / "content.xml"));
 }
 

@@ -171,14 +171,14 @@ struct LibraryFixture {
             EXPECT_TRUE(pf::writeFileAtomically(documentFolder(storageID) / "content.xml", std::string_view(*xml)));
         }
         auto kevra = makeKevra(storageID, fields);
-        manager->add(kevra);
+        kevraManager->add(kevra);
         return kevra;
     }
 
     testing::support::TempDir libraryFolder;
     std::shared_ptr<QVKevraStorageUtils> storage
         = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(libraryFolder.path() / "content"), QVFileManager::defaultManager());
-    std::shared_ptr<TestKevraManager> manager = std::make_shared<TestKevraManager>();
+    std::shared_ptr<TestKevraManager> kevraManager = std::make_shared<TestKevraManager>();
     std::shared_ptr<TestGuestKevraDownloader> guests = std::make_shared<TestGuestKevraDownloader>();
 };
 
