@@ -12,7 +12,7 @@ using namespace services_test;
 
 class StorageServiceTest : public ServicesTest {
 protected:
-    std::shared_ptr<QVRESTStorageService> service = QVRESTStorageService::initWithKevraManager(kevraManager, storage, guests);
+    std::shared_ptr<QVRESTStorageService> service = makeStorageService();
 };
 
 std::vector<std::uint8_t> bytes(const std::string& text) { return { text.begin(), text.end() }; }

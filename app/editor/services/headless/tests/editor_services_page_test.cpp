@@ -65,7 +65,7 @@ protected:
         hosts.tokens = { { "WEB", kWebHost } };
         hosts.webHost = kWebHost;
         QVCanvasResourceContext::RESTServices services;
-        services[QVRESTStorageService::kServiceName] = QVRESTStorageService::initWithKevraManager(kevraManager, storage, guests);
+        services[QVRESTStorageService::kServiceName] = makeStorageService();
         services[QVRESTPresentationService::kServiceName] = QVRESTPresentationService::initWithKevraManager(kevraManager, guests);
         router = std::make_shared<QVCanvasResourceContext>(KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle", std::make_shared<NoFonts>(),
             QVHTTPRequestUtils::create(session), storage->mediaStorageUtilsWithStorageID(storageID),
