@@ -6,6 +6,8 @@
 #include <app/editor/host/canvas_resource_context.h>
 #include <app/editor/services/rest_presentation_service.h>
 #include <app/editor/services/rest_storage_service.h>
+#include <app/library/media_storage_utils.h>
+#include <app/offline/asset_tables.h>
 
 #include <platform/browser/cef_origin_whitelist.h>
 
@@ -122,6 +124,57 @@ TEST_F(EditorServicesPage, AKevraOfTheLibraryOpensWithItsDocumentAndTitle)
     EXPECT_EQ(evaluateText(browser, "String(document.main.revision)"), "3");
     EXPECT_EQ(evaluateText(browser, "document.getElementById('title').textContent"), "Quarterly review");
     EXPECT_EQ(evaluateText(browser, "document.getElementById('canvas').textContent"), xml);
+}
+
+// JavaScript text for a string.
+std::string literal(const std::string& text)
+{
+    Json::Value value(text);
+    return Json::writeString(Json::StreamWriterBuilder(), value);
+}
+
+// The page saves as the editor does (deflate, Base64, one form field to the write token's
+// URL), then posts its two previews; the library sees the new document, descriptor, media
+// and thumbnail.
+TEST_F(EditorServicesPage, AnEditAndASaveReachTheLibrary)
+{
+    const std::string thumbnail = "https://thumbs.kevra.invalid/S4VE.png";
+    store("S4VE", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><text>before</text><hash>h0</hash></zuikevra>",
+        { .title = "Draft", .currentVersion = 0, .thumbnailURL = thumbnail });
+    auto browser = open("S4VE");
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(evaluateText(browser, "String(document.main.loadError || '')"), "");
+
+    const std::string symbol = "https://" + QVAssetHosts::current().mediaBucketHost() + "/media/f/d/0/e470951f53dc012808afcab473990c8cde854.swf";
+    const std::string edited = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zuikevra version=\"0\">"
+                               "<object id=\"w\" type=\"image\"><source><url>" + symbol + "</url></source>"
+                               "<resource><id>9</id><url>" + symbol + "</url></resource></object>"
+                               "<text>after the edit</text><hash>h1</hash></zuikevra>";
+    evaluateText(browser, "document.main.setDocumentXML(" + literal(edited) + "); document.main.save(); ''");
+    ASSERT_TRUE(runMainUntil([&] {
+        return evaluateText(browser, "String(!!(document.main.saved || document.main.saveError))") == "true";
+    }, seconds(30)));
+    EXPECT_EQ(evaluateText(browser, "String(document.main.saveError || '')"), "");
+    EXPECT_EQ(evaluateText(browser, "String(document.main.savedVersion)"), "1");
+
+    auto xml = pf::readFile(documentFolder("S4VE") / "content.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_NE(std::string(xml->begin(), xml->end()).find("<text>after the edit</text>"), std::string::npos);
+    ASSERT_EQ(kevraManager->descriptorsSet.size(), 2u) << "the save's, then the previews'";
+    EXPECT_EQ(kevraManager->descriptorsSet[0].second.currentVersion(), 1);
+    EXPECT_EQ(kevraManager->descriptorsSet[0].second.checksum(), "h1");
+    EXPECT_EQ(kevraManager->onlineStates, (std::vector<std::pair<std::string, unsigned>> { { "L-S4VE", 1u } }));
+
+    auto media = storage->mediaStorageUtilsWithStorageID("S4VE");
+    auto copied = media->mediaContentsForURL(*URL::parse(symbol));
+    ASSERT_TRUE(copied) << "the symbol came from the asset package";
+    EXPECT_EQ(*copied, *pf::readFile(assetPackageFolder() / "symbols-plus/kevralight-woman-01.swf"));
+
+    for (const auto* preview : { "preview_0.png", "preview_3.png" })
+        EXPECT_TRUE(platform::ui::Image::fromFile(documentFolder("S4VE") / preview)) << preview;
+    auto cached = thumbnails->objectForKeyedSubscript(thumbnail);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->pixelWidth(), 320) << "the larger preview is the dashboard's thumbnail";
 }
 
 } // namespace
