@@ -48,6 +48,22 @@ std::filesystem::path bundledAssetPackageFolder()
     return package ? *package / "Contents" / "Resources" : std::filesystem::path();
 }
 
+// Whether valid UTF-8 text holds a character outside XML's: a control other than tab, line
+// feed and carriage return, or U+FFFE / U+FFFF (surrogates cannot occur in valid UTF-8).
+// Documents almost never do, and this byte scan is far cheaper than filtering.
+bool holdsNonXMLCharacters(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF
+            && (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+            return true;
+    }
+    return false;
+}
+
 Expected<std::string> documentFromParameters(const FormParameters& params, const QVCharacterSet& invalidCharacters)
 {
     auto value = params.find(kDocumentParameter);
@@ -63,6 +79,8 @@ Expected<std::string> documentFromParameters(const FormParameters& params, const
     auto text = qv_stringWithUTF8Data(*bytes);
     if (!text)
         return stepFailed(*bytes);
+    if (!holdsNonXMLCharacters(*text))
+        return std::move(*text);
     return qv_stringByRemovingCharactersInSet(*text, &invalidCharacters);
 }
 
