@@ -11,6 +11,7 @@
 
 #include <platform/foundation/base64.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/percent_encoding.h>
 #include <platform/ui/image.h>
 #include <testing/foundation/test_storage_locator.h>
 
@@ -47,17 +48,7 @@ struct Fixture {
         xml += "  <hash>bench</hash>\n</zuikevra>\n";
         compressed = *qv_zlibDeflate(pf::Data(xml.begin(), xml.end()));
         // The browser percent-encodes the Base64 text in the form.
-        form = "b64_zipped_xml_content=";
-        for (char c : pf::base64Encode(compressed)) {
-            if (c == '+')
-                form += "%2B";
-            else if (c == '/')
-                form += "%2F";
-            else if (c == '=')
-                form += "%3D";
-            else
-                form += c;
-        }
+        form = "b64_zipped_xml_content=" + pf::percentEncode(pf::base64Encode(compressed), pf::AsciiSet::unreserved());
 
         auto descriptor = QVKevraDescriptor::modelWithDictionary({ { "localID", "L-BENCH" }, { "storageID", "BENCH" },
             { "xmlSchemaVersion", "0" }, { "currentVersion", 3 }, { "ownerUserID", 7 } });

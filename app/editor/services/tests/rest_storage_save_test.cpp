@@ -9,6 +9,7 @@
 #include <app/offline/asset_tables.h>
 
 #include <platform/foundation/base64.h>
+#include <platform/foundation/percent_encoding.h>
 #include <platform/ui/image.h>
 
 namespace {
@@ -16,21 +17,7 @@ namespace {
 using namespace services_test;
 
 // Form-value escaping as a browser does it: all but the unreserved characters.
-std::string escaped(const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string escaped(const std::string& text) { return pf::percentEncode(text, pf::AsciiSet::unreserved()); }
 
 std::string symbolMediaAddress()
 {
