@@ -1,3 +1,4 @@
+#include <app/migration/kevra_migrators.h>
 #include <app/migration/migration_manager.h>
 
 #include "../../transfer/tests/transfer_fixture.h"
@@ -372,6 +373,30 @@ TEST_F(MigrationManagerTest, AFailingMigratorEndsTheRunQuietlyAndAShortOneEndsBy
     auto idle = receive(migration->migrateUserContent());
     EXPECT_EQ(idle.values, std::vector<bool> { true });
     EXPECT_TRUE(events->seen().empty());
+}
+
+// The whole road: a 5.2.8 folder of the former workspace becomes a kevra of the library and
+// is marked migrated; a second sign-in finds nothing left.
+TEST_F(MigrationManagerTest, AFormerFolderIsImportedAndMarkedMigrated)
+{
+    auto kevras = home() / "Kevra" / "workspace" / "4711" / "kevras";
+    std::filesystem::remove_all(home() / "Kevra");
+    ASSERT_TRUE(pf::createDirectory(kevras / "abc" / "kevra" / "repo"));
+    ASSERT_TRUE(pf::writeFile(kevras / "abc" / "kevra" / "descriptor.json", R"({"lid":"L-abc","owner":"4711","title":"Former talk"})"));
+    ASSERT_TRUE(pf::writeFile(kevras / "abc" / "kevra" / "content.xml", R"(<zuikevra version="0"><hash>1</hash></zuikevra>)"));
+    ASSERT_TRUE(pf::writeFile(kevras / "abc" / "kevra" / "preview.png", "PNG"));
+    auto files = QVFileManager::defaultManager();
+    auto locator = std::make_shared<QVMigrationPathProvider>(files);
+    auto latest = std::make_shared<QVKevraMigrator_Latest>(files, locator, std::make_shared<QVDescriptorDirectoryMigrator_Latest>(files), events);
+    auto migration = QVQD5MigrationManager::create({ latest }, locator, events, jobs, library, login, kvbUtils, files);
+    ASSERT_TRUE(migration->isMigrationNeeded());
+    auto outcome = receive(migration->migrateUserContent());
+    EXPECT_TRUE(outcome.completed);
+    ASSERT_EQ(library->created.size(), 1u);
+    EXPECT_EQ(library->created[0].title(), "Former talk");
+    EXPECT_TRUE(pf::fileExists(kevras / "Migrated-abc"));
+    EXPECT_EQ(events->seen(), (std::vector<std::string> { "start 5.2.8", "end 5.2.8 1/0" }));
+    EXPECT_FALSE(migration->isMigrationNeeded());
 }
 
 } // namespace
