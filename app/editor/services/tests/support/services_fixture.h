@@ -2,7 +2,7 @@
 
 #include <app/editor/host/rest_service.h>
 #include <app/editor/host/rest_service_event.h>
-#include <app/editor/services/guest_kevra_downloader_protocol.h>
+#include <app/editor/host/guest_kevra_downloader_protocol.h>
 #include <app/editor/services/rest_storage_service.h>
 
 #include "test_library.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <app/editor/services/guest_kevra_downloader_protocol.h>
+#include <app/editor/host/guest_kevra_downloader_protocol.h>
 
 #include <app/library/kevra.h>
 #include <app/library/kevra_descriptor.h>
@@ -90,13 +90,13 @@ private:
 
 class TestGuestKevraDownloader final : public QVGuestKevraDownloaderProtocol {
 public:
-    std::shared_ptr<const QVKevra> kevraForStorageID(const std::string& storageID) override
+    std::shared_ptr<const QVKevra> kevraForStorageID(const std::string& storageID) const override
     {
         std::lock_guard guard(lock);
         auto found = guests.find(storageID);
         return found == guests.end() ? nullptr : found->second;
     }
-    std::mutex lock;
+    mutable std::mutex lock;
     std::map<std::string, std::shared_ptr<QVKevra>> guests;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/editor/host/guest_kevra_downloader_protocol.h>
 #include <app/sync/sync_operation.h>
 
 #include <app/library/kevra.h>
@@ -32,7 +33,9 @@ public:
 // the library never sees them. Stages and progress are published per server id. Any thread:
 // the records are immutable maps swapped under one lock; reports arrive on the operations'
 // threads.
-class QVGuestKevraDownloader final : public QVHookable, public std::enable_shared_from_this<QVGuestKevraDownloader> {
+class QVGuestKevraDownloader final : public QVGuestKevraDownloaderProtocol,
+                                     public QVHookable,
+                                     public std::enable_shared_from_this<QVGuestKevraDownloader> {
 public:
     using KevraPtr = std::shared_ptr<const QVKevra>;
 
@@ -54,7 +57,7 @@ public:
     platform::reactive::Signal<float> downloadProgressSignalForOID(const std::string& oid) const;
 
     KevraPtr kevraForLocalID(const std::string& localID) const;
-    KevraPtr kevraForStorageID(const std::string& storageID) const;
+    KevraPtr kevraForStorageID(const std::string& storageID) const override;
     std::optional<std::string> authKeyForLocalID(const std::string& localID) const;
 
     // Stores a new record under its local and storage ids; the key too when given.

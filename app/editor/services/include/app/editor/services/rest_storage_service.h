@@ -1,7 +1,7 @@
 #pragma once
 
 #include <app/editor/host/rest_service.h>
-#include <app/editor/services/guest_kevra_downloader_protocol.h>
+#include <app/editor/host/guest_kevra_downloader_protocol.h>
 
 #include <app/foundation/async/continuation.h>
 

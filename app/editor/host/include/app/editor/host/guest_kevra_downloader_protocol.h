@@ -10,5 +10,5 @@ class QVKevra;
 class QVGuestKevraDownloaderProtocol {
 public:
     virtual ~QVGuestKevraDownloaderProtocol() = default;
-    virtual std::shared_ptr<const QVKevra> kevraForStorageID(const std::string& storageID) = 0;
+    virtual std::shared_ptr<const QVKevra> kevraForStorageID(const std::string& storageID) const = 0;
 };
