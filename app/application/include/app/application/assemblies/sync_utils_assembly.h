@@ -1,0 +1,11 @@
+#pragma once
+
+#include <app/container/assembly_base.h>
+
+// Registers the XML transfers and the media availability; the media and preview transfers, video
+// thumbnails and the Flash video migrator come with their classes.
+class SyncUtilsAssembly final : public AssemblyBase {
+public:
+    using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
+};
