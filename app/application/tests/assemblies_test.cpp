@@ -143,9 +143,9 @@ TEST(AssemblyRows, StorageAndBackend)
     });
     expectAssemblyRegisters<SyncUtilsAssembly>({
         pendingRow("QVSyncKevraXMLHandler", std::nullopt, ObjectScope::container),
-        pendingRow("QVVideoThumbnailURLProvider", std::nullopt, ObjectScope::container),
-        pendingRow("QVOSXVideoThumbnailGenerator", std::nullopt, ObjectScope::container),
-        pendingRow("QVVideoThumbnailGenerator", std::nullopt, ObjectScope::container),
+        row<QVVideoThumbnailURLProvider>(ObjectScope::container),
+        row<QVFFmpegVideoThumbnailGenerator>(ObjectScope::container),
+        row<QVVideoThumbnailGenerator>(ObjectScope::container),
         row<QVXMLDownloader>(ObjectScope::container),
         pendingRow("QVMediaDownloader", std::nullopt, ObjectScope::container),
         row<QVXMLUploader>(ObjectScope::container),
@@ -361,6 +361,8 @@ TEST_F(AssembledServicesTest, InterfacesAndAliasesGiveOneObject)
     EXPECT_TRUE(same(r.resolve<QVPathLocatorProtocol>(), r.resolve<QVOSXAuthorizedPathLocator>()));
     EXPECT_TRUE(same(r.resolve<QVKevraManagerProtocol>(), r.resolve<QVKevraManager>()));
     EXPECT_TRUE(same(r.resolve<QVStyleManagerProtocol>(), r.resolve<QVStyleManager>()));
+    EXPECT_TRUE(same(r.resolve<QVVideoThumbnailGenerator>(), r.resolve<QVFFmpegVideoThumbnailGenerator>()));
+    EXPECT_EQ(serviceKey<QVFFmpegVideoThumbnailGenerator>(), "QVOSXVideoThumbnailGenerator");
     EXPECT_FALSE(same(r.resolve<QVPathLocatorProtocol>(), r.resolve<QVPathLocatorProtocol>("basePathLocator")));
     // Each resolution of the HTTP session manager makes a new one, over the one cookie store.
     auto first = r.resolve<QVHTTPSessionManager>();

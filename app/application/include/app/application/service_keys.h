@@ -65,6 +65,8 @@
 #include <app/shell/log_descriptor.h>
 #include <app/shell/url_event_dispatcher.h>
 #include <app/foundation/services/feedback_service.h>
+#include <app/foundation/services/video_thumbnail_generator.h>
+#include <app/foundation/services/video_thumbnail_url_provider.h>
 #include <app/shell/qd5_uninstaller.h>
 #include <app/application/platform_service_keys.h>
 #include <app/shell/update_manager.h>
@@ -172,3 +174,7 @@ KEVRA_SERVICE_KEY(QVQD5Uninstaller, "QVQD5Uninstaller");
 KEVRA_SERVICE_KEY(URLEventDispatcher, "URLEventDispatcher");
 KEVRA_SERVICE_KEY(URLEventDispatcherProtocol, "URLEventDispatcherProtocol");
 KEVRA_SERVICE_KEY(QVFeedbackService, "QVFeedbackService");
+KEVRA_SERVICE_KEY(QVVideoThumbnailURLProvider, "QVVideoThumbnailURLProvider");
+// The frame grabber keeps the key its platform's generator had.
+KEVRA_SERVICE_KEY(QVFFmpegVideoThumbnailGenerator, "QVOSXVideoThumbnailGenerator");
+KEVRA_SERVICE_KEY(QVVideoThumbnailGenerator, "QVVideoThumbnailGenerator");
