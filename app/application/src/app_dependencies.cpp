@@ -28,10 +28,7 @@
 
 #include <vector>
 
-namespace {
-
-// In run order.
-std::vector<std::shared_ptr<di::Assembly>> assemblies(const std::shared_ptr<Registrar>& registrar)
+std::vector<std::shared_ptr<di::Assembly>> qv_applicationAssemblies(const std::shared_ptr<Registrar>& registrar)
 {
     return {
         std::make_shared<AppUpdateAssembly>(registrar),
@@ -60,12 +57,10 @@ std::vector<std::shared_ptr<di::Assembly>> assemblies(const std::shared_ptr<Regi
     };
 }
 
-} // namespace
-
 AppDependencies::AppDependencies()
 {
     auto registrar = Registrar::create();
-    auto list = assemblies(registrar);
+    auto list = qv_applicationAssemblies(registrar);
     auto container = di::Container::create(di::ObjectScope::graph);
     m_assembler = di::Assembler::create(std::move(list), std::move(container));
     m_registrar = std::move(registrar);

@@ -310,28 +310,10 @@ protected:
     std::shared_ptr<di::Assembler> assemble()
     {
         registrar = Registrar::create();
-        return di::Assembler::create(
-            {
-                std::make_shared<AppUpdateAssembly>(registrar),
-                std::make_shared<GlobalsAssembly>(registrar),
-                std::make_shared<FileSystemAssembly>(registrar),
-                std::make_shared<ServiceHostsAssembly>(registrar),
-                std::make_shared<NetworkingAssembly>(registrar),
-                std::make_shared<LoggingAssembly>(registrar),
-                std::make_shared<AuthenticationAssembly>(registrar),
-                std::make_shared<ThumbnailCacheAssembly>(registrar),
-                std::make_shared<PreferencesWindowAssembly>(registrar),
-                std::make_shared<KevraStorageAssembly>(registrar),
-                std::make_shared<StorageBackendAssembly>(registrar),
-                std::make_shared<SyncUtilsAssembly>(registrar),
-                std::make_shared<KevraIOAssembly>(registrar),
-                std::make_shared<SharingAssembly>(registrar),
-                std::make_shared<LoginAssembly>(registrar),
-                std::make_shared<DashboardAssembly>(registrar),
-                std::make_shared<AppAssembly>(registrar),
-                std::make_shared<VO5MigrationAssembly>(registrar),
-                std::make_shared<SettingsAssembly>(registrar, defaults),
-            },
+        // The application's own assemblies, then the test's settings in place of the user's.
+        auto assemblies = qv_applicationAssemblies(registrar);
+        assemblies.push_back(std::make_shared<SettingsAssembly>(registrar, defaults));
+        return di::Assembler::create(std::move(assemblies),
             di::Container::create(ObjectScope::graph));
     }
 

@@ -5,6 +5,10 @@
 #include <app/container/registrar.h>
 
 #include <memory>
+#include <vector>
+
+// The application's 23 assemblies over one registrar, in run order.
+std::vector<std::shared_ptr<di::Assembly>> qv_applicationAssemblies(const std::shared_ptr<Registrar>& registrar);
 
 // Sets up the one container of the process: creating it creates the shared registrar, the
 // application's 23 assemblies, the container and the assembler, which runs every
