@@ -78,12 +78,13 @@ RouteTable coreRoutes();
 // "status=<n>" answers with that status instead), "/stills/<id>/0.jpg" ("still:<id>").
 RouteTable assetRoutes();
 
-// A throw-away self-signed certificate for 127.0.0.1 and localhost.
+// A throw-away self-signed certificate for 127.0.0.1 and localhost, and for `hostName` too
+// when one is given (lower-case letters, digits, "-" and "." only; anything else throws).
 struct Certificate {
     std::string certificatePEM;
     std::string privateKeyPEM;
 };
-Certificate makeLocalCertificate();
+Certificate makeLocalCertificate(const std::string& hostName = {});
 
 } // namespace testing::service
 

@@ -47,6 +47,8 @@ public:
         QVTrustedHosts trustedHosts;
         // A certificate bundle trusted instead of the system's (tests trust only their own double).
         std::string caFile;
+        // One more root trusted beside the roots in use (the local service's own certificate).
+        std::string extraTrustedRootFile;
     };
 
     static std::shared_ptr<QVHTTPSessionManager> create(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
