@@ -30,6 +30,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using di::ObjectScope;
 using platform::foundation::UserDefaults;
@@ -496,6 +497,35 @@ TEST_F(AssembledServicesTest, TheHostsAreFourObjectsKeepingSchemeAndHost)
     EXPECT_EQ(r.resolve<QVHost>("kevraComHost")->url().absoluteString(), "https://127.0.0.1:9");
     EXPECT_EQ(r.resolve<QVHost>("groupServiceHost")->url().absoluteString(), "https://groups.kevra.com");
     EXPECT_NE(r.resolve<QVHost>("contactsServiceHost"), r.resolve<QVHost>("meetingServiceHost"));
+}
+
+// The local service's certificate joins the trusted roots only while every host is on this
+// machine: a setting cannot make the application trust it for the real service.
+TEST_F(AssembledServicesTest, TheLocalServiceCertificateIsTrustedOnlyForLocalHosts)
+{
+    defaults->setObjectForKey("/data/kevra-service/certificate.pem", "localServiceCertificateFile");
+    auto allLocal = [&](const std::string& base) {
+        for (const auto& name : qv_serviceHostNames())
+            defaults->setObjectForKey(base, name);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> hosts;
+        bool trusted;
+    };
+    const Case cases[] = {
+        { "all under .localhost", [&] { allLocal("https://kevra.localhost:8443"); }, true },
+        { "all on 127.0.0.1", [&] { allLocal("https://127.0.0.1:8443"); }, true },
+        { "one elsewhere", [&] { allLocal("https://kevra.localhost:8443"); defaults->setObjectForKey("https://groups.kevra.com", "groupServiceHost"); }, false },
+        { "a look-alike name", [&] { allLocal("https://kevra.localhost.example.com"); }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hosts();
+        auto assembler = assemble();
+        auto http = assembler->resolver().resolve<QVHTTPSessionManager>();
+        EXPECT_EQ(http->extraTrustedRootFile(), c.trusted ? "/data/kevra-service/certificate.pem" : "");
+    }
 }
 
 TEST_F(AssembledServicesTest, AHostThatIsNoHttpsURLStopsTheLaunchNamingIt)

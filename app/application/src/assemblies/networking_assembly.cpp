@@ -40,7 +40,7 @@ void NetworkingAssembly::assembleWith(Registrar& registrar)
         auto userAgentBuilder = r.resolve<QVUserAgentBuilder>();
         auto defaults = r.resolve<platform::foundation::UserDefaults>();
         return QVHTTPSessionManager::create(std::move(cookieStorage), std::move(csrfTokenManager), 20, 120.0, *userAgentBuilder,
-            { qv_trustedServiceHosts(*defaults), {} });
+            { qv_trustedServiceHosts(*defaults), {}, qv_localServiceCertificateFile(*defaults) });
     });
     registrar
         .registerService<QVNetworkSession>([](di::Resolver& r) {

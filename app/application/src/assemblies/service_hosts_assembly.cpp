@@ -28,6 +28,20 @@ QVTrustedHosts qv_trustedServiceHosts(const platform::foundation::UserDefaults& 
     return QVTrustedHosts(bases);
 }
 
+std::string qv_localServiceCertificateFile(const platform::foundation::UserDefaults& defaults)
+{
+    auto file = defaults.stringForKey("localServiceCertificateFile").value_or("");
+    if (file.empty())
+        return {};
+    for (const auto& name : qv_serviceHostNames()) {
+        auto host = qv_serviceHost(name, defaults).url().host().value_or("");
+        bool loopback = host == "127.0.0.1" || host == "localhost" || (host.size() > 10 && host.ends_with(".localhost"));
+        if (!loopback)
+            return {};
+    }
+    return file;
+}
+
 void ServiceHostsAssembly::assembleWith(Registrar& registrar)
 {
     for (const char* name : { kQVKevraComHost, "contactsServiceHost", "groupServiceHost", "meetingServiceHost" }) {

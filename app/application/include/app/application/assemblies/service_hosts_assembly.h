@@ -27,3 +27,7 @@ const std::vector<std::string>& qv_serviceHostNames();
 QVHost qv_serviceHost(const std::string& name, const platform::foundation::UserDefaults& defaults);
 // Where cookies, the CSRF token and service tokens may go: the five hosts.
 QVTrustedHosts qv_trustedServiceHosts(const platform::foundation::UserDefaults& defaults);
+// The local service's certificate, trusted beside the system's roots: the setting
+// "localServiceCertificateFile", honoured only while all five hosts are on this machine
+// (127.0.0.1, "localhost" or a name under ".localhost"); empty otherwise.
+std::string qv_localServiceCertificateFile(const platform::foundation::UserDefaults& defaults);

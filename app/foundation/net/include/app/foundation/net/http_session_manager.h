@@ -75,6 +75,7 @@ public:
     void setDelegate(std::weak_ptr<QVHTTPSessionManagerDelegate> delegate) override;
     const std::shared_ptr<QVCookieStorageProtocol>& cookieStorage() const { return m_cookieStorage; }
     const QVTrustedHosts& trustedHosts() const { return m_options.trustedHosts; }
+    const std::string& extraTrustedRootFile() const { return m_options.extraTrustedRootFile; }
     long maxConnectionPerHost() const { return m_maxConnectionPerHost; }
     double timeoutInterval() const { return m_timeoutInterval; }
 
