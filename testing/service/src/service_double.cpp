@@ -41,6 +41,8 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
         auto keyFile = service->m_folder / "key.pem";
         std::ofstream(service->m_caFile) << certificate.certificatePEM;
         std::ofstream(keyFile) << certificate.privateKeyPEM;
+        std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::replace);
         service->m_server = std::make_unique<httplib::SSLServer>(service->m_caFile.c_str(), keyFile.c_str());
     } else {
         service->m_server = std::make_unique<httplib::Server>();

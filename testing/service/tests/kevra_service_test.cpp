@@ -62,6 +62,8 @@ TEST(KevraService, TheDemoAccountSignsInOverHTTPSUnderItsOwnName)
     EXPECT_EQ(service->server->caFile().parent_path(), settings.folder);
     EXPECT_EQ(std::filesystem::status(settings.folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all)
         << "the folder holds the service's private key";
+    EXPECT_EQ(std::filesystem::status(settings.folder / "key.pem").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(service->presentations->kevras().size(), 3u);
 
     Session::Configuration configuration;
