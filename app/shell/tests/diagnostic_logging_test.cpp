@@ -4,18 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
 
-std::string contents(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testing::support::fileContents;
 
 // Each launch writes a file of its own; the diagnostic levels reach the three outlets, the
 // pipelines' lines none of them, and no secret reaches any.
@@ -39,7 +31,7 @@ TEST(DiagnosticLogging, EachLaunchWritesAFreshRedactedFile)
         EXPECT_NE(console.find("[I]"), std::string::npos) << console;
         EXPECT_EQ(console.find("analytics"), std::string::npos) << console;
         path = file->currentLogFilePath();
-        EXPECT_EQ(contents(path), std::string(launch) + " launch, GET https://h.example/p\n");
+        EXPECT_EQ(fileContents(path), std::string(launch) + " launch, GET https://h.example/p\n");
         log->removeLogger(QVSystemLogLogger::sharedInstance());
         log->removeLogger(QVTTYLogger::sharedInstance());
     }

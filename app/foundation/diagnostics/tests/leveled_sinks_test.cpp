@@ -4,18 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
 
-std::string contents(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testing::support::fileContents;
 
 TEST(DiagnosticText, KeepsSecretsAndQueryStringsOut)
 {
@@ -57,10 +49,10 @@ TEST(RollingFileLogger, RollsOverAndKeepsOnlyItsFiles)
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         ++files;
         EXPECT_LE(entry.file_size(), 256u + 64u) << entry.path();
-        EXPECT_EQ(contents(entry.path()).find("token"), std::string::npos) << entry.path();
+        EXPECT_EQ(fileContents(entry.path()).find("token"), std::string::npos) << entry.path();
     }
     EXPECT_EQ(files, 2u) << "the current file and one archived";
-    EXPECT_NE(contents(logger->currentLogFilePath()).find("line 39 of https://h.example/p\n"), std::string::npos);
+    EXPECT_NE(fileContents(logger->currentLogFilePath()).find("line 39 of https://h.example/p\n"), std::string::npos);
 }
 
 TEST(RollingFileLogger, RollingWithOneFileStartsAFreshFile)
@@ -76,7 +68,7 @@ TEST(RollingFileLogger, RollingWithOneFileStartsAFreshFile)
     logger->rollLogFile();
     logger->logMessage(message("this launch"));
     logger->flush();
-    EXPECT_EQ(contents(logger->currentLogFilePath()), "this launch\n");
+    EXPECT_EQ(fileContents(logger->currentLogFilePath()), "this launch\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
 }
 
