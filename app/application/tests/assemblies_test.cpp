@@ -143,18 +143,18 @@ TEST(AssemblyRows, StorageAndBackend)
         row<QVTokenManager>(ObjectScope::container),
     });
     expectAssemblyRegisters<SyncUtilsAssembly>({
-        pendingRow("QVSyncKevraXMLHandler", std::nullopt, ObjectScope::container),
+        row<QVSyncKevraXMLHandler>(ObjectScope::container),
         row<QVVideoThumbnailURLProvider>(ObjectScope::container),
         row<QVFFmpegVideoThumbnailGenerator>(ObjectScope::container),
         row<QVVideoThumbnailGenerator>(ObjectScope::container),
         row<QVXMLDownloader>(ObjectScope::container),
-        pendingRow("QVMediaDownloader", std::nullopt, ObjectScope::container),
+        row<QVMediaDownloader>(ObjectScope::container),
         row<QVXMLUploader>(ObjectScope::container),
-        pendingRow("QVPreviewUploader", std::nullopt, ObjectScope::container),
+        row<QVPreviewUploader>(ObjectScope::container),
         row<QVMediaOnlineAvailability>(ObjectScope::container),
-        pendingRow("QVMediaUploader", std::nullopt, ObjectScope::container),
-        pendingRow("QVMediaUploaderProtocol", std::nullopt, ObjectScope::container),
-        pendingRow("QVFlashVideoMigrator", std::nullopt, ObjectScope::container),
+        row<QVMediaUploader>(ObjectScope::container),
+        row<QVMediaUploaderProtocol>(ObjectScope::container),
+        row<QVFlashVideoMigrator>(ObjectScope::container),
     });
 }
 
@@ -176,6 +176,9 @@ TEST(AssemblyRows, AccountScreens)
 TEST(AssemblyRows, TransferSharingAndTheLeastForms)
 {
     expectAssemblyRegisters<KevraIOAssembly>({
+        row<QVKevraXMLParserFactory>(ObjectScope::container),
+        row<QVArchiverFactory>(ObjectScope::container),
+        row<QVKvbUtils>(ObjectScope::container),
         row<QVCancellableFileManager>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
     });
@@ -185,6 +188,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVParticipantsManager>(ObjectScope::container),
     });
     expectAssemblyRegisters<VO5MigrationAssembly>({
+        row<QVMigrationEventsProtocol>(ObjectScope::container),
+        row<QVMigrationPathProviderProtocol>(ObjectScope::container),
         row<QVMigrationManagerProtocol>(ObjectScope::container),
         row<QVQD5Uninstaller>(ObjectScope::container),
     });
@@ -345,6 +350,8 @@ TEST_F(AssembledServicesTest, InterfacesAndAliasesGiveOneObject)
     EXPECT_TRUE(same(r.resolve<QVKevraManagerProtocol>(), r.resolve<QVKevraManager>()));
     EXPECT_TRUE(same(r.resolve<QVStyleManagerProtocol>(), r.resolve<QVStyleManager>()));
     EXPECT_TRUE(same(r.resolve<QVVideoThumbnailGenerator>(), r.resolve<QVFFmpegVideoThumbnailGenerator>()));
+    EXPECT_TRUE(same(r.resolve<QVMediaUploaderProtocol>(), r.resolve<QVMediaUploader>()));
+    EXPECT_NE(r.resolve<QVFlashVideoMigrator>(), nullptr);
     EXPECT_EQ(serviceKey<QVFFmpegVideoThumbnailGenerator>(), "QVOSXVideoThumbnailGenerator");
     EXPECT_FALSE(same(r.resolve<QVPathLocatorProtocol>(), r.resolve<QVPathLocatorProtocol>("basePathLocator")));
     // Each resolution of the HTTP session manager makes a new one, over the one cookie store.
@@ -402,7 +409,8 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     auto viewModel = r.resolve<QVLoginViewModel>();
     EXPECT_EQ(shown->loginViewModel(), viewModel);
     EXPECT_EQ(viewModel->loginManager(), r.resolve<QVLoginManager>());
-    EXPECT_FALSE(viewModel->migrationManager()->isMigrationNeeded());
+    EXPECT_EQ(viewModel->migrationManager(), r.resolve<QVMigrationManagerProtocol>());
+    EXPECT_NE(r.resolve<QVKvbUtils>(), nullptr);
 
     EXPECT_EQ(r.resolve<QVFeatures>()->folderManager(), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());
@@ -547,18 +555,10 @@ TEST_F(AssembledServicesTest, AHostThatIsNoHttpsURLStopsTheLaunchNamingIt)
 
 namespace {
 
-// What the login screen asks of the two stand-ins before their areas land: no migration to
-// run, and a style refresh that ends at once, so signing in is never held up.
-TEST(LeastForms, MigrationAndStyleRefreshEndAtOnce)
+// What the login screen asks of the style catalogue's stand-in before its area lands: a
+// refresh that ends at once, so signing in is never held up.
+TEST(LeastForms, StyleRefreshEndsAtOnce)
 {
-    QVQD5MigrationManager migration;
-    EXPECT_FALSE(migration.isMigrationNeeded());
-    std::vector<bool> sent;
-    bool migrated = false;
-    migration.migrateUserContent().subscribe([&](bool value) { sent.push_back(value); }, nullptr, [&] { migrated = true; });
-    EXPECT_EQ(sent, std::vector<bool> { true });
-    EXPECT_TRUE(migrated);
-
     QVStyleManager styles;
     auto command = styles.updateStyleInformationCommand();
     EXPECT_EQ(command, styles.updateStyleInformationCommand());

@@ -18,11 +18,20 @@
 #include <app/library/kevra_manager_protocol.h>
 #include <app/library/kevra_pure_merger.h>
 #include <app/library/kevra_storage_utils.h>
-#include <app/migration/qd5_migration_manager.h>
+#include <app/migration/migration_manager.h>
+#include <app/migration/migration_path_provider.h>
+#include <app/transfer/kvb_utils.h>
+#include <app/foundation/environment/archiver.h>
 #include <app/offline/style_manager.h>
 #include <app/sharing/participants_service.h>
 #include <app/sharing/share_service.h>
+#include <app/sync/flash_video_migrator.h>
+#include <app/sync/media_downloader.h>
 #include <app/sync/media_online_availability.h>
+#include <app/sync/media_uploader.h>
+#include <app/sync/previews.h>
+#include <app/sync/sync_kevra_xml_handler.h>
+#include <app/library/kevra_xml_parser_factory.h>
 #include <app/sync/media_service.h>
 #include <app/sync/storage_service.h>
 #include <app/transfer/cancellable_file_manager.h>
@@ -178,3 +187,14 @@ KEVRA_SERVICE_KEY(QVVideoThumbnailURLProvider, "QVVideoThumbnailURLProvider");
 // The frame grabber keeps the key its platform's generator had.
 KEVRA_SERVICE_KEY(QVFFmpegVideoThumbnailGenerator, "QVOSXVideoThumbnailGenerator");
 KEVRA_SERVICE_KEY(QVVideoThumbnailGenerator, "QVVideoThumbnailGenerator");
+KEVRA_SERVICE_KEY(QVMigrationEventsProtocol, "QVMigrationEventsProtocol");
+KEVRA_SERVICE_KEY(QVMigrationPathProviderProtocol, "QVMigrationPathProviderProtocol");
+KEVRA_SERVICE_KEY(QVArchiverFactory, "QVArchiverFactory");
+KEVRA_SERVICE_KEY(QVKvbUtils, "QVKvbUtils");
+KEVRA_SERVICE_KEY(QVSyncKevraXMLHandler, "QVSyncKevraXMLHandler");
+KEVRA_SERVICE_KEY(QVMediaDownloader, "QVMediaDownloader");
+KEVRA_SERVICE_KEY(QVPreviewUploader, "QVPreviewUploader");
+KEVRA_SERVICE_KEY(QVMediaUploader, "QVMediaUploader");
+KEVRA_SERVICE_KEY(QVMediaUploaderProtocol, "QVMediaUploaderProtocol");
+KEVRA_SERVICE_KEY(QVFlashVideoMigrator, "QVFlashVideoMigrator");
+KEVRA_SERVICE_KEY(QVKevraXMLParserFactory, "QVKevraXMLParserFactory");

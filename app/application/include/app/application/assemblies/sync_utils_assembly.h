@@ -2,8 +2,8 @@
 
 #include <app/container/assembly_base.h>
 
-// Registers the video thumbnails, the XML transfers and the media availability; the XML handler,
-// the media and preview transfers and the Flash video migrator come with their classes.
+// Registers the XML handler, the video thumbnails, the XML, media and preview transfers, media
+// availability and upload, and the Flash video migrator.
 class SyncUtilsAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
