@@ -1,6 +1,7 @@
 #include <app/editor/host/cef_app.h>
 #include <app/shell/application.h>
 #include <app/shell/kind.h>
+#include <app/shell/launch_arguments.h>
 #include <app/shell/main_menu.h>
 #include <app/shell/url_event_dispatcher.h>
 
@@ -41,6 +42,12 @@ int main(int, char**)
     if (qv_isBrio())
         urlEventDispatcher->registerForURLEvents();
     main->async([] { platform::system::AppleEventManager::shared().deliverLaunchURLs(platform::system::processArguments()); });
+    // Files named on the command line arrive together, once, as files dropped on the application would.
+    main->async([application] {
+        auto files = QVLaunchArguments::launchArguments().filePaths();
+        if (!files.empty())
+            application->openFiles(files);
+    });
 
     main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
     app->runMessageLoop();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 
 namespace pf = platform::foundation;
@@ -63,6 +65,24 @@ TEST(LaunchArguments, TakeTheArgumentAfterTheFirstExactMatch)
     EXPECT_EQ(&QVLaunchArguments::launchArguments(), &QVLaunchArguments::launchArguments());
     EXPECT_EQ(QVLaunchArguments::launchArguments().launchArgumentForKey(platform::system::processArguments().front()),
         platform::system::processArguments().size() > 1 ? std::optional(platform::system::processArguments()[1]) : std::nullopt);
+}
+
+TEST(LaunchArguments, FilesAreTheArgumentsThatAreNoKeyValueOrURL)
+{
+    const auto here = std::filesystem::current_path();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> paths;
+    };
+    for (const Case& c : std::vector<Case> {
+             { "none", { "/opt/kevra" }, {} },
+             { "absolute and relative", { "/opt/kevra", "/tmp/a.kvb", "b/../c.kvb" }, { "/tmp/a.kvb", (here / "c.kvb").string() } },
+             { "keys and their values", { "/opt/kevra", "-NSDocumentRevisionsDebugMode", "YES", "/tmp/a.kvb", "-last" }, { "/tmp/a.kvb" } },
+             { "URLs go elsewhere", { "/opt/kevra", "kevra://open?x=1", "https://kevra.example/k1", "/tmp/b.kvb" }, { "/tmp/b.kvb" } },
+             { "a name that starts like a command stays a name", { "/opt/kevra", "./;rm -rf x.kvb" }, { (here / ";rm -rf x.kvb").string() } },
+         })
+        EXPECT_EQ(QVLaunchArguments(c.arguments).filePaths(), c.paths) << c.name;
 }
 
 TEST(KeyValueAccessors, ReadAndSetTheBoundStates)

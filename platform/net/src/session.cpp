@@ -4,11 +4,15 @@
 #include <platform/net/url_error.h>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -152,6 +156,7 @@ struct Session::Engine {
     RedirectHook redirectHook;
     bool stopping = false;
     Configuration configuration;
+    std::string extraRootPEM;
 
     void post(bool start, std::shared_ptr<Task> task)
     {
@@ -168,6 +173,26 @@ struct Session::Engine {
     void complete(const std::shared_ptr<Task>& task, std::optional<HTTPResponse> response, std::optional<Error> error);
     void cancelNow(const std::shared_ptr<Task>& task);
 };
+
+// --- an extra trusted root
+
+// Called with each connection's TLS context, whose store already holds the roots in use:
+// the extra root joins them.
+static CURLcode addExtraTrustedRoot(CURL*, void* context, void* pem)
+{
+    const auto& text = *static_cast<const std::string*>(pem);
+    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    if (!bio)
+        return CURLE_OUT_OF_MEMORY;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, certificate); // a root already there stays as it is
+        X509_free(certificate);
+    }
+    ERR_clear_error(); // the end of the text reads as an error
+    BIO_free(bio);
+    return CURLE_OK;
+}
 
 // --- TLS end of stream
 
@@ -308,6 +333,12 @@ bool Session::Engine::setUp(Task& task)
     curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (!configuration.caFile.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
+    if (!extraRootPEM.empty()) {
+        // A cached store would be shared with transfers that were not given the root.
+        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addExtraTrustedRoot);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraRootPEM);
+    }
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     t.closeNotified = std::make_shared<bool>(false);
     t.watchedTLS = nullptr;
@@ -599,6 +630,11 @@ Session::Session(Configuration configuration)
 {
     globalInit();
     m_engine->configuration = m_configuration;
+    if (!m_configuration.extraTrustedRootFile.empty()) {
+        // Unreadable, it adds nothing: the roots in use stay, verification stays on.
+        std::ifstream file(m_configuration.extraTrustedRootFile, std::ios::binary);
+        m_engine->extraRootPEM.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     m_engine->multi = curl_multi_init();
     curl_multi_setopt(m_engine->multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maxConnectionsPerHost);
     m_engine->worker = std::thread([engine = m_engine] { engine->run(); });

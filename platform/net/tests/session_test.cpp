@@ -344,6 +344,38 @@ TEST(SessionTLS, TrustsOnlyTheConfiguredCertificate)
     auto trusted = run(trusting);
     ASSERT_FALSE(trusted.error) << trusted.error->description();
     EXPECT_EQ(trusted.response->statusCode, 200);
+
+    // An extra root joins the roots in use and takes none of them away: with a bundle that
+    // does not know the service, the extra root alone lets it in; with one that does, an
+    // unrelated extra root keeps it in.
+    testing::support::TempDir folder;
+    auto other = folder.path() / "other.pem";
+    std::ofstream(other) << testing::service::makeLocalCertificate("other.localhost").certificatePEM;
+    struct Case {
+        const char* name;
+        std::filesystem::path caFile, extraRoot;
+        bool trusted;
+    };
+    const Case cases[] = {
+        { "extra root only", {}, service->caFile(), true },
+        { "unrelated bundle, the service's root as extra", other, service->caFile(), true },
+        { "the service's bundle, an unrelated extra root", service->caFile(), other, true },
+        { "unrelated extra root only", {}, other, false },
+        { "unreadable extra root", other, folder.path() / "missing.pem", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session::Configuration configuration;
+        configuration.caFile = c.caFile.string();
+        configuration.extraTrustedRootFile = c.extraRoot.string();
+        auto outcome = run(configuration);
+        if (c.trusted) {
+            EXPECT_FALSE(outcome.error) << outcome.error->description();
+        } else {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->code(), URLErrorServerCertificateUntrusted) << outcome.error->description();
+        }
+    }
 }
 
 TEST_F(SessionTest, InvalidatedSessionCancelsRunningAndNewTasks)

@@ -1145,6 +1145,7 @@ void Window::beginSheet(const std::shared_ptr<Window>& sheet, std::function<void
         m_pendingSheets.push_back({ sheet, std::move(completion) });
         return;
     }
+    postNotification(notifications::WindowWillBeginSheet);
     willChangeValueForKey("attachedSheet");
     sheet->m_sheetParent = std::static_pointer_cast<Window>(shared_from_this());
     m_sheets.push_back(sheet);

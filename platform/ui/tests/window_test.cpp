@@ -95,6 +95,14 @@ TEST_F(UITest, SheetCompletionReceivesTheCodeEndSheetGave)
     parent->makeKeyAndOrderFront();
     auto sheet = Window::create({ 0, 0, 200, 100 });
     auto queued = Window::create({ 0, 0, 100, 50 });
+    // Every sheet that begins is told as it begins, a queued one when its turn comes, so an
+    // observer can count the sheets that are open.
+    std::vector<std::string> told;
+    auto center = platform::reactive::NotificationCenter::defaultCenter();
+    platform::reactive::ScopedDisposable sheets = center->notifications("", identityOf(parent)).subscribe([&](const platform::reactive::Notification& n) {
+        if (n.name() == notifications::WindowWillBeginSheet || n.name() == notifications::WindowDidEndSheet)
+            told.push_back(n.name());
+    });
     std::vector<long> codes;
     parent->beginSheet(sheet, [&](long code) { codes.push_back(code); });
     parent->beginSheet(queued, [&](long code) { codes.push_back(code); });
@@ -111,6 +119,8 @@ TEST_F(UITest, SheetCompletionReceivesTheCodeEndSheetGave)
     EXPECT_EQ(codes, (std::vector<long> { 0, 1 }));
     EXPECT_EQ(parent->attachedSheet(), nullptr);
     EXPECT_TRUE(parent->isKeyWindow());
+    const std::string begin = notifications::WindowWillBeginSheet, end = notifications::WindowDidEndSheet;
+    EXPECT_EQ(told, (std::vector<std::string> { begin, end, begin, end }));
 }
 
 struct AlertCase {

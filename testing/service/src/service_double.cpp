@@ -20,17 +20,29 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
 {
     std::unique_ptr<ServiceDouble> service(new ServiceDouble());
     service->m_https = options.https;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kevra-service-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    service->m_folder = pattern;
+    service->m_hostName = options.hostName.empty() ? "127.0.0.1" : options.hostName;
+    if (!options.hostName.empty() && !options.hostName.ends_with(".localhost"))
+        throw std::invalid_argument("the service double answers on the loopback address only: " + options.hostName);
+    if (options.folder.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kevra-service-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        service->m_folder = pattern;
+    } else {
+        std::filesystem::create_directories(options.folder);
+        std::filesystem::permissions(options.folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        service->m_folder = options.folder;
+        service->m_temporaryFolder = false;
+    }
 
     if (options.https) {
-        auto certificate = makeLocalCertificate();
+        auto certificate = makeLocalCertificate(options.hostName);
         service->m_caFile = service->m_folder / "certificate.pem";
         auto keyFile = service->m_folder / "key.pem";
         std::ofstream(service->m_caFile) << certificate.certificatePEM;
         std::ofstream(keyFile) << certificate.privateKeyPEM;
+        std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::replace);
         service->m_server = std::make_unique<httplib::SSLServer>(service->m_caFile.c_str(), keyFile.c_str());
     } else {
         service->m_server = std::make_unique<httplib::Server>();
@@ -73,9 +85,12 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
                 server.Patch(route.pattern, handler);
         }
     }
-    service->m_port = server.bind_to_any_port("127.0.0.1");
+    if (options.port > 0)
+        service->m_port = server.bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+    else
+        service->m_port = server.bind_to_any_port("127.0.0.1");
     if (service->m_port <= 0)
-        throw std::runtime_error("the service double could not bind 127.0.0.1");
+        throw std::runtime_error("the service double could not bind 127.0.0.1" + (options.port > 0 ? ":" + std::to_string(options.port) : ""));
     service->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -85,6 +100,8 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
 ServiceDouble::~ServiceDouble()
 {
     stop();
+    if (!m_temporaryFolder)
+        return;
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
 }
@@ -99,7 +116,7 @@ void ServiceDouble::stop()
 
 std::string ServiceDouble::baseURL() const
 {
-    return std::string(m_https ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
+    return std::string(m_https ? "https" : "http") + "://" + m_hostName + ":" + std::to_string(m_port);
 }
 
 std::vector<RecordedRequest> ServiceDouble::requests() const

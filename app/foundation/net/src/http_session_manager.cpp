@@ -176,6 +176,7 @@ void QVHTTPSessionManager::recreateSessionManager()
     configuration.maxConnectionsPerHost = m_maxConnectionPerHost;
     configuration.timeoutInterval = m_timeoutInterval;
     configuration.caFile = m_options.caFile;
+    configuration.extraTrustedRootFile = m_options.extraTrustedRootFile;
     auto made = platform::net::Session::create(configuration);
     std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
     made->setRedirectHook([weak](const HTTPResponse& redirect, platform::net::URLRequest& next) {

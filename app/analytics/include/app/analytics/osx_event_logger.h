@@ -6,6 +6,7 @@
 #include <app/accounts/ui/general_preferences_view_controller.h>
 #include <app/library/kevra_descriptor.h>
 #include <app/library/permission_manager.h>
+#include <app/shell/update_manager_event_delegate.h>
 
 #include <app/foundation/diagnostics/logger.h>
 #include <app/foundation/environment/localizer.h>
@@ -36,7 +37,8 @@
 // the structured logger on the caller's thread.
 class QVOSXEventLogger final : public eventry::MacLogEnvironmentProvider,
                                public eventry::ActivityInfoProvider,
-                               public QVGeneralPreferencesViewControllerEventDelegate {
+                               public QVGeneralPreferencesViewControllerEventDelegate,
+                               public QVUpdateManagerEventDelegate {
 public:
     // Every collaborator is required.
     QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> logger, std::shared_ptr<QVPermissionManager> permissionManager,
@@ -51,6 +53,28 @@ public:
     void preferencesViewDidSelectLanguageCodeIsSystemDefault(QVGeneralPreferencesViewController& pane, const std::string& languageCode,
         bool isSystemDefault) override;
     void preferencesViewWillRelaunchApplication(QVGeneralPreferencesViewController& pane) override;
+
+    // --- update funnel: heard, not yet recorded
+    void updateManagerDidStartManualCheckForUpdates(const void*) override { }
+    void updateManagerDidStartAutomaticCheckForUpdates(const void*) override { }
+    void updateManagerDidShowUpToDateAlert(const void*) override { }
+    void updateManagerDidShowUpdateAlertForVersion(const void*, const std::string&) override { }
+    void updateManagerDidDismissUpdateAlertForVersionWithResult(const void*, const std::string&, UpdateAlertResult) override { }
+    void updateManagerDidShowAutoupdateAlertForVersionIsCritical(const void*, const std::string&, bool) override { }
+    void updateManagerDidDismissAutoupdateAlertForVersionIsCriticalWithResult(const void*, const std::string&, bool, UpdateAlertResult) override { }
+    void updateManagerDidSetAutoupdateInAlertOfKindForVersion(const void*, bool, UpdateAlertKind, const std::string&) override { }
+    void updateManagerDidStartUpdateProcessForVersion(const void*, const std::string&) override { }
+    void updateManagerDidStartDownloadingUpdateWithVersionIsDelta(const void*, const std::string&, bool) override { }
+    void updateManagerDidFinishDownloadingUpdateWithVersion(const void*, const std::string&) override { }
+    void updateManagerDidFailToDownloadUpdateWithVersionError(const void*, const std::string&, const Error&) override { }
+    void updateManagerDidStartExtractingUpdateWithVersion(const void*, const std::string&) override { }
+    void updateManagerDidFinishExtractingUpdateWithVersion(const void*, const std::string&) override { }
+    void updateManagerDidFailToExtractUpdateWithVersionError(const void*, const std::string&, const Error&) override { }
+    void updateManagerWillApplyUpdateWithVersion(const void*, const std::string&) override { }
+    void updateManagerDidFailToApplyUpdateWithVersionError(const void*, const std::string&, const Error&) override { }
+    void updateManagerDidFinishUpdateProcessForVersion(const void*, const std::string&) override { }
+    void updateManagerDidFailUpdateProcessForVersionWithError(const void*, const std::string&, const Error&) override { }
+    void updateManagerDidCancelUpdateProcessForVersion(const void*, const std::string&) override { }
 
     // --- environment of every line, read fresh on each request
     std::string appLanguage() const override;

@@ -17,6 +17,11 @@ public:
     // argument equals the key or that argument is the last.
     std::optional<std::string> launchArgumentForKey(const std::string& key) const;
 
+    // The arguments that name files to open, absolute against the working directory: every
+    // one after the executable's that is no key ("-…"), no key's value and no URL (those
+    // reach the URL handler). They are handed on as paths only, never as commands or URLs.
+    std::vector<std::string> filePaths() const;
+
 private:
     std::vector<std::string> m_arguments;
 };

@@ -71,6 +71,9 @@ public:
         double timeoutInterval = 60;
         // A CA bundle to trust instead of the system's (tests trust their own certificate only).
         std::string caFile;
+        // A PEM file of one more root to trust beside the roots in use (the system's, or
+        // caFile's), never in their place; read when the session is made.
+        std::string extraTrustedRootFile;
         std::shared_ptr<dispatch::Queue> delegateQueue;
         int maxRedirects = 10;
     };

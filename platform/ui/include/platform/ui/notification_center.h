@@ -35,6 +35,8 @@ inline constexpr const char* WindowDidEnterFullScreen = "NSWindowDidEnterFullScr
 inline constexpr const char* WindowWillExitFullScreen = "NSWindowWillExitFullScreenNotification";
 inline constexpr const char* WindowDidExitFullScreen = "NSWindowDidExitFullScreenNotification";
 inline constexpr const char* WindowDidChangeBackingProperties = "NSWindowDidChangeBackingPropertiesNotification";
+// Posted by the parent window as a sheet begins (a queued sheet when its turn comes) and ends.
+inline constexpr const char* WindowWillBeginSheet = "NSWindowWillBeginSheetNotification";
 inline constexpr const char* WindowDidEndSheet = "NSWindowDidEndSheetNotification";
 inline constexpr const char* ApplicationWillFinishLaunching = "NSApplicationWillFinishLaunchingNotification";
 inline constexpr const char* ApplicationDidFinishLaunching = "NSApplicationDidFinishLaunchingNotification";

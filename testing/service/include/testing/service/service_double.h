@@ -40,13 +40,20 @@ class ServiceDouble final {
 public:
     struct Options {
         bool https = false;
+        // A name under ".localhost" (which resolves to the loopback address) that the
+        // certificate names and baseURL() uses; none: 127.0.0.1.
+        std::string hostName;
+        // Where the certificate is kept, and stays; none: a temporary folder, removed on destruction.
+        std::filesystem::path folder;
+        // 0: an ephemeral port.
+        int port = 0;
     };
 
     static std::unique_ptr<ServiceDouble> start(Options options, const std::vector<RouteTable>& tables);
     ~ServiceDouble();
 
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>" (the host name instead when one was given)
     std::string baseURL() const;
     // The PEM file of the certificate (HTTPS only).
     const std::filesystem::path& caFile() const { return m_caFile; }
@@ -61,6 +68,8 @@ private:
     std::thread m_thread;
     int m_port = 0;
     bool m_https = false;
+    std::string m_hostName;
+    bool m_temporaryFolder = true;
     std::filesystem::path m_folder;
     std::filesystem::path m_caFile;
     mutable std::mutex m_lock;
@@ -80,12 +89,13 @@ RouteTable coreRoutes();
 // for a name ending in "_<n>_0.png").
 RouteTable assetRoutes();
 
-// A throw-away self-signed certificate for 127.0.0.1 and localhost.
+// A throw-away self-signed certificate for 127.0.0.1 and localhost, and for `hostName` too
+// when one is given (lower-case letters, digits, "-" and "." only; anything else throws).
 struct Certificate {
     std::string certificatePEM;
     std::string privateKeyPEM;
 };
-Certificate makeLocalCertificate();
+Certificate makeLocalCertificate(const std::string& hostName = {});
 
 } // namespace testing::service
 

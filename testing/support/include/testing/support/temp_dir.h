@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace testing::support {
 
@@ -19,5 +20,8 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The whole file as text; empty when it cannot be read.
+std::string fileContents(const std::filesystem::path& path);
 
 } // namespace testing::support

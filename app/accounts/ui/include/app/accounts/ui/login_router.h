@@ -46,6 +46,9 @@ public:
 
     void loginViewControllerDidLogIn(QVLoginViewController& controller) override;
 
+    // The login screen this router shows.
+    const std::shared_ptr<QVLoginViewController>& loginViewController() const { return m_loginViewController; }
+
 private:
     explicit QDLoginRouter(std::shared_ptr<QVLoginViewController> loginViewController);
     void present();

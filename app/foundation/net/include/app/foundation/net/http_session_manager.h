@@ -47,6 +47,8 @@ public:
         QVTrustedHosts trustedHosts;
         // A certificate bundle trusted instead of the system's (tests trust only their own double).
         std::string caFile;
+        // One more root trusted beside the roots in use (the local service's own certificate).
+        std::string extraTrustedRootFile;
     };
 
     static std::shared_ptr<QVHTTPSessionManager> create(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
@@ -73,6 +75,7 @@ public:
     void setDelegate(std::weak_ptr<QVHTTPSessionManagerDelegate> delegate) override;
     const std::shared_ptr<QVCookieStorageProtocol>& cookieStorage() const { return m_cookieStorage; }
     const QVTrustedHosts& trustedHosts() const { return m_options.trustedHosts; }
+    const std::string& extraTrustedRootFile() const { return m_options.extraTrustedRootFile; }
     long maxConnectionPerHost() const { return m_maxConnectionPerHost; }
     double timeoutInterval() const { return m_timeoutInterval; }
 

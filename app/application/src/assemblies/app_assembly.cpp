@@ -1,0 +1,57 @@
+#include <app/application/assemblies/app_assembly.h>
+
+#include <app/application/assemblies/service_hosts_assembly.h>
+#include <app/application/service_keys.h>
+
+using di::ObjectScope;
+
+namespace {
+
+// A key through which the application delegate receives its collaborator: the object is the
+// type's own registration's.
+template <typename T>
+void registerDelegateKey(Registrar& registrar, const std::string& property)
+{
+    registrar.registerService<T>("QVAppDelegate." + property, [](di::Resolver& r) { return r.resolve<T>(); });
+}
+
+} // namespace
+
+void AppAssembly::assembleWith(Registrar& registrar)
+{
+    registrar.registerService<URLEventDispatcher>([] { return std::make_shared<URLEventDispatcher>(); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<URLEventDispatcherProtocol>([](di::Resolver& r) -> std::shared_ptr<URLEventDispatcherProtocol> {
+            return r.resolve<URLEventDispatcher>();
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<QVStyleManager>([] { return std::make_shared<QVStyleManager>(); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVStyleManagerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVStyleManagerProtocol> {
+            return r.resolve<QVStyleManager>();
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVFeedbackService>([](di::Resolver& r) {
+            auto systemInfo = r.resolve<QVSystemInfoProtocol>();
+            auto loginManager = r.resolve<QVLoginManager>();
+            auto networkSession = r.resolve<QVNetworkSession>();
+            return QVFeedbackService::create(std::move(systemInfo), std::move(loginManager), std::move(networkSession),
+                *r.resolve<QVHost>(kQVKevraComHost));
+        })
+        .inObjectScope(ObjectScope::container);
+
+    // The application delegate's keys whose types exist; the router's, the list commands' and
+    // the template updates' come with their classes.
+    registerDelegateKey<QVPreferencesWindowController>(registrar, "preferencesWindowController");
+    registerDelegateKey<QVConnectionManagerProtocol>(registrar, "connectionManager");
+    registerDelegateKey<QVLoginManagerProtocol>(registrar, "loginManager");
+    registerDelegateKey<QVUpdateManagerProtocol>(registrar, "updateManager");
+    registerDelegateKey<QVSystemInfoProtocol>(registrar, "systemInfo");
+    registerDelegateKey<QVFeedbackService>(registrar, "feedbackService");
+    registerDelegateKey<QVQD5Uninstaller>(registrar, "vo5Uninstaller");
+    registerDelegateKey<URLEventDispatcher>(registrar, "urlEventDispatcher");
+    registerDelegateKey<QVFeatures>(registrar, "features");
+    registerDelegateKey<QVURLOpenerProtocol>(registrar, "urlOpener");
+    registerDelegateKey<QVLogDescriptorProtocol>(registrar, "logDescriptor");
+}

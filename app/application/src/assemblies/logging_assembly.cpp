@@ -1,0 +1,168 @@
+#include <app/application/assemblies/logging_assembly.h>
+
+#include <app/application/service_keys.h>
+
+using di::ObjectScope;
+
+namespace {
+
+// What sets the two pipelines apart.
+struct Pipeline {
+    const char* logManagerName;
+    const char* fileLoggerName;
+    const char* logFileBaseName;
+    std::uint32_t logFlag;
+    double rollingInterval;
+    std::uint64_t maximumFileSize;
+    std::uint64_t maximumNumberOfLogFiles;
+};
+
+constexpr Pipeline kLegacy { "legacyLogManager", "legacyFileLogger", "legacy", 32, 10.0, 10240, 1000 };
+constexpr Pipeline kStructured { "structuredLogManager", "structuredFileLogger", "structured", 64, 60.0, 102400, 10 };
+
+// Used while no log file can be made: above this many lines the buffer is sent, in pages.
+constexpr std::uint64_t kMaximumNumberOfLogEntriesStoredInMemory = 100;
+constexpr std::uint64_t kMaximumNumberOfEntriesSentInOneRound = 50;
+constexpr double kRetryStartInterval = 2.0;
+constexpr double kRetryMaxInterval = 128.0;
+constexpr double kRetryIntervalMultiplier = 2.0;
+
+template <typename Provider, typename Streamer>
+std::shared_ptr<QVLogManager> makeLogManager(di::Resolver& r, const Pipeline& pipeline)
+{
+    auto loggerService = r.resolve<QVLoggerService>();
+    auto tokenProvider = r.resolve<Provider>();
+    auto streamer = r.resolve<Streamer>();
+    auto fileIO = r.resolve<QVFileManager>();
+    auto manager = QVLogManager::create(std::move(loggerService), std::move(tokenProvider), pipeline.logFileBaseName, std::move(fileIO));
+    manager->setLogFileStreamer(std::move(streamer));
+    manager->setRetryIntervals(kRetryStartInterval, kRetryMaxInterval, kRetryIntervalMultiplier);
+    return manager;
+}
+
+void configure(QVLogger& logger, const Pipeline& pipeline)
+{
+    logger.setRollingInterval(pipeline.rollingInterval);
+    logger.setMaximumFileSize(pipeline.maximumFileSize);
+    logger.setMaximumNumberOfLogFiles(pipeline.maximumNumberOfLogFiles);
+    logger.setMaximumNumberOfLogEntriesStoredInMemory(kMaximumNumberOfLogEntriesStoredInMemory);
+    logger.setMaximumNumberOfEntriesSentInOneRound(kMaximumNumberOfEntriesSentInOneRound);
+}
+
+// A name for the unnamed registration of T: the object, and its lifetime, are that one's.
+template <typename T>
+void registerKey(Registrar& registrar, const std::string& key)
+{
+    registrar.registerService<T>(key, [](di::Resolver& r) { return r.resolve<T>(); });
+}
+
+} // namespace
+
+void LoggingAssembly::assembleWith(Registrar& registrar)
+{
+    registrar
+        .registerService<QVLoggerService>([](di::Resolver& r) { return QVLoggerService::create(r.resolve<QVNetworkSessionProtocol>()); })
+        .inObjectScope(ObjectScope::container);
+    assembleLegacyLogging(registrar);
+    assembleStructuredLogging(registrar);
+    registrar
+        .registerService<QVOSXEventLogger>([](di::Resolver& r) {
+            auto logger = r.resolve<QVStructuredLogger>();
+            auto permissionManager = r.resolve<QVPermissionManager>();
+            auto loginManager = r.resolve<QVLoginManagerProtocol>();
+            auto systemInfo = r.resolve<QVSystemInfoProtocol>();
+            auto connectionManager = r.resolve<QVConnectionManagerProtocol>();
+            auto localizer = r.resolve<QVLocalizer>();
+            auto dateProvider = r.resolve<DateProviderProtocol>();
+            return std::make_shared<QVOSXEventLogger>(std::move(logger), std::move(permissionManager), std::move(loginManager),
+                std::move(systemInfo), std::move(connectionManager), std::move(localizer), std::move(dateProvider));
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVLogDescriptor>([](di::Resolver& r) { return std::make_shared<QVLogDescriptor>(r.resolve<QVAuthorizer>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVLogDescriptorProtocol>([](di::Resolver& r) -> std::shared_ptr<QVLogDescriptorProtocol> {
+            return r.resolve<QVLogDescriptor>();
+        })
+        .inObjectScope(ObjectScope::container);
+    // The log descriptor's keys whose types exist; the rest come with their classes.
+    registerKey<QVStructuredLogger>(registrar, "QVLogDescriptor.logger");
+    registerKey<QVNetworkSession>(registrar, "QVLogDescriptor.networkSession");
+    registerKey<QVSystemInfoProtocol>(registrar, "QVLogDescriptor.systemInfo");
+    registerKey<QVLoginManager>(registrar, "QVLogDescriptor.loginManager");
+    registerKey<QVConnectionManager>(registrar, "QVLogDescriptor.connectionManager");
+    registerKey<QVPermissionManager>(registrar, "QVLogDescriptor.kevraPermissionManager");
+    registerKey<QVKevraManager>(registrar, "QVLogDescriptor.kevraManager");
+    registerKey<QVFontManager>(registrar, "QVLogDescriptor.fontManager");
+    registerKey<QVPreferencesWindowController>(registrar, "QVLogDescriptor.preferencesWindowController");
+    registerKey<QVGeneralPreferencesViewController>(registrar, "QVLogDescriptor.generalPreferencesViewController");
+    registerKey<QVFolderManager>(registrar, "QVLogDescriptor.folderManager");
+    registerKey<QVLoginViewModel>(registrar, "QVLogDescriptor.loginViewModel");
+    // The screen the user sees is the login router's: a view controller of its own would
+    // never be shown, and its analytics would observe nothing.
+    registrar.registerService<QVLoginViewController>("QVLogDescriptor.loginViewController",
+        [](di::Resolver& r) { return r.resolve<QDLoginRouter>()->loginViewController(); });
+}
+
+void LoggingAssembly::assembleLegacyLogging(Registrar& registrar)
+{
+    // The provider takes its token manager when made, so it holds it before any log manager
+    // can ask for a token.
+    registrar
+        .registerService<QVLegacyLoggerServiceTokenProvider>([](di::Resolver& r) {
+            return std::make_shared<QVLegacyLoggerServiceTokenProvider>(r.resolve<QVTokenManager>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<QVLogFileDefaultStreamer>([] { return std::make_shared<QVLogFileDefaultStreamer>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVLogManager>(kLegacy.logManagerName,
+            [](di::Resolver& r) { return makeLogManager<QVLegacyLoggerServiceTokenProvider, QVLogFileDefaultStreamer>(r, kLegacy); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVFileLogger>(kLegacy.fileLoggerName,
+            [](di::Resolver& r) { return QVFileLogger::create(r.resolve<QVLogManager>(kLegacy.logManagerName)); })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<QVLogger>([](di::Resolver& r) {
+        auto logManager = r.resolve<QVLogManager>(kLegacy.logManagerName);
+        auto fileLogger = r.resolve<QVFileLogger>(kLegacy.fileLoggerName);
+        auto reachability = r.resolve<QVConnectionManager>();
+        auto logger = QVLogger::create(std::move(logManager), std::move(fileLogger), std::move(reachability), kLegacy.logFlag);
+        configure(*logger, kLegacy);
+        return logger;
+    });
+}
+
+void LoggingAssembly::assembleStructuredLogging(Registrar& registrar)
+{
+    registrar.registerService<QVLogFileJSONStreamer>([](di::Resolver& r) { return std::make_shared<QVLogFileJSONStreamer>(r.resolve<QVFileManager>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVStructuredLoggerServiceTokenProvider>([](di::Resolver& r) {
+            return std::make_shared<QVStructuredLoggerServiceTokenProvider>(r.resolve<QVTokenManager>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<QVLogEntrySerializer>([] { return std::make_shared<QVLogEntrySerializer>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVLogManager>(kStructured.logManagerName,
+            [](di::Resolver& r) { return makeLogManager<QVStructuredLoggerServiceTokenProvider, QVLogFileJSONStreamer>(r, kStructured); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVFileLogger>(kStructured.fileLoggerName,
+            [](di::Resolver& r) { return QVFileLogger::create(r.resolve<QVLogManager>(kStructured.logManagerName)); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVStructuredLogger>([](di::Resolver& r) {
+            auto logManager = r.resolve<QVLogManager>(kStructured.logManagerName);
+            auto fileLogger = r.resolve<QVFileLogger>(kStructured.fileLoggerName);
+            auto serializer = r.resolve<QVLogEntrySerializer>();
+            auto reachability = r.resolve<QVConnectionManager>();
+            auto logger = QVStructuredLogger::create(std::move(logManager), std::move(fileLogger), std::move(serializer),
+                std::move(reachability), kStructured.logFlag);
+            configure(*logger, kStructured);
+            return logger;
+        })
+        .inObjectScope(ObjectScope::container);
+}

@@ -1,0 +1,572 @@
+#include "assembly_rows.h"
+
+#include <app/application/app_dependencies.h>
+#include <app/application/assemblies/app_update_assembly.h>
+#include <app/application/assemblies/authentication_assembly.h>
+#include <app/application/assemblies/file_system_assembly.h>
+#include <app/application/assemblies/globals_assembly.h>
+#include <app/application/assemblies/kevra_storage_assembly.h>
+#include <app/application/assemblies/logging_assembly.h>
+#include <app/application/assemblies/networking_assembly.h>
+#include <app/application/assemblies/service_hosts_assembly.h>
+#include <app/application/assemblies/storage_backend_assembly.h>
+#include <app/application/assemblies/thumbnail_cache_assembly.h>
+#include <app/application/assemblies/app_assembly.h>
+#include <app/application/assemblies/dashboard_assembly.h>
+#include <app/application/assemblies/kevra_io_assembly.h>
+#include <app/application/assemblies/login_assembly.h>
+#include <app/application/assemblies/preferences_window_assembly.h>
+#include <app/application/assemblies/sharing_assembly.h>
+#include <app/application/assemblies/sync_utils_assembly.h>
+#include <app/application/assemblies/vo5_migration_assembly.h>
+#include <app/application/service_keys.h>
+
+#include <platform/base/assert.h>
+
+#include <testing/support/main_queue_pump.h>
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+using di::ObjectScope;
+using platform::foundation::UserDefaults;
+using shell_test::expectAssemblyRegisters;
+using shell_test::pendingRow;
+using shell_test::row;
+
+namespace {
+
+TEST(AssemblyRows, AppUpdate)
+{
+    expectAssemblyRegisters<AppUpdateAssembly>({
+        row<QVVersionTracker>(ObjectScope::container),
+        row<QVUpdater>(ObjectScope::container),
+        row<QVUpdateManager>(ObjectScope::container),
+        row<QVUpdateManagerProtocol>(ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, Globals)
+{
+    expectAssemblyRegisters<GlobalsAssembly>({
+        row<UserDefaults>(ObjectScope::container),
+        row<QVUserDefaultsManager>(ObjectScope::container),
+        row<QVUserDefaultsManagerProtocol>(ObjectScope::container),
+        row<QVSystemInfoProtocol>(ObjectScope::container),
+        row<QVLocalizer>(ObjectScope::container),
+        row<QVConnectionManager>(ObjectScope::container),
+        row<QVConnectionManagerProtocol>(ObjectScope::container),
+        row<QVDiskCacheFactory>(ObjectScope::container),
+        row<QVAssetService>(ObjectScope::container),
+        row<QVURLOpener>(ObjectScope::container),
+        row<QVURLOpenerProtocol>(ObjectScope::container),
+        row<QVURLOpenerProtocol>("urlOpener", ObjectScope::container),
+        row<DateProviderProtocol>(ObjectScope::container),
+        row<platform::foundation::Bundle>("mainBundle", ObjectScope::container),
+        row<QVFeatures>(ObjectScope::container),
+        row<QVFeaturesProtocol>(ObjectScope::container),
+        row<QVFontManager>(ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, FileSystem)
+{
+    expectAssemblyRegisters<FileSystemAssembly>({
+        row<QVFileManager>(ObjectScope::container),
+        row<QVPathLocatorProtocol>("basePathLocator", ObjectScope::container),
+        row<QVOSXAuthorizedPathLocator>(ObjectScope::container),
+        row<QVPathLocatorProtocol>(ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, ServiceHosts)
+{
+    expectAssemblyRegisters<ServiceHostsAssembly>({
+        row<QVHost>("kevraComHost", ObjectScope::container),
+        row<QVHost>("contactsServiceHost", ObjectScope::container),
+        row<QVHost>("groupServiceHost", ObjectScope::container),
+        row<QVHost>("meetingServiceHost", ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, Networking)
+{
+    expectAssemblyRegisters<NetworkingAssembly>({
+        row<QVPrivateFileCache>("cookieCache", ObjectScope::container),
+        row<QVCookieStorageProtocol>(ObjectScope::container),
+        row<QVCSRFTokenManager>(ObjectScope::container),
+        row<QVCSRFTokenManagerProtocol>(ObjectScope::container),
+        row<QVUserAgentBuilder>(ObjectScope::container),
+        row<QVHTTPSessionManager>(ObjectScope::graph),
+        row<QVNetworkSession>(ObjectScope::container),
+        row<QVNetworkSessionProtocol>(ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, Authentication)
+{
+    expectAssemblyRegisters<AuthenticationAssembly>({
+        row<platform::system::AccountStore>(ObjectScope::container),
+        row<QVKeychainManager>(ObjectScope::container),
+        row<QVLoginService>(ObjectScope::container),
+        row<QVLoginServiceProtocol>(ObjectScope::container),
+        row<QVFacebookService>(ObjectScope::container),
+        row<QVLoginManager>(ObjectScope::container),
+        row<QVLoginManagerProtocol>(ObjectScope::container),
+        row<QVAuthorizer>(ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, StorageAndBackend)
+{
+    expectAssemblyRegisters<KevraStorageAssembly>({
+        row<QVPresentationService>(ObjectScope::container),
+        row<QVKevraStorageUtils>(ObjectScope::container),
+        row<QVPureKevraManager>(ObjectScope::container),
+        row<QVKevraConflictCheckerProtocol>(ObjectScope::container),
+        row<QVKevraPureMerger>(ObjectScope::container),
+        row<QVKevraManagerCommandFactory>(ObjectScope::container),
+        row<QVPermissionManager>(ObjectScope::container),
+        row<QVKevraManager>(ObjectScope::container),
+        row<QVKevraManagerProtocol>(ObjectScope::container),
+        row<QVGroupService>(ObjectScope::container),
+        row<QVFolderManager>(ObjectScope::container),
+    });
+    expectAssemblyRegisters<StorageBackendAssembly>({
+        row<QVStorageService>(ObjectScope::container),
+        row<QVMediaService>(ObjectScope::container),
+        row<QVTokenService>(ObjectScope::container),
+        row<QVTokenManager>(ObjectScope::container),
+    });
+    expectAssemblyRegisters<SyncUtilsAssembly>({
+        row<QVSyncKevraXMLHandler>(ObjectScope::container),
+        row<QVVideoThumbnailURLProvider>(ObjectScope::container),
+        row<QVFFmpegVideoThumbnailGenerator>(ObjectScope::container),
+        row<QVVideoThumbnailGenerator>(ObjectScope::container),
+        row<QVXMLDownloader>(ObjectScope::container),
+        row<QVMediaDownloader>(ObjectScope::container),
+        row<QVXMLUploader>(ObjectScope::container),
+        row<QVPreviewUploader>(ObjectScope::container),
+        row<QVMediaOnlineAvailability>(ObjectScope::container),
+        row<QVMediaUploader>(ObjectScope::container),
+        row<QVMediaUploaderProtocol>(ObjectScope::container),
+        row<QVFlashVideoMigrator>(ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, AccountScreens)
+{
+    expectAssemblyRegisters<PreferencesWindowAssembly>({
+        row<QVGeneralPreferencesViewModel>(ObjectScope::graph),
+        row<QVGeneralPreferencesViewController>(ObjectScope::container),
+        row<QVPreferencesWindowController>(ObjectScope::container),
+    });
+    expectAssemblyRegisters<LoginAssembly>({
+        row<QVOSXPreferencesController>(ObjectScope::container),
+        row<QVLoginViewModel>(ObjectScope::container),
+        row<QVLoginViewController>(ObjectScope::graph),
+        row<QDLoginRouter>(ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, TransferSharingAndTheLeastForms)
+{
+    expectAssemblyRegisters<KevraIOAssembly>({
+        row<QVKevraXMLParserFactory>(ObjectScope::container),
+        row<QVArchiverFactory>(ObjectScope::container),
+        row<QVKvbUtils>(ObjectScope::container),
+        row<QVCancellableFileManager>(ObjectScope::container),
+        row<QVKevraIOManager>(ObjectScope::container),
+    });
+    expectAssemblyRegisters<SharingAssembly>({ row<QVShareService>(ObjectScope::container) });
+    expectAssemblyRegisters<DashboardAssembly>({
+        row<QVParticipantsService>(ObjectScope::container),
+        row<QVParticipantsManager>(ObjectScope::container),
+    });
+    expectAssemblyRegisters<VO5MigrationAssembly>({
+        row<QVMigrationEventsProtocol>(ObjectScope::container),
+        row<QVMigrationPathProviderProtocol>(ObjectScope::container),
+        row<QVMigrationManagerProtocol>(ObjectScope::container),
+        row<QVQD5Uninstaller>(ObjectScope::container),
+    });
+    expectAssemblyRegisters<AppAssembly>({
+        row<URLEventDispatcher>(ObjectScope::container),
+        row<URLEventDispatcherProtocol>(ObjectScope::container),
+        row<QVStyleManager>(ObjectScope::container),
+        row<QVStyleManagerProtocol>(ObjectScope::container),
+        row<QVFeedbackService>(ObjectScope::container),
+        pendingRow("AppRouter", std::nullopt, ObjectScope::container),
+        pendingRow("QVAppRouterProtocol", std::nullopt, ObjectScope::container),
+        pendingRow("AppDelegateEventDelegate", std::nullopt, ObjectScope::container),
+        pendingRow("QDCreateKevraRouter", std::nullopt, ObjectScope::graph),
+        pendingRow("QDCreateKevraInteractor", std::nullopt, ObjectScope::graph),
+        pendingRow("QVAppRouterProtocol", "QVAppDelegate.appRouter", ObjectScope::graph),
+        row<QVPreferencesWindowController>("QVAppDelegate.preferencesWindowController", ObjectScope::graph),
+        row<QVConnectionManagerProtocol>("QVAppDelegate.connectionManager", ObjectScope::graph),
+        row<QVLoginManagerProtocol>("QVAppDelegate.loginManager", ObjectScope::graph),
+        row<QVUpdateManagerProtocol>("QVAppDelegate.updateManager", ObjectScope::graph),
+        row<QVSystemInfoProtocol>("QVAppDelegate.systemInfo", ObjectScope::graph),
+        row<QVFeedbackService>("QVAppDelegate.feedbackService", ObjectScope::graph),
+        row<QVQD5Uninstaller>("QVAppDelegate.vo5Uninstaller", ObjectScope::graph),
+        row<URLEventDispatcher>("QVAppDelegate.urlEventDispatcher", ObjectScope::graph),
+        pendingRow("QVListCommandFactoryProtocol", "QVAppDelegate.listCommandFactory", ObjectScope::graph),
+        row<QVFeatures>("QVAppDelegate.features", ObjectScope::graph),
+        pendingRow("QVTemplateUpdateControllerProtocol", "QVAppDelegate.templateUpdateController", ObjectScope::graph),
+        pendingRow("QVTemplateUpdateSchedulerProtocol", "QVAppDelegate.templateUpdateScheduler", ObjectScope::graph),
+        row<QVURLOpenerProtocol>("QVAppDelegate.urlOpener", ObjectScope::graph),
+        row<QVLogDescriptorProtocol>("QVAppDelegate.logDescriptor", ObjectScope::graph),
+        pendingRow("AppDelegateEventDelegate", "QVAppDelegate.eventDelegate", ObjectScope::graph),
+    });
+}
+
+TEST(AssemblyRows, ThumbnailCache)
+{
+    expectAssemblyRegisters<ThumbnailCacheAssembly>({
+        row<QVMemoryCache>("thumbnailLevel1", ObjectScope::graph),
+        row<QVDiskCache>("thumbnailLevel2", ObjectScope::graph),
+        row<QVThumbnailImageCache>("thumbnailCache", ObjectScope::container),
+        row<QVThumbnailManager>(ObjectScope::container),
+        row<QVThumbnailManagerProtocol>(ObjectScope::container),
+    });
+}
+
+TEST(AssemblyRows, Logging)
+{
+    expectAssemblyRegisters<LoggingAssembly>({
+        row<QVLoggerService>(ObjectScope::container),
+        row<QVLegacyLoggerServiceTokenProvider>(ObjectScope::container),
+        row<QVLogFileDefaultStreamer>(ObjectScope::container),
+        row<QVLogManager>("legacyLogManager", ObjectScope::container),
+        row<QVFileLogger>("legacyFileLogger", ObjectScope::container),
+        row<QVLogger>(ObjectScope::graph),
+        row<QVLogFileJSONStreamer>(ObjectScope::container),
+        row<QVStructuredLoggerServiceTokenProvider>(ObjectScope::container),
+        row<QVLogEntrySerializer>(ObjectScope::container),
+        row<QVLogManager>("structuredLogManager", ObjectScope::container),
+        row<QVFileLogger>("structuredFileLogger", ObjectScope::container),
+        row<QVStructuredLogger>(ObjectScope::container),
+        row<QVOSXEventLogger>(ObjectScope::container),
+        row<QVLogDescriptor>(ObjectScope::container),
+        row<QVLogDescriptorProtocol>(ObjectScope::container),
+        row<QVStructuredLogger>("QVLogDescriptor.logger", ObjectScope::graph),
+        row<QVNetworkSession>("QVLogDescriptor.networkSession", ObjectScope::graph),
+        row<QVSystemInfoProtocol>("QVLogDescriptor.systemInfo", ObjectScope::graph),
+        row<QVLoginManager>("QVLogDescriptor.loginManager", ObjectScope::graph),
+        row<QVConnectionManager>("QVLogDescriptor.connectionManager", ObjectScope::graph),
+        row<QVPermissionManager>("QVLogDescriptor.kevraPermissionManager", ObjectScope::graph),
+        row<QVKevraManager>("QVLogDescriptor.kevraManager", ObjectScope::graph),
+        row<QVFontManager>("QVLogDescriptor.fontManager", ObjectScope::graph),
+        row<QVPreferencesWindowController>("QVLogDescriptor.preferencesWindowController", ObjectScope::graph),
+        row<QVGeneralPreferencesViewController>("QVLogDescriptor.generalPreferencesViewController", ObjectScope::graph),
+        row<QVFolderManager>("QVLogDescriptor.folderManager", ObjectScope::graph),
+        row<QVLoginViewModel>("QVLogDescriptor.loginViewModel", ObjectScope::graph),
+        row<QVLoginViewController>("QVLogDescriptor.loginViewController", ObjectScope::graph),
+    });
+}
+
+// --- the built objects
+
+// The test program's folders are its own, so the user's settings, keychain and caches stay
+// untouched; set before anything asks for the standard user defaults.
+const testing::support::TempDir& home()
+{
+    static const testing::support::TempDir folder;
+    return folder;
+}
+[[maybe_unused]] const bool kPrivateHome = [] {
+    setenv("HOME", home().path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home().path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home().path() / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home().path() / "cache").c_str(), 1);
+    return true;
+}();
+
+// Puts settings of the test's own in place of the standard user defaults.
+class SettingsAssembly final : public AssemblyBase {
+public:
+    SettingsAssembly(std::shared_ptr<Registrar> registrar, std::shared_ptr<UserDefaults> defaults)
+        : AssemblyBase(std::move(registrar))
+        , m_defaults(std::move(defaults))
+    {
+    }
+    void assembleWith(Registrar& registrar) override
+    {
+        registrar.registerService<UserDefaults>([defaults = m_defaults] { return defaults; }).inObjectScope(ObjectScope::container);
+    }
+
+private:
+    std::shared_ptr<UserDefaults> m_defaults;
+};
+
+class AssembledServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaults = UserDefaults::create(temp / "defaults.json");
+        // Nothing answers there: the services are built, never reached.
+        defaults->setObjectForKey("https://127.0.0.1:9", "kevraComHost");
+        defaults->setObjectForKey("https://127.0.0.1:9/assets/path?q=1", "desktopAssetsHost");
+    }
+    void TearDown() override { testing::support::drainMain(); }
+
+    std::shared_ptr<di::Assembler> assemble()
+    {
+        registrar = Registrar::create();
+        // The application's own assemblies, then the test's settings in place of the user's.
+        auto assemblies = qv_applicationAssemblies(registrar);
+        assemblies.push_back(std::make_shared<SettingsAssembly>(registrar, defaults));
+        return di::Assembler::create(std::move(assemblies),
+            di::Container::create(ObjectScope::graph));
+    }
+
+    testing::support::TempDir temp;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Registrar> registrar;
+};
+
+template <typename A, typename B>
+bool same(const std::shared_ptr<A>& a, const std::shared_ptr<B>& b)
+{
+    return dynamic_cast<const void*>(a.get()) == dynamic_cast<const void*>(b.get());
+}
+
+TEST_F(AssembledServicesTest, InterfacesAndAliasesGiveOneObject)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    EXPECT_TRUE(same(r.resolve<QVUpdateManagerProtocol>(), r.resolve<QVUpdateManager>()));
+    EXPECT_TRUE(same(r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVConnectionManager>()));
+    EXPECT_TRUE(same(r.resolve<QVNetworkSessionProtocol>(), r.resolve<QVNetworkSession>()));
+    EXPECT_TRUE(same(r.resolve<QVURLOpenerProtocol>("urlOpener"), r.resolve<QVURLOpenerProtocol>()));
+    EXPECT_TRUE(same(r.resolve<QVURLOpenerProtocol>(), r.resolve<QVURLOpener>()));
+    EXPECT_TRUE(same(r.resolve<QVLoginManagerProtocol>(), r.resolve<QVLoginManager>()));
+    EXPECT_TRUE(same(r.resolve<QVUserDefaultsManagerProtocol>(), r.resolve<QVUserDefaultsManager>()));
+    EXPECT_TRUE(same(r.resolve<QVFeaturesProtocol>(), r.resolve<QVFeatures>()));
+    EXPECT_TRUE(same(r.resolve<QVPathLocatorProtocol>(), r.resolve<QVOSXAuthorizedPathLocator>()));
+    EXPECT_TRUE(same(r.resolve<QVKevraManagerProtocol>(), r.resolve<QVKevraManager>()));
+    EXPECT_TRUE(same(r.resolve<QVStyleManagerProtocol>(), r.resolve<QVStyleManager>()));
+    EXPECT_TRUE(same(r.resolve<QVVideoThumbnailGenerator>(), r.resolve<QVFFmpegVideoThumbnailGenerator>()));
+    EXPECT_TRUE(same(r.resolve<QVMediaUploaderProtocol>(), r.resolve<QVMediaUploader>()));
+    EXPECT_NE(r.resolve<QVFlashVideoMigrator>(), nullptr);
+    EXPECT_EQ(serviceKey<QVFFmpegVideoThumbnailGenerator>(), "QVOSXVideoThumbnailGenerator");
+    EXPECT_FALSE(same(r.resolve<QVPathLocatorProtocol>(), r.resolve<QVPathLocatorProtocol>("basePathLocator")));
+    // Each resolution of the HTTP session manager makes a new one, over the one cookie store.
+    auto first = r.resolve<QVHTTPSessionManager>();
+    auto second = r.resolve<QVHTTPSessionManager>();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->cookieStorage(), second->cookieStorage());
+    EXPECT_EQ(first->cookieStorage(), r.resolve<QVCookieStorageProtocol>());
+}
+
+TEST_F(AssembledServicesTest, TheLiteralsOfTheRows)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto http = r.resolve<QVHTTPSessionManager>();
+    EXPECT_EQ(http->maxConnectionPerHost(), 20);
+    EXPECT_EQ(http->timeoutInterval(), 120.0);
+    EXPECT_EQ(http->userAgent(), r.resolve<QVUserAgentBuilder>()->defaultUserAgent());
+    EXPECT_TRUE(http->trustedHosts().allows("https://127.0.0.1:9/api"));
+    EXPECT_TRUE(http->trustedHosts().allows("https://groups.kevra.com/api/v1/group/"));
+    EXPECT_FALSE(http->trustedHosts().allows("https://elsewhere.example/"));
+    EXPECT_EQ(r.resolve<QVConnectionManager>()->checkURLString(), "https://127.0.0.1:9/healthcheck/v1");
+    EXPECT_EQ(r.resolve<QVTokenManager>()->tokenRefreshInterval(), 3000.0);
+    auto participants = r.resolve<QVParticipantsManager>();
+    EXPECT_EQ(participants->pollingInterval(), 10.0);
+    EXPECT_EQ(participants->maxBatchSizeOfOidsForPolling(), 50u);
+}
+
+// Who hears whom: the objects that report to analytics report to the one event logger, and
+// the screens are those the user meets.
+TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto eventLogger = r.resolve<QVOSXEventLogger>();
+    EXPECT_EQ(eventLogger, r.resolve<QVOSXEventLogger>());
+    EXPECT_EQ(eventLogger->logger(), r.resolve<QVStructuredLogger>());
+    EXPECT_TRUE(same(r.resolve<QVUpdateManager>()->eventDelegate(), eventLogger));
+
+    auto window = r.resolve<QVPreferencesWindowController>();
+    auto pane = r.resolve<QVGeneralPreferencesViewController>();
+    ASSERT_EQ(window->viewControllers().size(), 1u);
+    EXPECT_TRUE(same(window->viewControllers().front(), pane));
+    EXPECT_TRUE(same(pane->eventDelegate(), eventLogger));
+    EXPECT_EQ(pane, r.resolve<QVGeneralPreferencesViewController>("QVLogDescriptor.generalPreferencesViewController"));
+
+    // A new resolution builds a login screen of its own; the descriptor's key gives the one the
+    // router shows.
+    auto router = r.resolve<QDLoginRouter>();
+    EXPECT_EQ(router, r.resolve<QDLoginRouter>());
+    auto shown = router->loginViewController();
+    EXPECT_NE(r.resolve<QVLoginViewController>(), shown);
+    EXPECT_EQ(r.resolve<QVLoginViewController>("QVLogDescriptor.loginViewController"), shown);
+    EXPECT_TRUE(same(shown->delegate(), router));
+    auto viewModel = r.resolve<QVLoginViewModel>();
+    EXPECT_EQ(shown->loginViewModel(), viewModel);
+    EXPECT_EQ(viewModel->loginManager(), r.resolve<QVLoginManager>());
+    EXPECT_EQ(viewModel->migrationManager(), r.resolve<QVMigrationManagerProtocol>());
+    EXPECT_NE(r.resolve<QVKvbUtils>(), nullptr);
+
+    EXPECT_EQ(r.resolve<QVFeatures>()->folderManager(), r.resolve<QVFolderManager>());
+    EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());
+    EXPECT_EQ(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"), r.resolve<QVKevraManager>());
+    EXPECT_EQ(r.resolve<QVFontManager>("QVLogDescriptor.fontManager"), r.resolve<QVFontManager>());
+
+    // Each of the application delegate's keys yields its type's own instance.
+    EXPECT_EQ(r.resolve<QVPreferencesWindowController>("QVAppDelegate.preferencesWindowController"), window);
+    EXPECT_EQ(r.resolve<QVLoginManagerProtocol>("QVAppDelegate.loginManager"), r.resolve<QVLoginManagerProtocol>());
+    EXPECT_EQ(r.resolve<QVUpdateManagerProtocol>("QVAppDelegate.updateManager"), r.resolve<QVUpdateManagerProtocol>());
+    EXPECT_EQ(r.resolve<QVFeedbackService>("QVAppDelegate.feedbackService"), r.resolve<QVFeedbackService>());
+    EXPECT_EQ(r.resolve<QVQD5Uninstaller>("QVAppDelegate.vo5Uninstaller"), r.resolve<QVQD5Uninstaller>());
+    EXPECT_TRUE(same(r.resolve<URLEventDispatcher>("QVAppDelegate.urlEventDispatcher"), r.resolve<URLEventDispatcherProtocol>()));
+    EXPECT_TRUE(r.resolve<URLEventDispatcher>()->deepLinkHandlers.empty());
+    EXPECT_EQ(r.resolve<QVLogDescriptorProtocol>("QVAppDelegate.logDescriptor"), r.resolve<QVLogDescriptorProtocol>());
+}
+
+TEST_F(AssembledServicesTest, TheTwoLogPipelines)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto legacy = r.resolve<QVLogger>();
+    auto another = r.resolve<QVLogger>();
+    EXPECT_NE(legacy, another);
+    EXPECT_EQ(legacy->logManager(), another->logManager());
+    EXPECT_EQ(legacy->fileLogger(), another->fileLogger());
+    EXPECT_EQ(legacy->logManager(), r.resolve<QVLogManager>("legacyLogManager"));
+    auto structured = r.resolve<QVStructuredLogger>();
+    EXPECT_EQ(structured, r.resolve<QVStructuredLogger>());
+    EXPECT_EQ(structured, r.resolve<QVStructuredLogger>("QVLogDescriptor.logger"));
+    EXPECT_EQ(structured->logManager(), r.resolve<QVLogManager>("structuredLogManager"));
+    // By type alone (as the container facade looks up), the later registration wins.
+    EXPECT_EQ(registrar->typedFactories().at("QVLogManager")().as<QVLogManager>(), structured->logManager());
+    EXPECT_EQ(registrar->typedFactories().at("QVFileLogger")().as<QVFileLogger>(), structured->fileLogger());
+    EXPECT_TRUE(same(r.resolve<QVConnectionManager>("QVLogDescriptor.connectionManager"), r.resolve<QVConnectionManager>()));
+    EXPECT_TRUE(same(r.resolve<QVLogDescriptorProtocol>(), r.resolve<QVLogDescriptor>()));
+    EXPECT_EQ(r.resolve<QVLogDescriptor>()->authorizer(), r.resolve<QVAuthorizer>());
+
+    struct Expected {
+        std::shared_ptr<QVLogger> logger;
+        std::uint32_t flag;
+        double rolling;
+        std::uint64_t fileSize, files;
+        std::string baseName;
+    };
+    for (const auto& e : { Expected { legacy, 32, 10.0, 10240, 1000, "legacy" }, Expected { structured, 64, 60.0, 102400, 10, "structured" } }) {
+        SCOPED_TRACE(e.baseName);
+        EXPECT_EQ(e.logger->logFlag(), e.flag);
+        EXPECT_EQ(e.logger->rollingInterval(), e.rolling);
+        EXPECT_EQ(e.logger->maximumFileSize(), e.fileSize);
+        EXPECT_EQ(e.logger->maximumNumberOfLogFiles(), e.files);
+        EXPECT_EQ(e.logger->maximumNumberOfLogEntriesStoredInMemory(), 100u);
+        EXPECT_EQ(e.logger->maximumNumberOfEntriesSentInOneRound(), 50u);
+        EXPECT_EQ(e.logger->logManager()->retryStartInterval(), 2.0);
+        EXPECT_EQ(e.logger->logManager()->retryMaxInterval(), 128.0);
+        EXPECT_EQ(e.logger->logManager()->retryIntervalMultiplier(), 2.0);
+        EXPECT_EQ(e.logger->logManager()->baseName(), e.baseName);
+    }
+}
+
+TEST_F(AssembledServicesTest, TheThumbnailCachesAndLookupsByType)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto cache = r.resolve<QVThumbnailImageCache>("thumbnailCache");
+    EXPECT_EQ(cache, r.resolve<QVThumbnailImageCache>("thumbnailCache"));
+    auto memory = std::dynamic_pointer_cast<QVMemoryCache>(cache->level1Cache());
+    auto disk = std::dynamic_pointer_cast<QVDiskCache>(cache->level2Cache());
+    ASSERT_TRUE(memory && disk);
+    EXPECT_EQ(memory->maxItemCount(), 1000u);
+    EXPECT_EQ(memory->maxMemoryAllocationInBytes(), 52428800u);
+    EXPECT_EQ(disk->maxDiskAllocationInBytes(), 524288000u);
+    EXPECT_TRUE(same(r.resolve<QVThumbnailManagerProtocol>(), r.resolve<QVThumbnailManager>()));
+
+    // The per-user defaults manager resolves although its login manager is registered later,
+    // and holds the one login manager.
+    auto userDefaults = r.resolve<QVUserDefaultsManager>();
+    ASSERT_NE(userDefaults, nullptr);
+    auto byType = [&](const std::string& key) { return registrar->typedFactories().at(key)(); };
+    auto diskByType = byType("QVDiskCache").as<QVDiskCache>();
+    ASSERT_NE(diskByType, nullptr);
+    EXPECT_EQ(diskByType->rootDirPath(), disk->rootDirPath()) << "by type, the thumbnail disk cache";
+    EXPECT_EQ(disk->rootDirPath(), r.resolve<QVPathLocatorProtocol>("basePathLocator")->thumbnailCacheFolderURL().path());
+    EXPECT_EQ(byType("QVLoginManager").as<QVLoginManager>(), r.resolve<QVLoginManager>());
+    EXPECT_EQ(byType("QVLoginManager").as<QVLoginManager>(), r.resolve<QVLoginManager>("QVLogDescriptor.loginManager"));
+}
+
+TEST_F(AssembledServicesTest, TheHostsAreFourObjectsKeepingSchemeAndHost)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    EXPECT_EQ(r.resolve<QVHost>("kevraComHost")->url().absoluteString(), "https://127.0.0.1:9");
+    EXPECT_EQ(r.resolve<QVHost>("groupServiceHost")->url().absoluteString(), "https://groups.kevra.com");
+    EXPECT_NE(r.resolve<QVHost>("contactsServiceHost"), r.resolve<QVHost>("meetingServiceHost"));
+}
+
+// The local service's certificate joins the trusted roots only while every host is on this
+// machine: a setting cannot make the application trust it for the real service.
+TEST_F(AssembledServicesTest, TheLocalServiceCertificateIsTrustedOnlyForLocalHosts)
+{
+    defaults->setObjectForKey("/data/kevra-service/certificate.pem", "localServiceCertificateFile");
+    auto allLocal = [&](const std::string& base) {
+        for (const auto& name : qv_serviceHostNames())
+            defaults->setObjectForKey(base, name);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> hosts;
+        bool trusted;
+    };
+    const Case cases[] = {
+        { "all under .localhost", [&] { allLocal("https://kevra.localhost:8443"); }, true },
+        { "all on 127.0.0.1", [&] { allLocal("https://127.0.0.1:8443"); }, true },
+        { "one elsewhere", [&] { allLocal("https://kevra.localhost:8443"); defaults->setObjectForKey("https://groups.kevra.com", "groupServiceHost"); }, false },
+        { "a look-alike name", [&] { allLocal("https://kevra.localhost.example.com"); }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hosts();
+        auto assembler = assemble();
+        auto http = assembler->resolver().resolve<QVHTTPSessionManager>();
+        EXPECT_EQ(http->extraTrustedRootFile(), c.trusted ? "/data/kevra-service/certificate.pem" : "");
+    }
+}
+
+TEST_F(AssembledServicesTest, AHostThatIsNoHttpsURLStopsTheLaunchNamingIt)
+{
+    for (const char* value : { "http://kevra.example", "not a url", "file:///tmp" }) {
+        SCOPED_TRACE(value);
+        defaults->setObjectForKey(value, "meetingServiceHost");
+        auto assembler = assemble();
+        try {
+            assembler->resolver().resolve<QVHost>("meetingServiceHost");
+            ADD_FAILURE() << "resolved";
+        } catch (const platform::base::AssertionFailure& failure) {
+            EXPECT_NE(failure.loggedMessage().find("meetingServiceHost"), std::string::npos) << failure.loggedMessage();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the login screen asks of the style catalogue's stand-in before its area lands: a
+// refresh that ends at once, so signing in is never held up.
+TEST(LeastForms, StyleRefreshEndsAtOnce)
+{
+    QVStyleManager styles;
+    auto command = styles.updateStyleInformationCommand();
+    EXPECT_EQ(command, styles.updateStyleInformationCommand());
+    for (int round = 0; round < 2; ++round) {
+        bool refreshed = false;
+        command->execute().subscribe(nullptr, [](const Error& error) { ADD_FAILURE() << error.description(); }, [&] { refreshed = true; });
+        EXPECT_TRUE(refreshed) << "round " << round;
+    }
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <testing/service/login_routes.h>
+#include <testing/service/presentation_routes.h>
+#include <testing/service/service_double.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace testing::service {
+
+class GroupDesk;
+class MediaDesk;
+class SharingDesk;
+class StorageDesk;
+
+// How the local service for trying the application is set up; each a setting of its own.
+struct KevraServiceSettings {
+    std::string hostName = "kevra.localhost";     // KEVRA_SERVICE_HOST_NAME, under ".localhost"
+    int port = 0;                                 // KEVRA_SERVICE_PORT; 0: an ephemeral one
+    std::filesystem::path folder;                 // KEVRA_SERVICE_FOLDER; the data folder of its own
+    std::string demoUsername = "demo@kevra.localhost"; // KEVRA_DEMO_USERNAME
+    std::string demoPassword = "kevra-demo";      // KEVRA_DEMO_PASSWORD
+
+    // The defaults, each replaced by its environment variable when set; the folder defaults
+    // to "kevra-service" under the user's data folder.
+    static KevraServiceSettings fromEnvironment();
+};
+
+// The whole service over HTTPS on the loopback address: every family, the demo account and a
+// few kevras of it; its certificate is written to the data folder, for the application to
+// trust beside the system's roots.
+struct KevraService {
+    std::shared_ptr<LoginDesk> login = std::make_shared<LoginDesk>();
+    std::shared_ptr<PresentationDesk> presentations = std::make_shared<PresentationDesk>();
+    std::shared_ptr<GroupDesk> groups;
+    std::shared_ptr<StorageDesk> storage;
+    std::shared_ptr<MediaDesk> media;
+    std::shared_ptr<SharingDesk> sharing;
+    std::unique_ptr<ServiceDouble> server;
+
+    static std::unique_ptr<KevraService> start(const KevraServiceSettings& settings);
+};
+
+} // namespace testing::service

@@ -1,0 +1,115 @@
+#include <testing/service/kevra_service.h>
+
+#include <platform/net/session.h>
+
+#include <testing/support/main_queue_pump.h>
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using platform::net::Session;
+using platform::net::URLRequest;
+using testing::service::KevraService;
+using testing::service::KevraServiceSettings;
+
+namespace {
+
+struct Answer {
+    bool done = false;
+    std::optional<platform::net::HTTPResponse> response;
+    std::string body;
+    std::optional<platform::base::Error> error;
+};
+
+Answer send(Session& session, URLRequest request)
+{
+    Answer answer;
+    session.dataTask(std::move(request), [&](auto& response, std::string body, auto& error) {
+        answer.done = true;
+        answer.response = response;
+        answer.body = std::move(body);
+        answer.error = error;
+    })->resume();
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return answer.done; }));
+    return answer;
+}
+
+URLRequest signIn(const std::string& baseURL, const std::string& username, const std::string& password)
+{
+    URLRequest request;
+    request.method = "POST";
+    request.url = baseURL + "/api/v2/auth/login/";
+    request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    request.body = platform::net::RequestBody::fromData("username=" + username + "&password=" + password);
+    return request;
+}
+
+// The application's road to the local service: its own host name under ".localhost", its own
+// certificate trusted beside the system's roots, the demo account and its kevras.
+TEST(KevraService, TheDemoAccountSignsInOverHTTPSUnderItsOwnName)
+{
+    testing::support::TempDir temp;
+    KevraServiceSettings settings;
+    settings.folder = temp.path() / "data";
+    settings.demoUsername = "demo@kevra.localhost";
+    settings.demoPassword = "open-sesame";
+    auto service = KevraService::start(settings);
+    const auto base = service->server->baseURL();
+    EXPECT_TRUE(base.starts_with("https://kevra.localhost:")) << base;
+    EXPECT_EQ(service->server->caFile().parent_path(), settings.folder);
+    EXPECT_EQ(std::filesystem::status(settings.folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all)
+        << "the folder holds the service's private key";
+    EXPECT_EQ(std::filesystem::status(settings.folder / "key.pem").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(service->presentations->kevras().size(), 3u);
+
+    Session::Configuration configuration;
+    configuration.extraTrustedRootFile = service->server->caFile().string();
+    auto session = Session::create(configuration);
+    auto signedIn = send(*session, signIn(base, settings.demoUsername, settings.demoPassword));
+    ASSERT_FALSE(signedIn.error) << signedIn.error->description();
+    EXPECT_EQ(signedIn.response->statusCode, 200);
+    bool domainCookie = false;
+    for (const auto& cookie : signedIn.response->headerFields.values("Set-Cookie"))
+        domainCookie = domainCookie || (cookie.starts_with("kevra-auth=") && cookie.find("Domain=.kevra.localhost") != std::string::npos);
+    EXPECT_TRUE(domainCookie) << "the sign-in cookie is set for the service's whole domain";
+
+    auto refused = send(*session, signIn(base, settings.demoUsername, "wrong"));
+    ASSERT_FALSE(refused.error);
+    EXPECT_EQ(refused.response->statusCode, 401);
+
+    // Without the extra root the service is not trusted: verification stays on.
+    auto untrusting = Session::create({});
+    auto untrusted = send(*untrusting, signIn(base, settings.demoUsername, settings.demoPassword));
+    EXPECT_TRUE(untrusted.error);
+}
+
+TEST(KevraService, SettingsComeFromTheEnvironment)
+{
+    testing::support::TempDir temp;
+    setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+    setenv("KEVRA_SERVICE_PORT", "8443", 1);
+    setenv("KEVRA_DEMO_USERNAME", "someone@kevra.localhost", 1);
+    auto settings = KevraServiceSettings::fromEnvironment();
+    EXPECT_EQ(settings.port, 8443);
+    EXPECT_EQ(settings.folder, temp.path() / "kevra-service");
+    EXPECT_EQ(settings.demoUsername, "someone@kevra.localhost");
+    EXPECT_EQ(settings.hostName, "kevra.localhost");
+    for (const char* port : { "http", "-1", "70000", "80x" }) {
+        setenv("KEVRA_SERVICE_PORT", port, 1);
+        EXPECT_THROW(KevraServiceSettings::fromEnvironment(), std::invalid_argument) << port;
+    }
+    unsetenv("KEVRA_SERVICE_PORT");
+    unsetenv("KEVRA_DEMO_USERNAME");
+    unsetenv("XDG_DATA_HOME");
+
+    // The double answers on the loopback address only, under no other name.
+    settings.hostName = "kevra.example.com";
+    settings.folder = temp.path() / "elsewhere";
+    EXPECT_THROW(KevraService::start(settings), std::invalid_argument);
+}
+
+} // namespace
