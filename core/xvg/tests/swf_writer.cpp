@@ -391,4 +391,50 @@ SwfTag ShapeBuilder::Tag(uint16_t id, int32_t xmin, int32_t xmax, int32_t ymin, 
     return { kCodes[std::clamp(m_version, 1, 3)], w.bytes(), true };
 }
 
+SwfTag TextTag(uint16_t id, const std::vector<TextRun>& runs)
+{
+    BitWriter w;
+    w.U16(id).Rect(0, 2000, 0, 400).Matrix(40, 60).U8(8).U8(8);
+    for (const TextRun& run : runs) {
+        w.U8(static_cast<uint8_t>(0x80 | (run.font ? 0x08 : 0) | (run.rgb ? 0x04 : 0) | (run.y ? 0x02 : 0) | (run.x ? 0x01 : 0)));
+        if (run.font)
+            w.U16(*run.font);
+        if (run.rgb)
+            w.U8(static_cast<uint8_t>(*run.rgb >> 16)).U8(static_cast<uint8_t>(*run.rgb >> 8)).U8(static_cast<uint8_t>(*run.rgb));
+        if (run.x)
+            w.U16(static_cast<uint16_t>(*run.x));
+        if (run.y)
+            w.U16(static_cast<uint16_t>(*run.y));
+        if (run.font)
+            w.U16(run.height);
+        w.U8(static_cast<uint8_t>(run.glyphs.size()));
+        for (auto [index, advance] : run.glyphs)
+            w.U(8, index).S(8, advance);
+    }
+    w.U8(0);
+    return { 11, w.bytes(), true };
+}
+
+SwfTag FontTag(uint16_t id, int version, const std::string& name, int glyphs)
+{
+    Bytes glyph = ShapeBuilder::Glyph().Style({ .fill1 = 1 }).Square(0, -1024, 1024).Shape();
+    BitWriter w;
+    w.U16(id);
+    if (version == 1) {
+        for (int i = 0; i < glyphs; ++i)
+            w.U16(static_cast<uint16_t>(2 * glyphs + i * glyph.size()));
+        for (int i = 0; i < glyphs; ++i)
+            w.Raw(glyph);
+        return { 10, w.bytes(), true };
+    }
+    w.U8(0).U8(1).U8(static_cast<uint8_t>(name.size())).Raw(Bytes(name.begin(), name.end())).U16(static_cast<uint16_t>(glyphs));
+    for (int i = 0; i <= glyphs; ++i)
+        w.U16(static_cast<uint16_t>(2 * (glyphs + 1) + i * glyph.size()));
+    for (int i = 0; i < glyphs; ++i)
+        w.Raw(glyph);
+    for (int i = 0; i < glyphs; ++i)
+        w.U8(static_cast<uint8_t>('a' + i));
+    return { static_cast<uint16_t>(version == 3 ? 75 : 48), w.bytes(), true };
+}
+
 } // namespace xvg::testing

@@ -120,4 +120,19 @@ private:
     int m_lineBits;
 };
 
+// One record of a static text; unset fields are left out of it.
+struct TextRun {
+    std::optional<uint16_t> font;
+    uint16_t height = 0;
+    std::optional<uint32_t> rgb;
+    std::optional<int16_t> x, y;
+    std::vector<std::pair<uint8_t, int8_t>> glyphs; // index, advance
+};
+
+// A DefineText with 8-bit glyph indexes and advances, its matrix translating by (40, 60).
+SwfTag TextTag(uint16_t id, const std::vector<TextRun>& runs);
+// DefineFont (version 1, no name) or DefineFont2 and 3 with a name and narrow codes; every
+// glyph is a filled em square.
+SwfTag FontTag(uint16_t id, int version, const std::string& name, int glyphs);
+
 } // namespace xvg::testing
