@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 namespace xvg::swf {
@@ -40,7 +39,7 @@ class ChainBuilder final {
 public:
     void Build(std::vector<Edge>& edges, bool fillMap)
     {
-        Reset();
+        Reset(edges.size());
         for (const Edge& e : edges) {
             if (e.from == e.to)
                 continue;
@@ -61,28 +60,49 @@ public:
         edges.swap(m_out);
     }
 
+    // A very large shape does not keep its storage on the thread.
+    void Trim()
+    {
+        if (m_edges.capacity() > kKeptEdges)
+            *this = ChainBuilder();
+    }
+
 private:
+    static constexpr size_t kKeptEdges = 1 << 16;
+
     struct Vertex {
         Point point;
         int32_t count = 0;
         int32_t start = 0;
     };
 
-    void Reset()
+    // An open-addressed table of vertex numbers, at most half full: no allocation per vertex.
+    void Reset(size_t edges)
     {
-        m_table.clear();
+        size_t slots = 16;
+        while (slots < edges * 4)
+            slots *= 2;
+        m_table.assign(slots, -1);
         m_vertices.clear();
         m_edges.clear();
+        m_edges.reserve(edges);
         m_incidence.clear();
         m_out.clear();
     }
 
     int32_t VertexOf(const Point& p)
     {
-        auto [it, added] = m_table.emplace(p, static_cast<int32_t>(m_vertices.size()));
-        if (added)
-            m_vertices.push_back({ p, 0, 0 });
-        return it->second;
+        const size_t mask = m_table.size() - 1;
+        for (size_t slot = Point::Hash()(p) & mask;; slot = (slot + 1) & mask) {
+            int32_t& entry = m_table[slot];
+            if (entry < 0) {
+                entry = static_cast<int32_t>(m_vertices.size());
+                m_vertices.push_back({ p, 0, 0 });
+                return entry;
+            }
+            if (m_vertices[static_cast<size_t>(entry)].point == p)
+                return entry;
+        }
     }
 
     void BuildIncidence()
@@ -174,7 +194,7 @@ private:
         }
     }
 
-    std::unordered_map<Point, int32_t, Point::Hash> m_table;
+    std::vector<int32_t> m_table;
     std::vector<Vertex> m_vertices;
     std::vector<Edge> m_edges;
     std::vector<int32_t> m_incidence;
@@ -183,13 +203,22 @@ private:
     std::vector<Edge> m_out;
 };
 
+// One per thread, so its storage also carries over from one shape to the next.
+ChainBuilder& ThreadChainBuilder()
+{
+    static thread_local ChainBuilder builder;
+    return builder;
+}
+
 class Exporter final {
 public:
     Exporter(std::vector<FILLSTYLE> fills, std::vector<LINESTYLE2> lines)
         : m_fillStyles(std::move(fills))
         , m_lineStyles(std::move(lines))
+        , m_chains(ThreadChainBuilder())
     {
     }
+    ~Exporter() { m_chains.Trim(); }
 
     void Read(SHAPE& shape, SWFStream* stream)
     {
@@ -237,15 +266,13 @@ public:
             std::vector<const FILLSTYLE*> usedFills;
             std::vector<const LINESTYLE2*> usedLines;
             sink->BeginShape();
-            std::vector<Edge> fills = Concatenate(layer.fills);
-            if (!fills.empty()) {
+            if (!IsEmpty(layer.fills)) {
                 sink->BeginFill();
-                Walk(sink, fills, true, usedFills, usedLines);
+                Walk(sink, layer.fills, true, usedFills, usedLines);
                 sink->EndFill();
             }
-            std::vector<Edge> lines = Concatenate(layer.lines);
-            if (!lines.empty())
-                Walk(sink, lines, false, usedFills, usedLines);
+            if (!IsEmpty(layer.lines))
+                Walk(sink, layer.lines, false, usedFills, usedLines);
             sink->EndShape();
             if (callback)
                 callback(usedFills, usedLines);
@@ -312,53 +339,56 @@ private:
         m_lines.clear();
     }
 
-    static std::vector<Edge> Concatenate(const EdgeMap& map)
+    static bool IsEmpty(const EdgeMap& map)
     {
-        std::vector<Edge> out;
         for (const auto& [style, edges] : map)
-            out.insert(out.end(), edges.begin(), edges.end());
-        return out;
+            if (!edges.empty())
+                return false;
+        return true;
     }
 
-    void Walk(IShape* sink, const std::vector<Edge>& edges, bool fills, std::vector<const FILLSTYLE*>& usedFills,
+    // The map's entries in increasing style index, as one path.
+    void Walk(IShape* sink, const EdgeMap& map, bool fills, std::vector<const FILLSTYLE*>& usedFills,
         std::vector<const LINESTYLE2*>& usedLines)
     {
         bool haveGroup = false;
         bool open = false;
         int32_t group = 0;
         Point last;
-        for (const Edge& e : edges) {
-            int32_t style = fills ? e.fill : e.line;
-            if (!haveGroup || style != group) {
-                if (open)
-                    fills ? sink->EndPath() : sink->Stroke();
-                haveGroup = true;
-                group = style;
-                size_t count = fills ? m_fillStyles.size() : m_lineStyles.size();
-                open = style >= 1 && static_cast<size_t>(style) <= count;
-                if (open) {
-                    if (fills) {
-                        const FILLSTYLE* s = &m_fillStyles[static_cast<size_t>(style - 1)];
-                        sink->BeginPath();
-                        sink->SetFillStyle(*s);
-                        Note(usedFills, s);
-                    } else {
-                        const LINESTYLE2* s = &m_lineStyles[static_cast<size_t>(style - 1)];
-                        sink->SetLineStyle(*s);
-                        Note(usedLines, s);
+        for (const auto& [entry, edges] : map) {
+            for (const Edge& e : edges) {
+                int32_t style = fills ? e.fill : e.line;
+                if (!haveGroup || style != group) {
+                    if (open)
+                        fills ? sink->EndPath() : sink->Stroke();
+                    haveGroup = true;
+                    group = style;
+                    size_t count = fills ? m_fillStyles.size() : m_lineStyles.size();
+                    open = style >= 1 && static_cast<size_t>(style) <= count;
+                    if (open) {
+                        if (fills) {
+                            const FILLSTYLE* s = &m_fillStyles[static_cast<size_t>(style - 1)];
+                            sink->BeginPath();
+                            sink->SetFillStyle(*s);
+                            Note(usedFills, s);
+                        } else {
+                            const LINESTYLE2* s = &m_lineStyles[static_cast<size_t>(style - 1)];
+                            sink->SetLineStyle(*s);
+                            Note(usedLines, s);
+                        }
+                        last = {};
                     }
-                    last = {};
                 }
+                if (!open)
+                    continue;
+                if (!(e.from == last))
+                    sink->MoveTo(e.from);
+                if (e.kind == 2)
+                    sink->CurveTo(e.control, e.to);
+                else
+                    sink->LineTo(e.to);
+                last = e.to;
             }
-            if (!open)
-                continue;
-            if (!(e.from == last))
-                sink->MoveTo(e.from);
-            if (e.kind == 2)
-                sink->CurveTo(e.control, e.to);
-            else
-                sink->LineTo(e.to);
-            last = e.to;
         }
         if (open)
             fills ? sink->EndPath() : sink->Stroke();
@@ -379,7 +409,7 @@ private:
     std::vector<Edge> m_subPath;
     EdgeMap m_fills;
     EdgeMap m_lines;
-    ChainBuilder m_chains;
+    ChainBuilder& m_chains;
     Point m_position;
     int32_t m_fill0 = 0;
     int32_t m_fill1 = 0;
