@@ -6,12 +6,12 @@
 #include <kevra/renderer/xvg/swf_loader.h>
 #include <kevra/xvg/abstract_swf_loader.h>
 
+#include <testing/support/temp_dir.h>
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace xvg::testing;
 
@@ -66,16 +66,13 @@ const Fixture& File()
         }
         tags.push_back(ShowFrameTag());
         tags.push_back(EndTag());
+        static const ::testing::support::TempDir scratch; // outlives the fixture
         Fixture f;
-        char name[] = "/tmp/xvg-convert-bench-XXXXXX";
-        if (!::mkdtemp(name))
-            std::abort();
-        f.dir = name;
+        f.dir = scratch.path();
         f.file = f.dir / "deck.swf";
         Bytes bytes = BuildSwf(tags, SwfOptions { .compression = Compression::Zlib });
         std::ofstream(f.file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         f.size = bytes.size();
-        std::atexit([] { std::filesystem::remove_all(File().dir); });
         return f;
     }();
     return fixture;

@@ -19,15 +19,27 @@ namespace {
 
 void Quiet(uint32_t, const char*, const std::string&) {}
 
-const std::filesystem::path& Scratch()
-{
-    static const std::filesystem::path dir = [] {
+// Removed with everything in it when the process ends.
+struct ScratchDir {
+    ScratchDir()
+    {
         char name[] = "/tmp/xvg-convert-fuzz-XXXXXX";
         if (!::mkdtemp(name))
             std::abort();
-        return std::filesystem::path(name);
-    }();
-    return dir;
+        path = name;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+const std::filesystem::path& Scratch()
+{
+    static const ScratchDir dir;
+    return dir.path;
 }
 
 } // namespace
