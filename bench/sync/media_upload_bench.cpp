@@ -13,6 +13,11 @@
 #include <curl/curl.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -21,11 +26,41 @@ using namespace platform;
 
 namespace {
 
-testing::service::ServiceDouble& storageHost()
+// The storage host runs in a child process of its own, so the peak resident size measured here
+// is the uploader's alone: the double keeps every body it takes in memory.
+const std::string& storageHostURL()
 {
-    static auto desk = std::make_shared<testing::service::MediaDesk>();
-    static auto double_ = testing::service::ServiceDouble::start({}, { testing::service::mediaRoutes(desk) });
-    return *double_;
+    static const std::string url = [] {
+        int channel[2];
+        if (pipe(channel) != 0)
+            std::abort();
+        pid_t child = fork();
+        if (child < 0)
+            std::abort();
+        if (child == 0) {
+            close(channel[0]);
+            auto desk = std::make_shared<testing::service::MediaDesk>();
+            auto host = testing::service::ServiceDouble::start({}, { testing::service::mediaRoutes(desk) });
+            auto line = host->baseURL() + "\n";
+            if (write(channel[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                _exit(1);
+            close(channel[1]);
+            for (;;)
+                pause();
+        }
+        close(channel[1]);
+        std::string text;
+        for (char c; read(channel[0], &c, 1) == 1 && c != '\n';)
+            text += c;
+        close(channel[0]);
+        static pid_t server = child;
+        std::atexit([] {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        });
+        return text;
+    }();
+    return url;
 }
 
 const std::filesystem::path& mediaFile(std::int64_t megabytes)
@@ -51,12 +86,13 @@ double peakResidentMB()
 
 void throughMediaService(benchmark::State& state)
 {
+    const auto& base = storageHostURL(); // first: the host forks before this process has threads
     dispatch::mainQueue()->bindToCurrentThread();
     static auto session = QVNetworkSession::create(QVHTTPSessionManager::create(nullptr, nullptr, 6, 600, "Kevra/bench", {}), nullptr,
-        *URL::parse(storageHost().baseURL()));
-    static auto media = QVMediaService::create(session, *QVHost::hostWithString(storageHost().baseURL()));
+        *URL::parse(base));
+    static auto media = QVMediaService::create(session, *QVHost::hostWithString(base));
     const auto& file = mediaFile(state.range(0));
-    auto uploadURL = *URL::parse(storageHost().baseURL() + "/media/bucket");
+    auto uploadURL = *URL::parse(base + "/media/bucket");
     double before = peakResidentMB();
     for (auto _ : state) {
         bool done = false;
@@ -71,7 +107,7 @@ void throughMediaService(benchmark::State& state)
 void throughCurlMime(benchmark::State& state)
 {
     const auto& file = mediaFile(state.range(0));
-    auto url = storageHost().baseURL() + "/media/bucket";
+    auto url = storageHostURL() + "/media/bucket";
     double before = peakResidentMB();
     for (auto _ : state) {
         CURL* curl = curl_easy_init();

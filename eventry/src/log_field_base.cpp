@@ -8,6 +8,11 @@ namespace eventry {
 
 LogFieldProtocol::~LogFieldProtocol() = default;
 
+void LogFieldProtocol::appendJSONRepresentation(std::string& out) const
+{
+    out.append(jsonRepresentation());
+}
+
 LogFieldBase::LogFieldBase(std::string_view key, std::optional<Value> value, LogFieldType type)
     : m_key(key)
     , m_value(std::move(value))
@@ -22,11 +27,17 @@ std::string LogFieldBase::jsonRepresentation() const
     std::string out;
     const auto* text = m_value ? std::get_if<std::string>(&*m_value) : nullptr;
     out.reserve(m_key.size() + (text ? text->size() + 2 : 24) + 3);
+    appendJSONRepresentation(out);
+    return out;
+}
+
+void LogFieldBase::appendJSONRepresentation(std::string& out) const
+{
     detail::appendText(out, m_key);
     out.push_back(':');
     if (!m_value) {
         out.append("null");
-        return out;
+        return;
     }
     std::visit(
         [&out](const auto& value) {
@@ -41,7 +52,6 @@ std::string LogFieldBase::jsonRepresentation() const
                 detail::appendBoolean(out, value);
         },
         *m_value);
-    return out;
 }
 
 } // namespace eventry

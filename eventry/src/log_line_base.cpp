@@ -7,6 +7,7 @@ namespace eventry {
 namespace {
 // Room for the longest line of the catalogue, so that appending own fields does not regrow the list.
 constexpr std::size_t kFieldListCapacity = 32;
+constexpr std::size_t kLineTextCapacity = 768;
 }
 
 LogLineBase::LogLineBase(LogField::Action action, LogField::Object object, LogField::Trigger trigger,
@@ -34,20 +35,16 @@ std::vector<const LogFieldProtocol*> LogLineBase::fields() const
 std::string LogLineBase::jsonRepresentation() const
 {
     const auto list = fields();
-    std::vector<std::string> texts;
-    texts.reserve(list.size());
-    std::size_t length = 2 + (list.empty() ? 0 : list.size() - 1);
-    for (const auto* field : list) {
-        texts.push_back(field->jsonRepresentation());
-        length += texts.back().size();
-    }
     std::string out;
-    out.reserve(length);
+    // Most lines fit at once; the rest grow geometrically.
+    out.reserve(kLineTextCapacity);
     out.push_back('{');
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    for (const auto* field : list) {
+        if (!first)
             out.push_back(',');
-        out.append(texts[i]);
+        first = false;
+        field->appendJSONRepresentation(out);
     }
     out.push_back('}');
     return out;

@@ -9,7 +9,9 @@
 #include <platform/foundation/date_formatter.h>
 #include <platform/foundation/locale.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace pf = platform::foundation;
 
@@ -56,7 +58,32 @@ std::string QVClientDateTimeLogField::text(pf::Date date)
         return made ? std::optional<pf::DateFormatter>(std::move(*made)) : std::nullopt;
     }();
     KEVRA_ASSERT(formatter, "the client date formatter");
-    return lock.withLock([&] { return formatter->string(date); });
+    // Every line asks for the time, and the formatter is slow: the text of the current whole
+    // second is kept, and a date within it gets only its milliseconds written in. The zone's
+    // offset cannot change inside a second. Milliseconds are floored, as the formatter does.
+    static double cachedSecond = std::numeric_limits<double>::quiet_NaN();
+    static std::string cachedText;
+    static std::size_t millisecondsAt = std::string::npos;
+    double milliseconds = std::floor(date.timeIntervalSince1970() * 1000.0);
+    if (!std::isfinite(milliseconds))
+        return lock.withLock([&] { return formatter->string(date); });
+    double second = std::floor(milliseconds / 1000.0);
+    auto part = static_cast<int>(milliseconds - second * 1000.0);
+    return lock.withLock([&] {
+        if (second != cachedSecond) {
+            cachedText = formatter->string(pf::Date::fromTimeIntervalSince1970(second));
+            auto dot = cachedText.find('.');
+            millisecondsAt = dot != std::string::npos && dot + 4 <= cachedText.size() ? dot + 1 : std::string::npos;
+            cachedSecond = second;
+        }
+        if (millisecondsAt == std::string::npos || part < 0 || part > 999)
+            return formatter->string(date);
+        std::string text = cachedText;
+        text[millisecondsAt] = static_cast<char>('0' + part / 100);
+        text[millisecondsAt + 1] = static_cast<char>('0' + part / 10 % 10);
+        text[millisecondsAt + 2] = static_cast<char>('0' + part % 10);
+        return text;
+    });
 }
 
 QVLogFieldBase QVAppVersionLogField::field()

@@ -3,6 +3,7 @@
 #include <testing/foundation/log_capture.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/date_formatter.h>
 #include <platform/foundation/locale.h>
 
 #include <json/value.h>
@@ -170,6 +171,20 @@ TEST(LogFieldsTest, ComputedFieldsReadWhenRendered)
     EXPECT_EQ(text(QVAppLanguageLogField::field()), pf::currentLocaleIdentifier());
     auto version = QVAppVersionLogField::field();
     EXPECT_EQ(text(version), text(version));
+}
+
+// The date text reuses the text of the current second; every date must still read exactly
+// as the formatter writes it, whatever second came before.
+TEST(LogFieldsTest, ClientDateTimeTextMatchesTheFormatterAcrossSeconds)
+{
+    auto formatter = pf::DateFormatter::create("yyyy-MM-dd'T'HH:mm:ss.SSSZ", "en");
+    ASSERT_TRUE(formatter);
+    const double dates[] = { 1488719229.031, 1488719229.999, 1488719229.0, 1488719230.0005, 1488719229.5, 1711846799.999,
+        1711846800.001, 1729990800.25, 0.0, -0.001, -1.5, 4102444800.123, 1488719229.031 };
+    for (double seconds : dates) {
+        auto date = pf::Date::fromTimeIntervalSince1970(seconds);
+        EXPECT_EQ(QVClientDateTimeLogField::text(date), formatter->string(date)) << std::fixed << seconds;
+    }
 }
 
 TEST(LogFieldsTest, BoundValuesAreSwappedWholeAcrossThreads)

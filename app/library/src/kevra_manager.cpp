@@ -3,6 +3,7 @@
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
+#include <platform/foundation/errors.h>
 
 #include <algorithm>
 #include <set>
@@ -867,6 +868,9 @@ void QVKevraManager::createKevraWithDescriptor(const QVKevraDescriptor& descript
     schedule([descriptor, completion = std::move(completion)](QVKevraManager& self) {
         if (!self.m_descriptorStore) {
             logMessage(LogLevel::Warning, "no kevra can be created while nobody is signed in");
+            // Told all the same, so that a caller waiting for the kevra (an import) can end.
+            if (completion)
+                self.m_kvoScheduler->perform([completion] { completion(nullptr); });
             return;
         }
         self.m_descriptorStore->addDescriptor(descriptor);
@@ -875,13 +879,14 @@ void QVKevraManager::createKevraWithDescriptor(const QVKevraDescriptor& descript
         KEVRA_ASSERT(made.size() == 1, "kevras.count == 1");
         auto kevra = made[0]->copy();
         kevra->setLocalState(QVKevraLocalStateStored);
+        // A kevra that keeps its server id (an import of a listed one) is linked, not local only.
         kevra->setOnlineState(descriptor.privacy() == QVKevraPrivacyLocal ? QVKevraOnlineStateLocalOnly : QVKevraOnlineStateSynced);
         KevraPtr created = kevra;
         auto descriptors = self.m_state.localDescriptors();
         descriptors.push_back(descriptor);
         self.setState(self.m_state.addToKevras(created)
                           .resetLocalDescriptors(std::move(descriptors))
-                          .resetLocalOnlyCount(self.m_state.localOnlyCount() + 1)
+                          .resetLocalOnlyCount(self.m_state.localOnlyCount() + (descriptor.privacy() == QVKevraPrivacyLocal ? 1 : 0))
                           .resetIsDirty(true));
         self.publishChangesOnKVO();
         if (completion)
@@ -900,7 +905,11 @@ void QVKevraManager::duplicateKevra(const KevraPtr& kevra, Completion completion
         [weak, source, completion](const QVKevraDescriptor& duplicate) {
             if (auto self = weak.lock())
                 self->createKevraWithDescriptor(duplicate, [source, completion](const KevraPtr& created) {
-                    fire(kDidFinishDuplicatingHook, { source });
+                    if (created)
+                        fire(kDidFinishDuplicatingHook, { source });
+                    else
+                        fire(kDidFailDuplicatingHook, { source, Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile,
+                            { { platform::base::kLocalizedFailureReasonKey, std::string("nobody is signed in") } }) });
                     if (completion)
                         completion(created);
                 });

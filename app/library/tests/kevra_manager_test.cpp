@@ -469,6 +469,33 @@ TEST_F(KevraManagerTest, AStartRefusedAsTheConnectionGoesDoesNotBlockLaterFetche
     EXPECT_EQ(listRequests(), 2u);
 }
 
+// An imported kevra that keeps a server id the server lists is linked: synced, and not one
+// more local-only kevra.
+TEST_F(KevraManagerTest, ACreatedKevraWithAServerIdIsLinkedNotLocalOnly)
+{
+    store(7, descriptor("s1", "a1"));
+    cacheServerList(7, { "a1", "c3" });
+    make();
+    signIn(7);
+    tick();
+    takePublished();
+    auto before = manager->currentState().localOnlyCount();
+    std::promise<std::shared_ptr<const QVKevra>> made;
+    manager->createKevraWithDescriptor(descriptor("imported", "c3"), [&](const QVKevraManager::KevraPtr& kevra) { made.set_value(kevra); });
+    auto created = made.get_future().get();
+    EXPECT_EQ(created->onlineState(), QVKevraOnlineStateSynced);
+    EXPECT_EQ(manager->currentState().localOnlyCount(), before);
+}
+
+TEST_F(KevraManagerTest, CreatingWhileNobodyIsSignedInAnswersWithNoKevra)
+{
+    make();
+    std::promise<std::shared_ptr<const QVKevra>> made;
+    manager->createKevraWithDescriptor(descriptor("orphan", std::nullopt, QVKevraPrivacyLocal),
+        [&](const QVKevraManager::KevraPtr& kevra) { made.set_value(kevra); });
+    EXPECT_EQ(made.get_future().get(), nullptr);
+}
+
 TEST_F(KevraManagerTest, CreateDeleteAndRename)
 {
     store(7, descriptor("s1", "a1"));

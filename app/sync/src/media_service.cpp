@@ -4,6 +4,8 @@
 
 #include <app/sync/media_service.h>
 
+#include <app/sync/concurrency_limit.h>
+
 #include <app/foundation/net/multipart_form_body.h>
 #include <app/foundation/net/service_error_code_mapper.h>
 #include <app/foundation/net/service_utils.h>
@@ -19,6 +21,10 @@
 using platform::foundation::PropertyDictionary;
 using platform::foundation::PropertyValue;
 using platform::reactive::Signal;
+
+namespace {
+constexpr std::size_t kMaximumConcurrentAvailabilityQueries = 4;
+}
 
 std::shared_ptr<QVMediaService> QVMediaService::create(std::shared_ptr<QVNetworkSessionProtocol> networkSession, QVHost desktopAPIHost)
 {
@@ -196,14 +202,16 @@ Signal<QVMediaAvailabilityCheckResult> QVMediaService::checkAvailabilityOfMediaF
             joined += (joined.empty() ? "" : " ") + id;
         return PropertyDictionary { { "media", PropertyValue(joined) } };
     };
-    std::function<Signal<QVMediaAvailabilityCheckResult>(const PropertyDictionary&)> request = [session, base](const PropertyDictionary& fields) {
+    // A long list splits into many queries; they share four connections rather than open one each.
+    auto limit = QVConcurrencyLimit::create(kMaximumConcurrentAvailabilityQueries);
+    std::function<Signal<QVMediaAvailabilityCheckResult>(const PropertyDictionary&)> request = [session, base, limit](const PropertyDictionary& fields) {
         auto r = QVRequest::create();
         r->baseURL = base;
         r->endpoint = "/api/desktop/media_available/json/";
         r->method = QVRequestMethodGET;
         r->parameters = fields;
         r->sslPolicy = QVRequestSSLPolicyForceHTTPS;
-        return QVServiceUtils::performRequestWithResponseClass<QVMediaAvailabilityCheckResult>(r, session)
+        return limit->limited(QVServiceUtils::performRequestWithResponseClass<QVMediaAvailabilityCheckResult>(r, session))
             .flattenMap([](const QVServiceModels<QVMediaAvailabilityCheckResult>& answer) {
                 if (const auto* one = std::get_if<QVMediaAvailabilityCheckResult>(&answer))
                     return Signal<QVMediaAvailabilityCheckResult>::just(*one);

@@ -157,6 +157,11 @@ TEST_F(MediaServiceTest, UploadsTheFileUnderItsOwnNameAndAnnouncesTheOverride)
     EXPECT_EQ(parts.at("file").fileName, "clip.MOV");
     EXPECT_EQ(parts.at("file").content.size(), 300000u);
     EXPECT_EQ(formOf("/media/upload/init").at("filename"), "clip.mp4");
+    // Storage hosts refuse chunked uploads: the streamed form announces its whole length.
+    auto lengths = desk->bucketContentLengths();
+    ASSERT_EQ(lengths.size(), 1u);
+    ASSERT_FALSE(lengths[0].empty());
+    EXPECT_GT(std::stoull(lengths[0]), 300000u);
 }
 
 TEST_F(MediaServiceTest, StopsBeforeTheFileWhenTheServiceRefusesAndFailsOnANonXMLAnswer)

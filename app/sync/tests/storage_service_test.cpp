@@ -1,3 +1,5 @@
+#include "nobody_authorizer.h"
+
 #include <app/sync/storage_service.h>
 
 #include <app/foundation/services/authorizer.h>
@@ -16,16 +18,6 @@ using testing::service::CannedAnswer;
 using testing::support::runMainUntil;
 
 namespace {
-
-class NobodyAuthorizer final : public QVAuthorizerProtocol {
-public:
-    void addSubscriber(std::shared_ptr<QVAuthorizable> subscriber) override { subscriber->deauthorize(); }
-    void removeSubscriber(const std::shared_ptr<QVAuthorizable>&) override {}
-    const platform::reactive::Property<std::optional<QVUserAccount>>& authorizedUserAccount() const override { return m_account; }
-
-private:
-    platform::reactive::Property<std::optional<QVUserAccount>> m_account;
-};
 
 template <typename T>
 struct Outcome {

@@ -2,6 +2,8 @@
 
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/library/kevra.h>
+#include <app/transfer/kvb_exporter.h>
+#include <app/transfer/kvb_import_operation.h>
 
 #include <platform/base/assert.h>
 
@@ -52,6 +54,20 @@ std::optional<std::string> QVKevraIOManager::keyForOperation(const QVKevraIOOper
     }
     default: return std::nullopt;
     }
+}
+
+QVKevraIOManager::ProgressSignal QVKevraIOManager::exportKevraAsKvb(const QVKevra& kevra, bool ignoringMissingResources, const URL& url)
+{
+    auto factory = serviceForKey<QVKvbExportOperationFactory>(QVKvbExportOperationFactory::kServiceName);
+    KEVRA_ASSERT(factory, "the kvbExport service");
+    return enqueueOperation(factory->kvbExportOperationForKevra(kevra, ignoringMissingResources, url));
+}
+
+QVKevraIOManager::ProgressSignal QVKevraIOManager::importKvbFileAtURL(const URL& url, bool ignoringMissingMediaFiles, bool ignoringConflicts)
+{
+    auto factory = serviceForKey<QVKvbImportOperationFactory>(QVKvbImportOperationFactory::kServiceName);
+    KEVRA_ASSERT(factory, "the kvbImport service");
+    return enqueueOperation(factory->kvbImportOperationForKvbFileAtURL(url, ignoringMissingMediaFiles, ignoringConflicts));
 }
 
 QVKevraIOManager::ProgressSignal QVKevraIOManager::enqueueOperation(const std::shared_ptr<QVKevraIOOperation>& operation)

@@ -20,28 +20,6 @@ ClearState StencilClear()
     return clear;
 }
 
-// The draw matrix and alpha of a colour or gradient record.
-void SetFillRecordMatrixAndAlpha(ShaderConstant& record, const glm::mat4& matrix, float alpha)
-{
-    record.mvp_matrix = matrix;
-    switch (record.type) {
-    case kConstantsSolidFill:
-        static_cast<SolidFillShaderConstants&>(record).alpha = alpha;
-        break;
-    case kConstantsSimpleLinearGradient:
-        static_cast<SimpleLinearGradientShaderConstants&>(record).alpha = alpha;
-        break;
-    case kConstantsSimpleRadialGradient:
-        static_cast<SimpleRadialGradientShaderConstants&>(record).alpha = alpha;
-        break;
-    case kConstantsGradient:
-        static_cast<GradientShaderConstants&>(record).alpha = alpha;
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 void Renderer::BeginFrame(int width, int height, float pointSize)
@@ -70,6 +48,7 @@ void Renderer::BeginFrame(int width, int height, float pointSize)
     if (m_scaleform)
         m_scaleform->BeginFrame(m_backend->GetRenderTargetWidth(), m_backend->GetRenderTargetHeight());
     m_backend->ResetCachedState();
+    ProcessRTTQueue();
 }
 
 void Renderer::ClearFramebuffer()
@@ -270,7 +249,7 @@ void Renderer::FillRect(float x, float y, float w, float h, const FillStyle& fil
     }
     if (!constants)
         return;
-    SetFillRecordMatrixAndAlpha(*constants, projection * model, 1);
+    SetShaderInstanceParams(*constants, projection * model, 1);
     SetupPipeline(program, constants, RenderState::kDefaultRenderState);
     if (m_pipeline.object)
         DrawSubmesh(kTopologyTriangles, m_quadMesh, 6, 0, 0);

@@ -1,3 +1,4 @@
+#include <kevra/foundation/log.h>
 #include <kevra/renderer/offscreen.h>
 #include <kevra/renderer/renderer.h>
 #include <kevra/renderer/taa.h>
@@ -100,6 +101,11 @@ void Renderer::BeginOffscreenRender(OffscreenTarget* target)
 {
     if (!target || !m_ready)
         return;
+    if (m_currentOffscreen) {
+        // A nested begin would lose the target to go back to.
+        LogError("Renderer::BeginOffscreenRender: an offscreen render is already active");
+        return;
+    }
     m_currentOffscreen = &target->Impl();
     m_savedRenderTarget = m_backend->GetRenderTarget();
     SetRenderTarget(m_currentOffscreen->GetDrawingTarget());

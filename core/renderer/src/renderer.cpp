@@ -9,6 +9,7 @@
 #include <kevra/renderer/camera.h>
 #include <kevra/renderer/jobs/tessellator_job.h>
 #include <kevra/renderer/offscreen.h>
+#include <kevra/renderer/render_to_texture.h>
 #include <kevra/renderer/taa.h>
 #include <kevra/renderer/image/image_manager.h>
 #include <kevra/renderer/image/image_model.h>
@@ -49,6 +50,8 @@ Renderer::Renderer()
 
 Renderer::~Renderer()
 {
+    m_rtt.reset();
+    m_captureBuffer.reset();
     // The graphics half goes before the objects it was built from.
     m_debugLineBuffer.reset();
     m_shaders.Clear();
@@ -168,6 +171,9 @@ void Renderer::Shutdown()
 void Renderer::Reset()
 {
     m_loadedScenes.clear();
+    ClearRTT();
+    m_models.ReleaseAllModels();
+    m_materials.Reset();
 }
 
 void Renderer::Pause()
@@ -212,22 +218,14 @@ void Renderer::DeleteScene(const std::shared_ptr<Scene>&)
 {
 }
 
-void Renderer::CaptureRenderToFile(const Viewport&, const Path&)
-{
-}
-
-void Renderer::CaptureRenderToClientBuffer(const Viewport&, unsigned char*)
-{
-}
-
 ModelManager* Renderer::GetModelManager()
 {
-    return nullptr;
+    return &m_models;
 }
 
 IMaterialManager* Renderer::GetMaterialManager()
 {
-    return nullptr;
+    return &m_materials;
 }
 
 void Renderer::SetImageDownloader(IImageDownloader* downloader)
@@ -244,12 +242,15 @@ void Renderer::UseExternalMipmaps(IMipmapService* service)
 
 void Renderer::OnContextLoss()
 {
+    m_models.UnloadAllModels();
     ShutdownBackend();
 }
 
 void Renderer::OnNewContext()
 {
     InitBackend();
+    if (m_ready)
+        m_models.ReloadAllModels();
 }
 
 void Renderer::SetBackendFactory(BackendFactory factory)
@@ -326,6 +327,7 @@ void Renderer::InitBackend()
     m_coloredUnitQuadMesh = m_meshes.AllocStaticMesh(GenerateUnitQuadPTC(), false);
 
     m_debugLineBuffer = m_backend->CreateBufferObject(kVertexBuffer);
+    m_materials.Load();
 
     m_pipeline = kResetPipelineState;
     m_ready = true;
@@ -351,10 +353,13 @@ void Renderer::ShutdownBackend()
     if (!m_ready)
         return;
     m_loadedScenes.clear();
+    ClearRTT();
+    m_captureBuffer.reset();
     DestroyOffscreenTargets();
     m_debugLineBuffer.reset();
     m_drawCommands.clear();
     // Images and their textures live in the context that goes now.
+    m_materials.Unload();
     if (m_mipmapManager)
         m_mipmapManager->UnregisterAllImages();
     if (m_imageManager)

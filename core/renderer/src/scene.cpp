@@ -144,6 +144,12 @@ void Scene::Clear() { m_impl->Clear(); }
 EntityGroup* Scene::CreateEntityGroup() { return Facade<EntityGroup>(m_impl->CreateEntityGroup()); }
 CanvasEntity* Scene::CreateCanvasEntity() { return Facade<CanvasEntity>(m_impl->CreateCanvasEntity()); }
 ImageEntity* Scene::CreateImageEntity() { return Facade<ImageEntity>(m_impl->CreateImageEntity()); }
+ImageEntity* Scene::CreateImageEntity(ImageModel* model)
+{
+    ImageEntity* entity = CreateImageEntity();
+    entity->SetModel(model);
+    return entity;
+}
 EntityGroup* Scene::GetRootEntity() { return Facade<EntityGroup>(m_impl->GetRootEntity()); }
 void Scene::DeleteEntity(Entity* entity)
 {

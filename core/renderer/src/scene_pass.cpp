@@ -2,6 +2,8 @@
 #include <kevra/renderer/renderer.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/renderer/scene_impl.h>
+#include <kevra/renderer/entity_impl.h>
+#include <kevra/renderer/image/image_model.h>
 #include <kevra/renderer/level_select.h>
 #include <kevra/renderer/offscreen.h>
 #include <kevra/renderer/shader.h>
@@ -11,6 +13,7 @@
 
 #include <glm/ext/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kevra::render {
@@ -36,26 +39,53 @@ RenderState StencilState(uint8_t readMask, uint8_t writeMask, std::size_t ref, S
 }
 } // namespace
 
+namespace {
+// An empty hook removes the entry: the kind goes back to its built-in drawing.
+template <typename Hooks, typename Hook>
+void SetHook(Hooks& hooks, int32_t type, Hook hook)
+{
+    auto it = std::find_if(hooks.begin(), hooks.end(), [type](const auto& entry) { return entry.first == type; });
+    if (!hook) {
+        if (it != hooks.end())
+            hooks.erase(it);
+    } else if (it != hooks.end()) {
+        it->second = std::move(hook);
+    } else {
+        hooks.emplace_back(type, std::move(hook));
+    }
+}
+} // namespace
+
 void Renderer::SetEntityDraw(int32_t type, EntityDraw draw)
 {
-    for (auto& entry : m_entityDraws) {
-        if (entry.first == type) {
-            entry.second = std::move(draw);
-            return;
-        }
-    }
-    m_entityDraws.emplace_back(type, std::move(draw));
+    SetHook(m_entityDraws, type, std::move(draw));
 }
 
 void Renderer::SetEntityPreload(int32_t type, EntityPreload preload)
 {
-    for (auto& entry : m_entityPreloads) {
-        if (entry.first == type) {
-            entry.second = std::move(preload);
-            return;
-        }
+    SetHook(m_entityPreloads, type, std::move(preload));
+}
+
+bool Renderer::PreloadEntity(EntityImpl& entity, const View& view)
+{
+    for (auto& [type, preload] : m_entityPreloads) {
+        if (type == entity.GetType())
+            return preload(entity, view);
     }
-    m_entityPreloads.emplace_back(type, std::move(preload));
+    if (entity.GetType() == Entity::kImage) {
+        auto& image = static_cast<ImageEntityImpl&>(entity);
+        auto* model = dynamic_cast<ImageModelLocal*>(image.GetModel());
+        if (!model)
+            return true;
+        if (!model->IsLoaded())
+            model->Load();
+        return PreloadImageLOD(entity, *model, image.GetModelMatrix(), image.GetClipRect(), view);
+    }
+    if (entity.GetType() == Entity::kCanvas) {
+        auto& canvas = static_cast<CanvasEntityImpl&>(entity);
+        return PreloadShapeLODs(canvas.GetShapes(), ShapeModelLocal::GetShapeLODForScale(canvas.GetWindowScale(view)));
+    }
+    return true;
 }
 
 void Renderer::LoadScene(const std::shared_ptr<Scene>& scene)
@@ -103,14 +133,11 @@ bool Renderer::PreloadLODs(const std::vector<EntityImpl*>& entities, const View&
         case Entity::kXVG:
             break;
         case Entity::kImage:
-        case Entity::kCanvas: {
+        case Entity::kCanvas:
             // Every entity is asked, so that each requests what it lacks.
-            for (auto& [type, preload] : m_entityPreloads) {
-                if (type == entity->GetType() && preload && !preload(*entity, view))
-                    ready = false;
-            }
+            if (!PreloadEntity(*entity, view))
+                ready = false;
             break;
-        }
         default: // movies are never known to be complete
             ready = false;
             break;
@@ -282,8 +309,12 @@ bool Renderer::RenderEntity(EntityImpl& entity, const View& view)
     ++m_currentStatistics->entities_visited;
     for (auto& [type, draw] : m_entityDraws) {
         if (type == entity.GetType())
-            return draw ? draw(entity, view) : true;
+            return draw(entity, view);
     }
+    if (entity.GetType() == Entity::kCanvas)
+        RenderShapeEntity(static_cast<CanvasEntityImpl&>(entity), view);
+    else if (entity.GetType() == Entity::kImage)
+        RenderImageEntity(static_cast<ImageEntityImpl&>(entity), view);
     return true;
 }
 
@@ -307,24 +338,10 @@ void Renderer::DrawCoverGeometry(EntityImpl& entity, const View& view, const Ren
     TBounds2D<float> bounds = entity.GetBounds();
     glm::dvec2 size = glm::dvec2(bounds.GetSize());
     glm::dmat4 model = entity.GetTransform() * glm::scale(glm::translate(glm::dmat4(1.0), glm::dvec3(glm::dvec2(bounds.Mins()), 0.0)), glm::dvec3(size, 1.0));
-    auto* constants = AllocateFrameRecord<SolidFillShaderConstants>();
-    if (!constants) {
-        LogError("Renderer::DrawCoverGeometry: out of frame memory");
-        return;
-    }
-    constants->mvp_matrix = glm::mat4(view.view_projection * model);
-    constants->color[0] = 0;
-    constants->color[1] = 1;
-    constants->color[2] = 0;
-    constants->color[3] = 1;
-    constants->alpha = 1;
-    DrawCommand command;
-    command.shader = kShaderSolidFill;
-    command.constants = constants;
-    command.state = state;
-    command.mesh = GetUnitQuadMesh();
-    command.index_count = 6;
-    Render(command);
+    ShapeSubmesh quad;
+    quad.topology = kTopologyTriangles;
+    quad.index_count = 6;
+    DrawToStencil(GetUnitQuadMesh(), quad, glm::mat4(view.view_projection * model), state, "Renderer::DrawCoverGeometry: out of frame memory");
 }
 
 } // namespace kevra::render

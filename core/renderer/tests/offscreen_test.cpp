@@ -105,3 +105,18 @@ TEST_F(OffscreenTest, TheWindowsAntialiasingFollowsTheMode)
     renderer.SetAntialiasMode(kAntialiasNone);
     EXPECT_EQ(renderer.GetTemporalAntialiasing(), nullptr);
 }
+
+TEST_F(OffscreenTest, ASecondBeginBeforeTheEndIsRefused)
+{
+    OffscreenTarget* first = renderer.CreateOffscreenTarget(10, 10, false);
+    OffscreenTarget* second = renderer.CreateOffscreenTarget(20, 20, false);
+    ASSERT_NE(second, nullptr);
+    renderer.BeginOffscreenRender(first);
+    LogCapture log;
+    renderer.BeginOffscreenRender(second);
+    EXPECT_EQ(log.LevelOf("Renderer::BeginOffscreenRender: an offscreen render is already active"), 4);
+    EXPECT_EQ(renderer.GetBackend()->GetRenderTarget(), first->Impl().GetDrawingTarget());
+    // The end still goes back to the window, not to the first target.
+    renderer.EndOffscreenRender();
+    EXPECT_EQ(renderer.GetBackend()->GetRenderTarget(), nullptr);
+}

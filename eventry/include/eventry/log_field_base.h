@@ -18,6 +18,9 @@ enum class LogFieldType : std::uint8_t { string, double_, integer, boolean };
 class EVENTRY_EXPORT LogFieldProtocol : public JSONRepresentable {
 public:
     ~LogFieldProtocol() override;
+    // Appends the same text `jsonRepresentation()` returns; a line renders its fields into
+    // one buffer through this.
+    virtual void appendJSONRepresentation(std::string& out) const;
 };
 
 // One key and its value, fixed when the field is made. Every field class of LogField derives
@@ -39,6 +42,7 @@ public:
 
     // The key as a JSON string, ":" and the value's JSON text, or null.
     std::string jsonRepresentation() const final;
+    void appendJSONRepresentation(std::string& out) const final;
 
 protected:
     // `key` must outlive the field: every field class passes one of its literals.

@@ -81,11 +81,12 @@ RequestBody RequestBody::fromFile(std::filesystem::path path)
     return body;
 }
 
-RequestBody RequestBody::fromStream(std::function<std::size_t(char*, std::size_t)> reader)
+RequestBody RequestBody::fromStream(std::function<std::size_t(char*, std::size_t)> reader, std::optional<std::uint64_t> length)
 {
     RequestBody body;
     body.kind = Kind::Stream;
     body.stream = std::move(reader);
+    body.streamLength = length;
     return body;
 }
 

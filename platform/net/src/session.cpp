@@ -107,6 +107,8 @@ struct Task::Transfer {
     std::shared_ptr<bool> closeNotified;
     void* watchedTLS = nullptr;
     Progress lastUp, lastDown;
+    std::uint64_t streamSent = 0;
+    bool streamCutShort = false;
     std::optional<Error> setupError;
 
     void releaseEasy()
@@ -246,9 +248,23 @@ static size_t onRead(char* buffer, size_t size, size_t count, void* context)
     size_t capacity = size * count;
     if (transfer->input)
         return std::fread(buffer, 1, capacity, transfer->input);
-    if (transfer->current.body.stream)
-        return transfer->current.body.stream(buffer, capacity);
-    return 0;
+    const auto& body = transfer->current.body;
+    if (!body.stream)
+        return 0;
+    if (!body.streamLength)
+        return body.stream(buffer, capacity);
+    // A stream with an announced length must deliver exactly that many bytes: fewer would
+    // leave the server waiting for the rest, more would run into the next request.
+    auto remaining = *body.streamLength - transfer->streamSent;
+    if (remaining == 0)
+        return 0;
+    auto n = body.stream(buffer, static_cast<size_t>(std::min<std::uint64_t>(capacity, remaining)));
+    if (n == 0) {
+        transfer->streamCutShort = true;
+        return CURL_READFUNC_ABORT;
+    }
+    transfer->streamSent += n;
+    return n;
 }
 
 static int onProgress(void* context, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
@@ -275,6 +291,8 @@ bool Session::Engine::setUp(Task& task)
     t.body.clear();
     t.response = {};
     t.haveResponse = false;
+    t.streamSent = 0;
+    t.streamCutShort = false;
     t.easy = curl_easy_init();
     if (!t.easy) {
         t.setupError = urlError(URLErrorUnknown, request.url, "transfer could not be created");
@@ -349,6 +367,8 @@ bool Session::Engine::setUp(Task& task)
                 return false;
             }
             size = static_cast<curl_off_t>(fileSize);
+        } else if (request.body.streamLength) {
+            size = static_cast<curl_off_t>(*request.body.streamLength);
         }
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
@@ -449,6 +469,10 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
         response->url = t.current.url;
     }
     if (code != CURLE_OK) {
+        if (t.streamCutShort) {
+            complete(task, response, urlError(URLErrorCannotOpenFile, t.current.url, "the body stream ended before its announced length"));
+            return;
+        }
         complete(task, response, urlError(errorCodeFor(code), t.current.url, curl_easy_strerror(code)));
         return;
     }

@@ -134,6 +134,42 @@ TEST_F(SessionTest, BodiesArriveWholeFromMemoryFileAndStream)
     EXPECT_NE(fetch(streamed).body.find("\"body\":\"abcdabcdabcd\""), std::string::npos);
 }
 
+TEST_F(SessionTest, AStreamOfKnownLengthGoesOutWithContentLengthAndMustFillIt)
+{
+    struct Case {
+        std::uint64_t announced;
+        std::size_t produced;
+        bool succeeds;
+    };
+    for (auto c : { Case { 12, 12, true }, Case { 8, 12, true }, Case { 12, 5, false } }) {
+        std::size_t left = c.produced;
+        auto streamed = get("/echo");
+        streamed.method = "POST";
+        streamed.body = RequestBody::fromStream(
+            [&](char* buffer, std::size_t size) -> std::size_t {
+                auto n = std::min<std::size_t>({ left, size, 4 });
+                std::memset(buffer, 'x', n);
+                left -= n;
+                return n;
+            },
+            c.announced);
+        auto before = service->requests().size();
+        auto outcome = fetch(streamed);
+        SCOPED_TRACE(c.announced);
+        if (!c.succeeds) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->code(), URLErrorCannotOpenFile);
+            continue;
+        }
+        ASSERT_FALSE(outcome.error) << outcome.error->description();
+        EXPECT_NE(outcome.body.find("\"bodyLength\":" + std::to_string(c.announced)), std::string::npos) << outcome.body;
+        auto requests = service->requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().header("Content-Length"), std::to_string(c.announced));
+        EXPECT_EQ(requests.back().header("Transfer-Encoding"), "");
+    }
+}
+
 TEST_F(SessionTest, ErrorStatusIsAnAnswerForDataTasks)
 {
     auto outcome = fetch(get("/status/404"));

@@ -49,6 +49,14 @@ RouteTable assetRoutes()
              int served = ++*thumbnailServed;
              response.set_content("thumb:" + std::string(request.matches[1]) + ":" + std::to_string(served), "image/jpeg");
          } },
+        { "GET", R"(/previews/(.+))", [](const httplib::Request& request, httplib::Response& response) {
+             std::string name = request.matches[1];
+             if (request.has_param("missing") && name.ends_with("_" + request.get_param_value("missing") + "_0.png")) {
+                 response.status = 404;
+                 return;
+             }
+             response.set_content("preview:" + name + "?" + (request.has_param("a") ? "a=" + request.get_param_value("a") : std::string("-")), "image/png");
+         } },
         { "GET", R"(/stills/([^/]+)/0\.jpg)", [](const httplib::Request& request, httplib::Response& response) {
              response.set_content("still:" + std::string(request.matches[1]), "image/jpeg");
          } },

@@ -40,6 +40,12 @@ void MediaDesk::scriptStatuses(std::vector<int> statuses)
     m_statuses = std::move(statuses);
 }
 
+void MediaDesk::setFinishedMediaCount(int count)
+{
+    std::lock_guard guard(m_lock);
+    m_finishedMediaCount = count;
+}
+
 void MediaDesk::setBucketAnswer(std::optional<CannedAnswer> answer)
 {
     std::lock_guard guard(m_lock);
@@ -121,15 +127,23 @@ RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk)
                     status = desk->m_statuses.front();
                     desk->m_statuses.erase(desk->m_statuses.begin());
                 }
+                if (status < 0) {
+                    response.status = -status;
+                    return;
+                }
                 json(response, "{\"success\":true,\"status\":" + std::to_string(status)
                         + ",\"progress\":null,\"format\":\"media_video\",\"results\":[{\"uri\":\"" + origin(request)
                         + "/media/files/41c.mp4\",\"size\":10,\"md5sum\":\"m\"}],\"media_token\":" + token(request, "/media/conversion/finish")
                         + "}");
             } },
         { "POST", R"(/media/conversion/finish)",
-            [json](const httplib::Request& request, httplib::Response& response) {
-                json(response, "{\"success\":true,\"results\":[{\"mime\":\"video/mp4\",\"media_id\":42,\"media_url\":\"" + origin(request)
-                        + "/media/files/42.mp4\"}]}");
+            [desk, json](const httplib::Request& request, httplib::Response& response) {
+                std::lock_guard guard(desk->m_lock);
+                std::string results;
+                for (int i = 0; i < desk->m_finishedMediaCount; ++i)
+                    results += std::string(i ? "," : "") + "{\"mime\":\"video/mp4\",\"media_id\":42,\"media_url\":\"" + origin(request)
+                        + "/media/origin/42.mp4\"}";
+                json(response, "{\"success\":true,\"results\":[" + results + "]}");
             } },
         { "GET", R"(/api/desktop/media_available/json/)",
             [desk](const httplib::Request& request, httplib::Response& response) {

@@ -96,6 +96,18 @@ std::shared_ptr<QVArchiver> QVArchiverFactory::archiverClassForType(const std::o
     return maker();
 }
 
+Expected<void> QVArchiveEntry::writeToFile(const std::filesystem::path& file, std::uint64_t maximumBytes) const
+{
+    if (auto size = uncompressedSize(); size && *size > maximumBytes)
+        return Error(QVArchiverErrorDomain, QVArchiverErrorRead, { { platform::base::kLocalizedFailureReasonKey, std::string("the entry is too large") }, { "NSFilePath", name() } });
+    auto data = newData();
+    if (!data)
+        return data.error();
+    if (data->size() > maximumBytes)
+        return Error(QVArchiverErrorDomain, QVArchiverErrorRead, { { platform::base::kLocalizedFailureReasonKey, std::string("the entry is too large") }, { "NSFilePath", name() } });
+    return pf::writeFileAtomically(file, *data);
+}
+
 Expected<void> qv_extractArchive(const QVArchive& archive, const std::filesystem::path& folder)
 {
     auto entries = archive.entries();

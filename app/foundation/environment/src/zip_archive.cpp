@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 
 namespace pf = platform::foundation;
@@ -60,6 +62,76 @@ public:
         if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size || longer)
             return zipError(QVArchiverErrorRead, "the entry does not read back whole", m_name);
         return data;
+    }
+
+    std::optional<std::uint64_t> uncompressedSize() const override
+    {
+        if (!m_handle)
+            return std::nullopt;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_handle->archive, m_index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            return std::nullopt;
+        return stat.size;
+    }
+
+    // Streams the content in chunks into a temporary file beside `target`, renamed into place
+    // once whole: a large medium is never held in memory.
+    Expected<void> writeToFile(const std::filesystem::path& target, std::uint64_t maximumBytes) const override
+    {
+        if (!m_handle)
+            return QVArchiveEntry::writeToFile(target, maximumBytes);
+        auto size = uncompressedSize();
+        if (!size)
+            return zipError(QVArchiverErrorRead, zip_strerror(m_handle->archive), m_name);
+        if (*size > maximumBytes)
+            return zipError(QVArchiverErrorRead, "the entry is too large", m_name);
+        zip_file_t* file = zip_fopen_index(m_handle->archive, m_index, 0);
+        if (!file)
+            return zipError(QVArchiverErrorRead, zip_strerror(m_handle->archive), m_name);
+        auto partial = target.parent_path() / ("." + target.filename().string() + "." + pf::uuidString() + ".tmp");
+        std::FILE* out = std::fopen(partial.c_str(), "wb");
+        if (!out) {
+            zip_fclose(file);
+            return Error(QVArchiverErrorDomain, QVArchiverErrorWrite, { { platform::base::kLocalizedFailureReasonKey, std::string(std::strerror(errno)) }, { "NSFilePath", target.string() } });
+        }
+        std::vector<char> chunk(1 << 20);
+        std::uint64_t total = 0;
+        bool failed = false;
+        bool tooLong = false;
+        while (true) {
+            zip_int64_t read = zip_fread(file, chunk.data(), chunk.size());
+            if (read < 0) {
+                failed = true;
+                break;
+            }
+            if (read == 0)
+                break;
+            total += static_cast<std::uint64_t>(read);
+            // The directory's size is outside input too: the real content may run longer.
+            if (total > *size) {
+                tooLong = true;
+                break;
+            }
+            if (std::fwrite(chunk.data(), 1, static_cast<std::size_t>(read), out) != static_cast<std::size_t>(read)) {
+                failed = true;
+                break;
+            }
+        }
+        zip_fclose(file);
+        bool closed = std::fclose(out) == 0;
+        std::error_code ignored;
+        if (failed || tooLong || !closed || total != *size) {
+            std::filesystem::remove(partial, ignored);
+            return zipError(QVArchiverErrorRead, "the entry does not read back whole", m_name);
+        }
+        std::error_code moved;
+        std::filesystem::rename(partial, target, moved);
+        if (moved) {
+            std::filesystem::remove(partial, ignored);
+            return Error(QVArchiverErrorDomain, QVArchiverErrorWrite, { { platform::base::kLocalizedFailureReasonKey, std::string("cannot move the file into place") }, { "NSFilePath", target.string() } });
+        }
+        return {};
     }
 
     bool isSymbolicLink() const override

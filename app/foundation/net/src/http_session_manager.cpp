@@ -355,8 +355,9 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::downloadTaskWithReque
         if (auto self = weak.lock(); self && response)
             self->takeCookies(*response);
         if (error) {
+            // As for data tasks: callers tell a missing file (404) from a failure by the response.
             if (onError)
-                onError(response, *error);
+                onError(response, failedExchange(*error, response, nullptr));
             return;
         }
         if (onSuccess)

@@ -158,13 +158,14 @@ std::shared_ptr<const QVRequestInput> QVMultipartFormBody::requestInput() const
     auto head = m_head;
     auto tail = m_tail;
     auto file = m_file;
+    auto length = contentLength();
     return std::make_shared<const QVRequestInput>(
-        [head, tail, file](platform::net::URLRequest& request, Error*) {
+        [head, tail, file, length](platform::net::URLRequest& request, Error*) {
             auto reader = std::make_shared<BodyReader>();
             reader->head = head;
             reader->tail = tail;
             reader->file = file;
-            request.body = platform::net::RequestBody::fromStream([reader](char* buffer, std::size_t size) { return reader->read(buffer, size); });
+            request.body = platform::net::RequestBody::fromStream([reader](char* buffer, std::size_t size) { return reader->read(buffer, size); }, length);
             return true;
         },
         "multipart form with " + m_file.filename().string(), contentType());

@@ -76,11 +76,11 @@ std::shared_ptr<const QVRequestInput> QVRequestInput::inputWithFileAtPath(const 
 }
 
 std::shared_ptr<const QVRequestInput> QVRequestInput::inputWithStream(std::function<std::size_t(char*, std::size_t)> reader,
-    std::string streamDescription)
+    std::string streamDescription, std::optional<std::uint64_t> length)
 {
     return std::make_shared<QVRequestInput>(
-        [reader = std::move(reader)](platform::net::URLRequest& request, Error*) {
-            request.body = platform::net::RequestBody::fromStream(reader);
+        [reader = std::move(reader), length](platform::net::URLRequest& request, Error*) {
+            request.body = platform::net::RequestBody::fromStream(reader, length);
             return true;
         },
         "inputStream: " + streamDescription);

@@ -437,6 +437,7 @@ TEST_F(ChromiumTest, TheStandInEditorLoadsCallsItsServiceAndReportsThroughTheBin
     CefRefPtr<TestClient> client = new TestClient();
     client->messageNames = { "jsEvent" };
     std::mutex lock;
+    CefRefPtr<CefRequest> tokenRequest;
     CefRefPtr<CefRequest> storageRequest;
     client->resources = [&](CefRefPtr<CefRequest> request) -> CefRefPtr<CefResourceHandler> {
         auto url = request->GetURL().utf8();
@@ -449,11 +450,21 @@ TEST_F(ChromiumTest, TheStandInEditorLoadsCallsItsServiceAndReportsThroughTheBin
             auto text = readFile(folder + name);
             return text.empty() ? new MemoryResource(404, "text/plain", "") : new MemoryResource(200, type, text);
         }
-        if (url == "https://storage_service/load/k123") {
+        if (url == web + "/api/v3/presentation/token/storage/k123/all/") {
+            std::lock_guard guard(lock);
+            tokenRequest = request;
+            return new MemoryResource(200, "application/json",
+                R"([{"url":"//storage_service/presentation/k123/","method":"POST","header":"h","name":"writepresentationtoken"},)"
+                R"({"url":"//storage_service/presentation/k123/","method":"GET","header":"h","name":"readpresentationtoken"}])");
+        }
+        if (url == "https://storage_service/presentation/k123/") {
             std::lock_guard guard(lock);
             storageRequest = request;
-            return new MemoryResource(200, "application/json", R"({"xml":"<kevra/>"})");
+            // Revision 1 of an empty document: the four revision bytes alone.
+            return new MemoryResource(200, "application/octet-stream", std::string("\0\0\0\x01", 4));
         }
+        if (url == web + "/api/v3/presentation/k123/")
+            return new MemoryResource(200, "application/json", R"({"title":"Loaded"})");
         return new MemoryResource(404, "text/plain", "");
     };
     auto browser = open(client, base + "dezavuradez.html");
@@ -465,8 +476,10 @@ TEST_F(ChromiumTest, TheStandInEditorLoadsCallsItsServiceAndReportsThroughTheBin
     EXPECT_EQ(event->GetDictionary("extra")->GetString("kevra"), "k123");
     {
         std::lock_guard guard(lock);
+        ASSERT_TRUE(tokenRequest);
+        EXPECT_EQ(tokenRequest->GetHeaderByName("X-CSRFToken"), "t0k3n");
         ASSERT_TRUE(storageRequest);
-        EXPECT_EQ(storageRequest->GetHeaderByName("X-CSRFToken"), "t0k3n");
+        EXPECT_EQ(storageRequest->GetHeaderByName("Authorization"), "h") << "the read token's header";
     }
     for (auto& request : client->requested())
         EXPECT_NE(request.rfind("OPTIONS", 0), 0u) << "the preflight of an allow-listed service is answered by the browser layer";

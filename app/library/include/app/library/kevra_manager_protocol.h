@@ -39,7 +39,9 @@ public:
     virtual void fetchWithPublishingChanges(bool shouldPublishChanges) = 0;
     virtual void removeKevraFromLocalStorageOnly(const KevraPtr& kevra, bool localStorageOnly) = 0;
     virtual void renameKevraToTitle(const KevraPtr& kevra, const std::string& title) = 0;
+    // The completion gets the new kevra, or none when nobody is signed in to hold it.
     virtual void createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion = nullptr) = 0;
+    // As creation: none when nobody is signed in any more.
     virtual void duplicateKevra(const KevraPtr& kevra, Completion completion = nullptr) = 0;
     virtual void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
     virtual void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields,

@@ -51,7 +51,8 @@ public:
     platform::reactive::Signal<QVMediaConversionFinishResult> finishMediaConversionWithResults(const platform::foundation::PropertyValue& results,
         const QVServiceToken& token);
     // One answer for all ids, in their order; long lists are asked in halves (again and
-    // again) so no query passes 4,000 characters, and the answers are joined in order.
+    // again) so no query passes 4,000 characters, and the answers are joined in order; at
+    // most four of those queries run at once.
     platform::reactive::Signal<QVMediaAvailabilityCheckResult> checkAvailabilityOfMediaFilesWithResourceIDs(
         const std::vector<std::string>& resourceIDs);
 

@@ -34,6 +34,10 @@ public:
     }
 
     ProgressSignal enqueueOperation(const std::shared_ptr<QVKevraIOOperation>& operation);
+    // A kvb export through the "kvbExport" service, which must be registered.
+    ProgressSignal exportKevraAsKvb(const QVKevra& kevra, bool ignoringMissingResources, const platform::foundation::URL& url);
+    // A kvb import through the "kvbImport" service, which must be registered.
+    ProgressSignal importKvbFileAtURL(const platform::foundation::URL& url, bool ignoringMissingMediaFiles, bool ignoringConflicts);
     // Completes at once, without values, when the kevra has no running export.
     ProgressSignal exportProgressSignalForKevra(const QVKevra& kevra) const;
     ProgressSignal importProgressSignalForURL(const platform::foundation::URL& url) const;

@@ -4,13 +4,18 @@
 #include <kevra/foundation/color.h>
 #include <kevra/foundation/list.h>
 
+#include <kevra/foundation/path.h>
+
+#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <iterator>
+#include <memory>
 
 namespace kevra {
 class Transform2D;
@@ -21,6 +26,9 @@ namespace kevra::render {
 class EntityImpl;
 class EntityGroup;
 class EntityChildList;
+class DrawingInterface;
+class ImageModel;
+class ShapeModel;
 
 // What clients hold of an entity: a handle into the implementation that lives inside the
 // scene. Clients never create or delete these; a pointer stays valid until the entity is
@@ -161,12 +169,22 @@ class CanvasEntity : public Entity {
 public:
     using Entity::Entity;
     ~CanvasEntity() override = default;
+
+    void Insert(const std::shared_ptr<DrawingInterface>& drawing);
+    void Insert(ShapeModel* model);
+    void SetFillTransform(const glm::mat3& transform);
 };
 
 class ImageEntity : public Entity {
 public:
     using Entity::Entity;
     ~ImageEntity() override = default;
+
+    void SetModel(ImageModel* model, const std::function<void(ImageEntity&, bool)>& loaded = {});
+    void SetSize(float width, float height);
+    void SetClipRect(float x, float y, float width, float height);
+    Path GetImageFile() const;
+    glm::ivec2 GetImageResolution() const;
 };
 
 } // namespace kevra::render

@@ -3,18 +3,27 @@
 #include <kevra/foundation/bounds.h>
 #include <kevra/foundation/color.h>
 #include <kevra/foundation/list.h>
+#include <kevra/foundation/path.h>
 #include <kevra/renderer/entity.h>
 
+#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kevra::render {
 
 class SceneImpl;
 class EntityImpl;
 class EntityGroupImpl;
+class DrawingInterface;
+class ImageModel;
+class ShapeModelLocal;
+class View;
 
 // An intrusive list of entities through one of their links; it owns none of them.
 class EntityChildList final : public LinkedListBase<EntityImpl> {
@@ -181,29 +190,75 @@ private:
     bool m_fullRecalculation = true;
 };
 
-// Vector shapes; their content and drawing come with the shape models.
+// A list of vector shapes drawn in insertion order. Models it made itself, and private
+// copies of models whose tessellation follows the entity's transform, are its own to release.
 class CanvasEntityImpl : public EntityImpl {
 public:
     explicit CanvasEntityImpl(SceneImpl& scene) : EntityImpl(scene, Entity::kCanvas, m_canvasFacade) {}
-    TBounds2D<float> GetBounds() override { return kDefaultLocalBounds; }
-    // Tessellates what the first passes need before the scene is first drawn; nothing
-    // until the entity holds shapes.
-    void Precache() {}
+    ~CanvasEntityImpl() override;
+
+    // A new model of the drawing, owned by the entity; false when the drawing is no vector shape.
+    bool Insert(const std::shared_ptr<DrawingInterface>& drawing);
+    // The caller keeps the model; a transform-dependent one is copied for this entity.
+    void Insert(ShapeModelLocal* model);
+    void SetTransform(const glm::dmat4& transform) override;
+    using EntityImpl::SetTransform;
+    // The transform of the shapes' bitmap fills.
+    void SetFillTransform(const glm::mat3& transform);
+    const std::vector<ShapeModelLocal*>& GetShapes() const { return m_shapes; }
+    // Tessellates level 1 of every shape at once, for the first passes after loading.
+    void Precache();
+    TBounds2D<float> GetBounds() override;
+    // The larger side, in window pixels, of the local bounds as the view shows them.
+    float GetWindowScale(const View& view);
 
 private:
     CanvasEntity m_canvasFacade { this };
+    std::vector<ShapeModelLocal*> m_shapes;
+    std::vector<ShapeModelLocal*> m_ownedModels;
+    TBounds2D<float> m_localBounds;
+    bool m_boundsDirty = true;
 };
 
-// An image; its model, size and clip come with the image models.
+// A rectangle of an image model, the clip rectangle in normalized image coordinates, shown
+// at the entity's size and centred on its origin.
 class ImageEntityImpl : public EntityImpl {
 public:
-    explicit ImageEntityImpl(SceneImpl& scene) : EntityImpl(scene, Entity::kImage, m_imageFacade) {}
-    TBounds2D<float> GetBounds() override { return kDefaultLocalBounds; }
+    using LoadCallback = std::function<void(ImageEntity&, bool)>;
+
+    explicit ImageEntityImpl(SceneImpl& scene);
+    ~ImageEntityImpl() override;
+
+    // Replaces the model; the callback hears when the new one has loaded.
+    void SetModel(ImageModel* model, const LoadCallback& loaded = {});
+    // The model, else the image manager's default one.
+    ImageModel* GetModel() const;
+    Path GetImageFile() const;
+    glm::ivec2 GetImageResolution() const;
+    void SetSize(float width, float height);
+    // Clipped to the image.
+    void SetClipRect(float x, float y, float width, float height);
+    void SetTransform(const glm::dmat4& transform) override;
+    using EntityImpl::SetTransform;
+    TBounds2D<float> GetBounds() override;
+    const glm::vec2& GetSize() const { return m_size; }
+    const TBounds2D<float>& GetClipRect() const { return m_clip; }
+    // Normalized image coordinates to world space.
+    const glm::dmat4& GetModelMatrix() const { return m_modelMatrix; }
     // Images load as passes ask for their levels: nothing to do ahead.
     void Preload() {}
 
 private:
+    void UpdateModelMatrix();
+    void RemoveLoadCallback();
+
     ImageEntity m_imageFacade { this };
+    ImageModel* m_model = nullptr;
+    glm::vec2 m_size { 1, 1 };
+    TBounds2D<float> m_clip { glm::vec2(0, 0), glm::vec2(1, 1) };
+    glm::dmat4 m_modelMatrix { 1.0 };
+    int32_t m_callbackId = 0;
+    ImageModel* m_callbackModel = nullptr;
 };
 
 } // namespace kevra::render

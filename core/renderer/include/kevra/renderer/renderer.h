@@ -5,7 +5,10 @@
 #include <kevra/foundation/linear_allocator.h>
 #include <kevra/renderer/buffer_manager.h>
 #include <kevra/renderer/gpu_mesh.h>
+#include <kevra/renderer/image/image_model.h>
+#include <kevra/renderer/material_manager.h>
 #include <kevra/renderer/mesh_manager.h>
+#include <kevra/renderer/model_manager.h>
 #include <kevra/renderer/render_backend.h>
 #include <kevra/renderer/render_state.h>
 #include <kevra/renderer/renderer_interface.h>
@@ -15,7 +18,9 @@
 
 #include <kevra/foundation/bounds.h>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -26,8 +31,11 @@
 namespace kevra::render {
 
 class CanvasEntityImpl;
+class CaptureBuffer;
 class EntityImpl;
 class ImageEntityImpl;
+class ImageModelLocal;
+struct RTTRequest;
 class OffscreenTargetImpl;
 class SSAA;
 class TAA;
@@ -43,6 +51,7 @@ class View;
 class Renderer final : public RendererInterface, public RendererLifecycle {
 public:
     static constexpr std::size_t kFrameMemoryBlockSize = 1048576;
+    static constexpr int kCaptureJpegQuality = 90;
     // Supersampling draws at this many pixels per point and scales down.
     static constexpr int32_t kSupersamplingFactor = 2;
     // While set, the back end's buffers, programs and textures delete their graphics
@@ -113,7 +122,7 @@ public:
     void DeleteOffscreenTarget(OffscreenTarget* target) override;
     void BeginOffscreenRender(OffscreenTarget* target) override;
     void EndOffscreenRender() override;
-    void CaptureRenderToFile(const Viewport& viewport, const Path& path) override;
+    bool CaptureRenderToFile(const Viewport& viewport, const Path& path) override;
     void CaptureRenderToClientBuffer(const Viewport& viewport, unsigned char* out) override;
     AntialiasMode GetAntialiasMode() const override { return m_antialiasMode; }
     void SetAntialiasMode(AntialiasMode mode) override;
@@ -206,6 +215,8 @@ public:
     // for what is missing. A kind without a hook has nothing to wait for.
     using EntityPreload = std::function<bool(EntityImpl& entity, const View& view)>;
     void SetEntityPreload(int32_t type, EntityPreload preload);
+    // The kind's hook, else the built-in wait for images and canvases.
+    bool PreloadEntity(EntityImpl& entity, const View& view);
     // The per-entity step of LoadScene.
     void LoadEntity(EntityImpl& entity);
     void LoadEntity(ImageEntityImpl& entity);
@@ -240,6 +251,42 @@ public:
 
     const std::vector<std::weak_ptr<Scene>>& GetLoadedScenes() const { return m_loadedScenes; }
 
+    // Drawing of canvas and image entities, and of impostors.
+    void RenderShapeEntity(CanvasEntityImpl& entity, const View& view);
+    void RenderSubmesh(CanvasEntityImpl& entity, GPUMesh* mesh, const ShapeSubmesh& submesh, const ShapeMaterial& material,
+        const glm::mat4& mvp, const View& view);
+    void RenderSubmeshWithBitmapFill(const EntityImpl& entity, GPUMesh* mesh, const ShapeSubmesh& submesh,
+        const ShapeMaterial& material, const glm::mat4& mvp, const View& view);
+    void RenderBitmapFill(const EntityImpl& entity, GPUMesh* mesh, const ShapeSubmesh& submesh, const glm::mat4& mvp,
+        const BitmapFill& fill, const ImageModelLocal& model, int level);
+    void RenderBitmapFillTiled(const EntityImpl& entity, const glm::mat4& fillMvp, const BitmapFill& fill,
+        const ImageModelLocal& model, int level, const TBounds2D<float>& area);
+    void DrawShapeToStencil(GPUMesh* mesh, const ShapeSubmesh& submesh, const glm::mat4& mvp, const RenderState& state);
+    // Dashed strokes and strokes of a fixed screen width are left out of masks.
+    void RenderMaskShape(GPUMesh* mesh, const ShapeSubmesh& submesh, const ShapeMaterial& material, const glm::mat4& mvp,
+        const RenderState& state);
+    void RenderImageEntity(ImageEntityImpl& entity, const View& view);
+    void RenderImageTiled(const EntityImpl& entity, const ImageModelLocal& model, int level, const TBounds2D<float>& area,
+        const TiledImageShaderConstants& record);
+    void RenderImageNonTiled(const EntityImpl& entity, const ImageModelLocal& model, int level, const TiledImageShaderConstants& record);
+    // `tiles` is (first column, first row, columns, rows).
+    void RenderImageTile(const ImageModelLocal& model, const ImageModelLocal::LOD& lod, const glm::ivec4& tiles, int column, int row,
+        DrawCommand command, TiledImageShaderConstants record, FillWrapMode wrap);
+    // The impostor image stretched over `bounds`, in the entity's local space.
+    void RenderImpostor(EntityImpl& entity, ImageModelLocal& model, const TBounds2D<float>& bounds, const View& view);
+    MaterialManager& GetMaterials() { return m_materials; }
+    ModelManager& GetModels() { return m_models; }
+
+    // Render to texture: at most one request is drawn per frame, at the start of BeginFrame.
+    class RTT;
+    int32_t QueueRTTRequest(RTTRequest request);
+    void CancelRTTRequest(int32_t id);
+    void UpdateRTTRequest(int32_t id, RTTRequest request);
+    RTT& GetRTT();
+    // Sized to the current render target; false when it cannot read.
+    bool InitCaptureBuffer();
+    CaptureBuffer* GetCaptureBuffer() const { return m_captureBuffer.get(); }
+
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -248,6 +295,12 @@ private:
     ~Renderer();
 
     void ClearStaticMeshes();
+    TextureObject* GetGrayTexture() const;
+    // The tile's texture, else "_gray" with `missing` logged.
+    TextureObject* GetTileTexture(const ImageModelLocal& model, int index, const char* missing) const;
+    bool CaptureToBuffer(const Viewport& viewport, unsigned char* out);
+    void ProcessRTTQueue();
+    void ClearRTT();
     void DestroyOffscreenTargets();
     // The target a frame draws into: the supersampled or the temporal antialiasing one, or none.
     RenderTarget* GetFrameRenderTarget() const;
@@ -259,6 +312,8 @@ private:
     void RenderMaskNode(EntityImpl* entity, const View& view);
     bool RenderEntity(EntityImpl& entity, const View& view);
     void DrawCoverGeometry(EntityImpl& entity, const View& view, const RenderState& state);
+    // Geometry in the green that masks write, with the state's stencil operation.
+    void DrawToStencil(GPUMesh* mesh, const ShapeSubmesh& submesh, const glm::mat4& mvp, const RenderState& state, const char* noMemory);
 
     bool m_initialized = false;
     bool m_ready = false;
@@ -301,6 +356,10 @@ private:
     std::vector<DebugLineDef> m_debugLines;
     std::unique_ptr<BufferObject> m_debugLineBuffer;
     double m_rendererTime = 0;
+    MaterialManager m_materials;
+    ModelManager m_models;
+    std::unique_ptr<RTT> m_rtt;
+    std::unique_ptr<CaptureBuffer> m_captureBuffer;
 
     std::vector<std::pair<int32_t, EntityDraw>> m_entityDraws;
     std::vector<std::pair<int32_t, EntityPreload>> m_entityPreloads;
@@ -320,6 +379,11 @@ BufferManager* GetBufferManager();
 MeshManager* GetMeshManager();
 FontManager* GetFontManager();
 ModelManager* GetModelManager();
+// The constant record of the image programs for one level's layout.
+TiledImageShaderConstants CreateTiledImageShaderParams(const TileLayout& layout, const glm::mat4& mvp, float alpha,
+    const ColorTransform* colorTransform);
+// Matrix and alpha of the colour and gradient fill records; other records are left alone.
+void SetShaderInstanceParams(ShaderConstant& record, const glm::mat4& mvp, float alpha);
 // Makes the renderer the one the engine drives.
 void InstallRenderer();
 

@@ -64,7 +64,9 @@ public:
     virtual void DeleteOffscreenTarget(OffscreenTarget* target) = 0;
     virtual void BeginOffscreenRender(OffscreenTarget* target) = 0;
     virtual void EndOffscreenRender() = 0;
-    virtual void CaptureRenderToFile(const Viewport& viewport, const Path& path) = 0;
+    // A ".jpg" path gets a JPEG, any other a PNG, without alpha; false when it was not written.
+    virtual bool CaptureRenderToFile(const Viewport& viewport, const Path& path) = 0;
+    // Width × height RGBA pixels, top row first; `out` stays untouched when nothing can be read.
     virtual void CaptureRenderToClientBuffer(const Viewport& viewport, unsigned char* out) = 0;
     virtual AntialiasMode GetAntialiasMode() const = 0;
     virtual void SetAntialiasMode(AntialiasMode mode) = 0;

@@ -22,6 +22,8 @@ public:
     EntityGroup* CreateEntityGroup();
     CanvasEntity* CreateCanvasEntity();
     ImageEntity* CreateImageEntity();
+    // With the model set and no load callback.
+    ImageEntity* CreateImageEntity(ImageModel* model);
     EntityGroup* GetRootEntity();
     // Null is ignored. The children of a deleted group stay in the scene without a parent.
     void DeleteEntity(Entity* entity);

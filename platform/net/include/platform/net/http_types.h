@@ -51,10 +51,14 @@ struct RequestBody {
     std::string data;
     std::filesystem::path file;
     std::function<std::size_t(char* buffer, std::size_t size)> stream;
+    // The stream's length when the reader knows it: sent as Content-Length, since storage
+    // hosts refuse a chunked upload. Without it the stream goes out chunked.
+    std::optional<std::uint64_t> streamLength;
 
     static RequestBody fromData(std::string bytes);
     static RequestBody fromFile(std::filesystem::path path);
-    static RequestBody fromStream(std::function<std::size_t(char*, std::size_t)> reader);
+    static RequestBody fromStream(std::function<std::size_t(char*, std::size_t)> reader,
+        std::optional<std::uint64_t> length = std::nullopt);
 };
 
 struct URLRequest {

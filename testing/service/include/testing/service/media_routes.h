@@ -20,9 +20,11 @@ namespace testing::service {
 //                                   PostResponse XML (or the canned bucket answer)
 //   POST /media/upload/complete     media 41; with conversion, "conversion_token" → start
 //   POST /media/conversion/start    job "job-1", "conversion_status_token" → status
-//   *    /media/conversion/status   the next scripted status (5 once the script is used up),
-//                                   one result, "media_token" → finish
-//   POST /media/conversion/finish   media 42
+//   *    /media/conversion/status   the next scripted status (5 once the script is used up;
+//                                   a negative entry -n answers HTTP n instead), one result,
+//                                   "media_token" → finish
+//   POST /media/conversion/finish   media 42 at /media/origin/42.mp4 (the asset routes serve
+//                                   it), repeated as many times as set (1)
 // Every token the chain hands out names its URL on the Host asked, method POST.
 // A canned answer, while set, answers the availability check instead.
 class MediaDesk final {
@@ -32,6 +34,7 @@ public:
     void setNeedsConversion(bool conversion);
     void scriptStatuses(std::vector<int> statuses);
     void setBucketAnswer(std::optional<CannedAnswer> answer);
+    void setFinishedMediaCount(int count);
     struct Part {
         std::string name;
         std::string fileName; // empty for a field
@@ -53,6 +56,7 @@ private:
     bool m_uploadRefused = false;
     bool m_needsConversion = false;
     std::vector<int> m_statuses;
+    int m_finishedMediaCount = 1;
     std::optional<CannedAnswer> m_bucketAnswer;
     std::vector<std::vector<Part>> m_bucketUploads;
     std::vector<std::string> m_bucketContentLengths;

@@ -75,7 +75,9 @@ RouteTable coreRoutes();
 // Plain file downloads: "/media/<origin|cdn>/<name>" ("<origin|cdn>:<name>"; "fail_origin" or
 // "fail_cdn" = a status or "cut" fails that copy only), "/etag?value=<text>" (the text as the
 // ETag header; none without it), "/thumbs/<name>" ("thumb:<name>:<n>", n counting the answers;
-// "status=<n>" answers with that status instead), "/stills/<id>/0.jpg" ("still:<id>").
+// "status=<n>" answers with that status instead), "/stills/<id>/0.jpg" ("still:<id>"),
+// "/previews/<name>" ("preview:<name>?a=<a>", or "?-" without "a"; "missing=<n>" answers 404
+// for a name ending in "_<n>_0.png").
 RouteTable assetRoutes();
 
 // A throw-away self-signed certificate for 127.0.0.1 and localhost.

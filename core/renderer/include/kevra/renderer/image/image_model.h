@@ -7,6 +7,7 @@
 #include <kevra/image/mipmap_generator.h>
 #include <kevra/image/tile_layout.h>
 
+#include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
 #include <cstdint>
@@ -106,6 +107,15 @@ public:
     Path GetImageCacheDir() const;
     // False, deleting nothing, when the directory would resolve outside the cache directory.
     bool DeleteCacheFiles() const;
+
+    // What level choice asks of a model: its levels, largest first.
+    int GetNumLevels() const { return static_cast<int>(m_lods.size()); }
+    glm::ivec2 GetLevelSize(int level) const
+    {
+        const LOD* lod = ClampedLOD(level);
+        return lod ? glm::ivec2(lod->layout.width, lod->layout.height) : glm::ivec2(0, 0);
+    }
+    bool HasFailed() const { return IsFailed(); }
 
     int32_t GetState() const { return m_state; }
     const std::vector<LOD>& GetLODs() const { return m_lods; }

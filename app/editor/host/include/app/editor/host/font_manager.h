@@ -5,6 +5,7 @@
 #include <app/foundation/async/hookable.h>
 #include <app/foundation/environment/path_locator.h>
 #include <app/foundation/services/asset_service.h>
+#include <app/foundation/services/font_availability.h>
 #include <app/foundation/values/file_manager.h>
 
 #include <platform/reactive/command.h>
@@ -55,7 +56,10 @@ struct QVFontInformation {
 // The editor's "keg" font files on this machine: shipped in the application (the bundled
 // fonts folder) or fetched once from the content-delivery host and kept in the deployed
 // fonts folder. One per process; called from the browser's IO thread and from others.
-class QVFontManager final : public QVFontSourceProtocol, public QVHookable, public std::enable_shared_from_this<QVFontManager> {
+class QVFontManager final : public QVFontSourceProtocol,
+                             public QVFontAvailabilityProtocol,
+                             public QVHookable,
+                             public std::enable_shared_from_this<QVFontManager> {
 public:
     static std::shared_ptr<QVFontManager> create(std::shared_ptr<QVAssetService> assetService,
         std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager,
@@ -81,7 +85,7 @@ public:
     // Missing fonts are fetched one after another; without `ignoringErrors` the first
     // failure fails the whole call.
     platform::reactive::Signal<std::vector<std::filesystem::path>> ensureAvailabilityOfFontFiles(const std::vector<std::string>& fileNames,
-        bool ignoringErrors);
+        bool ignoringErrors) override;
 
     // One execution at a time: deploys the catalogue (the input, else the font host's), then
     // makes every font it lists available, errors ignored. Sends no values.

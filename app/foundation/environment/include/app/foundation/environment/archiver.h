@@ -33,6 +33,13 @@ public:
     virtual Expected<platform::foundation::Data> newData() const = 0;
     virtual bool isDirectory() const { return !name().empty() && name().back() == '/'; }
     virtual bool isSymbolicLink() const { return false; }
+    // The content's length as the archive states it, read without unpacking; none when the
+    // format does not say. An archive is outside input: the real content may differ, which
+    // reading finds.
+    virtual std::optional<std::uint64_t> uncompressedSize() const { return std::nullopt; }
+    // Writes the content to `file` (atomically), failing with QVArchiverErrorRead and writing
+    // nothing when it is longer than `maximumBytes`. Formats that can, stream it.
+    virtual Expected<void> writeToFile(const std::filesystem::path& file, std::uint64_t maximumBytes) const;
 };
 
 // An open archive, used by one thread at a time.

@@ -23,8 +23,10 @@ public:
     static std::shared_ptr<const QVRequestInput> inputWithString(const std::string& text);
     static std::shared_ptr<const QVRequestInput> inputWithData(std::string bytes);
     static std::shared_ptr<const QVRequestInput> inputWithFileAtPath(const std::filesystem::path& path);
+    // With a length the body is sent with that Content-Length and must fill it; without one
+    // it goes out chunked.
     static std::shared_ptr<const QVRequestInput> inputWithStream(std::function<std::size_t(char*, std::size_t)> reader,
-        std::string streamDescription);
+        std::string streamDescription, std::optional<std::uint64_t> length = std::nullopt);
     // The object's compact JSON, sent as "application/json" unless the request names another
     // type. An object that cannot be written as JSON (neither object nor array at the top, a
     // number that is not finite) gives no input and sets `error`, so a caller never sends

@@ -1,0 +1,382 @@
+#include <app/transfer/kevra_io_manager.h>
+#include <app/transfer/kvb_import_operation.h>
+
+#include "transfer_fixture.h"
+
+#include <app/foundation/environment/memory_cache.h>
+#include <app/library/xml_storage_utils.h>
+
+#include <testing/foundation/http_fixture.h>
+#include <testing/foundation/signal_outcome.h>
+#include <testing/foundation/test_login_manager.h>
+#include <testing/foundation/test_storage_locator.h>
+
+#include <platform/foundation/files.h>
+
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+using platform::foundation::URL;
+namespace pf = platform::foundation;
+
+namespace {
+
+// Records the font files each import asks for, and answers at once.
+class RecordingFonts final : public QVFontAvailabilityProtocol {
+public:
+    platform::reactive::Signal<std::vector<std::filesystem::path>> ensureAvailabilityOfFontFiles(const std::vector<std::string>& names,
+        bool ignoringErrors) override
+    {
+        std::lock_guard guard(lock);
+        asked.push_back(names);
+        EXPECT_TRUE(ignoringErrors);
+        return platform::reactive::Signal<std::vector<std::filesystem::path>>::empty();
+    }
+    std::mutex lock;
+    std::vector<std::vector<std::string>> asked;
+};
+
+std::string document(const std::string& body)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><zuikevra version="0">)" + body + "</zuikevra>";
+}
+
+std::string image(const std::string& id, const std::string& localName, const std::string& resourceURL = "")
+{
+    std::string resource = resourceURL.empty() ? "" : "<resource><id>9</id><url>" + resourceURL + "</url></resource>";
+    return R"(<object id=")" + id + R"(" type="image"><source><url>)" + localName + "</url></source>" + resource + "</object>";
+}
+
+std::string sync(const std::string& oid, const std::string& title)
+{
+    return "<sync><oid>" + oid + "</oid><title>" + title + "</title></sync>";
+}
+
+class KvbImportTest : public HTTPStackTest {
+protected:
+    void SetUp() override
+    {
+        HTTPStackTest::SetUp();
+        login->publish(*QVUserAccount::modelWithDictionary({ { "userID", 7 }, { "email", "ada@example.com" }, { "firstName", "Ada" }, { "lastName", "L" } }));
+        locator = std::make_shared<TestStorageLocator>(temp / "storage");
+        storage = QVKevraStorageUtils::create(locator, files);
+        QVMediaAddressSettings hosts;
+        hosts.storageHost = "127.0.0.1";
+        QVKvbImportCollaborators c;
+        c.fileManager = files;
+        c.kvbUtils = QVKvbUtils::create(files, archivers);
+        c.xmlParserFactory = std::make_shared<QVKevraXMLParserFactory>();
+        c.loginManager = login;
+        c.kevraManager = library;
+        c.kevraStorageUtils = storage;
+        c.thumbnailCache = thumbnails;
+        c.archiverFactory = archivers;
+        c.fontManager = fonts;
+        c.videoThumbnailURLProvider = std::make_shared<QVVideoThumbnailURLProvider>();
+        c.videoThumbnailGenerator = QVFFmpegVideoThumbnailGenerator::create(files);
+        c.assetService = QVAssetService::create(session, hosts);
+        factory = QVKvbImportOperationFactory::create(c);
+        jobs = QVKevraIOManager::create({ factory });
+    }
+
+    std::vector<testing::service::RouteTable> routeTables() const override
+    {
+        return { { { "GET", "/files/(.*)", [](const httplib::Request& req, httplib::Response& res) {
+            if (req.matches[1] == "gone.png")
+                res.status = 404;
+            else
+                res.set_content("FETCHED " + std::string(req.matches[1]), "image/png");
+        } } } };
+    }
+    std::string remote(const std::string& name) const { return service->baseURL() + "/files/" + name; }
+
+    // A bundle of the fixed entries given (none left out when empty) and the media.
+    std::filesystem::path bundle(const std::string& name, const std::optional<Json::Value>& descriptor, const std::string& xml,
+        const std::optional<std::string>& preview = std::nullopt, const std::map<std::string, std::string>& media = {})
+    {
+        std::vector<std::pair<std::string, std::string>> entries;
+        if (descriptor)
+            entries.emplace_back("kevra/descriptor.json", Json::writeString(Json::StreamWriterBuilder(), *descriptor));
+        entries.emplace_back("kevra/content.xml", xml);
+        if (preview)
+            entries.emplace_back("kevra/preview.png", *preview);
+        for (const auto& [key, bytes] : media)
+            entries.emplace_back("kevra/repo/" + key, bytes);
+        auto path = temp / name;
+        auto archive = qv_zipArchiver()->archiveWithURL(URL::fileURL(path), true);
+        EXPECT_TRUE(archive);
+        std::vector<std::shared_ptr<QVArchiveEntry>> made;
+        int n = 0;
+        for (const auto& [entry, content] : entries) {
+            auto file = temp / (name + ".part" + std::to_string(++n));
+            EXPECT_TRUE(pf::writeFile(file, content));
+            made.push_back(qv_zipArchiver()->archiveEntryWithName(entry, 0, URL::fileURL(file)));
+        }
+        EXPECT_TRUE((*archive)->updateEntries(made));
+        return path;
+    }
+
+    static Json::Value kvbDescriptor(const std::string& localID, const std::string& oid = "", const std::string& title = "")
+    {
+        Json::Value json;
+        json["lid"] = localID;
+        json["owner"] = "42";
+        if (!oid.empty())
+            json["oid"] = oid;
+        if (!title.empty())
+            json["title"] = title;
+        return json;
+    }
+
+    struct Import {
+        ::Outcome<float> outcome;
+        std::shared_ptr<QVKvbImportOperation> operation;
+    };
+    Import run(const std::filesystem::path& file, bool ignoringMissing = false, bool ignoringConflicts = false,
+        std::function<void(QVKvbImportOperation&, float)> onProgress = nullptr)
+    {
+        auto operation = factory->kvbImportOperationForKvbFileAtURL(URL::fileURL(file), ignoringMissing, ignoringConflicts);
+        // Held until the test listens, so every progress number is seen.
+        jobs->queue()->setSuspended(true);
+        auto progress = jobs->enqueueOperation(operation);
+        platform::reactive::Disposable watching;
+        if (onProgress)
+            watching = progress.subscribe([operation, onProgress](const float& value) { onProgress(*operation, value); });
+        auto seen = std::make_shared<std::vector<float>>();
+        auto recording = progress.subscribe([seen](const float& value) { seen->push_back(value); });
+        jobs->queue()->setSuspended(false);
+        auto outcome = receive(progress);
+        outcome.values = *seen;
+        recording.dispose();
+        watching.dispose();
+        return { outcome, operation };
+    }
+
+    std::shared_ptr<QVKevra> library_add(const std::string& localID, const std::string& oid)
+    {
+        auto kevra = QVKevra::create();
+        pf::PropertyDictionary fields { { "localID", localID }, { "storageID", "s-" + localID }, { "xmlSchemaVersion", "0" },
+            { "currentVersion", 1 }, { "ownerUserID", 7 } };
+        if (!oid.empty())
+            fields.emplace("oid", oid);
+        kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary(fields));
+        library->library.push_back(kevra);
+        return kevra;
+    }
+
+    std::filesystem::path documentFolderOf(const QVKevraDescriptor& descriptor) const
+    {
+        return temp / "storage" / *descriptor.storageID() / "kevra";
+    }
+
+    std::shared_ptr<QVFileManager> files = QVFileManager::defaultManager();
+    std::shared_ptr<QVArchiverFactory> archivers = std::make_shared<QVArchiverFactory>();
+    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
+    std::shared_ptr<RecordingKevraManager> library = std::make_shared<RecordingKevraManager>();
+    std::shared_ptr<QVMemoryCache> thumbnails = std::make_shared<QVMemoryCache>();
+    std::shared_ptr<RecordingFonts> fonts = std::make_shared<RecordingFonts>();
+    std::shared_ptr<TestStorageLocator> locator;
+    std::shared_ptr<QVKevraStorageUtils> storage;
+    std::shared_ptr<QVKvbImportOperationFactory> factory;
+    std::shared_ptr<QVKevraIOManager> jobs;
+};
+
+TEST_F(KvbImportTest, ABundleWithoutDescriptorBecomesALocalKevraOfTheSignedInUser)
+{
+    struct Case {
+        std::string body;
+        std::string title;
+    };
+    const Case cases[] = { { sync("k-1", "Trip") + "<hash>0badf00d</hash>", "Trip" }, { "<hash>0badf00d</hash>", "talk" } };
+    for (const auto& c : cases) {
+        library->created.clear();
+        auto import = run(bundle("talk.kvb", std::nullopt, document(c.body)));
+        ASSERT_TRUE(import.outcome.completed) << (import.outcome.error ? import.outcome.error->description() : "");
+        ASSERT_EQ(library->created.size(), 1u);
+        const auto& made = library->created[0];
+        EXPECT_EQ(made.title(), c.title);
+        EXPECT_EQ(made.privacy(), QVKevraPrivacyLocal);
+        EXPECT_EQ(made.currentVersion(), 1);
+        EXPECT_EQ(made.ownerUserID(), 7);
+        EXPECT_EQ(made.ownerFirstName(), "Ada");
+        EXPECT_EQ(made.checksum(), "0badf00d");
+        EXPECT_FALSE(made.oid());
+        EXPECT_TRUE(pf::fileExists(documentFolderOf(made) / "content.xml"));
+        EXPECT_FALSE(pf::fileExists(documentFolderOf(made) / "preview_0.png")) << "no preview in the bundle, none written";
+        EXPECT_EQ(thumbnails->count(), 0u);
+        // The start of each stage, then completion; no media, so nothing inside stage 7.
+        EXPECT_EQ(import.outcome.values,
+            (std::vector<float> { 0.0f, 0.05f, 0.10f, 0.15f, 0.20f, 0.25f, 0.30f, 0.80f, 0.85f, 0.87f, 0.90f, 0.95f }));
+        EXPECT_EQ(import.operation->kevra()->descriptor()->localID(), made.localID());
+    }
+}
+
+TEST_F(KvbImportTest, ConflictsAreFoundByLocalIdThenServerIdThenTheDocumentsSyncedId)
+{
+    library_add("L1", "other");
+    library_add("L2", "k-2");
+    library_add("L3", "k-3");
+    struct Case {
+        const char* name;
+        std::optional<Json::Value> descriptor;
+        std::string body;
+        std::string conflictingLocalID;
+    };
+    const Case cases[] = {
+        { "local id, other server id", kvbDescriptor("L1", "k-9"), "", "L1" },
+        { "server id", kvbDescriptor("unknown", "k-2"), "", "L2" },
+        { "synced id of the document", std::nullopt, sync("k-3", "T"), "L3" },
+    };
+    for (const auto& c : cases) {
+        auto import = run(bundle("c.kvb", c.descriptor, document(c.body + "<hash>1</hash>")));
+        ASSERT_TRUE(import.outcome.error) << c.name;
+        EXPECT_TRUE(import.outcome.error->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorConflict))
+            << c.name << ": " << import.outcome.error->description();
+        const auto* found = import.outcome.error->value(kQVKvbImportOperationErrorKeyConflictingKevra);
+        ASSERT_TRUE(found) << c.name;
+        auto kevra = std::any_cast<QVKevraManagerProtocol::KevraPtr>(std::get<std::any>(*found));
+        EXPECT_EQ(kevra->descriptor()->localID(), c.conflictingLocalID) << c.name;
+    }
+    EXPECT_TRUE(library->created.empty());
+}
+
+TEST_F(KvbImportTest, LinkingFollowsTheServersListAndIgnoredConflictsImportAsNew)
+{
+    library_add("L1", "k-1");
+    for (const char* oid : { "k-1", "k-5" }) {
+        Json::Value json;
+        json["id"] = oid;
+        json["owner_id"] = 7;
+        json["public"] = true;
+        json["showcase_prohibited"] = false;
+        json["copyright"] = 0;
+        auto meta = QVRemoteKevraMeta::modelFromJSONDictionary(json);
+        ASSERT_TRUE(meta) << meta.error().description();
+        library->metas.emplace(oid, *meta);
+    }
+    struct Case {
+        const char* name;
+        Json::Value descriptor;
+        bool ignoringConflicts;
+        bool keepsLocalID;
+        std::optional<std::string> oid;
+        unsigned privacy;
+        bool lastSyncedChecksum;
+    };
+    const Case cases[] = {
+        { "conflict ignored, listed", kvbDescriptor("L1", "k-1"), true, false, std::nullopt, QVKevraPrivacyLocal, true },
+        { "no conflict, listed", kvbDescriptor("L5", "k-5"), false, true, "k-5", QVKevraPrivacyPublic, true },
+        { "no conflict, not listed", kvbDescriptor("L6", "k-6"), false, true, std::nullopt, QVKevraPrivacyLocal, false },
+    };
+    for (const auto& c : cases) {
+        library->created.clear();
+        auto json = c.descriptor;
+        json["privacy"] = "public";
+        auto import = run(bundle("l.kvb", json, document("<hash>cafe</hash>")), false, c.ignoringConflicts);
+        ASSERT_TRUE(import.outcome.completed) << c.name << " " << (import.outcome.error ? import.outcome.error->description() : "");
+        ASSERT_EQ(library->created.size(), 1u);
+        const auto& made = library->created[0];
+        EXPECT_EQ(made.localID() == c.descriptor["lid"].asString(), c.keepsLocalID) << c.name;
+        EXPECT_EQ(made.oid(), c.oid) << c.name;
+        EXPECT_EQ(made.privacy(), c.privacy) << c.name;
+        EXPECT_EQ(made.lastSyncedChecksum().has_value(), c.lastSyncedChecksum) << c.name;
+        EXPECT_EQ(made.ownerUserID(), 7) << c.name;
+    }
+}
+
+TEST_F(KvbImportTest, MediaComeFromTheBundleOrTheServicesMediaHostsOnly)
+{
+    auto xml = document(image("a", "photo.jpg") + image("b", "held.png", remote("held.png")) + image("c", "fetch.png", remote("fetch.png"))
+        + image("d", "elsewhere.png", "https://media.example.invalid/x.png") + "<hash>1</hash>");
+    auto file = bundle("m.kvb", std::nullopt, xml, "PNG", { { "photo.jpg", "JPEG" }, { "held.png", "HELD" } });
+
+    auto strict = run(file);
+    ASSERT_TRUE(strict.outcome.error);
+    EXPECT_TRUE(strict.outcome.error->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorMissingMedia));
+    EXPECT_TRUE(library->created.empty());
+    std::vector<std::string> paths;
+    for (const auto& r : service->requests())
+        paths.push_back(r.path);
+    EXPECT_EQ(paths, std::vector<std::string> { "/files/fetch.png" }) << "only the missing medium on a media host is fetched";
+
+    auto lenient = run(file, true);
+    ASSERT_TRUE(lenient.outcome.completed) << (lenient.outcome.error ? lenient.outcome.error->description() : "");
+    ASSERT_EQ(library->created.size(), 1u);
+    auto folder = documentFolderOf(library->created[0]);
+    auto media = QVMediaStorageUtils::storageUtilsWithMediaStorageURL(URL::fileURL(folder / "repos", true), files);
+    auto stored = QVXMLStorageUtils::storageUtilsWithXMLStorageURL(URL::fileURL(folder, true), files)->xml();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->find("photo.jpg"), std::string::npos) << "the bundle's own name is replaced";
+    auto localAt = stored->find(kQVLocalMediaNamePrefix);
+    ASSERT_NE(localAt, std::string::npos);
+    auto localName = stored->substr(localAt, stored->find('<', localAt) - localAt);
+    EXPECT_EQ(media->mediaContentsForURL(*URL::parse(localName)), pf::Data({ 'J', 'P', 'E', 'G' })) << localName;
+    auto held = media->mediaContentsForURL(*URL::parse(remote("held.png")));
+    EXPECT_EQ(held, pf::Data({ 'H', 'E', 'L', 'D' })) << "a medium the bundle holds is stored under its URL, not fetched";
+    auto fetched = media->mediaContentsForURL(*URL::parse(remote("fetch.png")));
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(std::string(fetched->begin(), fetched->end()), "FETCHED fetch.png");
+    for (long type : { 0, 1, 2, 3 })
+        EXPECT_TRUE(pf::fileExists(folder / ("preview_" + std::to_string(type) + ".png")));
+    EXPECT_TRUE(thumbnails->hasObjectForKey(library->created[0].thumbnailURL()->absoluteString()));
+}
+
+TEST_F(KvbImportTest, CancellingWhileMediaAreCopiedRollsBackAndReportsCancellation)
+{
+    std::string body;
+    std::map<std::string, std::string> media;
+    for (int i = 0; i < 6; ++i) {
+        body += image("i" + std::to_string(i), "m" + std::to_string(i) + ".jpg");
+        media["m" + std::to_string(i) + ".jpg"] = "J";
+    }
+    auto import = run(bundle("cancel.kvb", std::nullopt, document(body + "<hash>1</hash>"), std::nullopt, media), false, false,
+        [](QVKvbImportOperation& operation, float) {
+            if (operation.stage() == 7)
+                operation.cancel();
+        });
+    EXPECT_TRUE(import.outcome.completed);
+    EXPECT_FALSE(import.outcome.error);
+    EXPECT_TRUE(library->created.empty());
+    EXPECT_EQ(import.operation->stage(), QVKvbImportState::kRollBackStage);
+    EXPECT_EQ(import.outcome.values.back(), 1.0f) << "rolling back reports 1.0";
+    EXPECT_FALSE(pf::fileExists(temp / "storage")) << "nothing reached the storage";
+}
+
+TEST_F(KvbImportTest, WhatIsNotABundleOrHasNoAccountFailsAndLeavesNothing)
+{
+    ASSERT_TRUE(pf::writeFile(temp / "plain.kvb", "not a zip"));
+    auto broken = run(temp / "plain.kvb");
+    ASSERT_TRUE(broken.outcome.error);
+    EXPECT_TRUE(broken.outcome.error->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorCannotOpenBundle));
+
+    login->publish(std::nullopt);
+    auto signedOut = run(bundle("ok.kvb", std::nullopt, document("<hash>1</hash>")));
+    ASSERT_TRUE(signedOut.outcome.error);
+    EXPECT_TRUE(signedOut.outcome.error->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorDescriptor));
+    EXPECT_TRUE(library->created.empty());
+    EXPECT_FALSE(pf::fileExists(temp / "storage"));
+
+    // Signed out while the kevra was being registered: the job still ends, and the folder goes.
+    login->publish(*QVUserAccount::modelWithDictionary({ { "userID", 7 }, { "email", "ada@example.com" } }));
+    library->signedOut = true;
+    auto late = run(bundle("late.kvb", std::nullopt, document("<hash>1</hash>")));
+    ASSERT_TRUE(late.outcome.error);
+    EXPECT_TRUE(late.outcome.error->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorCommit));
+    EXPECT_TRUE(std::filesystem::is_empty(temp / "storage"));
+}
+
+TEST(KvbImportState, StageProgressMapsOntoTheStagesShare)
+{
+    QVKvbImportState state;
+    state.setCurrentStage(7);
+    EXPECT_FLOAT_EQ(state.progress(), 0.30f);
+    state.setStageProgress(0.5f);
+    EXPECT_FLOAT_EQ(state.progress(), 0.55f);
+    state.setCurrentStage(13);
+    EXPECT_EQ(state.previousStage(), 7u);
+    EXPECT_FLOAT_EQ(state.progress(), 1.0f);
+    EXPECT_FLOAT_EQ(state.stageProgress(), 0.0f);
+}
+
+} // namespace
