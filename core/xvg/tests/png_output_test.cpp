@@ -199,7 +199,12 @@ TEST(SavePNGFromJpegWithAlpha, ReportsMissingAndInvalidJPEGs)
     // Passes the marker check and still cannot be decoded.
     std::ofstream(dir / "broken.jpg") << "\xFF\xD8\xFF\xE0garbage";
     EXPECT_FALSE(kevra::xvg::SavePNGFromJpegWithAlpha(P(dir / "broken.jpg"), P(dir / "x.png"), nullptr));
-    EXPECT_EQ(log.Messages(), (std::vector<std::string> { "SavePNGFromJpegWithAlpha: Could not open " + missing,
+    // The image module's decoder adds libjpeg's own complaints ("JPEG: ..."); ours are these.
+    std::vector<std::string> ours;
+    for (const std::string& message : log.Messages())
+        if (message.rfind("JPEG: ", 0) != 0)
+            ours.push_back(message);
+    EXPECT_EQ(ours, (std::vector<std::string> { "SavePNGFromJpegWithAlpha: Could not open " + missing,
         "SavePNGFromJpegWithAlpha: Invalid JPEG " + (dir / "fake.jpg").string() }));
     EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
 

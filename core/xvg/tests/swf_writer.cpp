@@ -276,4 +276,165 @@ SwfTag SpriteTag(uint16_t id, const std::vector<SwfTag>& tags, uint16_t frames)
     return { 39, w.bytes() };
 }
 
+ShapeBuilder::ShapeBuilder(int version, ShapeStyles styles)
+    : m_version(version)
+    , m_styles(std::move(styles))
+    , m_fillBits(IndexBits(m_styles.fills.size()))
+    , m_lineBits(IndexBits(m_styles.lines.size()))
+{
+}
+
+ShapeBuilder ShapeBuilder::Glyph()
+{
+    ShapeBuilder b(3);
+    b.m_glyph = true;
+    b.m_fillBits = 1;
+    b.m_lineBits = 0;
+    return b;
+}
+
+int ShapeBuilder::IndexBits(size_t count)
+{
+    int bits = 0;
+    while ((size_t { 1 } << bits) <= count)
+        ++bits;
+    return bits;
+}
+
+void ShapeBuilder::WriteStyles(BitWriter& w, const ShapeStyles& styles) const
+{
+    auto colour = [&](uint32_t rgba) {
+        w.U8(static_cast<uint8_t>(rgba >> 24)).U8(static_cast<uint8_t>(rgba >> 16)).U8(static_cast<uint8_t>(rgba >> 8));
+        if (m_version >= 3)
+            w.U8(static_cast<uint8_t>(rgba));
+    };
+    w.U8(static_cast<uint8_t>(styles.fills.size()));
+    for (uint32_t fill : styles.fills) {
+        w.U8(0x00);
+        colour(fill);
+    }
+    w.U8(static_cast<uint8_t>(styles.lines.size()));
+    for (auto [width, rgba] : styles.lines) {
+        w.U16(width);
+        colour(rgba);
+    }
+}
+
+ShapeBuilder& ShapeBuilder::Style(const StyleChange& c)
+{
+    uint32_t flags = (c.newStyles ? 0x10 : 0) | (c.line ? 0x08 : 0) | (c.fill1 ? 0x04 : 0) | (c.fill0 ? 0x02 : 0)
+        | (c.move ? 0x01 : 0);
+    m_records.U(1, 0).U(5, flags);
+    if (c.move) {
+        int bits = BitWriter::SignedBits({ c.move->first, c.move->second });
+        m_records.U(5, static_cast<uint32_t>(bits)).S(bits, c.move->first).S(bits, c.move->second);
+    }
+    if (c.fill0)
+        m_records.U(m_fillBits, *c.fill0);
+    if (c.fill1)
+        m_records.U(m_fillBits, *c.fill1);
+    if (c.line)
+        m_records.U(m_lineBits, *c.line);
+    if (c.newStyles) {
+        m_records.Align();
+        WriteStyles(m_records, *c.newStyles);
+        m_fillBits = IndexBits(c.newStyles->fills.size());
+        m_lineBits = IndexBits(c.newStyles->lines.size());
+        m_records.U(4, static_cast<uint32_t>(m_fillBits)).U(4, static_cast<uint32_t>(m_lineBits));
+    }
+    return *this;
+}
+
+ShapeBuilder& ShapeBuilder::Edge(int32_t dx, int32_t dy)
+{
+    int nb = std::max(BitWriter::SignedBits({ dx, dy }), 2);
+    m_records.U(1, 1).U(1, 1).U(4, static_cast<uint32_t>(nb - 2));
+    if (dx == 0)
+        m_records.U(1, 0).U(1, 1).S(nb, dy);
+    else if (dy == 0)
+        m_records.U(1, 0).U(1, 0).S(nb, dx);
+    else
+        m_records.U(1, 1).S(nb, dx).S(nb, dy);
+    return *this;
+}
+
+ShapeBuilder& ShapeBuilder::Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady)
+{
+    int nb = std::max(BitWriter::SignedBits({ cdx, cdy, adx, ady }), 2);
+    m_records.U(1, 1).U(1, 0).U(4, static_cast<uint32_t>(nb - 2)).S(nb, cdx).S(nb, cdy).S(nb, adx).S(nb, ady);
+    return *this;
+}
+
+ShapeBuilder& ShapeBuilder::Square(int32_t x, int32_t y, int32_t side)
+{
+    Style({ .move = std::pair { x, y } });
+    return Edge(side, 0).Edge(0, side).Edge(-side, 0).Edge(0, -side);
+}
+
+Bytes ShapeBuilder::Shape()
+{
+    BitWriter w;
+    if (!m_glyph)
+        WriteStyles(w, m_styles);
+    int fillBits = m_glyph ? 1 : IndexBits(m_styles.fills.size());
+    int lineBits = m_glyph ? 0 : IndexBits(m_styles.lines.size());
+    w.U(4, static_cast<uint32_t>(fillBits)).U(4, static_cast<uint32_t>(lineBits));
+    w.Raw(BitWriter(m_records).U(1, 0).U(5, 0).Align().bytes());
+    return w.bytes();
+}
+
+SwfTag ShapeBuilder::Tag(uint16_t id, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
+{
+    static constexpr uint16_t kCodes[] = { 2, 2, 22, 32 };
+    BitWriter w;
+    w.U16(id).Rect(xmin, xmax, ymin, ymax).Raw(Shape());
+    return { kCodes[std::clamp(m_version, 1, 3)], w.bytes(), true };
+}
+
+SwfTag TextTag(uint16_t id, const std::vector<TextRun>& runs)
+{
+    BitWriter w;
+    w.U16(id).Rect(0, 2000, 0, 400).Matrix(40, 60).U8(8).U8(8);
+    for (const TextRun& run : runs) {
+        w.U8(static_cast<uint8_t>(0x80 | (run.font ? 0x08 : 0) | (run.rgb ? 0x04 : 0) | (run.y ? 0x02 : 0) | (run.x ? 0x01 : 0)));
+        if (run.font)
+            w.U16(*run.font);
+        if (run.rgb)
+            w.U8(static_cast<uint8_t>(*run.rgb >> 16)).U8(static_cast<uint8_t>(*run.rgb >> 8)).U8(static_cast<uint8_t>(*run.rgb));
+        if (run.x)
+            w.U16(static_cast<uint16_t>(*run.x));
+        if (run.y)
+            w.U16(static_cast<uint16_t>(*run.y));
+        if (run.font)
+            w.U16(run.height);
+        w.U8(static_cast<uint8_t>(run.glyphs.size()));
+        for (auto [index, advance] : run.glyphs)
+            w.U(8, index).S(8, advance);
+    }
+    w.U8(0);
+    return { 11, w.bytes(), true };
+}
+
+SwfTag FontTag(uint16_t id, int version, const std::string& name, int glyphs)
+{
+    Bytes glyph = ShapeBuilder::Glyph().Style({ .fill1 = 1 }).Square(0, -1024, 1024).Shape();
+    BitWriter w;
+    w.U16(id);
+    if (version == 1) {
+        for (int i = 0; i < glyphs; ++i)
+            w.U16(static_cast<uint16_t>(2 * glyphs + i * glyph.size()));
+        for (int i = 0; i < glyphs; ++i)
+            w.Raw(glyph);
+        return { 10, w.bytes(), true };
+    }
+    w.U8(0).U8(1).U8(static_cast<uint8_t>(name.size())).Raw(Bytes(name.begin(), name.end())).U16(static_cast<uint16_t>(glyphs));
+    for (int i = 0; i <= glyphs; ++i)
+        w.U16(static_cast<uint16_t>(2 * (glyphs + 1) + i * glyph.size()));
+    for (int i = 0; i < glyphs; ++i)
+        w.Raw(glyph);
+    for (int i = 0; i < glyphs; ++i)
+        w.U8(static_cast<uint8_t>('a' + i));
+    return { static_cast<uint16_t>(version == 3 ? 75 : 48), w.bytes(), true };
+}
+
 } // namespace xvg::testing

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -74,5 +75,64 @@ SwfTag DoActionTag(const Bytes& actions = { 0x07, 0x00 }); // stop, end
 SwfTag SquareShapeTag(uint16_t id, int32_t side = 200);
 SwfTag PlaceObject2Tag(uint16_t depth, uint16_t id, int32_t tx = 0, int32_t ty = 0);
 SwfTag SpriteTag(uint16_t id, const std::vector<SwfTag>& tags, uint16_t frames = 1);
+
+// Solid fills (0xRRGGBBAA) and plain lines (width in twips, colour) of a shape.
+struct ShapeStyles {
+    std::vector<uint32_t> fills;
+    std::vector<std::pair<uint16_t, uint32_t>> lines;
+};
+
+// One style record; unset fields are left out of it.
+struct StyleChange {
+    std::optional<uint32_t> fill0, fill1, line;
+    std::optional<std::pair<int32_t, int32_t>> move;
+    std::optional<ShapeStyles> newStyles; // with version 2 or above
+};
+
+// Writes shape records with the index widths the styles in force need; colours are RGB
+// below shape version 3.
+class ShapeBuilder final {
+public:
+    explicit ShapeBuilder(int version = 3, ShapeStyles styles = {});
+    // A glyph outline: no style arrays, one fill bit, no line bits.
+    static ShapeBuilder Glyph();
+
+    ShapeBuilder& Style(const StyleChange& change);
+    ShapeBuilder& Edge(int32_t dx, int32_t dy);
+    ShapeBuilder& Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady);
+    // A closed axis-aligned square from (x, y), drawn with the styles in force.
+    ShapeBuilder& Square(int32_t x, int32_t y, int32_t side);
+
+    // The style arrays (not for glyphs), the widths, the records and the end record.
+    Bytes Shape();
+    // A DefineShape of the builder's version (1 to 3) with these bounds.
+    SwfTag Tag(uint16_t id, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
+
+private:
+    void WriteStyles(BitWriter& w, const ShapeStyles& styles) const;
+    static int IndexBits(size_t count);
+
+    int m_version;
+    bool m_glyph = false;
+    ShapeStyles m_styles;
+    BitWriter m_records;
+    int m_fillBits;
+    int m_lineBits;
+};
+
+// One record of a static text; unset fields are left out of it.
+struct TextRun {
+    std::optional<uint16_t> font;
+    uint16_t height = 0;
+    std::optional<uint32_t> rgb;
+    std::optional<int16_t> x, y;
+    std::vector<std::pair<uint8_t, int8_t>> glyphs; // index, advance
+};
+
+// A DefineText with 8-bit glyph indexes and advances, its matrix translating by (40, 60).
+SwfTag TextTag(uint16_t id, const std::vector<TextRun>& runs);
+// DefineFont (version 1, no name) or DefineFont2 and 3 with a name and narrow codes; every
+// glyph is a filled em square.
+SwfTag FontTag(uint16_t id, int version, const std::string& name, int glyphs);
 
 } // namespace xvg::testing

@@ -1,91 +1,18 @@
 #include "image_codec.h"
 
 #include <kevra/foundation/file.h>
+#include <kevra/foundation/file_stream.h>
+#include <kevra/foundation/memory_stream.h>
+#include <kevra/image/jpeg_loader.h>
+#include <kevra/image/png_writer.h>
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace kevra::xvg::image {
 
-// libpng and libjpeg report errors by longjmp: every function below that sets a jump point
-// holds no object with a destructor, so nothing is skipped when the jump is taken.
-
-namespace {
-
-struct JpegContext {
-    jpeg_decompress_struct info;
-    jpeg_error_mgr error;
-    std::jmp_buf jump;
-};
-
-void JpegErrorExit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegContext*>(info->client_data)->jump, 1);
-}
-
-void JpegSilence(j_common_ptr, int) {}
-
-bool JpegStart(JpegContext* ctx, const uint8_t* data, unsigned long size)
-{
-    ctx->info.err = jpeg_std_error(&ctx->error);
-    ctx->error.error_exit = JpegErrorExit;
-    ctx->error.emit_message = JpegSilence;
-    ctx->info.client_data = ctx;
-    jpeg_create_decompress(&ctx->info);
-    if (setjmp(ctx->jump))
-        return false;
-    jpeg_mem_src(&ctx->info, data, size);
-    jpeg_read_header(&ctx->info, TRUE);
-    ctx->info.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&ctx->info);
-    return true;
-}
-
-bool JpegRows(JpegContext* ctx, uint8_t* pixels, size_t stride)
-{
-    if (setjmp(ctx->jump))
-        return false;
-    while (ctx->info.output_scanline < ctx->info.output_height) {
-        JSAMPROW row = pixels + stride * ctx->info.output_scanline;
-        jpeg_read_scanlines(&ctx->info, &row, 1);
-    }
-    jpeg_finish_decompress(&ctx->info);
-    return true;
-}
-
-void PngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-void PngWriteToFile(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* file = static_cast<File*>(png_get_io_ptr(png));
-    if (file->Write(data, static_cast<int>(length)) != static_cast<int>(length))
-        png_error(png, "write failed");
-}
-
-void PngWriteToVector(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void PngFlushFile(png_structp png)
-{
-    static_cast<File*>(png_get_io_ptr(png))->Flush();
-}
-
-void PngFlushNothing(png_structp) {}
-
-} // namespace
+using render::ImageFileInfo;
+using render::ImageType;
 
 bool CheckJpegFile(File& file)
 {
@@ -101,35 +28,34 @@ bool DecodeJpeg(File& file, RGBAImage& out)
     int64_t length = file.Length();
     if (length <= 0 || static_cast<uint64_t>(length) > kMaxDecodedBytes)
         return false;
-    std::vector<uint8_t> data(static_cast<size_t>(length));
+    render::JPEGLoader loader;
+    ImageFileInfo info;
     file.Seek(0, 0);
-    if (file.Read(data.data(), static_cast<int>(length)) != length)
+    if (!loader.GetImageInfo(file, info))
         return false;
-
-    auto ctx = std::make_unique<JpegContext>();
-    bool ok = JpegStart(ctx.get(), data.data(), static_cast<unsigned long>(data.size()));
-    if (ok) {
-        uint64_t bytes = uint64_t { ctx->info.output_width } * ctx->info.output_height * 4;
-        ok = ctx->info.output_width > 0 && ctx->info.output_height > 0 && bytes <= kMaxDecodedBytes
-            && ctx->info.output_components == 4;
-        if (ok) {
-            out.width = static_cast<int>(ctx->info.output_width);
-            out.height = static_cast<int>(ctx->info.output_height);
-            out.pixels.assign(static_cast<size_t>(bytes), 0);
-            ok = JpegRows(ctx.get(), out.pixels.data(), size_t { ctx->info.output_width } * 4);
-        }
-    }
-    jpeg_destroy_decompress(&ctx->info);
-    return ok;
+    uint64_t bytes = uint64_t(std::max(info.width, 0)) * uint64_t(std::max(info.height, 0)) * 4;
+    if (info.width <= 0 || info.height <= 0 || bytes > kMaxDecodedBytes)
+        return false;
+    out.width = info.width;
+    out.height = info.height;
+    out.pixels.assign(static_cast<size_t>(bytes), 0);
+    const size_t stride = size_t(out.width) * 4;
+    int rows = 0;
+    render::InlineImageLoaderCallbacks callbacks(
+        [&](const ImageFileInfo& decoded) { return decoded.width == out.width && decoded.height == out.height; },
+        [&](const uint8_t* row) {
+            if (rows >= out.height)
+                return false;
+            std::memcpy(out.pixels.data() + stride * size_t(rows++), row, stride);
+            return true;
+        });
+    file.Seek(0, 0);
+    return loader.ProgressiveLoadImage(file, callbacks) && rows == out.height;
 }
 
 struct PNGRowWriter::State {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    int width = 0;
-    bool alpha = false;
-    bool failed = false;
-    std::vector<uint8_t> row;
+    std::unique_ptr<FileStream> stream;
+    render::PNGWriter writer;
 };
 
 PNGRowWriter::PNGRowWriter()
@@ -137,141 +63,36 @@ PNGRowWriter::PNGRowWriter()
 {
 }
 
-PNGRowWriter::~PNGRowWriter()
-{
-    if (m_state->png)
-        png_destroy_write_struct(&m_state->png, &m_state->info);
-}
-
-namespace {
-
-bool PngHeader(png_structp png, png_infop info, int width, int height, bool alpha)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-        alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-        PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    return true;
-}
-
-bool PngRow(png_structp png, png_bytep row)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_write_row(png, row);
-    return true;
-}
-
-bool PngFlush(png_structp png)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_write_flush(png);
-    return true;
-}
-
-bool PngEnd(png_structp png, png_infop info)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_write_end(png, info);
-    return true;
-}
-
-} // namespace
+PNGRowWriter::~PNGRowWriter() = default;
 
 bool PNGRowWriter::Open(File& file, int width, int height, bool alpha)
 {
-    if (width <= 0 || height <= 0 || m_state->png)
+    if (width <= 0 || height <= 0)
         return false;
-    m_state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!m_state->png)
-        return false;
-    m_state->info = png_create_info_struct(m_state->png);
-    if (!m_state->info)
-        return false;
-    png_set_write_fn(m_state->png, &file, PngWriteToFile, PngFlushFile);
-    m_state->width = width;
-    m_state->alpha = alpha;
-    m_state->row.resize(static_cast<size_t>(width) * (alpha ? 4 : 3));
-    m_state->failed = !PngHeader(m_state->png, m_state->info, width, height, alpha);
-    return !m_state->failed;
+    m_state->stream = std::make_unique<FileStream>(file, 0);
+    return m_state->writer.Open(m_state->stream.get(), width, height, alpha ? ImageType::RGBA : ImageType::RGB, false, 0);
 }
 
-bool PNGRowWriter::WriteImageRow(const uint8_t* rgba)
-{
-    if (!m_state->png || m_state->failed)
-        return false;
-    uint8_t* row = m_state->row.data();
-    if (m_state->alpha) {
-        std::memcpy(row, rgba, m_state->row.size());
-    } else {
-        for (int x = 0; x < m_state->width; ++x)
-            std::memcpy(row + 3 * x, rgba + 4 * x, 3);
-    }
-    m_state->failed = !PngRow(m_state->png, row);
-    return !m_state->failed;
-}
+bool PNGRowWriter::WriteImageRow(const uint8_t* rgba) { return m_state->writer.WriteImageRow(rgba); }
 
-bool PNGRowWriter::Flush()
-{
-    if (!m_state->png || m_state->failed)
-        return false;
-    m_state->failed = !PngFlush(m_state->png);
-    return !m_state->failed;
-}
+bool PNGRowWriter::Flush() { return m_state->writer.Flush(); }
 
-bool PNGRowWriter::Close()
-{
-    if (!m_state->png || m_state->failed)
-        return false;
-    m_state->failed = !PngEnd(m_state->png, m_state->info);
-    return !m_state->failed;
-}
-
-namespace {
-
-bool PngWhole(png_structp png, png_infop info, const RGBAImage& image, bool alpha, png_bytep row)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-        alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-        PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    size_t stride = static_cast<size_t>(image.width) * 4;
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t* src = image.pixels.data() + stride * static_cast<size_t>(y);
-        if (alpha) {
-            std::memcpy(row, src, stride);
-        } else {
-            for (int x = 0; x < image.width; ++x)
-                std::memcpy(row + 3 * x, src + 4 * x, 3);
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    return true;
-}
-
-} // namespace
+bool PNGRowWriter::Close() { return m_state->writer.Close(); }
 
 bool EncodePNG(const RGBAImage& image, bool alpha, std::vector<uint8_t>& out)
 {
-    if (image.width <= 0 || image.height <= 0
-        || image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
+    if (image.width <= 0 || image.height <= 0 || image.pixels.size() < size_t(image.width) * size_t(image.height) * 4)
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!png)
+    // Grows as the encoder writes; the default stream is read-only.
+    MemoryStream stream(static_cast<int>(std::min<size_t>(image.pixels.size() / 4 + 1024, 1 << 20)), 1 << 16);
+    render::PNGWriter writer;
+    if (!writer.Open(&stream, image.width, image.height, alpha ? ImageType::RGBA : ImageType::RGB, false, 0)
+        || !writer.WriteImageData(image.pixels.data(), image.width * 4) || !writer.Close())
         return false;
-    png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> row(static_cast<size_t>(image.width) * 4);
-    png_set_write_fn(png, &out, PngWriteToVector, PngFlushNothing);
-    bool ok = info && PngWhole(png, info, image, alpha, row.data());
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return ok;
+    if (stream.Length() <= 0)
+        return false;
+    out.assign(stream.Data(), stream.Data() + stream.Length());
+    return true;
 }
 
 void UnpremultiplyAlpha(uint8_t* rgba, size_t pixels)

@@ -1,7 +1,6 @@
 #pragma once
 
-// The only place the SWF reader meets PNG and JPEG codecs. It stands in for the viewer core's
-// image module until that lands; switching means reimplementing these few calls on it.
+// The only place the SWF reader meets PNG and JPEG codecs, all of them the image module's.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +25,7 @@ struct RGBAImage final {
 
 // The file starts with FF D8 FF; the file is read from its start and left there.
 bool CheckJpegFile(File& file);
-// Decodes the whole file; false when it is not a JPEG libjpeg can read or is too large.
+// Decodes the whole file; false when it is not a JPEG that can be read or is too large.
 bool DecodeJpeg(File& file, RGBAImage& out);
 
 // Writes a PNG row by row into a file it does not own.

@@ -100,7 +100,8 @@ void Perform(const HTTPRequest& request)
     }
     // The request's own headers come last and win over the form's.
     for (const auto& [name, value] : request.headers) {
-        std::erase_if(headers, [&name](const auto& header) { return HeaderNamesEqual(header.first, name); });
+        const std::string& key = name; // clang 14 cannot capture a structured binding
+        std::erase_if(headers, [&key](const auto& header) { return HeaderNamesEqual(header.first, key); });
         headers.emplace_back(name, value);
     }
     for (const auto& [name, value] : headers) {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <kevra/renderer/fill_style.h>
+#include <kevra/renderer/xvg/frame_def.h>
+
+#include <xvg/swf/geometry_records.h>
+#include <xvg/swf/shape_export.h>
+
+#include <glm/mat3x3.hpp>
+#include <glm/mat4x4.hpp>
+
+#include <memory>
+#include <unordered_map>
+
+namespace kevra::xvg {
+
+// Draws an exported SWF shape or glyph into a new vector shape, which it stores in the
+// definition; coordinates are divided by the divisor (20 for twips, 1024 for font units).
+class SWFShapeExporter final : public ::xvg::IShape {
+public:
+    SWFShapeExporter(ShapeDef& def, const std::unordered_map<int32_t, ImageDef>& images, double divisor);
+
+    void BeginShape() override {}
+    void BeginFill() override {}
+    void BeginPath() override;
+    void SetFillStyle(const ::xvg::swf::FILLSTYLE& style) override;
+    void SetLineStyle(const ::xvg::swf::LINESTYLE2& style) override;
+    void MoveTo(const ::xvg::Point& p) override;
+    void CurveTo(const ::xvg::Point& control, const ::xvg::Point& anchor) override;
+    void LineTo(const ::xvg::Point& p) override;
+    void EndPath() override;
+    void EndFill() override {}
+    void EndShape() override {}
+    void Stroke() override;
+
+    render::FillStyle GetFillStyle(const ::xvg::swf::FILLSTYLE& style) const;
+
+private:
+    ShapeDef& m_def;
+    std::shared_ptr<render::DrawingInterface> m_drawing;
+    double m_divisor;
+    const std::unordered_map<int32_t, ImageDef>& m_images;
+};
+
+// Scale and skew as they are; the translation divided by the divisor.
+glm::mat3 TransformFromMatrix(const ::xvg::swf::MATRIX& m, float divisor);
+// Back from a pixel translation to twips.
+glm::mat3 TwipsMatrix(const glm::mat3& m);
+bool HasUniformScaling(const glm::dmat4& m);
+float TruncToTwips(float x);
+float RoundToTwips(float x);
+float Untwips(float x);
+
+} // namespace kevra::xvg

@@ -1,0 +1,222 @@
+#include "log_lines.h"
+
+#include <kevra/renderer/shape2d/shape2d.h>
+#include <kevra/renderer/xvg/swf_shape_exporter.h>
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+
+using namespace kevra;
+using namespace kevra::xvg;
+namespace swf = ::xvg::swf;
+
+namespace {
+
+struct Exported {
+    ShapeDef def;
+    std::unordered_map<int32_t, ImageDef> images;
+    SWFShapeExporter exporter { def, images, 20 };
+
+    render::Shape2D& Shape() { return dynamic_cast<render::Shape2D&>(*def.shape); }
+};
+
+swf::FILLSTYLE Gradient(uint8_t type, swf::MATRIX matrix, uint8_t spread = 0)
+{
+    swf::FILLSTYLE s;
+    s.fill_type = type;
+    s.matrix = matrix;
+    s.gradient.count = 2;
+    s.gradient.spread = spread;
+    s.gradient.records[0].color = swf::RGBA(255, 0, 0, 255);
+    s.gradient.records[1].ratio = 255;
+    s.gradient.records[1].color = swf::RGBA(0, 0, 255, 255);
+    return s;
+}
+
+} // namespace
+
+TEST(SWFShapeExporter, SolidFillsKeepTheirChannelsOverTwoFiftyFive)
+{
+    Exported e;
+    swf::FILLSTYLE s;
+    s.color = swf::RGBA(255, 0, 0, 128);
+    EXPECT_EQ(*e.exporter.GetFillStyle(s).GetIf<Color>(), (Color { 1, 0, 0, 128 / 255.0f }));
+}
+
+TEST(SWFShapeExporter, LinearGradientsSpanTheGradientSquare)
+{
+    struct Case {
+        swf::MATRIX matrix;
+        float x0, y0, x1, y1;
+    };
+    swf::MATRIX identity;
+    swf::MATRIX scaledAndMoved;
+    scaledAndMoved.x_scale = swf::Fixed(1 << 15);
+    scaledAndMoved.translate_x = swf::Twips(200);
+    scaledAndMoved.translate_y = swf::Twips(100);
+    for (const Case& c : { Case { identity, -819.2f, 0, 819.2f, 0 }, Case { scaledAndMoved, -399.6f, 5, 419.6f, 5 } }) {
+        Exported e;
+        render::FillStyle fill = e.exporter.GetFillStyle(Gradient(0x10, c.matrix));
+        const auto* g = fill.GetIf<render::Gradient>();
+        ASSERT_NE(g, nullptr);
+        EXPECT_FLOAT_EQ(g->x0, c.x0);
+        EXPECT_FLOAT_EQ(g->y0, c.y0);
+        EXPECT_FLOAT_EQ(g->x1, c.x1);
+        EXPECT_FLOAT_EQ(g->y1, c.y1);
+        EXPECT_EQ(g->unit, render::kUnitPoint);
+        ASSERT_EQ(g->stops.size(), 2u);
+        EXPECT_EQ(g->stops[0].ratio, 0.0f);
+        EXPECT_EQ(g->stops[1].ratio, 1.0f);
+    }
+}
+
+TEST(SWFShapeExporter, GradientSpreads)
+{
+    const std::pair<uint8_t, render::GradientSpreadType> cases[] = {
+        { 0, render::kSpreadPad }, { 1, render::kSpreadReflect }, { 2, render::kSpreadRepeat }, { 3, render::kSpreadRepeat }
+    };
+    for (auto [spread, expected] : cases) {
+        Exported e;
+        for (uint8_t type : { 0x10, 0x12, 0x13 }) {
+            render::FillStyle fill = e.exporter.GetFillStyle(Gradient(type, {}, spread));
+            ASSERT_NE(fill.GetIf<render::Gradient>(), nullptr);
+            EXPECT_EQ(fill.GetIf<render::Gradient>()->spread, expected) << int(spread) << " " << int(type);
+        }
+    }
+}
+
+TEST(SWFShapeExporter, BitmapFillsClampOnlyTheClippedTypes)
+{
+    Exported e;
+    e.images[7] = { Path(NONE, "7.png"), 4, 4 };
+    for (auto [type, wrap] : { std::pair { 0x40, render::kFillRepeat }, std::pair { 0x41, render::kFillClamp },
+             std::pair { 0x42, render::kFillRepeat }, std::pair { 0x43, render::kFillClamp } }) {
+        swf::FILLSTYLE s;
+        s.fill_type = static_cast<uint8_t>(type);
+        s.bitmap_id = 7;
+        s.matrix.x_scale = swf::Fixed(20 << 16); // one image pixel to one drawing pixel
+        s.matrix.y_scale = swf::Fixed(20 << 16);
+        render::FillStyle fill = e.exporter.GetFillStyle(s);
+        const auto* bitmap = fill.GetIf<render::BitmapFillDef>();
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->character_id, 7);
+        EXPECT_EQ(bitmap->wrap, wrap);
+        EXPECT_EQ(bitmap->matrix, glm::mat3(1));
+    }
+}
+
+TEST(SWFShapeExporter, MissingBitmapsAndUnknownTypesFillMagenta)
+{
+    LogLines log;
+    Exported e;
+    swf::FILLSTYLE missing;
+    missing.fill_type = 0x41;
+    missing.bitmap_id = 9;
+    swf::FILLSTYLE unknown;
+    unknown.fill_type = 0x20;
+    const Color magenta { 1, 0, 1, 1 };
+    e.exporter.SetFillStyle(missing);
+    e.exporter.SetFillStyle(missing);
+    EXPECT_EQ(*e.exporter.GetFillStyle(unknown).GetIf<Color>(), magenta);
+    EXPECT_EQ(log.Messages(), (std::vector<std::string> { "Fill image with id: 9 is missing", "Fill image with id: 9 is missing" }));
+    EXPECT_EQ(log.Lines()[0].level, 3u);
+    EXPECT_EQ(*e.exporter.GetFillStyle(missing).GetIf<Color>(), magenta);
+}
+
+TEST(SWFShapeExporter, LineStylesMapCapsJoinsAndMiterLimits)
+{
+    struct Case {
+        uint8_t startCap, endCap, join;
+        uint16_t miter;
+        render::LineCapType start, end;
+        render::LineJoinType joinType;
+        float limit;
+    };
+    const Case cases[] = {
+        { 3, 2, 2, 768, render::kCapRound, render::kCapSquare, render::kJoinMiter, 3.0f },
+        { 1, 0, 1, 0, render::kCapButt, render::kCapRound, render::kJoinSquare, 0.0f },
+        { 0, 3, 0, 0, render::kCapRound, render::kCapRound, render::kJoinRound, 0.0f },
+        { 0, 0, 3, 0, render::kCapRound, render::kCapRound, render::kJoinMiter, 0.0f },
+    };
+    for (const Case& c : cases) {
+        Exported e;
+        swf::LINESTYLE2 line;
+        line.width = 30;
+        line.color = swf::RGBA(0, 255, 0, 255);
+        line.start_cap = c.startCap;
+        line.end_cap = c.endCap;
+        line.join = c.join;
+        line.miter_limit = c.miter;
+        e.exporter.SetLineStyle(line);
+        e.exporter.MoveTo({ 0, 0 });
+        e.exporter.LineTo({ 20, 0 });
+        e.exporter.Stroke();
+        const render::LineStyle& style = e.Shape().GetLineStyles().at(0);
+        EXPECT_FLOAT_EQ(style.width, 1.5f);
+        EXPECT_EQ(style.start_cap, c.start);
+        EXPECT_EQ(style.end_cap, c.end);
+        EXPECT_EQ(style.join, c.joinType);
+        EXPECT_FLOAT_EQ(style.miter_limit, c.limit);
+        EXPECT_EQ(*style.fill.GetIf<Color>(), (Color { 0, 1, 0, 1 }));
+    }
+}
+
+TEST(SWFShapeExporter, DrawsInDrawingUnitsIntoTheDefinitionsShape)
+{
+    Exported e;
+    ASSERT_NE(e.def.shape, nullptr);
+    swf::FILLSTYLE red;
+    red.color = swf::RGBA(255, 0, 0, 255);
+    e.exporter.BeginShape();
+    e.exporter.BeginFill();
+    e.exporter.BeginPath();
+    e.exporter.SetFillStyle(red);
+    e.exporter.MoveTo({ 20, 40 });
+    e.exporter.CurveTo({ 30, 40 }, { 40, 60 });
+    e.exporter.LineTo({ 20, 40 });
+    e.exporter.EndPath();
+    e.exporter.EndFill();
+    e.exporter.EndShape();
+    const auto& paths = e.Shape().GetPaths();
+    auto drawn = std::find_if(paths.begin(), paths.end(), [](const render::Path2D& p) { return !p.IsEmpty(); });
+    ASSERT_NE(drawn, paths.end());
+    const auto& points = drawn->GetPoints();
+    ASSERT_GE(points.size(), 4u);
+    EXPECT_EQ(points[points.size() - 4], glm::dvec2(1, 2));
+    EXPECT_EQ(points[points.size() - 3], glm::dvec2(1.5, 2));
+    EXPECT_EQ(points[points.size() - 2], glm::dvec2(2, 3));
+    EXPECT_EQ(points[points.size() - 1], glm::dvec2(1, 2));
+    EXPECT_EQ(*e.Shape().GetFillStyle(drawn->GetFillStyleIndex()).GetIf<Color>(), (Color { 1, 0, 0, 1 }));
+}
+
+TEST(TwipHelpers, MatricesAndRounding)
+{
+    swf::MATRIX m;
+    m.x_scale = swf::Fixed(1 << 17);
+    m.rotate_skew0 = swf::Fixed(1 << 15);
+    m.rotate_skew1 = swf::Fixed(-(1 << 14));
+    m.translate_x = swf::Twips(400);
+    m.translate_y = swf::Twips(-60);
+    glm::mat3 t = TransformFromMatrix(m, 20);
+    EXPECT_EQ(t, glm::mat3(2, 0.5f, 0, -0.25f, 1, 0, 20, -3, 1));
+    EXPECT_EQ(TwipsMatrix(t), TransformFromMatrix(m, 1));
+
+    EXPECT_FLOAT_EQ(RoundToTwips(0.025f), 0.05f);
+    EXPECT_FLOAT_EQ(RoundToTwips(-0.025f), -0.05f);
+    EXPECT_FLOAT_EQ(TruncToTwips(0.074f), 0.05f);
+    EXPECT_FLOAT_EQ(Untwips(30), 1.5f);
+}
+
+TEST(TwipHelpers, UniformScaling)
+{
+    glm::dmat4 rotated = glm::rotate(glm::scale(glm::dmat4(1), glm::dvec3(2, 2, 1)), M_PI / 6, glm::dvec3(0, 0, 1));
+    EXPECT_TRUE(HasUniformScaling(rotated));
+    EXPECT_TRUE(HasUniformScaling(glm::scale(glm::dmat4(1), glm::dvec3(-2, 2, 1))));
+    EXPECT_FALSE(HasUniformScaling(glm::scale(glm::dmat4(1), glm::dvec3(2, 3, 1))));
+    glm::dmat4 skewed(1);
+    skewed[1][0] = 0.5;
+    EXPECT_FALSE(HasUniformScaling(skewed));
+}

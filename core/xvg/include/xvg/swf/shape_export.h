@@ -1,0 +1,66 @@
+#pragma once
+
+#include <xvg/swf/shape.h>
+#include <xvg/swf/style_records.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace xvg {
+
+// A point in the file's integer units (twips for shapes, font units for glyphs).
+struct Point final {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const Point&) const = default;
+    struct Hash {
+        std::size_t operator()(const Point& p) const
+        {
+            uint64_t v = uint64_t { static_cast<uint32_t>(p.x) } << 32 | static_cast<uint32_t>(p.y);
+            v ^= v >> 33;
+            v *= 0xff51afd7ed558ccdull;
+            v ^= v >> 33;
+            return static_cast<std::size_t>(v);
+        }
+    };
+};
+
+// Receives an exported shape: per layer its fills (one path per fill style) and then its
+// strokes (one group per line style). Never deleted through this interface.
+class IShape {
+public:
+    virtual void BeginShape() = 0;
+    virtual void BeginFill() = 0;
+    virtual void BeginPath() = 0;
+    virtual void SetFillStyle(const swf::FILLSTYLE& style) = 0;
+    virtual void SetLineStyle(const swf::LINESTYLE2& style) = 0;
+    virtual void MoveTo(const Point& p) = 0;
+    virtual void CurveTo(const Point& control, const Point& anchor) = 0;
+    virtual void LineTo(const Point& p) = 0;
+    virtual void EndPath() = 0;
+    virtual void EndFill() = 0;
+    virtual void EndShape() = 0;
+    virtual void Stroke() = 0;
+
+protected:
+    ~IShape() = default;
+};
+
+} // namespace xvg
+
+namespace xvg::swf {
+
+class SWFStream;
+
+// Called once per layer with the styles its groups used; the pointers live only for the call.
+using ShapeStylesCallback = std::function<void(const std::vector<const FILLSTYLE*>&, const std::vector<const LINESTYLE2*>&)>;
+
+// Regroups a shape's edges by style and chains them into outlines, reading its records from
+// the stream one at a time.
+void ExportShape(IShape* sink, SHAPEWITHSTYLE& shape, SWFStream* stream, const ShapeStylesCallback& callback = {});
+// One glyph outline as the font tags store it, filled with a zeroed solid style.
+void ExportGlyph(IShape* sink, const std::vector<uint8_t>& glyph);
+
+} // namespace xvg::swf
