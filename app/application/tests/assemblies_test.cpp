@@ -180,6 +180,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVArchiverFactory>(ObjectScope::container),
         row<QVKvbUtils>(ObjectScope::container),
         row<QVCancellableFileManager>(ObjectScope::container),
+        row<QVKvbExportOperationFactory>(ObjectScope::container),
+        row<QVKvbImportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
     });
     expectAssemblyRegisters<SharingAssembly>({ row<QVShareService>(ObjectScope::container) });
@@ -190,6 +192,12 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
     expectAssemblyRegisters<VO5MigrationAssembly>({
         row<QVMigrationEventsProtocol>(ObjectScope::container),
         row<QVMigrationPathProviderProtocol>(ObjectScope::container),
+        row<QVDescriptorDirectoryMigrator_504_505_506>(ObjectScope::container),
+        row<QVDescriptorDirectoryMigrator_507_508>(ObjectScope::container),
+        row<QVDescriptorDirectoryMigrator_Latest>(ObjectScope::container),
+        row<QVKevraMigrator_504_505_506>(ObjectScope::container),
+        row<QVKevraMigrator_507_508>(ObjectScope::container),
+        row<QVKevraMigrator_Latest>(ObjectScope::container),
         row<QVMigrationManagerProtocol>(ObjectScope::container),
         row<QVQD5Uninstaller>(ObjectScope::container),
     });
@@ -411,6 +419,8 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(viewModel->loginManager(), r.resolve<QVLoginManager>());
     EXPECT_EQ(viewModel->migrationManager(), r.resolve<QVMigrationManagerProtocol>());
     EXPECT_NE(r.resolve<QVKvbUtils>(), nullptr);
+    EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVKvbImportOperationFactory>("kvbImport"), r.resolve<QVKvbImportOperationFactory>());
+    EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVKvbExportOperationFactory>("kvbExport"), r.resolve<QVKvbExportOperationFactory>());
 
     EXPECT_EQ(r.resolve<QVFeatures>()->folderManager(), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());

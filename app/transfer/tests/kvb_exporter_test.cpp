@@ -233,6 +233,8 @@ TEST_F(KvbExportJobTest, AJobSetsTheExportStateWhileItRunsAndReportsItsEnd)
     auto outcome = receive(jobs->exportKevraAsKvb(*kevra, true, URL::fileURL(temp / "job.kvb")));
     EXPECT_TRUE(outcome.completed);
     EXPECT_FALSE(outcome.error);
+    // The job's signal ends when the job reports; the operation is marked finished just after.
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return library->recordedExportStates().size() == 2 && seenEvents().size() == 2; }));
     EXPECT_EQ(library->recordedExportStates(), (std::vector<std::pair<std::string, unsigned>> { { "L1", 2 }, { "L1", 0 } }));
     EXPECT_EQ(seenEvents(), (std::vector<std::string> { "didStartExportingKevraToKvb forced", "didFinishExportingKevraToKvb forced" }));
     EXPECT_EQ(entriesOf(temp / "job.kvb").size(), 4u);
@@ -246,6 +248,7 @@ TEST_F(KvbExportJobTest, CancellingDuringTheMediaCopyEndsWithMinusOneAndTheCance
     auto progress = jobs->enqueueOperation(operation);
     auto cancelling = progress.subscribe([operation](const float&) { operation->cancel(); });
     auto outcome = receive(progress);
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return seenEvents().size() == 2; }));
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.error->matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorCancelled)) << outcome.error->description();
     EXPECT_EQ(seenEvents(), (std::vector<std::string> { "didStartExportingKevraToKvb", "didCancelExportingKevraToKvb" }));

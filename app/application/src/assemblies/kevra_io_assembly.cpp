@@ -20,7 +20,36 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     registrar.registerService<QVCancellableFileManager>([] { return QVCancellableFileManager::sharedInstance(); })
         .inObjectScope(ObjectScope::container);
-    // The export and import factories join the manager's services as they land; until then
-    // it runs no job.
-    registrar.registerService<QVKevraIOManager>([] { return QVKevraIOManager::create({}); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVKvbExportOperationFactory>([](di::Resolver& r) {
+            return QVKvbExportOperationFactory::create(r.resolve<QVKevraStorageUtils>(), r.resolve<QVKevraXMLParserFactory>(),
+                r.resolve<QVFileManager>(), r.resolve<QVCancellableFileManager>(), r.resolve<QVKvbUtils>(), r.resolve<QVKevraManager>(),
+                r.resolve<QVAssetService>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVKvbImportOperationFactory>([](di::Resolver& r) {
+            QVKvbImportCollaborators c;
+            c.fileManager = r.resolve<QVFileManager>();
+            c.kvbUtils = r.resolve<QVKvbUtils>();
+            c.xmlParserFactory = r.resolve<QVKevraXMLParserFactory>();
+            c.loginManager = r.resolve<QVLoginManagerProtocol>();
+            c.kevraManager = r.resolve<QVKevraManager>();
+            c.kevraStorageUtils = r.resolve<QVKevraStorageUtils>();
+            c.thumbnailCache = r.resolve<QVThumbnailImageCache>("thumbnailCache");
+            c.archiverFactory = r.resolve<QVArchiverFactory>();
+            c.fontManager = r.resolve<QVFontManager>();
+            c.videoThumbnailURLProvider = r.resolve<QVVideoThumbnailURLProvider>();
+            c.videoThumbnailGenerator = r.resolve<QVVideoThumbnailGenerator>();
+            c.assetService = r.resolve<QVAssetService>();
+            // The service leaves the factory's event delegate unset: analytics watch the job manager.
+            return QVKvbImportOperationFactory::create(std::move(c));
+        })
+        .inObjectScope(ObjectScope::container);
+    // Portable export and the storage snapshot join the manager's services as they land.
+    registrar
+        .registerService<QVKevraIOManager>([](di::Resolver& r) {
+            return QVKevraIOManager::create({ r.resolve<QVKvbExportOperationFactory>(), r.resolve<QVKvbImportOperationFactory>() });
+        })
+        .inObjectScope(ObjectScope::container);
 }

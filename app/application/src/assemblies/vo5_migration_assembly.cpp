@@ -15,8 +15,36 @@ void VO5MigrationAssembly::assembleWith(Registrar& registrar)
             return std::make_shared<QVMigrationPathProvider>(r.resolve<QVFileManager>());
         })
         .inObjectScope(ObjectScope::container);
-    // The former edition's migrators come with their classes; without them no migration is
-    // needed and a migration ends at once.
+    registrar
+        .registerService<QVDescriptorDirectoryMigrator_504_505_506>(
+            [](di::Resolver& r) { return std::make_shared<QVDescriptorDirectoryMigrator_504_505_506>(r.resolve<QVFileManager>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVDescriptorDirectoryMigrator_507_508>(
+            [](di::Resolver& r) { return std::make_shared<QVDescriptorDirectoryMigrator_507_508>(r.resolve<QVFileManager>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVDescriptorDirectoryMigrator_Latest>(
+            [](di::Resolver& r) { return std::make_shared<QVDescriptorDirectoryMigrator_Latest>(r.resolve<QVFileManager>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVKevraMigrator_504_505_506>([](di::Resolver& r) {
+            return std::make_shared<QVKevraMigrator_504_505_506>(r.resolve<QVFileManager>(), r.resolve<QVMigrationPathProviderProtocol>(),
+                r.resolve<QVDescriptorDirectoryMigrator_504_505_506>(), r.resolve<QVMigrationEventsProtocol>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVKevraMigrator_507_508>([](di::Resolver& r) {
+            return std::make_shared<QVKevraMigrator_507_508>(r.resolve<QVFileManager>(), r.resolve<QVMigrationPathProviderProtocol>(),
+                r.resolve<QVDescriptorDirectoryMigrator_507_508>(), r.resolve<QVMigrationEventsProtocol>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVKevraMigrator_Latest>([](di::Resolver& r) {
+            return std::make_shared<QVKevraMigrator_Latest>(r.resolve<QVFileManager>(), r.resolve<QVMigrationPathProviderProtocol>(),
+                r.resolve<QVDescriptorDirectoryMigrator_Latest>(), r.resolve<QVMigrationEventsProtocol>());
+        })
+        .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVMigrationManagerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVMigrationManagerProtocol> {
             auto pathProvider = r.resolve<QVMigrationPathProviderProtocol>();
@@ -25,7 +53,9 @@ void VO5MigrationAssembly::assembleWith(Registrar& registrar)
             auto kevraManager = r.resolve<QVKevraManager>();
             auto loginManager = r.resolve<QVLoginManagerProtocol>();
             auto kvbUtils = r.resolve<QVKvbUtils>();
-            return QVQD5MigrationManager::create({}, std::move(pathProvider), std::move(events), std::move(kevraIOManager), std::move(kevraManager),
+            std::vector<std::shared_ptr<QVKevraMigratorProtocol>> migrators { r.resolve<QVKevraMigrator_504_505_506>(),
+                r.resolve<QVKevraMigrator_507_508>(), r.resolve<QVKevraMigrator_Latest>() };
+            return QVQD5MigrationManager::create(std::move(migrators), std::move(pathProvider), std::move(events), std::move(kevraIOManager), std::move(kevraManager),
                 std::move(loginManager), std::move(kvbUtils), r.resolve<QVFileManager>());
         })
         .inObjectScope(ObjectScope::container);

@@ -18,6 +18,7 @@
 #include <app/library/kevra_manager_protocol.h>
 #include <app/library/kevra_pure_merger.h>
 #include <app/library/kevra_storage_utils.h>
+#include <app/migration/kevra_migrators.h>
 #include <app/migration/migration_manager.h>
 #include <app/migration/migration_path_provider.h>
 #include <app/transfer/kvb_utils.h>
@@ -36,6 +37,8 @@
 #include <app/sync/storage_service.h>
 #include <app/transfer/cancellable_file_manager.h>
 #include <app/transfer/kevra_io_manager.h>
+#include <app/transfer/kvb_exporter.h>
+#include <app/transfer/kvb_import_operation.h>
 #include <app/accounts/facebook_service.h>
 #include <app/accounts/keychain_manager.h>
 #include <app/accounts/login_manager.h>
@@ -191,6 +194,14 @@ KEVRA_SERVICE_KEY(QVMigrationEventsProtocol, "QVMigrationEventsProtocol");
 KEVRA_SERVICE_KEY(QVMigrationPathProviderProtocol, "QVMigrationPathProviderProtocol");
 KEVRA_SERVICE_KEY(QVArchiverFactory, "QVArchiverFactory");
 KEVRA_SERVICE_KEY(QVKvbUtils, "QVKvbUtils");
+KEVRA_SERVICE_KEY(QVKvbExportOperationFactory, "QVKvbExportOperationFactory");
+KEVRA_SERVICE_KEY(QVKvbImportOperationFactory, "QVKvbImportOperationFactory");
+KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_504_505_506, "QVDescriptorDirectoryMigrator_504_505_506");
+KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_507_508, "QVDescriptorDirectoryMigrator_507_508");
+KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_Latest, "QVDescriptorDirectoryMigrator_Latest");
+KEVRA_SERVICE_KEY(QVKevraMigrator_504_505_506, "QVKevraMigrator_504_505_506");
+KEVRA_SERVICE_KEY(QVKevraMigrator_507_508, "QVKevraMigrator_507_508");
+KEVRA_SERVICE_KEY(QVKevraMigrator_Latest, "QVKevraMigrator_Latest");
 KEVRA_SERVICE_KEY(QVSyncKevraXMLHandler, "QVSyncKevraXMLHandler");
 KEVRA_SERVICE_KEY(QVMediaDownloader, "QVMediaDownloader");
 KEVRA_SERVICE_KEY(QVPreviewUploader, "QVPreviewUploader");
