@@ -373,10 +373,11 @@ platform::reactive::Signal<QVKevraMigratorProtocol::Result> QVKevraMigrator_Late
         std::error_code failed;
         for (auto it = std::filesystem::recursive_directory_iterator(source, failed); !failed && it != std::filesystem::recursive_directory_iterator();
              it.increment(failed)) {
+            static constexpr std::string_view kDescriptorSuffix = "descriptor.json";
             auto relative = std::filesystem::relative(it->path(), source).string();
-            auto name = relative;
-            if (name.size() >= 15 && name.compare(name.size() - 15, 15, "descriptor.json") == 0 && name.rfind("Migrated-", 0) != 0
-                && name.rfind("Corrupted-", 0) != 0)
+            if (relative.size() >= kDescriptorSuffix.size()
+                && relative.compare(relative.size() - kDescriptorSuffix.size(), kDescriptorSuffix.size(), kDescriptorSuffix) == 0
+                && relative.rfind("Migrated-", 0) != 0 && relative.rfind("Corrupted-", 0) != 0)
                 found.push_back(relative);
         }
         for (const auto& path : found)
