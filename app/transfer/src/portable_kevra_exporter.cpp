@@ -2,6 +2,8 @@
 
 #include <app/transfer/storage_snapshot.h>
 
+#include "exporter_errors.h"
+
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/foundation/services/media_thumbnail_utils.h>
 #include <app/foundation/values/json_writer.h>
@@ -21,6 +23,7 @@
 #include <fstream>
 
 namespace pf = platform::foundation;
+using kevra::transfer::exporterError;
 using platform::foundation::URL;
 
 namespace {
@@ -75,15 +78,6 @@ std::string appendingExtension(const std::string& url, const std::string& extens
     return url.substr(0, end) + "." + extension + url.substr(end);
 }
 
-Error exporterError(long code, const std::optional<Error>& underlying, const std::optional<std::string>& reason)
-{
-    platform::base::ErrorUserInfo info;
-    if (underlying)
-        info[platform::base::kUnderlyingErrorKey] = std::make_shared<const Error>(*underlying);
-    if (reason)
-        info[kQVKevraExporterErrorReasonKey] = *reason;
-    return Error(kQVKevraExporterErrorDomain, code, std::move(info));
-}
 
 } // namespace
 
@@ -412,10 +406,12 @@ bool QVPortableKevraExporter::prepareMediaThumbnails()
             if (!still)
                 failure = still.error();
         }
-        // A still that cannot be made leaves the package without it; the player shows the
-        // video regardless, so the package does not count as missing assets.
-        if (!prepared && !m_ignoresMissingResources)
+        if (prepared)
+            continue;
+        if (!m_ignoresMissingResources)
             return fail(QVPortableKevraExporterErrorThumbnail, failure);
+        // The package lacks that still, and "kevra.json" must say so.
+        m_hasMissingAssets = true;
     }
     return true;
 }

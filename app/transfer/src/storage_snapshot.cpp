@@ -2,6 +2,8 @@
 
 #include <app/transfer/kvb_exporter.h>
 
+#include "exporter_errors.h"
+
 #include <app/foundation/values/json_writer.h>
 
 #include <platform/base/assert.h>
@@ -19,18 +21,10 @@ namespace {
 
 constexpr const char* kTimestampPattern = "yyyy-MM-dd'T'HH:mm:ssZ";
 
-Error snapshotError(long code, const std::optional<Error>& underlying)
-{
-    platform::base::ErrorUserInfo info;
-    if (underlying)
-        info[platform::base::kUnderlyingErrorKey] = std::make_shared<const Error>(*underlying);
-    return Error(kQVKevraExporterErrorDomain, code, std::move(info));
-}
-
 bool failWith(Error* error, long code, const std::optional<Error>& underlying)
 {
     if (error)
-        *error = snapshotError(code, underlying);
+        *error = kevra::transfer::exporterError(code, underlying);
     return false;
 }
 

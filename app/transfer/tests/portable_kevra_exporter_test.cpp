@@ -365,7 +365,7 @@ TEST_F(PortableExporterTest, AMissingStillIsMadeFromTheVideoOfItsNameTryingMp4Th
     EXPECT_EQ(thumbnails->asked[0], stored->filePath()->filename().string());
 }
 
-TEST_F(PortableExporterTest, AStillThatCannotBeMadeFailsUnlessIgnoredAndThenCountsAsNoMissingAsset)
+TEST_F(PortableExporterTest, AStillThatCannotBeMadeFailsUnlessIgnoredAndThenCountsAsAMissingAsset)
 {
     addAsset("media/lonely.jpg", kCDN + "lonely.jpg", QVAssetInfoTypeVideoThumbnail);
     Error error;
@@ -373,7 +373,8 @@ TEST_F(PortableExporterTest, AStillThatCannotBeMadeFailsUnlessIgnoredAndThenCoun
     EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVPortableKevraExporterErrorThumbnail)) << error.description();
     ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Show", true, &error)) << error.description();
     auto entries = entriesOf(*qv_zipArchiver(), temp / "out" / "Show.zip");
-    EXPECT_FALSE(descriptorIn(entries["Portable Kevra/Kevra.kevraportable/kevra.json"])["has_missing_assets"].asBool());
+    EXPECT_EQ(entries.count("Portable Kevra/Kevra.kevraportable/media/lonely.jpg"), 0u);
+    EXPECT_TRUE(descriptorIn(entries["Portable Kevra/Kevra.kevraportable/kevra.json"])["has_missing_assets"].asBool());
 }
 
 TEST_F(PortableExporterTest, MissingAssetsAreFetchedOverHTTPSAndThoseThatCannotBeFailUnlessIgnored)
