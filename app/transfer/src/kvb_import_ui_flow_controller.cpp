@@ -1,22 +1,15 @@
 #include <app/transfer/kvb_import_ui_flow_controller.h>
 
+#include "media_names.h"
+
 #include <app/foundation/ui/sheets.h>
 
 #include <platform/base/assert.h>
 
 #include <algorithm>
 
+using kevra::transfer::lowercased;
 using platform::foundation::URL;
-
-namespace {
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
 
 std::shared_ptr<KvbImportUIFlowController> KvbImportUIFlowController::create(std::function<bool()> canImportKevra,
     std::shared_ptr<QVLoginManagerProtocol> loginManager, std::shared_ptr<QVKevraIOManager> kevraIOManager,

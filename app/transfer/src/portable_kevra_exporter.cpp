@@ -3,6 +3,7 @@
 #include <app/transfer/storage_snapshot.h>
 
 #include "exporter_errors.h"
+#include "media_names.h"
 
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/foundation/services/media_thumbnail_utils.h>
@@ -24,6 +25,7 @@
 
 namespace pf = platform::foundation;
 using kevra::transfer::exporterError;
+using kevra::transfer::lowercased;
 using platform::foundation::URL;
 
 namespace {
@@ -36,14 +38,6 @@ constexpr const char* kExecutableName = "portable.exe";
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string lowercased(std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // The last path component of a URL text (its query and fragment left out).
