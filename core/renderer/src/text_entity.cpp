@@ -105,15 +105,7 @@ std::pair<int32_t, int32_t> TextEntityImpl::UpdateViewState(const View& view)
         m_vectorGlyphs = model.GetVectorGlyphsInBounds(local);
         if (m_vectorGlyphs.empty())
             return { 1, 1 };
-        const int level = ShapeModelLocal::GetGlyphLODForScale(x);
-        bool ready = true;
-        for (TextModelLocal::VectorShapeData& glyph : m_vectorGlyphs) {
-            if (glyph.shape && !glyph.shape->HasCachedLOD()) {
-                glyph.shape->GenerateLOD(level, true);
-                ready = false;
-            }
-        }
-        if (ready)
+        if (CacheVectorGlyphModels(x))
             return { 1, 1 };
     }
     m_texturedLevel = GlyphTextureCache::GetLevel(x);
