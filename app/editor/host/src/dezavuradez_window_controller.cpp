@@ -2,6 +2,8 @@
 
 #include <app/editor/host/rest_service_event.h>
 
+#include <app/foundation/diagnostics/diagnostic_log.h>
+
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
 #include <platform/browser/cef_origin_whitelist.h>
@@ -9,6 +11,7 @@
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/uuid.h>
 #include <platform/ui/alert.h>
+#include <platform/ui/file_panels.h>
 #include <platform/ui/screen.h>
 
 #include <algorithm>
@@ -17,7 +20,7 @@
 
 namespace pf = platform::foundation;
 namespace ui = platform::ui;
-using platform::base::LogLevel;
+using PlatformLogLevel = platform::base::LogLevel;
 
 namespace {
 
@@ -76,6 +79,8 @@ QVDezavUradezWindowController::~QVDezavUradezWindowController()
 
 std::shared_ptr<QVDezavUradezWindowController> QVDezavUradezWindowController::create(Collaborators collaborators)
 {
+    // The save workflow's sheets are built from these interfaces.
+    QVRegisterProgressSheetInterfaces();
     auto controller = std::make_shared<QVDezavUradezWindowController>(std::move(collaborators), createWindow());
     controller->attach();
     controller->setUp();
@@ -94,6 +99,7 @@ void QVDezavUradezWindowController::setUp()
     setDisplayDelegate(self);
     m_saveWorkflow = QVSaveWorkflow::create();
     m_saveWorkflow->setDelegate(self);
+    m_serviceEventDispatcher = makeServiceEventDispatcher();
 }
 
 std::shared_ptr<QVZUIKevraWindow> QVDezavUradezWindowController::createWindow()
@@ -316,7 +322,7 @@ void QVDezavUradezWindowController::checkForNewerServerVersion()
 
 void QVDezavUradezWindowController::cannotRunEditor(const std::string& reason)
 {
-    platform::base::logMessage(LogLevel::Error, "editor cannot run: " + reason);
+    platform::base::logMessage(PlatformLogLevel::Error, "editor cannot run: " + reason);
     if (m_cannotRun)
         return;
     m_cannotRun = true;
@@ -333,6 +339,8 @@ void QVDezavUradezWindowController::cannotRunEditor(const std::string& reason)
         // Nothing of the editor is left to save: the page never ran.
         if (auto document = self->delegate())
             document->setIsSafeToClose(true);
+        if (auto browser = self->browser())
+            browser->GetHost()->CloseBrowser(true);
         if (auto window = self->window())
             window->close();
     });
@@ -406,7 +414,7 @@ void QVDezavUradezWindowController::cefClientDidFindPluginsForBrowserView(QVCEFC
 std::optional<bool> QVDezavUradezWindowController::cefClientShouldOpenPopupWithURLFromBrowserView(QVCEFClient&,
     const std::optional<pf::URL>& url, const QVBrowserView&)
 {
-    platform::base::logMessage(LogLevel::Warning, "opening unknown URL in browser: " + (url ? url->absoluteString() : std::string("(null)")));
+    platform::base::logMessage(PlatformLogLevel::Warning, "opening unknown URL in browser: " + (url ? url->absoluteString() : std::string("(null)")));
     // Only web pages leave the editor: another scheme could start any program of the system.
     if (url && (url->scheme() == std::optional<std::string>("https") || url->scheme() == std::optional<std::string>("http")))
         m_collaborators.urlOpener->openURL(*url);
@@ -439,28 +447,163 @@ bool QVDezavUradezWindowController::isInCoeditModeForCurrentKevra()
     return oid && m_collaborators.coeditSessionManager->containsID(*oid);
 }
 
+QVDezavUradezWindowController::ServiceEventDispatcher QVDezavUradezWindowController::makeServiceEventDispatcher()
+{
+    using C = QVDezavUradezWindowController;
+    using E = QVRESTServiceEvent;
+    // The event classes are fixed by their names, so the casts below cannot fail for an
+    // event the services built; a foreign one with a known name is dropped.
+    auto dialogWindow = [](C& c) { return c.window(); };
+    return {
+        { QVRESTDialogEvent::kCategoryName,
+            {
+                { QVRESTDialogEventShowDialog::kEventName,
+                    [dialogWindow](C& c, const E& e) {
+                        if (auto event = dynamic_cast<const QVRESTDialogEventShowDialog*>(&e))
+                            if (auto window = dialogWindow(c))
+                                window->beginSheet(event->window(), event->completionHandler().value_or(nullptr));
+                    } },
+                { QVRESTDialogEventShowAlert::kEventName,
+                    [dialogWindow](C& c, const E& e) {
+                        if (auto event = dynamic_cast<const QVRESTDialogEventShowAlert*>(&e)) {
+                            auto completion = event->completionHandler().value_or(nullptr);
+                            event->alert()->beginSheetModalForWindow(dialogWindow(c), [completion](long response) {
+                                if (completion)
+                                    completion(response);
+                            });
+                        }
+                    } },
+                { QVRESTDialogEventShowFilePanel::kEventName,
+                    [dialogWindow](C& c, const E& e) {
+                        if (auto event = dynamic_cast<const QVRESTDialogEventShowFilePanel*>(&e)) {
+                            auto completion = event->completionHandler().value_or(nullptr);
+                            event->panel()->beginSheetModalForWindow(dialogWindow(c), [completion](long response) {
+                                if (completion)
+                                    completion(response);
+                            });
+                        }
+                    } },
+            } },
+        { QVRESTInteropServiceEvent::kCategoryName,
+            {
+                { QVRESTInteropServiceEventSetIsDocumentDirty::kEventName,
+                    [](C& c, const E& e) {
+                        if (auto event = dynamic_cast<const QVRESTInteropServiceEventSetIsDocumentDirty*>(&e))
+                            c.setIsDocumentDirty(event->isDirty());
+                    } },
+                { QVRESTInteropServiceEventResolveConflictBySavingACopy::kEventName,
+                    [](C& c, const E&) {
+                        if (auto kevra = c.kevra())
+                            c.m_collaborators.conflictManager->saveACopyOfKevra(kevra, std::dynamic_pointer_cast<C>(c.shared_from_this()));
+                    } },
+                { QVRESTInteropServiceEventResolveConflictByDiscardingChanges::kEventName,
+                    [](C& c, const E&) {
+                        if (auto kevra = c.kevra())
+                            c.m_collaborators.conflictManager->discardMyChangesOfKevra(kevra, std::dynamic_pointer_cast<C>(c.shared_from_this()));
+                    } },
+                { QVRESTInteropServiceEventResolveConflictByKeepingLocalVersion::kEventName,
+                    [](C& c, const E&) {
+                        if (auto kevra = c.kevra())
+                            c.m_collaborators.conflictManager->keepMyVersionOfKevra(kevra, std::dynamic_pointer_cast<C>(c.shared_from_this()));
+                    } },
+                { QVRESTInteropServiceEventShowPresentLinkDialog::kEventName, [](C& c, const E&) { c.showPresentLinkDialog(); } },
+                { QVRESTInteropServiceEventShowShareDialog::kEventName, [](C& c, const E&) { c.showShareDialog(); } },
+                { QVRESTInteropServiceEventHandleJSEvent::kEventName,
+                    [](C& c, const E& e) {
+                        if (auto event = dynamic_cast<const QVRESTInteropServiceEventHandleJSEvent*>(&e))
+                            c.handleJSEvent(event->jsEvent());
+                    } },
+            } },
+        { QVRESTStorageServiceEvent::kCategoryName,
+            {
+                { QVRESTStorageServiceEventUpdateMediaEntity::kEventName,
+                    [](C& c, const E& e) {
+                        if (auto event = dynamic_cast<const QVRESTStorageServiceEventUpdateMediaEntity*>(&e))
+                            c.updateOldMediaEntityWithNewEntity(event->oldEntity(), event->newEntity());
+                    } },
+            } },
+    };
+}
+
 void QVDezavUradezWindowController::handleServiceEvent(std::shared_ptr<const QVRESTServiceEvent> event)
 {
     if (!event)
         return;
+    const ServiceEventHandler* handler = nullptr;
+    if (auto category = m_serviceEventDispatcher.find(event->categoryName()); category != m_serviceEventDispatcher.end())
+        if (auto found = category->second.find(event->eventName()); found != category->second.end())
+            handler = &found->second;
+    if (!handler) {
+        logError(event->categoryName() + ":" + event->eventName() + " is not handled in QVDezavUradezWindowController",
+            { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate },
+            { { KevraLogUserInfoKey::additionalInfo,
+                pf::PropertyValue(pf::PropertyDictionary {
+                    { "categoryName", pf::PropertyValue(event->categoryName()) }, { "eventName", pf::PropertyValue(event->eventName()) } }) } });
+        return;
+    }
     std::weak_ptr<QVDezavUradezWindowController> weak = std::static_pointer_cast<QVDezavUradezWindowController>(shared_from_this());
     // Always a later turn of the main queue, also from the main thread, so events run in the
     // order handed over and never inside the service's own call.
-    platform::dispatch::mainQueue()->async([weak, event] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        if (auto js = dynamic_cast<const QVRESTInteropServiceEventHandleJSEvent*>(event.get()))
-            self->handleJSEvent(js->jsEvent());
-        else if (auto dirty = dynamic_cast<const QVRESTInteropServiceEventSetIsDocumentDirty*>(event.get()))
-            self->setIsDocumentDirty(dirty->isDirty());
-        else if (auto media = dynamic_cast<const QVRESTStorageServiceEventUpdateMediaEntity*>(event.get())) {
-            if (self->m_flashEditorAPI)
-                self->m_flashEditorAPI->updateMediaEntity(media->newEntity());
-        } else
-            platform::base::logMessage(LogLevel::Warning,
-                event->categoryName() + ":" + event->eventName() + " is not handled in QVDezavUradezWindowController");
+    platform::dispatch::mainQueue()->async([weak, event, run = *handler] {
+        if (auto self = weak.lock())
+            run(*self, *event);
     });
+}
+
+void QVDezavUradezWindowController::updateMediaEntity(const QVKevraDOMMediaEntity& entity)
+{
+    if (m_flashEditorAPI)
+        m_flashEditorAPI->updateMediaEntity(entity);
+}
+
+void QVDezavUradezWindowController::updateOldMediaEntityWithNewEntity(const QVKevraDOMMediaEntity&, const QVKevraDOMMediaEntity& newEntity)
+{
+    updateMediaEntity(newEntity);
+}
+
+void QVDezavUradezWindowController::showPresentLinkDialog() { showSharingDialog(QVSharingDialogController::Kind::presentLink); }
+
+void QVDezavUradezWindowController::showShareDialog() { showSharingDialog(QVSharingDialogController::Kind::share); }
+
+void QVDezavUradezWindowController::showSharingDialog(QVSharingDialogController::Kind kind)
+{
+    auto factory = m_collaborators.sharingDialogs;
+    auto kevra = this->kevra();
+    if (!factory || !kevra)
+        return;
+    // The dashboard may already show this very dialog for this kevra: bring it forward.
+    if (auto main = factory->mainWindow())
+        if (auto sheet = main->attachedSheet())
+            if (auto shown = std::dynamic_pointer_cast<QVSharingDialogController>(sheet->windowController()))
+                if (shown->dialogKind() == kind && shown->dialogKevra() && shown->dialogKevra()->isSameKevra(kevra)) {
+                    main->makeKeyAndOrderFront(nullptr);
+                    return;
+                }
+    auto self = std::static_pointer_cast<QVDezavUradezWindowController>(shared_from_this());
+    auto dialog = kind == QVSharingDialogController::Kind::presentLink ? factory->makePresentLinkWindowController(kevra, self)
+                                                                       : factory->makeShareWindowController(kevra, false, true);
+    auto window = this->window();
+    if (!dialog || !window)
+        return;
+    m_sharingDialog = dialog;
+    std::weak_ptr<QVDezavUradezWindowController> weak = self;
+    std::weak_ptr<QVSharingDialogController> shownDialog = dialog;
+    window->beginSheet(dialog->dialogWindow(), [weak, shownDialog](long) {
+        if (auto self = weak.lock(); self && self->m_sharingDialog == shownDialog.lock())
+            self->m_sharingDialog.reset();
+    });
+}
+
+void QVDezavUradezWindowController::presentLinkWindowDidStartPresentingKevra(ui::WindowController&, const std::shared_ptr<const QVKevra>&)
+{
+    if (m_flashEditorAPI)
+        m_flashEditorAPI->startRemotePresentation();
+}
+
+void QVDezavUradezWindowController::conflictManagerWillProceedWithOpeningKevra(const std::shared_ptr<const QVKevra>& kevra)
+{
+    if (auto document = delegate())
+        document->zuiKevraWindowControllerDidResolveConflictByOpeningKevra(*this, kevra);
 }
 
 // --- saving

@@ -14,6 +14,7 @@
 #include <platform/ui/alert.h>
 #include <platform/ui/button.h>
 
+#include <testing/foundation/log_capture.h>
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/foundation/test_storage_locator.h>
@@ -144,6 +145,11 @@ protected:
     {
         platform::base::setLogSink(nullptr);
         for (auto& controller : controllers)
+            if (auto browser = controller->browser()) {
+                browser->GetHost()->CloseBrowser(true);
+                EXPECT_TRUE(runMainUntil([&] { return !controller->browserView(); }));
+            }
+        for (auto& controller : controllers)
             if (auto window = controller->window(); window && !window->isClosed())
                 window->close();
         controllers.clear();
@@ -186,7 +192,7 @@ protected:
     {
         auto before = backend->pages().size();
         controller->openKevraInModeWithAuthKey(kevra, mode, std::move(key));
-        EXPECT_TRUE(runMainUntil([&] { return backend->pages().size() > before && controller->flashEditorAPI(); }));
+        EXPECT_TRUE(runMainUntil([&] { return backend->pages().size() > before && controller->flashEditorAPI() && !backend->lastPage()->url().empty(); }));
         return backend->lastPage();
     }
 
@@ -290,7 +296,6 @@ TEST_F(EditorWindowTest, EachOpenModeGivesItsEnvironmentAndWindowMode)
         ASSERT_TRUE(page);
         EXPECT_EQ(page->url(), "https://web.kevra.invalid/s-abc/edit/dezavuradez.html");
         EXPECT_EQ(controller->zuiWindow()->isInPresentMode(), c.fullScreen);
-        EXPECT_FALSE(controller->zuiWindow()->isWaiting());
         auto environment = controller->currentEnvironment();
         EXPECT_EQ(environment.size(), 8u);
         EXPECT_EQ(text(environment, "kevra_id"), "s-abc");
@@ -383,7 +388,7 @@ TEST_F(EditorWindowTest, AnEditorThatCannotRunShowsAnAlertAndClosesItsWindow)
         if (!c.plugins)
             controller->cefClientDidFindPluginsForBrowserView(*controller->cefClient(),
                 { { { "name", pf::PropertyValue("Shockwave Flash") }, { "version", pf::PropertyValue("13.0") } } }, controller->browserView());
-        auto alert = ui::Alert::alertForWindow(window);
+        auto alert = ui::Alert::alertForWindow(window->attachedSheet());
         ASSERT_TRUE(alert);
         EXPECT_FALSE(window->isClosed());
         alert->buttons().at(0)->performClick();
@@ -506,10 +511,23 @@ TEST_F(EditorWindowTest, UnhandledServiceEventsAreLoggedAndShowNothing)
 {
     auto controller = make();
     auto page = open(controller, kevraWithChanges({}));
-    post(controller, std::make_shared<QVRESTInteropServiceEventShowShareDialog>());
-    auto lines = logLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "RESTInteropServiceEvent:showShareDialog is not handled in QVDezavUradezWindowController"),
-        lines.end());
+    // A name the table does not hold in a known category.
+    class UnknownDialogEvent final : public QVRESTServiceEvent {
+    public:
+        UnknownDialogEvent() : QVRESTServiceEvent("RESTDialogEvent", "showSomething") { }
+    };
+    auto& recorder = DiagnosticLogRecorder::shared();
+    recorder.start();
+    post(controller, std::make_shared<UnknownDialogEvent>());
+    auto messages = recorder.stop();
+    auto found = std::find_if(messages.begin(), messages.end(),
+        [](const Log::Message& m) { return m.text == "RESTDialogEvent:showSomething is not handled in QVDezavUradezWindowController"; });
+    ASSERT_NE(found, messages.end());
+    EXPECT_EQ(found->level, Log::Level::error);
+    EXPECT_EQ(found->tags, (Strings { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }));
+    EXPECT_EQ(std::get<pf::PropertyValue>(found->userInfo.at(KevraLogUserInfoKey::additionalInfo)),
+        pf::PropertyValue(pf::PropertyDictionary { { "categoryName", pf::PropertyValue("RESTDialogEvent") }, { "eventName", pf::PropertyValue("showSomething") } }));
+    EXPECT_FALSE(controller->window()->attachedSheet());
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,36 @@ class QVExternalURLOpening {
 public:
     virtual ~QVExternalURLOpening() = default;
     virtual bool openURL(const platform::foundation::URL& url) const = 0;
+};
+
+// Hears the present-link dialog start a remote presentation.
+class QVPresentLinkWindowEventHandler {
+public:
+    virtual ~QVPresentLinkWindowEventHandler() = default;
+    virtual void presentLinkWindowDidStartPresentingKevra(platform::ui::WindowController& window, const std::shared_ptr<const QVKevra>& kevra) = 0;
+};
+
+// A sharing dialog of a kevra (the present-link or the share dialog), as the window that
+// shows it as a sheet sees it.
+class QVSharingDialogController {
+public:
+    enum class Kind { presentLink, share };
+    virtual ~QVSharingDialogController() = default;
+    virtual Kind dialogKind() const = 0;
+    virtual std::shared_ptr<const QVKevra> dialogKevra() const = 0;
+    virtual std::shared_ptr<platform::ui::Window> dialogWindow() = 0;
+};
+
+// Makes the sharing dialogs, and knows the application's main window, where the dashboard
+// shows its own. A dialog's window names the dialog as its window controller.
+class QVSharingDialogFactory {
+public:
+    virtual ~QVSharingDialogFactory() = default;
+    virtual std::shared_ptr<QVSharingDialogController> makePresentLinkWindowController(const std::shared_ptr<const QVKevra>& kevra,
+        const std::shared_ptr<QVPresentLinkWindowEventHandler>& eventHandler) = 0;
+    virtual std::shared_ptr<QVSharingDialogController> makeShareWindowController(const std::shared_ptr<const QVKevra>& kevra,
+        bool presentRemotelyEnabled, bool isOpenedFromEditor) = 0;
+    virtual std::shared_ptr<platform::ui::Window> mainWindow() const = 0;
 };
 
 // The editor's loading, for analytics.
@@ -118,7 +149,9 @@ class QVDezavUradezWindowController final : public QVCEFWindowController,
                                             public QVCEFClientLifeSpanDelegate,
                                             public QVCEFClientDisplayDelegate,
                                             public QVRESTServiceContextDelegate,
-                                            public QVSaveWorkflowDelegate {
+                                            public QVSaveWorkflowDelegate,
+                                            public QVConflictManagerDelegate,
+                                            public QVPresentLinkWindowEventHandler {
 public:
     struct Collaborators {
         std::shared_ptr<QVCEFClient> cefClient;
@@ -133,6 +166,7 @@ public:
         std::shared_ptr<QVPresentationService> presentationService;
         std::shared_ptr<QVExternalURLOpening> urlOpener;
         std::shared_ptr<QVLoginManagerProtocol> loginManager;
+        std::shared_ptr<QVSharingDialogFactory> sharingDialogs;
         QVEditorPageSettings settings;
     };
 
@@ -159,7 +193,18 @@ public:
     // end of one save run in order when it ends.
     void forceSaveChangesWithCompletionHandler(std::function<void()> completion);
     void forceSaveChanges();
-    void forceSaveChangesWithClosingWindowAfterCompletionHandler(std::function<void()> completion);
+    void forceSaveChangesWithClosingWindowAfterCompletionHandler(std::function<void()> completion) override;
+    void conflictManagerWillProceedWithOpeningKevra(const std::shared_ptr<const QVKevra>& kevra) override;
+
+    // Service events: each handler of the table runs on a later turn of the main queue.
+    using ServiceEventHandler = std::function<void(QVDezavUradezWindowController& controller, const QVRESTServiceEvent& event)>;
+    using ServiceEventDispatcher = std::map<std::string, std::map<std::string, ServiceEventHandler>>;
+    const ServiceEventDispatcher& serviceEventDispatcher() const { return m_serviceEventDispatcher; }
+    void updateMediaEntity(const QVKevraDOMMediaEntity& entity);
+    void updateOldMediaEntityWithNewEntity(const QVKevraDOMMediaEntity& oldEntity, const QVKevraDOMMediaEntity& newEntity);
+    void showPresentLinkDialog();
+    void showShareDialog();
+    void presentLinkWindowDidStartPresentingKevra(platform::ui::WindowController& window, const std::shared_ptr<const QVKevra>& kevra) override;
 
     // The entries an editor page adds, in order: https targets only, since a page reading
     // plain-http answers could be fed by anyone on the network.
@@ -226,6 +271,8 @@ private:
     void didLoadViewer();
     void checkForNewerServerVersion();
     void runAfterSaveBlock();
+    static ServiceEventDispatcher makeServiceEventDispatcher();
+    void showSharingDialog(QVSharingDialogController::Kind kind);
     void resumeShutdownOnNextTurn();
     // The editor cannot run in this window: an alert on the window, then the window closes.
     void cannotRunEditor(const std::string& reason);
@@ -247,5 +294,8 @@ private:
     platform::reactive::CompositeDisposable m_editorObservations;
     platform::reactive::Disposable m_progressBinding;
     std::function<void()> m_afterSaveBlock;
+    ServiceEventDispatcher m_serviceEventDispatcher;
+    // The sharing dialog shown as a sheet, kept until its sheet ends.
+    std::shared_ptr<QVSharingDialogController> m_sharingDialog;
     bool m_cannotRun = false;
 };
