@@ -2,6 +2,7 @@
 
 #include <app/editor/host/browser_view.h>
 #include <app/editor/host/dezavuradez_window_controller.h>
+#include <app/editor/host/kevra_document.h>
 #include <app/editor/host/rest_service_event.h>
 
 #include <platform/base/log_sink.h>
@@ -12,6 +13,7 @@
 #include <platform/foundation/files.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/ui/alert.h>
+#include <platform/reactive/subject.h>
 #include <platform/ui/button.h>
 
 #include <testing/foundation/log_capture.h>
@@ -528,6 +530,254 @@ TEST_F(EditorWindowTest, UnhandledServiceEventsAreLoggedAndShowNothing)
     EXPECT_EQ(std::get<pf::PropertyValue>(found->userInfo.at(KevraLogUserInfoKey::additionalInfo)),
         pf::PropertyValue(pf::PropertyDictionary { { "categoryName", pf::PropertyValue("RESTDialogEvent") }, { "eventName", pf::PropertyValue("showSomething") } }));
     EXPECT_FALSE(controller->window()->attachedSheet());
+}
+
+// The library or the guest downloader, as the document sees it: kevras by local id, a
+// preparation the test ends, and the kevra's state as the test publishes it.
+class FakeAdapter final : public QVKevraStorageAdapter {
+public:
+    explicit FakeAdapter(std::string name) : name(std::move(name)) { }
+    KevraPtr kevraForLocalID(const std::string& localID) override
+    {
+        auto found = kevras.find(localID);
+        return found == kevras.end() ? nullptr : found->second;
+    }
+    std::optional<std::string> authKeyForLocalID(const std::string&) override { return key; }
+    platform::reactive::Signal<float> prepareDocumentForKevra(const KevraPtr&) override
+    {
+        ++prepares;
+        prepare = platform::reactive::Subject<float>::create();
+        return prepare->signal();
+    }
+    platform::reactive::Signal<QVMediaEntityUpdate> getMediaEntityUpdatesForKevra(const KevraPtr&) override
+    {
+        return platform::reactive::Signal<QVMediaEntityUpdate>::never();
+    }
+    platform::reactive::Signal<KevraPtr> getStateUpdatesForKevra(const KevraPtr& kevra) override
+    {
+        return platform::reactive::Signal<KevraPtr>::just(kevraForLocalID(*kevra->descriptor()->localID())).concat(states->signal());
+    }
+    platform::reactive::Signal<platform::reactive::Unit> removeDocumentForKevra(const KevraPtr& kevra) override
+    {
+        removed.push_back(*kevra->descriptor()->localID());
+        return platform::reactive::Signal<platform::reactive::Unit>::just({});
+    }
+
+    std::string name;
+    std::map<std::string, KevraPtr> kevras;
+    std::optional<std::string> key;
+    std::shared_ptr<platform::reactive::Subject<float>> prepare;
+    std::shared_ptr<platform::reactive::Subject<KevraPtr>> states = platform::reactive::Subject<KevraPtr>::create();
+    int prepares = 0;
+    Strings removed;
+};
+
+class Reachability final : public QVConnectionManagerProtocol {
+public:
+    void checkReachability(std::function<void(bool)> callback) override { callback(reachable.value()); }
+    const URL& checkURL() const override { return url; }
+    platform::reactive::Signal<bool> isReachableSignal() const override { return reachable.signal(); }
+    std::optional<std::string> ipAddress() const override { return std::nullopt; }
+    platform::reactive::Property<bool> reachable { true };
+    URL url = *URL::parse("https://127.0.0.1/health");
+};
+
+class Application final : public QVKevraDocumentApplication {
+public:
+    bool isHandlingTerminate() const override { return terminating; }
+    void terminate() override { calls.push_back("terminate"); }
+    void continueLogout() override { calls.push_back("continueLogout"); }
+    void abortLogout() override { calls.push_back("abortLogout"); }
+    bool terminating = false;
+    Strings calls;
+};
+
+class KevraDocumentTest : public EditorWindowTest {
+protected:
+    std::shared_ptr<QVZUIKevraDocument> makeDocument()
+    {
+        QVZUIKevraDocument::Services services;
+        services.storageAdapter = [this](bool isGuest) { return std::static_pointer_cast<QVKevraStorageAdapter>(isGuest ? guest : persisted); };
+        services.windowController = [this] { return make(); };
+        services.networkSession = session;
+        services.connectionManager = reachability;
+        services.application = application;
+        return std::make_shared<QVZUIKevraDocument>(services);
+    }
+    static URL urlFor(const std::string& localID, const char* guest = "0", unsigned mode = QVCanvasOpenModeEdit)
+    {
+        return *URL::parse("kevra:///open?local_id=" + localID + "&mode=" + std::to_string(mode) + (guest ? std::string("&is_guest=") + guest : ""));
+    }
+    // A read, windowed document whose preparation has completed and whose editor is open.
+    std::shared_ptr<QVZUIKevraDocument> openDocument(const std::shared_ptr<QVKevra>& kevra)
+    {
+        persisted->kevras[*kevra->descriptor()->localID()] = kevra;
+        auto document = makeDocument();
+        EXPECT_TRUE(document->readFromURL(urlFor(*kevra->descriptor()->localID()), kQVKevraDocumentType));
+        document->makeWindowControllers();
+        document->kevraWindowController()->zuiWindow()->makeKeyAndOrderFront(nullptr);
+        persisted->prepare->sendNext(0.5f);
+        persisted->prepare->sendCompleted();
+        EXPECT_TRUE(runMainUntil([&] { return document->kevraWindowController()->flashEditorAPI() && !backend->lastPage()->url().empty(); }));
+        return document;
+    }
+    std::shared_ptr<Document> verdictOf(QVZUIKevraDocument& document, std::optional<bool>& verdict)
+    {
+        verdict.reset();
+        document.canCloseDocumentWithDelegate([&](ui::Document&, bool shouldClose) { verdict = shouldClose; });
+        return nullptr;
+    }
+
+    std::shared_ptr<FakeAdapter> persisted = std::make_shared<FakeAdapter>("persisted");
+    std::shared_ptr<FakeAdapter> guest = std::make_shared<FakeAdapter>("guest");
+    std::shared_ptr<Reachability> reachability = std::make_shared<Reachability>();
+    std::shared_ptr<Application> application = std::make_shared<Application>();
+};
+
+TEST_F(KevraDocumentTest, ReadingTakesTheAdapterOfTheGuestFlagAndRefusesAbortedOrMissingKevras)
+{
+    auto kevra = kevraWithChanges({});
+    kevra->setLastSyncResult(2);
+    persisted->kevras["abc"] = kevra;
+    guest->kevras["abc"] = kevra;
+    guest->key = "key-1";
+    struct Case {
+        const char* name;
+        const char* flag;
+        const char* adapter;
+        std::optional<std::string> key;
+    };
+    for (const auto& c : { Case { "guest", "1", "guest", "key-1" }, Case { "own", "0", "persisted", std::nullopt },
+             Case { "no_flag", nullptr, "persisted", std::nullopt } }) {
+        SCOPED_TRACE(c.name);
+        auto document = makeDocument();
+        ASSERT_TRUE(document->readFromURL(urlFor("abc", c.flag, QVCanvasOpenModeFollow), kQVKevraDocumentType));
+        EXPECT_EQ(std::static_pointer_cast<FakeAdapter>(document->kevraStorageAdapter())->name, c.adapter);
+        EXPECT_EQ(document->authKey(), c.key);
+        EXPECT_EQ(document->openMode(), QVCanvasOpenModeFollow);
+        EXPECT_EQ(document->displayName(), "Title abc");
+    }
+
+    kevra->setLastSyncResult(3);
+    auto refused = makeDocument()->readFromURL(urlFor("abc"), kQVKevraDocumentType);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().matches(kQVKevraDocumentErrorDomain, QVKevraDocumentErrorLastSyncAborted));
+    const auto* held = refused.error().value(kQVKevraDocumentErrorKeyKevra);
+    ASSERT_TRUE(held && std::holds_alternative<std::any>(*held));
+    EXPECT_EQ(std::any_cast<std::shared_ptr<const QVKevra>>(std::get<std::any>(*held)), kevra);
+
+    // Deleted between the open request and the read: the open fails, the program goes on.
+    auto missing = makeDocument()->readFromURL(urlFor("gone"), kQVKevraDocumentType);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().matches(kQVKevraDocumentErrorDomain, QVKevraDocumentErrorKevraNotFound));
+}
+
+TEST_F(KevraDocumentTest, ThePreparedDocumentOpensTheEditorAndAFailedDownloadOffersARetry)
+{
+    persisted->kevras["abc"] = kevraWithChanges({});
+    auto document = makeDocument();
+    ASSERT_TRUE(document->readFromURL(urlFor("abc"), kQVKevraDocumentType));
+    document->makeWindowControllers();
+    auto controller = document->kevraWindowController();
+    auto window = controller->zuiWindow();
+    window->makeKeyAndOrderFront(nullptr);
+    EXPECT_TRUE(document->isPreparingDocument());
+    EXPECT_TRUE(controller->hasConnection()) << "bound to the connection manager";
+    reachability->reachable.setValue(false);
+    EXPECT_FALSE(controller->hasConnection());
+
+    // A failed download: confirm prepares again, cancel closes the window without the close test.
+    persisted->prepare->sendError(Error(kQVKevraStorageAdapterErrorDomain, QVKevraStorageAdapterErrorFailed,
+        { { kQVKevraStorageAdapterErrorKeyPrepareStage, std::int64_t(QVKevraPrepareStageDownload) } }));
+    testing::support::drainMain();
+    EXPECT_FALSE(document->isPreparingDocument());
+    auto alert = ui::Alert::alertForWindow(window->attachedSheet());
+    ASSERT_TRUE(alert);
+    alert->buttons().at(0)->performClick();
+    EXPECT_EQ(persisted->prepares, 2);
+    EXPECT_TRUE(document->isPreparingDocument());
+    EXPECT_FALSE(window->attachedSheet());
+
+    persisted->prepare->sendNext(0.75f);
+    persisted->prepare->sendCompleted();
+    ASSERT_TRUE(runMainUntil([&] { return controller->flashEditorAPI() != nullptr; }));
+    EXPECT_FALSE(document->isPreparingDocument());
+    EXPECT_EQ(controller->kevra()->descriptor()->localID(), "abc");
+
+    // The kevra disappears: an alert, then the window is asked to close on the next turn.
+    persisted->states->sendNext(nullptr);
+    testing::support::drainMain();
+    auto gone = ui::Alert::alertForWindow(window->attachedSheet());
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->buttons().size(), 1u);
+}
+
+TEST_F(KevraDocumentTest, TheCloseTestClosesPreparingDocumentsAndSavesDirtyOnes)
+{
+    std::optional<bool> verdict;
+    {
+        // Still preparing: it closes at once.
+        persisted->kevras["abc"] = kevraWithChanges({});
+        auto preparing = makeDocument();
+        ASSERT_TRUE(preparing->readFromURL(urlFor("abc"), kQVKevraDocumentType));
+        preparing->makeWindowControllers();
+        verdictOf(*preparing, verdict);
+        EXPECT_EQ(verdict, true);
+        EXPECT_EQ(preparing->shutdownAction(), QVShutdownActionCloseWindow);
+    }
+
+    // A dirty kevra never saved (version 0) is saved, not cleared.
+    auto stub = openDocument(kevraWithChanges({ .localID = "new", .oid = std::nullopt, .version = 0 }));
+    stub->updateChangeCount(ui::DocumentChange::Done);
+    verdictOf(*stub, verdict);
+    EXPECT_EQ(verdict, false);
+    EXPECT_TRUE(stub->hasUnsavedChanges());
+    EXPECT_EQ(stub->kevraWindowController()->saveWorkflow()->state(), QVSaveWorkflow::State::saving);
+    // The save completes: the pending close goes on, and the saved kevra is not deleted.
+    stub->kevraWindowController()->setIsDocumentDirty(false);
+    ASSERT_TRUE(runMainUntil([&] { return stub->kevraWindowController()->window()->isClosed() || !stub->hasUnsavedChanges(); }));
+    stub->kevraWindowController()->window()->close();
+    EXPECT_TRUE(persisted->removed.empty());
+
+    // An untouched local stub goes away with its window.
+    auto empty = openDocument(kevraWithChanges({ .localID = "blank", .oid = std::nullopt, .version = 0 }));
+    empty->kevraWindowController()->window()->close();
+    EXPECT_EQ(persisted->removed, (Strings { "blank" }));
+}
+
+TEST_F(KevraDocumentTest, QuitAndSignOutGoOnOnceTheBrowserHasAgreed)
+{
+    struct Case {
+        const char* name;
+        bool terminating;
+        unsigned action;
+        const char* resumed;
+    };
+    for (const auto& c : { Case { "quit", true, QVShutdownActionNone, "terminate" }, Case { "sign_out", false, QVShutdownActionLogout, "continueLogout" } }) {
+        SCOPED_TRACE(c.name);
+        application->calls.clear();
+        application->terminating = c.terminating;
+        auto document = openDocument(kevraWithChanges({}));
+        document->setShutdownAction(c.action);
+        std::optional<bool> verdict;
+        verdictOf(*document, verdict);
+        EXPECT_EQ(verdict, false) << "a clean unsafe document refuses and closes its browser";
+        EXPECT_EQ(document->shutdownAction(), c.terminating ? QVShutdownActionTerminate : QVShutdownActionLogout);
+        ASSERT_TRUE(runMainUntil([&] { return document->isSafeToClose(); })) << "the browser agrees";
+        application->terminating = false;
+        verdictOf(*document, verdict);
+        EXPECT_EQ(verdict, true);
+        EXPECT_EQ(application->calls, (Strings { c.resumed }));
+    }
+
+    // Resume editing after a failed save abandons a sign-out.
+    auto document = openDocument(kevraWithChanges({ .localID = "other" }));
+    document->setShutdownAction(QVShutdownActionLogout);
+    application->calls.clear();
+    document->kevraWindowController()->saveWorkflowDidResolveFailure(*document->kevraWindowController()->saveWorkflow(),
+        static_cast<std::uint64_t>(QVSaveWorkflow::FailureResolution::resumeEditing));
+    EXPECT_EQ(application->calls, (Strings { "abortLogout" }));
+    EXPECT_TRUE(document->hasUnsavedChanges());
 }
 
 } // namespace
