@@ -100,6 +100,13 @@ void QVDezavUradezWindowController::setUp()
     m_saveWorkflow = QVSaveWorkflow::create();
     m_saveWorkflow->setDelegate(self);
     m_serviceEventDispatcher = makeServiceEventDispatcher();
+    // The page still reports its events through the binding: they take the service events'
+    // road, so they run in order with the services' own.
+    std::weak_ptr<QVDezavUradezWindowController> weak = self;
+    m_collaborators.cefClient->setJSEventHandler([weak](const pf::PropertyDictionary& event) {
+        if (auto controller = weak.lock())
+            controller->handleServiceEvent(std::make_shared<QVRESTInteropServiceEventHandleJSEvent>(event));
+    });
 }
 
 std::shared_ptr<QVZUIKevraWindow> QVDezavUradezWindowController::createWindow()

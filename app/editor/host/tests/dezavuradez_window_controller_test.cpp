@@ -423,7 +423,9 @@ TEST_F(EditorWindowTest, TheLoadedEditorFollowsTheConnectionAndSeesNewerServerVe
     ASSERT_TRUE(page);
     EXPECT_TRUE(sidebarAndStateCalls(page).empty()) << "nothing before the editor has loaded";
 
-    post(controller, jsEvent("didLoadViewer"));
+    // The page reports through its binding.
+    page->callBinding(R"({"message":"jsEvent","arguments":[{"eventName":"didLoadViewer","extra":{"kevra":"s-abc"}}]})");
+    ASSERT_TRUE(runMainUntil([&] { return events->calls.size() == 2; }));
     EXPECT_EQ(events->calls, (Strings { "start abc", "finish abc" }));
     EXPECT_EQ(sidebarAndStateCalls(page),
         (Strings { "document['main'].setKevraToLocal('false');", "document['main'].hasConnection('false');", "showOfflineSidebar();" }));
