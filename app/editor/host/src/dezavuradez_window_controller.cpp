@@ -31,6 +31,21 @@ std::string localized(const std::string& key)
 
 bool isPresentingMode(unsigned mode) { return mode == QVCanvasOpenModePresent || mode == QVCanvasOpenModeFollow; }
 
+// Runs the alert or panel an event carries as a sheet of `window`, answering through the
+// event's completion handler.
+template <typename Event, typename SheetOf>
+void beginSheetOfEvent(const QVRESTServiceEvent& e, const std::shared_ptr<ui::Window>& window, SheetOf sheetOf)
+{
+    auto event = dynamic_cast<const Event*>(&e);
+    if (!event || !window)
+        return;
+    auto completion = event->completionHandler().value_or(nullptr);
+    sheetOf(*event)->beginSheetModalForWindow(window, [completion](long response) {
+        if (completion)
+            completion(response);
+    });
+}
+
 } // namespace
 
 // --- QVEditorPageSettings
@@ -460,36 +475,19 @@ QVDezavUradezWindowController::ServiceEventDispatcher QVDezavUradezWindowControl
     using E = QVRESTServiceEvent;
     // The event classes are fixed by their names, so the casts below cannot fail for an
     // event the services built; a foreign one with a known name is dropped.
-    auto dialogWindow = [](C& c) { return c.window(); };
     return {
         { QVRESTDialogEvent::kCategoryName,
             {
                 { QVRESTDialogEventShowDialog::kEventName,
-                    [dialogWindow](C& c, const E& e) {
+                    [](C& c, const E& e) {
                         if (auto event = dynamic_cast<const QVRESTDialogEventShowDialog*>(&e))
-                            if (auto window = dialogWindow(c))
+                            if (auto window = c.window())
                                 window->beginSheet(event->window(), event->completionHandler().value_or(nullptr));
                     } },
                 { QVRESTDialogEventShowAlert::kEventName,
-                    [dialogWindow](C& c, const E& e) {
-                        if (auto event = dynamic_cast<const QVRESTDialogEventShowAlert*>(&e)) {
-                            auto completion = event->completionHandler().value_or(nullptr);
-                            event->alert()->beginSheetModalForWindow(dialogWindow(c), [completion](long response) {
-                                if (completion)
-                                    completion(response);
-                            });
-                        }
-                    } },
+                    [](C& c, const E& e) { beginSheetOfEvent<QVRESTDialogEventShowAlert>(e, c.window(), [](const auto& ev) { return ev.alert(); }); } },
                 { QVRESTDialogEventShowFilePanel::kEventName,
-                    [dialogWindow](C& c, const E& e) {
-                        if (auto event = dynamic_cast<const QVRESTDialogEventShowFilePanel*>(&e)) {
-                            auto completion = event->completionHandler().value_or(nullptr);
-                            event->panel()->beginSheetModalForWindow(dialogWindow(c), [completion](long response) {
-                                if (completion)
-                                    completion(response);
-                            });
-                        }
-                    } },
+                    [](C& c, const E& e) { beginSheetOfEvent<QVRESTDialogEventShowFilePanel>(e, c.window(), [](const auto& ev) { return ev.panel(); }); } },
             } },
         { QVRESTInteropServiceEvent::kCategoryName,
             {

@@ -1,3 +1,4 @@
+#include "support/editor_window_fakes.h"
 #include "support/kevra_fakes.h"
 
 #include <app/editor/host/browser_view.h>
@@ -34,38 +35,7 @@ namespace pf = platform::foundation;
 namespace ui = platform::ui;
 using testing::support::runMainUntil;
 using Strings = std::vector<std::string>;
-
-class NoFonts final : public QVFontSourceProtocol {
-public:
-    bool isFontURL(const URL&) override { return false; }
-    platform::reactive::Signal<std::filesystem::path> urlForFontFileNamed(const std::string&) override
-    {
-        return platform::reactive::Signal<std::filesystem::path>::empty();
-    }
-};
-
-class CoeditSessions final : public QVCoeditSessionManagerProtocol {
-public:
-    bool containsID(const std::string& oid) const override { return std::count(ids.begin(), ids.end(), oid) > 0; }
-    Strings ids;
-};
-
-class NoConflicts final : public QVConflictManagerProtocol {
-public:
-    void saveACopyOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
-    void discardMyChangesOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
-    void keepMyVersionOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
-};
-
-class RecordingOpener final : public QVExternalURLOpening {
-public:
-    bool openURL(const URL& url) const override
-    {
-        opened.push_back(url.absoluteString());
-        return true;
-    }
-    mutable Strings opened;
-};
+using namespace editor_window_test;
 
 // A service with no routes, through which the tests hand the window its events.
 class InteropService final : public QVRESTService {
@@ -712,6 +682,28 @@ TEST_F(KevraDocumentTest, ThePreparedDocumentOpensTheEditorAndAFailedDownloadOff
     auto gone = ui::Alert::alertForWindow(window->attachedSheet());
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->buttons().size(), 1u);
+    gone->buttons().at(0)->performClick();
+    EXPECT_FALSE(window->isClosed()) << "the close waits for the next turn";
+    ASSERT_TRUE(runMainUntil([&] { return window->isClosed(); }));
+}
+
+TEST_F(KevraDocumentTest, CancellingAFailedDownloadClosesTheWindowWithoutTheCloseTest)
+{
+    persisted->kevras["abc"] = kevraWithChanges({});
+    auto document = makeDocument();
+    ASSERT_TRUE(document->readFromURL(urlFor("abc"), kQVKevraDocumentType));
+    document->makeWindowControllers();
+    auto window = document->kevraWindowController()->zuiWindow();
+    window->makeKeyAndOrderFront(nullptr);
+    persisted->prepare->sendError(Error(kQVKevraStorageAdapterErrorDomain, QVKevraStorageAdapterErrorFailed,
+        { { kQVKevraStorageAdapterErrorKeyPrepareStage, std::int64_t(QVKevraPrepareStageDownload) } }));
+    testing::support::drainMain();
+    auto alert = ui::Alert::alertForWindow(window->attachedSheet());
+    ASSERT_TRUE(alert);
+    alert->buttons().at(1)->performClick();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(document->shutdownAction(), QVShutdownActionNone) << "no close test ran";
+    EXPECT_EQ(persisted->prepares, 1);
 }
 
 TEST_F(KevraDocumentTest, TheCloseTestClosesPreparingDocumentsAndSavesDirtyOnes)

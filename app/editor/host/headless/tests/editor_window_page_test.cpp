@@ -1,3 +1,6 @@
+#include "../../tests/support/editor_window_fakes.h"
+#include "support/page_script.h"
+
 #include <app/editor/host/browser_view.h>
 #include <app/editor/host/cef_app.h>
 #include <app/editor/host/dezavuradez_window_controller.h>
@@ -24,32 +27,8 @@ namespace {
 namespace pf = platform::foundation;
 using platform::dispatch::seconds;
 using testing::support::runMainUntil;
-
-class NoFonts final : public QVFontSourceProtocol {
-public:
-    bool isFontURL(const URL&) override { return false; }
-    platform::reactive::Signal<std::filesystem::path> urlForFontFileNamed(const std::string&) override
-    {
-        return platform::reactive::Signal<std::filesystem::path>::empty();
-    }
-};
-
-class NoCoedit final : public QVCoeditSessionManagerProtocol {
-public:
-    bool containsID(const std::string&) const override { return false; }
-};
-
-class NoConflicts final : public QVConflictManagerProtocol {
-public:
-    void saveACopyOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
-    void discardMyChangesOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
-    void keepMyVersionOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
-};
-
-class NoOpener final : public QVExternalURLOpening {
-public:
-    bool openURL(const URL&) const override { return false; }
-};
+using namespace editor_window_test;
+using editor_page_test::evaluateText;
 
 // An editor service answering every call of its routes with fixed data.
 class CannedService final : public QVRESTService {
@@ -80,15 +59,6 @@ public:
     void zuiEditorDidFailToLoadForKevra(QVDezavUradezWindowController&, const std::shared_ptr<const QVKevra>&) override { calls.push_back("fail"); }
     std::vector<std::string> calls;
 };
-
-std::string evaluateText(CefRefPtr<CefBrowser> browser, const std::string& code)
-{
-    std::optional<platform::base::Expected<CefRefPtr<CefValue>>> result;
-    browser->GetMainFrame()->EvaluateJavaScript(code, [&](auto value) { result = value; });
-    if (!runMainUntil([&] { return result.has_value(); }, seconds(20)) || !*result)
-        return "";
-    return (**result)->GetString().utf8();
-}
 
 // The editor window loads the stand-in editor page through its router in the real browser:
 // the page reads its environment, loads the kevra from the editor services, and its
@@ -126,11 +96,11 @@ TEST(EditorWindowPage, TheEditorPageLoadsThroughTheRouterAndReportsToItsWindow)
     };
     c.httpRequestUtils = QVHTTPRequestUtils::create(session);
     c.csrfTokenManager = csrf;
-    c.coeditSessionManager = std::make_shared<NoCoedit>();
+    c.coeditSessionManager = std::make_shared<CoeditSessions>();
     c.conflictManager = std::make_shared<NoConflicts>();
     c.presentationService = QVPresentationService::create(session, *QVHost::hostWithString("https://127.0.0.1:9"),
         *QVHost::hostWithString("https://127.0.0.1:9"));
-    c.urlOpener = std::make_shared<NoOpener>();
+    c.urlOpener = std::make_shared<RecordingOpener>();
     c.loginManager = login;
     c.settings.editorPackage = KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle";
     c.settings.hosts.tokens = { { "WEB", "web.kevra.invalid" }, { "CDN", "cdn.kevra.invalid" } };
