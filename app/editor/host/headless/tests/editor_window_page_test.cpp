@@ -39,12 +39,12 @@ public:
 protected:
     QVRESTDispatchTable makeDispatchTable() override
     {
-        QVRESTDispatchTable::EntryDictionary entries;
+        std::vector<QVRESTDispatchTable::EntryDictionary> entries;
         for (const auto& [pattern, data] : m_answers)
-            entries.emplace_back(pattern, [data](const QVRESTRequest&) {
-                return platform::reactive::Signal<QVRESTResponse>::just(QVRESTResponse::responseWithData(data));
-            });
-        return QVRESTDispatchTable({ entries });
+            entries.push_back({ { pattern, [data](const QVRESTRequest&) {
+                                     return platform::reactive::Signal<QVRESTResponse>::just(QVRESTResponse::responseWithData(data));
+                                 } } });
+        return QVRESTDispatchTable(entries);
     }
 
 private:
@@ -103,19 +103,23 @@ TEST(EditorWindowPage, TheEditorPageLoadsThroughTheRouterAndReportsToItsWindow)
     c.urlOpener = std::make_shared<RecordingOpener>();
     c.loginManager = login;
     c.settings.editorPackage = KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle";
-    c.settings.hosts.tokens = { { "WEB", "web.kevra.invalid" }, { "CDN", "cdn.kevra.invalid" } };
+    c.settings.hosts.tokens = { { "WEB", "web.kevra.invalid" }, { "CDN", "cdn.kevra.invalid" }, { "DELIVERY", "delivery.kevra.invalid" },
+        { "UPLOAD", "upload.kevra.invalid" } };
     c.settings.hosts.webHost = "web.kevra.invalid";
+    c.settings.hosts.videoSiteDomain = "videos.invalid";
     auto controller = QVDezavUradezWindowController::create(std::move(c));
     auto events = std::make_shared<Events>();
     controller->setEventDelegate(events);
 
     auto kevra = QVKevra::create();
-    kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", pf::PropertyValue("l1") }, { "storageID", pf::PropertyValue("k123") },
+    kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", pf::PropertyValue("l1") }, { "ownerUserID", pf::PropertyValue(7) }, { "currentVersion", pf::PropertyValue(1) }, { "isEditable", pf::PropertyValue(true) },
+        { "storageID", pf::PropertyValue("k123") },
         { "xmlSchemaVersion", pf::PropertyValue("0") }, { "title", pf::PropertyValue("Shown") }, { "privacy", pf::PropertyValue(4) } }));
     controller->openKevraInModeWithAuthKey(kevra, QVCanvasOpenModeEdit, std::nullopt);
     ASSERT_TRUE(runMainUntil([&] { return controller->browser() != nullptr; }, seconds(30)));
     auto browser = controller->browser();
-    EXPECT_EQ(browser->GetMainFrame()->GetURL().utf8(), "https://web.kevra.invalid/k123/edit/dezavuradez.html");
+    EXPECT_TRUE(runMainUntil([&] { return browser->GetMainFrame()->GetURL().utf8() == "https://web.kevra.invalid/k123/edit/dezavuradez.html"; },
+        seconds(20)));
 
     ASSERT_TRUE(runMainUntil([&] { return events->calls.size() >= 2; }, seconds(30)));
     EXPECT_EQ(events->calls, (std::vector<std::string> { "start", "finish" }));
