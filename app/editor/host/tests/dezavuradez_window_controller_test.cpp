@@ -16,6 +16,7 @@
 #include <platform/ui/alert.h>
 #include <platform/reactive/subject.h>
 #include <platform/ui/button.h>
+#include <platform/ui/panel.h>
 
 #include <testing/foundation/log_capture.h>
 #include <testing/foundation/service_fixture.h>
@@ -36,6 +37,54 @@ namespace ui = platform::ui;
 using testing::support::runMainUntil;
 using Strings = std::vector<std::string>;
 using namespace editor_window_test;
+
+// A sharing dialog in a panel of its own; the panel names the dialog as its controller.
+class SharingDialog final : public ui::WindowController, public QVSharingDialogController {
+public:
+    SharingDialog(Kind kind, std::shared_ptr<const QVKevra> kevra)
+        : ui::WindowController(ui::Panel::create({ 0, 0, 400, 300 }))
+        , m_kind(kind)
+        , m_kevra(std::move(kevra))
+    {
+    }
+    Kind dialogKind() const override { return m_kind; }
+    std::shared_ptr<const QVKevra> dialogKevra() const override { return m_kevra; }
+    std::shared_ptr<ui::Window> dialogWindow() override { return window(); }
+
+private:
+    Kind m_kind;
+    std::shared_ptr<const QVKevra> m_kevra;
+};
+
+class SharingDialogs final : public QVSharingDialogFactory {
+public:
+    std::shared_ptr<QVSharingDialogController> makePresentLinkWindowController(const std::shared_ptr<const QVKevra>& kevra,
+        const std::shared_ptr<QVPresentLinkWindowEventHandler>& eventHandler) override
+    {
+        handler = eventHandler;
+        return make(QVSharingDialogController::Kind::presentLink, kevra);
+    }
+    std::shared_ptr<QVSharingDialogController> makeShareWindowController(const std::shared_ptr<const QVKevra>& kevra, bool presentRemotely,
+        bool fromEditor) override
+    {
+        EXPECT_FALSE(presentRemotely);
+        EXPECT_TRUE(fromEditor);
+        return make(QVSharingDialogController::Kind::share, kevra);
+    }
+    std::shared_ptr<ui::Window> mainWindow() const override { return main; }
+
+    std::shared_ptr<SharingDialog> make(QVSharingDialogController::Kind kind, const std::shared_ptr<const QVKevra>& kevra)
+    {
+        auto dialog = std::make_shared<SharingDialog>(kind, kevra);
+        dialog->window()->setWindowController(dialog);
+        made.push_back(dialog);
+        return dialog;
+    }
+
+    std::shared_ptr<ui::Window> main;
+    std::vector<std::shared_ptr<SharingDialog>> made;
+    std::weak_ptr<QVPresentLinkWindowEventHandler> handler;
+};
 
 // A service with no routes, through which the tests hand the window its events.
 class InteropService final : public QVRESTService {
@@ -146,6 +195,7 @@ protected:
         c.presentationService = QVPresentationService::create(session, *host, *host);
         c.urlOpener = opener;
         c.loginManager = login;
+        c.sharingDialogs = sharing;
         c.settings.editorPackage = KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle";
         c.settings.hosts.tokens = { { "WEB", "web.kevra.invalid" }, { "CDN", "cdn.kevra.invalid" }, { "DELIVERY", "delivery.kevra.invalid" },
             { "UPLOAD", "upload.kevra.invalid" } };
@@ -204,6 +254,7 @@ protected:
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::shared_ptr<Document> document = std::make_shared<Document>();
     std::shared_ptr<Events> events = std::make_shared<Events>();
+    std::shared_ptr<SharingDialogs> sharing = std::make_shared<SharingDialogs>();
     std::vector<std::shared_ptr<QVDezavUradezWindowController>> controllers;
     std::mutex logLock;
     Strings logged;
@@ -481,10 +532,51 @@ TEST_F(EditorWindowTest, ForcedSavesRunTheirHandlersInOrderOnceWhenTheSaveEnds)
     EXPECT_FALSE(ran.empty() && ran.front() == "early");
 }
 
-TEST_F(EditorWindowTest, UnhandledServiceEventsAreLoggedAndShowNothing)
+TEST_F(EditorWindowTest, APresentLinkDialogAlreadyShownForTheKevraComesForwardOtherwiseASheetOpens)
 {
     auto controller = make();
     auto page = open(controller, kevraWithChanges({}));
+    auto window = controller->zuiWindow();
+    window->makeKeyAndOrderFront(nullptr);
+    sharing->main = ui::Window::create({ 0, 0, 800, 600 });
+    sharing->main->orderFront(nullptr);
+    auto shown = sharing->make(QVSharingDialogController::Kind::presentLink, kevraWithChanges({}));
+    sharing->main->beginSheet(shown->window());
+
+    post(controller, std::make_shared<QVRESTInteropServiceEventShowPresentLinkDialog>());
+    EXPECT_EQ(sharing->made.size(), 1u) << "the dashboard's dialog for the same kevra is reused";
+    EXPECT_TRUE(sharing->main->isKeyWindow());
+    EXPECT_FALSE(window->attachedSheet());
+
+    // The share dialog is another dialog, and another kevra needs its own.
+    post(controller, std::make_shared<QVRESTInteropServiceEventShowShareDialog>());
+    ASSERT_EQ(sharing->made.size(), 2u);
+    EXPECT_EQ(window->attachedSheet(), sharing->made[1]->window());
+    window->endSheet(window->attachedSheet());
+    controller->setKevra(kevraWithChanges({ .localID = "xyz", .oid = "o-xyz" }));
+    post(controller, std::make_shared<QVRESTInteropServiceEventShowPresentLinkDialog>());
+    ASSERT_EQ(sharing->made.size(), 3u);
+    EXPECT_EQ(window->attachedSheet(), sharing->made[2]->window());
+    EXPECT_EQ(*sharing->made[2]->dialogKevra()->descriptor()->localID(), "xyz");
+
+    auto handler = sharing->handler.lock();
+    ASSERT_TRUE(handler);
+    handler->presentLinkWindowDidStartPresentingKevra(*sharing->made[2], sharing->made[2]->dialogKevra());
+    auto scripts = page->scripts();
+    EXPECT_NE(std::find(scripts.begin(), scripts.end(), "document['main'].startRemotePresentation();"), scripts.end());
+}
+
+TEST_F(EditorWindowTest, ServiceEventsRunLaterInOrderAndUnknownOnesAreOnlyLogged)
+{
+    auto controller = make();
+    auto page = open(controller, kevraWithChanges({}));
+    // Handed over on the main thread, they still wait for a later turn, and keep their order.
+    controller->handleServiceEvent(std::make_shared<QVRESTInteropServiceEventSetIsDocumentDirty>(true));
+    controller->handleServiceEvent(std::make_shared<QVRESTInteropServiceEventSetIsDocumentDirty>(false));
+    EXPECT_TRUE(document->calls.empty());
+    testing::support::drainMain();
+    EXPECT_EQ(document->calls, (Strings { "done", "cleared" }));
+
     // A name the table does not hold in a known category.
     class UnknownDialogEvent final : public QVRESTServiceEvent {
     public:
