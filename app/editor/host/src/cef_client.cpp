@@ -1,4 +1,6 @@
 #include <app/editor/host/cef_client.h>
+
+#include <app/editor/host/cef_app.h>
 #include <app/editor/host/resource_handler.h>
 
 #include <platform/base/assert.h>
@@ -188,6 +190,18 @@ void QVCEFClient::setPluginVisit(PluginVisit visit)
     m_pluginVisit = std::move(visit);
 }
 
+QVCEFClient::JSEventHandler QVCEFClient::jsEventHandler() const
+{
+    std::lock_guard guard(m_lock);
+    return m_jsEventHandler;
+}
+
+void QVCEFClient::setJSEventHandler(JSEventHandler handler)
+{
+    std::lock_guard guard(m_lock);
+    m_jsEventHandler = std::move(handler);
+}
+
 // --- kevra::cef::Client
 
 namespace kevra::cef {
@@ -348,6 +362,26 @@ std::size_t Client::resourceHandlerCount() const
 {
     std::lock_guard guard(m_lock);
     return m_resourceHandlers.size();
+}
+
+} // namespace kevra::cef
+
+namespace kevra::cef {
+
+std::vector<CefString> Client::GetMessageNames()
+{
+    return { "jsEvent" };
+}
+
+void Client::OnBindingMessage(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& message, CefRefPtr<CefListValue> arguments)
+{
+    if (message.utf8() != "jsEvent" || !arguments || arguments->GetSize() < 1 || arguments->GetType(0) != platform::browser::VTYPE_DICTIONARY)
+        return;
+    auto event = QVNSDictionaryFromCefDictionaryValue(arguments->GetDictionary(0));
+    auto owner = m_owner.lock();
+    auto handler = owner ? owner->jsEventHandler() : nullptr;
+    if (event && handler)
+        handler(*event);
 }
 
 } // namespace kevra::cef

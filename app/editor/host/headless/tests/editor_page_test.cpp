@@ -1,3 +1,5 @@
+#include "support/page_script.h"
+
 #include <app/editor/host/browser_view.h>
 #include <app/editor/host/cef_app.h>
 #include <app/editor/host/cef_window.h>
@@ -20,6 +22,7 @@ namespace {
 namespace ui = platform::ui;
 using platform::dispatch::seconds;
 using testing::support::runMainUntil;
+using editor_page_test::evaluateText;
 
 // Every page lives on a host that does not exist: whatever loads was answered in process.
 const std::string kBase = "https://web.kevra.invalid/k123/edit/";
@@ -83,15 +86,6 @@ public:
     }
     std::vector<QVPluginRecord> plugins;
 };
-
-std::string evaluateText(CefRefPtr<CefBrowser> browser, const std::string& code)
-{
-    std::optional<platform::base::Expected<CefRefPtr<CefValue>>> result;
-    browser->GetMainFrame()->EvaluateJavaScript(code, [&](auto value) { result = value; });
-    if (!runMainUntil([&] { return result.has_value(); }, seconds(20)) || !*result)
-        return "";
-    return (**result)->GetString().utf8();
-}
 
 // The editor window shows the stand-in editor page through the real browser, draws it in
 // its browser view and calls the page's editor with arguments that arrive intact.

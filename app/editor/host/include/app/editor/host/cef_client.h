@@ -2,6 +2,7 @@
 
 #include <app/foundation/net/http_request_utils.h>
 
+#include <platform/browser/cef_binding_handler.h>
 #include <platform/browser/cef_client.h>
 #include <platform/browser/cef_web_plugin.h>
 #include <platform/foundation/property_value.h>
@@ -138,6 +139,12 @@ public:
     PluginVisit pluginVisit() const;
     void setPluginVisit(PluginVisit visit);
 
+    // The page's events, which it reports through the page binding as the message "jsEvent"
+    // with one dictionary: {"eventName": …, "extra": …}. Main queue.
+    using JSEventHandler = std::function<void(const platform::foundation::PropertyDictionary& event)>;
+    JSEventHandler jsEventHandler() const;
+    void setJSEventHandler(JSEventHandler handler);
+
 private:
     QVCEFClient() = default;
     // The resource-load delegate is read on the IO sequence too.
@@ -148,6 +155,7 @@ private:
     std::weak_ptr<QVCEFClientDisplayDelegate> m_displayDelegate;
     std::weak_ptr<QVCEFClientKeyboardDelegate> m_keyboardDelegate;
     PluginVisit m_pluginVisit;
+    JSEventHandler m_jsEventHandler;
 };
 
 namespace kevra::cef {
@@ -167,6 +175,7 @@ class Client final : public CefClient,
                      public CefDisplayHandler,
                      public CefKeyboardHandler,
                      public CefContextMenuHandler,
+                     public CefBindingHandler,
                      public ResourceHandlerEventDelegate,
                      public platform::browser::CefRefCounting {
 public:
@@ -178,6 +187,12 @@ public:
     CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override;
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefBindingHandler> GetBindingHandler() override { return this; }
+    std::vector<CefString> GetMessageNames() override;
+    // Only a "jsEvent" with a dictionary reaches the owner; the browser layer has checked
+    // the caller's origin.
+    void OnBindingMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& message,
+        CefRefPtr<CefListValue> arguments) override;
 
     bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
         const CefString& target_frame_name, bool user_gesture) override;
