@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kevra/foundation/list.h>
+#include <kevra/viewer/common/background.h>
 #include <kevra/viewer/scene/components.h>
 #include <kevra/viewer/scene/scene_entity.h>
 
@@ -8,13 +9,6 @@
 
 #include <memory>
 #include <vector>
-
-namespace kevra::common_viewer {
-// How the layers fade with the camera's distance: 0 none given, 1 opaque (each layer hidden
-// outside its range, the nearest one outside the masked group), 2 fading between
-// transparent layers, 3 every layer at full alpha.
-enum BackgroundLayerFadeMode : int { FADE_MODE_UNKNOWN = 0, FADE_MODE_OPAQUE = 1, FADE_MODE_FADE_BETWEEN = 2, FADE_MODE_FULL_ALPHA = 3 };
-} // namespace kevra::common_viewer
 
 namespace kevra::viewer {
 
