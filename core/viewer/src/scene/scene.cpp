@@ -137,6 +137,8 @@ void Scene::CreateZObjectEntities()
     bool converted = m_document->GetTinyKevra().GetKevraType().GetValue() == tinykdom2::KevraType::kConvertedFromCore;
     m_flags = ZComponentFlags { converted, converted, converted };
     CreateEntityVisitor create(m_flags, m_document->GetKevraStyles(), m_store);
+    m_store.Reserve(m_document->GetTinyKevra().GetZObjects().size());
+    m_objects.reserve(m_document->GetTinyKevra().GetZObjects().size());
     for (const auto& model : m_document->GetTinyKevra().GetZObjects()) {
         if (!model)
             continue;

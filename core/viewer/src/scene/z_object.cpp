@@ -5,6 +5,7 @@
 
 #include <kevra/foundation/obb.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace kevra::viewer {
@@ -37,7 +38,17 @@ const Transform2D& SceneEntity::GetTransform() const
 
 Rectangle SceneEntity::GetBounds() const { return m_view ? m_view->GetLocalBounds() : GetModelBounds(); }
 
-Rectangle SceneEntity::GetWorldBounds() const { return OBB(GetBounds(), GetTransform()).bounds; }
+Rectangle SceneEntity::GetWorldBounds() const
+{
+    const Transform2D& t = GetTransform();
+    Rectangle local = GetBounds();
+    if (t.rotation != 0)
+        return OBB(local, t).bounds;
+    // Unturned, the corners are only scaled and moved: the same numbers without the trigonometry.
+    double x0 = t.x + t.scale * local.x, x1 = t.x + t.scale * (local.x + local.width);
+    double y0 = t.y + t.scale * local.y, y1 = t.y + t.scale * (local.y + local.height);
+    return Rectangle(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) - std::min(x0, x1), std::max(y0, y1) - std::min(y0, y1));
+}
 
 EntityView::EntityView(SceneEntity& entity) : m_entity(entity) { entity.SetView(this); }
 

@@ -33,6 +33,12 @@ public:
         return object;
     }
 
+    // Room for that many objects, so a build does not grow the lists as it goes.
+    void Reserve(std::size_t count)
+    {
+        m_entities.reserve(count);
+        m_index.reserve(count);
+    }
     ZObject* GetObject(const std::string& id) const;
     std::vector<SceneEntity*> GetEntities();
     std::vector<const SceneEntity*> GetEntities() const;
