@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kevra::viewer::testing {
 
@@ -63,6 +64,49 @@ public:
 private:
     alignas(16) char m_storage[16][16] {};
     std::map<std::string, ZObject*> m_objects;
+};
+
+// Builds a document in code, for shapes of scene the reader's fixtures would only obscure.
+class ModelBuilder final {
+public:
+    explicit ModelBuilder(tinykdom2::KevraType::Value kind = tinykdom2::KevraType::kConvertedFromCore) { m_model.SetKevraType(kind); }
+
+    template <class T>
+    T& Add(const std::string& id, tinykdom2::Transform placement = {})
+    {
+        auto object = std::make_unique<T>();
+        object->SetId(id);
+        object->SetLocalToWorld(placement);
+        T& added = *object;
+        m_objects.push_back(std::move(object));
+        return added;
+    }
+    // A width × height box centred on (x, y).
+    template <class T>
+    T& AddBox(const std::string& id, double x, double y, double width, double height)
+    {
+        T& object = Add<T>(id, tinykdom2::Transform(x, y, 1, 0));
+        object.SetWidth(width);
+        object.SetHeight(height);
+        return object;
+    }
+    void AddUnknown(const std::string& id)
+    {
+        auto object = tinykdom2::ZObject::CreateByName("zHologram");
+        object->SetId(id);
+        m_objects.push_back(std::move(object));
+    }
+    tinykdom2::Kevra& Model() { return m_model; }
+
+    std::unique_ptr<Document> Build()
+    {
+        m_model.SetZObjects(std::move(m_objects));
+        return std::make_unique<Document>(std::move(m_model));
+    }
+
+private:
+    tinykdom2::Kevra m_model;
+    std::vector<std::unique_ptr<tinykdom2::ZObject>> m_objects;
 };
 
 template <class T>

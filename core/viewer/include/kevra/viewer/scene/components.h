@@ -35,6 +35,7 @@ enum FillKind : int { FILL_LINEAR_GRADIENT = 0, FILL_RADIAL_GRADIENT = 1, FILL_S
 // From the style block.
 
 struct HasPaddingComponent {
+    HasPaddingComponent() : padding(0) {}
     explicit HasPaddingComponent(const tinykdom2::CalculatedStyleBlock& style);
     double padding;
 };
@@ -84,6 +85,8 @@ struct HasFontComponent {
 // From the document object.
 
 struct TransformedComponent {
+    // The identity, still to be applied.
+    TransformedComponent() : transformChanged(true) {}
     explicit TransformedComponent(const tinykdom2::Transformed& object);
     // Marks the transform changed, for the view to apply.
     void SetTransform(const Transform2D& transform);
