@@ -320,11 +320,15 @@ TEST_F(ShareViewModelTest, ALoadThatDoesNotAnswerEndsAfterTenSeconds)
 {
     desk->holdSharingInformation();
     auto model = makeModel();
+    std::optional<Error> failure;
+    auto load = model->refreshSharingInfo().subscribe(nullptr, [&](const Error& error) { failure = error; });
     advance(9.9);
     EXPECT_FALSE(model->didFinishLoading().value());
     advance(0.1);
     EXPECT_TRUE(model->didFinishLoading().value());
     EXPECT_FALSE(model->sharingInfo().value());
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->matches(platform::reactive::kSignalErrorDomain, platform::reactive::kSignalErrorTimedOut)) << failure->description();
     desk->releaseSharingInformation();
 }
 

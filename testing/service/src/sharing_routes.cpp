@@ -41,6 +41,16 @@ std::vector<std::string> SharingDesk::participantsQueries() const
     return m_participantsQueries;
 }
 
+bool SharingDesk::answerCanned(const std::string& route, httplib::Response& response) const
+{
+    auto it = m_answers.find(route);
+    if (it == m_answers.end())
+        return false;
+    response.status = it->second.status;
+    response.set_content(it->second.body, it->second.contentType);
+    return true;
+}
+
 void SharingDesk::holdSharingInformation()
 {
     std::lock_guard guard(m_lock);
@@ -104,15 +114,7 @@ Json::Value SharingDesk::sharingInformation()
 
 RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
 {
-    // Answers the route's canned answer when one is set; true when it did. Called with the lock held.
-    auto canned = [desk](const std::string& route, httplib::Response& response) {
-        auto it = desk->m_answers.find(route);
-        if (it == desk->m_answers.end())
-            return false;
-        response.status = it->second.status;
-        response.set_content(it->second.body, it->second.contentType);
-        return true;
-    };
+    auto canned = [desk](const std::string& route, httplib::Response& response) { return desk->answerCanned(route, response); };
     auto sharingInfo = [desk, canned](const httplib::Request& request, httplib::Response& response) {
         std::unique_lock guard(desk->m_lock);
         desk->m_released.wait_for(guard, std::chrono::seconds(10), [&] { return !desk->m_held; });
@@ -175,14 +177,7 @@ RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
 
 RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk)
 {
-    auto canned = [desk](const std::string& route, httplib::Response& response) {
-        auto it = desk->m_answers.find(route);
-        if (it == desk->m_answers.end())
-            return false;
-        response.status = it->second.status;
-        response.set_content(it->second.body, it->second.contentType);
-        return true;
-    };
+    auto canned = [desk](const std::string& route, httplib::Response& response) { return desk->answerCanned(route, response); };
     auto contacts = [desk, canned](const httplib::Request&, httplib::Response& response) {
         std::lock_guard guard(desk->m_lock);
         if (canned("contacts", response))

@@ -56,6 +56,8 @@ private:
 //   GET /api/presentations/<oid>/present/url/      the kevra's present-link answer; 404 when unknown
 RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
     friend RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
+    // Answers the route's canned answer when one is set; true when it did. Called with the lock held.
+    bool answerCanned(const std::string& route, httplib::Response& response) const;
     mutable std::mutex m_lock;
     std::condition_variable m_released;
     bool m_held = false;
