@@ -109,3 +109,23 @@ void QVPresentLinkViewModel::start()
                 self->m_presentLinkFailed.setValue(true);
         });
 }
+
+std::shared_ptr<QVPresentLinkViewModelFactory> QVPresentLinkViewModelFactory::create(std::shared_ptr<QVPresentLinkService> presentLinkService,
+    std::shared_ptr<QVPasteboardProtocol> pasteboard)
+{
+    KEVRA_ASSERT(presentLinkService, "aPresentLinkService");
+    KEVRA_ASSERT(pasteboard, "aPasteboard");
+    return std::shared_ptr<QVPresentLinkViewModelFactory>(new QVPresentLinkViewModelFactory(std::move(presentLinkService), std::move(pasteboard)));
+}
+
+QVPresentLinkViewModelFactory::QVPresentLinkViewModelFactory(std::shared_ptr<QVPresentLinkService> presentLinkService,
+    std::shared_ptr<QVPasteboardProtocol> pasteboard)
+    : m_presentLinkService(std::move(presentLinkService))
+    , m_pasteboard(std::move(pasteboard))
+{
+}
+
+std::shared_ptr<QVPresentLinkViewModel> QVPresentLinkViewModelFactory::presentLinkViewModelForKevra(std::shared_ptr<const QVKevra> kevra) const
+{
+    return QVPresentLinkViewModel::create(std::move(kevra), m_presentLinkService, m_pasteboard);
+}

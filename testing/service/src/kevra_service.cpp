@@ -90,6 +90,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
             storageRoutes(service->storage),
             mediaRoutes(service->media),
             sharingRoutes(service->sharing),
+            contactsRoutes(service->sharing),
             userSettingsRoutes(std::make_shared<UserSettingsStore>()),
             feedbackRoutes(std::make_shared<FeedbackDesk>()),
             logUploadRoutes(std::make_shared<LogCollector>()),

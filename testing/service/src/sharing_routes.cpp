@@ -41,6 +41,61 @@ std::vector<std::string> SharingDesk::participantsQueries() const
     return m_participantsQueries;
 }
 
+bool SharingDesk::answerCanned(const std::string& route, httplib::Response& response) const
+{
+    auto it = m_answers.find(route);
+    if (it == m_answers.end())
+        return false;
+    response.status = it->second.status;
+    response.set_content(it->second.body, it->second.contentType);
+    return true;
+}
+
+void SharingDesk::holdSharingInformation()
+{
+    std::lock_guard guard(m_lock);
+    m_held = true;
+}
+
+void SharingDesk::releaseSharingInformation()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_held = false;
+    }
+    m_released.notify_all();
+}
+
+void SharingDesk::putContactsAnswer(Json::Value answer)
+{
+    std::lock_guard guard(m_lock);
+    m_contacts = std::move(answer);
+}
+
+void SharingDesk::putCapabilities(const std::string& email, Json::Value answer)
+{
+    std::lock_guard guard(m_lock);
+    m_capabilities.insert_or_assign(email, std::move(answer));
+}
+
+void SharingDesk::putPresentLinkAnswer(const std::string& oid, Json::Value answer)
+{
+    std::lock_guard guard(m_lock);
+    m_presentLinks.insert_or_assign(oid, std::move(answer));
+}
+
+Json::Value SharingDesk::collaborator(long long id, const std::string& email, int role)
+{
+    Json::Value json(Json::objectValue);
+    json["id"] = Json::Int64(id);
+    json["email"] = email;
+    json["name"] = email.substr(0, email.find('@'));
+    json["is_owner"] = role == 1;
+    json["is_editor"] = role == 1 || role == 2;
+    json["is_viewer"] = role == 4;
+    return json;
+}
+
 Json::Value SharingDesk::sharingInformation()
 {
     Json::Value json(Json::objectValue);
@@ -59,17 +114,10 @@ Json::Value SharingDesk::sharingInformation()
 
 RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
 {
-    // Answers the route's canned answer when one is set; true when it did. Called with the lock held.
-    auto canned = [desk](const std::string& route, httplib::Response& response) {
-        auto it = desk->m_answers.find(route);
-        if (it == desk->m_answers.end())
-            return false;
-        response.status = it->second.status;
-        response.set_content(it->second.body, it->second.contentType);
-        return true;
-    };
+    auto canned = [desk](const std::string& route, httplib::Response& response) { return desk->answerCanned(route, response); };
     auto sharingInfo = [desk, canned](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard guard(desk->m_lock);
+        std::unique_lock guard(desk->m_lock);
+        desk->m_released.wait_for(guard, std::chrono::seconds(10), [&] { return !desk->m_held; });
         if (canned("sharing_info", response))
             return;
         auto it = desk->m_sharing.find(request.matches[1]);
@@ -124,6 +172,46 @@ RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
         { "POST", R"(/api/presentations/share/unsubscribe/)", unsubscribe },
         { "POST", R"(/api/presentations/setpermission/)", setPermission },
         { "GET", R"(/api/v1/follow/participants)", participants },
+    };
+}
+
+RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk)
+{
+    auto canned = [desk](const std::string& route, httplib::Response& response) { return desk->answerCanned(route, response); };
+    auto contacts = [desk, canned](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard guard(desk->m_lock);
+        if (canned("contacts", response))
+            return;
+        if (desk->m_contacts.isNull()) {
+            Json::Value empty(Json::objectValue);
+            empty["message"] = "ok";
+            empty["data"] = Json::Value(Json::arrayValue);
+            return answerJSON(response, empty);
+        }
+        answerJSON(response, desk->m_contacts);
+    };
+    auto capabilities = [desk, canned](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(desk->m_lock);
+        if (canned("capabilities", response))
+            return;
+        auto it = desk->m_capabilities.find(request.get_param_value("email"));
+        if (it == desk->m_capabilities.end())
+            return notFound(response);
+        answerJSON(response, it->second);
+    };
+    auto presentURL = [desk, canned](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(desk->m_lock);
+        if (canned("present_url", response))
+            return;
+        auto it = desk->m_presentLinks.find(request.matches[1]);
+        if (it == desk->m_presentLinks.end())
+            return notFound(response);
+        answerJSON(response, it->second);
+    };
+    return {
+        { "GET", R"(/contacts/)", contacts },
+        { "GET", R"(/api/v1/kevrauser-can-collaborate/)", capabilities },
+        { "GET", R"(/api/presentations/(.+)/present/url/)", presentURL },
     };
 }
 

@@ -7,6 +7,7 @@
 #include <app/library/kevra_descriptor.h>
 #include <app/library/permission_manager.h>
 #include <app/shell/update_manager_event_delegate.h>
+#include <app/sharing/share_view_model.h>
 
 #include <app/foundation/diagnostics/logger.h>
 #include <app/foundation/environment/localizer.h>
@@ -38,7 +39,8 @@
 class QVOSXEventLogger final : public eventry::MacLogEnvironmentProvider,
                                public eventry::ActivityInfoProvider,
                                public QVGeneralPreferencesViewControllerEventDelegate,
-                               public QVUpdateManagerEventDelegate {
+                               public QVUpdateManagerEventDelegate,
+                               public QVShareViewModelEventDelegate {
 public:
     // Every collaborator is required.
     QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> logger, std::shared_ptr<QVPermissionManager> permissionManager,
@@ -75,6 +77,26 @@ public:
     void updateManagerDidFinishUpdateProcessForVersion(const void*, const std::string&) override { }
     void updateManagerDidFailUpdateProcessForVersionWithError(const void*, const std::string&, const Error&) override { }
     void updateManagerDidCancelUpdateProcessForVersion(const void*, const std::string&) override { }
+
+    // --- share dialog: heard, not yet recorded
+    void shareViewModelWillChangePrivacyForKevraWithDescriptor(const QVShareViewModel&, unsigned long, const QVKevraDescriptor&) override { }
+    void shareViewModelWillChangeCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, const QVKevraDescriptor&) override { }
+    void shareViewModelDidStartChangingPrivacyCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&) override { }
+    void shareViewModelDidFinishChangingPrivacyCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&) override { }
+    void shareViewModelDidFailToChangePrivacyCopyrightForKevraWithDescriptorError(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&, const Error&) override { }
+    void shareViewModelDidCopyShareLinkForKevraDescriptor(const QVShareViewModel&, const QVKevraDescriptor&) override { }
+    void shareViewModelWillAddCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override { }
+    void shareViewModelDidStartAddingCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override { }
+    void shareViewModelDidFinishAddingCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override { }
+    void shareViewModelDidFailToAddCollaboratorWithRoleEmailContactIDToKevraWithDescriptorError(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&, const Error&) override { }
+    void shareViewModelWillRemoveCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
+    void shareViewModelDidStartRemovingCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
+    void shareViewModelDidFinishRemovingCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
+    void shareViewModelDidFailToRemoveCollaboratorWithRoleEmailContactIDFromKevraWithDescriptorError(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&, const Error&) override { }
+    void shareViewModelWillChangeOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
+    void shareViewModelDidStartChangingOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
+    void shareViewModelDidFinishChangingOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
+    void shareViewModelDidFailToChangeOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptorError(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&, const Error&) override { }
 
     // --- environment of every line, read fresh on each request
     std::string appLanguage() const override;

@@ -61,3 +61,17 @@ private:
     std::shared_ptr<CopyCommand> m_shareLinkCommand;
     platform::reactive::Disposable m_fetch;
 };
+
+// Makes the present-remotely sheet's view model, one per sheet.
+class QVPresentLinkViewModelFactory final {
+public:
+    // Both are required.
+    static std::shared_ptr<QVPresentLinkViewModelFactory> create(std::shared_ptr<QVPresentLinkService> presentLinkService,
+        std::shared_ptr<QVPasteboardProtocol> pasteboard);
+    std::shared_ptr<QVPresentLinkViewModel> presentLinkViewModelForKevra(std::shared_ptr<const QVKevra> kevra) const;
+
+private:
+    QVPresentLinkViewModelFactory(std::shared_ptr<QVPresentLinkService> presentLinkService, std::shared_ptr<QVPasteboardProtocol> pasteboard);
+    const std::shared_ptr<QVPresentLinkService> m_presentLinkService;
+    const std::shared_ptr<QVPasteboardProtocol> m_pasteboard;
+};

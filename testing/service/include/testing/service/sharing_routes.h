@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,12 +31,39 @@ public:
     // The "oids" parameter of every participants request, in order.
     std::vector<std::string> participantsQueries() const;
 
+    // While held, the sharing information route answers only once released (or after ten seconds).
+    void holdSharingInformation();
+    void releaseSharingInformation();
+
+    // The contacts family (contactsRoutes): the "/contacts/" answer, by default
+    // {"message": "ok", "data": []}; what an address's capabilities answer (unknown addresses
+    // answer 404, no such user); and each kevra's present-link answer (404 when unknown).
+    void putContactsAnswer(Json::Value answer);
+    void putCapabilities(const std::string& email, Json::Value answer);
+    void putPresentLinkAnswer(const std::string& oid, Json::Value answer);
+
     // A complete sharing information with no collaborators.
     static Json::Value sharingInformation();
+    // {"id", "email", "name", "is_owner", "is_editor", "is_viewer"} for the role (1, 2 or 4).
+    static Json::Value collaborator(long long id, const std::string& email, int role);
 
 private:
     friend RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk);
+// The contacts and present-link interfaces, on the same desk; canned answers by "contacts",
+// "capabilities" and "present_url":
+//   GET /contacts/                                 the contacts answer
+//   GET /api/v1/kevrauser-can-collaborate/?email=  the address's capabilities; 404 when unknown
+//   GET /api/presentations/<oid>/present/url/      the kevra's present-link answer; 404 when unknown
+RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
+    friend RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
+    // Answers the route's canned answer when one is set; true when it did. Called with the lock held.
+    bool answerCanned(const std::string& route, httplib::Response& response) const;
     mutable std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_held = false;
+    Json::Value m_contacts;
+    std::map<std::string, Json::Value> m_capabilities;
+    std::map<std::string, Json::Value> m_presentLinks;
     std::map<std::string, Json::Value> m_sharing;
     std::map<std::string, Json::Value> m_participants;
     Json::Value m_extraElements = Json::Value(Json::arrayValue);
@@ -43,5 +71,11 @@ private:
     std::vector<std::string> m_participantsQueries;
 };
 RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk);
+// The contacts and present-link interfaces, on the same desk; canned answers by "contacts",
+// "capabilities" and "present_url":
+//   GET /contacts/                                 the contacts answer
+//   GET /api/v1/kevrauser-can-collaborate/?email=  the address's capabilities; 404 when unknown
+//   GET /api/presentations/<oid>/present/url/      the kevra's present-link answer; 404 when unknown
+RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
 
 } // namespace testing::service
