@@ -75,7 +75,12 @@ protected:
     }
     void TearDown() override
     {
+        // A refresh still in flight delivers on the manager's queue into `seen`: let it land
+        // before the fixture goes away.
+        testing::support::runMainUntil([&] { return !manager->refreshFoldersCommand()->isExecuting(); });
+        flush(manager->scheduler());
         subscription.dispose();
+        flush(manager->scheduler());
         ServiceStackTest::TearDown();
     }
 
