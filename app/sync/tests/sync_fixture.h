@@ -205,6 +205,18 @@ public:
         std::lock_guard g(lock);
         return metas;
     }
+    void updateRemoteKevraMeta(const QVRemoteKevraMeta& meta) override
+    {
+        std::lock_guard g(lock);
+        metas.insert_or_assign(meta.oid().value_or(""), meta);
+        calls.push_back("meta " + meta.oid().value_or(""));
+    }
+    void removeRemoteKevraMetaForOID(const std::string& oid) override
+    {
+        std::lock_guard g(lock);
+        metas.erase(oid);
+        calls.push_back("removeMeta " + oid);
+    }
     KevraPtr kevraForLocalID(const std::string& localID) override
     {
         std::lock_guard g(lock);
