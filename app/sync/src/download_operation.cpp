@@ -189,6 +189,9 @@ void QVDownloadOperation::done()
             m_kevraManager->setSyncStateForKevraWithLocalID(0, localID());
     }
     QVSyncOperation::done();
+    // The last stage's subscription holds the operation; let it go once its callback has returned.
+    auto me = self();
+    m_scheduler->perform([me] { me->m_stageSubscription.dispose(); });
 }
 
 void QVDownloadOperation::run()

@@ -314,6 +314,9 @@ void QVUploadOperation::end()
     if (m_ended.exchange(true))
         return;
     done();
+    // The last stage's subscription holds the operation; let it go once its callback has returned.
+    auto me = self();
+    m_scheduler->perform([me] { me->m_stageSubscription.dispose(); });
 }
 
 std::optional<std::string> QVUploadOperation::replacedXML(const std::string& xml, Error* error)
