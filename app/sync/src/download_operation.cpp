@@ -14,6 +14,8 @@
 #include <app/foundation/services/media_thumbnail_utils.h>
 #include <app/foundation/values/unique_string.h>
 
+#include "stage_helpers.h"
+
 #include <platform/base/assert.h>
 
 #include <algorithm>
@@ -24,28 +26,8 @@ using platform::foundation::PropertyValue;
 using platform::reactive::Signal;
 using platform::reactive::Unit;
 
-namespace {
-
-template <typename T>
-Signal<Unit> asStage(const Signal<T>& signal)
-{
-    return signal.map([](const T&) { return Unit {}; }).ignoreValues();
-}
-
-PropertyValue optionalText(const std::optional<std::string>& text)
-{
-    return text ? PropertyValue(*text) : PropertyValue();
-}
-
-void logDownloadError(const std::string& message, const std::optional<Error>& error)
-{
-    LogUserInfo info;
-    if (error)
-        info.emplace(KevraLogUserInfoKey::error, *error);
-    logError(message, { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }, std::move(info));
-}
-
-} // namespace
+using sync_stages::asStage;
+using sync_stages::optionalText;
 
 std::shared_ptr<QVDownloadOperation> QVDownloadOperation::create(const QVKevraDescriptor& descriptor,
     const std::optional<QVRemoteKevraMeta>& remoteKevraMeta, const std::optional<std::string>& authKey, const QVDownloadOperationServices& services)
@@ -70,7 +52,7 @@ std::shared_ptr<QVDownloadOperation> QVDownloadOperation::create(const QVKevraDe
         if (auto given = descriptor.modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue(storageID) } }))
             ownCopy = *given;
         if (auto made = services.kevraStorageUtils->createDirectoryStructureForStorageID(storageID); !made)
-            logDownloadError("Failed to create directory structure for storageID " + storageID + " with error: " + made.error().description(),
+            sync_stages::logStageError("Failed to create directory structure for storageID " + storageID + " with error: " + made.error().description(),
                 made.error());
     }
     return std::shared_ptr<QVDownloadOperation>(new QVDownloadOperation(std::move(ownCopy), remoteKevraMeta, authKey, services));
@@ -300,7 +282,7 @@ void QVDownloadOperation::finishDownload()
 void QVDownloadOperation::failDownloadWithError(const std::optional<Error>& error)
 {
     m_failed = true;
-    logDownloadError("kevra_download_failed " + (error ? error->description() : std::string("(null)")), error);
+    sync_stages::logStageError("kevra_download_failed " + (error ? error->description() : std::string("(null)")), error);
     platform::base::ErrorUserInfo info { { kQVSyncOperationErrorKeyFailedStage, stageState().previousStage() } };
     if (error)
         info.emplace(kQVSyncOperationErrorKeyInnerError, std::make_shared<const Error>(*error));
@@ -320,7 +302,7 @@ void QVDownloadOperation::failDownloadWithError(const std::optional<Error>& erro
 void QVDownloadOperation::abortDownloadWithErrorCode(long code)
 {
     m_aborted = true;
-    logDownloadError("kevra_download_aborted " + std::to_string(code), std::nullopt);
+    sync_stages::logStageError("kevra_download_aborted " + std::to_string(code), std::nullopt);
     Error failure(QVDownloadOperationErrorDomain, code, { { kQVSyncOperationErrorKeyFailedStage, stageState().currentStage() } });
     setError(failure);
     auto id = localID();

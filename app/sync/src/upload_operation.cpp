@@ -9,6 +9,8 @@
 #include <app/foundation/async/continuation.h>
 #include <app/foundation/diagnostics/diagnostic_log.h>
 
+#include "stage_helpers.h"
+
 #include <platform/base/assert.h>
 
 #include <algorithm>
@@ -19,28 +21,10 @@ using platform::foundation::PropertyValue;
 using platform::reactive::Signal;
 using platform::reactive::Unit;
 
+using sync_stages::asStage;
+using sync_stages::optionalText;
+
 namespace {
-
-template <typename T>
-Signal<Unit> asStage(const Signal<T>& signal)
-{
-    return signal.map([](const T&) { return Unit {}; }).ignoreValues();
-}
-
-PropertyValue optionalText(const std::optional<std::string>& text)
-{
-    return text ? PropertyValue(*text) : PropertyValue();
-}
-
-void logUploadError(const std::string& message, const std::optional<Error>& error = std::nullopt, PropertyDictionary facts = {})
-{
-    LogUserInfo info;
-    if (error)
-        info.emplace(KevraLogUserInfoKey::error, *error);
-    if (!facts.empty())
-        info.emplace(KevraLogUserInfoKey::additionalInfo, PropertyValue(std::move(facts)));
-    logError(message, { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }, std::move(info));
-}
 
 Error missingXMLError()
 {
@@ -156,7 +140,7 @@ void QVUploadOperation::cancel()
     if (m_cancelHooked.exchange(true) || m_ended)
         return;
     // Only marks the stage: the one in flight runs to its end, and the chain's end rolls back.
-    logUploadError("kevra_upload_cancelled");
+    sync_stages::logStageError("kevra_upload_cancelled");
     enterStage(kQVSyncStageCancelled);
 }
 
@@ -240,7 +224,7 @@ void QVUploadOperation::uploadFailed(const std::optional<Error>& error)
 {
     if (m_ended)
         return;
-    logUploadError("kevra_upload_failed " + (error ? error->description() : std::string("(null)")), error);
+    sync_stages::logStageError("kevra_upload_failed " + (error ? error->description() : std::string("(null)")), error);
     platform::base::ErrorUserInfo info { { kQVUploadErrorKeyFailedStage, stageState().previousStage() } };
     if (error)
         info.emplace(kQVUploadErrorKeyInnerError, std::make_shared<const Error>(*error));
@@ -256,7 +240,7 @@ void QVUploadOperation::abortUploadWithErrorCode(long code)
 {
     if (m_ended)
         return;
-    logUploadError("kevra_upload_aborted " + std::to_string(code));
+    sync_stages::logStageError("kevra_upload_aborted " + std::to_string(code));
     setError(Error(kQVUploadOperationErrorDomain, code, { { kQVUploadErrorKeyFailedStage, stageState().currentStage() } }));
     // Terminal at once, so no later stage runs while the rollback's request is out.
     enterStage(kQVSyncStageAborted);
@@ -449,7 +433,7 @@ Signal<Unit> QVUploadOperation::uploadMediaFiles()
                            m_progressBlock)
                        .doNext([me, oid, count = entities.size()](const std::vector<QVKevraDOMMediaEntity>& updated) {
                            if (updated.size() != count)
-                               logUploadError("Uploaded media entities count does not match media entities count.", std::nullopt,
+                               sync_stages::logStageError("Uploaded media entities count does not match media entities count.", std::nullopt,
                                    { { "oid", PropertyValue(oid) }, { "mediaCount", PropertyValue(static_cast<std::int64_t>(count)) },
                                        { "uploadedCount", PropertyValue(static_cast<std::int64_t>(updated.size())) } });
                            std::lock_guard guard(me->m_fieldsLock);

@@ -56,7 +56,7 @@ public:
 };
 
 // Every event as a line, in order.
-class EventRecorder final : public QVDownloadLogDelegate {
+class EventRecorder final : public QVDownloadLogDelegate, public LineRecorder {
 public:
     void didStartDownloadProcessForKevraWithLocalID(const std::string&) override { note("start process"); }
     void didFinishDownloadProcessForKevraWithLocalID(const std::string&) override { note("finish process"); }
@@ -74,21 +74,6 @@ public:
     void didStartMediaDownloadForLocalID(const std::string&) override { note("start media"); }
     void didFinishMediaDownloadForLocalID(const std::string&) override { note("finish media"); }
     void didFailMediaDownloadForLocalIDWithError(const std::string&, const Error&) override { note("fail media"); }
-
-    std::vector<std::string> lines()
-    {
-        std::lock_guard g(m_lock);
-        return m_lines;
-    }
-
-private:
-    void note(std::string line)
-    {
-        std::lock_guard g(m_lock);
-        m_lines.push_back(std::move(line));
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
 };
 
 std::vector<std::int64_t> stagesOf(const QVSyncOperation& operation)

@@ -11,7 +11,7 @@
 namespace {
 
 // Every upload event as a line, in order.
-class UploadEvents final : public QVUploadLogDelegate {
+class UploadEvents final : public QVUploadLogDelegate, public LineRecorder {
 public:
     void didStartUploadProcessForKevraWithLocalID(const std::string&) override { note("start process"); }
     void didFinishUploadProcessForKevraWithDescriptorIsFirstUpload(const QVKevraDescriptor& d, bool first) override
@@ -29,21 +29,6 @@ public:
     void didCancelUploadStageOfOperationOfTypeForKevraWithLocalID(std::int64_t s, unsigned, const std::string&) override { note("cancel " + std::to_string(s)); }
     void willRetryUploadStageOfOperationOfTypeForKevraWithLocalID(std::int64_t s, unsigned, const std::string&) override { note("retry " + std::to_string(s)); }
     void didStartExecutionOfUploadWithLocalID(const std::string&) override { note("execute"); }
-
-    std::vector<std::string> lines()
-    {
-        std::lock_guard g(m_lock);
-        return m_lines;
-    }
-
-private:
-    void note(std::string line)
-    {
-        std::lock_guard g(m_lock);
-        m_lines.push_back(std::move(line));
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
 };
 
 class FactoryDelegate final : public QVUploadOperationFactoryDelegate {

@@ -266,6 +266,27 @@ private:
     }
 };
 
+// Lines noted from any thread, read back in order.
+class LineRecorder {
+public:
+    std::vector<std::string> lines()
+    {
+        std::lock_guard g(m_lineLock);
+        return m_lines;
+    }
+
+protected:
+    void note(std::string line)
+    {
+        std::lock_guard g(m_lineLock);
+        m_lines.push_back(std::move(line));
+    }
+
+private:
+    std::mutex m_lineLock;
+    std::vector<std::string> m_lines;
+};
+
 // Error records of the process's diagnostic log while one of these lives.
 class DiagnosticCapture final : public Log::DebugLogger {
 public:
