@@ -60,6 +60,9 @@ QVSyncOperation::QVSyncOperation(QVKevraDescriptor descriptor, std::optional<QVR
     , m_state(platform::reactive::BehaviorSubject<unsigned>::create(kQVSyncOperationStateReady))
     , m_mediaEntityUpdates(platform::reactive::Subject<QVMediaEntityUpdate>::create())
     , m_stages(platform::reactive::ReplaySubject<std::int64_t>::create())
+    , m_descriptors(platform::reactive::BehaviorSubject<QVKevraDescriptor>::create(m_descriptor))
+    , m_remoteKevraMetas(platform::reactive::BehaviorSubject<std::optional<QVRemoteKevraMeta>>::create(m_remoteKevraMeta))
+    , m_errors(platform::reactive::BehaviorSubject<std::optional<Error>>::create(std::nullopt))
 {
     // A change of two flags at once (`done`) is announced around both; the state is read
     // only once all of them have changed, so no passing state in between is reported.
@@ -113,8 +116,11 @@ std::optional<Error> QVSyncOperation::error() const
 
 void QVSyncOperation::setError(std::optional<Error> error)
 {
-    std::lock_guard guard(m_lock);
-    m_error = std::move(error);
+    {
+        std::lock_guard guard(m_lock);
+        m_error = error;
+    }
+    m_errors->sendNext(error);
 }
 
 QVKevraDescriptor QVSyncOperation::descriptor() const
@@ -125,8 +131,20 @@ QVKevraDescriptor QVSyncOperation::descriptor() const
 
 void QVSyncOperation::setDescriptor(QVKevraDescriptor descriptor)
 {
-    std::lock_guard guard(m_lock);
-    m_descriptor = std::move(descriptor);
+    {
+        std::lock_guard guard(m_lock);
+        m_descriptor = descriptor;
+    }
+    m_descriptors->sendNext(descriptor);
+}
+
+void QVSyncOperation::setRemoteKevraMeta(std::optional<QVRemoteKevraMeta> remoteKevraMeta)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_remoteKevraMeta = remoteKevraMeta;
+    }
+    m_remoteKevraMetas->sendNext(remoteKevraMeta);
 }
 
 std::optional<QVRemoteKevraMeta> QVSyncOperation::remoteKevraMeta() const

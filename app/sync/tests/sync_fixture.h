@@ -205,6 +205,18 @@ public:
         std::lock_guard g(lock);
         return metas;
     }
+    void updateRemoteKevraMeta(const QVRemoteKevraMeta& meta) override
+    {
+        std::lock_guard g(lock);
+        metas.insert_or_assign(meta.oid().value_or(""), meta);
+        calls.push_back("meta " + meta.oid().value_or(""));
+    }
+    void removeRemoteKevraMetaForOID(const std::string& oid) override
+    {
+        std::lock_guard g(lock);
+        metas.erase(oid);
+        calls.push_back("removeMeta " + oid);
+    }
     KevraPtr kevraForLocalID(const std::string& localID) override
     {
         std::lock_guard g(lock);
@@ -252,6 +264,27 @@ private:
         std::lock_guard g(lock);
         calls.push_back(std::string(what) + "=" + std::to_string(value) + " " + localID);
     }
+};
+
+// Lines noted from any thread, read back in order.
+class LineRecorder {
+public:
+    std::vector<std::string> lines()
+    {
+        std::lock_guard g(m_lineLock);
+        return m_lines;
+    }
+
+protected:
+    void note(std::string line)
+    {
+        std::lock_guard g(m_lineLock);
+        m_lines.push_back(std::move(line));
+    }
+
+private:
+    std::mutex m_lineLock;
+    std::vector<std::string> m_lines;
 };
 
 // Error records of the process's diagnostic log while one of these lives.

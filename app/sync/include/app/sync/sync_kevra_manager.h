@@ -28,6 +28,8 @@ public:
         const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
     // The cached remote list: server id to the server's view.
     virtual std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() = 0;
+    virtual void updateRemoteKevraMeta(const QVRemoteKevraMeta& meta) = 0;
+    virtual void removeRemoteKevraMetaForOID(const std::string& oid) = 0;
     virtual KevraPtr kevraForLocalID(const std::string& localID) = 0;
     // The present set of kevras, then the set after every published change.
     virtual platform::reactive::Signal<std::vector<KevraPtr>> kevras() = 0;

@@ -188,6 +188,10 @@ public:
     std::optional<Error> error() const;
     QVKevraDescriptor descriptor() const;
     std::optional<QVRemoteKevraMeta> remoteKevraMeta() const;
+    // Each of these as it changes, the present value first; they never complete.
+    platform::reactive::Signal<QVKevraDescriptor> descriptorSignal() const { return m_descriptors->signal(); }
+    platform::reactive::Signal<std::optional<QVRemoteKevraMeta>> remoteKevraMetaSignal() const { return m_remoteKevraMetas->signal(); }
+    platform::reactive::Signal<std::optional<Error>> errorSignal() const { return m_errors->signal(); }
 
     // What the open editor follows; a download sends nothing on it. It never completes.
     platform::reactive::Signal<QVMediaEntityUpdate> mediaEntityUpdateSignal() const { return m_mediaEntityUpdates->signal(); }
@@ -211,6 +215,7 @@ protected:
     void setStageProgress(float fraction);
     void setError(std::optional<Error> error);
     void setDescriptor(QVKevraDescriptor descriptor);
+    void setRemoteKevraMeta(std::optional<QVRemoteKevraMeta> remoteKevraMeta);
     void sendMediaEntityUpdate(const QVMediaEntityUpdate& update) { m_mediaEntityUpdates->sendNext(update); }
 
 private:
@@ -229,4 +234,7 @@ private:
     std::shared_ptr<platform::reactive::BehaviorSubject<unsigned>> m_state;
     std::shared_ptr<platform::reactive::Subject<QVMediaEntityUpdate>> m_mediaEntityUpdates;
     std::shared_ptr<platform::reactive::ReplaySubject<std::int64_t>> m_stages;
+    std::shared_ptr<platform::reactive::BehaviorSubject<QVKevraDescriptor>> m_descriptors;
+    std::shared_ptr<platform::reactive::BehaviorSubject<std::optional<QVRemoteKevraMeta>>> m_remoteKevraMetas;
+    std::shared_ptr<platform::reactive::BehaviorSubject<std::optional<Error>>> m_errors;
 };

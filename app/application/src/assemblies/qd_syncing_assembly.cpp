@@ -1,0 +1,150 @@
+#include <app/application/assemblies/qd_syncing_assembly.h>
+
+#include <app/application/service_keys.h>
+
+#include <app/editor/host/document_controller.h>
+#include <app/editor/host/font_manager.h>
+#include <app/editor/host/guest_kevra_downloader.h>
+#include <app/editor/host/upload_guard.h>
+#include <app/shell/kind.h>
+#include <app/sync/operation_factories.h>
+#include <app/sync/sync_manager.h>
+
+#include <app/library/kevra_manager.h>
+
+using di::ObjectScope;
+
+namespace {
+
+// The sync engine's view of the presentation manager: the same calls, and the kevra set as a signal.
+class SyncKevraManager final : public QVSyncKevraManager {
+public:
+    explicit SyncKevraManager(std::shared_ptr<QVKevraManager> manager) : m_manager(std::move(manager)) {}
+
+    void setSyncStateForKevraWithLocalID(unsigned state, const std::string& localID) override
+    {
+        m_manager->setSyncStateForKevraWithLocalID(state, localID);
+    }
+    void setOnlineStateForKevraWithLocalID(unsigned state, const std::string& localID) override
+    {
+        m_manager->setOnlineStateForKevraWithLocalID(state, localID);
+    }
+    void setLastSyncResultForKevraWithLocalID(unsigned result, const std::string& localID) override
+    {
+        m_manager->setLastSyncResultForKevraWithLocalID(result, localID);
+    }
+    void setLocalStateForKevraWithLocalID(unsigned state, const std::string& localID) override
+    {
+        m_manager->setLocalStateForKevraWithLocalID(state, localID);
+    }
+    void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) override
+    {
+        m_manager->setDescriptorForKevraWithLocalID(descriptor, localID);
+    }
+    void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields,
+        const QVKevraDescriptor& descriptor, const std::string& localID) override
+    {
+        m_manager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(fields, descriptor, localID);
+    }
+    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return m_manager->remoteKevraMetas(); }
+    void updateRemoteKevraMeta(const QVRemoteKevraMeta& meta) override { m_manager->updateRemoteKevraMeta(meta); }
+    void removeRemoteKevraMetaForOID(const std::string& oid) override { m_manager->removeRemoteKevraMetaForOID(oid); }
+    KevraPtr kevraForLocalID(const std::string& localID) override { return m_manager->kevraForLocalID(localID); }
+    platform::reactive::Signal<std::vector<KevraPtr>> kevras() override { return m_manager->kevras().signal(); }
+    void duplicateKevraCompletion(const KevraPtr& kevra, std::function<void(const KevraPtr&)> completion) override
+    {
+        m_manager->duplicateKevra(kevra, std::move(completion));
+    }
+
+private:
+    std::shared_ptr<QVKevraManager> m_manager;
+};
+
+// The guest kevra downloader's way to the download factory.
+class GuestDownloadOperationFactory final : public QVGuestDownloadOperationFactory {
+public:
+    explicit GuestDownloadOperationFactory(std::shared_ptr<QVQDDownloadOperationFactory> factory) : m_factory(std::move(factory)) {}
+    std::shared_ptr<QVSyncOperation> downloadOperationForGuestKevraWithOIDAuthKey(const std::string& oid, const std::string& authKey) override
+    {
+        return m_factory->downloadOperationForGuestKevraWithOIDAuthKey(oid, authKey);
+    }
+
+private:
+    std::shared_ptr<QVQDDownloadOperationFactory> m_factory;
+};
+
+} // namespace
+
+void QDSyncingAssembly::assembleWith(Registrar& registrar)
+{
+    registrar
+        .registerService<QVSyncKevraManager>(
+            [](di::Resolver& r) -> std::shared_ptr<QVSyncKevraManager> { return std::make_shared<SyncKevraManager>(r.resolve<QVKevraManager>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVQDDownloadOperationFactory>([](di::Resolver& r) {
+            return std::make_shared<QVQDDownloadOperationFactory>(QVDownloadOperationServices {
+                r.resolve<QVXMLDownloader>(),
+                r.resolve<QVKevraStorageUtils>(),
+                r.resolve<QVSyncKevraXMLHandler>(),
+                r.resolve<QVFontManager>(),
+                r.resolve<QVThumbnailImageCache>("thumbnailCache"),
+                r.resolve<QVAssetService>(),
+                r.resolve<QVFileManager>(),
+                r.resolve<QVKevraXMLParserFactory>(),
+                r.resolve<QVVideoThumbnailURLProvider>(),
+                r.resolve<QVVideoThumbnailGenerator>(),
+                r.resolve<QVFlashVideoMigrator>(),
+                r.resolve<QVSyncKevraManager>(),
+            });
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVDownloadOperationFactory>(
+            [](di::Resolver& r) -> std::shared_ptr<QVDownloadOperationFactory> { return r.resolve<QVQDDownloadOperationFactory>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVGuestDownloadOperationFactory>([](di::Resolver& r) -> std::shared_ptr<QVGuestDownloadOperationFactory> {
+            return std::make_shared<GuestDownloadOperationFactory>(r.resolve<QVQDDownloadOperationFactory>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVQDUploadOperationFactory>([](di::Resolver& r) {
+            return QVQDUploadOperationFactory::create(
+                QVUploadOperationServices {
+                    r.resolve<QVKevraStorageUtils>(),
+                    r.resolve<QVPresentationService>(),
+                    r.resolve<QVSyncKevraXMLHandler>(),
+                    r.resolve<QVXMLUploader>(),
+                    r.resolve<QVMediaUploaderProtocol>(),
+                    r.resolve<QVPreviewUploader>(),
+                    r.resolve<QVKevraXMLParserFactory>(),
+                    r.resolve<QVMediaOnlineAvailability>(),
+                },
+                r.resolve<QVSyncKevraManager>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVUploadOperationFactory>(
+            [](di::Resolver& r) -> std::shared_ptr<QVUploadOperationFactory> { return r.resolve<QVQDUploadOperationFactory>(); })
+        .inObjectScope(ObjectScope::container);
+    // The manager closes the cycle: it is the download events' logger and the upload
+    // factory's delegate, and each factory exists once whichever is resolved first.
+    registrar
+        .registerService<QVSyncManager>([](di::Resolver& r) {
+            auto downloads = r.resolve<QVQDDownloadOperationFactory>();
+            auto uploads = r.resolve<QVQDUploadOperationFactory>();
+            auto manager = QVSyncManager::create(downloads, uploads, r.resolve<QVSyncKevraManager>(), r.resolve<QVLoginManagerProtocol>(),
+                r.resolve<QVKevraStorageUtils>());
+            downloads->setEventLogger(manager);
+            uploads->setDelegate(manager);
+            return manager;
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVUploadGuard>([](di::Resolver& r) {
+            return std::make_shared<QVUploadGuard>(QVDocumentController::sharedDocumentController(), r.resolve<QVKevraConflictCheckerProtocol>(),
+                r.resolve<QVKevraManagerProtocol>(), [] { return qv_isBrio() ? 2u : 1u; });
+        })
+        .inObjectScope(ObjectScope::container);
+}

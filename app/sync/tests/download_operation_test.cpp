@@ -1,0 +1,442 @@
+#include "nobody_authorizer.h"
+#include "sync_fixture.h"
+
+#include <app/sync/download_operation.h>
+#include <app/sync/media_uploader.h>
+#include <app/sync/media_service.h>
+
+#include <app/library/kevra_xml_parser_factory.h>
+#include <app/library/media_storage_utils.h>
+#include <app/library/xml_storage_utils.h>
+
+#include <app/foundation/environment/memory_cache.h>
+#include <app/foundation/services/asset_service.h>
+#include <app/foundation/services/font_availability.h>
+#include <app/foundation/services/token_manager.h>
+#include <app/foundation/services/token_service.h>
+#include <app/foundation/services/video_thumbnail_generator.h>
+#include <app/foundation/services/video_thumbnail_url_provider.h>
+#include <app/foundation/values/file_manager.h>
+
+#include <testing/foundation/service_fixture.h>
+#include <testing/foundation/test_storage_locator.h>
+#include <testing/service/storage_routes.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::foundation::Data;
+using platform::reactive::Signal;
+using testing::service::CannedAnswer;
+using testing::support::runMainUntil;
+
+namespace {
+
+// Fonts come from the editor's font manager, another module: this one fails the first
+// `failures` requests and then answers with no files.
+class ScriptedFonts final : public QVFontAvailabilityProtocol {
+public:
+    Signal<std::vector<std::filesystem::path>> ensureAvailabilityOfFontFiles(const std::vector<std::string>&, bool) override
+    {
+        if (onCall)
+            onCall();
+        if (failures > 0) {
+            --failures;
+            return Signal<std::vector<std::filesystem::path>>::error(Error("FontTest", 7));
+        }
+        return Signal<std::vector<std::filesystem::path>>::just({});
+    }
+    std::atomic<int> failures { 0 };
+    std::function<void()> onCall;
+};
+
+// Every event as a line, in order.
+class EventRecorder final : public QVDownloadLogDelegate, public LineRecorder {
+public:
+    void didStartDownloadProcessForKevraWithLocalID(const std::string&) override { note("start process"); }
+    void didFinishDownloadProcessForKevraWithLocalID(const std::string&) override { note("finish process"); }
+    void didFailDownloadProcessForKevraWithLocalIDWithError(const std::string&, const Error&) override { note("fail process"); }
+    void didCancelDownloadProcessForKevraWithLocalID(const std::string&) override { note("cancel process"); }
+    void didStartDownloadStageForKevraWithLocalID(std::int64_t stage, const std::string&) override { note("start " + std::to_string(stage)); }
+    void didFinishDownloadStageForKevraWithLocalID(std::int64_t stage, const std::string&) override { note("finish " + std::to_string(stage)); }
+    void didFailDownloadStageForKevraWithLocalIDWithError(std::int64_t stage, const std::string&, const Error&) override
+    {
+        note("fail " + std::to_string(stage));
+    }
+    void didCancelDownloadStageForKevraWithLocalID(std::int64_t stage, const std::string&) override { note("cancel " + std::to_string(stage)); }
+    void willRetryDownloadStageForKevraWithLocalID(std::int64_t stage, const std::string&) override { note("retry " + std::to_string(stage)); }
+    void didStartExecutionOfDownloadWithLocalID(const std::string&) override { note("execute"); }
+    void didStartMediaDownloadForLocalID(const std::string&) override { note("start media"); }
+    void didFinishMediaDownloadForLocalID(const std::string&) override { note("finish media"); }
+    void didFailMediaDownloadForLocalIDWithError(const std::string&, const Error&) override { note("fail media"); }
+};
+
+std::vector<std::int64_t> stagesOf(const QVSyncOperation& operation)
+{
+    std::vector<std::int64_t> stages;
+    operation.stageSignal().subscribe([&](std::int64_t s) { stages.push_back(s); });
+    return stages;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+class DownloadOperationTest : public ServiceStackTest {
+protected:
+    void SetUp() override
+    {
+        startService({ testing::service::tokenRoutes(tokens), testing::service::storageRoutes(desk), testing::service::assetRoutes(),
+            testing::service::coreRoutes() });
+        tokens->setTokenURLForPath("/api/v3/presentation/token/storage/k1/read/", service->baseURL() + "/storage/k1/xml");
+        tokens->setTokenMethod("GET");
+        auto tokenManager = QVTokenManager::create(QVTokenService::create(session, *host), std::make_shared<NobodyAuthorizer>());
+        tokenManager->setTokenRefreshInterval(3000.0);
+        storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "content"), files);
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-L1"));
+        auto assets = QVAssetService::create(session, QVMediaAddressSettings {});
+        auto parsers = std::make_shared<QVKevraXMLParserFactory>();
+        auto handler = std::make_shared<QVSyncKevraXMLHandler>();
+        auto thumbnails = std::make_shared<QVVideoThumbnailURLProvider>(QVVideoThumbnailSettings {});
+        auto uploader = QVMediaUploader::create(QVMediaService::create(session, *host), storage, tokenManager, thumbnails, assets, files);
+        services = QVDownloadOperationServices { std::make_shared<QVXMLDownloader>(tokenManager, QVStorageService::create(session)), storage,
+            handler, fonts, cache, assets, files, parsers, thumbnails, QVFFmpegVideoThumbnailGenerator::create(files),
+            std::make_shared<QVFlashVideoMigrator>(uploader, parsers, handler), kevras };
+    }
+
+    URL media(const std::string& name) const { return *URL::parse(service->baseURL() + "/media/origin/" + name); }
+    // A zooming-format document naming the given media, with its checksum.
+    std::string document(const std::vector<std::string>& names, const std::string& hash) const
+    {
+        std::string xml = "<zuikevra version=\"0\">";
+        int n = 0;
+        for (const auto& name : names) {
+            auto id = std::to_string(++n);
+            xml += "<object id=\"i" + id + "\" type=\"image\"><source>" + id + "<url>" + name + "</url></source><resource><id>" + id +
+                "</id><url>" + media(name).absoluteString() + "</url></resource></object>";
+        }
+        return xml + "<hash>" + hash + "</hash></zuikevra>";
+    }
+    void serve(const std::string& xml, int revision = 4)
+    {
+        desk->putDocument("k1", [&] {
+            auto data = QVKevraXMLRevision(xml, revision).serializedRepresentation();
+            return std::string(data.begin(), data.end());
+        }(), revision);
+    }
+    QVRemoteKevraMeta meta(std::optional<std::string> thumbnail = std::nullopt) const
+    {
+        Json::Value json(Json::objectValue);
+        json["id"] = "k1";
+        json["owner_id"] = 42;
+        json["public"] = false;
+        json["showcase_prohibited"] = false;
+        json["copyright"] = 0;
+        json["schema_version"] = "0";
+        json["title"] = "Server title";
+        json["current_version"] = 4;
+        if (thumbnail)
+            json["thumb_url"] = *thumbnail;
+        return *QVRemoteKevraMeta::modelFromJSONDictionary(json);
+    }
+    std::shared_ptr<QVDownloadOperation> make(const QVKevraDescriptor& descriptor, std::optional<QVRemoteKevraMeta> remote,
+        std::optional<std::string> authKey = std::nullopt)
+    {
+        auto operation = QVDownloadOperation::create(descriptor, remote, authKey, services);
+        operation->setEventDelegate(events);
+        return operation;
+    }
+    // Starts it on the test's thread, where the answers arrive, and waits for its end.
+    void run(const std::shared_ptr<QVDownloadOperation>& operation)
+    {
+        operation->start();
+        ASSERT_TRUE(runMainUntil([&] { return operation->isFinished(); }));
+    }
+    std::filesystem::path contentFile(const std::string& storageID = "s-L1") const
+    {
+        return storage->xmlStorageUtilsWithStorageID(storageID)->xmlURL().path();
+    }
+    std::size_t requestsTo(const std::string& path) const
+    {
+        auto all = service->requests();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }));
+    }
+
+    std::shared_ptr<testing::service::TokenDesk> tokens = std::make_shared<testing::service::TokenDesk>();
+    std::shared_ptr<testing::service::StorageDesk> desk = std::make_shared<testing::service::StorageDesk>();
+    std::shared_ptr<QVFileManager> files = std::make_shared<QVFileManager>();
+    std::shared_ptr<ScriptedFonts> fonts = std::make_shared<ScriptedFonts>();
+    std::shared_ptr<QVMemoryCache> cache = std::make_shared<QVMemoryCache>();
+    std::shared_ptr<FakeKevraManager> kevras = std::make_shared<FakeKevraManager>();
+    std::shared_ptr<EventRecorder> events = std::make_shared<EventRecorder>();
+    std::shared_ptr<QVKevraStorageUtils> storage;
+    QVDownloadOperationServices services;
+};
+
+TEST_F(DownloadOperationTest, BringsTheDocumentItsMediaAndPreviewsAndMarksTheKevraSynced)
+{
+    serve(document({ "a.png", "b.png" }, "h-new"));
+    auto store = storage->mediaStorageUtilsWithStorageID("s-L1");
+    ASSERT_TRUE(store->persistMediaContentsForURL(Data { 1 }, media("gone.png")));
+    auto pattern = "http" + service->baseURL().substr(service->baseURL().find(':')) + "/previews/k_0_0.png?a=1";
+
+    auto operation = make(makeDescriptor("L1", "k1"), meta(pattern));
+    run(operation);
+
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateFinished);
+    EXPECT_EQ(stagesOf(*operation), (std::vector<std::int64_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_FLOAT_EQ(operation->progress(), 1.0f);
+    EXPECT_EQ(readFile(contentFile()), document({ "a.png", "b.png" }, "h-new"));
+    EXPECT_TRUE(store->mediaExistsForURL(media("a.png")));
+    EXPECT_FALSE(store->mediaExistsForURL(media("gone.png"))) << "media the document no longer names go";
+    auto cached = cache->objectForKey(pattern.substr(0, pattern.find("_0_0")) + "_3_0.png?a=1");
+    ASSERT_TRUE(cached) << "the overview preview is cached under its URL";
+    EXPECT_EQ(std::string(cached->begin(), cached->end()), "preview:k_3_0.png?a=1");
+
+    EXPECT_EQ(kevras->callsFor("L1"),
+        (std::vector<std::string> { "syncState=2", "descriptor", "localState=1", "onlineState=2", "lastSyncResult=1", "syncState=0" }));
+    auto finished = kevras->descriptors.at(0).second;
+    EXPECT_EQ(finished.localID(), "L1");
+    EXPECT_EQ(finished.storageID(), "s-L1");
+    EXPECT_EQ(finished.title(), "Server title");
+    EXPECT_EQ(finished.checksum(), "h-new");
+    EXPECT_EQ(finished.lastSyncedChecksum(), "h-new");
+    // The first stage of a run reports neither its start nor its end; the last one ends twice.
+    EXPECT_EQ(events->lines(), (std::vector<std::string> { "execute", "start process", "start 2", "finish 2", "start 3", "finish 3", "start 4",
+                                   "start media", "finish media", "finish 4", "start 5", "finish 5", "start 6", "finish 6", "start 7", "finish 7",
+                                   "start 8", "finish 8", "start 9", "finish 9", "finish 9", "finish process" }));
+}
+
+TEST_F(DownloadOperationTest, RetriesTheFailedStageOnlyAndFailsForGoodAfterFourRuns)
+{
+    serve(document({ "a.png" }, "h1"));
+    fonts->failures = 1;
+    auto once = make(makeDescriptor("L1", "k1"), meta());
+    run(once);
+    EXPECT_EQ(once->state(), kQVSyncOperationStateFinished);
+    EXPECT_EQ(stagesOf(*once), (std::vector<std::int64_t> { 0, 1, 2, 3, 4, 5, 6, 7, -100, -1, 7, 8, 9, 10 }));
+    EXPECT_EQ(requestsTo("/storage/k1/xml"), 1u) << "earlier stages do not run again";
+    auto lines = events->lines();
+    auto retry = std::find(lines.begin(), lines.end(), "retry 7");
+    ASSERT_NE(retry, lines.end());
+    EXPECT_EQ(std::vector<std::string>(retry, retry + 3), (std::vector<std::string> { "retry 7", "finish 7", "start 8" }))
+        << "a restarted stage reports only its end";
+
+    std::filesystem::remove(contentFile());
+    kevras->calls.clear();
+    fonts->failures = 4;
+    auto failing = make(makeDescriptor("L1", "k1"), meta());
+    run(failing);
+    EXPECT_EQ(failing->state(), kQVSyncOperationStateFailed);
+    auto stages = stagesOf(*failing);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), 7), 4);
+    EXPECT_EQ(stages.back(), kQVSyncStageFailed);
+    auto error = failing->error();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->matches(QVDownloadOperationErrorDomain, -1));
+    EXPECT_EQ(std::get<std::int64_t>(*error->value(kQVSyncOperationErrorKeyFailedStage)), 7);
+    auto inner = error->errorValue(kQVSyncOperationErrorKeyInnerError);
+    ASSERT_TRUE(inner);
+    EXPECT_TRUE(inner->matches("FontTest", 7));
+    EXPECT_EQ(kevras->callsFor("L1"), (std::vector<std::string> { "syncState=2", "lastSyncResult=2", "syncState=0" }));
+    EXPECT_FALSE(std::filesystem::exists(contentFile())) << "nothing is written before the last stage";
+}
+
+TEST_F(DownloadOperationTest, AFailureAtAnyStageKeepsThePreviousDocumentAndTheNextDownloadSucceeds)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> inject;
+        std::int64_t failedStage;
+    };
+    const Case cases[] {
+        { "the storage refuses the XML", [&] { for (int i = 0; i < 4; ++i) desk->enqueue(CannedAnswer { 500, "{}" }); }, 1 },
+        { "the XML does not parse", [&] { serve("<zuikevra version=\"0\"><object"); }, 2 },
+        { "a media file fails", [&] { serve(document({ "x.png?fail_origin=500" }, "h2")); }, 4 },
+        { "the fonts cannot be had", [&] { fonts->failures = 4; }, 7 },
+    };
+    std::string previous = "<zuikevra version=\"0\"><hash>old</hash></zuikevra>";
+    ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID("s-L1")->writeXML(previous));
+    for (const auto& c : cases) {
+        serve(document({ "a.png" }, "h2"));
+        c.inject();
+        auto operation = make(makeDescriptor("L1", "k1"), meta());
+        run(operation);
+        EXPECT_EQ(operation->state(), kQVSyncOperationStateFailed) << c.what;
+        auto error = operation->error();
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(std::get<std::int64_t>(*error->value(kQVSyncOperationErrorKeyFailedStage)), c.failedStage) << c.what;
+        EXPECT_EQ(readFile(contentFile()), previous) << c.what;
+    }
+    fonts->failures = 0;
+    serve(document({ "a.png" }, "h3"));
+    auto next = make(makeDescriptor("L1", "k1"), meta());
+    run(next);
+    EXPECT_EQ(next->state(), kQVSyncOperationStateFinished);
+    EXPECT_EQ(readFile(contentFile()), document({ "a.png" }, "h3"));
+}
+
+TEST_F(DownloadOperationTest, AKillDuringTheDocumentWriteLeavesAReadableDocument)
+{
+    auto xmlStore = storage->xmlStorageUtilsWithStorageID("s-L1");
+    auto mediaStore = storage->mediaStorageUtilsWithStorageID("s-L1");
+    std::string previous = document({ "a.png" }, "old");
+    ASSERT_TRUE(xmlStore->writeXML(previous));
+    // Large enough that the child is still writing when it is killed.
+    std::string big = document({ "a.png" }, std::string(64 << 20, 'z'));
+    auto folder = contentFile().parent_path();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        char go = 1;
+        (void)!write(ready[1], &go, 1);
+        for (;;)
+            (void)QVDownloadOperation::writeDownloadedXML(*mediaStore, *xmlStore, {}, {}, big);
+    }
+    close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    // Killed once a write has begun: a file beside "content.xml" holds the new text.
+    auto writing = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".content.xml."))
+                return true;
+        return false;
+    };
+    bool began = eventually(writing);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(began);
+
+    auto left = xmlStore->xml();
+    ASSERT_TRUE(left) << "content.xml is readable";
+    EXPECT_TRUE(*left == previous || *left == big) << "the old or the new document, never a cut one";
+
+    serve(document({ "a.png" }, "after"));
+    auto next = make(makeDescriptor("L1", "k1"), meta());
+    run(next);
+    EXPECT_EQ(next->state(), kQVSyncOperationStateFinished);
+    EXPECT_EQ(xmlStore->xml(), document({ "a.png" }, "after"));
+}
+
+TEST(DownloadedXMLWrite, KeepsTheDocumentsMediaAndTheirStillsOnly)
+{
+    testing::support::TempDir temp;
+    auto files = QVFileManager::defaultManager();
+    auto mediaStore = QVMediaStorageUtils::storageUtilsWithMediaStorageURL(URL::fileURL(temp / "repos", true), files);
+    auto xmlStore = QVXMLStorageUtils::storageUtilsWithXMLStorageURL(URL::fileURL(temp.path(), true), files);
+    auto url = [](const std::string& name) { return *URL::parse("https://m.test/" + name); };
+    for (auto name : { "kept.png", "clip.mp4", "still.jpg", "stale.png" })
+        ASSERT_TRUE(mediaStore->persistMediaContentsForURL(Data { 1 }, url(name)));
+    ASSERT_TRUE(QVDownloadOperation::writeDownloadedXML(*mediaStore, *xmlStore, { url("kept.png"), url("clip.mp4") }, { url("still.jpg") }, "<x/>"));
+    for (auto name : { "kept.png", "clip.mp4", "still.jpg" })
+        EXPECT_TRUE(mediaStore->mediaExistsForURL(url(name))) << name;
+    EXPECT_FALSE(mediaStore->mediaExistsForURL(url("stale.png")));
+    EXPECT_EQ(xmlStore->xml(), "<x/>");
+}
+
+TEST_F(DownloadOperationTest, AGuestDownloadWritesItsOwnFolderAndChangesNoKevraState)
+{
+    serve(document({ "a.png" }, "g1"));
+    tokens->setTokenURL(service->baseURL() + "/storage/k1/xml");
+    auto guest = makeDescriptor("G1", "k1");
+    auto operation = make(*guest.modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue("s-G1") } }), std::nullopt, "auth-1");
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-G1"));
+    run(operation);
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateFinished);
+    EXPECT_TRUE(kevras->calls.empty());
+    EXPECT_EQ(readFile(contentFile("s-G1")), document({ "a.png" }, "g1"));
+    EXPECT_EQ(operation->descriptor().checksum(), "g1");
+}
+
+TEST_F(DownloadOperationTest, AKevraKnownOnlyFromTheServerGetsAStorageFolderFirst)
+{
+    serve(document({}, "o1"));
+    auto online = *makeDescriptor("L2", "k1").modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue() } });
+    auto operation = make(online, meta());
+    auto storageID = operation->descriptor().storageID();
+    ASSERT_TRUE(storageID);
+    EXPECT_TRUE(std::filesystem::is_directory(storage->mediaFolderURLForStorageID(*storageID).path()));
+    run(operation);
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateFinished);
+    EXPECT_EQ(operation->descriptor().storageID(), storageID);
+    EXPECT_EQ(operation->descriptor().localID(), "L2");
+    EXPECT_TRUE(std::filesystem::exists(contentFile(*storageID)));
+}
+
+TEST_F(DownloadOperationTest, AnUnknownSchemaVersionFailsWithAClearError)
+{
+    serve(document({}, "u1"));
+    auto odd = *makeDescriptor("L1", "k1").modelByUpdatingPropertiesWithDictionary({ { "xmlSchemaVersion", PropertyValue("7") } });
+    auto operation = make(odd, meta());
+    run(operation);
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateFailed);
+    auto error = operation->error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::get<std::int64_t>(*error->value(kQVSyncOperationErrorKeyFailedStage)), 2);
+    auto inner = error->errorValue(kQVSyncOperationErrorKeyInnerError);
+    ASSERT_TRUE(inner);
+    EXPECT_TRUE(inner->matches(QVDownloadOperationErrorDomain, QVDownloadOperationErrorUnknownSchemaVersion));
+}
+
+TEST_F(DownloadOperationTest, CancelledWhileQueuedItReportsNothingAndLeavesTheKevraIdle)
+{
+    auto operation = make(makeDescriptor("L1", "k1"), meta());
+    operation->cancel();
+    operation->start();
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateCancelled);
+    EXPECT_TRUE(events->lines().empty());
+    EXPECT_EQ(kevras->callsFor("L1"), (std::vector<std::string> { "syncState=0" }));
+    EXPECT_EQ(requestsTo("/storage/k1/xml"), 0u);
+}
+
+// Answers the cancelled operation's question about a successor.
+class SuccessorOracle final : public QVSyncOperationDelegate {
+public:
+    explicit SuccessorOracle(bool answer) : m_answer(answer) {}
+    bool syncOperationHasSuccessorAfterCancellation(QVSyncOperation&) override { return m_answer; }
+    void syncOperationDidUpdateState(QVSyncOperation&, unsigned) override {}
+    void syncOperationDidUpdateProgress(QVSyncOperation&, float) override {}
+
+private:
+    bool m_answer;
+};
+
+TEST_F(DownloadOperationTest, CancelledWhileRunningTheRunningStageEndsAndNoLaterStageRuns)
+{
+    for (bool successor : { false, true }) {
+        std::string previous = "<zuikevra version=\"0\"><hash>old</hash></zuikevra>";
+        ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID("s-L1")->writeXML(previous));
+        serve(document({ "a.png" }, "c1"));
+        kevras->calls.clear();
+        auto operation = make(makeDescriptor("L1", "k1"), meta());
+        auto oracle = std::make_shared<SuccessorOracle>(successor);
+        operation->setDelegate(oracle);
+        fonts->onCall = [&] { operation->cancel(); };
+        run(operation);
+        fonts->onCall = nullptr;
+        EXPECT_EQ(operation->state(), kQVSyncOperationStateCancelled);
+        auto stages = stagesOf(*operation);
+        EXPECT_EQ(std::vector<std::int64_t>(stages.end() - 2, stages.end()), (std::vector<std::int64_t> { 7, kQVSyncStageCancelled }));
+        auto lines = events->lines();
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string> { "finish 7", "cancel 7", "cancel process" }));
+        EXPECT_EQ(readFile(contentFile()), previous);
+        auto expected = successor ? std::vector<std::string> { "syncState=2" } : std::vector<std::string> { "syncState=2", "syncState=0" };
+        EXPECT_EQ(kevras->callsFor("L1"), expected) << "successor " << successor;
+    }
+}

@@ -1,0 +1,176 @@
+#include "upload_fixture.h"
+
+TEST_F(UploadOperationTest, TheServersChecksumDecidesWhetherToUpload)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> serverHash;
+        bool forced;
+        unsigned state;
+        bool xmlSent;
+        std::optional<std::string> lastSynced;
+    };
+    const Case cases[] {
+        { "the server has this content", "local", false, kQVSyncOperationStateFinished, false, "local" },
+        { "the server does not know", "UNKNOWN", false, kQVSyncOperationStateFinished, true, "local" },
+        { "the server has what was last synced", "synced", false, kQVSyncOperationStateFinished, true, "local" },
+        { "the server's copy changed", "theirs", false, kQVSyncOperationStateAborted, false, "synced" },
+        { "forced past a changed copy", "theirs", true, kQVSyncOperationStateFinished, true, "local" },
+    };
+    for (const auto& c : cases) {
+        serverHas(c.serverHash);
+        ASSERT_TRUE(xmlStore->writeXML(kDocument)); // an upload rewrites it with the media's identities
+        auto mediaRuns = uploader->given.size();
+        auto hashQueries = requestsTo("/api/desktop/hash/json/");
+        auto xmlUploads = storageDesk->uploads().size();
+        auto operation = run(synced(), makeMeta("k1"), c.forced);
+        EXPECT_EQ(operation->state(), c.state) << c.what;
+        EXPECT_EQ(storageDesk->uploads().size() > xmlUploads, c.xmlSent) << c.what;
+        EXPECT_EQ(operation->descriptor().lastSyncedChecksum(), c.lastSynced) << c.what;
+        EXPECT_EQ(requestsTo("/api/desktop/hash/json/") - hashQueries, c.forced ? 0u : 1u) << c.what;
+        if (c.state == kQVSyncOperationStateAborted) {
+            EXPECT_TRUE(operation->error()->matches(kQVUploadOperationErrorDomain, -2)) << c.what;
+            EXPECT_EQ(failedStage(*operation), 1) << c.what;
+            EXPECT_EQ(uploader->given.size(), mediaRuns) << "no later stage runs";
+        }
+    }
+    auto uploads = storageDesk->uploads();
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_FALSE(uploads.back().fields.count("version")) << "a forced upload sends no revision";
+    EXPECT_EQ(uploads.front().fields.at("version"), "4") << "the next revision after the current version 3";
+}
+
+TEST_F(UploadOperationTest, UploadsMediaAndXMLAndPairsTheNewIdentitiesByObjectID)
+{
+    serverHas("synced");
+    auto operation = QVUploadOperation::create(synced(), makeMeta("k1"), false, services);
+    std::vector<QVMediaEntityUpdate> updates;
+    operation->mediaEntityUpdateSignal().subscribe([&](const QVMediaEntityUpdate& u) { updates.push_back(u); });
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->isFinished(); }));
+    ASSERT_EQ(operation->state(), kQVSyncOperationStateFinished) << (operation->error() ? operation->error()->description() : "");
+
+    std::vector<std::int64_t> stages;
+    operation->stageSignal().subscribe([&](std::int64_t s) { stages.push_back(s); });
+    EXPECT_EQ(stages, (std::vector<std::int64_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+    ASSERT_EQ(uploader->given.size(), 1u);
+    EXPECT_EQ(uploader->given[0].size(), 2u) << "local media are always uploaded";
+    ASSERT_EQ(updates.size(), 2u);
+    for (const auto& [old, uploaded] : updates)
+        EXPECT_EQ(uploaded.resourceID(), "r-" + old.objectID().value_or("")) << "never paired by position";
+    auto local = resourceIDsByObjectID(xmlStore->xml().value_or(""));
+    EXPECT_EQ(local["i1"], "r-i1");
+    EXPECT_EQ(local["i2"], "r-i2");
+    EXPECT_EQ(operation->descriptor().currentVersion(), 5);
+    EXPECT_EQ(operation->descriptor().lastSyncedChecksum(), "local");
+    EXPECT_EQ(requestsTo("/storage/k1/preview"), 1u);
+}
+
+TEST_F(UploadOperationTest, ANewKevraIsCreatedWithItsPrivacyAndRolledBackOnlyOnceTheServerDeletedIt)
+{
+    struct Case {
+        const char* what;
+        std::int64_t privacy;
+        bool sendsPrivacy;
+        bool deleteFails;
+    };
+    const Case cases[] {
+        { "kept on this machine", QVKevraPrivacyLocal, false, false },
+        { "private", 1, true, true },
+    };
+    for (const auto& c : cases) {
+        auto fresh = *makeDescriptor("L1", std::nullopt).modelByUpdatingPropertiesWithDictionary({ { "privacy", PropertyValue(c.privacy) } });
+        uploader->failures = 4;
+        uploader->onCall = [&] {
+            if (uploader->failures == 1 && c.deleteFails)
+                presentations->setAnswer(CannedAnswer { 500, "{}" });
+        };
+        auto before = presentations->targets().size();
+        auto operation = QVUploadOperation::create(fresh, std::nullopt, false, services);
+        std::vector<std::optional<std::string>> oids;
+        operation->descriptorSignal().subscribe([&](const QVKevraDescriptor& d) { oids.push_back(d.oid()); });
+        operation->start();
+        ASSERT_TRUE(runMainUntil([&] { return operation->isFinished(); })) << c.what;
+        presentations->setAnswer(std::nullopt);
+        uploader->onCall = nullptr;
+
+        EXPECT_EQ(operation->state(), kQVSyncOperationStateFailed) << c.what;
+        EXPECT_EQ(failedStage(*operation), 5) << c.what;
+        EXPECT_EQ(uploader->given.size() % 4, 0u) << "four runs in all";
+        auto requests = service->requests();
+        auto create = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/api/v4/presentation/create/"; });
+        ASSERT_NE(create, requests.end()) << c.what;
+        EXPECT_EQ(create->body.find("privacy") != std::string::npos, c.sendsPrivacy) << c.what << ": " << create->body;
+        ASSERT_GE(oids.size(), 2u) << c.what;
+        auto created = oids[1];
+        ASSERT_TRUE(created) << "the new server id reaches the descriptor while the upload runs";
+        auto targets = presentations->targets();
+        EXPECT_TRUE(std::any_of(targets.begin() + static_cast<long>(before), targets.end(), [&](const auto& t) {
+            return t.find("/api/v4/presentation/" + *created + "/") != std::string::npos;
+        })) << c.what << ": the kevra it created is deleted";
+        if (c.deleteFails) {
+            EXPECT_EQ(operation->descriptor().oid(), created) << "kept while the server copy exists";
+            EXPECT_TRUE(operation->remoteKevraMeta());
+        } else {
+            EXPECT_FALSE(operation->descriptor().oid());
+            EXPECT_FALSE(operation->remoteKevraMeta());
+            EXPECT_FALSE(presentations->kevra(*created));
+        }
+        presentations->setAnswer(std::nullopt);
+        requests.clear();
+        service->clearRequests();
+    }
+}
+
+TEST_F(UploadOperationTest, ARollbackLeavesAKevraItDidNotCreate)
+{
+    serverHas("UNKNOWN");
+    auto neverSynced = *makeDescriptor("L1", "k1").modelByUpdatingPropertiesWithDictionary({ { "checksum", PropertyValue("local") } });
+    uploader->failures = 4;
+    auto operation = run(neverSynced, makeMeta("k1"));
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateFailed);
+    EXPECT_EQ(operation->descriptor().oid(), "k1");
+    EXPECT_TRUE(presentations->kevra("k1")) << "no delete of a server copy this upload did not make";
+}
+
+TEST_F(UploadOperationTest, AMissingDocumentFailsAfterFourRunsOfItsStage)
+{
+    serverHas("synced");
+    std::filesystem::remove(xmlStore->xmlURL().path());
+    auto operation = run(synced(), makeMeta("k1"));
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateFailed);
+    EXPECT_EQ(failedStage(*operation), 3);
+    auto inner = operation->error()->errorValue(kQVUploadErrorKeyInnerError);
+    ASSERT_TRUE(inner);
+    EXPECT_TRUE(inner->matches(kQVUploadOperationErrorDomain, -1));
+    std::vector<std::int64_t> stages;
+    operation->stageSignal().subscribe([&](std::int64_t s) { stages.push_back(s); }, [](const Error&) {});
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), 3), 4);
+    EXPECT_EQ(stages.back(), kQVSyncStageFailed);
+}
+
+TEST_F(UploadOperationTest, CancelledDuringTheMediaUploadItSkipsTheRestAndEndsCancelled)
+{
+    serverHas("synced");
+    std::shared_ptr<QVUploadOperation> operation;
+    uploader->onCall = [&] { operation->cancel(); };
+    operation = QVUploadOperation::create(synced(), makeMeta("k1"), false, services);
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->isFinished(); }));
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateCancelled);
+    std::vector<std::int64_t> stages;
+    operation->stageSignal().subscribe([&](std::int64_t s) { stages.push_back(s); });
+    EXPECT_EQ(stages.back(), kQVSyncStageCancelled);
+    EXPECT_EQ(uploader->given.size(), 1u) << "the running upload finished";
+    EXPECT_TRUE(storageDesk->uploads().empty()) << "no later stage ran";
+}
+
+TEST_F(UploadOperationTest, ASecondEditionKevraInSyncEndsWithoutAskingTheServer)
+{
+    auto brio = *synced("same").modelByUpdatingPropertiesWithDictionary(
+        { { "xmlSchemaVersion", PropertyValue("2") }, { "lastSyncedChecksum", PropertyValue("same") } });
+    auto operation = run(brio, makeMeta("k1"));
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateFinished);
+    EXPECT_EQ(requestsTo("/api/desktop/hash/json/"), 0u);
+    EXPECT_TRUE(uploader->given.empty());
+}
