@@ -22,7 +22,8 @@ const std::vector<std::shared_ptr<const QVKevra>>& kevras()
     static const auto list = [] {
         std::vector<std::shared_ptr<const QVKevra>> made;
         for (int i = 0; i < kKevras; ++i) {
-            platform::foundation::PropertyDictionary fields { { "localID", "k" + std::to_string(i) }, { "title", titleOf(i) } };
+            platform::foundation::PropertyDictionary fields { { "localID", "k" + std::to_string(i) }, { "ownerUserID", 7 }, { "currentVersion", 3 }, { "xmlSchemaVersion", "0" },
+                { "title", titleOf(i) } };
             if (i % 3)
                 fields.emplace("description", descriptionOf(i));
             auto kevra = QVKevra::create();
