@@ -367,6 +367,13 @@ struct FactoryRig {
     std::shared_ptr<QVListCommandFactory> factory;
 
     FactoryRig();
+    // The first controller made is the process's shared one: it must not keep the test's documents.
+    ~FactoryRig()
+    {
+        auto open = documentController->documents();
+        for (const auto& document : open)
+            documentController->removeDocument(*document);
+    }
     // Opens a document for the kevra's local id in the real document controller.
     std::shared_ptr<FakeKevraDocument> openDocument(const std::string& localID, bool edited = false);
 };

@@ -50,6 +50,8 @@ public:
     void setIsInEditing(bool editing) { m_isInEditing.setValue(editing); }
     const platform::reactive::Property<bool>& canBeSynced() const { return m_canBeSynced; }
     void setCanBeSynced(bool canBeSynced) { m_canBeSynced.setValue(canBeSynced); }
+    // Follows the signal until the binding is disposed or the item goes.
+    platform::reactive::Disposable bindCanBeSynced(const platform::reactive::Signal<bool>& reachable) { return m_canBeSynced.bind(reachable); }
     const platform::reactive::Property<QVFeatureStatus>& hasEditRights() const { return m_hasEditRights; }
     void setHasEditRights(QVFeatureStatus status) { m_hasEditRights.setValue(status); }
     const platform::reactive::Property<QVFeatureStatus>& hasRenameRights() const { return m_hasRenameRights; }

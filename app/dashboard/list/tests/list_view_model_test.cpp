@@ -1,0 +1,199 @@
+#include "support/list_fakes.h"
+
+#include <app/dashboard/list/list_view_model.h>
+
+#include <app/foundation/environment/host.h>
+#include <app/sharing/participants_service.h>
+
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/date.h>
+#include <platform/foundation/user_defaults.h>
+#include <platform/reactive/notification_center.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeOnboarding final : public QVListOnboardingManagerProtocol {
+public:
+    const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return status; }
+    platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
+};
+
+struct Listed {
+    std::string localID;
+    std::optional<std::string> oid;
+    double modified;
+    std::int64_t owner = 7;
+    unsigned onlineState = 2;
+    std::int32_t version = 3;
+};
+
+KevraPtr listedKevra(const Listed& spec)
+{
+    PropertyDictionary fields { { "localID", spec.localID }, { "ownerUserID", spec.owner }, { "currentVersion", spec.version },
+        { "xmlSchemaVersion", "0" }, { "title", "Kevra " + spec.localID }, { "storageID", "s-" + spec.localID },
+        { "thumbnailURL", "https://127.0.0.1/t/" + spec.localID + ".png" },
+        { "lastModifyDate", platform::foundation::Date::fromTimeIntervalSince1970(spec.modified) } };
+    if (spec.oid)
+        fields.emplace("oid", *spec.oid);
+    auto descriptor = QVKevraDescriptor::modelWithDictionary(fields);
+    EXPECT_TRUE(descriptor) << descriptor.error().description();
+    auto kevra = QVKevra::create();
+    kevra->setDescriptor(*descriptor);
+    kevra->setLocalState(1);
+    kevra->setOnlineState(spec.onlineState);
+    return kevra;
+}
+
+std::vector<std::string> localIDsOf(const QVListViewModel::Items& items)
+{
+    std::vector<std::string> ids;
+    for (const auto& item : items)
+        ids.push_back(item->kind() == QVListItemKindSearchPlaceholder ? "placeholder" : item->localID().value_or("?"));
+    return ids;
+}
+
+class ListViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto localizer = std::make_shared<QVLocalizer>(platform::foundation::UserDefaults::create(m_dir / "defaults.json"),
+            platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
+        configurator = QVListItemConfigurator::create(std::make_shared<QVRelativeTimeFormatter>(localizer, "UTC"), localizer,
+            rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
+        participants = QVParticipantsManager::create(
+            QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
+        model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding);
+        rig.factory->setDelegate(model);
+    }
+    void publish(const QVKevraSet& kevras, std::int64_t total)
+    {
+        rig.kevraManager->total.setValue(total);
+        rig.kevraManager->kevraSet.setValue(kevras);
+        testing::support::drainMain();
+    }
+
+    testing::support::TempDir m_dir;
+    FactoryRig rig;
+    std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
+    std::shared_ptr<QVListItemConfigurator> configurator;
+    std::shared_ptr<QVParticipantsManager> participants;
+    std::shared_ptr<QVListViewModel> model;
+};
+
+TEST_F(ListViewModelTest, StubsShowOnlyWithoutAFilterAndTheCountsFollowTheFilter)
+{
+    auto stub = listedKevra({ .localID = "stub", .oid = std::nullopt, .modified = 300, .version = 0 });
+    publish({ listedKevra({ .localID = "old", .oid = "aaaaaaaaaaaa", .modified = 100 }), stub,
+                listedKevra({ .localID = "new", .oid = "bbbbbbbbbbbb", .modified = 200, .onlineState = 1 }) },
+        40);
+    EXPECT_EQ(localIDsOf(model->listItems().value()), (std::vector<std::string> { "stub", "new", "old" })) << "later first";
+    EXPECT_EQ(model->filteredKevrasCount().value(), 40u) << "the library's total without a filter";
+    EXPECT_EQ(model->numberOfUnsyncedKevras().value(), 1u);
+
+    model->setFilter(QVKevraFilter::filterWithKindBlock(3, [](const QVKevra&) { return true; }));
+    testing::support::drainMain();
+    EXPECT_EQ(localIDsOf(model->listItems().value()), (std::vector<std::string> { "new", "old" }));
+    EXPECT_EQ(model->filteredKevrasCount().value(), 2u);
+
+    auto remote = QVKevraFilter::filterWithKindBlock(4, [](const QVKevra&) { return false; });
+    remote->setAssumesRemoteTotalCount(true);
+    model->setFilter(remote);
+    testing::support::drainMain();
+    EXPECT_TRUE(model->listItems().value().empty());
+    EXPECT_EQ(model->filteredKevrasCount().value(), 40u);
+}
+
+TEST_F(ListViewModelTest, ThePlaceholderComesLastAfterTheOnboardingCardMovedFirst)
+{
+    onboarding->status.setValue(QVOnboardingStatus { .seenDetailView = false, .seenOnboardingKevra = true });
+    model->setHasSearchHits(true);
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 300 }),
+                listedKevra({ .localID = "tour", .oid = "cccccccccccc", .modified = 100, .owner = kQVOnboardingKevraOwnerUserID }),
+                listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 200 }) },
+        3);
+    EXPECT_EQ(localIDsOf(model->listItems().value()), (std::vector<std::string> { "tour", "a", "b", "placeholder" }));
+    EXPECT_EQ(model->onboardingStatus().value(), QVListOnboardingStatusSeen);
+
+    // Set one main-queue turn after the items.
+    std::vector<std::string> order;
+    auto a = model->listItems().changes().subscribe([&](const QVListViewModel::Items&) { order.push_back("items"); });
+    auto b = model->onboardingStatus().changes().subscribe([&](unsigned) { order.push_back("status"); });
+    onboarding->status.setValue(QVOnboardingStatus { .seenDetailView = true });
+    testing::support::drainMain();
+    EXPECT_EQ(order, (std::vector<std::string> { "items", "status" }));
+    EXPECT_EQ(model->onboardingStatus().value(), QVListOnboardingStatusNone);
+    EXPECT_EQ(localIDsOf(model->listItems().value()).front(), "a");
+    a.dispose();
+    b.dispose();
+}
+
+TEST(ListViewModelSpinner, ShowsOnlyForAnEmptyLibraryWithEitherMatchesOrAFetch)
+{
+    struct Case {
+        std::size_t total, filtered;
+        bool fetching, hidden;
+    };
+    for (const auto& c : { Case { 0, 0, true, false }, Case { 0, 3, false, false }, Case { 0, 3, true, true }, Case { 0, 0, false, true },
+             Case { 5, 0, true, true }, Case { 5, 5, false, true } }) {
+        EXPECT_EQ(QVListViewModel::activityIndicatorHidden(c.total, c.filtered, c.fetching), c.hidden)
+            << c.total << " " << c.filtered << " " << c.fetching;
+    }
+}
+
+TEST_F(ListViewModelTest, ParticipantsReachListedCardsAndPollingFollowsTheList)
+{
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2 }), listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 1 }) },
+        2);
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return participants->pollingOids().size() == 2; }));
+
+    auto users = [](const char* oid) {
+        Json::Value json;
+        json["oid"] = oid;
+        json["users"] = Json::Value(Json::arrayValue);
+        json["users"].append(Json::Value(Json::objectValue));
+        return *QVParticipants::modelFromJSONDictionary(json);
+    };
+    auto post = [](QVParticipantsByOID byOID) {
+        platform::reactive::NotificationCenter::defaultCenter()->post(kQVParticipantsUpdatedNotification,
+            std::make_shared<const QVParticipantsByOID>(std::move(byOID)));
+        testing::support::drainMain();
+    };
+    post({ { "aaaaaaaaaaaa", users("aaaaaaaaaaaa") }, { "bbbbbbbbbbbb", users("bbbbbbbbbbbb") } });
+    const auto items = model->listItems().value();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0]->participants().value());
+    EXPECT_TRUE(items[1]->participants().value());
+
+    post({ { "zzzzzzzzzzzz", users("zzzzzzzzzzzz") }, { "aaaaaaaaaaaa", users("aaaaaaaaaaaa") } });
+    EXPECT_TRUE(items[0]->participants().value());
+    EXPECT_FALSE(items[1]->participants().value()) << "a listed kevra missing from the update loses its participants";
+
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2 }) }, 1);
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return participants->pollingOids() == std::vector<std::string> { "aaaaaaaaaaaa" }; }));
+}
+
+TEST_F(ListViewModelTest, CardsFollowTheConnectionAndTheSignOut)
+{
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2 }) }, 1);
+    auto item = model->listItems().value().at(0);
+    EXPECT_TRUE(item->canBeSynced().value());
+    // Set up again, as after a thumbnail refresh: still one binding that follows the connection.
+    model->updateItemWithKevra(item, item->kevra().value());
+    rig.connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    EXPECT_FALSE(item->canBeSynced().value());
+    EXPECT_FALSE(rig.factory->refreshCommand()->isEnabled());
+
+    rig.openDocument("a", true);
+    auto execution = rig.factory->logoutCommand()->execute();
+    testing::support::drainMain();
+    EXPECT_FALSE(model->loggingOut().value()) << "the refused sign-out has ended";
+}
+
+} // namespace
