@@ -1,5 +1,7 @@
 #include <app/dashboard/list/list_view_model.h>
 
+#include <app/shell/kind.h>
+
 #include <platform/base/assert.h>
 #include <platform/reactive/reactive.h>
 
@@ -34,7 +36,7 @@ std::optional<std::string> serverIDOf(const QVKevra& kevra)
 std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
     std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
     std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
-    std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager)
+    std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features, KindProvider kind)
 {
     KEVRA_ASSERT(connectionManager != nullptr, "aConnectionManager");
     KEVRA_ASSERT(kevraManager != nullptr, "aKevraManager");
@@ -42,6 +44,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     KEVRA_ASSERT(listCommandFactory != nullptr, "aListCommandFactory");
     KEVRA_ASSERT(participantsManager != nullptr, "aParticipantsManager");
     KEVRA_ASSERT(onboardingManager != nullptr, "anOnboardingManager");
+    KEVRA_ASSERT(features != nullptr, "aFeatures");
     std::shared_ptr<QVListViewModel> model(new QVListViewModel());
     model->m_connectionManager = std::move(connectionManager);
     model->m_kevraManager = std::move(kevraManager);
@@ -49,6 +52,8 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     model->m_listCommandFactory = std::move(listCommandFactory);
     model->m_participantsManager = std::move(participantsManager);
     model->m_onboardingManager = std::move(onboardingManager);
+    model->m_features = std::move(features);
+    model->m_kind = kind ? std::move(kind) : KindProvider([] { return qv_kind(); });
     model->m_participantQueue = platform::dispatch::ConcurrentQueue::create("QVListViewModel.participants");
     model->m_sortBlock.setValue(defaultSortBlock());
     model->start();
@@ -58,6 +63,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
 QVListViewModel::~QVListViewModel()
 {
     m_subscriptions.dispose();
+    m_capabilitySubscriptions.dispose();
     for (auto& [item, binding] : m_itemBindings)
         binding.dispose();
     m_participantsManager->removeParticipantsUpdateObserver(m_participantsToken);
@@ -254,4 +260,46 @@ void QVListViewModel::didUpdateParticipants(const platform::reactive::Notificati
             self->m_configurator->updateItemWithParticipants(item, found == participants->end() ? std::nullopt : std::optional(found->second));
         }
     });
+}
+
+void QVListViewModel::setHoveredItem(const ItemPtr& item)
+{
+    m_hoveredItem = item;
+    auto kevra = item ? item->kevra().value() : nullptr;
+    if (!kevra || kevra == m_hoveredKevra)
+        return;
+    m_hoveredKevra = kevra;
+    auto subject = std::const_pointer_cast<QVKevra>(kevra);
+    auto& f = *m_features;
+    bool brio = m_kind() == QVKindBrio;
+    auto hidden = Signal<FeatureStatus>::just(FeatureStatus::hidden);
+    std::array<std::optional<Signal<FeatureStatus>>, kCapabilityCount> sources {};
+    sources[kCanRename] = f.canRenameSignalForKevra(subject);
+    sources[kCanDelete] = f.canDeleteSignalForKevra(subject);
+    sources[kCanCopy] = f.canCopySignalForKevra(subject);
+    sources[kCanExport] = f.canExportSignalForKevra(subject);
+    sources[kCanExportToPDF] = f.canExportToPDFSignalForKevra(subject);
+    sources[kCanPresentLive] = brio ? f.canStartLiveKevraSignalForKevra(subject) : hidden;
+    sources[kCanSaveToFile] = brio ? hidden : f.canSaveSignalForKevra(subject);
+    sources[kCanAddToFolder] = f.canAddToFolderSignalForKevra(subject);
+    sources[kCanMoveToSynced] = brio ? hidden : f.canMoveToSyncedSignalForKevra(subject);
+    sources[kCanMoveToLocal] = brio ? hidden : f.canMoveToLocalSignalForKevra(subject);
+    // The zooming edition leaves editing to the card's own rights.
+    if (brio)
+        sources[kCanEdit] = f.canEditSignalForKevra(subject);
+    sources[kCanShare] = f.canShareSignalForKevra(subject);
+    sources[kCanSetPrivacy] = f.canSetPrivacySignalForKevra(subject);
+
+    // A newly hovered kevra's signals replace the previous ones.
+    platform::reactive::CompositeDisposable current;
+    m_capabilitySubscriptions.set(current);
+    std::weak_ptr<QVListViewModel> weak = weak_from_this();
+    for (unsigned which = 0; which < kCapabilityCount; ++which) {
+        if (!sources[which])
+            continue;
+        current.add(sources[which]->deliverOnMainThread().subscribe([weak, which](const FeatureStatus& status) {
+            if (auto self = weak.lock())
+                self->m_capabilities[which].setValue(status);
+        }));
+    }
 }

@@ -69,13 +69,13 @@ TEST(QVListItem, ACopySharesOnlyTheThumbnail)
     item->setTitle("Plan");
     item->setImage(platform::ui::Image::create({ 2, 2 }, 1));
     item->setKevra(makeKevra({}));
-    item->setHasRenameRights(1);
+    item->setHasRenameRights(FeatureStatus::disabled);
     item->setProgress(0.25);
     auto copy = item->copy();
     EXPECT_EQ(copy->image().value(), item->image().value());
     EXPECT_NE(copy->kevra().value(), item->kevra().value());
     EXPECT_TRUE(copy->kevra().value()->isEqual(*item->kevra().value()));
-    EXPECT_EQ(copy->hasRenameRights().value(), 1);
+    EXPECT_EQ(copy->hasRenameRights().value(), FeatureStatus::disabled);
     EXPECT_EQ(copy->progress().value(), 0.25);
     copy->setTitle("Other");
     copy->setKevra(makeKevra({ .localID = "k2" }));

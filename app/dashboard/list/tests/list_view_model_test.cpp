@@ -24,6 +24,43 @@ public:
     platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
 };
 
+// Every capability answers the status the test chose for it, by name.
+class FakeFeatures final : public QVFeaturesProtocol {
+public:
+    bool isReachable() const override { return true; }
+    FeatureStatus canComment() const override { return FeatureStatus::available; }
+    FeatureStatus canCreateKevra() const override { return FeatureStatus::available; }
+    FeatureStatus canDoLiveKevra() const override { return FeatureStatus::available; }
+    FeatureStatus canImportKevra() const override { return FeatureStatus::available; }
+    FeatureStatus canImportPPT() const override { return FeatureStatus::available; }
+    FeatureStatus canMoveKevraBetweenSyncedAndLocal() const override { return FeatureStatus::available; }
+    FeatureStatus canUseAnalytics() const override { return FeatureStatus::available; }
+    bool isPublicKevrasDisabled() const override { return false; }
+    StatusSignal canDeleteSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("delete", k); }
+    StatusSignal canCopySignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("copy", k); }
+    StatusSignal canAddToFolderSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("addToFolder", k); }
+    StatusSignal canSetPrivacySignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("privacy", k); }
+    StatusSignal canMoveToSyncedSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("moveToSynced", k); }
+    StatusSignal canMoveToLocalSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("moveToLocal", k); }
+    StatusSignal canRenameSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("rename", k); }
+    StatusSignal canEditSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("edit", k); }
+    StatusSignal canSaveSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("save", k); }
+    StatusSignal canExportSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("export", k); }
+    StatusSignal canExportToPDFSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("pdf", k); }
+    StatusSignal canEditFolderSignalForFolder(const QVFolder&) override { return StatusSignal::just(FeatureStatus::available); }
+    StatusSignal canShareSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("share", k); }
+    StatusSignal canStartLiveKevraSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("live", k); }
+
+    // By kevra: its title's last character picks the status of every capability ("…1" disabled).
+    StatusSignal answer(const std::string& name, const std::shared_ptr<QVKevra>& kevra)
+    {
+        asked.push_back(name);
+        auto title = kevra->descriptor()->title().value_or("");
+        return StatusSignal::just(title.empty() || title.back() != '1' ? FeatureStatus::available : FeatureStatus::disabled);
+    }
+    std::vector<std::string> asked;
+};
+
 struct Listed {
     std::string localID;
     std::optional<std::string> oid;
@@ -68,7 +105,8 @@ protected:
             rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
         participants = QVParticipantsManager::create(
             QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
-        model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding);
+        model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
+            [this] { return kind; });
         rig.factory->setDelegate(model);
     }
     void publish(const QVKevraSet& kevras, std::int64_t total)
@@ -81,6 +119,8 @@ protected:
     testing::support::TempDir m_dir;
     FactoryRig rig;
     std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
+    std::shared_ptr<FakeFeatures> features = std::make_shared<FakeFeatures>();
+    unsigned kind = 1;
     std::shared_ptr<QVListItemConfigurator> configurator;
     std::shared_ptr<QVParticipantsManager> participants;
     std::shared_ptr<QVListViewModel> model;
@@ -194,6 +234,38 @@ TEST_F(ListViewModelTest, CardsFollowTheConnectionAndTheSignOut)
     auto execution = rig.factory->logoutCommand()->execute();
     testing::support::drainMain();
     EXPECT_FALSE(model->loggingOut().value()) << "the refused sign-out has ended";
+}
+
+TEST_F(ListViewModelTest, TheHoveredCardsCapabilitiesFollowTheEdition)
+{
+    using VM = QVListViewModel;
+    struct Case {
+        unsigned kind;
+        FeatureStatus edit, live, save, moveToSynced, moveToLocal;
+    };
+    for (const auto& c : { Case { 1, FeatureStatus::available, FeatureStatus::hidden, FeatureStatus::disabled, FeatureStatus::disabled,
+                               FeatureStatus::disabled },
+             Case { 2, FeatureStatus::disabled, FeatureStatus::disabled, FeatureStatus::hidden, FeatureStatus::hidden, FeatureStatus::hidden } }) {
+        SCOPED_TRACE(c.kind);
+        kind = c.kind;
+        auto item = QVListItem::create();
+        // "Kevra k1": every capability the features give reads disabled.
+        item->setKevra(listedKevra({ .localID = "k" + std::to_string(c.kind) + "1", .oid = "aaaaaaaaaaaa", .modified = 1 }));
+        model->setHoveredItem(item);
+        testing::support::drainMain();
+        EXPECT_EQ(model->capability(VM::kCanRename).value(), FeatureStatus::disabled);
+        EXPECT_EQ(model->capability(VM::kCanShare).value(), FeatureStatus::disabled);
+        EXPECT_EQ(model->capability(VM::kCanEdit).value(), c.edit);
+        EXPECT_EQ(model->capability(VM::kCanPresentLive).value(), c.live);
+        EXPECT_EQ(model->capability(VM::kCanSaveToFile).value(), c.save);
+        EXPECT_EQ(model->capability(VM::kCanMoveToSynced).value(), c.moveToSynced);
+        EXPECT_EQ(model->capability(VM::kCanMoveToLocal).value(), c.moveToLocal);
+    }
+    // Leaving every card keeps the last values.
+    model->setHoveredItem(nullptr);
+    testing::support::drainMain();
+    EXPECT_EQ(model->capability(VM::kCanRename).value(), FeatureStatus::disabled);
+    EXPECT_FALSE(model->hoveredItem());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <app/library/kevra.h>
 #include <app/sharing/participants.h>
+#include <app/shell/features.h>
 
 #include <platform/reactive/property.h>
 #include <platform/ui/image.h>
@@ -10,9 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-// A capability's status: 0 available, 1 shown but not usable, 2 hidden.
-using QVFeatureStatus = long;
 
 enum QVListItemKind : unsigned { QVListItemKindKevra = 0, QVListItemKindSearchPlaceholder = 1 };
 
@@ -52,10 +50,10 @@ public:
     void setCanBeSynced(bool canBeSynced) { m_canBeSynced.setValue(canBeSynced); }
     // Follows the signal until the binding is disposed or the item goes.
     platform::reactive::Disposable bindCanBeSynced(const platform::reactive::Signal<bool>& reachable) { return m_canBeSynced.bind(reachable); }
-    const platform::reactive::Property<QVFeatureStatus>& hasEditRights() const { return m_hasEditRights; }
-    void setHasEditRights(QVFeatureStatus status) { m_hasEditRights.setValue(status); }
-    const platform::reactive::Property<QVFeatureStatus>& hasRenameRights() const { return m_hasRenameRights; }
-    void setHasRenameRights(QVFeatureStatus status) { m_hasRenameRights.setValue(status); }
+    const platform::reactive::Property<FeatureStatus>& hasEditRights() const { return m_hasEditRights; }
+    void setHasEditRights(FeatureStatus status) { m_hasEditRights.setValue(status); }
+    const platform::reactive::Property<FeatureStatus>& hasRenameRights() const { return m_hasRenameRights; }
+    void setHasRenameRights(FeatureStatus status) { m_hasRenameRights.setValue(status); }
     const platform::reactive::Property<double>& progress() const { return m_progress; }
     void setProgress(double progress) { m_progress.setValue(progress); }
     const platform::reactive::Property<bool>& firstDownloadCompleted() const { return m_firstDownloadCompleted; }
@@ -95,8 +93,8 @@ private:
     platform::reactive::Property<bool> m_isHovered { false };
     platform::reactive::Property<bool> m_isInEditing { false };
     platform::reactive::Property<bool> m_canBeSynced { false };
-    platform::reactive::Property<QVFeatureStatus> m_hasEditRights { 0 };
-    platform::reactive::Property<QVFeatureStatus> m_hasRenameRights { 0 };
+    platform::reactive::Property<FeatureStatus> m_hasEditRights { FeatureStatus::available };
+    platform::reactive::Property<FeatureStatus> m_hasRenameRights { FeatureStatus::available };
     platform::reactive::Property<double> m_progress { 0.0 };
     platform::reactive::Property<bool> m_firstDownloadCompleted { false };
     platform::reactive::Property<bool> m_firstDownloadConsumed { false };

@@ -8,6 +8,7 @@
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/property.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,10 +50,20 @@ public:
     using SortBlock = std::function<bool(const QVKevra&, const QVKevra&)>;
 
     // Every collaborator is required, a missing one a broken precondition named after it.
+    // The running edition (2 the Brio edition), asked anew at each use.
+    using KindProvider = std::function<unsigned()>;
+
     static std::shared_ptr<QVListViewModel> create(std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
         std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
-        std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager);
+        std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
+        KindProvider kind = nullptr);
+
+    // What may be done with the hovered card's kevra, in the order of `capabilityNames`.
+    enum Capability : unsigned {
+        kCanRename, kCanDelete, kCanCopy, kCanExport, kCanExportToPDF, kCanPresentLive, kCanSaveToFile,
+        kCanAddToFolder, kCanMoveToSynced, kCanMoveToLocal, kCanEdit, kCanShare, kCanSetPrivacy, kCapabilityCount
+    };
     ~QVListViewModel() override;
 
     void setDelegate(const std::shared_ptr<QVListViewModelDelegate>& delegate) { m_delegate = delegate; }
@@ -61,6 +72,10 @@ public:
     // Later modification first by default; none keeps the library's order.
     void setSortBlock(SortBlock sortBlock);
     const platform::reactive::Property<bool>& hasSearchHits() const { return m_hasSearchHits; }
+    // Held weakly. Leaving every card keeps the capabilities of the last one.
+    void setHoveredItem(const ItemPtr& item);
+    ItemPtr hoveredItem() const { return m_hoveredItem.lock(); }
+    const platform::reactive::Property<FeatureStatus>& capability(Capability which) const { return m_capabilities[which]; }
     void setHasSearchHits(bool hits) { m_hasSearchHits.setValue(hits); }
 
     const platform::reactive::Property<Items>& listItems() const { return m_items; }
@@ -106,6 +121,12 @@ private:
     std::shared_ptr<QVListCommandFactoryProtocol> m_listCommandFactory;
     std::shared_ptr<QVParticipantsManager> m_participantsManager;
     std::shared_ptr<QVListOnboardingManagerProtocol> m_onboardingManager;
+    std::shared_ptr<QVFeaturesProtocol> m_features;
+    KindProvider m_kind;
+    std::weak_ptr<QVListItem> m_hoveredItem;
+    std::shared_ptr<const QVKevra> m_hoveredKevra;
+    std::array<platform::reactive::Property<FeatureStatus>, kCapabilityCount> m_capabilities;
+    platform::reactive::SerialDisposable m_capabilitySubscriptions;
     std::shared_ptr<platform::dispatch::ConcurrentQueue> m_participantQueue;
     std::weak_ptr<QVListViewModelDelegate> m_delegate;
 
