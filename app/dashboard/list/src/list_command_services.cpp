@@ -19,6 +19,14 @@ void QVListSyncManagerAdapter::cancelUploadForLocalID(const std::string& localID
 void QVListSyncManagerAdapter::cancelDownloadForLocalID(const std::string& localID) { m_syncManager->cancelDownloadForLocalID(localID); }
 void QVListSyncManagerAdapter::cancelAllDownloads() { m_syncManager->cancelAllDownloads(); }
 void QVListSyncManagerAdapter::cancelAllUploads() { m_syncManager->cancelAllUploads(); }
+Signal<float> QVListSyncManagerAdapter::downloadProgressSignalForLocalID(const std::string& localID)
+{
+    return m_syncManager->downloadProgressSignalForLocalID(localID);
+}
+Signal<float> QVListSyncManagerAdapter::uploadProgressSignalForLocalID(const std::string& localID)
+{
+    return m_syncManager->uploadProgressSignalForLocalID(localID);
+}
 
 void QVListSyncManagerAdapter::resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
     const std::optional<std::string>& newTitle, KevraHandler newKevraHandler)

@@ -36,7 +36,8 @@ std::optional<std::string> serverIDOf(const QVKevra& kevra)
 std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
     std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
     std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
-    std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features, KindProvider kind)
+    std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
+    std::shared_ptr<QVListSyncManagerProtocol> syncManager, KindProvider kind)
 {
     KEVRA_ASSERT(connectionManager != nullptr, "aConnectionManager");
     KEVRA_ASSERT(kevraManager != nullptr, "aKevraManager");
@@ -45,6 +46,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     KEVRA_ASSERT(participantsManager != nullptr, "aParticipantsManager");
     KEVRA_ASSERT(onboardingManager != nullptr, "anOnboardingManager");
     KEVRA_ASSERT(features != nullptr, "aFeatures");
+    KEVRA_ASSERT(syncManager != nullptr, "aSyncManager");
     std::shared_ptr<QVListViewModel> model(new QVListViewModel());
     model->m_connectionManager = std::move(connectionManager);
     model->m_kevraManager = std::move(kevraManager);
@@ -53,6 +55,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     model->m_participantsManager = std::move(participantsManager);
     model->m_onboardingManager = std::move(onboardingManager);
     model->m_features = std::move(features);
+    model->m_syncManager = std::move(syncManager);
     model->m_kind = kind ? std::move(kind) : KindProvider([] { return qv_kind(); });
     model->m_participantQueue = platform::dispatch::ConcurrentQueue::create("QVListViewModel.participants");
     model->m_sortBlock.setValue(defaultSortBlock());
@@ -145,16 +148,76 @@ void QVListViewModel::start()
     m_subscriptions.add(m_loggingOut.bind(m_listCommandFactory->logoutCommand()->executing().deliverOnMainThread()));
 }
 
-void QVListViewModel::setupItemWithKevra(const ItemPtr& item, const KevraPtr& kevra)
+void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress)
 {
     m_configurator->updateItemWithKevra(item, kevra);
-    // A card set up again keeps one binding, not one per setup.
-    auto& binding = m_itemBindings[item.get()];
-    binding.dispose();
-    binding = item->bindCanBeSynced(m_connectionManager->isReachableSignal().distinctUntilChanged().deliverOnMainThread());
+    // A card set up again keeps one binding of each kind, not one per setup.
+    auto& bindings = m_itemBindings[item.get()];
+    bindings.connection.dispose();
+    bindings.connection = item->bindCanBeSynced(m_connectionManager->isReachableSignal().distinctUntilChanged().deliverOnMainThread());
+
+    // The rights take the capability signals' first value when it comes; the main thread never waits for it.
+    bindings.rights.dispose();
+    platform::reactive::CompositeDisposable rights;
+    bindings.rights = rights;
+    auto subject = std::const_pointer_cast<QVKevra>(kevra);
+    std::weak_ptr<QVListItem> weakItem = item;
+    rights.add(m_features->canEditSignalForKevra(subject).take(1).deliverOnMainThread().subscribe([weakItem](const FeatureStatus& status) {
+        if (auto item = weakItem.lock())
+            item->setHasEditRights(status);
+    }));
+    rights.add(m_features->canRenameSignalForKevra(subject).take(1).deliverOnMainThread().subscribe([weakItem](const FeatureStatus& status) {
+        if (auto item = weakItem.lock())
+            item->setHasRenameRights(status);
+    }));
+
+    if (!rebindingProgress)
+        return;
+    bindings.progress.dispose();
+    auto localID = kevra->descriptor() ? kevra->descriptor()->localID().value_or("") : std::string();
+    if (kevra->syncState() != QVKevraSyncStateIdle && !localID.empty()) {
+        // Download and upload together, never going back.
+        auto merged = m_syncManager->downloadProgressSignalForLocalID(localID)
+                          .merge(m_syncManager->uploadProgressSignalForLocalID(localID))
+                          .scan(0.0f, [](float highest, float value) { return std::max(highest, value); });
+        bindProgressSignalToListItem(merged, item);
+    }
 }
 
-void QVListViewModel::updateItemWithKevra(const ItemPtr& item, const KevraPtr& kevra) { setupItemWithKevra(item, kevra); }
+void QVListViewModel::bindProgressSignalToListItem(const Signal<float>& progress, const ItemPtr& item)
+{
+    std::weak_ptr<QVListViewModel> weak = weak_from_this();
+    std::weak_ptr<QVListItem> weakItem = item;
+    auto binding = progress.deliverOnMainThread().subscribe(
+        [weakItem](float value) {
+            if (auto item = weakItem.lock())
+                item->setProgress(value);
+        },
+        nullptr,
+        [weak, weakItem] {
+            auto self = weak.lock();
+            auto item = weakItem.lock();
+            if (!self || !item)
+                return;
+            auto old = item->kevra().value();
+            auto descriptor = old ? old->descriptor() : std::nullopt;
+            if (!descriptor)
+                return;
+            KevraPtr fresh;
+            if (descriptor->localID())
+                fresh = self->m_kevraManager->kevraForLocalID(*descriptor->localID());
+            else if (descriptor->oid())
+                fresh = self->m_kevraManager->kevraForOID(*descriptor->oid());
+            if (!fresh)
+                return;
+            bool firstDownload = old->localState() == QVKevraLocalStateNotStored && fresh->localState() == QVKevraLocalStateStored;
+            self->setupItemWithKevraRebindingProgress(item, fresh, false);
+            item->setFirstDownloadCompleted(firstDownload);
+        });
+    m_itemBindings[item.get()].progress = binding;
+}
+
+void QVListViewModel::updateItemWithKevra(const ItemPtr& item, const KevraPtr& kevra) { setupItemWithKevraRebindingProgress(item, kevra, true); }
 
 void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits)
 {
@@ -171,7 +234,7 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
     std::size_t unsynced = 0;
     for (const auto& kevra : filtered) {
         auto item = m_configurator->createItem();
-        setupItemWithKevra(item, kevra);
+        setupItemWithKevraRebindingProgress(item, kevra, true);
         if (auto oid = serverIDOf(*kevra)) {
             auto found = participants.find(*oid);
             m_configurator->updateItemWithParticipants(item, found == participants.end() ? std::nullopt : std::optional(found->second));

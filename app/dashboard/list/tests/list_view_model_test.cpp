@@ -68,6 +68,8 @@ struct Listed {
     std::int64_t owner = 7;
     unsigned onlineState = 2;
     std::int32_t version = 3;
+    unsigned localState = 1;
+    unsigned syncState = 0;
 };
 
 KevraPtr listedKevra(const Listed& spec)
@@ -82,8 +84,9 @@ KevraPtr listedKevra(const Listed& spec)
     EXPECT_TRUE(descriptor) << descriptor.error().description();
     auto kevra = QVKevra::create();
     kevra->setDescriptor(*descriptor);
-    kevra->setLocalState(1);
+    kevra->setLocalState(spec.localState);
     kevra->setOnlineState(spec.onlineState);
+    kevra->setSyncState(spec.syncState);
     return kevra;
 }
 
@@ -106,7 +109,7 @@ protected:
         participants = QVParticipantsManager::create(
             QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
         model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            [this] { return kind; });
+            rig.syncManager, [this] { return kind; });
         rig.factory->setDelegate(model);
     }
     void publish(const QVKevraSet& kevras, std::int64_t total)
@@ -266,6 +269,42 @@ TEST_F(ListViewModelTest, TheHoveredCardsCapabilitiesFollowTheEdition)
     testing::support::drainMain();
     EXPECT_EQ(model->capability(VM::kCanRename).value(), FeatureStatus::disabled);
     EXPECT_FALSE(model->hoveredItem());
+}
+
+TEST_F(ListViewModelTest, ACardsProgressNeverGoesBackAndItsFirstDownloadIsNoted)
+{
+    struct Case {
+        unsigned localStateBefore;
+        bool first;
+    };
+    for (const auto& c : { Case { 0, true }, Case { 1, false } }) {
+        SCOPED_TRACE(c.localStateBefore);
+        auto download = platform::reactive::Subject<float>::create();
+        rig.syncManager->transfers = { { "download a", download } };
+        publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2, .localState = c.localStateBefore, .syncState = 2 }) }, 1);
+        auto item = model->listItems().value().at(0);
+        download->sendNext(0.6f);
+        download->sendNext(0.2f);
+        testing::support::drainMain();
+        EXPECT_FLOAT_EQ(item->progress().value(), 0.6f);
+
+        // Done: the library's store has it stored and idle before it publishes the new set.
+        rig.kevraManager->stored["a"] = listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2 });
+        download->sendCompleted();
+        testing::support::drainMain();
+        EXPECT_EQ(item->firstDownloadCompleted().value(), c.first);
+        EXPECT_EQ(item->kevra().value()->localState(), 1u) << "set up again with the stored kevra";
+        rig.kevraManager->stored.clear();
+    }
+}
+
+TEST_F(ListViewModelTest, ACardsRightsComeFromTheCapabilitySignals)
+{
+    publish({ listedKevra({ .localID = "a1", .oid = "aaaaaaaaaaaa", .modified = 2 }), listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 1 }) }, 2);
+    const auto items = model->listItems().value();
+    EXPECT_EQ(items.at(0)->hasEditRights().value(), FeatureStatus::disabled);
+    EXPECT_EQ(items.at(0)->hasRenameRights().value(), FeatureStatus::disabled);
+    EXPECT_EQ(items.at(1)->hasEditRights().value(), FeatureStatus::available);
 }
 
 } // namespace

@@ -106,7 +106,16 @@ public:
 
     KevraPtr kevraForOID(const std::string&) override { return nullptr; }
     KevraPtr kevraForStorageID(const std::string&) override { return nullptr; }
-    KevraPtr kevraForLocalID(const std::string&) override { return nullptr; }
+    KevraPtr kevraForLocalID(const std::string& localID) override
+    {
+        // The store answers lookups before the next publication of the set.
+        if (auto found = stored.find(localID); found != stored.end())
+            return found->second;
+        for (const auto& kevra : kevraSet.value())
+            if (kevra->descriptor()->localID() == localID)
+                return kevra;
+        return nullptr;
+    }
     void resetWithPublishingChanges(bool) override {}
     void fetchWithPublishingChanges(bool publish) override { fetches.push_back(publish); }
     void removeKevraFromLocalStorageOnly(const KevraPtr&, bool) override {}
@@ -142,6 +151,7 @@ public:
     };
 
     platform::reactive::Property<QVKevraSet> kevraSet;
+    std::map<std::string, KevraPtr> stored;
     platform::reactive::Property<std::int64_t> total { 0 };
     platform::reactive::Property<bool> fetching { false };
     std::vector<bool> fetches;
@@ -180,6 +190,15 @@ public:
     void cancelDownloadForLocalID(const std::string& localID) override { m_log->add("cancelDownload " + localID); }
     void cancelAllDownloads() override { m_log->add("cancelAllDownloads"); }
     void cancelAllUploads() override { m_log->add("cancelAllUploads"); }
+    Signal<float> downloadProgressSignalForLocalID(const std::string& localID) override { return progress("download", localID); }
+    Signal<float> uploadProgressSignalForLocalID(const std::string& localID) override { return progress("upload", localID); }
+    // The transfers the test drives, by "download k1" / "upload k1"; none answers an empty signal.
+    std::map<std::string, std::shared_ptr<platform::reactive::Subject<float>>> transfers;
+    Signal<float> progress(const std::string& kind, const std::string& localID)
+    {
+        auto found = transfers.find(kind + " " + localID);
+        return found == transfers.end() ? Signal<float>::empty() : found->second->signal();
+    }
     void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
         const std::optional<std::string>& newTitle, KevraHandler handler) override
     {

@@ -30,6 +30,9 @@ public:
     virtual void cancelDownloadForLocalID(const std::string& localID) = 0;
     virtual void cancelAllDownloads() = 0;
     virtual void cancelAllUploads() = 0;
+    // The running transfer's progress; empty when none runs.
+    virtual platform::reactive::Signal<float> downloadProgressSignalForLocalID(const std::string& localID) = 0;
+    virtual platform::reactive::Signal<float> uploadProgressSignalForLocalID(const std::string& localID) = 0;
     // Strategies: 0 keep both, 1 take the server's copy, 2 keep the local copy.
     virtual void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
         const std::optional<std::string>& newTitle, KevraHandler newKevraHandler)
@@ -44,6 +47,8 @@ public:
     void cancelDownloadForLocalID(const std::string& localID) override;
     void cancelAllDownloads() override;
     void cancelAllUploads() override;
+    platform::reactive::Signal<float> downloadProgressSignalForLocalID(const std::string& localID) override;
+    platform::reactive::Signal<float> uploadProgressSignalForLocalID(const std::string& localID) override;
     void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
         const std::optional<std::string>& newTitle, KevraHandler newKevraHandler) override;
 

@@ -57,7 +57,7 @@ public:
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
         std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
         std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
-        KindProvider kind = nullptr);
+        std::shared_ptr<QVListSyncManagerProtocol> syncManager, KindProvider kind = nullptr);
 
     // What may be done with the hovered card's kevra, in the order of `capabilityNames`.
     enum Capability : unsigned {
@@ -105,8 +105,12 @@ public:
     // QVParticipantsUpdateDelegate
     void didUpdateParticipants(const platform::reactive::Notification& notification) override;
 
-    // Replaces the item's kevra and its connection binding (never a second one).
-    void setupItemWithKevra(const ItemPtr& item, const KevraPtr& kevra);
+    // Replaces the item's kevra, rights and connection binding (never a second one); with
+    // rebinding, also its progress binding.
+    void setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress);
+    // Each value becomes the card's progress on the main thread; at the end the card is set up
+    // again with the library's kevra, noting a first download.
+    void bindProgressSignalToListItem(const platform::reactive::Signal<float>& progress, const ItemPtr& item);
 
 private:
     QVListViewModel() = default;
@@ -122,6 +126,7 @@ private:
     std::shared_ptr<QVParticipantsManager> m_participantsManager;
     std::shared_ptr<QVListOnboardingManagerProtocol> m_onboardingManager;
     std::shared_ptr<QVFeaturesProtocol> m_features;
+    std::shared_ptr<QVListSyncManagerProtocol> m_syncManager;
     KindProvider m_kind;
     std::weak_ptr<QVListItem> m_hoveredItem;
     std::shared_ptr<const QVKevra> m_hoveredKevra;
@@ -145,7 +150,18 @@ private:
     platform::reactive::Property<bool> m_loggingOut { false };
     bool m_reachable = false;
     std::size_t m_keptCount = 0;
-    std::map<const QVListItem*, platform::reactive::Disposable> m_itemBindings;
+    struct ItemBindings {
+        platform::reactive::Disposable connection;
+        platform::reactive::Disposable rights;
+        platform::reactive::Disposable progress;
+        void dispose() const
+        {
+            connection.dispose();
+            rights.dispose();
+            progress.dispose();
+        }
+    };
+    std::map<const QVListItem*, ItemBindings> m_itemBindings;
     platform::reactive::CompositeDisposable m_subscriptions;
     platform::reactive::NotificationCenter::Token m_participantsToken {};
 };
