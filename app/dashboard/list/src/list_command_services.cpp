@@ -71,23 +71,13 @@ Signal<float> QVListKevraIOManagerAdapter::exportKevraAsKvb(const QVKevra& kevra
     return m_ioManager->exportKevraAsKvb(kevra, ignoringMissingResources, url);
 }
 
-namespace {
-
-Signal<float> unavailable(const std::string& job)
+Signal<float> QVListKevraIOManagerAdapter::exportKevraAsPortable(const QVKevra& kevra, long platform, const platform::foundation::URL& url,
+    bool ignoreMissingResources)
 {
-    return Signal<float>::error(Error(kQVListKevraIOErrorDomain, kQVListKevraIOErrorUnavailable,
-        platform::base::ErrorUserInfo { { platform::base::kLocalizedDescriptionKey,
-            platform::base::ErrorValue("The " + job + " is not available.") } }));
+    return m_ioManager->exportKevraAsPortable(kevra, static_cast<unsigned>(platform), url, ignoreMissingResources);
 }
 
-} // namespace
-
-Signal<float> QVListKevraIOManagerAdapter::exportKevraAsPortable(const QVKevra&, long, const platform::foundation::URL&, bool)
+Signal<float> QVListKevraIOManagerAdapter::createStorageSnapshotForKevra(const QVKevra& kevra, const platform::foundation::URL& url)
 {
-    return unavailable("portable export");
-}
-
-Signal<float> QVListKevraIOManagerAdapter::createStorageSnapshotForKevra(const QVKevra&, const platform::foundation::URL&)
-{
-    return unavailable("storage snapshot");
+    return m_ioManager->createStorageSnapshotForKevra(kevra, url);
 }

@@ -93,10 +93,6 @@ private:
     std::shared_ptr<QVFolderManager> m_folderManager;
 };
 
-inline constexpr const char* kQVListKevraIOErrorDomain = "QVListKevraIOErrorDomain";
-// The import and export manager offers no such job (yet).
-inline constexpr long kQVListKevraIOErrorUnavailable = -1;
-
 // The file jobs of the import and export manager: each queues one job and answers its
 // progress (numbers, then completion or the job's error).
 class QVListKevraIOManagerProtocol {
@@ -111,8 +107,6 @@ public:
     virtual platform::reactive::Signal<float> createStorageSnapshotForKevra(const QVKevra& kevra, const platform::foundation::URL& url) = 0;
 };
 
-// Kvb exports go to the manager; portable exports and snapshots fail with
-// kQVListKevraIOErrorUnavailable until the manager offers those jobs.
 class QVListKevraIOManagerAdapter final : public QVListKevraIOManagerProtocol {
 public:
     explicit QVListKevraIOManagerAdapter(std::shared_ptr<QVKevraIOManager> ioManager);
