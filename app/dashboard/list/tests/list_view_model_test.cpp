@@ -80,14 +80,7 @@ KevraPtr listedKevra(const Listed& spec)
         { "lastModifyDate", platform::foundation::Date::fromTimeIntervalSince1970(spec.modified) } };
     if (spec.oid)
         fields.emplace("oid", *spec.oid);
-    auto descriptor = QVKevraDescriptor::modelWithDictionary(fields);
-    EXPECT_TRUE(descriptor) << descriptor.error().description();
-    auto kevra = QVKevra::create();
-    kevra->setDescriptor(*descriptor);
-    kevra->setLocalState(spec.localState);
-    kevra->setOnlineState(spec.onlineState);
-    kevra->setSyncState(spec.syncState);
-    return kevra;
+    return kevraFrom(fields, spec.localState, spec.onlineState, spec.syncState);
 }
 
 std::vector<std::string> localIDsOf(const QVListViewModel::Items& items)

@@ -44,6 +44,20 @@ struct KevraSpec {
     std::optional<std::string> thumbnailURL;
 };
 
+// A kevra of the descriptor these fields make, in the given states.
+inline std::shared_ptr<QVKevra> kevraFrom(const PropertyDictionary& fields, unsigned localState, unsigned onlineState, unsigned syncState)
+{
+    auto descriptor = QVKevraDescriptor::modelWithDictionary(fields);
+    EXPECT_TRUE(descriptor) << descriptor.error().description();
+    auto kevra = QVKevra::create();
+    if (descriptor)
+        kevra->setDescriptor(*descriptor);
+    kevra->setLocalState(localState);
+    kevra->setOnlineState(onlineState);
+    kevra->setSyncState(syncState);
+    return kevra;
+}
+
 inline KevraPtr makeKevra(const KevraSpec& spec)
 {
     PropertyDictionary fields { { "localID", spec.localID }, { "ownerUserID", 7 }, { "currentVersion", 3 }, { "xmlSchemaVersion", "0" },
@@ -58,13 +72,7 @@ inline KevraPtr makeKevra(const KevraSpec& spec)
         fields.emplace("storageID", "s-" + spec.localID);
     if (spec.thumbnailURL)
         fields.emplace("thumbnailURL", *spec.thumbnailURL);
-    auto descriptor = QVKevraDescriptor::modelWithDictionary(fields);
-    EXPECT_TRUE(descriptor) << descriptor.error().description();
-    auto kevra = QVKevra::create();
-    kevra->setDescriptor(*descriptor);
-    kevra->setLocalState(spec.localState);
-    kevra->setOnlineState(spec.onlineState);
-    kevra->setSyncState(spec.syncState);
+    auto kevra = kevraFrom(fields, spec.localState, spec.onlineState, spec.syncState);
     if (spec.exportState)
         kevra->setValueForKey("exportState", spec.exportState);
     return kevra;
