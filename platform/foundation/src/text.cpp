@@ -182,6 +182,11 @@ std::string lowercased(std::string_view text, const std::string& localeIdentifie
     return utf8String(icuString(text).toLower(icu::Locale::createFromName(localeIdentifier.c_str())));
 }
 
+std::string uppercased(std::string_view text, const std::string& localeIdentifier)
+{
+    return utf8String(icuString(text).toUpper(icu::Locale::createFromName(localeIdentifier.c_str())));
+}
+
 std::string firstGraphemeCluster(std::string_view text)
 {
     if (text.empty())

@@ -96,6 +96,9 @@ TEST(Text, LowerCasesByALocale)
     EXPECT_EQ(lowercased("TITLE", "tr"), "tıtle");
     EXPECT_EQ(lowercased("TITLE", "en_US"), "title");
     EXPECT_EQ(lowercased("ÉCOLE", "fr"), "école");
+    EXPECT_EQ(uppercased("title", "tr"), "TİTLE");
+    EXPECT_EQ(uppercased("title", "en_US"), "TITLE");
+    EXPECT_EQ(uppercased("straße vor 5 min", "de"), "STRASSE VOR 5 MIN");
 }
 
 TEST(Text, FirstUserPerceivedCharacter)

@@ -1,5 +1,6 @@
 #include <platform/ui/workspace.h>
 
+#include <platform/foundation/files.h>
 #include <platform/system/process.h>
 
 #include <cctype>
@@ -84,23 +85,8 @@ bool Workspace::activateFileViewerSelectingURLs(const std::vector<std::filesyste
 
 std::filesystem::path Workspace::desktopDirectory() const
 {
-    const char* home = std::getenv("HOME");
-    std::filesystem::path homeDir = home ? home : "/";
-    std::filesystem::path config = std::getenv("XDG_CONFIG_HOME") && *std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : homeDir / ".config";
-    std::ifstream in(config / "user-dirs.dirs");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("XDG_DESKTOP_DIR=", 0) != 0)
-            continue;
-        std::string value = line.substr(16);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0)
-            return homeDir / value.substr(value.size() > 5 && value[5] == '/' ? 6 : 5);
-        if (!value.empty() && value[0] == '/')
-            return value;
-    }
-    return homeDir / "Desktop";
+    // One answer for the whole application: the foundation's XDG lookup.
+    return platform::foundation::userDirectory(platform::foundation::UserDirectory::Desktop);
 }
 
 } // namespace platform::ui

@@ -9,6 +9,7 @@
 #include <platform/ui/workspace.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/files.h>
 
 #include <testing/support/temp_dir.h>
 
@@ -97,6 +98,11 @@ TEST_F(UITest, DesktopFolderComesFromTheUserDirs)
     std::string saved = oldConfig ? oldConfig : "";
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     EXPECT_EQ(Workspace::shared().desktopDirectory(), std::filesystem::path(std::getenv("HOME")) / "Schreibtisch");
+    // The environment wins over the file, as it does for every other user folder.
+    ::setenv("XDG_DESKTOP_DIR", (config / "desk").c_str(), 1);
+    EXPECT_EQ(Workspace::shared().desktopDirectory(), config / "desk");
+    EXPECT_EQ(Workspace::shared().desktopDirectory(), platform::foundation::userDirectory(platform::foundation::UserDirectory::Desktop));
+    ::unsetenv("XDG_DESKTOP_DIR");
     if (oldConfig)
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else

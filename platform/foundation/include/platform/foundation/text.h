@@ -35,6 +35,8 @@ std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
 // Case mapping by the rules of an ICU locale ("tr" maps "I" to a dotless "ı").
 std::string lowercased(std::string_view text, const std::string& localeIdentifier);
+// "tr" maps "i" to a dotted "İ".
+std::string uppercased(std::string_view text, const std::string& localeIdentifier);
 
 // The first user-perceived character (extended grapheme cluster): "e" with a combining accent,
 // or a whole emoji sequence; empty for empty text.

@@ -21,7 +21,7 @@ public:
     bool activateFileViewerSelectingURLs(const std::vector<std::filesystem::path>& paths);
     // No application of the platform exists here to launch by name.
     bool launchApplication(const std::string& name) { (void)name; return false; }
-    // XDG_DESKTOP_DIR of ~/.config/user-dirs.dirs, else ~/Desktop.
+    // The foundation's Desktop folder ($XDG_DESKTOP_DIR, user-dirs.dirs, else ~/Desktop).
     std::filesystem::path desktopDirectory() const;
 
     // The opener program; tests put a recorder in its place.

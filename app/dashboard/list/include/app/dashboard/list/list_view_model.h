@@ -1,0 +1,167 @@
+#pragma once
+
+#include <app/dashboard/list/list_command_factory.h>
+#include <app/dashboard/list/list_item.h>
+#include <app/dashboard/list/list_item_configurator.h>
+#include <app/dashboard/list/participants_manager.h>
+
+#include <platform/dispatch/queue.h>
+#include <platform/reactive/property.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What the onboarding manager records of the dashboard's onboarding.
+struct QVOnboardingStatus {
+    bool seenDetailView = false;
+    bool seenOnboardingKevra = false;
+    bool operator==(const QVOnboardingStatus&) const = default;
+};
+
+class QVListOnboardingManagerProtocol {
+public:
+    virtual ~QVListOnboardingManagerProtocol() = default;
+    // None until the record exists.
+    virtual const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const = 0;
+};
+
+class QVListViewModelDelegate {
+public:
+    virtual ~QVListViewModelDelegate() = default;
+    virtual void willUpdateWithNewListItems(const std::vector<std::shared_ptr<QVListItem>>& items) = 0;
+};
+
+enum QVListOnboardingStatus : unsigned { QVListOnboardingStatusNone = 0, QVListOnboardingStatusNotSeen = 1, QVListOnboardingStatusSeen = 2 };
+
+// The state of the dashboard's kevra list: the library's kevras, sorted, filtered and turned
+// into card items on the main thread, the counts and flags that show the grid, the empty-list
+// label and the spinner, and the participants of the listed kevras. It is the command
+// factory's delegate. Published state changes on the main thread.
+class QVListViewModel final : public QVListCommandFactoryDelegate,
+                              public QVParticipantsUpdateDelegate,
+                              public std::enable_shared_from_this<QVListViewModel> {
+public:
+    using KevraPtr = std::shared_ptr<const QVKevra>;
+    using ItemPtr = std::shared_ptr<QVListItem>;
+    using Items = std::vector<ItemPtr>;
+    using SortBlock = std::function<bool(const QVKevra&, const QVKevra&)>;
+
+    // Every collaborator is required, a missing one a broken precondition named after it.
+    // The running edition (2 the Brio edition), asked anew at each use.
+    using KindProvider = std::function<unsigned()>;
+
+    static std::shared_ptr<QVListViewModel> create(std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
+        std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
+        std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
+        std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
+        std::shared_ptr<QVListSyncManagerProtocol> syncManager, KindProvider kind = nullptr);
+
+    // What may be done with the hovered card's kevra, in the order of `capabilityNames`.
+    enum Capability : unsigned {
+        kCanRename, kCanDelete, kCanCopy, kCanExport, kCanExportToPDF, kCanPresentLive, kCanSaveToFile,
+        kCanAddToFolder, kCanMoveToSynced, kCanMoveToLocal, kCanEdit, kCanShare, kCanSetPrivacy, kCapabilityCount
+    };
+    ~QVListViewModel() override;
+
+    void setDelegate(const std::shared_ptr<QVListViewModelDelegate>& delegate) { m_delegate = delegate; }
+    const platform::reactive::Property<std::shared_ptr<QVKevraFilter>>& filter() const { return m_filter; }
+    void setFilter(const std::shared_ptr<QVKevraFilter>& filter) { m_filter.setValue(filter); }
+    // Later modification first by default; none keeps the library's order.
+    void setSortBlock(SortBlock sortBlock);
+    const platform::reactive::Property<bool>& hasSearchHits() const { return m_hasSearchHits; }
+    // Held weakly. Leaving every card keeps the capabilities of the last one.
+    void setHoveredItem(const ItemPtr& item);
+    ItemPtr hoveredItem() const { return m_hoveredItem.lock(); }
+    const platform::reactive::Property<FeatureStatus>& capability(Capability which) const { return m_capabilities[which]; }
+    void setHasSearchHits(bool hits) { m_hasSearchHits.setValue(hits); }
+
+    const platform::reactive::Property<Items>& listItems() const { return m_items; }
+    const platform::reactive::Property<std::size_t>& totalCount() const { return m_totalCount; }
+    const platform::reactive::Property<std::size_t>& filteredKevrasCount() const { return m_filteredKevrasCount; }
+    const platform::reactive::Property<std::size_t>& numberOfUnsyncedKevras() const { return m_numberOfUnsyncedKevras; }
+    const platform::reactive::Property<bool>& collectionViewHidden() const { return m_collectionViewHidden; }
+    const platform::reactive::Property<bool>& noItemsLabelHidden() const { return m_noItemsLabelHidden; }
+    const platform::reactive::Property<bool>& collectionViewActivityIndicatorHidden() const { return m_activityIndicatorHidden; }
+    const platform::reactive::Property<bool>& isUpdatingList() const { return m_isUpdatingList; }
+    const platform::reactive::Property<unsigned>& onboardingStatus() const { return m_onboardingStatus; }
+
+    // The spinner shows only while the library is empty and exactly one of the two holds.
+    static bool activityIndicatorHidden(std::size_t totalCount, std::size_t filteredCount, bool fetching);
+    // The later modification first.
+    static const SortBlock& defaultSortBlock();
+    // The kevras the list shows for a filter, in order: local stubs only without a filter.
+    static std::vector<KevraPtr> filteredKevras(std::vector<KevraPtr> kevras, const SortBlock& sortBlock,
+        const std::shared_ptr<QVKevraFilter>& filter);
+
+    // QVListCommandFactoryDelegate
+    Items items() const override { return m_items.value(); }
+    void updateItemWithKevra(const ItemPtr& item, const KevraPtr& kevra) override;
+    const platform::reactive::Property<bool>& loggingOut() const override { return m_loggingOut; }
+    bool appUpdateNeeded() const override { return false; }
+
+    // QVParticipantsUpdateDelegate
+    void didUpdateParticipants(const platform::reactive::Notification& notification) override;
+
+    // Replaces the item's kevra, rights and connection binding (never a second one); with
+    // rebinding, also its progress binding.
+    void setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress);
+    // Each value becomes the card's progress on the main thread; at the end the card is set up
+    // again with the library's kevra, noting a first download.
+    void bindProgressSignalToListItem(const platform::reactive::Signal<float>& progress, const ItemPtr& item);
+
+private:
+    QVListViewModel() = default;
+    void start();
+    void rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits);
+    void updateCounts();
+    void updateParticipantsPollingForKevras(const std::vector<KevraPtr>& kevras);
+
+    std::shared_ptr<QVConnectionManagerProtocol> m_connectionManager;
+    std::shared_ptr<QVKevraManagerProtocol> m_kevraManager;
+    std::shared_ptr<QVListItemConfigurator> m_configurator;
+    std::shared_ptr<QVListCommandFactoryProtocol> m_listCommandFactory;
+    std::shared_ptr<QVParticipantsManager> m_participantsManager;
+    std::shared_ptr<QVListOnboardingManagerProtocol> m_onboardingManager;
+    std::shared_ptr<QVFeaturesProtocol> m_features;
+    std::shared_ptr<QVListSyncManagerProtocol> m_syncManager;
+    KindProvider m_kind;
+    std::weak_ptr<QVListItem> m_hoveredItem;
+    std::shared_ptr<const QVKevra> m_hoveredKevra;
+    std::array<platform::reactive::Property<FeatureStatus>, kCapabilityCount> m_capabilities;
+    platform::reactive::SerialDisposable m_capabilitySubscriptions;
+    std::shared_ptr<platform::dispatch::ConcurrentQueue> m_participantQueue;
+    std::weak_ptr<QVListViewModelDelegate> m_delegate;
+
+    platform::reactive::Property<std::shared_ptr<QVKevraFilter>> m_filter;
+    platform::reactive::Property<SortBlock> m_sortBlock;
+    platform::reactive::Property<bool> m_hasSearchHits { false };
+    platform::reactive::Property<Items> m_items;
+    platform::reactive::Property<std::size_t> m_totalCount { 0 };
+    platform::reactive::Property<std::size_t> m_filteredKevrasCount { 0 };
+    platform::reactive::Property<std::size_t> m_numberOfUnsyncedKevras { 0 };
+    platform::reactive::Property<bool> m_collectionViewHidden { true };
+    platform::reactive::Property<bool> m_noItemsLabelHidden { false };
+    platform::reactive::Property<bool> m_activityIndicatorHidden { true };
+    platform::reactive::Property<bool> m_isUpdatingList { false };
+    platform::reactive::Property<unsigned> m_onboardingStatus { QVListOnboardingStatusNone };
+    platform::reactive::Property<bool> m_loggingOut { false };
+    bool m_reachable = false;
+    std::size_t m_keptCount = 0;
+    struct ItemBindings {
+        platform::reactive::Disposable connection;
+        platform::reactive::Disposable rights;
+        platform::reactive::Disposable progress;
+        void dispose() const
+        {
+            connection.dispose();
+            rights.dispose();
+            progress.dispose();
+        }
+    };
+    std::map<const QVListItem*, ItemBindings> m_itemBindings;
+    platform::reactive::CompositeDisposable m_subscriptions;
+    platform::reactive::NotificationCenter::Token m_participantsToken {};
+};

@@ -1,0 +1,87 @@
+#include <app/dashboard/list/list_item.h>
+
+using platform::reactive::DerivedProperty;
+
+std::shared_ptr<QVListItem> QVListItem::create(unsigned kind) { return std::make_shared<QVListItem>(kind); }
+
+// Every state that reads the kevra follows the snapshot as a whole: it is replaced, never
+// changed in place, so its state numbers change only with it.
+QVListItem::QVListItem(unsigned kind)
+    : m_kind(kind)
+    , m_isExporting([this] { return computeIsExporting(); }, m_kevra.changes())
+    , m_isDownloadingFirstTime([this] { return computeIsDownloadingFirstTime(); }, m_kevra.changes())
+    , m_isInteractionEnabled([this] { return computeIsInteractionEnabled(); }, m_kevra.changes(), m_isExporting.changes())
+    , m_isOfflineAndNotAvailable([this] { return computeIsOfflineAndNotAvailable(); }, m_canBeSynced.changes(), m_kevra.changes())
+    , m_isEnabled(
+          [this] {
+              return computeIsDownloadingFirstTime() || (computeIsInteractionEnabled() && !computeIsOfflineAndNotAvailable());
+          },
+          m_isDownloadingFirstTime.changes(), m_isInteractionEnabled.changes(), m_isOfflineAndNotAvailable.changes())
+    , m_isDropdownEnabled([this] { return m_isHovered.value() && computeIsInteractionEnabled(); }, m_isHovered.changes(),
+          m_isInteractionEnabled.changes())
+    , m_isContextMenuEnabled(
+          [this] {
+              auto kevra = m_kevra.value();
+              return kevra && kevra->syncState() == QVKevraSyncStateIdle && kevra->localState() == QVKevraLocalStateStored;
+          },
+          m_kevra.changes())
+{
+}
+
+bool QVListItem::computeIsExporting() const
+{
+    auto kevra = m_kevra.value();
+    return kevra && kevra->exportState() != QVKevraExportStateNone && kevra->exportState() != 1;
+}
+
+bool QVListItem::computeIsDownloadingFirstTime() const
+{
+    auto kevra = m_kevra.value();
+    return kevra && kevra->syncState() == QVKevraSyncStateInProgress && kevra->localState() == QVKevraLocalStateNotStored;
+}
+
+bool QVListItem::computeIsInteractionEnabled() const
+{
+    auto kevra = m_kevra.value();
+    return kevra && kevra->localState() == QVKevraLocalStateStored && !computeIsExporting();
+}
+
+bool QVListItem::computeIsOfflineAndNotAvailable() const
+{
+    auto kevra = m_kevra.value();
+    return !m_canBeSynced.value() && kevra && kevra->localState() == QVKevraLocalStateNotStored;
+}
+
+std::optional<std::string> QVListItem::localID() const
+{
+    auto kevra = m_kevra.value();
+    if (!kevra || !kevra->descriptor())
+        return std::nullopt;
+    return kevra->descriptor()->localID();
+}
+
+std::shared_ptr<QVListItem> QVListItem::copy() const
+{
+    auto item = create(m_kind);
+    item->setTitle(m_title.value());
+    item->setSubtitle(m_subtitle.value());
+    item->setImage(m_image.value());
+    if (auto kevra = m_kevra.value())
+        item->setKevra(kevra->copy());
+    item->setParticipants(m_participants.value());
+    item->setPresenterAvatar(m_presenterAvatar.value());
+    item->setIsHovered(m_isHovered.value());
+    item->setIsInEditing(m_isInEditing.value());
+    item->setCanBeSynced(m_canBeSynced.value());
+    item->setHasEditRights(m_hasEditRights.value());
+    item->setHasRenameRights(m_hasRenameRights.value());
+    item->setProgress(m_progress.value());
+    item->setFirstDownloadCompleted(m_firstDownloadCompleted.value());
+    item->setFirstDownloadConsumed(m_firstDownloadConsumed.value());
+    return item;
+}
+
+std::shared_ptr<QVKevraFilter> QVKevraFilter::filterWithKindBlock(unsigned kind, Block block)
+{
+    return std::make_shared<QVKevraFilter>(kind, std::move(block));
+}

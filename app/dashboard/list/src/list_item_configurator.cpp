@@ -1,0 +1,184 @@
+#include <app/dashboard/list/list_item_configurator.h>
+
+#include <app/foundation/values/data_encoding.h>
+#include <app/library/preview_storage_utils.h>
+
+#include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/text.h>
+
+#include <mutex>
+
+namespace {
+
+constexpr long kThumbnailPreviewType = 3;
+
+std::string localized(const std::string& key) { return qv_localizedStringForKey(*platform::foundation::Bundle::main(), key); }
+
+void installRelativeTimeFormats()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QVRelativeTimeFormatter::setLocalizedFormats({
+            { "justNow", localized("relativeTimeFormat.justNow") },
+            { "minutesAgo",
+                std::vector<std::string> { localized("relativeTimeFormat.minutesAgo(MINUTES:d)#singular"),
+                    localized("relativeTimeFormat.minutesAgo(MINUTES:d)#plural") } },
+            { "hoursAgo",
+                std::vector<std::string> { localized("relativeTimeFormat.hoursAgo(HOURS:d)#singular"),
+                    localized("relativeTimeFormat.hoursAgo(HOURS:d)#plural") } },
+            { "yesterday", localized("relativeTimeFormat.yesterday") },
+            { "onThisYearDate", localized("relativeTimeFormat.onDate[thisYear](DATE:@)") },
+            { "onPastYearDate", localized("relativeTimeFormat.onDate[pastYear](DATE:@)") },
+        });
+    });
+}
+
+std::shared_ptr<platform::ui::Image> decoded(const platform::foundation::Data& bytes)
+{
+    auto image = platform::ui::Image::fromPNGData(bytes);
+    return image ? *image : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<QVListItemConfigurator> QVListItemConfigurator::create(std::shared_ptr<QVRelativeTimeFormatter> timeFormatter,
+    std::shared_ptr<QVLocalizer> localizer, std::shared_ptr<QVListThumbnailCache> thumbnailCache,
+    std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils)
+{
+    KEVRA_ASSERT(timeFormatter != nullptr, "aTimeFormatter");
+    KEVRA_ASSERT(localizer != nullptr, "aLocalizer");
+    KEVRA_ASSERT(thumbnailCache != nullptr, "aThumbnailCache");
+    KEVRA_ASSERT(thumbnailManager != nullptr, "aThumbnailManager");
+    KEVRA_ASSERT(kevraStorageUtils != nullptr, "aStorageUtils");
+    installRelativeTimeFormats();
+    std::shared_ptr<QVListItemConfigurator> configurator(new QVListItemConfigurator());
+    configurator->m_timeFormatter = std::move(timeFormatter);
+    configurator->m_localizer = std::move(localizer);
+    configurator->m_thumbnailCache = std::move(thumbnailCache);
+    configurator->m_thumbnailManager = std::move(thumbnailManager);
+    configurator->m_kevraStorageUtils = std::move(kevraStorageUtils);
+    configurator->m_queue = platform::dispatch::OperationQueue::create("QVListItemConfigurator.queue");
+    configurator->m_queue->setMaxConcurrentOperationCount(1);
+    return configurator;
+}
+
+void QVListItemConfigurator::reset() { m_queue->cancelAllOperations(); }
+
+std::string QVListItemConfigurator::listItemTitleForKevra(const QVKevra& kevra)
+{
+    auto title = kevra.descriptor() ? kevra.descriptor()->title() : std::nullopt;
+    return title && !title->empty() ? *title : localized("listView.listItem.titleLabel.placeholder");
+}
+
+std::string QVListItemConfigurator::blurredURL(const std::string& urlString)
+{
+    KEVRA_ASSERT(!urlString.empty(), "aUrlString");
+    return "kQVBlurred" + urlString;
+}
+
+void QVListItemConfigurator::updateItemWithKevra(const ItemPtr& item, const KevraPtr& kevra)
+{
+    KEVRA_ASSERT(item != nullptr, "aListItem");
+    KEVRA_ASSERT(kevra != nullptr, "aKevra");
+    item->setKevra(kevra->copy());
+    const auto descriptor = kevra->descriptor();
+    item->setTitle(descriptor && descriptor->title() ? listItemTitleForKevra(*kevra) : std::string());
+    auto when = m_timeFormatter->stringFromDate(descriptor ? descriptor->lastModifyDate() : std::nullopt).value_or("");
+    // In the interface language, not the system's.
+    item->setSubtitle(platform::foundation::uppercased(
+        qv_formatString(localized("listView.listItem.syncStateLabel.text[synced](WHEN:%@)"), when), m_localizer->locale()));
+    setThumbnailForListItem(item);
+}
+
+void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
+{
+    auto kevra = item->kevra().value();
+    const auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+    KEVRA_ASSERT(descriptor && descriptor->thumbnailURL(), "This should not happen");
+    auto key = descriptor->thumbnailURL()->absoluteString();
+    if (auto image = m_thumbnailCache->objectForKeyedSubscript(key)) {
+        setImageToListItem(image, item);
+        return;
+    }
+    if (auto preview = storedPreviewDataForKevra(*kevra); preview && qv_isValidPNG(*preview)) {
+        decodeOnQueue(std::move(*preview), item, key);
+        return;
+    }
+    updateThumbnailForListItem(item);
+}
+
+void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)
+{
+    auto kevra = item->kevra().value();
+    const auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+    if (!descriptor || !descriptor->thumbnailURL())
+        return;
+    const URL url = *descriptor->thumbnailURL();
+    std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
+    std::weak_ptr<QVListItem> weakItem = item;
+    m_thumbnailManager->thumbnailWithURLForKeyForceUpdate(url, url.absoluteString(), true).subscribe([weakSelf, weakItem](const QVCacheObject& data) {
+        KEVRA_ASSERT(data != nullptr, "thumbImageData");
+        auto self = weakSelf.lock();
+        auto item = weakItem.lock();
+        if (self && item)
+            self->decodeOnQueue(*data, item, std::nullopt);
+    });
+}
+
+void QVListItemConfigurator::decodeOnQueue(platform::foundation::Data bytes, const ItemPtr& item, std::optional<std::string> cacheKey)
+{
+    std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
+    std::weak_ptr<QVListItem> weakItem = item;
+    m_queue->addOperationWithBlock([weakSelf, weakItem, bytes = std::move(bytes), cacheKey] {
+        auto self = weakSelf.lock();
+        auto item = weakItem.lock();
+        if (!self || !item)
+            return;
+        auto image = decoded(bytes);
+        if (!image)
+            return;
+        if (cacheKey)
+            self->m_thumbnailCache->setObjectForKeyedSubscript(image, *cacheKey);
+        self->setImageToListItem(image, item);
+    });
+}
+
+void QVListItemConfigurator::setImageToListItem(const std::shared_ptr<platform::ui::Image>& image, const ItemPtr& item)
+{
+    std::weak_ptr<QVListItem> weakItem = item;
+    // Always a later main-queue turn, so a cached image never lands during the update itself.
+    platform::dispatch::mainQueue()->async([weakItem, image] {
+        if (auto item = weakItem.lock())
+            item->setImage(image);
+    });
+}
+
+std::optional<platform::foundation::Data> QVListItemConfigurator::storedPreviewDataForKevra(const QVKevra& kevra) const
+{
+    const auto descriptor = kevra.descriptor();
+    if (!descriptor || !descriptor->storageID())
+        return std::nullopt;
+    return m_kevraStorageUtils->previewStorageUtilsWithStorageID(*descriptor->storageID())->previewContentsForType(kThumbnailPreviewType);
+}
+
+void QVListItemConfigurator::updateItemWithParticipants(const ItemPtr& item, const std::optional<QVParticipants>& participants)
+{
+    KEVRA_ASSERT(item != nullptr, "aListItem");
+    item->setParticipants(participants);
+    auto presenter = participants ? participants->presenter() : std::nullopt;
+    if (!presenter || !presenter->avatarURL() || presenter->avatarURL()->absoluteString().empty()) {
+        item->setPresenterAvatar(nullptr);
+        return;
+    }
+    const URL url = *presenter->avatarURL();
+    std::weak_ptr<QVListItem> weakItem = item;
+    m_thumbnailManager->thumbnailWithURLForKey(url, url.absoluteString()).subscribe([weakItem](const QVCacheObject& data) {
+        auto image = data ? decoded(*data) : nullptr;
+        platform::dispatch::mainQueue()->async([weakItem, image] {
+            if (auto item = weakItem.lock())
+                item->setPresenterAvatar(image);
+        });
+    });
+}

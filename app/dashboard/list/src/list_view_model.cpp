@@ -1,0 +1,368 @@
+#include <app/dashboard/list/list_view_model.h>
+
+#include <app/shell/kind.h>
+
+#include <platform/base/assert.h>
+#include <platform/reactive/reactive.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+using platform::reactive::Signal;
+
+namespace {
+
+// Kevras without a modification date go last.
+double modifiedKey(const QVKevra& kevra)
+{
+    auto descriptor = kevra.descriptor();
+    auto date = descriptor ? descriptor->lastModifyDate() : std::nullopt;
+    return date ? date->timeIntervalSinceReferenceDate() : -std::numeric_limits<double>::infinity();
+}
+
+bool laterFirst(const QVKevra& a, const QVKevra& b) { return modifiedKey(a) > modifiedKey(b); }
+
+std::optional<std::string> serverIDOf(const QVKevra& kevra)
+{
+    auto descriptor = kevra.descriptor();
+    if (!descriptor || !descriptor->oid() || descriptor->oid()->empty())
+        return std::nullopt;
+    return descriptor->oid();
+}
+
+} // namespace
+
+std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
+    std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
+    std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
+    std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
+    std::shared_ptr<QVListSyncManagerProtocol> syncManager, KindProvider kind)
+{
+    KEVRA_ASSERT(connectionManager != nullptr, "aConnectionManager");
+    KEVRA_ASSERT(kevraManager != nullptr, "aKevraManager");
+    KEVRA_ASSERT(kevraItemConfigurator != nullptr, "aKevraItemConfigurator");
+    KEVRA_ASSERT(listCommandFactory != nullptr, "aListCommandFactory");
+    KEVRA_ASSERT(participantsManager != nullptr, "aParticipantsManager");
+    KEVRA_ASSERT(onboardingManager != nullptr, "anOnboardingManager");
+    KEVRA_ASSERT(features != nullptr, "aFeatures");
+    KEVRA_ASSERT(syncManager != nullptr, "aSyncManager");
+    std::shared_ptr<QVListViewModel> model(new QVListViewModel());
+    model->m_connectionManager = std::move(connectionManager);
+    model->m_kevraManager = std::move(kevraManager);
+    model->m_configurator = std::move(kevraItemConfigurator);
+    model->m_listCommandFactory = std::move(listCommandFactory);
+    model->m_participantsManager = std::move(participantsManager);
+    model->m_onboardingManager = std::move(onboardingManager);
+    model->m_features = std::move(features);
+    model->m_syncManager = std::move(syncManager);
+    model->m_kind = kind ? std::move(kind) : KindProvider([] { return qv_kind(); });
+    model->m_participantQueue = platform::dispatch::ConcurrentQueue::create("QVListViewModel.participants");
+    model->m_sortBlock.setValue(defaultSortBlock());
+    model->start();
+    return model;
+}
+
+QVListViewModel::~QVListViewModel()
+{
+    m_subscriptions.dispose();
+    m_capabilitySubscriptions.dispose();
+    for (auto& [item, binding] : m_itemBindings)
+        binding.dispose();
+    m_participantsManager->removeParticipantsUpdateObserver(m_participantsToken);
+}
+
+void QVListViewModel::setSortBlock(SortBlock sortBlock) { m_sortBlock.setValue(std::move(sortBlock)); }
+
+const QVListViewModel::SortBlock& QVListViewModel::defaultSortBlock()
+{
+    static const SortBlock block = laterFirst;
+    return block;
+}
+
+std::vector<QVListViewModel::KevraPtr> QVListViewModel::filteredKevras(std::vector<KevraPtr> kevras, const SortBlock& sortBlock,
+    const std::shared_ptr<QVKevraFilter>& filter)
+{
+    // Filtering each kevra before sorting gives the same list and sorts fewer.
+    if (filter) {
+        std::vector<KevraPtr> kept;
+        kept.reserve(kevras.size());
+        for (const auto& kevra : kevras) {
+            auto descriptor = kevra->descriptor();
+            // Stubs never uploaded show only in the unfiltered list.
+            if (descriptor && !descriptor->isLocalStub() && filter->filterBlock()(*kevra))
+                kept.push_back(kevra);
+        }
+        kevras = std::move(kept);
+    }
+    if (!sortBlock)
+        return kevras;
+    using Comparator = bool (*)(const QVKevra&, const QVKevra&);
+    if (const auto* comparator = sortBlock.target<Comparator>(); comparator && *comparator == &laterFirst) {
+        // Each descriptor read is a copy: the default order reads every date once.
+        std::vector<std::pair<double, KevraPtr>> keyed;
+        keyed.reserve(kevras.size());
+        for (auto& kevra : kevras)
+            keyed.emplace_back(modifiedKey(*kevra), std::move(kevra));
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            kevras[i] = std::move(keyed[i].second);
+        return kevras;
+    }
+    std::sort(kevras.begin(), kevras.end(), [&](const KevraPtr& a, const KevraPtr& b) { return sortBlock(*a, *b); });
+    return kevras;
+}
+
+bool QVListViewModel::activityIndicatorHidden(std::size_t totalCount, std::size_t filteredCount, bool fetching)
+{
+    return !(totalCount == 0 && ((filteredCount != 0) != fetching));
+}
+
+void QVListViewModel::start()
+{
+    std::weak_ptr<QVListViewModel> weak = weak_from_this();
+    m_participantsToken = m_participantsManager->addParticipantsUpdateObserver(shared_from_this());
+
+    auto filtered = platform::reactive::combineLatest(m_kevraManager->kevras().signal(), m_sortBlock.signal(), m_filter.signal())
+                        .map([](const std::tuple<QVKevraSet, SortBlock, std::shared_ptr<QVKevraFilter>>& inputs) {
+                            return filteredKevras(std::get<0>(inputs), std::get<1>(inputs), std::get<2>(inputs));
+                        })
+                        .distinctUntilChanged();
+    m_subscriptions.add(platform::reactive::combineLatest(filtered, m_onboardingManager->onboardingStatus().signal().distinctUntilChanged(),
+        m_hasSearchHits.signal().distinctUntilChanged())
+                            .deliverOnMainThread()
+                            .subscribe([weak](const std::tuple<std::vector<KevraPtr>, std::optional<QVOnboardingStatus>, bool>& inputs) {
+                                if (auto self = weak.lock())
+                                    self->rebuild(std::get<0>(inputs), std::get<1>(inputs), std::get<2>(inputs));
+                            }));
+    m_subscriptions.add(platform::reactive::combineLatest(m_kevraManager->totalCount().signal(), m_kevraManager->fetchCycleInProgress().signal())
+                            .deliverOnMainThread()
+                            .subscribe([weak](const std::tuple<std::int64_t, bool>&) {
+                                if (auto self = weak.lock())
+                                    self->updateCounts();
+                            }));
+    m_subscriptions.add(m_filter.changes().subscribe([weak](const std::shared_ptr<QVKevraFilter>&) {
+        if (auto self = weak.lock())
+            self->updateCounts();
+    }));
+    m_subscriptions.add(m_loggingOut.bind(m_listCommandFactory->logoutCommand()->executing().deliverOnMainThread()));
+}
+
+void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress)
+{
+    m_configurator->updateItemWithKevra(item, kevra);
+    // A card set up again keeps one binding of each kind, not one per setup.
+    auto& bindings = m_itemBindings[item.get()];
+    bindings.connection.dispose();
+    bindings.connection = item->bindCanBeSynced(m_connectionManager->isReachableSignal().distinctUntilChanged().deliverOnMainThread());
+
+    // The rights take the capability signals' first value when it comes; the main thread never waits for it.
+    bindings.rights.dispose();
+    platform::reactive::CompositeDisposable rights;
+    bindings.rights = rights;
+    auto subject = std::const_pointer_cast<QVKevra>(kevra);
+    std::weak_ptr<QVListItem> weakItem = item;
+    rights.add(m_features->canEditSignalForKevra(subject).take(1).deliverOnMainThread().subscribe([weakItem](const FeatureStatus& status) {
+        if (auto item = weakItem.lock())
+            item->setHasEditRights(status);
+    }));
+    rights.add(m_features->canRenameSignalForKevra(subject).take(1).deliverOnMainThread().subscribe([weakItem](const FeatureStatus& status) {
+        if (auto item = weakItem.lock())
+            item->setHasRenameRights(status);
+    }));
+
+    if (!rebindingProgress)
+        return;
+    bindings.progress.dispose();
+    auto localID = kevra->descriptor() ? kevra->descriptor()->localID().value_or("") : std::string();
+    if (kevra->syncState() != QVKevraSyncStateIdle && !localID.empty()) {
+        // Download and upload together, never going back.
+        auto merged = m_syncManager->downloadProgressSignalForLocalID(localID)
+                          .merge(m_syncManager->uploadProgressSignalForLocalID(localID))
+                          .scan(0.0f, [](float highest, float value) { return std::max(highest, value); });
+        bindProgressSignalToListItem(merged, item);
+    }
+}
+
+void QVListViewModel::bindProgressSignalToListItem(const Signal<float>& progress, const ItemPtr& item)
+{
+    std::weak_ptr<QVListViewModel> weak = weak_from_this();
+    std::weak_ptr<QVListItem> weakItem = item;
+    auto binding = progress.deliverOnMainThread().subscribe(
+        [weakItem](float value) {
+            if (auto item = weakItem.lock())
+                item->setProgress(value);
+        },
+        nullptr,
+        [weak, weakItem] {
+            auto self = weak.lock();
+            auto item = weakItem.lock();
+            if (!self || !item)
+                return;
+            auto old = item->kevra().value();
+            auto descriptor = old ? old->descriptor() : std::nullopt;
+            if (!descriptor)
+                return;
+            KevraPtr fresh;
+            if (descriptor->localID())
+                fresh = self->m_kevraManager->kevraForLocalID(*descriptor->localID());
+            else if (descriptor->oid())
+                fresh = self->m_kevraManager->kevraForOID(*descriptor->oid());
+            if (!fresh)
+                return;
+            bool firstDownload = old->localState() == QVKevraLocalStateNotStored && fresh->localState() == QVKevraLocalStateStored;
+            self->setupItemWithKevraRebindingProgress(item, fresh, false);
+            item->setFirstDownloadCompleted(firstDownload);
+        });
+    m_itemBindings[item.get()].progress = binding;
+}
+
+void QVListViewModel::updateItemWithKevra(const ItemPtr& item, const KevraPtr& kevra) { setupItemWithKevraRebindingProgress(item, kevra, true); }
+
+void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits)
+{
+    m_isUpdatingList.setValue(true);
+    m_configurator->reset();
+    for (auto& [item, binding] : m_itemBindings)
+        binding.dispose();
+    m_itemBindings.clear();
+
+    auto participants = m_participantsManager->participantsForKevras();
+    Items items;
+    items.reserve(filtered.size() + 1);
+    std::optional<std::size_t> onboardingIndex;
+    std::size_t unsynced = 0;
+    for (const auto& kevra : filtered) {
+        auto item = m_configurator->createItem();
+        setupItemWithKevraRebindingProgress(item, kevra, true);
+        if (auto oid = serverIDOf(*kevra)) {
+            auto found = participants.find(*oid);
+            m_configurator->updateItemWithParticipants(item, found == participants.end() ? std::nullopt : std::optional(found->second));
+        }
+        if (kevra->descriptor() && kevra->descriptor()->isOnboardingKevra())
+            onboardingIndex = items.size();
+        if (kevra->onlineState() != QVKevraOnlineStateSynced)
+            ++unsynced;
+        items.push_back(std::move(item));
+    }
+    if (searchHits)
+        items.push_back(m_configurator->createPlaceholderItem());
+
+    bool showsOnboarding = onboarding && !onboarding->seenDetailView && onboardingIndex;
+    if (showsOnboarding)
+        std::rotate(items.begin(), items.begin() + static_cast<long>(*onboardingIndex), items.begin() + static_cast<long>(*onboardingIndex) + 1);
+    unsigned status = !showsOnboarding ? QVListOnboardingStatusNone
+        : onboarding->seenOnboardingKevra ? QVListOnboardingStatusSeen
+                                          : QVListOnboardingStatusNotSeen;
+    std::weak_ptr<QVListViewModel> weak = weak_from_this();
+    platform::dispatch::mainQueue()->async([weak, status] {
+        if (auto self = weak.lock())
+            self->m_onboardingStatus.setValue(status);
+    });
+
+    updateParticipantsPollingForKevras(filtered);
+    m_keptCount = filtered.size();
+    m_numberOfUnsyncedKevras.setValue(unsynced);
+    m_isUpdatingList.setValue(false);
+    if (auto delegate = m_delegate.lock())
+        delegate->willUpdateWithNewListItems(items);
+    m_items.setValue(items);
+    updateCounts();
+}
+
+void QVListViewModel::updateCounts()
+{
+    auto total = static_cast<std::size_t>(std::max<std::int64_t>(0, m_kevraManager->totalCount().value()));
+    bool fetching = m_kevraManager->fetchCycleInProgress().value();
+    auto filter = m_filter.value();
+    auto filteredCount = !filter || filter->assumesRemoteTotalCount() ? total : m_keptCount;
+    m_totalCount.setValue(total);
+    m_filteredKevrasCount.setValue(filteredCount);
+    m_collectionViewHidden.setValue(total == 0);
+    m_noItemsLabelHidden.setValue(filteredCount != 0 || fetching);
+    m_activityIndicatorHidden.setValue(activityIndicatorHidden(total, filteredCount, fetching));
+}
+
+void QVListViewModel::updateParticipantsPollingForKevras(const std::vector<KevraPtr>& kevras)
+{
+    std::set<std::string> listed;
+    for (const auto& kevra : kevras)
+        if (auto oid = serverIDOf(*kevra))
+            listed.insert(*oid);
+    auto manager = m_participantsManager;
+    // The manager's set may change from any thread; the comparison stays off the main thread.
+    m_participantQueue->async([manager, listed] {
+        auto polled = manager->pollingOids();
+        std::set<std::string> current(polled.begin(), polled.end());
+        std::vector<std::string> stop, start;
+        std::set_difference(current.begin(), current.end(), listed.begin(), listed.end(), std::back_inserter(stop));
+        std::set_difference(listed.begin(), listed.end(), current.begin(), current.end(), std::back_inserter(start));
+        if (!stop.empty())
+            manager->stopPollingParticipantsForKevraOids(stop);
+        if (!start.empty())
+            manager->pollParticipantsForKevraOids(start);
+    });
+}
+
+void QVListViewModel::didUpdateParticipants(const platform::reactive::Notification& notification)
+{
+    auto participants = notification.objectAs<const QVParticipantsByOID>();
+    if (!participants)
+        return;
+    std::weak_ptr<QVListViewModel> weak = weak_from_this();
+    platform::dispatch::mainQueue()->async([weak, participants] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        for (const auto& item : self->m_items.value()) {
+            auto kevra = item->kevra().value();
+            auto oid = kevra ? serverIDOf(*kevra) : std::nullopt;
+            if (!oid)
+                continue;
+            auto found = participants->find(*oid);
+            self->m_configurator->updateItemWithParticipants(item, found == participants->end() ? std::nullopt : std::optional(found->second));
+        }
+    });
+}
+
+void QVListViewModel::setHoveredItem(const ItemPtr& item)
+{
+    m_hoveredItem = item;
+    auto kevra = item ? item->kevra().value() : nullptr;
+    if (!kevra || kevra == m_hoveredKevra)
+        return;
+    m_hoveredKevra = kevra;
+    auto subject = std::const_pointer_cast<QVKevra>(kevra);
+    auto& f = *m_features;
+    bool brio = m_kind() == QVKindBrio;
+    auto hidden = Signal<FeatureStatus>::just(FeatureStatus::hidden);
+    std::array<std::optional<Signal<FeatureStatus>>, kCapabilityCount> sources {};
+    sources[kCanRename] = f.canRenameSignalForKevra(subject);
+    sources[kCanDelete] = f.canDeleteSignalForKevra(subject);
+    sources[kCanCopy] = f.canCopySignalForKevra(subject);
+    sources[kCanExport] = f.canExportSignalForKevra(subject);
+    sources[kCanExportToPDF] = f.canExportToPDFSignalForKevra(subject);
+    sources[kCanPresentLive] = brio ? f.canStartLiveKevraSignalForKevra(subject) : hidden;
+    sources[kCanSaveToFile] = brio ? hidden : f.canSaveSignalForKevra(subject);
+    sources[kCanAddToFolder] = f.canAddToFolderSignalForKevra(subject);
+    sources[kCanMoveToSynced] = brio ? hidden : f.canMoveToSyncedSignalForKevra(subject);
+    sources[kCanMoveToLocal] = brio ? hidden : f.canMoveToLocalSignalForKevra(subject);
+    // The zooming edition leaves editing to the card's own rights.
+    if (brio)
+        sources[kCanEdit] = f.canEditSignalForKevra(subject);
+    sources[kCanShare] = f.canShareSignalForKevra(subject);
+    sources[kCanSetPrivacy] = f.canSetPrivacySignalForKevra(subject);
+
+    // A newly hovered kevra's signals replace the previous ones.
+    platform::reactive::CompositeDisposable current;
+    m_capabilitySubscriptions.set(current);
+    std::weak_ptr<QVListViewModel> weak = weak_from_this();
+    for (unsigned which = 0; which < kCapabilityCount; ++which) {
+        if (!sources[which])
+            continue;
+        current.add(sources[which]->deliverOnMainThread().subscribe([weak, which](const FeatureStatus& status) {
+            if (auto self = weak.lock())
+                self->m_capabilities[which].setValue(status);
+        }));
+    }
+}

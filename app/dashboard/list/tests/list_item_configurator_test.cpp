@@ -1,0 +1,189 @@
+#include "support/list_fakes.h"
+
+#include <app/dashboard/list/list_item_configurator.h>
+
+#include <app/library/preview_storage_utils.h>
+
+#include <platform/base/assert.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/user_defaults.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+platform::foundation::Data pngBytes()
+{
+    auto png = platform::ui::Image::create({ 2, 2 }, 1)->pngData();
+    return platform::foundation::Data(png.begin(), png.end());
+}
+
+std::optional<QVParticipants> participantsWith(const Json::Value& user)
+{
+    Json::Value json;
+    json["oid"] = "abcdefghijkl";
+    json["users"] = Json::Value(Json::arrayValue);
+    json["users"].append(user);
+    auto made = QVParticipants::modelFromJSONDictionary(json);
+    EXPECT_TRUE(made) << made.error().description();
+    return *made;
+}
+
+// A localizer whose interface language is `language`, with the thumbnail cache, the thumbnail
+// manager and the storage folders of FactoryRig.
+class ListItemConfiguratorTest : public ::testing::Test {
+protected:
+    std::shared_ptr<QVListItemConfigurator> configuratorIn(const std::string& language)
+    {
+        auto bundle = m_dir / "bundle";
+        for (const char* localisation : { "en", "tr" }) {
+            std::filesystem::create_directories(bundle / (std::string(localisation) + ".lproj"));
+            std::ofstream(bundle / (std::string(localisation) + ".lproj") / "Localizable.json") << "{}";
+        }
+        // The user's own choice of language, which also makes the localizer's locale.
+        auto defaults = platform::foundation::UserDefaults::create(m_dir / "defaults.json");
+        defaults->setBoolForKey(true, "QVIsOverridingLanguage");
+        defaults->setObjectForKey(platform::foundation::PropertyArray { language }, "AppleLanguages");
+        auto localizer = std::make_shared<QVLocalizer>(defaults, platform::foundation::Bundle::create(bundle), std::vector<std::string> {});
+        return QVListItemConfigurator::create(std::make_shared<QVRelativeTimeFormatter>(localizer, "UTC"), localizer, rig.thumbnailCache,
+            rig.thumbnailManager, rig.storageUtils);
+    }
+    KevraPtr kevraWithThumbnail(std::optional<std::string> title = std::string("Plan"))
+    {
+        return makeKevra({ .title = std::move(title), .thumbnailURL = "https://127.0.0.1/t/k1.png" });
+    }
+    void storePreview(const platform::foundation::Data& bytes)
+    {
+        ASSERT_TRUE(rig.storageUtils->createDirectoryStructureForStorageID("s-k1"));
+        rig.storageUtils->previewStorageUtilsWithStorageID("s-k1")->setPreviewContentsForType(bytes, 3);
+    }
+    // Until the decode queue is idle and its results reached the main queue.
+    void settle(QVListItemConfigurator& configurator)
+    {
+        configurator.queue()->waitUntilAllOperationsAreFinished();
+        testing::support::drainMain();
+    }
+
+    testing::support::TempDir m_dir;
+    FactoryRig rig;
+};
+
+TEST_F(ListItemConfiguratorTest, TitleAndSubtitleOfACard)
+{
+    auto configurator = configuratorIn("en");
+    struct Case {
+        std::optional<std::string> title;
+        std::string shown;
+    };
+    for (const auto& c : { Case { std::string("Plan"), "Plan" }, Case { std::string(""), "Untitled" }, Case { std::nullopt, "" } }) {
+        auto item = configurator->createItem();
+        configurator->updateItemWithKevra(item, kevraWithThumbnail(c.title));
+        EXPECT_EQ(item->title().value(), c.shown) << c.title.value_or("(none)");
+        EXPECT_EQ(item->subtitle().value().rfind("MODIFIED", 0), 0u) << item->subtitle().value();
+    }
+    EXPECT_EQ(configurator->createPlaceholderItem()->kind(), QVListItemKindSearchPlaceholder);
+}
+
+TEST_F(ListItemConfiguratorTest, TheSubtitleIsUpperCasedInTheInterfaceLanguage)
+{
+    auto configurator = configuratorIn("tr");
+    auto item = configurator->createItem();
+    configurator->updateItemWithKevra(item, kevraWithThumbnail());
+    EXPECT_EQ(item->subtitle().value().rfind("MODİFİED", 0), 0u) << item->subtitle().value();
+}
+
+TEST_F(ListItemConfiguratorTest, ACachedThumbnailArrivesOnTheNextMainTurn)
+{
+    auto configurator = configuratorIn("en");
+    auto image = platform::ui::Image::create({ 2, 2 }, 1);
+    rig.thumbnailCache->setObjectForKeyedSubscript(image, "https://127.0.0.1/t/k1.png");
+    auto item = configurator->createItem();
+    configurator->updateItemWithKevra(item, kevraWithThumbnail());
+    EXPECT_FALSE(item->image().value());
+    testing::support::drainMain();
+    EXPECT_TRUE(item->image().value());
+    EXPECT_TRUE(rig.thumbnailManager->requests.empty());
+}
+
+TEST_F(ListItemConfiguratorTest, AStoredPreviewIsUsedOnlyWhenItIsAWholePNG)
+{
+    auto valid = pngBytes();
+    auto cut = platform::foundation::Data(valid.begin(), valid.begin() + static_cast<long>(valid.size() / 2));
+    for (const auto& [bytes, fromPreview] : { std::pair { valid, true }, std::pair { cut, false } }) {
+        SCOPED_TRACE(fromPreview);
+        FactoryRig fresh;
+        rig.thumbnailCache = fresh.thumbnailCache;
+        rig.thumbnailManager->requests.clear();
+        auto configurator = configuratorIn("en");
+        storePreview(bytes);
+        auto item = configurator->createItem();
+        configurator->updateItemWithKevra(item, kevraWithThumbnail());
+        settle(*configurator);
+        if (fromPreview) {
+            EXPECT_TRUE(item->image().value());
+            EXPECT_TRUE(rig.thumbnailCache->objectForKeyedSubscript("https://127.0.0.1/t/k1.png")) << "kept in the cache";
+            EXPECT_TRUE(rig.thumbnailManager->requests.empty());
+        } else {
+            ASSERT_EQ(rig.thumbnailManager->requests.size(), 1u);
+            EXPECT_TRUE(rig.thumbnailManager->requests[0].force);
+            EXPECT_EQ(rig.thumbnailManager->requests[0].key, "https://127.0.0.1/t/k1.png");
+        }
+    }
+}
+
+TEST_F(ListItemConfiguratorTest, ResetDropsDecodesThatHaveNotStarted)
+{
+    auto configurator = configuratorIn("en");
+    storePreview(pngBytes());
+    configurator->queue()->setSuspended(true);
+    auto item = configurator->createItem();
+    configurator->updateItemWithKevra(item, kevraWithThumbnail());
+    configurator->reset();
+    configurator->queue()->setSuspended(false);
+    settle(*configurator);
+    EXPECT_FALSE(item->image().value());
+}
+
+TEST_F(ListItemConfiguratorTest, OnlyAPresenterWithAnAvatarGivesTheCardAnAvatar)
+{
+    auto configurator = configuratorIn("en");
+    auto item = configurator->createItem();
+    item->setPresenterAvatar(platform::ui::Image::create({ 1, 1 }, 1));
+    Json::Value watcher;
+    watcher["presenting"] = "false";
+    watcher["avatar"] = "https://127.0.0.1/a/1.png";
+    configurator->updateItemWithParticipants(item, participantsWith(watcher));
+    EXPECT_FALSE(item->presenterAvatar().value()) << "nobody presents";
+    EXPECT_EQ(item->participants().value()->count(), 1u);
+    EXPECT_TRUE(rig.thumbnailManager->requests.empty());
+
+    // The fake answers with bytes that are no image: the avatar stays empty, but it was asked for.
+    Json::Value presenter = watcher;
+    presenter["presenting"] = "true";
+    auto presenting = participantsWith(presenter);
+    configurator->updateItemWithParticipants(item, presenting);
+    testing::support::drainMain();
+    ASSERT_EQ(rig.thumbnailManager->requests.size(), 1u);
+    EXPECT_EQ(rig.thumbnailManager->requests[0].key, presenting->presenter()->avatarURL()->absoluteString());
+    EXPECT_FALSE(rig.thumbnailManager->requests[0].force);
+
+    configurator->updateItemWithParticipants(item, std::nullopt);
+    EXPECT_FALSE(item->participants().value());
+    EXPECT_FALSE(item->presenterAvatar().value());
+}
+
+TEST_F(ListItemConfiguratorTest, AKevraWithoutThumbnailAddressIsABrokenPrecondition)
+{
+    auto configurator = configuratorIn("en");
+    EXPECT_THROW(configurator->updateItemWithKevra(configurator->createItem(), makeKevra({})), platform::base::AssertionFailure);
+    EXPECT_THROW(QVListItemConfigurator::blurredURL(""), platform::base::AssertionFailure);
+    EXPECT_EQ(QVListItemConfigurator::blurredURL("x"), "kQVBlurredx");
+}
+
+} // namespace

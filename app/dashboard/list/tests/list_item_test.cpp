@@ -1,0 +1,86 @@
+#include "support/list_fakes.h"
+
+#include <app/dashboard/list/list_item.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct States {
+    bool enabled, interaction, offline, downloading, exporting, contextMenu;
+    bool operator==(const States&) const = default;
+};
+
+States statesOf(const QVListItem& item)
+{
+    return { item.isEnabled().value(), item.isInteractionEnabled().value(), item.isOfflineAndNotAvailable().value(),
+        item.isDownloadingFirstTime().value(), item.isExporting().value(), item.isContextMenuEnabled().value() };
+}
+
+TEST(QVListItem, DerivedStatesFollowTheKevraAndTheConnection)
+{
+    struct Case {
+        const char* name;
+        std::optional<KevraSpec> kevra;
+        bool canBeSynced;
+        States states;
+    };
+    const Case cases[] = {
+        { "placeholder", std::nullopt, true, { false, false, false, false, false, false } },
+        { "stored and idle", KevraSpec {}, false, { true, true, false, false, false, true } },
+        { "first download", KevraSpec { .localState = 0, .syncState = 2 }, true, { true, false, false, true, false, false } },
+        { "not stored, offline", KevraSpec { .localState = 0 }, false, { false, false, true, false, false, false } },
+        { "not stored, online", KevraSpec { .localState = 0 }, true, { false, false, false, false, false, false } },
+        { "export state 1 is no export", KevraSpec { .exportState = 1 }, true, { true, true, false, false, false, true } },
+        { "snapshot running", KevraSpec { .exportState = 4 }, true, { false, false, false, false, true, true } },
+        { "uploading", KevraSpec { .syncState = 2 }, true, { true, true, false, false, false, false } },
+    };
+    for (const auto& c : cases) {
+        auto item = QVListItem::create(c.kevra ? QVListItemKindKevra : QVListItemKindSearchPlaceholder);
+        item->setCanBeSynced(c.canBeSynced);
+        if (c.kevra)
+            item->setKevra(makeKevra(*c.kevra));
+        EXPECT_EQ(statesOf(*item), c.states) << c.name;
+    }
+}
+
+TEST(QVListItem, ObserversHearOfEveryInputOfADerivedState)
+{
+    auto item = QVListItem::create();
+    item->setKevra(makeKevra({}));
+    std::vector<bool> dropdown, enabled;
+    auto a = item->isDropdownEnabled().signal().subscribe([&](bool v) { dropdown.push_back(v); });
+    auto b = item->isEnabled().signal().subscribe([&](bool v) { enabled.push_back(v); });
+    item->setIsHovered(true);
+    item->setKevra(makeKevra({ .exportState = 2 }));
+    item->setIsHovered(false);
+    EXPECT_EQ(dropdown.front(), false);
+    EXPECT_EQ(dropdown.back(), false);
+    EXPECT_NE(std::find(dropdown.begin(), dropdown.end(), true), dropdown.end());
+    EXPECT_EQ(enabled.front(), true);
+    EXPECT_EQ(enabled.back(), false) << "a new snapshot reaches every state that reads it";
+    a.dispose();
+    b.dispose();
+}
+
+TEST(QVListItem, ACopySharesOnlyTheThumbnail)
+{
+    auto item = QVListItem::create();
+    item->setTitle("Plan");
+    item->setImage(platform::ui::Image::create({ 2, 2 }, 1));
+    item->setKevra(makeKevra({}));
+    item->setHasRenameRights(FeatureStatus::disabled);
+    item->setProgress(0.25);
+    auto copy = item->copy();
+    EXPECT_EQ(copy->image().value(), item->image().value());
+    EXPECT_NE(copy->kevra().value(), item->kevra().value());
+    EXPECT_TRUE(copy->kevra().value()->isEqual(*item->kevra().value()));
+    EXPECT_EQ(copy->hasRenameRights().value(), FeatureStatus::disabled);
+    EXPECT_EQ(copy->progress().value(), 0.25);
+    copy->setTitle("Other");
+    copy->setKevra(makeKevra({ .localID = "k2" }));
+    EXPECT_EQ(item->title().value(), "Plan");
+    EXPECT_EQ(item->localID(), "k1");
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+#include "support/list_fakes.h"
+
+#include <app/dashboard/list/list_view_model.h>
+
+#include <app/foundation/environment/host.h>
+#include <app/sharing/participants_service.h>
+
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/date.h>
+#include <platform/foundation/user_defaults.h>
+#include <platform/reactive/notification_center.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeOnboarding final : public QVListOnboardingManagerProtocol {
+public:
+    const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return status; }
+    platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
+};
+
+// Every capability answers the status the test chose for it, by name.
+class FakeFeatures final : public QVFeaturesProtocol {
+public:
+    bool isReachable() const override { return true; }
+    FeatureStatus canComment() const override { return FeatureStatus::available; }
+    FeatureStatus canCreateKevra() const override { return FeatureStatus::available; }
+    FeatureStatus canDoLiveKevra() const override { return FeatureStatus::available; }
+    FeatureStatus canImportKevra() const override { return FeatureStatus::available; }
+    FeatureStatus canImportPPT() const override { return FeatureStatus::available; }
+    FeatureStatus canMoveKevraBetweenSyncedAndLocal() const override { return FeatureStatus::available; }
+    FeatureStatus canUseAnalytics() const override { return FeatureStatus::available; }
+    bool isPublicKevrasDisabled() const override { return false; }
+    StatusSignal canDeleteSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("delete", k); }
+    StatusSignal canCopySignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("copy", k); }
+    StatusSignal canAddToFolderSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("addToFolder", k); }
+    StatusSignal canSetPrivacySignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("privacy", k); }
+    StatusSignal canMoveToSyncedSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("moveToSynced", k); }
+    StatusSignal canMoveToLocalSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("moveToLocal", k); }
+    StatusSignal canRenameSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("rename", k); }
+    StatusSignal canEditSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("edit", k); }
+    StatusSignal canSaveSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("save", k); }
+    StatusSignal canExportSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("export", k); }
+    StatusSignal canExportToPDFSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("pdf", k); }
+    StatusSignal canEditFolderSignalForFolder(const QVFolder&) override { return StatusSignal::just(FeatureStatus::available); }
+    StatusSignal canShareSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("share", k); }
+    StatusSignal canStartLiveKevraSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("live", k); }
+
+    // By kevra: its title's last character picks the status of every capability ("…1" disabled).
+    StatusSignal answer(const std::string& name, const std::shared_ptr<QVKevra>& kevra)
+    {
+        asked.push_back(name);
+        auto title = kevra->descriptor()->title().value_or("");
+        return StatusSignal::just(title.empty() || title.back() != '1' ? FeatureStatus::available : FeatureStatus::disabled);
+    }
+    std::vector<std::string> asked;
+};
+
+struct Listed {
+    std::string localID;
+    std::optional<std::string> oid;
+    double modified;
+    std::int64_t owner = 7;
+    unsigned onlineState = 2;
+    std::int32_t version = 3;
+    unsigned localState = 1;
+    unsigned syncState = 0;
+};
+
+KevraPtr listedKevra(const Listed& spec)
+{
+    PropertyDictionary fields { { "localID", spec.localID }, { "ownerUserID", spec.owner }, { "currentVersion", spec.version },
+        { "xmlSchemaVersion", "0" }, { "title", "Kevra " + spec.localID }, { "storageID", "s-" + spec.localID },
+        { "thumbnailURL", "https://127.0.0.1/t/" + spec.localID + ".png" },
+        { "lastModifyDate", platform::foundation::Date::fromTimeIntervalSince1970(spec.modified) } };
+    if (spec.oid)
+        fields.emplace("oid", *spec.oid);
+    return kevraFrom(fields, spec.localState, spec.onlineState, spec.syncState);
+}
+
+std::vector<std::string> localIDsOf(const QVListViewModel::Items& items)
+{
+    std::vector<std::string> ids;
+    for (const auto& item : items)
+        ids.push_back(item->kind() == QVListItemKindSearchPlaceholder ? "placeholder" : item->localID().value_or("?"));
+    return ids;
+}
+
+class ListViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto localizer = std::make_shared<QVLocalizer>(platform::foundation::UserDefaults::create(m_dir / "defaults.json"),
+            platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
+        configurator = QVListItemConfigurator::create(std::make_shared<QVRelativeTimeFormatter>(localizer, "UTC"), localizer,
+            rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
+        participants = QVParticipantsManager::create(
+            QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
+        model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
+            rig.syncManager, [this] { return kind; });
+        rig.factory->setDelegate(model);
+    }
+    void publish(const QVKevraSet& kevras, std::int64_t total)
+    {
+        rig.kevraManager->total.setValue(total);
+        rig.kevraManager->kevraSet.setValue(kevras);
+        testing::support::drainMain();
+    }
+
+    testing::support::TempDir m_dir;
+    FactoryRig rig;
+    std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
+    std::shared_ptr<FakeFeatures> features = std::make_shared<FakeFeatures>();
+    unsigned kind = 1;
+    std::shared_ptr<QVListItemConfigurator> configurator;
+    std::shared_ptr<QVParticipantsManager> participants;
+    std::shared_ptr<QVListViewModel> model;
+};
+
+TEST_F(ListViewModelTest, StubsShowOnlyWithoutAFilterAndTheCountsFollowTheFilter)
+{
+    auto stub = listedKevra({ .localID = "stub", .oid = std::nullopt, .modified = 300, .version = 0 });
+    publish({ listedKevra({ .localID = "old", .oid = "aaaaaaaaaaaa", .modified = 100 }), stub,
+                listedKevra({ .localID = "new", .oid = "bbbbbbbbbbbb", .modified = 200, .onlineState = 1 }) },
+        40);
+    EXPECT_EQ(localIDsOf(model->listItems().value()), (std::vector<std::string> { "stub", "new", "old" })) << "later first";
+    EXPECT_EQ(model->filteredKevrasCount().value(), 40u) << "the library's total without a filter";
+    EXPECT_EQ(model->numberOfUnsyncedKevras().value(), 1u);
+
+    model->setFilter(QVKevraFilter::filterWithKindBlock(3, [](const QVKevra&) { return true; }));
+    testing::support::drainMain();
+    EXPECT_EQ(localIDsOf(model->listItems().value()), (std::vector<std::string> { "new", "old" }));
+    EXPECT_EQ(model->filteredKevrasCount().value(), 2u);
+
+    auto remote = QVKevraFilter::filterWithKindBlock(4, [](const QVKevra&) { return false; });
+    remote->setAssumesRemoteTotalCount(true);
+    model->setFilter(remote);
+    testing::support::drainMain();
+    EXPECT_TRUE(model->listItems().value().empty());
+    EXPECT_EQ(model->filteredKevrasCount().value(), 40u);
+}
+
+TEST_F(ListViewModelTest, ThePlaceholderComesLastAfterTheOnboardingCardMovedFirst)
+{
+    onboarding->status.setValue(QVOnboardingStatus { .seenDetailView = false, .seenOnboardingKevra = true });
+    model->setHasSearchHits(true);
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 300 }),
+                listedKevra({ .localID = "tour", .oid = "cccccccccccc", .modified = 100, .owner = kQVOnboardingKevraOwnerUserID }),
+                listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 200 }) },
+        3);
+    EXPECT_EQ(localIDsOf(model->listItems().value()), (std::vector<std::string> { "tour", "a", "b", "placeholder" }));
+    EXPECT_EQ(model->onboardingStatus().value(), QVListOnboardingStatusSeen);
+
+    // Set one main-queue turn after the items.
+    std::vector<std::string> order;
+    auto a = model->listItems().changes().subscribe([&](const QVListViewModel::Items&) { order.push_back("items"); });
+    auto b = model->onboardingStatus().changes().subscribe([&](unsigned) { order.push_back("status"); });
+    onboarding->status.setValue(QVOnboardingStatus { .seenDetailView = true });
+    testing::support::drainMain();
+    EXPECT_EQ(order, (std::vector<std::string> { "items", "status" }));
+    EXPECT_EQ(model->onboardingStatus().value(), QVListOnboardingStatusNone);
+    EXPECT_EQ(localIDsOf(model->listItems().value()).front(), "a");
+    a.dispose();
+    b.dispose();
+}
+
+TEST(ListViewModelSpinner, ShowsOnlyForAnEmptyLibraryWithEitherMatchesOrAFetch)
+{
+    struct Case {
+        std::size_t total, filtered;
+        bool fetching, hidden;
+    };
+    for (const auto& c : { Case { 0, 0, true, false }, Case { 0, 3, false, false }, Case { 0, 3, true, true }, Case { 0, 0, false, true },
+             Case { 5, 0, true, true }, Case { 5, 5, false, true } }) {
+        EXPECT_EQ(QVListViewModel::activityIndicatorHidden(c.total, c.filtered, c.fetching), c.hidden)
+            << c.total << " " << c.filtered << " " << c.fetching;
+    }
+}
+
+TEST_F(ListViewModelTest, ParticipantsReachListedCardsAndPollingFollowsTheList)
+{
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2 }), listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 1 }) },
+        2);
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return participants->pollingOids().size() == 2; }));
+
+    auto users = [](const char* oid) {
+        Json::Value json;
+        json["oid"] = oid;
+        json["users"] = Json::Value(Json::arrayValue);
+        json["users"].append(Json::Value(Json::objectValue));
+        return *QVParticipants::modelFromJSONDictionary(json);
+    };
+    auto post = [](QVParticipantsByOID byOID) {
+        platform::reactive::NotificationCenter::defaultCenter()->post(kQVParticipantsUpdatedNotification,
+            std::make_shared<const QVParticipantsByOID>(std::move(byOID)));
+        testing::support::drainMain();
+    };
+    post({ { "aaaaaaaaaaaa", users("aaaaaaaaaaaa") }, { "bbbbbbbbbbbb", users("bbbbbbbbbbbb") } });
+    const auto items = model->listItems().value();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0]->participants().value());
+    EXPECT_TRUE(items[1]->participants().value());
+
+    post({ { "zzzzzzzzzzzz", users("zzzzzzzzzzzz") }, { "aaaaaaaaaaaa", users("aaaaaaaaaaaa") } });
+    EXPECT_TRUE(items[0]->participants().value());
+    EXPECT_FALSE(items[1]->participants().value()) << "a listed kevra missing from the update loses its participants";
+
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2 }) }, 1);
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return participants->pollingOids() == std::vector<std::string> { "aaaaaaaaaaaa" }; }));
+}
+
+TEST_F(ListViewModelTest, CardsFollowTheConnectionAndTheSignOut)
+{
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2 }) }, 1);
+    auto item = model->listItems().value().at(0);
+    EXPECT_TRUE(item->canBeSynced().value());
+    // Set up again, as after a thumbnail refresh: still one binding that follows the connection.
+    model->updateItemWithKevra(item, item->kevra().value());
+    rig.connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    EXPECT_FALSE(item->canBeSynced().value());
+    EXPECT_FALSE(rig.factory->refreshCommand()->isEnabled());
+
+    rig.openDocument("a", true);
+    auto execution = rig.factory->logoutCommand()->execute();
+    testing::support::drainMain();
+    EXPECT_FALSE(model->loggingOut().value()) << "the refused sign-out has ended";
+}
+
+TEST_F(ListViewModelTest, TheHoveredCardsCapabilitiesFollowTheEdition)
+{
+    using VM = QVListViewModel;
+    struct Case {
+        unsigned kind;
+        FeatureStatus edit, live, save, moveToSynced, moveToLocal;
+    };
+    for (const auto& c : { Case { 1, FeatureStatus::available, FeatureStatus::hidden, FeatureStatus::disabled, FeatureStatus::disabled,
+                               FeatureStatus::disabled },
+             Case { 2, FeatureStatus::disabled, FeatureStatus::disabled, FeatureStatus::hidden, FeatureStatus::hidden, FeatureStatus::hidden } }) {
+        SCOPED_TRACE(c.kind);
+        kind = c.kind;
+        auto item = QVListItem::create();
+        // "Kevra k1": every capability the features give reads disabled.
+        item->setKevra(listedKevra({ .localID = "k" + std::to_string(c.kind) + "1", .oid = "aaaaaaaaaaaa", .modified = 1 }));
+        model->setHoveredItem(item);
+        testing::support::drainMain();
+        EXPECT_EQ(model->capability(VM::kCanRename).value(), FeatureStatus::disabled);
+        EXPECT_EQ(model->capability(VM::kCanShare).value(), FeatureStatus::disabled);
+        EXPECT_EQ(model->capability(VM::kCanEdit).value(), c.edit);
+        EXPECT_EQ(model->capability(VM::kCanPresentLive).value(), c.live);
+        EXPECT_EQ(model->capability(VM::kCanSaveToFile).value(), c.save);
+        EXPECT_EQ(model->capability(VM::kCanMoveToSynced).value(), c.moveToSynced);
+        EXPECT_EQ(model->capability(VM::kCanMoveToLocal).value(), c.moveToLocal);
+    }
+    // Leaving every card keeps the last values.
+    model->setHoveredItem(nullptr);
+    testing::support::drainMain();
+    EXPECT_EQ(model->capability(VM::kCanRename).value(), FeatureStatus::disabled);
+    EXPECT_FALSE(model->hoveredItem());
+}
+
+TEST_F(ListViewModelTest, ACardsProgressNeverGoesBackAndItsFirstDownloadIsNoted)
+{
+    struct Case {
+        unsigned localStateBefore;
+        bool first;
+    };
+    for (const auto& c : { Case { 0, true }, Case { 1, false } }) {
+        SCOPED_TRACE(c.localStateBefore);
+        auto download = platform::reactive::Subject<float>::create();
+        rig.syncManager->transfers = { { "download a", download } };
+        publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2, .localState = c.localStateBefore, .syncState = 2 }) }, 1);
+        auto item = model->listItems().value().at(0);
+        download->sendNext(0.6f);
+        download->sendNext(0.2f);
+        testing::support::drainMain();
+        EXPECT_FLOAT_EQ(item->progress().value(), 0.6f);
+
+        // Done: the library's store has it stored and idle before it publishes the new set.
+        rig.kevraManager->stored["a"] = listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 2 });
+        download->sendCompleted();
+        testing::support::drainMain();
+        EXPECT_EQ(item->firstDownloadCompleted().value(), c.first);
+        EXPECT_EQ(item->kevra().value()->localState(), 1u) << "set up again with the stored kevra";
+        rig.kevraManager->stored.clear();
+    }
+}
+
+TEST_F(ListViewModelTest, ACardsRightsComeFromTheCapabilitySignals)
+{
+    publish({ listedKevra({ .localID = "a1", .oid = "aaaaaaaaaaaa", .modified = 2 }), listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 1 }) }, 2);
+    const auto items = model->listItems().value();
+    EXPECT_EQ(items.at(0)->hasEditRights().value(), FeatureStatus::disabled);
+    EXPECT_EQ(items.at(0)->hasRenameRights().value(), FeatureStatus::disabled);
+    EXPECT_EQ(items.at(1)->hasEditRights().value(), FeatureStatus::available);
+}
+
+} // namespace
