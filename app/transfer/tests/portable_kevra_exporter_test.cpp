@@ -1,6 +1,7 @@
 #include <app/transfer/kevra_io_manager.h>
 #include <app/transfer/portable_export_operation.h>
 #include <app/transfer/portable_kevra_exporter.h>
+#include <app/transfer/viewer_document.h>
 
 #include <app/library/kevra_xml_parser_factory.h>
 #include <app/library/media_storage_utils.h>
@@ -564,6 +565,88 @@ TEST_F(PortableExportJobTest, ACancelRequestCancelsOnlyWhenTheExportStopsForItAn
     ASSERT_TRUE(failing->error());
     EXPECT_TRUE(failing->error()->matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorMissingAssets));
     EXPECT_EQ(seenEvents(), (std::vector<std::string> { "didStart 0", "didFail 0" }));
+}
+
+// The viewer core's reader stands in for the fake document: the exporter packages what the
+// viewer lists of the kevra, fetched from the service's media routes.
+class ViewerDocumentExportTest : public PortableExporterTest {
+protected:
+    // The classic converter needs the JavaScript engine: this one answers the viewer's XML.
+    class FixedConverter final : public QVXMLConverter {
+    public:
+        explicit FixedConverter(std::string xml) : m_xml(std::move(xml)) { }
+        std::optional<std::string> convertXMLString(std::string_view, Error*) override { return m_xml; }
+
+    private:
+        std::string m_xml;
+    };
+
+    std::vector<testing::service::RouteTable> routeTables() const override { return { testing::service::assetRoutes() }; }
+
+    std::shared_ptr<QVPortableKevraExporter> viewerExporter(const std::string& xml)
+    {
+        auto c = collaborators();
+        c.xmlConverter = std::make_shared<FixedConverter>(xml);
+        c.documentFactory = std::make_shared<QVViewerKevraDocumentFactory>();
+        return std::make_shared<QVPortableKevraExporter>(QVPortableKevraPlatformMac, c, settings);
+    }
+    static std::string kevraXML(const std::string& body)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kevra>" + body + "</kevra>";
+    }
+    static std::string image(const std::string& id, const std::string& url)
+    {
+        return "<zImage><id><string value=\"" + id + "\"/></id><onlineAssetId><string value=\"" + id + "\"/></onlineAssetId>"
+            + "<onlineAssetUrl><string value=\"" + url + "\"/></onlineAssetUrl></zImage>";
+    }
+    std::string plainMedia(const std::string& copy, const std::string& name) const
+    {
+        return "http://127.0.0.1:" + std::to_string(service->port()) + "/media/" + copy + "/" + name;
+    }
+};
+
+TEST_F(ViewerDocumentExportTest, AKevraIsPackagedWithTheMediaTheViewerListsFetchedOverHTTPS)
+{
+    auto stored = "https://127.0.0.1:" + std::to_string(service->port()) + "/media/cdn/chart.png";
+    storeMedia(stored, "STORED");
+    auto xml = kevraXML("<zObjects><array>" + image("photo", plainMedia("origin", "photo.jpg")) + image("chart", plainMedia("cdn", "chart.png"))
+        + "</array></zObjects>");
+    Error error;
+    ASSERT_TRUE(run(*viewerExporter(xml), "Show", false, &error)) << error.description();
+
+    // The stored one is copied, the other fetched from the origin over HTTPS; each lands in the
+    // folder the viewer looks in, below the package's XML.
+    const std::string content = "Portable Kevra/Kevra.kevraportable/";
+    auto entries = entriesOf(*qv_zipArchiver(), temp / "out" / "Show.zip");
+    std::map<std::string, std::string> images;
+    for (const auto& [name, bytes] : entries)
+        if (name.rfind(content + "images/", 0) == 0)
+            images[name.substr(content.size())] = bytes;
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images.begin()->first.rfind("images/chart", 0), 0u) << images.begin()->first;
+    EXPECT_EQ(images.begin()->second, "STORED");
+    EXPECT_EQ(images.rbegin()->first.rfind("images/photo", 0), 0u) << images.rbegin()->first;
+    EXPECT_EQ(images.rbegin()->second, "origin:photo.jpg");
+    EXPECT_EQ(entries[content + "kevra.xml"], xml);
+    EXPECT_FALSE(descriptorIn(entries[content + "kevra.json"])["has_missing_assets"].asBool());
+}
+
+TEST_F(ViewerDocumentExportTest, AnXMLTheViewerCannotReadOrModelIsNeverExported)
+{
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        { "malformed", "<?xml version=\"1.0\"?><kevra><zObjects>" },
+        { "not XML", "just some notes" },
+        { "newer schema", kevraXML("<zObjects><array><zHologram><id><string value=\"h\"/></id></zHologram></array></zObjects>") },
+    };
+    for (const auto& c : cases) {
+        Error error;
+        EXPECT_FALSE(run(*viewerExporter(c.xml), "Show", false, &error)) << c.what;
+        EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorUnsupportedXML)) << c.what << ": " << error.description();
+        EXPECT_FALSE(pf::fileExists(temp / "out" / "Show.zip")) << c.what;
+    }
 }
 
 } // namespace
