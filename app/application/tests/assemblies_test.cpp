@@ -183,11 +183,23 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVKvbExportOperationFactory>(ObjectScope::container),
         row<QVKvbImportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
+        row<KvbImportUIFlowController>(ObjectScope::container),
     });
-    expectAssemblyRegisters<SharingAssembly>({ row<QVShareService>(ObjectScope::container) });
+    expectAssemblyRegisters<SharingAssembly>({
+        row<QVShareService>(ObjectScope::container),
+        row<OpenPresentLinkController>(ObjectScope::graph),
+    });
     expectAssemblyRegisters<DashboardAssembly>({
         row<QVParticipantsService>(ObjectScope::container),
         row<QVParticipantsManager>(ObjectScope::container),
+        row<SplitRouter>(ObjectScope::container),
+        row<QVSplitRouterProtocol>(ObjectScope::container),
+        row<QVListCommandFactory>(ObjectScope::container),
+        row<QVListCommandFactoryProtocol>(ObjectScope::container),
+        row<TemplateUpdateController>(ObjectScope::container),
+        row<QVTemplateUpdateControllerProtocol>(ObjectScope::container),
+        row<TemplateUpdateScheduler>(ObjectScope::container),
+        row<QVTemplateUpdateSchedulerProtocol>(ObjectScope::container),
     });
     expectAssemblyRegisters<VO5MigrationAssembly>({
         row<QVMigrationEventsProtocol>(ObjectScope::container),
@@ -207,12 +219,12 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVStyleManager>(ObjectScope::container),
         row<QVStyleManagerProtocol>(ObjectScope::container),
         row<QVFeedbackService>(ObjectScope::container),
-        pendingRow("AppRouter", std::nullopt, ObjectScope::container),
-        pendingRow("QVAppRouterProtocol", std::nullopt, ObjectScope::container),
-        pendingRow("AppDelegateEventDelegate", std::nullopt, ObjectScope::container),
-        pendingRow("QDCreateKevraRouter", std::nullopt, ObjectScope::graph),
-        pendingRow("QDCreateKevraInteractor", std::nullopt, ObjectScope::graph),
-        pendingRow("QVAppRouterProtocol", "QVAppDelegate.appRouter", ObjectScope::graph),
+        row<AppRouter>(ObjectScope::container),
+        row<QVAppRouterProtocol>(ObjectScope::container),
+        row<AppDelegateEventDelegate>(ObjectScope::container),
+        row<QDCreateKevraRouter>(ObjectScope::graph),
+        row<QDCreateKevraInteractor>(ObjectScope::graph),
+        row<QVAppRouterProtocol>("QVAppDelegate.appRouter", ObjectScope::graph),
         row<QVPreferencesWindowController>("QVAppDelegate.preferencesWindowController", ObjectScope::graph),
         row<QVConnectionManagerProtocol>("QVAppDelegate.connectionManager", ObjectScope::graph),
         row<QVLoginManagerProtocol>("QVAppDelegate.loginManager", ObjectScope::graph),
@@ -221,13 +233,13 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVFeedbackService>("QVAppDelegate.feedbackService", ObjectScope::graph),
         row<QVQD5Uninstaller>("QVAppDelegate.vo5Uninstaller", ObjectScope::graph),
         row<URLEventDispatcher>("QVAppDelegate.urlEventDispatcher", ObjectScope::graph),
-        pendingRow("QVListCommandFactoryProtocol", "QVAppDelegate.listCommandFactory", ObjectScope::graph),
+        row<QVListCommandFactoryProtocol>("QVAppDelegate.listCommandFactory", ObjectScope::graph),
         row<QVFeatures>("QVAppDelegate.features", ObjectScope::graph),
-        pendingRow("QVTemplateUpdateControllerProtocol", "QVAppDelegate.templateUpdateController", ObjectScope::graph),
-        pendingRow("QVTemplateUpdateSchedulerProtocol", "QVAppDelegate.templateUpdateScheduler", ObjectScope::graph),
+        row<QVTemplateUpdateControllerProtocol>("QVAppDelegate.templateUpdateController", ObjectScope::graph),
+        row<QVTemplateUpdateSchedulerProtocol>("QVAppDelegate.templateUpdateScheduler", ObjectScope::graph),
         row<QVURLOpenerProtocol>("QVAppDelegate.urlOpener", ObjectScope::graph),
         row<QVLogDescriptorProtocol>("QVAppDelegate.logDescriptor", ObjectScope::graph),
-        pendingRow("AppDelegateEventDelegate", "QVAppDelegate.eventDelegate", ObjectScope::graph),
+        row<AppDelegateEventDelegate>("QVAppDelegate.eventDelegate", ObjectScope::graph),
     });
 }
 

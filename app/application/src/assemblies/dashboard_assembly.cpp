@@ -25,4 +25,34 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
                 kParticipantsPollingInterval, kParticipantsBatchSize);
         })
         .inObjectScope(ObjectScope::container);
+    // The home screen's least forms until the dashboard lands.
+    registrar.registerService<SplitRouter>([] { return SplitRouter::create(); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVSplitRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<QVSplitRouterProtocol> { return r.resolve<SplitRouter>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVListCommandFactory>([](di::Resolver& r) {
+            return QVListCommandFactory::create(QVDocumentController::sharedDocumentController(), r.resolve<QVNetworkSessionProtocol>(),
+                r.resolve<QVLoginManager>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVListCommandFactoryProtocol>([](di::Resolver& r) -> std::shared_ptr<QVListCommandFactoryProtocol> {
+            return r.resolve<QVListCommandFactory>();
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<TemplateUpdateController>([] { return std::make_shared<TemplateUpdateController>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVTemplateUpdateControllerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVTemplateUpdateControllerProtocol> {
+            return r.resolve<TemplateUpdateController>();
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<TemplateUpdateScheduler>([] { return std::make_shared<TemplateUpdateScheduler>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVTemplateUpdateSchedulerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVTemplateUpdateSchedulerProtocol> {
+            return r.resolve<TemplateUpdateScheduler>();
+        })
+        .inObjectScope(ObjectScope::container);
 }

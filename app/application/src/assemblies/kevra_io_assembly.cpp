@@ -52,4 +52,7 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
             return QVKevraIOManager::create({ r.resolve<QVKvbExportOperationFactory>(), r.resolve<QVKvbImportOperationFactory>() });
         })
         .inObjectScope(ObjectScope::container);
+    // The import flows' stand-in until they land: it accepts no request.
+    registrar.registerService<KvbImportUIFlowController>([] { return std::make_shared<KvbImportUIFlowController>(); })
+        .inObjectScope(ObjectScope::container);
 }
