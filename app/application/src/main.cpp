@@ -1,4 +1,5 @@
 #include <app/application/app_delegate.h>
+#include <app/container/di_container.h>
 #include <app/editor/host/cef_app.h>
 #include <app/shell/application.h>
 #include <app/shell/kind.h>
@@ -98,5 +99,9 @@ int main(int, char**)
     platform::base::logMessage(platform::base::LogLevel::Info, "Kevra quit; shutting the browser down");
 
     app->shutDown();
+    // The service graph lives as long as the process: its services unhook themselves from
+    // process-wide registries that are gone once static destruction has begun.
+    static auto* const graph = new std::shared_ptr<AppDependenciesProtocol>(DIContainer::dependencies());
+    (void)graph;
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <app/application/app_delegate.h>
 #include <app/application/app_router.h>
 #include <app/application/service_keys.h>
+#include <app/editor/host/document_controller.h>
+#include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/shell/main_menu.h>
 
 #include <platform/dispatch/clock.h>
@@ -14,10 +16,53 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace ui = platform::ui;
 using namespace application_test;
 
 namespace {
+
+// Counts the error records of the process's log: each of them would write a crash report.
+class ErrorRecords final : public DebugLogger {
+public:
+    void didLogMessage(const Log::Message& message) override
+    {
+        if (message.level >= Log::Level::error) {
+            std::lock_guard guard(m_lock);
+            m_texts.push_back(message.text);
+        }
+    }
+    std::vector<std::string> texts() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_texts;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
+
+// An open kevra that may hold up a sign-out, as an editor document with unsaved changes does.
+class HoldingDocument final : public ui::Document, public QVKevraDocument {
+public:
+    void canCloseDocumentWithDelegate(CloseVerdict verdict) override { verdict(*this, !holds); }
+    void saveWithCompletionHandler(std::function<void()> completion) override { completion(); }
+    void resumeShutdown() override {}
+    void abortShutdown() override {}
+    bool hasUnsavedChanges() const override { return holds; }
+    bool isSafeToClose() const override { return !holds; }
+    bool isSafeToSync() const override { return true; }
+    unsigned shutdownAction() const override { return action; }
+    void setShutdownAction(unsigned value) override { action = value; }
+    std::shared_ptr<QVNetworkSession> networkSession() const override { return nullptr; }
+
+    bool holds = true;
+    unsigned action = QVShutdownActionNone;
+};
 
 // The application as `kevra` starts it, against the local service: the main menu makes the
 // delegate, launching builds the service graph, and the router shows the first screen.
@@ -31,6 +76,7 @@ protected:
         platform::dispatch::Clock::setCurrent(clock);
         serviceFolder = std::make_unique<testing::support::TempDir>();
         service = startLocalService(serviceFolder->path());
+        KevraLog::shared().addLogger(errorRecords);
         auto application = ui::Application::shared();
         registerMainMenuInterface([application](const QVMainMenuOutlets& items) {
             delegate = std::make_shared<QVAppDelegate>();
@@ -105,6 +151,7 @@ protected:
         ASSERT_TRUE(settle(*clock, showsLogin)) << "the login screen after signing out";
     }
 
+    static inline std::shared_ptr<ErrorRecords> errorRecords = std::make_shared<ErrorRecords>();
     static inline std::shared_ptr<platform::dispatch::VirtualClock> clock;
     static inline std::unique_ptr<testing::support::TempDir> serviceFolder;
     static inline std::unique_ptr<testing::service::KevraService> service;
@@ -118,6 +165,7 @@ TEST_F(LaunchedApplication, SignsInToTheHomeScreenAndSignsOutToTheLoginScreen)
     ASSERT_TRUE(settle(*clock, [] { return delegate->isWindowInitialized().value(); }));
     EXPECT_TRUE(settle(*clock, showsLogin));
     EXPECT_FALSE(showsHome());
+    EXPECT_TRUE(errorRecords->texts().empty()) << "a clean start logs no error: " << errorRecords->texts().front();
     EXPECT_EQ(outlets.window->identifier(), "mainWindow");
     EXPECT_EQ(outlets.window->frameAutosaveName(), delegate->mainWindowName());
     expectMenusEnabled(false);
@@ -132,6 +180,34 @@ TEST_F(LaunchedApplication, SignsInToTheHomeScreenAndSignsOutToTheLoginScreen)
     EXPECT_FALSE(delegate->loginManager()->isAuthenticated().value());
     settle(*clock, [] { return !outlets.signOutMenuItem->isEnabled(); });
     expectMenusEnabled(false);
+}
+
+TEST_F(LaunchedApplication, ADocumentHoldsUpTheSignOutUntilItLetsItGoOnOrAbandonsIt)
+{
+    signIn();
+    auto documents = QVDocumentController::sharedDocumentController();
+    auto document = std::make_shared<HoldingDocument>();
+    document->setFileURL(QVDocumentController::urlForOpeningKevraWithLocalID("L-held", QVShowCanvasParams::paramsForOpeningKevraInMode(1)));
+    documents->addDocument(document);
+
+    ASSERT_TRUE(ui::Application::shared()->sendAction(outlets.signOutMenuItem->action(), nullptr, outlets.signOutMenuItem));
+    testing::support::drainMain();
+    EXPECT_EQ(document->action, QVShutdownActionLogout);
+    EXPECT_TRUE(delegate->loginManager()->isAuthenticated().value()) << "the sign-out waits for the document";
+    EXPECT_TRUE(showsHome());
+
+    delegate->abortLogout();
+    EXPECT_EQ(document->action, QVShutdownActionNone) << "abandoned: the mark is gone";
+
+    ASSERT_TRUE(ui::Application::shared()->sendAction(outlets.signOutMenuItem->action(), nullptr, outlets.signOutMenuItem));
+    settle(*clock, [&] { return document->action == QVShutdownActionLogout; });
+    document->holds = false;
+    delegate->continueLogout();
+    EXPECT_TRUE(delegate->loginManager()->isAuthenticated().value()) << "not within the document's call";
+    ASSERT_TRUE(settle(*clock, showsLogin));
+    EXPECT_FALSE(delegate->loginManager()->isAuthenticated().value());
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_TRUE(documents->documents().empty());
 }
 
 TEST_F(LaunchedApplication, TheMenusStayOffUntilTheLastOfTwoSheetsEnds)
@@ -165,7 +241,8 @@ TEST_F(LaunchedApplication, TheUpdateItemTakesTheStatesTitleAndTheOriginalBackAt
     updates->setState(QVUpdateManagerStateDownloading);
     testing::support::drainMain();
     EXPECT_EQ(outlets.checkForUpdateMenuItem->title(), "Downloading Update…");
-    EXPECT_FALSE(outlets.checkForUpdateMenuItem->isEnabled()) << "busy";
+    // The availability follows once the service's reachability is known.
+    EXPECT_TRUE(settle(*clock, [] { return !outlets.checkForUpdateMenuItem->isEnabled(); })) << "busy";
     updates->setState(QVUpdateManagerStateReadyToInstallOnQuit);
     testing::support::drainMain();
     EXPECT_EQ(outlets.checkForUpdateMenuItem->title(), "Restart to Install Update");
