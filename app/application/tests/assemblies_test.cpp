@@ -1,3 +1,4 @@
+#include "application_fixture.h"
 #include "assembly_rows.h"
 
 #include <app/application/app_dependencies.h>
@@ -290,20 +291,9 @@ TEST(AssemblyRows, Logging)
 
 // --- the built objects
 
-// The test program's folders are its own, so the user's settings, keychain and caches stay
-// untouched; set before anything asks for the standard user defaults.
-const testing::support::TempDir& home()
-{
-    static const testing::support::TempDir folder;
-    return folder;
-}
-[[maybe_unused]] const bool kPrivateHome = [] {
-    setenv("HOME", home().path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home().path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home().path() / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home().path() / "cache").c_str(), 1);
-    return true;
-}();
+// The test program's folders are its own from the start, before anything asks for the
+// standard user defaults.
+[[maybe_unused]] const bool kPrivateHome = (application_test::home(), true);
 
 // Puts settings of the test's own in place of the standard user defaults.
 class SettingsAssembly final : public AssemblyBase {
