@@ -318,14 +318,20 @@ void AppRouter::openPresentLink()
 void AppRouter::showKvbImportDialog()
 {
     if (m_window)
-        m_kvbImportController->startForWindowKvbURLs(m_window, {});
+        m_kvbImportController->startForWindow(m_window, {});
 }
 
 bool AppRouter::importKvbFilesAtURLs(const std::vector<platform::foundation::URL>& urls)
 {
     if (!m_window)
         return false;
-    return m_kvbImportController->startForWindowKvbURLs(m_window, urls);
+    // Only files are imported: any other URL is dropped, never read as a path.
+    std::vector<std::filesystem::path> files;
+    for (const auto& url : urls) {
+        if (url.isFileURL())
+            files.push_back(url.path());
+    }
+    return m_kvbImportController->startForWindow(m_window, files);
 }
 
 void AppRouter::loginRouterDidLogIn(QVQDLoginRouterProtocol&)

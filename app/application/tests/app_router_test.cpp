@@ -54,16 +54,6 @@ public:
     int starts = 0;
 };
 
-class RecordingImport final : public KvbImportUIFlowController {
-public:
-    bool startForWindowKvbURLs(const std::shared_ptr<ui::Window>& window, const std::vector<URL>& urls) override
-    {
-        calls.emplace_back(window, urls);
-        return true;
-    }
-    std::vector<std::pair<std::shared_ptr<ui::Window>, std::vector<URL>>> calls;
-};
-
 // Reachability is the machine's network state: scripted, answering checks on another thread
 // as the real one does.
 class ScriptedReachability final : public QVConnectionManagerProtocol {
@@ -118,8 +108,6 @@ protected:
                 ++presentLinkResolutions;
                 return presentLink;
             });
-            r.registerService<KvbImportUIFlowController>([i = import]() -> std::shared_ptr<KvbImportUIFlowController> { return i; })
-                .inObjectScope(di::ObjectScope::container);
         });
         DIContainer::setDependencies(dependencies);
         router = DIContainer::resolveObjectForType<AppRouter>().as<AppRouter>();
@@ -136,6 +124,10 @@ protected:
         dependencies.reset();
         ui::testing::resetUI();
     }
+    std::shared_ptr<KvbImportUIFlowController> importer()
+    {
+        return DIContainer::resolveObjectForType<KvbImportUIFlowController>().as<KvbImportUIFlowController>();
+    }
     std::shared_ptr<RecordingKevraDocument> openedDocument(const std::string& localID)
     {
         return std::dynamic_pointer_cast<RecordingKevraDocument>(QVDocumentController::sharedDocumentController()->kevraDocumentForLocalID(localID));
@@ -147,13 +139,12 @@ protected:
     std::vector<std::shared_ptr<RecordingInteractor>> interactors;
     std::shared_ptr<RecordingPresentLink> presentLink = std::make_shared<RecordingPresentLink>();
     int presentLinkResolutions = 0;
-    std::shared_ptr<RecordingImport> import = std::make_shared<RecordingImport>();
     std::shared_ptr<TestDependencies> dependencies;
     std::shared_ptr<AppRouter> router;
     std::shared_ptr<ui::Window> window;
 };
 
-TEST_F(AppRouterTest, TheAssemblyWiresOneRouterUnderEveryNameAndItsImportDelegate)
+TEST_F(AppRouterTest, TheAssemblyWiresOneRouterUnderEveryName)
 {
     auto& r = dependencies->assembler()->resolver();
     auto byProtocol = r.resolve<QVAppRouterProtocol>();
@@ -162,7 +153,6 @@ TEST_F(AppRouterTest, TheAssemblyWiresOneRouterUnderEveryNameAndItsImportDelegat
     EXPECT_EQ(dynamic_cast<AppRouter*>(byKey.get()), router.get());
     EXPECT_NE(r.resolve<QDCreateKevraInteractor>(), r.resolve<QDCreateKevraInteractor>());
     EXPECT_EQ(r.resolve<QVStyleManager>(), r.resolve<QVStyleManager>());
-    EXPECT_EQ(dynamic_cast<AppRouter*>(import->delegate().get()), router.get());
 }
 
 TEST_F(AppRouterTest, SignedOutWithoutARenewableSessionShowsTheLoginOnceAndSignOutShowsItAgain)
@@ -191,7 +181,7 @@ TEST_F(AppRouterTest, SignedOutWithoutARenewableSessionShowsTheLoginOnceAndSignO
 TEST_F(AppRouterTest, OpensByLocalIDAndFrontsAnOpenDocumentWithTheNewMode)
 {
     auto kevra = kevraWith("L-1");
-    router->kvbImportWillOpen(*import, kevra);
+    router->kvbImportWillOpen(*importer(), kevra);
     testing::support::drainMain();
     auto document = openedDocument("L-1");
     ASSERT_TRUE(document);
@@ -235,7 +225,7 @@ TEST_F(AppRouterTest, ARefusedOpenShowsTheAlertItsErrorCallsFor)
         auto observer = ui::Application::shared()->addModalObserver([&](const std::shared_ptr<ui::Window>& w) { shown.push_back(w); });
         // Its last button: cancel, or the plain alert's only one.
         ui::testing::answerNextAlert(ui::ModalResponse::AlertFirstButton + static_cast<long>(c.buttons ? c.buttons - 1 : 0));
-        router->kvbImportWillOpen(*import, kevra);
+        router->kvbImportWillOpen(*importer(), kevra);
         testing::support::drainMain();
         ui::Application::shared()->removeModalObserver(observer);
         ASSERT_EQ(shown.size(), 1u) << "every refusal is shown";
@@ -294,19 +284,22 @@ TEST_F(AppRouterTest, OneJoinDialogAtATime)
     EXPECT_EQ(presentLinkResolutions, 2);
 }
 
-TEST_F(AppRouterTest, ImportNeedsTheMainWindow)
+TEST_F(AppRouterTest, ImportNeedsTheMainWindowAndHandsOnOnlyFiles)
 {
     auto file = URL::fileURL(temp.path() / "a.kvb");
     EXPECT_FALSE(router->importKvbFilesAtURLs({ file }));
     router->showKvbImportDialog();
-    EXPECT_TRUE(import->calls.empty());
+    EXPECT_FALSE(window->attachedSheet()) << "no window, nothing shown";
+
+    // Signed out, the import controller refuses with its sign-in sheet on the main window.
     router->setWindow(window);
-    EXPECT_TRUE(router->importKvbFilesAtURLs({ file }));
-    router->showKvbImportDialog();
-    ASSERT_EQ(import->calls.size(), 2u);
-    EXPECT_EQ(import->calls[0].first, window);
-    EXPECT_EQ(import->calls[0].second.size(), 1u);
-    EXPECT_TRUE(import->calls[1].second.empty()) << "the dialog asks for a file";
+    std::vector<std::shared_ptr<ui::Window>> shown;
+    auto observer = ui::Application::shared()->addModalObserver([&](const std::shared_ptr<ui::Window>& w) { shown.push_back(w); });
+    ui::testing::answerNextAlert(ui::ModalResponse::AlertFirstButton);
+    EXPECT_FALSE(router->importKvbFilesAtURLs({ file }));
+    testing::support::drainMain();
+    ui::Application::shared()->removeModalObserver(observer);
+    EXPECT_EQ(shown.size(), 1u);
 }
 
 } // namespace

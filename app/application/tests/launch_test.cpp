@@ -256,10 +256,12 @@ TEST_F(LaunchedApplication, FilesOpenedAfterTheFirstScreenGetOneAnswer)
 {
     ASSERT_TRUE(settle(*clock, [] { return delegate->isWindowInitialized().value(); }));
     auto before = delegate->openFilesReplies().size();
+    // Signed out: the import refuses with its sign-in sheet, answered here.
+    ui::testing::answerNextAlert(ui::ModalResponse::AlertFirstButton);
     ui::Application::shared()->openFiles({ (home().path() / "talk.kvb").string() });
     testing::support::drainMain();
     ASSERT_EQ(delegate->openFilesReplies().size(), before + 1);
-    EXPECT_FALSE(delegate->openFilesReplies().back()) << "the import flows do not take files yet";
+    EXPECT_FALSE(delegate->openFilesReplies().back());
 }
 
 TEST_F(LaunchedApplication, TheDockMenuHoldsACopyOfTheCreateItem)

@@ -3,6 +3,8 @@
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/library/kevra.h>
 #include <app/transfer/kvb_exporter.h>
+#include <app/transfer/portable_export_operation.h>
+#include <app/transfer/storage_snapshot.h>
 #include <app/transfer/kvb_import_operation.h>
 
 #include <platform/base/assert.h>
@@ -61,6 +63,22 @@ QVKevraIOManager::ProgressSignal QVKevraIOManager::exportKevraAsKvb(const QVKevr
     auto factory = serviceForKey<QVKvbExportOperationFactory>(QVKvbExportOperationFactory::kServiceName);
     KEVRA_ASSERT(factory, "the kvbExport service");
     return enqueueOperation(factory->kvbExportOperationForKevra(kevra, ignoringMissingResources, url));
+}
+
+QVKevraIOManager::ProgressSignal QVKevraIOManager::exportKevraAsPortable(const QVKevra& kevra, unsigned platform, const URL& url,
+    bool ignoreMissingResources)
+{
+    auto factory = serviceForKey<QVPortableExportOperationFactory>(QVPortableExportOperationFactory::kServiceName);
+    KEVRA_ASSERT(factory, "the portableExport service");
+    KEVRA_ASSERT(platform == QVPortableKevraPlatformMac || platform == QVPortableKevraPlatformWindows, "a portable platform");
+    return enqueueOperation(factory->portableExportOperationForKevra(kevra, static_cast<QVPortableKevraPlatform>(platform), url, ignoreMissingResources));
+}
+
+QVKevraIOManager::ProgressSignal QVKevraIOManager::createStorageSnapshotForKevra(const QVKevra& kevra, const URL& url)
+{
+    auto factory = serviceForKey<QVStorageSnapshotOperationFactory>(QVStorageSnapshotOperationFactory::kServiceName);
+    KEVRA_ASSERT(factory, "the storageSnapshotExport service");
+    return enqueueOperation(factory->storageSnapshotOperationForKevra(kevra, url));
 }
 
 QVKevraIOManager::ProgressSignal QVKevraIOManager::importKvbFileAtURL(const URL& url, bool ignoringMissingMediaFiles, bool ignoringConflicts)

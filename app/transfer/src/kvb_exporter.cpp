@@ -1,5 +1,6 @@
 #include <app/transfer/kvb_exporter.h>
 
+#include "exporter_errors.h"
 #include "media_names.h"
 
 #include <app/foundation/diagnostics/diagnostic_log.h>
@@ -18,17 +19,10 @@
 #include <filesystem>
 
 namespace pf = platform::foundation;
+using kevra::transfer::exporterError;
 using platform::foundation::URL;
 
 namespace {
-
-Error exporterError(long code, const std::optional<Error>& underlying)
-{
-    platform::base::ErrorUserInfo info;
-    if (underlying)
-        info[platform::base::kUnderlyingErrorKey] = std::make_shared<const Error>(*underlying);
-    return Error(kQVKevraExporterErrorDomain, code, std::move(info));
-}
 
 // The error number a failing step's error stands for: a file error's code, or the system's
 // errno that copier and archiver errors carry.

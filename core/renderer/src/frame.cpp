@@ -1,4 +1,5 @@
 #include <kevra/renderer/renderer.h>
+#include <kevra/renderer/text_model.h>
 
 #include <kevra/renderer/camera.h>
 #include <kevra/renderer/fill_shader_params.h>
@@ -70,6 +71,10 @@ void Renderer::EndFrame()
             m_imageManager->EndFrame();
         if (m_mipmapManager)
             m_mipmapManager->Update();
+        // The frame's draws are done: text models let go of dropped atlases, which can go then.
+        if (m_glyphs.GetTextureCache().Consolidate())
+            TextModelLocal::InvalidateAll();
+        m_glyphs.GetTextureCache().ReleaseDroppedAtlases();
         m_backend->ResetCachedState();
     } else {
         m_debugLines.clear();

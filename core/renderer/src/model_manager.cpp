@@ -107,6 +107,7 @@ void ModelManager::UnloadAllModels()
     ForEach(m_imageModels, [](ImageModelLocal& model) { model.Unload(); });
     ForEach(m_shapeModels, [](ShapeModelLocal& model) { model.Invalidate(); });
     ForEach(m_staticImages, [](StaticImageImpl& image) { image.Unload(); });
+    ForEach(m_textModels, [](TextModelLocal& model) { model.Unload(); });
 }
 
 void ModelManager::ReloadAllModels()
@@ -114,6 +115,7 @@ void ModelManager::ReloadAllModels()
     ForEach(m_imageModels, [](ImageModelLocal& model) { model.Load(); });
     ForEach(m_shapeModels, [](ShapeModelLocal& model) { model.Preload(1); });
     ForEach(m_staticImages, [](StaticImageImpl& image) { image.Reload(); });
+    ForEach(m_textModels, [](TextModelLocal& model) { model.Load(); });
 }
 
 void ModelManager::ReleaseAllModels()
@@ -125,6 +127,27 @@ void ModelManager::ReleaseAllModels()
         delete model;
     while (StaticImageImpl* image = m_staticImages.Back())
         StaticImageImpl::Delete(image);
+    while (TextModelLocal* model = m_textModels.Back())
+        delete model;
+}
+
+TextModel* ModelManager::CreateTextModel(const TextView& view)
+{
+    auto* model = new TextModelLocal(view);
+    m_textModels.PushBack(model);
+    return model;
+}
+
+TextModel* ModelManager::CreateTextModel(const TextShapes& shapes, const TBounds2D<float>& bounds)
+{
+    auto* model = new TextModelLocal(shapes, bounds);
+    m_textModels.PushBack(model);
+    return model;
+}
+
+void ModelManager::ReleaseModel(TextModel* model)
+{
+    delete model;
 }
 
 void ModelManager::ReleaseModel(ImageModel* model)

@@ -141,6 +141,7 @@ void Renderer::Init()
     m_mipmapManager = std::make_unique<MipmapManager>(*m_imageManager);
     SwapImageManager(m_imageManager.get());
     SwapMipmapManager(m_mipmapManager.get());
+    m_glyphs.Init();
 
     m_lifetimeClock.Start();
     resource_clean = true;
@@ -157,6 +158,7 @@ void Renderer::Shutdown()
     }
     Reset();
     ShutdownBackend();
+    m_glyphs.ClearShapeCache(true);
     SwapMipmapManager(nullptr);
     SwapImageManager(nullptr);
     m_mipmapManager.reset();
@@ -174,6 +176,7 @@ void Renderer::Reset()
     ClearRTT();
     m_models.ReleaseAllModels();
     m_materials.Reset();
+    m_glyphs.Reset();
 }
 
 void Renderer::Pause()
@@ -196,17 +199,17 @@ void Renderer::Resume()
 
 FontManager* Renderer::GetFontManager()
 {
-    return m_fontManager.get();
+    return m_glyphs.GetFontManager();
 }
 
 FontRegistry* Renderer::GetFontRegistry()
 {
-    return m_fontManager.get();
+    return m_glyphs.GetFontManager();
 }
 
 void Renderer::SetFontManager(std::unique_ptr<FontManager> manager)
 {
-    m_fontManager = std::move(manager);
+    m_glyphs.SetFontManager(std::move(manager));
 }
 
 std::shared_ptr<Scene> Renderer::CreateScene()
@@ -360,6 +363,7 @@ void Renderer::ShutdownBackend()
     m_drawCommands.clear();
     // Images and their textures live in the context that goes now.
     m_materials.Unload();
+    m_glyphs.UnloadResources();
     if (m_mipmapManager)
         m_mipmapManager->UnregisterAllImages();
     if (m_imageManager)

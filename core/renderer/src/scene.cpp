@@ -150,6 +150,7 @@ ImageEntity* Scene::CreateImageEntity(ImageModel* model)
     entity->SetModel(model);
     return entity;
 }
+TextEntity* Scene::CreateTextEntity() { return Facade<TextEntity>(m_impl->CreateTextEntity()); }
 EntityGroup* Scene::GetRootEntity() { return Facade<EntityGroup>(m_impl->GetRootEntity()); }
 void Scene::DeleteEntity(Entity* entity)
 {

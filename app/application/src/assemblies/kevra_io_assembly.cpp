@@ -52,7 +52,15 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
             return QVKevraIOManager::create({ r.resolve<QVKvbExportOperationFactory>(), r.resolve<QVKvbImportOperationFactory>() });
         })
         .inObjectScope(ObjectScope::container);
-    // The import flows' stand-in until they land: it accepts no request.
-    registrar.registerService<KvbImportUIFlowController>([] { return std::make_shared<KvbImportUIFlowController>(); })
+    registrar
+        .registerService<KvbImportUIFlowController>([](di::Resolver& r) {
+            std::weak_ptr<QVFeatures> features = r.resolve<QVFeatures>();
+            return KvbImportUIFlowController::create(
+                [features] {
+                    auto status = features.lock();
+                    return status && status->canImportKevra() == FeatureStatus::available;
+                },
+                r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraIOManager>());
+        })
         .inObjectScope(ObjectScope::container);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kevra::render::testing {
@@ -44,10 +45,18 @@ public:
     {
         size = bytes;
         m_dynamic = dynamic;
+        bytes_held.assign(static_cast<std::size_t>(std::max(bytes, 0)), 0);
         Record(fmt::format("Allocate(buffer {}, {}, {})", m_name, bytes, dynamic ? "dynamic" : "static"));
     }
-    void Upload(int offset, int bytes, const void*) override { Record(fmt::format("Upload(buffer {}, {}, {})", m_name, offset, bytes)); }
+    void Upload(int offset, int bytes, const void* data) override
+    {
+        if (data && offset >= 0 && bytes > 0 && std::size_t(offset) + std::size_t(bytes) <= bytes_held.size())
+            std::memcpy(bytes_held.data() + offset, data, std::size_t(bytes));
+        Record(fmt::format("Upload(buffer {}, {}, {})", m_name, offset, bytes));
+    }
     void Reallocate() override { Record(fmt::format("Reallocate(buffer {}, {}, {})", m_name, size, m_dynamic ? "dynamic" : "static")); }
+
+    std::vector<uint8_t> bytes_held;
 
 private:
     bool m_dynamic = false;
@@ -329,5 +338,13 @@ void RecordingBackend::ReadPixels(int width, int height, unsigned char* out)
 
 void RecordingBackend::SetWireframeMode(bool on) { Record(fmt::format("SetWireframeMode({})", on)); }
 void RecordingBackend::InsertDebugMarker(const std::string& marker) { Record("InsertDebugMarker(" + marker + ")"); }
+
+std::vector<uint8_t> ReadRecordedBuffer(const BufferObject& buffer, uint32_t offset, uint32_t size)
+{
+    const auto* recorded = dynamic_cast<const RecordingBuffer*>(&buffer);
+    if (!recorded || std::size_t(offset) + size > recorded->bytes_held.size())
+        return {};
+    return std::vector<uint8_t>(recorded->bytes_held.begin() + offset, recorded->bytes_held.begin() + offset + size);
+}
 
 } // namespace kevra::render::testing

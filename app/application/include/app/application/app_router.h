@@ -2,12 +2,12 @@
 
 #include <app/accounts/ui/login_router.h>
 #include <app/accounts/ui/update_alerts.h>
-#include <app/application/kvb_import_ui_flow_controller.h>
 #include <app/application/open_present_link_controller.h>
 #include <app/container/service_key.h>
 #include <app/dashboard/shell/create_kevra_router.h>
 #include <app/dashboard/shell/split_router.h>
 #include <app/editor/host/document_controller.h>
+#include <app/transfer/kvb_import_ui_flow_controller.h>
 
 #include <platform/foundation/url.h>
 #include <platform/reactive/disposable.h>

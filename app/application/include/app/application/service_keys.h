@@ -82,7 +82,7 @@
 #include <app/shell/qd5_uninstaller.h>
 #include <app/application/platform_service_keys.h>
 #include <app/application/app_router.h>
-#include <app/application/kvb_import_ui_flow_controller.h>
+#include <app/transfer/kvb_import_ui_flow_controller.h>
 #include <app/application/list_command_factory.h>
 #include <app/application/open_present_link_controller.h>
 #include <app/dashboard/shell/create_kevra_router.h>
@@ -217,3 +217,4 @@ KEVRA_SERVICE_KEY(QVMediaUploaderProtocol, "QVMediaUploaderProtocol");
 KEVRA_SERVICE_KEY(QVFlashVideoMigrator, "QVFlashVideoMigrator");
 KEVRA_SERVICE_KEY(QVKevraXMLParserFactory, "QVKevraXMLParserFactory");
 KEVRA_SERVICE_KEY(AppDelegateEventDelegate, "AppDelegateEventDelegate");
+KEVRA_SERVICE_KEY(KvbImportUIFlowController, "KvbImportUIFlowController");

@@ -38,6 +38,11 @@ public:
     ProgressSignal exportKevraAsKvb(const QVKevra& kevra, bool ignoringMissingResources, const platform::foundation::URL& url);
     // A kvb import through the "kvbImport" service, which must be registered.
     ProgressSignal importKvbFileAtURL(const platform::foundation::URL& url, bool ignoringMissingMediaFiles, bool ignoringConflicts);
+    // A portable package for one platform (0 Mac, 1 Windows) through the "portableExport"
+    // service, which must be registered.
+    ProgressSignal exportKevraAsPortable(const QVKevra& kevra, unsigned platform, const platform::foundation::URL& url, bool ignoreMissingResources);
+    // A storage snapshot through the "storageSnapshotExport" service, which must be registered.
+    ProgressSignal createStorageSnapshotForKevra(const QVKevra& kevra, const platform::foundation::URL& url);
     // Completes at once, without values, when the kevra has no running export.
     ProgressSignal exportProgressSignalForKevra(const QVKevra& kevra) const;
     ProgressSignal importProgressSignalForURL(const platform::foundation::URL& url) const;

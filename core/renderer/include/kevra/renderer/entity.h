@@ -16,9 +16,14 @@
 #include <iosfwd>
 #include <iterator>
 #include <memory>
+#include <string>
 
 namespace kevra {
+class CharacterStyleContainer;
+class Text;
+class TextView;
 class Transform2D;
+struct TextShapes;
 }
 
 namespace kevra::render {
@@ -29,6 +34,7 @@ class EntityChildList;
 class DrawingInterface;
 class ImageModel;
 class ShapeModel;
+class TextModel;
 
 // What clients hold of an entity: a handle into the implementation that lives inside the
 // scene. Clients never create or delete these; a pointer stays valid until the entity is
@@ -185,6 +191,25 @@ public:
     void SetClipRect(float x, float y, float width, float height);
     Path GetImageFile() const;
     glm::ivec2 GetImageResolution() const;
+};
+
+class TextEntity : public Entity {
+public:
+    using Entity::Entity;
+    ~TextEntity() override = default;
+
+    // A model of the view's text, owned by the entity.
+    void SetView(const TextView& view);
+    // The caller keeps the model.
+    void SetModel(TextModel* model);
+    // Lays the text out with the renderer's fonts and sets the view.
+    TextView Create(const Text& text, const CharacterStyleContainer& style);
+    void Create(const std::string& utf8, double wrapWidth, const CharacterStyleContainer& style);
+    // Needs a model.
+    const TextShapes& GetShapedText() const;
+
+    // After fonts change: atlases and text models are rebuilt, and ordinary glyph outlines.
+    static void InvalidateRendererGlyphCache();
 };
 
 } // namespace kevra::render

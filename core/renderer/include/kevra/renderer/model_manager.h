@@ -6,11 +6,17 @@
 #include <kevra/renderer/image/image_model.h>
 #include <kevra/renderer/image/static_image.h>
 #include <kevra/renderer/shape_model.h>
+#include <kevra/renderer/text_model.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace kevra {
+class TextView;
+struct TextShapes;
+}
 
 namespace kevra::render {
 
@@ -45,6 +51,8 @@ public:
     virtual ImageModel* CreateImageModelFromData(const std::string& name, const ImageData& data) = 0;
     virtual ImageModel* CreateImageModelFromData(const std::string& name, const ImageData& data, const Path& cacheDirectory) = 0;
     virtual ShapeModel* CreateShapeModel(const std::shared_ptr<DrawingInterface>& drawing) = 0;
+    virtual TextModel* CreateTextModel(const TextView& view) = 0;
+    virtual TextModel* CreateTextModel(const TextShapes& shapes, const TBounds2D<float>& bounds) = 0;
     virtual int32_t GetNumLoadingModels() const = 0;
     virtual int32_t GetNumProcessingModels() const = 0;
     virtual ImageLoadStats GetImageLoadStats() const = 0;
@@ -53,6 +61,7 @@ public:
     virtual void ReleaseAllModels() = 0;
     virtual void ReleaseModel(ImageModel* model) = 0;
     virtual void ReleaseModel(ShapeModel* model) = 0;
+    virtual void ReleaseModel(TextModel* model) = 0;
 
 protected:
     ~IModelManager() = default;
@@ -66,6 +75,7 @@ public:
     using ImageModels = LinkedList<ImageModelLocal, &ImageModelLocal::link>;
     using ShapeModels = LinkedList<ShapeModelLocal, &ShapeModelLocal::m_listLink>;
     using StaticImages = LinkedList<StaticImageImpl, &StaticImageImpl::link>;
+    using TextModels = LinkedList<TextModelLocal, &TextModelLocal::m_listLink>;
 
     ModelManager() = default;
     ModelManager(const ModelManager&) = delete;
@@ -85,6 +95,10 @@ public:
     // The drawing is a vector shape; the model shares it. None for any other drawing.
     ShapeModel* CreateShapeModel(const std::shared_ptr<DrawingInterface>& drawing) override;
     ShapeModelLocal* CreateShapeModel(const std::shared_ptr<Shape2D>& shape);
+    // Centred on the origin.
+    TextModel* CreateTextModel(const TextView& view) override;
+    // Bounds in pixels.
+    TextModel* CreateTextModel(const TextShapes& shapes, const TBounds2D<float>& bounds) override;
 
     int32_t GetNumLoadingModels() const override;
     int32_t GetNumProcessingModels() const override;
@@ -96,10 +110,12 @@ public:
     void ReleaseAllModels() override;
     void ReleaseModel(ImageModel* model) override;
     void ReleaseModel(ShapeModel* model) override;
+    void ReleaseModel(TextModel* model) override;
 
     const ImageModels& GetImageModels() const { return m_imageModels; }
     const ShapeModels& GetShapeModels() const { return m_shapeModels; }
     const StaticImages& GetStaticImages() const { return m_staticImages; }
+    const TextModels& GetTextModels() const { return m_textModels; }
 
 private:
     ImageModel* Link(std::unique_ptr<ImageModelLocal> model);
@@ -107,6 +123,7 @@ private:
     ImageModels m_imageModels;
     ShapeModels m_shapeModels;
     StaticImages m_staticImages;
+    TextModels m_textModels;
 };
 
 } // namespace kevra::render

@@ -4,6 +4,7 @@
 #include <kevra/foundation/chrono.h>
 #include <kevra/foundation/linear_allocator.h>
 #include <kevra/renderer/buffer_manager.h>
+#include <kevra/renderer/glyph_cache.h>
 #include <kevra/renderer/gpu_mesh.h>
 #include <kevra/renderer/image/image_model.h>
 #include <kevra/renderer/material_manager.h>
@@ -193,6 +194,8 @@ public:
     ShaderManager& GetShaderManager() { return m_shaders; }
     BufferManager& GetBufferManager() { return m_buffers; }
     MeshManager& GetMeshManager() { return m_meshes; }
+    // The glyph caches and the font back end they draw from.
+    RendererFontManager& GetGlyphManager() { return m_glyphs; }
     // Made by Init, installed as the process's image and mipmap managers until Shutdown.
     ImageManager* GetImageManager() const { return m_imageManager.get(); }
     MipmapManager* GetMipmapManager() const { return m_mipmapManager.get(); }
@@ -323,7 +326,7 @@ private:
     MeshManager m_meshes { m_buffers };
     std::unique_ptr<ImageManager> m_imageManager;
     std::unique_ptr<MipmapManager> m_mipmapManager;
-    std::unique_ptr<FontManager> m_fontManager;
+    RendererFontManager m_glyphs;
     std::unique_ptr<ScaleformPlayer> m_scaleform;
     Statistics m_statistics;
     Statistics* m_currentStatistics = &m_statistics;

@@ -24,6 +24,7 @@ public:
     ImageEntity* CreateImageEntity();
     // With the model set and no load callback.
     ImageEntity* CreateImageEntity(ImageModel* model);
+    TextEntity* CreateTextEntity();
     EntityGroup* GetRootEntity();
     // Null is ignored. The children of a deleted group stay in the scene without a parent.
     void DeleteEntity(Entity* entity);

@@ -4,6 +4,7 @@
 #include <kevra/foundation/list.h>
 #include <kevra/foundation/quad_tree.h>
 #include <kevra/renderer/entity_impl.h>
+#include <kevra/renderer/text_entity_impl.h>
 
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@ public:
     EntityGroupImpl* CreateEntityGroup() { return CreateEntity<EntityGroupImpl>(); }
     ImageEntityImpl* CreateImageEntity() { return CreateEntity<ImageEntityImpl>(); }
     CanvasEntityImpl* CreateCanvasEntity() { return CreateEntity<CanvasEntityImpl>(); }
+    TextEntityImpl* CreateTextEntity() { return CreateEntity<TextEntityImpl>(); }
 
     // Every kind is made here: registered, filed when the tree exists, and appended to
     // the root group's children when there is a root.

@@ -97,4 +97,7 @@ private:
     int m_nextName = 1;
 };
 
+// The bytes last uploaded to a recording back end's buffer; empty for other buffers or a range past its end.
+std::vector<uint8_t> ReadRecordedBuffer(const BufferObject& buffer, uint32_t offset, uint32_t size);
+
 } // namespace kevra::render::testing

@@ -1,0 +1,624 @@
+#include <app/transfer/portable_kevra_exporter.h>
+
+#include <app/transfer/storage_snapshot.h>
+
+#include "exporter_errors.h"
+#include "media_names.h"
+
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/foundation/services/media_thumbnail_utils.h>
+#include <app/foundation/values/json_writer.h>
+#include <app/library/media_storage_utils.h>
+#include <app/library/xml_storage_utils.h>
+#include <app/sync/flash_video_migrator.h>
+
+#include <platform/base/assert.h>
+#include <platform/foundation/errors.h>
+#include <platform/foundation/files.h>
+#include <platform/foundation/property_list.h>
+#include <platform/foundation/uuid.h>
+
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <fstream>
+
+namespace pf = platform::foundation;
+using kevra::transfer::exporterError;
+using kevra::transfer::lowercased;
+using platform::foundation::URL;
+
+namespace {
+
+constexpr const char* kPortableFolderName = "Portable Kevra";
+constexpr const char* kWindowsContentsFolderName = "contents.portable";
+constexpr const char* kPayloadName = "portable.dat";
+constexpr const char* kExecutableName = "portable.exe";
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The last path component of a URL text (its query and fragment left out).
+std::string lastComponentOf(const std::string& url)
+{
+    if (auto parsed = URL::parse(url))
+        return parsed->lastPathComponent();
+    auto end = url.find_first_of("?#");
+    auto path = url.substr(0, end);
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The URL text without the extension of its last path component.
+std::string deletingExtension(const std::string& url)
+{
+    auto end = url.find_first_of("?#");
+    std::string path = url.substr(0, end);
+    std::string rest = end == std::string::npos ? std::string() : url.substr(end);
+    auto slash = path.find_last_of('/');
+    auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return url;
+    return path.substr(0, dot) + rest;
+}
+
+std::string appendingExtension(const std::string& url, const std::string& extension)
+{
+    auto end = url.find_first_of("?#");
+    if (end == std::string::npos)
+        return url + "." + extension;
+    return url.substr(0, end) + "." + extension + url.substr(end);
+}
+
+
+} // namespace
+
+// --- descriptor
+
+void QVPortableDescriptor::describe(QVModelSchema<QVPortableDescriptor>& s)
+{
+    using D = QVPortableDescriptor;
+    s.property("exportID", &D::m_exportID, "export_id")
+        .property("localID", &D::m_localID, "local_id")
+        .property("oid", &D::m_oid, "oid")
+        .property("title", &D::m_title, "title")
+        .property("hasVoiceOver", &D::m_hasVoiceOver, "has_voice_over")
+        .property("hasBackgroundAudio", &D::m_hasBackgroundAudio, "has_background_music")
+        .property("exporter", &D::m_exporter, "exporter")
+        .property("hasMissingAssets", &D::m_hasMissingAssets, "has_missing_assets")
+        .requiredKeys({ "exportID", "hasVoiceOver", "hasBackgroundAudio" });
+}
+
+// --- supports
+
+Expected<std::uint64_t> QVFreeSpaceOfFileSystemAtPath(const std::filesystem::path& folder)
+{
+    struct statvfs stats {};
+    if (::statvfs(folder.c_str(), &stats) != 0) {
+        int number = errno;
+        return Error(pf::kFileErrorDomain, pf::fileErrorReason(number).value_or(pf::kFileErrorWrite),
+            { { pf::kErrnoErrorKey, static_cast<std::int64_t>(number) }, { pf::kFilePathErrorKey, folder.string() } });
+    }
+    return static_cast<std::uint64_t>(stats.f_bavail) * static_cast<std::uint64_t>(stats.f_frsize);
+}
+
+bool QVPortableAssetURLIsFetchable(const std::string& url, bool allowHTTP)
+{
+    auto parsed = URL::parse(url);
+    if (!parsed || !parsed->scheme() || !parsed->host() || parsed->host()->empty())
+        return false;
+    auto scheme = lowercased(*parsed->scheme());
+    return scheme == "https" || (allowHTTP && scheme == "http");
+}
+
+// --- exporter
+
+QVPortableKevraExporter::QVPortableKevraExporter(QVPortableKevraPlatform platform, QVPortableKevraExporterCollaborators collaborators,
+    QVPortableKevraExporterSettings settings)
+    : m_platform(platform)
+    , m_c(std::move(collaborators))
+    , m_settings(std::move(settings))
+{
+    KEVRA_ASSERT(platform == QVPortableKevraPlatformMac || platform == QVPortableKevraPlatformWindows, "aPlatform");
+    KEVRA_ASSERT(m_c.storageUtils, "aStorageUtils");
+    KEVRA_ASSERT(m_c.xmlConverter, "aXMLConverter");
+    KEVRA_ASSERT(m_c.fileManager, "aFileManager");
+    KEVRA_ASSERT(m_c.cancellableFileManager, "aCancellableFileManager");
+    KEVRA_ASSERT(m_c.localFontFile, "aFontManager");
+    KEVRA_ASSERT(m_c.archiverFactory, "aArchiverFactory");
+    KEVRA_ASSERT(m_c.videoThumbnailURLProvider, "aVideoThumbnailURLProvider");
+    KEVRA_ASSERT(m_c.videoThumbnailGenerator, "aVideoThumbnailGenerator");
+    KEVRA_ASSERT(m_c.assetService, "aAssetService");
+    KEVRA_ASSERT(m_c.flashVideoMigrator, "aFlashVideoMigrator");
+    KEVRA_ASSERT(m_c.kevraManager, "aKevraManager");
+    KEVRA_ASSERT(m_c.documentFactory, "aDocumentFactory");
+    KEVRA_ASSERT(m_c.bundle, "aBundle");
+    KEVRA_ASSERT(m_settings.freeSpace, "the free space source");
+}
+
+bool QVPortableKevraExporter::fail(long code, const std::optional<Error>& underlying, const std::optional<std::string>& reason)
+{
+    m_error = exporterError(code, underlying, reason);
+    return false;
+}
+
+bool QVPortableKevraExporter::exportKevraToURL(const QVKevra& kevra, const URL& url, bool ignoringMissingResources,
+    QVKevraExportProgressBlock progressBlock, Error* error)
+{
+    auto descriptor = kevra.descriptor();
+    KEVRA_ASSERT(descriptor && descriptor->storageID(), "aKevra.descriptor.storageID");
+    KEVRA_ASSERT(url.isFileURL(), "[aURL isFileURL]");
+    KEVRA_ASSERT(!m_kevra, "this instance is not meant to be reused");
+
+    const std::string extension = m_platform == QVPortableKevraPlatformMac ? "zip" : "exe";
+    auto target = *url.filePath();
+    if (target.extension().string() != "." + extension)
+        target += "." + extension;
+    m_targetPath = target;
+    m_ignoresMissingResources = ignoringMissingResources;
+    m_kevra = kevra.copy();
+    m_progressBlock = std::move(progressBlock);
+    m_mediaStorage = m_c.storageUtils->mediaStorageUtilsWithStorageID(*descriptor->storageID());
+    m_thumbnailUtils = QVMediaThumbnailUtils::create(m_c.videoThumbnailURLProvider, m_c.videoThumbnailGenerator, m_c.assetService, m_c.fileManager);
+
+    bool succeeded = createStagingFolder() && retrieveSourceXML() && convertMediaFiles() && convertAndWriteXML() && parseDocument();
+    if (succeeded) {
+        registerToCopyPortableKevraApp();
+        succeeded = registerToCopyAssets() && recoverMissingAssets() && prepareMediaThumbnails() && copyRegisteredFiles() && writeDescriptor()
+            && packageFiles();
+    }
+    cleanUpTemporaryFiles();
+    if (!succeeded && error && m_error)
+        *error = *m_error;
+    return succeeded;
+}
+
+const std::filesystem::path& QVPortableKevraExporter::contentsDirPath()
+{
+    if (!m_contentsDirPath) {
+        KEVRA_ASSERT(m_stagingPath, "self.stagingURL");
+        if (m_platform == QVPortableKevraPlatformMac) {
+            std::string name = "Kevra";
+            if (auto extension = macPortableBundleExtension())
+                name += "." + *extension;
+            m_contentsDirPath = *m_stagingPath / kPortableFolderName / name;
+        } else {
+            m_contentsDirPath = *m_stagingPath / kWindowsContentsFolderName;
+        }
+    }
+    return *m_contentsDirPath;
+}
+
+bool QVPortableKevraExporter::createStagingFolder()
+{
+    auto parent = m_settings.temporaryDirectory ? m_settings.temporaryDirectory() : std::filesystem::temp_directory_path();
+    m_stagingPath = parent / ((m_settings.uuid ? m_settings.uuid() : pf::uuidString()) + ".portable");
+    if (!m_c.fileManager->createDirectoryAtPath(*m_stagingPath, true))
+        return fail(QVKevraExporterErrorStagingFolder, std::nullopt);
+    return true;
+}
+
+bool QVPortableKevraExporter::retrieveSourceXML()
+{
+    auto xml = m_c.storageUtils->xmlStorageUtilsWithStorageID(*m_kevra->descriptor()->storageID())->xml();
+    if (!xml || xml->empty())
+        return fail(QVKevraExporterErrorReadXML, std::nullopt);
+    m_sourceXML = std::move(*xml);
+    return true;
+}
+
+bool QVPortableKevraExporter::convertMediaFiles()
+{
+    auto descriptor = *m_kevra->descriptor();
+    auto converted = m_c.flashVideoMigrator->updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(m_sourceXML, descriptor).first();
+    if (!converted) {
+        m_hasMissingAssets = true;
+        if (!m_ignoresMissingResources)
+            return fail(QVKevraExporterErrorMissingConvertedAssets, converted.error());
+    } else if (converted->xml != m_sourceXML) {
+        m_sourceXML = converted->xml;
+        if (descriptor.isEditable()) {
+            KEVRA_ASSERT(descriptor.xmlSchemaVersion().value_or("") != "2", "a converted Brio kevra");
+            auto written = m_c.storageUtils->xmlStorageUtilsWithStorageID(*descriptor.storageID())->writeXML(m_sourceXML);
+            if (!written)
+                return fail(QVKevraExporterErrorMissingConvertedAssets, written.error());
+            if (auto updated = descriptor.modelByUpdatingPropertiesWithDictionary({ { "checksum", converted->contentHash } }))
+                m_c.kevraManager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID({ "checksum" }, *updated,
+                    descriptor.localID().value_or(""));
+        } else {
+            // The kevra keeps its XML, so the converted files must not stay in its storage.
+            for (const auto& entity : converted->entities)
+                if (auto local = entity.localName())
+                    if (auto mediaURL = URL::parse(*local))
+                        m_temporaryMediaURLs.push_back(*mediaURL);
+        }
+    }
+
+    auto renamed = m_c.flashVideoMigrator->updateXMLByRenamingF4VEntitiesInKevraWithDescriptor(m_sourceXML, descriptor).first();
+    if (!renamed) {
+        m_hasMissingAssets = true;
+        if (!m_ignoresMissingResources)
+            return fail(QVKevraExporterErrorMissingConvertedAssets, renamed.error());
+    } else if (renamed->xml != m_sourceXML) {
+        m_sourceXML = renamed->xml;
+    }
+    return true;
+}
+
+bool QVPortableKevraExporter::convertAndWriteXML()
+{
+    KEVRA_ASSERT(!m_sourceXML.empty(), "self.sourceXML");
+    Error converterError;
+    auto target = m_c.xmlConverter->convertXMLString(m_sourceXML, &converterError);
+    if (!target || target->empty())
+        return fail(QVPortableKevraExporterErrorConvertXML, converterError.isEmpty() ? std::nullopt : std::optional<Error>(converterError));
+    m_targetXML = std::move(*target);
+    auto folder = xmlPath().parent_path();
+    if (auto created = m_c.fileManager->createDirectoryAtPath(folder, true); !created)
+        return fail(QVKevraExporterErrorWriteXML, exporterError(QVKevraExporterErrorStagingFolder, created.error(), std::nullopt));
+    if (auto written = pf::writeFile(xmlPath(), m_targetXML, false); !written)
+        return fail(QVKevraExporterErrorWriteXML, written.error());
+    return true;
+}
+
+bool QVPortableKevraExporter::parseDocument()
+{
+    m_document = m_c.documentFactory->documentWithXMLPath(xmlPath());
+    if (!m_document || m_document->hasUnknownElements())
+        return fail(QVKevraExporterErrorUnsupportedXML, std::nullopt);
+    return true;
+}
+
+std::optional<std::filesystem::path> QVPortableKevraExporter::portableAppPathForPlatform(unsigned platform) const
+{
+    if (platform == QVPortableKevraPlatformMac)
+        return m_c.bundle->pathForResource("portable-mac", "zip", m_settings.resourceSubdirectory);
+    if (platform != QVPortableKevraPlatformWindows)
+        return std::nullopt;
+    bool needsBrowser = m_document && (m_document->hasVoiceOver() || m_document->hasBackgroundAudio() || m_document->hasVideos());
+    return m_c.bundle->pathForResource(needsBrowser ? "portable-windows" : "portable-windows-without-cef", "7z", m_settings.resourceSubdirectory);
+}
+
+void QVPortableKevraExporter::registerToCopyPortableKevraApp()
+{
+    // A missing resource copies nothing; packaging then finds no archive and fails.
+    if (auto app = portableAppPathForPlatform(m_platform))
+        m_filesToCopy[*m_stagingPath / kPayloadName] = *app;
+}
+
+bool QVPortableKevraExporter::registerToCopyAssets()
+{
+    std::map<std::string, std::string> embeddedVideos;
+    std::set<QVAssetInfo> missing;
+    for (const auto& info : m_document->getAssetsInfoWithURLPolicy(QVAssetURLPolicyForceHTTPS)) {
+        if (info.filePath.empty())
+            return fail(QVKevraExporterErrorMedia, std::nullopt, std::string("Missing sourceURL or targetURL"));
+        // The document names where its assets go: nothing may land outside the content folder.
+        auto target = pf::pathUnderRoot(contentsDirPath(), info.filePath);
+        if (!target)
+            return fail(QVKevraExporterErrorMedia, target.error(), std::string("Missing sourceURL or targetURL"));
+        auto component = lastComponentOf(info.url);
+        std::optional<std::filesystem::path> source;
+        if (info.assetType == QVAssetInfoTypeFont) {
+            source = component.empty() ? std::nullopt : m_c.localFontFile(component);
+            if (!source)
+                return fail(QVPortableKevraExporterErrorMissingFont, std::nullopt);
+        } else if (auto mediaURL = URL::parse(info.url)) {
+            if (auto stored = m_mediaStorage->fileURLForMediaWithURL(*mediaURL))
+                source = stored->filePath();
+        }
+        if (!source)
+            return fail(QVKevraExporterErrorMedia, std::nullopt, std::string("Missing sourceURL or targetURL"));
+
+        auto storedFileFor = [this](const std::string& url) -> std::optional<std::filesystem::path> {
+            auto mediaURL = URL::parse(url);
+            auto stored = mediaURL ? m_mediaStorage->fileURLForMediaWithURL(*mediaURL) : std::nullopt;
+            return stored ? stored->filePath() : std::nullopt;
+        };
+        if (!m_c.fileManager->fileExistsAtPath(*source)) {
+            // Renamed F4V videos and their stills are stored under their former names.
+            auto lower = lowercased(component);
+            std::optional<std::filesystem::path> former;
+            if (info.assetType == QVAssetInfoTypeVideo && endsWith(lower, ".f4v.m4v"))
+                former = storedFileFor(deletingExtension(info.url));
+            else if (info.assetType == QVAssetInfoTypeVideoThumbnail && endsWith(lower, ".f4v.jpg"))
+                former = storedFileFor(appendingExtension(deletingExtension(deletingExtension(info.url)), "jpg"));
+            if (former)
+                source = former;
+        }
+        if (!m_c.fileManager->fileExistsAtPath(*source))
+            missing.insert(info);
+        m_filesToCopy[*target] = *source;
+        if (info.assetType == QVAssetInfoTypeVideo) {
+            bool renamed = endsWith(lowercased(component), ".f4v.m4v");
+            embeddedVideos[lowercased(component)] = renamed ? deletingExtension(info.url) : info.url;
+        }
+    }
+    m_embeddedVideoURLs = std::move(embeddedVideos);
+    m_missingAssetInfos = std::move(missing);
+    return true;
+}
+
+bool QVPortableKevraExporter::recoverMissingAssets()
+{
+    std::optional<Error> lastError;
+    bool lost = false;
+    for (auto it = m_missingAssetInfos.begin(); it != m_missingAssetInfos.end();) {
+        const auto& info = *it;
+        bool restored = false;
+        auto mediaURL = URL::parse(info.url);
+        if (mediaURL && QVPortableAssetURLIsFetchable(info.url, m_settings.allowsHTTPDownloads)) {
+            auto file = m_c.assetService->downloadBinaryForURL(*mediaURL).first();
+            if (file) {
+                auto bytes = pf::readFile(*file);
+                restored = bytes && m_mediaStorage->persistMediaContentsForURL(*bytes, *mediaURL);
+                if (!bytes)
+                    lastError = bytes.error();
+                std::error_code ignored;
+                std::filesystem::remove(*file, ignored);
+            } else {
+                lastError = file.error();
+            }
+        }
+        if (restored) {
+            it = m_missingAssetInfos.erase(it);
+            continue;
+        }
+        if (info.assetType != QVAssetInfoTypeVideoThumbnail)
+            lost = true;
+        ++it;
+    }
+    if (lost) {
+        m_hasMissingAssets = true;
+        if (!m_ignoresMissingResources)
+            return fail(QVKevraExporterErrorMissingAssets, lastError);
+    }
+    return true;
+}
+
+bool QVPortableKevraExporter::prepareMediaThumbnails()
+{
+    for (const auto& info : m_missingAssetInfos) {
+        if (info.assetType != QVAssetInfoTypeVideoThumbnail)
+            continue;
+        auto base = lowercased(deletingExtension(lastComponentOf(info.url)));
+        std::optional<std::string> videoURL;
+        for (const char* extension : { "mp4", "m4v", "f4v" }) {
+            if (auto found = m_embeddedVideoURLs.find(base + "." + extension); found != m_embeddedVideoURLs.end()) {
+                videoURL = found->second;
+                break;
+            }
+        }
+        std::optional<Error> failure;
+        bool prepared = false;
+        auto resourceURL = videoURL ? URL::parse(*videoURL) : Expected<URL>(Error(pf::kURLErrorDomain, pf::kURLErrorInvalid));
+        if (resourceURL && m_mediaStorage->mediaExistsForURL(*resourceURL)) {
+            auto still = m_thumbnailUtils->prepareThumbnailForContainedVideoWithResourceURLInStorage(*resourceURL, m_mediaStorage).first();
+            prepared = static_cast<bool>(still);
+            if (!still)
+                failure = still.error();
+        }
+        if (prepared)
+            continue;
+        if (!m_ignoresMissingResources)
+            return fail(QVPortableKevraExporterErrorThumbnail, failure);
+        // The package lacks that still, and "kevra.json" must say so.
+        m_hasMissingAssets = true;
+    }
+    return true;
+}
+
+bool QVPortableKevraExporter::copyRegisteredFiles()
+{
+    std::vector<std::string> sources;
+    std::vector<std::string> targets;
+    std::set<std::filesystem::path> folders;
+    std::uint64_t total = 0;
+    for (const auto& [target, source] : m_filesToCopy) {
+        auto attributes = m_c.fileManager->attributesOfItemAtPath(source);
+        if (!attributes)
+            continue;
+        sources.push_back(source.string());
+        targets.push_back(target.string());
+        total += attributes->size;
+        folders.insert(target.parent_path());
+    }
+    for (const auto& folder : folders)
+        if (auto created = m_c.fileManager->createDirectoryAtPath(folder, true); !created)
+            return fail(QVKevraExporterErrorStagingFolder, created.error());
+
+    Error copyError;
+    std::uint64_t written = 0;
+    auto progress = m_progressBlock;
+    bool copied = m_c.cancellableFileManager->copyFilesAtPathsToPaths(sources, targets,
+        [progress, total](std::uint64_t bytes, bool* stop) {
+            if (progress)
+                progress(total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : 1.0, stop);
+        },
+        &written, &copyError);
+    if (copied)
+        return true;
+    if (copyError.matches(kQVCancellableFileManagerErrorDomain, QVCancellableFileManagerErrorCancelled))
+        fail(QVKevraExporterErrorCancelled, copyError);
+    else
+        fail(QVPortableKevraExporterErrorCopy, copyError, std::string("Failed to copy media or other files"));
+    logError("Error copying media files during portable export", { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate },
+        { { KevraLogUserInfoKey::error, *m_error } });
+    return false;
+}
+
+bool QVPortableKevraExporter::writeDescriptor()
+{
+    auto descriptor = *m_kevra->descriptor();
+    std::string exporter = m_c.bundle->bundleIdentifier().value_or("") + " " + m_c.bundle->shortVersionString().value_or("");
+    PropertyDictionary values {
+        { "exportID", m_settings.uuid ? m_settings.uuid() : pf::uuidString() },
+        { "hasBackgroundAudio", m_document->hasBackgroundAudio() },
+        { "hasVoiceOver", m_document->hasVoiceOver() },
+        { "exporter", exporter },
+        { "hasMissingAssets", m_hasMissingAssets },
+    };
+    if (descriptor.localID())
+        values["localID"] = *descriptor.localID();
+    if (descriptor.title())
+        values["title"] = *descriptor.title();
+    if (descriptor.oid())
+        values["oid"] = *descriptor.oid();
+    auto model = QVPortableDescriptor::modelWithDictionary(values);
+    if (!model)
+        return fail(QVKevraExporterErrorDescriptor, model.error());
+    auto json = model->JSONDictionary();
+    if (!json)
+        return fail(QVKevraExporterErrorDescriptor, json.error());
+    auto text = qv_dataWithJSONObject(*json);
+    if (!text)
+        return fail(QVKevraExporterErrorDescriptor, text.error());
+    if (auto written = pf::writeFile(descriptorPath(), *text, false); !written)
+        return fail(QVKevraExporterErrorDescriptor, written.error());
+    return true;
+}
+
+bool QVPortableKevraExporter::packageFiles()
+{
+    bool mac = m_platform == QVPortableKevraPlatformMac;
+    auto archiver = m_c.archiverFactory->archiverClassForType(std::string(mac ? "zip" : "7zip"));
+    KEVRA_ASSERT(archiver, "the package's archiver");
+    auto payload = *m_stagingPath / kPayloadName;
+    auto archive = archiver->archiveWithURL(URL::fileURL(payload), false);
+    if (!archive)
+        return fail(QVKevraExporterErrorPack, archive.error());
+    // Without the document type the player declares, the content folder opens in no player.
+    if (mac && !macPortableBundleExtension())
+        return fail(QVKevraExporterErrorPack, std::nullopt);
+
+    auto entries = (*archive)->entries();
+    auto root = mac ? *m_stagingPath / kPortableFolderName : contentsDirPath();
+    for (auto& entry : QVArchiveEntriesForContentsOfDirectory(root, *archiver, 0))
+        entries.push_back(std::move(entry));
+    auto updated = (*archive)->updateEntries(entries);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    if (!updated)
+        return fail(QVKevraExporterErrorPack, updated.error());
+
+    auto package = payload;
+    if (!mac) {
+        package = *m_stagingPath / kExecutableName;
+        Error exeError;
+        if (!createSelfExtractingEXEAtPath(package, payload, &exeError))
+            return fail(QVKevraExporterErrorPack, exeError.isEmpty() ? std::nullopt : std::optional<Error>(exeError));
+    }
+    (void)m_c.fileManager->removeItemAtPath(*m_targetPath);
+    if (auto moved = m_c.fileManager->moveItemAtPath(package, *m_targetPath); !moved)
+        return fail(QVKevraExporterErrorPack, moved.error());
+    return true;
+}
+
+std::optional<std::string> QVPortableKevraExporter::macPortableBundleExtensionFromInfoDictionary(const PropertyDictionary& info,
+    const std::string& documentTypeIdentifier)
+{
+    auto types = info.find("CFBundleDocumentTypes");
+    if (types == info.end() || !types->second.array())
+        return std::nullopt;
+    for (const auto& type : *types->second.array()) {
+        const auto* fields = type.dictionary();
+        if (!fields)
+            continue;
+        auto contentTypes = fields->find("LSItemContentTypes");
+        if (contentTypes == fields->end() || !contentTypes->second.array() || contentTypes->second.array()->empty())
+            continue;
+        const auto* first = contentTypes->second.array()->front().string();
+        if (!first || first->rfind(documentTypeIdentifier, 0) != 0)
+            continue;
+        auto extensions = fields->find("CFBundleTypeExtensions");
+        if (extensions == fields->end() || !extensions->second.array() || extensions->second.array()->empty())
+            return std::nullopt;
+        const auto* extension = extensions->second.array()->front().string();
+        return extension ? std::optional<std::string>(*extension) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> QVPortableKevraExporter::macPortableBundleExtension() const
+{
+    auto resource = m_c.bundle->pathForResource("portable-mac", "zip", m_settings.resourceSubdirectory);
+    KEVRA_ASSERT(resource, "the Mac player archive");
+    auto archive = m_c.archiverFactory->archiverClassForType(std::string("zip"))->archiveWithURL(URL::fileURL(*resource), false);
+    KEVRA_ASSERT(archive, "the Mac player archive opens");
+    for (const auto& entry : (*archive)->entries()) {
+        if (!endsWith(entry->name(), ".app/Contents/Info.plist"))
+            continue;
+        auto bytes = entry->newData();
+        if (!bytes)
+            return std::nullopt;
+        auto plist = pf::parsePropertyList(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        if (!plist || !plist->dictionary())
+            return std::nullopt;
+        return macPortableBundleExtensionFromInfoDictionary(*plist->dictionary(), m_settings.portableDocumentTypeIdentifier);
+    }
+    return std::nullopt;
+}
+
+bool QVPortableKevraExporter::createSelfExtractingEXEAtPath(const std::filesystem::path& exe, const std::filesystem::path& payload,
+    Error* error) const
+{
+    auto setError = [error](const Error& e) {
+        if (error)
+            *error = e;
+        return false;
+    };
+    auto sfxBundlePath = m_c.bundle->pathForResource("portable-windows-sfx", "bundle", m_settings.resourceSubdirectory);
+    auto sfxBundle = sfxBundlePath ? pf::Bundle::create(*sfxBundlePath) : nullptr;
+    auto module = sfxBundle ? sfxBundle->pathForResource("7zS", "sfx") : std::nullopt;
+    auto config = sfxBundle ? sfxBundle->pathForResource("selfExtractingConfig", "txt") : std::nullopt;
+    if (!module || !config)
+        return setError(Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile, { { pf::kFilePathErrorKey, std::string("portable-windows-sfx.bundle") } }));
+
+    std::uint64_t needed = 0;
+    for (const auto& part : { *module, *config, payload }) {
+        auto attributes = pf::attributesOfItem(part);
+        if (!attributes)
+            return setError(attributes.error());
+        needed += attributes->size;
+    }
+    auto free = m_settings.freeSpace(exe.parent_path());
+    if (!free)
+        return setError(free.error());
+    if (*free < needed)
+        return false;
+
+    if (auto copied = pf::copyItem(*module, exe); !copied)
+        return setError(copied.error());
+    std::ofstream out(exe, std::ios::binary | std::ios::app);
+    if (!out)
+        return setError(Error(pf::kFileErrorDomain, pf::kFileErrorWrite, { { pf::kFilePathErrorKey, exe.string() } }));
+    // Streamed in pieces: the payload may be far larger than what fits in memory.
+    for (const auto& part : { *config, payload }) {
+        std::ifstream in(part, std::ios::binary);
+        if (!in)
+            return setError(Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile, { { pf::kFilePathErrorKey, part.string() } }));
+        std::vector<char> buffer(1 << 20);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            out.write(buffer.data(), in.gcount());
+        }
+        if (in.bad() || !out)
+            return setError(Error(pf::kFileErrorDomain, pf::kFileErrorWrite, { { pf::kFilePathErrorKey, exe.string() } }));
+    }
+    out.close();
+    if (!out)
+        return setError(Error(pf::kFileErrorDomain, pf::kFileErrorWrite, { { pf::kFilePathErrorKey, exe.string() } }));
+    return true;
+}
+
+void QVPortableKevraExporter::cleanUpTemporaryFiles()
+{
+    for (const auto& url : m_temporaryMediaURLs)
+        m_mediaStorage->removeMediaForURL(url);
+    if (m_stagingPath) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*m_stagingPath, ignored);
+    }
+}

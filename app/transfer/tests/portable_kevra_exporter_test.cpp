@@ -1,0 +1,569 @@
+#include <app/transfer/kevra_io_manager.h>
+#include <app/transfer/portable_export_operation.h>
+#include <app/transfer/portable_kevra_exporter.h>
+
+#include <app/library/kevra_xml_parser_factory.h>
+#include <app/library/media_storage_utils.h>
+#include <app/library/xml_storage_utils.h>
+#include <app/sync/flash_video_migrator.h>
+#include <app/sync/sync_kevra_xml_handler.h>
+
+#include "transfer_fixture.h"
+
+#include <testing/foundation/http_fixture.h>
+#include <testing/foundation/signal_outcome.h>
+#include <testing/foundation/test_storage_locator.h>
+#include <testing/support/main_queue_pump.h>
+
+#include <platform/base/hooks.h>
+#include <platform/foundation/errors.h>
+#include <platform/foundation/files.h>
+
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <atomic>
+#include <thread>
+
+using platform::foundation::URL;
+namespace pf = platform::foundation;
+
+namespace {
+
+constexpr const char* kStorageID = "S1";
+const std::string kCDN = "https://cdn.test/media/";
+
+class FakeDocument final : public QVKevraDocumentProtocol {
+public:
+    bool hasUnknownElements() const override { return unknownElements; }
+    bool hasVoiceOver() const override { return voiceOver; }
+    bool hasBackgroundAudio() const override { return backgroundAudio; }
+    bool hasVideos() const override { return videos; }
+    std::vector<QVAssetInfo> getAssetsInfoWithURLPolicy(unsigned policy) const override
+    {
+        EXPECT_EQ(policy, QVAssetURLPolicyForceHTTPS);
+        return assets;
+    }
+    bool unknownElements = false;
+    bool voiceOver = false;
+    bool backgroundAudio = false;
+    bool videos = false;
+    std::vector<QVAssetInfo> assets;
+};
+
+class FakeDocumentFactory final : public QVKevraDocumentFactoryProtocol {
+public:
+    std::shared_ptr<QVKevraDocumentProtocol> documentWithXMLPath(const std::filesystem::path& path) override
+    {
+        auto text = pf::readTextFile(path);
+        EXPECT_TRUE(text && text->rfind("<converted>", 0) == 0) << "the converted XML is what gets opened";
+        if (onOpen)
+            onOpen();
+        return document;
+    }
+    std::shared_ptr<FakeDocument> document = std::make_shared<FakeDocument>();
+    std::function<void()> onOpen;
+};
+
+// Stands in for the classic converter, which needs the JavaScript engine.
+class MarkingConverter final : public QVXMLConverter {
+public:
+    std::optional<std::string> convertXMLString(std::string_view xml, Error*) override { return "<converted>" + std::string(xml); }
+};
+
+class NoUploads final : public QVMediaUploaderProtocol {
+public:
+    platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>> uploadMediaFilesForEntities(const std::vector<QVKevraDOMMediaEntity>&,
+        const std::string&, double, bool, ProgressBlock) override
+    {
+        return platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>>::error(Error("TestUploadDomain", -1));
+    }
+};
+
+// The frame maker is the ffmpeg seam: it answers fixed bytes and records what it was asked.
+class RecordingThumbnailGenerator final : public QVVideoThumbnailGenerator {
+public:
+    platform::reactive::Signal<pf::Data> thumbnailDataForVideoFileAtURL(const URL& fileURL) override
+    {
+        std::lock_guard guard(lock);
+        asked.push_back(fileURL.filePath()->filename().string());
+        return platform::reactive::Signal<pf::Data>::just(pf::Data { 'J', 'P', 'G' });
+    }
+    std::mutex lock;
+    std::vector<std::string> asked;
+};
+
+std::string document(const std::string& objects = "")
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?><zuikevra version="0">)" + objects + "<hash>0badf00d</hash></zuikevra>";
+}
+
+class PortableExporterTest : public HTTPStackTest {
+protected:
+    void SetUp() override
+    {
+        HTTPStackTest::SetUp();
+        storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "storage"), files);
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(kStorageID));
+        ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(kStorageID)->writeXML(document()));
+        kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "storageID", kStorageID }, { "title", "Talk" },
+            { "oid", "K9" }, { "xmlSchemaVersion", "0" }, { "currentVersion", 3 }, { "ownerUserID", 7 } }));
+
+        // The application's own package resources, in a bundle of the test's.
+        auto app = temp / "app";
+        ASSERT_TRUE(pf::createDirectory(app));
+        ASSERT_TRUE(pf::writeFile(app / "Info.json", R"({"CFBundleIdentifier":"com.kevra.Kevra","CFBundleShortVersionString":"9.9"})"));
+        auto shipped = pf::Bundle::main()->pathForResource("portable-mac", "zip", "portable");
+        ASSERT_TRUE(shipped);
+        std::error_code error;
+        std::filesystem::copy(shipped->parent_path(), app / "portable", std::filesystem::copy_options::recursive, error);
+        ASSERT_FALSE(error) << error.message();
+        bundle = pf::Bundle::create(app);
+        ASSERT_TRUE(pf::createDirectory(temp / "tmp"));
+        ASSERT_TRUE(pf::createDirectory(temp / "out"));
+    }
+
+    std::vector<testing::service::RouteTable> routeTables() const override
+    {
+        return { { { "GET", "/files/remote.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("REMOTE", "image/png"); } },
+            { "GET", "/files/gone.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; } } } };
+    }
+
+    void storeMedia(const std::string& url, const std::string& bytes)
+    {
+        ASSERT_TRUE(storage->mediaStorageUtilsWithStorageID(kStorageID)->persistMediaContentsForURL(pf::Data(bytes.begin(), bytes.end()),
+            *URL::parse(url)));
+    }
+    void addAsset(const std::string& path, const std::string& url, long type)
+    {
+        documents->document->assets.push_back({ path, url, type });
+        if (type == QVAssetInfoTypeVideo)
+            documents->document->videos = true;
+    }
+
+    QVPortableKevraExporterCollaborators collaborators()
+    {
+        settings.temporaryDirectory = [this] { return temp / "tmp"; };
+        return { storage, std::make_shared<MarkingConverter>(), files, QVCancellableFileManager::sharedInstance(),
+            [this](const std::string& name) -> std::optional<std::filesystem::path> {
+                auto font = temp / "fonts" / name;
+                return pf::fileExists(font) ? std::optional(font) : std::nullopt;
+            },
+            std::make_shared<QVArchiverFactory>(), std::make_shared<QVVideoThumbnailURLProvider>(), thumbnails, QVAssetService::create(session),
+            std::make_shared<QVFlashVideoMigrator>(std::make_shared<NoUploads>(), std::make_shared<QVKevraXMLParserFactory>(),
+                std::make_shared<QVSyncKevraXMLHandler>()),
+            library, documents, bundle };
+    }
+    std::shared_ptr<QVPortableKevraExporter> exporter(QVPortableKevraPlatform platform)
+    {
+        auto c = collaborators();
+        return std::make_shared<QVPortableKevraExporter>(platform, c, settings);
+    }
+
+    // Exports run on a job thread; downloads answer through the main queue.
+    bool run(QVPortableKevraExporter& one, const std::string& target, bool ignoring, Error* error, QVKevraExportProgressBlock progress = nullptr)
+    {
+        std::atomic<bool> finished { false };
+        bool result = false;
+        std::thread job([&] {
+            result = one.exportKevraToURL(*kevra, URL::fileURL(temp / "out" / target), ignoring, std::move(progress), error);
+            finished = true;
+        });
+        EXPECT_TRUE(testing::support::runMainUntil([&] { return finished.load(); }));
+        job.join();
+        EXPECT_TRUE(pf::contentsOfDirectory(temp / "tmp")->empty()) << "the staging folder is removed";
+        return result;
+    }
+
+    static std::map<std::string, std::string> entriesOf(const QVArchiver& archiver, const std::filesystem::path& file,
+        std::vector<std::string>* order = nullptr)
+    {
+        std::map<std::string, std::string> entries;
+        auto archive = archiver.archiveWithURL(URL::fileURL(file), false);
+        EXPECT_TRUE(archive) << file;
+        if (archive)
+            for (const auto& entry : (*archive)->entries()) {
+                auto data = entry->newData();
+                entries[entry->name()] = data ? std::string(data->begin(), data->end()) : "<unreadable>";
+                if (order)
+                    order->push_back(entry->name());
+            }
+        return entries;
+    }
+
+    // The parts of a Windows package: the 7z behind the module and its configuration.
+    std::map<std::string, std::string> windowsEntries(const std::filesystem::path& exe, std::string* bytesOut = nullptr)
+    {
+        auto sfx = bundle->resourcePath() / "portable" / "portable-windows-sfx.bundle";
+        auto module = *pf::readTextFile(sfx / "7zS.sfx");
+        auto config = *pf::readTextFile(sfx / "selfExtractingConfig.txt");
+        auto bytes = pf::readFile(exe);
+        EXPECT_TRUE(bytes);
+        std::string all(bytes->begin(), bytes->end());
+        EXPECT_EQ(all.substr(0, module.size()), module);
+        EXPECT_EQ(all.substr(module.size(), config.size()), config);
+        EXPECT_EQ(all.substr(module.size() + config.size(), 6), std::string("7z\xBC\xAF\x27\x1C", 6)) << "the 7z signature follows";
+        EXPECT_TRUE(pf::writeFile(temp / "payload.7z", all.substr(module.size() + config.size())));
+        if (bytesOut)
+            *bytesOut = all;
+        return entriesOf(*qv_7zArchiver(), temp / "payload.7z");
+    }
+
+    Json::Value descriptorIn(const std::string& text)
+    {
+        Json::Value json;
+        std::istringstream(text) >> json;
+        return json;
+    }
+
+    std::shared_ptr<QVFileManager> files = QVFileManager::defaultManager();
+    std::shared_ptr<QVKevraStorageUtils> storage;
+    std::shared_ptr<QVKevra> kevra = QVKevra::create();
+    std::shared_ptr<RecordingKevraManager> library = std::make_shared<RecordingKevraManager>();
+    std::shared_ptr<FakeDocumentFactory> documents = std::make_shared<FakeDocumentFactory>();
+    std::shared_ptr<RecordingThumbnailGenerator> thumbnails = std::make_shared<RecordingThumbnailGenerator>();
+    std::shared_ptr<pf::Bundle> bundle;
+    QVPortableKevraExporterSettings settings;
+};
+
+TEST_F(PortableExporterTest, TargetNamesGetThePlatformsExtensionUnlessItIsAlreadyExactlyThere)
+{
+    const struct {
+        QVPortableKevraPlatform platform;
+        const char* given;
+        const char* written;
+    } cases[] = {
+        { QVPortableKevraPlatformMac, "Show", "Show.zip" },
+        { QVPortableKevraPlatformMac, "Show.zip", "Show.zip" },
+        { QVPortableKevraPlatformMac, "Show.ZIP", "Show.ZIP.zip" },
+        { QVPortableKevraPlatformWindows, "Show", "Show.exe" },
+    };
+    for (const auto& c : cases) {
+        auto one = exporter(c.platform);
+        Error error;
+        EXPECT_TRUE(run(*one, c.given, false, &error)) << c.given << ": " << error.description();
+        EXPECT_EQ(one->targetPath(), temp / "out" / c.written);
+        EXPECT_TRUE(pf::fileExists(temp / "out" / c.written)) << c.written;
+        (void)pf::removeItem(temp / "out" / c.written);
+    }
+}
+
+TEST_F(PortableExporterTest, AMacPackageIsThePlayerFollowedByTheContentFolderOfThePlayersDocumentType)
+{
+    storeMedia(kCDN + "photo.jpg", "JPEG");
+    addAsset("media/photo.jpg", kCDN + "photo.jpg", 3);
+    ASSERT_TRUE(pf::writeFile(temp / "out" / "Show.zip", "an older package"));
+    Error error;
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Show", false, &error)) << error.description();
+
+    std::vector<std::string> order;
+    auto entries = entriesOf(*qv_zipArchiver(), temp / "out" / "Show.zip", &order);
+    ASSERT_GE(order.size(), 5u);
+    EXPECT_EQ(order[0], "Kevra Player.app/Contents/Info.plist") << "the player's entries come first";
+    const std::string content = "Portable Kevra/Kevra.kevraportable/";
+    for (std::size_t i = 2; i < order.size(); ++i) {
+        EXPECT_EQ(order[i].rfind(content, 0), 0u) << order[i];
+        EXPECT_NE(order[i].back(), '/') << "no folder entries";
+    }
+    EXPECT_EQ(entries[content + "media/photo.jpg"], "JPEG");
+    EXPECT_EQ(entries[content + "kevra.xml"], "<converted>" + document());
+
+    auto json = descriptorIn(entries[content + "kevra.json"]);
+    EXPECT_EQ(json["export_id"].asString().size(), 36u);
+    EXPECT_EQ(json["local_id"].asString(), "L1");
+    EXPECT_EQ(json["oid"].asString(), "K9");
+    EXPECT_EQ(json["title"].asString(), "Talk");
+    EXPECT_EQ(json["exporter"].asString(), "com.kevra.Kevra 9.9");
+    EXPECT_FALSE(json["has_voice_over"].asBool());
+    EXPECT_FALSE(json["has_background_music"].asBool());
+    EXPECT_FALSE(json["has_missing_assets"].asBool());
+
+    // A second export of the same kevra is a new export.
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Again", false, &error));
+    auto again = descriptorIn(entriesOf(*qv_zipArchiver(), temp / "out" / "Again.zip")[content + "kevra.json"]);
+    EXPECT_NE(again["export_id"].asString(), json["export_id"].asString());
+}
+
+TEST_F(PortableExporterTest, AWindowsPackageIsModuleConfigAndAStored7zWithThePlayerTheDocumentNeeds)
+{
+    const std::string marker = "a-marker-that-compression-would-hide-1234567890";
+    storeMedia(kCDN + "note.txt", marker);
+    addAsset("media/note.txt", kCDN + "note.txt", 3);
+    kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "storageID", kStorageID }, { "xmlSchemaVersion", "0" },
+        { "currentVersion", 3 }, { "ownerUserID", 7 } }));
+    Error error;
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformWindows), "Plain", false, &error)) << error.description();
+    std::string bytes;
+    auto entries = windowsEntries(temp / "out" / "Plain.exe", &bytes);
+    EXPECT_NE(entries["Kevra Player/player.txt"].find("without the embedded browser"), std::string::npos);
+    EXPECT_EQ(entries["contents.portable/media/note.txt"], marker);
+    for (const auto& [name, data] : entries)
+        EXPECT_TRUE(name.rfind("Kevra Player/", 0) == 0 || name.rfind("contents.portable/", 0) == 0) << name;
+    EXPECT_NE(bytes.find(marker), std::string::npos) << "level 0 writes the whole 7z stored";
+    auto json = descriptorIn(entries["contents.portable/kevra.json"]);
+    EXPECT_EQ(json.size(), 6u) << "no oid or title for a kevra without them: " << entries["contents.portable/kevra.json"];
+    EXPECT_TRUE(json.isMember("export_id") && json.isMember("has_voice_over") && json.isMember("has_background_music"));
+
+    for (auto flag : { &FakeDocument::voiceOver, &FakeDocument::backgroundAudio, &FakeDocument::videos }) {
+        documents->document = std::make_shared<FakeDocument>();
+        (*documents->document).*flag = true;
+        ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformWindows), "Rich", false, &error)) << error.description();
+        auto rich = windowsEntries(temp / "out" / "Rich.exe");
+        EXPECT_NE(rich["Kevra Player/player.txt"].find("with the embedded browser"), std::string::npos);
+    }
+}
+
+TEST_F(PortableExporterTest, TheExecutableNeedsExactlyTheRoomOfItsThreePartsOnTheStagingVolume)
+{
+    // The room the module, the configuration and the payload take, read when asked.
+    auto sfx = bundle->resourcePath() / "portable" / "portable-windows-sfx.bundle";
+    std::int64_t spare = 0;
+    settings.freeSpace = [&](const std::filesystem::path& folder) -> Expected<std::uint64_t> {
+        std::uint64_t needed = pf::attributesOfItem(sfx / "7zS.sfx")->size + pf::attributesOfItem(sfx / "selfExtractingConfig.txt")->size
+            + pf::attributesOfItem(folder / "portable.dat")->size;
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(needed) + spare);
+    };
+    for (std::int64_t room : { -1, 0 }) {
+        spare = room;
+        Error error;
+        bool exported = run(*exporter(QVPortableKevraPlatformWindows), "Tight", false, &error);
+        EXPECT_EQ(exported, room == 0) << room;
+        if (room < 0) {
+            EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorPack)) << error.description();
+            EXPECT_FALSE(error.underlyingError()) << "too little room has no underlying error";
+            EXPECT_FALSE(pf::fileExists(temp / "out" / "Tight.exe"));
+        }
+    }
+}
+
+TEST_F(PortableExporterTest, RenamedF4VVideosAndTheirStillsArePackedFromTheirStoredNames)
+{
+    storeMedia(kCDN + "talk.f4v", "F4V");
+    storeMedia(kCDN + "clip.jpg", "STILL");
+    addAsset("media/talk.f4v.m4v", kCDN + "talk.f4v.m4v", QVAssetInfoTypeVideo);
+    addAsset("media/clip.f4v.jpg", kCDN + "clip.f4v.jpg", QVAssetInfoTypeVideoThumbnail);
+    Error error;
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformWindows), "Show", false, &error)) << error.description();
+    auto entries = windowsEntries(temp / "out" / "Show.exe");
+    EXPECT_EQ(entries["contents.portable/media/talk.f4v.m4v"], "F4V");
+    EXPECT_EQ(entries["contents.portable/media/clip.f4v.jpg"], "STILL");
+}
+
+TEST_F(PortableExporterTest, AMissingStillIsMadeFromTheVideoOfItsNameTryingMp4ThenM4vThenF4v)
+{
+    storeMedia(kCDN + "clip.m4v", "M4V");
+    storeMedia(kCDN + "clip.f4v", "F4V");
+    addAsset("media/clip.f4v", kCDN + "clip.f4v", QVAssetInfoTypeVideo);
+    addAsset("media/clip.m4v", kCDN + "clip.m4v", QVAssetInfoTypeVideo);
+    addAsset("media/clip.jpg", kCDN + "clip.jpg", QVAssetInfoTypeVideoThumbnail);
+    Error error;
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Show", false, &error)) << error.description();
+    std::lock_guard guard(thumbnails->lock);
+    ASSERT_EQ(thumbnails->asked.size(), 1u);
+    auto stored = storage->mediaStorageUtilsWithStorageID(kStorageID)->fileURLForMediaWithURL(*URL::parse(kCDN + "clip.m4v"));
+    EXPECT_EQ(thumbnails->asked[0], stored->filePath()->filename().string());
+}
+
+TEST_F(PortableExporterTest, AStillThatCannotBeMadeFailsUnlessIgnoredAndThenCountsAsAMissingAsset)
+{
+    addAsset("media/lonely.jpg", kCDN + "lonely.jpg", QVAssetInfoTypeVideoThumbnail);
+    Error error;
+    EXPECT_FALSE(run(*exporter(QVPortableKevraPlatformMac), "Show", false, &error));
+    EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVPortableKevraExporterErrorThumbnail)) << error.description();
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Show", true, &error)) << error.description();
+    auto entries = entriesOf(*qv_zipArchiver(), temp / "out" / "Show.zip");
+    EXPECT_EQ(entries.count("Portable Kevra/Kevra.kevraportable/media/lonely.jpg"), 0u);
+    EXPECT_TRUE(descriptorIn(entries["Portable Kevra/Kevra.kevraportable/kevra.json"])["has_missing_assets"].asBool());
+}
+
+TEST_F(PortableExporterTest, MissingAssetsAreFetchedOverHTTPSAndThoseThatCannotBeFailUnlessIgnored)
+{
+    addAsset("media/remote.png", service->baseURL() + "/files/remote.png", 3);
+    Error error;
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Fetched", false, &error)) << error.description();
+    const std::string content = "Portable Kevra/Kevra.kevraportable/";
+    EXPECT_EQ(entriesOf(*qv_zipArchiver(), temp / "out" / "Fetched.zip")[content + "media/remote.png"], "REMOTE");
+
+    addAsset("media/gone.png", service->baseURL() + "/files/gone.png", 3);
+    EXPECT_FALSE(run(*exporter(QVPortableKevraPlatformMac), "Lost", false, &error));
+    EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorMissingAssets)) << error.description();
+    EXPECT_TRUE(error.underlyingError()) << "the failed download's error";
+    EXPECT_FALSE(pf::fileExists(temp / "out" / "Lost.zip"));
+
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Lost", true, &error)) << error.description();
+    auto entries = entriesOf(*qv_zipArchiver(), temp / "out" / "Lost.zip");
+    EXPECT_EQ(entries.count(content + "media/gone.png"), 0u);
+    EXPECT_TRUE(descriptorIn(entries[content + "kevra.json"])["has_missing_assets"].asBool());
+}
+
+TEST_F(PortableExporterTest, AssetsThatAreUnsafeOrUnavailableEndTheExportBeforeAnythingIsWritten)
+{
+    ASSERT_TRUE(pf::writeFile(temp / "secret.txt", "SECRET"));
+    const struct {
+        const char* name;
+        QVAssetInfo asset;
+        bool ignoring;
+        long code;
+    } cases[] = {
+        // A font is needed by every slide that uses it, so ignoring does not help.
+        { "missing font", { "fonts/Title.keg", kCDN + "Title.keg", QVAssetInfoTypeFont }, true, QVPortableKevraExporterErrorMissingFont },
+        { "path leaving the content folder", { "../../../escape.txt", kCDN + "a.txt", 3 }, true, QVKevraExporterErrorMedia },
+        { "absolute path", { "/tmp/escape.txt", kCDN + "a.txt", 3 }, true, QVKevraExporterErrorMedia },
+        { "no path", { "", kCDN + "a.txt", 3 }, true, QVKevraExporterErrorMedia },
+        // Only https is fetched: a file: URL would copy any local file into the package.
+        { "file URL", { "media/secret.txt", "file://" + (temp / "secret.txt").string(), 3 }, false, QVKevraExporterErrorMissingAssets },
+        { "data URL", { "media/x.txt", "data:text/plain,SECRET", 3 }, false, QVKevraExporterErrorMissingAssets },
+    };
+    for (const auto& c : cases) {
+        documents->document = std::make_shared<FakeDocument>();
+        documents->document->assets = { c.asset };
+        Error error;
+        EXPECT_FALSE(run(*exporter(QVPortableKevraPlatformMac), "Show", c.ignoring, &error)) << c.name;
+        EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, c.code)) << c.name << ": " << error.description();
+        EXPECT_FALSE(pf::fileExists(temp / "out" / "Show.zip")) << c.name;
+    }
+    EXPECT_FALSE(pf::fileExists(temp / "escape.txt"));
+}
+
+TEST_F(PortableExporterTest, ADocumentTheViewerCannotModelFailsBeforeAnyCopy)
+{
+    for (bool none : { false, true }) {
+        documents->document = none ? nullptr : std::make_shared<FakeDocument>();
+        if (!none)
+            documents->document->unknownElements = true;
+        int progressCalls = 0;
+        Error error;
+        EXPECT_FALSE(run(*exporter(QVPortableKevraPlatformWindows), "Show", false, &error, [&](double, bool*) { ++progressCalls; }));
+        EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorUnsupportedXML)) << error.description();
+        EXPECT_FALSE(error.underlyingError());
+        EXPECT_EQ(progressCalls, 0);
+    }
+}
+
+TEST_F(PortableExporterTest, CancellingDuringTheCopyEndsWithMinusOneLeavingNothingBehind)
+{
+    storeMedia(kCDN + "big.bin", std::string(8 << 20, 'B'));
+    addAsset("media/big.bin", kCDN + "big.bin", 3);
+    Error error;
+    EXPECT_FALSE(run(*exporter(QVPortableKevraPlatformWindows), "Show", false, &error, [](double, bool* stop) { *stop = true; }));
+    EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorCancelled)) << error.description();
+    EXPECT_FALSE(pf::fileExists(temp / "out" / "Show.exe"));
+}
+
+TEST(PortableBundleExtension, TheFirstDocumentTypeWhoseFirstContentTypeHasThePrefixGivesItsFirstExtension)
+{
+    auto type = [](std::vector<std::string> contentTypes, std::vector<std::string> extensions) {
+        PropertyArray c(contentTypes.begin(), contentTypes.end());
+        PropertyArray e(extensions.begin(), extensions.end());
+        return PropertyValue(PropertyDictionary { { "LSItemContentTypes", c }, { "CFBundleTypeExtensions", e } });
+    };
+    PropertyDictionary info { { "CFBundleDocumentTypes",
+        PropertyArray { type({ "public.data", "com.kevra.portable.kevra" }, { "nope" }), type({ "com.kevra.portable.kevra" }, { "kp", "kp2" }),
+            type({ "com.kevra.portable.other" }, { "later" }) } } };
+    EXPECT_EQ(QVPortableKevraExporter::macPortableBundleExtensionFromInfoDictionary(info, "com.kevra.portable"), "kp");
+    EXPECT_EQ(QVPortableKevraExporter::macPortableBundleExtensionFromInfoDictionary(info, "org.other"), std::nullopt);
+    EXPECT_EQ(QVPortableKevraExporter::macPortableBundleExtensionFromInfoDictionary({}, "com.kevra.portable"), std::nullopt);
+}
+
+class PortableExportJobTest : public PortableExporterTest {
+protected:
+    void SetUp() override
+    {
+        PortableExporterTest::SetUp();
+        auto c = collaborators();
+        factory = QVPortableExportOperationFactory::create(c, settings);
+        jobs = QVKevraIOManager::create({ factory });
+        for (const char* point : { QVPortableExportOperationFactory::kDidStartHook, QVPortableExportOperationFactory::kDidFinishHook,
+                 QVPortableExportOperationFactory::kDidFailHook, QVPortableExportOperationFactory::kDidCancelHook })
+            tokens.push_back(platform::base::hooks().after(point, [this, point](const platform::base::HookArguments& arguments) {
+                std::lock_guard guard(lock);
+                events.push_back(std::string(point).substr(std::string(point).find('.') + 1) + " "
+                    + std::to_string(std::any_cast<QVPortableKevraPlatform>(arguments.at(1))));
+            }));
+    }
+    void TearDown() override
+    {
+        for (auto token : tokens)
+            platform::base::hooks().remove(token);
+        PortableExporterTest::TearDown();
+    }
+    // The job's signal ends as the job reports; its finish event and export state follow.
+    ::Outcome<float> runJob(const std::shared_ptr<QVPortableExportOperation>& operation, std::function<void(float)> onProgress = nullptr)
+    {
+        auto progress = jobs->enqueueOperation(operation);
+        auto watching = progress.subscribe([this, onProgress](const float& value) {
+            {
+                std::lock_guard guard(lock);
+                events.push_back("progress");
+            }
+            if (onProgress)
+                onProgress(value);
+        });
+        auto outcome = receive(progress);
+        EXPECT_TRUE(testing::support::runMainUntil([&] { return library->recordedExportStates().size() == 2 && operation->isFinished(); }));
+        watching.dispose();
+        return outcome;
+    }
+    std::vector<std::string> seenEvents()
+    {
+        std::lock_guard guard(lock);
+        std::vector<std::string> unique;
+        for (const auto& e : events)
+            if (unique.empty() || unique.back() != e)
+                unique.push_back(e);
+        return unique;
+    }
+
+    std::shared_ptr<QVPortableExportOperationFactory> factory;
+    std::shared_ptr<QVKevraIOManager> jobs;
+    std::vector<platform::base::HookToken> tokens;
+    std::mutex lock;
+    std::vector<std::string> events;
+};
+
+TEST_F(PortableExportJobTest, ASuccessfulJobStartsReportsProgressFinishesAndHoldsExportStateThreeMeanwhile)
+{
+    storeMedia(kCDN + "photo.jpg", "JPEG");
+    addAsset("media/photo.jpg", kCDN + "photo.jpg", 3);
+    auto operation = factory->portableExportOperationForKevra(*kevra, QVPortableKevraPlatformWindows, URL::fileURL(temp / "out" / "Show"), false);
+    auto outcome = runJob(operation);
+    EXPECT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description() : "");
+    EXPECT_EQ(seenEvents(), (std::vector<std::string> { "didStart 1", "progress", "didFinish 1" }));
+    EXPECT_EQ(library->recordedExportStates(), (std::vector<std::pair<std::string, unsigned>> { { "L1", 3 }, { "L1", 0 } }));
+    EXPECT_EQ(operation->url(), URL::fileURL(temp / "out" / "Show")) << "the target as requested";
+    EXPECT_TRUE(pf::fileExists(temp / "out" / "Show.exe"));
+    EXPECT_FLOAT_EQ(operation->progress(), 1.0f);
+}
+
+TEST_F(PortableExportJobTest, ACancelRequestCancelsOnlyWhenTheExportStopsForItAndAnotherFailureStaysAFailure)
+{
+    storeMedia(kCDN + "big.bin", std::string(8 << 20, 'B'));
+    addAsset("media/big.bin", kCDN + "big.bin", 3);
+    auto cancelled = factory->portableExportOperationForKevra(*kevra, QVPortableKevraPlatformMac, URL::fileURL(temp / "out" / "Show"), false);
+    auto outcome = runJob(cancelled, [cancelled](float) { cancelled->cancel(); });
+    EXPECT_TRUE(outcome.completed) << "a cancelled job completes its signal";
+    EXPECT_FALSE(cancelled->error());
+    EXPECT_EQ(seenEvents().back(), "didCancel 0");
+    EXPECT_EQ(library->recordedExportStates().back(), (std::pair<std::string, unsigned>("L1", 0)));
+
+    // Asked to stop while it opens the document, the job then fails for a missing asset: that
+    // is what the user must hear about.
+    {
+        std::lock_guard guard(lock);
+        events.clear();
+    }
+    library->exportStates.clear();
+    documents->document = std::make_shared<FakeDocument>();
+    addAsset("media/gone.png", service->baseURL() + "/files/gone.png", 3);
+    auto failing = factory->portableExportOperationForKevra(*kevra, QVPortableKevraPlatformMac, URL::fileURL(temp / "out" / "Lost"), false);
+    documents->onOpen = [failing] { failing->cancel(); };
+    outcome = runJob(failing);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorMissingAssets)) << outcome.error->description();
+    ASSERT_TRUE(failing->error());
+    EXPECT_TRUE(failing->error()->matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorMissingAssets));
+    EXPECT_EQ(seenEvents(), (std::vector<std::string> { "didStart 0", "didFail 0" }));
+}
+
+} // namespace
