@@ -175,6 +175,11 @@ void QVOSXEventLogger::preferencesViewDidSelectLanguageCodeIsSystemDefault(QVGen
     write(eventry::LogLine::Settings::SelectLanguage(languageCode, *this));
 }
 
+void QVOSXEventLogger::appDelegateDidOpenPreferences()
+{
+    write(eventry::LogLine::Settings::OpenPreferencesFromMenu(*this));
+}
+
 void QVOSXEventLogger::preferencesViewWillRelaunchApplication(QVGeneralPreferencesViewController&)
 {
     write(eventry::LogLine::Settings::RestartTheAppToApplyALanguageChange(*this));

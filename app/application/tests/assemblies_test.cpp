@@ -1,3 +1,4 @@
+#include "application_fixture.h"
 #include "assembly_rows.h"
 
 #include <app/application/app_dependencies.h>
@@ -183,11 +184,23 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVKvbExportOperationFactory>(ObjectScope::container),
         row<QVKvbImportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
+        row<KvbImportUIFlowController>(ObjectScope::container),
     });
-    expectAssemblyRegisters<SharingAssembly>({ row<QVShareService>(ObjectScope::container) });
+    expectAssemblyRegisters<SharingAssembly>({
+        row<QVShareService>(ObjectScope::container),
+        row<OpenPresentLinkController>(ObjectScope::graph),
+    });
     expectAssemblyRegisters<DashboardAssembly>({
         row<QVParticipantsService>(ObjectScope::container),
         row<QVParticipantsManager>(ObjectScope::container),
+        row<SplitRouter>(ObjectScope::container),
+        row<QVSplitRouterProtocol>(ObjectScope::container),
+        row<QVListCommandFactory>(ObjectScope::container),
+        row<QVListCommandFactoryProtocol>(ObjectScope::container),
+        row<TemplateUpdateController>(ObjectScope::container),
+        row<QVTemplateUpdateControllerProtocol>(ObjectScope::container),
+        row<TemplateUpdateScheduler>(ObjectScope::container),
+        row<QVTemplateUpdateSchedulerProtocol>(ObjectScope::container),
     });
     expectAssemblyRegisters<VO5MigrationAssembly>({
         row<QVMigrationEventsProtocol>(ObjectScope::container),
@@ -207,12 +220,12 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVStyleManager>(ObjectScope::container),
         row<QVStyleManagerProtocol>(ObjectScope::container),
         row<QVFeedbackService>(ObjectScope::container),
-        pendingRow("AppRouter", std::nullopt, ObjectScope::container),
-        pendingRow("QVAppRouterProtocol", std::nullopt, ObjectScope::container),
-        pendingRow("AppDelegateEventDelegate", std::nullopt, ObjectScope::container),
-        pendingRow("QDCreateKevraRouter", std::nullopt, ObjectScope::graph),
-        pendingRow("QDCreateKevraInteractor", std::nullopt, ObjectScope::graph),
-        pendingRow("QVAppRouterProtocol", "QVAppDelegate.appRouter", ObjectScope::graph),
+        row<AppRouter>(ObjectScope::container),
+        row<QVAppRouterProtocol>(ObjectScope::container),
+        row<AppDelegateEventDelegate>(ObjectScope::container),
+        row<QDCreateKevraRouter>(ObjectScope::graph),
+        row<QDCreateKevraInteractor>(ObjectScope::graph),
+        row<QVAppRouterProtocol>("QVAppDelegate.appRouter", ObjectScope::graph),
         row<QVPreferencesWindowController>("QVAppDelegate.preferencesWindowController", ObjectScope::graph),
         row<QVConnectionManagerProtocol>("QVAppDelegate.connectionManager", ObjectScope::graph),
         row<QVLoginManagerProtocol>("QVAppDelegate.loginManager", ObjectScope::graph),
@@ -221,13 +234,13 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVFeedbackService>("QVAppDelegate.feedbackService", ObjectScope::graph),
         row<QVQD5Uninstaller>("QVAppDelegate.vo5Uninstaller", ObjectScope::graph),
         row<URLEventDispatcher>("QVAppDelegate.urlEventDispatcher", ObjectScope::graph),
-        pendingRow("QVListCommandFactoryProtocol", "QVAppDelegate.listCommandFactory", ObjectScope::graph),
+        row<QVListCommandFactoryProtocol>("QVAppDelegate.listCommandFactory", ObjectScope::graph),
         row<QVFeatures>("QVAppDelegate.features", ObjectScope::graph),
-        pendingRow("QVTemplateUpdateControllerProtocol", "QVAppDelegate.templateUpdateController", ObjectScope::graph),
-        pendingRow("QVTemplateUpdateSchedulerProtocol", "QVAppDelegate.templateUpdateScheduler", ObjectScope::graph),
+        row<QVTemplateUpdateControllerProtocol>("QVAppDelegate.templateUpdateController", ObjectScope::graph),
+        row<QVTemplateUpdateSchedulerProtocol>("QVAppDelegate.templateUpdateScheduler", ObjectScope::graph),
         row<QVURLOpenerProtocol>("QVAppDelegate.urlOpener", ObjectScope::graph),
         row<QVLogDescriptorProtocol>("QVAppDelegate.logDescriptor", ObjectScope::graph),
-        pendingRow("AppDelegateEventDelegate", "QVAppDelegate.eventDelegate", ObjectScope::graph),
+        row<AppDelegateEventDelegate>("QVAppDelegate.eventDelegate", ObjectScope::graph),
     });
 }
 
@@ -278,20 +291,9 @@ TEST(AssemblyRows, Logging)
 
 // --- the built objects
 
-// The test program's folders are its own, so the user's settings, keychain and caches stay
-// untouched; set before anything asks for the standard user defaults.
-const testing::support::TempDir& home()
-{
-    static const testing::support::TempDir folder;
-    return folder;
-}
-[[maybe_unused]] const bool kPrivateHome = [] {
-    setenv("HOME", home().path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home().path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home().path() / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home().path() / "cache").c_str(), 1);
-    return true;
-}();
+// The test program's folders are its own from the start, before anything asks for the
+// standard user defaults.
+[[maybe_unused]] const bool kPrivateHome = (application_test::home(), true);
 
 // Puts settings of the test's own in place of the standard user defaults.
 class SettingsAssembly final : public AssemblyBase {

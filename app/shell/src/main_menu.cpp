@@ -7,24 +7,73 @@
 
 namespace ui = platform::ui;
 
-void registerMainMenuInterface()
+namespace {
+
+std::shared_ptr<ui::Menu> addSubmenu(ui::Menu& mainMenu, const std::string& title)
 {
-    ui::InterfaceBuilders::shared().addFor<ui::Application>(kMainMenuInterfaceName, [](ui::Application& application) {
+    auto menu = ui::Menu::create(title);
+    // The application delegate keeps the items' state bound itself.
+    menu->setAutoenablesItems(false);
+    mainMenu.addItemWithTitle(title)->setSubmenu(menu);
+    return menu;
+}
+
+} // namespace
+
+void registerMainMenuInterface(QVMainMenuConnect connect)
+{
+    ui::InterfaceBuilders::shared().addFor<ui::Application>(kMainMenuInterfaceName, [connect](ui::Application& application) {
+        QVMainMenuOutlets outlets;
         auto mainMenu = ui::Menu::create("MainMenu");
-        auto applicationMenu = ui::Menu::create("Kevra");
+
+        auto applicationMenu = addSubmenu(*mainMenu, "Kevra");
+        outlets.checkForUpdateMenuItem = applicationMenu->addItemWithTitle("Check for Updates…", "checkForUpdates:");
+        applicationMenu->addItemWithTitle("Preferences…", "openPreferences:", ",");
+        applicationMenu->addItem(ui::MenuItem::separatorItem());
+        outlets.clearTemplateCachePlaceholderMenuItem = applicationMenu->addItemWithTitle("");
+        outlets.clearTemplateCacheMenuItem = applicationMenu->addItemWithTitle("Clear Template Cache", "clearTemplateCache:");
+        outlets.signOutMenuItem = applicationMenu->addItemWithTitle("Sign Out", "signOutMenuPressed:");
+        applicationMenu->addItem(ui::MenuItem::separatorItem());
         applicationMenu->addItemWithTitle("Quit Kevra", "terminate:", "q");
-        mainMenu->addItemWithTitle("Kevra")->setSubmenu(applicationMenu);
+
+        auto fileMenu = addSubmenu(*mainMenu, "File");
+        outlets.createKevraMenuItem = fileMenu->addItemWithTitle("New Kevra", "createKevra:", "n");
+        outlets.importMenuItem = fileMenu->addItemWithTitle("Import…", "openFileBrowser:", "o");
+        fileMenu->addItemWithTitle("Join a Presentation…", "openPresentLink:");
+        outlets.syncKevrasMenuItem = fileMenu->addItemWithTitle("Sync Kevras", "syncKevrasMenuPressed:", "r");
+
+        auto viewMenu = addSubmenu(*mainMenu, "View");
+        outlets.kevraDashboardMenuItem = viewMenu->addItemWithTitle("Dashboard", "showHomeScreen:", "d");
+        outlets.searchMenuItem = viewMenu->addItemWithTitle("Search", "searchKevrasMenuPressed:", "f");
+
+        auto helpMenu = addSubmenu(*mainMenu, "Help");
+        helpMenu->addItemWithTitle("Learn Center", "openLearnCenterPage:");
+        helpMenu->addItemWithTitle("Knowledge Base", "openKnowledgeBasePage:");
+        helpMenu->addItemWithTitle("Contact Support", "openSupportPage:");
+        helpMenu->addItemWithTitle("Business Support", "openBrioSupportPage:");
+        helpMenu->addItemWithTitle("Business Knowledge Base", "openBrioKnowledgeBasePage:");
+        helpMenu->addItemWithTitle("Workshops and Training", "openBrioWorkshopsPage:");
+        helpMenu->addItemWithTitle("Keyboard Shortcuts", "openBrioKeyboardShortcutsPage:");
+        helpMenu->addItemWithTitle("What's New", "openBrioWhatsNewPage:");
+        helpMenu->addItem(ui::MenuItem::separatorItem());
+        outlets.yourAccountMenuItem = helpMenu->addItemWithTitle("Your Account", "openYourAccountPage:");
+        helpMenu->addItemWithTitle("Send Feedback…", "openFeedbackSheet:");
         application.setMainMenu(mainMenu);
 
         using namespace ui::WindowStyleMask;
         auto window = ui::Window::create({ { 0, 0 }, { 1024, 720 } }, Titled | Closable | Miniaturizable | Resizable);
         window->setTitle("Kevra");
         window->center();
-        window->makeKeyAndOrderFront();
+        outlets.window = window;
 
         ui::BuildResult result;
         result.window = window;
         result.topLevelObjects = { mainMenu, window };
+        if (connect) {
+            if (auto owner = connect(outlets))
+                result.topLevelObjects.push_back(owner);
+        }
+        window->makeKeyAndOrderFront();
         return result;
     });
 }

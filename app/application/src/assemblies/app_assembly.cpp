@@ -41,8 +41,30 @@ void AppAssembly::assembleWith(Registrar& registrar)
         })
         .inObjectScope(ObjectScope::container);
 
-    // The application delegate's keys whose types exist; the router's, the list commands' and
-    // the template updates' come with their classes.
+    registrar
+        .registerService<AppRouter>([](di::Resolver& r) {
+            auto kvbImportController = r.resolve<KvbImportUIFlowController>();
+            auto router = AppRouter::create(QVDocumentController::sharedDocumentController(), kvbImportController,
+                r.resolve<QVURLOpenerProtocol>(), r.resolve<QVUpdateManagerProtocol>(), r.resolve<QVLoginManager>(),
+                r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVStyleManagerProtocol>());
+            // The router opens what an import brings in.
+            kvbImportController->setDelegate(router);
+            return router;
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVAppRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<QVAppRouterProtocol> { return r.resolve<AppRouter>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<AppDelegateEventDelegate>([](di::Resolver& r) -> std::shared_ptr<AppDelegateEventDelegate> {
+            return r.resolve<QVOSXEventLogger>();
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<QDCreateKevraRouter>(
+        [](di::Resolver& r) { return QDCreateKevraRouter::createWithInteractor(r.resolve<QDCreateKevraInteractor>()); });
+    registrar.registerService<QDCreateKevraInteractor>([] { return std::make_shared<QDCreateKevraInteractor>(); });
+
+    registerDelegateKey<QVAppRouterProtocol>(registrar, "appRouter");
     registerDelegateKey<QVPreferencesWindowController>(registrar, "preferencesWindowController");
     registerDelegateKey<QVConnectionManagerProtocol>(registrar, "connectionManager");
     registerDelegateKey<QVLoginManagerProtocol>(registrar, "loginManager");
@@ -51,7 +73,11 @@ void AppAssembly::assembleWith(Registrar& registrar)
     registerDelegateKey<QVFeedbackService>(registrar, "feedbackService");
     registerDelegateKey<QVQD5Uninstaller>(registrar, "vo5Uninstaller");
     registerDelegateKey<URLEventDispatcher>(registrar, "urlEventDispatcher");
+    registerDelegateKey<QVListCommandFactoryProtocol>(registrar, "listCommandFactory");
     registerDelegateKey<QVFeatures>(registrar, "features");
+    registerDelegateKey<QVTemplateUpdateControllerProtocol>(registrar, "templateUpdateController");
+    registerDelegateKey<QVTemplateUpdateSchedulerProtocol>(registrar, "templateUpdateScheduler");
     registerDelegateKey<QVURLOpenerProtocol>(registrar, "urlOpener");
     registerDelegateKey<QVLogDescriptorProtocol>(registrar, "logDescriptor");
+    registerDelegateKey<AppDelegateEventDelegate>(registrar, "eventDelegate");
 }

@@ -1,6 +1,7 @@
 #include <app/application/assemblies/dashboard_assembly.h>
 
 #include <app/application/service_keys.h>
+#include <app/application/assemblies/qd_syncing_assembly.h>
 
 using di::ObjectScope;
 
@@ -9,6 +10,8 @@ namespace {
 // The home screen asks who is in which kevra this often, for at most this many at once.
 constexpr double kParticipantsPollingInterval = 10.0;
 constexpr std::size_t kParticipantsBatchSize = 50;
+// The kevra XML schema the list's commands write.
+constexpr const char* kQVListCommandFactorySchemaVersion = "0";
 
 } // namespace
 
@@ -23,6 +26,41 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
         .registerService<QVParticipantsManager>([](di::Resolver& r) {
             return QVParticipantsManager::create(r.resolve<QVParticipantsService>(), r.resolve<QVConnectionManagerProtocol>(),
                 kParticipantsPollingInterval, kParticipantsBatchSize);
+        })
+        .inObjectScope(ObjectScope::container);
+    // The home screen's least forms until the dashboard lands.
+    registrar.registerService<SplitRouter>([] { return SplitRouter::create(); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVSplitRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<QVSplitRouterProtocol> { return r.resolve<SplitRouter>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVListCommandFactory>([](di::Resolver& r) {
+            return QVListCommandFactory::create(std::make_shared<QVListSyncManagerAdapter>(r.resolve<QVSyncManager>()),
+                r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(),
+                std::make_shared<QVListFolderManagerAdapter>(r.resolve<QVFolderManager>()),
+                std::make_shared<QVListLoginManagerAdapter>(r.resolve<QVLoginManager>()), r.resolve<QVNetworkSessionProtocol>(),
+                r.resolve<QVKevraStorageUtils>(), r.resolve<QVThumbnailImageCache>("thumbnailCache"), r.resolve<QVThumbnailManagerProtocol>(),
+                std::make_shared<QVListKevraIOManagerAdapter>(r.resolve<QVKevraIOManager>()), std::string(kQVListCommandFactorySchemaVersion),
+                r.resolve<QVUploadGuard>(), QVDocumentController::sharedDocumentController());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVListCommandFactoryProtocol>([](di::Resolver& r) -> std::shared_ptr<QVListCommandFactoryProtocol> {
+            return r.resolve<QVListCommandFactory>();
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<TemplateUpdateController>([] { return std::make_shared<TemplateUpdateController>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVTemplateUpdateControllerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVTemplateUpdateControllerProtocol> {
+            return r.resolve<TemplateUpdateController>();
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<TemplateUpdateScheduler>([] { return std::make_shared<TemplateUpdateScheduler>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVTemplateUpdateSchedulerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVTemplateUpdateSchedulerProtocol> {
+            return r.resolve<TemplateUpdateScheduler>();
         })
         .inObjectScope(ObjectScope::container);
 }

@@ -52,4 +52,15 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
             return QVKevraIOManager::create({ r.resolve<QVKvbExportOperationFactory>(), r.resolve<QVKvbImportOperationFactory>() });
         })
         .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<KvbImportUIFlowController>([](di::Resolver& r) {
+            std::weak_ptr<QVFeatures> features = r.resolve<QVFeatures>();
+            return KvbImportUIFlowController::create(
+                [features] {
+                    auto status = features.lock();
+                    return status && status->canImportKevra() == FeatureStatus::available;
+                },
+                r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraIOManager>());
+        })
+        .inObjectScope(ObjectScope::container);
 }

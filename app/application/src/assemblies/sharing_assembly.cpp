@@ -12,4 +12,6 @@ void SharingAssembly::assembleWith(Registrar& registrar)
             return QVShareService::create(r.resolve<QVNetworkSession>(), *r.resolve<QVHost>(kQVKevraComHost));
         })
         .inObjectScope(ObjectScope::container);
+    // A new join dialog for each start; until the dialog lands it reports a cancel.
+    registrar.registerService<OpenPresentLinkController>([] { return std::make_shared<OpenPresentLinkController>(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/analytics/active_time_tracker.h>
+#include <app/analytics/app_delegate_event_delegate.h>
 #include <app/analytics/log_fields.h>
 
 #include <app/accounts/ui/general_preferences_view_controller.h>
@@ -40,7 +41,8 @@ class QVOSXEventLogger final : public eventry::MacLogEnvironmentProvider,
                                public eventry::ActivityInfoProvider,
                                public QVGeneralPreferencesViewControllerEventDelegate,
                                public QVUpdateManagerEventDelegate,
-                               public QVShareViewModelEventDelegate {
+                               public QVShareViewModelEventDelegate,
+                               public AppDelegateEventDelegate {
 public:
     // Every collaborator is required.
     QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> logger, std::shared_ptr<QVPermissionManager> permissionManager,
@@ -50,6 +52,15 @@ public:
     ~QVOSXEventLogger() override;
     QVOSXEventLogger(const QVOSXEventLogger&) = delete;
     QVOSXEventLogger& operator=(const QVOSXEventLogger&) = delete;
+
+    // Of the application delegate's reports only opening the preferences is an analytics line.
+    void appDelegateDidFinishLaunching() override {}
+    void appDelegateDidOpenPreferences() override;
+    void appDelegateDidOpenHelp() override {}
+    void appDelegateDidOpenKnowledgeBase() override {}
+    void appDelegateDidOpenWorkshopAndTraining() override {}
+    void appDelegateDidOpenSupportPage() override {}
+    void appDelegateDidOpenArticleWithURL(const platform::foundation::URL&) override {}
 
     // --- general preferences pane
     void preferencesViewDidSelectLanguageCodeIsSystemDefault(QVGeneralPreferencesViewController& pane, const std::string& languageCode,

@@ -81,6 +81,13 @@
 #include <app/foundation/services/video_thumbnail_url_provider.h>
 #include <app/shell/qd5_uninstaller.h>
 #include <app/application/platform_service_keys.h>
+#include <app/application/app_router.h>
+#include <app/transfer/kvb_import_ui_flow_controller.h>
+#include <app/dashboard/list/list_command_factory.h>
+#include <app/application/open_present_link_controller.h>
+#include <app/dashboard/shell/create_kevra_router.h>
+#include <app/dashboard/shell/split_router.h>
+#include <app/dashboard/shell/template_update_controller.h>
 #include <app/shell/update_manager.h>
 #include <app/shell/url_opener.h>
 #include <app/shell/user_defaults_manager.h>
@@ -169,6 +176,8 @@ KEVRA_SERVICE_KEY(QVKevraManagerCommandFactory, "QVKevraManagerCommandFactory");
 KEVRA_SERVICE_KEY(QVKevraManager, "QVKevraManager");
 KEVRA_SERVICE_KEY(QVKevraManagerProtocol, "QVKevraManagerProtocol");
 KEVRA_SERVICE_KEY(QVFolderManager, "QVFolderManager");
+KEVRA_SERVICE_KEY(QVListCommandFactoryProtocol, "QVListCommandFactoryProtocol");
+KEVRA_SERVICE_KEY(QVListCommandFactory, "QVListCommandFactory");
 KEVRA_SERVICE_KEY(QVStorageService, "QVStorageService");
 KEVRA_SERVICE_KEY(QVMediaService, "QVMediaService");
 KEVRA_SERVICE_KEY(QVXMLDownloader, "QVXMLDownloader");
@@ -209,3 +218,5 @@ KEVRA_SERVICE_KEY(QVMediaUploader, "QVMediaUploader");
 KEVRA_SERVICE_KEY(QVMediaUploaderProtocol, "QVMediaUploaderProtocol");
 KEVRA_SERVICE_KEY(QVFlashVideoMigrator, "QVFlashVideoMigrator");
 KEVRA_SERVICE_KEY(QVKevraXMLParserFactory, "QVKevraXMLParserFactory");
+KEVRA_SERVICE_KEY(AppDelegateEventDelegate, "AppDelegateEventDelegate");
+KEVRA_SERVICE_KEY(KvbImportUIFlowController, "KvbImportUIFlowController");

@@ -50,6 +50,8 @@ public:
     // Ignored, handler and all, while checks on request are switched off.
     virtual void checkForUpdatesInBackgroundWithHandler(bool inBackground, CheckHandler handler) = 0;
     virtual unsigned state() const = 0;
+    // The state as the update menu item follows it: current value first, then each change.
+    virtual const platform::reactive::Property<unsigned>& stateProperty() const = 0;
 };
 
 // Hands the process's updater to the update manager.
@@ -90,7 +92,7 @@ public:
     void checkForUpdatesInBackgroundWithHandler(bool inBackground, CheckHandler handler) override;
     unsigned state() const override { return m_state.value(); }
     void setState(unsigned state) override { m_state.setValue(state); }
-    const platform::reactive::Property<unsigned>& stateProperty() const { return m_state; }
+    const platform::reactive::Property<unsigned>& stateProperty() const override { return m_state; }
     std::optional<platform::system::UpdateItem> updateItem() const override { return m_updateItem; }
 
     bool autoupdateEnabled() const { return m_autoupdateEnabled; }

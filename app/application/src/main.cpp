@@ -1,0 +1,107 @@
+#include <app/application/app_delegate.h>
+#include <app/container/di_container.h>
+#include <app/editor/host/cef_app.h>
+#include <app/shell/application.h>
+#include <app/shell/kind.h>
+#include <app/shell/launch_arguments.h>
+#include <app/shell/main_menu.h>
+#include <app/shell/url_event_dispatcher.h>
+
+#include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
+#include <platform/dispatch/queue.h>
+#include <platform/system/apple_events.h>
+#include <platform/system/process.h>
+#include <platform/foundation/files.h>
+#include <platform/ui/backend.h>
+#include <platform/ui/image.h>
+#include <platform/ui/interface_builder.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+// The program's entry: the application object, the browser's application object and the
+// main menu, then the browser's message loop as the one main loop until a quit goes
+// through; the browser is shut down before the program returns.
+int main(int, char**)
+{
+    auto main = platform::dispatch::mainQueue();
+    main->bindToCurrentThread();
+
+    auto application = QVApplication::sharedApplication();
+    auto app = QVCEFApp::sharedInstance();
+    KEVRA_ASSERT(app, "app");
+
+    // Interrupting or terminating the process quits as the quit item does.
+    platform::system::handleTerminationSignals([main](int) {
+        main->async([] { QVApplication::sharedApplication()->terminate(); });
+    });
+
+    // The main menu makes the application delegate and connects its outlets; the entry
+    // keeps what the interface made for the process's lifetime.
+    registerMainMenuInterface([application](const QVMainMenuOutlets& items) {
+        auto delegate = std::make_shared<QVAppDelegate>();
+        auto& outlets = delegate->outlets();
+        outlets.window = items.window;
+        outlets.checkForUpdateMenuItem = items.checkForUpdateMenuItem;
+        outlets.createKevraMenuItem = items.createKevraMenuItem;
+        outlets.importMenuItem = items.importMenuItem;
+        outlets.clearTemplateCachePlaceholderMenuItem = items.clearTemplateCachePlaceholderMenuItem;
+        outlets.clearTemplateCacheMenuItem = items.clearTemplateCacheMenuItem;
+        outlets.signOutMenuItem = items.signOutMenuItem;
+        outlets.syncKevrasMenuItem = items.syncKevrasMenuItem;
+        outlets.kevraDashboardMenuItem = items.kevraDashboardMenuItem;
+        outlets.yourAccountMenuItem = items.yourAccountMenuItem;
+        outlets.searchMenuItem = items.searchMenuItem;
+        application->setDelegate(delegate);
+        return delegate;
+    });
+    auto mainMenu = platform::ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, application);
+
+    // Only the Brio edition takes links from the system; a URL given at launch arrives once
+    // the main loop runs.
+    auto urlEventDispatcher = std::make_shared<QVURLEventDispatcher>();
+    if (qv_isBrio())
+        urlEventDispatcher->registerForURLEvents();
+    main->async([] { platform::system::AppleEventManager::shared().deliverLaunchURLs(platform::system::processArguments()); });
+    // Files named on the command line arrive together, once, as files dropped on the application would.
+    main->async([application] {
+        auto files = QVLaunchArguments::launchArguments().filePaths();
+        if (!files.empty())
+            application->openFiles(files);
+    });
+
+    // Headless, the first screen is drawn to a picture once it is up, so a run without a
+    // display still shows what the window holds.
+    std::shared_ptr<QVAppDelegate> delegate = std::dynamic_pointer_cast<QVAppDelegate>(application->delegate());
+    if (platform::ui::isHeadless() && delegate) {
+        auto subscription = delegate->isWindowInitialized().signal().filter([](bool initialized) { return initialized; }).take(1).subscribe(
+            [main, weak = std::weak_ptr<QVAppDelegate>(delegate)](bool) {
+                main->after(platform::dispatch::seconds(2), [weak] {
+                    auto self = weak.lock();
+                    auto window = self ? self->mainWindow() : nullptr;
+                    if (!window)
+                        return;
+                    auto folder = platform::foundation::userDirectory(platform::foundation::UserDirectory::Caches) / "kevra";
+                    std::error_code ignored;
+                    std::filesystem::create_directories(folder, ignored);
+                    auto picture = folder / "main-window.png";
+                    if (window->renderToImage(true)->writePNG(picture))
+                        std::fprintf(stderr, "kevra: headless; the main window is drawn in %s\n", picture.c_str());
+                });
+            });
+        (void)subscription;
+    }
+
+    main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
+    app->runMessageLoop();
+    platform::base::logMessage(platform::base::LogLevel::Info, "Kevra quit; shutting the browser down");
+
+    app->shutDown();
+    // The service graph lives as long as the process: its services unhook themselves from
+    // process-wide registries that are gone once static destruction has begun.
+    static auto* const graph = new std::shared_ptr<AppDependenciesProtocol>(DIContainer::dependencies());
+    (void)graph;
+    return 0;
+}

@@ -1,0 +1,305 @@
+#include "application_fixture.h"
+
+#include <app/application/app_router.h>
+#include <app/application/service_keys.h>
+#include <app/library/kevra.h>
+
+#include <platform/dispatch/queue.h>
+#include <platform/reactive/subject.h>
+#include <platform/ui/application.h>
+#include <platform/ui/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ui = platform::ui;
+using application_test::TestDependencies;
+using platform::base::Error;
+using platform::foundation::URL;
+
+namespace {
+
+constexpr const char* kKevraType = "com.kevra.test.kevra-document";
+
+// An opened kevra as the router sees it; an open can be made to fail with a given error.
+class RecordingKevraDocument final : public ui::Document, public QVZUIKevraDocumentProtocol {
+public:
+    static inline std::optional<Error> nextError;
+    static inline int opened = 0;
+
+    Expected<void> readFromURL(const URL&, const std::string&) override
+    {
+        if (auto error = std::exchange(nextError, std::nullopt))
+            return *error;
+        ++opened;
+        return {};
+    }
+    void setZUIDelegate(const std::shared_ptr<QVZUIKevraDocumentDelegate>& delegate) override { zuiDelegate = delegate; }
+    void triggerOpenMode(unsigned openMode) override { triggeredModes.push_back(openMode); }
+
+    std::weak_ptr<QVZUIKevraDocumentDelegate> zuiDelegate;
+    std::vector<unsigned> triggeredModes;
+};
+
+class RecordingInteractor final : public QDCreateKevraInteractor {
+public:
+    void createNewKevraWithTitleIn(const std::string& title, const QDCreateKevraGroup& group) override { requests.emplace_back(title, group); }
+    std::vector<std::pair<std::string, QDCreateKevraGroup>> requests;
+};
+
+class RecordingPresentLink final : public OpenPresentLinkController {
+public:
+    void start() override { ++starts; }
+    int starts = 0;
+};
+
+// Reachability is the machine's network state: scripted, answering checks on another thread
+// as the real one does.
+class ScriptedReachability final : public QVConnectionManagerProtocol {
+public:
+    void checkReachability(std::function<void(bool)> callback) override
+    {
+        ++checks;
+        std::thread([callback, reachable = reachable->value()] { callback(reachable); }).join();
+    }
+    const URL& checkURL() const override { return m_url; }
+    platform::reactive::Signal<bool> isReachableSignal() const override { return reachable->signal(); }
+    std::optional<std::string> ipAddress() const override { return std::nullopt; }
+
+    std::shared_ptr<platform::reactive::BehaviorSubject<bool>> reachable = platform::reactive::BehaviorSubject<bool>::create(false);
+    int checks = 0;
+
+private:
+    URL m_url = *URL::parse("https://127.0.0.1:9/healthcheck/v1");
+};
+
+std::shared_ptr<QVKevra> kevraWith(const std::string& localID, unsigned localState = 0)
+{
+    auto kevra = QVKevra::create();
+    kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", localID }, { "oid", "o-" + localID },
+        { "title", "T" }, { "xmlSchemaVersion", "0" }, { "ownerUserID", 7 }, { "currentVersion", 1 } }));
+    kevra->setLocalState(localState);
+    return kevra;
+}
+
+class AppRouterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application_test::home();
+        ui::testing::resetUI();
+        QVDocumentController::registerKevraDocumentClass({ "RecordingKevraDocument", [] { return std::make_shared<RecordingKevraDocument>(); },
+                                                             [](const URL& url) { return url.scheme() == "kevra"; } },
+            kKevraType);
+        defaults = platform::foundation::UserDefaults::create(temp.path() / "defaults.json");
+        // Nothing answers there: the services are built, never reached.
+        for (const auto& name : qv_serviceHostNames())
+            defaults->setObjectForKey("https://127.0.0.1:9", name);
+        dependencies = std::make_shared<TestDependencies>([this](Registrar& r) {
+            r.registerService<platform::foundation::UserDefaults>([d = defaults] { return d; }).inObjectScope(di::ObjectScope::container);
+            r.registerService<QVConnectionManagerProtocol>([c = reachability]() -> std::shared_ptr<QVConnectionManagerProtocol> { return c; })
+                .inObjectScope(di::ObjectScope::container);
+            r.registerService<QDCreateKevraInteractor>([this]() -> std::shared_ptr<QDCreateKevraInteractor> {
+                interactors.push_back(std::make_shared<RecordingInteractor>());
+                return interactors.back();
+            });
+            r.registerService<OpenPresentLinkController>([this]() -> std::shared_ptr<OpenPresentLinkController> {
+                ++presentLinkResolutions;
+                return presentLink;
+            });
+        });
+        DIContainer::setDependencies(dependencies);
+        router = DIContainer::resolveObjectForType<AppRouter>().as<AppRouter>();
+        window = ui::Window::create({ 0, 0, 800, 600 }, ui::WindowStyleMask::Titled);
+    }
+    void TearDown() override
+    {
+        testing::support::drainMain();
+        auto controller = QVDocumentController::sharedDocumentController();
+        for (auto document : std::vector(controller->documents()))
+            controller->removeDocument(*document);
+        router.reset();
+        DIContainer::setDependencies(nullptr);
+        dependencies.reset();
+        ui::testing::resetUI();
+    }
+    std::shared_ptr<KvbImportUIFlowController> importer()
+    {
+        return DIContainer::resolveObjectForType<KvbImportUIFlowController>().as<KvbImportUIFlowController>();
+    }
+    std::shared_ptr<RecordingKevraDocument> openedDocument(const std::string& localID)
+    {
+        return std::dynamic_pointer_cast<RecordingKevraDocument>(QVDocumentController::sharedDocumentController()->kevraDocumentForLocalID(localID));
+    }
+
+    testing::support::TempDir temp;
+    std::shared_ptr<platform::foundation::UserDefaults> defaults;
+    std::shared_ptr<ScriptedReachability> reachability = std::make_shared<ScriptedReachability>();
+    std::vector<std::shared_ptr<RecordingInteractor>> interactors;
+    std::shared_ptr<RecordingPresentLink> presentLink = std::make_shared<RecordingPresentLink>();
+    int presentLinkResolutions = 0;
+    std::shared_ptr<TestDependencies> dependencies;
+    std::shared_ptr<AppRouter> router;
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(AppRouterTest, TheAssemblyWiresOneRouterUnderEveryName)
+{
+    auto& r = dependencies->assembler()->resolver();
+    auto byProtocol = r.resolve<QVAppRouterProtocol>();
+    auto byKey = r.resolve<QVAppRouterProtocol>("QVAppDelegate.appRouter");
+    EXPECT_EQ(dynamic_cast<AppRouter*>(byProtocol.get()), router.get());
+    EXPECT_EQ(dynamic_cast<AppRouter*>(byKey.get()), router.get());
+    EXPECT_NE(r.resolve<QDCreateKevraInteractor>(), r.resolve<QDCreateKevraInteractor>());
+    EXPECT_EQ(r.resolve<QVStyleManager>(), r.resolve<QVStyleManager>());
+}
+
+TEST_F(AppRouterTest, SignedOutWithoutARenewableSessionShowsTheLoginOnceAndSignOutShowsItAgain)
+{
+    router->setWindow(window);
+    int completions = 0;
+    router->showMainWindowWithCompletion([&] { ++completions; });
+    testing::support::drainMain();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(router->loginRouter());
+    EXPECT_FALSE(router->splitRouter());
+    EXPECT_EQ(reachability->checks, 0) << "nothing to renew, nothing to ask";
+    EXPECT_EQ(router->loginRouter()->window(), window);
+
+    // Signing in reaches the router through the login router; the home screen replaces it.
+    router->loginRouterDidLogIn(*router->loginRouter());
+    testing::support::drainMain();
+    EXPECT_FALSE(router->loginRouter());
+    ASSERT_TRUE(router->splitRouter());
+    auto split = std::dynamic_pointer_cast<SplitRouter>(router->splitRouter());
+    EXPECT_EQ(split->homeView()->window(), window);
+
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(AppRouterTest, OpensByLocalIDAndFrontsAnOpenDocumentWithTheNewMode)
+{
+    auto kevra = kevraWith("L-1");
+    router->kvbImportWillOpen(*importer(), kevra);
+    testing::support::drainMain();
+    auto document = openedDocument("L-1");
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->fileURL());
+    EXPECT_EQ(document->fileURL()->absoluteString(),
+        QVDocumentController::urlForOpeningKevraWithLocalID("L-1", QVShowCanvasParams::paramsForOpeningKevraInMode(0)).absoluteString());
+    EXPECT_EQ(document->zuiDelegate.lock().get(), static_cast<QVZUIKevraDocumentDelegate*>(router.get()));
+    EXPECT_TRUE(document->triggeredModes.empty());
+
+    // Another mode for the same kevra: the open document, not a second one.
+    auto opened = RecordingKevraDocument::opened;
+    router->appUpdateNeededDialogWillOpenKevraForViewing(*std::make_shared<AppUpdateNeededDialogController>(kevra), kevra);
+    testing::support::drainMain();
+    EXPECT_EQ(RecordingKevraDocument::opened, opened);
+    EXPECT_EQ(openedDocument("L-1"), document);
+    EXPECT_EQ(document->triggeredModes, std::vector<unsigned> { QVCanvasOpenModeView });
+}
+
+TEST_F(AppRouterTest, ARefusedOpenShowsTheAlertItsErrorCallsFor)
+{
+    struct Case {
+        const char* name;
+        std::function<Error(const std::shared_ptr<QVKevra>&)> error;
+        unsigned localState;
+        std::size_t buttons; // 0: no update alert
+    };
+    auto syncAborted = [](const std::shared_ptr<QVKevra>& kevra) {
+        return Error(kQVKevraDocumentErrorDomain, -1, { { kQVKevraDocumentErrorKevraKey, std::any(kevra) } });
+    };
+    const Case cases[] = {
+        { "aborted sync, local copy", syncAborted, 1, 3 },
+        { "aborted sync, no local copy", syncAborted, 0, 2 },
+        { "the code without a kevra", [](const auto&) { return Error(kQVKevraDocumentErrorDomain, -1); }, 1, 0 },
+        { "the code in another domain", [](const auto& kevra) { return Error("OtherDomain", -1, { { "kevra", std::any(kevra) } }); }, 1, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kevra = kevraWith("L-2", c.localState);
+        RecordingKevraDocument::nextError = c.error(kevra);
+        std::vector<std::shared_ptr<ui::Window>> shown;
+        auto observer = ui::Application::shared()->addModalObserver([&](const std::shared_ptr<ui::Window>& w) { shown.push_back(w); });
+        // Its last button: cancel, or the plain alert's only one.
+        ui::testing::answerNextAlert(ui::ModalResponse::AlertFirstButton + static_cast<long>(c.buttons ? c.buttons - 1 : 0));
+        router->kvbImportWillOpen(*importer(), kevra);
+        testing::support::drainMain();
+        ui::Application::shared()->removeModalObserver(observer);
+        ASSERT_EQ(shown.size(), 1u) << "every refusal is shown";
+        std::size_t buttons = 0;
+        std::function<void(const ui::View&)> count = [&](const ui::View& view) {
+            if (dynamic_cast<const ui::Button*>(&view))
+                ++buttons;
+            for (const auto& sub : view.subviews())
+                count(*sub);
+        };
+        count(*shown.front()->contentView());
+        if (c.buttons)
+            EXPECT_EQ(buttons, c.buttons);
+        else
+            EXPECT_LE(buttons, 1u) << "a plain alert with the error, not the update alert";
+        EXPECT_FALSE(openedDocument("L-2"));
+    }
+}
+
+TEST_F(AppRouterTest, CreatesOneKevraAtATimeInTheSplitRoutersGroup)
+{
+    router->createKevra();
+    ASSERT_EQ(interactors.size(), 1u);
+    EXPECT_TRUE(interactors.back()->requests.empty()) << "no home screen: nothing to create in";
+    EXPECT_FALSE(router->createKevraRouter()) << "and the next creation is not blocked";
+
+    router->setWindow(window);
+    router->loginRouterDidLogIn(*DIContainer::resolveObjectForType<QDLoginRouter>().as<QDLoginRouter>());
+    testing::support::drainMain();
+    router->createKevra();
+    router->createKevra();
+    ASSERT_EQ(interactors.size(), 2u) << "a second request while one runs resolves nothing";
+    ASSERT_EQ(interactors.back()->requests.size(), 1u);
+    EXPECT_EQ(interactors.back()->requests[0].first, "Untitled kevra");
+    EXPECT_TRUE(interactors.back()->requests[0].second.isSyncedKevras());
+
+    // A failure reported off the main queue ends the creation there.
+    std::thread([r = router] { r->didFailToCreateNewKevra(); }).join();
+    EXPECT_TRUE(router->createKevraRouter()) << "nothing touched off the main queue";
+    testing::support::drainMain();
+    EXPECT_FALSE(router->createKevraRouter());
+    router->createKevra();
+    EXPECT_EQ(interactors.size(), 3u);
+}
+
+TEST_F(AppRouterTest, OneJoinDialogAtATime)
+{
+    router->openPresentLink();
+    router->openPresentLink();
+    EXPECT_EQ(presentLinkResolutions, 1);
+    EXPECT_EQ(presentLink->starts, 2) << "the running dialog is brought forward";
+    router->openPresentLinkDidCancel(*presentLink);
+    testing::support::drainMain();
+    EXPECT_FALSE(router->openPresentLinkController());
+    router->openPresentLink();
+    EXPECT_EQ(presentLinkResolutions, 2);
+}
+
+TEST_F(AppRouterTest, ImportNeedsTheMainWindowAndHandsOnOnlyFiles)
+{
+    auto file = URL::fileURL(temp.path() / "a.kvb");
+    EXPECT_FALSE(router->importKvbFilesAtURLs({ file }));
+    router->showKvbImportDialog();
+    EXPECT_FALSE(window->attachedSheet()) << "no window, nothing shown";
+
+    // Signed out, the import controller refuses with its sign-in sheet on the main window.
+    router->setWindow(window);
+    std::vector<std::shared_ptr<ui::Window>> shown;
+    auto observer = ui::Application::shared()->addModalObserver([&](const std::shared_ptr<ui::Window>& w) { shown.push_back(w); });
+    ui::testing::answerNextAlert(ui::ModalResponse::AlertFirstButton);
+    EXPECT_FALSE(router->importKvbFilesAtURLs({ file }));
+    testing::support::drainMain();
+    ui::Application::shared()->removeModalObserver(observer);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+#include "application_fixture.h"
+
+#include <app/accounts/ui/login_router.h>
+#include <app/application/app_delegate.h>
+#include <app/application/app_router.h>
+#include <app/application/service_keys.h>
+#include <app/editor/host/document_controller.h>
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/shell/main_menu.h>
+
+#include <platform/dispatch/clock.h>
+#include <platform/ui/application.h>
+#include <platform/ui/interface_builder.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/window.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ui = platform::ui;
+using namespace application_test;
+
+namespace {
+
+// Counts the error records of the process's log: each of them would write a crash report.
+class ErrorRecords final : public DebugLogger {
+public:
+    void didLogMessage(const Log::Message& message) override
+    {
+        if (message.level >= Log::Level::error) {
+            std::lock_guard guard(m_lock);
+            m_texts.push_back(message.text);
+        }
+    }
+    std::vector<std::string> texts() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_texts;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
+
+// An open kevra that may hold up a sign-out, as an editor document with unsaved changes does.
+class HoldingDocument final : public ui::Document, public QVKevraDocument {
+public:
+    void canCloseDocumentWithDelegate(CloseVerdict verdict) override { verdict(*this, !holds); }
+    void saveWithCompletionHandler(std::function<void()> completion) override { completion(); }
+    void resumeShutdown() override {}
+    void abortShutdown() override {}
+    bool hasUnsavedChanges() const override { return holds; }
+    bool isSafeToClose() const override { return !holds; }
+    bool isSafeToSync() const override { return true; }
+    unsigned shutdownAction() const override { return action; }
+    void setShutdownAction(unsigned value) override { action = value; }
+    std::shared_ptr<QVNetworkSession> networkSession() const override { return nullptr; }
+
+    bool holds = true;
+    unsigned action = QVShutdownActionNone;
+};
+
+// The application as `kevra` starts it, against the local service: the main menu makes the
+// delegate, launching builds the service graph, and the router shows the first screen.
+class LaunchedApplication : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        home();
+        ui::testing::resetUI();
+        clock = platform::dispatch::VirtualClock::create();
+        platform::dispatch::Clock::setCurrent(clock);
+        serviceFolder = std::make_unique<testing::support::TempDir>();
+        service = startLocalService(serviceFolder->path());
+        KevraLog::shared().addLogger(errorRecords);
+        auto application = ui::Application::shared();
+        registerMainMenuInterface([application](const QVMainMenuOutlets& items) {
+            delegate = std::make_shared<QVAppDelegate>();
+            auto& o = delegate->outlets();
+            o.window = items.window;
+            o.checkForUpdateMenuItem = items.checkForUpdateMenuItem;
+            o.createKevraMenuItem = items.createKevraMenuItem;
+            o.importMenuItem = items.importMenuItem;
+            o.clearTemplateCachePlaceholderMenuItem = items.clearTemplateCachePlaceholderMenuItem;
+            o.clearTemplateCacheMenuItem = items.clearTemplateCacheMenuItem;
+            o.signOutMenuItem = items.signOutMenuItem;
+            o.syncKevrasMenuItem = items.syncKevrasMenuItem;
+            o.kevraDashboardMenuItem = items.kevraDashboardMenuItem;
+            o.yourAccountMenuItem = items.yourAccountMenuItem;
+            o.searchMenuItem = items.searchMenuItem;
+            outlets = items;
+            application->setDelegate(delegate);
+            return delegate;
+        });
+        built = ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, application);
+        application->finishLaunching();
+    }
+    static void TearDownTestSuite()
+    {
+        testing::support::drainMain();
+        DIContainer::setDependencies(nullptr);
+        built = {};
+        outlets = {};
+        delegate.reset();
+        ui::testing::resetUI();
+        service.reset();
+        serviceFolder.reset();
+        platform::dispatch::Clock::setCurrent(nullptr);
+    }
+
+    static std::shared_ptr<AppRouter> router() { return DIContainer::resolveObjectForType<AppRouter>().as<AppRouter>(); }
+    static bool showsLogin()
+    {
+        auto login = std::dynamic_pointer_cast<QDLoginRouter>(router()->loginRouter());
+        return login && login->loginViewController()->isViewLoaded() && login->loginViewController()->view()->window() == outlets.window;
+    }
+    static bool showsHome()
+    {
+        auto split = std::dynamic_pointer_cast<SplitRouter>(router()->splitRouter());
+        return split && split->homeView()->window() == outlets.window;
+    }
+    static std::vector<std::shared_ptr<ui::MenuItem>> availabilityItems()
+    {
+        return { outlets.createKevraMenuItem, outlets.importMenuItem, outlets.signOutMenuItem, outlets.syncKevrasMenuItem,
+            outlets.kevraDashboardMenuItem, outlets.yourAccountMenuItem, outlets.searchMenuItem };
+    }
+    static void expectMenusEnabled(bool enabled)
+    {
+        for (const auto& item : availabilityItems())
+            EXPECT_EQ(item->isEnabled(), enabled) << item->title();
+    }
+    static void signIn()
+    {
+        ASSERT_TRUE(settle(*clock, showsLogin));
+        auto login = std::dynamic_pointer_cast<QDLoginRouter>(router()->loginRouter());
+        auto& fields = login->loginViewController()->outlets();
+        outlets.window->makeFirstResponder(fields.usernameField);
+        ui::testing::typeText(kDemoUsername);
+        ui::testing::pressKey("\t");
+        ui::testing::typeText(kDemoPassword);
+        ui::testing::pressKey("\r");
+        ASSERT_TRUE(settle(*clock, showsHome)) << "the home screen after signing in";
+    }
+    static void signOut()
+    {
+        ASSERT_TRUE(ui::Application::shared()->sendAction(outlets.signOutMenuItem->action(), nullptr, outlets.signOutMenuItem));
+        ASSERT_TRUE(settle(*clock, showsLogin)) << "the login screen after signing out";
+    }
+
+    static inline std::shared_ptr<ErrorRecords> errorRecords = std::make_shared<ErrorRecords>();
+    static inline std::shared_ptr<platform::dispatch::VirtualClock> clock;
+    static inline std::unique_ptr<testing::support::TempDir> serviceFolder;
+    static inline std::unique_ptr<testing::service::KevraService> service;
+    static inline std::shared_ptr<QVAppDelegate> delegate;
+    static inline QVMainMenuOutlets outlets;
+    static inline ui::BuildResult built;
+};
+
+TEST_F(LaunchedApplication, SignsInToTheHomeScreenAndSignsOutToTheLoginScreen)
+{
+    ASSERT_TRUE(settle(*clock, [] { return delegate->isWindowInitialized().value(); }));
+    EXPECT_TRUE(settle(*clock, showsLogin));
+    EXPECT_FALSE(showsHome());
+    EXPECT_TRUE(errorRecords->texts().empty()) << "a clean start logs no error: " << errorRecords->texts().front();
+    EXPECT_EQ(outlets.window->identifier(), "mainWindow");
+    EXPECT_EQ(outlets.window->frameAutosaveName(), delegate->mainWindowName());
+    expectMenusEnabled(false);
+
+    signIn();
+    EXPECT_FALSE(showsLogin());
+    settle(*clock, [] { return outlets.signOutMenuItem->isEnabled(); });
+    expectMenusEnabled(true);
+
+    signOut();
+    EXPECT_FALSE(showsHome());
+    EXPECT_FALSE(delegate->loginManager()->isAuthenticated().value());
+    settle(*clock, [] { return !outlets.signOutMenuItem->isEnabled(); });
+    expectMenusEnabled(false);
+}
+
+TEST_F(LaunchedApplication, ADocumentHoldsUpTheSignOutUntilItLetsItGoOnOrAbandonsIt)
+{
+    signIn();
+    auto documents = QVDocumentController::sharedDocumentController();
+    auto document = std::make_shared<HoldingDocument>();
+    document->setFileURL(QVDocumentController::urlForOpeningKevraWithLocalID("L-held", QVShowCanvasParams::paramsForOpeningKevraInMode(1)));
+    documents->addDocument(document);
+
+    ASSERT_TRUE(ui::Application::shared()->sendAction(outlets.signOutMenuItem->action(), nullptr, outlets.signOutMenuItem));
+    testing::support::drainMain();
+    EXPECT_EQ(document->action, QVShutdownActionLogout);
+    EXPECT_TRUE(delegate->loginManager()->isAuthenticated().value()) << "the sign-out waits for the document";
+    EXPECT_TRUE(showsHome());
+
+    delegate->abortLogout();
+    EXPECT_EQ(document->action, QVShutdownActionNone) << "abandoned: the mark is gone";
+
+    ASSERT_TRUE(ui::Application::shared()->sendAction(outlets.signOutMenuItem->action(), nullptr, outlets.signOutMenuItem));
+    settle(*clock, [&] { return document->action == QVShutdownActionLogout; });
+    document->holds = false;
+    delegate->continueLogout();
+    EXPECT_TRUE(delegate->loginManager()->isAuthenticated().value()) << "not within the document's call";
+    ASSERT_TRUE(settle(*clock, showsLogin));
+    EXPECT_FALSE(delegate->loginManager()->isAuthenticated().value());
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_TRUE(documents->documents().empty());
+}
+
+TEST_F(LaunchedApplication, TheMenusStayOffUntilTheLastOfTwoSheetsEnds)
+{
+    signIn();
+    settle(*clock, [] { return outlets.signOutMenuItem->isEnabled(); });
+    auto sheet = [] { return ui::Window::create({ 0, 0, 200, 100 }, ui::WindowStyleMask::Titled); };
+    auto first = sheet();
+    auto second = sheet();
+    auto other = ui::Window::create({ 0, 0, 400, 300 }, ui::WindowStyleMask::Titled);
+    other->makeKeyAndOrderFront();
+    outlets.window->beginSheet(first);
+    other->beginSheet(second);
+    testing::support::drainMain();
+    expectMenusEnabled(false);
+    outlets.window->endSheet(first);
+    testing::support::drainMain();
+    expectMenusEnabled(false);
+    other->endSheet(second);
+    testing::support::drainMain();
+    expectMenusEnabled(true);
+    other->close();
+    signOut();
+}
+
+TEST_F(LaunchedApplication, TheUpdateItemTakesTheStatesTitleAndTheOriginalBackAtIdle)
+{
+    auto updates = DIContainer::resolveObjectForType<QVUpdateManager>().as<QVUpdateManager>();
+    ASSERT_TRUE(updates);
+    const auto original = outlets.checkForUpdateMenuItem->title();
+    updates->setState(QVUpdateManagerStateDownloading);
+    testing::support::drainMain();
+    EXPECT_EQ(outlets.checkForUpdateMenuItem->title(), "Downloading Update…");
+    // The availability follows once the service's reachability is known.
+    EXPECT_TRUE(settle(*clock, [] { return !outlets.checkForUpdateMenuItem->isEnabled(); })) << "busy";
+    updates->setState(QVUpdateManagerStateReadyToInstallOnQuit);
+    testing::support::drainMain();
+    EXPECT_EQ(outlets.checkForUpdateMenuItem->title(), "Restart to Install Update");
+    EXPECT_TRUE(outlets.checkForUpdateMenuItem->isEnabled()) << "ready to install, reachable or not";
+    updates->setState(QVUpdateManagerStateIdle);
+    testing::support::drainMain();
+    EXPECT_EQ(outlets.checkForUpdateMenuItem->title(), original);
+}
+
+TEST_F(LaunchedApplication, FilesOpenedAfterTheFirstScreenGetOneAnswer)
+{
+    ASSERT_TRUE(settle(*clock, [] { return delegate->isWindowInitialized().value(); }));
+    auto before = delegate->openFilesReplies().size();
+    // Signed out: the import refuses with its sign-in sheet, answered here.
+    ui::testing::answerNextAlert(ui::ModalResponse::AlertFirstButton);
+    ui::Application::shared()->openFiles({ (home().path() / "talk.kvb").string() });
+    testing::support::drainMain();
+    ASSERT_EQ(delegate->openFilesReplies().size(), before + 1);
+    EXPECT_FALSE(delegate->openFilesReplies().back());
+}
+
+TEST_F(LaunchedApplication, TheDockMenuHoldsACopyOfTheCreateItem)
+{
+    auto menu = delegate->applicationDockMenu(*ui::Application::shared());
+    auto features = DIContainer::resolveObjectForType<QVFeatures>().as<QVFeatures>();
+    ASSERT_TRUE(features);
+    if (features->canCreateKevra() != FeatureStatus::available) {
+        EXPECT_EQ(menu, nullptr);
+        return;
+    }
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), "Dock Menu");
+    ASSERT_EQ(menu->numberOfItems(), 1);
+    EXPECT_NE(menu->itemAtIndex(0), outlets.createKevraMenuItem);
+    EXPECT_EQ(menu->itemAtIndex(0)->action(), outlets.createKevraMenuItem->action());
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+#include <app/dashboard/shell/template_update_controller.h>
