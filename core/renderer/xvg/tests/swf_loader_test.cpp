@@ -225,6 +225,9 @@ TEST_F(SWFLoaderTest, StaticTextsPositionGlyphsAndShareTheirOutlines)
 
     const FontDef& sans = frame.fonts.at(1);
     EXPECT_EQ(sans.glyphs, (std::unordered_map<int32_t, int32_t> { { 0, 65536 }, { 1, 65537 }, { 5, 65538 } }));
+    // The def carries the face its texts name, so that glyphs register under it.
+    EXPECT_EQ(sans.face, FontFaceId("swf_deck_1_Sans", 0x80));
+    EXPECT_EQ(sans.id, 1);
     EXPECT_TRUE(frame.shapes.count(65537));
     EXPECT_FALSE(frame.shapes.count(65538));
     EXPECT_EQ(frame.fonts.at(2).glyphs.at(0), 65539);
