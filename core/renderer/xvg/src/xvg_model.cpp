@@ -147,10 +147,11 @@ void XVGModelLocal::OnError(XVGLoader::Error error)
 void XVGModelLocal::EndLoad(int32_t state)
 {
     m_loadState = state;
-    ExecuteLoadCallbacks();
-    // The handlers hold nothing but this model, so dropping them while one runs is safe.
+    // The handlers hold nothing but this model, so dropping them while one runs is safe;
+    // they go first because a listener may release the model.
     m_loaderCallbacks.onLoaded = nullptr;
     m_loaderCallbacks.onError = nullptr;
+    ExecuteLoadCallbacks();
 }
 
 void XVGModelLocal::ExecuteLoadCallbacks()
