@@ -1,3 +1,4 @@
+#include "bitmap_tags.h"
 #include "content_fixture.h"
 #include "swf_writer.h"
 
@@ -30,16 +31,6 @@ namespace {
 
 Path P(const fs::path& path) { return Path(NONE, path.string()); }
 
-SwfTag LosslessTag(uint16_t id, uint16_t width, uint16_t height)
-{
-    Bytes pixels;
-    for (int i = 0; i < width * height; ++i)
-        pixels.insert(pixels.end(), { 255, 10, 20, 30 });
-    BitWriter w;
-    w.U16(id).U8(5).U16(width).U16(height).Raw(Deflate(pixels));
-    return { 20, w.bytes(), true };
-}
-
 // The square shape with its solid red fill turned into a clipped fill of bitmap `bitmap`.
 SwfTag BitmapSquareTag(uint16_t id, uint8_t bitmap)
 {
@@ -61,7 +52,7 @@ protected:
         ContentFixture::SetUp();
         // Bitmap 5 is used by a fill (shape 3) and placed directly; bitmap 6 only placed.
         WriteSwf("deck.swf",
-            { SquareShapeTag(1), LosslessTag(5, 4, 4), LosslessTag(6, 2, 2), BitmapSquareTag(3, 5), FontTag(10, 2, "Sans", 2),
+            { SquareShapeTag(1), LosslessTag(5, 4, 4, 4), LosslessTag(6, 2, 2, 2), BitmapSquareTag(3, 5), FontTag(10, 2, "Sans", 2),
                 TextTag(7, { { .font = 10, .height = 400, .rgb = 0x102030, .x = 100, .y = 300, .glyphs = { { 0, 50 }, { 1, 60 } } } }),
                 PlaceObject2Tag(1, 1), PlaceObject2Tag(2, 3), PlaceObject2Tag(3, 7), ShowFrameTag(), EndTag() });
         // A morph shape (code 46) is beyond what the converter draws.
