@@ -1,5 +1,6 @@
 #include <kevra/renderer/model_manager.h>
 
+#include <kevra/renderer/image/image_manager.h>
 #include <kevra/renderer/renderer.h>
 #include <kevra/renderer/shape2d/shape2d.h>
 
@@ -79,9 +80,8 @@ ShapeModelLocal* ModelManager::CreateShapeModel(const std::shared_ptr<Shape2D>& 
 
 int32_t ModelManager::GetNumLoadingModels() const
 {
-    // Converted vector graphics have no loader yet: they add nothing.
     ScaleformPlayer* player = GetRenderer()->GetScaleformPlayer();
-    return ImageModelLocal::GetNumLoadingImages() + (player ? player->GetLoadQueueLength() : 0);
+    return ImageModelLocal::GetNumLoadingImages() + (player ? player->GetLoadQueueLength() : 0) + (m_xvg ? m_xvg->GetNumLoadJobs() : 0);
 }
 
 int32_t ModelManager::GetNumProcessingModels() const
@@ -104,6 +104,8 @@ void ForEach(const List& list, F&& f)
 
 void ModelManager::UnloadAllModels()
 {
+    if (m_xvg)
+        m_xvg->UnloadAllModels();
     ForEach(m_imageModels, [](ImageModelLocal& model) { model.Unload(); });
     ForEach(m_shapeModels, [](ShapeModelLocal& model) { model.Invalidate(); });
     ForEach(m_staticImages, [](StaticImageImpl& image) { image.Unload(); });
@@ -112,6 +114,8 @@ void ModelManager::UnloadAllModels()
 
 void ModelManager::ReloadAllModels()
 {
+    if (m_xvg)
+        m_xvg->ReloadAllModels();
     ForEach(m_imageModels, [](ImageModelLocal& model) { model.Load(); });
     ForEach(m_shapeModels, [](ShapeModelLocal& model) { model.Preload(1); });
     ForEach(m_staticImages, [](StaticImageImpl& image) { image.Reload(); });
@@ -120,7 +124,9 @@ void ModelManager::ReloadAllModels()
 
 void ModelManager::ReleaseAllModels()
 {
-    // Vector graphics go first once they exist: they hold image models of their own.
+    // Vector graphics go first: they release image, shape and text models of their own.
+    if (m_xvg)
+        m_xvg->ReleaseAllModels();
     while (ImageModelLocal* model = m_imageModels.Back())
         delete model;
     while (ShapeModelLocal* model = m_shapeModels.Back())
@@ -129,6 +135,22 @@ void ModelManager::ReleaseAllModels()
         StaticImageImpl::Delete(image);
     while (TextModelLocal* model = m_textModels.Back())
         delete model;
+}
+
+XVGModel* ModelManager::CreateXVGModel(const std::string& name, const Path& file)
+{
+    return CreateXVGModel(name, file, kDefaultCacheDir);
+}
+
+XVGModel* ModelManager::CreateXVGModel(const std::string& name, const Path& file, const Path& cacheDir)
+{
+    return m_xvg ? m_xvg->CreateXVGModel(name, file, cacheDir) : nullptr;
+}
+
+void ModelManager::ReleaseModel(XVGModel* model)
+{
+    if (model && m_xvg)
+        m_xvg->ReleaseModel(model);
 }
 
 TextModel* ModelManager::CreateTextModel(const TextView& view)

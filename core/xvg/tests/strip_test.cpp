@@ -456,6 +456,7 @@ TEST(StripTags, AFailedRenameIsAFailure)
     fs.SwapBackend(static_cast<NoMoveBackend*>(wrapped.get())->Release());
     EXPECT_EQ(result, kStripWriteFailed);
     EXPECT_FALSE(std::filesystem::exists(dir / "movie.swf"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "movie.tmp")); // the unplaced copy goes too
     std::vector<std::string> messages = log.Messages();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2], "Could not strip swf: " + (dir / "movie.swf").string() + " (result: -4)");

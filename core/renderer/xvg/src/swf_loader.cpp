@@ -308,8 +308,10 @@ void SWFLoaderImpl::ConvertText(const swf::DEFINETEXT& tag)
         }
         const swf::DEFINEFONT& font = found->second;
         FontFaceId face("swf_" + name + "_" + std::to_string(fontId) + "_" + font.name, 0x80);
-        FontDef& fontDef = m_frame.fonts.try_emplace(fontId).first->second;
-        if (fontDef.face.GetFamily().empty()) {
+        // A new def's face is the default face, never empty: the insertion tells it apart.
+        auto [slot, inserted] = m_frame.fonts.try_emplace(fontId);
+        FontDef& fontDef = slot->second;
+        if (inserted) {
             fontDef.id = fontId;
             fontDef.face = face;
         }

@@ -1,3 +1,4 @@
+#include "bitmap_tags.h"
 #include "log_lines.h"
 #include "swf_writer.h"
 
@@ -69,17 +70,6 @@ SwfTag PlaceTag(uint16_t depth, uint16_t id, std::optional<uint16_t> clipDepth =
     if (clipDepth)
         w.U16(*clipDepth);
     return { 26, w.bytes() };
-}
-
-// 32-bit pixels, zlib-compressed; `rows` of them given, the rest missing.
-SwfTag LosslessTag(uint16_t id, uint16_t width, uint16_t height, int rows)
-{
-    Bytes pixels;
-    for (int i = 0; i < width * rows; ++i)
-        pixels.insert(pixels.end(), { 255, 10, 20, 30 });
-    BitWriter w;
-    w.U16(id).U8(5).U16(width).U16(height).Raw(Deflate(pixels));
-    return { 20, w.bytes(), true };
 }
 
 SwfTag JpegTag(uint16_t id, const Bytes& jpeg, std::optional<Bytes> alpha = std::nullopt)
@@ -225,6 +215,9 @@ TEST_F(SWFLoaderTest, StaticTextsPositionGlyphsAndShareTheirOutlines)
 
     const FontDef& sans = frame.fonts.at(1);
     EXPECT_EQ(sans.glyphs, (std::unordered_map<int32_t, int32_t> { { 0, 65536 }, { 1, 65537 }, { 5, 65538 } }));
+    // The def carries the face its texts name, so that glyphs register under it.
+    EXPECT_EQ(sans.face, FontFaceId("swf_deck_1_Sans", 0x80));
+    EXPECT_EQ(sans.id, 1);
     EXPECT_TRUE(frame.shapes.count(65537));
     EXPECT_FALSE(frame.shapes.count(65538));
     EXPECT_EQ(frame.fonts.at(2).glyphs.at(0), 65539);

@@ -93,6 +93,9 @@ int StripTags(const Path& file, const std::vector<::xvg::swf::Tagcode>& codes)
     if (result > 0)
         result = ::xvg::swf::kStripWriteFailed;
     LogError("Could not strip swf: %s (result: %d)", file.GetString(), result);
+    // A partial or unplaced copy would still hold the scripts of the withdrawn file.
+    if (fs.Exists(temporary))
+        fs.Delete(temporary);
     Withdraw(file);
     return result;
 }

@@ -7,6 +7,7 @@
 #include <kevra/renderer/image/static_image.h>
 #include <kevra/renderer/shape_model.h>
 #include <kevra/renderer/text_model.h>
+#include <kevra/renderer/xvg_model.h>
 
 #include <cstdint>
 #include <functional>
@@ -117,6 +118,14 @@ public:
     const StaticImages& GetStaticImages() const { return m_staticImages; }
     const TextModels& GetTextModels() const { return m_textModels; }
 
+    // SWF models exist only once a factory is set; it stays set until cleared with null.
+    void SetXVGModelFactory(XVGModelFactory* factory) { m_xvg = factory; }
+    XVGModelFactory* GetXVGModelFactory() const { return m_xvg; }
+    // Null without a factory. The cache directory defaults to the image models' one.
+    XVGModel* CreateXVGModel(const std::string& name, const Path& file);
+    XVGModel* CreateXVGModel(const std::string& name, const Path& file, const Path& cacheDir);
+    void ReleaseModel(XVGModel* model);
+
 private:
     ImageModel* Link(std::unique_ptr<ImageModelLocal> model);
 
@@ -124,6 +133,7 @@ private:
     ShapeModels m_shapeModels;
     StaticImages m_staticImages;
     TextModels m_textModels;
+    XVGModelFactory* m_xvg = nullptr;
 };
 
 } // namespace kevra::render

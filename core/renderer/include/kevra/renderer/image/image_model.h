@@ -80,6 +80,8 @@ public:
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
     const Path& GetFilePath() const override { return m_filePath; }
+    // Whether the image is stretched to a power-of-two size, as repeating bitmap fills need.
+    bool IsPowerOfTwo() const { return m_powerOfTwo; }
     const std::string& GetName() const override { return m_name; }
     bool IsLoaded() const override { return m_state == kLoaded; }
     bool IsFailed() const override { return m_state == kFailed; }
