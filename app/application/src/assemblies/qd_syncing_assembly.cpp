@@ -1,4 +1,5 @@
 #include <app/application/assemblies/qd_syncing_assembly.h>
+#include <app/analytics/osx_event_logger.h>
 
 #include <app/application/service_keys.h>
 
@@ -138,6 +139,7 @@ void QDSyncingAssembly::assembleWith(Registrar& registrar)
                 r.resolve<QVKevraStorageUtils>());
             downloads->setEventLogger(manager);
             uploads->setDelegate(manager);
+            manager->setEventDelegate(r.resolve<QVOSXEventLogger>()->syncAnalyticsHooks());
             return manager;
         })
         .inObjectScope(ObjectScope::container);

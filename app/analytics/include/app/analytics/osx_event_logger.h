@@ -3,6 +3,7 @@
 #include <app/analytics/active_time_tracker.h>
 #include <app/analytics/app_delegate_event_delegate.h>
 #include <app/analytics/log_fields.h>
+#include <app/analytics/sync_analytics_hooks.h>
 
 #include <app/accounts/ui/general_preferences_view_controller.h>
 #include <app/library/kevra_descriptor.h>
@@ -153,6 +154,10 @@ public:
 
     const std::shared_ptr<QVStructuredLogger>& logger() const { return m_logger; }
 
+    // The upload funnel's hooks: what the sync manager takes as its event delegate. Held weakly
+    // there; they live as long as this logger.
+    const std::shared_ptr<QVSyncAnalyticsHooks>& syncAnalyticsHooks() const { return m_syncAnalyticsHooks; }
+
 private:
     void write(const eventry::JSONRepresentable& line) const;
     void stopTrackingActiveTimeFor(const std::string& key);
@@ -175,4 +180,5 @@ private:
     mutable std::once_flag m_baseLogEntryOnce;
     mutable std::optional<QVLogEntry> m_baseLogEntry;
     mutable platform::reactive::CompositeDisposable m_baseLogEntryBindings;
+    const std::shared_ptr<QVSyncAnalyticsHooks> m_syncAnalyticsHooks = std::make_shared<QVSyncAnalyticsHooks>(*this);
 };
