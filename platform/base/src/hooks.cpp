@@ -90,8 +90,9 @@ void HookRegistry::fireAfter(const std::string& point, const HookArguments& argu
 
 HookRegistry& hooks()
 {
-    static HookRegistry registry;
-    return registry;
+    // Never destroyed: work still running on other threads while the process exits fires hooks.
+    static auto* registry = new HookRegistry;
+    return *registry;
 }
 
 HookScope::HookScope(std::string point, HookArguments arguments)

@@ -8,7 +8,10 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -169,6 +172,58 @@ struct Session::Engine {
 
     void run();
     bool setUp(Task& task);
+
+    // Sessions still alive when the process exits (kept to the end, or released on their own
+    // worker) must stop their transfers before the TLS library's own exit handler frees what a
+    // transfer in flight is using.
+    struct Live {
+        std::mutex lock;
+        std::condition_variable idle;
+        std::vector<std::weak_ptr<Engine>> engines;
+        int running = 0;
+    };
+    // Never destroyed: exit handlers and detached workers reach it to the very end.
+    static Live& live()
+    {
+        static auto* registry = new Live;
+        return *registry;
+    }
+    static void track(const std::shared_ptr<Engine>& engine)
+    {
+        auto& registry = live();
+        std::lock_guard guard(registry.lock);
+        std::erase_if(registry.engines, [](const std::weak_ptr<Engine>& e) { return e.expired(); });
+        registry.engines.push_back(engine);
+        ++registry.running;
+    }
+    static void stopped()
+    {
+        auto& registry = live();
+        std::lock_guard guard(registry.lock);
+        --registry.running;
+        registry.idle.notify_all();
+    }
+    static void stopAllAtExit()
+    {
+        auto& registry = live();
+        std::vector<std::shared_ptr<Engine>> engines;
+        {
+            std::lock_guard guard(registry.lock);
+            for (const auto& weak : registry.engines)
+                if (auto engine = weak.lock())
+                    engines.push_back(std::move(engine));
+        }
+        for (const auto& engine : engines) {
+            {
+                std::lock_guard guard(engine->lock);
+                engine->stopping = true;
+            }
+            curl_multi_wakeup(engine->multi);
+        }
+        // Bounded, so a transfer stuck inside the library cannot hold the exit for ever.
+        std::unique_lock guard(registry.lock);
+        registry.idle.wait_for(guard, std::chrono::seconds(5), [&] { return registry.running == 0; });
+    }
     void finish(const std::shared_ptr<Task>& task, CURLcode code);
     void complete(const std::shared_ptr<Task>& task, std::optional<HTTPResponse> response, std::optional<Error> error);
     void cancelNow(const std::shared_ptr<Task>& task);
@@ -615,6 +670,7 @@ void Session::Engine::run()
     for (auto& task : inFlight)
         cancelNow(task);
     active.clear();
+    stopped();
 }
 
 // --- session
@@ -637,6 +693,10 @@ Session::Session(Configuration configuration)
     }
     m_engine->multi = curl_multi_init();
     curl_multi_setopt(m_engine->multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maxConnectionsPerHost);
+    // Registered after the transport's global set-up, so it runs before the TLS library's exit handler.
+    static std::once_flag exitHandler;
+    std::call_once(exitHandler, [] { std::atexit(&Engine::stopAllAtExit); });
+    Engine::track(m_engine);
     m_engine->worker = std::thread([engine = m_engine] { engine->run(); });
 }
 
