@@ -7,14 +7,22 @@
 #include <app/foundation/values/model_value.h>
 #include <app/foundation/values/text_helpers.h>
 #include <app/foundation/values/url_helpers.h>
+#include <app/foundation/services/asset_service.h>
+#include <app/foundation/environment/path_locator.h>
+#include <app/foundation/values/json_writer.h>
 #include <app/library/kevra.h>
+#include <app/library/kevra_storage_utils.h>
+#include <app/library/media_storage_utils.h>
 #include <app/shell/url_opener.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/files.h>
 
 #include <json/reader.h>
 
+#include <atomic>
 #include <cctype>
+#include <unistd.h>
 
 namespace pf = platform::foundation;
 using platform::reactive::Signal;
@@ -71,18 +79,39 @@ std::optional<Json::Value> jsonBody(const QVRESTRequest& request)
 
 } // namespace
 
-std::shared_ptr<QVRESTInteropService> QVRESTInteropService::initWithCoeditSessionManager(
+std::shared_ptr<QVRESTInteropService> QVRESTInteropService::initWithPathLocator(std::shared_ptr<QVOSXPathLocator> pathLocator,
+    std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils, std::shared_ptr<QVAssetService> assetService,
     std::shared_ptr<QVCoeditSessionManager> coeditSessionManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener)
 {
+    KEVRA_ASSERT(pathLocator, "[aPathLocator isKindOfClass:[QVOSXPathLocator class]]");
+    KEVRA_ASSERT(kevraStorageUtils, "aKevraStorageUtils");
+    KEVRA_ASSERT(assetService, "aAssetService");
     KEVRA_ASSERT(coeditSessionManager, "aCoeditSessionManager");
     KEVRA_ASSERT(urlOpener, "aURLOpener");
-    return std::shared_ptr<QVRESTInteropService>(new QVRESTInteropService(std::move(coeditSessionManager), std::move(urlOpener)));
+    return std::shared_ptr<QVRESTInteropService>(new QVRESTInteropService(std::move(pathLocator), std::move(kevraStorageUtils),
+        std::move(assetService), std::move(coeditSessionManager), std::move(urlOpener)));
 }
 
-QVRESTInteropService::QVRESTInteropService(std::shared_ptr<QVCoeditSessionManager> coeditSessionManager,
+namespace {
+
+std::filesystem::path windowStageFolder(const QVOSXPathLocator& locator)
+{
+    static std::atomic<unsigned> windows { 0 };
+    auto root = locator.flashClipboardStageFolderURL().filePath().value_or(std::filesystem::path());
+    return root / ("window-" + std::to_string(::getpid()) + "-" + std::to_string(++windows));
+}
+
+} // namespace
+
+QVRESTInteropService::QVRESTInteropService(std::shared_ptr<QVOSXPathLocator> pathLocator, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils,
+    std::shared_ptr<QVAssetService> assetService, std::shared_ptr<QVCoeditSessionManager> coeditSessionManager,
     std::shared_ptr<QVURLOpenerProtocol> urlOpener)
-    : m_coeditSessionManager(std::move(coeditSessionManager))
+    : m_pathLocator(std::move(pathLocator))
+    , m_kevraStorageUtils(std::move(kevraStorageUtils))
+    , m_assetService(std::move(assetService))
+    , m_coeditSessionManager(std::move(coeditSessionManager))
     , m_urlOpener(std::move(urlOpener))
+    , m_stageFolder(windowStageFolder(*m_pathLocator))
 {
 }
 
@@ -95,6 +124,8 @@ QVRESTDispatchTable QVRESTInteropService::makeDispatchTable()
 {
     namespace r = qv_routes::interop;
     return QVRESTDispatchTable({
+        { { r::kClipboardStage, clipboardStageHandler() } },
+        { { r::kClipboardRefs, clipboardReferencesHandler() } },
         { { r::kOpenURL, openURLHandler() } },
         { { r::kLoadingCompleted, loadingCompletedHandler() } },
         { { r::kJSEvent, jsEventHandler() } },
@@ -108,6 +139,7 @@ QVRESTDispatchTable QVRESTInteropService::makeDispatchTable()
         { { r::kKeepMyVersion, keepMyVersionHandler() } },
         { { r::kCollabConnectionOnline, collabConnectOnlineHandler() } },
         { { r::kCollabConnectionOffline, collabConnectOfflineHandler() } },
+        { { r::kCollabAssetAdded, collabAssetAddedHandler() } },
         { { r::kCollabSaveNeeded, collabSaveNeededHandler() } },
         { { r::kCollabMultiUserModeActivated, collabMultiUserModeActivated() } },
         { { r::kCollabNewUserEntered, collabNewUserEnteredHandler() } },
@@ -346,4 +378,193 @@ QVRESTRequestHandler QVRESTInteropService::collabUserLeftHandler()
 QVRESTRequestHandler QVRESTInteropService::collabLastUserLeftHandler()
 {
     return noticeHandler(self(), [](QVRESTInteropService& s) { s.m_coeditSessionManager->removeID(s.currentKevraOID()); });
+}
+
+std::optional<pf::URL> QVRESTInteropService::assetURLFromCollabAddedRequest(const QVRESTRequest& request)
+{
+    auto text = utf8Body(request);
+    if (!text || text->empty())
+        return std::nullopt;
+    auto url = pf::URL::parse(*text);
+    if (!url)
+        return std::nullopt;
+    return *url;
+}
+
+bool QVRESTInteropService::isServiceMediaURL(const pf::URL& url) const
+{
+    if (url.scheme() != "https" || !url.host())
+        return false;
+    const std::string host = *url.host();
+    const auto& a = m_assetService->mediaAddresses();
+    for (const auto* known : { &a.storageHost, &a.regionalStorageHost, &a.bucket1, &a.bucket2, &a.bucket3, &a.bucket4, &a.mediaDeliveryHost })
+        if (!known->empty() && host == *known)
+            return true;
+    return !a.staticMediaDomain.empty() && (host == a.staticMediaDomain || host.ends_with("." + a.staticMediaDomain));
+}
+
+QVRESTRequestHandler QVRESTInteropService::collabAssetAddedHandler()
+{
+    return [weak = std::weak_ptr<QVRESTInteropService>(self())](const QVRESTRequest& request) {
+        auto service = weak.lock();
+        if (!service)
+            return Signal<QVRESTResponse>::empty();
+        auto assetURL = assetURLFromCollabAddedRequest(request);
+        if (!assetURL || !assetURL->host() || assetURL->host()->empty())
+            return emptyResponseSignal();
+        auto canonical = qv_canonicalS3URL(*assetURL, service->m_assetService->mediaAddresses());
+        if (!canonical)
+            return emptyResponseSignal();
+        const auto download = qv_secureURL(*canonical);
+        // The URL comes from the page: only the service's own media hosts are fetched, so it
+        // cannot make the application reach into the user's network.
+        if (!service->isServiceMediaURL(download))
+            return failure(assetURL->absoluteString());
+        auto window = service->contextDelegate();
+        auto kevra = window ? window->kevra() : nullptr;
+        if (!kevra || !kevra->descriptor() || !kevra->descriptor()->storageID())
+            return failure("no kevra");
+        auto media = service->m_kevraStorageUtils->mediaStorageUtilsWithStorageID(*kevra->descriptor()->storageID());
+        if (!media)
+            return failure("no media storage");
+        // Stored under the URL the editor posted: that is the key it asks for the asset by.
+        return service->m_assetService->downloadBinaryForURLWithPriority(download, 0)
+            .collect()
+            .flattenMap([media, posted = *assetURL](const std::vector<std::filesystem::path>& paths) {
+                if (paths.empty()) // cancelled
+                    return emptyResponseSignal();
+                auto bytes = pf::readFile(paths.back());
+                if (!bytes || !media->persistMediaContentsForURL(*bytes, posted))
+                    return failure(posted.absoluteString());
+                return emptyResponseSignal();
+            });
+    };
+}
+
+std::optional<std::filesystem::path> QVRESTInteropService::stagedFileURLForMediaURL(const pf::URL& url, const std::filesystem::path& folder)
+{
+    std::string name;
+    for (char c : url.absoluteString()) {
+        if (c == '/')
+            name += "%2F";
+        else if (c == ':')
+            name += "%3A";
+        else
+            name += c;
+    }
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    auto path = pf::pathUnderRoot(folder, name);
+    if (!path)
+        return std::nullopt;
+    return *path;
+}
+
+std::optional<std::filesystem::path> QVRESTInteropService::stagedFileURLForMediaURL(const pf::URL& url) const
+{
+    return stagedFileURLForMediaURL(url, m_stageFolder);
+}
+
+std::optional<std::filesystem::path> QVRESTInteropService::stagedFileOfAnyWindow(const pf::URL& url) const
+{
+    std::error_code error;
+    if (auto own = stagedFileURLForMediaURL(url); own && std::filesystem::is_regular_file(*own, error))
+        return own;
+    for (const auto& entry : std::filesystem::directory_iterator(m_stageFolder.parent_path(), error)) {
+        if (!entry.is_directory(error))
+            continue;
+        if (auto other = stagedFileURLForMediaURL(url, entry.path()); other && std::filesystem::is_regular_file(*other, error))
+            return other;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The media URLs of a clipboard request: a JSON array of texts that are URLs.
+std::optional<std::vector<pf::URL>> mediaURLsOfBody(const QVRESTRequest& request)
+{
+    auto json = jsonBody(request);
+    if (!json || !json->isArray())
+        return std::nullopt;
+    std::vector<pf::URL> urls;
+    for (const auto& element : *json) {
+        if (!element.isString())
+            return std::nullopt;
+        auto url = pf::URL::parse(element.asString());
+        if (!url)
+            return std::nullopt;
+        urls.push_back(*url);
+    }
+    return urls;
+}
+
+Signal<QVRESTResponse> jsonAnswer(const Json::Value& json)
+{
+    return Signal<QVRESTResponse>::just(QVRESTResponse::jsonResponseWithData(qv_compactJSONString(json)));
+}
+
+} // namespace
+
+QVRESTRequestHandler QVRESTInteropService::clipboardStageHandler()
+{
+    return [weak = std::weak_ptr<QVRESTInteropService>(self())](const QVRESTRequest& request) {
+        auto service = weak.lock();
+        if (!service)
+            return failure("service gone");
+        if (auto refused = refuseUnless(request, QVRequestMethodPOST))
+            return *refused;
+        auto urls = mediaURLsOfBody(request);
+        if (!urls)
+            return failure("body");
+        std::error_code error;
+        std::filesystem::remove_all(service->m_stageFolder, error);
+        if (!std::filesystem::create_directories(service->m_stageFolder, error) || error)
+            return failure("stage folder: " + error.message());
+        if (urls->empty())
+            return jsonAnswer(Json::Value(Json::objectValue));
+        auto window = service->contextDelegate();
+        auto kevra = window ? window->kevra() : nullptr;
+        if (!kevra || !kevra->descriptor() || !kevra->descriptor()->storageID())
+            return failure("no kevra");
+        auto media = service->m_kevraStorageUtils->mediaStorageUtilsWithStorageID(*kevra->descriptor()->storageID());
+        for (const auto& url : *urls) {
+            auto bytes = media ? media->mediaContentsForURL(url) : std::nullopt;
+            if (!bytes)
+                return failure("not stored: " + url.absoluteString());
+            auto staged = service->stagedFileURLForMediaURL(url);
+            if (!staged)
+                return failure(url.absoluteString());
+            if (!pf::writeFile(*staged, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), false))
+                return failure("write: " + staged->string());
+        }
+        return jsonAnswer(Json::Value(Json::objectValue));
+    };
+}
+
+QVRESTRequestHandler QVRESTInteropService::clipboardReferencesHandler()
+{
+    return [weak = std::weak_ptr<QVRESTInteropService>(self())](const QVRESTRequest& request) {
+        auto service = weak.lock();
+        if (!service)
+            return failure("service gone");
+        if (auto refused = refuseUnless(request, QVRequestMethodPOST))
+            return *refused;
+        auto urls = mediaURLsOfBody(request);
+        if (!urls)
+            return failure("body");
+        Json::Value entries(Json::arrayValue);
+        for (const auto& url : *urls) {
+            auto staged = service->stagedFileOfAnyWindow(url);
+            std::error_code error;
+            auto size = staged ? std::filesystem::file_size(*staged, error) : 0;
+            if (!staged || error)
+                return failure("not staged: " + url.absoluteString());
+            Json::Value entry(Json::objectValue);
+            entry["path"] = staged->string();
+            entry["size"] = static_cast<Json::UInt64>(size);
+            entries.append(entry);
+        }
+        return jsonAnswer(entries);
+    };
 }

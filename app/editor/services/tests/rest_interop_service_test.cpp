@@ -3,8 +3,17 @@
 #include <app/editor/services/coedit_session_manager.h>
 #include <app/editor/services/rest_interop_service.h>
 
+#include <app/foundation/environment/path_locator.h>
+#include <app/foundation/services/asset_service.h>
+#include <platform/foundation/bundle.h>
+#include <app/library/media_storage_utils.h>
 #include <app/shell/url_opener.h>
 #include <platform/ui/workspace.h>
+
+#include <testing/foundation/service_fixture.h>
+#include <testing/foundation/signal_outcome.h>
+
+#include <json/reader.h>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -14,10 +23,32 @@ namespace {
 using namespace services_test;
 using platform::ui::Workspace;
 
-class InteropServiceTest : public ::testing::Test {
+Json::Value parseJSON(const std::string& text)
+{
+    Json::Value json;
+    EXPECT_TRUE(Json::Reader().parse(text, json)) << text;
+    return json;
+}
+
+class InteropServiceTest : public ServiceStackTest, protected LibraryFixture {
 protected:
     void SetUp() override
     {
+        startService({ testing::service::assetRoutes() });
+        // Media of "localhost" live in the bucket "media" of the storage host, here the double.
+        QVMediaAddressSettings addresses;
+        addresses.storageHost = "127.0.0.1";
+        addresses.staticMediaDomain = "localhost";
+        addresses.bucket3 = "media";
+        addresses.mediaDeliveryHost = "delivery.invalid";
+        assets = QVAssetService::create(session, addresses);
+        ASSERT_TRUE(pf::createDirectory(dir.path() / "bundle"));
+        ASSERT_TRUE(pf::writeFile(dir.path() / "bundle" / "Info.json", R"({"CFBundleIdentifier":"com.kevra.desktop"})"));
+        ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+        locator = QVOSXPathLocator::create(pf::Bundle::create(dir.path() / "bundle"), false);
+        ::unsetenv("XDG_CACHE_HOME");
+        interop = makeInterop();
+
         // A recorder in place of xdg-open: one line per URL the desktop was handed.
         auto script = dir.path() / "opener";
         std::ofstream out(script);
@@ -26,13 +57,21 @@ protected:
         ::chmod(script.c_str(), 0755);
         Workspace::shared().setOpenerPath(script);
         Workspace::shared().setWaitsForOpener(true);
-        service->setContextDelegate(window);
-        window->openKevra = makeKevra("K1", { .oid = "oid-K1" });
+        interop->setContextDelegate(window);
+        window->openKevra = store("K1", std::nullopt, { .oid = "oid-K1" });
     }
     void TearDown() override
     {
+        ServiceStackTest::TearDown();
         Workspace::shared().setOpenerPath("xdg-open");
         Workspace::shared().setWaitsForOpener(false);
+    }
+
+    std::shared_ptr<QVRESTInteropService> makeInterop()
+    {
+        auto made = QVRESTInteropService::initWithPathLocator(locator, storage, assets, sessions, std::make_shared<QVURLOpener>("https://kevra.example"));
+        made->setContextDelegate(window);
+        return made;
     }
 
     std::vector<std::string> opened() const
@@ -58,9 +97,10 @@ protected:
     }
 
     testing::support::TempDir dir;
+    std::shared_ptr<QVAssetService> assets;
+    std::shared_ptr<QVOSXPathLocator> locator;
     std::shared_ptr<QVCoeditSessionManager> sessions = std::make_shared<QVCoeditSessionManager>();
-    std::shared_ptr<QVRESTInteropService> service
-        = QVRESTInteropService::initWithCoeditSessionManager(sessions, std::make_shared<QVURLOpener>("https://kevra.example"));
+    std::shared_ptr<QVRESTInteropService> interop;
     std::shared_ptr<TestWindow> window = std::make_shared<TestWindow>();
 };
 
@@ -86,7 +126,7 @@ TEST_F(InteropServiceTest, SaveReportsMarkTheDocumentDirtyOrClean)
         { "saving_kevra_before_closing/", "result=completed%20", true },
     };
     for (const auto& c : cases) {
-        expectEmptyAnswer(call(*service, QVRequestMethodPOST, c.path, c.body), c.body);
+        expectEmptyAnswer(call(*interop, QVRequestMethodPOST, c.path, c.body), c.body);
         auto events = takeEvents();
         ASSERT_EQ(events.size(), 1u) << c.body;
         auto dirty = dynamic_cast<const QVRESTInteropServiceEventSetIsDocumentDirty*>(events[0].get());
@@ -121,7 +161,7 @@ TEST_F(InteropServiceTest, MalformedSaveReportsAndEditorEventsFailWithoutAnEvent
         { QVRequestMethodPOST, "collab_user_left/", std::nullopt, -5 },
     };
     for (const auto& c : cases) {
-        auto outcome = call(*service, c.method, c.path, c.body);
+        auto outcome = call(*interop, c.method, c.path, c.body);
         ASSERT_TRUE(outcome.error) << c.path << " " << c.body.value_or("(no body)");
         EXPECT_EQ(innermost(*outcome.error).code(), c.innerCode) << c.path << " " << c.body.value_or("(no body)");
         EXPECT_TRUE(takeEvents().empty()) << c.path;
@@ -130,8 +170,8 @@ TEST_F(InteropServiceTest, MalformedSaveReportsAndEditorEventsFailWithoutAnEvent
 
 TEST_F(InteropServiceTest, EditorEventsReachTheWindowByName)
 {
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "js_event/", R"({"name":"didLoadViewer"})"), "plain");
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "js_event/", R"({"name":"didFailToLoad","args":{"code":3,"why":"x"}})"), "args");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "js_event/", R"({"name":"didLoadViewer"})"), "plain");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "js_event/", R"({"name":"didFailToLoad","args":{"code":3,"why":"x"}})"), "args");
     auto events = takeEvents();
     ASSERT_EQ(events.size(), 2u);
     auto plain = dynamic_cast<const QVRESTInteropServiceEventHandleJSEvent*>(events[0].get());
@@ -158,33 +198,33 @@ TEST_F(InteropServiceTest, DialogAndConflictNoticesPostTheirEventsWithAnyMethod)
     };
     for (const auto& [path, eventName] : cases) {
         for (unsigned method : { QVRequestMethodGET, QVRequestMethodPOST }) {
-            expectEmptyAnswer(call(*service, method, path), path);
+            expectEmptyAnswer(call(*interop, method, path), path);
             auto events = takeEvents();
             ASSERT_EQ(events.size(), 1u) << path;
             EXPECT_EQ(events[0]->eventName(), eventName);
             EXPECT_EQ(events[0]->categoryName(), "RESTInteropServiceEvent");
         }
     }
-    auto collab = call(*service, QVRequestMethodPUT, "collab_save_needed/");
+    auto collab = call(*interop, QVRequestMethodPUT, "collab_save_needed/");
     expectEmptyAnswer(collab, "collab save");
     auto events = takeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(dynamic_cast<const QVRESTInteropServiceEventSetIsDocumentDirty&>(*events[0]).isDirty());
-    expectEmptyAnswer(call(*service, QVRequestMethodGET, "editor_loading_completed/"), "loading completed");
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "collab_connection_online/"), "online");
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "collab_connection_offline/"), "offline");
+    expectEmptyAnswer(call(*interop, QVRequestMethodGET, "editor_loading_completed/"), "loading completed");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "collab_connection_online/"), "online");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "collab_connection_offline/"), "offline");
     EXPECT_TRUE(takeEvents().empty());
 }
 
 TEST_F(InteropServiceTest, AfterTheDocumentClosedDialogsStillAnswerAndNoticesEndSilently)
 {
     // The handlers outlive the service when the page's last requests race the window's close.
-    auto share = service->shareHandler();
-    auto saveNeeded = service->saveNeededHandler();
-    auto keep = service->keepMyVersionHandler();
-    auto entered = service->collabNewUserEnteredHandler();
-    auto openURL = service->openURLHandler();
-    service.reset();
+    auto share = interop->shareHandler();
+    auto saveNeeded = interop->saveNeededHandler();
+    auto keep = interop->keepMyVersionHandler();
+    auto entered = interop->collabNewUserEnteredHandler();
+    auto openURL = interop->openURLHandler();
+    interop.reset();
 
     auto run = [](const QVRESTRequestHandler& handler, std::optional<std::string> body) {
         std::vector<QVRequestBodyPart> parts;
@@ -217,7 +257,7 @@ TEST_F(InteropServiceTest, AfterTheDocumentClosedDialogsStillAnswerAndNoticesEnd
 TEST_F(InteropServiceTest, OpensOnlyWebPagesInTheSystemBrowser)
 {
     for (const auto* url : { "https%3A%2F%2Fkevra.example%2Fhelp%3Fa%3D1", "http%3A%2F%2Fkevra.example%2F" })
-        expectEmptyAnswer(call(*service, QVRequestMethodPOST, "open_url_in_browser/", std::string("url=") + url), url);
+        expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "open_url_in_browser/", std::string("url=") + url), url);
     EXPECT_EQ(opened(), (std::vector<std::string> { "https://kevra.example/help?a=1", "http://kevra.example/" }));
 
     const std::vector<std::optional<std::string>> refused {
@@ -230,10 +270,10 @@ TEST_F(InteropServiceTest, OpensOnlyWebPagesInTheSystemBrowser)
         std::nullopt,
     };
     for (const auto& body : refused) {
-        auto outcome = call(*service, QVRequestMethodPOST, "open_url_in_browser/", body);
+        auto outcome = call(*interop, QVRequestMethodPOST, "open_url_in_browser/", body);
         EXPECT_TRUE(outcome.error) << body.value_or("(no body)");
     }
-    auto got = call(*service, QVRequestMethodGET, "open_url_in_browser/", "url=https%3A%2F%2Fkevra.example%2F");
+    auto got = call(*interop, QVRequestMethodGET, "open_url_in_browser/", "url=https%3A%2F%2Fkevra.example%2F");
     ASSERT_TRUE(got.error);
     EXPECT_EQ(innermost(*got.error).code(), -2);
     EXPECT_EQ(opened().size(), 2u);
@@ -241,20 +281,132 @@ TEST_F(InteropServiceTest, OpensOnlyWebPagesInTheSystemBrowser)
 
 TEST_F(InteropServiceTest, CoeditingNoticesKeepTheSessionSet)
 {
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "collab_multi_user_mode_activated/"), "activated");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "collab_multi_user_mode_activated/"), "activated");
     EXPECT_TRUE(sessions->containsID(std::string("oid-K1")));
-    expectEmptyAnswer(call(*service, QVRequestMethodGET, "collab_new_user_entered/"), "entered");
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "collab_new_user_entered/"), "entered again");
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "collab_user_left/", ""), "one left");
+    expectEmptyAnswer(call(*interop, QVRequestMethodGET, "collab_new_user_entered/"), "entered");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "collab_new_user_entered/"), "entered again");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "collab_user_left/", ""), "one left");
     EXPECT_TRUE(sessions->containsID(std::string("oid-K1"))) << "others may still be there";
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "collab_last_user_left/"), "last left");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "collab_last_user_left/"), "last left");
     EXPECT_FALSE(sessions->containsID(std::string("oid-K1")));
     EXPECT_TRUE(takeEvents().empty());
 
     // A kevra never synced has no server id: the set stays as it was.
     window->openKevra = makeKevra("K2");
-    expectEmptyAnswer(call(*service, QVRequestMethodPOST, "collab_new_user_entered/"), "unsynced");
+    expectEmptyAnswer(call(*interop, QVRequestMethodPOST, "collab_new_user_entered/"), "unsynced");
     EXPECT_FALSE(sessions->containsID(std::string("")));
+}
+
+TEST_F(InteropServiceTest, AnAssetAddedInTheSharedSessionIsFetchedSecurelyAndStoredUnderItsPostedURL)
+{
+    // The double speaks https only: the http form the editor posts is fetched over https.
+    const auto posted = "http" + service->baseURL().substr(5) + "/media/origin/shared.png";
+    auto request = QVRESTRequest(QVRequestMethodPOST, {}, {}, {}, { QVRequestBodyPart(1u, posted) });
+    auto outcome = receive(interop->collabAssetAddedHandler()(request));
+    ASSERT_FALSE(outcome.error) << outcome.error->description();
+    ASSERT_EQ(outcome.values.size(), 1u);
+    EXPECT_EQ(outcome.values[0], QVRESTResponse::emptyResponse());
+    auto media = storage->mediaStorageUtilsWithStorageID("K1");
+    auto stored = media->mediaContentsForURL(*pf::URL::parse(posted));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::string(stored->begin(), stored->end()), "origin:shared.png");
+}
+
+TEST_F(InteropServiceTest, AnAssetNoticeWithoutAFetchableServiceURLStoresNothing)
+{
+    struct Case {
+        std::optional<std::string> body;
+        bool fails;
+    };
+    const auto base = service->baseURL();
+    const std::vector<Case> cases {
+        { std::nullopt, false },
+        { "", false },
+        { std::string("\xff\xfe", 2), false },
+        { "/media/origin/relative.png", false },
+        { base + "/media/origin/gone.png?fail_origin=404", true },
+        { "https://elsewhere.example/media/origin/x.png", true },
+        { "https://[::1]/media/origin/x.png", true },
+        { "ftp" + base.substr(5) + "/media/origin/x.png", true },
+    };
+    for (const auto& c : cases) {
+        std::vector<QVRequestBodyPart> parts;
+        if (c.body)
+            parts.emplace_back(1u, *c.body);
+        auto outcome = receive(interop->collabAssetAddedHandler()(QVRESTRequest(QVRequestMethodPOST, {}, {}, {}, parts)));
+        EXPECT_EQ(outcome.error.has_value(), c.fails) << c.body.value_or("(no body)");
+        if (!c.fails) {
+            ASSERT_EQ(outcome.values.size(), 1u) << c.body.value_or("(no body)");
+            EXPECT_EQ(outcome.values[0], QVRESTResponse::emptyResponse());
+        }
+    }
+    auto folder = storage->mediaStorageUtilsWithStorageID("K1");
+    EXPECT_FALSE(folder->mediaContentsForURL(*pf::URL::parse(base + "/media/origin/gone.png?fail_origin=404")));
+    EXPECT_FALSE(folder->mediaContentsForURL(*pf::URL::parse("https://elsewhere.example/media/origin/x.png")));
+}
+
+TEST(InteropStagedFiles, AMediaURLIsStagedUnderOneEscapedNameThatStaysInTheFolder)
+{
+    const std::filesystem::path folder = "/stage/window-1";
+    auto staged = QVRESTInteropService::stagedFileURLForMediaURL(*pf::URL::parse("scheme://host/media/a.png"), folder);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(*staged, folder / "scheme%3A%2F%2Fhost%2Fmedia%2Fa.png");
+    EXPECT_EQ(QVRESTInteropService::stagedFileURLForMediaURL(*pf::URL::parse("https://h/media%2Fa.png"), folder),
+        QVRESTInteropService::stagedFileURLForMediaURL(*pf::URL::parse("https://h/media/a.png"), folder));
+    for (const auto* text : { ".", ".." }) {
+        if (auto url = pf::URL::parse(text)) {
+            EXPECT_FALSE(QVRESTInteropService::stagedFileURLForMediaURL(*url, folder)) << text;
+        }
+    }
+}
+
+TEST_F(InteropServiceTest, StagedMediaAreFoundByReferenceAndEachWindowEmptiesOnlyItsOwn)
+{
+    auto media = storage->mediaStorageUtilsWithStorageID("K1");
+    const auto a = *pf::URL::parse("https://media.kevra.invalid/media/a.png");
+    const auto b = *pf::URL::parse("https://media.kevra.invalid/media/b.png");
+    ASSERT_TRUE(media->persistMediaContentsForURL(pf::Data { 'a', 'a', 'a' }, a));
+    ASSERT_TRUE(media->persistMediaContentsForURL(pf::Data { 'b' }, b));
+
+    auto staged = call(*interop, QVRequestMethodPOST, "clipboard_stage/", R"(["https://media.kevra.invalid/media/a.png","https://media.kevra.invalid/media/b.png"])");
+    ASSERT_TRUE(staged.response) << staged.error->description();
+    EXPECT_EQ(staged.response->data(), "{}");
+    auto refs = call(*interop, QVRequestMethodPOST, "clipboard_refs/", R"(["https://media.kevra.invalid/media/b.png","https://media.kevra.invalid/media/a.png"])");
+    ASSERT_TRUE(refs.response) << refs.error->description();
+    auto entries = parseJSON(refs.response->data());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["path"].asString(), interop->stagedFileURLForMediaURL(b)->string());
+    EXPECT_EQ(entries[0]["size"].asInt(), 1);
+    EXPECT_EQ(entries[1]["size"].asInt(), 3);
+    EXPECT_TRUE(interop->stageFolder().string().starts_with((dir.path() / "cache" / "com.kevra.desktop" / "clipboard_stage").string()));
+
+    // Another window stages into its own folder: the first window's media stay, and still
+    // paste into the second.
+    auto other = makeInterop();
+    ASSERT_NE(other->stageFolder(), interop->stageFolder());
+    ASSERT_TRUE(call(*other, QVRequestMethodPOST, "clipboard_stage/", "[]").response);
+    EXPECT_TRUE(pf::fileExists(*interop->stagedFileURLForMediaURL(a)));
+    auto pasted = call(*other, QVRequestMethodPOST, "clipboard_refs/", R"(["https://media.kevra.invalid/media/a.png"])");
+    ASSERT_TRUE(pasted.response);
+    EXPECT_EQ(parseJSON(pasted.response->data())[0]["size"].asInt(), 3);
+
+    // Media not stored fail the request after the folder was emptied.
+    auto missing = call(*interop, QVRequestMethodPOST, "clipboard_stage/", R"(["https://media.kevra.invalid/media/b.png","https://media.kevra.invalid/media/none.png"])");
+    EXPECT_TRUE(missing.error);
+    EXPECT_FALSE(pf::fileExists(*interop->stagedFileURLForMediaURL(a)));
+    EXPECT_TRUE(pf::fileExists(*interop->stagedFileURLForMediaURL(b)));
+    EXPECT_TRUE(call(*interop, QVRequestMethodPOST, "clipboard_refs/", R"(["https://media.kevra.invalid/media/none.png"])").error);
+    auto none = call(*interop, QVRequestMethodPOST, "clipboard_refs/", "[]");
+    ASSERT_TRUE(none.response);
+    EXPECT_EQ(none.response->data(), "[]");
+
+    for (const auto* body : { R"({"a":1})", "[1]", R"(["not a url"])", "nope" }) {
+        EXPECT_TRUE(call(*interop, QVRequestMethodPOST, "clipboard_stage/", std::string(body)).error) << body;
+        EXPECT_TRUE(call(*interop, QVRequestMethodPOST, "clipboard_refs/", std::string(body)).error) << body;
+    }
+    auto got = call(*interop, QVRequestMethodGET, "clipboard_refs/", "[]");
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(innermost(*got.error).code(), -2);
 }
 
 } // namespace

@@ -2,13 +2,18 @@
 
 #include <app/editor/host/rest_service.h>
 
+#include <platform/foundation/url.h>
 #include <platform/reactive/signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+class QVAssetService;
 class QVCoeditSessionManager;
+class QVKevraStorageUtils;
+class QVOSXPathLocator;
 class QVURLOpenerProtocol;
 
 // "interop_service": the editor page's channel to its window while a kevra is open. The page
@@ -20,7 +25,8 @@ class QVRESTInteropService final : public QVRESTService {
 public:
     static constexpr const char* kServiceName = "interop_service";
 
-    static std::shared_ptr<QVRESTInteropService> initWithCoeditSessionManager(std::shared_ptr<QVCoeditSessionManager> coeditSessionManager,
+    static std::shared_ptr<QVRESTInteropService> initWithPathLocator(std::shared_ptr<QVOSXPathLocator> pathLocator,
+        std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils, std::shared_ptr<QVAssetService> assetService, std::shared_ptr<QVCoeditSessionManager> coeditSessionManager,
         std::shared_ptr<QVURLOpenerProtocol> urlOpener);
 
     static std::string serviceNameOfClass() { return kServiceName; }
@@ -30,6 +36,8 @@ public:
     // true when it begins with Y, y, T, t or a digit 1 to 9.
     static bool boolValueOfText(const std::string& text);
 
+    QVRESTRequestHandler clipboardStageHandler();
+    QVRESTRequestHandler clipboardReferencesHandler();
     QVRESTRequestHandler openURLHandler();
     QVRESTRequestHandler loadingCompletedHandler();
     QVRESTRequestHandler jsEventHandler();
@@ -47,19 +55,45 @@ public:
     QVRESTRequestHandler collabNewUserEnteredHandler();
     QVRESTRequestHandler collabUserLeftHandler();
     QVRESTRequestHandler collabLastUserLeftHandler();
+    QVRESTRequestHandler collabAssetAddedHandler();
+
+    // The URL the whole body spells; none without a body, for bytes that are not UTF-8, an
+    // empty text or a text that is no URL.
+    static std::optional<platform::foundation::URL> assetURLFromCollabAddedRequest(const QVRESTRequest& request);
 
     static platform::reactive::Signal<QVRESTResponse> emptyResponseSignal();
+
+    // This window's own folder under the process's clipboard stage folder: one window's
+    // stage request empties only its own staged files.
+    const std::filesystem::path& stageFolder() const { return m_stageFolder; }
+    // The staged file of a media URL in `folder`: the URL's text with "/" and ":" escaped as
+    // one file name; none when that name would not stay inside the folder.
+    static std::optional<std::filesystem::path> stagedFileURLForMediaURL(const platform::foundation::URL& url, const std::filesystem::path& folder);
+    std::optional<std::filesystem::path> stagedFileURLForMediaURL(const platform::foundation::URL& url) const;
 
 protected:
     QVRESTDispatchTable makeDispatchTable() override;
 
 private:
-    QVRESTInteropService(std::shared_ptr<QVCoeditSessionManager> coeditSessionManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener);
+    QVRESTInteropService(std::shared_ptr<QVOSXPathLocator> pathLocator, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils,
+        std::shared_ptr<QVAssetService> assetService,
+        std::shared_ptr<QVCoeditSessionManager> coeditSessionManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener);
+    // Whether `url` names one of the service's media hosts, the only ones a co-edited asset
+    // is fetched from.
+    bool isServiceMediaURL(const platform::foundation::URL& url) const;
     std::shared_ptr<QVRESTInteropService> self();
     // The open kevra's server id; none for a kevra never synced or without a window.
     std::optional<std::string> currentKevraOID() const;
     void post(std::shared_ptr<const QVRESTServiceEvent> event) const;
 
+    // The staged file of `url` left by this window or, failing that, by another one, so media
+    // copied in one window paste into another.
+    std::optional<std::filesystem::path> stagedFileOfAnyWindow(const platform::foundation::URL& url) const;
+
+    const std::shared_ptr<QVOSXPathLocator> m_pathLocator;
+    const std::shared_ptr<QVKevraStorageUtils> m_kevraStorageUtils;
+    const std::shared_ptr<QVAssetService> m_assetService;
     const std::shared_ptr<QVCoeditSessionManager> m_coeditSessionManager;
     const std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
+    const std::filesystem::path m_stageFolder;
 };

@@ -19,6 +19,8 @@ inline constexpr const char* kPresentationMetaEdit = R"(^api/presentations/edit/
 } // namespace presentation
 
 namespace interop {
+inline constexpr const char* kClipboardStage = R"(^clipboard_stage/$)";
+inline constexpr const char* kClipboardRefs = R"(^clipboard_refs/$)";
 inline constexpr const char* kOpenURL = R"(^open_url_in_browser/$)";
 inline constexpr const char* kLoadingCompleted = R"(^editor_loading_completed/$)";
 inline constexpr const char* kJSEvent = R"(^js_event/$)";
@@ -32,11 +34,16 @@ inline constexpr const char* kDiscardMyChanges = R"(^discard_my_changes/$)";
 inline constexpr const char* kKeepMyVersion = R"(^keep_my_version/$)";
 inline constexpr const char* kCollabConnectionOnline = R"(^collab_connection_online/$)";
 inline constexpr const char* kCollabConnectionOffline = R"(^collab_connection_offline/$)";
+inline constexpr const char* kCollabAssetAdded = R"(^collab_asset_added/$)";
 inline constexpr const char* kCollabSaveNeeded = R"(^collab_save_needed/$)";
 inline constexpr const char* kCollabMultiUserModeActivated = R"(^collab_multi_user_mode_activated/$)";
 inline constexpr const char* kCollabNewUserEntered = R"(^collab_new_user_entered/$)";
 inline constexpr const char* kCollabUserLeft = R"(^collab_user_left/$)";
 inline constexpr const char* kCollabLastUserLeft = R"(^collab_last_user_left/$)";
 } // namespace interop
+
+namespace coedit {
+inline constexpr const char* kProfilePicture = R"(^(?P<url>.*))";
+} // namespace coedit
 
 } // namespace qv_routes
