@@ -10,16 +10,22 @@
 #include <app/foundation/services/asset_service.h>
 #include <app/foundation/environment/path_locator.h>
 #include <app/foundation/values/json_writer.h>
+#include <app/foundation/services/connection_manager.h>
 #include <app/library/kevra.h>
 #include <app/library/kevra_storage_utils.h>
 #include <app/library/media_storage_utils.h>
 #include <app/shell/url_opener.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
+#include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
+#include <platform/ui/alert.h>
+#include <platform/ui/button.h>
 
 #include <json/reader.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <unistd.h>
@@ -77,18 +83,34 @@ std::optional<Json::Value> jsonBody(const QVRESTRequest& request)
     return json;
 }
 
+// A POST-only route that needs its service: once the document has closed it fails.
+template <typename Body>
+QVRESTRequestHandler postRoute(const std::weak_ptr<QVRESTInteropService>& weak, Body body)
+{
+    return [weak, body](const QVRESTRequest& request) {
+        auto service = weak.lock();
+        if (!service)
+            return failure("service gone");
+        if (auto refused = refuseUnless(request, QVRequestMethodPOST))
+            return *refused;
+        return body(*service, request);
+    };
+}
+
 } // namespace
 
-std::shared_ptr<QVRESTInteropService> QVRESTInteropService::initWithPathLocator(std::shared_ptr<QVOSXPathLocator> pathLocator,
+std::shared_ptr<QVRESTInteropService> QVRESTInteropService::initWithConnectionManager(
+    std::shared_ptr<QVConnectionManagerProtocol> connectionManager, std::shared_ptr<QVOSXPathLocator> pathLocator,
     std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils, std::shared_ptr<QVAssetService> assetService,
     std::shared_ptr<QVCoeditSessionManager> coeditSessionManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener)
 {
+    KEVRA_ASSERT(connectionManager, "aConnectionManager");
     KEVRA_ASSERT(pathLocator, "[aPathLocator isKindOfClass:[QVOSXPathLocator class]]");
     KEVRA_ASSERT(kevraStorageUtils, "aKevraStorageUtils");
     KEVRA_ASSERT(assetService, "aAssetService");
     KEVRA_ASSERT(coeditSessionManager, "aCoeditSessionManager");
     KEVRA_ASSERT(urlOpener, "aURLOpener");
-    return std::shared_ptr<QVRESTInteropService>(new QVRESTInteropService(std::move(pathLocator), std::move(kevraStorageUtils),
+    return std::shared_ptr<QVRESTInteropService>(new QVRESTInteropService(std::move(connectionManager), std::move(pathLocator), std::move(kevraStorageUtils),
         std::move(assetService), std::move(coeditSessionManager), std::move(urlOpener)));
 }
 
@@ -103,10 +125,12 @@ std::filesystem::path windowStageFolder(const QVOSXPathLocator& locator)
 
 } // namespace
 
-QVRESTInteropService::QVRESTInteropService(std::shared_ptr<QVOSXPathLocator> pathLocator, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils,
+QVRESTInteropService::QVRESTInteropService(std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
+    std::shared_ptr<QVOSXPathLocator> pathLocator, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils,
     std::shared_ptr<QVAssetService> assetService, std::shared_ptr<QVCoeditSessionManager> coeditSessionManager,
     std::shared_ptr<QVURLOpenerProtocol> urlOpener)
-    : m_pathLocator(std::move(pathLocator))
+    : m_connectionManager(std::move(connectionManager))
+    , m_pathLocator(std::move(pathLocator))
     , m_kevraStorageUtils(std::move(kevraStorageUtils))
     , m_assetService(std::move(assetService))
     , m_coeditSessionManager(std::move(coeditSessionManager))
@@ -124,6 +148,7 @@ QVRESTDispatchTable QVRESTInteropService::makeDispatchTable()
 {
     namespace r = qv_routes::interop;
     return QVRESTDispatchTable({
+        { { r::kInsertionAllowed, insertionAllowedHandler() } },
         { { r::kClipboardStage, clipboardStageHandler() } },
         { { r::kClipboardRefs, clipboardReferencesHandler() } },
         { { r::kOpenURL, openURLHandler() } },
@@ -177,6 +202,15 @@ std::optional<std::string> QVRESTInteropService::currentKevraOID() const
     return kevra->descriptor()->oid();
 }
 
+std::shared_ptr<QVMediaStorageUtils> QVRESTInteropService::openKevraMedia() const
+{
+    auto window = contextDelegate();
+    auto kevra = window ? window->kevra() : nullptr;
+    if (!kevra || !kevra->descriptor() || !kevra->descriptor()->storageID())
+        return nullptr;
+    return m_kevraStorageUtils->mediaStorageUtilsWithStorageID(*kevra->descriptor()->storageID());
+}
+
 void QVRESTInteropService::post(std::shared_ptr<const QVRESTServiceEvent> event) const
 {
     // The window runs its handler on the main queue; the answer does not wait for it.
@@ -201,12 +235,7 @@ QVRESTRequestHandler postingHandler(const std::weak_ptr<QVRESTInteropService>& w
 
 QVRESTRequestHandler QVRESTInteropService::openURLHandler()
 {
-    return [weak = std::weak_ptr<QVRESTInteropService>(self())](const QVRESTRequest& request) {
-        auto service = weak.lock();
-        if (!service)
-            return failure("service gone");
-        if (auto refused = refuseUnless(request, QVRequestMethodPOST))
-            return *refused;
+    return postRoute(self(), [](QVRESTInteropService& service, const QVRESTRequest& request) {
         auto form = formBody(request);
         if (!form)
             return failure("body");
@@ -221,10 +250,10 @@ QVRESTRequestHandler QVRESTInteropService::openURLHandler()
         const auto scheme = url->scheme().value_or("");
         if (scheme != "http" && scheme != "https")
             return failure(text->second);
-        if (!service->m_urlOpener->openURL(*url))
+        if (!service.m_urlOpener->openURL(*url))
             return failure(text->second);
         return emptyResponseSignal();
-    };
+    });
 }
 
 QVRESTRequestHandler QVRESTInteropService::loadingCompletedHandler()
@@ -420,11 +449,7 @@ QVRESTRequestHandler QVRESTInteropService::collabAssetAddedHandler()
         // cannot make the application reach into the user's network.
         if (!service->isServiceMediaURL(download))
             return failure(assetURL->absoluteString());
-        auto window = service->contextDelegate();
-        auto kevra = window ? window->kevra() : nullptr;
-        if (!kevra || !kevra->descriptor() || !kevra->descriptor()->storageID())
-            return failure("no kevra");
-        auto media = service->m_kevraStorageUtils->mediaStorageUtilsWithStorageID(*kevra->descriptor()->storageID());
+        auto media = service->openKevraMedia();
         if (!media)
             return failure("no media storage");
         // Stored under the URL the editor posted: that is the key it asks for the asset by.
@@ -508,54 +533,40 @@ Signal<QVRESTResponse> jsonAnswer(const Json::Value& json)
 
 QVRESTRequestHandler QVRESTInteropService::clipboardStageHandler()
 {
-    return [weak = std::weak_ptr<QVRESTInteropService>(self())](const QVRESTRequest& request) {
-        auto service = weak.lock();
-        if (!service)
-            return failure("service gone");
-        if (auto refused = refuseUnless(request, QVRequestMethodPOST))
-            return *refused;
+    return postRoute(self(), [](QVRESTInteropService& service, const QVRESTRequest& request) {
         auto urls = mediaURLsOfBody(request);
         if (!urls)
             return failure("body");
         std::error_code error;
-        std::filesystem::remove_all(service->m_stageFolder, error);
-        if (!std::filesystem::create_directories(service->m_stageFolder, error) || error)
+        std::filesystem::remove_all(service.m_stageFolder, error);
+        if (!std::filesystem::create_directories(service.m_stageFolder, error) || error)
             return failure("stage folder: " + error.message());
         if (urls->empty())
             return jsonAnswer(Json::Value(Json::objectValue));
-        auto window = service->contextDelegate();
-        auto kevra = window ? window->kevra() : nullptr;
-        if (!kevra || !kevra->descriptor() || !kevra->descriptor()->storageID())
-            return failure("no kevra");
-        auto media = service->m_kevraStorageUtils->mediaStorageUtilsWithStorageID(*kevra->descriptor()->storageID());
+        auto media = service.openKevraMedia();
         for (const auto& url : *urls) {
             auto bytes = media ? media->mediaContentsForURL(url) : std::nullopt;
             if (!bytes)
                 return failure("not stored: " + url.absoluteString());
-            auto staged = service->stagedFileURLForMediaURL(url);
+            auto staged = service.stagedFileURLForMediaURL(url);
             if (!staged)
                 return failure(url.absoluteString());
             if (!pf::writeFile(*staged, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), false))
                 return failure("write: " + staged->string());
         }
         return jsonAnswer(Json::Value(Json::objectValue));
-    };
+    });
 }
 
 QVRESTRequestHandler QVRESTInteropService::clipboardReferencesHandler()
 {
-    return [weak = std::weak_ptr<QVRESTInteropService>(self())](const QVRESTRequest& request) {
-        auto service = weak.lock();
-        if (!service)
-            return failure("service gone");
-        if (auto refused = refuseUnless(request, QVRequestMethodPOST))
-            return *refused;
+    return postRoute(self(), [](QVRESTInteropService& service, const QVRESTRequest& request) {
         auto urls = mediaURLsOfBody(request);
         if (!urls)
             return failure("body");
         Json::Value entries(Json::arrayValue);
         for (const auto& url : *urls) {
-            auto staged = service->stagedFileOfAnyWindow(url);
+            auto staged = service.stagedFileOfAnyWindow(url);
             std::error_code error;
             auto size = staged ? std::filesystem::file_size(*staged, error) : 0;
             if (!staged || error)
@@ -566,5 +577,114 @@ QVRESTRequestHandler QVRESTInteropService::clipboardReferencesHandler()
             entries.append(entry);
         }
         return jsonAnswer(entries);
+    });
+}
+
+const std::vector<std::string>& QVRESTInteropService::locallySupportedExtensions()
+{
+    static const std::vector<std::string> extensions { "jpg", "jpe", "jpeg", "gif", "png", "m4v", "swf", "xml", "mp4", "mp3", "f4v", "flv" };
+    return extensions;
+}
+
+namespace {
+
+std::string localized(const std::string& key)
+{
+    return pf::Bundle::main()->localizedString(key, "");
+}
+
+std::shared_ptr<platform::ui::Alert> makeAlert(const std::string& dialog)
+{
+    auto alert = platform::ui::Alert::create();
+    alert->setMessageText(localized("editor.dialog[" + dialog + "].title"));
+    alert->setInformativeText(localized("editor.dialog[" + dialog + "].message"));
+    return alert;
+}
+
+// The extension of the name's last path component, lower-cased; none without a ".".
+std::optional<std::string> lowerExtension(const std::string& fileName)
+{
+    auto name = fileName.substr(fileName.find_last_of('/') == std::string::npos ? 0 : fileName.find_last_of('/') + 1);
+    auto dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return std::nullopt;
+    auto extension = name.substr(dot + 1);
+    for (auto& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+QVRESTResponse insertionAnswer(bool allowed, const char* errorMessage = nullptr)
+{
+    Json::Value json(Json::objectValue);
+    json["allowed"] = allowed;
+    if (errorMessage)
+        json["errorMessage"] = errorMessage;
+    return QVRESTResponse::jsonResponseWithData(qv_compactJSONString(json));
+}
+
+} // namespace
+
+void QVRESTInteropService::showOfflineAlert() const
+{
+    auto alert = makeAlert("goOnline");
+    alert->addButtonWithTitle(localized("editor.dialog[goOnline].cancelButton.title"))->setKeyEquivalent("\033");
+    post(std::make_shared<QVRESTDialogEventShowAlert>(alert));
+}
+
+void QVRESTInteropService::showAllowConversionDialogWithCompletionHandler(std::function<void(long)> completion) const
+{
+    auto alert = makeAlert("allowOnlineConversion");
+    alert->addButtonWithTitle(localized("editor.dialog[allowOnlineConversion].allowButton.title"));
+    alert->addButtonWithTitle(localized("editor.dialog[allowOnlineConversion].cancelButton.title"))->setKeyEquivalent("\033");
+    post(std::make_shared<QVRESTDialogEventShowAlert>(alert, std::move(completion)));
+}
+
+QVRESTRequestHandler QVRESTInteropService::insertionAllowedHandler()
+{
+    return [weak = std::weak_ptr<QVRESTInteropService>(self())](const QVRESTRequest& request) {
+        auto service = weak.lock();
+        if (!service)
+            return failure("service gone");
+        if (auto refused = refuseUnless(request, QVRequestMethodGET))
+            return *refused;
+        auto name = request.parameters().find("fileName");
+        auto extension = name == request.parameters().end() ? std::nullopt : lowerExtension(name->second);
+        const auto& local = locallySupportedExtensions();
+        if (!extension || std::find(local.begin(), local.end(), *extension) != local.end())
+            return Signal<QVRESTResponse>::just(insertionAnswer(true));
+        // Anything else is converted by the online service: it needs a connection and consent.
+        auto connectionManager = service->m_connectionManager;
+        return Signal<QVRESTResponse>::create([weak, connectionManager](platform::reactive::SubscriberPtr<QVRESTResponse> subscriber) {
+            connectionManager->checkReachability([weak, subscriber](bool reachable) {
+                platform::dispatch::mainQueue()->async([weak, subscriber, reachable] {
+                    auto service = weak.lock();
+                    if (!service) {
+                        subscriber->sendCompleted();
+                        return;
+                    }
+                    auto answer = [subscriber](QVRESTResponse response) {
+                        subscriber->sendNext(response);
+                        subscriber->sendCompleted();
+                    };
+                    if (!reachable) {
+                        service->showOfflineAlert();
+                        answer(insertionAnswer(false, "No connection"));
+                    } else if (service->alreadyAllowedForThisSession()) {
+                        answer(insertionAnswer(true));
+                    } else {
+                        service->showAllowConversionDialogWithCompletionHandler([weak, answer](long response) {
+                            if (response == 1000) {
+                                if (auto allowing = weak.lock())
+                                    allowing->setAlreadyAllowedForThisSession(true);
+                                answer(insertionAnswer(true));
+                            } else {
+                                answer(insertionAnswer(false, "Access denied by user"));
+                            }
+                        });
+                    }
+                });
+            });
+        });
     };
 }

@@ -5,9 +5,11 @@
 
 #include <app/foundation/environment/path_locator.h>
 #include <app/foundation/services/asset_service.h>
+#include <app/foundation/services/connection_manager.h>
 #include <platform/foundation/bundle.h>
 #include <app/library/media_storage_utils.h>
 #include <app/shell/url_opener.h>
+#include <platform/ui/alert.h>
 #include <platform/ui/workspace.h>
 
 #include <testing/foundation/service_fixture.h>
@@ -34,7 +36,7 @@ class InteropServiceTest : public ServiceStackTest, protected LibraryFixture {
 protected:
     void SetUp() override
     {
-        startService({ testing::service::assetRoutes() });
+        startService({ testing::service::assetRoutes(), testing::service::healthCheckRoutes(health) });
         // Media of "localhost" live in the bucket "media" of the storage host, here the double.
         QVMediaAddressSettings addresses;
         addresses.storageHost = "127.0.0.1";
@@ -62,6 +64,9 @@ protected:
     }
     void TearDown() override
     {
+        health->release();
+        interop.reset();
+        connection.reset();
         ServiceStackTest::TearDown();
         Workspace::shared().setOpenerPath("xdg-open");
         Workspace::shared().setWaitsForOpener(false);
@@ -69,7 +74,9 @@ protected:
 
     std::shared_ptr<QVRESTInteropService> makeInterop()
     {
-        auto made = QVRESTInteropService::initWithPathLocator(locator, storage, assets, sessions, std::make_shared<QVURLOpener>("https://kevra.example"));
+        if (!connection)
+            connection = QVConnectionManager::create(httpManager, *pf::URL::parse(service->baseURL() + "/healthcheck/v1"), 1.0);
+        auto made = QVRESTInteropService::initWithConnectionManager(connection, locator, storage, assets, sessions, std::make_shared<QVURLOpener>("https://kevra.example"));
         made->setContextDelegate(window);
         return made;
     }
@@ -99,6 +106,8 @@ protected:
     testing::support::TempDir dir;
     std::shared_ptr<QVAssetService> assets;
     std::shared_ptr<QVOSXPathLocator> locator;
+    std::shared_ptr<testing::service::HealthCheck> health = std::make_shared<testing::service::HealthCheck>();
+    std::shared_ptr<QVConnectionManager> connection;
     std::shared_ptr<QVCoeditSessionManager> sessions = std::make_shared<QVCoeditSessionManager>();
     std::shared_ptr<QVRESTInteropService> interop;
     std::shared_ptr<TestWindow> window = std::make_shared<TestWindow>();
@@ -343,6 +352,90 @@ TEST_F(InteropServiceTest, AnAssetNoticeWithoutAFetchableServiceURLStoresNothing
     auto folder = storage->mediaStorageUtilsWithStorageID("K1");
     EXPECT_FALSE(folder->mediaContentsForURL(*pf::URL::parse(base + "/media/origin/gone.png?fail_origin=404")));
     EXPECT_FALSE(folder->mediaContentsForURL(*pf::URL::parse("https://elsewhere.example/media/origin/x.png")));
+}
+
+// An insertion question the way the window meets it: the answer, or the alert it shows first.
+struct Insertion {
+    std::shared_ptr<std::optional<QVRESTResponse>> answer = std::make_shared<std::optional<QVRESTResponse>>();
+    platform::reactive::Disposable subscription;
+};
+
+TEST_F(InteropServiceTest, FilesTheEditorInsertsItselfAreAllowedAtOnce)
+{
+    for (const auto* query : { "photo.JPG", "folder.v2/clip.mp4", "README", "" }) {
+        QVRESTStringDictionary parameters { { "urlScheme", "https://" } };
+        if (*query)
+            parameters.emplace("fileName", query);
+        std::optional<QVRESTResponse> answer;
+        QVRESTService::restServiceHandleRequest(*interop, QVRequestMethodGET, "insertion_allowed/", parameters, {}, {})
+            .subscribe([&](const QVRESTResponse& r) { answer = r; });
+        ASSERT_TRUE(answer) << query << ": answered without waiting for the connection";
+        EXPECT_EQ(answer->data(), R"({"allowed":true})") << query;
+    }
+    EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(InteropServiceTest, OtherFilesNeedTheConnectionAndTheUsersConsentOncePerWindow)
+{
+    auto ask = [this](const std::shared_ptr<QVRESTInteropService>& window) {
+        Insertion insertion;
+        insertion.subscription = QVRESTService::restServiceHandleRequest(*window, QVRequestMethodGET, "insertion_allowed/",
+            { { "urlScheme", "https://" }, { "fileName", "slides.pdf" } }, {}, {})
+                                     .subscribe([answer = insertion.answer](const QVRESTResponse& r) { *answer = r; });
+        return insertion;
+    };
+    // Runs the main queue until the question is answered or a dialog is shown.
+    auto settle = [this](const Insertion& insertion) {
+        EXPECT_TRUE(testing::support::runMainUntil([&] {
+            std::lock_guard guard(window->lock);
+            return insertion.answer->has_value() || !window->events.empty();
+        }));
+    };
+    auto alertOf = [this]() -> std::shared_ptr<const QVRESTDialogEventShowAlert> {
+        auto events = takeEvents();
+        EXPECT_EQ(events.size(), 1u);
+        return events.empty() ? nullptr : std::dynamic_pointer_cast<const QVRESTDialogEventShowAlert>(events[0]);
+    };
+
+    auto first = ask(interop);
+    settle(first);
+    auto dialog = alertOf();
+    ASSERT_TRUE(dialog && dialog->completionHandler());
+    EXPECT_EQ(dialog->alert()->buttons().size(), 2u);
+    (*dialog->completionHandler())(1001);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return first.answer->has_value(); }));
+    EXPECT_EQ(parseJSON((*first.answer)->data()), parseJSON(R"({"allowed":false,"errorMessage":"Access denied by user"})"));
+
+    auto second = ask(interop);
+    settle(second);
+    dialog = alertOf();
+    ASSERT_TRUE(dialog && dialog->completionHandler()) << "a refusal is asked again";
+    (*dialog->completionHandler())(1000);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return second.answer->has_value(); }));
+    EXPECT_EQ((*second.answer)->data(), R"({"allowed":true})");
+
+    auto third = ask(interop);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return third.answer->has_value(); }));
+    EXPECT_EQ((*third.answer)->data(), R"({"allowed":true})");
+    EXPECT_TRUE(takeEvents().empty()) << "allowed once for the window";
+    auto nextWindow = makeInterop();
+    auto fresh = ask(nextWindow);
+    settle(fresh);
+    EXPECT_FALSE(fresh.answer->has_value()) << "every window asks anew";
+    takeEvents();
+
+    // Offline: the go-online alert and a refusal at once, whatever the window allowed.
+    health->setStatus(503);
+    connection = QVConnectionManager::create(httpManager, *pf::URL::parse(service->baseURL() + "/healthcheck/v1"), 1.0);
+    auto offlineWindow = makeInterop();
+    offlineWindow->setAlreadyAllowedForThisSession(true);
+    auto offline = ask(offlineWindow);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return offline.answer->has_value(); }));
+    EXPECT_EQ(parseJSON((*offline.answer)->data()), parseJSON(R"({"allowed":false,"errorMessage":"No connection"})"));
+    auto goOnline = alertOf();
+    ASSERT_TRUE(goOnline);
+    EXPECT_FALSE(goOnline->completionHandler());
+    EXPECT_EQ(goOnline->alert()->buttons().size(), 1u);
 }
 
 TEST(InteropStagedFiles, AMediaURLIsStagedUnderOneEscapedNameThatStaysInTheFolder)

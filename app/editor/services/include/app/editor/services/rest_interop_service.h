@@ -5,14 +5,19 @@
 #include <platform/foundation/url.h>
 #include <platform/reactive/signal.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QVAssetService;
+class QVConnectionManagerProtocol;
 class QVCoeditSessionManager;
 class QVKevraStorageUtils;
+class QVMediaStorageUtils;
 class QVOSXPathLocator;
 class QVURLOpenerProtocol;
 
@@ -25,7 +30,8 @@ class QVRESTInteropService final : public QVRESTService {
 public:
     static constexpr const char* kServiceName = "interop_service";
 
-    static std::shared_ptr<QVRESTInteropService> initWithPathLocator(std::shared_ptr<QVOSXPathLocator> pathLocator,
+    static std::shared_ptr<QVRESTInteropService> initWithConnectionManager(std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
+        std::shared_ptr<QVOSXPathLocator> pathLocator,
         std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils, std::shared_ptr<QVAssetService> assetService, std::shared_ptr<QVCoeditSessionManager> coeditSessionManager,
         std::shared_ptr<QVURLOpenerProtocol> urlOpener);
 
@@ -36,6 +42,7 @@ public:
     // true when it begins with Y, y, T, t or a digit 1 to 9.
     static bool boolValueOfText(const std::string& text);
 
+    QVRESTRequestHandler insertionAllowedHandler();
     QVRESTRequestHandler clipboardStageHandler();
     QVRESTRequestHandler clipboardReferencesHandler();
     QVRESTRequestHandler openURLHandler();
@@ -63,6 +70,16 @@ public:
 
     static platform::reactive::Signal<QVRESTResponse> emptyResponseSignal();
 
+    // The extensions the editor inserts itself, without the online conversion.
+    static const std::vector<std::string>& locallySupportedExtensions();
+    // Consent to the online conversion: asked at most once per window while the user allows.
+    bool alreadyAllowedForThisSession() const { return m_alreadyAllowedForThisSession.load(); }
+    void setAlreadyAllowedForThisSession(bool allowed) { m_alreadyAllowedForThisSession.store(allowed); }
+    // Both on the main queue: the go-online alert, and the question whether to convert online
+    // (1000 allows, 1001 refuses).
+    void showOfflineAlert() const;
+    void showAllowConversionDialogWithCompletionHandler(std::function<void(long)> completion) const;
+
     // This window's own folder under the process's clipboard stage folder: one window's
     // stage request empties only its own staged files.
     const std::filesystem::path& stageFolder() const { return m_stageFolder; }
@@ -75,7 +92,7 @@ protected:
     QVRESTDispatchTable makeDispatchTable() override;
 
 private:
-    QVRESTInteropService(std::shared_ptr<QVOSXPathLocator> pathLocator, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils,
+    QVRESTInteropService(std::shared_ptr<QVConnectionManagerProtocol> connectionManager, std::shared_ptr<QVOSXPathLocator> pathLocator, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils,
         std::shared_ptr<QVAssetService> assetService,
         std::shared_ptr<QVCoeditSessionManager> coeditSessionManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener);
     // Whether `url` names one of the service's media hosts, the only ones a co-edited asset
@@ -85,15 +102,20 @@ private:
     // The open kevra's server id; none for a kevra never synced or without a window.
     std::optional<std::string> currentKevraOID() const;
     void post(std::shared_ptr<const QVRESTServiceEvent> event) const;
+    // The media repository of the open kevra; none without one.
+    std::shared_ptr<QVMediaStorageUtils> openKevraMedia() const;
 
     // The staged file of `url` left by this window or, failing that, by another one, so media
     // copied in one window paste into another.
     std::optional<std::filesystem::path> stagedFileOfAnyWindow(const platform::foundation::URL& url) const;
 
+    const std::shared_ptr<QVConnectionManagerProtocol> m_connectionManager;
     const std::shared_ptr<QVOSXPathLocator> m_pathLocator;
     const std::shared_ptr<QVKevraStorageUtils> m_kevraStorageUtils;
     const std::shared_ptr<QVAssetService> m_assetService;
     const std::shared_ptr<QVCoeditSessionManager> m_coeditSessionManager;
     const std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
     const std::filesystem::path m_stageFolder;
+    // Written on the main queue, read where the reachability answer arrives.
+    std::atomic<bool> m_alreadyAllowedForThisSession { false };
 };

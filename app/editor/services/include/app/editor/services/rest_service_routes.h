@@ -19,6 +19,7 @@ inline constexpr const char* kPresentationMetaEdit = R"(^api/presentations/edit/
 } // namespace presentation
 
 namespace interop {
+inline constexpr const char* kInsertionAllowed = R"(^insertion_allowed/$)";
 inline constexpr const char* kClipboardStage = R"(^clipboard_stage/$)";
 inline constexpr const char* kClipboardRefs = R"(^clipboard_refs/$)";
 inline constexpr const char* kOpenURL = R"(^open_url_in_browser/$)";
