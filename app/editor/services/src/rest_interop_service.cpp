@@ -22,6 +22,7 @@
 #include <platform/foundation/files.h>
 #include <platform/ui/alert.h>
 #include <platform/ui/button.h>
+#include <platform/ui/file_panels.h>
 
 #include <json/reader.h>
 
@@ -148,6 +149,9 @@ QVRESTDispatchTable QVRESTInteropService::makeDispatchTable()
 {
     namespace r = qv_routes::interop;
     return QVRESTDispatchTable({
+        { { r::kFileBrowse, fileBrowseHandler() } },
+        { { r::kFileLoad, fileLoadHandler() } },
+        { { r::kFileBrowseAndSave, fileBrowseAndSaveHandler() } },
         { { r::kInsertionAllowed, insertionAllowedHandler() } },
         { { r::kClipboardStage, clipboardStageHandler() } },
         { { r::kClipboardRefs, clipboardReferencesHandler() } },
@@ -687,4 +691,203 @@ QVRESTRequestHandler QVRESTInteropService::insertionAllowedHandler()
             });
         });
     };
+}
+
+namespace {
+
+// "*.png;*.jpg" → png, jpg.
+std::vector<std::string> fileTypesOfFilter(std::string filter)
+{
+    for (auto at = filter.find("*."); at != std::string::npos; at = filter.find("*."))
+        filter.erase(at, 2);
+    std::vector<std::string> types;
+    std::size_t start = 0;
+    for (auto end = filter.find(';'); ; end = filter.find(';', start)) {
+        types.push_back(filter.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return types;
+}
+
+// The platform's whole-number reading of a text: blanks, a sign, digits; else 0.
+long long integerValueOfText(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < 1'000'000'000'000LL; ++i)
+        value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+std::optional<Json::Value> fileEntry(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    Json::Value entry(Json::objectValue);
+    entry["path"] = path.string();
+    entry["size"] = static_cast<Json::UInt64>(size);
+    return entry;
+}
+
+void answerOnce(const platform::reactive::SubscriberPtr<QVRESTResponse>& subscriber, const Json::Value& json)
+{
+    subscriber->sendNext(QVRESTResponse::jsonResponseWithData(qv_compactJSONString(json)));
+    subscriber->sendCompleted();
+}
+
+Json::Value actionObject(const char* action)
+{
+    Json::Value json(Json::objectValue);
+    json["action"] = action;
+    return json;
+}
+
+} // namespace
+
+bool QVRESTInteropService::mayLoadFile(const std::filesystem::path& path) const
+{
+    std::error_code error;
+    auto canonical = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    {
+        std::lock_guard guard(m_pickedLock);
+        if (m_pickedPaths.count(canonical))
+            return true;
+    }
+    auto stage = std::filesystem::weakly_canonical(m_stageFolder, error);
+    return !error && canonical.parent_path() == stage;
+}
+
+QVRESTRequestHandler QVRESTInteropService::fileBrowseHandler()
+{
+    return postRoute(self(), [](QVRESTInteropService& service, const QVRESTRequest& request) {
+        auto form = formBody(request);
+        if (!form)
+            return failure("body");
+        std::optional<std::vector<std::string>> types;
+        if (auto filters = form->find("filters"); filters != form->end())
+            types = fileTypesOfFilter(filters->second);
+        auto multiple = form->find("multiple");
+        const bool allowsMultiple = multiple != form->end() && integerValueOfText(multiple->second) == 1;
+        std::weak_ptr<QVRESTInteropService> weak = service.self();
+        return Signal<QVRESTResponse>::create([weak, types, allowsMultiple](platform::reactive::SubscriberPtr<QVRESTResponse> subscriber) {
+            platform::dispatch::mainQueue()->async([weak, types, allowsMultiple, subscriber] {
+                auto service = weak.lock();
+                if (!service) {
+                    subscriber->sendCompleted();
+                    return;
+                }
+                auto panel = platform::ui::OpenPanel::openPanel();
+                panel->setCanChooseFiles(true);
+                panel->setCanChooseDirectories(false);
+                panel->setAllowsMultipleSelection(allowsMultiple);
+                if (types)
+                    panel->setAllowedFileTypes(*types);
+                service->post(std::make_shared<QVRESTDialogEventShowFilePanel>(panel, [weak, panel, subscriber](long response) {
+                    Json::Value cancel = actionObject("cancel");
+                    cancel["status_code"] = 200;
+                    auto chosen = response == 1 ? panel->URLs() : std::vector<std::filesystem::path> {};
+                    if (chosen.empty())
+                        return answerOnce(subscriber, cancel);
+                    Json::Value files(Json::arrayValue);
+                    std::vector<std::filesystem::path> picked;
+                    for (const auto& path : chosen) {
+                        auto entry = fileEntry(path);
+                        std::error_code error;
+                        auto canonical = std::filesystem::canonical(path, error);
+                        if (!entry || error)
+                            return answerOnce(subscriber, cancel);
+                        files.append(*entry);
+                        picked.push_back(canonical);
+                    }
+                    if (auto service = weak.lock()) {
+                        std::lock_guard guard(service->m_pickedLock);
+                        service->m_pickedPaths.insert(picked.begin(), picked.end());
+                    }
+                    Json::Value open = actionObject("open");
+                    open["status_code"] = 200;
+                    open["files"] = files;
+                    answerOnce(subscriber, open);
+                }));
+            });
+        });
+    });
+}
+
+QVRESTRequestHandler QVRESTInteropService::fileLoadHandler()
+{
+    return [weak = std::weak_ptr<QVRESTInteropService>(self())](const QVRESTRequest& request) {
+        auto service = weak.lock();
+        if (!service)
+            return failure("service gone");
+        if (auto refused = refuseUnless(request, QVRequestMethodGET))
+            return *refused;
+        auto path = request.parameters().find("path");
+        if (path == request.parameters().end())
+            return failure("path");
+        // The page names the path: only what the user picked here, or this window staged.
+        if (!service->mayLoadFile(path->second))
+            return failure("not offered: " + path->second);
+        auto bytes = pf::readFile(path->second);
+        if (!bytes)
+            return failure("unreadable: " + path->second);
+        return Signal<QVRESTResponse>::just(QVRESTResponse::responseWithData(std::string(bytes->begin(), bytes->end())));
+    };
+}
+
+QVRESTRequestHandler QVRESTInteropService::fileBrowseAndSaveHandler()
+{
+    return postRoute(self(), [](QVRESTInteropService& service, const QVRESTRequest& request) {
+        auto body = request.data();
+        if (!body)
+            return failure("body");
+        auto length = [&](std::size_t at) {
+            return (static_cast<std::size_t>(static_cast<unsigned char>((*body)[at])) << 8) | static_cast<unsigned char>((*body)[at + 1]);
+        };
+        if (body->size() < 4)
+            return failure("short body");
+        const auto nameLength = length(0);
+        if (body->size() < nameLength + 4)
+            return failure("short body");
+        const auto filterLength = length(2 + nameLength);
+        if (body->size() < nameLength + filterLength + 4)
+            return failure("short body");
+        auto name = qv_stringWithUTF8Data(pf::Data(body->begin() + 2, body->begin() + 2 + nameLength));
+        auto filter = qv_stringWithUTF8Data(pf::Data(body->begin() + 4 + nameLength, body->begin() + 4 + nameLength + filterLength));
+        if (!name || !filter)
+            return jsonAnswer(actionObject("cancel"));
+        auto content = std::make_shared<std::string>(body->substr(4 + nameLength + filterLength));
+        std::weak_ptr<QVRESTInteropService> weak = service.self();
+        return Signal<QVRESTResponse>::create([weak, name = *name, types = fileTypesOfFilter(*filter), content](
+                                                  platform::reactive::SubscriberPtr<QVRESTResponse> subscriber) {
+            platform::dispatch::mainQueue()->async([weak, name, types, content, subscriber] {
+                auto service = weak.lock();
+                if (!service) {
+                    subscriber->sendCompleted();
+                    return;
+                }
+                auto panel = platform::ui::SavePanel::savePanel();
+                panel->setAllowedFileTypes(types);
+                panel->setNameFieldStringValue(name);
+                service->post(std::make_shared<QVRESTDialogEventShowFilePanel>(panel, [panel, content, subscriber](long response) {
+                    auto chosen = panel->URL();
+                    if (response != 1 || !chosen)
+                        return answerOnce(subscriber, actionObject("cancel"));
+                    Json::Value saved = actionObject("save");
+                    saved["success"] = static_cast<bool>(pf::writeFile(*chosen, std::string_view(*content), false));
+                    answerOnce(subscriber, saved);
+                }));
+            });
+        });
+    });
 }

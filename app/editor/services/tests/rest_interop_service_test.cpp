@@ -10,6 +10,7 @@
 #include <app/library/media_storage_utils.h>
 #include <app/shell/url_opener.h>
 #include <platform/ui/alert.h>
+#include <platform/ui/file_panels.h>
 #include <platform/ui/workspace.h>
 
 #include <testing/foundation/service_fixture.h>
@@ -436,6 +437,150 @@ TEST_F(InteropServiceTest, OtherFilesNeedTheConnectionAndTheUsersConsentOncePerW
     ASSERT_TRUE(goOnline);
     EXPECT_FALSE(goOnline->completionHandler());
     EXPECT_EQ(goOnline->alert()->buttons().size(), 1u);
+}
+
+// Starts a request that shows a panel, answers the panel as the user would, and waits for
+// the answer; `choose` sets the panel's choice and gives its response.
+Insertion answerPanel(QVRESTService& service, const std::string& path, std::optional<std::string> body,
+    std::function<long(platform::ui::SavePanel&)> choose, std::shared_ptr<TestWindow> window)
+{
+    Insertion request;
+    std::vector<QVRequestBodyPart> parts;
+    if (body)
+        parts.emplace_back(1u, *body);
+    request.subscription = QVRESTService::restServiceHandleRequest(service, QVRequestMethodPOST, path, { { "urlScheme", "https://" } }, {}, parts)
+                               .subscribe([answer = request.answer](const QVRESTResponse& r) { *answer = r; });
+    EXPECT_TRUE(testing::support::runMainUntil([&] {
+        std::lock_guard guard(window->lock);
+        return request.answer->has_value() || !window->events.empty();
+    }));
+    std::shared_ptr<const QVRESTServiceEvent> event;
+    {
+        std::lock_guard guard(window->lock);
+        if (!window->events.empty())
+            event = std::exchange(window->events, {}).front();
+    }
+    if (auto shown = std::dynamic_pointer_cast<const QVRESTDialogEventShowFilePanel>(event)) {
+        auto response = choose(*shown->panel());
+        (*shown->completionHandler())(response);
+        EXPECT_TRUE(testing::support::runMainUntil([&] { return request.answer->has_value(); }));
+    }
+    return request;
+}
+
+std::string saveBody(const std::string& name, const std::string& filter, const std::string& content)
+{
+    std::string body;
+    body += static_cast<char>(name.size() >> 8);
+    body += static_cast<char>(name.size() & 0xff);
+    body += name;
+    body += static_cast<char>(filter.size() >> 8);
+    body += static_cast<char>(filter.size() & 0xff);
+    return body + filter + content;
+}
+
+TEST_F(InteropServiceTest, TheEditorsBytesAreSavedWhereTheUserChooses)
+{
+    const auto target = dir.path() / "export.svg";
+    std::vector<std::string> types;
+    std::string presetName;
+    auto request = answerPanel(*interop, "file_browse_and_save/", saveBody("Talk.svg", "*.svg;*.png", "<svg/>\x01"),
+        [&](platform::ui::SavePanel& panel) {
+            types = panel.allowedFileTypes();
+            presetName = panel.nameFieldStringValue();
+            panel.setChosenURLs({ target });
+            return 1L;
+        }, window);
+    ASSERT_TRUE(request.answer->has_value());
+    EXPECT_EQ(parseJSON((*request.answer)->data()), parseJSON(R"({"action":"save","success":true})"));
+    EXPECT_EQ(types, (std::vector<std::string> { "svg", "png" }));
+    EXPECT_EQ(presetName, "Talk.svg");
+    EXPECT_EQ(*pf::readTextFile(target), "<svg/>\x01");
+
+    struct Case {
+        std::string body;
+        std::filesystem::path chosen;
+        long response;
+        std::string answer;
+    };
+    const std::vector<Case> cases {
+        { saveBody("", "", "ABC"), dir.path() / "plain", 1, R"({"action":"save","success":true})" },
+        { saveBody("empty", "", ""), dir.path() / "empty", 1, R"({"action":"save","success":true})" },
+        { saveBody("a", "", "x"), dir.path() / "missing" / "folder" / "a", 1, R"({"action":"save","success":false})" },
+        { saveBody("a", "", "x"), dir.path() / "cancelled", 0, R"({"action":"cancel"})" },
+        { saveBody("\xff", "", "x"), dir.path() / "never", 1, R"({"action":"cancel"})" },
+    };
+    for (const auto& c : cases) {
+        auto answered = answerPanel(*interop, "file_browse_and_save/", c.body, [&](platform::ui::SavePanel& panel) {
+            panel.setChosenURLs({ c.chosen });
+            return c.response;
+        }, window);
+        ASSERT_TRUE(answered.answer->has_value()) << c.chosen;
+        EXPECT_EQ(parseJSON((*answered.answer)->data()), parseJSON(c.answer)) << c.chosen;
+    }
+    EXPECT_EQ(*pf::readTextFile(dir.path() / "plain"), "ABC") << "the content starts after the fourth byte";
+    EXPECT_EQ(*pf::readTextFile(dir.path() / "empty"), "");
+    EXPECT_FALSE(pf::fileExists(dir.path() / "cancelled"));
+
+    std::string tenLong = saveBody("0123456789", "", "");
+    for (const auto& body : { std::string("\x00\x00\x00", 3), tenLong.substr(0, 10), saveBody("ab", "*.png", "").substr(0, 7) }) {
+        auto outcome = call(*interop, QVRequestMethodPOST, "file_browse_and_save/", body);
+        EXPECT_TRUE(outcome.error) << body.size() << " bytes";
+    }
+    EXPECT_TRUE(call(*interop, QVRequestMethodPOST, "file_browse_and_save/").error);
+    EXPECT_TRUE(takeEvents().empty()) << "no panel for a broken body";
+}
+
+TEST_F(InteropServiceTest, OnlyFilesPickedInThisWindowAreServedBack)
+{
+    ASSERT_TRUE(pf::writeFile(dir.path() / "one.png", std::string_view("11")));
+    ASSERT_TRUE(pf::writeFile(dir.path() / "two.jpg", std::string_view("2222")));
+    ASSERT_TRUE(pf::writeFile(dir.path() / "secret.txt", std::string_view("no")));
+
+    bool multiple = false;
+    std::vector<std::string> types;
+    auto browsed = answerPanel(*interop, "file_browse/", "multiple=1&filters=*.png;*.jpg", [&](platform::ui::SavePanel& panel) {
+        auto& open = dynamic_cast<platform::ui::OpenPanel&>(panel);
+        multiple = open.allowsMultipleSelection();
+        types = open.allowedFileTypes();
+        open.setChosenURLs({ dir.path() / "two.jpg", dir.path() / "one.png" });
+        return 1L;
+    }, window);
+    ASSERT_TRUE(browsed.answer->has_value());
+    EXPECT_TRUE(multiple);
+    EXPECT_EQ(types, (std::vector<std::string> { "png", "jpg" }));
+    auto answer = parseJSON((*browsed.answer)->data());
+    EXPECT_EQ(answer["action"].asString(), "open");
+    EXPECT_EQ(answer["status_code"].asInt(), 200);
+    ASSERT_EQ(answer["files"].size(), 2u);
+    EXPECT_EQ(answer["files"][0]["path"].asString(), (dir.path() / "two.jpg").string());
+    EXPECT_EQ(answer["files"][0]["size"].asInt(), 4);
+    EXPECT_EQ(answer["files"][1]["size"].asInt(), 2);
+
+    auto load = [&](const std::string& path) {
+        return receive(QVRESTService::restServiceHandleRequest(*interop, QVRequestMethodGET, "file_load/", { { "path", path } }, {}, {}));
+    };
+    auto loaded = load((dir.path() / "one.png").string());
+    ASSERT_EQ(loaded.values.size(), 1u);
+    EXPECT_EQ(loaded.values[0], QVRESTResponse("11", std::nullopt, 200));
+    EXPECT_EQ(load((dir.path() / "." / "two.jpg").string()).values.size(), 1u) << "the same file by another spelling";
+    for (const auto& refused : { (dir.path() / "secret.txt").string(), std::string("/etc/passwd"), (dir.path() / "one.png" / "..").string() })
+        EXPECT_TRUE(load(refused).error) << refused;
+    auto otherWindow = makeInterop();
+    EXPECT_TRUE(receive(QVRESTService::restServiceHandleRequest(*otherWindow, QVRequestMethodGET, "file_load/",
+                            { { "path", (dir.path() / "one.png").string() } }, {}, {}))
+                    .error)
+        << "picked in another window";
+
+    for (const auto* multipleValue : { "2", "true" }) {
+        auto single = answerPanel(*interop, "file_browse/", std::string("multiple=") + multipleValue, [&](platform::ui::SavePanel& panel) {
+            multiple = dynamic_cast<platform::ui::OpenPanel&>(panel).allowsMultipleSelection();
+            return 0L;
+        }, window);
+        EXPECT_FALSE(multiple) << multipleValue;
+        ASSERT_TRUE(single.answer->has_value());
+        EXPECT_EQ(parseJSON((*single.answer)->data()), parseJSON(R"({"action":"cancel","status_code":200})"));
+    }
 }
 
 TEST(InteropStagedFiles, AMediaURLIsStagedUnderOneEscapedNameThatStaysInTheFolder)

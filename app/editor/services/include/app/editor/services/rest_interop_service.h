@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +25,9 @@ class QVURLOpenerProtocol;
 
 // "interop_service": the editor page's channel to its window while a kevra is open. The page
 // reports its state (dirty or clean, its own events, co-editing notices) and asks for what only
-// the application can do (the share and present-link dialogs, the conflict choices, a web page
-// in the system browser). Notices are answered at once; the window acts on them on the main
+// the application can do (file panels, the share and present-link dialogs, the conflict
+// choices, a web page in the system browser, media staged for the clipboard, consent to
+// convert a file online). Notices are answered at once; the window acts on them on the main
 // queue.
 class QVRESTInteropService final : public QVRESTService {
 public:
@@ -42,6 +45,9 @@ public:
     // true when it begins with Y, y, T, t or a digit 1 to 9.
     static bool boolValueOfText(const std::string& text);
 
+    QVRESTRequestHandler fileBrowseHandler();
+    QVRESTRequestHandler fileLoadHandler();
+    QVRESTRequestHandler fileBrowseAndSaveHandler();
     QVRESTRequestHandler insertionAllowedHandler();
     QVRESTRequestHandler clipboardStageHandler();
     QVRESTRequestHandler clipboardReferencesHandler();
@@ -116,6 +122,11 @@ private:
     const std::shared_ptr<QVCoeditSessionManager> m_coeditSessionManager;
     const std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
     const std::filesystem::path m_stageFolder;
+    // The files the user picked in this window's open panels, by canonical path: the only
+    // ones besides its own staged files that the page may read back.
+    bool mayLoadFile(const std::filesystem::path& path) const;
+    mutable std::mutex m_pickedLock;
+    std::set<std::filesystem::path> m_pickedPaths;
     // Written on the main queue, read where the reachability answer arrives.
     std::atomic<bool> m_alreadyAllowedForThisSession { false };
 };

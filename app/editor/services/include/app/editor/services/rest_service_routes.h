@@ -19,6 +19,9 @@ inline constexpr const char* kPresentationMetaEdit = R"(^api/presentations/edit/
 } // namespace presentation
 
 namespace interop {
+inline constexpr const char* kFileBrowse = R"(^file_browse/$)";
+inline constexpr const char* kFileLoad = R"(^file_load/$)";
+inline constexpr const char* kFileBrowseAndSave = R"(^file_browse_and_save/$)";
 inline constexpr const char* kInsertionAllowed = R"(^insertion_allowed/$)";
 inline constexpr const char* kClipboardStage = R"(^clipboard_stage/$)";
 inline constexpr const char* kClipboardRefs = R"(^clipboard_refs/$)";
