@@ -111,8 +111,9 @@ public:
         events.push_back(std::move(event));
     }
     std::shared_ptr<QVHTTPRequestUtils> httpRequestUtils() override { return nullptr; }
-    std::shared_ptr<QVKevra> kevra() override { return nullptr; }
+    std::shared_ptr<QVKevra> kevra() override { return openKevra; }
 
+    std::shared_ptr<QVKevra> openKevra;
     std::mutex lock;
     std::vector<std::shared_ptr<const QVRESTServiceEvent>> events;
 };

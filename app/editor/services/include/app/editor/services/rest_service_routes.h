@@ -18,4 +18,36 @@ inline constexpr const char* kWritePreviewToken = R"(^api/v3/presentation/token/
 inline constexpr const char* kPresentationMetaEdit = R"(^api/presentations/edit/$)";
 } // namespace presentation
 
+namespace interop {
+inline constexpr const char* kFileBrowse = R"(^file_browse/$)";
+inline constexpr const char* kFileLoad = R"(^file_load/$)";
+inline constexpr const char* kFileBrowseAndSave = R"(^file_browse_and_save/$)";
+inline constexpr const char* kInsertionAllowed = R"(^insertion_allowed/$)";
+inline constexpr const char* kClipboardStage = R"(^clipboard_stage/$)";
+inline constexpr const char* kClipboardRefs = R"(^clipboard_refs/$)";
+inline constexpr const char* kOpenURL = R"(^open_url_in_browser/$)";
+inline constexpr const char* kLoadingCompleted = R"(^editor_loading_completed/$)";
+inline constexpr const char* kJSEvent = R"(^js_event/$)";
+inline constexpr const char* kSaveNeeded = R"(^kevra_save_needed/$)";
+inline constexpr const char* kSavingBeforeClosing = R"(^saving_kevra_before_closing/$)";
+inline constexpr const char* kSimpleShare = R"(^simple_share/$)";
+inline constexpr const char* kSimpleShareCollab = R"(^simple_share/collab/$)";
+inline constexpr const char* kPresent = R"(^present/$)";
+inline constexpr const char* kSaveACopy = R"(^save_a_copy/$)";
+inline constexpr const char* kDiscardMyChanges = R"(^discard_my_changes/$)";
+inline constexpr const char* kKeepMyVersion = R"(^keep_my_version/$)";
+inline constexpr const char* kCollabConnectionOnline = R"(^collab_connection_online/$)";
+inline constexpr const char* kCollabConnectionOffline = R"(^collab_connection_offline/$)";
+inline constexpr const char* kCollabAssetAdded = R"(^collab_asset_added/$)";
+inline constexpr const char* kCollabSaveNeeded = R"(^collab_save_needed/$)";
+inline constexpr const char* kCollabMultiUserModeActivated = R"(^collab_multi_user_mode_activated/$)";
+inline constexpr const char* kCollabNewUserEntered = R"(^collab_new_user_entered/$)";
+inline constexpr const char* kCollabUserLeft = R"(^collab_user_left/$)";
+inline constexpr const char* kCollabLastUserLeft = R"(^collab_last_user_left/$)";
+} // namespace interop
+
+namespace coedit {
+inline constexpr const char* kProfilePicture = R"(^(?P<url>.*))";
+} // namespace coedit
+
 } // namespace qv_routes
