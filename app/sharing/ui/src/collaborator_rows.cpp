@@ -355,6 +355,13 @@ std::shared_ptr<QVCollaboratorsTableView> QVCollaboratorsTableView::create(const
     return table;
 }
 
+void QVCollaboratorsTableView::mouseDown(const ui::Event& event)
+{
+    ui::TableView::mouseDown(event);
+    if (clickAction)
+        clickAction();
+}
+
 std::shared_ptr<ui::TableColumn> qv_collaboratorsTableColumn(const std::string& identifier, double width)
 {
     return ui::TableColumn::create(identifier, width - 2 * kQVSuggestionTextFieldPopoverPadding);

@@ -13,6 +13,7 @@
 #include <platform/ui/text_field.h>
 
 #include <any>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -131,6 +132,9 @@ public:
     explicit QVCollaboratorsTableView(const std::shared_ptr<platform::ui::TableColumn>& column);
     static std::shared_ptr<QVCollaboratorsTableView> create(const std::shared_ptr<platform::ui::TableColumn>& column);
     bool acceptsFirstResponder() const override { return false; }
+    // Sent after a click has changed the selection.
+    std::function<void()> clickAction;
+    void mouseDown(const platform::ui::Event& event) override;
 };
 using QVSuggestionTableView = QVCollaboratorsTableView;
 
