@@ -4,6 +4,7 @@
 #include <app/foundation/environment/localizer.h>
 #include <app/foundation/ui/palette.h>
 #include <app/foundation/values/text_helpers.h>
+#include <app/controls/text_field_trait.h>
 
 #include <platform/base/assert.h>
 #include <platform/foundation/bundle.h>
@@ -541,3 +542,31 @@ std::shared_ptr<ui::TableRowView> QVSuggestionTableViewDelegate::tableViewRowVie
 {
     return std::make_shared<QVSuggestionTableRowView>();
 }
+
+// MARK: count label
+
+ui::Rect QVNumberOfCollabsLabelCell::drawingRectForBounds(const ui::Rect& bounds) const
+{
+    return ui::TextFieldCell::drawingRectForBounds(QVTextFieldTrait::drawingRectForBoundsWithInset(bounds, { 3, 5 }));
+}
+
+void QVNumberOfCollabsLabelCell::drawWithFrame(const ui::Rect& frame, ui::View& controlView)
+{
+    QVTextFieldTrait::drawRoundedBorder(frame, 0, [&] { ui::TextFieldCell::drawWithFrame(frame, controlView); });
+}
+
+QVNumberOfCollabsLabel::QVNumberOfCollabsLabel(ui::Rect frame)
+    : QVSimpleTextField(frame)
+{
+}
+
+std::shared_ptr<QVNumberOfCollabsLabel> QVNumberOfCollabsLabel::create(ui::Rect frame)
+{
+    auto label = std::make_shared<QVNumberOfCollabsLabel>(frame);
+    label->setEditable(false);
+    label->setBezeled(false);
+    label->setDrawsBackground(false);
+    return label;
+}
+
+std::shared_ptr<ui::Cell> QVNumberOfCollabsLabel::makeCell() const { return std::make_shared<QVNumberOfCollabsLabelCell>(); }

@@ -307,3 +307,20 @@ TEST_F(CollaboratorRowsTest, SuggestionsSetTheTypedTextInBoldAndAskForFreshPictu
 }
 
 } // namespace
+
+namespace {
+
+TEST(NumberOfCollabsLabelTest, DrawsItsNumberInsideAPlainBorderWithItsInsets)
+{
+    auto made = QVNumberOfCollabsLabel::create({ 0, 0, 40, 30 });
+    auto& label = *made;
+    auto cell = std::dynamic_pointer_cast<QVNumberOfCollabsLabelCell>(label.cell());
+    ASSERT_TRUE(cell);
+    ui::TextFieldCell plain;
+    ui::Rect bounds { 0, 0, 40, 30 };
+    EXPECT_EQ(cell->drawingRectForBounds(bounds), plain.drawingRectForBounds({ 3, 5, 34, 20 }));
+    EXPECT_FALSE(label.isEditable());
+    EXPECT_FALSE(label.isBezeled());
+}
+
+} // namespace

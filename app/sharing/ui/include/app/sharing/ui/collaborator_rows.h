@@ -4,6 +4,7 @@
 #include <app/sharing/contact.h>
 #include <app/foundation/services/thumbnail_manager.h>
 #include <app/foundation/ui/menu_records.h>
+#include <app/controls/simple_text_field.h>
 
 #include <platform/reactive/property.h>
 #include <platform/ui/button.h>
@@ -223,4 +224,19 @@ public:
 
 private:
     std::shared_ptr<QVThumbnailManagerProtocol> m_thumbnailManager;
+};
+
+// The framed number of collaborators in the section's header: a plain rectangle, 3 points of
+// space left and right and 5 above and below.
+class QVNumberOfCollabsLabelCell final : public platform::ui::TextFieldCell {
+public:
+    platform::ui::Rect drawingRectForBounds(const platform::ui::Rect& bounds) const override;
+    void drawWithFrame(const platform::ui::Rect& frame, platform::ui::View& controlView) override;
+};
+
+class QVNumberOfCollabsLabel final : public QVSimpleTextField {
+public:
+    explicit QVNumberOfCollabsLabel(platform::ui::Rect frame = {});
+    static std::shared_ptr<QVNumberOfCollabsLabel> create(platform::ui::Rect frame = {});
+    std::shared_ptr<platform::ui::Cell> makeCell() const override;
 };
