@@ -175,6 +175,12 @@ Size PopUpButton::intrinsicContentSize() const
     return { std::ceil(widest) + 40, 22 };
 }
 
+void PopUpButton::setArrowPosition(PopUpArrowPosition position)
+{
+    m_arrowPosition = position;
+    setNeedsDisplay(true);
+}
+
 void PopUpButton::drawRect(GraphicsContext& context, const Rect& dirtyRect)
 {
     auto cell = buttonCell();
@@ -183,9 +189,13 @@ void PopUpButton::drawRect(GraphicsContext& context, const Rect& dirtyRect)
         cell->setTitle(shown);
     cell->setAlignment(TextAlignment::Left);
     Button::drawRect(context, dirtyRect);
-    // The arrows at the right end.
+    if (m_arrowPosition == PopUpArrowPosition::None)
+        return;
+    // The arrows at the right end, centred or at the bottom edge.
     Rect b = bounds();
     double x = b.maxX() - 12, y = b.midY();
+    if (m_arrowPosition == PopUpArrowPosition::Bottom)
+        y = isFlipped() ? b.maxY() - 6 : b.minY() + 6;
     Color::labelColor().setStroke();
     BezierPath arrows;
     arrows.moveTo({ x - 3, y + 2 });

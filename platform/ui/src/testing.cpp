@@ -338,6 +338,8 @@ void pressKeyCode(int keyCode, std::uint64_t modifiers)
     case KeyCode::Delete: chars = KeyCharacters::Backspace; break;
     case KeyCode::LeftArrow: chars = KeyCharacters::LeftArrow; break;
     case KeyCode::RightArrow: chars = KeyCharacters::RightArrow; break;
+    case KeyCode::UpArrow: chars = KeyCharacters::UpArrow; break;
+    case KeyCode::DownArrow: chars = KeyCharacters::DownArrow; break;
     default: break;
     }
     send(Event::keyEvent(EventType::KeyDown, modifiers, now(), window, chars, chars, false, keyCode));

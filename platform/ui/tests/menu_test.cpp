@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <platform/ui/application.h>
+#include <platform/ui/image.h>
 #include <platform/ui/menu.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/pop_up_button.h>
@@ -205,6 +206,35 @@ TEST_F(UITest, ToolbarsAskTheirDelegateAndShareTheSpaceBetweenFixedItems)
     EXPECT_TRUE(toolbar->visibleItems().empty());
     window->setToolbar(nullptr);
     EXPECT_EQ(toolbar->window(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MenuTest, APopUpDrawsItsArrowsOnlyWhereAsked)
+{
+    auto popUp = PopUpButton::create({ 10, 150, 120, 22 });
+    window->contentView()->addSubview(popUp);
+    popUp->addItemsWithTitles({ "Viewer" });
+    EXPECT_EQ(popUp->arrowPosition(), PopUpArrowPosition::Center);
+    // Dark pixels in the band at the trailing end where the arrows go.
+    auto inkAtTheEnd = [&] {
+        auto image = window->renderToImage();
+        double scale = image->pixelWidth() / window->contentView()->bounds().width();
+        int ink = 0;
+        for (int x = static_cast<int>(112 * scale); x < static_cast<int>(126 * scale); ++x)
+            for (int y = 0; y < image->pixelHeight(); ++y) {
+                auto p = image->pixelAt(x, y);
+                ink += p.a > 0 && p.r < 128 && p.g < 128 && p.b < 128;
+            }
+        return ink;
+    };
+    int centred = inkAtTheEnd();
+    popUp->setArrowPosition(PopUpArrowPosition::None);
+    int none = inkAtTheEnd();
+    EXPECT_GT(centred, 0);
+    EXPECT_LT(none, centred) << "no arrows: the end of the button stays blank";
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 namespace platform::ui {
 
+// Where the pop-up draws its arrows: none, or centred at the trailing end (the default).
+enum class PopUpArrowPosition { None = 0, Center = 1, Bottom = 2 };
+
 // A button that shows its menu with the selected item over the button and selects the item
 // chosen (sending the button's action), or a pull-down whose title stays.
 class PopUpButton : public Button {
@@ -40,6 +43,8 @@ public:
     std::string title() const override;
     std::string accessibilityLabel() const override { return title(); }
     void setTitle(const std::string& title) override;
+    PopUpArrowPosition arrowPosition() const { return m_arrowPosition; }
+    void setArrowPosition(PopUpArrowPosition position);
     bool autoenablesItems() const { return menu()->autoenablesItems(); }
     void setAutoenablesItems(bool autoenables) { menu()->setAutoenablesItems(autoenables); }
 
@@ -57,6 +62,7 @@ private:
     mutable std::shared_ptr<Menu> m_menu;
     std::weak_ptr<MenuItem> m_selected;
     std::string m_pullDownTitle;
+    PopUpArrowPosition m_arrowPosition = PopUpArrowPosition::Center;
 };
 
 } // namespace platform::ui

@@ -1,0 +1,200 @@
+#include <app/sharing/ui/share_section.h>
+
+#include <app/controls/command_binding.h>
+
+#include <platform/base/assert.h>
+#include <platform/ui/animation.h>
+#include <platform/ui/layer.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace ui = platform::ui;
+using platform::reactive::Signal;
+using platform::reactive::Unit;
+
+namespace {
+
+constexpr double kClosedHeightExtra = 16.2;
+constexpr double kBounciness = 5;
+
+long wholeDegrees(double radians) { return std::lround(radians * 180 / std::numbers::pi); }
+
+void animate(ui::View& view, const std::string& keyPath, const ui::AnimationValue& to, const std::string& key,
+    std::function<void(bool)> completion = nullptr)
+{
+    view.setWantsLayer(true);
+    auto layer = view.layer();
+    auto spring = ui::SpringAnimation::withKeyPath(keyPath);
+    spring->setFromValue(layer->valueForKeyPath(keyPath));
+    spring->setToValue(to);
+    spring->setSpringBounciness(kBounciness);
+    if (completion)
+        spring->setCompletion(std::move(completion));
+    layer->addAnimation(spring, key);
+}
+
+} // namespace
+
+double qv_dropUpButtonTargetRadians(bool closed) { return closed ? -2 * std::numbers::pi : std::numbers::pi; }
+
+bool qv_dropUpButtonNeedsTurn(double currentRadians, bool closed)
+{
+    long target = std::labs(wholeDegrees(qv_dropUpButtonTargetRadians(closed))) % 360;
+    long current = std::labs(wholeDegrees(currentRadians)) % 360;
+    return std::labs(target - current) >= 2;
+}
+
+QVShareSectionViewController::QVShareSectionViewController(std::shared_ptr<QVShareSectionProtocol> contentController)
+    : m_content(std::move(contentController))
+{
+    KEVRA_ASSERT(m_content != nullptr, "aContentController");
+    m_openedHeight = m_content->view()->frame().height();
+}
+
+std::shared_ptr<QVShareSectionViewController> QVShareSectionViewController::create(ui::Point position, double width, bool opened,
+    std::shared_ptr<QVShareSectionProtocol> contentController)
+{
+    auto section = std::make_shared<QVShareSectionViewController>(std::move(contentController));
+    section->build(position, width, opened);
+    return section;
+}
+
+double QVShareSectionViewController::closedHeight() const { return m_dropUp->frame().height() + kClosedHeightExtra; }
+
+Signal<bool> QVShareSectionViewController::toggleSignal() const
+{
+    return m_toggle->executing().filter([](bool running) { return running; });
+}
+
+void QVShareSectionViewController::build(ui::Point position, double width, bool open)
+{
+    auto root = std::make_shared<QVFlippedView>(ui::Rect { position.x, position.y, width, m_openedHeight });
+    setView(root);
+    m_dropUp = std::make_shared<ui::Button>(ui::Rect { 8, 9, 20, 20 });
+    m_dropUp->setBordered(false);
+    m_dropUp->setTitle("");
+    m_dropUp->setImage(ui::Image::named("dropup"));
+    m_header = std::make_shared<ui::Button>(ui::Rect { 0, 9, width, 20 });
+    m_header->setBordered(false);
+    m_header->setTitle("");
+    m_iconView = std::make_shared<ui::ImageView>(ui::Rect { 34, 18, 16, 16 });
+    m_statusLabel = std::make_shared<ui::TextField>(ui::Rect { 56, 22, 200, 16 });
+    m_statusLabel->setBezeled(false);
+    m_statusLabel->setDrawsBackground(false);
+    m_statusLabel->setEditable(false);
+    m_statusLabel->setSelectable(false);
+    m_box = std::make_shared<QVBoxView>(ui::Rect { 0, 0, width, m_openedHeight });
+    m_box->setBoxType(ui::BoxType::Custom);
+    m_box->setBorderWidth(0);
+    m_line = std::make_shared<ui::Box>(ui::Rect { 0, closedHeight(), width, 1 });
+    m_line->setBoxType(ui::BoxType::Separator);
+    for (auto& v : std::initializer_list<std::shared_ptr<ui::View>> { m_box, m_header, m_dropUp, m_iconView, m_statusLabel, m_line })
+        root->addSubview(v);
+    m_box->setWantsLayer(true);
+    m_box->layer()->setOpacity(0);
+
+    std::weak_ptr<QVShareSectionViewController> weak = std::static_pointer_cast<QVShareSectionViewController>(shared_from_this());
+    m_toggle = platform::reactive::Command<Unit, Unit>::create(openEnabled.signal(), [weak](const Unit&) {
+        if (auto self = weak.lock())
+            self->opened.setValue(!self->opened.value());
+        return Signal<Unit>::empty();
+    });
+    m_bindings.add(qv_bindCommand(*m_dropUp, m_toggle));
+    m_bindings.add(qv_bindCommand(*m_header, m_toggle));
+
+    m_content->view()->setFrameOrigin({ 0, 0 });
+    m_box->addSubview(m_content->view());
+    m_bindings.add(m_content->opened.bind(opened.signal()));
+    opened.setValue(open);
+
+    m_bindings.add(m_content->statusIcon.signal().subscribe([weak](const std::shared_ptr<ui::Image>& image) {
+        if (auto self = weak.lock(); self && image)
+            self->m_iconView->setImage(image);
+    }));
+    m_bindings.add(m_content->statusDescription.signal().subscribe([weak](const std::optional<std::string>& text) {
+        auto self = weak.lock();
+        if (!self || !text)
+            return;
+        std::string upper = *text;
+        for (auto& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        self->m_statusLabel->setStringValue(upper);
+        if (auto custom = self->m_content->customView()) {
+            self->m_statusLabel->sizeToFit();
+            custom->setFrameOrigin({ self->m_statusLabel->frame().maxX() + 14, custom->frame().origin.y });
+        }
+    }));
+    if (auto custom = m_content->customView()) {
+        m_statusLabel->sizeToFit();
+        custom->setFrameOrigin({ m_statusLabel->frame().maxX() + 14, (closedHeight() - custom->frame().height()) * 0.5 });
+        root->addSubview(custom);
+    }
+    m_bindings.add(m_content->belowOpened.signal().subscribe([weak](bool belowOpen) {
+        if (auto self = weak.lock())
+            animate(*self->m_line, "opacity", belowOpen ? 0.0 : 1.0, "fade");
+    }));
+}
+
+void QVShareSectionViewController::viewDidAppear()
+{
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    m_dropUp->setFrameOrigin({ m_dropUp->frame().origin.x, 9 });
+    view()->setWantsLayer(true);
+    std::weak_ptr<QVShareSectionViewController> weak = std::static_pointer_cast<QVShareSectionViewController>(shared_from_this());
+    m_bindings.add(opened.signal().distinctUntilChanged().subscribe([weak](bool open) {
+        if (auto self = weak.lock()) {
+            self->showBox(open);
+            self->turnDropUpButton(!open);
+        }
+    }));
+}
+
+void QVShareSectionViewController::showBox(bool open)
+{
+    double height = open ? m_openedHeight : closedHeight();
+    double alpha = open ? 1 : 0;
+    auto custom = m_content->customView();
+    animate(*m_box, "bounds.size", ui::Size { m_box->frame().width(), height }, "resize");
+    animate(*m_box, "opacity", alpha, "fade");
+    animate(*m_line, "position.y", height - 2, "move");
+    if (open) {
+        m_content->view()->setHidden(false);
+    } else {
+        m_iconView->setHidden(false);
+        m_statusLabel->setHidden(false);
+        if (custom)
+            custom->setHidden(false);
+    }
+    std::weak_ptr<QVShareSectionViewController> weak = std::static_pointer_cast<QVShareSectionViewController>(shared_from_this());
+    auto finished = [weak, open](bool) {
+        auto self = weak.lock();
+        // A later toggle owns the views now.
+        if (!self || self->opened.value() != open)
+            return;
+        if (open) {
+            self->m_iconView->setHidden(true);
+            self->m_statusLabel->setHidden(true);
+        } else {
+            self->m_content->view()->setHidden(true);
+        }
+    };
+    animate(*m_line, "opacity", 1 - alpha, "inverseFade");
+    animate(*m_iconView, "opacity", 1 - alpha, "inverseFade");
+    animate(*m_statusLabel, "opacity", 1 - alpha, "inverseFade", finished);
+    if (custom)
+        animate(*custom, "opacity", 1 - alpha, "inverseFade");
+}
+
+void QVShareSectionViewController::turnDropUpButton(bool closed)
+{
+    m_dropUp->setWantsLayer(true);
+    auto layer = m_dropUp->layer();
+    layer->setAnchorPoint({ 0.5, 0.5 });
+    layer->setPosition({ m_dropUp->frame().midX(), m_dropUp->frame().midY() });
+    double current = layer->valueForKeyPath("transform.rotation.z").number;
+    if (qv_dropUpButtonNeedsTurn(current, closed))
+        animate(*m_dropUp, "transform.rotation.z", qv_dropUpButtonTargetRadians(closed), "rotate");
+}

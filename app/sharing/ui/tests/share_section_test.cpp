@@ -1,0 +1,98 @@
+#include <app/sharing/ui/share_section.h>
+
+#include <platform/ui/testing.h>
+#include <platform/ui/window.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace ui = platform::ui;
+namespace uit = platform::ui::testing;
+
+namespace {
+
+class Content final : public QVShareSectionProtocol {};
+
+class ShareSectionTest : public ::testing::support::VirtualClockTest {
+protected:
+    void SetUp() override
+    {
+        VirtualClockTest::SetUp();
+        uit::resetUI();
+        window = ui::Window::create({ 0, 0, 600, 500 });
+        window->makeKeyAndOrderFront();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        uit::resetUI();
+        VirtualClockTest::TearDown();
+    }
+    std::shared_ptr<QVShareSectionViewController> section(bool opened)
+    {
+        content = std::make_shared<Content>();
+        content->setView(std::make_shared<ui::View>(ui::Rect { 0, 0, 540, 200 }));
+        auto made = QVShareSectionViewController::create({ 30, 148 }, 540, opened, content);
+        window->contentView()->addSubview(made->view());
+        made->viewDidAppear();
+        return made;
+    }
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<Content> content;
+};
+
+TEST_F(ShareSectionTest, HeightsFollowTheStateEvenWhileTheBoxAnimates)
+{
+    auto s = section(true);
+    EXPECT_EQ(s->view()->frame(), (ui::Rect { 30, 148, 540, 200 }));
+    EXPECT_EQ(s->openedHeight(), 200);
+    EXPECT_DOUBLE_EQ(s->closedHeight(), s->dropUpButton()->frame().height() + 16.2);
+    EXPECT_EQ(s->currentHeight(), 200);
+    EXPECT_TRUE(content->opened.value()) << "the content follows the section";
+    std::vector<bool> toggles;
+    auto watching = s->toggleSignal().subscribe([&](bool v) { toggles.push_back(v); });
+    uit::click(*s->dropUpButton());
+    EXPECT_DOUBLE_EQ(s->currentHeight(), s->closedHeight()) << "at once, before the animation ends";
+    EXPECT_FALSE(content->opened.value());
+    advanceSeconds(2);
+    EXPECT_TRUE(content->view()->isHidden()) << "closed: the content goes after the fade";
+    EXPECT_FALSE(s->statusDescriptionLabel()->isHidden());
+    uit::click(*s->headerButton());
+    EXPECT_TRUE(s->opened.value()) << "two toggles end where they began";
+    EXPECT_FALSE(content->view()->isHidden());
+    advanceSeconds(2);
+    EXPECT_TRUE(s->statusDescriptionLabel()->isHidden());
+    EXPECT_EQ(toggles, (std::vector<bool> { true, true }));
+    watching.dispose();
+}
+
+TEST_F(ShareSectionTest, TheStatusLineIsUpperCaseAndThereIsNoHeaderViewWithoutOne)
+{
+    auto s = section(false);
+    auto before = s->view()->subviews().size();
+    auto labelFrame = s->statusDescriptionLabel()->frame();
+    content->statusDescription.setValue(std::string("Only collaborators"));
+    EXPECT_EQ(s->statusDescriptionLabel()->stringValue(), "ONLY COLLABORATORS");
+    EXPECT_EQ(s->view()->subviews().size(), before);
+    EXPECT_EQ(s->statusDescriptionLabel()->frame(), labelFrame) << "the label keeps its size";
+    EXPECT_DOUBLE_EQ(s->currentHeight(), s->closedHeight());
+}
+
+TEST(DropUpButtonTest, TurnsOnlyWhenTwoDegreesOrMoreFromItsTarget)
+{
+    const double degree = std::numbers::pi / 180;
+    struct Case {
+        double current;
+        bool closed, turns;
+    } cases[] = {
+        { 0, true, false }, { 0, false, true }, { std::numbers::pi, false, false }, { std::numbers::pi, true, true },
+        { 1 * degree, true, false }, { 2 * degree, true, true }, { 179 * degree, false, false }, { -2 * std::numbers::pi, true, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qv_dropUpButtonNeedsTurn(c.current, c.closed), c.turns) << c.current << " closed " << c.closed;
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "ui_fixture.h"
+
+#include <platform/ui/application.h>
+#include <platform/ui/popover.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/text_field.h>
+#include <platform/ui/window.h>
+
+using namespace platform::ui;
+namespace uit = platform::ui::testing;
+
+namespace {
+
+class PopoverTest : public UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        window = Window::create({ 100, 100, 400, 300 });
+        field = std::make_shared<TextField>(Rect { 50, 200, 300, 22 });
+        window->contentView()->addSubview(field);
+        window->makeKeyAndOrderFront();
+        content = std::make_shared<View>(Rect { 0, 0, 306, 54 });
+        inside = std::make_shared<View>(Rect { 5, 5, 296, 44 });
+        content->addSubview(inside);
+        controller = std::make_shared<ViewController>();
+        controller->setView(content);
+        popover = Popover::create();
+        popover->setContentViewController(controller);
+        popover->setContentSize({ 306, 54 });
+        popover->setBehavior(PopoverBehavior::Transient);
+        popover->setAnimates(false);
+    }
+    void TearDown() override
+    {
+        popover.reset();
+        window.reset();
+        UITest::TearDown();
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<TextField> field;
+    std::shared_ptr<View> content, inside;
+    std::shared_ptr<ViewController> controller;
+    std::shared_ptr<Popover> popover;
+};
+
+TEST_F(PopoverTest, ShowsUnderTheAnchorWithoutTakingTheKeyWindow)
+{
+    popover->showRelativeToRect(field->bounds(), field, RectEdge::MaxY);
+    ASSERT_TRUE(popover->isShown());
+    auto shown = popover->window();
+    ASSERT_TRUE(shown && shown->isVisible());
+    EXPECT_EQ(shown->contentView()->bounds().size, (Size { 306, 54 }));
+    Rect anchor = window->convertRectToScreen(field->convertRectToView(field->bounds(), nullptr));
+    Rect frame = shown->frame();
+    ASSERT_FALSE(field->isFlipped());
+    EXPECT_DOUBLE_EQ(frame.minY(), anchor.maxY()) << "in an unflipped view the max-Y edge is the top";
+    EXPECT_DOUBLE_EQ(frame.midX(), anchor.midX());
+    popover->close();
+    popover->showRelativeToRect(field->bounds(), field, RectEdge::MinY);
+    EXPECT_DOUBLE_EQ(popover->window()->frame().maxY(), anchor.minY()) << "and the min-Y edge the bottom";
+    EXPECT_TRUE(window->isKeyWindow()) << "typing stays in the field";
+    auto image = shown->renderToImage();
+    EXPECT_TRUE(image);
+}
+
+TEST_F(PopoverTest, AClickOutsideClosesATransientPopoverAndAClickInsideKeepsIt)
+{
+    popover->showRelativeToRect(field->bounds(), field, RectEdge::MaxY);
+    uit::click(*inside);
+    EXPECT_TRUE(popover->isShown());
+    uit::clickAtWindowPoint(window, { 10, 10 });
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_FALSE(popover->window()->isVisible());
+    popover->close();
+    EXPECT_FALSE(popover->isShown()) << "closing twice is harmless";
+    popover->showRelativeToRect(field->bounds(), field, RectEdge::MaxY);
+    EXPECT_TRUE(popover->isShown()) << "it shows again after closing";
+}
+
+TEST_F(PopoverTest, AnApplicationDefinedPopoverStaysUntilClosed)
+{
+    popover->setBehavior(PopoverBehavior::ApplicationDefined);
+    popover->showRelativeToRect(field->bounds(), field, RectEdge::MaxY);
+    uit::clickAtWindowPoint(window, { 10, 10 });
+    EXPECT_TRUE(popover->isShown());
+    popover->close();
+    EXPECT_FALSE(popover->isShown());
+}
+
+} // namespace
