@@ -1,9 +1,12 @@
 #include <app/dashboard/list/list_view_model.h>
 
+#include <app/foundation/environment/localizer.h>
 #include <app/shell/kind.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/bundle.h>
 #include <platform/reactive/reactive.h>
+#include <platform/ui/workspace.h>
 
 #include <algorithm>
 #include <limits>
@@ -12,6 +15,9 @@
 using platform::reactive::Signal;
 
 namespace {
+
+// The Brio edition's web dashboard, opened when that edition cannot be launched.
+const KevraWebPage kQVKevraWebPageBrioMain = "/dashboard/brio/";
 
 // Kevras without a modification date go last.
 double modifiedKey(const QVKevra& kevra)
@@ -37,7 +43,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
     std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
     std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
-    std::shared_ptr<QVListSyncManagerProtocol> syncManager, KindProvider kind)
+    std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener, KindProvider kind)
 {
     KEVRA_ASSERT(connectionManager != nullptr, "aConnectionManager");
     KEVRA_ASSERT(kevraManager != nullptr, "aKevraManager");
@@ -47,6 +53,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     KEVRA_ASSERT(onboardingManager != nullptr, "anOnboardingManager");
     KEVRA_ASSERT(features != nullptr, "aFeatures");
     KEVRA_ASSERT(syncManager != nullptr, "aSyncManager");
+    KEVRA_ASSERT(urlOpener != nullptr, "anURLOpener");
     std::shared_ptr<QVListViewModel> model(new QVListViewModel());
     model->m_connectionManager = std::move(connectionManager);
     model->m_kevraManager = std::move(kevraManager);
@@ -56,6 +63,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     model->m_onboardingManager = std::move(onboardingManager);
     model->m_features = std::move(features);
     model->m_syncManager = std::move(syncManager);
+    model->m_urlOpener = std::move(urlOpener);
     model->m_kind = kind ? std::move(kind) : KindProvider([] { return qv_kind(); });
     model->m_participantQueue = platform::dispatch::ConcurrentQueue::create("QVListViewModel.participants");
     model->m_sortBlock.setValue(defaultSortBlock());
@@ -146,6 +154,21 @@ void QVListViewModel::start()
             self->updateCounts();
     }));
     m_subscriptions.add(m_loggingOut.bind(m_listCommandFactory->logoutCommand()->executing().deliverOnMainThread()));
+    m_subscriptions.add(m_connectionManager->isReachableSignal().distinctUntilChanged().deliverOnMainThread().subscribe([weak](bool reachable) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_isRefreshEnabled.setValue(reachable);
+        self->m_refreshCommandToolTip.setValue(
+            reachable ? std::string() : qv_localizedStringForKey(*platform::foundation::Bundle::main(), "listView.refreshButton.tooltip[disabled]"));
+    }));
+
+    m_openOtherAppCommand = OpenOtherAppCommand::create([weak](const platform::reactive::Unit&) {
+        auto self = weak.lock();
+        if (self && !platform::ui::Workspace::shared().launchApplication(qv_otherApplicationName()))
+            self->m_urlOpener->openKevraWebPage(self->m_kind() == QVKindBrio ? kQVKevraWebPageDashboard : kQVKevraWebPageBrioMain);
+        return Signal<platform::reactive::Unit>::empty();
+    });
 }
 
 void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress)

@@ -9,12 +9,16 @@
 #include <platform/foundation/date.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/reactive/notification_center.h>
+#include <platform/ui/workspace.h>
 
+#include <testing/foundation/signal_outcome.h>
 #include <testing/support/main_queue_pump.h>
 
 #include <json/json.h>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -102,7 +106,7 @@ protected:
         participants = QVParticipantsManager::create(
             QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
         model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            rig.syncManager, [this] { return kind; });
+            rig.syncManager, urlOpener, [this] { return kind; });
         rig.factory->setDelegate(model);
     }
     void publish(const QVKevraSet& kevras, std::int64_t total)
@@ -117,6 +121,7 @@ protected:
     std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
     std::shared_ptr<FakeFeatures> features = std::make_shared<FakeFeatures>();
     unsigned kind = 1;
+    std::shared_ptr<QVURLOpener> urlOpener = std::make_shared<QVURLOpener>("https://127.0.0.1");
     std::shared_ptr<QVListItemConfigurator> configurator;
     std::shared_ptr<QVParticipantsManager> participants;
     std::shared_ptr<QVListViewModel> model;
@@ -298,6 +303,59 @@ TEST_F(ListViewModelTest, ACardsRightsComeFromTheCapabilitySignals)
     EXPECT_EQ(items.at(0)->hasEditRights().value(), FeatureStatus::disabled);
     EXPECT_EQ(items.at(0)->hasRenameRights().value(), FeatureStatus::disabled);
     EXPECT_EQ(items.at(1)->hasEditRights().value(), FeatureStatus::available);
+}
+
+TEST_F(ListViewModelTest, TheRefreshControlFollowsTheConnection)
+{
+    testing::support::drainMain();
+    EXPECT_TRUE(model->isRefreshEnabled().value());
+    EXPECT_EQ(model->refreshCommandToolTip().value(), "");
+
+    const auto offline = qv_localizedStringForKey(*platform::foundation::Bundle::main(), "listView.refreshButton.tooltip[disabled]");
+    ASSERT_NE(offline, "listView.refreshButton.tooltip[disabled]") << "the text is in the strings table";
+    rig.connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    EXPECT_FALSE(model->isRefreshEnabled().value());
+    EXPECT_EQ(model->refreshCommandToolTip().value(), offline);
+
+    rig.connection->reachable->sendNext(true);
+    testing::support::drainMain();
+    EXPECT_TRUE(model->isRefreshEnabled().value());
+    EXPECT_EQ(model->refreshCommandToolTip().value(), "");
+}
+
+// The other edition cannot be launched here, so its web dashboard opens in the browser, which a
+// recorder of the test's own stands in for.
+TEST_F(ListViewModelTest, OpeningTheOtherEditionFallsBackToItsWebDashboard)
+{
+    auto opener = m_dir / "opener";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (m_dir / "opened").string() << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    auto& workspace = platform::ui::Workspace::shared();
+    const auto savedOpener = workspace.openerPath();
+    workspace.setOpenerPath(opener);
+    workspace.setWaitsForOpener(true);
+
+    struct Case {
+        unsigned kind;
+        std::string page;
+    };
+    for (const auto& c : { Case { 1, "https://127.0.0.1/dashboard/brio/" }, Case { 2, "https://127.0.0.1/dashboard/" } }) {
+        SCOPED_TRACE(c.kind);
+        kind = c.kind;
+        std::filesystem::remove(m_dir / "opened");
+        ASSERT_TRUE(model->openOtherAppCommand()->isEnabled());
+        auto outcome = receive(model->openOtherAppCommand()->execute());
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_TRUE(outcome.values.empty());
+        std::ifstream in(m_dir / "opened");
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line.substr(0, line.find('?')), c.page);
+        EXPECT_FALSE(std::getline(in, line)) << "opened once";
+    }
+    workspace.setOpenerPath(savedOpener);
+    workspace.setWaitsForOpener(false);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <app/dashboard/list/list_item.h>
 #include <app/dashboard/list/list_item_configurator.h>
 #include <app/dashboard/list/participants_manager.h>
+#include <app/shell/url_opener.h>
 
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/property.h>
@@ -57,7 +58,8 @@ public:
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
         std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
         std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
-        std::shared_ptr<QVListSyncManagerProtocol> syncManager, KindProvider kind = nullptr);
+        std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
+        KindProvider kind = nullptr);
 
     // What may be done with the hovered card's kevra, in the order of `capabilityNames`.
     enum Capability : unsigned {
@@ -87,6 +89,12 @@ public:
     const platform::reactive::Property<bool>& collectionViewActivityIndicatorHidden() const { return m_activityIndicatorHidden; }
     const platform::reactive::Property<bool>& isUpdatingList() const { return m_isUpdatingList; }
     const platform::reactive::Property<unsigned>& onboardingStatus() const { return m_onboardingStatus; }
+    // Enabled until the connection first says otherwise; the tooltip is empty while reachable.
+    const platform::reactive::Property<bool>& isRefreshEnabled() const { return m_isRefreshEnabled; }
+    const platform::reactive::Property<std::string>& refreshCommandToolTip() const { return m_refreshCommandToolTip; }
+    // Always enabled: launches the other edition, else opens that edition's web page.
+    using OpenOtherAppCommand = QVListCommandFactoryProtocol::UnitCommand;
+    const std::shared_ptr<OpenOtherAppCommand>& openOtherAppCommand() const { return m_openOtherAppCommand; }
 
     // The spinner shows only while the library is empty and exactly one of the two holds.
     static bool activityIndicatorHidden(std::size_t totalCount, std::size_t filteredCount, bool fetching);
@@ -127,7 +135,9 @@ private:
     std::shared_ptr<QVListOnboardingManagerProtocol> m_onboardingManager;
     std::shared_ptr<QVFeaturesProtocol> m_features;
     std::shared_ptr<QVListSyncManagerProtocol> m_syncManager;
+    std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
     KindProvider m_kind;
+    std::shared_ptr<OpenOtherAppCommand> m_openOtherAppCommand;
     std::weak_ptr<QVListItem> m_hoveredItem;
     std::shared_ptr<const QVKevra> m_hoveredKevra;
     std::array<platform::reactive::Property<FeatureStatus>, kCapabilityCount> m_capabilities;
@@ -148,6 +158,8 @@ private:
     platform::reactive::Property<bool> m_isUpdatingList { false };
     platform::reactive::Property<unsigned> m_onboardingStatus { QVListOnboardingStatusNone };
     platform::reactive::Property<bool> m_loggingOut { false };
+    platform::reactive::Property<bool> m_isRefreshEnabled { true };
+    platform::reactive::Property<std::string> m_refreshCommandToolTip;
     bool m_reachable = false;
     std::size_t m_keptCount = 0;
     struct ItemBindings {
