@@ -43,7 +43,8 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
     std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
     std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
-    std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener, KindProvider kind)
+    std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
+    std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind)
 {
     KEVRA_ASSERT(connectionManager != nullptr, "aConnectionManager");
     KEVRA_ASSERT(kevraManager != nullptr, "aKevraManager");
@@ -54,6 +55,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     KEVRA_ASSERT(features != nullptr, "aFeatures");
     KEVRA_ASSERT(syncManager != nullptr, "aSyncManager");
     KEVRA_ASSERT(urlOpener != nullptr, "anURLOpener");
+    KEVRA_ASSERT(templateUpdateController != nullptr, "aTemplateUpdateController");
     std::shared_ptr<QVListViewModel> model(new QVListViewModel());
     model->m_connectionManager = std::move(connectionManager);
     model->m_kevraManager = std::move(kevraManager);
@@ -64,6 +66,7 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     model->m_features = std::move(features);
     model->m_syncManager = std::move(syncManager);
     model->m_urlOpener = std::move(urlOpener);
+    model->m_templateUpdateController = std::move(templateUpdateController);
     model->m_kind = kind ? std::move(kind) : KindProvider([] { return qv_kind(); });
     model->m_participantQueue = platform::dispatch::ConcurrentQueue::create("QVListViewModel.participants");
     model->m_sortBlock.setValue(defaultSortBlock());
@@ -121,6 +124,15 @@ std::vector<QVListViewModel::KevraPtr> QVListViewModel::filteredKevras(std::vect
     return kevras;
 }
 
+unsigned QVListViewModel::networkActivityFor(bool fetching, long pendingOperations, bool updatingTemplates)
+{
+    if (fetching || pendingOperations > 0)
+        return QVListNetworkActivitySyncing;
+    return updatingTemplates ? QVListNetworkActivityTemplateUpdate : QVListNetworkActivityNone;
+}
+
+Signal<bool> QVListViewModel::isTemplateUpdateInProgress() const { return m_templateUpdateController->isUpdating().signal().distinctUntilChanged(); }
+
 bool QVListViewModel::activityIndicatorHidden(std::size_t totalCount, std::size_t filteredCount, bool fetching)
 {
     return !(totalCount == 0 && ((filteredCount != 0) != fetching));
@@ -148,6 +160,19 @@ void QVListViewModel::start()
                             .subscribe([weak](const std::tuple<std::int64_t, bool>&) {
                                 if (auto self = weak.lock())
                                     self->updateCounts();
+                            }));
+    m_subscriptions.add(platform::reactive::combineLatest(m_kevraManager->fetchCycleInProgress().signal(), m_syncManager->pendingOperationCount(),
+        m_templateUpdateController->isUpdating().signal())
+                            .map([](const std::tuple<bool, long, bool>& inputs) {
+                                return networkActivityFor(std::get<0>(inputs), std::get<1>(inputs), std::get<2>(inputs));
+                            })
+                            .distinctUntilChanged()
+                            .deliverOnMainThread()
+                            .subscribe([weak](unsigned activity) {
+                                if (auto self = weak.lock()) {
+                                    self->m_networkActivity.setValue(activity);
+                                    self->updateCounts();
+                                }
                             }));
     m_subscriptions.add(m_filter.changes().subscribe([weak](const std::shared_ptr<QVKevraFilter>&) {
         if (auto self = weak.lock())
@@ -302,7 +327,7 @@ void QVListViewModel::updateCounts()
     m_totalCount.setValue(total);
     m_filteredKevrasCount.setValue(filteredCount);
     m_collectionViewHidden.setValue(total == 0);
-    m_noItemsLabelHidden.setValue(filteredCount != 0 || fetching);
+    m_noItemsLabelHidden.setValue(filteredCount != 0 || m_networkActivity.value() != QVListNetworkActivityNone);
     m_activityIndicatorHidden.setValue(activityIndicatorHidden(total, filteredCount, fetching));
 }
 

@@ -28,6 +28,12 @@ public:
     platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
 };
 
+class FakeTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
+public:
+    const platform::reactive::Property<bool>& isUpdating() const override { return updating; }
+    platform::reactive::Property<bool> updating { false };
+};
+
 // Every capability answers the status the test chose for it, by name.
 class FakeFeatures final : public QVFeaturesProtocol {
 public:
@@ -106,7 +112,7 @@ protected:
         participants = QVParticipantsManager::create(
             QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
         model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            rig.syncManager, urlOpener, [this] { return kind; });
+            rig.syncManager, urlOpener, templateUpdates, [this] { return kind; });
         rig.factory->setDelegate(model);
     }
     void publish(const QVKevraSet& kevras, std::int64_t total)
@@ -120,6 +126,7 @@ protected:
     FactoryRig rig;
     std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
     std::shared_ptr<FakeFeatures> features = std::make_shared<FakeFeatures>();
+    std::shared_ptr<FakeTemplateUpdates> templateUpdates = std::make_shared<FakeTemplateUpdates>();
     unsigned kind = 1;
     std::shared_ptr<QVURLOpener> urlOpener = std::make_shared<QVURLOpener>("https://127.0.0.1");
     std::shared_ptr<QVListItemConfigurator> configurator;
@@ -356,6 +363,31 @@ TEST_F(ListViewModelTest, OpeningTheOtherEditionFallsBackToItsWebDashboard)
     }
     workspace.setOpenerPath(savedOpener);
     workspace.setWaitsForOpener(false);
+}
+
+TEST_F(ListViewModelTest, NetworkActivityPutsSyncingBeforeTemplateUpdatesAndShowsNoEmptyLabel)
+{
+    struct Case {
+        bool fetching;
+        long pending;
+        bool templates;
+        unsigned activity;
+    };
+    publish({}, 0);
+    for (const auto& c : { Case { false, 0, false, 0 }, Case { true, 0, false, 1 }, Case { false, 3, false, 1 }, Case { true, 2, true, 1 },
+             Case { false, 0, true, 2 }, Case { false, -1, false, 0 } }) {
+        SCOPED_TRACE(std::to_string(c.fetching) + " " + std::to_string(c.pending) + " " + std::to_string(c.templates));
+        rig.kevraManager->fetching.setValue(c.fetching);
+        rig.syncManager->pending.setValue(c.pending);
+        templateUpdates->updating.setValue(c.templates);
+        testing::support::drainMain();
+        EXPECT_EQ(model->networkActivity().value(), c.activity);
+        // Nothing listed: the empty label waits while anything runs.
+        EXPECT_EQ(model->noItemsLabelHidden().value(), c.activity != 0);
+    }
+    auto updating = receive(model->isTemplateUpdateInProgress().take(1));
+    ASSERT_EQ(updating.values.size(), 1u);
+    EXPECT_FALSE(updating.values.front());
 }
 
 } // namespace

@@ -29,6 +29,14 @@ public:
     virtual const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const = 0;
 };
 
+class QVListTemplateUpdateControllerProtocol {
+public:
+    virtual ~QVListTemplateUpdateControllerProtocol() = default;
+    virtual const platform::reactive::Property<bool>& isUpdating() const = 0;
+};
+
+enum QVListNetworkActivity : unsigned { QVListNetworkActivityNone = 0, QVListNetworkActivitySyncing = 1, QVListNetworkActivityTemplateUpdate = 2 };
+
 class QVListViewModelDelegate {
 public:
     virtual ~QVListViewModelDelegate() = default;
@@ -59,7 +67,7 @@ public:
         std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
         std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
         std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
-        KindProvider kind = nullptr);
+        std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind = nullptr);
 
     // What may be done with the hovered card's kevra, in the order of `capabilityNames`.
     enum Capability : unsigned {
@@ -89,6 +97,11 @@ public:
     const platform::reactive::Property<bool>& collectionViewActivityIndicatorHidden() const { return m_activityIndicatorHidden; }
     const platform::reactive::Property<bool>& isUpdatingList() const { return m_isUpdatingList; }
     const platform::reactive::Property<unsigned>& onboardingStatus() const { return m_onboardingStatus; }
+    // A fetch cycle or transfers before a template update; repeated values dropped.
+    const platform::reactive::Property<unsigned>& networkActivity() const { return m_networkActivity; }
+    platform::reactive::Signal<bool> isTemplateUpdateInProgress() const;
+    // The rule behind `networkActivity`.
+    static unsigned networkActivityFor(bool fetching, long pendingOperations, bool updatingTemplates);
     // Enabled until the connection first says otherwise; the tooltip is empty while reachable.
     const platform::reactive::Property<bool>& isRefreshEnabled() const { return m_isRefreshEnabled; }
     const platform::reactive::Property<std::string>& refreshCommandToolTip() const { return m_refreshCommandToolTip; }
@@ -136,6 +149,7 @@ private:
     std::shared_ptr<QVFeaturesProtocol> m_features;
     std::shared_ptr<QVListSyncManagerProtocol> m_syncManager;
     std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
+    std::shared_ptr<QVListTemplateUpdateControllerProtocol> m_templateUpdateController;
     KindProvider m_kind;
     std::shared_ptr<OpenOtherAppCommand> m_openOtherAppCommand;
     std::weak_ptr<QVListItem> m_hoveredItem;
@@ -159,6 +173,7 @@ private:
     platform::reactive::Property<unsigned> m_onboardingStatus { QVListOnboardingStatusNone };
     platform::reactive::Property<bool> m_loggingOut { false };
     platform::reactive::Property<bool> m_isRefreshEnabled { true };
+    platform::reactive::Property<unsigned> m_networkActivity { QVListNetworkActivityNone };
     platform::reactive::Property<std::string> m_refreshCommandToolTip;
     bool m_reachable = false;
     std::size_t m_keptCount = 0;
