@@ -188,12 +188,39 @@ void QVListViewModel::start()
             reachable ? std::string() : qv_localizedStringForKey(*platform::foundation::Bundle::main(), "listView.refreshButton.tooltip[disabled]"));
     }));
 
+    // Back online: refresh once, as soon as the refresh command allows it. Offline: stop every transfer.
+    auto reachable = m_connectionManager->isReachableSignal().distinctUntilChanged();
+    auto factory = m_listCommandFactory;
+    m_subscriptions.add(reachable
+                            .map([factory](bool online) {
+                                if (!online)
+                                    return Signal<bool>::empty();
+                                return factory->refreshCommand()->enabled().filter([](bool enabled) { return enabled; }).take(1);
+                            })
+                            .switchToLatest()
+                            .deliverOnMainThread()
+                            .subscribe([weak](bool) {
+                                if (auto self = weak.lock())
+                                    self->refreshWithPublishingChanges(false);
+                            }));
+    m_subscriptions.add(reachable.filter([](bool online) { return !online; }).subscribe([weak](bool) {
+        if (auto self = weak.lock()) {
+            self->m_syncManager->cancelAllDownloads();
+            self->m_syncManager->cancelAllUploads();
+        }
+    }));
+
     m_openOtherAppCommand = OpenOtherAppCommand::create([weak](const platform::reactive::Unit&) {
         auto self = weak.lock();
         if (self && !platform::ui::Workspace::shared().launchApplication(qv_otherApplicationName()))
             self->m_urlOpener->openKevraWebPage(self->m_kind() == QVKindBrio ? kQVKevraWebPageDashboard : kQVKevraWebPageBrioMain);
         return Signal<platform::reactive::Unit>::empty();
     });
+}
+
+void QVListViewModel::refreshWithPublishingChanges(bool publishingChanges)
+{
+    m_listCommandFactory->refreshCommand()->execute(std::any(publishingChanges));
 }
 
 void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress)

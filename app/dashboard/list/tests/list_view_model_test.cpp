@@ -390,4 +390,34 @@ TEST_F(ListViewModelTest, NetworkActivityPutsSyncingBeforeTemplateUpdatesAndShow
     EXPECT_FALSE(updating.values.front());
 }
 
+TEST_F(ListViewModelTest, TheConnectionRefreshesOnceWhenRefreshIsAllowedAndItsLossStopsTransfers)
+{
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches, std::vector<bool> { false }) << "online at start";
+    // The refresh ends with its fetch cycle.
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 1u);
+
+    rig.log->calls.clear();
+    rig.kevraManager->fetching.setValue(true);
+    rig.connection->reachable->sendNext(false);
+    rig.connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.log->calls, (std::vector<std::string> { "cancelAllDownloads", "cancelAllUploads" })) << "once per loss";
+
+    // Back online while a fetch runs: the refresh waits for the command, then runs once.
+    rig.connection->reachable->sendNext(true);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 1u);
+    rig.kevraManager->fetching.setValue(false);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches, (std::vector<bool> { false, false }));
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 2u);
+}
+
 } // namespace

@@ -117,6 +117,9 @@ public:
     static std::vector<KevraPtr> filteredKevras(std::vector<KevraPtr> kevras, const SortBlock& sortBlock,
         const std::shared_ptr<QVKevraFilter>& filter);
 
+    // Executes the refresh command: the library fetches, publishing its changes or not.
+    void refreshWithPublishingChanges(bool publishingChanges);
+
     // QVListCommandFactoryDelegate
     Items items() const override { return m_items.value(); }
     void updateItemWithKevra(const ItemPtr& item, const KevraPtr& kevra) override;
