@@ -44,7 +44,8 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
     std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
     std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
-    std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind)
+    std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind,
+    std::shared_ptr<platform::reactive::Scheduler> autoSyncScheduler, platform::dispatch::Duration autoSyncInterval)
 {
     KEVRA_ASSERT(connectionManager != nullptr, "aConnectionManager");
     KEVRA_ASSERT(kevraManager != nullptr, "aKevraManager");
@@ -67,6 +68,8 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     model->m_syncManager = std::move(syncManager);
     model->m_urlOpener = std::move(urlOpener);
     model->m_templateUpdateController = std::move(templateUpdateController);
+    model->m_autoSyncScheduler = autoSyncScheduler ? std::move(autoSyncScheduler) : platform::reactive::Scheduler::serial("QVListViewModel.autoSync");
+    model->m_autoSyncInterval = autoSyncInterval;
     model->m_kind = kind ? std::move(kind) : KindProvider([] { return qv_kind(); });
     model->m_participantQueue = platform::dispatch::ConcurrentQueue::create("QVListViewModel.participants");
     model->m_sortBlock.setValue(defaultSortBlock());
@@ -208,6 +211,12 @@ void QVListViewModel::start()
             self->m_syncManager->cancelAllDownloads();
             self->m_syncManager->cancelAllUploads();
         }
+    }));
+
+    // The automatic refresh; a refresh command disabled at the time refuses it.
+    m_subscriptions.add(m_autoSyncScheduler->every(m_autoSyncInterval, [weak] {
+        if (auto self = weak.lock())
+            self->refreshWithPublishingChanges(false);
     }));
 
     m_openOtherAppCommand = OpenOtherAppCommand::create([weak](const platform::reactive::Unit&) {

@@ -9,6 +9,7 @@
 #include <platform/foundation/date.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/reactive/notification_center.h>
+#include <platform/reactive/scheduler.h>
 #include <platform/ui/workspace.h>
 
 #include <testing/foundation/signal_outcome.h>
@@ -112,7 +113,7 @@ protected:
         participants = QVParticipantsManager::create(
             QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
         model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            rig.syncManager, urlOpener, templateUpdates, [this] { return kind; });
+            rig.syncManager, urlOpener, templateUpdates, [this] { return kind; }, autoSync);
         rig.factory->setDelegate(model);
     }
     void publish(const QVKevraSet& kevras, std::int64_t total)
@@ -128,6 +129,8 @@ protected:
     std::shared_ptr<FakeFeatures> features = std::make_shared<FakeFeatures>();
     std::shared_ptr<FakeTemplateUpdates> templateUpdates = std::make_shared<FakeTemplateUpdates>();
     unsigned kind = 1;
+    std::shared_ptr<platform::dispatch::VirtualClock> clock = platform::dispatch::VirtualClock::create();
+    std::shared_ptr<platform::reactive::TestScheduler> autoSync = platform::reactive::TestScheduler::create(clock);
     std::shared_ptr<QVURLOpener> urlOpener = std::make_shared<QVURLOpener>("https://127.0.0.1");
     std::shared_ptr<QVListItemConfigurator> configurator;
     std::shared_ptr<QVParticipantsManager> participants;
@@ -417,6 +420,28 @@ TEST_F(ListViewModelTest, TheConnectionRefreshesOnceWhenRefreshIsAllowedAndItsLo
     rig.kevraManager->fetching.setValue(true);
     rig.kevraManager->fetching.setValue(false);
     testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 2u);
+}
+
+TEST_F(ListViewModelTest, TheListRefreshesEveryFiveMinutesUnlessRefreshIsDisabled)
+{
+    using std::chrono::seconds;
+    testing::support::drainMain();
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    rig.kevraManager->fetches.clear();
+
+    autoSync->advance(seconds(299));
+    EXPECT_TRUE(rig.kevraManager->fetches.empty());
+    autoSync->advance(seconds(1));
+    EXPECT_EQ(rig.kevraManager->fetches, std::vector<bool> { false });
+
+    // A tick during a fetch cycle is refused and fetches nothing.
+    rig.kevraManager->fetching.setValue(true);
+    autoSync->advance(seconds(300));
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 1u);
+    rig.kevraManager->fetching.setValue(false);
+    autoSync->advance(seconds(300));
     EXPECT_EQ(rig.kevraManager->fetches.size(), 2u);
 }
 

@@ -8,6 +8,7 @@
 
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/property.h>
+#include <platform/reactive/scheduler.h>
 
 #include <array>
 #include <functional>
@@ -67,7 +68,11 @@ public:
         std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
         std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
         std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
-        std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind = nullptr);
+        std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind = nullptr,
+        std::shared_ptr<platform::reactive::Scheduler> autoSyncScheduler = nullptr,
+        platform::dispatch::Duration autoSyncInterval = kDefaultAutoSyncInterval);
+    // The period of the automatic refresh.
+    static constexpr platform::dispatch::Duration kDefaultAutoSyncInterval = std::chrono::seconds(300);
 
     // What may be done with the hovered card's kevra, in the order of `capabilityNames`.
     enum Capability : unsigned {
@@ -154,6 +159,8 @@ private:
     std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
     std::shared_ptr<QVListTemplateUpdateControllerProtocol> m_templateUpdateController;
     KindProvider m_kind;
+    std::shared_ptr<platform::reactive::Scheduler> m_autoSyncScheduler;
+    platform::dispatch::Duration m_autoSyncInterval = kDefaultAutoSyncInterval;
     std::shared_ptr<OpenOtherAppCommand> m_openOtherAppCommand;
     std::weak_ptr<QVListItem> m_hoveredItem;
     std::shared_ptr<const QVKevra> m_hoveredKevra;
