@@ -19,6 +19,7 @@ void QVListSyncManagerAdapter::cancelUploadForLocalID(const std::string& localID
 void QVListSyncManagerAdapter::cancelDownloadForLocalID(const std::string& localID) { m_syncManager->cancelDownloadForLocalID(localID); }
 void QVListSyncManagerAdapter::cancelAllDownloads() { m_syncManager->cancelAllDownloads(); }
 void QVListSyncManagerAdapter::cancelAllUploads() { m_syncManager->cancelAllUploads(); }
+Signal<long> QVListSyncManagerAdapter::pendingOperationCount() const { return m_syncManager->pendingOperationCount().signal(); }
 Signal<float> QVListSyncManagerAdapter::downloadProgressSignalForLocalID(const std::string& localID)
 {
     return m_syncManager->downloadProgressSignalForLocalID(localID);

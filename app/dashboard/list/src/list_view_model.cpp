@@ -1,9 +1,12 @@
 #include <app/dashboard/list/list_view_model.h>
 
+#include <app/foundation/environment/localizer.h>
 #include <app/shell/kind.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/bundle.h>
 #include <platform/reactive/reactive.h>
+#include <platform/ui/workspace.h>
 
 #include <algorithm>
 #include <limits>
@@ -12,6 +15,9 @@
 using platform::reactive::Signal;
 
 namespace {
+
+// The Brio edition's web dashboard, opened when that edition cannot be launched.
+const KevraWebPage kQVKevraWebPageBrioMain = "/dashboard/brio/";
 
 // Kevras without a modification date go last.
 double modifiedKey(const QVKevra& kevra)
@@ -37,7 +43,9 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
     std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
     std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
-    std::shared_ptr<QVListSyncManagerProtocol> syncManager, KindProvider kind)
+    std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
+    std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind,
+    std::shared_ptr<platform::reactive::Scheduler> autoSyncScheduler, platform::dispatch::Duration autoSyncInterval)
 {
     KEVRA_ASSERT(connectionManager != nullptr, "aConnectionManager");
     KEVRA_ASSERT(kevraManager != nullptr, "aKevraManager");
@@ -47,6 +55,8 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     KEVRA_ASSERT(onboardingManager != nullptr, "anOnboardingManager");
     KEVRA_ASSERT(features != nullptr, "aFeatures");
     KEVRA_ASSERT(syncManager != nullptr, "aSyncManager");
+    KEVRA_ASSERT(urlOpener != nullptr, "anURLOpener");
+    KEVRA_ASSERT(templateUpdateController != nullptr, "aTemplateUpdateController");
     std::shared_ptr<QVListViewModel> model(new QVListViewModel());
     model->m_connectionManager = std::move(connectionManager);
     model->m_kevraManager = std::move(kevraManager);
@@ -56,6 +66,10 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     model->m_onboardingManager = std::move(onboardingManager);
     model->m_features = std::move(features);
     model->m_syncManager = std::move(syncManager);
+    model->m_urlOpener = std::move(urlOpener);
+    model->m_templateUpdateController = std::move(templateUpdateController);
+    model->m_autoSyncScheduler = autoSyncScheduler ? std::move(autoSyncScheduler) : platform::reactive::Scheduler::serial("QVListViewModel.autoSync");
+    model->m_autoSyncInterval = autoSyncInterval;
     model->m_kind = kind ? std::move(kind) : KindProvider([] { return qv_kind(); });
     model->m_participantQueue = platform::dispatch::ConcurrentQueue::create("QVListViewModel.participants");
     model->m_sortBlock.setValue(defaultSortBlock());
@@ -113,6 +127,15 @@ std::vector<QVListViewModel::KevraPtr> QVListViewModel::filteredKevras(std::vect
     return kevras;
 }
 
+unsigned QVListViewModel::networkActivityFor(bool fetching, long pendingOperations, bool updatingTemplates)
+{
+    if (fetching || pendingOperations > 0)
+        return QVListNetworkActivitySyncing;
+    return updatingTemplates ? QVListNetworkActivityTemplateUpdate : QVListNetworkActivityNone;
+}
+
+Signal<bool> QVListViewModel::isTemplateUpdateInProgress() const { return m_templateUpdateController->isUpdating().signal().distinctUntilChanged(); }
+
 bool QVListViewModel::activityIndicatorHidden(std::size_t totalCount, std::size_t filteredCount, bool fetching)
 {
     return !(totalCount == 0 && ((filteredCount != 0) != fetching));
@@ -141,11 +164,72 @@ void QVListViewModel::start()
                                 if (auto self = weak.lock())
                                     self->updateCounts();
                             }));
+    m_subscriptions.add(platform::reactive::combineLatest(m_kevraManager->fetchCycleInProgress().signal(), m_syncManager->pendingOperationCount(),
+        m_templateUpdateController->isUpdating().signal())
+                            .map([](const std::tuple<bool, long, bool>& inputs) {
+                                return networkActivityFor(std::get<0>(inputs), std::get<1>(inputs), std::get<2>(inputs));
+                            })
+                            .distinctUntilChanged()
+                            .deliverOnMainThread()
+                            .subscribe([weak](unsigned activity) {
+                                if (auto self = weak.lock()) {
+                                    self->m_networkActivity.setValue(activity);
+                                    self->updateCounts();
+                                }
+                            }));
     m_subscriptions.add(m_filter.changes().subscribe([weak](const std::shared_ptr<QVKevraFilter>&) {
         if (auto self = weak.lock())
             self->updateCounts();
     }));
     m_subscriptions.add(m_loggingOut.bind(m_listCommandFactory->logoutCommand()->executing().deliverOnMainThread()));
+    m_subscriptions.add(m_connectionManager->isReachableSignal().distinctUntilChanged().deliverOnMainThread().subscribe([weak](bool reachable) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_isRefreshEnabled.setValue(reachable);
+        self->m_refreshCommandToolTip.setValue(
+            reachable ? std::string() : qv_localizedStringForKey(*platform::foundation::Bundle::main(), "listView.refreshButton.tooltip[disabled]"));
+    }));
+
+    // Back online: refresh once, as soon as the refresh command allows it. Offline: stop every transfer.
+    auto reachable = m_connectionManager->isReachableSignal().distinctUntilChanged();
+    auto factory = m_listCommandFactory;
+    m_subscriptions.add(reachable
+                            .map([factory](bool online) {
+                                if (!online)
+                                    return Signal<bool>::empty();
+                                return factory->refreshCommand()->enabled().filter([](bool enabled) { return enabled; }).take(1);
+                            })
+                            .switchToLatest()
+                            .deliverOnMainThread()
+                            .subscribe([weak](bool) {
+                                if (auto self = weak.lock())
+                                    self->refreshWithPublishingChanges(false);
+                            }));
+    m_subscriptions.add(reachable.filter([](bool online) { return !online; }).subscribe([weak](bool) {
+        if (auto self = weak.lock()) {
+            self->m_syncManager->cancelAllDownloads();
+            self->m_syncManager->cancelAllUploads();
+        }
+    }));
+
+    // The automatic refresh; a refresh command disabled at the time refuses it.
+    m_subscriptions.add(m_autoSyncScheduler->every(m_autoSyncInterval, [weak] {
+        if (auto self = weak.lock())
+            self->refreshWithPublishingChanges(false);
+    }));
+
+    m_openOtherAppCommand = OpenOtherAppCommand::create([weak](const platform::reactive::Unit&) {
+        auto self = weak.lock();
+        if (self && !platform::ui::Workspace::shared().launchApplication(qv_otherApplicationName()))
+            self->m_urlOpener->openKevraWebPage(self->m_kind() == QVKindBrio ? kQVKevraWebPageDashboard : kQVKevraWebPageBrioMain);
+        return Signal<platform::reactive::Unit>::empty();
+    });
+}
+
+void QVListViewModel::refreshWithPublishingChanges(bool publishingChanges)
+{
+    m_listCommandFactory->refreshCommand()->execute(std::any(publishingChanges));
 }
 
 void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress)
@@ -279,7 +363,7 @@ void QVListViewModel::updateCounts()
     m_totalCount.setValue(total);
     m_filteredKevrasCount.setValue(filteredCount);
     m_collectionViewHidden.setValue(total == 0);
-    m_noItemsLabelHidden.setValue(filteredCount != 0 || fetching);
+    m_noItemsLabelHidden.setValue(filteredCount != 0 || m_networkActivity.value() != QVListNetworkActivityNone);
     m_activityIndicatorHidden.setValue(activityIndicatorHidden(total, filteredCount, fetching));
 }
 

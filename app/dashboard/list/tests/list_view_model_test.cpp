@@ -9,12 +9,17 @@
 #include <platform/foundation/date.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/reactive/notification_center.h>
+#include <platform/reactive/scheduler.h>
+#include <platform/ui/workspace.h>
 
+#include <testing/foundation/signal_outcome.h>
 #include <testing/support/main_queue_pump.h>
 
 #include <json/json.h>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -22,6 +27,12 @@ class FakeOnboarding final : public QVListOnboardingManagerProtocol {
 public:
     const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return status; }
     platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
+};
+
+class FakeTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
+public:
+    const platform::reactive::Property<bool>& isUpdating() const override { return updating; }
+    platform::reactive::Property<bool> updating { false };
 };
 
 // Every capability answers the status the test chose for it, by name.
@@ -102,7 +113,7 @@ protected:
         participants = QVParticipantsManager::create(
             QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
         model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            rig.syncManager, [this] { return kind; });
+            rig.syncManager, urlOpener, templateUpdates, [this] { return kind; }, autoSync);
         rig.factory->setDelegate(model);
     }
     void publish(const QVKevraSet& kevras, std::int64_t total)
@@ -116,7 +127,11 @@ protected:
     FactoryRig rig;
     std::shared_ptr<FakeOnboarding> onboarding = std::make_shared<FakeOnboarding>();
     std::shared_ptr<FakeFeatures> features = std::make_shared<FakeFeatures>();
+    std::shared_ptr<FakeTemplateUpdates> templateUpdates = std::make_shared<FakeTemplateUpdates>();
     unsigned kind = 1;
+    std::shared_ptr<platform::dispatch::VirtualClock> clock = platform::dispatch::VirtualClock::create();
+    std::shared_ptr<platform::reactive::TestScheduler> autoSync = platform::reactive::TestScheduler::create(clock);
+    std::shared_ptr<QVURLOpener> urlOpener = std::make_shared<QVURLOpener>("https://127.0.0.1");
     std::shared_ptr<QVListItemConfigurator> configurator;
     std::shared_ptr<QVParticipantsManager> participants;
     std::shared_ptr<QVListViewModel> model;
@@ -298,6 +313,136 @@ TEST_F(ListViewModelTest, ACardsRightsComeFromTheCapabilitySignals)
     EXPECT_EQ(items.at(0)->hasEditRights().value(), FeatureStatus::disabled);
     EXPECT_EQ(items.at(0)->hasRenameRights().value(), FeatureStatus::disabled);
     EXPECT_EQ(items.at(1)->hasEditRights().value(), FeatureStatus::available);
+}
+
+TEST_F(ListViewModelTest, TheRefreshControlFollowsTheConnection)
+{
+    testing::support::drainMain();
+    EXPECT_TRUE(model->isRefreshEnabled().value());
+    EXPECT_EQ(model->refreshCommandToolTip().value(), "");
+
+    const auto offline = qv_localizedStringForKey(*platform::foundation::Bundle::main(), "listView.refreshButton.tooltip[disabled]");
+    ASSERT_NE(offline, "listView.refreshButton.tooltip[disabled]") << "the text is in the strings table";
+    rig.connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    EXPECT_FALSE(model->isRefreshEnabled().value());
+    EXPECT_EQ(model->refreshCommandToolTip().value(), offline);
+
+    rig.connection->reachable->sendNext(true);
+    testing::support::drainMain();
+    EXPECT_TRUE(model->isRefreshEnabled().value());
+    EXPECT_EQ(model->refreshCommandToolTip().value(), "");
+}
+
+// The other edition cannot be launched here, so its web dashboard opens in the browser, which a
+// recorder of the test's own stands in for.
+TEST_F(ListViewModelTest, OpeningTheOtherEditionFallsBackToItsWebDashboard)
+{
+    auto opener = m_dir / "opener";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (m_dir / "opened").string() << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    auto& workspace = platform::ui::Workspace::shared();
+    const auto savedOpener = workspace.openerPath();
+    workspace.setOpenerPath(opener);
+    workspace.setWaitsForOpener(true);
+
+    struct Case {
+        unsigned kind;
+        std::string page;
+    };
+    for (const auto& c : { Case { 1, "https://127.0.0.1/dashboard/brio/" }, Case { 2, "https://127.0.0.1/dashboard/" } }) {
+        SCOPED_TRACE(c.kind);
+        kind = c.kind;
+        std::filesystem::remove(m_dir / "opened");
+        ASSERT_TRUE(model->openOtherAppCommand()->isEnabled());
+        auto outcome = receive(model->openOtherAppCommand()->execute());
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_TRUE(outcome.values.empty());
+        std::ifstream in(m_dir / "opened");
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line.substr(0, line.find('?')), c.page);
+        EXPECT_FALSE(std::getline(in, line)) << "opened once";
+    }
+    workspace.setOpenerPath(savedOpener);
+    workspace.setWaitsForOpener(false);
+}
+
+TEST_F(ListViewModelTest, NetworkActivityPutsSyncingBeforeTemplateUpdatesAndShowsNoEmptyLabel)
+{
+    struct Case {
+        bool fetching;
+        long pending;
+        bool templates;
+        unsigned activity;
+    };
+    publish({}, 0);
+    for (const auto& c : { Case { false, 0, false, 0 }, Case { true, 0, false, 1 }, Case { false, 3, false, 1 }, Case { true, 2, true, 1 },
+             Case { false, 0, true, 2 }, Case { false, -1, false, 0 } }) {
+        SCOPED_TRACE(std::to_string(c.fetching) + " " + std::to_string(c.pending) + " " + std::to_string(c.templates));
+        rig.kevraManager->fetching.setValue(c.fetching);
+        rig.syncManager->pending.setValue(c.pending);
+        templateUpdates->updating.setValue(c.templates);
+        testing::support::drainMain();
+        EXPECT_EQ(model->networkActivity().value(), c.activity);
+        // Nothing listed: the empty label waits while anything runs.
+        EXPECT_EQ(model->noItemsLabelHidden().value(), c.activity != 0);
+    }
+    auto updating = receive(model->isTemplateUpdateInProgress().take(1));
+    ASSERT_EQ(updating.values.size(), 1u);
+    EXPECT_FALSE(updating.values.front());
+}
+
+TEST_F(ListViewModelTest, TheConnectionRefreshesOnceWhenRefreshIsAllowedAndItsLossStopsTransfers)
+{
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches, std::vector<bool> { false }) << "online at start";
+    // The refresh ends with its fetch cycle.
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 1u);
+
+    rig.log->calls.clear();
+    rig.kevraManager->fetching.setValue(true);
+    rig.connection->reachable->sendNext(false);
+    rig.connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.log->calls, (std::vector<std::string> { "cancelAllDownloads", "cancelAllUploads" })) << "once per loss";
+
+    // Back online while a fetch runs: the refresh waits for the command, then runs once.
+    rig.connection->reachable->sendNext(true);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 1u);
+    rig.kevraManager->fetching.setValue(false);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches, (std::vector<bool> { false, false }));
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 2u);
+}
+
+TEST_F(ListViewModelTest, TheListRefreshesEveryFiveMinutesUnlessRefreshIsDisabled)
+{
+    using std::chrono::seconds;
+    testing::support::drainMain();
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    rig.kevraManager->fetches.clear();
+
+    autoSync->advance(seconds(299));
+    EXPECT_TRUE(rig.kevraManager->fetches.empty());
+    autoSync->advance(seconds(1));
+    EXPECT_EQ(rig.kevraManager->fetches, std::vector<bool> { false });
+
+    // A tick during a fetch cycle is refused and fetches nothing.
+    rig.kevraManager->fetching.setValue(true);
+    autoSync->advance(seconds(300));
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 1u);
+    rig.kevraManager->fetching.setValue(false);
+    autoSync->advance(seconds(300));
+    EXPECT_EQ(rig.kevraManager->fetches.size(), 2u);
 }
 
 } // namespace

@@ -198,6 +198,8 @@ public:
     void cancelDownloadForLocalID(const std::string& localID) override { m_log->add("cancelDownload " + localID); }
     void cancelAllDownloads() override { m_log->add("cancelAllDownloads"); }
     void cancelAllUploads() override { m_log->add("cancelAllUploads"); }
+    Signal<long> pendingOperationCount() const override { return pending.signal(); }
+    platform::reactive::Property<long> pending { 0 };
     Signal<float> downloadProgressSignalForLocalID(const std::string& localID) override { return progress("download", localID); }
     Signal<float> uploadProgressSignalForLocalID(const std::string& localID) override { return progress("upload", localID); }
     // The transfers the test drives, by "download k1" / "upload k1"; none answers an empty signal.

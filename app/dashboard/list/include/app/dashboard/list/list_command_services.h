@@ -30,6 +30,8 @@ public:
     virtual void cancelDownloadForLocalID(const std::string& localID) = 0;
     virtual void cancelAllDownloads() = 0;
     virtual void cancelAllUploads() = 0;
+    // The queued and running operations, current value first.
+    virtual platform::reactive::Signal<long> pendingOperationCount() const = 0;
     // The running transfer's progress; empty when none runs.
     virtual platform::reactive::Signal<float> downloadProgressSignalForLocalID(const std::string& localID) = 0;
     virtual platform::reactive::Signal<float> uploadProgressSignalForLocalID(const std::string& localID) = 0;
@@ -47,6 +49,7 @@ public:
     void cancelDownloadForLocalID(const std::string& localID) override;
     void cancelAllDownloads() override;
     void cancelAllUploads() override;
+    platform::reactive::Signal<long> pendingOperationCount() const override;
     platform::reactive::Signal<float> downloadProgressSignalForLocalID(const std::string& localID) override;
     platform::reactive::Signal<float> uploadProgressSignalForLocalID(const std::string& localID) override;
     void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,

@@ -4,9 +4,11 @@
 #include <app/dashboard/list/list_item.h>
 #include <app/dashboard/list/list_item_configurator.h>
 #include <app/dashboard/list/participants_manager.h>
+#include <app/shell/url_opener.h>
 
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/property.h>
+#include <platform/reactive/scheduler.h>
 
 #include <array>
 #include <functional>
@@ -27,6 +29,14 @@ public:
     // None until the record exists.
     virtual const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const = 0;
 };
+
+class QVListTemplateUpdateControllerProtocol {
+public:
+    virtual ~QVListTemplateUpdateControllerProtocol() = default;
+    virtual const platform::reactive::Property<bool>& isUpdating() const = 0;
+};
+
+enum QVListNetworkActivity : unsigned { QVListNetworkActivityNone = 0, QVListNetworkActivitySyncing = 1, QVListNetworkActivityTemplateUpdate = 2 };
 
 class QVListViewModelDelegate {
 public:
@@ -57,7 +67,12 @@ public:
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVListItemConfigurator> kevraItemConfigurator,
         std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
         std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
-        std::shared_ptr<QVListSyncManagerProtocol> syncManager, KindProvider kind = nullptr);
+        std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
+        std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind = nullptr,
+        std::shared_ptr<platform::reactive::Scheduler> autoSyncScheduler = nullptr,
+        platform::dispatch::Duration autoSyncInterval = kDefaultAutoSyncInterval);
+    // The period of the automatic refresh.
+    static constexpr platform::dispatch::Duration kDefaultAutoSyncInterval = std::chrono::seconds(300);
 
     // What may be done with the hovered card's kevra, in the order of `capabilityNames`.
     enum Capability : unsigned {
@@ -87,6 +102,17 @@ public:
     const platform::reactive::Property<bool>& collectionViewActivityIndicatorHidden() const { return m_activityIndicatorHidden; }
     const platform::reactive::Property<bool>& isUpdatingList() const { return m_isUpdatingList; }
     const platform::reactive::Property<unsigned>& onboardingStatus() const { return m_onboardingStatus; }
+    // A fetch cycle or transfers before a template update; repeated values dropped.
+    const platform::reactive::Property<unsigned>& networkActivity() const { return m_networkActivity; }
+    platform::reactive::Signal<bool> isTemplateUpdateInProgress() const;
+    // The rule behind `networkActivity`.
+    static unsigned networkActivityFor(bool fetching, long pendingOperations, bool updatingTemplates);
+    // Enabled until the connection first says otherwise; the tooltip is empty while reachable.
+    const platform::reactive::Property<bool>& isRefreshEnabled() const { return m_isRefreshEnabled; }
+    const platform::reactive::Property<std::string>& refreshCommandToolTip() const { return m_refreshCommandToolTip; }
+    // Always enabled: launches the other edition, else opens that edition's web page.
+    using OpenOtherAppCommand = QVListCommandFactoryProtocol::UnitCommand;
+    const std::shared_ptr<OpenOtherAppCommand>& openOtherAppCommand() const { return m_openOtherAppCommand; }
 
     // The spinner shows only while the library is empty and exactly one of the two holds.
     static bool activityIndicatorHidden(std::size_t totalCount, std::size_t filteredCount, bool fetching);
@@ -95,6 +121,9 @@ public:
     // The kevras the list shows for a filter, in order: local stubs only without a filter.
     static std::vector<KevraPtr> filteredKevras(std::vector<KevraPtr> kevras, const SortBlock& sortBlock,
         const std::shared_ptr<QVKevraFilter>& filter);
+
+    // Executes the refresh command: the library fetches, publishing its changes or not.
+    void refreshWithPublishingChanges(bool publishingChanges);
 
     // QVListCommandFactoryDelegate
     Items items() const override { return m_items.value(); }
@@ -127,7 +156,12 @@ private:
     std::shared_ptr<QVListOnboardingManagerProtocol> m_onboardingManager;
     std::shared_ptr<QVFeaturesProtocol> m_features;
     std::shared_ptr<QVListSyncManagerProtocol> m_syncManager;
+    std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
+    std::shared_ptr<QVListTemplateUpdateControllerProtocol> m_templateUpdateController;
     KindProvider m_kind;
+    std::shared_ptr<platform::reactive::Scheduler> m_autoSyncScheduler;
+    platform::dispatch::Duration m_autoSyncInterval = kDefaultAutoSyncInterval;
+    std::shared_ptr<OpenOtherAppCommand> m_openOtherAppCommand;
     std::weak_ptr<QVListItem> m_hoveredItem;
     std::shared_ptr<const QVKevra> m_hoveredKevra;
     std::array<platform::reactive::Property<FeatureStatus>, kCapabilityCount> m_capabilities;
@@ -148,6 +182,9 @@ private:
     platform::reactive::Property<bool> m_isUpdatingList { false };
     platform::reactive::Property<unsigned> m_onboardingStatus { QVListOnboardingStatusNone };
     platform::reactive::Property<bool> m_loggingOut { false };
+    platform::reactive::Property<bool> m_isRefreshEnabled { true };
+    platform::reactive::Property<unsigned> m_networkActivity { QVListNetworkActivityNone };
+    platform::reactive::Property<std::string> m_refreshCommandToolTip;
     bool m_reachable = false;
     std::size_t m_keptCount = 0;
     struct ItemBindings {
