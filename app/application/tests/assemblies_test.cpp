@@ -188,6 +188,11 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
     });
     expectAssemblyRegisters<SharingAssembly>({
         row<QVShareService>(ObjectScope::container),
+        row<QVContactsService>(ObjectScope::container),
+        row<QVPasteboardProtocol>(ObjectScope::container),
+        row<QVShareViewModelFactory>(ObjectScope::container),
+        row<QVPresentLinkService>(ObjectScope::container),
+        row<QVPresentLinkViewModelFactory>(ObjectScope::container),
         row<OpenPresentLinkController>(ObjectScope::graph),
     });
     expectAssemblyRegisters<DashboardAssembly>({
@@ -438,6 +443,13 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_TRUE(same(r.resolve<URLEventDispatcher>("QVAppDelegate.urlEventDispatcher"), r.resolve<URLEventDispatcherProtocol>()));
     EXPECT_TRUE(r.resolve<URLEventDispatcher>()->deepLinkHandlers.empty());
     EXPECT_EQ(r.resolve<QVLogDescriptorProtocol>("QVAppDelegate.logDescriptor"), r.resolve<QVLogDescriptorProtocol>());
+
+    // The sharing dialogs' factories and the list's commands stand on the services above.
+    EXPECT_NE(r.resolve<QVShareViewModelFactory>(), nullptr);
+    EXPECT_NE(r.resolve<QVPresentLinkViewModelFactory>(), nullptr);
+    EXPECT_EQ(r.resolve<QVPasteboardProtocol>(), r.resolve<QVPasteboardProtocol>());
+    EXPECT_TRUE(same(r.resolve<QVListCommandFactoryProtocol>("QVAppDelegate.listCommandFactory"), r.resolve<QVListCommandFactory>()));
+    EXPECT_EQ(r.resolve<QVListCommandFactory>()->schemaVersion(), "0");
 }
 
 TEST_F(AssembledServicesTest, TheTwoLogPipelines)

@@ -2,6 +2,9 @@
 
 #include <app/application/service_keys.h>
 #include <app/application/assemblies/qd_syncing_assembly.h>
+#include <app/sync/sync_manager.h>
+#include <app/transfer/kevra_io_manager.h>
+#include <app/library/folder_manager.h>
 
 using di::ObjectScope;
 

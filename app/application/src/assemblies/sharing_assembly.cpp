@@ -12,6 +12,32 @@ void SharingAssembly::assembleWith(Registrar& registrar)
             return QVShareService::create(r.resolve<QVNetworkSession>(), *r.resolve<QVHost>(kQVKevraComHost));
         })
         .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVContactsService>([](di::Resolver& r) {
+            return QVContactsService::create(r.resolve<QVNetworkSession>(), *r.resolve<QVHost>("contactsServiceHost"),
+                *r.resolve<QVHost>(kQVKevraComHost));
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPasteboardProtocol>([]() -> std::shared_ptr<QVPasteboardProtocol> { return std::make_shared<QVPasteboard>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVShareViewModelFactory>([](di::Resolver& r) {
+            return QVShareViewModelFactory::create(r.resolve<QVShareService>(), r.resolve<QVContactsService>(),
+                r.resolve<QVPresentationService>(), r.resolve<QVKevraManagerProtocol>(), r.resolve<QVLoginManagerProtocol>(),
+                r.resolve<QVPasteboardProtocol>(), r.resolve<QVOSXEventLogger>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPresentLinkService>([](di::Resolver& r) {
+            return QVPresentLinkService::create(r.resolve<QVNetworkSession>(), *r.resolve<QVHost>(kQVKevraComHost));
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPresentLinkViewModelFactory>([](di::Resolver& r) {
+            return QVPresentLinkViewModelFactory::create(r.resolve<QVPresentLinkService>(), r.resolve<QVPasteboardProtocol>());
+        })
+        .inObjectScope(ObjectScope::container);
     // A new join dialog for each start; until the dialog lands it reports a cancel.
     registrar.registerService<OpenPresentLinkController>([] { return std::make_shared<OpenPresentLinkController>(); });
 }

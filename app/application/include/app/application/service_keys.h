@@ -26,6 +26,10 @@
 #include <app/offline/style_manager.h>
 #include <app/sharing/participants_service.h>
 #include <app/sharing/share_service.h>
+#include <app/sharing/contacts_service.h>
+#include <app/sharing/present_link.h>
+#include <app/sharing/share_view_model.h>
+#include <app/foundation/ui/pasteboard.h>
 #include <app/sync/flash_video_migrator.h>
 #include <app/sync/media_downloader.h>
 #include <app/sync/media_online_availability.h>
@@ -186,6 +190,11 @@ KEVRA_SERVICE_KEY(QVMediaOnlineAvailability, "QVMediaOnlineAvailability");
 KEVRA_SERVICE_KEY(QVCancellableFileManager, "QVCancellableFileManager");
 KEVRA_SERVICE_KEY(QVKevraIOManager, "QVKevraIOManager");
 KEVRA_SERVICE_KEY(QVShareService, "QVShareService");
+KEVRA_SERVICE_KEY(QVContactsService, "QVContactsService");
+KEVRA_SERVICE_KEY(QVShareViewModelFactory, "QVShareViewModelFactory");
+KEVRA_SERVICE_KEY(QVPresentLinkService, "QVPresentLinkService");
+KEVRA_SERVICE_KEY(QVPresentLinkViewModelFactory, "QVPresentLinkViewModelFactory");
+KEVRA_SERVICE_KEY(QVPasteboardProtocol, "QVPasteboardProtocol");
 KEVRA_SERVICE_KEY(QVParticipantsService, "QVParticipantsService");
 KEVRA_SERVICE_KEY(QVParticipantsManager, "QVParticipantsManager");
 KEVRA_SERVICE_KEY(QVMigrationManagerProtocol, "QVMigrationManagerProtocol");
