@@ -1,5 +1,6 @@
 #include <app/application/app_delegate.h>
 #include <app/container/di_container.h>
+#include <app/foundation/diagnostics/leveled_log.h>
 #include <app/editor/host/cef_app.h>
 #include <app/shell/application.h>
 #include <app/shell/kind.h>
@@ -13,11 +14,13 @@
 #include <platform/system/apple_events.h>
 #include <platform/system/process.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/user_defaults.h>
 #include <platform/ui/backend.h>
 #include <platform/ui/image.h>
 #include <platform/ui/interface_builder.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -99,9 +102,12 @@ int main(int, char**)
     platform::base::logMessage(platform::base::LogLevel::Info, "Kevra quit; shutting the browser down");
 
     app->shutDown();
-    // The service graph lives as long as the process: its services unhook themselves from
-    // process-wide registries that are gone once static destruction has begun.
-    static auto* const graph = new std::shared_ptr<AppDependenciesProtocol>(DIContainer::dependencies());
-    (void)graph;
-    return 0;
+    // The process ends here without static destruction: the services' timers and queues keep
+    // running to the end and would fire into what exit tears down. What they keep is written
+    // first: the settings and the logs (stored work is written atomically as it happens).
+    if (auto defaults = platform::foundation::UserDefaults::standard())
+        (void)defaults->synchronize();
+    LeveledLog::shared()->flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
