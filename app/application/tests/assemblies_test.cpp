@@ -7,6 +7,7 @@
 #include <app/application/assemblies/file_system_assembly.h>
 #include <app/application/assemblies/globals_assembly.h>
 #include <app/application/assemblies/kevra_storage_assembly.h>
+#include <app/application/assemblies/kevra_ui_document_assembly.h>
 #include <app/application/assemblies/logging_assembly.h>
 #include <app/application/assemblies/networking_assembly.h>
 #include <app/application/assemblies/service_hosts_assembly.h>
@@ -194,6 +195,16 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVPresentLinkService>(ObjectScope::container),
         row<QVPresentLinkViewModelFactory>(ObjectScope::container),
         row<OpenPresentLinkController>(ObjectScope::graph),
+    });
+    // The editor window controller waits for the conflict manager and the sharing dialogs.
+    expectAssemblyRegisters<KevraUIDocumentAssembly>({
+        row<QVHTTPRequestUtils>(ObjectScope::graph),
+        row<QVCoeditSessionManager>(ObjectScope::container),
+        row<QVExternalURLOpening>(ObjectScope::container),
+        pendingRow("QVDezavUradezWindowController", std::nullopt, ObjectScope::graph),
+        pendingRow("QVDezavUradezWindowController", "dezavUradezWindowController", ObjectScope::graph),
+        row<QVNetworkSession>("QVZUIKevraDocument.networkSession", ObjectScope::graph),
+        row<QVConnectionManagerProtocol>("QVZUIKevraDocument.connectionManager", ObjectScope::graph),
     });
     expectAssemblyRegisters<DashboardAssembly>({
         row<QVParticipantsService>(ObjectScope::container),
@@ -450,6 +461,27 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVPasteboardProtocol>(), r.resolve<QVPasteboardProtocol>());
     EXPECT_TRUE(same(r.resolve<QVListCommandFactoryProtocol>("QVAppDelegate.listCommandFactory"), r.resolve<QVListCommandFactory>()));
     EXPECT_EQ(r.resolve<QVListCommandFactory>()->schemaVersion(), "0");
+}
+
+// A document's session is its own, so one document's requests never share connections with
+// another's, but the sign-in (the cookie store) and the connection state are the process's.
+TEST_F(AssembledServicesTest, TheDocumentsServices)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto first = r.resolve<QVNetworkSession>("QVZUIKevraDocument.networkSession");
+    auto second = r.resolve<QVNetworkSession>("QVZUIKevraDocument.networkSession");
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, r.resolve<QVNetworkSession>());
+    EXPECT_NE(first->httpSessionManager(), second->httpSessionManager());
+    EXPECT_EQ(first->httpSessionManager()->cookieStorage(), r.resolve<QVCookieStorageProtocol>());
+    EXPECT_EQ(r.resolve<QVConnectionManagerProtocol>("QVZUIKevraDocument.connectionManager"), r.resolve<QVConnectionManagerProtocol>());
+    EXPECT_EQ(r.resolve<QVCoeditSessionManager>(), r.resolve<QVCoeditSessionManager>());
+    EXPECT_NE(r.resolve<QVExternalURLOpening>(), nullptr);
+    auto utils = r.resolve<QVHTTPRequestUtils>();
+    EXPECT_NE(utils, r.resolve<QVHTTPRequestUtils>());
+    EXPECT_EQ(utils->networkSession(), nullptr);
 }
 
 TEST_F(AssembledServicesTest, TheTwoLogPipelines)

@@ -10,7 +10,9 @@
 #include <app/accounts/ui/preferences_window_controller.h>
 #include <app/analytics/osx_event_logger.h>
 #include <app/dashboard/list/participants_manager.h>
+#include <app/editor/host/dezavuradez_window_controller.h>
 #include <app/editor/host/font_manager.h>
+#include <app/editor/services/coedit_session_manager.h>
 #include <app/library/folder_manager.h>
 #include <app/library/kevra_conflict_checker.h>
 #include <app/library/kevra_manager.h>
@@ -229,3 +231,6 @@ KEVRA_SERVICE_KEY(QVFlashVideoMigrator, "QVFlashVideoMigrator");
 KEVRA_SERVICE_KEY(QVKevraXMLParserFactory, "QVKevraXMLParserFactory");
 KEVRA_SERVICE_KEY(AppDelegateEventDelegate, "AppDelegateEventDelegate");
 KEVRA_SERVICE_KEY(KvbImportUIFlowController, "KvbImportUIFlowController");
+KEVRA_SERVICE_KEY(QVHTTPRequestUtils, "QVHTTPRequestUtils");
+KEVRA_SERVICE_KEY(QVCoeditSessionManager, "QVCoeditSessionManager");
+KEVRA_SERVICE_KEY(QVExternalURLOpening, "QVExternalURLOpening");

@@ -1,9 +1,27 @@
 #pragma once
 
 #include <app/container/assembly_base.h>
+#include <app/editor/host/dezavuradez_window_controller.h>
 
-// Registers the browser client, the document controller, the storage adapters, coedit sessions, the conflict manager, the editor's service list and the viewer window controller; each registration comes with its class.
+#include <memory>
+
+class QVURLOpenerProtocol;
+
+// Registers what one open kevra uses beside its window: its own network session, the
+// connection manager under the document's key, the page's HTTP request utilities, and the
+// process-wide set of co-edited kevras.
 class KevraUIDocumentAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
+};
+
+// The editor window opens links in the user's browser through the application's URL opener.
+class QVExternalURLOpenerAdapter final : public QVExternalURLOpening {
+public:
+    explicit QVExternalURLOpenerAdapter(std::shared_ptr<QVURLOpenerProtocol> opener);
+    bool openURL(const platform::foundation::URL& url) const override;
+
+private:
+    std::shared_ptr<QVURLOpenerProtocol> m_opener;
 };
