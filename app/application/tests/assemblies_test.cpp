@@ -184,6 +184,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVCancellableFileManager>(ObjectScope::container),
         row<QVKvbExportOperationFactory>(ObjectScope::container),
         row<QVKvbImportOperationFactory>(ObjectScope::container),
+        row<QVXMLConverter>("portableExport.xmlConverter", ObjectScope::container),
+        row<QVPortableExportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
         row<KvbImportUIFlowController>(ObjectScope::container),
     });
@@ -439,6 +441,8 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_NE(r.resolve<QVKvbUtils>(), nullptr);
     EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVKvbImportOperationFactory>("kvbImport"), r.resolve<QVKvbImportOperationFactory>());
     EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVKvbExportOperationFactory>("kvbExport"), r.resolve<QVKvbExportOperationFactory>());
+    EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVPortableExportOperationFactory>("portableExport"),
+        r.resolve<QVPortableExportOperationFactory>());
 
     EXPECT_EQ(r.resolve<QVFeatures>()->folderManager(), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());
