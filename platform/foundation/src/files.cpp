@@ -123,6 +123,13 @@ Expected<void> moveItem(const Path& from, const Path& to)
     return removeItem(from);
 }
 
+Expected<void> replaceItem(const Path& from, const Path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return fileError(errno, from, kFileErrorWrite);
+    return {};
+}
+
 Expected<void> linkOrCopyItem(const Path& from, const Path& to)
 {
     if (::link(from.c_str(), to.c_str()) == 0)

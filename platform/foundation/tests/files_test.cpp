@@ -102,6 +102,23 @@ TEST(Files, CopyMoveAndLink)
     }
 }
 
+TEST(Files, ReplaceRenamesOverTheDestinationAndKeepsItWithoutASource)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir / "final", "old"));
+    ASSERT_TRUE(writeFile(dir / "staged", "new"));
+    ASSERT_TRUE(replaceItem(dir / "staged", dir / "final"));
+    EXPECT_EQ(*readTextFile(dir / "final"), "new");
+    EXPECT_FALSE(fileExists(dir / "staged"));
+
+    EXPECT_TRUE(replaceItem(dir / "staged", dir / "final").error().matches(kFileErrorDomain, kFileErrorNoSuchFile));
+    EXPECT_EQ(*readTextFile(dir / "final"), "new") << "a missing source leaves the destination";
+
+    ASSERT_TRUE(writeFile(dir / "staged", "fresh"));
+    ASSERT_TRUE(replaceItem(dir / "staged", dir / "absent"));
+    EXPECT_EQ(*readTextFile(dir / "absent"), "fresh");
+}
+
 TEST(Files, AttributesAndModificationDate)
 {
     TempDir dir;
