@@ -216,4 +216,18 @@ private:
 };
 RouteTable logUploadRoutes(std::shared_ptr<LogCollector> collector);
 
+// The template catalogue: "/api/v4/templates/" (GET) answers the list as set (a JSON text;
+// {"templates":[],"categories":[],"colors":[]} until one is), or `status` when not 200.
+class TemplateShelf final {
+public:
+    void setList(std::string json, int status = 200);
+
+private:
+    friend RouteTable templateRoutes(std::shared_ptr<TemplateShelf> shelf);
+    std::mutex m_lock;
+    std::string m_list = R"({"templates":[],"categories":[],"colors":[]})";
+    int m_status = 200;
+};
+RouteTable templateRoutes(std::shared_ptr<TemplateShelf> shelf);
+
 } // namespace testing::service
