@@ -1,4 +1,5 @@
 #include <platform/foundation/files.h>
+#include <platform/foundation/file_replace.h>
 
 #include <platform/foundation/base64.h>
 #include <platform/foundation/errors.h>

@@ -1,5 +1,6 @@
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/file_replace.h>
 
 #include <testing/support/temp_dir.h>
 

@@ -4,7 +4,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/foundation/crypto.h>
-#include <platform/foundation/files.h>
+#include <platform/foundation/file_replace.h>
 
 #include <json/reader.h>
 #include <json/writer.h>

@@ -31,10 +31,6 @@ Expected<void> removeItem(const Path& path);
 Expected<void> copyItem(const Path& from, const Path& to);
 // Renames; fails when the destination exists.
 Expected<void> moveItem(const Path& from, const Path& to);
-// Renames over the destination in one step (rename(2)), so a reader sees the old item or
-// the new one; both must lie on one file system. When `from` is missing the destination
-// stays as it is and the call fails.
-Expected<void> replaceItem(const Path& from, const Path& to);
 // A hard link, or a copy where the two paths lie on different file systems.
 Expected<void> linkOrCopyItem(const Path& from, const Path& to);
 // The names in a folder, hidden ones included, sorted.
