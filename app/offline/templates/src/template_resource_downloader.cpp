@@ -4,6 +4,7 @@
 #include <app/foundation/values/file_manager.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
 #include <platform/reactive/scheduler.h>
 
 #include <algorithm>
@@ -17,11 +18,21 @@ namespace {
 // Runs `work` on a background thread for each subscription; `work` sends through the
 // observer and checks `stopped` between its steps, which turns true once the subscription
 // is disposed.
+//
+// A walk waits for each transfer in turn, so walks get threads of their own rather than the
+// process's serial background queue; a metadata run and a full download may walk at once.
+const std::shared_ptr<Scheduler>& downloadScheduler()
+{
+    static const std::shared_ptr<Scheduler> scheduler
+        = platform::reactive::QueueScheduler::create("template.downloads", platform::dispatch::ConcurrentQueue::create("template.downloads", 4));
+    return scheduler;
+}
+
 template <typename T, typename W>
 Signal<T> onBackground(W work)
 {
     return Signal<T>::create([work](platform::reactive::SubscriberPtr<T> subscriber) {
-        Scheduler::background()->perform([work, subscriber] {
+        downloadScheduler()->perform([work, subscriber] {
             auto stopped = [subscriber] { return subscriber->isDisposed(); };
             work(subscriber, stopped);
         });

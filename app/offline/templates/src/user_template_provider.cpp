@@ -248,7 +248,13 @@ Expected<void> QVUserTemplateProvider::markTemplatesCompleted(const std::vector<
         }
         taken.push_back(entry);
     }
-    return saveTemplates(QVTemplateListMerger::templateListByMergingTemplates(taken, current));
+    auto saved = saveTemplates(QVTemplateListMerger::templateListByMergingTemplates(taken, current));
+    if (!saved)
+        return saved;
+    // The others are saved; a template without its files is still a failure to its caller.
+    if (taken.size() != templates.size())
+        return Error(kQVTemplateErrorDomain, QVTemplateErrorIncompleteTemplates);
+    return {};
 }
 
 Expected<void> QVUserTemplateProvider::updateOrderingOfLocalTemplatesWithRemoteList(const std::vector<QVTemplateInfo>& remote)

@@ -114,8 +114,10 @@ TEST_F(UserTemplateProviderTest, RecordsOnlyCompleteTemplatesWhenValidatingAndLo
 
     auto& recorder = DiagnosticLogRecorder::shared();
     recorder.start();
-    ASSERT_TRUE(cache->markTemplatesCompleted({ templateEntry("C", 1), templateEntry("B", 1), templateEntry("A", 1), templateEntry("Z", 2) }, true));
+    auto marked = cache->markTemplatesCompleted({ templateEntry("C", 1), templateEntry("B", 1), templateEntry("A", 1), templateEntry("Z", 2) }, true);
     auto messages = recorder.stop();
+    ASSERT_FALSE(marked);
+    EXPECT_TRUE(marked.error().matches(kQVTemplateErrorDomain, QVTemplateErrorIncompleteTemplates));
 
     EXPECT_EQ(keysAndVersions(cache->templateList()), "Z1 A1") << "Z has no XML in the cache, so its new version is not recorded";
     auto logged = [&](const std::string& text) {

@@ -229,6 +229,8 @@ inline constexpr const char* kQVTemplateErrorResourceInfoKey = "resourceInfo";
 enum QVTemplateErrorCode : long {
     QVTemplateErrorXMLWrite = -4,
     QVTemplateErrorDataWrite = -5,
+    // Recording with validation left out templates whose XML is not in the cache.
+    QVTemplateErrorIncompleteTemplates = -6,
 };
 
 enum QVTemplateManagerErrorCode : long {

@@ -27,7 +27,8 @@ public:
     virtual bool isResourceAvailable(const QVResourceInfo& resource) const = 0;
     virtual Expected<void> addResourceToMap(const QVResourceInfo& resource) = 0;
     // Merges the templates (in their order) into the cached list; with validation only
-    // those whose XML and preview XML are in the cache.
+    // those whose XML and preview XML are in the cache, the others logged and reported by
+    // QVTemplateErrorIncompleteTemplates once the rest is saved.
     virtual Expected<void> markTemplatesCompleted(const std::vector<QVTemplateInfo>& templates, bool shouldValidate) = 0;
     virtual Expected<void> updateOrderingOfLocalTemplatesWithRemoteList(const std::vector<QVTemplateInfo>& remote) = 0;
     virtual Expected<void> deleteCachedTemplates() = 0;
