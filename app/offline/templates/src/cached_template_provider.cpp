@@ -6,8 +6,6 @@
 
 #include <platform/base/assert.h>
 
-#include <json/writer.h>
-
 namespace {
 
 std::optional<Data> prettyJSON(const Expected<Json::Value>& json, const char* failure)
@@ -16,10 +14,7 @@ std::optional<Data> prettyJSON(const Expected<Json::Value>& json, const char* fa
         logError(std::string(failure) + json.error().description(), {}, { { KevraLogUserInfoKey::error, json.error() } });
         return std::nullopt;
     }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "  ";
-    builder["emitUTF8"] = true;
-    std::string text = Json::writeString(builder, *json);
+    std::string text = qv_prettyJSONText(*json);
     return Data(text.begin(), text.end());
 }
 

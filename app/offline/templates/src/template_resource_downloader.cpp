@@ -97,6 +97,12 @@ Expected<QVResourceDownloadResult> QVTemplateResourceDownloader::cachedCopy(cons
     auto data = m_resourceReader->dataWithContentsOfFile(*resource.localPath());
     if (!data)
         return readFailure();
+    // Staged again like a download, so the template's commit finds it.
+    if (resource.resourceType() == QVResourceTypeXML) {
+        auto staged = m_templatePersisting->stageXML(std::string(data->begin(), data->end()), resource).first();
+        if (!staged)
+            return staged.error();
+    }
     return QVResourceDownloadResult { std::move(*data), resource.withDownloadStatus(QVResourceDownloadStatusAvailable) };
 }
 

@@ -13,6 +13,14 @@
 
 namespace pf = platform::foundation;
 
+std::string qv_prettyJSONText(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, value);
+}
+
 QVFSTemplateResourceReader::QVFSTemplateResourceReader(std::shared_ptr<QVFileManager> fileManager)
     : m_fileManager(std::move(fileManager))
 {
@@ -130,10 +138,7 @@ Expected<void> QVFSTemplateResourceWriter::writeJSON(const Json::Value& value, c
 {
     if (auto folder = ensureFolderExistsForPath(path); !folder)
         return folder;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "  ";
-    builder["emitUTF8"] = true;
-    std::string text = Json::writeString(builder, value);
+    std::string text = qv_prettyJSONText(value);
     return writeData(Data(text.begin(), text.end()), path);
 }
 

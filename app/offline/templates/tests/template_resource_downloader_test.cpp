@@ -36,6 +36,15 @@ TEST_F(TemplateDownloadTest, ATemplateIsDownloadedWholeAndItsXMLCommitted)
     EXPECT_EQ(*pf::readTextFile(*delivered[1].localPath()), "image media/one.png");
     EXPECT_EQ(shelf->fetches("media/one.png"), 1) << "the same image in the preview is fetched once";
     EXPECT_DOUBLE_EQ(registry->rootProgress()->fractionCompleted(), 1.0);
+
+    // Unchanged on the server: read from the cache, and still committed.
+    shelf->setFile("xml/A.xml", "<A/>", md5("<A/>"));
+    shelf->setFile("preview-xml/A.xml", "<A/>", md5("<A/>"));
+    downloader->clearCache();
+    auto again = run(downloader->downloadTemplates({ entry }, std::make_shared<QVProgressRegistry>(100)));
+    ASSERT_TRUE(again.at(0).completed) << (again[0].error ? again[0].error->description() : "");
+    EXPECT_EQ(shelf->fetches("xml/A.xml"), 1);
+    EXPECT_EQ(text(cache->dataForTemplateXMLWithName("A.xml")), "<A/>");
 }
 
 TEST_F(TemplateDownloadTest, AURLIsFetchedOnceUntilTheHandledSetIsCleared)

@@ -49,6 +49,9 @@ private:
     std::shared_ptr<QVFileManager> m_fileManager;
 };
 
+// Indented JSON text, as every list file of the catalogue is written.
+std::string qv_prettyJSONText(const Json::Value& value);
+
 // Every file the template catalogue writes: atomically, with missing folders created.
 class QVTemplateResourceWriter {
 public:
