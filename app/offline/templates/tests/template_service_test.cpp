@@ -14,10 +14,10 @@
 namespace {
 
 // "A2 B1" → entries of those keys and versions.
-std::vector<QVTemplateInfo> list(const std::string& spec)
+std::vector<QVTemplateInfo> list(const std::string& written)
 {
     std::vector<QVTemplateInfo> entries;
-    std::istringstream words(spec);
+    std::istringstream words(written);
     std::string word;
     while (words >> word)
         entries.push_back(templateEntry(word.substr(0, 1), std::stoll(word.substr(1))));
