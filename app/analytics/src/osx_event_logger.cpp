@@ -1,5 +1,6 @@
 #include <app/analytics/osx_event_logger.h>
 
+#include <app/foundation/diagnostics/secret_redactor.h>
 #include <app/foundation/environment/version_tracker.h>
 
 #include <platform/base/assert.h>
@@ -168,16 +169,25 @@ void QVOSXEventLogger::write(const eventry::JSONRepresentable& line) const
     m_logger->logString(line.jsonRepresentation());
 }
 
+void QVOSXEventLogger::writeEntry(std::vector<QVLogFieldBase> fields, const QVKevra* kevra) const
+{
+    if (auto descriptor = kevra ? kevra->descriptor() : std::nullopt) {
+        auto kevraFields = logFields(*descriptor, true);
+        fields.insert(fields.end(), kevraFields.begin(), kevraFields.end());
+    }
+    m_logger->log(baseLogEntry().logEntryByAddingFields(fields));
+}
+
+std::string QVOSXEventLogger::errorCodeText(const Error& error)
+{
+    return QVSyncAnalyticsHooks::errorCodeText(qv_redactedError(error));
+}
+
 void QVOSXEventLogger::preferencesViewDidSelectLanguageCodeIsSystemDefault(QVGeneralPreferencesViewController&,
     const std::string& languageCode, bool)
 {
     // The line has no place for the system-default flag.
     write(eventry::LogLine::Settings::SelectLanguage(languageCode, *this));
-}
-
-void QVOSXEventLogger::appDelegateDidOpenPreferences()
-{
-    write(eventry::LogLine::Settings::OpenPreferencesFromMenu(*this));
 }
 
 void QVOSXEventLogger::preferencesViewWillRelaunchApplication(QVGeneralPreferencesViewController&)
