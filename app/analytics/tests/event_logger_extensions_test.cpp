@@ -1,6 +1,7 @@
 #include "event_logger_fixture.h"
 
 #include <app/foundation/values/json_writer.h>
+#include <app/transfer/kevra_io_manager.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -394,6 +395,58 @@ TEST_F(ExtensionsTest, NoneOfTheListCallbacksWritesAnything)
     events.listViewControllerDidOpenAddToFolderDialogForKevra(&sender, *made);
     events.listViewControllerDidClickOpenOnboardingVideoURL(&sender, *pf::URL::parse("https://127.0.0.1/video"));
     EXPECT_THAT(lines(), testing::IsEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// --- kvb dialogs
+
+TEST_F(ExtensionsTest, KvbImportLinesNameTheFileWithoutItsFolders)
+{
+    auto& events = logger();
+    auto controller = KvbImportUIFlowController::create([] { return true; }, login, QVKevraIOManager::create({}));
+    const std::filesystem::path file = "/home/ada.lovelace/Documents/Plan 2027.kvb";
+    events.kvbImportUIFlowDidSelectKvbURL(*controller, file);
+    events.kvbImportUIFlowDidStart(*controller, file, false, false);
+    events.kvbImportUIFlowDidFail(*controller, file, false, false,
+        Error("QVKvbImportOperationErrorDomain", -9, { { "kevra", std::string("owner ada.lovelace@example.com") } }));
+    events.kvbImportUIFlowWillShowConflictDialog(*controller, file, syncedKevra());
+    events.kvbImportUIFlowDidResolveConflictByImportingAsNew(*controller, file);
+    events.kvbImportUIFlowDidFinish(*controller, file, false, true);
+    events.kvbImportUIFlowDidResolveConflictByOpeningExisting(*controller, syncedKevra(), file);
+    events.kvbImportUIFlowDidCancel(*controller, std::nullopt);
+
+    EXPECT_EQ(shapes({ "filename", "status", "kevra_oid" }),
+        (std::vector<std::string> { "import kvb_file_path button filename=Plan 2027.kvb", "import kvb machine filename=Plan 2027.kvb status=started",
+            "import kvb machine filename=Plan 2027.kvb status=failed", "show kvb_conflict_dialog machine filename=Plan 2027.kvb kevra_oid=k1",
+            "select_import_as_new kvb_conflict_dialog button filename=Plan 2027.kvb", "import kvb machine filename=Plan 2027.kvb status=successful",
+            "select_open_existing kvb_conflict_dialog button filename=Plan 2027.kvb", "import kvb machine filename= status=cancelled" }));
+    for (const auto& line : lines())
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("ada.lovelace")));
+    EXPECT_EQ(parsedLines()[2]["errorcode"].asString(),
+        "Error Domain=QVKvbImportOperationErrorDomain Code=-9 \"The operation couldn't be completed. (QVKvbImportOperationErrorDomain error -9.)\"");
+}
+
+TEST_F(ExtensionsTest, KvbExportLinesFollowOneKevrasFlow)
+{
+    auto& events = logger();
+    auto made = syncedKevra();
+    int sender = 0;
+    events.kvbExportUIFlowDidSelectDestination(&sender, "/home/ada.lovelace/Desktop/Plan.kvb", *made);
+    events.kvbExportUIFlowDidStart(&sender, *made, false);
+    events.kvbExportUIFlowDidFail(&sender, *made, false, Error(QVKvbExportUIFlowController::kErrorDomain, 2));
+    events.kvbExportUIFlowDidSelectForceSave(&sender, *made);
+    events.kvbExportUIFlowDidFinish(&sender, *made, true);
+
+    EXPECT_EQ(shapes({ "filename", "forced", "status", "errorcode" }),
+        (std::vector<std::string> { "export kvb_file_path button filename=Plan.kvb", "export kvb machine forced=false status=started",
+            "export kvb machine forced=false status=failed errorcode=Error Domain=QVKvbExportUIFlowControllerErrorDomain Code=2 \"The operation "
+            "couldn't be completed. (QVKvbExportUIFlowControllerErrorDomain error 2.)\"",
+            "force_export kvb button", "export kvb machine forced=true status=successful" }));
+    EXPECT_EQ(lines()[3], lineStart("export", "force_export", "kvb", "button")
+                              + R"(,"kevra_folder_id":"S1","kevra_local_id":"L1","kevra_oid":"k1"})");
 }
 
 } // namespace
