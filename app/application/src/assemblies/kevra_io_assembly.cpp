@@ -2,6 +2,8 @@
 
 #include <app/application/service_keys.h>
 
+#include <app/analytics/osx_event_logger.h>
+
 #include <platform/base/assert.h>
 
 using di::ObjectScope;
@@ -55,12 +57,14 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
     registrar
         .registerService<KvbImportUIFlowController>([](di::Resolver& r) {
             std::weak_ptr<QVFeatures> features = r.resolve<QVFeatures>();
-            return KvbImportUIFlowController::create(
+            auto controller = KvbImportUIFlowController::create(
                 [features] {
                     auto status = features.lock();
                     return status && status->canImportKevra() == FeatureStatus::available;
                 },
                 r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraIOManager>());
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            return controller;
         })
         .inObjectScope(ObjectScope::container);
 }
