@@ -1,4 +1,5 @@
-#include <app/analytics/folder_line_values.h>
+#include "folder_line_values.h"
+
 #include <app/analytics/osx_event_logger.h>
 
 #include <eventry/log_line_folders.h>

@@ -1,5 +1,7 @@
 #include <app/analytics/osx_event_logger.h>
 
+#include <app/analytics/base_log_descriptor.h>
+
 #include <app/foundation/diagnostics/secret_redactor.h>
 #include <app/foundation/environment/version_tracker.h>
 
@@ -91,41 +93,8 @@ QVOSXEventLogger::~QVOSXEventLogger()
 QVLogEntry QVOSXEventLogger::baseLogEntry() const
 {
     std::call_once(m_baseLogEntryOnce, [this] {
-        auto osVersion = QVOSVersionLogField::logFieldWithOSVersion(this->osVersion());
-
-        auto currentAccount = m_loginManager->userAccount().value();
-        auto userID = QVUserIDLogField::logFieldWithUserAccount(currentAccount);
-        auto organizationID = QVOrganizationIDLogField::logFieldWithUserAccount(currentAccount);
-        m_baseLogEntryBindings.add(m_loginManager->userAccount().signal().subscribe([userID, organizationID](const std::optional<QVUserAccount>& account) {
-            userID->setUserAccount(account);
-            organizationID->setUserAccount(account);
-        }));
-
-        auto networkStatus = QVNetworkStatusLogField::field();
-        networkStatus->bind();
-        m_baseLogEntryBindings.add(m_connectionManager->isReachableSignal().distinctUntilChanged().subscribe(
-            [networkStatus](const bool& reachable) { networkStatus->setIsOffline(!reachable); }));
-
-        auto ipAddress = QVIPAddressLogField::field();
-        std::weak_ptr<QVConnectionManagerProtocol> connection = m_connectionManager;
-        ipAddress->bindToSource([connection]() -> std::optional<std::string> {
-            auto manager = connection.lock();
-            return manager ? manager->ipAddress() : std::nullopt;
-        });
-
-        m_baseLogEntry = QVLogEntry::entryWithFields({
-            QVClientDateTimeLogField::field(m_dateProvider),
-            QVPlatformLogField::macValue(),
-            osVersion,
-            QVAppVersionLogField::field(),
-            QVAppLanguageLogField::field(),
-            QVCategoryLogField::desktopClientStucturedValue(),
-            ipAddress->logField(),
-            userID->logField(),
-            organizationID->logField(),
-            networkStatus->logField(),
-            QVDeviceIDLogField::logFieldWithDeviceID(m_systemInfo->deviceID()),
-        });
+        m_baseLogEntry = QVBaseLogDescriptor::makeBaseLogEntry(m_systemInfo, m_loginManager, m_connectionManager, m_dateProvider,
+            QVCategoryLogField::desktopClientStucturedValue(), m_baseLogEntryBindings);
     });
     return *m_baseLogEntry;
 }
