@@ -10,6 +10,7 @@
 #include <app/foundation/diagnostics/log_manager.h>
 #include <app/shell/url_opener.h>
 
+#include <testing/foundation/idle_network_session.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/support/temp_dir.h>
 
@@ -158,15 +159,6 @@ BENCHMARK(fixedProviderLines)
 
 // --- hook points: what a watched method pays for analytics
 
-class NoSession final : public QVNetworkSessionProtocol {
-public:
-    std::vector<platform::net::HTTPCookie> httpCookies() const override { return {}; }
-    bool enqueueRequest(const std::shared_ptr<QVRequest>&, Error*) override { return false; }
-    void cancelAllRequestsWithTag(const std::string&) override { }
-    void cancelAllRequests() override { }
-    void removeSessionCookies() override { }
-};
-
 // A watched object whose method fires its point with three arguments, and the same body
 // called plainly.
 class Watched final : public QVHookable {
@@ -212,7 +204,7 @@ void loggedHookCalls(benchmark::State& state)
 {
     Stack stack;
     auto descriptor = std::make_shared<QVBaseLogDescriptor>(QVBaseLogDescriptor::Collaborators {
-        stack.structured, std::make_shared<NoSession>(), std::make_shared<FixedSystemInfo>(), stack.login, stack.online,
+        stack.structured, std::make_shared<IdleNetworkSession>(), std::make_shared<FixedSystemInfo>(), stack.login, stack.online,
         std::make_shared<DateProvider>(), false });
     auto watched = std::make_shared<Watched>();
     std::weak_ptr<QVBaseLogDescriptor> weak = descriptor;

@@ -2,6 +2,8 @@
 
 #include <app/analytics/base_log_descriptor.h>
 
+#include <testing/foundation/idle_network_session.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,15 +13,6 @@ using platform::base::HookScope;
 using Position = QVBaseLogDescriptor::HookPosition;
 
 namespace {
-
-class NoSession final : public QVNetworkSessionProtocol {
-public:
-    std::vector<platform::net::HTTPCookie> httpCookies() const override { return {}; }
-    bool enqueueRequest(const std::shared_ptr<QVRequest>&, Error*) override { return false; }
-    void cancelAllRequestsWithTag(const std::string&) override { }
-    void cancelAllRequests() override { }
-    void removeSessionCookies() override { }
-};
 
 // An object with two hookable methods; the body records what it saw of the hooks.
 class Target final : public QVHookable {
@@ -46,7 +39,7 @@ protected:
     std::shared_ptr<QVBaseLogDescriptor> make(bool isBrio = false)
     {
         return std::make_shared<QVBaseLogDescriptor>(QVBaseLogDescriptor::Collaborators {
-            structured, std::make_shared<NoSession>(), std::make_shared<FixedSystemInfo>(), login, connection, date, isBrio });
+            structured, std::make_shared<IdleNetworkSession>(), std::make_shared<FixedSystemInfo>(), login, connection, date, isBrio });
     }
     std::map<std::string, std::string> lastEntry()
     {
