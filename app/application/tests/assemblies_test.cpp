@@ -18,6 +18,7 @@
 #include <app/application/assemblies/kevra_io_assembly.h>
 #include <app/application/assemblies/login_assembly.h>
 #include <app/application/assemblies/preferences_window_assembly.h>
+#include <app/application/assemblies/qd_syncing_assembly.h>
 #include <app/application/assemblies/sharing_assembly.h>
 #include <app/application/assemblies/sync_utils_assembly.h>
 #include <app/application/assemblies/vo5_migration_assembly.h>
@@ -304,6 +305,11 @@ TEST(AssemblyRows, Logging)
         row<QVFolderManager>("QVLogDescriptor.folderManager", ObjectScope::graph),
         row<QVLoginViewModel>("QVLogDescriptor.loginViewModel", ObjectScope::graph),
         row<QVLoginViewController>("QVLogDescriptor.loginViewController", ObjectScope::graph),
+        row<QVSyncManager>("QVLogDescriptor.syncManager", ObjectScope::graph),
+        row<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory", ObjectScope::graph),
+        row<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory", ObjectScope::graph),
+        row<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy", ObjectScope::graph),
+        row<QVDocumentController>("QVLogDescriptor.documentController", ObjectScope::graph),
     });
 }
 
@@ -418,6 +424,7 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(eventLogger, r.resolve<QVOSXEventLogger>());
     EXPECT_EQ(eventLogger->logger(), r.resolve<QVStructuredLogger>());
     EXPECT_TRUE(same(r.resolve<QVUpdateManager>()->eventDelegate(), eventLogger));
+    EXPECT_TRUE(same(r.resolve<KvbImportUIFlowController>()->eventDelegate(), eventLogger));
 
     auto window = r.resolve<QVPreferencesWindowController>();
     auto pane = r.resolve<QVGeneralPreferencesViewController>();
@@ -448,6 +455,11 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"), r.resolve<QVKevraManager>());
     EXPECT_EQ(r.resolve<QVFontManager>("QVLogDescriptor.fontManager"), r.resolve<QVFontManager>());
+    EXPECT_EQ(r.resolve<QVSyncManager>("QVLogDescriptor.syncManager"), r.resolve<QVSyncManager>());
+    EXPECT_EQ(r.resolve<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory"), r.resolve<QVKvbImportOperationFactory>());
+    EXPECT_EQ(r.resolve<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory"), r.resolve<QVKvbExportOperationFactory>());
+    EXPECT_EQ(r.resolve<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy"), r.resolve<QVMigrationEventsProtocol>());
+    EXPECT_EQ(r.resolve<QVDocumentController>("QVLogDescriptor.documentController"), QVDocumentController::sharedDocumentController());
 
     // Each of the application delegate's keys yields its type's own instance.
     EXPECT_EQ(r.resolve<QVPreferencesWindowController>("QVAppDelegate.preferencesWindowController"), window);

@@ -8,6 +8,8 @@
 #include <app/library/classic_kdom_xml_converter.h>
 #include <app/sync/flash_video_migrator.h>
 
+#include <app/analytics/osx_event_logger.h>
+
 #include <platform/base/assert.h>
 #include <platform/foundation/bundle.h>
 
@@ -113,12 +115,14 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
     registrar
         .registerService<KvbImportUIFlowController>([](di::Resolver& r) {
             std::weak_ptr<QVFeatures> features = r.resolve<QVFeatures>();
-            return KvbImportUIFlowController::create(
+            auto controller = KvbImportUIFlowController::create(
                 [features] {
                     auto status = features.lock();
                     return status && status->canImportKevra() == FeatureStatus::available;
                 },
                 r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraIOManager>());
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            return controller;
         })
         .inObjectScope(ObjectScope::container);
 }

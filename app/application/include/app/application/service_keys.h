@@ -219,6 +219,7 @@ KEVRA_SERVICE_KEY(QVKvbExportOperationFactory, "QVKvbExportOperationFactory");
 KEVRA_SERVICE_KEY(QVPortableExportOperationFactory, "QVPortableExportOperationFactory");
 KEVRA_SERVICE_KEY(QVXMLConverter, "QVXMLConverter");
 KEVRA_SERVICE_KEY(QVKvbImportOperationFactory, "QVKvbImportOperationFactory");
+KEVRA_SERVICE_KEY(QVDocumentController, "QVDocumentController");
 KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_504_505_506, "QVDescriptorDirectoryMigrator_504_505_506");
 KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_507_508, "QVDescriptorDirectoryMigrator_507_508");
 KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_Latest, "QVDescriptorDirectoryMigrator_Latest");
