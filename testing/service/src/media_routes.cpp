@@ -46,6 +46,12 @@ void MediaDesk::setFinishedMediaCount(int count)
     m_finishedMediaCount = count;
 }
 
+void MediaDesk::setStatusFormat(std::string format)
+{
+    std::lock_guard guard(m_lock);
+    m_statusFormat = std::move(format);
+}
+
 void MediaDesk::setBucketAnswer(std::optional<CannedAnswer> answer)
 {
     std::lock_guard guard(m_lock);
@@ -132,7 +138,7 @@ RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk)
                     return;
                 }
                 json(response, "{\"success\":true,\"status\":" + std::to_string(status)
-                        + ",\"progress\":null,\"format\":\"media_video\",\"results\":[{\"uri\":\"" + origin(request)
+                        + ",\"progress\":null,\"format\":\"" + desk->m_statusFormat + "\",\"results\":[{\"uri\":\"" + origin(request)
                         + "/media/files/41c.mp4\",\"size\":10,\"md5sum\":\"m\"}],\"media_token\":" + token(request, "/media/conversion/finish")
                         + "}");
             } },
