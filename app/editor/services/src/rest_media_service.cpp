@@ -110,6 +110,17 @@ std::optional<std::string> boundaryOfContentType(const std::string& contentType)
     return rest.substr(prefix.size());
 }
 
+// The whole body of a page's upload: the browser may hand a form over in several pieces
+// (its fields, then each file's bytes), which only together make the form.
+std::string wholeBody(const QVRESTRequest& request)
+{
+    std::string body;
+    for (const auto& part : request.bodyParts())
+        if (part.type() == QVRequestBodyPart::Bytes)
+            body += part.data();
+    return body;
+}
+
 bool isVideoExtension(const std::string& extension)
 {
     return extension == "mp4" || extension == "m4v" || extension == "f4v";
@@ -358,7 +369,7 @@ Answer QVRESTMediaService::relayUpload(const QVRESTRequest& request, const QVMed
     auto utils = delegate ? delegate->httpRequestUtils() : nullptr;
     if (!utils)
         return stepFailed<QVRESTResponse>(std::any(request));
-    auto body = *request.data();
+    auto body = wholeBody(request);
     return utils
         ->performHTTPRequest(request.method(), *remote->uploadURL(), remoteParameters(request),
             [contentType] { return std::map<std::string, std::string> { { "Content-Type", contentType } }; },
@@ -380,7 +391,7 @@ Signal<bool> QVRESTMediaService::processLocalRequestForUpload(const QVRESTReques
     auto boundary = boundaryOfContentType(contentType);
     if (!boundary)
         return stepFailed<bool>(std::any(request));
-    auto form = QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(*request.data(), *boundary);
+    auto form = QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(wholeBody(request), *boundary);
     if (!form || !form->count("file"))
         return stepFailed<bool>(std::any(request));
     auto& file = form->at("file");

@@ -203,6 +203,20 @@ INSTANTIATE_TEST_SUITE_P(Upload, MediaUploadRefusal,
         UploadBody { "no_file_part", "multipart/form-data; boundary=" + kBoundary, "attachment" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MediaServiceTest, AFormHandedOverInPiecesIsStoredWhole)
+{
+    const auto id = idOfUploadURL(initialise("filename=picture.png&size=6"));
+    const auto form = multipart("PIXELS");
+    const auto at = form.find("PIXELS");
+    // As the browser hands over a form with a file: the fields, the file's bytes, the rest.
+    auto outcome = send(QVRequestMethodPOST, "upload/" + id + "/",
+        { QVRequestBodyPart(QVRequestBodyPart::Bytes, form.substr(0, at)), QVRequestBodyPart(QVRequestBodyPart::Bytes, "PIXELS"),
+            QVRequestBodyPart(QVRequestBodyPart::Bytes, form.substr(at + 6)) },
+        { { "content-type", "multipart/form-data; boundary=" + kBoundary } });
+    ASSERT_TRUE(outcome.response) << outcome.error->description();
+    EXPECT_EQ(stored(qv_localMediaNamePrefix() + id + ".png"), "PIXELS");
+}
+
 TEST_F(MediaServiceTest, AnUploadForAnUnknownIDFails)
 {
     auto outcome = uploadMultipart("nobody", "x");
