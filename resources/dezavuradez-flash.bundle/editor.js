@@ -99,6 +99,24 @@
                     self.inserted[name] = { error: String(error && error.message || error) };
                 });
         },
+        // Creates a theme of the CSS as the editor does: the create token, then the form to
+        // its URL. The service's answer lands in `theme`.
+        createTheme: function (css) {
+            var self = this;
+            getJSON('/api/token/themeservice/create/', 'POST')
+                .then(function (token) {
+                    return call(token, formBody({ theme_asset_content: btoa(unescape(encodeURIComponent(css))) }));
+                })
+                .then(function (answer) { self.theme = answer; })
+                .catch(function (error) { self.theme = { error: String(error && error.message || error) }; });
+        },
+        // The meeting token of the open kevra, into `meeting`.
+        askMeetingToken: function () {
+            var self = this;
+            getJSON('/api/v1/token/' + encodeURIComponent(environment.kevra_id || '') + '/meeting/token/', 'POST')
+                .then(function (token) { self.meeting = token; })
+                .catch(function (error) { self.meeting = { error: String(error && error.message || error) }; });
+        },
         // The text at a URL as the page gets it, into `fetched[url]`.
         fetchText: function (url) {
             var self = this;
@@ -133,11 +151,11 @@
         sidebar.hidden = true;
     };
 
-    function getJSON(url) {
+    function getJSON(url, method) {
         var headers = { 'Accept': 'application/json' };
         if (environment.csrf_token)
             headers['X-CSRFToken'] = environment.csrf_token;
-        return fetch(url, { headers: headers, credentials: 'include' }).then(function (response) {
+        return fetch(url, { method: method || 'GET', headers: headers, credentials: 'include' }).then(function (response) {
             if (!response.ok)
                 throw new Error('status ' + response.status + ' for ' + url);
             return response.json();

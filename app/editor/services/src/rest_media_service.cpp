@@ -112,13 +112,16 @@ std::optional<std::string> boundaryOfContentType(const std::string& contentType)
 
 // The whole body of a page's upload: the browser may hand a form over in several pieces
 // (its fields, then each file's bytes), which only together make the form.
-std::string wholeBody(const QVRESTRequest& request)
+// `storage` holds the joined pieces when there are several; one piece is used where it is.
+const std::string& wholeBody(const QVRESTRequest& request, std::string& storage)
 {
-    std::string body;
-    for (const auto& part : request.bodyParts())
+    const auto& parts = request.bodyParts();
+    if (parts.size() == 1 && parts[0].type() == QVRequestBodyPart::Bytes)
+        return parts[0].data();
+    for (const auto& part : parts)
         if (part.type() == QVRequestBodyPart::Bytes)
-            body += part.data();
-    return body;
+            storage += part.data();
+    return storage;
 }
 
 bool isVideoExtension(const std::string& extension)
@@ -326,7 +329,10 @@ Answer QVRESTMediaService::uploadInitResponse(std::shared_ptr<QVMediaUpload> upl
             return QVRESTResponse::jsonResponseWithData(qv_compactJSONString(answer));
         })
         .deliverOn(m_scheduler)
-        .doCompleted([weak, upload] {
+        // Entered as the answer goes out, on the scheduler: the editor's next request for it
+        // can only follow that answer. Not on completion, which a caller that takes one value
+        // and leaves would never see.
+        .doNext([weak, upload](const QVRESTResponse&) {
             if (auto strong = weak.lock())
                 strong->m_pendingUploads[upload->uploadID()] = upload;
         });
@@ -338,18 +344,20 @@ QVRESTRequestHandler QVRESTMediaService::uploadHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTMediaService& service, const QVRESTRequest& request) {
         const auto uploadID = request.pathVariables().count("upload_id") ? request.pathVariables().at("upload_id") : std::string();
-        if (auto refused = refuseUnless(request, { QVRequestMethodPOST }))
-            return *refused;
-        if (!header(request.headers(), "Content-Type") || !request.data())
+        // The body can be large: the request is copied once, into the shared copy below.
+        if (request.method() != QVRequestMethodPOST)
+            return *refuseUnless(request, { QVRequestMethodPOST });
+        if (!header(request.headers(), "Content-Type") || request.bodyParts().empty())
             return stepFailed<QVRESTResponse>(std::any(request));
         auto strong = service.self();
-        return strong->onScheduler<QVRESTResponse>([strong, request, uploadID]() -> Answer {
+        auto shared = std::make_shared<const QVRESTRequest>(request);
+        return strong->onScheduler<QVRESTResponse>([strong, shared, uploadID]() -> Answer {
             auto upload = strong->pendingUpload(uploadID);
             if (!upload)
-                return stepFailed<QVRESTResponse>(std::any(request));
+                return stepFailed<QVRESTResponse>(std::any(uploadID));
             if (strong->shouldWaitForResultWithRemoteUpload(*upload))
-                return strong->relayUpload(request, *upload);
-            return strong->processLocalRequestForUpload(request, *upload).map([](bool) { return QVRESTResponse::emptyJSONResponse(); });
+                return strong->relayUpload(*shared, *upload);
+            return strong->processLocalRequestForUpload(*shared, *upload).map([](bool) { return QVRESTResponse::emptyJSONResponse(); });
         });
     });
 }
@@ -369,7 +377,8 @@ Answer QVRESTMediaService::relayUpload(const QVRESTRequest& request, const QVMed
     auto utils = delegate ? delegate->httpRequestUtils() : nullptr;
     if (!utils)
         return stepFailed<QVRESTResponse>(std::any(request));
-    auto body = wholeBody(request);
+    std::string joined;
+    auto body = wholeBody(request, joined);
     return utils
         ->performHTTPRequest(request.method(), *remote->uploadURL(), remoteParameters(request),
             [contentType] { return std::map<std::string, std::string> { { "Content-Type", contentType } }; },
@@ -391,7 +400,8 @@ Signal<bool> QVRESTMediaService::processLocalRequestForUpload(const QVRESTReques
     auto boundary = boundaryOfContentType(contentType);
     if (!boundary)
         return stepFailed<bool>(std::any(request));
-    auto form = QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(wholeBody(request), *boundary);
+    std::string joined;
+    auto form = QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(wholeBody(request, joined), *boundary);
     if (!form || !form->count("file"))
         return stepFailed<bool>(std::any(request));
     auto& file = form->at("file");
@@ -689,7 +699,7 @@ QVRESTRequestHandler QVRESTMediaService::conversionFinishHandler()
                 })
                 .map([](const std::string& text) { return QVRESTResponse::jsonResponseWithData(text); })
                 .deliverOn(strong->m_scheduler)
-                .doCompleted([weak, uploadID] {
+                .doNext([weak, uploadID](const QVRESTResponse&) {
                     if (auto self = weak.lock())
                         self->m_pendingUploads.erase(uploadID);
                 });

@@ -7,6 +7,11 @@
 #include <app/editor/host/canvas_resource_context.h>
 #include <app/editor/services/media_upload.h>
 #include <app/editor/services/rest_media_service.h>
+#include <app/editor/services/rest_meeting_service.h>
+#include <app/editor/services/rest_theme_service.h>
+#include <app/foundation/environment/memory_cache.h>
+#include <app/foundation/services/thumbnail_manager.h>
+#include <app/foundation/values/url_helpers.h>
 #include <app/editor/services/rest_presentation_service.h>
 #include <app/editor/services/rest_storage_service.h>
 #include <app/library/media_storage_utils.h>
@@ -20,6 +25,7 @@
 #include <testing/foundation/http_fixture.h>
 #include <testing/media/test_video.h>
 #include <testing/service/media_routes.h>
+#include <testing/service/theme_routes.h>
 #include <testing/support/main_queue_pump.h>
 
 #include <json/json.h>
@@ -78,12 +84,19 @@ protected:
         services[QVRESTStorageService::kServiceName] = makeStorageService();
         services[QVRESTPresentationService::kServiceName] = QVRESTPresentationService::initWithKevraManager(kevraManager, guests);
         services[QVRESTMediaService::kServiceName] = makeMediaService();
+        services[QVRESTThemeService::kServiceName] = QVRESTThemeService::initWithTokenManager(tokenManager,
+            QVThumbnailManager::create(QVAssetService::create(session), std::make_shared<QVMemoryCache>()), std::make_shared<QVCSSParser>(),
+            QVMediaService::create(session, *QVHost::hostWithString(service->baseURL())), storage);
+        services[QVRESTThemeService::kServiceName]->setContextDelegate(mediaWindow);
+        services[QVRESTMeetingService::kServiceName] = QVRESTMeetingService::initWithTokenManager(tokenManager);
+        services[QVRESTMeetingService::kServiceName]->setContextDelegate(mediaWindow);
         router = std::make_shared<QVCanvasResourceContext>(KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle", std::make_shared<NoFonts>(),
             QVHTTPRequestUtils::create(session), storage->mediaStorageUtilsWithStorageID(storageID),
             pf::PropertyDictionary { { "kevra_id", storageID } }, services, hosts);
         // The page reaches the storage service on a host of its own.
         CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTStorageService::kServiceName, false);
         CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTMediaService::kServiceName, false);
+        CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTThemeService::kServiceName, false);
         CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", "127.0.0.1", false);
 
         app = QVCEFApp::initWithApp(new kevra::cef::App());
@@ -107,14 +120,14 @@ protected:
     std::vector<testing::service::RouteTable> routeTables() const override
     {
         return { testing::service::coreRoutes(), testing::service::tokenRoutes(tokens), testing::service::mediaRoutes(media),
-            testing::service::assetRoutes() };
+            testing::service::assetRoutes(), testing::service::themeRoutes(themes) };
     }
     // The media service of the page's kevra (the window's open kevra), its service side on the double.
     std::shared_ptr<QVRESTMediaService> makeMediaService()
     {
         tokens->setTokenURLForPath("/backend/upload/token/desktop/", service->baseURL() + "/media/upload/init");
         auto host = *QVHost::hostWithString(service->baseURL());
-        auto tokenManager = QVTokenManager::create(QVTokenService::create(session, host), std::make_shared<NobodyAuthorizer>());
+        tokenManager = QVTokenManager::create(QVTokenService::create(session, host), std::make_shared<NobodyAuthorizer>());
         tokenManager->setTokenRefreshInterval(3000.0);
         auto mediaService = QVRESTMediaService::initWithKevraManager(kevraManager, storage, tokenManager, QVMediaService::create(session, host),
             QVAssetService::create(session, QVMediaAddressSettings {}), fileManager,
@@ -157,7 +170,9 @@ protected:
     std::shared_ptr<Editor> editor = std::make_shared<Editor>();
     std::shared_ptr<testing::service::TokenDesk> tokens = std::make_shared<testing::service::TokenDesk>();
     std::shared_ptr<testing::service::MediaDesk> media = std::make_shared<testing::service::MediaDesk>();
+    std::shared_ptr<testing::service::ThemeDesk> themes = std::make_shared<testing::service::ThemeDesk>();
     std::shared_ptr<NetworkWindow> mediaWindow = std::make_shared<NetworkWindow>();
+    std::shared_ptr<QVTokenManager> tokenManager;
 };
 
 // The page loads as the editor does: tokens from the presentation service, the envelope
@@ -290,6 +305,38 @@ TEST_F(EditorServicesPage, AConvertedDocumentsResultStaysWithTheKevra)
         return !text.empty();
     }, seconds(20)));
     EXPECT_EQ(text, "origin:42.mp4") << "answered from the kevra's store with the service gone";
+}
+
+// A theme whose logo was inserted on this machine reaches the service with the logo's
+// uploaded address, and the meeting token comes for the open kevra.
+TEST_F(EditorServicesPage, AThemeWithALocalLogoAndTheMeetingToken)
+{
+    mediaWindow->openKevra = store("TH3M", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>", { .oid = "OID7" });
+    auto browser = open("TH3M");
+    ASSERT_TRUE(browser);
+    tokens->setTokenURLForPath("/api/token/themeservice/create/", service->baseURL() + "/api/themes/create/");
+    tokens->setTokenURLForPath("/api/v1/token/OID7/meeting/token/", service->baseURL() + "/api/meeting/collab-policy/");
+
+    auto png = platform::ui::Image::create({ 2, 2 }, 1)->pngData();
+    evaluateText(browser, "document.main.insertMedia('logo.png', '" + pf::base64Encode(png) + "'); ''");
+    auto logo = outcomeOf(browser, "inserted", "logo.png");
+    ASSERT_FALSE(logo.isMember("error")) << logo["error"].asString();
+    const auto logoURL = logo["media_url"].asString();
+
+    const std::string css = "Logo { src: url(" + logoURL + ") }";
+    evaluateText(browser, "document.main.createTheme(" + Json::writeString(Json::StreamWriterBuilder(), Json::Value(css)) + "); ''");
+    ASSERT_TRUE(runMainUntil([&] { return evaluateText(browser, "String(!!document.main.theme)") == "true"; }, seconds(30)));
+    EXPECT_EQ(evaluateText(browser, "JSON.stringify(document.main.theme)"), "{\"id\":\"t1\"}");
+    auto created = themes->themes();
+    ASSERT_EQ(created.size(), 1u);
+    auto form = qv_parameterDictionaryFromQuery(std::string_view(created.begin()->second));
+    auto sent = pf::base64Decode(form["theme_asset_content"]);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(std::string(sent->begin(), sent->end()), "Logo { src: url(" + service->baseURL() + "/media/files/41.mp4) }");
+
+    evaluateText(browser, "document.main.askMeetingToken(); ''");
+    ASSERT_TRUE(runMainUntil([&] { return evaluateText(browser, "String(!!document.main.meeting)") == "true"; }, seconds(30)));
+    EXPECT_EQ(evaluateText(browser, "String(document.main.meeting.url)"), service->baseURL() + "/api/meeting/collab-policy/");
 }
 
 } // namespace
