@@ -6,6 +6,8 @@
 #include <platform/foundation/user_defaults.h>
 #include <platform/foundation/uuid.h>
 
+#include "service_chain.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -54,21 +56,6 @@ std::optional<std::uint64_t> unsignedDecimal(const std::string& text)
     return value;
 }
 
-// The leading integer of the text the lenient way: blanks skipped, a sign, the digits; 0
-// without digits. Saturates instead of overflowing.
-long long lenientInteger(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        value = value > 100000000000LL ? value : value * 10 + (text[i] - '0');
-    return negative ? -value : value;
-}
 
 } // namespace
 
@@ -94,7 +81,7 @@ std::shared_ptr<QVMediaUpload> QVMediaUpload::initWithParameters(const std::map<
     upload->m_fileSize = *fileSize;
     if (auto conversion = parameters.find("conversion"); conversion != parameters.end())
         upload->m_conversionRequirement
-            = QVMediaConversionRequirementFromRaw(lenientInteger(conversion->second)).value_or(QVMediaConversionRequirement::notRequested);
+            = QVMediaConversionRequirementFromRaw(qv_services::integerValueOfText(conversion->second)).value_or(QVMediaConversionRequirement::notRequested);
     return upload;
 }
 

@@ -94,4 +94,20 @@ inline std::optional<Error> remoteFailure(const QVHTTPAnswer& answer)
     return QVRESTServiceErrorCreate(QVRESTServiceErrorFailed, { { "statusCode", static_cast<std::int64_t>(status) } });
 }
 
+// The platform's whole-number reading of a text: blanks, a sign, digits; else 0. Stops
+// growing at a trillion instead of overflowing.
+inline long long integerValueOfText(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < 1'000'000'000'000LL; ++i)
+        value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
 } // namespace qv_services

@@ -15,6 +15,11 @@ struct RecordCase {
     bool converted;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MediaUploadRecord : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(MediaUploadRecord, DecidesOnConversionFromTheTypeAndTheEditorsWish)

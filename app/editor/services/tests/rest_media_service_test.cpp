@@ -151,6 +151,11 @@ struct RefusedInit {
     long code; // of the innermost error
 };
 
+void PrintTo(const RefusedInit& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MediaInitRefusal : public MediaServiceTest, public ::testing::WithParamInterface<RefusedInit> {};
 
 TEST_P(MediaInitRefusal, FailsAndRecordsNothing)
@@ -180,6 +185,11 @@ struct UploadBody {
     std::optional<std::string> contentType;
     std::string partName;
 };
+
+void PrintTo(const UploadBody& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MediaUploadRefusal : public MediaServiceTest, public ::testing::WithParamInterface<UploadBody> {};
 
