@@ -319,6 +319,21 @@ TEST_F(MediaServiceTest, ACoeditedKevrasPictureGoesToTheServiceWithOnlyItsConten
     EXPECT_EQ(done.json()["media_url"].asString(), service->baseURL() + "/media/files/41.mp4");
 }
 
+TEST_F(MediaServiceTest, AFailedFinalisationKeepsTheUploadForAnotherTry)
+{
+    window->coedit = true;
+    const auto id = idOfUploadURL(initialise("filename=picture.png&size=4"));
+    ASSERT_TRUE(uploadMultipart(id, "PIXELS").response);
+    media->setCompleteAnswer(testing::service::CannedAnswer { 500, "{}" });
+    EXPECT_TRUE(complete(id).error);
+    EXPECT_EQ(mediaService->pendingUploadIDs(), std::set<std::string> { id });
+    media->setCompleteAnswer(std::nullopt);
+    auto again = complete(id);
+    ASSERT_TRUE(again.response) << again.error->description();
+    EXPECT_EQ(again.json()["media_id"].asInt(), 41);
+    EXPECT_TRUE(mediaService->pendingUploadIDs().empty());
+}
+
 TEST_F(MediaServiceTest, ARelayedUploadThatMeetsNoServiceFails)
 {
     window->coedit = true;

@@ -36,6 +36,8 @@ public:
     void setBucketAnswer(std::optional<CannedAnswer> answer);
     void setFinishedMediaCount(int count);
     void setStatusFormat(std::string format);
+    // While set, answers the upload's completion instead.
+    void setCompleteAnswer(std::optional<CannedAnswer> answer);
     struct Part {
         std::string name;
         std::string fileName; // empty for a field
@@ -60,6 +62,7 @@ private:
     int m_finishedMediaCount = 1;
     std::string m_statusFormat = "media_video";
     std::optional<CannedAnswer> m_bucketAnswer;
+    std::optional<CannedAnswer> m_completeAnswer;
     std::vector<std::vector<Part>> m_bucketUploads;
     std::vector<std::string> m_bucketContentLengths;
 };
