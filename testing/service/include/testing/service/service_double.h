@@ -78,7 +78,7 @@ private:
 
 // The basic family: "/echo" (method, headers, query and body back as JSON), "/status/<n>",
 // "/cookies/set?name=value…", "/cookies/echo", "/redirect/<n>" (n hops to /echo),
-// "/redirect-to?url=…&status=…", "/slow/<ms>", "/broken" (answer cut short), "/bytes/<n>".
+// "/redirect-to?url=…&status=…", "/slow/<ms>" (GET or POST), "/broken" (answer cut short), "/bytes/<n>".
 RouteTable coreRoutes();
 
 // Plain file downloads: "/media/<origin|cdn>/<name>" ("<origin|cdn>:<name>"; "fail_origin" or
