@@ -196,6 +196,17 @@ TEST_F(DownloadManagerTest, WithoutTemporaryFilesTheAnswerGoesStraightToItsPath)
     EXPECT_EQ(std::filesystem::file_size(dir / "direct.bin"), 7u);
 }
 
+TEST_F(DownloadManagerTest, WithoutTemporaryFilesAFailedAnswerLeavesNothingAtItsPath)
+{
+    downloads.Init(false);
+    downloads.DownloadFile(Item("missing", "/status/404", "missing.png"));
+    ASSERT_TRUE(WaitForTransfers(1));
+    downloads.ProcessCompletedDownloads();
+    ASSERT_EQ(handedBack.size(), 1u);
+    EXPECT_TRUE(handedBack[0].failed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.png"));
+}
+
 TEST_F(DownloadManagerTest, AMoveThatFailsIsAFailure)
 {
     LogCapture log;
