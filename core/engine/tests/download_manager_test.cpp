@@ -1,4 +1,5 @@
 #include "job_test_support.h"
+#include "counting_http_service.h"
 #include "log_capture.h"
 
 #include <kevra/engine/download_manager.h>
@@ -33,26 +34,6 @@ TEST(DownloadPaths, TemporaryNameFollowsTheExtension)
              Case { Path(NONE, "/x/sounds/x.mp3"), Path(NONE, "/x/sounds/x.mp3_tmp") } })
         EXPECT_EQ(DownloadManager::TemporaryPath(c.path), c.temporary) << c.path;
 }
-
-// Wraps the real HTTP service to count the transfers whose completion has fully run, so a
-// test knows when the manager holds a finished item.
-class CountingHTTPService final : public kevra::HTTPService {
-public:
-    void Request(const kevra::HTTPRequest& request) override
-    {
-        kevra::HTTPRequest counted = request;
-        counted.callback = [inner = request.callback](const kevra::HTTPResponse& response) {
-            inner(response);
-            ++Finished();
-        };
-        kevra::HTTPService::Request(counted);
-    }
-    static std::atomic<int>& Finished()
-    {
-        static std::atomic<int> finished { 0 };
-        return finished;
-    }
-};
 
 // Answers "/gate/<name>" only once the test opened that gate.
 class Gates final {

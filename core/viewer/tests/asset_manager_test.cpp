@@ -1,4 +1,5 @@
 #include "job_test_support.h"
+#include "counting_http_service.h"
 #include "log_capture.h"
 #include "scene/scene_test_support.h"
 
@@ -299,25 +300,6 @@ TEST_F(AssetManagerTest, ADestroyedTextViewRequestIsNotWoken)
         downloads.Finish(i, true);
     EXPECT_TRUE(heard.empty());
 }
-
-// Counts the detail requests whose answer handler has fully run.
-class CountingHTTPService final : public kevra::HTTPService {
-public:
-    void Request(const kevra::HTTPRequest& request) override
-    {
-        kevra::HTTPRequest counted = request;
-        counted.callback = [inner = request.callback](const kevra::HTTPResponse& response) {
-            inner(response);
-            ++Finished();
-        };
-        kevra::HTTPService::Request(counted);
-    }
-    static std::atomic<int>& Finished()
-    {
-        static std::atomic<int> finished { 0 };
-        return finished;
-    }
-};
 
 // The Vimeo detail goes through the real host to a local stand-in of the API.
 class VimeoThumbnailTest : public AssetManagerTest {
