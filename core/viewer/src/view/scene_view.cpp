@@ -11,6 +11,7 @@
 #include <kevra/viewer/scene/z_object.h>
 #include <kevra/viewer/scene/z_objects.h>
 #include <kevra/viewer/view/model_maps.h>
+#include <kevra/viewer/view/shape_views.h>
 
 #include <cmath>
 #include <limits>
@@ -143,33 +144,60 @@ void SceneView::CreateEntityViews()
 void SceneView::AddViewFor(ZObject& object)
 {
     std::unique_ptr<EntityView> view;
+    auto* hits = m_hitTester.get();
     switch (object.GetObjectType()) {
-    case ObjectType::Shape:
-        // Shape types 1 oval, 2 rectangle and 3 triangle draw; 0 has nothing to draw.
-        if (static_cast<const ZShape&>(object).GetShapeType() == 0)
-            return;
-        break;
     case ObjectType::BracketFrame:
+        view = std::make_unique<BracketView>(m_canvasScene, static_cast<ZBracketFrame&>(object));
+        break;
     case ObjectType::RectangleFrame:
+        view = std::make_unique<RectangleView>(m_canvasScene, static_cast<ZRectangleFrame&>(object));
+        break;
     case ObjectType::CircleFrame:
+        view = std::make_unique<EllipseView>(m_canvasScene, static_cast<ZCircleFrame&>(object));
+        break;
     case ObjectType::Line:
+        view = std::make_unique<LineView>(m_canvasScene, static_cast<ZLine&>(object), hits);
+        break;
+    case ObjectType::Square:
+        view = std::make_unique<RectangleView>(m_canvasScene, static_cast<ZSquare&>(object));
+        break;
+    case ObjectType::Circle:
+        view = std::make_unique<EllipseView>(m_canvasScene, static_cast<ZCircle&>(object));
+        break;
+    case ObjectType::Triangle:
+        view = std::make_unique<TriangleView>(m_canvasScene, static_cast<ZTriangle&>(object));
+        break;
+    case ObjectType::Arrow:
+        view = std::make_unique<ArrowView>(m_canvasScene, static_cast<ZArrow&>(object), hits);
+        break;
+    case ObjectType::Marker:
+        view = std::make_unique<MarkerView>(m_canvasScene, static_cast<ZMarker&>(object), hits);
+        break;
+    case ObjectType::Pencil:
+        view = std::make_unique<PencilView>(m_canvasScene, static_cast<ZPencil&>(object), hits);
+        break;
+    case ObjectType::Shape: {
+        auto& shape = static_cast<ZShape&>(object);
+        // Shape type 0 has nothing to draw.
+        if (shape.GetShapeType() == 1)
+            view = std::make_unique<EllipseView>(m_canvasScene, shape);
+        else if (shape.GetShapeType() == 2)
+            view = std::make_unique<RectangleView>(m_canvasScene, shape);
+        else if (shape.GetShapeType() == 3)
+            view = std::make_unique<TriangleView>(m_canvasScene, shape);
+        break;
+    }
     case ObjectType::SwfGraphics:
     case ObjectType::Image:
-    case ObjectType::Square:
-    case ObjectType::Circle:
-    case ObjectType::Triangle:
-    case ObjectType::Arrow:
     case ObjectType::Text:
     case ObjectType::Video:
-    case ObjectType::Marker:
-    case ObjectType::Pencil:
     case ObjectType::Pdf:
     case ObjectType::ChartPdf:
-        // Each kind's view arrives with the shape, text, media and SWF views.
+        // These kinds' views come with the text, media and SWF views.
         break;
     default:
         // Groups, placeholders, invisible frames, zoom areas and topic containers draw nothing.
-        return;
+        break;
     }
     if (view)
         m_views.push_back(std::move(view));
