@@ -1,5 +1,6 @@
 #include "job_test_support.h"
 #include "counting_http_service.h"
+#include "asset_test_support.h"
 #include "log_capture.h"
 #include "scene/scene_test_support.h"
 
@@ -34,24 +35,9 @@ using kevra::viewer::AssetRequest;
 using kevra::viewer::ImageDownloader;
 using kevra::viewer::MediaAssetComponent;
 
-namespace {
+using kevra::viewer::testing::RecordingDownloads;
 
-// Keeps what it is asked to fetch; the test finishes each item as the network would.
-class RecordingDownloads final : public kevra::DownloadManager {
-public:
-    void DownloadFile(const DownloadItem& item) override { items.push_back(item); }
-    void Finish(std::size_t index, bool ok)
-    {
-        DownloadItem item = items.at(index);
-        if (ok) {
-            std::filesystem::create_directories(std::filesystem::path(item.path.GetString()).parent_path());
-            std::ofstream(item.path.GetString()) << "bytes";
-        }
-        item.failed = !ok;
-        item.callback(item);
-    }
-    std::vector<DownloadItem> items;
-};
+namespace {
 
 struct Heard {
     AssetInfo info;

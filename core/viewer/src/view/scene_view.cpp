@@ -10,6 +10,7 @@
 #include <kevra/viewer/scene/camera.h>
 #include <kevra/viewer/scene/z_object.h>
 #include <kevra/viewer/scene/z_objects.h>
+#include <kevra/viewer/view/media_views.h>
 #include <kevra/viewer/view/model_maps.h>
 #include <kevra/viewer/view/shape_views.h>
 
@@ -39,7 +40,7 @@ BackgroundView::BackgroundView(
 }
 
 std::pair<std::vector<common_viewer::Background::LayerDesc>, Rectangle> BackgroundView::CreateViewsAndGenerateLayerInfoByDepth(
-    std::shared_ptr<render::Scene>&, LayerList& layers, ModelMaps&)
+    std::shared_ptr<render::Scene>& scene, LayerList& layers, ModelMaps& maps)
 {
     std::vector<common_viewer::Background::LayerDesc> descriptions;
     Rectangle reference;
@@ -47,8 +48,11 @@ std::pair<std::vector<common_viewer::Background::LayerDesc>, Rectangle> Backgrou
     for (BackgroundLayer* layer = layers.Front(); layer; layer = layers.Next(layer)) {
         switch (layer->GetBackgroundType()) {
         case BACKGROUND_IMAGE:
+            m_views.push_back(std::make_unique<ImageView>(scene, static_cast<BackgroundImage&>(*layer), maps));
+            descriptions.push_back({ m_views.back()->GetRenderEntity(), layer->GetDepth(), layer->GetFadeScale() });
+            break;
         case BACKGROUND_SWF_GRAPHICS:
-            // Image and SWF layers get their views with the image and SWF views.
+            // SWF layers get their views with the SWF view.
             break;
         case BACKGROUND_UNSUPPORTED:
             LogWarn("BackgroundView::Update: unsupported background type");
@@ -82,8 +86,7 @@ SceneView& SceneView::operator=(SceneView&& other) noexcept
     m_views = std::move(other.m_views);
     other.m_views.clear();
     m_backgroundView = std::move(other.m_backgroundView);
-    m_canvasScene = std::move(other.m_canvasScene);
-    m_backgroundScene = std::move(other.m_backgroundScene);
+    m_scenes = std::move(other.m_scenes);
     m_modelMaps = std::exchange(other.m_modelMaps, nullptr);
     m_hitTester = std::move(other.m_hitTester);
     return *this;
@@ -93,12 +96,13 @@ void SceneView::Release()
 {
     DestroyViews(m_views);
     m_backgroundView.reset();
-    if (m_canvasScene)
-        m_canvasScene->Clear();
-    if (m_backgroundScene)
-        m_backgroundScene->Clear();
-    m_canvasScene.reset();
-    m_backgroundScene.reset();
+    if (m_scenes) {
+        if (m_scenes->canvas)
+            m_scenes->canvas->Clear();
+        if (m_scenes->background)
+            m_scenes->background->Clear();
+    }
+    m_scenes.reset();
     m_hitTester.reset();
 }
 
@@ -116,8 +120,9 @@ void SceneView::Init(Scene* scene, ModelMaps* maps)
     m_modelMaps = maps;
     m_hitTester = render::hittest::IGeometryHitTest::CreateInstance();
     render::RendererInterface* renderer = render::RendererInterface::Get();
-    m_canvasScene = renderer->CreateScene();
-    m_backgroundScene = renderer->CreateScene();
+    m_scenes = std::make_unique<RenderScenes>();
+    m_scenes->canvas = renderer->CreateScene();
+    m_scenes->background = renderer->CreateScene();
     CreateBackgroundView();
     CreateEntityViews();
     if (m_scene)
@@ -130,7 +135,7 @@ void SceneView::CreateBackgroundView()
         return;
     const Background* background = m_scene->GetBackground();
     common_viewer::BackgroundLayerFadeMode mode = background ? background->GetFadeMode() : common_viewer::FADE_MODE_UNKNOWN;
-    m_backgroundView = std::make_unique<BackgroundView>(m_backgroundScene, m_scene->GetBackgroundLayers(), mode, *m_modelMaps);
+    m_backgroundView = std::make_unique<BackgroundView>(m_scenes->background, m_scene->GetBackgroundLayers(), mode, *m_modelMaps);
 }
 
 void SceneView::CreateEntityViews()
@@ -143,57 +148,66 @@ void SceneView::CreateEntityViews()
 
 void SceneView::AddViewFor(ZObject& object)
 {
+    if (!m_scenes)
+        return;
+    std::shared_ptr<render::Scene>& canvas = m_scenes->canvas;
     std::unique_ptr<EntityView> view;
     auto* hits = m_hitTester.get();
     switch (object.GetObjectType()) {
     case ObjectType::BracketFrame:
-        view = std::make_unique<BracketView>(m_canvasScene, static_cast<ZBracketFrame&>(object));
+        view = std::make_unique<BracketView>(canvas, static_cast<ZBracketFrame&>(object));
         break;
     case ObjectType::RectangleFrame:
-        view = std::make_unique<RectangleView>(m_canvasScene, static_cast<ZRectangleFrame&>(object));
+        view = std::make_unique<RectangleView>(canvas, static_cast<ZRectangleFrame&>(object));
         break;
     case ObjectType::CircleFrame:
-        view = std::make_unique<EllipseView>(m_canvasScene, static_cast<ZCircleFrame&>(object));
+        view = std::make_unique<EllipseView>(canvas, static_cast<ZCircleFrame&>(object));
         break;
     case ObjectType::Line:
-        view = std::make_unique<LineView>(m_canvasScene, static_cast<ZLine&>(object), hits);
+        view = std::make_unique<LineView>(canvas, static_cast<ZLine&>(object), hits);
         break;
     case ObjectType::Square:
-        view = std::make_unique<RectangleView>(m_canvasScene, static_cast<ZSquare&>(object));
+        view = std::make_unique<RectangleView>(canvas, static_cast<ZSquare&>(object));
         break;
     case ObjectType::Circle:
-        view = std::make_unique<EllipseView>(m_canvasScene, static_cast<ZCircle&>(object));
+        view = std::make_unique<EllipseView>(canvas, static_cast<ZCircle&>(object));
         break;
     case ObjectType::Triangle:
-        view = std::make_unique<TriangleView>(m_canvasScene, static_cast<ZTriangle&>(object));
+        view = std::make_unique<TriangleView>(canvas, static_cast<ZTriangle&>(object));
         break;
     case ObjectType::Arrow:
-        view = std::make_unique<ArrowView>(m_canvasScene, static_cast<ZArrow&>(object), hits);
+        view = std::make_unique<ArrowView>(canvas, static_cast<ZArrow&>(object), hits);
         break;
     case ObjectType::Marker:
-        view = std::make_unique<MarkerView>(m_canvasScene, static_cast<ZMarker&>(object), hits);
+        view = std::make_unique<MarkerView>(canvas, static_cast<ZMarker&>(object), hits);
         break;
     case ObjectType::Pencil:
-        view = std::make_unique<PencilView>(m_canvasScene, static_cast<ZPencil&>(object), hits);
+        view = std::make_unique<PencilView>(canvas, static_cast<ZPencil&>(object), hits);
         break;
     case ObjectType::Shape: {
         auto& shape = static_cast<ZShape&>(object);
         // Shape type 0 has nothing to draw.
         if (shape.GetShapeType() == 1)
-            view = std::make_unique<EllipseView>(m_canvasScene, shape);
+            view = std::make_unique<EllipseView>(canvas, shape);
         else if (shape.GetShapeType() == 2)
-            view = std::make_unique<RectangleView>(m_canvasScene, shape);
+            view = std::make_unique<RectangleView>(canvas, shape);
         else if (shape.GetShapeType() == 3)
-            view = std::make_unique<TriangleView>(m_canvasScene, shape);
+            view = std::make_unique<TriangleView>(canvas, shape);
         break;
     }
-    case ObjectType::SwfGraphics:
     case ObjectType::Image:
-    case ObjectType::Text:
+        if (m_modelMaps)
+            view = std::make_unique<ImageView>(canvas, static_cast<ZImage&>(object), *m_modelMaps);
+        break;
     case ObjectType::Video:
+        if (m_modelMaps)
+            view = std::make_unique<VideoView>(canvas, static_cast<ZVideo&>(object), *m_modelMaps);
+        break;
+    case ObjectType::SwfGraphics:
+    case ObjectType::Text:
     case ObjectType::Pdf:
     case ObjectType::ChartPdf:
-        // These kinds' views come with the text, media and SWF views.
+        // These kinds' views come with the text and SWF views.
         break;
     default:
         // Groups, placeholders, invisible frames, zoom areas and topic containers draw nothing.
@@ -201,6 +215,12 @@ void SceneView::AddViewFor(ZObject& object)
     }
     if (view)
         m_views.push_back(std::move(view));
+}
+
+const std::shared_ptr<render::Scene>& SceneView::GetCanvasScene() const
+{
+    static const std::shared_ptr<render::Scene> none;
+    return m_scenes ? m_scenes->canvas : none;
 }
 
 void SceneView::Update()
@@ -215,19 +235,19 @@ bool SceneView::RenderBackground(const Camera& camera, const render::Viewport& v
     render::ViewDef view = CreatePerspectiveView(camera, viewport, depth);
     if (m_backgroundView)
         m_backgroundView->UpdateForView(view);
-    render::RenderPassFlags flags = renderer->RenderScene(m_backgroundScene, view, requireComplete);
+    render::RenderPassFlags flags = renderer->RenderScene(m_scenes->background, view, requireComplete);
     return !(flags.loading || flags.incomplete);
 }
 
 bool SceneView::RenderCanvas(const Camera& camera, const render::Viewport& viewport, render::RendererInterface* renderer, bool requireComplete)
 {
-    render::RenderPassFlags flags = renderer->RenderScene(m_canvasScene, CreateOrthographicView(camera, viewport), requireComplete);
+    render::RenderPassFlags flags = renderer->RenderScene(m_scenes->canvas, CreateOrthographicView(camera, viewport), requireComplete);
     return !(flags.loading || flags.incomplete);
 }
 
 bool SceneView::Render(const Camera& camera, const render::Viewport& viewport, render::RendererInterface* renderer, bool requireComplete)
 {
-    if (!renderer || !m_canvasScene || !m_backgroundScene)
+    if (!renderer || !m_scenes)
         return false;
     bool backgroundComplete = RenderBackground(camera, viewport, renderer, requireComplete);
     if (requireComplete && !backgroundComplete)

@@ -73,7 +73,7 @@ public:
     bool RenderBackground(const Camera& camera, const render::Viewport& viewport, render::RendererInterface* renderer, bool requireComplete);
     bool RenderCanvas(const Camera& camera, const render::Viewport& viewport, render::RendererInterface* renderer, bool requireComplete);
 
-    const std::shared_ptr<render::Scene>& GetCanvasScene() const { return m_canvasScene; }
+    const std::shared_ptr<render::Scene>& GetCanvasScene() const;
     const std::vector<std::unique_ptr<EntityView>>& GetViews() const { return m_views; }
     const BackgroundView* GetBackgroundView() const { return m_backgroundView.get(); }
 
@@ -83,8 +83,13 @@ private:
     Scene* m_scene = nullptr;
     std::vector<std::unique_ptr<EntityView>> m_views;
     std::unique_ptr<BackgroundView> m_backgroundView;
-    std::shared_ptr<render::Scene> m_canvasScene;
-    std::shared_ptr<render::Scene> m_backgroundScene;
+    // Views keep a reference to their scene's pointer: it stays at one address when the
+    // SceneView moves.
+    struct RenderScenes {
+        std::shared_ptr<render::Scene> canvas;
+        std::shared_ptr<render::Scene> background;
+    };
+    std::unique_ptr<RenderScenes> m_scenes;
     ModelMaps* m_modelMaps = nullptr;
     std::unique_ptr<render::hittest::IGeometryHitTest> m_hitTester;
 };
