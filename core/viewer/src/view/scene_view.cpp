@@ -13,6 +13,7 @@
 #include <kevra/viewer/view/media_views.h>
 #include <kevra/viewer/view/model_maps.h>
 #include <kevra/viewer/view/shape_views.h>
+#include <kevra/viewer/view/text_view.h>
 
 #include <cmath>
 #include <limits>
@@ -203,11 +204,13 @@ void SceneView::AddViewFor(ZObject& object)
         if (m_modelMaps)
             view = std::make_unique<VideoView>(canvas, static_cast<ZVideo&>(object), *m_modelMaps);
         break;
-    case ObjectType::SwfGraphics:
     case ObjectType::Text:
+        view = std::make_unique<TextView>(canvas, static_cast<ZText&>(object));
+        break;
+    case ObjectType::SwfGraphics:
     case ObjectType::Pdf:
     case ObjectType::ChartPdf:
-        // These kinds' views come with the text and SWF views.
+        // These kinds' views come with the SWF view.
         break;
     default:
         // Groups, placeholders, invisible frames, zoom areas and topic containers draw nothing.
