@@ -228,6 +228,7 @@ const std::shared_ptr<render::Scene>& SceneView::GetCanvasScene() const
 
 void SceneView::Update()
 {
+    TextView::InvalidateStaleGlyphCache();
     for (auto& view : m_views)
         view->Update();
 }

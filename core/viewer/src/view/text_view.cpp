@@ -17,6 +17,17 @@
 
 namespace kevra::viewer {
 
+bool TextView::s_glyphCacheStale = false;
+
+void TextView::InvalidateStaleGlyphCache()
+{
+    // One font arrival wakes every text of its families; the renderer's glyphs go once.
+    if (!s_glyphCacheStale)
+        return;
+    s_glyphCacheStale = false;
+    render::TextEntity::InvalidateRendererGlyphCache();
+}
+
 namespace {
 
 CharacterStyleContainer GetBaseStyle(const ZText& text, const FontRegistry* fonts)
@@ -63,7 +74,7 @@ TextView::TextView(std::shared_ptr<render::Scene>& scene, ZText& text) : EntityV
             return;
         UpdateTextEntity();
         UpdateTransform();
-        render::TextEntity::InvalidateRendererGlyphCache();
+        s_glyphCacheStale = true;
         GetSceneEntity().SetBoundsChanged(true);
     });
 }

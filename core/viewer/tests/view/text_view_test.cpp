@@ -146,6 +146,9 @@ TEST_F(TextViewTest, AnEmptyFontClassUsesBodyAndAFontArrivalLaysOutAgain)
     text.SetBoundsChanged(false);
     view.GetFontRequest().Complete({}, true);
     EXPECT_TRUE(text.IsBoundsChanged());
+    EXPECT_TRUE(ViewerTextView::IsGlyphCacheStale()) << "the glyphs go before the next frame";
+    ViewerTextView::InvalidateStaleGlyphCache();
+    EXPECT_FALSE(ViewerTextView::IsGlyphCacheStale());
     EXPECT_EQ(TextModelCount(this->models), models) << "the replaced model is released";
     view.GetFontRequest().Complete({}, false);
     EXPECT_EQ(TextModelCount(this->models), models);

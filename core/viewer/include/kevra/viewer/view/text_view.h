@@ -67,7 +67,14 @@ public:
     ZText& GetZText();
     const ZText& GetZText() const;
 
+    // After fonts arrived, the renderer's glyph caches are rebuilt once, before the next
+    // frame draws (the scene view's update runs it).
+    static void InvalidateStaleGlyphCache();
+    static bool IsGlyphCacheStale() { return s_glyphCacheStale; }
+
 private:
+    static bool s_glyphCacheStale;
+
     std::vector<Link> m_links;
     std::unique_ptr<AssetRequest> m_fontRequest;
     render::TextEntity* m_textEntity = nullptr;
