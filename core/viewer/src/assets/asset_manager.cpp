@@ -7,6 +7,7 @@
 #include <kevra/foundation/log.h>
 #include <kevra/text/font_registry.h>
 #include <kevra/viewer/assets/url_helpers.h>
+#include <kevra/viewer/playback/telemetry.h>
 #include <kevra/viewer/scene/components.h>
 #include <kevra/viewer/scene/document.h>
 
@@ -73,7 +74,7 @@ struct AssetManager::Answers {
     std::vector<std::function<void()>> ready;
 };
 
-AssetManager::AssetManager() : m_answers(std::make_shared<Answers>()) {}
+AssetManager::AssetManager() : m_youTubeLogger(&SendYouTubeThumbnailDownloadLog), m_answers(std::make_shared<Answers>()) {}
 
 AssetManager::~AssetManager()
 {

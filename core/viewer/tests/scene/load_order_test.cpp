@@ -3,6 +3,7 @@
 #include <kevra/viewer/assets/asset_manager.h>
 #include <kevra/viewer/path/z_path.h>
 #include <kevra/viewer/scene/scene.h>
+#include <kevra/viewer/scene/topic.h>
 #include <kevra/viewer/scene/z_objects.h>
 #include <kevra/viewer/view/entity_view.h>
 
@@ -90,6 +91,27 @@ TEST_F(LoadOrderTest, WithoutANavigablePathDocumentOrderStays)
         scene.LoadMediaAssets(path, assets);
         EXPECT_EQ(Loaded(), (std::vector<std::string> { "layer", "far", "second", "first" }));
     }
+}
+
+TEST(SubtopicOrder, ByTheLastStepThatTargetsEachUntargetedLast)
+{
+    ModelBuilder builder(tinykdom2::KevraType::kBrio);
+    for (const char* id : { "parent", "a", "b", "c", "d" })
+        builder.Add<tinykdom2::ZTopicContainer>(id).SetTopic(std::make_unique<tinykdom2::Page>());
+    auto document = builder.Build();
+    Scene scene;
+    scene.Init(*document, {});
+    auto topic = [&](const char* id) { return &static_cast<ZTopicContainer*>(scene.GetObjectByStringId(id))->GetTopic(); };
+    topic("parent")->SetSubtopics({ topic("d"), topic("a"), topic("c"), topic("b") });
+
+    // a at steps 2 and 7, c at 5, b at 0, d nowhere.
+    std::vector<ZPathStep> steps(8, ZPathStep(nullptr));
+    steps[0] = ZPathStep(scene.GetObjectByStringId("b"));
+    steps[2] = ZPathStep(scene.GetObjectByStringId("a"));
+    steps[5] = ZPathStep(scene.GetObjectByStringId("c"));
+    steps[7] = ZPathStep(scene.GetObjectByStringId("a"));
+    scene.InitSubtopicOrder(ZPath(std::move(steps)));
+    EXPECT_EQ(topic("parent")->GetSubtopics(), (std::vector<Topic*> { topic("b"), topic("c"), topic("a"), topic("d") }));
 }
 
 } // namespace

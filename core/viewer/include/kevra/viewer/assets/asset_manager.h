@@ -68,7 +68,8 @@ public:
     };
     using FontRequests = std::unordered_map<std::string, std::unordered_set<AssetRequest*>>;
     using FontUrls = std::unordered_map<Path, std::string, Path::Hash>;
-    // Told of every YouTube thumbnail download while the thumbnail proxy is in use.
+    // Told of every YouTube thumbnail download while the thumbnail proxy is in use; the
+    // telemetry event unless replaced.
     using YouTubeThumbnailLogger = std::function<void(const std::string& url, bool success)>;
 
     AssetManager();
