@@ -14,28 +14,26 @@ ModelMaps::~ModelMaps() = default;
 
 render::ModelManager* ModelMaps::Models() const { return m_models ? m_models : render::GetModelManager(); }
 
-render::ImageModel* ModelMaps::GetImageModel(const std::string& id, const Path& path)
+render::ImageModel* ModelMaps::FindOrLoad(const std::string& id, const std::function<render::ImageModel*()>& create)
 {
     auto found = m_imageModels.find(id);
     if (found != m_imageModels.end())
         return found->second;
-    render::ImageModel* model = Models()->CreateImageModel(id, path, m_imagesDirectory, false);
+    render::ImageModel* model = create();
     m_imageModels.emplace(id, model);
     if (model)
         model->Load();
     return model;
 }
 
+render::ImageModel* ModelMaps::GetImageModel(const std::string& id, const Path& path)
+{
+    return FindOrLoad(id, [&] { return Models()->CreateImageModel(id, path, m_imagesDirectory, false); });
+}
+
 render::ImageModel* ModelMaps::GetImageModel(const std::string& id, const std::string& url, const Path& path)
 {
-    auto found = m_imageModels.find(id);
-    if (found != m_imageModels.end())
-        return found->second;
-    render::ImageModel* model = Models()->CreateImageModel(id, url, path, m_imagesDirectory, false);
-    m_imageModels.emplace(id, model);
-    if (model)
-        model->Load();
-    return model;
+    return FindOrLoad(id, [&] { return Models()->CreateImageModel(id, url, path, m_imagesDirectory, false); });
 }
 
 render::XVGModel* ModelMaps::GetXVGModel(const std::string& id, const Path& path)

@@ -102,6 +102,13 @@ protected:
         video.SetOnlineAssetUrl(tinykdom2::String(std::string("https://media.example/") + onlineId + ".mp4"));
     }
     ZVideo& Video(const char* id) { return static_cast<ZVideo&>(*scene.GetObjectByStringId(id)); }
+    void FinishVideoDownload(bool ok)
+    {
+        for (std::size_t i = 0; i < downloads.items.size(); ++i) {
+            if (downloads.items[i].url.ends_with("up456.mp4"))
+                downloads.Finish(i, ok);
+        }
+    }
     std::size_t DownloadsOf(const std::string& suffix) const
     {
         std::size_t n = 0;
@@ -147,10 +154,7 @@ TEST_F(VideoViewTest, AnUploadedVideoSpinsUntilItsFileArrives)
     EXPECT_TRUE(view.GetVideoUrl().empty());
     ASSERT_EQ(DownloadsOf("up456.mp4"), 1u);
 
-    for (std::size_t i = 0; i < downloads.items.size(); ++i) {
-        if (downloads.items[i].url.ends_with("up456.mp4"))
-            downloads.Finish(i, true);
-    }
+    FinishVideoDownload(true);
     EXPECT_EQ(view.GetLoadStatus(), VideoView::kReady);
     EXPECT_EQ(view.GetSpinner(), nullptr);
     EXPECT_FALSE(view.IsPlayButtonVisible()) << "uploaded videos show it only when asked";
@@ -171,10 +175,7 @@ TEST_F(VideoViewTest, AStreamedVideoPlaysFromItsUrlAndAFailedOneNever)
     assets.SetStreamingEnabled(false);
     VideoView failing(canvas, Video("local"), maps);
     failing.Load(assets);
-    for (std::size_t i = 0; i < downloads.items.size(); ++i) {
-        if (downloads.items[i].url.ends_with("up456.mp4"))
-            downloads.Finish(i, false);
-    }
+    FinishVideoDownload(false);
     EXPECT_EQ(failing.GetLoadStatus(), VideoView::kFailed);
     EXPECT_EQ(failing.GetSpinner(), nullptr);
     EXPECT_TRUE(failing.GetVideoUrl().empty());

@@ -2,6 +2,7 @@
 
 #include <kevra/foundation/path.h>
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -33,6 +34,7 @@ public:
 
 private:
     render::ModelManager* Models() const;
+    render::ImageModel* FindOrLoad(const std::string& id, const std::function<render::ImageModel*()>& create);
 
     Path m_imagesDirectory;
     Path m_swfsDirectory;
