@@ -3,12 +3,19 @@
 
 #include <kevra/renderer/renderer_interface.h>
 #include <kevra/renderer/viewport.h>
+#include <kevra/viewer/assets/asset_manager.h>
+#include <kevra/viewer/path/z_path.h>
 #include <kevra/viewer/scene/camera.h>
+#include <kevra/viewer/scene/components.h>
 #include <kevra/viewer/scene/scene.h>
 #include <kevra/viewer/view/model_maps.h>
 #include <kevra/viewer/view/scene_view.h>
 
+#include <testing/support/temp_dir.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using kevra::NONE;
 using kevra::Path;
@@ -84,6 +91,50 @@ TEST_F(SceneViewTest, SpinnersTurnTogetherOncePerSecond)
     }
     LoadingSpinner::UpdateAll(3.5); // none left: nothing to touch
     maps.Clear();
+}
+
+TEST_F(SceneViewTest, ACompleteFrameWaitsForTheBackgroundImages)
+{
+    tinykdom2::Background background;
+    background.SetLayerType(tinykdom2::BackgroundLayerType::kOpaque);
+    std::vector<std::unique_ptr<tinykdom2::BackgroundLayer>> layers;
+    auto layer = std::make_unique<tinykdom2::BackgroundImage>();
+    layer->SetOnlineAssetId("sky");
+    layer->SetOnlineAssetUrl(tinykdom2::String("https://media.example/sky.png"));
+    layer->SetDepth(10);
+    layer->SetWidth(400);
+    layer->SetHeight(300);
+    layers.push_back(std::move(layer));
+    background.SetLayers(std::move(layers));
+    builder.Model().SetBackground(std::move(background));
+    Build();
+
+    ::testing::support::TempDir dir;
+    kevra::viewer::AssetManager assets;
+    assets.Init(nullptr, nullptr);
+    assets.SetPathGenerator(std::make_unique<kevra::viewer::AssetPathGenerator>(Path(NONE, (dir / "doc").string()), Path(NONE, (dir / "shared").string())));
+    // The file is there; its image is still being decoded (the jobs wait) when the frame is drawn.
+    const kevra::viewer::BackgroundLayer& sky = *scene.GetBackgroundLayers().Front();
+    Path file = assets.GetPathGenerator()->GetImagePath(sky.GetMediaAsset());
+    std::filesystem::create_directories(std::filesystem::path(file.GetString()).parent_path());
+    std::filesystem::copy_file(std::filesystem::path(KEVRA_SOURCE_DIR) / "resources/images/placeholder.png", file.GetString());
+
+    // The renderer fetches images through the asset manager, as the viewer sets it up.
+    kevra::viewer::ImageDownloader images;
+    images.SetAssetManager(&assets);
+    kevra::render::RendererInterface::Get()->SetImageDownloader(&images);
+
+    SceneView view;
+    view.Init(&scene, &maps);
+    ASSERT_EQ(view.GetBackgroundView()->GetViews().size(), 1u);
+    scene.LoadMediaAssets(kevra::viewer::ZPath(), assets);
+    kevra::viewer::Camera camera({ 0, 0 }, 0, { 800, 600 });
+    kevra::render::Viewport viewport { 0, 0, 800, 600 };
+    EXPECT_FALSE(view.Render(camera, viewport, kevra::render::RendererInterface::Get(), true));
+    EXPECT_TRUE(view.Render(camera, viewport, kevra::render::RendererInterface::Get(), false));
+    view.Clear();
+    maps.Clear();
+    kevra::render::RendererInterface::Get()->SetImageDownloader(nullptr);
 }
 
 } // namespace
