@@ -1,4 +1,5 @@
 #include "job_test_support.h"
+#include "counting_http_service.h"
 #include "log_capture.h"
 
 #include <kevra/engine/download_manager.h>
@@ -33,26 +34,6 @@ TEST(DownloadPaths, TemporaryNameFollowsTheExtension)
              Case { Path(NONE, "/x/sounds/x.mp3"), Path(NONE, "/x/sounds/x.mp3_tmp") } })
         EXPECT_EQ(DownloadManager::TemporaryPath(c.path), c.temporary) << c.path;
 }
-
-// Wraps the real HTTP service to count the transfers whose completion has fully run, so a
-// test knows when the manager holds a finished item.
-class CountingHTTPService final : public kevra::HTTPService {
-public:
-    void Request(const kevra::HTTPRequest& request) override
-    {
-        kevra::HTTPRequest counted = request;
-        counted.callback = [inner = request.callback](const kevra::HTTPResponse& response) {
-            inner(response);
-            ++Finished();
-        };
-        kevra::HTTPService::Request(counted);
-    }
-    static std::atomic<int>& Finished()
-    {
-        static std::atomic<int> finished { 0 };
-        return finished;
-    }
-};
 
 // Answers "/gate/<name>" only once the test opened that gate.
 class Gates final {
@@ -194,6 +175,17 @@ TEST_F(DownloadManagerTest, WithoutTemporaryFilesTheAnswerGoesStraightToItsPath)
     ASSERT_EQ(handedBack.size(), 1u);
     EXPECT_FALSE(handedBack[0].failed);
     EXPECT_EQ(std::filesystem::file_size(dir / "direct.bin"), 7u);
+}
+
+TEST_F(DownloadManagerTest, WithoutTemporaryFilesAFailedAnswerLeavesNothingAtItsPath)
+{
+    downloads.Init(false);
+    downloads.DownloadFile(Item("missing", "/status/404", "missing.png"));
+    ASSERT_TRUE(WaitForTransfers(1));
+    downloads.ProcessCompletedDownloads();
+    ASSERT_EQ(handedBack.size(), 1u);
+    EXPECT_TRUE(handedBack[0].failed);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.png"));
 }
 
 TEST_F(DownloadManagerTest, AMoveThatFailsIsAFailure)

@@ -55,6 +55,9 @@ void DownloadManager::OnDownloadComplete(Finished& finished, DownloadItem item, 
         // Nothing half-fetched stays behind to be taken for the file later.
         if (!ok && fs.Exists(temporary))
             fs.Delete(temporary);
+    } else if (!ok && fs.Exists(item.path)) {
+        // Written in place: an error page or a cut body must not pass for the file later.
+        fs.Delete(item.path);
     }
     item.failed = !ok;
     std::lock_guard guard(finished.lock);

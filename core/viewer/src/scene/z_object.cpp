@@ -50,10 +50,6 @@ Rectangle SceneEntity::GetWorldBounds() const
     return Rectangle(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) - std::min(x0, x1), std::max(y0, y1) - std::min(y0, y1));
 }
 
-EntityView::EntityView(SceneEntity& entity) : m_entity(entity) { entity.SetView(this); }
-
-Rectangle EntityView::GetLocalBounds() const { return m_entity.GetModelBounds(); }
-
 ZObject::ZObject(const tinykdom2::ZObject& object, const tinykdom2::CalculatedStyleBlock& style, ObjectType type)
     : HasPaddingComponent(style)
     , TransformedComponent(object)

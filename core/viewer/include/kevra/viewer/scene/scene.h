@@ -18,7 +18,9 @@
 
 namespace kevra::viewer {
 
+class AssetManager;
 class Document;
+class ZPath;
 
 // The viewer's object model of one document: one object per top-level document object in
 // document order, their tree and topics, the overview, and a spatial index over the objects'
@@ -70,6 +72,18 @@ public:
 
     void EntityBoundsChanged();
     void RebuildQuadTree();
+
+    using MediaAssetLoadList = LinkedList<SceneEntity, &SceneEntity::media_asset_load_node_>;
+    // Every topic's subtopics in the order the path first needs them: by the last step that
+    // targets each, untargeted ones last.
+    void InitSubtopicOrder(const ZPath& path);
+    // Asks every view to load its media: background layers, then what the path's flights
+    // show first, then the rest in document order.
+    void LoadMediaAssets(const ZPath& path, AssetManager& assets);
+    void AddAllEntities(MediaAssetLoadList& list) const;
+    void AddEntitiesAlongPath(MediaAssetLoadList& list, const ZPath& path) const;
+    // Moves the entities wholly inside the rectangle to the front of the list.
+    void AddEntitiesInView(const Rectangle& rect, MediaAssetLoadList& list) const;
     // Files the entity again, or rebuilds the index when it left the index's root.
     void EntityBoundsChangedForEntity(SceneEntity& entity);
     // Handles count up from 1 and are never reused.
