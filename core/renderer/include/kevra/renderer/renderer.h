@@ -13,7 +13,7 @@
 #include <kevra/renderer/render_backend.h>
 #include <kevra/renderer/render_state.h>
 #include <kevra/renderer/renderer_interface.h>
-#include <kevra/renderer/scaleform_player.h>
+#include <kevra/renderer/scaleform/scaleform_player.h>
 #include <kevra/renderer/shader_manager.h>
 #include <kevra/renderer/statistics.h>
 

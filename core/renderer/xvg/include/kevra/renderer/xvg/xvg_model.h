@@ -5,6 +5,7 @@
 #include <kevra/foundation/rectangle.h>
 #include <kevra/renderer/xvg/frame_def.h>
 #include <kevra/renderer/xvg/xvg_loader.h>
+#include <kevra/renderer/swf_model.h>
 #include <kevra/renderer/xvg_model.h>
 
 #include <cstdint>
@@ -20,12 +21,6 @@ class ModelManager;
 class ShapeModel;
 class TextModel;
 class XVGModels;
-
-// The image of a Scaleform fallback's impostor bitmap, shared by every fallback entity of
-// one model; the model unloads, reloads and releases it with its own.
-struct SWFModel {
-    ImageModel* impostorModel = nullptr;
-};
 
 // One SWF's first frame, converted on the job thread, with the image, shape and text
 // models made of it and the names of its disk cache.
