@@ -3,6 +3,7 @@
 #include <kevra/renderer/image/image_model.h>
 #include <kevra/renderer/scene_impl.h>
 #include <kevra/renderer/xvg/swf_entity_impl.h>
+#include <kevra/renderer/xvg/xvg_drawing.h>
 
 #include <swf_writer.h>
 
@@ -160,6 +161,86 @@ TEST_F(SWFEntityTest, TwoEntitiesOfOneModelShareTheImpostorImage)
     EXPECT_TRUE(second->IsBitmapReady()) << "the file was there: no second render";
     EXPECT_EQ(swfModel.impostorModel, image);
     EXPECT_EQ(second->GetImpostor(), first->GetImpostor());
+}
+
+} // namespace
+
+namespace {
+
+// The movie-backed entity as the mode choice sees it.
+struct FakeEntity {
+    bool renderable = false;
+    bool impostorRenderable = false;
+    bool hasImpostor = true;
+    glm::vec2 size { 256, 256 };
+    glm::dmat4 transform { 1.0 };
+    bool IsRenderable() const { return renderable; }
+    bool IsImpostorRenderable() const { return impostorRenderable; }
+    bool HasImpostor() const { return hasImpostor; }
+    glm::ivec2 GetImpostorResolution() const { return { 256, 256 }; }
+    glm::vec2 GetImpostorSize() const { return size; }
+    const glm::dmat4& GetTransform() const { return transform; }
+};
+
+TEST_F(SWFEntityTest, TheDrawingModeFollowsTheImpostorsSizeOnScreen)
+{
+    // One model unit to one pixel.
+    kr::ViewDef def;
+    def.camera.SetOrtho(0, 320, 0, 240, -1, 1);
+    def.viewport = { 0, 0, 320, 240 };
+    kr::View view(def, 1.0f);
+    struct Case {
+        const char* name;
+        glm::vec2 size;
+        bool vectors, impostor, enabled;
+        kr::XVGRenderMode::Mode mode;
+        bool complete;
+    };
+    const Case cases[] = {
+        { "small shows the impostor", { 200, 100 }, true, true, true, kr::XVGRenderMode::kImpostor, true },
+        { "wide shows vectors", { 300, 100 }, true, true, true, kr::XVGRenderMode::kVector, true },
+        { "small without impostor yet", { 200, 100 }, true, false, true, kr::XVGRenderMode::kVector, false },
+        { "large without vectors yet", { 300, 300 }, false, true, true, kr::XVGRenderMode::kImpostor, false },
+        { "nothing ready", { 200, 100 }, false, false, true, kr::XVGRenderMode::kNone, false },
+        { "impostors off, not ready", { 200, 100 }, false, true, false, kr::XVGRenderMode::kNone, false },
+        { "impostors off, ready", { 200, 100 }, true, true, false, kr::XVGRenderMode::kVector, true },
+    };
+    for (const Case& c : cases) {
+        FakeEntity entity;
+        entity.size = c.size;
+        entity.renderable = c.vectors;
+        entity.impostorRenderable = c.impostor;
+        renderer.EnableImpostors(c.enabled);
+        kr::XVGRenderMode mode = kr::CalcXVGRenderMode(renderer, entity, view);
+        EXPECT_EQ(mode.mode, c.mode) << c.name;
+        EXPECT_EQ(mode.complete, c.complete) << c.name;
+    }
+    renderer.EnableImpostors(true);
+}
+
+TEST_F(SWFEntityTest, AMovieDrawnAsVectorsIsDisplayedByTheKitInItsPlace)
+{
+    kr::InstallXVGEntityDrawing(renderer);
+    std::string stored = WriteMovie("stored.swf");
+    auto* entity = Make("anim", stored);
+    entity->SetSize({ 200, 100 });
+    AddMovie(Playable(*entity), 2, 12);
+    jobs.RunUntilIdle();
+    Frame();
+    ASSERT_TRUE(entity->IsVectorOnly());
+
+    kr::ViewDef def;
+    def.camera.SetOrtho(-160, 160, -120, 120, -1, 1);
+    def.viewport = { 0, 0, 320, 240 };
+    kr::View view(def, 1.0f);
+    int before = Player().GetHAL()->GetDrawCount();
+    kr::RenderPassFlags flags = renderer.RenderViewEntities(scene.GetRootEntity(), { scene.GetRootEntity(), entity }, view);
+    renderer.ExecuteDrawCommands(view.viewport);
+    EXPECT_FALSE(flags.loading);
+    EXPECT_EQ(Player().GetHAL()->GetDrawCount(), before + 1);
+    EXPECT_EQ(entity->GetSWFObject()->GetMovie()->GetViewport().width, 320);
+    EXPECT_EQ(renderer.GetStatistics().swf_entities, 1);
+    kr::RemoveXVGEntityDrawing(renderer);
 }
 
 } // namespace

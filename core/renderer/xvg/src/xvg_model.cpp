@@ -1,4 +1,5 @@
 #include <kevra/renderer/xvg/xvg_model.h>
+#include <kevra/renderer/xvg/xvg_drawing.h>
 
 #include <kevra/foundation/file_system.h>
 #include <kevra/foundation/log.h>
@@ -309,11 +310,13 @@ ImageModel* XVGModelLocal::GetImageModel(int32_t id) const
 XVGModels::XVGModels(ModelManager& models, GlyphShapeCache& glyphs) : m_models(models), m_glyphs(glyphs)
 {
     m_models.SetXVGModelFactory(this);
+    InstallXVGEntityDrawing(*GetRenderer());
 }
 
 XVGModels::~XVGModels()
 {
     ReleaseAllModels();
+    RemoveXVGEntityDrawing(*GetRenderer());
     if (m_models.GetXVGModelFactory() == this)
         m_models.SetXVGModelFactory(nullptr);
 }
