@@ -1,5 +1,6 @@
 #include <kevra/renderer/xvg/xvg_model.h>
 #include <kevra/renderer/xvg/xvg_drawing.h>
+#include <kevra/renderer/xvg/xvg_impostor.h>
 
 #include <kevra/foundation/file_system.h>
 #include <kevra/foundation/log.h>
@@ -268,6 +269,40 @@ bool XVGModelLocal::DeleteCacheFiles()
         return false;
     }
     return FileSystem::Get().Delete(dir);
+}
+
+XVGImpostor* XVGModelLocal::GetImpostor(const Rectangle& rect) const
+{
+    auto it = m_impostors.find(GetImpostorName(rect));
+    return it == m_impostors.end() ? nullptr : it->second.get();
+}
+
+XVGImpostor* XVGModelLocal::LoadImpostor(XVGEntityImpl* entity, const Rectangle& rect)
+{
+    Path path = GetImpostorPath(rect);
+    if (!IsInsideCacheDir(path) || !FileSystem::Get().Exists(path))
+        return nullptr;
+    ImageModel* image = m_owner.GetModelManager().CreateImageModel(GetName() + "-" + GetImpostorName(rect), path, m_cacheDir, false);
+    if (!image)
+        return nullptr;
+    auto& slot = m_impostors[GetImpostorName(rect)];
+    slot = std::make_unique<XVGImpostor>(entity, image);
+    slot->Load();
+    return slot.get();
+}
+
+XVGImpostor* XVGModelLocal::CreateImpostor(XVGEntityImpl* entity, const Rectangle& rect)
+{
+    Path path = GetImpostorPath(rect);
+    if (!IsInsideCacheDir(path))
+        return nullptr;
+    FileSystem::Get().CreateDirectoryPath(GetXVGCacheDir());
+    ImageModel* image = m_owner.GetModelManager().CreateImageModel(GetName() + "-" + GetImpostorName(rect), path, m_cacheDir, false);
+    if (!image)
+        return nullptr;
+    auto& slot = m_impostors[GetImpostorName(rect)];
+    slot = std::make_unique<XVGImpostor>(entity, image);
+    return slot.get();
 }
 
 Path XVGModelLocal::GetXVGCacheDir() const { return Join(m_cacheDir, IsPlainName(m_name) ? m_name : Digest(m_name)); }

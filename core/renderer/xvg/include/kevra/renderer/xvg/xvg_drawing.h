@@ -7,6 +7,7 @@
 namespace kevra::render {
 
 class SWFEntityImpl;
+class XVGEntityImpl;
 
 // How a movie-backed entity is drawn this pass: its impostor bitmap, its vectors or
 // nothing, and whether that is less than it should be because something is not ready.
@@ -38,6 +39,10 @@ XVGRenderMode CalcXVGRenderMode(const Renderer& renderer, const E& entity, const
 // A played movie: placed for this view and displayed by the kit in its place among the
 // draw commands (masks do not clip it), or its impostor.
 void RenderSWFEntity(Renderer& renderer, SWFEntityImpl& entity, const View& view);
+
+// True when the scene walk is to draw the converted children; an impostor or a fallback
+// movie is drawn here instead.
+bool RenderXVGEntity(Renderer& renderer, XVGEntityImpl& entity, const View& view);
 
 // Lets the renderer draw the kinds this library makes; the XVG models do it for as long as
 // they live.
