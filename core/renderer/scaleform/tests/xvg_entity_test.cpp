@@ -3,6 +3,8 @@
 #include <kevra/renderer/glyph_cache.h>
 #include <kevra/renderer/model_manager.h>
 #include <kevra/renderer/scene_impl.h>
+#include <kevra/renderer/statistics.h>
+#include <kevra/renderer/view.h>
 #include <kevra/renderer/xvg/swf_entity_impl.h>
 #include <kevra/renderer/xvg/xvg_entity_impl.h>
 #include <kevra/renderer/xvg/xvg_impostor.h>
@@ -13,6 +15,8 @@
 #include <glm/ext/matrix_transform.hpp>
 
 #include <fstream>
+
+#include <png.h>
 
 namespace kr = kevra::render;
 using kevra::NONE;
@@ -218,6 +222,62 @@ TEST_F(XVGEntityTest, UseScaleformWithoutAModelDoesNothing)
     entity->UseScaleform(true);
     EXPECT_FALSE(entity->IsUsingScaleform());
     EXPECT_EQ(entity->GetScaleformEntity(), nullptr);
+}
+
+TEST_F(XVGEntityTest, AConvertedMovieIsDrawnFromItsVectorsUpCloseAndFromItsImpostorFarAway)
+{
+    kr::XVGModelLocal& model = Loaded("square.swf", "e2e");
+    kr::XVGEntityImpl* entity = Entity();
+    entity->SetModel(&model, {});
+    // Frames render the impostor; jobs tessellate, write and load it.
+    for (int i = 0; i < 20 && !entity->IsLoaded(); ++i) {
+        renderer.BeginFrame(320, 240, 1.0f);
+        renderer.EndFrame();
+        jobs.RunUntilIdle();
+    }
+    ASSERT_TRUE(entity->IsLoaded());
+    ASSERT_TRUE(entity->IsImpostorRenderable());
+
+    // The bitmap shows the square: its middle is covered.
+    std::string file = kevra::FileSystem::Get().BuildOSPath(entity->GetImpostor()->GetFilePath());
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << file;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 256u);
+    std::size_t middle = (128u * image.width + 128u) * 4u;
+    EXPECT_EQ(pixels[middle + 3], 255);
+
+    auto draw = [&](double worldWidth) {
+        kr::ViewDef def;
+        def.camera.SetOrtho(-worldWidth / 2, worldWidth / 2, -worldWidth * 0.375, worldWidth * 0.375, -1, 1);
+        def.viewport = { 0, 0, 320, 240 };
+        kr::View view(def, 1.0f);
+        renderer.BeginFrame(320, 240, 1.0f);
+        std::vector<kr::EntityImpl*> all;
+        scene->AddAllEntities(all);
+        kr::RenderPassFlags flags = renderer.RenderViewEntities(scene->GetRootEntity(), all, view);
+        kevra::render::Statistics stats = renderer.GetStatistics();
+        renderer.ExecuteDrawCommands(view.viewport);
+        renderer.EndFrame();
+        jobs.RunUntilIdle();
+        return std::make_pair(flags, stats);
+    };
+    // 20 units over 320 pixels: larger than the bitmap, so the vectors.
+    auto [near, nearStats] = draw(20);
+    for (int i = 0; i < 5 && near.incomplete; ++i)
+        std::tie(near, nearStats) = draw(20);
+    EXPECT_GE(nearStats.canvas_entities, 1);
+    EXPECT_EQ(nearStats.image_draw_calls, 0);
+    // 200 units: 32 pixels, the impostor, and the children are not walked.
+    auto [far, farStats] = draw(200);
+    for (int i = 0; i < 5 && far.incomplete; ++i)
+        std::tie(far, farStats) = draw(200);
+    EXPECT_EQ(farStats.canvas_entities, 0);
+    EXPECT_GE(farStats.image_draw_calls, 1);
+    EXPECT_FALSE(far.loading);
 }
 
 } // namespace
