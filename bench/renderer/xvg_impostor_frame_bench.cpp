@@ -87,8 +87,8 @@ struct Frame {
         view.viewport = kr::Viewport { 0, 0, kWidth, kHeight };
         // Both scenes once, so that every level is resident before timing.
         for (int i = 0; i < 10; ++i) {
-            Draw(*movies);
-            Draw(*images);
+            Draw(movies);
+            Draw(images);
             jobs.RunUntilIdle();
         }
         ready = true;

@@ -1,5 +1,7 @@
 #include <kevra/renderer/xvg/swf_entity_impl.h>
 
+#include "movie_placement.h"
+
 #include <kevra/foundation/file_system.h>
 #include <kevra/foundation/log.h>
 #include <kevra/renderer/image/image_model.h>
@@ -29,18 +31,6 @@ ScaleformPlayer* Player()
     Renderer* renderer = GetRenderer();
     ScaleformPlayer* player = renderer ? renderer->GetScaleformPlayer() : nullptr;
     return player && player->IsInitialized() ? player : nullptr;
-}
-
-std::string NameDigest(const std::string& text)
-{
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char out[24];
-    std::snprintf(out, sizeof out, "swf-%016llx", static_cast<unsigned long long>(h));
-    return out;
 }
 
 std::filesystem::path Resolved(const std::string& os)
@@ -116,7 +106,7 @@ Path SWFEntityImpl::GetPlayablePath() const
     if (m_swfPath.GetString().empty())
         return Path(NONE);
     Path cache(CACHE, "sf_cache");
-    cache.Append(NameDigest(m_name) + ".swf");
+    cache.Append(placement::Digest("swf", m_name) + ".swf");
     return cache;
 }
 
@@ -285,27 +275,17 @@ Path SWFEntityImpl::GetImpostorPath() const
 
 glm::vec2 SWFEntityImpl::GetCenter() const
 {
-    if (HasClipRect())
-        return { static_cast<float>(m_clipRect.x + m_clipRect.width * 0.5), static_cast<float>(m_clipRect.y + m_clipRect.height * 0.5) };
-    return m_origin + m_size * 0.5f;
+    return placement::Center(m_clipRect, m_origin, m_size);
 }
 
 TBounds2D<float> SWFEntityImpl::GetImpostorBounds() const
 {
-    TBounds2D<float> box(-m_size * 0.5f, m_size * 0.5f);
-    if (!HasClipRect()) {
-        glm::vec2 shift = m_modelBounds.GetCenter() - GetCenter();
-        box = TBounds2D<float>(box.Mins() + shift, box.Maxs() + shift);
-    }
-    return box;
+    return placement::ImpostorBounds(m_size, m_clipRect, m_modelBounds, GetCenter());
 }
 
 glm::dmat4 SWFEntityImpl::GetBitmapTransform() const
 {
-    if (HasClipRect())
-        return GetTransform();
-    glm::dvec2 shift = glm::dvec2(m_modelBounds.GetCenter() - GetCenter());
-    return glm::translate(GetTransform(), glm::dvec3(shift, 0.0));
+    return placement::BitmapTransform(GetTransform(), m_clipRect, m_modelBounds, GetCenter());
 }
 
 void SWFEntityImpl::UpdateVectorGfx(int targetWidth, int targetHeight, const View& view)

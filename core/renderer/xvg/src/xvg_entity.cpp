@@ -9,6 +9,8 @@
 #include <kevra/renderer/xvg/xvg_impostor.h>
 #include <kevra/renderer/xvg/xvg_model.h>
 
+#include "movie_placement.h"
+
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
@@ -227,21 +229,12 @@ glm::vec2 XVGEntityImpl::GetImpostorSize() const
 
 TBounds2D<float> XVGEntityImpl::GetImpostorBounds() const
 {
-    glm::vec2 half = GetImpostorSize() * 0.5f;
-    TBounds2D<float> box(-half, half);
-    if (!HasClipRect()) {
-        glm::vec2 shift = m_modelBounds.GetCenter() - GetCenter();
-        box = TBounds2D<float>(box.Mins() + shift, box.Maxs() + shift);
-    }
-    return box;
+    return placement::ImpostorBounds(GetImpostorSize(), m_clipRect, m_modelBounds, GetCenter());
 }
 
 glm::dmat4 XVGEntityImpl::GetBitmapTransform() const
 {
-    if (HasClipRect())
-        return GetTransform();
-    glm::dvec2 shift(m_modelBounds.GetCenter() - GetCenter());
-    return glm::translate(GetTransform(), glm::dvec3(shift, 0.0));
+    return placement::BitmapTransform(GetTransform(), m_clipRect, m_modelBounds, GetCenter());
 }
 
 glm::dmat4 XVGEntityImpl::GetClipMaskTransform() const
@@ -254,9 +247,7 @@ glm::dmat4 XVGEntityImpl::GetClipMaskTransform() const
 
 glm::vec2 XVGEntityImpl::GetCenter() const
 {
-    if (HasClipRect())
-        return { float(m_clipRect.x + m_clipRect.width * 0.5), float(m_clipRect.y + m_clipRect.height * 0.5) };
-    return m_origin + m_size * 0.5f;
+    return placement::Center(m_clipRect, m_origin, m_size);
 }
 
 glm::dmat4 XVGEntityImpl::ComputeModelToWorldTransform() const

@@ -1,6 +1,4 @@
 #include <kevra/renderer/xvg/xvg_model.h>
-#include <kevra/renderer/xvg/xvg_drawing.h>
-#include <kevra/renderer/xvg/xvg_impostor.h>
 
 #include <kevra/foundation/file_system.h>
 #include <kevra/foundation/log.h>
@@ -12,6 +10,10 @@
 #include <kevra/renderer/statistics.h>
 #include <kevra/renderer/text_model.h>
 #include <kevra/renderer/xvg/swf_shape_exporter.h>
+#include <kevra/renderer/xvg/xvg_drawing.h>
+#include <kevra/renderer/xvg/xvg_impostor.h>
+
+#include "movie_placement.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,14 +40,7 @@ bool IsPlainName(const std::string& name)
 // FNV-1a: stable across runs and builds, so a model finds its cache again.
 std::string Digest(const std::string& text)
 {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char out[24];
-    std::snprintf(out, sizeof out, "xvg-%016llx", static_cast<unsigned long long>(h));
-    return out;
+    return placement::Digest("xvg", text);
 }
 
 std::filesystem::path Resolved(const Path& path)
