@@ -103,6 +103,9 @@ bool HAL::InitHAL(const HALInitParams& params)
 
 void HAL::ShutdownHAL()
 {
+    // The queue must not reach a layer that has shut down.
+    if (m_queue && m_queue->pHAL == this)
+        m_queue->pHAL = nullptr;
     m_stack.clear();
     m_target.reset();
     m_initialized = false;

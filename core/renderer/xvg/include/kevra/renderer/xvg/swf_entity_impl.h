@@ -20,7 +20,7 @@ namespace kevra::render {
 class SceneImpl;
 class SWFEntityImpl;
 class SWFObject;
-struct View;
+class View;
 
 class SWFEntity : public Entity {
 public:
