@@ -8,6 +8,7 @@
 #include <kevra/renderer/offscreen.h>
 #include <kevra/renderer/shader.h>
 #include <kevra/renderer/taa.h>
+#include <kevra/renderer/text_entity_impl.h>
 #include <kevra/renderer/transform.h>
 #include <kevra/renderer/view.h>
 
@@ -315,6 +316,8 @@ bool Renderer::RenderEntity(EntityImpl& entity, const View& view)
         RenderShapeEntity(static_cast<CanvasEntityImpl&>(entity), view);
     else if (entity.GetType() == Entity::kImage)
         RenderImageEntity(static_cast<ImageEntityImpl&>(entity), view);
+    else if (entity.GetType() == Entity::kText)
+        RenderTextEntity(static_cast<TextEntityImpl&>(entity), view);
     return true;
 }
 

@@ -175,3 +175,48 @@ TEST_F(TextEntities, InvalidatingTheGlyphCacheDropsAtlasesAndOrdinaryOutlines)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int> Programs(const Renderer& renderer)
+{
+    std::vector<int> out;
+    for (const Renderer::DrawCommand& c : renderer.GetDrawCommands())
+        out.push_back(static_cast<int>(c.shader));
+    return out;
+}
+
+TEST_F(TextEntities, LargeTextIsDrawnFromVectorGlyphsOnceTheyAreReadyAndSmallTextFromTextures)
+{
+    entity->SetModel(Model({ At(50, 50) }));
+    View view = ViewOf(400); // 96 pixels to the em at scale 1
+    auto draw = [&](double emPixels) {
+        entity->SetTransform(glm::dvec2(0, 0), glm::dvec2(emPixels / 96.0, emPixels / 96.0), 0);
+        renderer.DiscardDrawCommands();
+        return renderer.RenderViewEntities(entity, { entity }, view);
+    };
+
+    RenderPassFlags flags = draw(100);
+    EXPECT_TRUE(flags.incomplete) << "textures stand in while the outline is made";
+    EXPECT_EQ(Programs(renderer), std::vector<int>({ kShaderAlphaCutout }));
+    jobs.RunUntilIdle();
+    flags = draw(100);
+    EXPECT_FALSE(flags.incomplete);
+    std::vector<int> programs = Programs(renderer);
+    ASSERT_FALSE(programs.empty());
+    EXPECT_EQ(std::count(programs.begin(), programs.end(), int(kShaderSolidFill)), std::ptrdiff_t(programs.size()));
+    EXPECT_EQ(renderer.GetStatistics().vector_texts, 1);
+
+    draw(90);
+    EXPECT_EQ(Programs(renderer), std::vector<int>({ kShaderAlphaCutout }));
+    EXPECT_EQ(renderer.GetDrawCommands()[0].constants, &entity->GetConstants());
+    ColorTransform tint;
+    tint.mul = Color { 1, 0, 0, 1 };
+    entity->SetColorTransform(tint);
+    draw(90);
+    EXPECT_EQ(Programs(renderer), std::vector<int>({ kShaderAlphaCutoutCxform }));
+    EXPECT_EQ(entity->GetConstants().color_mul[1], 0.0f);
+    EXPECT_GE(renderer.GetStatistics().text_entities, 1);
+}
+
+} // namespace

@@ -10,6 +10,10 @@
 #include <kevra/renderer/statistics.h>
 #include <kevra/renderer/text_model.h>
 #include <kevra/renderer/xvg/swf_shape_exporter.h>
+#include <kevra/renderer/xvg/xvg_drawing.h>
+#include <kevra/renderer/xvg/xvg_impostor.h>
+
+#include "movie_placement.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,14 +40,7 @@ bool IsPlainName(const std::string& name)
 // FNV-1a: stable across runs and builds, so a model finds its cache again.
 std::string Digest(const std::string& text)
 {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char out[24];
-    std::snprintf(out, sizeof out, "xvg-%016llx", static_cast<unsigned long long>(h));
-    return out;
+    return placement::Digest("xvg", text);
 }
 
 std::filesystem::path Resolved(const Path& path)
@@ -269,6 +266,40 @@ bool XVGModelLocal::DeleteCacheFiles()
     return FileSystem::Get().Delete(dir);
 }
 
+XVGImpostor* XVGModelLocal::GetImpostor(const Rectangle& rect) const
+{
+    auto it = m_impostors.find(GetImpostorName(rect));
+    return it == m_impostors.end() ? nullptr : it->second.get();
+}
+
+XVGImpostor* XVGModelLocal::LoadImpostor(XVGEntityImpl* entity, const Rectangle& rect)
+{
+    Path path = GetImpostorPath(rect);
+    if (!IsInsideCacheDir(path) || !FileSystem::Get().Exists(path))
+        return nullptr;
+    ImageModel* image = m_owner.GetModelManager().CreateImageModel(GetName() + "-" + GetImpostorName(rect), path, m_cacheDir, false);
+    if (!image)
+        return nullptr;
+    auto& slot = m_impostors[GetImpostorName(rect)];
+    slot = std::make_unique<XVGImpostor>(entity, image);
+    slot->Load();
+    return slot.get();
+}
+
+XVGImpostor* XVGModelLocal::CreateImpostor(XVGEntityImpl* entity, const Rectangle& rect)
+{
+    Path path = GetImpostorPath(rect);
+    if (!IsInsideCacheDir(path))
+        return nullptr;
+    FileSystem::Get().CreateDirectoryPath(GetXVGCacheDir());
+    ImageModel* image = m_owner.GetModelManager().CreateImageModel(GetName() + "-" + GetImpostorName(rect), path, m_cacheDir, false);
+    if (!image)
+        return nullptr;
+    auto& slot = m_impostors[GetImpostorName(rect)];
+    slot = std::make_unique<XVGImpostor>(entity, image);
+    return slot.get();
+}
+
 Path XVGModelLocal::GetXVGCacheDir() const { return Join(m_cacheDir, IsPlainName(m_name) ? m_name : Digest(m_name)); }
 
 Path XVGModelLocal::GetBitmapDir() const { return Join(GetXVGCacheDir(), "bitmaps"); }
@@ -309,11 +340,13 @@ ImageModel* XVGModelLocal::GetImageModel(int32_t id) const
 XVGModels::XVGModels(ModelManager& models, GlyphShapeCache& glyphs) : m_models(models), m_glyphs(glyphs)
 {
     m_models.SetXVGModelFactory(this);
+    InstallXVGEntityDrawing(*GetRenderer());
 }
 
 XVGModels::~XVGModels()
 {
     ReleaseAllModels();
+    RemoveXVGEntityDrawing(*GetRenderer());
     if (m_models.GetXVGModelFactory() == this)
         m_models.SetXVGModelFactory(nullptr);
 }

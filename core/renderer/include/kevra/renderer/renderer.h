@@ -13,7 +13,7 @@
 #include <kevra/renderer/render_backend.h>
 #include <kevra/renderer/render_state.h>
 #include <kevra/renderer/renderer_interface.h>
-#include <kevra/renderer/scaleform_player.h>
+#include <kevra/renderer/scaleform/scaleform_player.h>
 #include <kevra/renderer/shader_manager.h>
 #include <kevra/renderer/statistics.h>
 
@@ -32,6 +32,7 @@
 namespace kevra::render {
 
 class CanvasEntityImpl;
+class TextEntityImpl;
 class CaptureBuffer;
 class EntityImpl;
 class ImageEntityImpl;
@@ -191,6 +192,8 @@ public:
     int32_t GetFrameIndex() const { return m_frameIndex; }
     double GetFrameStartTime() const { return m_frameStartTime; }
     const Statistics& GetStatistics() const { return *m_currentStatistics; }
+    // For drawing hooks that count what they draw.
+    Statistics& GetCurrentStatistics() { return *m_currentStatistics; }
     ShaderManager& GetShaderManager() { return m_shaders; }
     BufferManager& GetBufferManager() { return m_buffers; }
     MeshManager& GetMeshManager() { return m_meshes; }
@@ -256,6 +259,8 @@ public:
 
     // Drawing of canvas and image entities, and of impostors.
     void RenderShapeEntity(CanvasEntityImpl& entity, const View& view);
+    // Vector glyphs when the text is large on screen and they are ready, else glyph textures.
+    void RenderTextEntity(TextEntityImpl& entity, const View& view);
     void RenderSubmesh(CanvasEntityImpl& entity, GPUMesh* mesh, const ShapeSubmesh& submesh, const ShapeMaterial& material,
         const glm::mat4& mvp, const View& view);
     void RenderSubmeshWithBitmapFill(const EntityImpl& entity, GPUMesh* mesh, const ShapeSubmesh& submesh,

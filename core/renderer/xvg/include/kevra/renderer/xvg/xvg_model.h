@@ -5,6 +5,7 @@
 #include <kevra/foundation/rectangle.h>
 #include <kevra/renderer/xvg/frame_def.h>
 #include <kevra/renderer/xvg/xvg_loader.h>
+#include <kevra/renderer/swf_model.h>
 #include <kevra/renderer/xvg_model.h>
 
 #include <cstdint>
@@ -20,12 +21,8 @@ class ModelManager;
 class ShapeModel;
 class TextModel;
 class XVGModels;
-
-// The image of a Scaleform fallback's impostor bitmap, shared by every fallback entity of
-// one model; the model unloads, reloads and releases it with its own.
-struct SWFModel {
-    ImageModel* impostorModel = nullptr;
-};
+class XVGEntityImpl;
+class XVGImpostor;
 
 // One SWF's first frame, converted on the job thread, with the image, shape and text
 // models made of it and the names of its disk cache.
@@ -63,7 +60,14 @@ public:
     static std::string GetImpostorName(const Rectangle& rect);
     Path GetImpostorPath(const Rectangle& rect) const;
 
+    // The impostor of a clip rectangle: the one held, one made from a file already in the
+    // cache (its bitmap loading), or a new one whose bitmap is still to be rendered.
+    XVGImpostor* GetImpostor(const Rectangle& rect) const;
+    XVGImpostor* LoadImpostor(XVGEntityImpl* entity, const Rectangle& rect);
+    XVGImpostor* CreateImpostor(XVGEntityImpl* entity, const Rectangle& rect);
+
     SWFModel& GetSWFModel() { return m_swfModel; }
+    XVGModels& GetOwner() const { return m_owner; }
     const std::shared_ptr<xvg::FrameDef>& GetFrame() const { return m_frame; }
     int32_t GetLoadState() const { return m_loadState; }
     ShapeModel* GetShapeModel(int32_t id) const;
@@ -98,6 +102,8 @@ private:
     std::unordered_map<int32_t, TextModel*> m_textModels;
     std::unordered_map<int32_t, ImageModel*> m_imageModels;
     SWFModel m_swfModel;
+    // Last, so that they go first: they release their images through the model manager.
+    std::unordered_map<std::string, std::unique_ptr<XVGImpostor>> m_impostors;
 };
 
 // The process's one XVG loader and the list of live XVG models, plugged into a model
