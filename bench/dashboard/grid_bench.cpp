@@ -1,6 +1,7 @@
 #include <app/dashboard/list/ui/card_geometry.h>
 #include <app/dashboard/list/ui/grid_view.h>
 
+#include <platform/dispatch/queue.h>
 #include <platform/ui/scroll_view.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/window.h>
@@ -41,6 +42,7 @@ private:
 // queues and re-evaluates the hover under a resting pointer.
 void gridScroll_ours(benchmark::State& state)
 {
+    platform::dispatch::mainQueue()->bindToCurrentThread();
     ui::testing::resetUI();
     auto window = ui::Window::create({ 0, 0, 1200, 800 });
     window->makeKeyAndOrderFront(nullptr);

@@ -53,6 +53,25 @@ public:
     }
 };
 
+class RecordingEvents final : public QVListViewControllerEventDelegate, public QVDeleteKevraUIFlowEventDelegate {
+public:
+    using KevraPtr = std::shared_ptr<const QVKevra>;
+    std::vector<std::string> events;
+    void listViewControllerDidInvokeContextMenuForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("menu"); }
+    void listViewControllerDidSelectMakeACopyForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("copy"); }
+    void listViewControllerDidOpenAddToFolderDialogForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("folder"); }
+    void listViewControllerDidRenameKevra(QVListViewController&, const KevraPtr&) override { events.push_back("rename"); }
+    void deleteKevraUIFlowDidShowDialogForKevra(QVDeleteKevraUIFlow&, const KevraPtr&) override { events.push_back("shown"); }
+    void deleteKevraUIFlowDidConfirmDeletionForKevra(QVDeleteKevraUIFlow&, const KevraPtr& k) override
+    {
+        events.push_back("confirmed " + k->descriptor()->localID().value_or(""));
+    }
+    void deleteKevraUIFlowDidCancelDeletionForKevra(QVDeleteKevraUIFlow&, const KevraPtr& k) override
+    {
+        events.push_back("cancelled " + k->descriptor()->localID().value_or(""));
+    }
+};
+
 class WarningCapture final : public Log::DebugLogger {
 public:
     void didLogMessage(const Log::Message& message) override
@@ -356,6 +375,22 @@ TEST_F(ListViewControllerTest, MissingCollaboratorsAndAbstractOperationsArePreco
     EXPECT_NE(failure([&] { controller->QVListViewController::bindOpenKevra(); }).find("Implement me"), std::string::npos);
     EXPECT_NE(failure([&] { controller->QVListViewController::gridViewItemAtIndex(*grid, 0); }).find("'gridView:itemAtIndex:' must be implemented."),
         std::string::npos);
+}
+
+TEST_F(ListViewControllerTest, AConfirmedDeleteRemovesTheKevraAndACancelledOneOnlyReports)
+{
+    auto events = std::make_shared<RecordingEvents>();
+    controller->setEventDelegate(events);
+    auto flow = controller->deleteKevraUIFlow();
+    ASSERT_TRUE(flow);
+    flow->startForWindow(window, makeKevra({ .localID = "gone" }), nullptr);
+    window->endSheet(window->attachedSheet(), 1001);
+    EXPECT_TRUE(rig.log->calls.empty());
+    flow->startForWindow(window, makeKevra({ .localID = "k1" }), nullptr);
+    window->endSheet(window->attachedSheet(), 1000);
+    testing::support::drainMain();
+    EXPECT_EQ(events->events, (std::vector<std::string> { "cancelled gone", "confirmed k1" }));
+    EXPECT_EQ(rig.log->calls, (std::vector<std::string> { "cancelUpload k1", "cancelDownload k1" })) << "the removal did not start";
 }
 
 TEST_F(ListViewControllerTest, AppearingTakesTheWindowOutOfFullScreen)

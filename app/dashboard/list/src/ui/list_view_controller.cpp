@@ -198,6 +198,7 @@ void QVListViewController::viewDidLoad()
     view()->addSubview(pie);
 
     m_listAnimator = std::make_shared<QVListAnimator>(grid, view());
+    setUpDeleteFlow();
 
     setupRename();
     storeHoveredItem();
@@ -283,6 +284,32 @@ void QVListViewController::viewDidLoad()
         if (auto g = weakGrid.lock())
             g->setIsHoveringEnabled(item.expired());
     }));
+}
+
+std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> QVListViewController::deleteFlowEventDelegate() const
+{
+    return std::dynamic_pointer_cast<QVDeleteKevraUIFlowEventDelegate>(m_eventDelegate.lock());
+}
+
+void QVListViewController::setUpDeleteFlow()
+{
+    m_deleteKevraUIFlow = std::make_shared<QVDeleteKevraUIFlow>();
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
+    m_deleteKevraUIFlow->setOnDeleteConfirmed([weak](const KevraPtr& kevra) {
+        auto self = weak.lock();
+        if (!self || !kevra)
+            return;
+        if (auto delegate = self->deleteFlowEventDelegate())
+            delegate->deleteKevraUIFlowDidConfirmDeletionForKevra(*self->m_deleteKevraUIFlow, kevra);
+        self->m_listViewModel->listCommands()->removeKevraCommand()->execute(kevra);
+    });
+    m_deleteKevraUIFlow->setOnDeleteCancelled([weak](const KevraPtr& kevra) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (auto delegate = self->deleteFlowEventDelegate())
+            delegate->deleteKevraUIFlowDidCancelDeletionForKevra(*self->m_deleteKevraUIFlow, kevra);
+    });
 }
 
 void QVListViewController::bindRefreshButton()

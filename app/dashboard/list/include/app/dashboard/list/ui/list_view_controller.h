@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/dashboard/list/dialogs/delete_kevra_ui_flow.h>
 #include <app/dashboard/list/edit_kevra_meta_view_model.h>
 #include <app/dashboard/list/list_view_model.h>
 #include <app/dashboard/list/search_view_model.h>
@@ -29,7 +30,8 @@
 class QVDocumentController;
 class QVListViewController;
 
-// What the analytics event logger hears from the list (it answers with empty stubs).
+// What the analytics event logger hears from the list (it answers with empty stubs); it also
+// hears the delete confirmation's reports when it implements QVDeleteKevraUIFlowEventDelegate.
 class QVListViewControllerEventDelegate {
 public:
     using KevraPtr = std::shared_ptr<const QVKevra>;
@@ -152,6 +154,7 @@ public:
     Outlets& outlets() { return m_outlets; }
     std::shared_ptr<QVGridView> collectionView() const { return m_outlets.collectionView.lock(); }
     const std::shared_ptr<QVListAnimator>& listAnimator() const { return m_listAnimator; }
+    const std::shared_ptr<QVDeleteKevraUIFlow>& deleteKevraUIFlow() const { return m_deleteKevraUIFlow; }
     std::shared_ptr<QVProgressPie> collectionViewActivityIndicator() const { return m_activityIndicator.lock(); }
 
     bool needsReload() const { return m_needsReload; }
@@ -232,6 +235,8 @@ private:
     void storeHoveredItem();
     void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
     void bindRefreshButton();
+    void setUpDeleteFlow();
+    std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> deleteFlowEventDelegate() const;
     void reloadIfNeeded(const Items& items);
 
     std::shared_ptr<QVListViewModel> m_listViewModel;
@@ -251,6 +256,7 @@ private:
     TermsNotice m_termsNotice;
     Outlets m_outlets;
     std::shared_ptr<QVListAnimator> m_listAnimator;
+    std::shared_ptr<QVDeleteKevraUIFlow> m_deleteKevraUIFlow;
     std::weak_ptr<QVProgressPie> m_activityIndicator;
     std::shared_ptr<QVControlCommand> m_refreshButtonCommand;
     bool m_needsReload = false;
