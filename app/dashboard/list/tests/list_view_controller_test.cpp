@@ -182,6 +182,8 @@ TEST_F(ListViewControllerTest, LoadingTheViewConnectsTheGridAndItsScrollView)
     EXPECT_TRUE(ui::testing::findByIdentifier(window, "refreshButton"));
     EXPECT_EQ(grid->itemSize(), QVListItemCellGetSize());
     EXPECT_TRUE(grid->isHoveringEnabled());
+    ASSERT_TRUE(controller->listAlertController());
+    EXPECT_EQ(controller->listAlertController()->window(), window);
     publish(20);
     EXPECT_EQ(grid->numberOfItems(), 20u);
     EXPECT_FALSE(grid->indexesForVisibleItems().empty());

@@ -198,6 +198,9 @@ void QVListViewController::viewDidLoad()
     view()->addSubview(pie);
 
     m_listAnimator = std::make_shared<QVListAnimator>(grid, view());
+    auto commands = m_listViewModel->listCommands();
+    m_listAlertController = std::make_shared<QVListAlertController>(view(), commands->removeKevraCommand(), commands->resolveConflictCommand(),
+        m_timeFormatter, m_urlOpener);
     setUpDeleteFlow();
 
     setupRename();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/dashboard/list/dialogs/conflict_sheet.h>
 #include <app/dashboard/list/dialogs/delete_kevra_ui_flow.h>
 #include <app/dashboard/list/edit_kevra_meta_view_model.h>
 #include <app/dashboard/list/list_view_model.h>
@@ -155,6 +156,7 @@ public:
     std::shared_ptr<QVGridView> collectionView() const { return m_outlets.collectionView.lock(); }
     const std::shared_ptr<QVListAnimator>& listAnimator() const { return m_listAnimator; }
     const std::shared_ptr<QVDeleteKevraUIFlow>& deleteKevraUIFlow() const { return m_deleteKevraUIFlow; }
+    const std::shared_ptr<QVListAlertController>& listAlertController() const { return m_listAlertController; }
     std::shared_ptr<QVProgressPie> collectionViewActivityIndicator() const { return m_activityIndicator.lock(); }
 
     bool needsReload() const { return m_needsReload; }
@@ -257,6 +259,7 @@ private:
     Outlets m_outlets;
     std::shared_ptr<QVListAnimator> m_listAnimator;
     std::shared_ptr<QVDeleteKevraUIFlow> m_deleteKevraUIFlow;
+    std::shared_ptr<QVListAlertController> m_listAlertController;
     std::weak_ptr<QVProgressPie> m_activityIndicator;
     std::shared_ptr<QVControlCommand> m_refreshButtonCommand;
     bool m_needsReload = false;
