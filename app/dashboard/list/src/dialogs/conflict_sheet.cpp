@@ -1,5 +1,7 @@
 #include <app/dashboard/list/dialogs/conflict_sheet.h>
 
+#include "interface_helpers.h"
+
 #include <app/controls/command_binding.h>
 #include <app/foundation/ui/button_conveniences.h>
 
@@ -19,21 +21,6 @@ using platform::reactive::Unit;
 
 namespace {
 
-std::string localized(const std::string& key)
-{
-    auto bundle = platform::foundation::Bundle::main();
-    return bundle ? qv_localizedStringForKey(*bundle, key, "") : std::string();
-}
-
-std::shared_ptr<ui::TextField> label(ui::Rect frame)
-{
-    auto field = ui::TextField::create(frame);
-    field->setEditable(false);
-    field->setBordered(false);
-    field->setDrawsBackground(false);
-    return field;
-}
-
 std::shared_ptr<ui::Button> checkBox(ui::Rect frame, const char* identifier)
 {
     auto box = ui::Button::create(frame);
@@ -51,15 +38,15 @@ ui::BuildResult buildConflictWindow(QVConflictWindowController& owner)
         content->addSubview(view);
         return view;
     };
-    o.titleLabel = add(label({ 20, 205, 440, 24 }));
-    o.infoLabel = add(label({ 20, 165, 440, 36 }));
+    o.titleLabel = add(qv_listLabel({ 20, 205, 440, 24 }));
+    o.infoLabel = add(qv_listLabel({ 20, 165, 440, 36 }));
     o.keepDesktopCheckBox = add(checkBox({ 20, 125, 200, 20 }, "keepDesktopCheckBox"));
-    o.modifedDesktopLabel = add(label({ 40, 105, 240, 18 }));
+    o.modifedDesktopLabel = add(qv_listLabel({ 40, 105, 240, 18 }));
     auto desktopMarker = add(ui::Button::create({ 300, 105, 140, 18 }));
     desktopMarker->setAccessibilityIdentifier("latestVersionDesktopButton");
     o.latestVersionDesktopButton = desktopMarker;
     o.keepOnlineCheckBox = add(checkBox({ 20, 75, 200, 20 }, "keepOnlineCheckBox"));
-    o.modifiedOnlineLabel = add(label({ 40, 55, 240, 18 }));
+    o.modifiedOnlineLabel = add(qv_listLabel({ 40, 55, 240, 18 }));
     auto onlineMarker = add(ui::Button::create({ 300, 55, 140, 18 }));
     onlineMarker->setAccessibilityIdentifier("latestVersionOnlineButton");
     o.latestVersionOnlineButton = onlineMarker;
@@ -112,7 +99,7 @@ std::string QVConflictWindowController::modifiedLabelTextWithKevra(const QVKevra
 {
     auto descriptor = kevra.descriptor();
     auto when = m_timeFormatter->stringFromDate(descriptor ? descriptor->lastModifyDate() : std::nullopt);
-    return qv_formatString(localized("listView.resolveConflictDialog.modifiedLabel(WHEN:%@)"), when.value_or(""));
+    return qv_formatString(qv_listLocalized("listView.resolveConflictDialog.modifiedLabel(WHEN:%@)"), when.value_or(""));
 }
 
 void QVConflictWindowController::windowDidLoad()
@@ -123,21 +110,21 @@ void QVConflictWindowController::windowDidLoad()
          cancel = o.cancelButton.lock();
     auto descriptor = m_kevra->descriptor();
 
-    o.titleLabel.lock()->setStringValue(localized("listView.resolveConflictDialog.title"));
+    o.titleLabel.lock()->setStringValue(qv_listLocalized("listView.resolveConflictDialog.title"));
     o.infoLabel.lock()->setStringValue(
-        qv_formatString(localized("listView.resolveConflictDialog.message(KEVRA_TITLE:@)"), descriptor ? descriptor->title().value_or("") : ""));
-    desktop->setTitle(localized("listView.resolveConflictDialog.keepDesktopButton.title"));
+        qv_formatString(qv_listLocalized("listView.resolveConflictDialog.message(KEVRA_TITLE:@)"), descriptor ? descriptor->title().value_or("") : ""));
+    desktop->setTitle(qv_listLocalized("listView.resolveConflictDialog.keepDesktopButton.title"));
     desktop->sizeToFit();
-    online->setTitle(localized("listView.resolveConflictDialog.keepOnlineButton.title"));
+    online->setTitle(qv_listLocalized("listView.resolveConflictDialog.keepOnlineButton.title"));
     online->sizeToFit();
     o.modifedDesktopLabel.lock()->setStringValue(modifiedLabelTextWithKevra(*m_kevra));
-    o.modifiedOnlineLabel.lock()->setStringValue(qv_formatString(localized("listView.resolveConflictDialog.modifiedLabel(WHEN:%@)"),
+    o.modifiedOnlineLabel.lock()->setStringValue(qv_formatString(qv_listLocalized("listView.resolveConflictDialog.modifiedLabel(WHEN:%@)"),
         m_timeFormatter->stringFromDate(m_remoteKevraMeta->lastModifyDate()).value_or("")));
     auto desktopMarker = o.latestVersionDesktopButton.lock(), onlineMarker = o.latestVersionOnlineButton.lock();
-    desktopMarker->setTitle(localized("listView.resolveConflictDialog.latestVersion"));
-    onlineMarker->setTitle(localized("listView.resolveConflictDialog.latestVersion"));
-    keep->setTitle(localized("listView.resolveConflictDialog.keepButton.title"));
-    cancel->setTitle(localized("listView.resolveConflictDialog.cancelButton.title"));
+    desktopMarker->setTitle(qv_listLocalized("listView.resolveConflictDialog.latestVersion"));
+    onlineMarker->setTitle(qv_listLocalized("listView.resolveConflictDialog.latestVersion"));
+    keep->setTitle(qv_listLocalized("listView.resolveConflictDialog.keepButton.title"));
+    cancel->setTitle(qv_listLocalized("listView.resolveConflictDialog.cancelButton.title"));
 
     setQv_checked(*desktop, false);
     setQv_checked(*online, false);

@@ -1,5 +1,7 @@
 #include <app/dashboard/list/dialogs/delete_kevra_ui_flow.h>
 
+#include "interface_helpers.h"
+
 #include <app/foundation/environment/localizer.h>
 #include <app/foundation/ui/sheets.h>
 
@@ -10,16 +12,6 @@
 #include <platform/ui/event.h>
 
 namespace ui = platform::ui;
-
-namespace {
-
-std::string localized(const std::string& key)
-{
-    auto bundle = platform::foundation::Bundle::main();
-    return bundle ? qv_localizedStringForKey(*bundle, key, "") : std::string();
-}
-
-} // namespace
 
 void QVDeleteKevraUIFlow::startForWindow(const std::shared_ptr<ui::Window>& window, const KevraPtr& kevra,
     const std::shared_ptr<ui::Image>& previewImage)
@@ -38,10 +30,10 @@ void QVDeleteKevraUIFlow::startForWindow(const std::shared_ptr<ui::Window>& wind
     auto alert = ui::Alert::create();
     auto descriptor = kevra->descriptor();
     if (descriptor && descriptor->title())
-        alert->setMessageText(qv_formatString(localized("listView.removeKevraDialog.title"), *descriptor->title()));
-    alert->setInformativeText(localized("listView.removeKevraDialog.message"));
-    alert->addButtonWithTitle(localized("listView.removeKevraDialog.confirmButton.title"));
-    alert->addButtonWithTitle(localized("listView.removeKevraDialog.cancelButton.title"))->setKeyEquivalent(ui::KeyCharacters::Escape);
+        alert->setMessageText(qv_formatString(qv_listLocalized("listView.removeKevraDialog.title"), *descriptor->title()));
+    alert->setInformativeText(qv_listLocalized("listView.removeKevraDialog.message"));
+    alert->addButtonWithTitle(qv_listLocalized("listView.removeKevraDialog.confirmButton.title"));
+    alert->addButtonWithTitle(qv_listLocalized("listView.removeKevraDialog.cancelButton.title"))->setKeyEquivalent(ui::KeyCharacters::Escape);
     if (previewImage)
         alert->setIcon(previewImage);
     else

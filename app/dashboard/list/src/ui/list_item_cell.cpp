@@ -1,5 +1,7 @@
 #include <app/dashboard/list/ui/list_item_cell.h>
 
+#include "interface_helpers.h"
+
 #include <app/foundation/environment/localizer.h>
 #include <app/foundation/ui/fonts.h>
 #include <app/foundation/ui/palette.h>
@@ -280,8 +282,7 @@ void QVListItemAnimator::downloadCompleteAnimation(const std::shared_ptr<ui::Lay
     auto text = qv_layerWithFrame<ui::TextLayer>(QVKevraCardRenderer::overlayRect());
     text->setFont(qv_uiFontOfSize(13));
     text->setFontSize(13);
-    auto bundle = platform::foundation::Bundle::main();
-    text->setString(bundle ? qv_localizedStringForKey(*bundle, "listView.listItem.overlay.downloadedAnimation.text", "") : std::string());
+    text->setString(qv_listLocalized("listView.listItem.overlay.downloadedAnimation.text"));
     text->setAlignmentMode("center");
     text->setForegroundColor(ui::Color::white());
     text->setContentsScale(2);

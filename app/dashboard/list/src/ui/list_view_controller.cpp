@@ -1,5 +1,7 @@
 #include <app/dashboard/list/ui/list_view_controller.h>
 
+#include "interface_helpers.h"
+
 #include <app/controls/command_binding.h>
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/foundation/ui/fonts.h>
@@ -26,22 +28,6 @@ using platform::reactive::Unit;
 
 namespace {
 
-std::string localized(const std::string& key)
-{
-    auto bundle = platform::foundation::Bundle::main();
-    return bundle ? qv_localizedStringForKey(*bundle, key, "") : std::string();
-}
-
-template <typename T>
-std::shared_ptr<T> label(ui::Rect frame)
-{
-    auto field = T::create(frame);
-    field->setEditable(false);
-    field->setBordered(false);
-    field->setDrawsBackground(false);
-    return field;
-}
-
 // The list's interface: the grid in a scroll view under the search field and the refresh
 // control, with the no-items label and the empty-search-results view over it.
 ui::BuildResult buildListView(QVListViewController& owner)
@@ -57,7 +43,7 @@ ui::BuildResult buildListView(QVListViewController& owner)
     root->addSubview(search);
     o.searchField = search;
 
-    auto folder = label<ui::TextField>({ 280, 660, 400, 24 });
+    auto folder = qv_listLabel({ 280, 660, 400, 24 });
     folder->setAccessibilityIdentifier("currentFolderField");
     folder->setAutoresizingMask(ui::AutoresizingMask::MinYMargin | ui::AutoresizingMask::WidthSizable);
     root->addSubview(folder);
@@ -80,7 +66,7 @@ ui::BuildResult buildListView(QVListViewController& owner)
     root->addSubview(scrollView);
     o.collectionView = grid;
 
-    auto noItems = label<QVTextField>({ 300, 320, 400, 24 });
+    auto noItems = qv_listLabel<QVTextField>({ 300, 320, 400, 24 });
     noItems->setAccessibilityIdentifier("noItemsLabel");
     noItems->setAlignment(ui::TextAlignment::Center);
     noItems->setAutoresizingMask(45);
@@ -90,16 +76,16 @@ ui::BuildResult buildListView(QVListViewController& owner)
     auto empty = ui::View::create({ 200, 260, 600, 120 });
     empty->setAccessibilityIdentifier("emptySearchResultsView");
     empty->setAutoresizingMask(45);
-    auto title = label<ui::TextField>({ 0, 70, 600, 40 });
+    auto title = qv_listLabel({ 0, 70, 600, 40 });
     title->setAlignment(ui::TextAlignment::Center);
     empty->addSubview(title);
     auto message = ui::View::create({ 0, 20, 600, 24 });
-    auto prefix = label<ui::TextField>({ 0, 0, 280, 24 });
+    auto prefix = qv_listLabel({ 0, 0, 280, 24 });
     prefix->setAlignment(ui::TextAlignment::Right);
     auto link = ui::Button::create({ 280, 0, 120, 24 });
     link->setBordered(false);
     link->setAccessibilityIdentifier("emptySearchResultsLinkButton");
-    auto suffix = label<ui::TextField>({ 400, 0, 200, 24 });
+    auto suffix = qv_listLabel({ 400, 0, 200, 24 });
     message->addSubview(prefix);
     message->addSubview(link);
     message->addSubview(suffix);
@@ -239,7 +225,7 @@ void QVListViewController::viewDidLoad()
     bindRefreshButton();
 
     if (auto noItems = m_outlets.noItemsLabel.lock()) {
-        noItems->setStringValue(localized("listView.noItemsLabel.text[noKevras]"));
+        noItems->setStringValue(qv_listLocalized("listView.noItemsLabel.text[noKevras]"));
         std::weak_ptr<QVTextField> weakLabel = noItems;
         m_bindings.add(platform::reactive::combineLatest(m_listViewModel->noItemsLabelHidden().signal(), mode)
                            .deliverOnMainThread()
@@ -369,7 +355,7 @@ void QVListViewController::setUpEmptySearchResultsView(const Signal<unsigned>& m
     }));
     if (auto title = m_outlets.emptySearchResultsTitle.lock()) {
         title->setFont(qv_noSearchResultsTitleLabelFontOfSize(25.0));
-        title->setStringValue(localized("listView.emptySearchResults.title"));
+        title->setStringValue(qv_listLocalized("listView.emptySearchResults.title"));
     }
     auto prefix = m_outlets.emptySearchResultsMessagePrefix.lock();
     auto suffix = m_outlets.emptySearchResultsMessageSuffix.lock();
@@ -381,7 +367,7 @@ void QVListViewController::setUpEmptySearchResultsView(const Signal<unsigned>& m
     if (auto message = m_outlets.emptySearchResultsMessageView.lock())
         message->setHidden(false);
 
-    auto split = splitEmptySearchMessage(localized("listView.emptySearchResults.message"), qv_otherApplicationName());
+    auto split = splitEmptySearchMessage(qv_listLocalized("listView.emptySearchResults.message"), qv_otherApplicationName());
     auto linkWidth = m_outlets.emptySearchResultsMessageLinkButtonMaxWidth.lock();
     auto suffixWidth = m_outlets.emptySearchResultsMessageSuffixMaxWidth.lock();
     if (prefix)
