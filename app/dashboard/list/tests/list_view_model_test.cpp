@@ -35,43 +35,6 @@ public:
     platform::reactive::Property<bool> updating { false };
 };
 
-// Every capability answers the status the test chose for it, by name.
-class FakeFeatures final : public QVFeaturesProtocol {
-public:
-    bool isReachable() const override { return true; }
-    FeatureStatus canComment() const override { return FeatureStatus::available; }
-    FeatureStatus canCreateKevra() const override { return FeatureStatus::available; }
-    FeatureStatus canDoLiveKevra() const override { return FeatureStatus::available; }
-    FeatureStatus canImportKevra() const override { return FeatureStatus::available; }
-    FeatureStatus canImportPPT() const override { return FeatureStatus::available; }
-    FeatureStatus canMoveKevraBetweenSyncedAndLocal() const override { return FeatureStatus::available; }
-    FeatureStatus canUseAnalytics() const override { return FeatureStatus::available; }
-    bool isPublicKevrasDisabled() const override { return false; }
-    StatusSignal canDeleteSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("delete", k); }
-    StatusSignal canCopySignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("copy", k); }
-    StatusSignal canAddToFolderSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("addToFolder", k); }
-    StatusSignal canSetPrivacySignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("privacy", k); }
-    StatusSignal canMoveToSyncedSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("moveToSynced", k); }
-    StatusSignal canMoveToLocalSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("moveToLocal", k); }
-    StatusSignal canRenameSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("rename", k); }
-    StatusSignal canEditSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("edit", k); }
-    StatusSignal canSaveSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("save", k); }
-    StatusSignal canExportSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("export", k); }
-    StatusSignal canExportToPDFSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("pdf", k); }
-    StatusSignal canEditFolderSignalForFolder(const QVFolder&) override { return StatusSignal::just(FeatureStatus::available); }
-    StatusSignal canShareSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("share", k); }
-    StatusSignal canStartLiveKevraSignalForKevra(const std::shared_ptr<QVKevra>& k) override { return answer("live", k); }
-
-    // By kevra: its title's last character picks the status of every capability ("…1" disabled).
-    StatusSignal answer(const std::string& name, const std::shared_ptr<QVKevra>& kevra)
-    {
-        asked.push_back(name);
-        auto title = kevra->descriptor()->title().value_or("");
-        return StatusSignal::just(title.empty() || title.back() != '1' ? FeatureStatus::available : FeatureStatus::disabled);
-    }
-    std::vector<std::string> asked;
-};
-
 struct Listed {
     std::string localID;
     std::optional<std::string> oid;

@@ -34,6 +34,8 @@ public:
     // Held weakly. Setting the item already edited changes nothing.
     ItemPtr editedItem() const { return m_editedItem.lock(); }
     void setEditedItem(const ItemPtr& item);
+    // The edited item at once and at each change (weak: the list owns its items).
+    platform::reactive::Signal<std::weak_ptr<QVListItem>> editedItemSignal() const { return m_editedItems->signal(); }
     // A copy of the item's kevra when the item was set; it does not follow the item.
     const platform::reactive::Property<KevraPtr>& editedKevra() const { return m_editedKevra; }
     const platform::reactive::Property<std::optional<std::string>>& editedKevraNewTitle() const { return m_newTitle; }

@@ -111,6 +111,8 @@ public:
     const platform::reactive::Property<bool>& isRefreshEnabled() const { return m_isRefreshEnabled; }
     const platform::reactive::Property<std::string>& refreshCommandToolTip() const { return m_refreshCommandToolTip; }
     // Always enabled: launches the other edition, else opens that edition's web page.
+    // The list commands, handed on unchanged.
+    const std::shared_ptr<QVListCommandFactoryProtocol>& listCommands() const { return m_listCommandFactory; }
     using OpenOtherAppCommand = QVListCommandFactoryProtocol::UnitCommand;
     const std::shared_ptr<OpenOtherAppCommand>& openOtherAppCommand() const { return m_openOtherAppCommand; }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <app/dashboard/list/list_command_factory.h>
+
+#include <functional>
+#include <memory>
+
+// The editor window of a kevra found in conflict while open.
+class QVConflictManagerDelegate {
+public:
+    virtual ~QVConflictManagerDelegate() = default;
+    // Saves the document now, closes its window and then calls the completion.
+    virtual void forceSaveChangesWithClosingWindowAfterCompletionHandler(std::function<void()> completion) = 0;
+    // Opens the kevra the resolution produced (always called on the main thread).
+    virtual void conflictManagerWillProceedWithOpeningKevra(const std::shared_ptr<const QVKevra>& kevra) = 0;
+};
+
+// Resolves the conflict of an open kevra the way the editor page asked: saves and closes the
+// window first, runs the list command and opens what results. When the command fails (or
+// refuses because another one runs) the kevra is opened again as it was, so the user is never
+// left without a window.
+class QVConflictManager final : public std::enable_shared_from_this<QVConflictManager> {
+public:
+    using KevraPtr = std::shared_ptr<const QVKevra>;
+    using DelegatePtr = std::shared_ptr<QVConflictManagerDelegate>;
+
+    explicit QVConflictManager(const std::shared_ptr<QVListCommandFactoryProtocol>& listCommandFactory);
+
+    const std::shared_ptr<QVListCommandFactoryProtocol::KevraCommand>& duplicateKevraCommand() const { return m_duplicate; }
+    const std::shared_ptr<QVListCommandFactoryProtocol::ResolveConflictCommand>& resolveConflictCommand() const { return m_resolve; }
+
+    // "ResolveConflictBySavingACopy": the copy opens as soon as it exists.
+    void saveACopyOfKevraWithDelegate(const KevraPtr& kevra, const DelegatePtr& delegate);
+    // "ResolveConflictByDiscardingChanges": the server version, once downloaded.
+    void discardMyChangesOfKevraWithDelegate(const KevraPtr& kevra, const DelegatePtr& delegate);
+    // "ResolveConflictByKeepingLocalVersion": the local version as a new kevra, once uploaded.
+    void keepMyVersionOfKevraWithDelegate(const KevraPtr& kevra, const DelegatePtr& delegate);
+
+    // The same kevra in conflict state 4, whatever state its document still shows.
+    static KevraPtr conflictStateViewOfKevra(const KevraPtr& kevra);
+
+private:
+    void resolve(const KevraPtr& kevra, unsigned strategy, const DelegatePtr& delegate);
+    static void open(const DelegatePtr& delegate, const KevraPtr& kevra);
+    std::shared_ptr<QVListCommandFactoryProtocol::KevraCommand> m_duplicate;
+    std::shared_ptr<QVListCommandFactoryProtocol::ResolveConflictCommand> m_resolve;
+};

@@ -1,0 +1,269 @@
+#pragma once
+
+#include <app/dashboard/list/dialogs/conflict_sheet.h>
+#include <app/dashboard/list/dialogs/delete_kevra_ui_flow.h>
+#include <app/dashboard/list/edit_kevra_meta_view_model.h>
+#include <app/dashboard/list/list_view_model.h>
+#include <app/dashboard/list/search_view_model.h>
+#include <app/dashboard/list/ui/grid_view.h>
+#include <app/dashboard/list/ui/list_animator.h>
+#include <app/dashboard/list/ui/list_item_cell.h>
+
+#include <app/controls/progress_views.h>
+#include <app/controls/refresh_button.h>
+#include <app/controls/search_field.h>
+#include <app/controls/text_field.h>
+#include <app/foundation/async/hookable.h>
+#include <app/foundation/environment/localizer.h>
+#include <app/shell/features.h>
+#include <app/shell/url_opener.h>
+
+#include <platform/reactive/reactive.h>
+#include <platform/ui/button.h>
+#include <platform/ui/view_controller.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVDocumentController;
+class QVListViewController;
+
+// What the analytics event logger hears from the list (it answers with empty stubs); it also
+// hears the delete confirmation's reports when it implements QVDeleteKevraUIFlowEventDelegate.
+class QVListViewControllerEventDelegate {
+public:
+    using KevraPtr = std::shared_ptr<const QVKevra>;
+    virtual ~QVListViewControllerEventDelegate() = default;
+    virtual void listViewControllerDidInvokeContextMenuForKevra(QVListViewController& controller, const KevraPtr& kevra) = 0;
+    virtual void listViewControllerDidSelectMakeACopyForKevra(QVListViewController& controller, const KevraPtr& kevra) = 0;
+    virtual void listViewControllerDidOpenAddToFolderDialogForKevra(QVListViewController& controller, const KevraPtr& kevra) = 0;
+    virtual void listViewControllerDidRenameKevra(QVListViewController& controller, const KevraPtr& kevra) = 0;
+};
+
+// The dashboard router: opens a kevra in a mode (0 open, 1 edit, 2 present, 4 follow live).
+class QVListViewControllerEventHandler {
+public:
+    virtual ~QVListViewControllerEventHandler() = default;
+    virtual void didSelectOpenForKevraInMode(const std::shared_ptr<const QVKevra>& kevra, unsigned mode) = 0;
+    virtual void didSelectViewAnalyticsForKevra(const std::shared_ptr<const QVKevra>& kevra) = 0;
+};
+
+class QVListViewPresenter {
+public:
+    virtual ~QVListViewPresenter() = default;
+    virtual void presentDetailViewForKevra(const std::shared_ptr<const QVKevra>& kevra) = 0;
+};
+
+// Starts a portable export of a kevra on a window; the export flow controller implements it.
+class QVPortableExportStarting {
+public:
+    virtual ~QVPortableExportStarting() = default;
+    virtual void startForWindow(const std::shared_ptr<platform::ui::Window>& window, const std::shared_ptr<const QVKevra>& kevra) = 0;
+};
+
+// Shows the notice that the operating system is too old, as a sheet.
+class QVSystemUpgradeNeededDialogShowing {
+public:
+    virtual ~QVSystemUpgradeNeededDialogShowing() = default;
+    virtual void showAsSheetForWindow(const std::shared_ptr<platform::ui::Window>& window) = 0;
+};
+
+// The list's root view; mouse-ups that reach it take the hover look off the hovered card.
+class QVListContentView : public platform::ui::View {
+public:
+    explicit QVListContentView(platform::ui::Rect frame = {});
+    void mouseUp(const platform::ui::Event& event) override;
+    platform::reactive::Signal<platform::reactive::Unit> mouseUpSignal() const { return m_mouseUp->signal(); }
+
+private:
+    std::shared_ptr<platform::reactive::Subject<platform::reactive::Unit>> m_mouseUp;
+};
+
+// The controller of the dashboard's card grid. Abstract: the edition's controller supplies
+// the cells, the open actions and the context menu. It decides before each new item array
+// whether the grid reloads (only visible cards are compared), tracks the hovered card, turns
+// the list view model's state into the views and fires a named hook point at each event the
+// analytics descriptors observe. Main thread only.
+class QVListViewController : public platform::ui::ViewController,
+                             public QVHookable,
+                             public QVGridViewDataSource,
+                             public QVGridViewDelegate,
+                             public QVListViewModelDelegate,
+                             public QVRefreshButtonDelegate {
+public:
+    using KevraPtr = std::shared_ptr<const QVKevra>;
+    using ItemPtr = std::shared_ptr<QVListItem>;
+    using Items = std::vector<ItemPtr>;
+
+    static constexpr const char* kInterfaceName = "QVListView";
+    // The hook points, by method name.
+    static const std::vector<std::string>& hookNames();
+
+    // Every collaborator is required, checked in argument order.
+    QVListViewController(std::shared_ptr<QVListViewModel> listViewModel, std::shared_ptr<QVSearchViewModel> searchViewModel,
+        std::shared_ptr<QVEditKevraMetaViewModel> editViewModel, std::shared_ptr<QVLocalizer> localizer,
+        std::shared_ptr<QVRelativeTimeFormatter> timeFormatter, std::shared_ptr<QVDocumentController> documentController,
+        std::shared_ptr<QVPortableExportStarting> portableExportController, std::shared_ptr<QVFeaturesProtocol> features,
+        std::shared_ptr<QVURLOpenerProtocol> urlOpener);
+    ~QVListViewController() override;
+
+    const std::shared_ptr<QVListViewModel>& listViewModel() const { return m_listViewModel; }
+    const std::shared_ptr<QVSearchViewModel>& searchViewModel() const { return m_searchViewModel; }
+    const std::shared_ptr<QVEditKevraMetaViewModel>& editKevraMetaViewModel() const { return m_editViewModel; }
+    void setEditKevraMetaViewModel(const std::shared_ptr<QVEditKevraMetaViewModel>& model) { m_editViewModel = model; }
+    const std::shared_ptr<QVLocalizer>& localizer() const { return m_localizer; }
+    const std::shared_ptr<QVRelativeTimeFormatter>& timeFormatter() const { return m_timeFormatter; }
+    const std::shared_ptr<QVDocumentController>& documentController() const { return m_documentController; }
+    const std::shared_ptr<QVPortableExportStarting>& portableExportController() const { return m_portableExportController; }
+    const std::shared_ptr<QVFeaturesProtocol>& features() const { return m_features; }
+    const std::shared_ptr<QVURLOpenerProtocol>& urlOpener() const { return m_urlOpener; }
+
+    std::shared_ptr<QVListViewControllerEventDelegate> eventDelegate() const { return m_eventDelegate.lock(); }
+    void setEventDelegate(const std::shared_ptr<QVListViewControllerEventDelegate>& d) { m_eventDelegate = d; }
+    std::shared_ptr<QVListViewControllerEventHandler> eventHandler() const { return m_eventHandler.lock(); }
+    void setEventHandler(const std::shared_ptr<QVListViewControllerEventHandler>& h) { m_eventHandler = h; }
+    std::shared_ptr<QVListViewPresenter> presenter() const { return m_presenter.lock(); }
+    void setPresenter(const std::shared_ptr<QVListViewPresenter>& p) { m_presenter = p; }
+    std::shared_ptr<QVSystemUpgradeNeededDialogShowing> systemUpgradeDialog() const { return m_systemUpgradeDialog.lock(); }
+    void setSystemUpgradeDialog(const std::shared_ptr<QVSystemUpgradeNeededDialogShowing>& d) { m_systemUpgradeDialog = d; }
+    // Shows the terms-of-use notice once per user; the terms dialog's own by default.
+    using TermsNotice = std::function<void(const std::shared_ptr<platform::ui::Window>&)>;
+    void setTermsNotice(TermsNotice notice) { m_termsNotice = std::move(notice); }
+    std::shared_ptr<QVListItemCell> hoveredItemCell() const { return m_hoveredItemCell.lock(); }
+    void setHoveredItemCell(const std::shared_ptr<QVListItemCell>& cell);
+
+    // Outlets, connected by the interface.
+    struct Outlets {
+        std::weak_ptr<QVListContentView> listContentView;
+        std::weak_ptr<QVSearchField> searchField;
+        std::weak_ptr<platform::ui::TextField> currentFolderField;
+        std::weak_ptr<QVRefreshButton> refreshButton;
+        std::weak_ptr<QVGridView> collectionView;
+        std::weak_ptr<QVTextField> noItemsLabel;
+        std::weak_ptr<platform::ui::View> emptySearchResultsView;
+        std::weak_ptr<platform::ui::TextField> emptySearchResultsTitle;
+        std::weak_ptr<platform::ui::View> emptySearchResultsMessageView;
+        std::weak_ptr<platform::ui::TextField> emptySearchResultsMessagePrefix;
+        std::weak_ptr<platform::ui::TextField> emptySearchResultsMessageSuffix;
+        std::weak_ptr<platform::ui::Button> emptySearchResultsMessageLinkButton;
+        std::weak_ptr<platform::ui::LayoutConstraint> emptySearchResultsMessageLinkButtonMaxWidth;
+        std::weak_ptr<platform::ui::LayoutConstraint> emptySearchResultsMessageSuffixMaxWidth;
+    };
+    Outlets& outlets() { return m_outlets; }
+    std::shared_ptr<QVGridView> collectionView() const { return m_outlets.collectionView.lock(); }
+    const std::shared_ptr<QVListAnimator>& listAnimator() const { return m_listAnimator; }
+    const std::shared_ptr<QVDeleteKevraUIFlow>& deleteKevraUIFlow() const { return m_deleteKevraUIFlow; }
+    const std::shared_ptr<QVListAlertController>& listAlertController() const { return m_listAlertController; }
+    std::shared_ptr<QVProgressPie> collectionViewActivityIndicator() const { return m_activityIndicator.lock(); }
+
+    bool needsReload() const { return m_needsReload; }
+    bool shouldScrollToTopOnReload() const { return m_shouldScrollToTopOnReload; }
+    bool isKevraMenuVisible() const { return m_isKevraMenuVisible; }
+    void setIsKevraMenuVisible(bool visible) { m_isKevraMenuVisible = visible; }
+
+    void viewDidLoad() override;
+    void viewDidAppear() override;
+    void showSystemUpgradeNeededDialog(const std::shared_ptr<platform::ui::Object>& sender);
+
+    // Supplied by the edition's controller; the base fails the precondition.
+    virtual void bindOpenKevra();
+    virtual void resolveListItem(const ItemPtr& item);
+
+    // QVGridViewDataSource
+    std::uint64_t numberOfItemsInGridView(QVGridView& gridView) override;
+    std::shared_ptr<QVGridViewItemBase> gridViewItemAtIndex(QVGridView& gridView, std::int64_t index) override;
+    // QVGridViewDelegate
+    void gridViewIsAtTop(QVGridView&, bool) override {}
+    void firstFrameDidChangeInGridView(const platform::ui::Rect&, QVGridView&) override {}
+    bool gridViewShouldShowHoverEffectAtPoint(QVGridView&, platform::ui::Point) override { return true; }
+    // False only for the first mouse event after the context menu closed without a choice.
+    bool gridViewShouldHandleMouseEvent(QVGridView& gridView) override;
+    // QVRefreshButtonDelegate
+    std::shared_ptr<QVLocalizer> localizerForRefreshButton(QVRefreshButton&) override { return m_localizer; }
+    std::shared_ptr<QVRelativeTimeFormatter> timeFormatterForRefreshButton(QVRefreshButton&) override { return m_timeFormatter; }
+    // QVListViewModelDelegate: sets the reload flags the next delivery of items consumes.
+    void willUpdateWithNewListItems(const Items& items) override;
+
+    // Whether two lists of kevras differ in count or in a title at the same place.
+    static bool kevrasDifferFromOtherKevras(const std::vector<KevraPtr>& kevras, const std::vector<KevraPtr>& others);
+    // The item a hovered index stands for: none for QVNotFound, or (with a warning) past the end.
+    static ItemPtr itemForHoveredIndex(std::int64_t index, const Items& items);
+    // The empty-search message around the companion application's name: prefix, name, suffix;
+    // no name when the message does not hold it.
+    struct SplitMessage {
+        std::string prefix;
+        std::optional<std::string> link;
+        std::string suffix;
+        bool operator==(const SplitMessage&) const = default;
+    };
+    static SplitMessage splitEmptySearchMessage(const std::string& message, const std::string& applicationName);
+
+    // Hook methods: empty bodies the analytics descriptors watch.
+    virtual void didFocusSearchField();
+    virtual void didDisplaySearchResultsForQuery(const std::string& query);
+    virtual void didClearSearchFieldWithReason(long reason);
+    virtual void didNavigateBackFromSearchResults();
+    virtual void willShowContextMenuForKevra(const KevraPtr& kevra);
+    virtual void didDismissContextMenuForKevra(const KevraPtr& kevra);
+    virtual void didSelectDeleteForKevra(const KevraPtr& kevra);
+    virtual void didSelectRenameForKevra(const KevraPtr& kevra);
+    virtual void didClickRenameForKevra(const KevraPtr& kevra);
+    virtual void didConfirmRenameForKevraWithReason(const KevraPtr& kevra, long reason);
+    virtual void didCancelRenameForKevraWithReason(const KevraPtr& kevra, long reason);
+    virtual void didSelectMakeACopyForKevra(const KevraPtr& kevra);
+    virtual void didSelectExportToPortableForKevra(const KevraPtr& kevra);
+    virtual void didSelectSaveToKvbForKevra(const KevraPtr& kevra);
+    virtual void didSelectShareForKevra(const KevraPtr& kevra);
+    virtual void didSelectAddToFolderForKevra(const KevraPtr& kevra);
+    virtual void didSelectMoveToSyncedForKevra(const KevraPtr& kevra);
+    virtual void didSelectMoveToLocalForKevra(const KevraPtr& kevra);
+
+protected:
+    // The search field's and the rename's set-up, and the card actions whose every value
+    // takes the hover look off the hovered card: supplied by the search, rename and menu code.
+    virtual void prepareToolbar() {}
+    virtual void setUpSearchBindings() {}
+    virtual void setupRename() {}
+    virtual void refocusHack() {}
+    virtual std::vector<platform::reactive::Signal<platform::reactive::Unit>> cardActionSignals() { return {}; }
+    // Right clicks on the grid; the context-menu code may narrow them.
+    virtual platform::reactive::Signal<QVGridMouseEventPtr> rightClickSignal();
+    platform::reactive::CompositeDisposable& bindings() { return m_bindings; }
+
+private:
+    void storeHoveredItem();
+    void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
+    void bindRefreshButton();
+    void setUpDeleteFlow();
+    std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> deleteFlowEventDelegate() const;
+    void reloadIfNeeded(const Items& items);
+
+    std::shared_ptr<QVListViewModel> m_listViewModel;
+    std::shared_ptr<QVSearchViewModel> m_searchViewModel;
+    std::shared_ptr<QVEditKevraMetaViewModel> m_editViewModel;
+    std::shared_ptr<QVLocalizer> m_localizer;
+    std::shared_ptr<QVRelativeTimeFormatter> m_timeFormatter;
+    std::shared_ptr<QVDocumentController> m_documentController;
+    std::shared_ptr<QVPortableExportStarting> m_portableExportController;
+    std::shared_ptr<QVFeaturesProtocol> m_features;
+    std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
+    std::weak_ptr<QVListViewControllerEventDelegate> m_eventDelegate;
+    std::weak_ptr<QVListViewControllerEventHandler> m_eventHandler;
+    std::weak_ptr<QVListViewPresenter> m_presenter;
+    std::weak_ptr<QVSystemUpgradeNeededDialogShowing> m_systemUpgradeDialog;
+    std::weak_ptr<QVListItemCell> m_hoveredItemCell;
+    TermsNotice m_termsNotice;
+    Outlets m_outlets;
+    std::shared_ptr<QVListAnimator> m_listAnimator;
+    std::shared_ptr<QVDeleteKevraUIFlow> m_deleteKevraUIFlow;
+    std::shared_ptr<QVListAlertController> m_listAlertController;
+    std::weak_ptr<QVProgressPie> m_activityIndicator;
+    std::shared_ptr<QVControlCommand> m_refreshButtonCommand;
+    bool m_needsReload = false;
+    bool m_shouldScrollToTopOnReload = false;
+    bool m_isKevraMenuVisible = false;
+    platform::reactive::CompositeDisposable m_bindings;
+};

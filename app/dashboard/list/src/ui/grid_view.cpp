@@ -1,0 +1,479 @@
+#include <app/dashboard/list/ui/grid_view.h>
+
+#include <app/dashboard/list/ui/card_geometry.h>
+#include <app/foundation/ui/palette.h>
+
+#include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
+#include <platform/reactive/notification_center.h>
+#include <platform/ui/animation.h>
+#include <platform/ui/cursor.h>
+#include <platform/ui/layer.h>
+#include <platform/ui/notification_center.h>
+#include <platform/ui/window.h>
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+#include <cxxabi.h>
+
+namespace ui = platform::ui;
+using platform::reactive::NotificationCenter;
+
+QVGridViewItemBase::QVGridViewItemBase(ui::Rect frame) : View(frame) { QVGridViewItemBase::prepareForReuse(); }
+
+std::string QVGridViewItemBase::reuseIdentifier() const
+{
+    int status = 0;
+    const char* mangled = typeid(*this).name();
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return name;
+}
+
+void QVGridViewItemBase::prepareForReuse()
+{
+    m_isHovered = false;
+    m_isInteractionEnabled = true;
+}
+
+QVGridView::QVGridView(ui::Rect frame)
+    : View(frame)
+    , m_doubleClickInterval(ui::Event::doubleClickInterval())
+    , m_willHover(platform::reactive::Subject<std::int64_t>::create())
+    , m_willUnhover(platform::reactive::Subject<std::int64_t>::create())
+    , m_didClick(platform::reactive::Subject<QVGridMouseEventPtr>::create())
+    , m_didDoubleClick(platform::reactive::Subject<QVGridMouseEventPtr>::create())
+    , m_didRightClick(platform::reactive::Subject<QVGridMouseEventPtr>::create())
+{
+}
+
+QVGridView::~QVGridView()
+{
+    auto centre = NotificationCenter::defaultCenter();
+    for (auto token : m_notificationTokens)
+        centre->removeObserver(token);
+}
+
+void QVGridView::awakeFromBuild()
+{
+    View::awakeFromBuild();
+    if (m_awake)
+        return;
+    m_awake = true;
+    subscribeToScrollView();
+    m_isHoveringEnabled = true;
+    // The item-size observation delivers the current size at once: the first pass.
+    relayout();
+}
+
+void QVGridView::viewDidMoveToSuperview()
+{
+    View::viewDidMoveToSuperview();
+    if (m_awake)
+        subscribeToScrollView();
+}
+
+void QVGridView::subscribeToScrollView()
+{
+    auto scrollView = enclosingScrollView();
+    if (!scrollView || scrollView == m_observedScrollView.lock())
+        return;
+    auto centre = NotificationCenter::defaultCenter();
+    for (auto token : m_notificationTokens)
+        centre->removeObserver(token);
+    m_notificationTokens.clear();
+    m_observedScrollView = scrollView;
+    auto clipView = scrollView->contentView();
+    clipView->setPostsBoundsChangedNotifications(true);
+    scrollView->setPostsFrameChangedNotifications(true);
+    std::weak_ptr<QVGridView> weak = sharedAs<QVGridView>();
+    m_notificationTokens.push_back(centre->addObserver(ui::notifications::ViewBoundsDidChange,
+        std::static_pointer_cast<ui::View>(clipView), [weak](const platform::reactive::Notification&) {
+            if (auto self = weak.lock())
+                self->handleScroll();
+        }));
+    m_notificationTokens.push_back(centre->addObserver(ui::notifications::ViewFrameDidChange,
+        std::static_pointer_cast<ui::View>(scrollView), [weak](const platform::reactive::Notification&) {
+            if (auto self = weak.lock())
+                self->relayout();
+        }));
+}
+
+void QVGridView::setItemSize(ui::Size size)
+{
+    if (size == m_itemSize)
+        return;
+    m_itemSize = size;
+    if (m_awake)
+        relayout();
+}
+
+void QVGridView::setItemGap(double gap)
+{
+    if (gap == m_itemGap)
+        return;
+    m_itemGap = gap;
+    if (auto delegate = m_delegate.lock())
+        delegate->firstFrameDidChangeInGridView(rectForItemAtIndex(0), *this);
+}
+
+void QVGridView::setBackgroundColor(const std::optional<ui::Color>& color)
+{
+    if (auto scrollView = enclosingScrollView())
+        scrollView->setBackgroundColor(color);
+}
+
+ui::Rect QVGridView::visibleBounds() const
+{
+    if (auto scrollView = enclosingScrollView())
+        return scrollView->contentView()->bounds();
+    return bounds();
+}
+
+std::uint64_t QVGridView::columnCountFor(double visibleWidth) const
+{
+    if (m_itemSize.width <= 0)
+        return 1;
+    float columns = std::floor(static_cast<float>(visibleWidth) / static_cast<float>(m_itemSize.width));
+    return columns < 1 ? 1 : static_cast<std::uint64_t>(columns);
+}
+
+ui::Rect QVGridView::rectForItemAtIndex(std::int64_t index) const
+{
+    // Never divide by a cleared column count: a relayout follows every reload at once.
+    auto k = static_cast<std::int64_t>(std::max<std::uint64_t>(m_columns, 1));
+    std::int64_t column = index % k;
+    std::int64_t row = (index - column) / k;
+    double w = m_itemSize.width, h = m_itemSize.height, g = m_itemGap;
+    return { g + static_cast<double>(column) * (w + g), static_cast<double>(row) * h, w, h };
+}
+
+QVGridView::Range QVGridView::visibleItemRange() const
+{
+    double h = m_itemSize.height;
+    if (h <= 0)
+        return {};
+    ui::Rect visible = visibleBounds();
+    auto k = static_cast<double>(std::max<std::uint64_t>(m_columns, 1));
+    auto n = static_cast<double>(m_numberOfItems);
+    double first = std::min(n, std::floor(visible.origin.y / h) * k);
+    double end = std::min(n, std::ceil((visible.origin.y + visible.size.height) / h) * k);
+    first = std::max(first, 0.0);
+    end = std::max(end, 0.0);
+    if (end < first)
+        end = first;
+    return { static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(end - first) };
+}
+
+std::vector<std::int64_t> QVGridView::indexesForVisibleItems() const
+{
+    std::vector<std::int64_t> indexes;
+    for (auto& [index, item] : m_visibleItems)
+        indexes.push_back(index);
+    return indexes;
+}
+
+std::shared_ptr<QVGridViewItemBase> QVGridView::itemAtIndex(std::uint64_t index) const
+{
+    auto found = m_visibleItems.find(static_cast<std::int64_t>(index));
+    return found == m_visibleItems.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<QVGridViewItemBase> QVGridView::dequeueReusableItemWithIdentifier(const std::string& identifier)
+{
+    auto queue = m_reuseQueues.find(identifier);
+    if (queue == m_reuseQueues.end() || queue->second.empty())
+        return nullptr;
+    auto item = queue->second.back();
+    queue->second.pop_back();
+    return item;
+}
+
+void QVGridView::highlightItemsAtIndexes(const std::vector<std::int64_t>& indexes) { m_highlighted.insert(indexes.begin(), indexes.end()); }
+
+void QVGridView::removeHighlightAtIndex(std::int64_t index) { m_highlighted.erase(index); }
+
+void QVGridView::reloadData()
+{
+    auto dataSource = m_dataSource.lock();
+    KEVRA_ASSERT(dataSource, "self.dataSource");
+    m_numberOfItems = dataSource->numberOfItemsInGridView(*this);
+    m_columns = 0;
+    for (auto& [index, item] : m_visibleItems)
+        item->removeFromSuperview();
+    m_visibleItems.clear();
+    m_reuseQueues.clear();
+    relayout();
+}
+
+void QVGridView::relayout()
+{
+    willHoverItemWithIndex(QVNotFound);
+    ui::Rect visible = visibleBounds();
+    m_columns = columnCountFor(visible.size.width);
+    auto k = static_cast<double>(m_columns);
+    setItemGap((visible.size.width - k * m_itemSize.width) / (k + 1));
+    updateFrameHeight();
+    Range range = visibleItemRange();
+    retireItemsOutside(range);
+    addMissingItemsIn(range);
+    for (auto& [index, item] : m_visibleItems)
+        item->setFrame(rectForItemAtIndex(index));
+}
+
+void QVGridView::updateFrameHeight()
+{
+    float rows = std::ceil(static_cast<float>(m_numberOfItems) / static_cast<float>(std::max<std::uint64_t>(m_columns, 1)));
+    double height = static_cast<double>(rows) * m_itemSize.height;
+    if (std::abs(height - frame().size.height) <= 1.0)
+        return;
+    double scrollHeight = 0;
+    if (auto scrollView = enclosingScrollView())
+        scrollHeight = scrollView->bounds().size.height;
+    setFrameSize({ frame().size.width, std::max(height, scrollHeight) });
+}
+
+void QVGridView::handleScroll()
+{
+    if (auto clipView = std::dynamic_pointer_cast<ui::ClipView>(superview()); clipView && clipView->bounds().origin.y <= 0) {
+        if (auto delegate = m_delegate.lock())
+            delegate->gridViewIsAtTop(*this, true);
+    }
+    Range range = visibleItemRange();
+    retireItemsOutside(range);
+    addMissingItemsIn(range);
+    updateHover();
+}
+
+void QVGridView::retireItemsOutside(Range range)
+{
+    for (auto it = m_visibleItems.begin(); it != m_visibleItems.end();) {
+        auto index = static_cast<std::uint64_t>(it->first);
+        if (index >= range.location && index < range.end()) {
+            ++it;
+            continue;
+        }
+        auto item = it->second;
+        it = m_visibleItems.erase(it);
+        item->removeFromSuperview();
+        item->prepareForReuse();
+        m_reuseQueues[item->reuseIdentifier()].push_back(item);
+    }
+}
+
+void QVGridView::addMissingItemsIn(Range range)
+{
+    auto dataSource = m_dataSource.lock();
+    if (!dataSource)
+        return;
+    for (std::uint64_t index = range.location; index < range.end() && index < m_numberOfItems; ++index) {
+        auto key = static_cast<std::int64_t>(index);
+        if (m_visibleItems.contains(key))
+            continue;
+        ++m_itemRequests;
+        auto item = dataSource->gridViewItemAtIndex(*this, key);
+        if (!item)
+            continue;
+        item->setIsHovered(key == m_hoveredIndex || m_highlighted.contains(key));
+        item->setFrame(rectForItemAtIndex(key));
+        addSubview(item);
+        m_visibleItems[key] = item;
+    }
+}
+
+std::int64_t QVGridView::indexOfItemAtPoint(ui::Point pointInWindow) const
+{
+    if (m_numberOfItems == 0)
+        return QVNotFound;
+    ui::Point p = convertPointFromView(pointInWindow, nullptr);
+    double w = m_itemSize.width, h = m_itemSize.height, g = m_itemGap;
+    auto k = static_cast<double>(std::max<std::uint64_t>(m_columns, 1));
+    if (p.x < g || p.x > k * (g + w) || h <= 0 || p.y < 0)
+        return QVNotFound;
+    double column = std::floor(p.x / (g + w));
+    double row = std::floor(p.y / h);
+    double slotStart = column * (w + g);
+    bool inside = p.x > slotStart + g || p.x == slotStart;
+    double index = row * k + column;
+    if (!inside || index > static_cast<double>(m_numberOfItems - 1))
+        return QVNotFound;
+    return static_cast<std::int64_t>(index);
+}
+
+void QVGridView::updateTrackingAreas()
+{
+    if (m_trackingArea)
+        removeTrackingArea(m_trackingArea);
+    m_trackingArea = ui::TrackingArea::create(frame(),
+        ui::TrackingAreaOptions::MouseEnteredAndExited | ui::TrackingAreaOptions::MouseMoved | ui::TrackingAreaOptions::ActiveAlways,
+        sharedAs<ui::Responder>());
+    addTrackingArea(m_trackingArea);
+    View::updateTrackingAreas();
+}
+
+void QVGridView::mouseMoved(const ui::Event&) { updateHover(); }
+
+void QVGridView::mouseExited(const ui::Event&) { updateHover(); }
+
+ui::Point QVGridView::pointerInWindow() const
+{
+    if (auto w = window())
+        return w->mouseLocationOutsideOfEventStream();
+    return {};
+}
+
+void QVGridView::updateHover()
+{
+    ui::Point pointer = pointerInWindow();
+    auto delegate = m_delegate.lock();
+    if (delegate && !delegate->gridViewShouldShowHoverEffectAtPoint(*this, pointer)) {
+        clearHovering();
+        return;
+    }
+    std::int64_t index = indexOfItemAtPoint(pointer);
+    if (index != QVNotFound || m_hoveredIndex != QVNotFound)
+        updateCursor(index, pointer);
+    setHoveredIndex(index);
+}
+
+bool QVGridView::isInThumbnailArea(const QVGridViewItemBase& item, ui::Point pointInWindow) const
+{
+    ui::Rect thumbnail = QVKevraCardThumbnailRect();
+    ui::Rect area { 0, 0, thumbnail.size.width + 2 * kQVKevraCardMargin, thumbnail.size.height + kQVKevraCardMargin };
+    return area.contains(item.convertPointFromView(pointInWindow, nullptr));
+}
+
+void QVGridView::updateCursor(std::int64_t index, ui::Point pointInWindow)
+{
+    auto item = index == QVNotFound ? nullptr : itemAtIndex(static_cast<std::uint64_t>(index));
+    ui::Cursor cursor = item && item->allowsCursorChangeOnHover() && isInThumbnailArea(*item, pointInWindow) ? ui::Cursor::pointingHand()
+                                                                                                          : ui::Cursor::arrow();
+    cursor.set();
+    if (auto scrollView = enclosingScrollView())
+        scrollView->setDocumentCursor(cursor);
+}
+
+void QVGridView::setHoveredIndex(std::int64_t index)
+{
+    if (index == m_hoveredIndex)
+        return;
+    if (!m_isHoveringEnabled) {
+        // The hovered card keeps its look; only the index is forgotten.
+        m_hoveredIndex = QVNotFound;
+        return;
+    }
+    if (m_hoveredIndex != QVNotFound) {
+        std::int64_t previous = m_hoveredIndex;
+        willUnhoverItemWithIndex(previous);
+        if (auto item = itemAtIndex(static_cast<std::uint64_t>(previous)))
+            item->setIsHovered(m_highlighted.contains(previous));
+    }
+    m_hoveredIndex = index;
+    if (index != QVNotFound) {
+        willHoverItemWithIndex(index);
+        if (auto item = itemAtIndex(static_cast<std::uint64_t>(index)))
+            item->setIsHovered(true);
+    }
+}
+
+void QVGridView::mouseUp(const ui::Event& event)
+{
+    auto delegate = m_delegate.lock();
+    std::int64_t index = indexOfItemAtPoint(event.locationInWindow());
+    if ((delegate && !delegate->gridViewShouldHandleMouseEvent(*this)) || index == QVNotFound) {
+        View::mouseUp(event);
+        return;
+    }
+    auto gridEvent = QVGridMouseEvent::eventWithIndexOfItem(index, event);
+    if (event.modifierFlags() & ui::ModifierFlags::Control) {
+        didRightClickItemWithMouseEvent(gridEvent);
+    } else if (m_lastMouseDown == 0) {
+        m_lastMouseDown = event.timestamp();
+        std::weak_ptr<QVGridView> weak = sharedAs<QVGridView>();
+        platform::dispatch::mainQueue()->after(platform::dispatch::seconds(m_doubleClickInterval), [weak, gridEvent] {
+            if (auto self = weak.lock())
+                self->checkSingleClick(gridEvent);
+        });
+    } else if (event.timestamp() - m_lastMouseDown <= m_doubleClickInterval) {
+        m_lastMouseDown = 0;
+        didDoubleClickItemWithMouseEvent(gridEvent);
+    }
+}
+
+void QVGridView::checkSingleClick(const QVGridMouseEventPtr& event)
+{
+    if (m_lastMouseDown == 0)
+        return;
+    m_lastMouseDown = 0;
+    auto item = itemAtIndex(static_cast<std::uint64_t>(event->indexOfItem()));
+    if (item && isInThumbnailArea(*item, event->event().locationInWindow()))
+        didClickItemWithMouseEvent(event);
+}
+
+void QVGridView::rightMouseUp(const ui::Event& event)
+{
+    std::int64_t index = indexOfItemAtPoint(event.locationInWindow());
+    if (index == QVNotFound) {
+        View::rightMouseUp(event);
+        return;
+    }
+    didRightClickItemWithMouseEvent(QVGridMouseEvent::eventWithIndexOfItem(index, event));
+}
+
+void QVGridView::scrollToTop()
+{
+    auto clipView = std::dynamic_pointer_cast<ui::ClipView>(superview());
+    if (!clipView)
+        return;
+    std::weak_ptr<QVGridView> weak = sharedAs<QVGridView>();
+    std::weak_ptr<ui::ClipView> weakClip = clipView;
+    clipView->animateBoundsOrigin({ 0, 0 }, ui::Transaction::animationDuration(), [weak, weakClip](bool) {
+        auto self = weak.lock();
+        auto clip = weakClip.lock();
+        if (!self || !clip)
+            return;
+        clip->scrollToPoint({ 0, 0 });
+        self->clearHovering();
+        self->updateHover();
+    });
+}
+
+void QVGridView::drawRect(ui::GraphicsContext& context, const ui::Rect& dirtyRect)
+{
+    context.setFillColor(qv_defaultBackgroundColor());
+    context.fillRect(dirtyRect);
+    View::drawRect(context, dirtyRect);
+}
+
+void QVGridView::willHoverItemWithIndex(std::int64_t index) { m_willHover->sendNext(index); }
+void QVGridView::willUnhoverItemWithIndex(std::int64_t index) { m_willUnhover->sendNext(index); }
+void QVGridView::didClickItemWithMouseEvent(const QVGridMouseEventPtr& event) { m_didClick->sendNext(event); }
+void QVGridView::didDoubleClickItemWithMouseEvent(const QVGridMouseEventPtr& event) { m_didDoubleClick->sendNext(event); }
+void QVGridView::didRightClickItemWithMouseEvent(const QVGridMouseEventPtr& event) { m_didRightClick->sendNext(event); }
+
+QVClipView::QVClipView(ui::Rect frame) : ClipView(frame), m_mouseUp(platform::reactive::Subject<platform::reactive::Unit>::create()) {}
+
+void QVClipView::awakeFromBuild()
+{
+    ClipView::awakeFromBuild();
+    setWantsLayer(true);
+}
+
+void QVClipView::drawRect(ui::GraphicsContext& context, const ui::Rect&)
+{
+    context.setFillColor(qv_defaultBackgroundColor());
+    context.fillRect(bounds());
+}
+
+void QVClipView::mouseUp(const ui::Event&) { m_mouseUp->sendNext({}); }
+
+void QVScrollView::awakeFromBuild()
+{
+    ScrollView::awakeFromBuild();
+    setLayer(ui::Layer::create());
+    setWantsLayer(true);
+    layer()->setBackgroundColor(qv_defaultBackgroundColor());
+}

@@ -1,0 +1,561 @@
+#include <app/dashboard/list/ui/list_view_controller.h>
+
+#include "interface_helpers.h"
+
+#include <app/controls/command_binding.h>
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/foundation/ui/fonts.h>
+#include <app/foundation/ui/palette.h>
+#include <app/foundation/ui/window_geometry.h>
+#include <app/foundation/values/text_helpers.h>
+#include <app/shell/eula_dialog_controller.h>
+#include <app/shell/kind.h>
+
+#include <platform/base/assert.h>
+#include <platform/base/hooks.h>
+#include <platform/foundation/bundle.h>
+#include <platform/reactive/operators/combine.h>
+#include <platform/ui/interface_builder.h>
+#include <platform/ui/window.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace ui = platform::ui;
+using platform::base::HookScope;
+using platform::reactive::Signal;
+using platform::reactive::Unit;
+
+namespace {
+
+// The list's interface: the grid in a scroll view under the search field and the refresh
+// control, with the no-items label and the empty-search-results view over it.
+ui::BuildResult buildListView(QVListViewController& owner)
+{
+    auto root = std::make_shared<QVListContentView>(ui::Rect { 0, 0, 1000, 700 });
+    root->setAutoresizingMask(ui::AutoresizingMask::WidthSizable | ui::AutoresizingMask::HeightSizable);
+    auto& o = owner.outlets();
+    o.listContentView = root;
+
+    auto search = QVSearchField::create({ 20, 660, 240, 24 });
+    search->setAccessibilityIdentifier("searchField");
+    search->setAutoresizingMask(ui::AutoresizingMask::MinYMargin);
+    root->addSubview(search);
+    o.searchField = search;
+
+    auto folder = qv_listLabel({ 280, 660, 400, 24 });
+    folder->setAccessibilityIdentifier("currentFolderField");
+    folder->setAutoresizingMask(ui::AutoresizingMask::MinYMargin | ui::AutoresizingMask::WidthSizable);
+    root->addSubview(folder);
+    o.currentFolderField = folder;
+
+    auto refresh = QVRefreshButton::create({ 760, 656, 220, 32 });
+    refresh->setAccessibilityIdentifier("refreshButton");
+    refresh->setAutoresizingMask(ui::AutoresizingMask::MinYMargin | ui::AutoresizingMask::MinXMargin);
+    root->addSubview(refresh);
+    o.refreshButton = refresh;
+
+    auto scrollView = QVScrollView::create({ 0, 0, 1000, 644 });
+    scrollView->setAutoresizingMask(ui::AutoresizingMask::WidthSizable | ui::AutoresizingMask::HeightSizable);
+    scrollView->setHasVerticalScroller(true);
+    auto clip = QVClipView::create(scrollView->bounds());
+    scrollView->setContentView(clip);
+    auto grid = QVGridView::create(clip->bounds());
+    grid->setAutoresizingMask(ui::AutoresizingMask::WidthSizable);
+    scrollView->setDocumentView(grid);
+    root->addSubview(scrollView);
+    o.collectionView = grid;
+
+    auto noItems = qv_listLabel<QVTextField>({ 300, 320, 400, 24 });
+    noItems->setAccessibilityIdentifier("noItemsLabel");
+    noItems->setAlignment(ui::TextAlignment::Center);
+    noItems->setAutoresizingMask(45);
+    root->addSubview(noItems);
+    o.noItemsLabel = noItems;
+
+    auto empty = ui::View::create({ 200, 260, 600, 120 });
+    empty->setAccessibilityIdentifier("emptySearchResultsView");
+    empty->setAutoresizingMask(45);
+    auto title = qv_listLabel({ 0, 70, 600, 40 });
+    title->setAlignment(ui::TextAlignment::Center);
+    empty->addSubview(title);
+    auto message = ui::View::create({ 0, 20, 600, 24 });
+    auto prefix = qv_listLabel({ 0, 0, 280, 24 });
+    prefix->setAlignment(ui::TextAlignment::Right);
+    auto link = ui::Button::create({ 280, 0, 120, 24 });
+    link->setBordered(false);
+    link->setAccessibilityIdentifier("emptySearchResultsLinkButton");
+    auto suffix = qv_listLabel({ 400, 0, 200, 24 });
+    message->addSubview(prefix);
+    message->addSubview(link);
+    message->addSubview(suffix);
+    empty->addSubview(message);
+    root->addSubview(empty);
+    auto linkWidth = ui::LayoutConstraint::create(link, ui::LayoutConstraint::Attribute::Width, 1000, false);
+    auto suffixWidth = ui::LayoutConstraint::create(suffix, ui::LayoutConstraint::Attribute::Width, 1000, false);
+    link->addConstraint(linkWidth);
+    suffix->addConstraint(suffixWidth);
+    o.emptySearchResultsView = empty;
+    o.emptySearchResultsTitle = title;
+    o.emptySearchResultsMessageView = message;
+    o.emptySearchResultsMessagePrefix = prefix;
+    o.emptySearchResultsMessageSuffix = suffix;
+    o.emptySearchResultsMessageLinkButton = link;
+    o.emptySearchResultsMessageLinkButtonMaxWidth = linkWidth;
+    o.emptySearchResultsMessageSuffixMaxWidth = suffixWidth;
+    return { root, nullptr, { linkWidth, suffixWidth } };
+}
+
+void registerListView()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ui::InterfaceBuilders::shared().addFor<QVListViewController>(QVListViewController::kInterfaceName, buildListView); });
+}
+
+} // namespace
+
+QVListContentView::QVListContentView(ui::Rect frame) : View(frame), m_mouseUp(platform::reactive::Subject<Unit>::create()) {}
+
+void QVListContentView::mouseUp(const ui::Event&) { m_mouseUp->sendNext({}); }
+
+const std::vector<std::string>& QVListViewController::hookNames()
+{
+    static const std::vector<std::string> names { "didFocusSearchField", "didDisplaySearchResultsForQuery:", "didClearSearchFieldWithReason:",
+        "didNavigateBackFromSearchResults", "willShowContextMenuForKevra:", "didDismissContextMenuForKevra:", "didSelectDeleteForKevra:",
+        "didSelectRenameForKevra:", "didClickRenameForKevra:", "didConfirmRenameForKevra:withReason:", "didCancelRenameForKevra:withReason:",
+        "didSelectMakeACopyForKevra:", "didSelectExportToPortableForKevra:", "didSelectSaveToKvbForKevra:", "didSelectShareForKevra:",
+        "didSelectAddToFolderForKevra:", "didSelectMoveToSyncedForKevra:", "didSelectMoveToLocalForKevra:" };
+    return names;
+}
+
+QVListViewController::QVListViewController(std::shared_ptr<QVListViewModel> listViewModel, std::shared_ptr<QVSearchViewModel> searchViewModel,
+    std::shared_ptr<QVEditKevraMetaViewModel> editViewModel, std::shared_ptr<QVLocalizer> localizer,
+    std::shared_ptr<QVRelativeTimeFormatter> timeFormatter, std::shared_ptr<QVDocumentController> documentController,
+    std::shared_ptr<QVPortableExportStarting> portableExportController, std::shared_ptr<QVFeaturesProtocol> features,
+    std::shared_ptr<QVURLOpenerProtocol> urlOpener)
+    : ViewController(std::string(kInterfaceName))
+    , QVHookable("QVListViewController", hookNames())
+{
+    KEVRA_ASSERT(listViewModel, "aListVM");
+    KEVRA_ASSERT(searchViewModel, "aSearchVM");
+    KEVRA_ASSERT(editViewModel, "aEditVM");
+    KEVRA_ASSERT(localizer, "aLocalizer");
+    KEVRA_ASSERT(timeFormatter, "aTimeFormatter");
+    KEVRA_ASSERT(documentController, "aDocumentController");
+    KEVRA_ASSERT(portableExportController, "aPortableExportController");
+    KEVRA_ASSERT(features, "aFeatures");
+    KEVRA_ASSERT(urlOpener, "urlOpener");
+    m_listViewModel = std::move(listViewModel);
+    m_searchViewModel = std::move(searchViewModel);
+    m_editViewModel = std::move(editViewModel);
+    m_localizer = std::move(localizer);
+    m_timeFormatter = std::move(timeFormatter);
+    m_documentController = std::move(documentController);
+    m_portableExportController = std::move(portableExportController);
+    m_features = std::move(features);
+    m_urlOpener = std::move(urlOpener);
+    registerListView();
+}
+
+QVListViewController::~QVListViewController() { m_bindings.dispose(); }
+
+void QVListViewController::viewDidLoad()
+{
+    ViewController::viewDidLoad();
+    auto content = m_outlets.listContentView.lock();
+    KEVRA_ASSERT(content, "self.listContentView");
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
+    auto main = platform::reactive::Scheduler::mainThread();
+
+    auto searchField = m_outlets.searchField.lock();
+    KEVRA_ASSERT(searchField, "self.searchField");
+    prepareToolbar();
+    setUpSearchBindings();
+
+    auto grid = collectionView();
+    auto scrollView = grid->enclosingScrollView();
+    scrollView->setAccessibilityIdentifier("kevraList");
+    grid->setDataSource(sharedAs<QVListViewController>());
+    grid->setDelegate(sharedAs<QVListViewController>());
+    m_listViewModel->setDelegate(sharedAs<QVListViewController>());
+
+    auto pie = QVProgressPie::progressPieForView(*view());
+    m_activityIndicator = pie;
+    view()->addSubview(pie);
+
+    m_listAnimator = std::make_shared<QVListAnimator>(grid, view());
+    auto commands = m_listViewModel->listCommands();
+    m_listAlertController = std::make_shared<QVListAlertController>(view(), commands->removeKevraCommand(), commands->resolveConflictCommand(),
+        m_timeFormatter, m_urlOpener);
+    setUpDeleteFlow();
+
+    setupRename();
+    storeHoveredItem();
+    refocusHack();
+
+    // A mouse-up in the list or on empty grid space, and every card action, takes the hover
+    // look off the hovered card.
+    std::vector<Signal<Unit>> hoverClearing { content->mouseUpSignal() };
+    if (auto clip = std::dynamic_pointer_cast<QVClipView>(scrollView->contentView()))
+        hoverClearing.push_back(clip->mouseUpSignal());
+    for (auto& signal : cardActionSignals())
+        hoverClearing.push_back(signal);
+    m_bindings.add(Signal<Unit>::merge(hoverClearing).deliverOnMainThread().subscribe([weak](const Unit&) {
+        if (auto self = weak.lock())
+            if (auto cell = self->hoveredItemCell())
+                cell->setIsHovered(false);
+    }));
+
+    auto mode = m_searchViewModel->listInfoMode().signal();
+    m_bindings.add(mode.throttle(platform::dispatch::seconds(0.4), main).subscribe([weak](unsigned) {
+        if (auto self = weak.lock())
+            self->m_listAnimator->animateCollectionViewToVisible(true);
+    }));
+
+    m_bindings.add(m_listViewModel->listItems()
+                       .signal()
+                       .filter([](const Items& items) { return !items.empty(); })
+                       .distinctUntilChanged()
+                       .deliverOnMainThread()
+                       .subscribe([weak](const Items& items) {
+                           if (auto self = weak.lock())
+                               self->reloadIfNeeded(items);
+                       }));
+
+    bindRefreshButton();
+
+    if (auto noItems = m_outlets.noItemsLabel.lock()) {
+        noItems->setStringValue(qv_listLocalized("listView.noItemsLabel.text[noKevras]"));
+        std::weak_ptr<QVTextField> weakLabel = noItems;
+        m_bindings.add(platform::reactive::combineLatest(m_listViewModel->noItemsLabelHidden().signal(), mode)
+                           .deliverOnMainThread()
+                           .subscribe([weakLabel](const std::tuple<bool, unsigned>& values) {
+                               if (auto l = weakLabel.lock())
+                                   l->setHidden(std::get<0>(values) || std::get<1>(values) != 0);
+                           }));
+    }
+
+    std::weak_ptr<QVListViewModel> weakModel = m_listViewModel;
+    m_bindings.add(mode.subscribe([weakModel](unsigned m) {
+        if (auto model = weakModel.lock())
+            model->setHasSearchHits(m == 2);
+    }));
+
+    m_bindings.add(m_listViewModel->listCommands()->startSearchCommand()->executionSignals().deliverOnMainThread().subscribe(
+        [weak](const Signal<Unit>&) {
+            auto self = weak.lock();
+            auto field = self ? self->m_outlets.searchField.lock() : nullptr;
+            if (field && self->view()->window())
+                self->view()->window()->makeFirstResponder(field);
+        }));
+
+    std::weak_ptr<ui::ScrollView> weakScroll = scrollView;
+    auto delayedNoMatches = mode.map([](unsigned m) { return m == 1; }).delay(platform::dispatch::seconds(0.6), main);
+    m_bindings.add(platform::reactive::combineLatest(m_listViewModel->collectionViewHidden().signal(), delayedNoMatches)
+                       .deliverOnMainThread()
+                       .subscribe([weakScroll](const std::tuple<bool, bool>& values) {
+                           if (auto s = weakScroll.lock())
+                               s->setHidden(std::get<0>(values) || std::get<1>(values));
+                       }));
+
+    setUpEmptySearchResultsView(mode);
+
+    std::weak_ptr<QVProgressPie> weakPie = pie;
+    m_bindings.add(m_listViewModel->collectionViewActivityIndicatorHidden().signal().deliverOnMainThread().subscribe([weakPie](bool hidden) {
+        if (auto p = weakPie.lock())
+            p->setHidden(hidden);
+    }));
+
+    bindOpenKevra();
+
+    std::weak_ptr<QVGridView> weakGrid = grid;
+    m_bindings.add(m_editViewModel->editedItemSignal().deliverOnMainThread().subscribe([weakGrid](const std::weak_ptr<QVListItem>& item) {
+        if (auto g = weakGrid.lock())
+            g->setIsHoveringEnabled(item.expired());
+    }));
+}
+
+std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> QVListViewController::deleteFlowEventDelegate() const
+{
+    return std::dynamic_pointer_cast<QVDeleteKevraUIFlowEventDelegate>(m_eventDelegate.lock());
+}
+
+void QVListViewController::setUpDeleteFlow()
+{
+    m_deleteKevraUIFlow = std::make_shared<QVDeleteKevraUIFlow>();
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
+    m_deleteKevraUIFlow->setOnDeleteConfirmed([weak](const KevraPtr& kevra) {
+        auto self = weak.lock();
+        if (!self || !kevra)
+            return;
+        if (auto delegate = self->deleteFlowEventDelegate())
+            delegate->deleteKevraUIFlowDidConfirmDeletionForKevra(*self->m_deleteKevraUIFlow, kevra);
+        self->m_listViewModel->listCommands()->removeKevraCommand()->execute(kevra);
+    });
+    m_deleteKevraUIFlow->setOnDeleteCancelled([weak](const KevraPtr& kevra) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (auto delegate = self->deleteFlowEventDelegate())
+            delegate->deleteKevraUIFlowDidCancelDeletionForKevra(*self->m_deleteKevraUIFlow, kevra);
+    });
+}
+
+void QVListViewController::bindRefreshButton()
+{
+    auto refresh = m_outlets.refreshButton.lock();
+    if (!refresh)
+        return;
+    refresh->setDelegate(sharedAs<QVListViewController>());
+    auto refreshCommand = m_listViewModel->listCommands()->refreshCommand();
+    auto enabled = platform::reactive::combineLatest(m_listViewModel->isTemplateUpdateInProgress(), refreshCommand->enabled())
+                       .map([](const std::tuple<bool, bool>& v) { return !std::get<0>(v) && std::get<1>(v); });
+    std::weak_ptr<QVListCommandFactoryProtocol::RefreshCommand> weakCommand = refreshCommand;
+    m_refreshButtonCommand = QVControlCommand::create(enabled, [weakCommand](const Unit& input) {
+        auto command = weakCommand.lock();
+        return command ? command->execute(std::any(input)) : Signal<Unit>::empty();
+    });
+    refresh->setCommand(m_refreshButtonCommand);
+    std::weak_ptr<QVRefreshButton> weakRefresh = refresh;
+    m_bindings.add(m_listViewModel->networkActivity().signal().deliverOnMainThread().subscribe([weakRefresh](unsigned activity) {
+        if (auto r = weakRefresh.lock())
+            r->setButtonStatus(activity == 1 || activity == 2 ? activity : 0);
+    }));
+    m_bindings.add(m_listViewModel->isRefreshEnabled().signal().deliverOnMainThread().subscribe([weakRefresh](bool reachable) {
+        if (auto r = weakRefresh.lock())
+            r->setIsReachable(reachable);
+    }));
+    m_bindings.add(m_listViewModel->refreshCommandToolTip().signal().deliverOnMainThread().subscribe([weakRefresh](const std::string& tip) {
+        if (auto r = weakRefresh.lock())
+            r->setToolTip(tip);
+    }));
+    m_bindings.add(m_listViewModel->numberOfUnsyncedKevras().signal().deliverOnMainThread().subscribe([weakRefresh](std::size_t count) {
+        if (auto r = weakRefresh.lock())
+            r->setNumberOfUnsyncedKevras(count);
+    }));
+}
+
+QVListViewController::SplitMessage QVListViewController::splitEmptySearchMessage(const std::string& message, const std::string& name)
+{
+    auto at = name.empty() ? std::string::npos : message.find(name);
+    if (at == std::string::npos)
+        return { message, std::nullopt, {} };
+    return { qv_trim(message.substr(0, at)), name, qv_trim(message.substr(at + name.size())) };
+}
+
+void QVListViewController::setUpEmptySearchResultsView(const Signal<unsigned>& mode)
+{
+    auto view = m_outlets.emptySearchResultsView.lock();
+    if (!view)
+        return;
+    std::weak_ptr<ui::View> weakView = view;
+    m_bindings.add(mode.deliverOnMainThread().subscribe([weakView](unsigned m) {
+        if (auto v = weakView.lock())
+            v->setHidden(m != 1);
+    }));
+    if (auto title = m_outlets.emptySearchResultsTitle.lock()) {
+        title->setFont(qv_noSearchResultsTitleLabelFontOfSize(25.0));
+        title->setStringValue(qv_listLocalized("listView.emptySearchResults.title"));
+    }
+    auto prefix = m_outlets.emptySearchResultsMessagePrefix.lock();
+    auto suffix = m_outlets.emptySearchResultsMessageSuffix.lock();
+    auto messageFont = qv_noSearchResultsMessageLabelFontOfSize(13.0);
+    if (prefix)
+        prefix->setFont(messageFont);
+    if (suffix)
+        suffix->setFont(messageFont);
+    if (auto message = m_outlets.emptySearchResultsMessageView.lock())
+        message->setHidden(false);
+
+    auto split = splitEmptySearchMessage(qv_listLocalized("listView.emptySearchResults.message"), qv_otherApplicationName());
+    auto linkWidth = m_outlets.emptySearchResultsMessageLinkButtonMaxWidth.lock();
+    auto suffixWidth = m_outlets.emptySearchResultsMessageSuffixMaxWidth.lock();
+    if (prefix)
+        prefix->setStringValue(split.prefix);
+    if (!split.link) {
+        if (linkWidth)
+            linkWidth->setConstant(0);
+        if (suffixWidth)
+            suffixWidth->setConstant(0);
+        return;
+    }
+    if (suffix)
+        suffix->setStringValue(split.suffix);
+    if (auto link = m_outlets.emptySearchResultsMessageLinkButton.lock()) {
+        ui::TextAttributes attributes;
+        attributes.font = messageFont;
+        attributes.foregroundColor = qv_controlTextColor();
+        attributes.underlineStyle = ui::UnderlineStyle::Single;
+        attributes.paragraphStyle = ui::ParagraphStyle { .alignment = ui::TextAlignment::Center };
+        link->setAttributedTitle(ui::AttributedString(*split.link, attributes));
+        m_bindings.add(qv_bindCommand(*link, m_listViewModel->openOtherAppCommand()));
+    }
+    if (linkWidth)
+        linkWidth->setConstant(1000);
+    if (suffixWidth)
+        suffixWidth->setConstant(1000);
+}
+
+Signal<QVGridMouseEventPtr> QVListViewController::rightClickSignal() { return collectionView()->didRightClickItemSignal(); }
+
+QVListViewController::ItemPtr QVListViewController::itemForHoveredIndex(std::int64_t index, const Items& items)
+{
+    if (index == QVNotFound)
+        return nullptr;
+    if (static_cast<std::uint64_t>(index) < items.size())
+        return items[static_cast<std::size_t>(index)];
+    char message[128];
+    std::snprintf(message, sizeof message, "items array index out of bounds: %ld > %ld", static_cast<long>(index), static_cast<long>(items.size()));
+    KevraLog::shared().log(message, Log::Level::warning, {}, {}, __FILE__, __func__, __LINE__);
+    return nullptr;
+}
+
+void QVListViewController::storeHoveredItem()
+{
+    auto grid = collectionView();
+    std::weak_ptr<QVListViewModel> weakModel = m_listViewModel;
+    auto indexes = grid->willHoverItemSignal().merge(rightClickSignal().map([](const QVGridMouseEventPtr& e) { return e->indexOfItem(); }));
+    m_bindings.add(indexes.subscribe([weakModel](std::int64_t index) {
+        if (auto model = weakModel.lock())
+            model->setHoveredItem(itemForHoveredIndex(index, model->listItems().value()));
+    }));
+}
+
+void QVListViewController::setHoveredItemCell(const std::shared_ptr<QVListItemCell>& cell)
+{
+    m_hoveredItemCell = cell;
+    m_listViewModel->setHoveredItem(cell ? cell->model() : nullptr);
+}
+
+bool QVListViewController::gridViewShouldHandleMouseEvent(QVGridView&)
+{
+    bool handle = !m_isKevraMenuVisible;
+    m_isKevraMenuVisible = false;
+    return handle;
+}
+
+std::uint64_t QVListViewController::numberOfItemsInGridView(QVGridView&) { return m_listViewModel->listItems().value().size(); }
+
+std::shared_ptr<QVGridViewItemBase> QVListViewController::gridViewItemAtIndex(QVGridView&, std::int64_t)
+{
+    KEVRA_ASSERT(false, "'gridView:itemAtIndex:' must be implemented.");
+    return nullptr;
+}
+
+void QVListViewController::bindOpenKevra() { KEVRA_ASSERT(false, "Implement me"); }
+
+void QVListViewController::resolveListItem(const ItemPtr&) { KEVRA_ASSERT(false, "Implement me"); }
+
+bool QVListViewController::kevrasDifferFromOtherKevras(const std::vector<KevraPtr>& kevras, const std::vector<KevraPtr>& others)
+{
+    if (kevras.size() != others.size())
+        return true;
+    for (std::size_t i = 0; i < kevras.size(); ++i) {
+        auto a = kevras[i]->descriptor(), b = others[i]->descriptor();
+        auto titleA = a ? a->title() : std::nullopt, titleB = b ? b->title() : std::nullopt;
+        if (titleA != titleB)
+            return true;
+    }
+    return false;
+}
+
+void QVListViewController::willUpdateWithNewListItems(const Items& items)
+{
+    auto range = collectionView() ? collectionView()->visibleItemRange() : QVGridView::Range {};
+    const Items& current = m_listViewModel->listItems().value();
+    // An empty range has no last index, so it always reloads.
+    bool comparable = range.length > 0 && items.size() > range.end() - 1 && items.size() == current.size();
+    if (!comparable) {
+        m_needsReload = true;
+        m_shouldScrollToTopOnReload = true;
+        return;
+    }
+    std::vector<KevraPtr> before, after;
+    for (auto i = range.location; i < range.end(); ++i) {
+        if (auto kevra = current[i]->kevra().value())
+            before.push_back(kevra);
+        if (auto kevra = items[i]->kevra().value())
+            after.push_back(kevra);
+    }
+    bool equal = before.size() == after.size();
+    for (std::size_t i = 0; equal && i < before.size(); ++i)
+        equal = before[i] == after[i] || before[i]->isEqual(*after[i]);
+    m_needsReload = !equal;
+    m_shouldScrollToTopOnReload = kevrasDifferFromOtherKevras(before, after);
+}
+
+void QVListViewController::reloadIfNeeded(const Items&)
+{
+    if (!m_needsReload)
+        return;
+    auto grid = collectionView();
+    grid->reloadData();
+    m_needsReload = false;
+    if (m_shouldScrollToTopOnReload) {
+        grid->scrollToTop();
+        m_shouldScrollToTopOnReload = false;
+    }
+}
+
+void QVListViewController::viewDidAppear()
+{
+    ViewController::viewDidAppear();
+    auto window = view()->window();
+    if (!window)
+        return;
+    if (qv_isFullScreen(*window))
+        window->toggleFullScreen();
+    if (m_termsNotice)
+        m_termsNotice(window);
+    else
+        EULADialogController::showIfNeededForWindow(window);
+}
+
+void QVListViewController::showSystemUpgradeNeededDialog(const std::shared_ptr<ui::Object>&)
+{
+    if (auto dialog = m_systemUpgradeDialog.lock())
+        dialog->showAsSheetForWindow(view()->window());
+}
+
+void QVListViewController::didFocusSearchField() { HookScope scope(hookPoint("didFocusSearchField")); }
+void QVListViewController::didDisplaySearchResultsForQuery(const std::string& query)
+{
+    HookScope scope(hookPoint("didDisplaySearchResultsForQuery:"), { query });
+}
+void QVListViewController::didClearSearchFieldWithReason(long reason) { HookScope scope(hookPoint("didClearSearchFieldWithReason:"), { reason }); }
+void QVListViewController::didNavigateBackFromSearchResults() { HookScope scope(hookPoint("didNavigateBackFromSearchResults")); }
+void QVListViewController::willShowContextMenuForKevra(const KevraPtr& kevra) { HookScope scope(hookPoint("willShowContextMenuForKevra:"), { kevra }); }
+void QVListViewController::didDismissContextMenuForKevra(const KevraPtr& kevra)
+{
+    HookScope scope(hookPoint("didDismissContextMenuForKevra:"), { kevra });
+}
+void QVListViewController::didSelectDeleteForKevra(const KevraPtr& kevra) { HookScope scope(hookPoint("didSelectDeleteForKevra:"), { kevra }); }
+void QVListViewController::didSelectRenameForKevra(const KevraPtr& kevra) { HookScope scope(hookPoint("didSelectRenameForKevra:"), { kevra }); }
+void QVListViewController::didClickRenameForKevra(const KevraPtr& kevra) { HookScope scope(hookPoint("didClickRenameForKevra:"), { kevra }); }
+void QVListViewController::didConfirmRenameForKevraWithReason(const KevraPtr& kevra, long reason)
+{
+    HookScope scope(hookPoint("didConfirmRenameForKevra:withReason:"), { kevra, reason });
+}
+void QVListViewController::didCancelRenameForKevraWithReason(const KevraPtr& kevra, long reason)
+{
+    HookScope scope(hookPoint("didCancelRenameForKevra:withReason:"), { kevra, reason });
+}
+void QVListViewController::didSelectMakeACopyForKevra(const KevraPtr& kevra) { HookScope scope(hookPoint("didSelectMakeACopyForKevra:"), { kevra }); }
+void QVListViewController::didSelectExportToPortableForKevra(const KevraPtr& kevra)
+{
+    HookScope scope(hookPoint("didSelectExportToPortableForKevra:"), { kevra });
+}
+void QVListViewController::didSelectSaveToKvbForKevra(const KevraPtr& kevra) { HookScope scope(hookPoint("didSelectSaveToKvbForKevra:"), { kevra }); }
+void QVListViewController::didSelectShareForKevra(const KevraPtr& kevra) { HookScope scope(hookPoint("didSelectShareForKevra:"), { kevra }); }
+void QVListViewController::didSelectAddToFolderForKevra(const KevraPtr& kevra)
+{
+    HookScope scope(hookPoint("didSelectAddToFolderForKevra:"), { kevra });
+}
+void QVListViewController::didSelectMoveToSyncedForKevra(const KevraPtr& kevra)
+{
+    HookScope scope(hookPoint("didSelectMoveToSyncedForKevra:"), { kevra });
+}
+void QVListViewController::didSelectMoveToLocalForKevra(const KevraPtr& kevra)
+{
+    HookScope scope(hookPoint("didSelectMoveToLocalForKevra:"), { kevra });
+}

@@ -1,0 +1,181 @@
+#include "support/list_fakes.h"
+
+#include <app/dashboard/list/dialogs/conflict_sheet.h>
+
+#include <app/foundation/ui/button_conveniences.h>
+
+#include <platform/base/assert.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/user_defaults.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/window.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+namespace ui = platform::ui;
+using platform::foundation::Date;
+
+namespace {
+
+QVRemoteKevraMeta metaModifiedAt(const char* when)
+{
+    Json::Value json;
+    Json::Reader().parse(std::string(R"({"id":"m1","owner_id":5,"public":true,"showcase_prohibited":false,"copyright":0,"modified_at":")") + when + "\"}",
+        json);
+    auto meta = QVRemoteKevraMeta::modelFromJSONDictionary(json);
+    EXPECT_TRUE(meta.hasValue());
+    return *meta;
+}
+
+std::shared_ptr<const QVKevra> kevraModifiedAt(Date when)
+{
+    PropertyDictionary fields { { "localID", "k1" }, { "ownerUserID", 7 }, { "currentVersion", 3 }, { "xmlSchemaVersion", "0" },
+        { "title", "Plan" }, { "storageID", "s-k1" }, { "oid", "abcdefghijkl" }, { "lastModifyDate", when } };
+    return kevraFrom(fields, 1, 4, 0);
+}
+
+class ConflictSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::testing::resetUI();
+        QVRelativeTimeFormatter::setLocalizedFormats({
+            { "justNow", std::string("just now") },
+            { "minutesAgo", std::vector<std::string> { "%d minute ago", "%d minutes ago" } },
+            { "hoursAgo", std::vector<std::string> { "%d hour ago", "%d hours ago" } },
+            { "yesterday", std::string("yesterday") },
+            { "onThisYearDate", std::string("on %@") },
+            { "onPastYearDate", std::string("in %@") },
+        });
+        window = ui::Window::create({ 100, 100, 900, 700 });
+        window->makeKeyAndOrderFront();
+        window->contentView()->addSubview(listView);
+        auto localizer = std::make_shared<QVLocalizer>(platform::foundation::UserDefaults::create(dir / "defaults.json"),
+            platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
+        formatter = std::make_shared<QVRelativeTimeFormatter>(localizer, "UTC");
+        resolve = QVListAlertController::ResolveConflictCommand::create([this](const QVListCommandFactoryProtocol::ResolveConflictInput& input) {
+            resolved.push_back(static_cast<long>(std::get<1>(input)));
+            return platform::reactive::Signal<std::shared_ptr<const QVKevra>>::empty();
+        });
+        remove = QVListAlertController::RemoveCommand::create(
+            [](const std::shared_ptr<const QVKevra>&) { return platform::reactive::Signal<std::monostate>::empty(); });
+        alerts = std::make_unique<QVListAlertController>(listView, remove, resolve, formatter, std::make_shared<QVURLOpener>("https://127.0.0.1"));
+        for (const char* hook : { "willShowConflictResolutionDialogForKevra:", "didCancelConflictResolutionForKevra:",
+                 "didInvokeConflictResolutionForKevra:withStrategy:" })
+            alerts->qv_hookAfterSelector(hook, [this, hook](const platform::base::HookArguments&) { hooks.push_back(hook); });
+    }
+    void TearDown() override
+    {
+        if (auto sheet = window->attachedSheet())
+            window->endSheet(sheet, -1);
+        alerts.reset();
+        ::testing::support::drainMain();
+        ui::testing::resetUI();
+    }
+    std::shared_ptr<QVConflictWindowController> show(Date local, const char* remote = "2026-12-20T10:00:00")
+    {
+        alerts->showResolveConflictDialogForKevraAndRemoteKevraMeta(kevraModifiedAt(local), metaModifiedAt(remote));
+        return QVListAlertController::conflictWindowController();
+    }
+    static Date remoteDate() { return metaModifiedAt("2026-12-20T10:00:00").lastModifyDate().value(); }
+
+    testing::support::TempDir dir;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::View> listView = ui::View::create({ 0, 0, 900, 700 });
+    std::shared_ptr<QVRelativeTimeFormatter> formatter;
+    std::shared_ptr<QVListAlertController::ResolveConflictCommand> resolve;
+    std::shared_ptr<QVListAlertController::RemoveCommand> remove;
+    std::unique_ptr<QVListAlertController> alerts;
+    std::vector<long> resolved;
+    std::vector<std::string> hooks;
+};
+
+TEST_F(ConflictSheetTest, TheTickedBoxesChooseTheStrategy)
+{
+    struct Case {
+        bool desktop, online;
+        long strategy;
+    };
+    for (const auto& c : { Case { true, true, 0 }, Case { false, true, 1 }, Case { true, false, 2 } }) {
+        resolved.clear();
+        hooks.clear();
+        auto sheet = show(remoteDate());
+        ASSERT_TRUE(sheet);
+        auto& o = sheet->outlets();
+        auto keep = o.keepButton.lock();
+        EXPECT_FALSE(keep->isEnabled()) << "nothing ticked yet";
+        EXPECT_EQ(keep->keyEquivalent(), "\r");
+        if (c.desktop)
+            ui::testing::click(*o.keepDesktopCheckBox.lock());
+        if (c.online)
+            ui::testing::click(*o.keepOnlineCheckBox.lock());
+        EXPECT_TRUE(keep->isEnabled());
+        ui::testing::click(*keep);
+        ::testing::support::drainMain();
+        EXPECT_EQ(resolved, std::vector<long> { c.strategy }) << c.desktop << c.online;
+        EXPECT_EQ(hooks, (std::vector<std::string> { "willShowConflictResolutionDialogForKevra:", "didInvokeConflictResolutionForKevra:withStrategy:" }));
+        EXPECT_EQ(QVListAlertController::conflictWindowController(), nullptr);
+        EXPECT_EQ(window->attachedSheet(), nullptr);
+    }
+}
+
+TEST_F(ConflictSheetTest, UntickingBothDisablesKeepAndCancelRunsNoCommand)
+{
+    auto sheet = show(remoteDate());
+    auto& o = sheet->outlets();
+    ui::testing::click(*o.keepOnlineCheckBox.lock());
+    ui::testing::click(*o.keepOnlineCheckBox.lock());
+    EXPECT_FALSE(o.keepButton.lock()->isEnabled());
+    ui::testing::click(*o.cancelButton.lock());
+    ::testing::support::drainMain();
+    EXPECT_TRUE(resolved.empty());
+    EXPECT_EQ(hooks, (std::vector<std::string> { "willShowConflictResolutionDialogForKevra:", "didCancelConflictResolutionForKevra:" }));
+}
+
+TEST_F(ConflictSheetTest, OnlyAStrictlyLaterLocalChangeMarksTheDesktopCopy)
+{
+    struct Case {
+        double offset;
+        bool desktopLatest;
+    };
+    for (const auto& c : { Case { 3600, true }, Case { 0, false }, Case { -3 * 86400, false } }) {
+        auto sheet = show(Date::fromTimeIntervalSinceReferenceDate(remoteDate().timeIntervalSinceReferenceDate() + c.offset));
+        auto& o = sheet->outlets();
+        EXPECT_EQ(!o.latestVersionDesktopButton.lock()->isHidden(), c.desktopLatest) << c.offset;
+        EXPECT_EQ(!o.latestVersionOnlineButton.lock()->isHidden(), !c.desktopLatest) << c.offset;
+        if (c.offset < 0) {
+            EXPECT_NE(o.modifedDesktopLabel.lock()->stringValue(), o.modifiedOnlineLabel.lock()->stringValue());
+            EXPECT_EQ(o.infoLabel.lock()->stringValue().find("Plan") != std::string::npos, true);
+        }
+        window->endSheet(window->attachedSheet(), -1);
+    }
+}
+
+TEST_F(ConflictSheetTest, MissingArgumentsArePreconditionFailures)
+{
+    auto failure = [](const std::function<void()>& body) -> std::string {
+        try {
+            body();
+        } catch (const platform::base::AssertionFailure& f) {
+            return f.loggedMessage();
+        }
+        return {};
+    };
+    auto opener = std::make_shared<QVURLOpener>("https://127.0.0.1");
+    EXPECT_NE(failure([&] { QVListAlertController(nullptr, remove, resolve, formatter, opener); }).find("aView"), std::string::npos);
+    EXPECT_NE(failure([&] { QVListAlertController(listView, nullptr, resolve, formatter, opener); }).find("aRemoveKevraCommand"), std::string::npos);
+    EXPECT_NE(failure([&] { QVListAlertController(listView, remove, nullptr, formatter, opener); }).find("aResolveConflictCommand"), std::string::npos);
+    EXPECT_NE(failure([&] { QVListAlertController(listView, remove, resolve, nullptr, opener); }).find("aRelativeTimeFormatter"), std::string::npos);
+    EXPECT_NE(failure([&] { QVListAlertController(listView, remove, resolve, formatter, nullptr); }).find("urlOpener"), std::string::npos);
+    EXPECT_NE(failure([&] { alerts->showResolveConflictDialogForKevraAndRemoteKevraMeta(nullptr, metaModifiedAt("2026-12-20T10:00:00")); })
+                  .find("aKevra"),
+        std::string::npos);
+    EXPECT_NE(failure([&] { alerts->showResolveConflictDialogForKevraAndRemoteKevraMeta(makeKevra({}), std::nullopt); }).find("aKevraRemoteMeta"),
+        std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+#include "support/list_fakes.h"
+
+#include <app/dashboard/list/ui/list_view_controller.h>
+
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/foundation/environment/host.h>
+#include <app/shell/kind.h>
+#include <app/sharing/participants_service.h>
+
+#include <platform/base/assert.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/user_defaults.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/window.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+namespace ui = platform::ui;
+
+namespace {
+
+class NoOnboarding final : public QVListOnboardingManagerProtocol {
+public:
+    const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return status; }
+    platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
+};
+
+class NoTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
+public:
+    const platform::reactive::Property<bool>& isUpdating() const override { return updating; }
+    platform::reactive::Property<bool> updating { false };
+};
+
+class NoExports final : public QVPortableExportStarting {
+public:
+    void startForWindow(const std::shared_ptr<ui::Window>&, const std::shared_ptr<const QVKevra>&) override {}
+};
+
+// The least an edition controller supplies: plain cells and no open actions.
+class TestListViewController final : public QVListViewController {
+public:
+    using QVListViewController::QVListViewController;
+    void bindOpenKevra() override {}
+    std::shared_ptr<QVGridViewItemBase> gridViewItemAtIndex(QVGridView& grid, std::int64_t index) override
+    {
+        auto cell = std::dynamic_pointer_cast<QVListItemCell>(grid.dequeueReusableItemWithIdentifier(QVListItemCell().reuseIdentifier()));
+        if (!cell)
+            cell = std::make_shared<QVListItemCell>();
+        cell->setModel(listViewModel()->listItems().value().at(static_cast<std::size_t>(index)));
+        return cell;
+    }
+};
+
+class RecordingEvents final : public QVListViewControllerEventDelegate, public QVDeleteKevraUIFlowEventDelegate {
+public:
+    using KevraPtr = std::shared_ptr<const QVKevra>;
+    std::vector<std::string> events;
+    void listViewControllerDidInvokeContextMenuForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("menu"); }
+    void listViewControllerDidSelectMakeACopyForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("copy"); }
+    void listViewControllerDidOpenAddToFolderDialogForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("folder"); }
+    void listViewControllerDidRenameKevra(QVListViewController&, const KevraPtr&) override { events.push_back("rename"); }
+    void deleteKevraUIFlowDidShowDialogForKevra(QVDeleteKevraUIFlow&, const KevraPtr&) override { events.push_back("shown"); }
+    void deleteKevraUIFlowDidConfirmDeletionForKevra(QVDeleteKevraUIFlow&, const KevraPtr& k) override
+    {
+        events.push_back("confirmed " + k->descriptor()->localID().value_or(""));
+    }
+    void deleteKevraUIFlowDidCancelDeletionForKevra(QVDeleteKevraUIFlow&, const KevraPtr& k) override
+    {
+        events.push_back("cancelled " + k->descriptor()->localID().value_or(""));
+    }
+};
+
+class WarningCapture final : public Log::DebugLogger {
+public:
+    void didLogMessage(const Log::Message& message) override
+    {
+        if (listening && message.level == Log::Level::warning)
+            messages.push_back(message.text);
+    }
+    static std::shared_ptr<WarningCapture> shared()
+    {
+        static auto capture = [] {
+            auto made = std::make_shared<WarningCapture>();
+            KevraLog::shared().addLogger(made);
+            return made;
+        }();
+        return capture;
+    }
+    bool listening = false;
+    std::vector<std::string> messages;
+};
+
+class ListViewControllerTest : public ::testing::support::VirtualClockTest {
+protected:
+    void SetUp() override
+    {
+        VirtualClockTest::SetUp();
+        ui::testing::resetUI();
+        localizer = std::make_shared<QVLocalizer>(platform::foundation::UserDefaults::create(dir / "defaults.json"),
+            platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
+        timeFormatter = std::make_shared<QVRelativeTimeFormatter>(localizer, "UTC");
+        auto configurator = QVListItemConfigurator::create(timeFormatter, localizer, rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
+        auto participants = QVParticipantsManager::create(
+            QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
+        model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
+            rig.syncManager, urlOpener, templateUpdates);
+        rig.factory->setDelegate(model);
+        searchModel = QVSearchViewModel::create(rig.loginManager);
+        editModel = QVEditKevraMetaViewModel::create(rig.kevraManager);
+        controller = makeController();
+        window = ui::Window::create({ 0, 0, 1000, 700 });
+        window->setContentView(controller->view());
+        window->makeKeyAndOrderFront(nullptr);
+        grid = controller->collectionView();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        controller.reset();
+        ui::testing::resetUI();
+        VirtualClockTest::TearDown();
+    }
+    std::shared_ptr<TestListViewController> makeController()
+    {
+        auto made = std::make_shared<TestListViewController>(model, searchModel, editModel, localizer, timeFormatter, rig.documentController,
+            exports, features, urlOpener);
+        made->setTermsNotice([this](const std::shared_ptr<ui::Window>&) { ++termsShown; });
+        return made;
+    }
+    void publish(int count)
+    {
+        QVKevraSet kevras;
+        for (int i = 0; i < count; ++i)
+            kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = "Title " + std::to_string(i),
+            .thumbnailURL = "https://127.0.0.1/t/" + std::to_string(i) + ".png" }));
+        rig.kevraManager->total.setValue(count);
+        rig.kevraManager->kevraSet.setValue(kevras);
+        testing::support::drainMain();
+    }
+    struct Flags {
+        bool reload, scroll;
+        bool operator==(const Flags&) const = default;
+    };
+    Flags decide(const QVListViewController::Items& items)
+    {
+        controller->willUpdateWithNewListItems(items);
+        return { controller->needsReload(), controller->shouldScrollToTopOnReload() };
+    }
+    QVListViewController::Items copies() const
+    {
+        QVListViewController::Items items;
+        for (const auto& item : model->listItems().value())
+            items.push_back(item->copy());
+        return items;
+    }
+
+    testing::support::TempDir dir;
+    FactoryRig rig;
+    std::shared_ptr<NoOnboarding> onboarding = std::make_shared<NoOnboarding>();
+    std::shared_ptr<NoTemplateUpdates> templateUpdates = std::make_shared<NoTemplateUpdates>();
+    std::shared_ptr<QVURLOpener> urlOpener = std::make_shared<QVURLOpener>("https://127.0.0.1");
+    std::shared_ptr<FakeFeatures> features = std::make_shared<FakeFeatures>();
+    std::shared_ptr<NoExports> exports = std::make_shared<NoExports>();
+    std::shared_ptr<QVLocalizer> localizer;
+    std::shared_ptr<QVRelativeTimeFormatter> timeFormatter;
+    std::shared_ptr<QVListViewModel> model;
+    std::shared_ptr<QVSearchViewModel> searchModel;
+    std::shared_ptr<QVEditKevraMetaViewModel> editModel;
+    std::shared_ptr<TestListViewController> controller;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<QVGridView> grid;
+    int termsShown = 0;
+};
+
+TEST_F(ListViewControllerTest, LoadingTheViewConnectsTheGridAndItsScrollView)
+{
+    EXPECT_EQ(grid->dataSource(), controller);
+    EXPECT_EQ(grid->delegate(), controller);
+    EXPECT_TRUE(ui::testing::findByIdentifier(window, "kevraList"));
+    EXPECT_TRUE(ui::testing::findByIdentifier(window, "refreshButton"));
+    EXPECT_EQ(grid->itemSize(), QVListItemCellGetSize());
+    EXPECT_TRUE(grid->isHoveringEnabled());
+    ASSERT_TRUE(controller->listAlertController());
+    EXPECT_EQ(controller->listAlertController()->window(), window);
+    publish(20);
+    EXPECT_EQ(grid->numberOfItems(), 20u);
+    EXPECT_FALSE(grid->indexesForVisibleItems().empty());
+}
+
+TEST_F(ListViewControllerTest, ReloadDecisionComparesOnlyTheVisibleCards)
+{
+    publish(20);
+    auto range = grid->visibleItemRange();
+    ASSERT_EQ(range.location, 0u);
+    ASSERT_GE(range.length, 2u);
+    ASSERT_LT(range.end(), 20u);
+
+    auto differentCount = copies();
+    differentCount.pop_back();
+    EXPECT_EQ(decide(differentCount), (Flags { true, true })) << "count differs";
+
+    EXPECT_EQ(decide(copies()), (Flags { false, false })) << "unchanged";
+
+    auto invisible = copies();
+    invisible[range.end()]->setKevra(makeKevra({ .localID = "other", .title = "Elsewhere", .syncState = 2 }));
+    EXPECT_EQ(decide(invisible), (Flags { false, false })) << "a change off screen";
+
+    auto syncing = copies();
+    auto kevra = syncing[0]->kevra().value()->copy();
+    kevra->setSyncState(2);
+    syncing[0]->setKevra(kevra);
+    EXPECT_EQ(decide(syncing), (Flags { true, false })) << "a visible sync state changed";
+
+    auto swapped = copies();
+    std::swap(swapped[0], swapped[1]);
+    EXPECT_EQ(decide(swapped), (Flags { true, true })) << "two visible cards swapped";
+
+    grid->setItemSize({ 378, 0 }); // nothing visible
+    EXPECT_EQ(decide(copies()), (Flags { true, true })) << "no visible card";
+}
+
+TEST_F(ListViewControllerTest, TitlesDecideWhetherTheGridScrollsToTheTop)
+{
+    auto a = makeKevra({ .title = "A" }), b = makeKevra({ .localID = "k2", .title = "B" }), untitled = makeKevra({ .title = std::nullopt });
+    EXPECT_FALSE(QVListViewController::kevrasDifferFromOtherKevras({ a, b }, { a, b }));
+    EXPECT_TRUE(QVListViewController::kevrasDifferFromOtherKevras({ a, b }, { b, a }));
+    EXPECT_TRUE(QVListViewController::kevrasDifferFromOtherKevras({ a }, { a, b }));
+    EXPECT_TRUE(QVListViewController::kevrasDifferFromOtherKevras({ a }, { untitled }));
+    EXPECT_FALSE(QVListViewController::kevrasDifferFromOtherKevras({}, {}));
+}
+
+TEST_F(ListViewControllerTest, AHoverPastTheItemsIsLoggedAndClearsTheHoveredItem)
+{
+    publish(5);
+    auto capture = WarningCapture::shared();
+    capture->messages.clear();
+    capture->listening = true;
+    grid->willHoverItemWithIndex(1);
+    EXPECT_EQ(model->hoveredItem(), model->listItems().value()[1]);
+    grid->willHoverItemWithIndex(7);
+    capture->listening = false;
+    EXPECT_EQ(model->hoveredItem(), nullptr);
+    EXPECT_EQ(capture->messages, std::vector<std::string> { "items array index out of bounds: 7 > 5" });
+    grid->willHoverItemWithIndex(2);
+    grid->willHoverItemWithIndex(QVNotFound);
+    EXPECT_EQ(model->hoveredItem(), nullptr);
+}
+
+TEST_F(ListViewControllerTest, ASearchWithoutMatchesShowsItsViewAndHidesTheGridLater)
+{
+    publish(4);
+    auto empty = ui::testing::findByIdentifier(window, "emptySearchResultsView");
+    auto noItems = ui::testing::findByIdentifier(window, "noItemsLabel");
+    auto scrollView = grid->enclosingScrollView();
+    ASSERT_TRUE(empty && noItems);
+    EXPECT_TRUE(empty->isHidden());
+    advanceSeconds(1);
+
+    searchModel->setFilteredKevrasCount(0);
+    searchModel->setSearchTerm(std::string("zebra"));
+    ASSERT_EQ(searchModel->listInfoMode().value(), 1u);
+    testing::support::drainMain();
+    EXPECT_FALSE(empty->isHidden());
+    EXPECT_TRUE(noItems->isHidden());
+    EXPECT_FALSE(model->hasSearchHits().value());
+    advanceSeconds(0.5);
+    EXPECT_FALSE(scrollView->isHidden());
+    advanceSeconds(0.2);
+    EXPECT_TRUE(scrollView->isHidden());
+
+    // The grid fades back in once the mode has stood still for 0.4 s.
+    controller->listAnimator()->animateCollectionViewToVisible(false);
+    searchModel->setSearchTerm(std::string());
+    advanceSeconds(0.3);
+    EXPECT_EQ(grid->layer()->opacity(), 0.0);
+    advanceSeconds(0.2);
+    EXPECT_EQ(grid->layer()->opacity(), 1.0);
+    EXPECT_TRUE(empty->isHidden());
+    advanceSeconds(0.6);
+    EXPECT_FALSE(scrollView->isHidden());
+}
+
+TEST_F(ListViewControllerTest, TheEmptySearchMessageSplitsAroundTheCompanionName)
+{
+    using Split = QVListViewController::SplitMessage;
+    struct Case {
+        const char* message;
+        const char* name;
+        Split split;
+    };
+    const Case cases[] = {
+        { "Look in Other App instead.", "Other App", { "Look in", "Other App", "instead." } },
+        { "Nothing here.", "Other App", { "Nothing here.", std::nullopt, "" } },
+        { "Other App\n first", "Other App", { "", "Other App", "first" } },
+        { "Anything", "", { "Anything", std::nullopt, "" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVListViewController::splitEmptySearchMessage(c.message, c.name), c.split) << c.message;
+
+    // The shipped message names the companion: the link and the suffix take their room.
+    auto& outlets = controller->outlets();
+    EXPECT_EQ(outlets.emptySearchResultsMessageLinkButtonMaxWidth.lock()->constant(), 1000);
+    EXPECT_EQ(outlets.emptySearchResultsMessageSuffixMaxWidth.lock()->constant(), 1000);
+    EXPECT_EQ(outlets.emptySearchResultsMessageLinkButton.lock()->attributedTitle().string(), qv_otherApplicationName());
+}
+
+TEST_F(ListViewControllerTest, TheFirstGridMouseEventAfterAnUnchosenMenuIsIgnored)
+{
+    EXPECT_TRUE(controller->gridViewShouldHandleMouseEvent(*grid));
+    controller->setIsKevraMenuVisible(true);
+    EXPECT_FALSE(controller->gridViewShouldHandleMouseEvent(*grid));
+    EXPECT_TRUE(controller->gridViewShouldHandleMouseEvent(*grid));
+}
+
+TEST_F(ListViewControllerTest, EditingATitleSwitchesHoveringOff)
+{
+    publish(3);
+    auto item = model->listItems().value()[0];
+    editModel->setEditedItem(item);
+    testing::support::drainMain();
+    EXPECT_FALSE(grid->isHoveringEnabled());
+    editModel->setEditedItem(nullptr);
+    testing::support::drainMain();
+    EXPECT_TRUE(grid->isHoveringEnabled());
+}
+
+TEST_F(ListViewControllerTest, HookPointsFireOnTheirOwnControllerWithTheirArguments)
+{
+    auto other = makeController();
+    auto kevra = makeKevra({});
+    struct Case {
+        const char* selector;
+        std::function<void(QVListViewController&)> call;
+        std::size_t arguments;
+    };
+    const Case cases[] = {
+        { "didSelectDeleteForKevra:", [&](QVListViewController& c) { c.didSelectDeleteForKevra(kevra); }, 1 },
+        { "didConfirmRenameForKevra:withReason:", [&](QVListViewController& c) { c.didConfirmRenameForKevraWithReason(kevra, 1); }, 2 },
+        { "didClearSearchFieldWithReason:", [&](QVListViewController& c) { c.didClearSearchFieldWithReason(0); }, 1 },
+        { "didFocusSearchField", [&](QVListViewController& c) { c.didFocusSearchField(); }, 0 },
+        { "didSelectMoveToLocalForKevra:", [&](QVListViewController& c) { c.didSelectMoveToLocalForKevra(kevra); }, 1 },
+    };
+    for (const auto& c : cases) {
+        std::vector<platform::base::HookArguments> heard;
+        controller->qv_hookAfterSelector(c.selector, [&](const platform::base::HookArguments& arguments) { heard.push_back(arguments); });
+        c.call(*other);
+        EXPECT_TRUE(heard.empty()) << c.selector << " reached another controller's listener";
+        c.call(*controller);
+        ASSERT_EQ(heard.size(), 1u) << c.selector;
+        EXPECT_EQ(heard[0].size(), c.arguments) << c.selector;
+    }
+    EXPECT_EQ(QVListViewController::hookNames().size(), 18u);
+}
+
+TEST_F(ListViewControllerTest, MissingCollaboratorsAndAbstractOperationsArePreconditionFailures)
+{
+    auto failure = [](const std::function<void()>& body) -> std::string {
+        try {
+            body();
+        } catch (const platform::base::AssertionFailure& failure) {
+            return failure.loggedMessage();
+        }
+        return {};
+    };
+    auto make = [&](int missing) {
+        return std::make_shared<TestListViewController>(missing == 0 ? nullptr : model, missing == 1 ? nullptr : searchModel,
+            missing == 2 ? nullptr : editModel, missing == 3 ? nullptr : localizer, missing == 4 ? nullptr : timeFormatter,
+            missing == 5 ? nullptr : rig.documentController, missing == 6 ? nullptr : exports, missing == 7 ? nullptr : features,
+            missing == 8 ? nullptr : urlOpener);
+    };
+    const char* names[] = { "aListVM", "aSearchVM", "aEditVM", "aLocalizer", "aTimeFormatter", "aDocumentController",
+        "aPortableExportController", "aFeatures", "urlOpener" };
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NE(failure([&] { make(i); }).find(names[i]), std::string::npos) << names[i];
+    EXPECT_NE(failure([&] { controller->QVListViewController::bindOpenKevra(); }).find("Implement me"), std::string::npos);
+    EXPECT_NE(failure([&] { controller->QVListViewController::gridViewItemAtIndex(*grid, 0); }).find("'gridView:itemAtIndex:' must be implemented."),
+        std::string::npos);
+}
+
+TEST_F(ListViewControllerTest, AConfirmedDeleteRemovesTheKevraAndACancelledOneOnlyReports)
+{
+    auto events = std::make_shared<RecordingEvents>();
+    controller->setEventDelegate(events);
+    auto flow = controller->deleteKevraUIFlow();
+    ASSERT_TRUE(flow);
+    flow->startForWindow(window, makeKevra({ .localID = "gone" }), nullptr);
+    window->endSheet(window->attachedSheet(), 1001);
+    EXPECT_TRUE(rig.log->calls.empty());
+    flow->startForWindow(window, makeKevra({ .localID = "k1" }), nullptr);
+    window->endSheet(window->attachedSheet(), 1000);
+    testing::support::drainMain();
+    EXPECT_EQ(events->events, (std::vector<std::string> { "cancelled gone", "confirmed k1" }));
+    EXPECT_EQ(rig.log->calls, (std::vector<std::string> { "cancelUpload k1", "cancelDownload k1" })) << "the removal did not start";
+}
+
+TEST_F(ListViewControllerTest, AppearingTakesTheWindowOutOfFullScreen)
+{
+    window->toggleFullScreen();
+    advanceSeconds(1);
+    ASSERT_TRUE(window->isFullScreen());
+    int shown = termsShown;
+    controller->viewDidAppear();
+    advanceSeconds(1);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(termsShown, shown + 1);
+}
+
+} // namespace
