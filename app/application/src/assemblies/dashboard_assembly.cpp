@@ -52,6 +52,24 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
             return r.resolve<QVListCommandFactory>();
         })
         .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVDeferredFolderOperationManager>([](di::Resolver& r) {
+            return QVDeferredFolderOperationManager::create(r.resolve<QVKevraManagerProtocol>(), r.resolve<QVFolderManager>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVDeferredFolderOperationManagerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVDeferredFolderOperationManagerProtocol> {
+            return r.resolve<QVDeferredFolderOperationManager>();
+        })
+        .inObjectScope(ObjectScope::container);
+    // Its event delegate is the event logger, once the logger hears the sidebar.
+    registrar
+        .registerService<QVSidebarViewModel>([](di::Resolver& r) {
+            return QVSidebarViewModel::create({ r.resolve<QVFolderManager>(), r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(),
+                r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVPermissionManager>(), r.resolve<QVListCommandFactoryProtocol>(),
+                r.resolve<QVFeaturesProtocol>() });
+        })
+        .inObjectScope(ObjectScope::container);
     registrar.registerService<TemplateUpdateController>([] { return std::make_shared<TemplateUpdateController>(); })
         .inObjectScope(ObjectScope::container);
     registrar

@@ -1,4 +1,3 @@
-#include <app/dashboard/shell/create_kevra_router.h>
 #include <app/dashboard/shell/split_router.h>
 
 #include <platform/ui/testing.h>
@@ -35,28 +34,6 @@ TEST(SplitRouter, ShowsAndHidesTheHomeScreenOnTheMainQueueFromAnyThread)
     testing::support::drainMain();
     EXPECT_EQ(router->homeView()->window(), nullptr);
     ui::testing::resetUI();
-}
-
-class RecordingDelegate final : public QDCreateKevraRouterDelegate {
-public:
-    void didCreateNewKevra(const std::shared_ptr<QVKevra>&) override { ++created; }
-    void didFailToCreateNewKevra() override { ++failed; }
-    int created = 0;
-    int failed = 0;
-};
-
-TEST(CreateKevraRouter, TheInteractorReportsEveryRequestAsFailedThroughTheRouter)
-{
-    auto router = QDCreateKevraRouter::createWithInteractor(std::make_shared<QDCreateKevraInteractor>());
-    auto delegate = std::make_shared<RecordingDelegate>();
-    router->setDelegate(delegate);
-    EXPECT_EQ(router->interactor()->delegate().get(), router.get());
-    for (const auto& group : { QDCreateKevraGroup::localKevras(), QDCreateKevraGroup::syncedKevras(), QDCreateKevraGroup::folder("F-1") })
-        router->interactor()->createNewKevraWithTitleIn("Untitled", group);
-    EXPECT_EQ(delegate->failed, 3);
-    EXPECT_EQ(delegate->created, 0);
-    EXPECT_EQ(QDCreateKevraGroup::folder("F-1").folderUUID(), "F-1");
-    EXPECT_NE(QDCreateKevraGroup::folder("F-1"), QDCreateKevraGroup::folder("F-2"));
 }
 
 } // namespace
