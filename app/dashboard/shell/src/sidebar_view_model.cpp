@@ -9,6 +9,8 @@
 #include <platform/foundation/bundle.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -18,6 +20,8 @@ namespace {
 
 constexpr unsigned kBrio = 2;
 constexpr std::int64_t kLocalOnlyPrivacy = 4;
+// No account is signed in; no account has this id.
+constexpr std::int64_t kNobody = std::numeric_limits<std::int64_t>::min();
 
 constexpr unsigned kFilterKindLocal = 0;
 constexpr unsigned kFilterKindFolder = 1;
@@ -126,11 +130,15 @@ QVSidebarViewModel::ItemPtr QVSidebarViewModel::makeItem(unsigned kind, unsigned
 void QVSidebarViewModel::buildFixedItems()
 {
     const bool brio = isBrio();
-    std::weak_ptr<QVLoginManagerProtocol> login = m_collaborators.loginManager;
-    auto userID = [login]() -> std::optional<std::int64_t> {
-        auto manager = login.lock();
-        auto account = manager ? manager->userAccount().value() : std::nullopt;
-        return account ? std::optional<std::int64_t>(account->userID()) : std::nullopt;
+    // The predicates run for every kevra of every publication: they read the signed-in user's
+    // id from a word kept current with the account rather than copying the account each time.
+    auto signedInUser = std::make_shared<std::atomic<std::int64_t>>(kNobody);
+    m_lifetime.add(m_collaborators.loginManager->userAccount().signal().subscribe([signedInUser](const std::optional<QVUserAccount>& account) {
+        signedInUser->store(account ? account->userID() : kNobody);
+    }));
+    auto userID = [signedInUser]() -> std::optional<std::int64_t> {
+        auto id = signedInUser->load();
+        return id == kNobody ? std::nullopt : std::optional<std::int64_t>(id);
     };
     m_syncedKevrasItem = makeItem(kQVSidebarItemKindList, kQVSidebarIconSyncedKevras,
         brio ? "sidebar.filterMenu.item[showAllKevras].title" : "sidebar.kevraLocation.title[synced].title",

@@ -1,3 +1,4 @@
+#include <app/dashboard/shell/dashboard_context.h>
 #include <app/dashboard/shell/split_router.h>
 
 #include <platform/ui/testing.h>
@@ -34,6 +35,47 @@ TEST(SplitRouter, ShowsAndHidesTheHomeScreenOnTheMainQueueFromAnyThread)
     testing::support::drainMain();
     EXPECT_EQ(router->homeView()->window(), nullptr);
     ui::testing::resetUI();
+}
+
+} // namespace
+
+namespace {
+
+TEST(DashboardContext, StartsOnTheSyncedKevrasWithAnEmptyToolbar)
+{
+    DashboardContext context;
+    EXPECT_EQ(context.viewKind(), DashboardContext::ViewKind::syncedKevras());
+    EXPECT_EQ(context.toolbarContext()->searchTerm(), "");
+    EXPECT_FALSE(context.toolbarContext()->isSearchActive());
+    EXPECT_FALSE(context.toolbarContext()->isLocalViewActive());
+    using Kind = DashboardContext::ViewKind;
+    EXPECT_EQ(Kind::folder("a1"), Kind::folder("a1"));
+    EXPECT_NE(Kind::folder("a1"), Kind::folder("A1")) << "letter case counts";
+    EXPECT_NE(Kind::folder(""), Kind::syncedKevras());
+    EXPECT_NE(Kind::syncedKevras(), Kind::localKevras());
+    EXPECT_EQ(Kind::folder("a1").folderUUID(), "a1");
+    context.setViewKind(Kind::localKevras());
+    EXPECT_TRUE(context.viewKind().isLocalKevras());
+}
+
+TEST(DashboardContext, TheToolbarContextTellsItsLivingObserversOfEachChangeInOrder)
+{
+    DashboardContext context;
+    auto toolbar = context.toolbarContext();
+    std::vector<std::string> heard;
+    auto a = toolbar->observe([&](ToolbarContextProtocol& c) { heard.push_back("A " + c.searchTerm()); });
+    auto b = toolbar->observe([&](ToolbarContextProtocol& c) { heard.push_back("B " + c.searchTerm()); });
+    toolbar->setSearchTerm("");
+    EXPECT_TRUE(heard.empty()) << "no change";
+    toolbar->setSearchTerm("plan");
+    toolbar->setSearchTerm("plan");
+    EXPECT_EQ(heard, std::vector<std::string>({ "A plan", "B plan" }));
+    heard.clear();
+    a.reset();
+    toolbar->setIsLocalViewActive(true);
+    toolbar->setIsLocalViewActive(true);
+    toolbar->setIsSearchActive(true);
+    EXPECT_EQ(heard, std::vector<std::string>({ "B plan", "B plan" }));
 }
 
 } // namespace

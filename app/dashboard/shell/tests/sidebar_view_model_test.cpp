@@ -13,38 +13,6 @@ using platform::reactive::Signal;
 using platform::reactive::Unit;
 using ItemPtr = QVSidebarItem::Ptr;
 
-// The list's commands as the sidebar watches them: real commands whose runs the test starts.
-class ListCommands final : public QVListCommandFactoryProtocol {
-public:
-    const std::shared_ptr<RefreshCommand>& refreshCommand() override { return m_refresh; }
-    const std::shared_ptr<UnitCommand>& logoutCommand() override { return m_unit; }
-    const std::shared_ptr<UnitCommand>& abortLogoutCommand() override { return m_unit; }
-    const std::shared_ptr<UnitCommand>& startSearchCommand() override { return m_unit; }
-    const std::shared_ptr<RemoveCommand>& removeKevraCommand() override { return m_remove; }
-    const std::shared_ptr<ResolveConflictCommand>& resolveConflictCommand() override { return m_resolve; }
-    const std::shared_ptr<KevraCommand>& duplicateKevraCommand() override { return duplicate; }
-    const std::shared_ptr<ForkCommand>& forkKevraCommand() override { return m_fork; }
-    const std::shared_ptr<MoveToSyncedCommand>& moveToSyncedCommand() override { return moveToSynced; }
-    const std::shared_ptr<MoveToLocalCommand>& moveToLocalCommand() override { return moveToLocal; }
-    const std::shared_ptr<ExportKvbCommand>& exportKvbCommand() override { return m_kvb; }
-    const std::shared_ptr<ExportPortableCommand>& exportPortableKevraCommand() override { return m_portable; }
-    const std::shared_ptr<SnapshotCommand>& createStorageSnapshotCommand() override { return m_snapshot; }
-
-    std::shared_ptr<KevraCommand> duplicate = KevraCommand::create([](const KevraPtr& k) { return Signal<KevraPtr>::just(k); });
-    std::shared_ptr<MoveToSyncedCommand> moveToSynced = MoveToSyncedCommand::create([](const KevraPtr&) { return Signal<float>::empty(); });
-    std::shared_ptr<MoveToLocalCommand> moveToLocal = MoveToLocalCommand::create([](const KevraPtr&) { return Signal<Unit>::empty(); });
-
-private:
-    std::shared_ptr<RefreshCommand> m_refresh = RefreshCommand::create([](const std::any&) { return Signal<Unit>::empty(); });
-    std::shared_ptr<UnitCommand> m_unit = UnitCommand::create([](const Unit&) { return Signal<Unit>::empty(); });
-    std::shared_ptr<RemoveCommand> m_remove = RemoveCommand::create([](const KevraPtr&) { return Signal<std::monostate>::empty(); });
-    std::shared_ptr<ResolveConflictCommand> m_resolve = ResolveConflictCommand::create([](const ResolveConflictInput&) { return Signal<KevraPtr>::empty(); });
-    std::shared_ptr<ForkCommand> m_fork = ForkCommand::create([](const ForkInput&) { return Signal<KevraPtr>::empty(); });
-    std::shared_ptr<ExportKvbCommand> m_kvb = ExportKvbCommand::create([](const ExportKvbInput&) { return Signal<float>::empty(); });
-    std::shared_ptr<ExportPortableCommand> m_portable = ExportPortableCommand::create([](const ExportPortableInput&) { return Signal<double>::empty(); });
-    std::shared_ptr<SnapshotCommand> m_snapshot = SnapshotCommand::create([](const KevraPtr&) { return Signal<float>::empty(); });
-};
-
 class RecordingEvents final : public QVSidebarViewModelEventDelegate {
 public:
     void sidebarViewModelDidSelectFolder(QVSidebarViewModel&, const QVFolder& f) override { add("select " + name(f)); }

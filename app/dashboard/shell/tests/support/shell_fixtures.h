@@ -6,7 +6,7 @@
 #include <app/accounts/authorizer.h>
 #include <app/library/folder_manager.h>
 #include <app/library/kevra.h>
-#include <app/library/kevra_manager_protocol.h>
+#include "published_library.h"
 
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/signal_outcome.h>
@@ -39,58 +39,6 @@ inline std::shared_ptr<const QVKevra> shellKevra(const std::string& localID, std
     kevra->setDescriptor(*descriptor);
     return kevra;
 }
-
-// The library as the shell reads it: the published set and lookups in it.
-class PublishedLibrary final : public QVKevraManagerProtocol {
-public:
-    void publish(QVKevraSet kevras) { set.setValue(std::move(kevras)); }
-
-    KevraPtr kevraForOID(const std::string& oid) override
-    {
-        for (const auto& kevra : set.value())
-            if (kevra->descriptor()->oid() == oid)
-                return kevra;
-        return nullptr;
-    }
-    KevraPtr kevraForStorageID(const std::string&) override { return nullptr; }
-    KevraPtr kevraForLocalID(const std::string& localID) override
-    {
-        for (const auto& kevra : set.value())
-            if (kevra->descriptor()->localID() == localID)
-                return kevra;
-        return nullptr;
-    }
-    void resetWithPublishingChanges(bool) override {}
-    void fetchWithPublishingChanges(bool) override {}
-    void removeKevraFromLocalStorageOnly(const KevraPtr&, bool) override {}
-    void renameKevraToTitle(const KevraPtr&, const std::string&) override {}
-    void createKevraWithDescriptor(const QVKevraDescriptor&, Completion) override {}
-    void duplicateKevra(const KevraPtr&, Completion) override {}
-    void setDescriptorForKevraWithLocalID(const QVKevraDescriptor&, const std::string&) override {}
-    void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>&, const QVKevraDescriptor&,
-        const std::string&) override
-    {
-    }
-    void updateRemoteKevraMeta(const QVRemoteKevraMeta&) override {}
-    void removeRemoteKevraMetaForOID(const std::string&) override {}
-    void setLocalStateForKevraWithLocalID(unsigned, const std::string&) override {}
-    void setOnlineStateForKevraWithLocalID(unsigned, const std::string&) override {}
-    void setSyncStateForKevraWithLocalID(unsigned, const std::string&) override {}
-    void setExportStateForKevraWithLocalID(unsigned, const std::string&) override {}
-    void setLastSyncResultForKevraWithLocalID(unsigned, const std::string&) override {}
-    const platform::reactive::Property<QVKevraSet>& kevras() const override { return set; }
-    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return {}; }
-    const platform::reactive::Property<std::int64_t>& totalCount() const override { return total; }
-    const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return fetching; }
-    const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
-
-    platform::reactive::Property<QVKevraSet> set;
-    platform::reactive::Property<std::int64_t> total { 0 };
-    platform::reactive::Property<bool> fetching { false };
-
-private:
-    std::shared_ptr<DeleteCommand> m_delete = DeleteCommand::create([](const DeleteInput&) { return platform::reactive::Signal<std::monostate>::empty(); });
-};
 
 class FolderStackTest : public ServiceStackTest {
 protected:
