@@ -176,8 +176,9 @@ void QVDeferredFolderOperationManager::additionFailed(const Registration& regist
         return current;
     });
     std::weak_ptr<QVDeferredFolderOperationManager> weak = weak_from_this();
-    m_lifetime.add(m_main->after(platform::dispatch::seconds(delay), [weak, localID = registration.localID] {
+    // The retry holds the manager weakly: it needs no cancelling when the manager goes.
+    m_main->after(platform::dispatch::seconds(delay), [weak, localID = registration.localID] {
         if (auto self = weak.lock())
             self->processOneLocalID(localID);
-    }));
+    });
 }

@@ -274,16 +274,15 @@ std::shared_ptr<platform::ui::Menu> QVSidebarViewModel::editableFolderMenuForFol
     }
     std::weak_ptr<platform::ui::MenuItem> weakRename = rename;
     std::weak_ptr<platform::ui::MenuItem> weakRemove = remove;
-    m_lifetime.add(m_collaborators.features->canEditFolderSignalForFolder(folder)
-                       .take(1)
-                       .deliverOnMainThread()
-                       .subscribe([weakRename, weakRemove](const FeatureStatus& status) {
-                           for (const auto& weakEntry : { weakRename, weakRemove })
-                               if (auto entry = weakEntry.lock()) {
-                                   entry->setEnabled(status == FeatureStatus::available);
-                                   entry->setHidden(status == FeatureStatus::hidden);
-                               }
-                       }));
+    // One value, then done; it holds the entries weakly, so nothing needs to end it.
+    m_collaborators.features->canEditFolderSignalForFolder(folder).take(1).deliverOnMainThread().subscribe(
+        [weakRename, weakRemove](const FeatureStatus& status) {
+            for (const auto& weakEntry : { weakRename, weakRemove })
+                if (auto entry = weakEntry.lock()) {
+                    entry->setEnabled(status == FeatureStatus::available);
+                    entry->setHidden(status == FeatureStatus::hidden);
+                }
+        });
     return menu;
 }
 
