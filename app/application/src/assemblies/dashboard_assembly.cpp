@@ -70,6 +70,20 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
                 r.resolve<QVFeaturesProtocol>() });
         })
         .inObjectScope(ObjectScope::container);
+    // The ribbons above the list: the offline notice is the only one.
+    registrar.registerService<QVRibbonAnimator>([] { return std::make_shared<QVRibbonAnimator>(); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVOfflineRibbonViewModel>([](di::Resolver& r) { return QVOfflineRibbonViewModel::create(r.resolve<QVConnectionManagerProtocol>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVOfflineRibbonViewController>(
+            [](di::Resolver& r) { return QVOfflineRibbonViewController::create(r.resolve<QVOfflineRibbonViewModel>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVRibbonViewController>([](di::Resolver& r) {
+            return QVRibbonViewController::create({ r.resolve<QVOfflineRibbonViewController>() }, r.resolve<QVRibbonAnimator>());
+        })
+        .inObjectScope(ObjectScope::container);
     registrar.registerService<TemplateUpdateController>([] { return std::make_shared<TemplateUpdateController>(); })
         .inObjectScope(ObjectScope::container);
     registrar
