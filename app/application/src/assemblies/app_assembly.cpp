@@ -62,7 +62,11 @@ void AppAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     registrar.registerService<QDCreateKevraRouter>(
         [](di::Resolver& r) { return QDCreateKevraRouter::createWithInteractor(r.resolve<QDCreateKevraInteractor>()); });
-    registrar.registerService<QDCreateKevraInteractor>([] { return std::make_shared<QDCreateKevraInteractor>(); });
+    registrar.registerService<QDCreateKevraInteractor>([](di::Resolver& r) {
+        return std::make_shared<QDCreateKevraInteractor>(QDCreateKevraInteractor::Collaborators {
+            r.resolve<QVDeferredFolderOperationManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(), r.resolve<QVLoginManagerProtocol>(),
+            r.resolve<QVKevraStorageUtils>(), r.resolve<QVThumbnailImageCache>("thumbnailCache") });
+    });
 
     registerDelegateKey<QVAppRouterProtocol>(registrar, "appRouter");
     registerDelegateKey<QVPreferencesWindowController>(registrar, "preferencesWindowController");

@@ -52,6 +52,38 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
             return r.resolve<QVListCommandFactory>();
         })
         .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVDeferredFolderOperationManager>([](di::Resolver& r) {
+            return QVDeferredFolderOperationManager::create(r.resolve<QVKevraManagerProtocol>(), r.resolve<QVFolderManager>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVDeferredFolderOperationManagerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVDeferredFolderOperationManagerProtocol> {
+            return r.resolve<QVDeferredFolderOperationManager>();
+        })
+        .inObjectScope(ObjectScope::container);
+    // Its event delegate is the event logger, once the logger hears the sidebar.
+    registrar
+        .registerService<QVSidebarViewModel>([](di::Resolver& r) {
+            return QVSidebarViewModel::create({ r.resolve<QVFolderManager>(), r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(),
+                r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVPermissionManager>(), r.resolve<QVListCommandFactoryProtocol>(),
+                r.resolve<QVFeaturesProtocol>() });
+        })
+        .inObjectScope(ObjectScope::container);
+    // The ribbons above the list: the offline notice is the only one.
+    registrar.registerService<QVRibbonAnimator>([] { return std::make_shared<QVRibbonAnimator>(); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVOfflineRibbonViewModel>([](di::Resolver& r) { return QVOfflineRibbonViewModel::create(r.resolve<QVConnectionManagerProtocol>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVOfflineRibbonViewController>(
+            [](di::Resolver& r) { return QVOfflineRibbonViewController::create(r.resolve<QVOfflineRibbonViewModel>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVRibbonViewController>([](di::Resolver& r) {
+            return QVRibbonViewController::create({ r.resolve<QVOfflineRibbonViewController>() }, r.resolve<QVRibbonAnimator>());
+        })
+        .inObjectScope(ObjectScope::container);
     registrar.registerService<TemplateUpdateController>([] { return std::make_shared<TemplateUpdateController>(); })
         .inObjectScope(ObjectScope::container);
     registrar

@@ -1,4 +1,4 @@
-#include <app/dashboard/shell/create_kevra_router.h>
+#include <app/dashboard/shell/dashboard_context.h>
 #include <app/dashboard/shell/split_router.h>
 
 #include <platform/ui/testing.h>
@@ -37,26 +37,45 @@ TEST(SplitRouter, ShowsAndHidesTheHomeScreenOnTheMainQueueFromAnyThread)
     ui::testing::resetUI();
 }
 
-class RecordingDelegate final : public QDCreateKevraRouterDelegate {
-public:
-    void didCreateNewKevra(const std::shared_ptr<QVKevra>&) override { ++created; }
-    void didFailToCreateNewKevra() override { ++failed; }
-    int created = 0;
-    int failed = 0;
-};
+} // namespace
 
-TEST(CreateKevraRouter, TheInteractorReportsEveryRequestAsFailedThroughTheRouter)
+namespace {
+
+TEST(DashboardContext, StartsOnTheSyncedKevrasWithAnEmptyToolbar)
 {
-    auto router = QDCreateKevraRouter::createWithInteractor(std::make_shared<QDCreateKevraInteractor>());
-    auto delegate = std::make_shared<RecordingDelegate>();
-    router->setDelegate(delegate);
-    EXPECT_EQ(router->interactor()->delegate().get(), router.get());
-    for (const auto& group : { QDCreateKevraGroup::localKevras(), QDCreateKevraGroup::syncedKevras(), QDCreateKevraGroup::folder("F-1") })
-        router->interactor()->createNewKevraWithTitleIn("Untitled", group);
-    EXPECT_EQ(delegate->failed, 3);
-    EXPECT_EQ(delegate->created, 0);
-    EXPECT_EQ(QDCreateKevraGroup::folder("F-1").folderUUID(), "F-1");
-    EXPECT_NE(QDCreateKevraGroup::folder("F-1"), QDCreateKevraGroup::folder("F-2"));
+    DashboardContext context;
+    EXPECT_EQ(context.viewKind(), DashboardContext::ViewKind::syncedKevras());
+    EXPECT_EQ(context.toolbarContext()->searchTerm(), "");
+    EXPECT_FALSE(context.toolbarContext()->isSearchActive());
+    EXPECT_FALSE(context.toolbarContext()->isLocalViewActive());
+    using Kind = DashboardContext::ViewKind;
+    EXPECT_EQ(Kind::folder("a1"), Kind::folder("a1"));
+    EXPECT_NE(Kind::folder("a1"), Kind::folder("A1")) << "letter case counts";
+    EXPECT_NE(Kind::folder(""), Kind::syncedKevras());
+    EXPECT_NE(Kind::syncedKevras(), Kind::localKevras());
+    EXPECT_EQ(Kind::folder("a1").folderUUID(), "a1");
+    context.setViewKind(Kind::localKevras());
+    EXPECT_TRUE(context.viewKind().isLocalKevras());
+}
+
+TEST(DashboardContext, TheToolbarContextTellsItsLivingObserversOfEachChangeInOrder)
+{
+    DashboardContext context;
+    auto toolbar = context.toolbarContext();
+    std::vector<std::string> heard;
+    auto a = toolbar->observe([&](ToolbarContextProtocol& c) { heard.push_back("A " + c.searchTerm()); });
+    auto b = toolbar->observe([&](ToolbarContextProtocol& c) { heard.push_back("B " + c.searchTerm()); });
+    toolbar->setSearchTerm("");
+    EXPECT_TRUE(heard.empty()) << "no change";
+    toolbar->setSearchTerm("plan");
+    toolbar->setSearchTerm("plan");
+    EXPECT_EQ(heard, std::vector<std::string>({ "A plan", "B plan" }));
+    heard.clear();
+    a.reset();
+    toolbar->setIsLocalViewActive(true);
+    toolbar->setIsLocalViewActive(true);
+    toolbar->setIsSearchActive(true);
+    EXPECT_EQ(heard, std::vector<std::string>({ "B plan", "B plan" }));
 }
 
 } // namespace

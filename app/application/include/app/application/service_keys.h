@@ -93,6 +93,10 @@
 #include <app/dashboard/list/list_command_factory.h>
 #include <app/application/open_present_link_controller.h>
 #include <app/dashboard/shell/create_kevra_router.h>
+#include <app/dashboard/shell/deferred_folder_operation_manager.h>
+#include <app/dashboard/shell/offline_ribbon_view_model.h>
+#include <app/dashboard/shell/ribbons.h>
+#include <app/dashboard/shell/sidebar_view_model.h>
 #include <app/dashboard/shell/split_router.h>
 #include <app/dashboard/shell/template_update_controller.h>
 #include <app/shell/update_manager.h>

@@ -1,6 +1,13 @@
 #pragma once
 
 #include <app/container/service_key.h>
+#include <app/dashboard/shell/deferred_folder_operation_manager.h>
+#include <app/foundation/environment/login_manager_protocol.h>
+#include <app/foundation/environment/two_level_cache.h>
+#include <app/library/kevra_manager_protocol.h>
+#include <app/library/kevra_storage_utils.h>
+
+#include <platform/ui/image.h>
 
 #include <memory>
 #include <string>
@@ -44,19 +51,47 @@ public:
     virtual void interactorDidFailToCreateNewKevra() = 0;
 };
 
-// The create flow's worker. Until the library's creation lands here it creates nothing and
-// reports every request as failed, so callers take their failure path.
+// The card thumbnails, keyed by thumbnail URL.
+using QDThumbnailImageCache = QVTwoLevelImageCache<platform::ui::Image>;
+
+// The create flow's worker: builds a new kevra's descriptor, has the library store it,
+// writes the built-in empty document as its content and a placeholder preview, and
+// registers it for the team folder it was created in. The result is reported on the
+// library's notification queue; failures before the store, on the caller's thread.
 class QDCreateKevraInteractor {
 public:
-    QDCreateKevraInteractor() = default;
+    struct Collaborators {
+        std::shared_ptr<QVDeferredFolderOperationManagerProtocol> deferredFolderOperationManager;
+        std::shared_ptr<QVKevraManagerProtocol> kevraManager;
+        std::shared_ptr<QVLoginManagerProtocol> loginManager;
+        std::shared_ptr<QVKevraStorageUtils> storageUtils;
+        std::shared_ptr<QDThumbnailImageCache> thumbnailCache;
+    };
+    // Every collaborator is required.
+    explicit QDCreateKevraInteractor(Collaborators collaborators);
     virtual ~QDCreateKevraInteractor() = default;
 
     std::shared_ptr<QDCreateKevraInteractorDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<QDCreateKevraInteractorDelegate>& delegate) { m_delegate = delegate; }
 
+    // A kevra created in the local location stays local-only (privacy 4, never compared);
+    // anywhere else it is private with local changes, to be uploaded.
     virtual void createNewKevraWithTitleIn(const std::string& title, const QDCreateKevraGroup& group);
 
+    // The built-in empty document of the zooming format; a missing or non-UTF-8 resource is a
+    // broken bundle.
+    static std::string emptyKevraTemplate();
+
+protected:
+    // For stand-ins that replace the whole flow.
+    QDCreateKevraInteractor() = default;
+
 private:
+    void fail();
+    void finishCreating(const std::shared_ptr<const QVKevra>& kevra, const QDCreateKevraGroup& group);
+    void saveDefaultPreviewForStorageID(const std::string& storageID);
+
+    Collaborators m_collaborators;
     std::weak_ptr<QDCreateKevraInteractorDelegate> m_delegate;
 };
 

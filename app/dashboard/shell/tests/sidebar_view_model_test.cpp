@@ -1,0 +1,479 @@
+#include "support/shell_fixtures.h"
+
+#include <app/dashboard/shell/sidebar_view_model.h>
+#include <app/library/permission_manager.h>
+#include <app/shell/features.h>
+
+#include <platform/base/hooks.h>
+#include <testing/foundation/switched_connection.h>
+
+namespace {
+
+using platform::reactive::Signal;
+using platform::reactive::Unit;
+using ItemPtr = QVSidebarItem::Ptr;
+
+class RecordingEvents final : public QVSidebarViewModelEventDelegate {
+public:
+    void sidebarViewModelDidSelectFolder(QVSidebarViewModel&, const QVFolder& f) override { add("select " + name(f)); }
+    void sidebarViewModelDidStartRenamingFolder(QVSidebarViewModel&, const QVFolder& f, const std::string& n) override { add("startRename " + name(f) + " " + n); }
+    void sidebarViewModelDidFinishRenamingFolder(QVSidebarViewModel&, const QVFolder& f, const std::string& n) override { add("finishRename " + name(f) + " " + n); }
+    void sidebarViewModelDidFailToRenameFolder(QVSidebarViewModel&, const QVFolder& f, const std::string& n, const Error&) override { add("failRename " + name(f) + " " + n); }
+    void sidebarViewModelDidStartDeletingFolder(QVSidebarViewModel&, const QVFolder& f) override { add("startDelete " + name(f)); }
+    void sidebarViewModelDidFinishDeletingFolder(QVSidebarViewModel&, const QVFolder& f) override { add("finishDelete " + name(f)); }
+    void sidebarViewModelDidFailToDeleteFolder(QVSidebarViewModel&, const QVFolder& f, const Error&) override { add("failDelete " + name(f)); }
+    void sidebarViewModelDidStartCreatingFolderWithName(QVSidebarViewModel&, const std::string& n) override { add("startCreate " + n); }
+    void sidebarViewModelDidFinishCreatingFolder(QVSidebarViewModel&, const QVFolder& f) override { add("finishCreate " + name(f)); }
+    void sidebarViewModelDidFailToCreateFolderWithName(QVSidebarViewModel&, const std::string& n, const Error&) override { add("failCreate " + n); }
+
+    std::vector<std::string> take()
+    {
+        std::lock_guard guard(lock);
+        return std::exchange(events, {});
+    }
+
+private:
+    static std::string name(const QVFolder& f) { return f.remoteFolder()->name().value_or("?"); }
+    void add(std::string event)
+    {
+        std::lock_guard guard(lock);
+        events.push_back(std::move(event));
+    }
+    std::mutex lock;
+    std::vector<std::string> events;
+};
+
+// Each node as kind/icon, its title for folders, its children in brackets.
+std::string outline(const std::vector<ItemPtr>& items)
+{
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty())
+            out += " ";
+        out += std::to_string(item->kind()) + "/" + std::to_string(item->iconID());
+        if (item->kind() == kQVSidebarItemKindFolder)
+            out += ":" + item->title();
+        if (!item->children().empty())
+            out += " [" + outline(item->children()) + "]";
+    }
+    return out;
+}
+
+class SidebarViewModelTest : public FolderStackTest {
+protected:
+    void SetUp() override
+    {
+        FolderStackTest::SetUp();
+        desk->put({ .uuid = "u1", .name = "beta", .creator = 7, .kevras = { "k1" } });
+        desk->put({ .uuid = "u2", .name = "Alpha", .creator = 8, .shared = true });
+        connection->reachable->sendNext(true);
+    }
+    void TearDown() override
+    {
+        awaitFolders();
+        viewModel.reset();
+        FolderStackTest::TearDown();
+    }
+    void make(unsigned kind)
+    {
+        auto permissions = std::make_shared<QVQDPermissionManager>(login);
+        features = QVFeatures::create(login, permissions, connection, folders, kind == 2);
+        viewModel = QVSidebarViewModel::create({ folders, login, library, connection, permissions, commands, features }, [kind] { return kind; });
+        viewModel->setEventDelegate(events);
+        changes = viewModel->itemsChangeSignal().subscribe([this](const QVSidebarViewModel::ItemChange& change) {
+            EXPECT_EQ(change.first, 0);
+            changed.push_back(change.second);
+        });
+        testing::support::drainMain();
+    }
+    ItemPtr folderRow(const std::string& name) const
+    {
+        for (const auto& row : viewModel->folderItems().value())
+            if (row->title() == name)
+                return row;
+        ADD_FAILURE() << name;
+        return nullptr;
+    }
+    void select(const ItemPtr& item)
+    {
+        viewModel->selectItemCommand()->execute(item).subscribe();
+        testing::support::drainMain();
+    }
+    template <typename Out>
+    std::optional<Error> run(Signal<Out> signal)
+    {
+        std::optional<Error> failure;
+        bool ended = false;
+        signal.subscribe(nullptr, [&](const Error& e) { failure = e; ended = true; }, [&] { ended = true; });
+        EXPECT_TRUE(testing::support::runMainUntil([&] { return ended; }));
+        awaitFolders();
+        return failure;
+    }
+    bool passes(const ItemPtr& item, const std::shared_ptr<const QVKevra>& kevra) const { return item->filter()->filterBlock()(*kevra); }
+
+    std::shared_ptr<PublishedLibrary> library = std::make_shared<PublishedLibrary>();
+    std::shared_ptr<SwitchedConnection> connection = std::make_shared<SwitchedConnection>();
+    std::shared_ptr<ListCommands> commands = std::make_shared<ListCommands>();
+    std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+    std::shared_ptr<QVFeatures> features;
+    std::shared_ptr<QVSidebarViewModel> viewModel;
+    platform::reactive::Disposable changes;
+    std::vector<ItemPtr> changed;
+};
+
+TEST_F(SidebarViewModelTest, EachEditionBuildsItsTreeForTheSignedInUser)
+{
+    struct Case {
+        unsigned kind;
+        std::string tree;
+        QVIndexPath selection;
+    };
+    const Case cases[] = {
+        { 1, "0/1 [1/4:Alpha 1/3:beta 3/7 4/0 0/5 0/6] 0/2", { 0 } },
+        { 2, "5/0 [0/1 0/5 0/6] 5/0 [3/7 1/4:Alpha 1/3:beta]", { 0, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        make(c.kind);
+        EXPECT_TRUE(viewModel->items().value().empty()) << "nobody signed in";
+        EXPECT_EQ(viewModel->selectedItem().value(), viewModel->syncedKevrasItem());
+        signIn();
+        EXPECT_EQ(outline(viewModel->items().value()), c.tree);
+        EXPECT_EQ(viewModel->selectedIndexPath().value(), c.selection);
+        EXPECT_EQ(qv_nodeAtIndexPath(viewModel->items().value(), std::optional<QVIndexPath>(c.selection),
+                      [](const ItemPtr& i) -> const std::vector<ItemPtr>& { return i->children(); }),
+            viewModel->syncedKevrasItem());
+
+        auto before = viewModel->items().value();
+        login->publish(std::nullopt);
+        settleFolders();
+        EXPECT_TRUE(viewModel->items().value().empty());
+        signIn();
+        EXPECT_EQ(viewModel->items().value(), before) << "the same rows again";
+        login->publish(std::nullopt);
+        settleFolders();
+        viewModel.reset();
+    }
+}
+
+TEST_F(SidebarViewModelTest, TheFolderRowsAreSplicedInPlaceAsTheFolderListChanges)
+{
+    for (unsigned kind : { 1u, 2u }) {
+        SCOPED_TRACE(kind);
+        desk->put({ .uuid = "u1", .name = "beta", .creator = 7, .kevras = { "k1" } });
+        make(kind);
+        signIn();
+        auto parent = kind == 2 ? viewModel->foldersItem() : viewModel->syncedKevrasItem();
+        const std::size_t start = kind == 2 ? 1 : 0;
+        ASSERT_TRUE(run(viewModel->beginCreateFolderItemCommand()->execute()) == std::nullopt);
+        auto placeholder = viewModel->folderPlaceholderItem().value();
+        ASSERT_TRUE(placeholder);
+        EXPECT_EQ(parent->children().at(start + 2), placeholder) << "behind the folders";
+        auto count = parent->children().size();
+
+        desk->put({ .uuid = "u1", .name = "beta", .creator = 7, .kevras = { "k1" } });
+        auto list = folders->folders().value().value();
+        // One folder fewer: exactly one row fewer, the others in place.
+        folders->deleteFolderCommand()->execute(list.at(0)).subscribe();
+        awaitFolders();
+        EXPECT_EQ(parent->children().size(), count - 1);
+        EXPECT_EQ(parent->children().at(start)->title(), "beta");
+        EXPECT_EQ(parent->children().at(start + 1), placeholder);
+        EXPECT_EQ(viewModel->lastFolderItemsCount(), 1u);
+        EXPECT_EQ(viewModel->lastFolderPlaceholderItemsCount(), 1u);
+        login->publish(std::nullopt);
+        settleFolders();
+        viewModel.reset();
+        desk->put({ .uuid = "u2", .name = "Alpha", .creator = 8, .shared = true });
+    }
+}
+
+TEST_F(SidebarViewModelTest, TheRowsFiltersSortKevrasByPrivacyOwnerAndFolder)
+{
+    make(1);
+    signIn();
+    auto local = shellKevra("a", std::nullopt, 4, 7);
+    auto mine = shellKevra("b", "k1", 3, 7);
+    auto theirs = shellKevra("c", "k9", 0, 8);
+    auto unsent = shellKevra("d", std::nullopt, 3, 7);
+    auto& synced = viewModel->syncedKevrasItem()->children();
+    struct Case {
+        ItemPtr row;
+        unsigned filterKind;
+        std::vector<bool> passes; // local, mine, theirs, unsent
+    };
+    const Case cases[] = {
+        { viewModel->localKevrasItem(), 0, { true, false, false, false } },
+        { viewModel->syncedKevrasItem(), 2, { false, true, true, true } },
+        { synced.at(4), 3, { false, true, false, true } },
+        { synced.at(5), 4, { false, false, true, false } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filterKind);
+        EXPECT_EQ(c.row->filter()->kind(), c.filterKind);
+        EXPECT_EQ((std::vector<bool> { passes(c.row, local), passes(c.row, mine), passes(c.row, theirs), passes(c.row, unsent) }), c.passes);
+    }
+
+    // A folder passes the server ids it holds, never a kevra without one.
+    select(folderRow("beta"));
+    EXPECT_EQ(events->take(), std::vector<std::string>({ "select beta" }));
+    auto filter = viewModel->filter().value();
+    EXPECT_EQ(filter->kind(), 1u);
+    EXPECT_TRUE(filter->filterBlock()(*mine));
+    EXPECT_FALSE(filter->filterBlock()(*theirs));
+    EXPECT_FALSE(filter->filterBlock()(*unsent));
+
+    // It follows the folder's contents, also while it stays selected.
+    desk->put({ .uuid = "u1", .name = "beta", .creator = 7, .kevras = { "k1", "k9" } });
+    refreshFolders();
+    EXPECT_NE(viewModel->filter().value(), filter) << "the list is told to filter again";
+    EXPECT_TRUE(viewModel->filter().value()->filterBlock()(*theirs));
+    EXPECT_TRUE(filter->filterBlock()(*theirs));
+}
+
+TEST(SidebarFolders, AFolderHoldsOnlyKevrasOfTheEditionsFormat)
+{
+    PropertyDictionary remote { { "uuid", "u5" }, { "name", "Mixed" }, { "creatorUserID", 7 }, { "isDeleted", false },
+        { "createDate", platform::foundation::Date::now() } };
+    auto meta = [](const std::string& oid, const std::string& schema) {
+        return *QVRemoteKevraMeta::modelWithDictionary({ { "oid", oid }, { "xmlSchemaVersion", schema }, { "ownerUserID", 7 }, { "isPublic", false }, { "isShowcaseProhibited", false }, { "copyright", 0 } });
+    };
+    auto folder = QVFolder::folderWithRemoteFolder(*QVRemoteFolder::modelWithDictionary(remote), { meta("z1", "0"), meta("b1", "2"), meta("b2", "2") });
+    EXPECT_EQ(QVSidebarViewModel::oidsOfFolderForKind(folder, 1), std::vector<std::string>({ "z1" }));
+    EXPECT_EQ(QVSidebarViewModel::oidsOfFolderForKind(folder, 2), std::vector<std::string>({ "b1", "b2" }));
+    EXPECT_EQ(QVSidebarViewModel::oidsOfFolderForKind(folder, 0), std::vector<std::string>({ "z1" }));
+}
+
+TEST_F(SidebarViewModelTest, BadgesFollowTheCountsAndAnnounceOnlyChanges)
+{
+    make(1);
+    signIn();
+    testing::support::drainMain();
+    changed.clear();
+    auto local = viewModel->localKevrasItem();
+    auto synced = viewModel->syncedKevrasItem();
+    library->publish({ shellKevra("a", std::nullopt, 4), shellKevra("b", "k1", 3) });
+    testing::support::drainMain();
+    EXPECT_EQ(local->badgeNumber().value(), 1);
+    EXPECT_EQ(synced->badgeNumber().value(), 1);
+    EXPECT_EQ(synced->children().at(4)->badgeNumber().value(), 1) << "created by me";
+    EXPECT_EQ(synced->children().at(5)->badgeNumber().value(), 0) << "shared with me";
+    EXPECT_EQ(changed.size(), 3u) << "local, synced and created-by-me changed";
+
+    changed.clear();
+    library->publish({ shellKevra("a2", std::nullopt, 4), shellKevra("b", "k1", 3) });
+    testing::support::drainMain();
+    EXPECT_TRUE(changed.empty()) << "the same counts";
+    library->publish({ shellKevra("b", "k1", 3), shellKevra("c", "k9", 3, 8) });
+    testing::support::drainMain();
+    EXPECT_EQ(local->badgeNumber().value(), 0);
+    EXPECT_EQ(synced->badgeNumber().value(), 2);
+    EXPECT_EQ(std::set<ItemPtr>(changed.begin(), changed.end()), (std::set<ItemPtr> { local, synced, synced->children().at(5) }));
+    EXPECT_EQ(folderRow("beta")->badgeNumber().value(), 1);
+    EXPECT_EQ(synced->children().at(2)->badgeNumber().value(), std::nullopt) << "the new-folder row has none";
+}
+
+TEST_F(SidebarViewModelTest, SelectingReportsTheRowAndRefusesRowsThatAreNoSelection)
+{
+    make(1);
+    signIn();
+    std::vector<std::string> hooked;
+    for (const auto* point : { QVSidebarViewModel::kDidSelectLocalKevrasItem, QVSidebarViewModel::kDidSelectSyncedKevrasItem,
+             QVSidebarViewModel::kDidSelectKevraFilterWithKind })
+        viewModel->qv_hookAfterSelector(point, [&hooked, point](const platform::base::HookArguments& arguments) {
+            hooked.push_back(std::string(point) + (arguments.empty() ? "" : " " + std::to_string(std::any_cast<unsigned>(arguments[0]))));
+        });
+    auto& synced = viewModel->syncedKevrasItem()->children();
+    select(synced.at(5));
+    EXPECT_EQ(viewModel->selectedIndexPath().value(), (QVIndexPath { 0, 5 }));
+    select(viewModel->localKevrasItem());
+    select(viewModel->syncedKevrasItem());
+    EXPECT_EQ(hooked, std::vector<std::string>({ "didSelectKevraFilterWithKind 6", "didSelectLocalKevrasItem", "didSelectSyncedKevrasItem" }));
+
+    auto filter = viewModel->filter().value();
+    for (const auto& row : { synced.at(2), synced.at(3) }) {
+        select(row);
+        EXPECT_EQ(viewModel->filter().value(), filter);
+        EXPECT_EQ(viewModel->selectedItem().value(), viewModel->syncedKevrasItem());
+    }
+}
+
+TEST_F(SidebarViewModelTest, ListCommandsMoveTheSelectionOnlyToRowsInTheTree)
+{
+    for (unsigned kind : { 1u, 2u }) {
+        SCOPED_TRACE(kind);
+        make(kind);
+        signIn();
+        auto kevra = shellKevra("a", "k1");
+        select(viewModel->syncedKevrasItem());
+        commands->moveToLocal->execute(kevra).subscribe();
+        testing::support::drainMain();
+        // The Brio edition has no local location in its tree: the selection stays.
+        EXPECT_EQ(viewModel->selectedItem().value(), kind == 2 ? viewModel->syncedKevrasItem() : viewModel->localKevrasItem());
+        commands->moveToSynced->execute(kevra).subscribe();
+        testing::support::drainMain();
+        EXPECT_EQ(viewModel->selectedItem().value(), viewModel->syncedKevrasItem());
+        commands->duplicate->execute(kevra).subscribe();
+        testing::support::drainMain();
+        EXPECT_EQ(viewModel->selectedItem().value(), kind == 2 ? viewModel->syncedKevrasItem() : viewModel->localKevrasItem());
+        login->publish(std::nullopt);
+        settleFolders();
+        viewModel.reset();
+    }
+}
+
+TEST_F(SidebarViewModelTest, RenamingRunsOnlyForANewNameAndReportsBothEnds)
+{
+    make(1);
+    signIn();
+    auto renames = [&] { return requestsWithPrefix("PUT /api/v1/group/u1/"); };
+    EXPECT_FALSE(run(viewModel->renameFolderItemCommand()->execute({ folderRow("beta"), "beta" })));
+    EXPECT_EQ(renames(), 0u);
+    EXPECT_TRUE(events->take().empty());
+    EXPECT_FALSE(run(viewModel->renameFolderItemCommand()->execute({ folderRow("beta"), "Beta" })));
+    EXPECT_EQ(renames(), 1u) << "other capitals are another name";
+    EXPECT_EQ(events->take(), std::vector<std::string>({ "startRename beta Beta", "finishRename beta Beta" }));
+    EXPECT_TRUE(folderRow("Beta"));
+
+    desk->setAnswer(testing::service::CannedAnswer { .status = 500, .body = "{}" });
+    EXPECT_TRUE(run(viewModel->renameFolderItemCommand()->execute({ folderRow("Beta"), "Gamma" })));
+    EXPECT_EQ(events->take(), std::vector<std::string>({ "startRename Beta Gamma", "failRename Beta Gamma" }));
+    EXPECT_TRUE(folderRow("Beta"));
+}
+
+TEST_F(SidebarViewModelTest, DeletingChecksTheRightMovesTheSelectionAndRestoresARowOnFailure)
+{
+    make(1);
+    signIn();
+    auto theirs = folderRow("Alpha");
+    select(theirs);
+    auto refused = run(viewModel->deleteFolderItemCommand()->execute(theirs));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->matches(kQVCommandErrorDomain, -1));
+    EXPECT_NE(refused->domain(), platform::reactive::kCommandErrorDomain);
+    EXPECT_EQ(theirs->state(), kQVSidebarItemStateNormal);
+    EXPECT_EQ(viewModel->selectedItem().value(), theirs);
+    EXPECT_EQ(events->take(), std::vector<std::string>({ "select Alpha" }));
+
+    auto mine = folderRow("beta");
+    select(mine);
+    events->take();
+    changed.clear();
+    desk->setAnswer(testing::service::CannedAnswer { .status = 500, .body = "{}" });
+    auto failed = viewModel->deleteFolderItemCommand()->execute(mine);
+    EXPECT_EQ(mine->state(), kQVSidebarItemStateBusy);
+    EXPECT_EQ(viewModel->selectedItem().value(), viewModel->syncedKevrasItem()) << "the list leaves the folder first";
+    EXPECT_TRUE(run(failed));
+    EXPECT_EQ(mine->state(), kQVSidebarItemStateNormal);
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), mine), 2);
+    EXPECT_EQ(events->take(), std::vector<std::string>({ "startDelete beta", "failDelete beta" }));
+
+    desk->setAnswer(std::nullopt);
+    EXPECT_FALSE(run(viewModel->deleteFolderItemCommand()->execute(mine)));
+    EXPECT_EQ(events->take(), std::vector<std::string>({ "startDelete beta", "finishDelete beta" }));
+    EXPECT_EQ(outline(viewModel->items().value()), "0/1 [1/4:Alpha 3/7 4/0 0/5 0/6] 0/2");
+}
+
+TEST_F(SidebarViewModelTest, CreatingNeedsTheNetworkAndOnePlaceholderAtATime)
+{
+    make(1);
+    signIn();
+    auto& begin = *viewModel->beginCreateFolderItemCommand();
+    connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    EXPECT_FALSE(begin.isEnabled());
+    connection->reachable->sendNext(true);
+    testing::support::drainMain();
+    EXPECT_TRUE(begin.isEnabled());
+    EXPECT_FALSE(run(begin.execute()));
+    auto placeholder = viewModel->folderPlaceholderItem().value();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->kind(), kQVSidebarItemKindFolderPlaceholder);
+    EXPECT_FALSE(begin.isEnabled()) << "one placeholder at a time";
+
+    desk->setAnswer(testing::service::CannedAnswer { .status = 500, .body = "{}" });
+    auto ended = viewModel->endCreateFolderItemCommand()->execute({ placeholder, "Plans" });
+    EXPECT_EQ(placeholder->state(), kQVSidebarItemStateBusy);
+    EXPECT_EQ(placeholder->title(), "Plans");
+    EXPECT_TRUE(run(ended));
+    EXPECT_FALSE(viewModel->folderPlaceholderItem().value()) << "a failed create removes the placeholder";
+    EXPECT_EQ(events->take(), std::vector<std::string>({ "startCreate Plans", "failCreate Plans" }));
+    EXPECT_TRUE(begin.isEnabled());
+
+    desk->setAnswer(std::nullopt);
+    EXPECT_FALSE(run(begin.execute()));
+    EXPECT_FALSE(run(viewModel->endCreateFolderItemCommand()->execute({ viewModel->folderPlaceholderItem().value(), "Plans" })));
+    EXPECT_EQ(events->take(), std::vector<std::string>({ "startCreate Plans", "finishCreate Plans" }));
+    EXPECT_EQ(outline(viewModel->items().value()), "0/1 [1/4:Alpha 1/3:beta 1/3:Plans 3/7 4/0 0/5 0/6] 0/2");
+}
+
+TEST_F(SidebarViewModelTest, TheFolderMenuFollowsTheRightToEditTheFolder)
+{
+    make(1);
+    signIn();
+    struct Case {
+        std::string folder;
+        bool enabled;
+    };
+    for (const auto& c : { Case { "beta", true }, Case { "Alpha", false } }) {
+        SCOPED_TRACE(c.folder);
+        auto menu = folderRow(c.folder)->menu();
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->numberOfItems(), 2);
+        EXPECT_EQ(menu->itemAtIndex(0)->action(), "renameMenuItem:");
+        EXPECT_EQ(menu->itemAtIndex(1)->action(), "deleteMenuItem:");
+        for (const auto& entry : menu->items()) {
+            EXPECT_EQ(entry->isEnabled(), c.enabled);
+            EXPECT_FALSE(entry->isHidden());
+            EXPECT_FALSE(entry->target());
+        }
+    }
+}
+
+TEST(SidebarItem, IsANodeOfItsOwnAndSaysWhatItIs)
+{
+    for (unsigned kind = 0; kind <= 5; ++kind)
+        EXPECT_EQ(QVSidebarItemKindIsSelectable(kind), kind < 3) << kind;
+    auto a = QVSidebarItem::create();
+    auto b = QVSidebarItem::create();
+    auto parent = QVSidebarItem::create();
+    parent->setChildren({ a, b });
+    auto childrenOf = [](const ItemPtr& i) -> const std::vector<ItemPtr>& { return i->children(); };
+    EXPECT_EQ(qv_indexPathOfNode(std::vector<ItemPtr> { parent }, std::optional<ItemPtr>(b), childrenOf), (QVIndexPath { 0, 1 }))
+        << "equal fields, yet only the object itself is found";
+    b->setTitle("Plans");
+    b->setBadgeNumber(3);
+    b->setKind(kQVSidebarItemKindFolder);
+    b->setIconID(kQVSidebarIconSharedFolder);
+    auto text = b->description();
+    EXPECT_EQ(text.rfind("<QVSidebarItem:0x", 0), 0u) << text;
+    EXPECT_NE(text.find("> Plans (badge:3, kind:1, icon:4, state:0)"), std::string::npos) << text;
+}
+
+TEST(IconLoader, GivesEachEditionItsOwnImages)
+{
+    struct Case {
+        unsigned icon;
+        bool zooming;
+        bool brio;
+    };
+    const Case cases[] = {
+        { kQVSidebarIconSyncedKevras, true, true },
+        { kQVSidebarIconLocalKevras, true, false },
+        { kQVSidebarIconStandardFolder, true, true },
+        { kQVSidebarIconSharedFolder, true, true },
+        { kQVSidebarIconOwnKevras, false, true },
+        { kQVSidebarIconSharedKevras, false, true },
+        { kQVSidebarIconCreateFolder, true, true },
+        { kQVSidebarIconNone, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon);
+        EXPECT_EQ(QVIconLoader::iconForID(c.icon, 1) != nullptr, c.zooming);
+        EXPECT_EQ(QVIconLoader::iconForID(c.icon, 2) != nullptr, c.brio);
+    }
+    EXPECT_EQ(QVIconLoader::localKevrasIcon(0)->size(), (platform::ui::Size { 16, 16 }));
+    EXPECT_NE(QVIconLoader::standardFolderIcon(1), QVIconLoader::standardFolderIcon(2));
+}
+
+} // namespace
