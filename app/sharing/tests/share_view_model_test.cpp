@@ -11,7 +11,7 @@
 #include <testing/service/presentation_routes.h>
 #include <testing/service/sharing_routes.h>
 
-#include "support/recording_kevra_manager.h"
+#include "support/sharing_service_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,6 @@ using testing::service::PresentationDesk;
 using testing::service::SharingDesk;
 
 namespace {
-
-constexpr std::int64_t kMe = 7;
 
 // Each event as one line: its name and the arguments that tell events apart.
 class RecordingDelegate final : public QVShareViewModelEventDelegate {
@@ -137,39 +135,8 @@ private:
     static std::string text(const std::optional<std::uint64_t>& value) { return value ? std::to_string(*value) : "none"; }
 };
 
-// The real sharing, contacts and presentation clients against the service double; the kevra
-// "k1" (local id "L1") belongs to the signed-in user 7, who shares it with an editor and a viewer.
-class ShareViewModelTest : public ServiceStackTest {
+class ShareViewModelTest : public SharingServiceTest {
 protected:
-    void SetUp() override
-    {
-        desk = std::make_shared<SharingDesk>();
-        presentations = std::make_shared<PresentationDesk>();
-        presentations->put({ .oid = "k1" });
-        startService({ testing::service::sharingRoutes(desk), testing::service::contactsRoutes(desk),
-            testing::service::presentationRoutes(presentations) });
-        desk->putSharingInformation("k1", information(true));
-        shareService = QVShareService::create(session, *host);
-        contactsService = QVContactsService::create(session, *host, *host);
-        presentationService = QVPresentationService::create(session, *host, *host);
-        login->publish(*QVUserAccount::modelWithDictionary({ { "userID", kMe }, { "email", std::string("me@example.com") } }));
-    }
-
-    // Me as owner (or as an editor when not), an editor and a viewer with one address, and a viewer.
-    static Json::Value information(bool meOwner)
-    {
-        auto json = SharingDesk::sharingInformation();
-        json["is_owner"] = meOwner;
-        json["editors"].append(SharingDesk::collaborator(kMe, "me@example.com", meOwner ? 1 : 2));
-        json["editors"].append(SharingDesk::collaborator(8, "ed@example.com", 2));
-        json["viewers"].append(SharingDesk::collaborator(8, "ed@example.com", 4));
-        json["viewers"].append(SharingDesk::collaborator(9, "vi@example.com", 4));
-        json["public"] = true;
-        json["showcase_prohibited"] = true; // people with the link
-        json["copyright"] = 1;
-        return json;
-    }
-
     static std::shared_ptr<const QVKevra> kevra(std::optional<std::string> oid = "k1", unsigned privacy = QVKevraPrivacyPrivate, bool copiable = false)
     {
         auto made = QVKevra::create();
@@ -228,15 +195,6 @@ protected:
         return *QVQDCollaborator::modelWithDictionary({ { "email", email } });
     }
 
-    std::shared_ptr<SharingDesk> desk;
-    std::shared_ptr<PresentationDesk> presentations;
-    std::shared_ptr<QVShareService> shareService;
-    std::shared_ptr<QVContactsService> contactsService;
-    std::shared_ptr<QVPresentationService> presentationService;
-    std::shared_ptr<RecordingKevraManager> kevraManager = std::make_shared<RecordingKevraManager>();
-    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
-    std::shared_ptr<platform::ui::Pasteboard> board = platform::ui::Pasteboard::create("share-test");
-    std::shared_ptr<QVPasteboard> pasteboard = std::make_shared<QVPasteboard>(board);
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 
