@@ -2,6 +2,7 @@
 // with a fixed environment and handed to the same structured logger: what the event logger
 // adds is reading its environment fresh from its sources for every line.
 
+#include <app/analytics/base_log_descriptor.h>
 #include <app/analytics/osx_event_logger.h>
 
 #include <app/accounts/ui/general_preferences_view_model.h>
@@ -9,6 +10,7 @@
 #include <app/foundation/diagnostics/log_manager.h>
 #include <app/shell/url_opener.h>
 
+#include <testing/foundation/idle_network_session.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/support/temp_dir.h>
 
@@ -154,5 +156,74 @@ BENCHMARK(fixedProviderLines)
     ->Name("1,000 language-choice lines to the structured log/reference:Eventry line with a fixed environment")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// --- hook points: what a watched method pays for analytics
+
+// A watched object whose method fires its point with three arguments, and the same body
+// called plainly.
+class Watched final : public QVHookable {
+public:
+    Watched()
+        : QVHookable("QVWatched", { "didOpenKevra:withCount:isNew:" })
+    {
+    }
+    void didOpenKevra(const std::string& name, int count, bool isNew)
+    {
+        platform::base::HookScope scope(hookPoint("didOpenKevra:withCount:isNew:"), { std::any(name), std::any(count), std::any(isNew) });
+        body(name, count);
+    }
+    void body(const std::string& name, int count) { benchmark::DoNotOptimize(total += name.size() + static_cast<std::size_t>(count)); }
+    std::size_t total = 0;
+};
+
+void plainCalls(benchmark::State& state)
+{
+    Watched watched;
+    const std::string name = "Quarterly plan";
+    for (auto _ : state) {
+        for (int i = 0; i < kLinesPerIteration; ++i)
+            watched.body(name, i);
+    }
+    state.SetItemsProcessed(state.iterations() * kLinesPerIteration);
+}
+BENCHMARK(plainCalls)->Name("1,000 calls of a watched method/reference:plain call")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void unheardHookCalls(benchmark::State& state)
+{
+    auto watched = std::make_shared<Watched>();
+    const std::string name = "Quarterly plan";
+    for (auto _ : state) {
+        for (int i = 0; i < kLinesPerIteration; ++i)
+            watched->didOpenKevra(name, i, false);
+    }
+    state.SetItemsProcessed(state.iterations() * kLinesPerIteration);
+}
+BENCHMARK(unheardHookCalls)->Name("1,000 calls of a watched method/ours:hook point without a listener")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void loggedHookCalls(benchmark::State& state)
+{
+    Stack stack;
+    auto descriptor = std::make_shared<QVBaseLogDescriptor>(QVBaseLogDescriptor::Collaborators {
+        stack.structured, std::make_shared<IdleNetworkSession>(), std::make_shared<FixedSystemInfo>(), stack.login, stack.online,
+        std::make_shared<DateProvider>(), false });
+    auto watched = std::make_shared<Watched>();
+    std::weak_ptr<QVBaseLogDescriptor> weak = descriptor;
+    descriptor->logBlockWithArgs("didOpenKevra:withCount:isNew:", watched, QVBaseLogDescriptor::HookPosition::before,
+        [weak](const platform::base::HookArguments& arguments) {
+            auto self = weak.lock();
+            if (!self || arguments.size() != 3)
+                return;
+            self->logger()->log(self->baseLogEntry().logEntryByAddingFields({ QVActionLogField::openValue(),
+                QVNumberOfKevrasLogField::logFieldWithCount(static_cast<std::uint64_t>(std::any_cast<int>(arguments[1]))) }));
+        });
+    const std::string name = "Quarterly plan";
+    for (auto _ : state) {
+        for (int i = 0; i < kLinesPerIteration; ++i)
+            watched->didOpenKevra(name, i, false);
+        stack.framework->flush();
+    }
+    state.SetItemsProcessed(state.iterations() * kLinesPerIteration);
+}
+BENCHMARK(loggedHookCalls)->Name("1,000 calls of a watched method/ours:before-action logging an entry")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

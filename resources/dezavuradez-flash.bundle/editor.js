@@ -85,6 +85,58 @@
         },
         updateLogo: function (objectID, resourceID, url) {
             this.record('updateLogo', arguments);
+        },
+        // The user's insertion of a file, in this stand-in: its name and Base64 bytes. The
+        // outcome lands in `inserted[name]`: the completion's answer, or `error`.
+        insertMedia: function (name, base64) {
+            var self = this;
+            self.inserted = self.inserted || {};
+            insertMedia(name, base64)
+                .then(function (answer) {
+                    self.inserted[name] = answer;
+                })
+                .catch(function (error) {
+                    self.inserted[name] = { error: String(error && error.message || error) };
+                });
+        },
+        // Creates a theme of the CSS as the editor does: the create token, then the form to
+        // its URL. The service's answer lands in `theme`.
+        createTheme: function (css) {
+            var self = this;
+            getJSON('/api/token/themeservice/create/', 'POST')
+                .then(function (token) {
+                    return call(token, formBody({ theme_asset_content: btoa(unescape(encodeURIComponent(css))) }));
+                })
+                .then(function (answer) { self.theme = answer; })
+                .catch(function (error) { self.theme = { error: String(error && error.message || error) }; });
+        },
+        // The meeting token of the open kevra, into `meeting`.
+        askMeetingToken: function () {
+            var self = this;
+            getJSON('/api/v1/token/' + encodeURIComponent(environment.kevra_id || '') + '/meeting/token/', 'POST')
+                .then(function (token) { self.meeting = token; })
+                .catch(function (error) { self.meeting = { error: String(error && error.message || error) }; });
+        },
+        // The text at a URL as the page gets it, into `fetched[url]`.
+        fetchText: function (url) {
+            var self = this;
+            self.fetched = self.fetched || {};
+            fetch(url)
+                .then(function (response) { return response.text().then(function (text) { return response.ok ? text : 'status ' + response.status; }); })
+                .then(function (text) { self.fetched[url] = text; })
+                .catch(function (error) { self.fetched[url] = 'error ' + String(error && error.message || error); });
+        },
+        // Converts a file as the editor does: relayed upload, start, status polls, finish.
+        convertMedia: function (name, base64) {
+            var self = this;
+            self.converted = self.converted || {};
+            convertMedia(name, base64)
+                .then(function (answer) {
+                    self.converted[name] = answer;
+                })
+                .catch(function (error) {
+                    self.converted[name] = { error: String(error && error.message || error) };
+                });
         }
     };
     document.main = editor;
@@ -99,11 +151,11 @@
         sidebar.hidden = true;
     };
 
-    function getJSON(url) {
+    function getJSON(url, method) {
         var headers = { 'Accept': 'application/json' };
         if (environment.csrf_token)
             headers['X-CSRFToken'] = environment.csrf_token;
-        return fetch(url, { headers: headers, credentials: 'include' }).then(function (response) {
+        return fetch(url, { method: method || 'GET', headers: headers, credentials: 'include' }).then(function (response) {
             if (!response.ok)
                 throw new Error('status ' + response.status + ' for ' + url);
             return response.json();
@@ -181,6 +233,101 @@
         return getJSON('/api/v3/presentation/token/storage/' + encodeURIComponent(kevra) + '/write/preview/')
             .then(function (token) {
                 return postForm(token, { data_0: drawPreview(160, 120), data_3: drawPreview(320, 240) });
+            });
+    }
+
+    function bytesOfBase64(base64) {
+        var text = atob(base64);
+        var bytes = new Uint8Array(text.length);
+        for (var i = 0; i < text.length; ++i)
+            bytes[i] = text.charCodeAt(i);
+        return bytes;
+    }
+
+    function formBody(fields) {
+        return Object.keys(fields).map(function (key) {
+            return encodeURIComponent(key) + '=' + encodeURIComponent(fields[key]);
+        }).join('&');
+    }
+
+    function checkedJSON(response, url) {
+        if (!response.ok)
+            throw new Error('status ' + response.status + ' for ' + url);
+        return response.json();
+    }
+
+    function call(token, body, method) {
+        var options = { method: method || token.method, headers: { 'Authorization': token.header } };
+        if (options.method !== 'GET') {
+            options.headers['Content-Type'] = 'application/x-www-form-urlencoded';
+            options.body = body || '';
+        }
+        return fetch(token.url, options).then(function (response) { return checkedJSON(response, token.url); });
+    }
+
+    // Puts a file into the kevra as the editor does: the upload's initialisation, the
+    // multipart form to "upload_to" with the answer's parameters, then the completion.
+    function uploadMedia(name, base64) {
+        var bytes = bytesOfBase64(base64);
+        var init;
+        return fetch('/api/v1/job/', {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+            body: formBody({ filename: name, size: String(bytes.length) })
+        })
+            .then(function (response) { return checkedJSON(response, '/api/v1/job/'); })
+            .then(function (answer) {
+                init = answer;
+                var form = new FormData();
+                new URLSearchParams(answer.params || '').forEach(function (value, key) { form.append(key, value); });
+                form.append('Filename', name);
+                form.append('file', new Blob([bytes], { type: 'application/octet-stream' }), name);
+                return fetch(answer.upload_to, { method: 'POST', body: form });
+            })
+            .then(function (response) { return checkedJSON(response, init.upload_to); })
+            .then(function () { return call(init.success_hmac_token); });
+    }
+
+    function showImage(url) {
+        return new Promise(function (resolve, reject) {
+            var image = new Image();
+            image.onload = function () { resolve(image); };
+            image.onerror = function () { reject(new Error('no image at ' + url)); };
+            image.src = url;
+            canvas.appendChild(image);
+        });
+    }
+
+    function insertMedia(name, base64) {
+        return uploadMedia(name, base64).then(function (answer) {
+            if (!/\.(png|jpe?g|gif)$/i.test(name))
+                return answer;
+            return showImage(answer.media_url).then(function (image) {
+                answer.naturalWidth = image.naturalWidth;
+                answer.naturalHeight = image.naturalHeight;
+                return answer;
+            });
+        });
+    }
+
+    function convertMedia(name, base64) {
+        var job;
+        return uploadMedia(name, base64)
+            .then(function (answer) { return call(answer.conversion_token); })
+            .then(function (started) {
+                job = started;
+                var poll = function () {
+                    // Status is asked with GET, whatever the token says.
+                    return call(started.conversion_status_token, undefined, 'GET').then(function (status) {
+                        return status.media_token ? status : poll();
+                    });
+                };
+                return poll();
+            })
+            .then(function (status) { return call(status.media_token); })
+            .then(function (finished) {
+                finished.job = job.job_uuid;
+                return finished;
             });
     }
 

@@ -1,5 +1,8 @@
 #include <app/analytics/osx_event_logger.h>
 
+#include <app/analytics/base_log_descriptor.h>
+
+#include <app/foundation/diagnostics/secret_redactor.h>
 #include <app/foundation/environment/version_tracker.h>
 
 #include <platform/base/assert.h>
@@ -90,41 +93,8 @@ QVOSXEventLogger::~QVOSXEventLogger()
 QVLogEntry QVOSXEventLogger::baseLogEntry() const
 {
     std::call_once(m_baseLogEntryOnce, [this] {
-        auto osVersion = QVOSVersionLogField::logFieldWithOSVersion(this->osVersion());
-
-        auto currentAccount = m_loginManager->userAccount().value();
-        auto userID = QVUserIDLogField::logFieldWithUserAccount(currentAccount);
-        auto organizationID = QVOrganizationIDLogField::logFieldWithUserAccount(currentAccount);
-        m_baseLogEntryBindings.add(m_loginManager->userAccount().signal().subscribe([userID, organizationID](const std::optional<QVUserAccount>& account) {
-            userID->setUserAccount(account);
-            organizationID->setUserAccount(account);
-        }));
-
-        auto networkStatus = QVNetworkStatusLogField::field();
-        networkStatus->bind();
-        m_baseLogEntryBindings.add(m_connectionManager->isReachableSignal().distinctUntilChanged().subscribe(
-            [networkStatus](const bool& reachable) { networkStatus->setIsOffline(!reachable); }));
-
-        auto ipAddress = QVIPAddressLogField::field();
-        std::weak_ptr<QVConnectionManagerProtocol> connection = m_connectionManager;
-        ipAddress->bindToSource([connection]() -> std::optional<std::string> {
-            auto manager = connection.lock();
-            return manager ? manager->ipAddress() : std::nullopt;
-        });
-
-        m_baseLogEntry = QVLogEntry::entryWithFields({
-            QVClientDateTimeLogField::field(m_dateProvider),
-            QVPlatformLogField::macValue(),
-            osVersion,
-            QVAppVersionLogField::field(),
-            QVAppLanguageLogField::field(),
-            QVCategoryLogField::desktopClientStucturedValue(),
-            ipAddress->logField(),
-            userID->logField(),
-            organizationID->logField(),
-            networkStatus->logField(),
-            QVDeviceIDLogField::logFieldWithDeviceID(m_systemInfo->deviceID()),
-        });
+        m_baseLogEntry = QVBaseLogDescriptor::makeBaseLogEntry(m_systemInfo, m_loginManager, m_connectionManager, m_dateProvider,
+            QVCategoryLogField::desktopClientStucturedValue(), m_baseLogEntryBindings);
     });
     return *m_baseLogEntry;
 }
@@ -168,16 +138,25 @@ void QVOSXEventLogger::write(const eventry::JSONRepresentable& line) const
     m_logger->logString(line.jsonRepresentation());
 }
 
+void QVOSXEventLogger::writeEntry(std::vector<QVLogFieldBase> fields, const QVKevra* kevra) const
+{
+    if (auto descriptor = kevra ? kevra->descriptor() : std::nullopt) {
+        auto kevraFields = logFields(*descriptor, true);
+        fields.insert(fields.end(), kevraFields.begin(), kevraFields.end());
+    }
+    m_logger->log(baseLogEntry().logEntryByAddingFields(fields));
+}
+
+std::string QVOSXEventLogger::errorCodeText(const Error& error)
+{
+    return QVSyncAnalyticsHooks::errorCodeText(qv_redactedError(error));
+}
+
 void QVOSXEventLogger::preferencesViewDidSelectLanguageCodeIsSystemDefault(QVGeneralPreferencesViewController&,
     const std::string& languageCode, bool)
 {
     // The line has no place for the system-default flag.
     write(eventry::LogLine::Settings::SelectLanguage(languageCode, *this));
-}
-
-void QVOSXEventLogger::appDelegateDidOpenPreferences()
-{
-    write(eventry::LogLine::Settings::OpenPreferencesFromMenu(*this));
 }
 
 void QVOSXEventLogger::preferencesViewWillRelaunchApplication(QVGeneralPreferencesViewController&)

@@ -34,7 +34,7 @@ std::optional<std::string> errorCode(const Error* error)
 {
     if (!error || error->isEmpty())
         return std::nullopt;
-    return QVSyncAnalyticsHooks::errorCodeText(*error);
+    return QVOSXEventLogger::errorCodeText(*error);
 }
 
 // One row per upload stage 1 to 8: the lines of its four events.

@@ -16,6 +16,7 @@
 
 #include <eventry/log_line.h>
 
+#include <json/reader.h>
 #include <json/value.h>
 
 #include <gmock/gmock.h>
@@ -154,6 +155,30 @@ protected:
     std::vector<std::string> lines()
     {
         return capture.lines();
+    }
+
+    // Each of them as JSON.
+    std::vector<Json::Value> parsedLines()
+    {
+        std::vector<Json::Value> out;
+        for (const auto& line : lines()) {
+            Json::Value value;
+            std::string errors;
+            std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+            EXPECT_TRUE(reader->parse(line.data(), line.data() + line.size(), &value, &errors)) << line;
+            out.push_back(value);
+        }
+        return out;
+    }
+
+    // The fixed and environment fields of an event line as it renders them, up to its own
+    // fields: append those and the closing brace.
+    std::string lineStart(const char* feature, const char* action, const char* object, const char* trigger)
+    {
+        return std::string(R"({"version":0,"_action":")") + action + R"(","object":")" + object + R"(","trigger":")" + trigger
+            + R"(","platform":"mac","_category":"desktop_client_structured","feature":")" + feature + R"(","app_language":"de","app_version":")"
+            + logger().appVersion() + R"(","client_datetime":")" + logger().clientDateTime()
+            + R"(","device_id":"device-1","network_status":"online","organization_id":null,"os_version":"Linux_12","user_id":4711)";
     }
 
     static QVKevraDescriptor descriptor(pf::PropertyDictionary values)

@@ -25,18 +25,7 @@ protected:
     }
 
     // Each written line as JSON.
-    std::vector<Json::Value> parsed()
-    {
-        std::vector<Json::Value> out;
-        for (const auto& line : lines()) {
-            Json::Value value;
-            std::string errors;
-            std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-            EXPECT_TRUE(reader->parse(line.data(), line.data() + line.size(), &value, &errors)) << line;
-            out.push_back(value);
-        }
-        return out;
-    }
+    std::vector<Json::Value> parsed() { return parsedLines(); }
 
     // "<_action> <object> <status>" of each line; the status is left out where a line has none.
     std::vector<std::string> shapes()

@@ -18,6 +18,7 @@
 #include <app/application/assemblies/kevra_io_assembly.h>
 #include <app/application/assemblies/login_assembly.h>
 #include <app/application/assemblies/preferences_window_assembly.h>
+#include <app/application/assemblies/qd_syncing_assembly.h>
 #include <app/application/assemblies/sharing_assembly.h>
 #include <app/application/assemblies/sync_utils_assembly.h>
 #include <app/application/assemblies/vo5_migration_assembly.h>
@@ -184,6 +185,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVCancellableFileManager>(ObjectScope::container),
         row<QVKvbExportOperationFactory>(ObjectScope::container),
         row<QVKvbImportOperationFactory>(ObjectScope::container),
+        row<QVXMLConverter>("portableExport.xmlConverter", ObjectScope::container),
+        row<QVPortableExportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
         row<KvbImportUIFlowController>(ObjectScope::container),
     });
@@ -302,6 +305,11 @@ TEST(AssemblyRows, Logging)
         row<QVFolderManager>("QVLogDescriptor.folderManager", ObjectScope::graph),
         row<QVLoginViewModel>("QVLogDescriptor.loginViewModel", ObjectScope::graph),
         row<QVLoginViewController>("QVLogDescriptor.loginViewController", ObjectScope::graph),
+        row<QVSyncManager>("QVLogDescriptor.syncManager", ObjectScope::graph),
+        row<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory", ObjectScope::graph),
+        row<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory", ObjectScope::graph),
+        row<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy", ObjectScope::graph),
+        row<QVDocumentController>("QVLogDescriptor.documentController", ObjectScope::graph),
     });
 }
 
@@ -416,6 +424,7 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(eventLogger, r.resolve<QVOSXEventLogger>());
     EXPECT_EQ(eventLogger->logger(), r.resolve<QVStructuredLogger>());
     EXPECT_TRUE(same(r.resolve<QVUpdateManager>()->eventDelegate(), eventLogger));
+    EXPECT_TRUE(same(r.resolve<KvbImportUIFlowController>()->eventDelegate(), eventLogger));
 
     auto window = r.resolve<QVPreferencesWindowController>();
     auto pane = r.resolve<QVGeneralPreferencesViewController>();
@@ -439,11 +448,18 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_NE(r.resolve<QVKvbUtils>(), nullptr);
     EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVKvbImportOperationFactory>("kvbImport"), r.resolve<QVKvbImportOperationFactory>());
     EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVKvbExportOperationFactory>("kvbExport"), r.resolve<QVKvbExportOperationFactory>());
+    EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVPortableExportOperationFactory>("portableExport"),
+        r.resolve<QVPortableExportOperationFactory>());
 
     EXPECT_EQ(r.resolve<QVFeatures>()->folderManager(), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"), r.resolve<QVKevraManager>());
     EXPECT_EQ(r.resolve<QVFontManager>("QVLogDescriptor.fontManager"), r.resolve<QVFontManager>());
+    EXPECT_EQ(r.resolve<QVSyncManager>("QVLogDescriptor.syncManager"), r.resolve<QVSyncManager>());
+    EXPECT_EQ(r.resolve<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory"), r.resolve<QVKvbImportOperationFactory>());
+    EXPECT_EQ(r.resolve<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory"), r.resolve<QVKvbExportOperationFactory>());
+    EXPECT_EQ(r.resolve<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy"), r.resolve<QVMigrationEventsProtocol>());
+    EXPECT_EQ(r.resolve<QVDocumentController>("QVLogDescriptor.documentController"), QVDocumentController::sharedDocumentController());
 
     // Each of the application delegate's keys yields its type's own instance.
     EXPECT_EQ(r.resolve<QVPreferencesWindowController>("QVAppDelegate.preferencesWindowController"), window);

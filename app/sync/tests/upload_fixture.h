@@ -84,10 +84,15 @@ using namespace upload_fixture;
 
 class UploadOperationTest : public ServiceStackTest {
 protected:
-    void SetUp() override
+    void SetUp() override { startUploadStack({}); }
+
+    // The routes an upload meets, and any others a test needs besides.
+    void startUploadStack(std::vector<testing::service::RouteTable> more)
     {
-        startService({ testing::service::tokenRoutes(tokens), testing::service::storageRoutes(storageDesk),
-            testing::service::presentationRoutes(presentations), testing::service::mediaRoutes(mediaDesk) });
+        std::vector<testing::service::RouteTable> routes { testing::service::tokenRoutes(tokens), testing::service::storageRoutes(storageDesk),
+            testing::service::presentationRoutes(presentations), testing::service::mediaRoutes(mediaDesk) };
+        routes.insert(routes.end(), more.begin(), more.end());
+        startService(routes);
         for (auto oid : { "k1", "k2", "k3", "k4" }) {
             auto base = std::string("/api/v3/presentation/token/storage/") + oid;
             tokens->setTokenURLForPath(base + "/write/", service->baseURL() + "/storage/" + oid + "/xml");

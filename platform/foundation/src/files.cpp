@@ -1,4 +1,5 @@
 #include <platform/foundation/files.h>
+#include <platform/foundation/file_replace.h>
 
 #include <platform/foundation/base64.h>
 #include <platform/foundation/errors.h>
@@ -121,6 +122,13 @@ Expected<void> moveItem(const Path& from, const Path& to)
     if (auto copied = copyItem(from, to); !copied)
         return copied;
     return removeItem(from);
+}
+
+Expected<void> replaceItem(const Path& from, const Path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return fileError(errno, from, kFileErrorWrite);
+    return {};
 }
 
 Expected<void> linkOrCopyItem(const Path& from, const Path& to)

@@ -1,5 +1,6 @@
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/file_replace.h>
 
 #include <testing/support/temp_dir.h>
 
@@ -100,6 +101,23 @@ TEST(Files, CopyMoveAndLink)
         EXPECT_EQ(*readTextFile(shm), "content");
         (void)removeItem(shm);
     }
+}
+
+TEST(Files, ReplaceRenamesOverTheDestinationAndKeepsItWithoutASource)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir / "final", "old"));
+    ASSERT_TRUE(writeFile(dir / "staged", "new"));
+    ASSERT_TRUE(replaceItem(dir / "staged", dir / "final"));
+    EXPECT_EQ(*readTextFile(dir / "final"), "new");
+    EXPECT_FALSE(fileExists(dir / "staged"));
+
+    EXPECT_TRUE(replaceItem(dir / "staged", dir / "final").error().matches(kFileErrorDomain, kFileErrorNoSuchFile));
+    EXPECT_EQ(*readTextFile(dir / "final"), "new") << "a missing source leaves the destination";
+
+    ASSERT_TRUE(writeFile(dir / "staged", "fresh"));
+    ASSERT_TRUE(replaceItem(dir / "staged", dir / "absent"));
+    EXPECT_EQ(*readTextFile(dir / "absent"), "fresh");
 }
 
 TEST(Files, AttributesAndModificationDate)

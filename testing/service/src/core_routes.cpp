@@ -49,6 +49,10 @@ void echo(const httplib::Request& request, httplib::Response& response)
 
 RouteTable coreRoutes()
 {
+    auto slow = [](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(request.matches[1])));
+        response.set_content("slow", "text/plain");
+    };
     return {
         { "GET", "/echo", echo },
         { "POST", "/echo", echo },
@@ -79,10 +83,8 @@ RouteTable coreRoutes()
              int status = request.has_param("status") ? std::stoi(request.get_param_value("status")) : 302;
              response.set_redirect(request.get_param_value("url"), status);
          } },
-        { "GET", R"(/slow/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(request.matches[1])));
-             response.set_content("slow", "text/plain");
-         } },
+        { "GET", R"(/slow/(\d+))", slow },
+        { "POST", R"(/slow/(\d+))", slow },
         { "GET", "/broken", [](const httplib::Request&, httplib::Response& response) {
              // Promises more than it sends, then drops the connection.
              response.set_content_provider(1000, "application/octet-stream",

@@ -46,6 +46,18 @@ void MediaDesk::setFinishedMediaCount(int count)
     m_finishedMediaCount = count;
 }
 
+void MediaDesk::setStatusFormat(std::string format)
+{
+    std::lock_guard guard(m_lock);
+    m_statusFormat = std::move(format);
+}
+
+void MediaDesk::setCompleteAnswer(std::optional<CannedAnswer> answer)
+{
+    std::lock_guard guard(m_lock);
+    m_completeAnswer = std::move(answer);
+}
+
 void MediaDesk::setBucketAnswer(std::optional<CannedAnswer> answer)
 {
     std::lock_guard guard(m_lock);
@@ -110,6 +122,11 @@ RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk)
         { "POST", R"(/media/upload/complete)",
             [desk, json](const httplib::Request& request, httplib::Response& response) {
                 std::lock_guard guard(desk->m_lock);
+                if (desk->m_completeAnswer) {
+                    response.status = desk->m_completeAnswer->status;
+                    response.set_content(desk->m_completeAnswer->body, desk->m_completeAnswer->contentType);
+                    return;
+                }
                 std::string conversion = desk->m_needsConversion ? ",\"conversion_token\":" + token(request, "/media/conversion/start") : "";
                 json(response, "{\"mime\":\"video/mp4\",\"media_id\":41,\"success\":true,\"media_url\":\"" + origin(request)
                         + "/media/files/41.mp4\"" + conversion + "}");
@@ -132,7 +149,7 @@ RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk)
                     return;
                 }
                 json(response, "{\"success\":true,\"status\":" + std::to_string(status)
-                        + ",\"progress\":null,\"format\":\"media_video\",\"results\":[{\"uri\":\"" + origin(request)
+                        + ",\"progress\":null,\"format\":\"" + desk->m_statusFormat + "\",\"results\":[{\"uri\":\"" + origin(request)
                         + "/media/files/41c.mp4\",\"size\":10,\"md5sum\":\"m\"}],\"media_token\":" + token(request, "/media/conversion/finish")
                         + "}");
             } },

@@ -2,9 +2,40 @@
 
 #include <app/application/service_keys.h>
 
+#include <app/transfer/portable_export_operation.h>
+#include <app/transfer/viewer_document.h>
+
+#include <app/library/classic_kdom_xml_converter.h>
+#include <app/sync/flash_video_migrator.h>
+
+#include <app/analytics/osx_event_logger.h>
+
 #include <platform/base/assert.h>
+#include <platform/foundation/bundle.h>
+
+#include <mutex>
 
 using di::ObjectScope;
+
+namespace {
+
+// The converter runs one script context: portable exports of two kevras may overlap, so calls
+// take turns.
+class SerialXMLConverter final : public QVXMLConverter {
+public:
+    explicit SerialXMLConverter(std::shared_ptr<QVXMLConverter> converter) : m_converter(std::move(converter)) {}
+    std::optional<std::string> convertXMLString(std::string_view xmlString, Error* error = nullptr) override
+    {
+        std::lock_guard guard(m_lock);
+        return m_converter->convertXMLString(xmlString, error);
+    }
+
+private:
+    std::mutex m_lock;
+    const std::shared_ptr<QVXMLConverter> m_converter;
+};
+
+} // namespace
 
 void KevraIOAssembly::assembleWith(Registrar& registrar)
 {
@@ -46,21 +77,52 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
             return QVKvbImportOperationFactory::create(std::move(c));
         })
         .inObjectScope(ObjectScope::container);
-    // Portable export and the storage snapshot join the manager's services as they land.
+    registrar
+        .registerService<QVXMLConverter>("portableExport.xmlConverter", [](di::Resolver& r) {
+            return std::make_shared<SerialXMLConverter>(std::make_shared<QVClassicKDOMXMLConverter>(r.resolve<platform::foundation::Bundle>("mainBundle")));
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPortableExportOperationFactory>([](di::Resolver& r) {
+            QVPortableKevraExporterCollaborators c;
+            c.storageUtils = r.resolve<QVKevraStorageUtils>();
+            c.xmlConverter = r.resolve<QVXMLConverter>("portableExport.xmlConverter");
+            c.fileManager = r.resolve<QVFileManager>();
+            c.cancellableFileManager = r.resolve<QVCancellableFileManager>();
+            std::weak_ptr<QVFontManager> fonts = r.resolve<QVFontManager>();
+            c.localFontFile = [fonts](const std::string& name) -> std::optional<std::filesystem::path> {
+                auto manager = fonts.lock();
+                return manager ? manager->localURLForFontFileNamed(name) : std::nullopt;
+            };
+            c.archiverFactory = r.resolve<QVArchiverFactory>();
+            c.videoThumbnailURLProvider = r.resolve<QVVideoThumbnailURLProvider>();
+            c.videoThumbnailGenerator = r.resolve<QVVideoThumbnailGenerator>();
+            c.assetService = r.resolve<QVAssetService>();
+            c.flashVideoMigrator = r.resolve<QVFlashVideoMigrator>();
+            c.kevraManager = r.resolve<QVKevraManager>();
+            c.documentFactory = std::make_shared<QVViewerKevraDocumentFactory>();
+            c.bundle = r.resolve<platform::foundation::Bundle>("mainBundle");
+            return QVPortableExportOperationFactory::create(std::move(c));
+        })
+        .inObjectScope(ObjectScope::container);
+    // The storage snapshot joins the manager's services when a snapshot service is registered.
     registrar
         .registerService<QVKevraIOManager>([](di::Resolver& r) {
-            return QVKevraIOManager::create({ r.resolve<QVKvbExportOperationFactory>(), r.resolve<QVKvbImportOperationFactory>() });
+            return QVKevraIOManager::create(
+                { r.resolve<QVKvbExportOperationFactory>(), r.resolve<QVKvbImportOperationFactory>(), r.resolve<QVPortableExportOperationFactory>() });
         })
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<KvbImportUIFlowController>([](di::Resolver& r) {
             std::weak_ptr<QVFeatures> features = r.resolve<QVFeatures>();
-            return KvbImportUIFlowController::create(
+            auto controller = KvbImportUIFlowController::create(
                 [features] {
                     auto status = features.lock();
                     return status && status->canImportKevra() == FeatureStatus::available;
                 },
                 r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraIOManager>());
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            return controller;
         })
         .inObjectScope(ObjectScope::container);
 }

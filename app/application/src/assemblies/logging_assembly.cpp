@@ -1,6 +1,13 @@
 #include <app/application/assemblies/logging_assembly.h>
+#include <app/application/assemblies/qd_syncing_assembly.h>
 
 #include <app/application/service_keys.h>
+
+#include <app/editor/host/document_controller.h>
+#include <app/migration/migration_manager.h>
+#include <app/sync/sync_manager.h>
+#include <app/transfer/kvb_exporter.h>
+#include <app/transfer/kvb_import_operation.h>
 
 using di::ObjectScope;
 
@@ -99,6 +106,13 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
     registerKey<QVGeneralPreferencesViewController>(registrar, "QVLogDescriptor.generalPreferencesViewController");
     registerKey<QVFolderManager>(registrar, "QVLogDescriptor.folderManager");
     registerKey<QVLoginViewModel>(registrar, "QVLogDescriptor.loginViewModel");
+    registerKey<QVSyncManager>(registrar, "QVLogDescriptor.syncManager");
+    registerKey<QVKvbImportOperationFactory>(registrar, "QVLogDescriptor.kvbImportOperationFactory");
+    registerKey<QVKvbExportOperationFactory>(registrar, "QVLogDescriptor.kvbExportOperationFactory");
+    registerKey<QVMigrationEventsProtocol>(registrar, "QVLogDescriptor.migrationEventsProxy");
+    // The one document controller of the process, which no row makes.
+    registrar.registerService<QVDocumentController>(
+        "QVLogDescriptor.documentController", [] { return QVDocumentController::sharedDocumentController(); });
     // The screen the user sees is the login router's: a view controller of its own would
     // never be shown, and its analytics would observe nothing.
     registrar.registerService<QVLoginViewController>("QVLogDescriptor.loginViewController",

@@ -31,6 +31,8 @@
 #include <cctype>
 #include <unistd.h>
 
+#include "service_chain.h"
+
 namespace pf = platform::foundation;
 using platform::reactive::Signal;
 
@@ -711,20 +713,6 @@ std::vector<std::string> fileTypesOfFilter(std::string filter)
     return types;
 }
 
-// The platform's whole-number reading of a text: blanks, a sign, digits; else 0.
-long long integerValueOfText(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < 1'000'000'000'000LL; ++i)
-        value = value * 10 + (text[i] - '0');
-    return negative ? -value : value;
-}
 
 std::optional<Json::Value> fileEntry(const std::filesystem::path& path)
 {
@@ -778,7 +766,7 @@ QVRESTRequestHandler QVRESTInteropService::fileBrowseHandler()
         if (auto filters = form->find("filters"); filters != form->end())
             types = fileTypesOfFilter(filters->second);
         auto multiple = form->find("multiple");
-        const bool allowsMultiple = multiple != form->end() && integerValueOfText(multiple->second) == 1;
+        const bool allowsMultiple = multiple != form->end() && qv_services::integerValueOfText(multiple->second) == 1;
         std::weak_ptr<QVRESTInteropService> weak = service.self();
         return Signal<QVRESTResponse>::create([weak, types, allowsMultiple](platform::reactive::SubscriberPtr<QVRESTResponse> subscriber) {
             platform::dispatch::mainQueue()->async([weak, types, allowsMultiple, subscriber] {

@@ -7,7 +7,13 @@
 #include <platform/reactive/signal.h>
 
 #include <any>
+#include <cctype>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv_services {
@@ -31,6 +37,77 @@ QVRESTRequestHandler weakHandler(const std::shared_ptr<Service>& service, Body b
             return platform::reactive::Signal<QVRESTResponse>::error(QVRESTServiceErrorCreate(QVRESTServiceErrorFailed));
         return body(*self, request);
     };
+}
+
+// Fails the request with the method error when the method is not among `methods`.
+inline std::optional<platform::reactive::Signal<QVRESTResponse>> refuseUnless(const QVRESTRequest& request, std::set<unsigned> methods)
+{
+    auto checked = QVRESTRequest::assertMethod(std::move(methods))(std::any(request)).first();
+    if (checked)
+        return std::nullopt;
+    return platform::reactive::Signal<QVRESTResponse>::error(checked.error());
+}
+
+inline bool sameHeaderName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// A header of the page's request, its name in any letter case.
+inline std::optional<std::string> header(const QVRESTStringDictionary& headers, std::string_view name)
+{
+    for (const auto& [key, value] : headers)
+        if (sameHeaderName(key, name))
+            return value;
+    return std::nullopt;
+}
+
+// The page's headers with `name` set to `value`, whatever letter case the page used for it.
+inline std::map<std::string, std::string> headersReplacing(const QVRESTStringDictionary& headers, std::string_view name, const std::string& value)
+{
+    std::map<std::string, std::string> result;
+    for (const auto& [key, v] : headers)
+        if (!sameHeaderName(key, name))
+            result.emplace(key, v);
+    result.emplace(std::string(name), value);
+    return result;
+}
+
+// The page's query parameters as they go to a remote host: the router's "urlScheme" is ours.
+inline platform::foundation::PropertyDictionary remoteParameters(const QVRESTRequest& request)
+{
+    platform::foundation::PropertyDictionary parameters;
+    for (const auto& [key, value] : request.parameters())
+        if (key != "urlScheme")
+            parameters.emplace(key, value);
+    return parameters;
+}
+
+// A remote answer that is no success: the pass-through's 408 for no connection or a
+// time-out, or a failure status of the host. The error keeps the status.
+inline std::optional<Error> remoteFailure(const QVHTTPAnswer& answer)
+{
+    auto status = answer.first ? answer.first->statusCode : 0;
+    if (status >= 200 && status < 300)
+        return std::nullopt;
+    return QVRESTServiceErrorCreate(QVRESTServiceErrorFailed, { { "statusCode", static_cast<std::int64_t>(status) } });
+}
+
+// The platform's whole-number reading of a text: blanks, a sign, digits; else 0. Stops
+// growing at a trillion instead of overflowing.
+inline long long integerValueOfText(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < 1'000'000'000'000LL; ++i)
+        value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
 }
 
 } // namespace qv_services

@@ -266,6 +266,7 @@ public:
     QV_LOG_FIELD_VALUE(restartValue, "restart")
     QV_LOG_FIELD_VALUE(rotateValue, "rotate")
     QV_LOG_FIELD_VALUE(saveValue, "save")
+    QV_LOG_FIELD_VALUE(saveBeforeClosingEditorValue, "save_before_closing_editor")
     QV_LOG_FIELD_VALUE(scaleValue, "scale")
     QV_LOG_FIELD_VALUE(scrollDownValue, "scroll_down")
     QV_LOG_FIELD_VALUE(scrollUpValue, "scroll_up")
@@ -332,6 +333,7 @@ public:
     QV_LOG_FIELD_VALUE(offlineSyncConflictDialogValue, "offline_sync_conflict_dialog")
     QV_LOG_FIELD_VALUE(onlineHashValue, "online_hash")
     QV_LOG_FIELD_VALUE(onlineMediaAvailabilityValue, "online_media_availability")
+    QV_LOG_FIELD_VALUE(onboardingCloseButtonValue, "onboarding_close_button")
     QV_LOG_FIELD_VALUE(optionsConflictValue, "options_conflict")
     QV_LOG_FIELD_VALUE(vo5KevrasValue, "vo5_kevras")
     QV_LOG_FIELD_VALUE(kvbConflictDialogValue, "kvb_conflict_dialog")
@@ -390,6 +392,7 @@ public:
     static constexpr const char* kKey = "trigger";
     QV_LOG_FIELD_VALUE(buttonValue, "button")
     QV_LOG_FIELD_VALUE(clickValue, "click")
+    QV_LOG_FIELD_VALUE(clickCloseButtonValue, "click_close_button")
     QV_LOG_FIELD_VALUE(clickOutsideValue, "click_outside")
     QV_LOG_FIELD_VALUE(deviceButtonValue, "device_button")
     QV_LOG_FIELD_VALUE(doubleTapValue, "double_tap")

@@ -2,14 +2,18 @@
 
 #include <app/analytics/active_time_tracker.h>
 #include <app/analytics/app_delegate_event_delegate.h>
+#include <app/analytics/dashboard_event_delegates.h>
 #include <app/analytics/log_fields.h>
 #include <app/analytics/sync_analytics_hooks.h>
 
 #include <app/accounts/ui/general_preferences_view_controller.h>
+#include <app/editor/host/dezavuradez_window_controller.h>
 #include <app/library/kevra_descriptor.h>
 #include <app/library/permission_manager.h>
 #include <app/shell/update_manager_event_delegate.h>
 #include <app/sharing/share_view_model.h>
+#include <app/transfer/kvb_export_ui_flow_controller.h>
+#include <app/transfer/kvb_import_ui_flow_controller.h>
 
 #include <app/foundation/diagnostics/logger.h>
 #include <app/foundation/environment/localizer.h>
@@ -43,7 +47,18 @@ class QVOSXEventLogger final : public eventry::MacLogEnvironmentProvider,
                                public QVGeneralPreferencesViewControllerEventDelegate,
                                public QVUpdateManagerEventDelegate,
                                public QVShareViewModelEventDelegate,
-                               public AppDelegateEventDelegate {
+                               public AppDelegateEventDelegate,
+                               public QVSidebarViewControllerEventDelegate,
+                               public ToolbarEventDelegate,
+                               public QVSidebarViewModelEventDelegate,
+                               public QVAddToFolderWindowControllerEventDelegate,
+                               public QVListViewControllerEventDelegate,
+                               public QVDeleteKevraUIFlowEventDelegate,
+                               public QVZUIKevraWindowControllerEventDelegate,
+                               public QVSaveWorkflowLogger,
+                               public QVOnboardingKevraEventDelegate,
+                               public KvbImportUIFlowControllerEventDelegate,
+                               public QVKvbExportUIFlowControllerEventDelegate {
 public:
     // Every collaborator is required.
     QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> logger, std::shared_ptr<QVPermissionManager> permissionManager,
@@ -54,61 +69,151 @@ public:
     QVOSXEventLogger(const QVOSXEventLogger&) = delete;
     QVOSXEventLogger& operator=(const QVOSXEventLogger&) = delete;
 
-    // Of the application delegate's reports only opening the preferences is an analytics line.
-    void appDelegateDidFinishLaunching() override {}
+    // --- application delegate (extensions/app_delegate_events.cpp): only opening the
+    // preferences is an analytics line.
+    void appDelegateDidFinishLaunching() override;
     void appDelegateDidOpenPreferences() override;
-    void appDelegateDidOpenHelp() override {}
-    void appDelegateDidOpenKnowledgeBase() override {}
-    void appDelegateDidOpenWorkshopAndTraining() override {}
-    void appDelegateDidOpenSupportPage() override {}
-    void appDelegateDidOpenArticleWithURL(const platform::foundation::URL&) override {}
+    void appDelegateDidOpenHelp() override;
+    void appDelegateDidOpenKnowledgeBase() override;
+    void appDelegateDidOpenWorkshopAndTraining() override;
+    void appDelegateDidOpenSupportPage() override;
+    void appDelegateDidOpenArticleWithURL(const platform::foundation::URL& url) override;
+
+    // --- sidebar folder editing (extensions/sidebar_view_controller_events.cpp)
+    void sidebarViewControllerDidStartEditingNameForFolder(const void* sender, const QVFolder& folder) override;
+    void sidebarViewControllerDidCommitEditingNameForFolderWithReason(const void* sender, const std::string& name, const QVFolder& folder,
+        long reason) override;
+    void sidebarViewControllerDidCancelEditingNameForFolder(const void* sender, const QVFolder& folder) override;
+    void sidebarViewControllerDidClickCreateFolder(const void* sender) override;
+    void sidebarViewControllerDidChooseToDeleteFolder(const void* sender, const QVFolder& folder) override;
+
+    // --- toolbar (extensions/toolbar_events.cpp)
+    void toolbarDidClickCreateKevraButton() override;
+    void toolbarDidActivateSearchField() override;
+
+    // --- sidebar folder commands (extensions/sidebar_view_model_events.cpp)
+    void sidebarViewModelDidSelectFolder(const void* sender, const QVFolder& folder) override;
+    void sidebarViewModelDidStartCreatingFolderWithName(const void* sender, const std::string& name) override;
+    void sidebarViewModelDidFinishCreatingFolder(const void* sender, const QVFolder& folder) override;
+    void sidebarViewModelDidFailToCreateFolderWithNameError(const void* sender, const std::string& name, const Error& error) override;
+    void sidebarViewModelDidStartDeletingFolder(const void* sender, const QVFolder& folder) override;
+    void sidebarViewModelDidFinishDeletingFolder(const void* sender, const QVFolder& folder) override;
+    void sidebarViewModelDidFailToDeleteFolderError(const void* sender, const QVFolder& folder, const Error& error) override;
+    void sidebarViewModelDidStartRenamingFolderToNewName(const void* sender, const QVFolder& folder, const std::string& newName) override;
+    void sidebarViewModelDidFinishRenamingFolderToNewName(const void* sender, const QVFolder& folder, const std::string& newName) override;
+    void sidebarViewModelDidFailToRenameFolderToNewNameError(const void* sender, const QVFolder& folder, const std::string& newName,
+        const Error& error) override;
+
+    // --- add-to-folder sheet (extensions/add_to_folder_events.cpp)
+    void addToFolderWindowWillAddKevraToFolder(const void* sender, const QVKevra& kevra, const QVFolder& folder) override;
+    void addToFolderWindowWillRemoveKevraFromFolder(const void* sender, const QVKevra& kevra, const QVFolder& folder) override;
+    void addToFolderWindowDidStartAddingKevraToFolder(const void* sender, const QVKevra& kevra, const QVFolder& folder) override;
+    void addToFolderWindowDidFinishAddingKevraToFolder(const void* sender, const QVKevra& kevra, const QVFolder& folder) override;
+    void addToFolderWindowDidFailToAddKevraToFolderError(const void* sender, const QVKevra& kevra, const QVFolder& folder,
+        const Error& error) override;
+    void addToFolderWindowDidStartRemovingKevraFromFolder(const void* sender, const QVKevra& kevra, const QVFolder& folder) override;
+    void addToFolderWindowDidFinishRemovingKevraFromFolder(const void* sender, const QVKevra& kevra, const QVFolder& folder) override;
+    void addToFolderWindowDidFailToRemoveKevraFromFolderError(const void* sender, const QVKevra& kevra, const QVFolder& folder,
+        const Error& error) override;
+
+    // --- list (extensions/list_view_controller_events.cpp): none of these is a line.
+    void listViewControllerDidClickEditForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidClickCommentForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidClickPresentForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidClickOpenAnalytics(const void* sender) override;
+    void listViewControllerDidSelectPresentForKevraFromContextMenu(const void* sender, const QVKevra& kevra, bool fromContextMenu) override;
+    void listViewControllerDidInvokeContextMenuForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidOpenPrivacyWindowForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidClosePrivacyWindowForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidOpenPDFExportWindowForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidSelectShareViewLinkForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidOpenCollaboratorsDialogForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidRenameKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidSelectMakeACopyForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidOpenAddToFolderDialogForKevra(const void* sender, const QVKevra& kevra) override;
+    void listViewControllerDidClickOpenOnboardingVideoURL(const void* sender, const platform::foundation::URL& url) override;
+
+    // --- delete confirmation (extensions/delete_kevra_flow_events.cpp)
+    void deleteKevraUIFlowDidShowDialogForKevra(const void* sender, const QVKevra& kevra) override;
+    void deleteKevraUIFlowDidConfirmDeletionForKevra(const void* sender, const QVKevra& kevra) override;
+    void deleteKevraUIFlowDidCancelDeletionForKevra(const void* sender, const QVKevra& kevra) override;
+
+    // --- field-list entries of the editor window and the onboarding
+    // (extensions/editor_loading_events.cpp, save_workflow_events.cpp, onboarding_events.cpp)
+    void zuiEditorDidStartLoadingForKevra(QVDezavUradezWindowController& editor, const std::shared_ptr<const QVKevra>& kevra) override;
+    void zuiEditorDidFinishLoadingForKevra(QVDezavUradezWindowController& editor, const std::shared_ptr<const QVKevra>& kevra) override;
+    void zuiEditorDidFailToLoadForKevra(QVDezavUradezWindowController& editor, const std::shared_ptr<const QVKevra>& kevra) override;
+    void logSaveWorkflowDidStartForKevra(const std::shared_ptr<const QVKevra>& kevra) override;
+    void logSaveWorkflowDidSucceedForKevra(const std::shared_ptr<const QVKevra>& kevra) override;
+    void logSaveWorkflowDidFailForKevra(const std::shared_ptr<const QVKevra>& kevra) override;
+    void onboardingKevraDidCloseForKevra(const QVKevra& kevra) override;
 
     // --- general preferences pane
     void preferencesViewDidSelectLanguageCodeIsSystemDefault(QVGeneralPreferencesViewController& pane, const std::string& languageCode,
         bool isSystemDefault) override;
     void preferencesViewWillRelaunchApplication(QVGeneralPreferencesViewController& pane) override;
 
-    // --- update funnel: heard, not yet recorded
-    void updateManagerDidStartManualCheckForUpdates(const void*) override { }
-    void updateManagerDidStartAutomaticCheckForUpdates(const void*) override { }
-    void updateManagerDidShowUpToDateAlert(const void*) override { }
-    void updateManagerDidShowUpdateAlertForVersion(const void*, const std::string&) override { }
-    void updateManagerDidDismissUpdateAlertForVersionWithResult(const void*, const std::string&, UpdateAlertResult) override { }
-    void updateManagerDidShowAutoupdateAlertForVersionIsCritical(const void*, const std::string&, bool) override { }
-    void updateManagerDidDismissAutoupdateAlertForVersionIsCriticalWithResult(const void*, const std::string&, bool, UpdateAlertResult) override { }
-    void updateManagerDidSetAutoupdateInAlertOfKindForVersion(const void*, bool, UpdateAlertKind, const std::string&) override { }
-    void updateManagerDidStartUpdateProcessForVersion(const void*, const std::string&) override { }
-    void updateManagerDidStartDownloadingUpdateWithVersionIsDelta(const void*, const std::string&, bool) override { }
-    void updateManagerDidFinishDownloadingUpdateWithVersion(const void*, const std::string&) override { }
-    void updateManagerDidFailToDownloadUpdateWithVersionError(const void*, const std::string&, const Error&) override { }
-    void updateManagerDidStartExtractingUpdateWithVersion(const void*, const std::string&) override { }
-    void updateManagerDidFinishExtractingUpdateWithVersion(const void*, const std::string&) override { }
-    void updateManagerDidFailToExtractUpdateWithVersionError(const void*, const std::string&, const Error&) override { }
-    void updateManagerWillApplyUpdateWithVersion(const void*, const std::string&) override { }
-    void updateManagerDidFailToApplyUpdateWithVersionError(const void*, const std::string&, const Error&) override { }
-    void updateManagerDidFinishUpdateProcessForVersion(const void*, const std::string&) override { }
-    void updateManagerDidFailUpdateProcessForVersionWithError(const void*, const std::string&, const Error&) override { }
-    void updateManagerDidCancelUpdateProcessForVersion(const void*, const std::string&) override { }
+    // --- update funnel (extensions/update_manager_events.cpp)
+    void updateManagerDidStartManualCheckForUpdates(const void*) override;
+    void updateManagerDidStartAutomaticCheckForUpdates(const void*) override;
+    void updateManagerDidShowUpToDateAlert(const void*) override;
+    void updateManagerDidShowUpdateAlertForVersion(const void*, const std::string&) override;
+    void updateManagerDidDismissUpdateAlertForVersionWithResult(const void*, const std::string&, UpdateAlertResult) override;
+    void updateManagerDidShowAutoupdateAlertForVersionIsCritical(const void*, const std::string&, bool) override;
+    void updateManagerDidDismissAutoupdateAlertForVersionIsCriticalWithResult(const void*, const std::string&, bool, UpdateAlertResult) override;
+    void updateManagerDidSetAutoupdateInAlertOfKindForVersion(const void*, bool, UpdateAlertKind, const std::string&) override;
+    void updateManagerDidStartUpdateProcessForVersion(const void*, const std::string&) override;
+    void updateManagerDidStartDownloadingUpdateWithVersionIsDelta(const void*, const std::string&, bool) override;
+    void updateManagerDidFinishDownloadingUpdateWithVersion(const void*, const std::string&) override;
+    void updateManagerDidFailToDownloadUpdateWithVersionError(const void*, const std::string&, const Error&) override;
+    void updateManagerDidStartExtractingUpdateWithVersion(const void*, const std::string&) override;
+    void updateManagerDidFinishExtractingUpdateWithVersion(const void*, const std::string&) override;
+    void updateManagerDidFailToExtractUpdateWithVersionError(const void*, const std::string&, const Error&) override;
+    void updateManagerWillApplyUpdateWithVersion(const void*, const std::string&) override;
+    void updateManagerDidFailToApplyUpdateWithVersionError(const void*, const std::string&, const Error&) override;
+    void updateManagerDidFinishUpdateProcessForVersion(const void*, const std::string&) override;
+    void updateManagerDidFailUpdateProcessForVersionWithError(const void*, const std::string&, const Error&) override;
+    void updateManagerDidCancelUpdateProcessForVersion(const void*, const std::string&) override;
 
-    // --- share dialog: heard, not yet recorded
-    void shareViewModelWillChangePrivacyForKevraWithDescriptor(const QVShareViewModel&, unsigned long, const QVKevraDescriptor&) override { }
-    void shareViewModelWillChangeCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, const QVKevraDescriptor&) override { }
-    void shareViewModelDidStartChangingPrivacyCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&) override { }
-    void shareViewModelDidFinishChangingPrivacyCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&) override { }
-    void shareViewModelDidFailToChangePrivacyCopyrightForKevraWithDescriptorError(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&, const Error&) override { }
-    void shareViewModelDidCopyShareLinkForKevraDescriptor(const QVShareViewModel&, const QVKevraDescriptor&) override { }
-    void shareViewModelWillAddCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override { }
-    void shareViewModelDidStartAddingCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override { }
-    void shareViewModelDidFinishAddingCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override { }
-    void shareViewModelDidFailToAddCollaboratorWithRoleEmailContactIDToKevraWithDescriptorError(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&, const Error&) override { }
-    void shareViewModelWillRemoveCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
-    void shareViewModelDidStartRemovingCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
-    void shareViewModelDidFinishRemovingCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
-    void shareViewModelDidFailToRemoveCollaboratorWithRoleEmailContactIDFromKevraWithDescriptorError(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&, const Error&) override { }
-    void shareViewModelWillChangeOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
-    void shareViewModelDidStartChangingOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
-    void shareViewModelDidFinishChangingOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override { }
-    void shareViewModelDidFailToChangeOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptorError(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&, const Error&) override { }
+    // --- share dialog (extensions/share_view_model_events.cpp)
+    void shareViewModelWillChangePrivacyForKevraWithDescriptor(const QVShareViewModel&, unsigned long, const QVKevraDescriptor&) override;
+    void shareViewModelWillChangeCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, const QVKevraDescriptor&) override;
+    void shareViewModelDidStartChangingPrivacyCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&) override;
+    void shareViewModelDidFinishChangingPrivacyCopyrightForKevraWithDescriptor(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&) override;
+    void shareViewModelDidFailToChangePrivacyCopyrightForKevraWithDescriptorError(const QVShareViewModel&, unsigned long, unsigned long, const QVKevraDescriptor&, const Error&) override;
+    void shareViewModelDidCopyShareLinkForKevraDescriptor(const QVShareViewModel&, const QVKevraDescriptor&) override;
+    void shareViewModelWillAddCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override;
+    void shareViewModelDidStartAddingCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override;
+    void shareViewModelDidFinishAddingCollaboratorWithRoleEmailContactIDToKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&) override;
+    void shareViewModelDidFailToAddCollaboratorWithRoleEmailContactIDToKevraWithDescriptorError(const QVShareViewModel&, long, const std::string&, std::optional<std::uint64_t>, const QVKevraDescriptor&, const Error&) override;
+    void shareViewModelWillRemoveCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override;
+    void shareViewModelDidStartRemovingCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override;
+    void shareViewModelDidFinishRemovingCollaboratorWithRoleEmailContactIDFromKevraWithDescriptor(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override;
+    void shareViewModelDidFailToRemoveCollaboratorWithRoleEmailContactIDFromKevraWithDescriptorError(const QVShareViewModel&, long, const std::string&, std::uint64_t, const QVKevraDescriptor&, const Error&) override;
+    void shareViewModelWillChangeOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override;
+    void shareViewModelDidStartChangingOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override;
+    void shareViewModelDidFinishChangingOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptor(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&) override;
+    void shareViewModelDidFailToChangeOldRoleToNewRoleForCollaboratorWithEmailContactIDForKevraWithDescriptorError(const QVShareViewModel&, long, long, const std::string&, std::uint64_t, const QVKevraDescriptor&, const Error&) override;
+
+    // --- kvb import and export dialogs (extensions/kvb_import_events.cpp, kvb_export_events.cpp)
+    void kvbImportUIFlowDidSelectKvbURL(KvbImportUIFlowController& controller, const std::filesystem::path& kvbURL) override;
+    void kvbImportUIFlowDidStart(KvbImportUIFlowController& controller, const std::filesystem::path& kvbURL, bool ignoresMissingAssets,
+        bool importsAsNew) override;
+    void kvbImportUIFlowDidFinish(KvbImportUIFlowController& controller, const std::filesystem::path& kvbURL, bool ignoresMissingAssets,
+        bool importsAsNew) override;
+    void kvbImportUIFlowDidFail(KvbImportUIFlowController& controller, const std::filesystem::path& kvbURL, bool ignoresMissingAssets,
+        bool importsAsNew, const Error& error) override;
+    void kvbImportUIFlowDidCancel(KvbImportUIFlowController& controller, const std::optional<std::filesystem::path>& kvbURL) override;
+    void kvbImportUIFlowWillShowConflictDialog(KvbImportUIFlowController& controller, const std::filesystem::path& kvbURL,
+        const std::shared_ptr<QVKevra>& conflictingKevra) override;
+    void kvbImportUIFlowDidResolveConflictByOpeningExisting(KvbImportUIFlowController& controller, const std::shared_ptr<QVKevra>& kevra,
+        const std::filesystem::path& kvbURL) override;
+    void kvbImportUIFlowDidResolveConflictByImportingAsNew(KvbImportUIFlowController& controller, const std::filesystem::path& kvbURL) override;
+    void kvbExportUIFlowDidSelectDestination(const void* sender, const std::filesystem::path& destination, const QVKevra& kevra) override;
+    void kvbExportUIFlowDidStart(const void* sender, const QVKevra& kevra, bool forced) override;
+    void kvbExportUIFlowDidFinish(const void* sender, const QVKevra& kevra, bool forced) override;
+    void kvbExportUIFlowDidFail(const void* sender, const QVKevra& kevra, bool forced, const Error& error) override;
+    void kvbExportUIFlowDidSelectForceSave(const void* sender, const QVKevra& kevra) override;
 
     // --- environment of every line, read fresh on each request
     std::string appLanguage() const override;
@@ -153,6 +258,14 @@ public:
     void registerActiveTimeTracker(const std::string& key, std::shared_ptr<ActiveTimeTracker> tracker);
 
     const std::shared_ptr<QVStructuredLogger>& logger() const { return m_logger; }
+
+    // The "errorcode" text of every line and entry: domain, code and a short message of the
+    // redacted error. User info may hold response bodies (a sharing answer lists every
+    // collaborator's address), cookies or signed URLs, none of which is shipped.
+    static std::string errorCodeText(const Error& error);
+    // The base entry with `fields` added, then the extended field list of the kevra's
+    // descriptor when there is one, handed to the structured logger.
+    void writeEntry(std::vector<QVLogFieldBase> fields, const QVKevra* kevra = nullptr) const;
 
     // The upload funnel's hooks: what the sync manager takes as its event delegate. Held weakly
     // there; they live as long as this logger.

@@ -44,6 +44,7 @@
 #include <app/transfer/cancellable_file_manager.h>
 #include <app/transfer/kevra_io_manager.h>
 #include <app/transfer/kvb_exporter.h>
+#include <app/transfer/portable_export_operation.h>
 #include <app/transfer/kvb_import_operation.h>
 #include <app/accounts/facebook_service.h>
 #include <app/accounts/keychain_manager.h>
@@ -215,7 +216,10 @@ KEVRA_SERVICE_KEY(QVMigrationPathProviderProtocol, "QVMigrationPathProviderProto
 KEVRA_SERVICE_KEY(QVArchiverFactory, "QVArchiverFactory");
 KEVRA_SERVICE_KEY(QVKvbUtils, "QVKvbUtils");
 KEVRA_SERVICE_KEY(QVKvbExportOperationFactory, "QVKvbExportOperationFactory");
+KEVRA_SERVICE_KEY(QVPortableExportOperationFactory, "QVPortableExportOperationFactory");
+KEVRA_SERVICE_KEY(QVXMLConverter, "QVXMLConverter");
 KEVRA_SERVICE_KEY(QVKvbImportOperationFactory, "QVKvbImportOperationFactory");
+KEVRA_SERVICE_KEY(QVDocumentController, "QVDocumentController");
 KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_504_505_506, "QVDescriptorDirectoryMigrator_504_505_506");
 KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_507_508, "QVDescriptorDirectoryMigrator_507_508");
 KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_Latest, "QVDescriptorDirectoryMigrator_Latest");

@@ -1,17 +1,31 @@
+#include "../../tests/support/network_window.h"
 #include "../../tests/support/services_fixture.h"
 
 #include <app/editor/host/cef_app.h>
 #include <app/editor/host/cef_window.h>
 #include <app/editor/host/cef_window_controller.h>
 #include <app/editor/host/canvas_resource_context.h>
+#include <app/editor/services/media_upload.h>
+#include <app/editor/services/rest_media_service.h>
+#include <app/editor/services/rest_meeting_service.h>
+#include <app/editor/services/rest_theme_service.h>
+#include <app/foundation/environment/memory_cache.h>
+#include <app/foundation/services/thumbnail_manager.h>
+#include <app/foundation/values/url_helpers.h>
 #include <app/editor/services/rest_presentation_service.h>
 #include <app/editor/services/rest_storage_service.h>
 #include <app/library/media_storage_utils.h>
+#include <app/foundation/services/token_service.h>
 #include <app/offline/asset_tables.h>
+
+#include <platform/foundation/base64.h>
 
 #include <platform/browser/cef_origin_whitelist.h>
 
 #include <testing/foundation/http_fixture.h>
+#include <testing/media/test_video.h>
+#include <testing/service/media_routes.h>
+#include <testing/service/theme_routes.h>
 #include <testing/support/main_queue_pump.h>
 
 #include <json/json.h>
@@ -69,11 +83,21 @@ protected:
         QVCanvasResourceContext::RESTServices services;
         services[QVRESTStorageService::kServiceName] = makeStorageService();
         services[QVRESTPresentationService::kServiceName] = QVRESTPresentationService::initWithKevraManager(kevraManager, guests);
+        services[QVRESTMediaService::kServiceName] = makeMediaService();
+        services[QVRESTThemeService::kServiceName] = QVRESTThemeService::initWithTokenManager(tokenManager,
+            QVThumbnailManager::create(QVAssetService::create(session), std::make_shared<QVMemoryCache>()), std::make_shared<QVCSSParser>(),
+            QVMediaService::create(session, *QVHost::hostWithString(service->baseURL())), storage);
+        services[QVRESTThemeService::kServiceName]->setContextDelegate(mediaWindow);
+        services[QVRESTMeetingService::kServiceName] = QVRESTMeetingService::initWithTokenManager(tokenManager);
+        services[QVRESTMeetingService::kServiceName]->setContextDelegate(mediaWindow);
         router = std::make_shared<QVCanvasResourceContext>(KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle", std::make_shared<NoFonts>(),
             QVHTTPRequestUtils::create(session), storage->mediaStorageUtilsWithStorageID(storageID),
             pf::PropertyDictionary { { "kevra_id", storageID } }, services, hosts);
         // The page reaches the storage service on a host of its own.
         CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTStorageService::kServiceName, false);
+        CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTMediaService::kServiceName, false);
+        CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTThemeService::kServiceName, false);
+        CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", "127.0.0.1", false);
 
         app = QVCEFApp::initWithApp(new kevra::cef::App());
         EXPECT_TRUE(app->isPrepared());
@@ -93,6 +117,41 @@ protected:
         }, seconds(30)));
         return browser;
     }
+    std::vector<testing::service::RouteTable> routeTables() const override
+    {
+        return { testing::service::coreRoutes(), testing::service::tokenRoutes(tokens), testing::service::mediaRoutes(media),
+            testing::service::assetRoutes(), testing::service::themeRoutes(themes) };
+    }
+    // The media service of the page's kevra (the window's open kevra), its service side on the double.
+    std::shared_ptr<QVRESTMediaService> makeMediaService()
+    {
+        tokens->setTokenURLForPath("/backend/upload/token/desktop/", service->baseURL() + "/media/upload/init");
+        auto host = *QVHost::hostWithString(service->baseURL());
+        tokenManager = QVTokenManager::create(QVTokenService::create(session, host), std::make_shared<NobodyAuthorizer>());
+        tokenManager->setTokenRefreshInterval(3000.0);
+        auto mediaService = QVRESTMediaService::initWithKevraManager(kevraManager, storage, tokenManager, QVMediaService::create(session, host),
+            QVAssetService::create(session, QVMediaAddressSettings {}), fileManager,
+            std::make_shared<QVVideoThumbnailURLProvider>(QVVideoThumbnailSettings {}), QVFFmpegVideoThumbnailGenerator::create(fileManager));
+        mediaWindow->utils = QVHTTPRequestUtils::create(session);
+        mediaService->setContextDelegate(mediaWindow);
+        return mediaService;
+    }
+    // Waits until the page has put an outcome under `name` in its table `table`.
+    Json::Value outcomeOf(CefRefPtr<CefBrowser> browser, const std::string& table, const std::string& name)
+    {
+        const std::string expression = "JSON.stringify((document.main." + table + " || {})[" + Json::writeString(Json::StreamWriterBuilder(), Json::Value(name)) + "] || null)";
+        std::string text;
+        EXPECT_TRUE(runMainUntil([&] {
+            text = evaluateText(browser, expression);
+            return !text.empty() && text != "null";
+        }, seconds(40)));
+        Json::Value json;
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        reader->parse(text.data(), text.data() + text.size(), &json, nullptr);
+        return json;
+    }
+
     void TearDown() override
     {
         if (window) {
@@ -109,6 +168,11 @@ protected:
     std::shared_ptr<QVZUIKevraWindow> window;
     std::shared_ptr<QVCEFWindowController> controller;
     std::shared_ptr<Editor> editor = std::make_shared<Editor>();
+    std::shared_ptr<testing::service::TokenDesk> tokens = std::make_shared<testing::service::TokenDesk>();
+    std::shared_ptr<testing::service::MediaDesk> media = std::make_shared<testing::service::MediaDesk>();
+    std::shared_ptr<testing::service::ThemeDesk> themes = std::make_shared<testing::service::ThemeDesk>();
+    std::shared_ptr<NetworkWindow> mediaWindow = std::make_shared<NetworkWindow>();
+    std::shared_ptr<QVTokenManager> tokenManager;
 };
 
 // The page loads as the editor does: tokens from the presentation service, the envelope
@@ -175,6 +239,104 @@ TEST_F(EditorServicesPage, AnEditAndASaveReachTheLibrary)
     auto cached = thumbnails->objectForKeyedSubscript(thumbnail);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->pixelWidth(), 320) << "the larger preview is the dashboard's thumbnail";
+}
+
+// The page inserts a picture and a video as the editor does (initialisation, multipart form,
+// completion); both stay with the kevra, the picture is shown from the store and the video
+// gets its still beside it.
+TEST_F(EditorServicesPage, InsertedMediaStayWithTheKevraAndShowFromItsStore)
+{
+    mediaWindow->openKevra = store("M3D1", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>");
+    auto browser = open("M3D1");
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(evaluateText(browser, "String(document.main.loadError || '')"), "");
+
+    auto png = platform::ui::Image::create({ 3, 2 }, 1)->pngData();
+    evaluateText(browser, "document.main.insertMedia('pixels.png', '" + pf::base64Encode(png) + "'); ''");
+    auto picture = outcomeOf(browser, "inserted", "pixels.png");
+    ASSERT_FALSE(picture.isMember("error")) << picture["error"].asString();
+    EXPECT_EQ(picture["naturalWidth"].asInt(), 3);
+    EXPECT_EQ(picture["naturalHeight"].asInt(), 2);
+    const auto pictureURL = picture["media_url"].asString();
+    ASSERT_TRUE(pictureURL.starts_with(qv_localMediaNamePrefix())) << pictureURL;
+    auto repository = storage->mediaStorageUtilsWithStorageID("M3D1");
+    EXPECT_EQ(repository->mediaContentsForURL(*URL::parse(pictureURL)), png);
+
+    testing::support::TempDir folder;
+    ASSERT_TRUE(testing::media::writeTestVideo(folder.path() / "clip.mp4", 12, 12, [](int) { return testing::media::Colour { 20, 90, 200 }; }));
+    auto video = pf::readFile(folder.path() / "clip.mp4");
+    ASSERT_TRUE(video);
+    evaluateText(browser, "document.main.insertMedia('clip.mp4', '" + pf::base64Encode(*video) + "'); ''");
+    auto clip = outcomeOf(browser, "inserted", "clip.mp4");
+    ASSERT_FALSE(clip.isMember("error")) << clip["error"].asString();
+    auto clipURL = clip["media_url"].asString();
+    ASSERT_TRUE(clipURL.ends_with(".mp4"));
+    EXPECT_EQ(repository->mediaContentsForURL(*URL::parse(clipURL)), *video);
+    EXPECT_TRUE(repository->mediaExistsForURL(*URL::parse(clipURL.substr(0, clipURL.size() - 3) + "jpg"))) << "the still";
+    EXPECT_TRUE(service->requests().empty()) << "nothing left this machine";
+}
+
+// A document that needs conversion is relayed to the service, converted there through the
+// local URLs, and its result is stored with the kevra, so it is still there offline.
+TEST_F(EditorServicesPage, AConvertedDocumentsResultStaysWithTheKevra)
+{
+    media->setNeedsConversion(true);
+    media->scriptStatuses({ 1 });
+    mediaWindow->openKevra = store("C0NV", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>");
+    auto browser = open("C0NV");
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(evaluateText(browser, "String(document.main.loadError || '')"), "");
+
+    const std::string pdf = "%PDF-1.1\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+    evaluateText(browser, "document.main.convertMedia('tiny.pdf', '" + pf::base64Encode(std::string_view(pdf)) + "'); ''");
+    auto converted = outcomeOf(browser, "converted", "tiny.pdf");
+    ASSERT_FALSE(converted.isMember("error")) << converted["error"].asString();
+    EXPECT_EQ(converted["job"].asString(), "job-1");
+    const auto resultURL = converted["results"][0]["media_url"].asString();
+    EXPECT_EQ(resultURL, service->baseURL() + "/media/origin/42.mp4");
+    auto uploads = media->bucketUploads();
+    ASSERT_EQ(uploads.size(), 1u) << "the document went to the service";
+
+    service->stop();
+    evaluateText(browser, "document.main.fetchText(" + Json::writeString(Json::StreamWriterBuilder(), Json::Value(resultURL)) + "); ''");
+    std::string text;
+    ASSERT_TRUE(runMainUntil([&] {
+        text = evaluateText(browser, "String((document.main.fetched || {})[" + Json::writeString(Json::StreamWriterBuilder(), Json::Value(resultURL)) + "] || '')");
+        return !text.empty();
+    }, seconds(20)));
+    EXPECT_EQ(text, "origin:42.mp4") << "answered from the kevra's store with the service gone";
+}
+
+// A theme whose logo was inserted on this machine reaches the service with the logo's
+// uploaded address, and the meeting token comes for the open kevra.
+TEST_F(EditorServicesPage, AThemeWithALocalLogoAndTheMeetingToken)
+{
+    mediaWindow->openKevra = store("TH3M", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>", { .oid = "OID7" });
+    auto browser = open("TH3M");
+    ASSERT_TRUE(browser);
+    tokens->setTokenURLForPath("/api/token/themeservice/create/", service->baseURL() + "/api/themes/create/");
+    tokens->setTokenURLForPath("/api/v1/token/OID7/meeting/token/", service->baseURL() + "/api/meeting/collab-policy/");
+
+    auto png = platform::ui::Image::create({ 2, 2 }, 1)->pngData();
+    evaluateText(browser, "document.main.insertMedia('logo.png', '" + pf::base64Encode(png) + "'); ''");
+    auto logo = outcomeOf(browser, "inserted", "logo.png");
+    ASSERT_FALSE(logo.isMember("error")) << logo["error"].asString();
+    const auto logoURL = logo["media_url"].asString();
+
+    const std::string css = "Logo { src: url(" + logoURL + ") }";
+    evaluateText(browser, "document.main.createTheme(" + Json::writeString(Json::StreamWriterBuilder(), Json::Value(css)) + "); ''");
+    ASSERT_TRUE(runMainUntil([&] { return evaluateText(browser, "String(!!document.main.theme)") == "true"; }, seconds(30)));
+    EXPECT_EQ(evaluateText(browser, "JSON.stringify(document.main.theme)"), "{\"id\":\"t1\"}");
+    auto created = themes->themes();
+    ASSERT_EQ(created.size(), 1u);
+    auto form = qv_parameterDictionaryFromQuery(std::string_view(created.begin()->second));
+    auto sent = pf::base64Decode(form["theme_asset_content"]);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(std::string(sent->begin(), sent->end()), "Logo { src: url(" + service->baseURL() + "/media/files/41.mp4) }");
+
+    evaluateText(browser, "document.main.askMeetingToken(); ''");
+    ASSERT_TRUE(runMainUntil([&] { return evaluateText(browser, "String(!!document.main.meeting)") == "true"; }, seconds(30)));
+    EXPECT_EQ(evaluateText(browser, "String(document.main.meeting.url)"), service->baseURL() + "/api/meeting/collab-policy/");
 }
 
 } // namespace

@@ -53,6 +53,7 @@ public:
         std::shared_ptr<platform::foundation::Bundle> bundle = platform::foundation::Bundle::main());
 
     void setEventDelegate(std::weak_ptr<KvbImportUIFlowControllerEventDelegate> delegate) { m_eventDelegate = std::move(delegate); }
+    std::shared_ptr<KvbImportUIFlowControllerEventDelegate> eventDelegate() const { return m_eventDelegate.lock(); }
     void setDelegate(std::weak_ptr<KvbImportUIFlowControllerDelegate> delegate) { m_delegate = std::move(delegate); }
 
     // An empty list lets the user choose a file. True when a flow started.

@@ -22,7 +22,7 @@ namespace testing::service {
 //   POST /media/conversion/start    job "job-1", "conversion_status_token" → status
 //   *    /media/conversion/status   the next scripted status (5 once the script is used up;
 //                                   a negative entry -n answers HTTP n instead), one result,
-//                                   "media_token" → finish
+//                                   "media_token" → finish; its "format" as set ("media_video")
 //   POST /media/conversion/finish   media 42 at /media/origin/42.mp4 (the asset routes serve
 //                                   it), repeated as many times as set (1)
 // Every token the chain hands out names its URL on the Host asked, method POST.
@@ -35,6 +35,9 @@ public:
     void scriptStatuses(std::vector<int> statuses);
     void setBucketAnswer(std::optional<CannedAnswer> answer);
     void setFinishedMediaCount(int count);
+    void setStatusFormat(std::string format);
+    // While set, answers the upload's completion instead.
+    void setCompleteAnswer(std::optional<CannedAnswer> answer);
     struct Part {
         std::string name;
         std::string fileName; // empty for a field
@@ -57,7 +60,9 @@ private:
     bool m_needsConversion = false;
     std::vector<int> m_statuses;
     int m_finishedMediaCount = 1;
+    std::string m_statusFormat = "media_video";
     std::optional<CannedAnswer> m_bucketAnswer;
+    std::optional<CannedAnswer> m_completeAnswer;
     std::vector<std::vector<Part>> m_bucketUploads;
     std::vector<std::string> m_bucketContentLengths;
 };

@@ -78,7 +78,7 @@ private:
 
 // The basic family: "/echo" (method, headers, query and body back as JSON), "/status/<n>",
 // "/cookies/set?name=value…", "/cookies/echo", "/redirect/<n>" (n hops to /echo),
-// "/redirect-to?url=…&status=…", "/slow/<ms>", "/broken" (answer cut short), "/bytes/<n>".
+// "/redirect-to?url=…&status=…", "/slow/<ms>" (GET or POST), "/broken" (answer cut short), "/bytes/<n>".
 RouteTable coreRoutes();
 
 // Plain file downloads: "/media/<origin|cdn>/<name>" ("<origin|cdn>:<name>"; "fail_origin" or
@@ -215,5 +215,32 @@ private:
     std::vector<std::string> m_bodies;
 };
 RouteTable logUploadRoutes(std::shared_ptr<LogCollector> collector);
+
+// The template catalogue: "/api/v4/templates/" (GET) answers the list as set (a JSON text;
+// {"templates":[],"categories":[],"colors":[]} until one is), or `status` when not 200.
+// "/templates/files/<path>" serves the files as set, with their ETag header (quoted) when
+// given, or their status when not 200; 404 for any other path. HEAD answers through the
+// same route without counting as a fetch.
+class TemplateShelf final {
+public:
+    void setList(std::string json, int status = 200);
+    void setFile(const std::string& path, std::string contents, std::optional<std::string> etag = std::nullopt, int status = 200);
+    // The GETs of a path so far.
+    int fetches(const std::string& path) const;
+
+private:
+    struct File {
+        std::string contents;
+        std::optional<std::string> etag;
+        int status = 200;
+    };
+    friend RouteTable templateRoutes(std::shared_ptr<TemplateShelf> shelf);
+    mutable std::mutex m_lock;
+    std::string m_list = R"({"templates":[],"categories":[],"colors":[]})";
+    int m_status = 200;
+    std::map<std::string, File> m_files;
+    std::map<std::string, int> m_fetches;
+};
+RouteTable templateRoutes(std::shared_ptr<TemplateShelf> shelf);
 
 } // namespace testing::service

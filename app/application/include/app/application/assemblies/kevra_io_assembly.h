@@ -3,8 +3,8 @@
 #include <app/container/assembly_base.h>
 
 // Registers the XML parser factory, the archivers, the kvb bundle utilities, the cancellable file
-// copier and the import and export job manager; the converters, the export and import factories
-// and their interface flows come with their classes.
+// copier, the kvb export and import factories, the portable export factory with its converter,
+// the import and export job manager and the kvb import flow.
 class KevraIOAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;

@@ -50,4 +50,34 @@ namespace coedit {
 inline constexpr const char* kProfilePicture = R"(^(?P<url>.*))";
 } // namespace coedit
 
+namespace media {
+inline constexpr const char* kImageSearchToken = R"(^media/token/search/image/$)";
+inline constexpr const char* kImageRecommendationToken = R"(^media/token/imagerecommendation/$)";
+inline constexpr const char* kURLConversion = R"(^media/conversion/urlconv/$)";
+inline constexpr const char* kJob = R"(^api/v1/job/$)";
+inline constexpr const char* kConversionInit = R"(^conversion/init/$)";
+inline constexpr const char* kJobSuccess = R"(^api/v1/job/success/$)";
+inline constexpr const char* kUpload = R"(^upload/(?P<upload_id>.*)/$)";
+// Start and finish before status, whose greedy group matches their paths too.
+inline constexpr const char* kConversionStart = R"(^conversion/(?P<upload_id>.*)/start/$)";
+inline constexpr const char* kConversionFinish = R"(^conversion/(?P<upload_id>.*)/finish/$)";
+inline constexpr const char* kConversionStatus = R"(^conversion/(?P<upload_id>.*)/$)";
+inline constexpr const char* kUploadProxy = R"(^upload-proxy/)";
+} // namespace media
+
+namespace meeting {
+inline constexpr const char* kMeetingToken = R"(^api/v1/token/(?P<storageID>[0-9A-Z\-_]+)/meeting.*$)";
+inline constexpr const char* kCollabPolicy = R"(^api/meeting/collab-policy.*)";
+} // namespace meeting
+
+namespace theme {
+inline constexpr const char* kCreateToken = R"(^theme/token/create/$)";
+inline constexpr const char* kCreateProxy = R"(^theme/token/createproxy/$)";
+inline constexpr const char* kListToken = R"(^theme/token/list/$)";
+inline constexpr const char* kDeleteToken = R"(^theme/token/delete/(?P<thumbnailID>.*)/$)";
+// Followed by the remote address as the group "url", its host anchored; the hosts are settings.
+inline constexpr const char* kThemeDeletePrefix = R"(^theme/theme_thumbnail/delete/)";
+inline constexpr const char* kThemeThumbnailPrefix = R"(^theme/theme_thumbnail/)";
+} // namespace theme
+
 } // namespace qv_routes

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <platform/foundation/files.h>
+
+namespace platform::foundation {
+
+// Renames over the destination in one step (rename(2)), so a reader sees the old item or
+// the new one; both must lie on one file system. When `from` is missing the destination
+// stays as it is and the call fails.
+Expected<void> replaceItem(const Path& from, const Path& to);
+
+} // namespace platform::foundation
