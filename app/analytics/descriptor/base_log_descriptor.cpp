@@ -79,6 +79,8 @@ void QVBaseLogDescriptor::logBlockWithArgs(const std::string& selector, const st
 {
     if (!target || !action)
         return;
+    KEVRA_ASSERT(target->firesSelector(selector),
+        "AOP hooking failed for selector '" + selector + "' of instance '" + target->className() + "' with error: no such hookable method");
     if (position == HookPosition::before)
         target->qv_hookBeforeSelector(selector, std::move(action));
     else
@@ -96,9 +98,10 @@ void QVBaseLogDescriptor::logBlock(const std::string& selector, const std::share
 void QVBaseLogDescriptor::log(const std::string& selector, const std::shared_ptr<QVHookable>& target, std::vector<QVLogFieldBase> fields,
     HookPosition position)
 {
-    // Held strongly: the line outlives nothing it needs.
-    logBlock(selector, target, position, [self = shared_from_this(), fields = std::move(fields)] {
-        self->logger()->log(self->baseLogEntry().logEntryByAddingFields(fields));
+    // Held weakly: once the descriptor is gone its hooks log nothing.
+    logBlock(selector, target, position, [weak = weak_from_this(), fields = std::move(fields)] {
+        if (auto self = weak.lock())
+            self->logger()->log(self->baseLogEntry().logEntryByAddingFields(fields));
     });
 }
 

@@ -110,7 +110,8 @@ const std::vector<std::string>& QVAppDelegate::injectedProperties()
 }
 
 QVAppDelegate::QVAppDelegate(DependenciesFactory makeDependencies)
-    : m_makeDependencies(std::move(makeDependencies))
+    : QVHookable("QVAppDelegate", { "applicationDidFinishLaunching", "didReceiveSystemRequestToOpenKvbFilesAtPaths", "didSelectImportKvbFromMenu" })
+    , m_makeDependencies(std::move(makeDependencies))
 {
     if (!m_makeDependencies)
         m_makeDependencies = [] { return std::make_shared<QVAppDependencies>(); };
@@ -163,6 +164,7 @@ void QVAppDelegate::applicationWillFinishLaunching(const ui::Notification&)
 
 void QVAppDelegate::applicationDidFinishLaunching(const ui::Notification&)
 {
+    platform::base::HookScope hook(hookPoint("applicationDidFinishLaunching"));
     auto crashReporter = QVCrashReporter::sharedInstance();
     crashReporter->setupCrashManagerWithDeviceID(m_systemInfo->deviceID());
     QVDiagnosticLog::addLogger(crashReporter);
@@ -456,6 +458,13 @@ void QVAppDelegate::abortLogout()
     executeIgnoringOutcome(m_listCommandFactory->abortLogoutCommand());
 }
 
-void QVAppDelegate::didReceiveSystemRequestToOpenKvbFilesAtPaths(const std::vector<std::string>&) {}
-void QVAppDelegate::didSelectImportKvbFromMenu() {}
+void QVAppDelegate::didReceiveSystemRequestToOpenKvbFilesAtPaths(const std::vector<std::string>& paths)
+{
+    platform::base::HookScope hook(hookPoint("didReceiveSystemRequestToOpenKvbFilesAtPaths"), { paths });
+}
+
+void QVAppDelegate::didSelectImportKvbFromMenu()
+{
+    platform::base::HookScope hook(hookPoint("didSelectImportKvbFromMenu"));
+}
 void QVAppDelegate::didSelectCreateKevraFromMenu() {}

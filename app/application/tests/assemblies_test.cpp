@@ -316,6 +316,7 @@ TEST(AssemblyRows, Logging)
         row<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory", ObjectScope::graph),
         row<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory", ObjectScope::graph),
         row<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy", ObjectScope::graph),
+        row<QVPortableExportOperationFactory>("QVLogDescriptor.portableExportOperationFactory", ObjectScope::graph),
         row<QVDocumentController>("QVLogDescriptor.documentController", ObjectScope::graph),
     });
 }
@@ -466,6 +467,8 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory"), r.resolve<QVKvbImportOperationFactory>());
     EXPECT_EQ(r.resolve<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory"), r.resolve<QVKvbExportOperationFactory>());
     EXPECT_EQ(r.resolve<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy"), r.resolve<QVMigrationEventsProtocol>());
+    EXPECT_EQ(r.resolve<QVPortableExportOperationFactory>("QVLogDescriptor.portableExportOperationFactory"),
+        r.resolve<QVPortableExportOperationFactory>());
     EXPECT_EQ(r.resolve<QVDocumentController>("QVLogDescriptor.documentController"), QVDocumentController::sharedDocumentController());
 
     // Each of the application delegate's keys yields its type's own instance.

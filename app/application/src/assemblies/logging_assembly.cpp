@@ -8,6 +8,7 @@
 #include <app/sync/sync_manager.h>
 #include <app/transfer/kvb_exporter.h>
 #include <app/transfer/kvb_import_operation.h>
+#include <app/transfer/portable_export_operation.h>
 
 using di::ObjectScope;
 
@@ -86,7 +87,20 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
         })
         .inObjectScope(ObjectScope::container);
     registrar
-        .registerService<QVLogDescriptor>([](di::Resolver& r) { return std::make_shared<QVLogDescriptor>(r.resolve<QVAuthorizer>()); })
+        .registerService<QVLogDescriptor>([](di::Resolver& r) {
+            // Through the descriptor's own keys, so each names the object it watches.
+            QVBaseLogDescriptor::Collaborators collaborators { r.resolve<QVStructuredLogger>("QVLogDescriptor.logger"),
+                r.resolve<QVNetworkSession>("QVLogDescriptor.networkSession"), r.resolve<QVSystemInfoProtocol>("QVLogDescriptor.systemInfo"),
+                r.resolve<QVLoginManager>("QVLogDescriptor.loginManager"),
+                r.resolve<QVConnectionManager>("QVLogDescriptor.connectionManager"), r.resolve<DateProviderProtocol>() };
+            QVLogDescriptor::Components components;
+            components.kevraPermissionManager = r.resolve<QVPermissionManager>("QVLogDescriptor.kevraPermissionManager");
+            components.fontManager = r.resolve<QVFontManager>("QVLogDescriptor.fontManager");
+            components.portableExportOperationFactory
+                = r.resolve<QVPortableExportOperationFactory>("QVLogDescriptor.portableExportOperationFactory");
+            components.migrationEventsProxy = r.resolve<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy");
+            return QVLogDescriptor::create(r.resolve<QVAuthorizer>(), std::move(collaborators), std::move(components));
+        })
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVLogDescriptorProtocol>([](di::Resolver& r) -> std::shared_ptr<QVLogDescriptorProtocol> {
@@ -110,6 +124,7 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
     registerKey<QVKvbImportOperationFactory>(registrar, "QVLogDescriptor.kvbImportOperationFactory");
     registerKey<QVKvbExportOperationFactory>(registrar, "QVLogDescriptor.kvbExportOperationFactory");
     registerKey<QVMigrationEventsProtocol>(registrar, "QVLogDescriptor.migrationEventsProxy");
+    registerKey<QVPortableExportOperationFactory>(registrar, "QVLogDescriptor.portableExportOperationFactory");
     // The one document controller of the process, which no row makes.
     registrar.registerService<QVDocumentController>(
         "QVLogDescriptor.documentController", [] { return QVDocumentController::sharedDocumentController(); });

@@ -24,6 +24,11 @@ std::string QVHookable::hookPoint(const std::string& selector) const
     return m_className + "@" + identity + "." + selector;
 }
 
+bool QVHookable::firesSelector(const std::string& selector) const
+{
+    return std::find(m_selectors.begin(), m_selectors.end(), selector) != m_selectors.end();
+}
+
 void QVHookable::qv_hookBeforeSelector(const std::string& selector, platform::base::HookListener block)
 {
     hook(true, selector, std::move(block));
@@ -38,7 +43,7 @@ void QVHookable::hook(bool before, const std::string& selector, platform::base::
 {
     if (!block)
         return;
-    bool known = std::find(m_selectors.begin(), m_selectors.end(), selector) != m_selectors.end();
+    bool known = firesSelector(selector);
     char identity[24];
     std::snprintf(identity, sizeof identity, "%p", static_cast<const void*>(this));
     KEVRA_ASSERT(known, std::string(before ? "Failed to hook before " : "Failed to hook after ") + "selector " + selector + " of <"

@@ -54,8 +54,8 @@ public:
         ArgumentsAction action) const;
     void logBlock(const std::string& selector, const std::shared_ptr<QVHookable>& target, HookPosition position,
         std::function<void()> action) const;
-    // Logs the base entry with `fields` each time `selector` runs on `target`. The hook keeps
-    // this descriptor alive as long as the target.
+    // Logs the base entry with `fields` each time `selector` runs on `target`, while this
+    // descriptor lives.
     void log(const std::string& selector, const std::shared_ptr<QVHookable>& target, std::vector<QVLogFieldBase> fields,
         HookPosition position);
     void logBefore(const std::string& selector, const std::shared_ptr<QVHookable>& target, std::vector<QVLogFieldBase> fields);

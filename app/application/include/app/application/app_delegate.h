@@ -1,5 +1,7 @@
 #pragma once
 
+#include <app/foundation/async/hookable.h>
+
 #include <app/container/property_setter.h>
 #include <app/container/service_key.h>
 
@@ -44,7 +46,8 @@ class URLEventDispatcher;
 // sign-out hand-shake. Main thread only.
 class QVAppDelegate : public platform::ui::ApplicationDelegate,
                       public platform::ui::MenuDelegate,
-                      public platform::ui::Responder {
+                      public platform::ui::Responder,
+                      public QVHookable {
 public:
     // The menu items the main menu connects to the delegate.
     struct Outlets {

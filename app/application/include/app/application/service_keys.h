@@ -81,7 +81,7 @@
 #include <app/library/permission_manager.h>
 #include <app/library/presentation_service.h>
 #include <app/shell/features.h>
-#include <app/shell/log_descriptor.h>
+#include <app/analytics/log_descriptor.h>
 #include <app/shell/url_event_dispatcher.h>
 #include <app/foundation/services/feedback_service.h>
 #include <app/foundation/services/video_thumbnail_generator.h>

@@ -23,6 +23,9 @@ public:
 
     // "<Class>@<identity>.<selector>": the point this object fires around `selector`.
     std::string hookPoint(const std::string& selector) const;
+    // Whether this object fires `selector`'s point: lets a caller refuse with its own words.
+    bool firesSelector(const std::string& selector) const;
+    const std::string& className() const { return m_className; }
 
 protected:
     QVHookable(std::string className, std::vector<std::string> hookableSelectors);
