@@ -188,6 +188,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVKvbExportOperationFactory>(ObjectScope::container),
         row<QVKvbImportOperationFactory>(ObjectScope::container),
         row<QVXMLConverter>("portableExport.xmlConverter", ObjectScope::container),
+        row<QVViewerKevraDocumentFactory>(ObjectScope::container),
+        row<QVKevraDocumentFactoryProtocol>(ObjectScope::container),
         row<QVPortableExportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
         row<KvbImportUIFlowController>(ObjectScope::container),
@@ -486,6 +488,7 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVPortableExportOperationFactory>("portableExport"),
         r.resolve<QVPortableExportOperationFactory>());
 
+    EXPECT_TRUE(same(r.resolve<QVKevraDocumentFactoryProtocol>(), r.resolve<QVViewerKevraDocumentFactory>()));
     EXPECT_EQ(r.resolve<QVFeatures>()->folderManager(), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"), r.resolve<QVKevraManager>());

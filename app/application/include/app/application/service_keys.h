@@ -56,6 +56,7 @@
 #include <app/transfer/kevra_io_manager.h>
 #include <app/transfer/kvb_exporter.h>
 #include <app/transfer/portable_export_operation.h>
+#include <app/transfer/viewer_document.h>
 #include <app/transfer/kvb_import_operation.h>
 #include <app/accounts/facebook_service.h>
 #include <app/accounts/keychain_manager.h>
@@ -264,3 +265,6 @@ KEVRA_SERVICE_KEY(QVRESTCoeditService, "QVRESTCoeditService");
 KEVRA_SERVICE_KEY(QVRESTService, "QVRESTService");
 // The editor page's services, in the order the window controller is handed them.
 using QVRESTServiceList = std::vector<std::shared_ptr<QVRESTService>>;
+// The viewer core's document factory keeps the key of the one it stands for.
+KEVRA_SERVICE_KEY(QVViewerKevraDocumentFactory, "QVKevraDocumentFactory");
+KEVRA_SERVICE_KEY(QVKevraDocumentFactoryProtocol, "QVKevraDocumentFactoryProtocol");
