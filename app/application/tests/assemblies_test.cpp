@@ -5,6 +5,7 @@
 #include <app/application/assemblies/app_update_assembly.h>
 #include <app/application/assemblies/authentication_assembly.h>
 #include <app/application/assemblies/file_system_assembly.h>
+#include <app/application/assemblies/flash_services_assembly.h>
 #include <app/application/assemblies/globals_assembly.h>
 #include <app/application/assemblies/kevra_storage_assembly.h>
 #include <app/application/assemblies/kevra_ui_document_assembly.h>
@@ -17,6 +18,7 @@
 #include <app/application/assemblies/dashboard_assembly.h>
 #include <app/application/assemblies/kevra_io_assembly.h>
 #include <app/application/assemblies/login_assembly.h>
+#include <app/application/assemblies/meeting_assembly.h>
 #include <app/application/assemblies/preferences_window_assembly.h>
 #include <app/application/assemblies/qd_syncing_assembly.h>
 #include <app/application/assemblies/sharing_assembly.h>
@@ -186,6 +188,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVKvbExportOperationFactory>(ObjectScope::container),
         row<QVKvbImportOperationFactory>(ObjectScope::container),
         row<QVXMLConverter>("portableExport.xmlConverter", ObjectScope::container),
+        row<QVViewerKevraDocumentFactory>(ObjectScope::container),
+        row<QVKevraDocumentFactoryProtocol>(ObjectScope::container),
         row<QVPortableExportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
         row<KvbImportUIFlowController>(ObjectScope::container),
@@ -201,13 +205,46 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
     });
     // The editor window controller waits for the conflict manager and the sharing dialogs.
     expectAssemblyRegisters<KevraUIDocumentAssembly>({
+        row<QVCEFClient>(ObjectScope::graph),
         row<QVHTTPRequestUtils>(ObjectScope::graph),
+        row<QVDocumentController>(ObjectScope::container),
+        row<QVPersistedKevraStorageAdapter>(ObjectScope::container),
+        row<QVPersistedKevraStorageAdapter>("persistedKevraStorageAdapter", ObjectScope::container),
+        row<QVGuestKevraStorageAdapter>(ObjectScope::container),
+        row<QVGuestKevraStorageAdapter>("guestKevraStorageAdapter", ObjectScope::container),
         row<QVCoeditSessionManager>(ObjectScope::container),
+        pendingRow("QVConflictManager", std::nullopt, ObjectScope::graph),
+        row<QVRESTServiceList>("restServices", ObjectScope::graph),
         row<QVExternalURLOpening>(ObjectScope::container),
         pendingRow("QVDezavUradezWindowController", std::nullopt, ObjectScope::graph),
         pendingRow("QVDezavUradezWindowController", "dezavUradezWindowController", ObjectScope::graph),
         row<QVNetworkSession>("QVZUIKevraDocument.networkSession", ObjectScope::graph),
         row<QVConnectionManagerProtocol>("QVZUIKevraDocument.connectionManager", ObjectScope::graph),
+    });
+    // The log, router, YouTube, style loader, library, settings, asset and image-editing
+    // services land with their classes.
+    expectAssemblyRegisters<FlashServicesAssembly>({
+        pendingRow("QVRESTLogService", std::nullopt, ObjectScope::graph),
+        row<QVRESTPresentationService>(ObjectScope::graph),
+        row<QVRESTStorageService>(ObjectScope::graph),
+        pendingRow("QVRESTUserSettingsService", std::nullopt, ObjectScope::graph),
+        row<QVCSSParser>(ObjectScope::container),
+        row<QVRESTThemeService>(ObjectScope::graph),
+        pendingRow("QVRESTPersonalLibraryService", std::nullopt, ObjectScope::graph),
+        pendingRow("QVRESTAssetService", std::nullopt, ObjectScope::graph),
+        pendingRow("QVRESTAviaryService", std::nullopt, ObjectScope::graph),
+        row<QVRESTInteropService>(ObjectScope::graph),
+        row<QVRESTMediaService>(ObjectScope::graph),
+        pendingRow("QVRESTSmartRouterService", std::nullopt, ObjectScope::graph),
+        pendingRow("QVRESTBaseRouterService", std::nullopt, ObjectScope::graph),
+        pendingRow("QVRESTYouTubeService", std::nullopt, ObjectScope::graph),
+        row<QVRESTMeetingService>(ObjectScope::graph),
+        row<QVRESTCoeditService>(ObjectScope::graph),
+        pendingRow("QVRESTStyleLoaderService", std::nullopt, ObjectScope::graph),
+    });
+    // The present-link opener, client and view model factory are the sharing assembly's.
+    expectAssemblyRegisters<MeetingAssembly>({
+        row<QVGuestKevraDownloader>(ObjectScope::container),
     });
     expectAssemblyRegisters<DashboardAssembly>({
         row<QVParticipantsService>(ObjectScope::container),
@@ -459,6 +496,7 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVPortableExportOperationFactory>("portableExport"),
         r.resolve<QVPortableExportOperationFactory>());
 
+    EXPECT_TRUE(same(r.resolve<QVKevraDocumentFactoryProtocol>(), r.resolve<QVViewerKevraDocumentFactory>()));
     EXPECT_EQ(r.resolve<QVFeatures>()->folderManager(), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"), r.resolve<QVKevraManager>());
@@ -508,6 +546,51 @@ TEST_F(AssembledServicesTest, TheDocumentsServices)
     auto utils = r.resolve<QVHTTPRequestUtils>();
     EXPECT_NE(utils, r.resolve<QVHTTPRequestUtils>());
     EXPECT_EQ(utils->networkSession(), nullptr);
+}
+
+// Each open kevra's page talks to services of its own, in the window controller's order, over
+// the process's shared objects; the storage adapters and the guest downloader are one each.
+TEST_F(AssembledServicesTest, TheEditorsServices)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto first = r.resolve<QVRESTServiceList>("restServices");
+    auto second = r.resolve<QVRESTServiceList>("restServices");
+    ASSERT_TRUE(first && second);
+    const std::vector<std::string> names { "presentation_service", "storage_service", "theme_service", "interop_service", "media_service",
+        "meeting_service", "coedit_service" };
+    for (const auto* list : { first.get(), second.get() }) {
+        std::vector<std::string> listed;
+        for (const auto& service : *list) {
+            ASSERT_NE(service, nullptr);
+            listed.push_back(service->serviceName());
+        }
+        EXPECT_EQ(listed, names);
+    }
+    for (std::size_t i = 0; i < first->size(); ++i)
+        EXPECT_NE((*first)[i], (*second)[i]) << names[i];
+
+    // Two windows never stage into one folder, so one window's staging never empties another's.
+    auto interop = [](const QVRESTServiceList& list) { return std::dynamic_pointer_cast<QVRESTInteropService>(list[3]); };
+    ASSERT_TRUE(interop(*first) && interop(*second));
+    EXPECT_NE(interop(*first)->stageFolder(), interop(*second)->stageFolder());
+
+    auto meeting = std::dynamic_pointer_cast<QVRESTMeetingService>((*first)[5]);
+    auto coedit = std::dynamic_pointer_cast<QVRESTCoeditService>((*second)[6]);
+    ASSERT_TRUE(meeting && coedit);
+    EXPECT_EQ(meeting->tokenManager(), r.resolve<QVTokenManager>());
+    EXPECT_TRUE(same(coedit->thumbnailManager(), r.resolve<QVThumbnailManager>()));
+    EXPECT_EQ(r.resolve<QVCSSParser>(), r.resolve<QVCSSParser>());
+
+    EXPECT_NE(r.resolve<QVCEFClient>(), r.resolve<QVCEFClient>());
+    EXPECT_EQ(r.resolve<QVDocumentController>(), QVDocumentController::sharedDocumentController());
+    EXPECT_EQ(r.resolve<QVGuestKevraDownloader>(), r.resolve<QVGuestKevraDownloader>());
+    auto persisted = r.resolve<QVPersistedKevraStorageAdapter>("persistedKevraStorageAdapter");
+    ASSERT_NE(persisted, nullptr);
+    EXPECT_EQ(persisted, r.resolve<QVPersistedKevraStorageAdapter>());
+    auto guest = r.resolve<QVGuestKevraStorageAdapter>("guestKevraStorageAdapter");
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guest, r.resolve<QVGuestKevraStorageAdapter>());
 }
 
 TEST_F(AssembledServicesTest, TheTwoLogPipelines)

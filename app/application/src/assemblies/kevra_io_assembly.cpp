@@ -82,6 +82,14 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
             return std::make_shared<SerialXMLConverter>(std::make_shared<QVClassicKDOMXMLConverter>(r.resolve<platform::foundation::Bundle>("mainBundle")));
         })
         .inObjectScope(ObjectScope::container);
+    // The viewer core opens the document XML for the portable export.
+    registrar.registerService<QVViewerKevraDocumentFactory>([] { return std::make_shared<QVViewerKevraDocumentFactory>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVKevraDocumentFactoryProtocol>([](di::Resolver& r) -> std::shared_ptr<QVKevraDocumentFactoryProtocol> {
+            return r.resolve<QVViewerKevraDocumentFactory>();
+        })
+        .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVPortableExportOperationFactory>([](di::Resolver& r) {
             QVPortableKevraExporterCollaborators c;
@@ -100,7 +108,7 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
             c.assetService = r.resolve<QVAssetService>();
             c.flashVideoMigrator = r.resolve<QVFlashVideoMigrator>();
             c.kevraManager = r.resolve<QVKevraManager>();
-            c.documentFactory = std::make_shared<QVViewerKevraDocumentFactory>();
+            c.documentFactory = r.resolve<QVKevraDocumentFactoryProtocol>();
             c.bundle = r.resolve<platform::foundation::Bundle>("mainBundle");
             return QVPortableExportOperationFactory::create(std::move(c));
         })

@@ -1,5 +1,6 @@
 #include <app/application/assemblies/kevra_ui_document_assembly.h>
 
+#include <app/application/assemblies/qd_syncing_assembly.h>
 #include <app/application/assemblies/service_hosts_assembly.h>
 #include <app/application/service_keys.h>
 
@@ -19,11 +20,47 @@ bool QVExternalURLOpenerAdapter::openURL(const platform::foundation::URL& url) c
 
 void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
 {
+    registrar.registerService<QVCEFClient>([] { return QVCEFClient::create(); });
     registrar.registerService<QVHTTPRequestUtils>([] { return QVHTTPRequestUtils::create(); });
+    // The first document controller of the process is the one the quit sequence asks to close
+    // every document.
+    registrar.registerService<QVDocumentController>([] { return QVDocumentController::sharedDocumentController(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPersistedKevraStorageAdapter>([](di::Resolver& r) {
+            return std::make_shared<QVPersistedKevraStorageAdapter>(r.resolve<QVKevraManager>(), r.resolve<QVSyncManager>(),
+                r.resolve<QVKevraStorageUtils>(), r.resolve<QVUploadGuard>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPersistedKevraStorageAdapter>("persistedKevraStorageAdapter",
+            [](di::Resolver& r) { return r.resolve<QVPersistedKevraStorageAdapter>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVGuestKevraStorageAdapter>([](di::Resolver& r) {
+            return std::make_shared<QVGuestKevraStorageAdapter>(r.resolve<QVGuestKevraDownloader>(), r.resolve<QVKevraStorageUtils>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVGuestKevraStorageAdapter>("guestKevraStorageAdapter", [](di::Resolver& r) { return r.resolve<QVGuestKevraStorageAdapter>(); })
+        .inObjectScope(ObjectScope::container);
     // One set for the process: every editor window and interop service must see the same
     // co-edited kevras.
     registrar.registerService<QVCoeditSessionManager>([] { return std::make_shared<QVCoeditSessionManager>(); })
         .inObjectScope(ObjectScope::container);
+    // Each document's page gets services of its own, in the order the window controller keys
+    // them; the services still to land join the list with their classes.
+    registrar.registerService<QVRESTServiceList>("restServices", [](di::Resolver& r) {
+        auto services = std::make_shared<QVRESTServiceList>();
+        services->push_back(r.resolve<QVRESTPresentationService>());
+        services->push_back(r.resolve<QVRESTStorageService>());
+        services->push_back(r.resolve<QVRESTThemeService>());
+        services->push_back(r.resolve<QVRESTInteropService>());
+        services->push_back(r.resolve<QVRESTMediaService>());
+        services->push_back(r.resolve<QVRESTMeetingService>());
+        services->push_back(r.resolve<QVRESTCoeditService>());
+        return services;
+    });
     registrar
         .registerService<QVExternalURLOpening>([](di::Resolver& r) -> std::shared_ptr<QVExternalURLOpening> {
             return std::make_shared<QVExternalURLOpenerAdapter>(r.resolve<QVURLOpenerProtocol>());

@@ -12,7 +12,18 @@
 #include <app/dashboard/list/participants_manager.h>
 #include <app/editor/host/dezavuradez_window_controller.h>
 #include <app/editor/host/font_manager.h>
+#include <app/editor/host/cef_client.h>
+#include <app/editor/host/guest_kevra_downloader.h>
+#include <app/editor/host/kevra_storage_adapter.h>
 #include <app/editor/services/coedit_session_manager.h>
+#include <app/editor/services/rest_coedit_service.h>
+#include <app/editor/services/rest_interop_service.h>
+#include <app/editor/services/rest_media_service.h>
+#include <app/editor/services/rest_meeting_service.h>
+#include <app/editor/services/rest_presentation_service.h>
+#include <app/editor/services/rest_storage_service.h>
+#include <app/editor/services/rest_theme_service.h>
+#include <app/library/css_parser.h>
 #include <app/library/folder_manager.h>
 #include <app/library/kevra_conflict_checker.h>
 #include <app/library/kevra_manager.h>
@@ -45,6 +56,7 @@
 #include <app/transfer/kevra_io_manager.h>
 #include <app/transfer/kvb_exporter.h>
 #include <app/transfer/portable_export_operation.h>
+#include <app/transfer/viewer_document.h>
 #include <app/transfer/kvb_import_operation.h>
 #include <app/accounts/facebook_service.h>
 #include <app/accounts/keychain_manager.h>
@@ -242,3 +254,21 @@ KEVRA_SERVICE_KEY(KvbImportUIFlowController, "KvbImportUIFlowController");
 KEVRA_SERVICE_KEY(QVHTTPRequestUtils, "QVHTTPRequestUtils");
 KEVRA_SERVICE_KEY(QVCoeditSessionManager, "QVCoeditSessionManager");
 KEVRA_SERVICE_KEY(QVExternalURLOpening, "QVExternalURLOpening");
+KEVRA_SERVICE_KEY(QVCEFClient, "QVCEFClient");
+KEVRA_SERVICE_KEY(QVPersistedKevraStorageAdapter, "QVPersistedKevraStorageAdapter");
+KEVRA_SERVICE_KEY(QVGuestKevraStorageAdapter, "QVGuestKevraStorageAdapter");
+KEVRA_SERVICE_KEY(QVGuestKevraDownloader, "QVGuestKevraDownloader");
+KEVRA_SERVICE_KEY(QVCSSParser, "QVCSSParser");
+KEVRA_SERVICE_KEY(QVRESTPresentationService, "QVRESTPresentationService");
+KEVRA_SERVICE_KEY(QVRESTStorageService, "QVRESTStorageService");
+KEVRA_SERVICE_KEY(QVRESTThemeService, "QVRESTThemeService");
+KEVRA_SERVICE_KEY(QVRESTInteropService, "QVRESTInteropService");
+KEVRA_SERVICE_KEY(QVRESTMediaService, "QVRESTMediaService");
+KEVRA_SERVICE_KEY(QVRESTMeetingService, "QVRESTMeetingService");
+KEVRA_SERVICE_KEY(QVRESTCoeditService, "QVRESTCoeditService");
+KEVRA_SERVICE_KEY(QVRESTService, "QVRESTService");
+// The editor page's services, in the order the window controller is handed them.
+using QVRESTServiceList = std::vector<std::shared_ptr<QVRESTService>>;
+// The viewer core's document factory keeps the key of the one it stands for.
+KEVRA_SERVICE_KEY(QVViewerKevraDocumentFactory, "QVKevraDocumentFactory");
+KEVRA_SERVICE_KEY(QVKevraDocumentFactoryProtocol, "QVKevraDocumentFactoryProtocol");

@@ -2,8 +2,10 @@
 
 #include <app/container/assembly_base.h>
 
-// Registers the guest downloader and the present-link opener, client and view model factory; each registration comes with its class.
+// Registers the guest downloader; the present-link opener, client and view model factory are
+// registered with the sharing services.
 class MeetingAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
+    void assembleWith(Registrar& registrar) override;
 };
