@@ -14,6 +14,7 @@
 #include <kevra/viewer/scene/scene.h>
 #include <kevra/viewer/scene/z_objects.h>
 #include <kevra/viewer/view/model_maps.h>
+#include <kevra/viewer/view/scene_view.h>
 #include <kevra/viewer/view/swf_view.h>
 
 #include <swf_writer.h>
@@ -254,6 +255,35 @@ TEST_F(SwfViewTest, ButtonsAnswerTheirLinkThroughTheirTransforms)
     for (const Case& c : cases)
         EXPECT_EQ(view.GetButtonAt(buttons, c.point), c.url) << c.point.x << ", " << c.point.y;
     EXPECT_EQ(view.GetLinkAtPoint({ 0, 0 }), "") << "an unconverted movie has no buttons";
+}
+
+TEST_F(SwfViewTest, TheSceneViewGivesEveryMovieKindASwfView)
+{
+    tinykdom2::Background background;
+    std::vector<std::unique_ptr<tinykdom2::BackgroundLayer>> layers;
+    auto layer = std::make_unique<tinykdom2::BackgroundSwfGraphics>();
+    layer->SetOnlineAssetId(tinykdom2::String("77"));
+    layer->SetWidth(400);
+    layer->SetHeight(300);
+    layer->SetDepth(5);
+    layers.push_back(std::move(layer));
+    background.SetLayers(std::move(layers));
+    builder.Model().SetBackground(std::move(background));
+    AddSwf("swf", "a.swf");
+    AddPdf("pdf");
+    SetAsset(builder.AddBox<tinykdom2::ZChartPdf>("chart", 0, 0, 10, 10), "chart", "c.pdf");
+    Open();
+    scene.EntityBoundsChanged();
+    SceneView sceneView;
+    sceneView.Init(&scene, &maps);
+    ASSERT_EQ(sceneView.GetViews().size(), 3u);
+    for (const auto& view : sceneView.GetViews())
+        EXPECT_NE(dynamic_cast<const SwfView*>(view.get()), nullptr);
+    ASSERT_EQ(sceneView.GetBackgroundView()->GetViews().size(), 1u);
+    const auto* layerView = dynamic_cast<const SwfView*>(sceneView.GetBackgroundView()->GetViews()[0].get());
+    ASSERT_NE(layerView, nullptr);
+    EXPECT_EQ(layerView->GetRenderEntity()->GetType(), kr::Entity::kXVG);
+    sceneView.Clear();
 }
 
 // Impostor pictures lie next to the movie's local path with their placement beside them.
