@@ -302,6 +302,7 @@ void XVGEntityImpl::SetClipRect(const Rectangle& rect)
 
 void XVGEntityImpl::SetForceRTT(bool force)
 {
+    m_forceRTT = force;
     if (m_usingScaleform && m_fallback)
         m_fallback->SetForceRTT(force);
 }

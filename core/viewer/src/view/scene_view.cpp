@@ -13,6 +13,7 @@
 #include <kevra/viewer/view/media_views.h>
 #include <kevra/viewer/view/model_maps.h>
 #include <kevra/viewer/view/shape_views.h>
+#include <kevra/viewer/view/swf_view.h>
 #include <kevra/viewer/view/text_view.h>
 
 #include <cmath>
@@ -53,7 +54,8 @@ std::pair<std::vector<common_viewer::Background::LayerDesc>, Rectangle> Backgrou
             descriptions.push_back({ m_views.back()->GetRenderEntity(), layer->GetDepth(), layer->GetFadeScale() });
             break;
         case BACKGROUND_SWF_GRAPHICS:
-            // SWF layers get their views with the SWF view.
+            m_views.push_back(std::make_unique<SwfView>(scene, static_cast<BackgroundSwfGraphics&>(*layer), maps));
+            descriptions.push_back({ m_views.back()->GetRenderEntity(), layer->GetDepth(), layer->GetFadeScale() });
             break;
         case BACKGROUND_UNSUPPORTED:
             LogWarn("BackgroundView::Update: unsupported background type");
@@ -208,9 +210,16 @@ void SceneView::AddViewFor(ZObject& object)
         view = std::make_unique<TextView>(canvas, static_cast<ZText&>(object));
         break;
     case ObjectType::SwfGraphics:
+        if (m_modelMaps)
+            view = std::make_unique<SwfView>(canvas, static_cast<ZSwfGraphics&>(object), *m_modelMaps);
+        break;
     case ObjectType::Pdf:
+        if (m_modelMaps)
+            view = std::make_unique<SwfView>(canvas, static_cast<ZPdf&>(object), *m_modelMaps);
+        break;
     case ObjectType::ChartPdf:
-        // These kinds' views come with the SWF view.
+        if (m_modelMaps)
+            view = std::make_unique<SwfView>(canvas, static_cast<ZChartPdf&>(object), *m_modelMaps);
         break;
     default:
         // Groups, placeholders, invisible frames, zoom areas and topic containers draw nothing.

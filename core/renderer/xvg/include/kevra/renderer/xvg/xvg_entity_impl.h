@@ -87,6 +87,8 @@ public:
     void SetOrigin(const glm::vec2& origin);
     void SetClipRect(const Rectangle& rect);
     void SetForceRTT(bool force);
+    // As last asked; only the fallback player draws through a texture pass.
+    bool IsForcingRTT() const { return m_forceRTT; }
     void SetAlpha(float alpha) override;
     void SetTransform(const glm::dmat4& transform) override;
     using EntityImpl::SetTransform;
@@ -126,6 +128,7 @@ private:
     int32_t m_loadState = kNone;
     bool m_supported = false;
     bool m_usingScaleform = false;
+    bool m_forceRTT = false;
     std::vector<XVGButton> m_buttons;
 };
 
