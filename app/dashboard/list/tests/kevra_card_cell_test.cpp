@@ -24,17 +24,6 @@ public:
     std::vector<std::string> calls;
 };
 
-std::optional<QVParticipants> participantsWith(const Json::Value& user)
-{
-    Json::Value json;
-    json["oid"] = "abcdefghijkl";
-    json["users"] = Json::Value(Json::arrayValue);
-    json["users"].append(user);
-    auto made = QVParticipants::modelFromJSONDictionary(json);
-    EXPECT_TRUE(made) << made.error().description();
-    return made ? std::optional<QVParticipants>(*made) : std::nullopt;
-}
-
 std::shared_ptr<QVListItem> storedItem(const std::string& localID, unsigned syncState = 0)
 {
     auto item = QVListItem::create();
@@ -261,6 +250,40 @@ TEST_F(KevraCardCellTest, PresenterBandFollowsTheLivePresenter)
     EXPECT_EQ(delegate->calls, (std::vector<std::string> { "join", "edit", "present" }));
     EXPECT_EQ(cell->cardMenu(), cell->menu());
     EXPECT_EQ(delegate->calls.back(), "menu");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KevraCardCellTest, SyncStripFollowsTheShownItemAndTellsTheDelegate)
+{
+    auto notDownloaded = QVListItem::create();
+    notDownloaded->setKevra(makeKevra({ .localID = "a", .localState = 0 }));
+    notDownloaded->setCanBeSynced(true);
+    auto cell = makeCell(notDownloaded);
+    advanceSeconds(0.2);
+    auto strip = cell->infoViewController()->infoView();
+    ASSERT_EQ(strip->frame(), (ui::Rect { 11, 11, 356, 48 }));
+    auto download = cell->infoViewController()->downloadButton();
+    EXPECT_EQ(download->superview(), strip) << "a kevra without a local copy offers its download";
+
+    EXPECT_FALSE(strip->isHidden());
+    download->performClick();
+    cell->infoViewController()->resolveButton()->performClick();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string> { "download", "resolve" }));
+
+    cell->prepareForReuse();
+    cell->setModel(storedItem("b"));
+    advanceSeconds(0.2);
+    EXPECT_TRUE(strip->isHidden()) << "a stored, idle kevra has no strip";
+
+    auto another = QVListItem::create();
+    another->setKevra(makeKevra({ .localID = "c", .localState = 0 }));
+    another->setCanBeSynced(true);
+    cell->setModel(another);
+    advanceSeconds(0.2);
+    EXPECT_FALSE(strip->isHidden()) << "the strip follows the item the card shows";
 }
 
 } // namespace

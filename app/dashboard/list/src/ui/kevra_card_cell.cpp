@@ -120,6 +120,8 @@ void QVQDListItemCell::build()
     addSubview(overlay);
     m_overlay = overlay;
 
+    buildInfoStrip();
+
     m_presenterView = QVQDPresenterView::create(QVKevraCardRenderer::presenterViewFrame());
     m_presenterView->setHidden(true);
     addSubview(m_presenterView);
@@ -146,6 +148,55 @@ void QVQDListItemCell::build()
         command([](QVQDListItemCell& self) { self.tellDelegate([&](auto& d) { d.listItemCellDidClickJoinButton(self); }); })));
 }
 
+template <typename T, typename F>
+Signal<T> QVQDListItemCell::followModel(F valueSignal) const
+{
+    return m_currentModel.signal()
+        .map([valueSignal](const std::shared_ptr<QVListItem>& item) { return item ? valueSignal(*item) : Signal<T>::never(); })
+        .switchToLatest()
+        .distinctUntilChanged();
+}
+
+void QVQDListItemCell::buildInfoStrip()
+{
+    using Number = std::uint64_t;
+    using KevraPtr = QVListItem::KevraPtr;
+    auto kevraNumber = [this](unsigned (QVKevra::*state)() const) {
+        return followModel<Number>([state](const QVListItem& item) {
+            return item.kevra().signal().filter([](const KevraPtr& kevra) { return bool(kevra); }).map([state](const KevraPtr& kevra) {
+                return Number(((*kevra).*state)());
+            });
+        });
+    };
+    // Not yet downloaded: no interaction (no local copy, or exporting) while no export runs.
+    auto notYetDownloaded = followModel<bool>([](const QVListItem& item) {
+        return item.kevra().signal().map([](const KevraPtr& kevra) {
+            const unsigned exportState = kevra ? kevra->exportState() : 0;
+            const bool interaction = kevra && kevra->localState() == QVKevraLocalStateStored && (exportState == 0 || exportState == 1);
+            return !interaction && exportState == 0;
+        });
+    });
+    auto emptyModel = followModel<bool>([](const QVListItem& item) {
+        return item.kevra().signal().map([](const KevraPtr& kevra) { return !kevra; });
+    });
+    auto canBeSynced = followModel<bool>([](const QVListItem& item) { return item.canBeSynced().signal(); });
+
+    std::weak_ptr<QVQDListItemCell> weak = std::static_pointer_cast<QVQDListItemCell>(shared_from_this());
+    auto delegateCommand = [weak](void (QVQDListItemCellDelegate::*method)(QVQDListItemCell&)) {
+        return QVControlCommand::create([weak, method](const Unit&) {
+            if (auto self = weak.lock())
+                self->tellDelegate([&](QVQDListItemCellDelegate& d) { (d.*method)(*self); });
+            return Signal<Unit>::empty();
+        });
+    };
+    auto strip = QVListItemInfoView::create(QVKevraCardRenderer::infoViewFrame());
+    addSubview(strip);
+    m_infoViewController = QVListItemInfoViewController::create(strip, kevraNumber(&QVKevra::syncState),
+        kevraNumber(&QVKevra::lastSyncResult), notYetDownloaded, canBeSynced, kevraNumber(&QVKevra::localState),
+        kevraNumber(&QVKevra::onlineState), emptyModel, delegateCommand(&QVQDListItemCellDelegate::listItemCellDidClickDownloadButton),
+        delegateCommand(&QVQDListItemCellDelegate::listItemCellDidClickResolveButton));
+}
+
 template <typename F>
 void QVQDListItemCell::tellDelegate(F f)
 {
@@ -158,6 +209,7 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
     m_itemBindings.dispose();
     m_itemBindings = {};
     QVListItemCell::setModel(model);
+    m_currentModel.setValue(model);
     m_lastFirstDownload = false;
     if (model) {
         std::weak_ptr<QVQDListItemCell> weak = std::static_pointer_cast<QVQDListItemCell>(shared_from_this());
@@ -274,6 +326,8 @@ void QVQDListItemCell::prepareForReuse()
     QVListItemCell::prepareForReuse();
     if (auto layer = cardLayer())
         QVListItemAnimator::reset(layer);
+    if (m_infoViewController)
+        m_infoViewController->hide();
 }
 
 bool QVQDListItemCell::allowsCursorChangeOnHover() const

@@ -6,8 +6,10 @@
 #include <app/controls/card_button.h>
 #include <app/controls/command_binding.h>
 #include <app/controls/editable_text_field.h>
+#include <app/controls/list_item_info_view.h>
 
 #include <platform/reactive/disposable.h>
+#include <platform/reactive/property.h>
 #include <platform/ui/text_field.h>
 
 #include <memory>
@@ -78,6 +80,7 @@ public:
     std::shared_ptr<platform::ui::Layer> cardLayer() const { return m_cardLayer.lock(); }
     std::shared_ptr<QVThumbnailOverlay> thumbnailOverlay() const { return m_overlay.lock(); }
     const std::shared_ptr<QVQDPresenterView>& presenterView() const { return m_presenterView; }
+    const std::shared_ptr<QVListItemInfoViewController>& infoViewController() const { return m_infoViewController; }
 
 private:
     void build();
@@ -87,6 +90,10 @@ private:
     void updatePresenter();
     template <typename F>
     void tellDelegate(F f);
+    // A value of whichever item the cell shows, repeats dropped.
+    template <typename T, typename F>
+    platform::reactive::Signal<T> followModel(F valueSignal) const;
+    void buildInfoStrip();
 
     std::weak_ptr<QVEditableTextField> m_titleField;
     std::shared_ptr<QVQDKevraCardRendererService> m_service;
@@ -94,6 +101,8 @@ private:
     std::weak_ptr<platform::ui::Layer> m_cardLayer;
     std::weak_ptr<QVThumbnailOverlay> m_overlay;
     std::shared_ptr<QVQDPresenterView> m_presenterView;
+    std::shared_ptr<QVListItemInfoViewController> m_infoViewController;
+    platform::reactive::Property<std::shared_ptr<QVListItem>> m_currentModel;
     platform::reactive::CompositeDisposable m_itemBindings;
     platform::reactive::CompositeDisposable m_buttonBindings;
     // The buttons hold their commands weakly.
