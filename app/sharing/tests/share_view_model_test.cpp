@@ -11,6 +11,8 @@
 #include <testing/service/presentation_routes.h>
 #include <testing/service/sharing_routes.h>
 
+#include "support/sharing_service_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -23,57 +25,6 @@ using testing::service::PresentationDesk;
 using testing::service::SharingDesk;
 
 namespace {
-
-constexpr std::int64_t kMe = 7;
-
-// The library as the share dialog reaches it: the descriptor updates and deletions it asks for.
-class RecordingKevraManager final : public QVKevraManagerProtocol {
-public:
-    KevraPtr kevraForOID(const std::string&) override { return nullptr; }
-    KevraPtr kevraForStorageID(const std::string&) override { return nullptr; }
-    KevraPtr kevraForLocalID(const std::string&) override { return nullptr; }
-    void resetWithPublishingChanges(bool) override { }
-    void fetchWithPublishingChanges(bool) override { }
-    void removeKevraFromLocalStorageOnly(const KevraPtr&, bool) override { }
-    void renameKevraToTitle(const KevraPtr&, const std::string&) override { }
-    void createKevraWithDescriptor(const QVKevraDescriptor&, Completion) override { }
-    void duplicateKevra(const KevraPtr&, Completion) override { }
-    void setDescriptorForKevraWithLocalID(const QVKevraDescriptor&, const std::string&) override { }
-    void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields, const QVKevraDescriptor& descriptor,
-        const std::string& localID) override
-    {
-        updates.push_back({ fields, descriptor, localID });
-    }
-    void updateRemoteKevraMeta(const QVRemoteKevraMeta&) override { }
-    void removeRemoteKevraMetaForOID(const std::string&) override { }
-    void setLocalStateForKevraWithLocalID(unsigned, const std::string&) override { }
-    void setOnlineStateForKevraWithLocalID(unsigned, const std::string&) override { }
-    void setSyncStateForKevraWithLocalID(unsigned, const std::string&) override { }
-    void setExportStateForKevraWithLocalID(unsigned, const std::string&) override { }
-    void setLastSyncResultForKevraWithLocalID(unsigned, const std::string&) override { }
-    const platform::reactive::Property<QVKevraSet>& kevras() const override { return m_kevras; }
-    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return {}; }
-    const platform::reactive::Property<std::int64_t>& totalCount() const override { return m_totalCount; }
-    const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return m_fetching; }
-    const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
-
-    struct Update {
-        std::vector<std::string> fields;
-        QVKevraDescriptor descriptor;
-        std::string localID;
-    };
-    std::vector<Update> updates;
-    std::vector<DeleteInput> deletions;
-
-private:
-    platform::reactive::Property<QVKevraSet> m_kevras { QVKevraSet {} };
-    platform::reactive::Property<std::int64_t> m_totalCount { 0 };
-    platform::reactive::Property<bool> m_fetching { false };
-    std::shared_ptr<DeleteCommand> m_delete = DeleteCommand::create([this](const DeleteInput& input) {
-        deletions.push_back(input);
-        return platform::reactive::Signal<std::monostate>::empty();
-    });
-};
 
 // Each event as one line: its name and the arguments that tell events apart.
 class RecordingDelegate final : public QVShareViewModelEventDelegate {
@@ -184,39 +135,8 @@ private:
     static std::string text(const std::optional<std::uint64_t>& value) { return value ? std::to_string(*value) : "none"; }
 };
 
-// The real sharing, contacts and presentation clients against the service double; the kevra
-// "k1" (local id "L1") belongs to the signed-in user 7, who shares it with an editor and a viewer.
-class ShareViewModelTest : public ServiceStackTest {
+class ShareViewModelTest : public SharingServiceTest {
 protected:
-    void SetUp() override
-    {
-        desk = std::make_shared<SharingDesk>();
-        presentations = std::make_shared<PresentationDesk>();
-        presentations->put({ .oid = "k1" });
-        startService({ testing::service::sharingRoutes(desk), testing::service::contactsRoutes(desk),
-            testing::service::presentationRoutes(presentations) });
-        desk->putSharingInformation("k1", information(true));
-        shareService = QVShareService::create(session, *host);
-        contactsService = QVContactsService::create(session, *host, *host);
-        presentationService = QVPresentationService::create(session, *host, *host);
-        login->publish(*QVUserAccount::modelWithDictionary({ { "userID", kMe }, { "email", std::string("me@example.com") } }));
-    }
-
-    // Me as owner (or as an editor when not), an editor and a viewer with one address, and a viewer.
-    static Json::Value information(bool meOwner)
-    {
-        auto json = SharingDesk::sharingInformation();
-        json["is_owner"] = meOwner;
-        json["editors"].append(SharingDesk::collaborator(kMe, "me@example.com", meOwner ? 1 : 2));
-        json["editors"].append(SharingDesk::collaborator(8, "ed@example.com", 2));
-        json["viewers"].append(SharingDesk::collaborator(8, "ed@example.com", 4));
-        json["viewers"].append(SharingDesk::collaborator(9, "vi@example.com", 4));
-        json["public"] = true;
-        json["showcase_prohibited"] = true; // people with the link
-        json["copyright"] = 1;
-        return json;
-    }
-
     static std::shared_ptr<const QVKevra> kevra(std::optional<std::string> oid = "k1", unsigned privacy = QVKevraPrivacyPrivate, bool copiable = false)
     {
         auto made = QVKevra::create();
@@ -275,15 +195,6 @@ protected:
         return *QVQDCollaborator::modelWithDictionary({ { "email", email } });
     }
 
-    std::shared_ptr<SharingDesk> desk;
-    std::shared_ptr<PresentationDesk> presentations;
-    std::shared_ptr<QVShareService> shareService;
-    std::shared_ptr<QVContactsService> contactsService;
-    std::shared_ptr<QVPresentationService> presentationService;
-    std::shared_ptr<RecordingKevraManager> kevraManager = std::make_shared<RecordingKevraManager>();
-    std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
-    std::shared_ptr<platform::ui::Pasteboard> board = platform::ui::Pasteboard::create("share-test");
-    std::shared_ptr<QVPasteboard> pasteboard = std::make_shared<QVPasteboard>(board);
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 

@@ -15,16 +15,16 @@ using ItemPtr = QVSidebarItem::Ptr;
 
 class RecordingEvents final : public QVSidebarViewModelEventDelegate {
 public:
-    void sidebarViewModelDidSelectFolder(QVSidebarViewModel&, const QVFolder& f) override { add("select " + name(f)); }
-    void sidebarViewModelDidStartRenamingFolder(QVSidebarViewModel&, const QVFolder& f, const std::string& n) override { add("startRename " + name(f) + " " + n); }
-    void sidebarViewModelDidFinishRenamingFolder(QVSidebarViewModel&, const QVFolder& f, const std::string& n) override { add("finishRename " + name(f) + " " + n); }
-    void sidebarViewModelDidFailToRenameFolder(QVSidebarViewModel&, const QVFolder& f, const std::string& n, const Error&) override { add("failRename " + name(f) + " " + n); }
-    void sidebarViewModelDidStartDeletingFolder(QVSidebarViewModel&, const QVFolder& f) override { add("startDelete " + name(f)); }
-    void sidebarViewModelDidFinishDeletingFolder(QVSidebarViewModel&, const QVFolder& f) override { add("finishDelete " + name(f)); }
-    void sidebarViewModelDidFailToDeleteFolder(QVSidebarViewModel&, const QVFolder& f, const Error&) override { add("failDelete " + name(f)); }
-    void sidebarViewModelDidStartCreatingFolderWithName(QVSidebarViewModel&, const std::string& n) override { add("startCreate " + n); }
-    void sidebarViewModelDidFinishCreatingFolder(QVSidebarViewModel&, const QVFolder& f) override { add("finishCreate " + name(f)); }
-    void sidebarViewModelDidFailToCreateFolderWithName(QVSidebarViewModel&, const std::string& n, const Error&) override { add("failCreate " + n); }
+    void sidebarViewModelDidSelectFolder(const void*, const QVFolder& f) override { add("select " + name(f)); }
+    void sidebarViewModelDidStartRenamingFolderToNewName(const void*, const QVFolder& f, const std::string& n) override { add("startRename " + name(f) + " " + n); }
+    void sidebarViewModelDidFinishRenamingFolderToNewName(const void*, const QVFolder& f, const std::string& n) override { add("finishRename " + name(f) + " " + n); }
+    void sidebarViewModelDidFailToRenameFolderToNewNameError(const void*, const QVFolder& f, const std::string& n, const Error&) override { add("failRename " + name(f) + " " + n); }
+    void sidebarViewModelDidStartDeletingFolder(const void*, const QVFolder& f) override { add("startDelete " + name(f)); }
+    void sidebarViewModelDidFinishDeletingFolder(const void*, const QVFolder& f) override { add("finishDelete " + name(f)); }
+    void sidebarViewModelDidFailToDeleteFolderError(const void*, const QVFolder& f, const Error&) override { add("failDelete " + name(f)); }
+    void sidebarViewModelDidStartCreatingFolderWithName(const void*, const std::string& n) override { add("startCreate " + n); }
+    void sidebarViewModelDidFinishCreatingFolder(const void*, const QVFolder& f) override { add("finishCreate " + name(f)); }
+    void sidebarViewModelDidFailToCreateFolderWithNameError(const void*, const std::string& n, const Error&) override { add("failCreate " + n); }
 
     std::vector<std::string> take()
     {

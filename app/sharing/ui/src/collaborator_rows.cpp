@@ -201,19 +201,36 @@ QVCollaboratorsTableCellView::QVCollaboratorsTableCellView()
     m_removeButton->setTitle("");
 }
 
-std::shared_ptr<QVCollaboratorsTableCellView> QVCollaboratorsTableCellView::create()
+ui::BuildResult qv_buildCollaboratorsTableCellView()
 {
     auto cell = std::make_shared<QVCollaboratorsTableCellView>();
-    cell->awake();
+    cell->addSubview(cell->m_profileView);
+    cell->addSubview(cell->m_nameField);
+    cell->addSubview(cell->m_popUp);
+    cell->addSubview(cell->m_removeButton);
+    return { cell, nullptr, {} };
+}
+
+namespace {
+const ui::BuilderRegistration collaboratorRowBuilder(kQVCollaboratorsTableCellViewID,
+    [](const std::shared_ptr<ui::Object>&) { return qv_buildCollaboratorsTableCellView(); });
+} // namespace
+
+std::shared_ptr<QVCollaboratorsTableCellView> QVCollaboratorsTableCellView::create()
+{
+    auto built = ui::InterfaceBuilders::shared().build(kQVCollaboratorsTableCellViewID);
+    auto cell = std::dynamic_pointer_cast<QVCollaboratorsTableCellView>(built.view);
+    KEVRA_ASSERT(cell != nullptr, "cell != nullptr");
     return cell;
 }
 
-void QVCollaboratorsTableCellView::awake()
+void QVCollaboratorsTableCellView::awakeFromBuild()
 {
-    addSubview(m_profileView);
-    addSubview(m_nameField);
-    addSubview(m_popUp);
-    addSubview(m_removeButton);
+    ui::View::awakeFromBuild();
+    // Set up once per row: a reused row keeps its observation and reads its current collaborator.
+    if (m_awoken)
+        return;
+    m_awoken = true;
     std::weak_ptr<QVCollaboratorsTableCellView> weak = std::static_pointer_cast<QVCollaboratorsTableCellView>(shared_from_this());
     m_removeButton->setOnAction([weak](const std::shared_ptr<ui::Control>&) {
         if (auto cell = weak.lock())
@@ -512,6 +529,14 @@ QVSuggestionTableViewDelegate::QVSuggestionTableViewDelegate(std::shared_ptr<QVT
     KEVRA_ASSERT(m_thumbnailManager != nullptr, "m_thumbnailManager != nullptr");
 }
 
+QVSuggestionTableViewDelegate::QVSuggestionTableViewDelegate(std::vector<QVContact> items,
+    std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager, std::optional<std::string> stringToHighlight)
+    : QVSuggestionTableViewDelegate(std::move(thumbnailManager))
+{
+    this->items = std::move(items);
+    this->stringToHighlight = std::move(stringToHighlight);
+}
+
 std::shared_ptr<ui::View> QVSuggestionTableViewDelegate::tableViewViewForTableColumnRow(ui::TableView& tableView, ui::TableColumn*, long row)
 {
     auto cell = std::dynamic_pointer_cast<QVSuggestionTableCellView>(tableView.makeViewWithIdentifier(kQVSuggestionCellIdentifier));
@@ -563,10 +588,16 @@ QVNumberOfCollabsLabel::QVNumberOfCollabsLabel(ui::Rect frame)
 std::shared_ptr<QVNumberOfCollabsLabel> QVNumberOfCollabsLabel::create(ui::Rect frame)
 {
     auto label = std::make_shared<QVNumberOfCollabsLabel>(frame);
-    label->setEditable(false);
-    label->setBezeled(false);
-    label->setDrawsBackground(false);
+    label->awakeFromBuild();
     return label;
+}
+
+void QVNumberOfCollabsLabel::awakeFromBuild()
+{
+    QVSimpleTextField::awakeFromBuild();
+    setEditable(false);
+    setBezeled(false);
+    setDrawsBackground(false);
 }
 
 std::shared_ptr<ui::Cell> QVNumberOfCollabsLabel::makeCell() const { return std::make_shared<QVNumberOfCollabsLabelCell>(); }

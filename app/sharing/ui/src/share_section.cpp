@@ -1,5 +1,7 @@
 #include <app/sharing/ui/share_section.h>
 
+#include "interface_helpers.h"
+
 #include <app/controls/command_binding.h>
 
 #include <platform/base/assert.h>
@@ -23,15 +25,7 @@ long wholeDegrees(double radians) { return std::lround(radians * 180 / std::numb
 void animate(ui::View& view, const std::string& keyPath, const ui::AnimationValue& to, const std::string& key,
     std::function<void(bool)> completion = nullptr)
 {
-    view.setWantsLayer(true);
-    auto layer = view.layer();
-    auto spring = ui::SpringAnimation::withKeyPath(keyPath);
-    spring->setFromValue(layer->valueForKeyPath(keyPath));
-    spring->setToValue(to);
-    spring->setSpringBounciness(kBounciness);
-    if (completion)
-        spring->setCompletion(std::move(completion));
-    layer->addAnimation(spring, key);
+    qv_sharing_ui::springAnimate(view, keyPath, to, key, kBounciness, std::move(completion));
 }
 
 } // namespace

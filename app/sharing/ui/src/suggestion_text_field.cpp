@@ -108,6 +108,7 @@ void QVSuggestionTextField::insert()
 void QVSuggestionTextField::textDidChange(const ui::Notification& notification)
 {
     ui::TextField::textDidChange(notification);
+    editedText.setValue(stringValue());
     auto picked = selectedContact.value();
     if (picked && stringValue() != picked->email())
         selectedContact.setValue(std::nullopt);

@@ -283,9 +283,9 @@ TEST_F(CollaboratorRowsTest, SuggestionsSetTheTypedTextInBoldAndAskForFreshPictu
             json["avatar"] = *avatar;
         return *QVContact::modelFromJSONDictionary(json);
     };
-    auto delegate = std::make_shared<QVSuggestionTableViewDelegate>(thumbnails);
-    delegate->items = { contact("Bob Anna", "bob@x.com", std::string("https://img.example.com/b.png")), contact(" ", "anna@best.com", std::nullopt) };
-    delegate->stringToHighlight = "ANN";
+    auto delegate = std::make_shared<QVSuggestionTableViewDelegate>(
+        std::vector<QVContact> { contact("Bob Anna", "bob@x.com", std::string("https://img.example.com/b.png")), contact(" ", "anna@best.com", std::nullopt) },
+        thumbnails, std::string("ANN"));
     auto table = list(delegate, 3);
     auto named = std::dynamic_pointer_cast<QVSuggestionTableCellView>(table->viewAtColumnRow(0, 0, true));
     auto blank = std::dynamic_pointer_cast<QVSuggestionTableCellView>(table->viewAtColumnRow(0, 1, true));
@@ -309,6 +309,34 @@ TEST_F(CollaboratorRowsTest, SuggestionsSetTheTypedTextInBoldAndAskForFreshPictu
 } // namespace
 
 namespace {
+
+TEST(CollaboratorRowBuilderTest, TheRowIsBuiltUnderItsIdentifierWithItsOutletsInPlace)
+{
+    ASSERT_TRUE(ui::InterfaceBuilders::shared().contains(kQVCollaboratorsTableCellViewID));
+    auto built = ui::InterfaceBuilders::shared().build(kQVCollaboratorsTableCellViewID);
+    auto cell = std::dynamic_pointer_cast<QVCollaboratorsTableCellView>(built.view);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->identifier(), kQVCollaboratorsTableCellViewID);
+    for (const auto& outlet : std::vector<std::shared_ptr<ui::View>> { cell->nameField(), cell->profileView(), cell->collaboratorPopUp(), cell->removeButton() })
+        EXPECT_EQ(outlet->superview(), cell);
+}
+
+TEST(NumberOfCollabsLabelTest, ALabelLaidOutByABuilderWakesReadOnlyAndBorderless)
+{
+    ui::InterfaceBuilders::shared().add("CountLabelHost", [](const std::shared_ptr<ui::Object>&) {
+        auto root = ui::View::create({ 0, 0, 100, 40 });
+        root->addSubview(std::make_shared<QVNumberOfCollabsLabel>(ui::Rect { 0, 0, 40, 30 }));
+        return ui::BuildResult { root, nullptr, {} };
+    });
+    auto built = ui::InterfaceBuilders::shared().build("CountLabelHost");
+    ui::InterfaceBuilders::shared().remove("CountLabelHost");
+    auto label = std::dynamic_pointer_cast<QVNumberOfCollabsLabel>(built.view->subviews().at(0));
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->isEditable());
+    EXPECT_FALSE(label->isBezeled());
+    EXPECT_FALSE(label->drawsBackground());
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVNumberOfCollabsLabelCell>(label->cell()));
+}
 
 TEST(NumberOfCollabsLabelTest, DrawsItsNumberInsideAPlainBorderWithItsInsets)
 {

@@ -1,5 +1,7 @@
 #include <app/sharing/ui/suggestion_text_field.h>
 
+#include "no_thumbnails.h"
+
 #include <platform/ui/testing.h>
 #include <platform/ui/window.h>
 
@@ -12,19 +14,6 @@ namespace ui = platform::ui;
 namespace uit = platform::ui::testing;
 
 namespace {
-
-class NoPictures final : public QVThumbnailManagerProtocol {
-public:
-    platform::reactive::Signal<QVCacheObject> thumbnailWithURLForKeyForceUpdate(const URL&, const std::string&, bool) override
-    {
-        return platform::reactive::Signal<QVCacheObject>::never();
-    }
-    platform::reactive::Signal<QVCacheObject> thumbnailWithURLForKey(const URL&, const std::string&) override
-    {
-        return platform::reactive::Signal<QVCacheObject>::never();
-    }
-    void removeThumbnailForKey(const std::string&) override {}
-};
 
 QVContact contact(int n)
 {
@@ -52,7 +41,7 @@ protected:
         VirtualClockTest::SetUp();
         uit::resetUI();
         window = ui::Window::create({ 100, 100, 500, 400 });
-        field = QVSuggestionTextField::create({ 50, 300, 300, 22 }, std::make_shared<NoPictures>());
+        field = QVSuggestionTextField::create({ 50, 300, 300, 22 }, std::make_shared<NoThumbnails>());
         window->contentView()->addSubview(field);
         window->contentView()->setActionHandler("cancelOperation:", [this](const std::shared_ptr<ui::Object>&) { ++cancelsBelow; });
         window->makeKeyAndOrderFront();

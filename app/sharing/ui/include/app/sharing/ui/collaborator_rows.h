@@ -9,6 +9,7 @@
 #include <platform/reactive/property.h>
 #include <platform/ui/button.h>
 #include <platform/ui/image_view.h>
+#include <platform/ui/interface_builder.h>
 #include <platform/ui/pop_up_button.h>
 #include <platform/ui/table_view.h>
 #include <platform/ui/text_field.h>
@@ -70,11 +71,13 @@ public:
     virtual void removeCollaborator(const QVQDCollaborator& collaborator) = 0;
 };
 
-// One collaborator: avatar, name and the role pop-up the permission matrix allows.
+// One collaborator: avatar, name and the role pop-up the permission matrix allows. Rows come
+// from the interface builder of the same name (`create` builds through it).
 class QVCollaboratorsTableCellView : public platform::ui::View {
 public:
     QVCollaboratorsTableCellView();
     static std::shared_ptr<QVCollaboratorsTableCellView> create();
+    void awakeFromBuild() override;
 
     bool canInviteForCommenting = false;
     std::shared_ptr<platform::ui::Image> image() const { return m_image; }
@@ -96,7 +99,7 @@ public:
     bool isFlipped() const override { return true; }
 
 private:
-    void awake();
+    friend platform::ui::BuildResult qv_buildCollaboratorsTableCellView();
     void showRoleOfCollaborator();
 
     std::shared_ptr<platform::ui::Image> m_image;
@@ -107,6 +110,7 @@ private:
     std::shared_ptr<QVCollaboratorRolePopUp> m_popUp;
     std::shared_ptr<platform::ui::Button> m_removeButton;
     platform::reactive::Disposable m_selection;
+    bool m_awoken = false;
 };
 
 // An address invited during this dialog.
@@ -213,6 +217,8 @@ platform::ui::Range qv_highlightRangeInName(const std::string& name, const std::
 class QVSuggestionTableViewDelegate final : public platform::ui::TableViewDelegate {
 public:
     explicit QVSuggestionTableViewDelegate(std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager);
+    QVSuggestionTableViewDelegate(std::vector<QVContact> items, std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager,
+        std::optional<std::string> stringToHighlight);
 
     std::vector<QVContact> items;
     std::optional<std::string> stringToHighlight;
@@ -227,7 +233,8 @@ private:
 };
 
 // The framed number of collaborators in the section's header: a plain rectangle, 3 points of
-// space left and right and 5 above and below.
+// space left and right and 5 above and below. It is laid out by the section's builder, and waking
+// from a build makes it the read-only, borderless label it is meant to be.
 class QVNumberOfCollabsLabelCell final : public platform::ui::TextFieldCell {
 public:
     platform::ui::Rect drawingRectForBounds(const platform::ui::Rect& bounds) const override;
@@ -239,4 +246,8 @@ public:
     explicit QVNumberOfCollabsLabel(platform::ui::Rect frame = {});
     static std::shared_ptr<QVNumberOfCollabsLabel> create(platform::ui::Rect frame = {});
     std::shared_ptr<platform::ui::Cell> makeCell() const override;
+    void awakeFromBuild() override;
 };
+
+// The row's interface builder, registered under kQVCollaboratorsTableCellViewID.
+platform::ui::BuildResult qv_buildCollaboratorsTableCellView();

@@ -18,6 +18,8 @@
 // closed, whether it and the section below are open, and an optional header view.
 class QVShareSectionProtocol : public platform::ui::ViewController {
 public:
+    QVShareSectionProtocol() = default;
+    explicit QVShareSectionProtocol(std::string builderName) : ViewController(std::move(builderName)) {}
     platform::reactive::Property<std::shared_ptr<platform::ui::Image>> statusIcon;
     platform::reactive::Property<std::optional<std::string>> statusDescription;
     platform::reactive::Property<bool> opened;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 inline constexpr double kQVSuggestionTextFieldMaxResults = 4;
@@ -28,6 +29,8 @@ public:
     // Set by the section on the main thread; none changes nothing.
     platform::reactive::Property<std::optional<std::vector<QVContact>>> suggestions;
     platform::reactive::Property<std::optional<QVContact>> selectedContact;
+    // The text after each edit the user makes; text set from code is not announced.
+    platform::reactive::Property<std::string> editedText;
 
     const std::shared_ptr<platform::ui::Popover>& autocompletePopover() const { return m_popover; }
     const std::shared_ptr<QVSuggestionTableView>& autocompleteTableView() const { return m_table; }

@@ -1,0 +1,199 @@
+#include <app/sharing/ui/share_window.h>
+
+#include <platform/ui/image.h>
+
+#include "share_dialog_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace ui = platform::ui;
+namespace uit = platform::ui::testing;
+using testing::service::SharingDesk;
+
+namespace {
+
+class ShareWindowTest : public ShareDialogTest {
+protected:
+    void TearDown() override
+    {
+        if (held)
+            desk->releaseSharingInformation();
+        dialog.reset();
+        ShareDialogTest::TearDown();
+    }
+    // The dialog as a sheet on the test window; its return codes land in `ended`.
+    void present()
+    {
+        model = makeModel();
+        dialog = QVShareWindowController::create(model, std::make_shared<NoThumbnails>(), true,
+            QVPresentLinkViewModelFactory::create(QVPresentLinkService::create(session, *host), pasteboard));
+        window->beginSheet(dialog->window(), [this](long code) { ended.push_back(code); });
+    }
+    void load()
+    {
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return model->didFinishLoading().value(); }));
+        testing::support::drainMain();
+    }
+    // The content each section shows, top to bottom, with "*" for the open one.
+    std::vector<std::string> sections() const
+    {
+        std::vector<std::string> shown;
+        for (const auto& section : dialog->shareSections()) {
+            const auto& content = section->contentController();
+            std::string name = std::dynamic_pointer_cast<QVWhoCanSeeThisKevraViewController>(content) ? "privacy"
+                : std::dynamic_pointer_cast<QVCopyLinkViewController>(content)                       ? "link"
+                                                                                                     : "collaborators";
+            shown.push_back(section->opened.value() ? "*" + name : name);
+        }
+        return shown;
+    }
+    void expectStackedWithoutGaps() const
+    {
+        double y = QVShareWindowController::kSectionsTop;
+        for (const auto& section : dialog->shareSections()) {
+            auto frame = section->view()->frame();
+            EXPECT_EQ(frame.origin.x, 30);
+            EXPECT_EQ(frame.width(), dialog->window()->frame().width() - 60);
+            EXPECT_DOUBLE_EQ(frame.origin.y, y);
+            y += section->currentHeight();
+        }
+    }
+    std::shared_ptr<QVShareViewModel> model;
+    std::shared_ptr<QVShareWindowController> dialog;
+    std::vector<long> ended;
+    bool held = false;
+};
+
+TEST_F(ShareWindowTest, AnOwnerSeesThreeSectionsWithPrivacyOpenAFewTenthsAfterTheLoad)
+{
+    present();
+    load();
+    EXPECT_TRUE(dialog->shareSections().empty());
+    EXPECT_FALSE(dialog->progressPie()->isHidden());
+    EXPECT_TRUE(dialog->outlets().kevraTitleLabel->isHidden());
+    advance(0.2);
+    EXPECT_TRUE(dialog->shareSections().empty()) << "not before 0.3 s";
+    advance(0.1);
+    EXPECT_EQ(sections(), (std::vector<std::string> { "*privacy", "link", "collaborators" }));
+    EXPECT_TRUE(dialog->progressPie()->isHidden());
+    EXPECT_FALSE(dialog->outlets().kevraTitleLabel->isHidden());
+    EXPECT_EQ(dialog->outlets().kevraTitleLabel->stringValue(), "Quarterly");
+    expectStackedWithoutGaps();
+}
+
+TEST_F(ShareWindowTest, OpeningASectionClosesTheOpenOneAndRestacksThem)
+{
+    present();
+    load();
+    advance(0.3);
+    auto collaborators = dialog->shareSections().back();
+    uit::click(*collaborators->headerButton());
+    EXPECT_EQ(sections(), (std::vector<std::string> { "privacy", "link", "*collaborators" }));
+    advance(3);
+    expectStackedWithoutGaps();
+    uit::click(*collaborators->headerButton());
+    EXPECT_EQ(sections(), (std::vector<std::string> { "privacy", "link", "collaborators" })) << "closing opens nothing else";
+    advance(3);
+    expectStackedWithoutGaps();
+}
+
+TEST_F(ShareWindowTest, AnotherCollaboratorSeesTheLinkOpenAndNoPrivacy)
+{
+    desk->putSharingInformation("k1", information(false));
+    present();
+    load();
+    advance(0.3);
+    EXPECT_EQ(sections(), (std::vector<std::string> { "*link", "collaborators" }));
+    expectStackedWithoutGaps();
+}
+
+TEST_F(ShareWindowTest, AFailedFirstLoadOffersARetry)
+{
+    desk->holdSharingInformation();
+    held = true;
+    present();
+    advance(QVShareViewModel::kLoadTimeout);
+    load();
+    ASSERT_FALSE(model->sharingInfo().value());
+    desk->releaseSharingInformation();
+    held = false;
+    uit::answerNextAlert(ui::ModalResponse::AlertFirstButton);
+    advance(0.3);
+    EXPECT_EQ(uit::pendingAnswers(), 0u) << "the retry alert was shown";
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return model->sharingInfo().value().has_value() && model->didFinishLoading().value(); }));
+    testing::support::drainMain();
+    advance(0.3);
+    EXPECT_EQ(sections(), (std::vector<std::string> { "*privacy", "link", "collaborators" }));
+    EXPECT_TRUE(ended.empty());
+}
+
+TEST_F(ShareWindowTest, DismissingTheRetryAlertClosesTheDialog)
+{
+    desk->holdSharingInformation();
+    held = true;
+    present();
+    advance(QVShareViewModel::kLoadTimeout);
+    load();
+    uit::answerNextAlert(ui::ModalResponse::AlertSecondButton);
+    advance(0.3);
+    EXPECT_EQ(ended, (std::vector<long> { 1 }));
+    EXPECT_TRUE(dialog->shareSections().empty());
+}
+
+TEST_F(ShareWindowTest, TheDialogClosesWhenTheUserIsNoCollaboratorAnyMore)
+{
+    present();
+    load();
+    advance(0.3);
+    auto without = SharingDesk::sharingInformation();
+    without["is_owner"] = false;
+    without["editors"].append(SharingDesk::collaborator(8, "ed@example.com", 2));
+    desk->putSharingInformation("k1", without);
+    model->refreshSharingInfoCommand()->execute(platform::reactive::Unit {});
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return !ended.empty(); }));
+    EXPECT_EQ(ended, (std::vector<long> { 1 }));
+}
+
+TEST_F(ShareWindowTest, StartingARemotePresentationReachesTheDialogsHandler)
+{
+    struct Handler final : QVShareWindowEventHandler {
+        void shareWindowDidStartPresentingKevra(QVShareWindowController&, const std::shared_ptr<const QVKevra>& kevra) override { started = kevra; }
+        std::shared_ptr<const QVKevra> started;
+    };
+    auto handler = std::make_shared<Handler>();
+    present();
+    dialog->eventHandler = handler;
+    load();
+    advance(0.3);
+    auto linkSection = dialog->shareSections()[1];
+    auto link = std::dynamic_pointer_cast<QVCopyLinkViewController>(linkSection->contentController());
+    ASSERT_TRUE(link);
+    uit::click(*linkSection->headerButton());
+    uit::click(*link->outlets().startButton);
+    EXPECT_EQ(ended, (std::vector<long> { 0 }));
+    ASSERT_TRUE(link->presentLinkWindowController());
+    uit::click(*link->presentLinkWindowController()->outlets().startButton);
+    EXPECT_EQ(handler->started, model->kevra());
+}
+
+TEST_F(ShareWindowTest, AnOwnersDialogLooksAsDrawnBefore)
+{
+    present();
+    load();
+    advance(3);
+    auto image = dialog->window()->renderToImage();
+    ASSERT_TRUE(image);
+    auto reference = std::filesystem::path(KEVRA_TEST_DATA_DIR) / "share_window.png";
+    if (std::getenv("KEVRA_UPDATE_REFERENCE_IMAGES")) {
+        std::filesystem::create_directories(reference.parent_path());
+        ASSERT_TRUE(image->writePNG(reference));
+    }
+    auto expected = ui::Image::fromFile(reference);
+    ASSERT_TRUE(expected) << "no reference picture; run once with KEVRA_UPDATE_REFERENCE_IMAGES=1";
+    auto difference = uit::compareImages(*image, **expected);
+    EXPECT_TRUE(difference.sizesMatch);
+    EXPECT_LT(difference.differingFraction, 0.01);
+}
+
+} // namespace
