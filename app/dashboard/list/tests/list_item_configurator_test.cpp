@@ -24,17 +24,6 @@ platform::foundation::Data pngBytes()
     return platform::foundation::Data(png.begin(), png.end());
 }
 
-std::optional<QVParticipants> participantsWith(const Json::Value& user)
-{
-    Json::Value json;
-    json["oid"] = "abcdefghijkl";
-    json["users"] = Json::Value(Json::arrayValue);
-    json["users"].append(user);
-    auto made = QVParticipants::modelFromJSONDictionary(json);
-    EXPECT_TRUE(made) << made.error().description();
-    return *made;
-}
-
 // A localizer whose interface language is `language`, with the thumbnail cache, the thumbnail
 // manager and the storage folders of FactoryRig.
 class ListItemConfiguratorTest : public ::testing::Test {

@@ -41,20 +41,6 @@ ui::Rect QVKevraCardRenderer::iconFrameForIcon(const std::shared_ptr<ui::Image>&
     return { (kQVKevraCardWidth - size.width) / 2, 110, size.width, size.height };
 }
 
-std::shared_ptr<ui::Image> QVKevraCardRenderer::defaultCardImage()
-{
-    static const std::shared_ptr<ui::Image> image = ui::Image::drawn({ kQVKevraCardWidth, kQVKevraCardHeight }, true,
-        [](ui::GraphicsContext& context, const ui::Rect& rect) {
-            context.setFillColor(qv_colorWithHexRGB(0xF8F8F8));
-            context.fillRect(rect);
-            context.setFillColor(qv_colorWithHexRGB(0xDBDFE5));
-            ui::BezierPath outline = thumbnailPath();
-            outline.closePath();
-            outline.fill(context);
-        });
-    return image;
-}
-
 // ---- cell ----
 
 QVListItemCell::QVListItemCell(ui::Rect frame) : QVGridViewItemBase(frame) {}

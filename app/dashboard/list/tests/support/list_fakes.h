@@ -17,6 +17,7 @@
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <functional>
 #include <map>
@@ -57,6 +58,18 @@ inline std::shared_ptr<QVKevra> kevraFrom(const PropertyDictionary& fields, unsi
     kevra->setOnlineState(onlineState);
     kevra->setSyncState(syncState);
     return kevra;
+}
+
+// The participants record of one kevra with this one user.
+inline std::optional<QVParticipants> participantsWith(const Json::Value& user)
+{
+    Json::Value json;
+    json["oid"] = "abcdefghijkl";
+    json["users"] = Json::Value(Json::arrayValue);
+    json["users"].append(user);
+    auto made = QVParticipants::modelFromJSONDictionary(json);
+    EXPECT_TRUE(made) << made.error().description();
+    return made ? std::optional<QVParticipants>(*made) : std::nullopt;
 }
 
 inline KevraPtr makeKevra(const KevraSpec& spec)

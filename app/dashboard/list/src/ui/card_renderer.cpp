@@ -1,0 +1,242 @@
+#include <app/dashboard/list/ui/card_renderer_service.h>
+
+#include "interface_helpers.h"
+
+#include <app/controls/editable_text_field.h>
+#include <app/controls/progress_views.h>
+#include <app/foundation/ui/fonts.h>
+#include <app/foundation/ui/image_effects.h>
+#include <app/foundation/ui/palette.h>
+
+#include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
+#include <platform/ui/attributed_string.h>
+#include <platform/ui/graphics_context.h>
+
+namespace ui = platform::ui;
+
+namespace {
+
+// Everything the drawing reads besides the item, made once and only read afterwards, so
+// queue threads share it without locks.
+struct CardStyle {
+    ui::TextAttributes title, disabledTitle, subtitle, disabledSubtitle, overlay;
+    ui::BezierPath cardPath = ui::BezierPath::roundedRect({ 0, 0, kQVKevraCardWidth, kQVKevraCardHeight }, kQVDefaultRoundedRectRadius,
+        kQVDefaultRoundedRectRadius);
+    ui::BezierPath thumbnailPath
+        = ui::BezierPath::roundedRect(QVKevraCardRenderer::thumbnailRect(), kQVDefaultRoundedRectRadius, kQVDefaultRoundedRectRadius);
+    std::shared_ptr<QVProgressBarVisuals> barVisuals = std::make_shared<QVProgressBarVisuals>(ui::Size { 300, 8 }, 1);
+    ui::Color placeholder = qv_cardPlaceholderColor();
+    ui::Color disabledBackground = qv_cardBackgroundDisabledColor();
+
+    CardStyle()
+    {
+        ui::ParagraphStyle titleParagraph;
+        titleParagraph.alignment = ui::TextAlignment::Left;
+        titleParagraph.lineBreakMode = ui::LineBreakMode::TruncatingMiddle;
+        titleParagraph.tighteningFactorForTruncation = 0;
+        ui::ParagraphStyle left;
+        left.alignment = ui::TextAlignment::Left;
+        ui::ParagraphStyle centred;
+        centred.alignment = ui::TextAlignment::Center;
+        centred.lineBreakMode = ui::LineBreakMode::TruncatingMiddle;
+
+        title.font = qv_kevraCardTitleLabelFontOfSize(21);
+        title.foregroundColor = qv_controlTextColor();
+        title.paragraphStyle = titleParagraph;
+        disabledTitle = title;
+        disabledTitle.foregroundColor = qv_cardTextDisabledColor();
+        subtitle.font = qv_uiFontOfSize(12);
+        subtitle.foregroundColor = qv_controlTextColor();
+        subtitle.paragraphStyle = left;
+        disabledSubtitle = subtitle;
+        disabledSubtitle.foregroundColor = qv_cardTextDisabledColor();
+        overlay.font = qv_uiFontOfSize(13);
+        overlay.foregroundColor = ui::Color::white(1, 1);
+        overlay.paragraphStyle = centred;
+    }
+};
+
+const CardStyle& style()
+{
+    static const CardStyle instance;
+    return instance;
+}
+
+std::string progressTextForExportState(unsigned exportState)
+{
+    switch (exportState) {
+    case 2:
+        return qv_listLocalized("listView.listItem.overlay.progressAnimation.text[SaveToFile]");
+    case 3:
+        return qv_listLocalized("listView.listItem.overlay.progressAnimation.text[Portable]");
+    default:
+        return qv_listLocalized("listView.listItem.overlay.progressAnimation.text[Downloading]");
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ui::Image> QVKevraCardRenderer::defaultCardImage()
+{
+    static const std::shared_ptr<ui::Image> image = renderCardForListItem(*QVListItem::create());
+    return image;
+}
+
+std::shared_ptr<ui::Image> QVKevraCardRenderer::renderCardForListItem(const QVListItem& item, double scale)
+{
+    auto image = ui::Image::create({ kQVKevraCardWidth, kQVKevraCardHeight }, scale);
+    image->lockFocus(true);
+    if (auto* context = ui::GraphicsContext::current()) {
+        // Card images are layer contents shown at any position: glyphs kept whole-pixel and grey.
+        context->setShouldSmoothFonts(false);
+        context->setAllowsFontSubpixelPositioning(false);
+        context->setAllowsFontSubpixelQuantization(false);
+        drawCardForListItem(item);
+    }
+    image->unlockFocus();
+    return image;
+}
+
+void QVKevraCardRenderer::drawCardForListItem(const QVListItem& item)
+{
+    auto* context = ui::GraphicsContext::current();
+    if (!context)
+        return;
+    const CardStyle& s = style();
+    const bool exporting = item.isExporting().value();
+    const bool enabled = item.isEnabled().value() && !exporting;
+    const bool offline = item.isOfflineAndNotAvailable().value();
+    const bool downloading = item.isDownloadingFirstTime().value();
+    const bool darken = downloading || offline || exporting;
+
+    context->saveGraphicsState();
+    context->setFillColor(enabled ? ui::Color::white(1, 1) : s.disabledBackground);
+    s.cardPath.fill(*context);
+    context->restoreGraphicsState();
+
+    std::shared_ptr<ui::Image> thumbnail = item.image().value();
+    if (thumbnail && darken)
+        thumbnail = qv_darkenBlurredImageWithRadius(*thumbnail, 3);
+    if (thumbnail) {
+        context->saveGraphicsState();
+        context->clip(s.thumbnailPath);
+        thumbnail->draw(*context, thumbnailRect(), {}, ui::CompositingOperation::SourceOver, 1.0, true);
+        context->restoreGraphicsState();
+    } else {
+        context->saveGraphicsState();
+        context->setFillColor(s.placeholder);
+        s.thumbnailPath.fill(*context);
+        context->restoreGraphicsState();
+    }
+
+    auto kevra = item.kevra().value();
+    if (kevra) {
+        // The cell shows its rename field in the title's place then.
+        const bool renameOffered = item.isHovered().value() && item.hasRenameRights().value() == FeatureStatus::available && item.isContextMenuEnabled().value();
+        if (!renameOffered) {
+            ui::Rect titleRect = QVKevraCardRenderer::titleRect();
+            titleRect.origin.y -= 1;
+            ui::AttributedString(item.title().value(), enabled ? s.title : s.disabledTitle).drawInRect(*context, titleRect);
+        }
+        ui::AttributedString(item.subtitle().value(), enabled ? s.subtitle : s.disabledSubtitle).drawInRect(*context, subtitleRect());
+    } else {
+        context->saveGraphicsState();
+        context->setFillColor(s.placeholder);
+        context->fillRect(titlePlaceholderRect());
+        context->fillRect(subtitlePlaceholderRect());
+        context->restoreGraphicsState();
+    }
+
+    if (exporting || (downloading && !offline)) {
+        QVProgressBarRenderer::drawAtPoint(progressBarRect().origin, s.barVisuals, item.progress().value());
+        renderOverlayText(progressTextForExportState(kevra ? kevra->exportState() : 0));
+    }
+    if (offline) {
+        if (auto icon = ui::Image::named("offline_white"))
+            icon->draw(*context, iconFrameForIcon(icon), {}, ui::CompositingOperation::SourceOver, 1.0, true);
+        renderOverlayText(qv_listLocalized("listView.listItem.unavailableNoticeLabel[goOnline].text"));
+    }
+}
+
+void QVKevraCardRenderer::renderOverlayText(const std::string& text)
+{
+    auto* context = ui::GraphicsContext::current();
+    if (!context)
+        return;
+    ui::Rect rect = overlayRect();
+    rect.origin.y -= 3;
+    ui::AttributedString(text, style().overlay).drawInRect(*context, rect);
+}
+
+std::shared_ptr<QVEditableTextField> QVKevraCardRenderer::titleField()
+{
+    ui::Rect frame = titleRect();
+    frame.origin.x += kQVKevraCardMargin - 2;
+    frame.origin.y += kQVKevraCardMargin - 1;
+    auto field = QVEditableTextField::create(frame);
+    field->setEditable(true);
+    field->setBordered(false);
+    field->setFont(*style().title.font);
+    field->setTextColor(style().title.foregroundColor);
+    field->setIdentifier("kevraTitleField");
+    field->setMaxWidth(310);
+    field->setAlignment(ui::TextAlignment::Left);
+    field->setLineBreakMode(ui::LineBreakMode::TruncatingMiddle);
+    return field;
+}
+
+// ---- render service ----
+
+std::shared_ptr<QVQDKevraCardRendererOperation> QVQDKevraCardRendererOperation::operationWithListItem(
+    const std::shared_ptr<QVListItem>& listItem, const std::weak_ptr<QVQDKevraCardRendererDelegate>& delegate, double scale)
+{
+    return std::make_shared<QVQDKevraCardRendererOperation>(listItem, delegate, scale);
+}
+
+QVQDKevraCardRendererOperation::QVQDKevraCardRendererOperation(
+    const std::shared_ptr<QVListItem>& listItem, const std::weak_ptr<QVQDKevraCardRendererDelegate>& delegate, double scale)
+    : m_delegate(delegate)
+    , m_scale(scale)
+{
+    KEVRA_ASSERT(listItem, "aListItem");
+    m_listItem = listItem->copy();
+    m_localID = listItem->localID().value_or("");
+}
+
+void QVQDKevraCardRendererOperation::main()
+{
+    if (isCancelled())
+        return;
+    auto image = QVKevraCardRenderer::renderCardForListItem(*m_listItem, m_scale);
+    if (isCancelled())
+        return;
+    auto self = std::static_pointer_cast<QVQDKevraCardRendererOperation>(shared_from_this());
+    platform::dispatch::mainQueue()->async([self, image] {
+        if (self->isCancelled())
+            return;
+        if (auto delegate = self->m_delegate.lock())
+            delegate->didRenderCardImage(image, self->m_localID);
+    });
+}
+
+QVQDKevraCardRendererService::QVQDKevraCardRendererService()
+    : m_queue(platform::dispatch::OperationQueue::create("QVQDKevraCardRendererService"))
+{
+}
+
+QVQDKevraCardRendererService::~QVQDKevraCardRendererService() { m_queue->cancelAllOperations(); }
+
+void QVQDKevraCardRendererService::renderCardWithListItem(
+    const std::shared_ptr<QVListItem>& listItem, const std::weak_ptr<QVQDKevraCardRendererDelegate>& delegate)
+{
+    KEVRA_ASSERT(listItem, "aListItem");
+    const std::string localID = listItem->localID().value_or("");
+    for (const auto& operation : m_queue->operations()) {
+        auto render = std::dynamic_pointer_cast<QVQDKevraCardRendererOperation>(operation);
+        if (render && render->localID() == localID)
+            render->cancel();
+    }
+    // Drawn at the screen's backing scale, read here on the main thread.
+    m_queue->addOperation(QVQDKevraCardRendererOperation::operationWithListItem(listItem, delegate, ui::Image::defaultScale()));
+}

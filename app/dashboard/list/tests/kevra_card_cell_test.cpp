@@ -1,0 +1,289 @@
+#include "support/list_fakes.h"
+
+#include <app/dashboard/list/ui/kevra_card_cell.h>
+
+#include <platform/base/assert.h>
+#include <platform/ui/testing.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+namespace ui = platform::ui;
+
+namespace {
+
+class RecordingCellDelegate final : public QVQDListItemCellDelegate {
+public:
+    void listItemCellDidClickEditButton(QVQDListItemCell&) override { calls.push_back("edit"); }
+    void listItemCellDidClickPresentButton(QVQDListItemCell&) override { calls.push_back("present"); }
+    void listItemCellDidClickDownloadButton(QVQDListItemCell&) override { calls.push_back("download"); }
+    void listItemCellDidClickResolveButton(QVQDListItemCell&) override { calls.push_back("resolve"); }
+    void listItemCellDidClickJoinButton(QVQDListItemCell&) override { calls.push_back("join"); }
+    void listItemCellDidInvokeContextMenu(QVQDListItemCell&) override { calls.push_back("menu"); }
+    std::vector<std::string> calls;
+};
+
+std::shared_ptr<QVListItem> storedItem(const std::string& localID, unsigned syncState = 0)
+{
+    auto item = QVListItem::create();
+    item->setKevra(makeKevra({ .localID = localID, .syncState = syncState }));
+    item->setTitle("Plan " + localID);
+    item->setCanBeSynced(true);
+    return item;
+}
+
+class KevraCardCellTest : public ::testing::support::VirtualClockTest {
+protected:
+    void SetUp() override
+    {
+        VirtualClockTest::SetUp();
+        ui::testing::resetUI();
+        titleField = QVKevraCardRenderer::titleField();
+    }
+    void TearDown() override
+    {
+        if (service) {
+            service->queue()->waitUntilAllOperationsAreFinished();
+            testing::support::drainMain();
+        }
+        ui::testing::resetUI();
+        VirtualClockTest::TearDown();
+    }
+    std::shared_ptr<QVQDListItemCell> makeCell(const std::shared_ptr<QVListItem>& item)
+    {
+        auto cell = QVQDListItemCell::init();
+        cell->setTitleField(titleField);
+        cell->setKevraCardRendererService(service);
+        cell->setDelegate(delegate);
+        cell->setModel(item);
+        return cell;
+    }
+    // Lets the service draw what was asked and deliver it.
+    void renderAll()
+    {
+        service->queue()->waitUntilAllOperationsAreFinished();
+        testing::support::drainMain();
+    }
+
+    std::shared_ptr<QVEditableTextField> titleField;
+    std::shared_ptr<QVQDKevraCardRendererService> service = std::make_shared<QVQDKevraCardRendererService>();
+    std::shared_ptr<RecordingCellDelegate> delegate = std::make_shared<RecordingCellDelegate>();
+};
+
+TEST_F(KevraCardCellTest, CardsAreMadeByInitOnlyAndDrawOnlyWithAService)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "initWithFrame", [] { QVQDListItemCell::initWithFrame({ 0, 0, 10, 10 }); }, "use -init" },
+        { "no service", [] { QVQDListItemCell::init()->updateLayer(); }, "self.kevraCardRendererService" },
+    };
+    for (const auto& c : cases) {
+        try {
+            c.body();
+            ADD_FAILURE() << c.name << ": no precondition failure";
+        } catch (const platform::base::AssertionFailure& failure) {
+            EXPECT_NE(failure.loggedMessage().find(c.message), std::string::npos) << c.name;
+        }
+    }
+    auto cell = QVQDListItemCell::init();
+    EXPECT_EQ(cell->frame().size, (ui::Size { 378, 299 }));
+    EXPECT_EQ(cell->cardLayer()->frame(), (ui::Rect { 11, 11, 356, 277 }));
+    EXPECT_EQ(cell->thumbnailOverlay()->frame(), (ui::Rect { 11, 11, 356, 202 }));
+    EXPECT_EQ(cell->presenterView()->frame(), (ui::Rect { 11, 165, 356, 48 }));
+    EXPECT_EQ(cell->cardLayer()->contents(), QVKevraCardRenderer::defaultCardImage());
+}
+
+TEST_F(KevraCardCellTest, OverlayShowsWhileInteractiveHoveredAndNotEditing)
+{
+    struct Case {
+        const char* name;
+        unsigned localState;
+        bool hovered;
+        bool editing;
+        FeatureStatus editRights;
+        bool shown;
+        std::uint64_t mode;
+    };
+    const Case cases[] = {
+        { "hovered", 1, true, false, FeatureStatus::available, true, 0 },
+        { "not hovered", 1, false, false, FeatureStatus::available, false, 0 },
+        { "renaming", 1, true, true, FeatureStatus::available, false, 0 },
+        { "no local copy", 0, true, false, FeatureStatus::available, false, 0 },
+        { "edit disabled", 1, true, false, FeatureStatus::disabled, true, 2 },
+        { "edit off", 1, true, false, FeatureStatus::hidden, true, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = QVListItem::create();
+        item->setKevra(makeKevra({ .localState = c.localState }));
+        item->setHasEditRights(c.editRights);
+        auto cell = makeCell(item);
+        cell->setIsHovered(c.hovered);
+        item->setIsInEditing(c.editing);
+        EXPECT_EQ(!cell->thumbnailOverlay()->isHidden(), c.shown);
+        EXPECT_EQ(cell->thumbnailOverlay()->mode(), c.mode);
+        EXPECT_EQ(item->isHovered().value(), c.hovered) << "the item follows the card's hover";
+    }
+}
+
+TEST_F(KevraCardCellTest, SharedTitleFieldMovesWithTheHoverAndALateLeaveKeepsIt)
+{
+    auto itemA = storedItem("a");
+    auto itemB = storedItem("b");
+    auto syncing = storedItem("c", 2);
+    auto cellA = makeCell(itemA), cellB = makeCell(itemB), cellC = makeCell(syncing);
+
+    cellA->setIsHovered(true);
+    EXPECT_EQ(titleField->superview(), cellA);
+    EXPECT_EQ(titleField->stringValue(), "Plan a");
+
+    cellB->setIsHovered(true); // B's hover begins before A's ends
+    cellA->setIsHovered(false);
+    EXPECT_EQ(titleField->superview(), cellB);
+    EXPECT_EQ(titleField->stringValue(), "Plan b");
+
+    cellB->setIsHovered(false);
+    EXPECT_EQ(titleField->superview(), nullptr);
+
+    cellC->setIsHovered(true);
+    EXPECT_EQ(titleField->superview(), nullptr) << "a syncing kevra has no context menu, so no rename";
+    EXPECT_FALSE(cellC->thumbnailOverlay()->isHidden());
+
+    itemA->setHasRenameRights(FeatureStatus::disabled);
+    cellA->setIsHovered(true);
+    EXPECT_EQ(titleField->superview(), nullptr);
+}
+
+TEST_F(KevraCardCellTest, CardImageFollowsTheShownKevraAndDropsALateOne)
+{
+    auto first = storedItem("a");
+    first->setImage(ui::Image::drawn({ 356, 202 }, true, [](ui::GraphicsContext& context, const ui::Rect& rect) {
+        context.setFillColor(ui::Color::fromHex(0xC03030));
+        context.fillRect(rect);
+    }, 1));
+    auto cell = makeCell(first);
+    service->queue()->setSuspended(true);
+    cell->updateLayer();
+    // Reused for another kevra before the first image came.
+    cell->prepareForReuse();
+    cell->setModel(storedItem("b"));
+    service->queue()->setSuspended(false);
+    renderAll();
+    EXPECT_EQ(cell->cardLayer()->contents(), QVKevraCardRenderer::defaultCardImage());
+
+    cell->updateLayer();
+    renderAll();
+    auto shown = cell->cardLayer()->contents();
+    ASSERT_NE(shown, QVKevraCardRenderer::defaultCardImage());
+    ASSERT_TRUE(shown);
+    auto expected = QVKevraCardRenderer::renderCardForListItem(*cell->model(), shown->scale());
+    EXPECT_EQ(platform::ui::testing::compareImages(*shown, *expected, 0).differingFraction, 0);
+}
+
+TEST_F(KevraCardCellTest, StatesTheCardDepictsAskForANewImage)
+{
+    auto item = storedItem("a");
+    auto cell = makeCell(item);
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        { "progress", [&] { item->setProgress(0.3); } },
+        { "image", [&] { item->setImage(ui::Image::create({ 4, 4 }, 1)); } },
+        { "can be synced", [&] { item->setCanBeSynced(false); } },
+        { "kevra", [&] { item->setKevra(makeKevra({ .localID = "a", .syncState = 2 })); } },
+    };
+    for (const auto& [name, change] : changes) {
+        cell->setNeedsDisplay(false);
+        ASSERT_FALSE(cell->needsDisplay()) << name;
+        change();
+        EXPECT_TRUE(cell->needsDisplay()) << name;
+    }
+}
+
+TEST_F(KevraCardCellTest, DownloadCompleteAnimationPlaysOncePerItem)
+{
+    auto item = storedItem("a");
+    auto cell = makeCell(item);
+    const auto before = cell->cardLayer()->sublayers().size();
+    item->setFirstDownloadCompleted(true);
+    EXPECT_TRUE(item->firstDownloadConsumed().value());
+    EXPECT_GT(cell->cardLayer()->sublayers().size(), before) << "the badge";
+    advanceSeconds(2);
+    ASSERT_EQ(cell->cardLayer()->sublayers().size(), before);
+
+    item->setFirstDownloadCompleted(false);
+    item->setFirstDownloadCompleted(true);
+    cell->setModel(item); // shown again after a reuse
+    EXPECT_EQ(cell->cardLayer()->sublayers().size(), before);
+}
+
+TEST_F(KevraCardCellTest, PresenterBandFollowsTheLivePresenter)
+{
+    auto item = storedItem("a");
+    auto cell = makeCell(item);
+    auto band = cell->presenterView();
+    EXPECT_TRUE(band->isHidden()) << "no participants record";
+
+    Json::Value user;
+    user["name"] = "Ada";
+    user["presenting"] = "false";
+    item->setParticipants(participantsWith(user));
+    EXPECT_TRUE(band->isHidden()) << "a watcher, nobody presents";
+
+    user["presenting"] = "true";
+    item->setParticipants(participantsWith(user));
+    EXPECT_FALSE(band->isHidden());
+    EXPECT_NE(band->textLabel()->stringValue().find("Ada"), std::string::npos);
+    EXPECT_EQ(band->avatarView()->image(), ui::Image::named("default_avatar"));
+    ASSERT_TRUE(band->avatarView()->image()) << "the stand-in avatar ships with the application";
+
+    auto avatar = ui::Image::create({ 30, 30 }, 1);
+    item->setPresenterAvatar(avatar);
+    EXPECT_EQ(band->avatarView()->image(), avatar);
+
+    band->joinButton()->performClick();
+    cell->thumbnailOverlay()->editButton()->performClick();
+    cell->thumbnailOverlay()->presentButton()->performClick();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string> { "join", "edit", "present" }));
+    EXPECT_EQ(cell->cardMenu(), cell->menu());
+    EXPECT_EQ(delegate->calls.back(), "menu");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KevraCardCellTest, SyncStripFollowsTheShownItemAndTellsTheDelegate)
+{
+    auto notDownloaded = QVListItem::create();
+    notDownloaded->setKevra(makeKevra({ .localID = "a", .localState = 0 }));
+    notDownloaded->setCanBeSynced(true);
+    auto cell = makeCell(notDownloaded);
+    advanceSeconds(0.2);
+    auto strip = cell->infoViewController()->infoView();
+    ASSERT_EQ(strip->frame(), (ui::Rect { 11, 11, 356, 48 }));
+    auto download = cell->infoViewController()->downloadButton();
+    EXPECT_EQ(download->superview(), strip) << "a kevra without a local copy offers its download";
+
+    EXPECT_FALSE(strip->isHidden());
+    download->performClick();
+    cell->infoViewController()->resolveButton()->performClick();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string> { "download", "resolve" }));
+
+    cell->prepareForReuse();
+    cell->setModel(storedItem("b"));
+    advanceSeconds(0.2);
+    EXPECT_TRUE(strip->isHidden()) << "a stored, idle kevra has no strip";
+
+    auto another = QVListItem::create();
+    another->setKevra(makeKevra({ .localID = "c", .localState = 0 }));
+    another->setCanBeSynced(true);
+    cell->setModel(another);
+    advanceSeconds(0.2);
+    EXPECT_FALSE(strip->isHidden()) << "the strip follows the item the card shows";
+}
+
+} // namespace
