@@ -40,13 +40,7 @@ std::optional<std::filesystem::path> bundledPackageFolder()
 
 std::string escaped(const std::string& text)
 {
-    std::string result;
-    for (char c : text) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            result += '\\';
-        result += c;
-    }
-    return result;
+    return qv_services::escapedPatternText(text);
 }
 
 // The host of the static media bucket without its last label (the whole name when it has one).
