@@ -31,16 +31,9 @@ Answer stepFailed(std::any input)
     return Answer::error(QVContinuationErrorCreateUnknown(std::move(input), nullptr));
 }
 
-// The host as it stands in a pattern: every character but letters and digits escaped.
 std::string escapedHost(const std::string& host)
 {
-    std::string escaped;
-    for (char c : host) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
+    return qv_services::escapedPatternText(host);
 }
 
 // The host anchored at the start of the path variable: itself or a sub-domain of it, so a

@@ -110,4 +110,16 @@ inline long long integerValueOfText(const std::string& text)
     return negative ? -value : value;
 }
 
+// Text as it stands literally in a route pattern: every character but letters and digits escaped.
+inline std::string escapedPatternText(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 } // namespace qv_services

@@ -80,4 +80,22 @@ inline constexpr const char* kThemeDeletePrefix = R"(^theme/theme_thumbnail/dele
 inline constexpr const char* kThemeThumbnailPrefix = R"(^theme/theme_thumbnail/)";
 } // namespace theme
 
+namespace asset {
+// The lists answer the package's copy whatever language or version the URL names.
+inline constexpr const char* kSymbolCategories = R"(^assets/symbols/categories/(?P<url>.*kevratemplates/templateadmin-symbol/categories.*\.json))";
+inline constexpr const char* kSymbolList = R"(^assets/symbols/list/(?P<url>.*kevratemplates/templateadmin-symbol/list.*\.json))";
+inline constexpr const char* kTemplateCategories = R"(^assets/templates/categories/(?P<url>.*kevratemplates/templateadmin/categories.*\.json))";
+inline constexpr const char* kTemplateList = R"(^assets/templates/list/(?P<url>.*kevratemplates/templateadmin/list.*\.json))";
+// Followed by the remote address as the group "url", its host anchored; the hosts are settings.
+inline constexpr const char* kSymbolPrefix = R"(^kevratemplates/templateadmin-symbol/)";
+inline constexpr const char* kTemplatePrefix = R"(^kevratemplates/templateadmin/)";
+inline constexpr const char* kFonts = R"(^fonts/(?P<url>.*\.swf))";
+inline constexpr const char* kDiagramList = R"(^assets/(?P<path>diagrams/list-sidebar\.json))";
+inline constexpr const char* kDiagramImage = R"(^assets/(?P<path>diagrams/.*\.(?:jpg|png)))";
+inline constexpr const char* kDiagramXML = R"(^assets/(?P<path>diagrams/.*\.xml))";
+inline constexpr const char* kLayoutList = R"(^assets/(?P<path>layouts/list-sidebar\.json))";
+inline constexpr const char* kLayoutImage = R"(^assets/(?P<path>layouts/.*\.png))";
+inline constexpr const char* kLayoutXML = R"(^assets/(?P<path>layouts/.*\.xml))";
+} // namespace asset
+
 } // namespace qv_routes
