@@ -36,6 +36,12 @@ std::shared_ptr<ui::Menu> QVOutlineView::menuForEvent(const ui::Event& event)
     return m_contextMenu;
 }
 
+void QVOutlineView::keyDown(const ui::Event& event)
+{
+    ui::OutlineView::keyDown(event);
+    m_keys->sendNext(event);
+}
+
 bool QVOutlineView::respondsToAction(const std::string& action) const
 {
     return action == kRenameAction || action == kDeleteAction || ui::OutlineView::respondsToAction(action);

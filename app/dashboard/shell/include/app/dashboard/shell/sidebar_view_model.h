@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/analytics/dashboard_event_delegates.h>
 #include <app/container/service_key.h>
 #include <app/dashboard/list/list_command_factory.h>
 #include <app/dashboard/shell/sidebar_item.h>
@@ -30,23 +31,6 @@ class QVSidebarViewModel;
 
 inline constexpr const char* kQVCommandErrorDomain = "QVCommandErrorDomain";
 
-// What the sidebar's folder commands report, for analytics. Called on the main thread when
-// an operation starts and on the folder manager's scheduler when it ends.
-class QVSidebarViewModelEventDelegate {
-public:
-    virtual ~QVSidebarViewModelEventDelegate() = default;
-    virtual void sidebarViewModelDidSelectFolder(QVSidebarViewModel& viewModel, const QVFolder& folder) = 0;
-    virtual void sidebarViewModelDidStartRenamingFolder(QVSidebarViewModel& viewModel, const QVFolder& folder, const std::string& name) = 0;
-    virtual void sidebarViewModelDidFinishRenamingFolder(QVSidebarViewModel& viewModel, const QVFolder& folder, const std::string& name) = 0;
-    virtual void sidebarViewModelDidFailToRenameFolder(QVSidebarViewModel& viewModel, const QVFolder& folder, const std::string& name,
-        const Error& error) = 0;
-    virtual void sidebarViewModelDidStartDeletingFolder(QVSidebarViewModel& viewModel, const QVFolder& folder) = 0;
-    virtual void sidebarViewModelDidFinishDeletingFolder(QVSidebarViewModel& viewModel, const QVFolder& folder) = 0;
-    virtual void sidebarViewModelDidFailToDeleteFolder(QVSidebarViewModel& viewModel, const QVFolder& folder, const Error& error) = 0;
-    virtual void sidebarViewModelDidStartCreatingFolderWithName(QVSidebarViewModel& viewModel, const std::string& name) = 0;
-    virtual void sidebarViewModelDidFinishCreatingFolder(QVSidebarViewModel& viewModel, const QVFolder& folder) = 0;
-    virtual void sidebarViewModelDidFailToCreateFolderWithName(QVSidebarViewModel& viewModel, const std::string& name, const Error& error) = 0;
-};
 
 // The sidebar's tree of rows, its selection and the list filter the selection implies. The
 // tree follows the signed-in account and the team folders; the location and filter rows

@@ -44,8 +44,11 @@ public:
     // The row under the last context click, −1 when it hit no row.
     const platform::reactive::Property<long>& selectedRowIndex() const { return m_selectedRowIndex; }
     const std::shared_ptr<platform::ui::Menu>& contextMenu() const { return m_contextMenu; }
+    // Each key press, after the outline has moved its selection for it.
+    platform::reactive::Signal<platform::ui::Event> keyDownSignal() const { return m_keys->signal(); }
 
     std::shared_ptr<platform::ui::Menu> menuForEvent(const platform::ui::Event& event) override;
+    void keyDown(const platform::ui::Event& event) override;
     bool respondsToAction(const std::string& action) const override;
     void performAction(const std::string& action, const std::shared_ptr<platform::ui::Object>& sender) override;
 
@@ -53,6 +56,7 @@ private:
     bool m_shouldShowMenu = false;
     std::shared_ptr<platform::reactive::Subject<long>> m_rename = platform::reactive::Subject<long>::create();
     std::shared_ptr<platform::reactive::Subject<long>> m_delete = platform::reactive::Subject<long>::create();
+    std::shared_ptr<platform::reactive::Subject<platform::ui::Event>> m_keys = platform::reactive::Subject<platform::ui::Event>::create();
     platform::reactive::Property<long> m_selectedRowIndex { -1 };
     std::shared_ptr<platform::ui::Menu> m_contextMenu;
 };
