@@ -383,7 +383,7 @@ void QVSidebarViewModel::makeCommands()
             auto folder = *item->folder();
             auto filter = self->folderFilter(folder);
             if (auto delegate = self->eventDelegate())
-                delegate->sidebarViewModelDidSelectFolder(&*self, folder);
+                delegate->sidebarViewModelDidSelectFolder(self.get(), folder);
             self->m_filter.setValue(filter);
         }
         auto path = indexPathOf(self->m_items.value(), item);
@@ -403,7 +403,7 @@ void QVSidebarViewModel::makeCommands()
             return Signal<QVFolder>::empty();
         auto events = self->m_eventDelegate;
         if (auto delegate = events.lock())
-            delegate->sidebarViewModelDidStartRenamingFolderToNewName(&*self, folder, name);
+            delegate->sidebarViewModelDidStartRenamingFolderToNewName(self.get(), folder, name);
         std::weak_ptr<QVSidebarViewModel> owner = self;
         return self->m_collaborators.folderManager->renameFolderCommand()
             ->execute({ folder, name })
@@ -411,13 +411,13 @@ void QVSidebarViewModel::makeCommands()
                 auto delegate = events.lock();
                 auto viewModel = owner.lock();
                 if (delegate && viewModel)
-                    delegate->sidebarViewModelDidFailToRenameFolderToNewNameError(&*viewModel, folder, name, error);
+                    delegate->sidebarViewModelDidFailToRenameFolderToNewNameError(viewModel.get(), folder, name, error);
             })
             .doCompleted([owner, events, folder, name] {
                 auto delegate = events.lock();
                 auto viewModel = owner.lock();
                 if (delegate && viewModel)
-                    delegate->sidebarViewModelDidFinishRenamingFolderToNewName(&*viewModel, folder, name);
+                    delegate->sidebarViewModelDidFinishRenamingFolderToNewName(viewModel.get(), folder, name);
             });
     });
 
@@ -438,20 +438,20 @@ void QVSidebarViewModel::makeCommands()
         std::weak_ptr<QVSidebarViewModel> owner = self;
         std::weak_ptr<QVSidebarItem> row = item;
         if (auto delegate = events.lock())
-            delegate->sidebarViewModelDidStartDeletingFolder(&*self, folder);
+            delegate->sidebarViewModelDidStartDeletingFolder(self.get(), folder);
         return self->m_collaborators.folderManager->deleteFolderCommand()
             ->execute(folder)
             .doError([owner, events, folder](const Error& error) {
                 auto delegate = events.lock();
                 auto viewModel = owner.lock();
                 if (delegate && viewModel)
-                    delegate->sidebarViewModelDidFailToDeleteFolderError(&*viewModel, folder, error);
+                    delegate->sidebarViewModelDidFailToDeleteFolderError(viewModel.get(), folder, error);
             })
             .doCompleted([owner, events, folder] {
                 auto delegate = events.lock();
                 auto viewModel = owner.lock();
                 if (delegate && viewModel)
-                    delegate->sidebarViewModelDidFinishDeletingFolder(&*viewModel, folder);
+                    delegate->sidebarViewModelDidFinishDeletingFolder(viewModel.get(), folder);
             })
             .deliverOnMainThread()
             .doError([owner, row](const Error&) {
@@ -489,7 +489,7 @@ void QVSidebarViewModel::makeCommands()
         std::weak_ptr<QVSidebarViewModel> owner = self;
         std::weak_ptr<QVSidebarItem> row = item;
         if (auto delegate = events.lock())
-            delegate->sidebarViewModelDidStartCreatingFolderWithName(&*self, name);
+            delegate->sidebarViewModelDidStartCreatingFolderWithName(self.get(), name);
         auto removePlaceholder = [owner, row] {
             auto viewModel = owner.lock();
             if (!viewModel || viewModel->m_folderPlaceholderItem.value() != row.lock())
@@ -503,13 +503,13 @@ void QVSidebarViewModel::makeCommands()
                 auto delegate = events.lock();
                 auto viewModel = owner.lock();
                 if (delegate && viewModel)
-                    delegate->sidebarViewModelDidFinishCreatingFolder(&*viewModel, folder);
+                    delegate->sidebarViewModelDidFinishCreatingFolder(viewModel.get(), folder);
             })
             .doError([owner, events, name](const Error& error) {
                 auto delegate = events.lock();
                 auto viewModel = owner.lock();
                 if (delegate && viewModel)
-                    delegate->sidebarViewModelDidFailToCreateFolderWithNameError(&*viewModel, name, error);
+                    delegate->sidebarViewModelDidFailToCreateFolderWithNameError(viewModel.get(), name, error);
             })
             .deliverOnMainThread()
             .doError([removePlaceholder](const Error&) { removePlaceholder(); })

@@ -1,10 +1,17 @@
 #include "support/shell_fixtures.h"
 
+#include <app/dashboard/shell/sidebar_view_controller.h>
 #include <app/dashboard/shell/sidebar_view_model.h>
 #include <app/library/permission_manager.h>
 #include <app/shell/features.h>
 
 #include <platform/base/hooks.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/text.h>
+#include <platform/ui/event.h>
+#include <platform/ui/notification_center.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/window.h>
 #include <testing/foundation/switched_connection.h>
 
 namespace {
@@ -474,6 +481,204 @@ TEST(IconLoader, GivesEachEditionItsOwnImages)
     }
     EXPECT_EQ(QVIconLoader::localKevrasIcon(0)->size(), (platform::ui::Size { 16, 16 }));
     EXPECT_NE(QVIconLoader::standardFolderIcon(1), QVIconLoader::standardFolderIcon(2));
+}
+
+// The selections the dashboard router would hear.
+class RecordingSidebarDelegate final : public QVSidebarViewControllerDelegate {
+public:
+    void sidebarViewControllerDidSelectFilter(QVSidebarViewController&, const std::shared_ptr<QVKevraFilter>& filter, bool) override
+    {
+        filters.push_back(filter);
+    }
+    void sidebarViewControllerDidSelectItemWithTitle(QVSidebarViewController&, const std::string& title) override { titles.push_back(title); }
+    void sidebarViewControllerDidUpdateSelectedViewKind(QVSidebarViewController&, unsigned kind, const AdditionalInfo& info) override
+    {
+        viewKind = kind;
+        additionalInfo = info;
+    }
+    std::vector<std::shared_ptr<QVKevraFilter>> filters;
+    std::vector<std::string> titles;
+    unsigned viewKind = 99;
+    AdditionalInfo additionalInfo;
+};
+
+class SidebarViewControllerTest : public SidebarViewModelTest {
+protected:
+    void TearDown() override
+    {
+        deletions.dispose();
+        controller.reset();
+        window.reset();
+        SidebarViewModelTest::TearDown();
+        platform::ui::testing::resetUI();
+    }
+    void show(unsigned kind)
+    {
+        platform::ui::testing::resetUI();
+        make(kind);
+        signIn();
+        controller = QVSidebarViewController::create(viewModel, [kind] { return kind; });
+        controller->setDelegate(delegate);
+        window = platform::ui::Window::create({ 0, 0, 220, 600 });
+        window->setContentView(controller->view());
+        window->makeKeyAndOrderFront();
+        deletions = viewModel->deleteFolderItemCommand()->executionSignals().subscribe([this](const auto&) { ++deleteRuns; });
+        testing::support::drainMain();
+    }
+    std::shared_ptr<platform::ui::View> cellAt(long row) const { return controller->outlineView()->viewAtColumnRow(0, row, true); }
+
+    std::shared_ptr<RecordingSidebarDelegate> delegate = std::make_shared<RecordingSidebarDelegate>();
+    std::shared_ptr<QVSidebarViewController> controller;
+    std::shared_ptr<platform::ui::Window> window;
+    platform::reactive::Disposable deletions;
+    int deleteRuns = 0;
+};
+
+TEST_F(SidebarViewControllerTest, RowsShowTheTreeWithTheirCellsHeightsAndSelectability)
+{
+    struct Row {
+        std::string identifier;
+        double height;
+        bool selectable;
+    };
+    struct Case {
+        unsigned kind;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        { 1, { { "LocationCell", 30, true }, { "FolderCell", 30, true }, { "FolderCell", 30, true }, { "NewFolderCell", 30, false },
+                 { "SeparatorCell", 30, false }, { "OwnershipCell", 30, true }, { "OwnershipCell", 30, true }, { "LocationCell", 30, true } } },
+        { 2, { { "HeaderTableCell", 38, false }, { "LocationCell", 30, true }, { "BrioOwnershipCell", 30, true }, { "BrioOwnershipCell", 30, true },
+                 { "HeaderTableCell", 38, false }, { "NewFolderCell", 30, false }, { "FolderCell", 30, true }, { "FolderCell", 30, true } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        show(c.kind);
+        auto outline = controller->outlineView();
+        ASSERT_EQ(outline->numberOfRows(), static_cast<long>(c.rows.size()));
+        for (long row = 0; row < outline->numberOfRows(); ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(cellAt(row)->identifier(), c.rows[row].identifier);
+            EXPECT_EQ(controller->outlineViewHeightOfRowByItem(*outline, outline->itemAtRow(row)), c.rows[row].height);
+            EXPECT_EQ(controller->outlineViewShouldSelectItem(*outline, outline->itemAtRow(row)), c.rows[row].selectable);
+        }
+        if (c.kind == 2) {
+            auto header = std::dynamic_pointer_cast<QVHeaderTableCellView>(cellAt(0));
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->textField()->stringValue(), platform::foundation::uppercased(controller->itemAtRow(0)->title()));
+        }
+        auto beta = controller->rowForItem(folderRow("beta"));
+        auto badgeOf = [&](long count) {
+            folderRow("beta")->setBadgeNumber(count);
+            auto cell = controller->outlineViewViewForTableColumnItem(*outline, nullptr, outline->itemAtRow(beta));
+            return std::dynamic_pointer_cast<QVFolderTableCellView>(cell)->numberOfFoldersTextField();
+        };
+        EXPECT_FALSE(badgeOf(3)->isHidden());
+        EXPECT_EQ(badgeOf(3)->stringValue(), "3");
+        EXPECT_TRUE(badgeOf(0)->isHidden()) << "no badge at 0";
+
+        folderRow("beta")->setState(kQVSidebarItemStateBusy);
+        EXPECT_FALSE(controller->outlineViewShouldSelectItem(*outline, outline->itemAtRow(beta))) << "a busy folder";
+        login->publish(std::nullopt);
+        settleFolders();
+        controller.reset();
+        viewModel.reset();
+    }
+}
+
+TEST_F(SidebarViewControllerTest, SelectingARowTellsTheRouterItsViewKindAndFolder)
+{
+    show(1);
+    auto outline = controller->outlineView();
+    struct Case {
+        ItemPtr item;
+        unsigned viewKind;
+        std::optional<std::string> folderUUID;
+    };
+    const Case cases[] = {
+        { viewModel->localKevrasItem(), 1, std::nullopt },
+        { folderRow("beta"), 0, "u1" },
+        { viewModel->syncedKevrasItem(), 0, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item->title());
+        platform::ui::testing::click(*cellAt(controller->rowForItem(c.item)));
+        testing::support::drainMain();
+        EXPECT_EQ(viewModel->selectedItem().value(), c.item);
+        EXPECT_EQ(controller->selectedSidebarItem(), c.item);
+        EXPECT_EQ(outline->selectedRow(), controller->rowForItem(c.item));
+        EXPECT_EQ(delegate->titles.back(), c.item->title());
+        EXPECT_EQ(delegate->viewKind, c.viewKind);
+        if (c.folderUUID)
+            EXPECT_EQ(delegate->additionalInfo, (std::map<std::string, std::string> { { "folderUUID", *c.folderUUID } }));
+        else
+            EXPECT_FALSE(delegate->additionalInfo);
+        EXPECT_EQ(delegate->filters.back(), viewModel->filter().value());
+    }
+
+    // A kevra the synced row shows keeps the selection; a local one falls back to the default row.
+    platform::ui::testing::click(*cellAt(controller->rowForItem(viewModel->localKevrasItem())));
+    testing::support::drainMain();
+    controller->selectFilterContainingKevra(*shellKevra("a", std::nullopt, 4, 7));
+    testing::support::drainMain();
+    EXPECT_EQ(viewModel->selectedItem().value(), viewModel->localKevrasItem());
+    controller->selectFilterContainingKevra(*shellKevra("b", "k1", 3, 7));
+    testing::support::drainMain();
+    EXPECT_EQ(viewModel->selectedItem().value(), viewModel->syncedKevrasItem());
+}
+
+TEST_F(SidebarViewControllerTest, TheSelectionLooksActiveOnlyWhileTheWindowIsMainInTheActiveApplication)
+{
+    show(1);
+    namespace names = platform::ui::notifications;
+    auto other = platform::ui::Window::create({ 0, 0, 100, 100 });
+    struct Step {
+        const char* name;
+        std::shared_ptr<platform::ui::Window> window;
+        bool active;
+    };
+    const Step steps[] = {
+        { names::WindowDidBecomeMain, window, true },
+        { names::WindowDidResignMain, window, false },
+        { names::WindowDidBecomeMain, other, false },
+        { names::WindowDidBecomeMain, window, true },
+        { names::ApplicationDidResignActive, nullptr, false },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        platform::ui::postNotification(step.name, step.window);
+        EXPECT_EQ(controller->isWindowActive(), step.active);
+        auto row = controller->outlineView()->rowViewAtRow(controller->rowForItem(controller->selectedSidebarItem()));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->isSelected(), step.active);
+    }
+}
+
+TEST_F(SidebarViewControllerTest, CommandDeleteAsksBeforeDeletingTheSelectedFolderOnly)
+{
+    show(1);
+    const long beta = controller->rowForItem(folderRow("beta"));
+    auto outline = controller->outlineView();
+
+    platform::ui::testing::click(*cellAt(controller->rowForItem(viewModel->localKevrasItem())));
+    testing::support::drainMain();
+    window->makeFirstResponder(outline);
+    platform::ui::testing::answerNextAlert(1000);
+    platform::ui::testing::pressKey("\x7f", platform::ui::ModifierFlags::Command);
+    EXPECT_EQ(platform::ui::testing::pendingAnswers(), 1u) << "no folder is selected";
+
+    platform::ui::testing::click(*cellAt(beta));
+    testing::support::drainMain();
+    ASSERT_EQ(outline->selectedRow(), beta);
+    window->makeFirstResponder(outline);
+    platform::ui::testing::pressKey("\x7f");
+    EXPECT_EQ(platform::ui::testing::pendingAnswers(), 1u) << "Delete alone asks nothing";
+    EXPECT_EQ(deleteRuns, 0);
+    platform::ui::testing::pressKey("\x7f", platform::ui::ModifierFlags::Command);
+    testing::support::drainMain();
+    EXPECT_EQ(platform::ui::testing::pendingAnswers(), 0u);
+    EXPECT_EQ(deleteRuns, 1);
+    awaitFolders();
 }
 
 } // namespace

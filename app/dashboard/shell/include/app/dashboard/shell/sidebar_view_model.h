@@ -31,6 +31,7 @@ class QVSidebarViewModel;
 
 inline constexpr const char* kQVCommandErrorDomain = "QVCommandErrorDomain";
 
+
 // The sidebar's tree of rows, its selection and the list filter the selection implies. The
 // tree follows the signed-in account and the team folders; the location and filter rows
 // count the library's kevras. Everything but the counting runs on the main thread; the
