@@ -6,23 +6,14 @@
 
 #include <platform/foundation/base64.h>
 
-#include <json/reader.h>
-
 #include <mutex>
-#include <sstream>
+
+#include "support/json_text.h"
 
 using testing::service::CannedAnswer;
 using testing::service::CoeditDesk;
 
 namespace {
-
-Json::Value parsed(const std::string& text)
-{
-    Json::Value value;
-    std::istringstream in(text);
-    in >> value;
-    return value;
-}
 
 class CoeditServiceTest : public ServiceStackTest {
 protected:
@@ -46,7 +37,7 @@ protected:
 
 TEST_F(CoeditServiceTest, TokenIsReadFromThePolicyRouteAndIncompleteOnesFail)
 {
-    desk->putToken("k 1", parsed(R"({"hostname": "sync.example.com", "policy": "cA==", "signature": "s"})"));
+    desk->putToken("k 1", parsedJSON(R"({"hostname": "sync.example.com", "policy": "cA==", "signature": "s"})"));
     auto got = receive(client->getCollabTokenForKevraWithOID("k 1"));
     ASSERT_EQ(got.values.size(), 1u) << (got.error ? got.error->description() : "");
     EXPECT_EQ(got.values[0].hostName, "sync.example.com");
@@ -71,7 +62,7 @@ TEST_F(CoeditServiceTest, SyncPostsTheXMLToTheKevraNamedByThePolicy)
         std::optional<std::string> syncInfo;
         Json::Value sent;
     };
-    for (const auto& [syncInfo, sent] : { Case { std::nullopt, Json::Value(Json::nullValue) }, Case { R"({"rev":3})", parsed(R"({"rev":3})") } }) {
+    for (const auto& [syncInfo, sent] : { Case { std::nullopt, Json::Value(Json::nullValue) }, Case { R"({"rev":3})", parsedJSON(R"({"rev":3})") } }) {
         service->clearRequests();
         std::mutex lock;
         std::vector<float> progress;
@@ -89,7 +80,7 @@ TEST_F(CoeditServiceTest, SyncPostsTheXMLToTheKevraNamedByThePolicy)
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.path, "/api/v1/presentation/42/sync");
         EXPECT_EQ(request.header("Content-Type"), "application/json");
-        auto body = parsed(request.body);
+        auto body = parsedJSON(request.body);
         EXPECT_EQ(body["token"].asString(), token("a=1&oid=42&b=2").policy + " sig");
         EXPECT_EQ(body["kevraXml"].asString(), "<kevra/>");
         ASSERT_TRUE(body.isMember("syncInfo"));
