@@ -14,7 +14,7 @@
 #include <app/foundation/services/media_thumbnail_utils.h>
 #include <app/foundation/values/unique_string.h>
 
-#include "stage_helpers.h"
+#include <app/sync/stage_helpers.h>
 
 #include <platform/base/assert.h>
 

@@ -9,7 +9,7 @@
 #include <app/foundation/async/continuation.h>
 #include <app/foundation/diagnostics/diagnostic_log.h>
 
-#include "stage_helpers.h"
+#include <app/sync/stage_helpers.h>
 
 #include <platform/base/assert.h>
 

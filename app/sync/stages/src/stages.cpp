@@ -4,6 +4,7 @@
 #include <app/sync/media_online_availability.h>
 #include <app/sync/media_uploader.h>
 #include <app/sync/previews.h>
+#include <app/sync/stage_helpers.h>
 #include <app/sync/storage_service.h>
 #include <app/sync/sync_kevra_xml_handler.h>
 
@@ -32,18 +33,11 @@ using platform::foundation::PropertyValue;
 using platform::reactive::Signal;
 using platform::reactive::Unit;
 
+using sync_stages::asStage;
+using sync_stages::logStageError;
+using sync_stages::optionalText;
+
 namespace {
-
-template <typename T>
-Signal<Unit> ending(const Signal<T>& signal)
-{
-    return signal.map([](const T&) { return Unit {}; }).ignoreValues();
-}
-
-PropertyValue optionalText(const std::optional<std::string>& text)
-{
-    return text ? PropertyValue(*text) : PropertyValue();
-}
 
 // The kevra's folder and record: a stage without them has nothing to work on.
 QVKevraDescriptor requiredDescriptor(const std::optional<QVKevraDescriptor>& descriptor)
@@ -69,16 +63,6 @@ QVKevraDescriptor updating(const QVKevraDescriptor& descriptor, const PropertyDi
     auto updated = descriptor.modelByUpdatingPropertiesWithDictionary(changes);
     KEVRA_ASSERT(updated, "updatedDescriptor");
     return *updated;
-}
-
-void logInvestigation(const std::string& message, const std::optional<Error>& error, PropertyDictionary facts = {})
-{
-    LogUserInfo info;
-    if (error)
-        info.emplace(KevraLogUserInfoKey::error, *error);
-    if (!facts.empty())
-        info.emplace(KevraLogUserInfoKey::additionalInfo, PropertyValue(std::move(facts)));
-    logError(message, { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate }, std::move(info));
 }
 
 bool onlyNonFatalDownloadFailures(const Error& error)
@@ -241,7 +225,7 @@ Signal<Unit> QVDownloadMediaFilesStage::execute(std::shared_ptr<QVDownloadMediaF
         auto storageID = storageIDOf(requiredDescriptor(context->descriptor()));
         // The queue's priorities are never negative; a lower one only waits longer.
         auto priority = static_cast<unsigned>(std::clamp<std::int64_t>(context->priority(), 0, std::numeric_limits<unsigned>::max()));
-        return ending(downloader->downloadMediaFilesWithURLs(context->mediaURLsToDownload(), storageID, priority, progressBlock))
+        return asStage(downloader->downloadMediaFilesWithURLs(context->mediaURLsToDownload(), storageID, priority, progressBlock))
             .catchError([](const Error& error) { return onlyNonFatalDownloadFailures(error) ? Signal<Unit>::empty() : Signal<Unit>::error(error); });
     });
 }
@@ -263,7 +247,7 @@ Signal<Unit> QVDownloadPreviewsStage::execute(std::shared_ptr<QVDownloadPreviews
         if (!meta || !meta->thumbnailURL())
             return Signal<Unit>::empty();
         auto pattern = *meta->thumbnailURL();
-        return ending(downloader->downloadPreviewsWithURLPattern(pattern, storageID, progressBlock).doNext([cache, pattern](const QVPreviewDownload& preview) {
+        return asStage(downloader->downloadPreviewsWithURLPattern(pattern, storageID, progressBlock).doNext([cache, pattern](const QVPreviewDownload& preview) {
             if (!cache || preview.type != 3 || preview.bytes.empty())
                 return;
             if (auto key = QVPreviewDownloader::previewURLBySettingPreviewType(3, pattern))
@@ -284,7 +268,7 @@ Signal<Unit> QVDownloadFontsStage::execute(std::shared_ptr<QVDownloadFontsStageC
     return Signal<Unit>::defer([fonts, context, progressBlock] {
         if (progressBlock)
             progressBlock(0.0f);
-        return ending(fonts->ensureAvailabilityOfFontFiles(context->fontFileNames(), false)).doCompleted([progressBlock] {
+        return asStage(fonts->ensureAvailabilityOfFontFiles(context->fontFileNames(), false)).doCompleted([progressBlock] {
             if (progressBlock)
                 progressBlock(1.0f);
         });
@@ -379,7 +363,7 @@ Signal<Unit> QVCheckMediaOnlineAvailabilityStage::execute(std::shared_ptr<QVChec
         for (const auto& id : dom.mediaResourceIDs())
             if (!local.count(id) && !external.count(id) && std::find(asked.begin(), asked.end(), id) == asked.end())
                 asked.push_back(id);
-        return ending(availability->getNotAvailableMediaResourceIDsFromArray(asked).doNext([context, dom, local](const std::vector<std::string>& missing) {
+        return asStage(availability->getNotAvailableMediaResourceIDsFromArray(asked).doNext([context, dom, local](const std::vector<std::string>& missing) {
             std::set<std::string> absent(missing.begin(), missing.end());
             std::vector<QVKevraDOMMediaEntity> chosen;
             for (const auto& entity : dom.containedMediaEntities()) {
@@ -407,10 +391,10 @@ Signal<Unit> QVUploadMediaFilesStage::execute(std::shared_ptr<QVUploadMediaFiles
         const auto& descriptor = requiredDescriptor(context->descriptor());
         auto entities = context->mediaEntitiesToUpload();
         auto oid = descriptor.oid().value_or("");
-        return ending(uploader->uploadMediaFilesForEntities(entities, storageIDOf(descriptor), kConversionPollingInterval, true, progressBlock)
+        return asStage(uploader->uploadMediaFilesForEntities(entities, storageIDOf(descriptor), kConversionPollingInterval, true, progressBlock)
                           .doNext([context, oid, count = entities.size()](const std::vector<QVKevraDOMMediaEntity>& updated) {
                               if (updated.size() != count)
-                                  logInvestigation("Uploaded media entities count does not match media entities count.", std::nullopt,
+                                  logStageError("Uploaded media entities count does not match media entities count.", std::nullopt,
                                       { { "oid", PropertyValue(oid) }, { "mediaCount", PropertyValue(static_cast<std::int64_t>(count)) },
                                           { "uploadedCount", PropertyValue(static_cast<std::int64_t>(updated.size())) } });
                               context->setUpdatedMediaEntities(updated);
@@ -481,7 +465,7 @@ Signal<Unit> QVCreateRemoteKevraStage::execute(std::shared_ptr<QVCreateRemoteKev
         std::optional<unsigned> privacy;
         if (descriptor.privacy() != QVKevraPrivacyLocal)
             privacy = QVPrivacyConverter::toRemote(descriptor.privacy());
-        return ending(service
+        return asStage(service
                           ->createNewKevra(descriptor.title().value_or(""), descriptor.description().value_or(""), descriptor.ownerUserID(), privacy,
                               descriptor.xmlSchemaVersion().value_or(kQVKevraXMLSchemaVersionDefault))
                           .doNext([context, descriptor](const QVRemoteKevraMeta& created) {
@@ -512,7 +496,7 @@ Signal<Unit> QVUploadStorageXMLStage::execute(std::shared_ptr<QVUploadStorageXML
         std::optional<std::int32_t> revision;
         if (!context->isForcedUpload())
             revision = static_cast<std::int32_t>(descriptor.currentVersion() + 1);
-        return ending(uploader->uploadKevraXML(*xml, descriptor.oid().value_or(""), revision, descriptor.contentHash(), progressBlock)
+        return asStage(uploader->uploadKevraXML(*xml, descriptor.oid().value_or(""), revision, descriptor.contentHash(), progressBlock)
                           .doNext([context, descriptor](const QVRemoteKevraRevision& uploaded) {
                               context->setUpdatedDescriptor(updating(descriptor,
                                   { { "currentVersion", PropertyValue(static_cast<std::int64_t>(uploaded.revisionNumber())) },
@@ -574,7 +558,7 @@ Signal<Unit> QVUploadPreviewsStage::execute(std::shared_ptr<QVUploadPreviewsStag
     auto uploader = m_previewUploader;
     return Signal<Unit>::defer([uploader, context, progressBlock] {
         const auto& descriptor = requiredDescriptor(context->descriptor());
-        return ending(uploader->uploadPreviewsForKevraWithOID(descriptor.oid().value_or(""), storageIDOf(descriptor), progressBlock));
+        return asStage(uploader->uploadPreviewsForKevraWithOID(descriptor.oid().value_or(""), storageIDOf(descriptor), progressBlock));
     });
 }
 
@@ -634,8 +618,8 @@ Signal<Unit> QVRollBackUploadStage::execute(std::shared_ptr<QVRollBackUploadStag
             return Signal<Unit>::empty();
         auto kevra = QVKevra::create();
         kevra->setDescriptor(*descriptor);
-        return ending(manager->deleteKevraCommand()->execute({ kevra, QVKevraDeleteMethodRemote })).catchError([](const Error& error) {
-            logInvestigation("Failed to delete the server copy of a rolled back first upload", error);
+        return asStage(manager->deleteKevraCommand()->execute({ kevra, QVKevraDeleteMethodRemote })).catchError([](const Error& error) {
+            logStageError("Failed to delete the server copy of a rolled back first upload", error);
             return Signal<Unit>::empty();
         });
     });
