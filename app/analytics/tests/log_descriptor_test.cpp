@@ -638,4 +638,33 @@ TEST_F(DownloadLogsTest, AStepWithoutAnOpenFunnelLogsUnknownInsteadOfStopping)
     EXPECT_EQ(entries[3]["process_id"], QVLogDescriptor::kUnknownProcessID);
 }
 
+TEST_F(DownloadLogsTest, HooksFiredInsideTheSyncLockNeverWaitForTheKevraLookup)
+{
+    // The lookup takes the lock the firing threads hold, as the library's queue would wait
+    // on the sync manager's lock: hooks that looked up at once would never return.
+    for (const char* id : { "K0", "K1", "K2" })
+        kevras.emplace(id, descriptor({ { "localID", id }, { "oid", std::string("o-") + id }, { "ownerUserID", 4711 } }));
+    {
+        std::lock_guard held(kevrasLock);
+        sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string("L1"), 1u });
+        std::vector<std::thread> threads;
+        for (const char* id : { "K0", "K1", "K2" }) {
+            threads.emplace_back([this, id] {
+                sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string(id), 0u });
+                sync->fire("didStartDownloadProcessForKevraWithLocalID", { std::string(id) });
+                sync->fire("didFinishDownloadProcessForKevraWithLocalID", { std::string(id) });
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
+    auto entries = drained();
+    ASSERT_EQ(entries.size(), 10u);
+    std::map<std::string, std::set<std::string>> idsByKevra;
+    for (auto& entry : entries)
+        idsByKevra[entry["kevra_local_id"]].insert(entry["process_id"]);
+    for (const char* id : { "K0", "K1", "K2" })
+        EXPECT_EQ(idsByKevra[id].size(), 1u) << id << ": one funnel, one id";
+}
+
 } // namespace
