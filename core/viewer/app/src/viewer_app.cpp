@@ -75,6 +75,10 @@ void ViewerApp::Init()
     m_viewer->Init(GetViewerInitParams(), config, CacheDirectory());
     ResetRuntimeReport(m_runtimeReport);
     InitRuntimeReport(m_runtimeReport);
+    // The engine starts the application again after a restart: one observer is enough.
+    if (m_observingStatus)
+        return;
+    m_observingStatus = true;
     m_viewer->GetLoadingStatusSignal().AddObserver(std::make_unique<DynamicObserver<int>>([this](const int& status) {
         if (status == 3) {
             m_performanceLog.AddEvent(PerformanceLog::AssetsVisible);

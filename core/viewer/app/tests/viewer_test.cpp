@@ -22,6 +22,26 @@ using apptest::TestWindow;
 
 namespace {
 
+// Path navigation whose camera flights the test starts and ends.
+class FlyingNavigation final : public PathNavigationSystem {
+public:
+    using PathNavigationSystem::PathNavigationSystem;
+    using PathNavigationSystem::SetTransitionActive;
+};
+
+NavigationEditions Flying(FlyingNavigation*& navigation)
+{
+    NavigationEditions editions;
+    editions.Set(1, [&navigation](const NavigationContext& context) {
+        NavigationParts parts;
+        auto flying = std::make_unique<FlyingNavigation>(context.camera, context.path, context.tracker);
+        navigation = flying.get();
+        parts.navigator = std::move(flying);
+        return parts;
+    });
+    return editions;
+}
+
 class ViewerTest : public apptest::AppFixture {
 protected:
     void SetUp() override
@@ -29,7 +49,7 @@ protected:
         AppFixture::SetUp();
         auto held = std::make_unique<apptest::HeldDownloads>();
         downloads = held.get();
-        viewer = std::make_unique<Viewer>(std::move(held));
+        viewer = std::make_unique<Viewer>(std::move(held), Flying(flying));
         viewer->Init({}, ViewerConfig(), Path(CACHE, "kevra-viewer"));
         viewer->OnWindowResized(&window);
         viewer->GetLoadingStatusSignal().AddObserver(
@@ -55,6 +75,7 @@ protected:
     TestWindow window { 320, 240 };
     UserActivityTracker tracker;
     apptest::HeldDownloads* downloads = nullptr;
+    FlyingNavigation* flying = nullptr;
     std::unique_ptr<Viewer> viewer;
     std::vector<int> statuses;
     double time = 1.0;
@@ -152,6 +173,11 @@ TEST_F(ViewerTest, ThumbnailsAnswerEveryRequest)
     viewer->GenerateThumbnail(PathPosition(0, 0), pixels.data(), 64, 48, [&](bool ok) { answers.push_back({ 1, ok }); });
     viewer->GenerateThumbnail(PathPosition(1, 1), pixels.data(), 64, 48, [&](bool ok) { answers.push_back({ 2, ok }); });
     EXPECT_EQ(answers.back(), (std::pair<int, bool> { 1, false })) << "a newer request replaces the older";
+    ASSERT_NE(flying, nullptr);
+    flying->SetTransitionActive(true);
+    Frame();
+    EXPECT_EQ(answers.size(), 2u) << "no thumbnail during a flight";
+    flying->SetTransitionActive(false);
     Frame();
     EXPECT_EQ(answers.back(), (std::pair<int, bool> { 2, true }));
     EXPECT_EQ(answers.size(), 3u);

@@ -57,7 +57,7 @@ private:
 
 // The least navigation over the base: it follows the path step by step, cutting the camera
 // to each step's target, and shows the overview for Up and the overview command.
-class PathNavigationSystem final : public NavigationSystemBase {
+class PathNavigationSystem : public NavigationSystemBase {
 public:
     PathNavigationSystem(CanvasCamera& camera, const ZPath& path, UserActivityTracker& tracker);
 

@@ -165,6 +165,7 @@ private:
     int m_frameCounter = 0;
     bool m_opened = false;
     bool m_lastRenderResult = false;
+    bool m_observingStatus = false;
 };
 
 std::unique_ptr<IViewerApp> CreateViewerApp(const std::map<std::string, std::string>& params);
