@@ -1,6 +1,7 @@
 #include "app_test_support.h"
 
 #include <kevra/engine/event.h>
+#include <kevra/viewer/assets/asset_manager.h>
 #include <kevra/viewer/canvas_window.h>
 #include <kevra/viewer/viewer_config.h>
 
@@ -142,6 +143,28 @@ TEST_F(CanvasWindowTest, PathNavigationMovesAlongTheDocumentsPath)
     navigator.GoToPath(PathPosition(0, 0));
     canvas.RestoreState(state);
     EXPECT_EQ(navigator.GetPathPosition(), PathPosition(1, 1));
+}
+
+TEST_F(CanvasWindowTest, OnlyTheBuiltInLogoIsDrawnWithoutADocumentLogo)
+{
+    TestWindow window(200, 200);
+    CanvasWindow canvas;
+    canvas.OnResize(&window);
+    document = apptest::ParseDocument(apptest::Squares());
+    AssetManager assets;
+    struct Case {
+        LogoType type;
+        bool drawn;
+    } cases[] = { { LogoType::None, false }, { LogoType::Document, false }, { LogoType::BuiltIn, true } };
+    for (const Case& c : cases) {
+        canvas.Open("oid", *document, tracker, config, c.type, nullptr, &assets);
+        EXPECT_EQ(canvas.GetLogo() != nullptr, c.drawn) << int(c.type);
+        if (canvas.GetLogo()) {
+            EXPECT_TRUE(canvas.GetLogo()->IsBuiltIn());
+        }
+    }
+    canvas.Clear();
+    EXPECT_EQ(canvas.GetLogo(), nullptr);
 }
 
 TEST_F(CanvasWindowTest, AnEditionWithoutNavigationLeavesTheWindowWithout)

@@ -109,6 +109,13 @@ TEST_F(ViewerAppTest, EveryOpenIsBracketedInThePerformanceLog)
     EXPECT_EQ(app->GetOid(), "oid-1");
     EXPECT_EQ(app->GetXMLRevision(), "7");
     ASSERT_NE(app->GetNavigator(), nullptr);
+
+    // Text without a layout of the caller's gets the viewer's own.
+    ASSERT_EQ(app->OpenFromMemory(apptest::Squares(), "oid-2", "1", {}, {}, nullptr), 0u);
+    EXPECT_NE(app->GetViewer().GetAssetManager().GetPathGenerator(), nullptr);
+    app->Shutdown();
+    EXPECT_EQ(app->GetOid(), "");
+    EXPECT_EQ(app->GetNavigator(), nullptr);
 }
 
 TEST_F(ViewerAppTest, TheDocumentIsShownOnceOnTheSecondFrame)
