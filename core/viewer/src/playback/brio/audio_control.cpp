@@ -22,6 +22,8 @@ AudioPlayer::~AudioPlayer()
     m_manager.RemoveChannel(m_other);
 }
 
+bool AudioPlayer::IsVoiceoverPlaying() const { return m_playing && m_current->IsPlaying(); }
+
 void AudioPlayer::StopOther()
 {
     m_other->Stop();

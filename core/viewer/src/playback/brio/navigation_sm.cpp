@@ -37,22 +37,22 @@ std::ostream& operator<<(std::ostream& out, AnimationType type)
     return out;
 }
 
-std::ostream& operator<<(std::ostream& out, NavigationState state)
+std::ostream& operator<<(std::ostream& out, MachineState state)
 {
     switch (state) {
-    case NavigationState::NotStarted:
+    case MachineState::NotStarted:
         return out << "NotStarted";
-    case NavigationState::OnPathStopped:
+    case MachineState::OnPathStopped:
         return out << "OnPathStopped";
-    case NavigationState::OnPathInNormalFlight:
+    case MachineState::OnPathInNormalFlight:
         return out << "OnPathInNormalFlight";
-    case NavigationState::OnPathInJetFlight:
+    case MachineState::OnPathInJetFlight:
         return out << "OnPathInJetFlight";
-    case NavigationState::OnPathSlideshowMode:
+    case MachineState::OnPathSlideshowMode:
         return out << "OnPathSlideshowMode";
-    case NavigationState::OffPathFreeNavigation:
+    case MachineState::OffPathFreeNavigation:
         return out << "OffPathFreeNavigation";
-    case NavigationState::OffPathInFlight:
+    case MachineState::OffPathInFlight:
         return out << "OffPathInFlight";
     }
     return out;
@@ -495,21 +495,21 @@ void NavigationSM::ProcessEvent(const EvSetNavigationStateFree& event) { m_machi
 void NavigationSM::ProcessEvent(const EvFlightEnded& event) { m_machine->process_event(EvFlightEndedE(event)); }
 void NavigationSM::ProcessEvent(const EvSlidehowEnded& event) { m_machine->process_event(EvSlideshowEndedE(event)); }
 
-NavigationState NavigationSM::GetState() const
+MachineState NavigationSM::GetState() const
 {
     if (m_machine->terminated())
-        return NavigationState::NotStarted;
+        return MachineState::NotStarted;
     if (m_machine->state_downcast<const OnPathStopped*>())
-        return NavigationState::OnPathStopped;
+        return MachineState::OnPathStopped;
     if (m_machine->state_downcast<const OnPathInNormalFlight*>())
-        return NavigationState::OnPathInNormalFlight;
+        return MachineState::OnPathInNormalFlight;
     if (m_machine->state_downcast<const OnPathInJetFlight*>())
-        return NavigationState::OnPathInJetFlight;
+        return MachineState::OnPathInJetFlight;
     if (m_machine->state_downcast<const OnPathSlideshowMode*>())
-        return NavigationState::OnPathSlideshowMode;
+        return MachineState::OnPathSlideshowMode;
     if (m_machine->state_downcast<const OffPathFreeNavigation*>())
-        return NavigationState::OffPathFreeNavigation;
-    return NavigationState::OffPathInFlight;
+        return MachineState::OffPathFreeNavigation;
+    return MachineState::OffPathInFlight;
 }
 
 PathPosition NavigationSM::GetSuitableActionForFocusObject(PathPosition position, ZObject* target) const

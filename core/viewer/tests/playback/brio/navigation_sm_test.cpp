@@ -87,7 +87,7 @@ TEST_F(BrioNavigationSM, InitShowsTheStartAtOnceAndAnEmptyPathDoesNothing)
 {
     sm.Init({ 0, 1 });
     EXPECT_EQ(actions.Take(), (Calls { "AnimateScene(p1, (0, 1), Instant)", "SetCameraTo(x)" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathStopped);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathStopped);
     EXPECT_EQ(Focus(), "x");
     EXPECT_EQ(Name(sm.GetCurrentTopic()), "p1");
     EXPECT_TRUE(sm.IsOnPath());
@@ -95,9 +95,9 @@ TEST_F(BrioNavigationSM, InitShowsTheStartAtOnceAndAnEmptyPathDoesNothing)
     ZPath empty;
     RecordingActions quiet(*this);
     NavigationSM idle(quiet, empty);
-    EXPECT_EQ(idle.GetState(), NavigationState::NotStarted);
+    EXPECT_EQ(idle.GetState(), MachineState::NotStarted);
     idle.Init({ 0, 0 });
-    EXPECT_EQ(idle.GetState(), NavigationState::OnPathStopped);
+    EXPECT_EQ(idle.GetState(), MachineState::OnPathStopped);
     EXPECT_EQ(quiet.calls, Calls {});
     EXPECT_EQ(idle.GetFocusObject(), nullptr);
     EXPECT_EQ(idle.GetCurrentTopic(), nullptr);
@@ -108,18 +108,18 @@ TEST_F(BrioNavigationSM, RepeatedPressesSpeedTheFlightUpAndThenJumpThroughThePat
     Start({ 0, 0 });
     sm.ProcessEvent(EvStep { true });
     EXPECT_EQ(actions.Take(), (Calls { "AnimateScene(p1, (0, 1), Action)", "TransitionToObject(x, pathEagle, 1)" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathInNormalFlight);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathInNormalFlight);
     EXPECT_EQ(sm.GetFlightTrigger(), FlightTrigger::PathNavigation);
     EXPECT_EQ(Name(sm.GetFlightOrigin()), "p1");
 
     sm.ProcessEvent(EvStep { true });
     EXPECT_EQ(actions.Take(), (Calls { "TransitionToObject(x, pathEagle, 3)" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathInJetFlight);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathInJetFlight);
     EXPECT_EQ(sm.GetPathNavigator().GetPosition(), PathPosition(0, 1)); // advanced once
 
     sm.ProcessEvent(EvStep { true });
     EXPECT_EQ(actions.Take(), (Calls { "SetCameraTo(x)", "AnimateScene(p1, (0, 1), Instant)", "StartSlideshowTimer" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathSlideshowMode);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathSlideshowMode);
     EXPECT_EQ(sm.GetPathNavigator().GetPosition(), PathPosition(0, 1));
     EXPECT_EQ(sm.GetFlightTrigger(), FlightTrigger::None);
 
@@ -128,7 +128,7 @@ TEST_F(BrioNavigationSM, RepeatedPressesSpeedTheFlightUpAndThenJumpThroughThePat
 
     sm.ProcessEvent(EvStep { false }); // the other way leaves quick stepping as a plain step
     EXPECT_EQ(actions.Take(), (Calls { "AnimateScene(p1, (0, 1), PageFade)", "TransitionToObject(x, pathEagle, 1)" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathInNormalFlight);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathInNormalFlight);
     EXPECT_EQ(Name(sm.GetFlightOrigin()), "p2");
 }
 
@@ -142,10 +142,10 @@ TEST_F(BrioNavigationSM, AFlightTurnedBackKeepsThePreviousTargetAsOrigin)
     EXPECT_EQ(actions.Take(), (Calls { "AnimateScene(p1, (0, 1), PageFade)", "TransitionToObject(x, pathEagle, 3)" }));
     EXPECT_EQ(Name(sm.GetFlightOrigin()), "p2");
     EXPECT_EQ(Name(sm.GetFlightTarget()), "x");
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathInJetFlight);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathInJetFlight);
 
     sm.ProcessEvent(EvFlightEnded {});
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathStopped);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathStopped);
     EXPECT_EQ(Focus(), "x");
     EXPECT_EQ(sm.GetFlightTrigger(), FlightTrigger::None);
     EXPECT_EQ(actions.Take(), Calls {});
@@ -158,7 +158,7 @@ TEST_F(BrioNavigationSM, APanDuringAFlightIsAppliedAfterLeavingThePath)
     actions.Take();
     sm.ProcessEvent(EvFreeNavigation { PanCommand { { 1, 2 } } });
     EXPECT_EQ(actions.Take(), (Calls { "PanCamera(1, 2)" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OffPathFreeNavigation);
+    EXPECT_EQ(sm.GetState(), MachineState::OffPathFreeNavigation);
     EXPECT_FALSE(sm.IsOnPath());
     EXPECT_EQ(sm.GetFocusObject(), nullptr);
     EXPECT_EQ(sm.GetFlightTrigger(), FlightTrigger::None);
@@ -167,7 +167,7 @@ TEST_F(BrioNavigationSM, APanDuringAFlightIsAppliedAfterLeavingThePath)
     // A step off the path flies back to the unchanged position's focus.
     sm.ProcessEvent(EvStep { true });
     EXPECT_EQ(actions.Take(), (Calls { "AnimateScene(p1, (0, 1), Action)", "TransitionToObject(x, pathEagle, 1)" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathInNormalFlight);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathInNormalFlight);
     EXPECT_TRUE(sm.IsOnPath());
 }
 
@@ -176,19 +176,19 @@ TEST_F(BrioNavigationSM, FlyingToAnObjectOffThePathLeavesIt)
     Start({ 0, 0 });
     sm.ProcessEvent(EvFlyToObject { nullptr, FlightTrigger::FreeNavigation });
     EXPECT_EQ(actions.Take(), (Calls { "AnimateScene(overview, (0, 0), FlyToOverview)", "TransitionToObject(overview, freeEagle, 1)" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OffPathInFlight);
+    EXPECT_EQ(sm.GetState(), MachineState::OffPathInFlight);
     EXPECT_FALSE(sm.IsOnPath());
     EXPECT_EQ(Name(sm.GetFlightOrigin()), "p1");
 
     sm.ProcessEvent(EvFlightEnded {});
-    EXPECT_EQ(sm.GetState(), NavigationState::OffPathFreeNavigation);
+    EXPECT_EQ(sm.GetState(), MachineState::OffPathFreeNavigation);
     EXPECT_EQ(sm.GetFocusObject(), nullptr);
     EXPECT_EQ(sm.GetFlightTrigger(), FlightTrigger::None);
 
     // From off the path a flight to an object of the path rejoins it; it comes from the overview.
     sm.ProcessEvent(EvFlyToObject { Object("p2"), FlightTrigger::FreeNavigation });
     EXPECT_EQ(actions.Take(), (Calls { "AnimateScene(p2, (1, 0), FlyToTopic)", "TransitionToObject(p2, freeEagle, 1)" }));
-    EXPECT_EQ(sm.GetState(), NavigationState::OnPathInNormalFlight);
+    EXPECT_EQ(sm.GetState(), MachineState::OnPathInNormalFlight);
     EXPECT_EQ(sm.GetFlightTrigger(), FlightTrigger::FreeNavigation);
 }
 
@@ -264,68 +264,68 @@ TEST_F(BrioNavigationSM, ReactionTable)
         Setup setup;
         std::function<void(NavigationSM&)> event;
         Calls calls;
-        NavigationState state;
+        MachineState state;
     };
     auto ev = [](auto event) { return [event](NavigationSM& m) { m.ProcessEvent(event); }; };
     Camera camera;
     const Case cases[] = {
         { "focused, refused position", { 0, 0 }, stopped, ev(EvSetNavigationStateFocused { { 7, 0 }, Object("p2"), false, TransitionType::Instant, 1 }),
-            {}, NavigationState::OnPathStopped },
+            {}, MachineState::OnPathStopped },
         { "focused on the focus already", { 0, 0 }, stopped, ev(EvSetNavigationStateFocused { { 0, 0 }, Object("p1"), false, TransitionType::PathEagle, 1 }),
-            { "AnimateScene(p1, (0, 0), Instant)" }, NavigationState::OnPathStopped },
+            { "AnimateScene(p1, (0, 0), Instant)" }, MachineState::OnPathStopped },
         { "focused during a flight", { 0, 0 }, inFlight, ev(EvSetNavigationStateFocused { { 0, 0 }, Object("p1"), false, TransitionType::PathEagle, 1 }),
-            { "AnimateScene(p1, (0, 0), Instant)", "TransitionToObject(p1, pathEagle, 1)" }, NavigationState::OnPathInNormalFlight },
+            { "AnimateScene(p1, (0, 0), Instant)", "TransitionToObject(p1, pathEagle, 1)" }, MachineState::OnPathInNormalFlight },
         { "focused, instant", { 0, 0 }, stopped, ev(EvSetNavigationStateFocused { { 1, 0 }, Object("p2"), false, TransitionType::Instant, 1 }),
-            { "AnimateScene(p2, (1, 0), Instant)", "SetCameraTo(p2)" }, NavigationState::OnPathStopped },
+            { "AnimateScene(p2, (1, 0), Instant)", "SetCameraTo(p2)" }, MachineState::OnPathStopped },
         { "focused, instant, off the position's focus", { 0, 0 }, stopped, ev(EvSetNavigationStateFocused { { 1, 0 }, Object("loose"), false, TransitionType::Instant, 1 }),
-            { "AnimateScene(p2, (1, 0), Instant)", "SetCameraTo(loose)" }, NavigationState::OffPathFreeNavigation },
+            { "AnimateScene(p2, (1, 0), Instant)", "SetCameraTo(loose)" }, MachineState::OffPathFreeNavigation },
         { "focused, flight", { 0, 0 }, stopped, ev(EvSetNavigationStateFocused { { 1, 0 }, Object("p2"), true, TransitionType::PathEagle, 2 }),
-            { "AnimateScene(p2, (1, 0), PageFade)", "TransitionToObject(p2, pathEagle, 2)" }, NavigationState::OnPathInNormalFlight },
+            { "AnimateScene(p2, (1, 0), PageFade)", "TransitionToObject(p2, pathEagle, 2)" }, MachineState::OnPathInNormalFlight },
         { "focused, flight off the position's focus", { 0, 0 }, stopped, ev(EvSetNavigationStateFocused { { 0, 0 }, Object("loose"), true, TransitionType::FreeEagle, 1 }),
-            { "TransitionToObject(loose, freeEagle, 1)" }, NavigationState::OffPathInFlight },
+            { "TransitionToObject(loose, freeEagle, 1)" }, MachineState::OffPathInFlight },
         { "free, refused position", { 0, 0 }, stopped, ev(EvSetNavigationStateFree { { 0, 5 }, camera, false, false }),
-            {}, NavigationState::OnPathStopped },
+            {}, MachineState::OnPathStopped },
         { "free, animated camera", { 0, 0 }, inFlight, ev(EvSetNavigationStateFree { { 1, 0 }, camera, false, true }),
-            { "AnimateScene(p2, (1, 0), Instant)", "MoveCamera" }, NavigationState::OffPathFreeNavigation },
+            { "AnimateScene(p2, (1, 0), Instant)", "MoveCamera" }, MachineState::OffPathFreeNavigation },
         { "free, camera at once", { 0, 0 }, stopped, ev(EvSetNavigationStateFree { { 0, 0 }, camera, true, false }),
-            { "SetCamera" }, NavigationState::OffPathFreeNavigation },
-        { "step at the end", { 2, 0 }, stopped, ev(EvStep { true }), {}, NavigationState::OnPathStopped },
-        { "step at the start", { 0, 0 }, stopped, ev(EvStep { false }), {}, NavigationState::OnPathStopped },
+            { "SetCamera" }, MachineState::OffPathFreeNavigation },
+        { "step at the end", { 2, 0 }, stopped, ev(EvStep { true }), {}, MachineState::OnPathStopped },
+        { "step at the start", { 0, 0 }, stopped, ev(EvStep { false }), {}, MachineState::OnPathStopped },
         { "step into another topic", { 1, 0 }, stopped, ev(EvStep { true }),
-            { "AnimateScene(solo, (2, 0), FlyToTopic)", "TransitionToObject(solo, pathEagle, 1)" }, NavigationState::OnPathInNormalFlight },
+            { "AnimateScene(solo, (2, 0), FlyToTopic)", "TransitionToObject(solo, pathEagle, 1)" }, MachineState::OnPathInNormalFlight },
         { "go to the same position", { 1, 0 }, stopped, ev(EvGoToPath { { 1, 0 }, FlightTrigger::FreeNavigation }),
-            { "AnimateScene(p2, (1, 0), Action)" }, NavigationState::OnPathStopped },
+            { "AnimateScene(p2, (1, 0), Action)" }, MachineState::OnPathStopped },
         { "go to a refused position", { 1, 0 }, stopped, ev(EvGoToPath { { 4, 0 }, FlightTrigger::FreeNavigation }),
-            {}, NavigationState::OnPathStopped },
+            {}, MachineState::OnPathStopped },
         { "go backwards, snapping out", { 2, 0 }, stopped, ev(EvGoToPath { { 0, 0 }, FlightTrigger::SnapOut }),
-            { "AnimateScene(p1, (0, 0), FlyToTopic)", "TransitionToObject(p1, freeEagle, 1)" }, NavigationState::OnPathInNormalFlight },
+            { "AnimateScene(p1, (0, 0), FlyToTopic)", "TransitionToObject(p1, freeEagle, 1)" }, MachineState::OnPathInNormalFlight },
         { "fly to an earlier step's target", { 1, 0 }, stopped, ev(EvFlyToObject { Object("p1"), FlightTrigger::SnapIn }),
-            { "AnimateScene(p1, (0, 0), PageFade)", "TransitionToObject(p1, freeEagle, 1)" }, NavigationState::OnPathInNormalFlight },
+            { "AnimateScene(p1, (0, 0), PageFade)", "TransitionToObject(p1, freeEagle, 1)" }, MachineState::OnPathInNormalFlight },
         { "fly to an object off the path", { 0, 0 }, stopped, ev(EvFlyToObject { Object("moon"), FlightTrigger::FreeNavigation }),
-            { "AnimateScene(planet, (0, 0), FlyToTopic)", "TransitionToObject(moon, freeEagle, 1)" }, NavigationState::OffPathInFlight },
+            { "AnimateScene(planet, (0, 0), FlyToTopic)", "TransitionToObject(moon, freeEagle, 1)" }, MachineState::OffPathInFlight },
         { "rotate on the path", { 0, 0 }, stopped, ev(EvFreeNavigation { RotationCommand { { 1, 1 }, 30 } }),
-            { "RotateCamera(1, 1, 30)" }, NavigationState::OffPathFreeNavigation },
+            { "RotateCamera(1, 1, 30)" }, MachineState::OffPathFreeNavigation },
         { "zoom off the path", { 0, 0 }, offPath, ev(EvFreeNavigation { ZoomCommand { { 1, 1 }, { 4, 3 } } }),
-            { "ZoomCamera(1, 1, 4, 3)" }, NavigationState::OffPathFreeNavigation },
+            { "ZoomCamera(1, 1, 4, 3)" }, MachineState::OffPathFreeNavigation },
         { "move off the path", { 0, 0 }, offPath, ev(EvFreeNavigation { MoveCameraCommand { camera } }),
-            { "MoveCamera" }, NavigationState::OffPathFreeNavigation },
+            { "MoveCamera" }, MachineState::OffPathFreeNavigation },
         { "go to the path from off it", { 0, 0 }, offPath, ev(EvGoToPath { { 1, 0 }, FlightTrigger::FreeNavigation }),
-            { "AnimateScene(p2, (1, 0), PageFade)", "TransitionToObject(p2, freeEagle, 1)" }, NavigationState::OnPathInNormalFlight },
-        { "flight ended while stopped", { 0, 0 }, stopped, ev(EvFlightEnded {}), {}, NavigationState::OnPathStopped },
-        { "flight ended", { 0, 0 }, inFlight, ev(EvFlightEnded {}), {}, NavigationState::OnPathStopped },
-        { "flight ended off the path", { 0, 0 }, offPathInFlight, ev(EvFlightEnded {}), {}, NavigationState::OffPathFreeNavigation },
-        { "slideshow ended outside it", { 0, 0 }, inJetFlight, ev(EvSlidehowEnded {}), {}, NavigationState::OnPathInJetFlight },
-        { "slideshow ended", { 0, 0 }, inSlideshow, ev(EvSlidehowEnded {}), {}, NavigationState::OnPathStopped },
+            { "AnimateScene(p2, (1, 0), PageFade)", "TransitionToObject(p2, freeEagle, 1)" }, MachineState::OnPathInNormalFlight },
+        { "flight ended while stopped", { 0, 0 }, stopped, ev(EvFlightEnded {}), {}, MachineState::OnPathStopped },
+        { "flight ended", { 0, 0 }, inFlight, ev(EvFlightEnded {}), {}, MachineState::OnPathStopped },
+        { "flight ended off the path", { 0, 0 }, offPathInFlight, ev(EvFlightEnded {}), {}, MachineState::OffPathFreeNavigation },
+        { "slideshow ended outside it", { 0, 0 }, inJetFlight, ev(EvSlidehowEnded {}), {}, MachineState::OnPathInJetFlight },
+        { "slideshow ended", { 0, 0 }, inSlideshow, ev(EvSlidehowEnded {}), {}, MachineState::OnPathStopped },
         { "slideshow step at the end", { 1, 0 }, inSlideshow, ev(EvStep { true }),
-            {}, NavigationState::OnPathStopped }, // left quick stepping; the plain step finds no next position
-        { "reverse during a flight at the start", { 0, 0 }, backToStart, ev(EvStep { false }), {}, NavigationState::OnPathInNormalFlight },
+            {}, MachineState::OnPathStopped }, // left quick stepping; the plain step finds no next position
+        { "reverse during a flight at the start", { 0, 0 }, backToStart, ev(EvStep { false }), {}, MachineState::OnPathInNormalFlight },
         { "reverse during a jet flight", { 0, 0 }, inJetFlight, ev(EvStep { false }),
-            { "SetCameraTo(p1)", "AnimateScene(p1, (0, 0), Instant)", "StartSlideshowTimer" }, NavigationState::OnPathSlideshowMode },
+            { "SetCameraTo(p1)", "AnimateScene(p1, (0, 0), Instant)", "StartSlideshowTimer" }, MachineState::OnPathSlideshowMode },
         { "reverse at the start of a jet flight", { 0, 0 }, [&](NavigationSM& m) {
              backToStart(m);
              m.ProcessEvent(EvStep { true });
          },
-            ev(EvStep { false }), {}, NavigationState::OnPathInJetFlight },
+            ev(EvStep { false }), {}, MachineState::OnPathInJetFlight },
     };
     for (const Case& c : cases) {
         RecordingActions recorder(*this);
@@ -336,7 +336,7 @@ TEST_F(BrioNavigationSM, ReactionTable)
         c.event(machine);
         EXPECT_EQ(recorder.Take(), c.calls) << c.name;
         EXPECT_EQ(machine.GetState(), c.state) << c.name;
-        const bool onPath = c.state != NavigationState::OffPathFreeNavigation && c.state != NavigationState::OffPathInFlight;
+        const bool onPath = c.state != MachineState::OffPathFreeNavigation && c.state != MachineState::OffPathInFlight;
         EXPECT_EQ(machine.IsOnPath(), onPath) << c.name;
     }
 }

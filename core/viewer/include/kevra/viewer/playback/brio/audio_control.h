@@ -39,6 +39,8 @@ public:
     void Update(double step) override;
 
     bool IsPlaying() const { return m_playing; }
+    // The current voice-over is heard (not only requested).
+    bool IsVoiceoverPlaying() const;
     bool IsFading() const { return m_fading; }
 
 private:

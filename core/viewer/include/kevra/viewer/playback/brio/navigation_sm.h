@@ -75,7 +75,7 @@ struct EvFlightEnded {};
 struct EvSlidehowEnded {};
 
 // Where the machine rests: its innermost active state.
-enum class NavigationState {
+enum class MachineState {
     NotStarted,
     OnPathStopped,
     OnPathInNormalFlight,
@@ -84,7 +84,7 @@ enum class NavigationState {
     OffPathFreeNavigation,
     OffPathInFlight,
 };
-std::ostream& operator<<(std::ostream& out, NavigationState state);
+std::ostream& operator<<(std::ostream& out, MachineState state);
 
 struct NavigationMachine;
 
@@ -112,7 +112,7 @@ public:
     void ProcessEvent(const EvFlightEnded& event);
     void ProcessEvent(const EvSlidehowEnded& event);
 
-    NavigationState GetState() const;
+    MachineState GetState() const;
     PathNavigator& GetPathNavigator() { return m_navigator; }
     const PathNavigator& GetPathNavigator() const { return m_navigator; }
     bool IsOnPath() const { return m_onPath; }
