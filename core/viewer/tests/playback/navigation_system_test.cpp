@@ -1,4 +1,5 @@
 #include "../scene/scene_test_support.h"
+#include "video_test_support.h"
 
 #include <kevra/engine/host_hooks.h>
 #include <kevra/engine/linux_host.h>
@@ -21,6 +22,7 @@
 using namespace kevra;
 using namespace kevra::viewer;
 using kevra::viewer::testing::ModelBuilder;
+using kevra::viewer::testing::ScriptedFactory;
 
 namespace {
 
@@ -200,44 +202,6 @@ TEST_F(NavigationSystemTest, TargetCameras)
     EXPECT_EQ(navigation.GetCameraAt({ 0, 0 }, viewport), navigation.CameraForOverview());
     EXPECT_EQ(RecordingNavigation(camera, path, tracker).CameraForOverview(), Camera());
 }
-
-// A platform player whose visibility and playing state follow what it is told.
-class ScriptedPlayer final : public QVPlatformMediaPlayer {
-public:
-    explicit ScriptedPlayer(std::vector<std::string>& log) : m_log(log) {}
-    void load(const std::string& url) override { m_log.push_back("load " + url); }
-    void play() override { m_log.push_back("play"), playing = true; }
-    void pause() override { playing = false; }
-    void stop() override { m_log.push_back("stop"), playing = false; }
-    void seekTo(double) override {}
-    double duration() const override { return 0; }
-    double position() const override { return 0; }
-    bool hasEnded() const override { return false; }
-    bool isPlaying() const override { return playing; }
-    bool isPaused() const override { return false; }
-    bool isLooping() const override { return false; }
-    bool isVisible() const override { return visible; }
-    void setVolume(float) override {}
-    void setLooping(bool) override {}
-    void show() override { m_log.push_back("show"), visible = true; }
-    void hide() override { m_log.push_back("hide"), visible = false; }
-
-    bool playing = false, visible = false;
-
-private:
-    std::vector<std::string>& m_log;
-};
-
-class ScriptedFactory final : public QVMediaPlayerFactory {
-public:
-    std::shared_ptr<QVPlatformMediaPlayer> createMediaPlayerWithType(int type) override
-    {
-        kinds.push_back(type);
-        return std::make_shared<ScriptedPlayer>(log);
-    }
-    std::vector<std::string> log;
-    std::vector<int> kinds;
-};
 
 class VideoPlaybackTest : public NavigationSystemTest {
 protected:

@@ -57,6 +57,18 @@ public:
         scene.Init(*document, {});
     }
 
+    // Step 0 flies to page p1 and then zooms to x, step 1 to page p2, step 2 to w of the
+    // top-level page solo; `more` adds a step for each of those objects.
+    ZPath MakeStepPath(std::initializer_list<const char*> more = {}) const
+    {
+        std::vector<ZPathStep> steps;
+        steps.emplace_back(Object("p1"), std::vector<PathAction> { PathAction(ZoomToAction(Object("x"))) });
+        steps.emplace_back(Object("p2"));
+        steps.emplace_back(Object("w"));
+        for (const char* id : more)
+            steps.emplace_back(Object(id));
+        return ZPath(std::move(steps));
+    }
     ZObject* Object(const std::string& id) const { return scene.GetObjectByStringId(id); }
     Topic* TopicOf(const std::string& id) const { return &static_cast<ZTopicContainer*>(Object(id))->GetTopic(); }
     // The ids of the set's visible objects, in scene order.

@@ -58,18 +58,9 @@ private:
     const BrioScene& m_scene;
 };
 
-// Step 0 flies to page p1 and then zooms to x, step 1 to page p2 of the same stack
-// chapter, step 2 to w of the top-level page solo.
+// The machine over the scene's path of three steps, driven by hand.
 class BrioNavigationSM : public ::testing::Test, public BrioScene {
 protected:
-    ZPath MakePath()
-    {
-        std::vector<ZPathStep> steps;
-        steps.emplace_back(Object("p1"), std::vector<PathAction> { PathAction(ZoomToAction(Object("x"))) });
-        steps.emplace_back(Object("p2"));
-        steps.emplace_back(Object("w"));
-        return ZPath(std::move(steps));
-    }
     void Start(const PathPosition& position)
     {
         sm.Init(position);
@@ -78,7 +69,7 @@ protected:
     std::string Focus() const { return Name(sm.GetFocusObject()); }
 
     LogCapture log;
-    ZPath path = MakePath();
+    ZPath path = MakeStepPath();
     RecordingActions actions { *this };
     NavigationSM sm { actions, path };
 };

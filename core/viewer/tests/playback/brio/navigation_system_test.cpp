@@ -19,7 +19,7 @@ using kevra::viewer::testing::BrioScene;
 
 namespace {
 
-// Step 0 shows page p1 and then zooms to x, step 1 page p2, step 2 the page solo.
+// The navigation over the scene's path of three steps, with a real camera stepped by hand.
 class BrioNavigationSystem : public ::testing::Test, public BrioScene {
 protected:
     void SetUp() override
@@ -33,14 +33,6 @@ protected:
         navigation = std::make_unique<NavigationSystem>(camera, path, sounds, tracker, config);
         navigation->Init(scene);
     }
-    ZPath MakePath()
-    {
-        std::vector<ZPathStep> steps;
-        steps.emplace_back(Object("p1"), std::vector<PathAction> { PathAction(ZoomToAction(Object("x"))) });
-        steps.emplace_back(Object("p2"));
-        steps.emplace_back(Object("w"));
-        return ZPath(std::move(steps));
-    }
     void Frames(int count, float step)
     {
         for (int i = 0; i < count; ++i) {
@@ -51,7 +43,7 @@ protected:
     MachineState State() const { return navigation->GetController().GetMachineState(); }
 
     LogCapture log;
-    ZPath path = MakePath();
+    ZPath path = MakeStepPath();
     CanvasCamera camera;
     SoundManager sounds;
     UserActivityTracker tracker;

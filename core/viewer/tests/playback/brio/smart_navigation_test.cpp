@@ -24,7 +24,7 @@ using kevra::viewer::testing::Printed;
 
 namespace {
 
-// Steps to p1 (then zooming to x), p2, solo and the planet inside solo; every object has a
+// The scene's path with a fourth step into the planet inside solo; every object has a
 // plain view, which hits within the object's box.
 class BrioSmartNavigation : public ::testing::Test, public BrioScene {
 protected:
@@ -36,15 +36,6 @@ protected:
         camera.SetViewport({ 0, 0, 200, 100 });
         navigation = std::make_unique<NavigationSystem>(camera, path, sounds, tracker, NavigationSystem::Config {});
         navigation->Init(scene);
-    }
-    ZPath MakePath()
-    {
-        std::vector<ZPathStep> steps;
-        steps.emplace_back(Object("p1"), std::vector<PathAction> { PathAction(ZoomToAction(Object("x"))) });
-        steps.emplace_back(Object("p2"));
-        steps.emplace_back(Object("w"));
-        steps.emplace_back(Object("moon"));
-        return ZPath(std::move(steps));
     }
     NavCmdPreprocessor& Stage(std::size_t i) const { return *navigation->GetPreprocessors()[i]; }
     SmartNavigator& Smart() const { return dynamic_cast<SmartNavigator&>(Stage(2)); }
@@ -70,7 +61,7 @@ protected:
 
     LogCapture log;
     std::vector<std::unique_ptr<EntityView>> views;
-    ZPath path = MakePath();
+    ZPath path = MakeStepPath({ "moon" });
     CanvasCamera camera;
     SoundManager sounds;
     UserActivityTracker tracker;
