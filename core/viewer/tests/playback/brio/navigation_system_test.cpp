@@ -217,6 +217,21 @@ TEST_F(BrioNavigationSystem, SavedStateNamesTheFlightTargetOrTheFreeCamera)
     EXPECT_EQ(reread, state);
 }
 
+TEST_F(BrioNavigationSystem, AnEmptyPathStartsAndRestoresWithoutVoiceOver)
+{
+    // The voice-over control only takes positions of existing steps.
+    ZPath empty;
+    NavigationSystem bare(camera, empty, sounds, tracker, NavigationSystem::Config {});
+    bare.Init(scene);
+    Json::Value saved;
+    saved["focus_object"] = "p1";
+    bare.RestoreState(saved);
+    bare.Next();
+    EXPECT_EQ(bare.GetController().GetMachineState(), MachineState::OnPathStopped);
+    EXPECT_EQ(bare.GetFocusObject(), nullptr);
+    EXPECT_EQ(bare.GetAudioController().GetState(), AudioController::State::Silent);
+}
+
 TEST_F(BrioNavigationSystem, VoiceOverAutoplayStartsAndTheUpButtonFollowsTheFocus)
 {
     navigation->StartAutoplayWithVoiceover();
