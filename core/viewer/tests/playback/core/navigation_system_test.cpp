@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -130,6 +131,30 @@ TEST_F(CoreNavigationTest, WalkingThePathFadesGroupsAndFliesBetweenSteps)
     navigation->Previous();
     EXPECT_EQ(navigation->GetPathPosition(), PathPosition(0, 0)) << "nothing before the start";
     EXPECT_FALSE(navigation->IsEagleActive());
+}
+
+TEST_F(CoreNavigationTest, GroupsLeaveOutWhatFadesInOnItsOwn)
+{
+    std::vector<ZPathStep> steps;
+    steps.push_back(Step("frame", "", { PathAction(FadeAction(true, Object("frame"))), PathAction(FadeAction(true, Object("a"))) }));
+    steps.push_back(Step("far", "", { PathAction(FadeAction(false, Object("b"))), PathAction(FadeAction(true, { Object("far"), Object("frame") })) }));
+    Start(std::move(steps));
+    auto sorted = [](std::vector<ZObject*> objects) {
+        std::sort(objects.begin(), objects.end(), std::less<ZObject*>());
+        return objects;
+    };
+    const auto& groups = navigation->GetAnimationGroups();
+    ASSERT_EQ(groups.size(), 2u) << "only single-object fade-ins lead groups";
+    EXPECT_EQ(groups.at(Object("frame")), sorted({ Object("frame"), Object("b") }))
+        << "a has its own fade, and the dot stays with it";
+    EXPECT_EQ(groups.at(Object("a")), sorted({ Object("a"), Object("dot") }));
+    EXPECT_TRUE(navigation->GetAnimatedObjects({ 1, 2 }).empty());
+
+    SceneState state = navigation->GetSceneStateAt({ 0, 1 });
+    auto visible = [&state, this](const std::string& id) { return bool(state[static_cast<std::size_t>(Object(id)->GetIndex())]); };
+    EXPECT_EQ(std::vector<bool>({ visible("frame"), visible("b"), visible("a"), visible("dot"), visible("far") }),
+        std::vector<bool>({ true, true, false, false, true }));
+    EXPECT_EQ(navigation->GetSceneStateAt({ 0, 2 }).count(), scene.GetZObjects().size());
 }
 
 TEST_F(CoreNavigationTest, SteppingFromFreeNavigationReturnsToTheCurrentStepFirst)
