@@ -83,28 +83,23 @@ protected:
         canvas.reset();
         ContentFixture::TearDown();
     }
-    // Puts the world point under the window's centre and clicks there.
-    void ClickAt(const glm::dvec2& world)
+    // Puts the world point under the window's centre and sends the event there.
+    void SendAt(const glm::dvec2& world, int64_t type)
     {
         camera.SetCamera(Camera(world, 0, { 200, 100 }));
-        kevra::platform::Event click;
-        click.type = kevra::platform::kMouseButtonUp;
-        click.x = 100;
-        click.y = 50;
-        click.button = kevra::platform::kMouseButtonPrimary;
-        click.clicks = 1;
-        interaction->HandleEvent(click);
-    }
-    void PointAt(const glm::dvec2& world)
-    {
-        camera.SetCamera(Camera(world, 0, { 200, 100 }));
-        kevra::platform::Event move;
-        move.type = kevra::platform::kMouseMotion;
-        move.x = 100;
-        move.y = 50;
-        interaction->HandleEvent(move);
+        kevra::platform::Event event;
+        event.type = type;
+        event.x = 100;
+        event.y = 50;
+        if (type == kevra::platform::kMouseButtonUp) {
+            event.button = kevra::platform::kMouseButtonPrimary;
+            event.clicks = 1;
+        }
+        interaction->HandleEvent(event);
         interaction->Update(1);
     }
+    void ClickAt(const glm::dvec2& world) { SendAt(world, kevra::platform::kMouseButtonUp); }
+    void PointAt(const glm::dvec2& world) { SendAt(world, kevra::platform::kMouseMotion); }
     glm::dvec2 LinkCentre() const
     {
         const Rectangle& r = view->GetLinks().at(0).rectangle;
