@@ -1,4 +1,5 @@
 #include "../scene/scene_test_support.h"
+#include "recording_navigation.h"
 #include "video_test_support.h"
 
 #include <kevra/engine/host_hooks.h>
@@ -22,56 +23,10 @@
 using namespace kevra;
 using namespace kevra::viewer;
 using kevra::viewer::testing::ModelBuilder;
+using kevra::viewer::testing::RecordingNavigation;
 using kevra::viewer::testing::ScriptedFactory;
 
 namespace {
-
-// The least edition over the base: commands go through the router to itself and are
-// written down; the path position stays where the test puts it.
-class RecordingNavigation final : public NavigationSystemBase {
-public:
-    using NavigationSystemBase::NavigationSystemBase;
-    using NavigationSystemBase::GetAutoplay;
-    using NavigationSystemBase::GetMediaPlayer;
-
-    void Init(Scene& scene) override
-    {
-        NavigationSystemBase::Init(scene);
-        GetCommandRouter().SetSource(this);
-        GetCommandRouter().SetHandlers({ this });
-    }
-    void ExecuteCommand(const NavigationCommand& command) override { GetCommandRouter().DispatchCommand(this, command); }
-    void ExecuteDispatchedCommand(const NavigationCommand& command) override
-    {
-        std::ostringstream text;
-        text << command;
-        commands.push_back(text.str());
-    }
-
-    PathPosition GetPathPosition() const override { return m_position.Get(); }
-    Signal<std::string>& GetFocusObjectIdSignal() override { return m_focusId; }
-    PathPosition GetStartPathPosition() const override { return { 0, 0 }; }
-    Signal<PathPosition>& GetPathPositionSignal() override { return m_position; }
-    void InitializeCamera() override {}
-    void SaveState(Json::Value&) const override {}
-    void RestoreState(const Json::Value&) override {}
-    void PlayVideoObject(ZVideo&) override {}
-    bool IsMediaActive() const override { return IsVideoActive(); }
-    bool HasMediaEnded() const override { return false; }
-    ZObject* GetFocusObject() const override { return m_focus.Get(); }
-    Signal<ZObject*>& GetFocusObjectSignal() override { return m_focus; }
-    void EntityBoundsChanged(const std::vector<SceneEntity*>&) override {}
-    SceneState GetSceneStateAt(const PathPosition&) override { return GetSceneState(); }
-    bool IsEagleActive() const override { return false; }
-    ZObject* GetFocusObjectForPathPosition(const PathPosition&) const override { return nullptr; }
-
-    std::vector<std::string> commands;
-
-private:
-    Signal<PathPosition> m_position { PathPosition(0, 0) };
-    Signal<std::string> m_focusId;
-    Signal<ZObject*> m_focus { nullptr };
-};
 
 ZPath PathOfActionCounts(std::initializer_list<int> counts)
 {
