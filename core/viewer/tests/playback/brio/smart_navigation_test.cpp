@@ -1,5 +1,6 @@
 #include "brio_scene.h"
 
+#include <kevra/engine/render_window.h>
 #include <kevra/viewer/camera/canvas_camera.h>
 #include <kevra/viewer/playback/brio/canvas_interaction.h>
 #include <kevra/viewer/playback/brio/navigation_system.h>
@@ -23,6 +24,18 @@ using kevra::viewer::testing::BrioScene;
 using kevra::viewer::testing::Printed;
 
 namespace {
+
+// The canvas window's seam: a fixed size, nothing drawn.
+class FixedWindow final : public platform::RenderWindow {
+public:
+    void OnCreate() override {}
+    void OnDestroy() override {}
+    void OnResize(int, int) override {}
+    float GetPointFactor() const override { return 1.0f; }
+    platform::Size GetPointSize() const override { return { 200, 100 }; }
+    platform::Size GetPixelSize() const override { return { 200, 100 }; }
+    void Draw() override {}
+};
 
 // The scene's path with a fourth step into the planet inside solo; every object has a
 // plain view, which hits within the object's box.
@@ -192,6 +205,33 @@ TEST_F(BrioSmartNavigation, PickingFollowsTheTopicRule)
     Object("x")->SetAlpha(0); // invisible objects are not picked
     EXPECT_EQ(SelectFocusTargetAtPoint({ 90, 100 }, scene, { Object("x") }, camera.GetCamera(), Object("p1"), TopicOf("p1"), false),
         Object("p1"));
+}
+
+TEST_F(BrioSmartNavigation, AClickHasAnActionOnADoorIntoAnotherTopic)
+{
+    FixedWindow window;
+    CanvasInteraction::Config config;
+    config.enable_parent_selection = true;
+    CanvasInteraction interaction(scene, camera, *navigation, tracker, window, config);
+    for (ZObject* object : scene.GetZObjects())
+        object->SetAlpha(1);
+
+    FocusOn({ 2, 0 }, "solo");
+    EXPECT_EQ(interaction.GetFocusTargetForPoint(Where("ring")), Object("planet"));
+    EXPECT_FALSE(interaction.HasActionOnPoint(Where("ring"))); // a page leads nowhere by a click
+    EXPECT_EQ(interaction.GetFocusTargetForPoint(nowhere), nullptr); // the parent of solo: the overview
+
+    FocusOn({ 3, 0 }, "planet");
+    EXPECT_EQ(interaction.GetFocusTargetForPoint(Where("moon")), Object("moon"));
+    EXPECT_FALSE(interaction.HasActionOnPoint(Where("moon"))); // a plain square
+    EXPECT_EQ(interaction.GetFocusTargetForPoint(nowhere), Object("solo"));
+    EXPECT_FALSE(interaction.HasActionOnPoint(nowhere)); // back up to the page around the planet
+
+    navigation->GoToOverview();
+    camera.FinishTransition();
+    EXPECT_EQ(interaction.GetFocusTargetForPoint(Where("w")), Object("solo"));
+    EXPECT_TRUE(interaction.HasActionOnPoint(Where("w")));
+    EXPECT_FALSE(interaction.HasActionOnPoint(nowhere)); // nothing to focus
 }
 
 } // namespace
