@@ -40,13 +40,9 @@ QVRESTResponse passedOn(const QVHTTPAnswer& answer)
 QVObjectLibraryHosts QVObjectLibraryHosts::fromDefaults(const pf::UserDefaults& defaults)
 {
     QVObjectLibraryHosts hosts;
-    auto read = [&](const char* key, std::string& into) {
-        if (auto value = defaults.stringForKey(key); value && !value->empty())
-            into = *value;
-    };
-    read("objectLibraryHost", hosts.libraryHost);
-    read("mediaStorageHost", hosts.storageHost);
-    read("objectLibraryBucket", hosts.objectsBucket);
+    qv_services::readSetting(defaults, "objectLibraryHost", hosts.libraryHost);
+    qv_services::readSetting(defaults, "mediaStorageHost", hosts.storageHost);
+    qv_services::readSetting(defaults, "objectLibraryBucket", hosts.objectsBucket);
     return hosts;
 }
 
@@ -139,13 +135,8 @@ Signal<std::vector<URL>> QVRESTPersonalLibraryService::downloadMediaFiles(const 
 QVRESTRequestHandler QVRESTPersonalLibraryService::objectAssetRequestHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTPersonalLibraryService& service, const QVRESTRequest& request) -> Answer {
-        auto url = qv_services::remoteURL(request);
-        auto delegate = service.contextDelegate();
-        auto utils = delegate ? delegate->httpRequestUtils() : nullptr;
-        if (!url || !utils)
-            return stepFailed(std::any(request));
         auto weak = std::weak_ptr<QVRESTPersonalLibraryService>(service.self());
-        return qv_services::sendOn(*utils, request, *url).flattenMap([weak](const QVHTTPAnswer& answer) -> Answer {
+        return qv_services::sendOnToRemote(service, request).flattenMap([weak](const QVHTTPAnswer& answer) -> Answer {
             // A failed fetch is no object: its body names no media and the page sees the status.
             if (!succeeded(answer))
                 return Answer::just(passedOn(answer));
@@ -166,30 +157,16 @@ QVRESTRequestHandler QVRESTPersonalLibraryService::objectAssetRequestHandler()
 QVRESTRequestHandler QVRESTPersonalLibraryService::objectThumbnailHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTPersonalLibraryService& service, const QVRESTRequest& request) -> Answer {
-        if (auto refused = qv_services::refuseUnless(request, { QVRequestMethodGET }))
-            return *refused;
-        auto url = qv_services::remoteURL(request);
-        if (!url)
-            return stepFailed(std::any(request));
-        return service.m_thumbnailManager
-            ->thumbnailWithURLForKeyForceUpdate(*url, keyForThumbnailWithID(request.pathVariables().at("thumbnailID")), false)
-            .map([](const QVCacheObject& bytes) {
-                return QVRESTResponse::responseWithData(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-            });
+        return qv_services::cachedThumbnail(*service.m_thumbnailManager, request, keyForThumbnailWithID(request.pathVariables().at("thumbnailID")));
     });
 }
 
 QVRESTRequestHandler QVRESTPersonalLibraryService::deleteObjectHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTPersonalLibraryService& service, const QVRESTRequest& request) -> Answer {
-        auto url = qv_services::remoteURL(request);
-        auto delegate = service.contextDelegate();
-        auto utils = delegate ? delegate->httpRequestUtils() : nullptr;
-        if (!url || !utils)
-            return stepFailed(std::any(request));
         auto key = keyForThumbnailWithID(request.pathVariables().at("objectID"));
         auto thumbnails = service.m_thumbnailManager;
-        return qv_services::sendOn(*utils, request, *url).map([thumbnails, key](const QVHTTPAnswer& answer) {
+        return qv_services::sendOnToRemote(service, request).map([thumbnails, key](const QVHTTPAnswer& answer) {
             // The thumbnail goes only with an object the service really deleted.
             if (succeeded(answer))
                 thumbnails->removeThumbnailForKey(key);

@@ -36,13 +36,9 @@ Answer stepFailed(std::any input)
 QVThemeServiceHosts QVThemeServiceHosts::fromDefaults(const pf::UserDefaults& defaults)
 {
     QVThemeServiceHosts hosts;
-    auto read = [&](const char* key, std::string& into) {
-        if (auto value = defaults.stringForKey(key); value && !value->empty())
-            into = *value;
-    };
-    read("themeServiceHost", hosts.themesHost);
-    read("mediaStorageHost", hosts.storageHost);
-    read("userThemesBucket", hosts.userThemesBucket);
+    qv_services::readSetting(defaults, "themeServiceHost", hosts.themesHost);
+    qv_services::readSetting(defaults, "mediaStorageHost", hosts.storageHost);
+    qv_services::readSetting(defaults, "userThemesBucket", hosts.userThemesBucket);
     return hosts;
 }
 
@@ -231,14 +227,9 @@ QVRESTRequestHandler QVRESTThemeService::createProxyHandler()
 QVRESTRequestHandler QVRESTThemeService::deleteThemeHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTThemeService& service, const QVRESTRequest& request) -> Answer {
-        auto url = qv_services::remoteURL(request);
-        auto delegate = service.contextDelegate();
-        auto utils = delegate ? delegate->httpRequestUtils() : nullptr;
-        if (!url || !utils)
-            return stepFailed(std::any(request));
         auto key = keyForThumbnailWithID(request.pathVariables().at("themeID"));
         auto thumbnails = service.m_thumbnailManager;
-        return qv_services::sendOn(*utils, request, *url)
+        return qv_services::sendOnToRemote(service, request)
             .flattenMap([thumbnails, key](const QVHTTPAnswer& answer) -> Answer {
                 // The thumbnail goes only with a theme the service really deleted.
                 if (auto failed = qv_services::remoteFailure(answer))
@@ -252,15 +243,6 @@ QVRESTRequestHandler QVRESTThemeService::deleteThemeHandler()
 QVRESTRequestHandler QVRESTThemeService::themeThumbnailHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTThemeService& service, const QVRESTRequest& request) -> Answer {
-        if (auto refused = qv_services::refuseUnless(request, { QVRequestMethodGET }))
-            return *refused;
-        auto url = qv_services::remoteURL(request);
-        if (!url)
-            return stepFailed(std::any(request));
-        return service.m_thumbnailManager
-            ->thumbnailWithURLForKeyForceUpdate(*url, keyForThumbnailWithID(request.pathVariables().at("thumbnailID")), false)
-            .map([](const QVCacheObject& bytes) {
-                return QVRESTResponse::responseWithData(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-            });
+        return qv_services::cachedThumbnail(*service.m_thumbnailManager, request, keyForThumbnailWithID(request.pathVariables().at("thumbnailID")));
     });
 }

@@ -4,7 +4,10 @@
 
 #include <app/foundation/async/continuation.h>
 #include <app/foundation/services/service_token.h>
+#include <app/foundation/services/thumbnail_manager.h>
 #include <app/foundation/values/json_writer.h>
+
+#include <platform/foundation/user_defaults.h>
 
 #include <platform/reactive/signal.h>
 
@@ -179,6 +182,38 @@ inline platform::reactive::Signal<QVRESTResponse> tokenAnswer(const QVServiceTok
     if (!json)
         return platform::reactive::Signal<QVRESTResponse>::error(json.error());
     return platform::reactive::Signal<QVRESTResponse>::just(QVRESTResponse::jsonResponseWithData(qv_compactJSONString(*json)));
+}
+
+// The page's request passed on to the remote address of its route; fails when the route
+// names none or the window has no way to the network.
+inline platform::reactive::Signal<QVHTTPAnswer> sendOnToRemote(QVRESTService& service, const QVRESTRequest& request)
+{
+    auto url = remoteURL(request);
+    auto delegate = service.contextDelegate();
+    auto utils = delegate ? delegate->httpRequestUtils() : nullptr;
+    if (!url || !utils)
+        return platform::reactive::Signal<QVHTTPAnswer>::error(QVContinuationErrorCreateUnknown(std::any(request), nullptr));
+    return sendOn(*utils, request, *url);
+}
+
+// A GET of a thumbnail at the route's remote address, through the cache under `key`.
+inline platform::reactive::Signal<QVRESTResponse> cachedThumbnail(QVThumbnailManagerProtocol& thumbnails, const QVRESTRequest& request, const std::string& key)
+{
+    if (auto refused = refuseUnless(request, { QVRequestMethodGET }))
+        return *refused;
+    auto url = remoteURL(request);
+    if (!url)
+        return platform::reactive::Signal<QVRESTResponse>::error(QVContinuationErrorCreateUnknown(std::any(request), nullptr));
+    return thumbnails.thumbnailWithURLForKeyForceUpdate(*url, key, false).map([](const QVCacheObject& bytes) {
+        return QVRESTResponse::responseWithData(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    });
+}
+
+// A host setting: the default's text when it has one, else what `into` holds.
+inline void readSetting(const platform::foundation::UserDefaults& defaults, const char* key, std::string& into)
+{
+    if (auto value = defaults.stringForKey(key); value && !value->empty())
+        into = *value;
 }
 
 } // namespace qv_services

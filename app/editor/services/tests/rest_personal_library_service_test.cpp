@@ -121,7 +121,7 @@ TEST_F(PersonalLibraryServiceTest, AnObjectIsAnsweredOnceItsMediaAreStored)
     EXPECT_EQ(service->requests()[0].query.find("urlScheme"), std::string::npos) << "the router's parameter stays here";
 }
 
-TEST_F(PersonalLibraryServiceTest, AMissingMediumFailsTheObjectAndAMissingObjectKeepsItsStatus)
+TEST_F(PersonalLibraryServiceTest, AMissingMediumOrObjectFailsTheAnswer)
 {
     desk->addObject("o2", object({ "a.png", "gone.png?fail_origin=404" }));
     auto outcome = getXML("o2");
