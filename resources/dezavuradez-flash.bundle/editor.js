@@ -126,6 +126,19 @@
                 .then(function (text) { self.fetched[url] = text; })
                 .catch(function (error) { self.fetched[url] = 'error ' + String(error && error.message || error); });
         },
+        // The photo editor's image call: a script of the image service that hands the stored
+        // image to the callback; the address goes encoded twice, as the photo editor sends it.
+        // The answer lands in `photo`.
+        loadPhotoEditorImage: function (url) {
+            var self = this;
+            var script = document.createElement('script');
+            script.src = 'https://aviary_service/image?callback=document.main.photoLoaded&url=' + encodeURIComponent(encodeURIComponent(url));
+            script.onerror = function () { self.photo = { error: 'not loaded' }; };
+            document.head.appendChild(script);
+        },
+        photoLoaded: function (image) {
+            this.photo = image;
+        },
         // Converts a file as the editor does: relayed upload, start, status polls, finish.
         convertMedia: function (name, base64) {
             var self = this;

@@ -222,8 +222,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVNetworkSession>("QVZUIKevraDocument.networkSession", ObjectScope::graph),
         row<QVConnectionManagerProtocol>("QVZUIKevraDocument.connectionManager", ObjectScope::graph),
     });
-    // The log, router, YouTube, style loader, library, settings, asset and image-editing
-    // services land with their classes.
+    // The log, router, style loader and settings services land with their classes.
     expectAssemblyRegisters<FlashServicesAssembly>({
         pendingRow("QVRESTLogService", std::nullopt, ObjectScope::graph),
         row<QVRESTPresentationService>(ObjectScope::graph),
@@ -231,14 +230,14 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         pendingRow("QVRESTUserSettingsService", std::nullopt, ObjectScope::graph),
         row<QVCSSParser>(ObjectScope::container),
         row<QVRESTThemeService>(ObjectScope::graph),
-        pendingRow("QVRESTPersonalLibraryService", std::nullopt, ObjectScope::graph),
-        pendingRow("QVRESTAssetService", std::nullopt, ObjectScope::graph),
-        pendingRow("QVRESTAviaryService", std::nullopt, ObjectScope::graph),
+        row<QVRESTPersonalLibraryService>(ObjectScope::graph),
+        row<QVRESTAssetService>(ObjectScope::graph),
+        row<QVRESTAviaryService>(ObjectScope::graph),
         row<QVRESTInteropService>(ObjectScope::graph),
         row<QVRESTMediaService>(ObjectScope::graph),
         pendingRow("QVRESTSmartRouterService", std::nullopt, ObjectScope::graph),
         pendingRow("QVRESTBaseRouterService", std::nullopt, ObjectScope::graph),
-        pendingRow("QVRESTYouTubeService", std::nullopt, ObjectScope::graph),
+        row<QVRESTYouTubeService>(ObjectScope::graph),
         row<QVRESTMeetingService>(ObjectScope::graph),
         row<QVRESTCoeditService>(ObjectScope::graph),
         pendingRow("QVRESTStyleLoaderService", std::nullopt, ObjectScope::graph),

@@ -60,6 +60,13 @@ RouteTable assetRoutes()
         { "GET", R"(/stills/([^/]+)/0\.jpg)", [](const httplib::Request& request, httplib::Response& response) {
              response.set_content("still:" + std::string(request.matches[1]), "image/jpeg");
          } },
+        { "GET", R"(/vi/([^/]+)/([^/]+\.jpg))", [](const httplib::Request& request, httplib::Response& response) {
+             if (request.has_param("status")) {
+                 response.status = std::stoi(request.get_param_value("status"));
+                 return;
+             }
+             response.set_content("still:" + std::string(request.matches[1]) + ":" + std::string(request.matches[2]), "image/jpeg");
+         } },
     };
 }
 

@@ -22,6 +22,14 @@ void FlashServicesAssembly::assembleWith(Registrar& registrar)
             r.resolve<QVMediaService>(), r.resolve<QVKevraStorageUtils>(),
             QVThemeServiceHosts::fromDefaults(*r.resolve<platform::foundation::UserDefaults>()));
     });
+    registrar.registerService<QVRESTPersonalLibraryService>([](di::Resolver& r) {
+        return QVRESTPersonalLibraryService::initWithTokenManager(r.resolve<QVTokenManager>(), r.resolve<QVThumbnailManager>(),
+            r.resolve<QVMediaDownloader>(), QVObjectLibraryHosts::fromDefaults(*r.resolve<platform::foundation::UserDefaults>()));
+    });
+    registrar.registerService<QVRESTAssetService>([](di::Resolver& r) {
+        return QVRESTAssetService::initWithFileManager(r.resolve<QVFileManager>(), r.resolve<QVKevraStorageUtils>());
+    });
+    registrar.registerService<QVRESTAviaryService>([](di::Resolver& r) { return QVRESTAviaryService::initWithKevraStorageUtils(r.resolve<QVKevraStorageUtils>()); });
     registrar.registerService<QVRESTInteropService>([](di::Resolver& r) {
         return QVRESTInteropService::initWithConnectionManager(r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVOSXAuthorizedPathLocator>(),
             r.resolve<QVKevraStorageUtils>(), r.resolve<QVAssetService>(), r.resolve<QVCoeditSessionManager>(), r.resolve<QVURLOpenerProtocol>());
@@ -30,6 +38,9 @@ void FlashServicesAssembly::assembleWith(Registrar& registrar)
         return QVRESTMediaService::initWithKevraManager(r.resolve<QVKevraManager>(), r.resolve<QVKevraStorageUtils>(), r.resolve<QVTokenManager>(),
             r.resolve<QVMediaService>(), r.resolve<QVAssetService>(), r.resolve<QVFileManager>(), r.resolve<QVVideoThumbnailURLProvider>(),
             r.resolve<QVVideoThumbnailGenerator>());
+    });
+    registrar.registerService<QVRESTYouTubeService>([](di::Resolver& r) {
+        return QVRESTYouTubeService::initWithKevraStorageUtils(r.resolve<QVKevraStorageUtils>(), r.resolve<QVVideoThumbnailURLProvider>(), r.resolve<QVFileManager>());
     });
     registrar.registerService<QVRESTMeetingService>([](di::Resolver& r) { return QVRESTMeetingService::initWithTokenManager(r.resolve<QVTokenManager>()); });
     registrar.registerService<QVRESTCoeditService>([](di::Resolver& r) { return QVRESTCoeditService::initWithThumbnailManager(r.resolve<QVThumbnailManager>()); });

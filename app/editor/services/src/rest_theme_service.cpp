@@ -31,45 +31,14 @@ Answer stepFailed(std::any input)
     return Answer::error(QVContinuationErrorCreateUnknown(std::move(input), nullptr));
 }
 
-std::string escapedHost(const std::string& host)
-{
-    return qv_services::escapedPatternText(host);
-}
-
-// The host anchored at the start of the path variable: itself or a sub-domain of it, so a
-// host that merely contains the name does not match.
-std::string anchoredHost(const std::string& host)
-{
-    return "(?:[^/]*\\.)?" + escapedHost(host) + "/";
-}
-
-// The remote address of a route: the page's scheme (only http or https, sent as https)
-// and the path variable "url".
-std::optional<URL> remoteURL(const QVRESTRequest& request)
-{
-    auto scheme = request.parameters().find("urlScheme");
-    auto path = request.pathVariables().find("url");
-    if (scheme == request.parameters().end() || path == request.pathVariables().end()
-        || (scheme->second != "https://" && scheme->second != "http://"))
-        return std::nullopt;
-    auto url = URL::parse("https://" + path->second);
-    if (!url)
-        return std::nullopt;
-    return *url;
-}
-
 } // namespace
 
 QVThemeServiceHosts QVThemeServiceHosts::fromDefaults(const pf::UserDefaults& defaults)
 {
     QVThemeServiceHosts hosts;
-    auto read = [&](const char* key, std::string& into) {
-        if (auto value = defaults.stringForKey(key); value && !value->empty())
-            into = *value;
-    };
-    read("themeServiceHost", hosts.themesHost);
-    read("mediaStorageHost", hosts.storageHost);
-    read("userThemesBucket", hosts.userThemesBucket);
+    qv_services::readSetting(defaults, "themeServiceHost", hosts.themesHost);
+    qv_services::readSetting(defaults, "mediaStorageHost", hosts.storageHost);
+    qv_services::readSetting(defaults, "userThemesBucket", hosts.userThemesBucket);
     return hosts;
 }
 
@@ -116,9 +85,9 @@ std::string QVRESTThemeService::keyForThumbnailWithID(const std::string& thumbna
 QVRESTDispatchTable QVRESTThemeService::makeDispatchTable()
 {
     using namespace qv_routes::theme;
-    const std::string deletion = std::string(kThemeDeletePrefix) + "(?P<url>" + anchoredHost(m_hosts.themesHost) + "theme/(?P<themeID>.*)/delete/)";
-    const std::string thumbnail = std::string(kThemeThumbnailPrefix) + "(?P<url>" + anchoredHost(m_hosts.storageHost)
-        + escapedHost(m_hosts.userThemesBucket) + "/theme_thumbnail-(?P<thumbnailID>.*))";
+    const std::string deletion = std::string(kThemeDeletePrefix) + "(?P<url>" + qv_services::anchoredHost(m_hosts.themesHost) + "theme/(?P<themeID>.*)/delete/)";
+    const std::string thumbnail = std::string(kThemeThumbnailPrefix) + "(?P<url>" + qv_services::anchoredHost(m_hosts.storageHost)
+        + qv_services::escapedPatternText(m_hosts.userThemesBucket) + "/theme_thumbnail-(?P<thumbnailID>.*))";
     return QVRESTDispatchTable({
         { { kCreateToken, createTokenHandler() } },
         { { kCreateProxy, createProxyHandler() } },
@@ -129,53 +98,32 @@ QVRESTDispatchTable QVRESTThemeService::makeDispatchTable()
     });
 }
 
-namespace {
-
-// A guest kevra gets an empty answer from every token route, whatever the method.
-std::optional<Answer> guestOrWrongMethod(QVRESTService& service, const QVRESTRequest& request)
-{
-    auto delegate = service.contextDelegate();
-    if (delegate && delegate->isGuestKevra())
-        return Answer::just(QVRESTResponse::emptyResponse());
-    return qv_services::refuseUnless(request, { QVRequestMethodPOST });
-}
-
-Answer tokenAnswer(const QVServiceToken& token)
-{
-    auto json = token.JSONDictionary();
-    if (!json)
-        return Answer::error(json.error());
-    return Answer::just(QVRESTResponse::jsonResponseWithData(qv_compactJSONString(*json)));
-}
-
-} // namespace
-
 QVRESTRequestHandler QVRESTThemeService::tokenResponseForEndpoint(std::string endpoint)
 {
     KEVRA_ASSERT(!endpoint.empty(), "aEndpoint");
     return qv_services::weakHandler(self(), [endpoint](QVRESTThemeService& service, const QVRESTRequest& request) -> Answer {
-        if (auto early = guestOrWrongMethod(service, request))
+        if (auto early = qv_services::guestOrRefused(service, request))
             return *early;
-        return service.m_tokenManager->tokenForEndpoint(endpoint).flattenMap(tokenAnswer);
+        return service.m_tokenManager->tokenForEndpoint(endpoint).flattenMap(qv_services::tokenAnswer);
     });
 }
 
 QVRESTRequestHandler QVRESTThemeService::deleteTokenHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTThemeService& service, const QVRESTRequest& request) -> Answer {
-        if (auto early = guestOrWrongMethod(service, request))
+        if (auto early = qv_services::guestOrRefused(service, request))
             return *early;
         auto endpoint = qv_endpointWithPathSegment("/api/token/themeservice/%@/delete/", request.pathVariables().at("thumbnailID"));
         if (!endpoint)
             return stepFailed(std::any(request));
-        return service.m_tokenManager->tokenForEndpoint(*endpoint).flattenMap(tokenAnswer);
+        return service.m_tokenManager->tokenForEndpoint(*endpoint).flattenMap(qv_services::tokenAnswer);
     });
 }
 
 QVRESTRequestHandler QVRESTThemeService::createTokenHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTThemeService& service, const QVRESTRequest& request) -> Answer {
-        if (auto early = guestOrWrongMethod(service, request))
+        if (auto early = qv_services::guestOrRefused(service, request))
             return *early;
         // Written here: the token model takes only https URLs, and this one brings the
         // editor's creation back into the process.
@@ -279,24 +227,9 @@ QVRESTRequestHandler QVRESTThemeService::createProxyHandler()
 QVRESTRequestHandler QVRESTThemeService::deleteThemeHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTThemeService& service, const QVRESTRequest& request) -> Answer {
-        auto url = remoteURL(request);
-        auto delegate = service.contextDelegate();
-        auto utils = delegate ? delegate->httpRequestUtils() : nullptr;
-        if (!url || !utils)
-            return stepFailed(std::any(request));
         auto key = keyForThumbnailWithID(request.pathVariables().at("themeID"));
         auto thumbnails = service.m_thumbnailManager;
-        auto headers = request.headers();
-        auto body = request.data();
-        return utils
-            ->performHTTPRequest(request.method(), *url, qv_services::remoteParameters(request),
-                [headers] { return std::map<std::string, std::string>(headers.begin(), headers.end()); },
-                [body] {
-                    std::vector<QVRequestBodyPart> parts;
-                    if (body)
-                        parts.emplace_back(QVRequestBodyPart::Bytes, *body);
-                    return parts;
-                })
+        return qv_services::sendOnToRemote(service, request)
             .flattenMap([thumbnails, key](const QVHTTPAnswer& answer) -> Answer {
                 // The thumbnail goes only with a theme the service really deleted.
                 if (auto failed = qv_services::remoteFailure(answer))
@@ -310,15 +243,6 @@ QVRESTRequestHandler QVRESTThemeService::deleteThemeHandler()
 QVRESTRequestHandler QVRESTThemeService::themeThumbnailHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTThemeService& service, const QVRESTRequest& request) -> Answer {
-        if (auto refused = qv_services::refuseUnless(request, { QVRequestMethodGET }))
-            return *refused;
-        auto url = remoteURL(request);
-        if (!url)
-            return stepFailed(std::any(request));
-        return service.m_thumbnailManager
-            ->thumbnailWithURLForKeyForceUpdate(*url, keyForThumbnailWithID(request.pathVariables().at("thumbnailID")), false)
-            .map([](const QVCacheObject& bytes) {
-                return QVRESTResponse::responseWithData(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
-            });
+        return qv_services::cachedThumbnail(*service.m_thumbnailManager, request, keyForThumbnailWithID(request.pathVariables().at("thumbnailID")));
     });
 }

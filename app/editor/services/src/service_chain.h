@@ -3,6 +3,11 @@
 #include <app/editor/host/rest_service.h>
 
 #include <app/foundation/async/continuation.h>
+#include <app/foundation/services/service_token.h>
+#include <app/foundation/services/thumbnail_manager.h>
+#include <app/foundation/values/json_writer.h>
+
+#include <platform/foundation/user_defaults.h>
 
 #include <platform/reactive/signal.h>
 
@@ -120,6 +125,95 @@ inline std::string escapedPatternText(const std::string& text)
         escaped += c;
     }
     return escaped;
+}
+
+// The host anchored at the start of a path variable: itself or a sub-domain of it, so a
+// host that merely contains the name does not match. Followed by "/".
+inline std::string anchoredHost(const std::string& host)
+{
+    return "(?:[^/]*\\.)?" + escapedPatternText(host) + "/";
+}
+
+// The remote address of a route: the path variable "url" after the page's scheme, sent as
+// https; none for a scheme other than http or https.
+inline std::optional<platform::foundation::URL> remoteURL(const QVRESTRequest& request)
+{
+    auto scheme = request.parameters().find("urlScheme");
+    auto path = request.pathVariables().find("url");
+    if (scheme == request.parameters().end() || path == request.pathVariables().end()
+        || (scheme->second != "https://" && scheme->second != "http://"))
+        return std::nullopt;
+    auto url = platform::foundation::URL::parse("https://" + path->second);
+    if (!url)
+        return std::nullopt;
+    return *url;
+}
+
+// Passes the page's request on to `url`: its method, its parameters but "urlScheme", its
+// headers and its first body part; no CSRF token.
+inline platform::reactive::Signal<QVHTTPAnswer> sendOn(QVHTTPRequestUtils& utils, const QVRESTRequest& request, const platform::foundation::URL& url)
+{
+    auto headers = request.headers();
+    auto body = request.data();
+    return utils.performHTTPRequest(request.method(), url, remoteParameters(request),
+        [headers] { return std::map<std::string, std::string>(headers.begin(), headers.end()); },
+        [body] {
+            std::vector<QVRequestBodyPart> parts;
+            if (body)
+                parts.emplace_back(QVRequestBodyPart::Bytes, *body);
+            return parts;
+        });
+}
+
+// A guest kevra gets an empty answer from every token route, whatever the method; others
+// must POST.
+inline std::optional<platform::reactive::Signal<QVRESTResponse>> guestOrRefused(QVRESTService& service, const QVRESTRequest& request)
+{
+    auto delegate = service.contextDelegate();
+    if (delegate && delegate->isGuestKevra())
+        return platform::reactive::Signal<QVRESTResponse>::just(QVRESTResponse::emptyResponse());
+    return refuseUnless(request, { QVRequestMethodPOST });
+}
+
+// A fetched token as the editor reads it.
+inline platform::reactive::Signal<QVRESTResponse> tokenAnswer(const QVServiceToken& token)
+{
+    auto json = token.JSONDictionary();
+    if (!json)
+        return platform::reactive::Signal<QVRESTResponse>::error(json.error());
+    return platform::reactive::Signal<QVRESTResponse>::just(QVRESTResponse::jsonResponseWithData(qv_compactJSONString(*json)));
+}
+
+// The page's request passed on to the remote address of its route; fails when the route
+// names none or the window has no way to the network.
+inline platform::reactive::Signal<QVHTTPAnswer> sendOnToRemote(QVRESTService& service, const QVRESTRequest& request)
+{
+    auto url = remoteURL(request);
+    auto delegate = service.contextDelegate();
+    auto utils = delegate ? delegate->httpRequestUtils() : nullptr;
+    if (!url || !utils)
+        return platform::reactive::Signal<QVHTTPAnswer>::error(QVContinuationErrorCreateUnknown(std::any(request), nullptr));
+    return sendOn(*utils, request, *url);
+}
+
+// A GET of a thumbnail at the route's remote address, through the cache under `key`.
+inline platform::reactive::Signal<QVRESTResponse> cachedThumbnail(QVThumbnailManagerProtocol& thumbnails, const QVRESTRequest& request, const std::string& key)
+{
+    if (auto refused = refuseUnless(request, { QVRequestMethodGET }))
+        return *refused;
+    auto url = remoteURL(request);
+    if (!url)
+        return platform::reactive::Signal<QVRESTResponse>::error(QVContinuationErrorCreateUnknown(std::any(request), nullptr));
+    return thumbnails.thumbnailWithURLForKeyForceUpdate(*url, key, false).map([](const QVCacheObject& bytes) {
+        return QVRESTResponse::responseWithData(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+    });
+}
+
+// A host setting: the default's text when it has one, else what `into` holds.
+inline void readSetting(const platform::foundation::UserDefaults& defaults, const char* key, std::string& into)
+{
+    if (auto value = defaults.stringForKey(key); value && !value->empty())
+        into = *value;
 }
 
 } // namespace qv_services

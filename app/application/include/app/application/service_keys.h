@@ -16,13 +16,17 @@
 #include <app/editor/host/guest_kevra_downloader.h>
 #include <app/editor/host/kevra_storage_adapter.h>
 #include <app/editor/services/coedit_session_manager.h>
+#include <app/editor/services/rest_asset_service.h>
+#include <app/editor/services/rest_aviary_service.h>
 #include <app/editor/services/rest_coedit_service.h>
 #include <app/editor/services/rest_interop_service.h>
 #include <app/editor/services/rest_media_service.h>
 #include <app/editor/services/rest_meeting_service.h>
+#include <app/editor/services/rest_personal_library_service.h>
 #include <app/editor/services/rest_presentation_service.h>
 #include <app/editor/services/rest_storage_service.h>
 #include <app/editor/services/rest_theme_service.h>
+#include <app/editor/services/rest_youtube_service.h>
 #include <app/library/css_parser.h>
 #include <app/library/folder_manager.h>
 #include <app/library/kevra_conflict_checker.h>
@@ -271,6 +275,10 @@ KEVRA_SERVICE_KEY(QVRESTInteropService, "QVRESTInteropService");
 KEVRA_SERVICE_KEY(QVRESTMediaService, "QVRESTMediaService");
 KEVRA_SERVICE_KEY(QVRESTMeetingService, "QVRESTMeetingService");
 KEVRA_SERVICE_KEY(QVRESTCoeditService, "QVRESTCoeditService");
+KEVRA_SERVICE_KEY(QVRESTPersonalLibraryService, "QVRESTPersonalLibraryService");
+KEVRA_SERVICE_KEY(QVRESTAssetService, "QVRESTAssetService");
+KEVRA_SERVICE_KEY(QVRESTAviaryService, "QVRESTAviaryService");
+KEVRA_SERVICE_KEY(QVRESTYouTubeService, "QVRESTYouTubeService");
 KEVRA_SERVICE_KEY(QVRESTService, "QVRESTService");
 // The editor page's services, in the order the window controller is handed them.
 using QVRESTServiceList = std::vector<std::shared_ptr<QVRESTService>>;

@@ -7,7 +7,11 @@
 #include <app/editor/host/canvas_resource_context.h>
 #include <app/editor/services/media_upload.h>
 #include <app/editor/services/rest_media_service.h>
+#include <app/editor/services/rest_aviary_service.h>
 #include <app/editor/services/rest_meeting_service.h>
+#include <app/editor/services/rest_personal_library_service.h>
+#include <app/editor/services/rest_youtube_service.h>
+#include <app/sync/media_downloader.h>
 #include <app/editor/services/rest_theme_service.h>
 #include <app/foundation/environment/memory_cache.h>
 #include <app/foundation/services/thumbnail_manager.h>
@@ -25,6 +29,7 @@
 #include <testing/foundation/http_fixture.h>
 #include <testing/media/test_video.h>
 #include <testing/service/media_routes.h>
+#include <testing/service/object_library_routes.h>
 #include <testing/service/theme_routes.h>
 #include <testing/support/main_queue_pump.h>
 
@@ -90,6 +95,19 @@ protected:
         services[QVRESTThemeService::kServiceName]->setContextDelegate(mediaWindow);
         services[QVRESTMeetingService::kServiceName] = QVRESTMeetingService::initWithTokenManager(tokenManager);
         services[QVRESTMeetingService::kServiceName]->setContextDelegate(mediaWindow);
+        const std::string hostAndPort = "127.0.0.1:" + std::to_string(service->port());
+        auto assets = QVAssetService::create(session);
+        services[QVRESTPersonalLibraryService::kServiceName] = QVRESTPersonalLibraryService::initWithTokenManager(tokenManager,
+            QVThumbnailManager::create(assets, std::make_shared<QVMemoryCache>()), std::make_shared<QVMediaDownloader>(assets, storage),
+            { hostAndPort, hostAndPort, "objects.test" });
+        QVVideoThumbnailSettings stills;
+        stills.youTubeImageHost = hostAndPort;
+        stills.proxyHost = hostAndPort + "/stills";
+        services[QVRESTYouTubeService::kServiceName]
+            = QVRESTYouTubeService::initWithKevraStorageUtils(storage, std::make_shared<QVVideoThumbnailURLProvider>(stills), fileManager);
+        services[QVRESTAviaryService::kServiceName] = QVRESTAviaryService::initWithKevraStorageUtils(storage);
+        for (const auto* name : { QVRESTPersonalLibraryService::kServiceName, QVRESTYouTubeService::kServiceName, QVRESTAviaryService::kServiceName })
+            services[name]->setContextDelegate(mediaWindow);
         router = std::make_shared<QVCanvasResourceContext>(KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle", std::make_shared<NoFonts>(),
             QVHTTPRequestUtils::create(session), storage->mediaStorageUtilsWithStorageID(storageID),
             pf::PropertyDictionary { { "kevra_id", storageID } }, services, hosts);
@@ -97,6 +115,8 @@ protected:
         CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTStorageService::kServiceName, false);
         CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTMediaService::kServiceName, false);
         CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", QVRESTThemeService::kServiceName, false);
+        for (const auto* name : { QVRESTPersonalLibraryService::kServiceName, QVRESTYouTubeService::kServiceName })
+            CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", name, false);
         CefAddCrossOriginWhitelistEntry("https://" + kWebHost, "https", "127.0.0.1", false);
 
         app = QVCEFApp::initWithApp(new kevra::cef::App());
@@ -120,7 +140,7 @@ protected:
     std::vector<testing::service::RouteTable> routeTables() const override
     {
         return { testing::service::coreRoutes(), testing::service::tokenRoutes(tokens), testing::service::mediaRoutes(media),
-            testing::service::assetRoutes(), testing::service::themeRoutes(themes) };
+            testing::service::assetRoutes(), testing::service::themeRoutes(themes), testing::service::objectLibraryRoutes(objects) };
     }
     // The media service of the page's kevra (the window's open kevra), its service side on the double.
     std::shared_ptr<QVRESTMediaService> makeMediaService()
@@ -171,6 +191,7 @@ protected:
     std::shared_ptr<testing::service::TokenDesk> tokens = std::make_shared<testing::service::TokenDesk>();
     std::shared_ptr<testing::service::MediaDesk> media = std::make_shared<testing::service::MediaDesk>();
     std::shared_ptr<testing::service::ThemeDesk> themes = std::make_shared<testing::service::ThemeDesk>();
+    std::shared_ptr<testing::service::ObjectLibraryDesk> objects = std::make_shared<testing::service::ObjectLibraryDesk>();
     std::shared_ptr<NetworkWindow> mediaWindow = std::make_shared<NetworkWindow>();
     std::shared_ptr<QVTokenManager> tokenManager;
 };
@@ -337,6 +358,45 @@ TEST_F(EditorServicesPage, AThemeWithALocalLogoAndTheMeetingToken)
     evaluateText(browser, "document.main.askMeetingToken(); ''");
     ASSERT_TRUE(runMainUntil([&] { return evaluateText(browser, "String(!!document.main.meeting)") == "true"; }, seconds(30)));
     EXPECT_EQ(evaluateText(browser, "String(document.main.meeting.url)"), service->baseURL() + "/api/meeting/collab-policy/");
+}
+
+// An object of the library, a video still and the photo editor's image reach the page through
+// their services, and the object's media and the still are there again with the service gone.
+TEST_F(EditorServicesPage, ObjectsStillsAndThePhotoEditorsImageStayWithTheKevra)
+{
+    mediaWindow->openKevra = store("0BJ5", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>");
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("0BJ5"));
+    const std::string picture = "https://media.test/photos/p.jpg";
+    const pf::Data jpeg { 0xFF, 0xD8, 0xFF, 'j', 'p', 'g' };
+    ASSERT_TRUE(storage->mediaStorageUtilsWithStorageID("0BJ5")->persistMediaContentsForURL(jpeg, *URL::parse(picture)));
+    const std::string medium = service->baseURL() + "/media/origin/o.png";
+    const std::string xml = "<zuikevra version=\"0\"><object id=\"i1\" type=\"image\"><source>-1<url>" + medium
+        + "</url></source></object><hash>o</hash></zuikevra>";
+    objects->addObject("o1", xml);
+    auto browser = open("0BJ5");
+    ASSERT_TRUE(browser);
+    const std::string hostAndPort = "127.0.0.1:" + std::to_string(service->port());
+    const std::string objectURL = "https://objectlibrary_service/object-library/object_xml/" + hostAndPort + "/objects.test/object_xml-o1";
+    const std::string stillURL = "https://youtube_service/" + hostAndPort + "/vi/vid1/hqdefault.jpg";
+    auto fetched = [&](const std::string& url) {
+        evaluateText(browser, "document.main.fetched = {}; document.main.fetchText(" + literal(url) + "); ''");
+        std::string text;
+        EXPECT_TRUE(runMainUntil([&] {
+            text = evaluateText(browser, "String((document.main.fetched || {})[" + literal(url) + "] || '')");
+            return !text.empty();
+        }, seconds(20))) << url;
+        return text;
+    };
+    EXPECT_EQ(fetched(objectURL), xml);
+    EXPECT_EQ(fetched(stillURL), "still:vid1:hqdefault.jpg");
+
+    evaluateText(browser, "document.main.loadPhotoEditorImage(" + literal(picture) + "); ''");
+    ASSERT_TRUE(runMainUntil([&] { return evaluateText(browser, "String(!!document.main.photo)") == "true"; }, seconds(20)));
+    EXPECT_EQ(evaluateText(browser, "String(document.main.photo.data || document.main.photo.error)"), "data:image/jpeg;base64," + pf::base64Encode(jpeg));
+
+    service->stop();
+    EXPECT_EQ(fetched(medium), "origin:o.png") << "the object's media came with it";
+    EXPECT_EQ(fetched(stillURL), "still:vid1:hqdefault.jpg") << "the still kept with the kevra";
 }
 
 } // namespace

@@ -85,6 +85,7 @@ RouteTable coreRoutes();
 // "fail_cdn" = a status or "cut" fails that copy only), "/etag?value=<text>" (the text as the
 // ETag header; none without it), "/thumbs/<name>" ("thumb:<name>:<n>", n counting the answers;
 // "status=<n>" answers with that status instead), "/stills/<id>/0.jpg" ("still:<id>"),
+// "/vi/<id>/<name>.jpg" ("still:<id>:<name>.jpg"; "status=<n>" answers that status, no body),
 // "/previews/<name>" ("preview:<name>?a=<a>", or "?-" without "a"; "missing=<n>" answers 404
 // for a name ending in "_<n>_0.png").
 RouteTable assetRoutes();

@@ -80,6 +80,28 @@ inline constexpr const char* kThemeDeletePrefix = R"(^theme/theme_thumbnail/dele
 inline constexpr const char* kThemeThumbnailPrefix = R"(^theme/theme_thumbnail/)";
 } // namespace theme
 
+namespace objectlibrary {
+inline constexpr const char* kListToken = R"(^objectlibraryservice/token/list/$)";
+inline constexpr const char* kCreateToken = R"(^objectlibraryservice/token/create/$)";
+inline constexpr const char* kDeleteToken = R"(^objectlibraryservice/token/delete/(?P<objectID>.*)/$)";
+inline constexpr const char* kFrameRecommendationToken = R"(^framerecommendation/token/$)";
+inline constexpr const char* kSnippetSearchToken = R"(^search/snippet/token/$)";
+// Followed by the remote address as the group "url", its host anchored; the hosts are settings.
+inline constexpr const char* kObjectDeletePrefix = R"(^objectlibraryservice/object/delete/)";
+inline constexpr const char* kObjectXMLPrefix = R"(^object-library/object_xml/)";
+inline constexpr const char* kObjectThumbnailPrefix = R"(^object-library/object_thumbnail/)";
+} // namespace objectlibrary
+
+namespace youtube {
+// What follows the anchored hosts (settings) in the still routes; the whole path is "url".
+inline constexpr const char* kStillPath = R"(/vi/[^/]+/[^/]+\.jpg)";
+inline constexpr const char* kProxyStillPath = R"(/.*/0\.jpg)";
+} // namespace youtube
+
+namespace aviary {
+inline constexpr const char* kMedia = R"(^(.*))";
+} // namespace aviary
+
 namespace asset {
 // The lists answer the package's copy whatever language or version the URL names.
 inline constexpr const char* kSymbolCategories = R"(^assets/symbols/categories/(?P<url>.*kevratemplates/templateadmin-symbol/categories.*\.json))";

@@ -42,6 +42,7 @@ public:
     std::optional<URL> proxyURLForYouTubeThumbnailURLString(const std::string& urlString) const;
 
     const platform::foundation::Regex& youTubeVideoIDRegex() const { return m_youTubeVideoIDRegex; }
+    const QVVideoThumbnailSettings& settings() const { return m_settings; }
 
 private:
     std::optional<URL> proxyURLForVideoID(const std::string& videoID) const;
