@@ -41,11 +41,8 @@ bool contains(const std::vector<QVFolder>& folders, const QVFolder& folder)
 
 std::shared_ptr<ui::TextField> label(ui::Rect frame)
 {
-    auto field = ui::TextField::create(frame);
-    field->setEditable(false);
-    field->setBordered(false);
-    field->setBezeled(false);
-    field->setDrawsBackground(false);
+    auto field = ui::TextField::labelWithString("");
+    field->setFrame(frame);
     return field;
 }
 
