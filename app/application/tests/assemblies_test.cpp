@@ -256,6 +256,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVDeferredFolderOperationManager>(ObjectScope::container),
         row<QVDeferredFolderOperationManagerProtocol>(ObjectScope::container),
         row<QVSidebarViewModel>(ObjectScope::container),
+        row<QVSidebarViewController>(ObjectScope::container),
         row<QVRibbonAnimator>(ObjectScope::container),
         row<QVOfflineRibbonViewModel>(ObjectScope::container),
         row<QVOfflineRibbonViewController>(ObjectScope::container),

@@ -62,12 +62,21 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
             return r.resolve<QVDeferredFolderOperationManager>();
         })
         .inObjectScope(ObjectScope::container);
-    // Its event delegate is the event logger, once the logger hears the sidebar.
     registrar
         .registerService<QVSidebarViewModel>([](di::Resolver& r) {
-            return QVSidebarViewModel::create({ r.resolve<QVFolderManager>(), r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(),
-                r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVPermissionManager>(), r.resolve<QVListCommandFactoryProtocol>(),
-                r.resolve<QVFeaturesProtocol>() });
+            auto viewModel = QVSidebarViewModel::create({ r.resolve<QVFolderManager>(), r.resolve<QVLoginManagerProtocol>(),
+                r.resolve<QVKevraManagerProtocol>(), r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVPermissionManager>(),
+                r.resolve<QVListCommandFactoryProtocol>(), r.resolve<QVFeaturesProtocol>() });
+            viewModel->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            return viewModel;
+        })
+        .inObjectScope(ObjectScope::container);
+    // Its delegate is the dashboard router, once there is one.
+    registrar
+        .registerService<QVSidebarViewController>([](di::Resolver& r) {
+            auto controller = QVSidebarViewController::create(r.resolve<QVSidebarViewModel>());
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            return controller;
         })
         .inObjectScope(ObjectScope::container);
     // The ribbons above the list: the offline notice is the only one.

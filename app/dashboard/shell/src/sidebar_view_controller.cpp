@@ -9,6 +9,7 @@
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
+#include <platform/foundation/text.h>
 #include <platform/reactive/notification_center.h>
 #include <platform/ui/application.h>
 #include <platform/ui/button.h>
@@ -522,22 +523,29 @@ std::shared_ptr<ui::View> QVSidebarViewController::outlineViewViewForTableColumn
     cell->addNewFolderButton()->setHidden(item->kind() != kQVSidebarItemKindNewFolder);
     cell->textField()->setHidden(item->kind() == kQVSidebarItemKindNewFolder || item->kind() == kQVSidebarItemKindSeparator);
     if (item->kind() == kQVSidebarItemKindFolder || item->kind() == kQVSidebarItemKindFolderPlaceholder) {
+        cell->textField()->setDelegate(self);
         cell->setToolTip(item->title());
         if (item->kind() == kQVSidebarItemKindFolder)
             cell->textField()->setTag(rowForItem(item));
         cell->setShouldForwardHitTest(item->kind() == kQVSidebarItemKindFolderPlaceholder);
-    } else if (item->kind() == kQVSidebarItemKindNewFolder) {
-        std::weak_ptr<QVSidebarViewController> weak = self;
-        auto command = QVControlCommand::create(m_viewModel->beginCreateFolderItemCommand()->enabled(), [weak](const Unit&) {
-            if (auto controller = weak.lock()) {
-                if (auto events = controller->eventDelegate())
-                    events->sidebarViewControllerDidClickCreateFolder(controller.get());
-                controller->resetTemporaryFolderName();
-                controller->m_viewModel->beginCreateFolderItemCommand()->execute(Unit {}).subscribe();
-            }
-            return platform::reactive::Signal<Unit>::empty();
-        });
-        m_lifetime.add(qv_bindCommand(*cell->addNewFolderButton(), command));
+    } else {
+        // A reused cell must not report edits of a row it no longer shows as a name field.
+        cell->textField()->setDelegate(nullptr);
+    }
+    if (item->kind() == kQVSidebarItemKindNewFolder) {
+        if (!m_newFolderCommand) {
+            std::weak_ptr<QVSidebarViewController> weak = self;
+            m_newFolderCommand = QVControlCommand::create(m_viewModel->beginCreateFolderItemCommand()->enabled(), [weak](const Unit&) {
+                if (auto controller = weak.lock()) {
+                    if (auto events = controller->eventDelegate())
+                        events->sidebarViewControllerDidClickCreateFolder(controller.get());
+                    controller->resetTemporaryFolderName();
+                    controller->m_viewModel->beginCreateFolderItemCommand()->execute(Unit {}).subscribe();
+                }
+                return platform::reactive::Signal<Unit>::empty();
+            });
+        }
+        m_lifetime.add(qv_bindCommand(*cell->addNewFolderButton(), m_newFolderCommand));
         cell->addNewFolderButton()->setTitle(item->title());
         cell->setAlwaysForwardHitTest(true);
     }
@@ -562,6 +570,71 @@ void QVSidebarViewController::outlineViewSelectionDidChange(const ui::Notificati
         if (!self)
             return;
         self->selectItem(self->m_selectedSidebarItem);
+        if (auto placeholder = self->m_viewModel->folderPlaceholderItem().value(); placeholder && self->m_hasPendingRename) {
+            self->startEditingRow(self->rowForItem(placeholder));
+            self->m_hasPendingRename = false;
+        }
         self->m_isUserInteraction = false;
     });
+}
+
+QVSidebarViewController::ItemPtr QVSidebarViewController::itemForField(const ui::View& field) const
+{
+    auto outline = outlineView();
+    return outline ? itemAtRow(outline->rowForView(field)) : nullptr;
+}
+
+void QVSidebarViewController::controlTextDidBeginEditing(const ui::Notification& notification)
+{
+    auto field = std::dynamic_pointer_cast<ui::TextField>(notification.object);
+    if (!field)
+        return;
+    field->setTextColor(qv_darkTextColor());
+    auto item = itemForField(*field);
+    if (auto events = eventDelegate(); events && item && item->kind() == kQVSidebarItemKindFolder && item->folder())
+        events->sidebarViewControllerDidStartEditingNameForFolder(this, *item->folder());
+}
+
+void QVSidebarViewController::controlTextDidEndEditing(const ui::Notification& notification)
+{
+    auto field = std::dynamic_pointer_cast<ui::TextField>(notification.object);
+    if (!field)
+        return;
+    m_temporaryFolderName = field->stringValue();
+    if (isBrio())
+        field->setTextColor(qv_sidebarLightTextColor());
+    auto item = itemForField(*field);
+    if (!item) {
+        // The tree is being rebuilt; the placeholder's field opens again once it settles.
+        m_hasPendingRename = true;
+        return;
+    }
+    if (auto cell = std::dynamic_pointer_cast<QVFolderTableCellView>(field->superview()))
+        cell->setShouldForwardHitTest(false);
+    if (platform::foundation::trimmingWhitespaceAndNewlines(m_temporaryFolderName).empty()) {
+        resetTemporaryFolderName();
+        field->setStringValue(m_temporaryFolderName);
+    }
+    const QVSidebarViewModel::ItemAndName change { item, m_temporaryFolderName };
+    if (item->kind() == kQVSidebarItemKindFolderPlaceholder) {
+        m_viewModel->endCreateFolderItemCommand()->execute(change).subscribe();
+    } else if (item->kind() == kQVSidebarItemKindFolder) {
+        unsigned reason = notification.integerValue(ui::TextMovementKey, ui::TextMovement::Other) != ui::TextMovement::Other
+            ? kQVSidebarFolderRenameEndedReasonTextMovement
+            : kQVSidebarFolderRenameEndedReasonFocusLost;
+        if (auto events = eventDelegate(); events && item->folder())
+            events->sidebarViewControllerDidCommitEditingNameForFolderWithReason(this, m_temporaryFolderName, *item->folder(), reason);
+        m_viewModel->renameFolderItemCommand()->execute(change).subscribe();
+    }
+}
+
+bool QVSidebarViewController::controlTextViewDoCommandBySelector(ui::Control& control, ui::TextView&, const std::string& selector)
+{
+    auto item = itemForField(control);
+    if (!item)
+        return true;
+    // Escape on a new folder's name still creates it, under the text typed so far.
+    if (selector == "cancelOperation:" && item->kind() == kQVSidebarItemKindFolderPlaceholder)
+        controlTextDidEndEditing(ui::Notification { "", control.shared_from_this(), {} });
+    return false;
 }

@@ -14,6 +14,8 @@
 #include <platform/ui/window.h>
 #include <testing/foundation/switched_connection.h>
 
+#include <cstdlib>
+
 namespace {
 
 using platform::reactive::Signal;
@@ -37,6 +39,11 @@ public:
     {
         std::lock_guard guard(lock);
         return std::exchange(events, {});
+    }
+    std::size_t size()
+    {
+        std::lock_guard guard(lock);
+        return events.size();
     }
 
 private:
@@ -502,6 +509,24 @@ public:
     AdditionalInfo additionalInfo;
 };
 
+// What the event logger would hear of folder editing.
+class RecordingEditEvents final : public QVSidebarViewControllerEventDelegate {
+public:
+    void sidebarViewControllerDidStartEditingNameForFolder(const void*, const QVFolder& f) override { heard.push_back("start " + name(f)); }
+    void sidebarViewControllerDidCommitEditingNameForFolderWithReason(const void*, const std::string& n, const QVFolder& f, long reason) override
+    {
+        heard.push_back("commit " + name(f) + " '" + n + "' " + std::to_string(reason));
+    }
+    void sidebarViewControllerDidCancelEditingNameForFolder(const void*, const QVFolder& f) override { heard.push_back("cancel " + name(f)); }
+    void sidebarViewControllerDidClickCreateFolder(const void*) override { heard.push_back("create"); }
+    void sidebarViewControllerDidChooseToDeleteFolder(const void*, const QVFolder& f) override { heard.push_back("delete " + name(f)); }
+    std::vector<std::string> take() { return std::exchange(heard, {}); }
+
+private:
+    static std::string name(const QVFolder& f) { return f.remoteFolder()->name().value_or("?"); }
+    std::vector<std::string> heard;
+};
+
 class SidebarViewControllerTest : public SidebarViewModelTest {
 protected:
     void TearDown() override
@@ -519,6 +544,7 @@ protected:
         signIn();
         controller = QVSidebarViewController::create(viewModel, [kind] { return kind; });
         controller->setDelegate(delegate);
+        controller->setEventDelegate(editEvents);
         window = platform::ui::Window::create({ 0, 0, 220, 600 });
         window->setContentView(controller->view());
         window->makeKeyAndOrderFront();
@@ -527,7 +553,18 @@ protected:
     }
     std::shared_ptr<platform::ui::View> cellAt(long row) const { return controller->outlineView()->viewAtColumnRow(0, row, true); }
 
+    std::shared_ptr<QVFolderTableCellView> folderCellAt(long row) const { return std::dynamic_pointer_cast<QVFolderTableCellView>(cellAt(row)); }
+    static std::string localized(const std::string& key) { return platform::foundation::Bundle::main()->localizedString(key, ""); }
+    // A folder's context menu entry, as the user picks it.
+    void chooseFromMenuOf(const ItemPtr& folder, const std::string& entryKey)
+    {
+        platform::ui::testing::chooseNextMenuItem(localized(entryKey));
+        platform::ui::testing::rightClick(*cellAt(controller->rowForItem(folder)));
+        testing::support::drainMain();
+    }
+
     std::shared_ptr<RecordingSidebarDelegate> delegate = std::make_shared<RecordingSidebarDelegate>();
+    std::shared_ptr<RecordingEditEvents> editEvents = std::make_shared<RecordingEditEvents>();
     std::shared_ptr<QVSidebarViewController> controller;
     std::shared_ptr<platform::ui::Window> window;
     platform::reactive::Disposable deletions;
@@ -679,6 +716,151 @@ TEST_F(SidebarViewControllerTest, CommandDeleteAsksBeforeDeletingTheSelectedFold
     EXPECT_EQ(platform::ui::testing::pendingAnswers(), 0u);
     EXPECT_EQ(deleteRuns, 1);
     awaitFolders();
+}
+
+TEST_F(SidebarViewControllerTest, RenamingAFolderCommitsTheTypedNameOrUntitledAndSaysHowEditingEnded)
+{
+    show(1);
+    const std::string untitled = localized("sidebar.untitledFolder.title");
+    ASSERT_FALSE(untitled.empty());
+    struct Case {
+        std::string typed;
+        bool byReturn;
+        std::string committed;
+    };
+    const Case cases[] = {
+        { "Plans", true, "Plans" },
+        { "   ", false, untitled },
+        { " Q3 ", true, " Q3 " },
+    };
+    std::string current = "beta";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        chooseFromMenuOf(folderRow(current), "sidebar.sidebarItem.rightClickMenu.item[rename].title");
+        auto field = folderCellAt(controller->rowForItem(folderRow(current)))->textField();
+        ASSERT_TRUE(field->currentEditor()) << "the rename entry opens the name field";
+        platform::ui::testing::typeText(c.typed);
+        if (c.byReturn)
+            platform::ui::testing::pressKey("\r");
+        else
+            window->makeFirstResponder(nullptr);
+        EXPECT_EQ(field->stringValue(), c.committed);
+        EXPECT_EQ(controller->temporaryFolderName(), c.committed);
+        EXPECT_EQ(editEvents->take(), (std::vector<std::string> { "start " + current, "commit " + current + " '" + c.committed + "' " + (c.byReturn ? "1" : "0") }));
+        // The rename may reach the folder manager on a later turn.
+        EXPECT_TRUE(testing::support::runMainUntil([&] { return events->size() >= 2; }));
+        awaitFolders();
+        EXPECT_EQ(events->take(), (std::vector<std::string> { "startRename " + current + " " + c.committed, "finishRename " + current + " " + c.committed }))
+            << "the name goes to the view model as typed";
+        current = c.committed;
+        testing::support::drainMain();
+    }
+
+    // Escape while renaming is the field editor's; nothing is committed.
+    chooseFromMenuOf(folderRow(current), "sidebar.sidebarItem.rightClickMenu.item[rename].title");
+    platform::ui::testing::typeText("Other");
+    platform::ui::testing::pressKey("\033");
+    EXPECT_EQ(editEvents->take(), (std::vector<std::string> { "start " + current }));
+    window->makeFirstResponder(nullptr);
+    awaitFolders();
+}
+
+TEST_F(SidebarViewControllerTest, EscapeOnANewFoldersNameStillCreatesItUnderTheTextSoFar)
+{
+    show(1);
+    const std::string untitled = localized("sidebar.untitledFolder.title");
+    const struct {
+        std::string typed;
+        std::string created;
+    } cases[] = { { "", untitled }, { "Drafts", "Drafts" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.created);
+        const auto& rows = viewModel->items().value().front()->children();
+        auto newFolderItem = std::find_if(rows.begin(), rows.end(), [](const ItemPtr& row) { return row->kind() == kQVSidebarItemKindNewFolder; });
+        ASSERT_NE(newFolderItem, rows.end());
+        auto newFolder = folderCellAt(controller->rowForItem(*newFolderItem));
+        auto button = newFolder->addNewFolderButton();
+        ASSERT_FALSE(button->isHidden());
+        platform::ui::testing::click(*button);
+        awaitFolders();
+        auto placeholder = viewModel->folderPlaceholderItem().value();
+        ASSERT_TRUE(placeholder);
+        auto field = folderCellAt(controller->rowForItem(placeholder))->textField();
+        ASSERT_TRUE(field->currentEditor()) << "the new folder's name field opens by itself";
+        EXPECT_EQ(field->stringValue(), untitled);
+        if (!c.typed.empty())
+            platform::ui::testing::typeText(c.typed);
+        platform::ui::testing::pressKey("\033");
+        EXPECT_TRUE(testing::support::runMainUntil([&] { return events->size() >= 2; }));
+        awaitFolders();
+        EXPECT_EQ(editEvents->take(), std::vector<std::string> { "create" });
+        EXPECT_EQ(events->take(), (std::vector<std::string> { "startCreate " + c.created, "finishCreate " + c.created }));
+        EXPECT_TRUE(folderRow(c.created));
+        window->makeFirstResponder(nullptr);
+        awaitFolders();
+        events->take();
+        editEvents->take();
+    }
+}
+
+TEST_F(SidebarViewControllerTest, TheDeleteAlertDeletesOnlyOnItsConfirmButton)
+{
+    show(1);
+    auto beta = folderRow("beta");
+    const char* deleteEntry = "sidebar.sidebarItem.rightClickMenu.item[delete].title";
+    platform::ui::testing::answerNextAlert(1001);
+    chooseFromMenuOf(beta, deleteEntry);
+    EXPECT_EQ(platform::ui::testing::pendingAnswers(), 0u) << "the delete entry asks first";
+    EXPECT_EQ(editEvents->take(), std::vector<std::string> { "delete beta" });
+    EXPECT_EQ(deleteRuns, 0);
+
+    chooseFromMenuOf(beta, deleteEntry);
+    auto sheet = window->attachedSheet();
+    ASSERT_TRUE(sheet);
+    sheet->makeKeyAndOrderFront();
+    platform::ui::testing::pressKey("\033");
+    testing::support::drainMain();
+    EXPECT_FALSE(window->attachedSheet()) << "Escape is the cancel button";
+    EXPECT_EQ(deleteRuns, 0);
+    window->makeKeyAndOrderFront();
+
+    platform::ui::testing::answerNextAlert(1000);
+    chooseFromMenuOf(beta, deleteEntry);
+    EXPECT_EQ(platform::ui::testing::pendingAnswers(), 0u);
+    EXPECT_EQ(deleteRuns, 1);
+    awaitFolders();
+    EXPECT_EQ(events->take(), (std::vector<std::string> { "startDelete beta", "finishDelete beta" }));
+}
+
+// Both editions' sidebars as a person sees them, with a folder selected in the main window: a
+// regression in any cell's look shows here. KEVRA_UPDATE_REFERENCE_IMAGES
+// rewrites the references.
+TEST_F(SidebarViewControllerTest, EachEditionsSidebarMatchesItsReferencePicture)
+{
+    for (unsigned kind : { 1u, 2u }) {
+        SCOPED_TRACE(kind);
+        show(kind);
+        platform::ui::postNotification(platform::ui::notifications::WindowDidBecomeMain, window);
+        platform::ui::testing::click(*cellAt(controller->rowForItem(folderRow("beta"))));
+        testing::support::drainMain();
+
+        auto image = window->renderToImage();
+        ASSERT_TRUE(image);
+        std::string reference = std::string(KEVRA_TEST_DATA_DIR) + "/sidebar-" + std::to_string(kind) + ".png";
+        if (std::getenv("KEVRA_UPDATE_REFERENCE_IMAGES")) {
+            ASSERT_TRUE(image->writePNG(reference));
+        }
+        auto expected = platform::ui::Image::fromFile(reference);
+        ASSERT_TRUE(expected) << "missing " << reference;
+        auto difference = platform::ui::testing::compareImages(*image, **expected);
+        EXPECT_TRUE(difference.sizesMatch);
+        EXPECT_LT(difference.differingFraction, 0.01) << "max channel delta " << difference.maxChannelDelta;
+
+        login->publish(std::nullopt);
+        settleFolders();
+        controller.reset();
+        viewModel.reset();
+    }
 }
 
 } // namespace

@@ -114,6 +114,7 @@
 #include <app/dashboard/shell/deferred_folder_operation_manager.h>
 #include <app/dashboard/shell/offline_ribbon_view_model.h>
 #include <app/dashboard/shell/ribbons.h>
+#include <app/dashboard/shell/sidebar_view_controller.h>
 #include <app/dashboard/shell/sidebar_view_model.h>
 #include <app/dashboard/shell/split_router.h>
 #include <app/dashboard/shell/template_update_controller.h>

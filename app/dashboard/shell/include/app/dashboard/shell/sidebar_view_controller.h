@@ -8,6 +8,7 @@
 #include <platform/reactive/disposable.h>
 #include <platform/ui/alert.h>
 #include <platform/ui/scroll_view.h>
+#include <platform/ui/text_field.h>
 #include <platform/ui/view_controller.h>
 
 #include <functional>
@@ -48,7 +49,8 @@ public:
 // reports what is selected. Main thread only.
 class QVSidebarViewController final : public platform::ui::ViewController,
                                       public platform::ui::OutlineViewDataSource,
-                                      public platform::ui::OutlineViewDelegate {
+                                      public platform::ui::OutlineViewDelegate,
+                                      public platform::ui::TextFieldDelegate {
 public:
     static constexpr const char* kInterfaceName = "QVSidebarView";
     using ItemPtr = QVSidebarItem::Ptr;
@@ -65,6 +67,9 @@ public:
     const ItemPtr& selectedSidebarItem() const { return m_selectedSidebarItem; }
     bool isWindowActive() const { return m_isWindowActive; }
     const std::string& temporaryFolderName() const { return m_temporaryFolderName; }
+    // A name field ended while the tree was rebuilt: the placeholder's field opens again at the
+    // next selection change.
+    bool hasPendingRename() const { return m_hasPendingRename; }
 
     std::shared_ptr<QVSidebarViewControllerDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<QVSidebarViewControllerDelegate>& delegate) { m_delegate = delegate; }
@@ -94,6 +99,11 @@ public:
     bool outlineViewShouldSelectItem(platform::ui::OutlineView& outlineView, const platform::ui::OutlineItem& item) override;
     void outlineViewSelectionDidChange(const platform::ui::Notification& notification) override;
 
+    // The folder name fields.
+    void controlTextDidBeginEditing(const platform::ui::Notification& notification) override;
+    void controlTextDidEndEditing(const platform::ui::Notification& notification) override;
+    bool controlTextViewDoCommandBySelector(platform::ui::Control& control, platform::ui::TextView& textView, const std::string& selector) override;
+
     void awakeFromBuild() override;
 
     // Outlets the interface sets.
@@ -111,16 +121,20 @@ private:
     void reportViewKind();
     void itemsChanged();
     void startEditingRow(long row);
+    ItemPtr itemForField(const platform::ui::View& field) const;
 
     const std::shared_ptr<QVSidebarViewModel> m_viewModel;
     const QVSidebarViewModel::KindProvider m_kind;
     ItemPtr m_selectedSidebarItem;
     bool m_isWindowActive = false;
     bool m_isUserInteraction = false;
+    bool m_hasPendingRename = false;
     std::string m_temporaryFolderName;
     std::map<const QVSidebarItem*, std::shared_ptr<QVSidebarOutlineItem>> m_nodes;
     std::weak_ptr<QVSidebarViewControllerDelegate> m_delegate;
     std::weak_ptr<QVSidebarViewControllerEventDelegate> m_eventDelegate;
+    // The controls hold their commands weakly; every new-folder row shares this one.
+    std::shared_ptr<platform::reactive::Command<platform::reactive::Unit, platform::reactive::Unit>> m_newFolderCommand;
     platform::reactive::CompositeDisposable m_lifetime;
 };
 
