@@ -48,6 +48,9 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
     // co-edited kevras.
     registrar.registerService<QVCoeditSessionManager>([] { return std::make_shared<QVCoeditSessionManager>(); })
         .inObjectScope(ObjectScope::container);
+    // One per document, holding the two list commands it resolves with, not the factory.
+    registrar.registerService<QVConflictManager>(
+        [](di::Resolver& r) { return std::make_shared<QVConflictManager>(r.resolve<QVListCommandFactoryProtocol>()); });
     // Each document's page gets services of its own, in the order the window controller keys
     // them; the services still to land join the list with their classes.
     registrar.registerService<QVRESTServiceList>("restServices", [](di::Resolver& r) {
