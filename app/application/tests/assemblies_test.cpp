@@ -201,7 +201,6 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVShareViewModelFactory>(ObjectScope::container),
         row<QVPresentLinkService>(ObjectScope::container),
         row<QVPresentLinkViewModelFactory>(ObjectScope::container),
-        row<OpenPresentLinkController>(ObjectScope::graph),
     });
     // The editor window controller waits for the conflict manager and the sharing dialogs.
     expectAssemblyRegisters<KevraUIDocumentAssembly>({
@@ -242,9 +241,10 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVRESTCoeditService>(ObjectScope::graph),
         pendingRow("QVRESTStyleLoaderService", std::nullopt, ObjectScope::graph),
     });
-    // The present-link opener, client and view model factory are the sharing assembly's.
+    // The present-link client and view model factory are the sharing assembly's.
     expectAssemblyRegisters<MeetingAssembly>({
         row<QVGuestKevraDownloader>(ObjectScope::container),
+        row<OpenPresentLinkController>(ObjectScope::graph),
     });
     expectAssemblyRegisters<DashboardAssembly>({
         row<QVParticipantsService>(ObjectScope::container),
