@@ -193,6 +193,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVPortableExportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
         row<KvbImportUIFlowController>(ObjectScope::container),
+        row<QVPortableExportUIFlowController>(ObjectScope::container),
     });
     expectAssemblyRegisters<SharingAssembly>({
         row<QVShareService>(ObjectScope::container),
@@ -202,7 +203,6 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVPresentLinkService>(ObjectScope::container),
         row<QVPresentLinkViewModelFactory>(ObjectScope::container),
     });
-    // The editor window controller waits for the conflict manager and the sharing dialogs.
     expectAssemblyRegisters<KevraUIDocumentAssembly>({
         row<QVCEFClient>(ObjectScope::graph),
         row<QVHTTPRequestUtils>(ObjectScope::graph),
@@ -212,11 +212,11 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVGuestKevraStorageAdapter>(ObjectScope::container),
         row<QVGuestKevraStorageAdapter>("guestKevraStorageAdapter", ObjectScope::container),
         row<QVCoeditSessionManager>(ObjectScope::container),
-        pendingRow("QVConflictManager", std::nullopt, ObjectScope::graph),
+        row<QVConflictManager>(ObjectScope::graph),
         row<QVRESTServiceList>("restServices", ObjectScope::graph),
         row<QVExternalURLOpening>(ObjectScope::container),
-        pendingRow("QVDezavUradezWindowController", std::nullopt, ObjectScope::graph),
-        pendingRow("QVDezavUradezWindowController", "dezavUradezWindowController", ObjectScope::graph),
+        row<QVDezavUradezWindowController>(ObjectScope::graph),
+        row<QVDezavUradezWindowController>("dezavUradezWindowController", ObjectScope::graph),
         row<QVNetworkSession>("QVZUIKevraDocument.networkSession", ObjectScope::graph),
         row<QVConnectionManagerProtocol>("QVZUIKevraDocument.connectionManager", ObjectScope::graph),
     });
@@ -546,6 +546,22 @@ TEST_F(AssembledServicesTest, TheDocumentsServices)
     auto utils = r.resolve<QVHTTPRequestUtils>();
     EXPECT_NE(utils, r.resolve<QVHTTPRequestUtils>());
     EXPECT_EQ(utils->networkSession(), nullptr);
+}
+
+// Each document gets an editor window of its own, over page services of its own, reporting its
+// loading to the one event logger.
+TEST_F(AssembledServicesTest, EachDocumentGetsItsOwnEditorWindow)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto first = r.resolve<QVDezavUradezWindowController>("dezavUradezWindowController");
+    auto second = r.resolve<QVDezavUradezWindowController>();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(same(first->eventDelegate(), r.resolve<QVOSXEventLogger>()));
+    EXPECT_EQ(first->restServices().size(), 7u);
+    EXPECT_NE(first->restServices().at("interop_service"), second->restServices().at("interop_service"));
+    EXPECT_NE(r.resolve<QVConflictManager>(), r.resolve<QVConflictManager>());
 }
 
 // Each open kevra's page talks to services of its own, in the window controller's order, over

@@ -18,6 +18,27 @@ bool QVExternalURLOpenerAdapter::openURL(const platform::foundation::URL& url) c
     return m_opener->openURL(url);
 }
 
+QVConflictManagerAdapter::QVConflictManagerAdapter(std::shared_ptr<QVConflictManager> manager) : m_manager(std::move(manager))
+{
+    KEVRA_ASSERT(m_manager != nullptr, "conflictManager");
+}
+
+void QVConflictManagerAdapter::saveACopyOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate)
+{
+    m_manager->saveACopyOfKevraWithDelegate(kevra, delegate);
+}
+
+void QVConflictManagerAdapter::discardMyChangesOfKevra(const std::shared_ptr<const QVKevra>& kevra,
+    const std::shared_ptr<QVConflictManagerDelegate>& delegate)
+{
+    m_manager->discardMyChangesOfKevraWithDelegate(kevra, delegate);
+}
+
+void QVConflictManagerAdapter::keepMyVersionOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate)
+{
+    m_manager->keepMyVersionOfKevraWithDelegate(kevra, delegate);
+}
+
 void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
 {
     registrar.registerService<QVCEFClient>([] { return QVCEFClient::create(); });
@@ -48,6 +69,8 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
     // co-edited kevras.
     registrar.registerService<QVCoeditSessionManager>([] { return std::make_shared<QVCoeditSessionManager>(); })
         .inObjectScope(ObjectScope::container);
+    registrar.registerService<QVConflictManager>(
+        [](di::Resolver& r) { return std::make_shared<QVConflictManager>(r.resolve<QVListCommandFactoryProtocol>()); });
     // Each document's page gets services of its own, in the order the window controller keys
     // them; the services still to land join the list with their classes.
     registrar.registerService<QVRESTServiceList>("restServices", [](di::Resolver& r) {
@@ -66,6 +89,31 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
             return std::make_shared<QVExternalURLOpenerAdapter>(r.resolve<QVURLOpenerProtocol>());
         })
         .inObjectScope(ObjectScope::container);
+    // One editor window for each document; its analytics go to the event logger.
+    registrar
+        .registerService<QVDezavUradezWindowController>([](di::Resolver& r) {
+            QVDezavUradezWindowController::Collaborators c;
+            c.cefClient = r.resolve<QVCEFClient>();
+            c.fontManager = r.resolve<QVFontManager>();
+            c.kevraStorageUtils = r.resolve<QVKevraStorageUtils>();
+            c.localizer = r.resolve<QVLocalizer>();
+            c.restServices = *r.resolve<QVRESTServiceList>("restServices");
+            c.httpRequestUtils = r.resolve<QVHTTPRequestUtils>();
+            c.csrfTokenManager = r.resolve<QVCSRFTokenManager>();
+            c.coeditSessionManager = r.resolve<QVCoeditSessionManager>();
+            c.conflictManager = std::make_shared<QVConflictManagerAdapter>(r.resolve<QVConflictManager>());
+            c.presentationService = r.resolve<QVPresentationService>();
+            c.urlOpener = r.resolve<QVExternalURLOpening>();
+            c.loginManager = r.resolve<QVLoginManagerProtocol>();
+            c.sharingDialogs = std::make_shared<QVSharingDialogs>();
+            c.settings = QVEditorPageSettings::fromDefaults(*r.resolve<platform::foundation::UserDefaults>());
+            return QVDezavUradezWindowController::create(std::move(c));
+        })
+        .initCompleted([](di::Resolver& r, const std::shared_ptr<QVDezavUradezWindowController>& controller) {
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+        });
+    registrar.registerService<QVDezavUradezWindowController>("dezavUradezWindowController",
+        [](di::Resolver& r) { return r.resolve<QVDezavUradezWindowController>(); });
     // Each document gets a session of its own (the HTTP session manager is graph-scoped) over
     // the process's cookie store, so every session sees the same sign-in.
     registrar.registerService<QVNetworkSession>("QVZUIKevraDocument.networkSession", [](di::Resolver& r) {

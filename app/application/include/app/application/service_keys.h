@@ -9,6 +9,7 @@
 #include <app/accounts/ui/osx_preferences_controller.h>
 #include <app/accounts/ui/preferences_window_controller.h>
 #include <app/analytics/osx_event_logger.h>
+#include <app/dashboard/list/dialogs/conflict_manager.h>
 #include <app/dashboard/list/participants_manager.h>
 #include <app/editor/host/dezavuradez_window_controller.h>
 #include <app/editor/host/font_manager.h>
@@ -102,6 +103,7 @@
 #include <app/application/platform_service_keys.h>
 #include <app/application/app_router.h>
 #include <app/transfer/kvb_import_ui_flow_controller.h>
+#include <app/transfer/portable_export_ui_flow_controller.h>
 #include <app/dashboard/list/list_command_factory.h>
 #include <app/application/open_present_link_controller.h>
 #include <app/dashboard/shell/create_kevra_router.h>
@@ -251,10 +253,13 @@ KEVRA_SERVICE_KEY(QVFlashVideoMigrator, "QVFlashVideoMigrator");
 KEVRA_SERVICE_KEY(QVKevraXMLParserFactory, "QVKevraXMLParserFactory");
 KEVRA_SERVICE_KEY(AppDelegateEventDelegate, "AppDelegateEventDelegate");
 KEVRA_SERVICE_KEY(KvbImportUIFlowController, "KvbImportUIFlowController");
+KEVRA_SERVICE_KEY(QVPortableExportUIFlowController, "QVPortableExportUIFlowController");
 KEVRA_SERVICE_KEY(QVHTTPRequestUtils, "QVHTTPRequestUtils");
 KEVRA_SERVICE_KEY(QVCoeditSessionManager, "QVCoeditSessionManager");
 KEVRA_SERVICE_KEY(QVExternalURLOpening, "QVExternalURLOpening");
 KEVRA_SERVICE_KEY(QVCEFClient, "QVCEFClient");
+KEVRA_SERVICE_KEY(QVConflictManager, "QVConflictManager");
+KEVRA_SERVICE_KEY(QVDezavUradezWindowController, "QVDezavUradezWindowController");
 KEVRA_SERVICE_KEY(QVPersistedKevraStorageAdapter, "QVPersistedKevraStorageAdapter");
 KEVRA_SERVICE_KEY(QVGuestKevraStorageAdapter, "QVGuestKevraStorageAdapter");
 KEVRA_SERVICE_KEY(QVGuestKevraDownloader, "QVGuestKevraDownloader");

@@ -1,16 +1,18 @@
 #pragma once
 
 #include <app/container/assembly_base.h>
+#include <app/dashboard/list/dialogs/conflict_manager.h>
 #include <app/editor/host/dezavuradez_window_controller.h>
 
 #include <memory>
 
 class QVURLOpenerProtocol;
 
-// Registers what one open kevra uses beside its window: its browser client, its list of page
-// services, its own network session, the connection manager under the document's key, the
-// page's HTTP request utilities; and the process-wide document controller, the two storage
-// adapters a document reads its kevra from and the set of co-edited kevras.
+// Registers what one open kevra uses: its editor window controller with its browser client,
+// its list of page services, its conflict manager, its own network session, the connection
+// manager under the document's key, the page's HTTP request utilities; and the process-wide
+// document controller, the two storage adapters a document reads its kevra from and the set
+// of co-edited kevras.
 class KevraUIDocumentAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;
@@ -25,4 +27,16 @@ public:
 
 private:
     std::shared_ptr<QVURLOpenerProtocol> m_opener;
+};
+
+// The editor window resolves conflicts through the dashboard list's conflict manager.
+class QVConflictManagerAdapter final : public QVConflictManagerProtocol {
+public:
+    explicit QVConflictManagerAdapter(std::shared_ptr<QVConflictManager> manager);
+    void saveACopyOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) override;
+    void discardMyChangesOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) override;
+    void keepMyVersionOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) override;
+
+private:
+    std::shared_ptr<QVConflictManager> m_manager;
 };

@@ -1,19 +1,10 @@
 #pragma once
 
 #include <app/dashboard/list/list_command_factory.h>
+#include <app/editor/host/conflict_manager_protocol.h>
 
 #include <functional>
 #include <memory>
-
-// The editor window of a kevra found in conflict while open.
-class QVConflictManagerDelegate {
-public:
-    virtual ~QVConflictManagerDelegate() = default;
-    // Saves the document now, closes its window and then calls the completion.
-    virtual void forceSaveChangesWithClosingWindowAfterCompletionHandler(std::function<void()> completion) = 0;
-    // Opens the kevra the resolution produced (always called on the main thread).
-    virtual void conflictManagerWillProceedWithOpeningKevra(const std::shared_ptr<const QVKevra>& kevra) = 0;
-};
 
 // Resolves the conflict of an open kevra the way the editor page asked: saves and closes the
 // window first, runs the list command and opens what results. When the command fails (or
