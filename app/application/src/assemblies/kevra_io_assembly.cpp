@@ -3,6 +3,7 @@
 #include <app/application/service_keys.h>
 
 #include <app/transfer/portable_export_operation.h>
+#include <app/transfer/portable_export_ui_flow_controller.h>
 #include <app/transfer/viewer_document.h>
 
 #include <app/library/classic_kdom_xml_converter.h>
@@ -33,6 +34,32 @@ public:
 private:
     std::mutex m_lock;
     const std::shared_ptr<QVXMLConverter> m_converter;
+};
+
+// The portable export runs the dashboard list's command and opens the support page through the
+// application's URL opener.
+class ListPortableExportCommands final : public QVPortableExportCommandFactoryProtocol {
+public:
+    explicit ListPortableExportCommands(std::shared_ptr<QVListCommandFactoryProtocol> factory) : m_factory(std::move(factory))
+    {
+        KEVRA_ASSERT(m_factory != nullptr, "listCommandFactory");
+    }
+    std::shared_ptr<QVPortableExportCommand> exportPortableKevraCommand() override { return m_factory->exportPortableKevraCommand(); }
+
+private:
+    std::shared_ptr<QVListCommandFactoryProtocol> m_factory;
+};
+
+class WebPageOpener final : public QVKevraWebPageOpening {
+public:
+    explicit WebPageOpener(std::shared_ptr<QVURLOpenerProtocol> opener) : m_opener(std::move(opener))
+    {
+        KEVRA_ASSERT(m_opener != nullptr, "urlOpener");
+    }
+    bool openKevraWebPage(const std::string& page) const override { return m_opener->openKevraWebPage(page); }
+
+private:
+    std::shared_ptr<QVURLOpenerProtocol> m_opener;
 };
 
 } // namespace
@@ -129,6 +156,14 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
                     return status && status->canImportKevra() == FeatureStatus::available;
                 },
                 r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraIOManager>());
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            return controller;
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPortableExportUIFlowController>([](di::Resolver& r) {
+            auto controller = QVPortableExportUIFlowController::create(std::make_shared<ListPortableExportCommands>(r.resolve<QVListCommandFactoryProtocol>()),
+                std::make_shared<WebPageOpener>(r.resolve<QVURLOpenerProtocol>()));
             controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
             return controller;
         })
