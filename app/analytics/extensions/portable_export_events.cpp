@@ -1,5 +1,7 @@
 #include <app/analytics/osx_event_logger.h>
 
+#include "export_lines.h"
+
 #include <app/transfer/portable_kevra_exporter.h>
 
 #include <eventry/log_line_export.h>
@@ -7,6 +9,7 @@
 #include <platform/base/assert.h>
 
 namespace Export = eventry::LogLine::Export;
+using qv_export_lines::writeKevraLine;
 using eventry::LogField::PortablePlatformsValue;
 
 namespace {
@@ -18,15 +21,6 @@ PortablePlatformsValue platformsValue(const std::vector<unsigned>& platforms)
     if (platforms.size() > 1)
         return PortablePlatformsValue::both;
     return platforms.front() == QVPortableKevraPlatformWindows ? PortablePlatformsValue::windows : PortablePlatformsValue::mac;
-}
-
-template <typename Make>
-void writeKevraLine(const QVOSXEventLogger& logger, const QVKevra& kevra, Make make)
-{
-    auto descriptor = kevra.descriptor();
-    if (!descriptor)
-        return;
-    logger.logger()->logString(make(*logger.kevraInfoProvider(*descriptor)).jsonRepresentation());
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 
 namespace ui = platform::ui;
 namespace uit = platform::ui::testing;
-using application_test::TestDependencies;
 
 namespace {
 
@@ -33,21 +32,13 @@ public:
     bool wasActive = true;
 };
 
-// The join flow as the application graph makes it, with the web host "127.0.0.1" where
-// nothing answers: guest downloads are started for real and fail.
-class OpenPresentLinkControllerTest : public ::testing::Test {
+// The join flow as the application graph makes it, with the web host "127.0.0.1": guest
+// downloads are started for real and fail.
+class OpenPresentLinkControllerTest : public application_test::UnreachableGraphTest {
 protected:
     void SetUp() override
     {
-        application_test::home();
-        uit::resetUI();
-        defaults = platform::foundation::UserDefaults::create(temp.path() / "defaults.json");
-        for (const auto& name : qv_serviceHostNames())
-            defaults->setObjectForKey("https://127.0.0.1:9", name);
-        dependencies = std::make_shared<TestDependencies>([d = defaults](Registrar& r) {
-            r.registerService<platform::foundation::UserDefaults>([d] { return d; }).inObjectScope(di::ObjectScope::container);
-        });
-        DIContainer::setDependencies(dependencies);
+        UnreachableGraphTest::SetUp();
         downloader = DIContainer::resolveObjectForType<QVGuestKevraDownloader>().as<QVGuestKevraDownloader>();
         flow = DIContainer::resolveObjectForType<OpenPresentLinkController>().as<OpenPresentLinkController>();
         flow->setDelegate(delegate);
@@ -63,9 +54,7 @@ protected:
         ui::Application::shared()->removeModalObserver(observer);
         testing::support::drainMain();
         flow.reset();
-        DIContainer::setDependencies(nullptr);
-        dependencies.reset();
-        uit::resetUI();
+        UnreachableGraphTest::TearDown();
     }
     void type(const std::string& text)
     {
@@ -74,9 +63,6 @@ protected:
         uit::typeText(text);
     }
 
-    testing::support::TempDir temp;
-    std::shared_ptr<platform::foundation::UserDefaults> defaults;
-    std::shared_ptr<TestDependencies> dependencies;
     std::shared_ptr<QVGuestKevraDownloader> downloader;
     std::shared_ptr<OpenPresentLinkController> flow;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();

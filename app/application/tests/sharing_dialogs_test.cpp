@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace ui = platform::ui;
-using application_test::TestDependencies;
 
 namespace {
 
@@ -21,36 +20,16 @@ public:
     void presentLinkWindowDidStartPresentingKevra(ui::WindowController&, const std::shared_ptr<const QVKevra>&) override { }
 };
 
-// The sharing dialogs as the editor window gets them, over the application graph with hosts
-// where nothing answers.
-class SharingDialogsTest : public ::testing::Test {
+class SharingDialogsTest : public application_test::UnreachableGraphTest {
 protected:
     void SetUp() override
     {
-        application_test::home();
-        ui::testing::resetUI();
-        defaults = platform::foundation::UserDefaults::create(temp.path() / "defaults.json");
-        for (const auto& name : qv_serviceHostNames())
-            defaults->setObjectForKey("https://127.0.0.1:9", name);
-        dependencies = std::make_shared<TestDependencies>([d = defaults](Registrar& r) {
-            r.registerService<platform::foundation::UserDefaults>([d] { return d; }).inObjectScope(di::ObjectScope::container);
-        });
-        DIContainer::setDependencies(dependencies);
+        UnreachableGraphTest::SetUp();
         kevra = QVKevra::create();
         kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "oid", "o1" }, { "title", "T" },
             { "xmlSchemaVersion", "0" }, { "ownerUserID", 7 }, { "currentVersion", 1 } }));
     }
-    void TearDown() override
-    {
-        testing::support::drainMain();
-        DIContainer::setDependencies(nullptr);
-        dependencies.reset();
-        ui::testing::resetUI();
-    }
 
-    testing::support::TempDir temp;
-    std::shared_ptr<platform::foundation::UserDefaults> defaults;
-    std::shared_ptr<TestDependencies> dependencies;
     std::shared_ptr<QVKevra> kevra;
 };
 

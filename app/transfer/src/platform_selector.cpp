@@ -2,6 +2,7 @@
 
 #include <app/foundation/environment/localizer.h>
 #include <app/foundation/ui/button_conveniences.h>
+#include <app/foundation/ui/labels.h>
 
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
@@ -15,18 +16,6 @@
 namespace ui = platform::ui;
 
 namespace {
-
-std::shared_ptr<ui::TextField> label(const std::shared_ptr<ui::View>& parent, ui::Rect frame, double size, bool bold = false)
-{
-    auto field = ui::TextField::create(frame);
-    field->setBezeled(false);
-    field->setDrawsBackground(false);
-    field->setEditable(false);
-    field->setSelectable(false);
-    field->setFont(bold ? ui::Font::boldSystemFont(size) : ui::Font::systemFont(size));
-    parent->addSubview(field);
-    return field;
-}
 
 std::shared_ptr<ui::Button> button(const std::shared_ptr<ui::View>& parent, ui::Rect frame, ui::ButtonType type)
 {
@@ -44,11 +33,11 @@ ui::BuildResult buildPlatformSelector(QVPlatformSelectorWindowController& owner)
     auto content = std::make_shared<ui::View>(ui::Rect { 0, 0, 420, 170 });
     window->setContentView(content);
     auto& o = owner.outlets();
-    o.titleLabel = label(content, { 20, 128, 380, 20 }, 13, true);
+    o.titleLabel = qv_addLabel(content, { 20, 128, 380, 20 }, 13, true);
     o.exportToWindowsButton = button(content, { 20, 94, 20, 20 }, ui::ButtonType::Switch);
-    o.exportToWindowsLabel = label(content, { 44, 94, 356, 18 }, 12);
+    o.exportToWindowsLabel = qv_addLabel(content, { 44, 94, 356, 18 }, 12);
     o.exportToMacButton = button(content, { 20, 66, 20, 20 }, ui::ButtonType::Switch);
-    o.exportToMacLabel = label(content, { 44, 66, 356, 18 }, 12);
+    o.exportToMacLabel = qv_addLabel(content, { 44, 66, 356, 18 }, 12);
     o.cancelButton = button(content, { 210, 16, 90, 30 }, ui::ButtonType::MomentaryLight);
     o.saveButton = button(content, { 310, 16, 90, 30 }, ui::ButtonType::MomentaryLight);
     return { nullptr, window, {} };
@@ -59,7 +48,7 @@ ui::BuildResult buildProgressPanel(QVExportProgressPanel& owner)
     auto view = std::make_shared<ui::View>(ui::Rect { 0, 0, 360, 90 });
     auto& o = owner.outlets();
     o.view = view;
-    o.statusLabel = label(view, { 20, 54, 320, 18 }, 12);
+    o.statusLabel = qv_addLabel(view, { 20, 54, 320, 18 }, 12);
     o.progressIndicator = ui::ProgressIndicator::create({ 20, 24, 290, 20 });
     o.progressIndicator->setStyle(ui::ProgressIndicatorStyle::Bar);
     o.progressIndicator->setIndeterminate(false);
@@ -167,14 +156,7 @@ void QVPlatformSelectorWindowController::closeSheetWithReturnCode(long code)
         parent->endSheet(sheet, code);
 }
 
-void QVPlatformSelectorWindowController::adjustSaveButtonFrame()
-{
-    auto& button = *m_outlets.saveButton;
-    auto before = button.frame();
-    button.sizeToFit();
-    auto fitted = button.frame();
-    button.setFrameOrigin({ before.maxX() - fitted.width(), before.origin.y });
-}
+void QVPlatformSelectorWindowController::adjustSaveButtonFrame() { qv_sizeToFitKeepingRightEdge(*m_outlets.saveButton); }
 
 // --- QVExportProgressPanel
 

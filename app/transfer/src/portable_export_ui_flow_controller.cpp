@@ -2,6 +2,8 @@
 
 #include <app/transfer/kvb_exporter.h>
 
+#include "flow_callbacks.h"
+
 #include <platform/base/assert.h>
 
 namespace {
@@ -61,15 +63,7 @@ std::shared_ptr<QVPortableExportUIFlow> QVPortableExportUIFlowController::create
     auto flow = QVPortableExportUIFlow::create(m_bundle, m_defaults);
     std::weak_ptr<QVPortableExportUIFlowController> weakSelf = weak_from_this();
     std::weak_ptr<QVPortableExportUIFlow> weakFlow = flow;
-    // Each callback acts only while both the controller and its flow live.
-    auto with = [weakSelf, weakFlow](auto body) {
-        return [weakSelf, weakFlow, body] {
-            auto self = weakSelf.lock();
-            auto flow = weakFlow.lock();
-            if (self && flow)
-                body(*self, flow);
-        };
-    };
+    auto with = qv_transfer::whileBothLive(weakSelf, weakFlow);
     using Flow = std::shared_ptr<QVPortableExportUIFlow>;
 
     flow->onPlatformsSelected = with([](QVPortableExportUIFlowController& self, const Flow& flow) {
@@ -114,13 +108,6 @@ void QVPortableExportUIFlowController::runExport(const std::shared_ptr<QVPortabl
     QVPortableExportCommandInput input { flow->kevra(), platform::foundation::URL::fileURL(flow->portableURL().value_or(std::filesystem::path())),
         flow->ignoresMissingAssets(), std::move(platforms) };
     std::weak_ptr<QVPortableExportUIFlow> weakFlow = flow;
-    m_listCommandFactory->exportPortableKevraCommand()->execute(input).deliverOnMainThread().subscribe([](const double&) {},
-        [weakFlow](const Error& error) {
-            if (auto flow = weakFlow.lock())
-                flow->exportDidFail(QVKevraExportFailureReasonFromError(error));
-        },
-        [weakFlow] {
-            if (auto flow = weakFlow.lock())
-                flow->exportDidSucceed();
-        });
+    qv_transfer::deliverOutcome(m_listCommandFactory->exportPortableKevraCommand()->execute(input), weakFlow,
+        [](QVPortableExportUIFlow& flow) { flow.exportDidSucceed(); });
 }
