@@ -38,8 +38,8 @@ ui::BuildResult buildPlatformSelector(QVPlatformSelectorWindowController& owner)
     o.exportToWindowsLabel = qv_addLabel(content, { 44, 94, 356, 18 }, 12);
     o.exportToMacButton = button(content, { 20, 66, 20, 20 }, ui::ButtonType::Switch);
     o.exportToMacLabel = qv_addLabel(content, { 44, 66, 356, 18 }, 12);
-    o.cancelButton = button(content, { 210, 16, 90, 30 }, ui::ButtonType::MomentaryLight);
-    o.saveButton = button(content, { 310, 16, 90, 30 }, ui::ButtonType::MomentaryLight);
+    o.cancelButton = button(content, { 210, 16, 90, 22 }, ui::ButtonType::MomentaryLight);
+    o.saveButton = button(content, { 310, 16, 90, 22 }, ui::ButtonType::MomentaryLight);
     return { nullptr, window, {} };
 }
 

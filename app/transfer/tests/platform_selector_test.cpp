@@ -11,11 +11,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace ui = platform::ui;
 namespace uit = platform::ui::testing;
 namespace pf = platform::foundation;
 
 namespace {
+
+// The rendering against its reference picture, within a tolerance; KEVRA_UPDATE_REFERENCE_IMAGES=1
+// draws the reference anew.
+void expectLooksAsDrawnBefore(ui::Window& window, const char* name)
+{
+    auto image = window.renderToImage();
+    ASSERT_TRUE(image);
+    auto reference = std::filesystem::path(KEVRA_TEST_DATA_DIR) / name;
+    if (std::getenv("KEVRA_UPDATE_REFERENCE_IMAGES")) {
+        std::filesystem::create_directories(reference.parent_path());
+        ASSERT_TRUE(image->writePNG(reference));
+    }
+    auto expected = ui::Image::fromFile(reference);
+    ASSERT_TRUE(expected) << "no reference picture; run once with KEVRA_UPDATE_REFERENCE_IMAGES=1";
+    auto difference = uit::compareImages(*image, **expected);
+    EXPECT_TRUE(difference.sizesMatch);
+    EXPECT_LT(difference.differingFraction, 0.01);
+}
 
 class PlatformSelectorTest : public UIFlowTest {
 protected:
@@ -145,6 +166,22 @@ TEST_F(PlatformSelectorTest, RefittingTheExportButtonKeepsItsRightEdge)
         EXPECT_DOUBLE_EQ(button.frame().origin.y, y);
     }
     EXPECT_GT(button.frame().width(), 0);
+}
+
+TEST_F(PlatformSelectorTest, TheSheetLooksAsDrawnBefore)
+{
+    auto sheet = present();
+    ::testing::support::drainMain();
+    expectLooksAsDrawnBefore(*sheet->window(), "platform_selector.png");
+}
+
+TEST(ExportProgressPanelTest, ThePanelLooksAsDrawnBefore)
+{
+    uit::resetUI();
+    auto panel = QVExportProgressPanel::create();
+    panel->outlets().statusLabel->setStringValue("Exporting “Talk”…");
+    panel->outlets().progressIndicator->setDoubleValue(40);
+    expectLooksAsDrawnBefore(*panel, "export_progress_panel.png");
 }
 
 TEST(ExportProgressPanelTest, ThePanelShowsItsViewWithAStatusLineABarAndAStopButton)
