@@ -1,5 +1,7 @@
 #include <app/analytics/log_descriptor.h>
 
+#include "hook_arguments.h"
+
 #include <app/analytics/osx_event_logger.h>
 #include <app/foundation/diagnostics/crash_reporter.h>
 
@@ -9,21 +11,10 @@
 #include <filesystem>
 
 using platform::base::HookArguments;
+using qv_hook_arguments::argument;
+using qv_hook_arguments::errorText;
 
 namespace {
-
-// An argument the hooked method passed, or nothing for a missing one or the null marker.
-template <typename T>
-const T* argument(const HookArguments& arguments, std::size_t index)
-{
-    return index < arguments.size() ? std::any_cast<T>(&arguments[index]) : nullptr;
-}
-
-std::string errorText(const HookArguments& arguments, std::size_t index)
-{
-    const auto* error = argument<platform::base::Error>(arguments, index);
-    return error ? QVOSXEventLogger::errorCodeText(*error) : std::string();
-}
 
 std::uint64_t countArgument(const HookArguments& arguments, std::size_t index)
 {
@@ -73,7 +64,11 @@ std::shared_ptr<QVLogDescriptor> QVLogDescriptor::create(std::shared_ptr<QVAutho
 {
     KEVRA_ASSERT(authorizer, "authorizer");
     std::shared_ptr<QVLogDescriptor> descriptor(new QVLogDescriptor(std::move(authorizer), std::move(collaborators), std::move(components)));
+    descriptor->setUpDownloadLogs();
+    descriptor->setUpFilterLogs();
+    descriptor->setUpHomescreenLogs();
     descriptor->setUpInitializationLogs();
+    descriptor->setUpLoginLogs();
     descriptor->setUpLaunchLogs();
     descriptor->setUpExportLogs();
     descriptor->setUpImportLogs();
@@ -173,8 +168,10 @@ void QVLogDescriptor::deauthorize()
 
 void QVLogDescriptor::deauthorizeDownloadLogs()
 {
+    // Only the superseded ids go: downloads still running keep logging under theirs.
     std::lock_guard guard(m_stateLock);
-    m_state.clear();
+    std::erase_if(m_state, [](const auto& entry) { return entry.first.ends_with(kHistorySuffix); });
+    std::erase_if(m_downloadState, [](const auto& entry) { return entry.first.ends_with(kHistorySuffix); });
 }
 
 // --- launch

@@ -14,7 +14,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <app/accounts/login_manager.h>
+#include <app/accounts/ui/login_view_controller.h>
+#include <app/accounts/ui/login_view_model.h>
+#include <app/library/kevra.h>
+#include <app/library/kevra_manager.h>
+
+#include <mutex>
+#include <regex>
 #include <set>
+#include <thread>
 
 using namespace analytics_test;
 using platform::base::Error;
@@ -49,6 +58,16 @@ public:
     void portableExportOperationDidCancel(QVPortableExportOperation&, const QVKevra&, QVPortableKevraPlatform) override { }
 };
 
+// A stand-in for a watched object: the same class name and selectors, fired by hand.
+class Owner final : public QVHookable {
+public:
+    Owner(std::string className, std::vector<std::string> selectors) : QVHookable(std::move(className), std::move(selectors)) {}
+    void fire(const std::string& selector, platform::base::HookArguments arguments = {})
+    {
+        HookScope scope(hookPoint(selector), std::move(arguments));
+    }
+};
+
 class LogDescriptorTest : public EventLoggerTest {
 protected:
     void SetUp() override
@@ -72,6 +91,21 @@ protected:
         components.fontManager = fonts;
         components.portableExportOperationFactory = exportEvents;
         components.migrationEventsProxy = migrationEvents;
+        components.sidebarViewModel = sidebar;
+        components.listViewController = list;
+        components.listCommandFactory = factory;
+        components.syncManager = sync;
+        components.listInfoMode = [this] { return infoMode; };
+        components.selectedSidebarIconID = [this] { return iconID; };
+        components.totalCount = [this] { return total; };
+        components.filteredKevrasCount = [this] { return filtered; };
+        components.listAlertController = [this]() -> std::shared_ptr<QVHookable> { return alerts; };
+        components.kevraForLocalID = [this](const std::string& localID) -> std::optional<QVKevraDescriptor> {
+            std::lock_guard guard(kevrasLock);
+            auto found = kevras.find(localID);
+            return found == kevras.end() ? std::nullopt : std::optional(found->second);
+        };
+        components.isUsernameValid = [this] { return usernameValid; };
         logDescriptor = QVLogDescriptor::create(authorizer,
             { structured, std::make_shared<IdleNetworkSession>(), std::make_shared<FixedSystemInfo>(), login, connection, date, false },
             components);
@@ -103,6 +137,40 @@ protected:
         return out;
     }
 
+    static std::shared_ptr<const QVKevra> kevra(pf::PropertyDictionary values)
+    {
+        auto made = QVKevra::create();
+        made->setDescriptor(descriptor(std::move(values)));
+        return made;
+    }
+
+    std::shared_ptr<Owner> sidebar = std::make_shared<Owner>(
+        "QVSidebarViewModel", std::vector<std::string> { "didSelectLocalKevrasItem", "didSelectSyncedKevrasItem", "didSelectKevraFilterWithKind" });
+    std::shared_ptr<Owner> list = std::make_shared<Owner>("QVListViewController",
+        std::vector<std::string> { "didFocusSearchField", "didDisplaySearchResultsForQuery:", "didClearSearchFieldWithReason:",
+            "didNavigateBackFromSearchResults", "willShowContextMenuForKevra:", "didDismissContextMenuForKevra:", "didSelectDeleteForKevra:",
+            "didSelectRenameForKevra:", "didClickRenameForKevra:", "didConfirmRenameForKevra:withReason:", "didCancelRenameForKevra:withReason:",
+            "didSelectMakeACopyForKevra:", "didSelectExportToPortableForKevra:", "didSelectSaveToKvbForKevra:", "didSelectShareForKevra:",
+            "didSelectAddToFolderForKevra:", "didMakeListAlertController:" });
+    std::shared_ptr<Owner> factory = std::make_shared<Owner>("QVListCommandFactory", std::vector<std::string> { "refreshCommand" });
+    std::shared_ptr<Owner> sync = std::make_shared<Owner>("QVSyncManager",
+        std::vector<std::string> { "willChangeDownloadPriorityForLocalID", "didEnqueueDownloadForLocalIDTrigger",
+            "didStartDownloadProcessForKevraWithLocalID", "didFinishDownloadProcessForKevraWithLocalID",
+            "didFailDownloadProcessForKevraWithLocalIDWithError", "didCancelDownloadProcessForKevraWithLocalID",
+            "didStartDownloadStageForKevraWithLocalID", "didFinishDownloadStageForKevraWithLocalID",
+            "didFailDownloadStageForKevraWithLocalIDWithError", "didCancelDownloadStageForKevraWithLocalID",
+            "willRetryDownloadStageForKevraWithLocalID", "didStartExecutionOfDownloadWithLocalID", "didStartMediaDownloadForLocalID",
+            "didFinishMediaDownloadForLocalID", "didFailMediaDownloadForLocalIDWithError" });
+    std::shared_ptr<Owner> alerts = std::make_shared<Owner>("QVListAlertController",
+        std::vector<std::string> { "willShowConflictResolutionDialogForKevra:", "didCancelConflictResolutionForKevra:",
+            "didInvokeConflictResolutionForKevra:withStrategy:" });
+    unsigned infoMode = 0;
+    std::optional<unsigned> iconID;
+    std::size_t total = 0;
+    std::size_t filtered = 0;
+    bool usernameValid = false;
+    std::mutex kevrasLock;
+    std::map<std::string, QVKevraDescriptor> kevras;
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
     std::shared_ptr<QVFontManager> fonts;
     std::shared_ptr<ExportEvents> exportEvents = std::make_shared<ExportEvents>();
@@ -262,6 +330,341 @@ TEST_F(LogDescriptorTest, HooksLogNothingOnceTheDescriptorIsGoneAndSignOutClears
     fonts->didStartUpdatingFonts();
     migrationEvents->didEncounterErrorDuringMigration("late");
     EXPECT_THAT(lines(), testing::IsEmpty());
+}
+
+TEST_F(LogDescriptorTest, FilterLogsSelectionsSearchesAndClearsWithTheCurrentView)
+{
+    make();
+    total = 12;
+    filtered = 3;
+    sidebar->fire("didSelectLocalKevrasItem");
+    sidebar->fire("didSelectSyncedKevrasItem");
+    sidebar->fire("didSelectSyncedKevrasItem");
+    for (unsigned kind : { 5u, 6u, 9u })
+        sidebar->fire("didSelectKevraFilterWithKind", { kind });
+    iconID = 7; // a folder: no view
+    list->fire("didFocusSearchField");
+    iconID = 2;
+    list->fire("didFocusSearchField");
+    infoMode = 2;
+    list->fire("didFocusSearchField");
+    list->fire("didDisplaySearchResultsForQuery:", { std::string("budget") });
+    list->fire("didNavigateBackFromSearchResults");
+    list->fire("didClearSearchFieldWithReason:", { 0L });
+    list->fire("didClearSearchFieldWithReason:", { 1L });
+
+    Entry select { { "_action", "select" }, { "object", "sidebar" }, { "trigger", "click" }, { "selectedfilter", "none" } };
+    auto selectLocal = select;
+    selectLocal["view"] = "local";
+    auto selectSynced = select;
+    selectSynced["view"] = "synced";
+    auto filter = [](const char* name) {
+        return Entry { { "_action", "display" }, { "object", "kevra_list" }, { "trigger", "machine" }, { "view", "synced" },
+            { "numberofkevras", "3" }, { "selectedfilter", name } };
+    };
+    Entry focus { { "_action", "start" }, { "object", "search" }, { "trigger", "click" } };
+    auto focusIn = [focus](const char* view) {
+        auto entry = focus;
+        entry["view"] = view;
+        return entry;
+    };
+    auto clear = [](const char* trigger) {
+        return Entry { { "_action", "clear" }, { "object", "searchresults" }, { "trigger", trigger }, { "view", "search" } };
+    };
+    EXPECT_EQ(areaEntries(), (std::vector<Entry> {
+                                 selectLocal,
+                                 { { "_action", "display" }, { "object", "kevra_list" }, { "trigger", "machine" }, { "selectedfilter", "none" },
+                                     { "view", "synced" }, { "numberofkevras", "12" } },
+                                 selectSynced,
+                                 selectSynced,
+                                 filter("owned"),
+                                 filter("shared"),
+                                 filter("all"),
+                                 focus,
+                                 focusIn("local"),
+                                 focusIn("search"),
+                                 { { "_action", "display" }, { "object", "searchresults" }, { "trigger", "machine" }, { "view", "search" },
+                                     { "numberofkevras", "3" }, { "selectedfilter", "budget" } },
+                                 clear("button"),
+                                 clear("searchfieldX"),
+                                 clear("keyboard"),
+                             }));
+}
+
+TEST_F(LogDescriptorTest, HomeScreenLogsTheFetchCycleCardActionsConflictsAndOperations)
+{
+    auto owned = kevra({ { "localID", "L1" }, { "oid", "o1" }, { "privacy", 3 }, { "ownerUserID", 4711 } });
+    make();
+    iconID = 2;
+    factory->fire("refreshCommand");
+    Error error("QVServiceErrorDomain", 500);
+    {
+        HookScope begin(QVKevraManager::kDidBeginFetchCycleHook);
+    }
+    for (std::uint64_t offset : { 0u, 50u }) {
+        HookScope start(QVKevraManager::kDidStartRemoteRefreshHook, { offset });
+        HookScope finish(QVKevraManager::kDidFinishRemoteRefreshHook, { offset });
+    }
+    {
+        HookScope end(QVKevraManager::kDidEndFetchCycleHook);
+    }
+    {
+        HookScope begin(QVKevraManager::kDidBeginFetchCycleHook);
+        HookScope fail(QVKevraManager::kDidFailRemoteRefreshHook, { std::uint64_t(100), error });
+    }
+    {
+        HookScope end(QVKevraManager::kDidEndFetchCycleHook);
+    }
+    auto refresh = [](const char* trigger, const char* status) {
+        Entry entry { { "_action", "refresh" }, { "object", "kevra_list" }, { "trigger", trigger } };
+        if (*status)
+            entry["status"] = status;
+        return entry;
+    };
+    auto page = [](const char* status, const char* offset) {
+        return Entry { { "_action", "download" }, { "object", "kevra_list" }, { "trigger", "machine" }, { "status", status }, { "offset", offset } };
+    };
+    auto failedPage = page("failed", "100");
+    failedPage["errorcode"] = QVOSXEventLogger::errorCodeText(error);
+    EXPECT_EQ(areaEntries(), (std::vector<Entry> { refresh("button", ""), refresh("machine", "started"), page("started", "0"),
+                                 page("successful", "0"), page("started", "50"), page("successful", "50"), refresh("machine", "successful"),
+                                 refresh("machine", "started"), failedPage, refresh("machine", "failed") }));
+
+    auto mark = areaEntries().size();
+    Entry extended { { "view", "local" }, { "kevra_oid", "o1" }, { "kevra_privacy", "private" }, { "kevra_type", "synced" },
+        { "user_rights", "can_edit" }, { "kevra_ownership", "owned" }, { "kevra_local_id", "L1" } };
+    auto card = [extended](const char* action, const char* object, const char* trigger) {
+        auto entry = extended;
+        entry.insert({ { "_action", action }, { "object", object }, { "trigger", trigger } });
+        return entry;
+    };
+    Entry basic { { "kevra_oid", "o1" }, { "kevra_local_id", "L1" } };
+    auto operation = [basic](const char* action, const char* object, const char* status) {
+        auto entry = basic;
+        entry.insert({ { "_action", action }, { "object", object }, { "trigger", "machine" }, { "status", status } });
+        return entry;
+    };
+    auto clicked = basic;
+    clicked.insert({ { "_action", "rename" }, { "object", "kevra" }, { "trigger", "click" } });
+    auto failedDelete = operation("delete", "kevra", "failed");
+    failedDelete["errorcode"] = QVOSXEventLogger::errorCodeText(error);
+    struct Case {
+        std::function<void()> fire;
+        Entry expected;
+    };
+    const std::vector<Case> cases {
+        { [&] { list->fire("willShowContextMenuForKevra:", { owned }); }, card("open", "rightclickmenu", "thumbnail") },
+        { [&] { list->fire("didDismissContextMenuForKevra:", { owned }); }, card("close", "rightclickmenu", "thumbnail") },
+        { [&] { list->fire("didSelectRenameForKevra:", { owned }); }, card("rename", "kevra", "rightclickmenu") },
+        { [&] { list->fire("didClickRenameForKevra:", { owned }); }, clicked },
+        { [&] { list->fire("didConfirmRenameForKevra:withReason:", { owned, 1L }); }, card("save", "kevratitlechange", "keyboard") },
+        { [&] { list->fire("didConfirmRenameForKevra:withReason:", { owned, 0L }); }, card("save", "kevratitlechange", "click_outside") },
+        { [&] { list->fire("didSelectSaveToKvbForKevra:", { owned }); }, card("export", "kvb", "rightclickmenu") },
+        { [&] { alerts->fire("didInvokeConflictResolutionForKevra:withStrategy:", { owned, 2L }); }, card("select_local", "options_conflict", "button") },
+        { [&] { alerts->fire("didInvokeConflictResolutionForKevra:withStrategy:", { owned, 1L }); }, card("select_online", "options_conflict", "button") },
+        { [&] { alerts->fire("didInvokeConflictResolutionForKevra:withStrategy:", { owned, 0L }); }, card("select_both", "options_conflict", "button") },
+        { [&] { HookScope hook(QVKevraManager::kDidStartRemoteRenameHook, { *owned->descriptor() }); }, operation("sync", "kevratitlechange", "started") },
+        { [&] { HookScope hook(QVKevraManager::kDidFinishLocalRenameHook, { *owned->descriptor() }); }, operation("rename", "kevra", "successful") },
+        { [&] { HookScope hook(QVKevraManager::kDidFailLocalDeleteHook, { *owned->descriptor(), error }); }, failedDelete },
+    };
+    std::vector<Entry> expected;
+    for (const auto& c : cases) {
+        c.fire();
+        expected.push_back(c.expected);
+    }
+    // A second report of the alert controller installs nothing more.
+    list->fire("didMakeListAlertController:", { std::static_pointer_cast<QVHookable>(alerts) });
+    alerts->fire("didCancelConflictResolutionForKevra:", { owned });
+    expected.push_back(card("cancel_conflict_options", "kevra", "button"));
+    auto entries = areaEntries();
+    EXPECT_EQ(std::vector<Entry>(entries.begin() + static_cast<long>(mark), entries.end()), expected);
+}
+
+TEST_F(LogDescriptorTest, HomeScreenLogsTheMainMenusCreate)
+{
+    class MenuDelegate final : public platform::ui::ApplicationDelegate, public QVHookable {
+    public:
+        MenuDelegate()
+            : QVHookable("QVAppDelegate", { "applicationDidFinishLaunching", "didReceiveSystemRequestToOpenKvbFilesAtPaths",
+                                              "didSelectImportKvbFromMenu", "didSelectCreateKevraFromMenu" })
+        {
+        }
+        void create() { HookScope scope(hookPoint("didSelectCreateKevraFromMenu")); }
+    };
+    auto menuDelegate = std::make_shared<MenuDelegate>();
+    platform::ui::Application::shared()->setDelegate(menuDelegate);
+    make();
+    menuDelegate->create();
+    EXPECT_EQ(areaEntries(), (std::vector<Entry> { { { "_action", "create" }, { "object", "kevra" }, { "trigger", "mainmenu" } } }));
+}
+
+TEST_F(LogDescriptorTest, LoginLogsTheFunnelAndTellsTheSilentRenewalFromLaterOnes)
+{
+    login->method.setValue(QVLoginMethodFacebook);
+    make();
+    Error error("QVAuthErrorDomain", 401);
+    auto fire = [](const char* point, platform::base::HookArguments arguments = {}) { HookScope scope(point, std::move(arguments)); };
+    fire(QVLoginViewController::kUsernameDidEndEditingHook);
+    usernameValid = true;
+    fire(QVLoginViewController::kUsernameDidEndEditingHook);
+    fire(QVLoginViewModel::kLoginCommandHook);
+    fire(QVLoginViewModel::kDidFailToLogInWithFacebookWithErrorHook, { error });
+    EXPECT_TRUE(logDescriptor->firstSilentAuthentication());
+    fire(QVLoginManager::kForceReauthenticationHook);
+    fire(QVLoginManager::kReauthenticationFailedWithErrorHook, { error });
+    EXPECT_FALSE(logDescriptor->firstSilentAuthentication()) << "a failed first renewal still was the silent login";
+    fire(QVLoginManager::kForceReauthenticationHook);
+    fire(QVLoginManager::kReauthenticationWasSuccessfulHook);
+
+    auto errorCode = QVOSXEventLogger::errorCodeText(error);
+    auto renewal = [&](bool first, const char* status) {
+        Entry entry = first ? Entry { { "_action", "login" }, { "object", "user" }, { "trigger", "silent" }, { "auth_type", "FacebookAuth" } }
+                            : Entry { { "_action", "auth" }, { "object", "user" }, { "trigger", "machine" }, { "auth_type", "machine" } };
+        entry["status"] = status;
+        if (std::string(status) == "failed")
+            entry["errorcode"] = errorCode;
+        return entry;
+    };
+    EXPECT_EQ(areaEntries(), (std::vector<Entry> {
+                                 { { "_action", "fill" }, { "object", "login_email" }, { "trigger", "keyboard" } },
+                                 { { "_action", "confirm" }, { "object", "login_button" }, { "trigger", "button" } },
+                                 { { "_action", "login" }, { "object", "user" }, { "trigger", "login_dialog" }, { "auth_type", "kevraAuth" },
+                                     { "status", "started" } },
+                                 { { "_action", "login" }, { "object", "user" }, { "trigger", "login_dialog" }, { "auth_type", "FacebookAuth" },
+                                     { "status", "failed" }, { "errorcode", errorCode } },
+                                 renewal(true, "started"),
+                                 renewal(true, "failed"),
+                                 renewal(false, "started"),
+                                 renewal(false, "successful"),
+                             }));
+}
+
+class DownloadLogsTest : public LogDescriptorTest {
+protected:
+    void SetUp() override
+    {
+        LogDescriptorTest::SetUp();
+        kevras.emplace("L1", descriptor({ { "localID", "L1" }, { "oid", "o1" }, { "ownerUserID", 4711 } }));
+        make();
+    }
+    // The entries logged since the last call, once the descriptor's queue has run.
+    std::vector<Entry> drained()
+    {
+        logDescriptor->waitForDownloadLogs();
+        auto entries = areaEntries();
+        std::vector<Entry> fresh(entries.begin() + static_cast<long>(seen), entries.end());
+        seen = entries.size();
+        return fresh;
+    }
+    std::size_t seen = 0;
+};
+
+TEST_F(DownloadLogsTest, OneFunnelCarriesOneProcessIDFromQueueToEnd)
+{
+    Error error("QVMediaErrorDomain", 7);
+    sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string("L1"), 1u });
+    sync->fire("didStartExecutionOfDownloadWithLocalID", { std::string("L1") });
+    sync->fire("didStartDownloadProcessForKevraWithLocalID", { std::string("L1") });
+    for (std::int64_t stage : { 0, 1, 2, 5, 9 })
+        sync->fire("didStartDownloadStageForKevraWithLocalID", { stage, std::string("L1") });
+    sync->fire("willRetryDownloadStageForKevraWithLocalID", { std::int64_t(4), std::string("L1") });
+    sync->fire("didFailMediaDownloadForLocalIDWithError", { std::string("L1"), error });
+    sync->fire("didFinishDownloadProcessForKevraWithLocalID", { std::string("L1") });
+    auto entries = drained();
+    ASSERT_EQ(entries.size(), 8u);
+    auto id = entries[0]["process_id"];
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}"))) << id;
+    auto step = [id](const char* action, const char* object, const char* status) {
+        Entry entry { { "_action", action }, { "object", object }, { "trigger", "syncmanager" }, { "process_id", id }, { "kevra_local_id", "L1" },
+            { "kevra_oid", "o1" } };
+        if (*status)
+            entry["status"] = status;
+        return entry;
+    };
+    auto created = step("create", "syncjob", "");
+    created.insert({ { "jobtype", "download" }, { "type", "autosync" } });
+    EXPECT_EQ(entries, (std::vector<Entry> { created, step("execute", "syncjob", ""), step("download", "kevra", "started"),
+                           step("download", "xml", "started"), step("parse", "xml", "started"), step("download", "media_files", "retry"),
+                           { { "_action", "report" }, { "object", "media_files" }, { "trigger", "machine" }, { "status", "failed" },
+                               { "errorcode", QVOSXEventLogger::errorCodeText(error) } },
+                           step("download", "kevra", "successful") }));
+    EXPECT_FALSE(logDescriptor->downloadProcessIDForLocalID("L1"));
+}
+
+TEST_F(DownloadLogsTest, TriggersPrioritiesAndSignOutKeepFunnelsLinked)
+{
+    struct Case {
+        unsigned trigger;
+        const char* type;
+    };
+    for (const auto& c : { Case { 0, "manual" }, Case { 1, "autosync" }, Case { 2, "resolve_conflict" } }) {
+        sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string("L1"), c.trigger });
+        auto entries = drained();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0]["type"], c.type);
+    }
+    auto first = *logDescriptor->downloadProcessIDForLocalID("L1");
+    sync->fire("willChangeDownloadPriorityForLocalID", { std::string("L1") });
+    EXPECT_THAT(drained(), testing::IsEmpty()) << "a priority change logs at the next enqueue";
+    sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string("L1"), 0u });
+    auto entries = drained();
+    ASSERT_EQ(entries.size(), 2u);
+    auto second = *logDescriptor->downloadProcessIDForLocalID("L1");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(entries[0]["_action"], "prioritize");
+    EXPECT_EQ(entries[0]["process_id"], second);
+    EXPECT_EQ(entries[0]["old_process_id"], first);
+    EXPECT_EQ(entries[1]["_action"], "create");
+    EXPECT_FALSE(logDescriptor->previousDownloadProcessIDForLocalID("L1"));
+
+    // Signing out forgets superseded ids but not running downloads.
+    sync->fire("willChangeDownloadPriorityForLocalID", { std::string("L1") });
+    logDescriptor->waitForDownloadLogs();
+    login->publish(std::nullopt);
+    EXPECT_FALSE(logDescriptor->previousDownloadProcessIDForLocalID("L1"));
+    EXPECT_EQ(logDescriptor->downloadProcessIDForLocalID("L1"), second);
+}
+
+TEST_F(DownloadLogsTest, AStepWithoutAnOpenFunnelLogsUnknownInsteadOfStopping)
+{
+    // Queued again while the first run still runs: the first run's end closes the funnel.
+    sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string("L1"), 1u });
+    sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string("L1"), 1u });
+    sync->fire("didCancelDownloadProcessForKevraWithLocalID", { std::string("L1") });
+    sync->fire("didStartDownloadProcessForKevraWithLocalID", { std::string("L1") });
+    sync->fire("didStartDownloadProcessForKevraWithLocalID", { std::string("gone") });
+    auto entries = drained();
+    ASSERT_EQ(entries.size(), 4u) << "a kevra the library no longer knows is not logged";
+    EXPECT_EQ(entries[3]["process_id"], QVLogDescriptor::kUnknownProcessID);
+}
+
+TEST_F(DownloadLogsTest, HooksFiredInsideTheSyncLockNeverWaitForTheKevraLookup)
+{
+    // The lookup takes the lock the firing threads hold, as the library's queue would wait
+    // on the sync manager's lock: hooks that looked up at once would never return.
+    for (const char* id : { "K0", "K1", "K2" })
+        kevras.emplace(id, descriptor({ { "localID", id }, { "oid", std::string("o-") + id }, { "ownerUserID", 4711 } }));
+    {
+        std::lock_guard held(kevrasLock);
+        sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string("L1"), 1u });
+        std::vector<std::thread> threads;
+        for (const char* id : { "K0", "K1", "K2" }) {
+            threads.emplace_back([this, id] {
+                sync->fire("didEnqueueDownloadForLocalIDTrigger", { std::string(id), 0u });
+                sync->fire("didStartDownloadProcessForKevraWithLocalID", { std::string(id) });
+                sync->fire("didFinishDownloadProcessForKevraWithLocalID", { std::string(id) });
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
+    auto entries = drained();
+    ASSERT_EQ(entries.size(), 10u);
+    std::map<std::string, std::set<std::string>> idsByKevra;
+    for (auto& entry : entries)
+        idsByKevra[entry["kevra_local_id"]].insert(entry["process_id"]);
+    for (const char* id : { "K0", "K1", "K2" })
+        EXPECT_EQ(idsByKevra[id].size(), 1u) << id << ": one funnel, one id";
 }
 
 } // namespace

@@ -110,7 +110,8 @@ const std::vector<std::string>& QVAppDelegate::injectedProperties()
 }
 
 QVAppDelegate::QVAppDelegate(DependenciesFactory makeDependencies)
-    : QVHookable("QVAppDelegate", { "applicationDidFinishLaunching", "didReceiveSystemRequestToOpenKvbFilesAtPaths", "didSelectImportKvbFromMenu" })
+    : QVHookable("QVAppDelegate", { "applicationDidFinishLaunching", "didReceiveSystemRequestToOpenKvbFilesAtPaths", "didSelectImportKvbFromMenu",
+          "didSelectCreateKevraFromMenu" })
     , m_makeDependencies(std::move(makeDependencies))
 {
     if (!m_makeDependencies)
@@ -467,4 +468,4 @@ void QVAppDelegate::didSelectImportKvbFromMenu()
 {
     platform::base::HookScope hook(hookPoint("didSelectImportKvbFromMenu"));
 }
-void QVAppDelegate::didSelectCreateKevraFromMenu() {}
+void QVAppDelegate::didSelectCreateKevraFromMenu() { platform::base::HookScope hook(hookPoint("didSelectCreateKevraFromMenu")); }

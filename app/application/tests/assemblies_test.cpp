@@ -193,6 +193,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVPortableExportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
         row<KvbImportUIFlowController>(ObjectScope::container),
+        row<QVKvbExportUIFlowController>(ObjectScope::container),
         row<QVPortableExportUIFlowController>(ObjectScope::container),
     });
     expectAssemblyRegisters<SharingAssembly>({
@@ -274,6 +275,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVKevraMigrator_504_505_506>(ObjectScope::container),
         row<QVKevraMigrator_507_508>(ObjectScope::container),
         row<QVKevraMigrator_Latest>(ObjectScope::container),
+        row<QVQD5MigrationManager>(ObjectScope::container),
         row<QVMigrationManagerProtocol>(ObjectScope::container),
         row<QVQD5Uninstaller>(ObjectScope::container),
     });
@@ -350,6 +352,7 @@ TEST(AssemblyRows, Logging)
         row<QVLoginViewModel>("QVLogDescriptor.loginViewModel", ObjectScope::graph),
         row<QVLoginViewController>("QVLogDescriptor.loginViewController", ObjectScope::graph),
         row<QVSyncManager>("QVLogDescriptor.syncManager", ObjectScope::graph),
+        row<QVSidebarViewModel>("QVLogDescriptor.sidebarViewModel", ObjectScope::graph),
         row<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory", ObjectScope::graph),
         row<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory", ObjectScope::graph),
         row<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy", ObjectScope::graph),
@@ -430,6 +433,7 @@ TEST_F(AssembledServicesTest, InterfacesAndAliasesGiveOneObject)
     EXPECT_TRUE(same(r.resolve<QVStyleManagerProtocol>(), r.resolve<QVStyleManager>()));
     EXPECT_TRUE(same(r.resolve<QVVideoThumbnailGenerator>(), r.resolve<QVFFmpegVideoThumbnailGenerator>()));
     EXPECT_TRUE(same(r.resolve<QVMediaUploaderProtocol>(), r.resolve<QVMediaUploader>()));
+    EXPECT_TRUE(same(r.resolve<QVMigrationManagerProtocol>(), r.resolve<QVQD5MigrationManager>()));
     EXPECT_NE(r.resolve<QVFlashVideoMigrator>(), nullptr);
     EXPECT_EQ(serviceKey<QVFFmpegVideoThumbnailGenerator>(), "QVOSXVideoThumbnailGenerator");
     EXPECT_FALSE(same(r.resolve<QVPathLocatorProtocol>(), r.resolve<QVPathLocatorProtocol>("basePathLocator")));
@@ -470,6 +474,14 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(eventLogger->logger(), r.resolve<QVStructuredLogger>());
     EXPECT_TRUE(same(r.resolve<QVUpdateManager>()->eventDelegate(), eventLogger));
     EXPECT_TRUE(same(r.resolve<KvbImportUIFlowController>()->eventDelegate(), eventLogger));
+    EXPECT_TRUE(same(r.resolve<QVKvbExportUIFlowController>()->eventDelegate(), eventLogger));
+
+    // Each document has its own conflict manager, resolving through the one list factory.
+    auto conflicts = r.resolve<QVConflictManager>();
+    EXPECT_NE(conflicts, r.resolve<QVConflictManager>());
+    auto listCommands = r.resolve<QVListCommandFactoryProtocol>();
+    EXPECT_EQ(conflicts->resolveConflictCommand(), listCommands->resolveConflictCommand());
+    EXPECT_EQ(conflicts->duplicateKevraCommand(), listCommands->duplicateKevraCommand());
 
     auto window = r.resolve<QVPreferencesWindowController>();
     auto pane = r.resolve<QVGeneralPreferencesViewController>();
@@ -502,6 +514,11 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"), r.resolve<QVKevraManager>());
     EXPECT_EQ(r.resolve<QVFontManager>("QVLogDescriptor.fontManager"), r.resolve<QVFontManager>());
     EXPECT_EQ(r.resolve<QVSyncManager>("QVLogDescriptor.syncManager"), r.resolve<QVSyncManager>());
+    EXPECT_EQ(r.resolve<QVSidebarViewModel>("QVLogDescriptor.sidebarViewModel"), r.resolve<QVSidebarViewModel>());
+    const auto& watched = r.resolve<QVLogDescriptor>()->components();
+    EXPECT_EQ(watched.sidebarViewModel.lock(), r.resolve<QVSidebarViewModel>());
+    EXPECT_EQ(watched.syncManager.lock(), r.resolve<QVSyncManager>());
+    EXPECT_EQ(watched.listCommandFactory.lock(), r.resolve<QVListCommandFactory>());
     EXPECT_EQ(r.resolve<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory"), r.resolve<QVKvbImportOperationFactory>());
     EXPECT_EQ(r.resolve<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory"), r.resolve<QVKvbExportOperationFactory>());
     EXPECT_EQ(r.resolve<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy"), r.resolve<QVMigrationEventsProtocol>());
@@ -561,7 +578,6 @@ TEST_F(AssembledServicesTest, EachDocumentGetsItsOwnEditorWindow)
     EXPECT_TRUE(same(first->eventDelegate(), r.resolve<QVOSXEventLogger>()));
     EXPECT_EQ(first->restServices().size(), 7u);
     EXPECT_NE(first->restServices().at("interop_service"), second->restServices().at("interop_service"));
-    EXPECT_NE(r.resolve<QVConflictManager>(), r.resolve<QVConflictManager>());
 }
 
 // Each open kevra's page talks to services of its own, in the window controller's order, over

@@ -1,14 +1,18 @@
-// kevra-player: runs the viewer core's engine with an application that clears the frame,
-// in a window until it is closed or Escape is pressed, or headless for a number of frames,
-// writing the last one as a PNG.
+// kevra-player: runs the viewer core's engine with the viewer application on a kevra's
+// content XML (or, without one, an application that clears the frame), in a window until it
+// is closed or Escape is pressed, or headless for a number of frames, writing the last one
+// as a PNG.
 
+#include <kevra/engine/engine.h>
 #include <kevra/player/clear_application.h>
 #include <kevra/player/shell.h>
+#include <kevra/viewer/viewer_app.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -16,7 +20,7 @@ namespace {
 void PrintUsage(std::FILE* out)
 {
     std::fputs("usage: kevra-player [--headless] [--frames N] [--output FILE.png] [--size WIDTHxHEIGHT]\n"
-               "                    [--scale FACTOR] [--config FILE.json]\n"
+               "                    [--scale FACTOR] [--config FILE.json] [CONTENT.xml]\n"
                "Opens a window when a display is there (Escape or closing it quits); headless, or\n"
                "without a display, it draws N frames (1 unless given) and writes the last to --output.\n",
         out);
@@ -56,6 +60,7 @@ int main(int argc, char** argv)
     options.headless = !kevra::CanOpenWindows();
     options.frames = options.headless ? 1 : 0;
     bool framesGiven = false;
+    std::string document;
 
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -80,6 +85,8 @@ int main(int argc, char** argv)
             }
         } else if (argument == "--config" && hasValue) {
             params.config_file = kevra::Path(kevra::NONE, std::filesystem::absolute(argv[++i]).string());
+        } else if (!argument.empty() && argument[0] != '-' && document.empty()) {
+            document = std::filesystem::absolute(argument).string();
         } else {
             std::fprintf(stderr, "kevra-player: can't use '%s'\n", argument.c_str());
             PrintUsage(stderr);
@@ -89,6 +96,23 @@ int main(int argc, char** argv)
     if (options.headless && !framesGiven)
         options.frames = 1;
 
-    kevra::ClearApplication application;
-    return kevra::RunApplication(params, &application, options) == 0 ? 0 : 1;
+    if (document.empty()) {
+        kevra::ClearApplication application;
+        return kevra::RunApplication(params, &application, options) == 0 ? 0 : 1;
+    }
+    std::unique_ptr<kevra::viewer::IViewerApp> viewer = kevra::viewer::CreateViewerApp({});
+    unsigned opened = 0;
+    // The canvas needs its window before a document opens: the first ready frame has it.
+    kevra::platform::CallOnEngineReady([&] {
+        opened = viewer->OpenFromFile(kevra::Path(kevra::NONE, document), "", "1", {}, {});
+        if (opened != 0)
+            viewer->Quit();
+    });
+    const int ran = kevra::RunApplication(params, viewer.get(), options);
+    kevra::platform::CallOnEngineReady(nullptr);
+    if (opened != 0) {
+        std::fprintf(stderr, "kevra-player: can't open '%s' (%u)\n", document.c_str(), opened);
+        return 1;
+    }
+    return ran == 0 ? 0 : 1;
 }

@@ -171,7 +171,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
 }
 
 // Runs the program with `display` as its only display (none when empty); its output goes to `log`.
-int RunPlayer(std::vector<std::string> arguments, const std::string& display = {}, const std::string& log = "/dev/null")
+int RunPlayer(std::vector<std::string> arguments, const std::string& display = {}, const std::string& log = "/dev/null",
+    const std::vector<std::string>& extraEnvironment = {})
 {
     std::string program = std::string(KEVRA_BINARY_DIR) + "/bin/kevra-player";
     arguments.insert(arguments.begin(), program);
@@ -183,6 +184,7 @@ int RunPlayer(std::vector<std::string> arguments, const std::string& display = {
     }
     if (!display.empty())
         environment.push_back("DISPLAY=" + display);
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(environment);
     posix_spawn_file_actions_t actions;
@@ -222,6 +224,27 @@ TEST(PlayerProgram, RendersHeadlessToAPicture)
     EXPECT_EQ(picture.width, 16);
     EXPECT_EQ(picture.height, 8);
     ExpectFilledWith(picture, kevra::ClearApplication::kDefaultColor);
+}
+
+TEST(PlayerProgram, ShowsADocumentHeadless)
+{
+    testing::support::TempDir dir;
+    std::filesystem::path file = dir / "document.png";
+    // The viewer's caches go to the test's folder, not the user's.
+    const std::vector<std::string> folders { "XDG_CACHE_HOME=" + (dir / "cache").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+        "XDG_DOCUMENTS_DIR=" + (dir / "documents").string() };
+    const std::string document = std::string(KEVRA_TEST_DATA_DIR) + "/red-square.xml";
+    ASSERT_EQ(RunPlayer({ "--headless", "--frames", "3", "--size", "64x48", "--output", file.string(), document }, {}, "/dev/null", folders), 0);
+    Picture picture = ReadPNG(file);
+    ASSERT_EQ(picture.width, 64);
+    ASSERT_EQ(picture.height, 48);
+    const std::size_t centre = (std::size_t(24) * 64 + 32) * 4;
+    EXPECT_GT(picture.rgba[centre], 200) << "the square fills the middle";
+    EXPECT_LT(picture.rgba[centre + 1], 60);
+    EXPECT_LT(picture.rgba[centre + 2], 60);
+    EXPECT_TRUE(std::filesystem::exists(dir / "cache" / "kevra-viewer" / "cache_manifest.json"));
+
+    EXPECT_EQ(RunPlayer({ "--headless", (dir / "missing.xml").string() }, {}, "/dev/null", folders), 1);
 }
 
 TEST(PlayerProgram, RefusesWhatItCannotUse)

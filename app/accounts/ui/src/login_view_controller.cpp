@@ -1,5 +1,7 @@
 #include <app/accounts/ui/login_view_controller.h>
 
+#include <platform/base/hooks.h>
+
 #include "command_binding.h"
 
 #include "interface_helpers.h"
@@ -281,10 +283,13 @@ void QVLoginViewController::controlTextDidEndEditing(const ui::Notification& not
     auto& o = m_outlets;
     bool isUsername = notification.object == o.usernameField;
     bool isPassword = notification.object == o.passwordField;
-    if (isUsername)
+    if (isUsername) {
+        platform::base::HookScope hook(kUsernameDidEndEditingHook);
         m_loginViewModel->setIsUsernameFieldDirty(true);
-    else if (isPassword)
+    } else if (isPassword) {
+        platform::base::HookScope hook(kPasswordDidEndEditingHook);
         m_loginViewModel->setIsPasswordFieldDirty(true);
+    }
     if ((isUsername || isPassword) && notification.integerValue(ui::TextMovementKey) == ui::TextMovement::Return)
         m_loginViewModel->loginCommand()->execute(Unit {});
 }

@@ -11,6 +11,7 @@
 #include <platform/reactive/operators/combine.h>
 
 #include <mutex>
+#include <optional>
 
 using platform::reactive::Signal;
 using platform::reactive::Unit;
@@ -109,6 +110,7 @@ void QVLoginViewModel::setUp()
     m_migrationProgress.bind(m_migrationManager->migrationProgress().signal());
 
     m_loginCommand = SignInCommand::create(m_isFormValid.signal(), [weak](const Unit&) {
+        platform::base::HookScope hook(kLoginCommandHook);
         auto self = weak.lock();
         return self ? self->logInWithPassword() : Signal<bool>::empty();
     });
@@ -116,6 +118,7 @@ void QVLoginViewModel::setUp()
     auto facebookEnabled = platform::reactive::combineLatest(m_isFormValid.signal(), m_loginCommand->executing())
                                .map([](const std::tuple<bool, bool>& state) { return !std::get<0>(state) && !std::get<1>(state); });
     m_facebookLoginCommand = SignInCommand::create(facebookEnabled, [weak](const Unit&) {
+        platform::base::HookScope hook(kFacebookLoginCommandHook);
         auto self = weak.lock();
         return self ? self->logInWithFacebook() : Signal<bool>::empty();
     });
@@ -154,9 +157,9 @@ void QVLoginViewModel::setUp()
             self->updateFailureMessage();
     }));
 
-    m_signUpCommand = pageCommand(kQVKevraWebPageSignUp);
-    m_forgotPasswordCommand = pageCommand(kQVKevraWebPageForgotPassword);
-    m_privacyCommand = pageCommand(kQVKevraWebPagePrivacyPolicy);
+    m_signUpCommand = pageCommand(kQVKevraWebPageSignUp, kSignUpCommandHook);
+    m_forgotPasswordCommand = pageCommand(kQVKevraWebPageForgotPassword, nullptr);
+    m_privacyCommand = pageCommand(kQVKevraWebPagePrivacyPolicy, kPrivacyCommandHook);
 }
 
 void QVLoginViewModel::updateFailureMessage()
@@ -171,10 +174,13 @@ void QVLoginViewModel::updateFailureMessage()
         m_failureMessage.setValue(message);
 }
 
-std::shared_ptr<QVLoginViewModel::PageCommand> QVLoginViewModel::pageCommand(KevraWebPage page)
+std::shared_ptr<QVLoginViewModel::PageCommand> QVLoginViewModel::pageCommand(KevraWebPage page, const char* hookPoint)
 {
     auto opener = m_urlOpener;
-    return PageCommand::create([opener, page](const Unit&) {
+    return PageCommand::create([opener, page, hookPoint](const Unit&) {
+        std::optional<platform::base::HookScope> hook;
+        if (hookPoint)
+            hook.emplace(hookPoint);
         opener->openKevraWebPage(page);
         return Signal<Unit>::empty();
     });

@@ -246,4 +246,30 @@ TEST_F(LoginViewModelFixture, PageCommandsOpenTheirPages)
     EXPECT_EQ(opener->pages, (std::vector<std::string> { "/pricing/", "/profile/reset/", "/privacy-policy/" }));
 }
 
+TEST_F(LoginViewModelFixture, EachCommandFiresItsPointAsItsExecutionStarts)
+{
+    std::mutex lock;
+    std::vector<std::string> fired;
+    std::vector<platform::base::HookToken> tokens;
+    for (const char* point : { QVLoginViewModel::kLoginCommandHook, QVLoginViewModel::kFacebookLoginCommandHook,
+             QVLoginViewModel::kSignUpCommandHook, QVLoginViewModel::kPrivacyCommandHook }) {
+        tokens.push_back(platform::base::hooks().before(point, [&, point](const platform::base::HookArguments&) {
+            std::lock_guard guard(lock);
+            // Before the command's work: the page is not open yet.
+            fired.push_back(std::string(point) + " after " + std::to_string(opener->pages.size()) + " pages");
+        }));
+    }
+    viewModel->setUsername("ada@example.com");
+    viewModel->setPassword("wrong");
+    waitFor(viewModel->loginCommand()->execute());
+    waitFor(viewModel->signUpCommand()->execute());
+    waitFor(viewModel->forgotPasswordCommand()->execute());
+    waitFor(viewModel->privacyCommand()->execute());
+    for (auto token : tokens)
+        platform::base::hooks().remove(token);
+    EXPECT_EQ(fired, (std::vector<std::string> { std::string(QVLoginViewModel::kLoginCommandHook) + " after 0 pages",
+                         std::string(QVLoginViewModel::kSignUpCommandHook) + " after 0 pages",
+                         std::string(QVLoginViewModel::kPrivacyCommandHook) + " after 2 pages" }));
+}
+
 } // namespace

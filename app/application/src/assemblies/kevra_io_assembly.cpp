@@ -2,6 +2,8 @@
 
 #include <app/application/service_keys.h>
 
+#include <app/dashboard/list/list_command_factory.h>
+#include <app/transfer/kvb_export_ui_flow_controller.h>
 #include <app/transfer/portable_export_operation.h>
 #include <app/transfer/portable_export_ui_flow_controller.h>
 #include <app/transfer/viewer_document.h>
@@ -13,6 +15,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/foundation/bundle.h>
+#include <platform/foundation/url.h>
 
 #include <mutex>
 
@@ -34,6 +37,33 @@ public:
 private:
     std::mutex m_lock;
     const std::shared_ptr<QVXMLConverter> m_converter;
+};
+
+// The dashboard list's export command as the kvb export controller runs it: the same
+// command under the controller's own input.
+class ListKvbExportCommands final : public QVKvbExportCommandFactoryProtocol {
+public:
+    explicit ListKvbExportCommands(std::shared_ptr<QVListCommandFactoryProtocol> listCommands) : m_listCommands(std::move(listCommands)) {}
+    std::shared_ptr<QVKvbExportCommand> exportKvbCommand() override
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_command) {
+            std::weak_ptr<QVListCommandFactoryProtocol> weak = m_listCommands;
+            m_command = QVKvbExportCommand::create([weak](const QVKvbExportCommandInput& input) {
+                auto commands = weak.lock();
+                if (!commands)
+                    return platform::reactive::Signal<float>::empty();
+                return commands->exportKvbCommand()->execute(QVListCommandFactoryProtocol::ExportKvbInput {
+                    input.kevra, platform::foundation::URL::fileURL(input.destination), input.ignoringMissingResources });
+            });
+        }
+        return m_command;
+    }
+
+private:
+    const std::shared_ptr<QVListCommandFactoryProtocol> m_listCommands;
+    std::mutex m_lock;
+    std::shared_ptr<QVKvbExportCommand> m_command;
 };
 
 // The portable export runs the dashboard list's command and opens the support page through the
@@ -156,6 +186,13 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
                     return status && status->canImportKevra() == FeatureStatus::available;
                 },
                 r.resolve<QVLoginManagerProtocol>(), r.resolve<QVKevraIOManager>());
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            return controller;
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVKvbExportUIFlowController>([](di::Resolver& r) {
+            auto controller = QVKvbExportUIFlowController::create(std::make_shared<ListKvbExportCommands>(r.resolve<QVListCommandFactoryProtocol>()));
             controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
             return controller;
         })

@@ -18,27 +18,6 @@ bool QVExternalURLOpenerAdapter::openURL(const platform::foundation::URL& url) c
     return m_opener->openURL(url);
 }
 
-QVConflictManagerAdapter::QVConflictManagerAdapter(std::shared_ptr<QVConflictManager> manager) : m_manager(std::move(manager))
-{
-    KEVRA_ASSERT(m_manager != nullptr, "conflictManager");
-}
-
-void QVConflictManagerAdapter::saveACopyOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate)
-{
-    m_manager->saveACopyOfKevraWithDelegate(kevra, delegate);
-}
-
-void QVConflictManagerAdapter::discardMyChangesOfKevra(const std::shared_ptr<const QVKevra>& kevra,
-    const std::shared_ptr<QVConflictManagerDelegate>& delegate)
-{
-    m_manager->discardMyChangesOfKevraWithDelegate(kevra, delegate);
-}
-
-void QVConflictManagerAdapter::keepMyVersionOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate)
-{
-    m_manager->keepMyVersionOfKevraWithDelegate(kevra, delegate);
-}
-
 void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
 {
     registrar.registerService<QVCEFClient>([] { return QVCEFClient::create(); });
@@ -69,6 +48,7 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
     // co-edited kevras.
     registrar.registerService<QVCoeditSessionManager>([] { return std::make_shared<QVCoeditSessionManager>(); })
         .inObjectScope(ObjectScope::container);
+    // One per document, holding the two list commands it resolves with, not the factory.
     registrar.registerService<QVConflictManager>(
         [](di::Resolver& r) { return std::make_shared<QVConflictManager>(r.resolve<QVListCommandFactoryProtocol>()); });
     // Each document's page gets services of its own, in the order the window controller keys
@@ -101,7 +81,7 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
             c.httpRequestUtils = r.resolve<QVHTTPRequestUtils>();
             c.csrfTokenManager = r.resolve<QVCSRFTokenManager>();
             c.coeditSessionManager = r.resolve<QVCoeditSessionManager>();
-            c.conflictManager = std::make_shared<QVConflictManagerAdapter>(r.resolve<QVConflictManager>());
+            c.conflictManager = r.resolve<QVConflictManager>();
             c.presentationService = r.resolve<QVPresentationService>();
             c.urlOpener = r.resolve<QVExternalURLOpening>();
             c.loginManager = r.resolve<QVLoginManagerProtocol>();

@@ -3,7 +3,12 @@
 
 #include <app/application/service_keys.h>
 
+#include <app/accounts/ui/login_view_model.h>
+#include <app/dashboard/list/list_command_factory.h>
+#include <app/dashboard/shell/sidebar_view_model.h>
 #include <app/editor/host/document_controller.h>
+#include <app/library/kevra.h>
+#include <app/library/kevra_manager.h>
 #include <app/migration/migration_manager.h>
 #include <app/sync/sync_manager.h>
 #include <app/transfer/kvb_exporter.h>
@@ -64,6 +69,36 @@ void registerKey(Registrar& registrar, const std::string& key)
     registrar.registerService<T>(key, [](di::Resolver& r) { return r.resolve<T>(); });
 }
 
+// The hookable objects the dashboard, login and download areas watch, and what their hooks
+// read, each held weakly.
+void wireDashboardAndSync(di::Resolver& r, QVLogDescriptor::Components& components)
+{
+    auto sidebar = r.resolve<QVSidebarViewModel>("QVLogDescriptor.sidebarViewModel");
+    components.sidebarViewModel = sidebar;
+    components.selectedSidebarIconID = [weak = std::weak_ptr(sidebar)]() -> std::optional<unsigned> {
+        auto model = weak.lock();
+        auto item = model ? model->selectedItem().value() : nullptr;
+        return item ? std::optional(item->iconID()) : std::nullopt;
+    };
+    components.listCommandFactory = r.resolve<QVListCommandFactory>();
+    components.syncManager = r.resolve<QVSyncManager>("QVLogDescriptor.syncManager");
+    components.kevraForLocalID = [weak = std::weak_ptr(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"))](
+                                     const std::string& localID) -> std::optional<QVKevraDescriptor> {
+        auto manager = weak.lock();
+        auto kevra = manager ? manager->kevraForLocalID(localID) : nullptr;
+        return kevra ? kevra->descriptor() : std::nullopt;
+    };
+    std::weak_ptr<QVLoginViewModel> login = r.resolve<QVLoginViewModel>("QVLogDescriptor.loginViewModel");
+    components.isUsernameValid = [login] {
+        auto model = login.lock();
+        return model && model->isUsernameValid().value();
+    };
+    components.isPasswordValid = [login] {
+        auto model = login.lock();
+        return model && model->isPasswordValid().value();
+    };
+}
+
 } // namespace
 
 void LoggingAssembly::assembleWith(Registrar& registrar)
@@ -99,6 +134,7 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
             components.portableExportOperationFactory
                 = r.resolve<QVPortableExportOperationFactory>("QVLogDescriptor.portableExportOperationFactory");
             components.migrationEventsProxy = r.resolve<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy");
+            wireDashboardAndSync(r, components);
             return QVLogDescriptor::create(r.resolve<QVAuthorizer>(), std::move(collaborators), std::move(components));
         })
         .inObjectScope(ObjectScope::container);
@@ -121,6 +157,7 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
     registerKey<QVFolderManager>(registrar, "QVLogDescriptor.folderManager");
     registerKey<QVLoginViewModel>(registrar, "QVLogDescriptor.loginViewModel");
     registerKey<QVSyncManager>(registrar, "QVLogDescriptor.syncManager");
+    registerKey<QVSidebarViewModel>(registrar, "QVLogDescriptor.sidebarViewModel");
     registerKey<QVKvbImportOperationFactory>(registrar, "QVLogDescriptor.kvbImportOperationFactory");
     registerKey<QVKvbExportOperationFactory>(registrar, "QVLogDescriptor.kvbExportOperationFactory");
     registerKey<QVMigrationEventsProtocol>(registrar, "QVLogDescriptor.migrationEventsProxy");

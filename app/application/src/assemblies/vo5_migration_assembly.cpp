@@ -46,7 +46,7 @@ void VO5MigrationAssembly::assembleWith(Registrar& registrar)
         })
         .inObjectScope(ObjectScope::container);
     registrar
-        .registerService<QVMigrationManagerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVMigrationManagerProtocol> {
+        .registerService<QVQD5MigrationManager>([](di::Resolver& r) {
             auto pathProvider = r.resolve<QVMigrationPathProviderProtocol>();
             auto events = r.resolve<QVMigrationEventsProtocol>();
             auto kevraIOManager = r.resolve<QVKevraIOManager>();
@@ -58,6 +58,11 @@ void VO5MigrationAssembly::assembleWith(Registrar& registrar)
             return QVQD5MigrationManager::create(std::move(migrators), std::move(pathProvider), std::move(events), std::move(kevraIOManager), std::move(kevraManager),
                 std::move(loginManager), std::move(kvbUtils), r.resolve<QVFileManager>());
         })
+        .inObjectScope(ObjectScope::container);
+    // The login screen and the launch ask for the protocol: the same manager.
+    registrar
+        .registerService<QVMigrationManagerProtocol>(
+            [](di::Resolver& r) -> std::shared_ptr<QVMigrationManagerProtocol> { return r.resolve<QVQD5MigrationManager>(); })
         .inObjectScope(ObjectScope::container);
     registrar.registerService<QVQD5Uninstaller>([](di::Resolver& r) { return std::make_shared<QVQD5Uninstaller>(r.resolve<QVFileManager>()); })
         .inObjectScope(ObjectScope::container);

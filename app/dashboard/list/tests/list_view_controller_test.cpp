@@ -351,7 +351,19 @@ TEST_F(ListViewControllerTest, HookPointsFireOnTheirOwnControllerWithTheirArgume
         ASSERT_EQ(heard.size(), 1u) << c.selector;
         EXPECT_EQ(heard[0].size(), c.arguments) << c.selector;
     }
-    EXPECT_EQ(QVListViewController::hookNames().size(), 18u);
+    EXPECT_EQ(QVListViewController::hookNames().size(), 19u);
+}
+
+TEST_F(ListViewControllerTest, LoadingTheViewReportsTheAlertControllerItMade)
+{
+    auto other = makeController();
+    std::vector<std::shared_ptr<QVHookable>> made;
+    other->qv_hookAfterSelector("didMakeListAlertController:", [&](const platform::base::HookArguments& arguments) {
+        made.push_back(std::any_cast<std::shared_ptr<QVHookable>>(arguments.at(0)));
+    });
+    other->loadViewIfNeeded();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0], std::static_pointer_cast<QVHookable>(other->listAlertController()));
 }
 
 TEST_F(ListViewControllerTest, MissingCollaboratorsAndAbstractOperationsArePreconditionFailures)

@@ -235,6 +235,12 @@ const std::shared_ptr<render::Scene>& SceneView::GetCanvasScene() const
     return m_scenes ? m_scenes->canvas : none;
 }
 
+const std::shared_ptr<render::Scene>& SceneView::GetBackgroundScene() const
+{
+    static const std::shared_ptr<render::Scene> none;
+    return m_scenes ? m_scenes->background : none;
+}
+
 void SceneView::Update()
 {
     TextView::InvalidateStaleGlyphCache();

@@ -1,4 +1,6 @@
 #include "../scene/scene_test_support.h"
+#include "recording_navigation.h"
+#include "video_test_support.h"
 
 #include <kevra/engine/host_hooks.h>
 #include <kevra/engine/linux_host.h>
@@ -21,55 +23,10 @@
 using namespace kevra;
 using namespace kevra::viewer;
 using kevra::viewer::testing::ModelBuilder;
+using kevra::viewer::testing::RecordingNavigation;
+using kevra::viewer::testing::ScriptedFactory;
 
 namespace {
-
-// The least edition over the base: commands go through the router to itself and are
-// written down; the path position stays where the test puts it.
-class RecordingNavigation final : public NavigationSystemBase {
-public:
-    using NavigationSystemBase::NavigationSystemBase;
-    using NavigationSystemBase::GetAutoplay;
-    using NavigationSystemBase::GetMediaPlayer;
-
-    void Init(Scene& scene) override
-    {
-        NavigationSystemBase::Init(scene);
-        GetCommandRouter().SetSource(this);
-        GetCommandRouter().SetHandlers({ this });
-    }
-    void ExecuteCommand(const NavigationCommand& command) override { GetCommandRouter().DispatchCommand(this, command); }
-    void ExecuteDispatchedCommand(const NavigationCommand& command) override
-    {
-        std::ostringstream text;
-        text << command;
-        commands.push_back(text.str());
-    }
-
-    PathPosition GetPathPosition() const override { return m_position.Get(); }
-    Signal<std::string>& GetFocusObjectIdSignal() override { return m_focusId; }
-    PathPosition GetStartPathPosition() const override { return { 0, 0 }; }
-    Signal<PathPosition>& GetPathPositionSignal() override { return m_position; }
-    void InitializeCamera() override {}
-    void SaveState(Json::Value&) const override {}
-    void RestoreState(const Json::Value&) override {}
-    void PlayVideoObject(ZVideo&) override {}
-    bool IsMediaActive() const override { return IsVideoActive(); }
-    bool HasMediaEnded() const override { return false; }
-    ZObject* GetFocusObject() const override { return m_focus.Get(); }
-    Signal<ZObject*>& GetFocusObjectSignal() override { return m_focus; }
-    void EntityBoundsChanged(const std::vector<SceneEntity*>&) override {}
-    SceneState GetSceneStateAt(const PathPosition&) override { return GetSceneState(); }
-    bool IsEagleActive() const override { return false; }
-    ZObject* GetFocusObjectForPathPosition(const PathPosition&) const override { return nullptr; }
-
-    std::vector<std::string> commands;
-
-private:
-    Signal<PathPosition> m_position { PathPosition(0, 0) };
-    Signal<std::string> m_focusId;
-    Signal<ZObject*> m_focus { nullptr };
-};
 
 ZPath PathOfActionCounts(std::initializer_list<int> counts)
 {
@@ -200,44 +157,6 @@ TEST_F(NavigationSystemTest, TargetCameras)
     EXPECT_EQ(navigation.GetCameraAt({ 0, 0 }, viewport), navigation.CameraForOverview());
     EXPECT_EQ(RecordingNavigation(camera, path, tracker).CameraForOverview(), Camera());
 }
-
-// A platform player whose visibility and playing state follow what it is told.
-class ScriptedPlayer final : public QVPlatformMediaPlayer {
-public:
-    explicit ScriptedPlayer(std::vector<std::string>& log) : m_log(log) {}
-    void load(const std::string& url) override { m_log.push_back("load " + url); }
-    void play() override { m_log.push_back("play"), playing = true; }
-    void pause() override { playing = false; }
-    void stop() override { m_log.push_back("stop"), playing = false; }
-    void seekTo(double) override {}
-    double duration() const override { return 0; }
-    double position() const override { return 0; }
-    bool hasEnded() const override { return false; }
-    bool isPlaying() const override { return playing; }
-    bool isPaused() const override { return false; }
-    bool isLooping() const override { return false; }
-    bool isVisible() const override { return visible; }
-    void setVolume(float) override {}
-    void setLooping(bool) override {}
-    void show() override { m_log.push_back("show"), visible = true; }
-    void hide() override { m_log.push_back("hide"), visible = false; }
-
-    bool playing = false, visible = false;
-
-private:
-    std::vector<std::string>& m_log;
-};
-
-class ScriptedFactory final : public QVMediaPlayerFactory {
-public:
-    std::shared_ptr<QVPlatformMediaPlayer> createMediaPlayerWithType(int type) override
-    {
-        kinds.push_back(type);
-        return std::make_shared<ScriptedPlayer>(log);
-    }
-    std::vector<std::string> log;
-    std::vector<int> kinds;
-};
 
 class VideoPlaybackTest : public NavigationSystemTest {
 protected:

@@ -12,7 +12,12 @@
 
 #include <platform/base/hooks.h>
 
+#include <platform/dispatch/queue.h>
+
 #include <any>
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +37,25 @@ public:
         // The export factory as its operations see it.
         std::weak_ptr<QVPortableExportOperationEventDelegate> portableExportOperationFactory;
         std::weak_ptr<QVMigrationEventsProtocol> migrationEventsProxy;
+        // The dashboard's and the sync engine's hookable objects.
+        std::weak_ptr<QVHookable> sidebarViewModel;
+        std::weak_ptr<QVHookable> listViewController;
+        std::weak_ptr<QVHookable> listCommandFactory;
+        std::weak_ptr<QVHookable> syncManager;
+        // What the hooks read of the watched objects when they fire, so the areas need none of
+        // their types; an absent reader reads as nothing, zero or false.
+        std::function<unsigned()> listInfoMode;
+        std::function<std::optional<unsigned>()> selectedSidebarIconID;
+        std::function<std::size_t()> totalCount;
+        std::function<std::size_t()> filteredKevrasCount;
+        std::function<std::shared_ptr<QVHookable>()> listAlertController;
+        std::function<std::optional<QVKevraDescriptor>(const std::string&)> kevraForLocalID;
+        std::function<bool()> isUsernameValid;
+        std::function<bool()> isPasswordValid;
     };
+
+    // The funnel marker of a download step that came without an open funnel.
+    static constexpr const char* kUnknownProcessID = "unknown";
 
     // The authorizer and the font manager, export factory and migration events sink are
     // required. The application delegate, if it is hookable, is the shared application's.
@@ -54,6 +77,20 @@ public:
     void authorizeWithUserAccount(const QVUserAccount& account);
     void deauthorize();
 
+    // Whether the next session renewal to end is the first since launch.
+    bool firstSilentAuthentication() const { return m_firstSilentAuthentication.load(); }
+
+    // The download funnels, one open per kevra, each with its process id (8 upper-case hex
+    // digits), and the ids that a priority change superseded ("<localID>_history").
+    void enqueueDownloadFunnelForLocalID(const std::string& localID);
+    void leaveDownloadFunnelForLocalID(const std::string& localID);
+    std::optional<std::string> downloadProcessIDForLocalID(const std::string& localID) const;
+    void stashDownloadProcessIDForLocalID(const std::string& localID);
+    std::optional<std::string> previousDownloadProcessIDForLocalID(const std::string& localID) const;
+    void removePreviousDownloadProcessIDForLocalID(const std::string& localID);
+    // Runs after every download step handed over so far has been logged.
+    void waitForDownloadLogs() const;
+
 private:
     class Subscriber;
     QVLogDescriptor(std::shared_ptr<QVAuthorizerProtocol> authorizer, Collaborators collaborators, Components components);
@@ -67,7 +104,23 @@ private:
     void setUpExportLogs();
     void setUpImportLogs();
     void setUpMigrationLogs();
+    void setUpDownloadLogs();
+    void setUpFilterLogs();
+    void setUpHomescreenLogs();
+    void setUpHomescreenLogsWithListAlertController(const std::shared_ptr<QVHookable>& alertController);
+    void setUpHomescreenLogsWithAppDelegate(const std::shared_ptr<QVHookable>& appDelegate);
+    void setUpLoginLogs();
     void deauthorizeDownloadLogs();
+
+    // "view": search while a search with matches shows, else the selected location.
+    std::optional<QVLogFieldBase> currentView() const;
+    // `fields`, the view when extended, then the document fields.
+    void logKevraEntry(std::vector<QVLogFieldBase> fields, const QVKevraDescriptor& descriptor, bool extended);
+    // The open funnel's id, or the unknown marker with one diagnostic record.
+    std::string processIDForStep(const std::string& localID, const char* step) const;
+    // Hands a download step to the descriptor's own queue: the sync manager fires some of
+    // them inside its lock, which the kevra lookup must not wait on.
+    void onDownloadQueue(std::function<void(QVLogDescriptor&)> step);
 
     const std::shared_ptr<QVAuthorizerProtocol> m_authorizer;
     const Components m_components;
@@ -75,4 +128,11 @@ private:
     std::vector<platform::base::HookToken> m_tokens;
     mutable std::mutex m_stateLock;
     std::map<std::string, std::any> m_state;
+    static constexpr const char* kHistorySuffix = "_history";
+    // Local id, or local id and the history suffix, to a process id.
+    std::map<std::string, std::string> m_downloadState;
+    std::atomic<bool> m_firstSilentAuthentication { false };
+    std::atomic<bool> m_alertControllerHooked { false };
+    std::atomic<bool> m_fetchCycleFailed { false };
+    std::shared_ptr<platform::dispatch::SerialQueue> m_downloadQueue;
 };

@@ -9,7 +9,6 @@
 #include <app/accounts/ui/osx_preferences_controller.h>
 #include <app/accounts/ui/preferences_window_controller.h>
 #include <app/analytics/osx_event_logger.h>
-#include <app/dashboard/list/dialogs/conflict_manager.h>
 #include <app/dashboard/list/participants_manager.h>
 #include <app/editor/host/dezavuradez_window_controller.h>
 #include <app/editor/host/font_manager.h>
@@ -58,6 +57,7 @@
 #include <app/transfer/kvb_exporter.h>
 #include <app/transfer/portable_export_operation.h>
 #include <app/transfer/viewer_document.h>
+#include <app/transfer/kvb_export_ui_flow_controller.h>
 #include <app/transfer/kvb_import_operation.h>
 #include <app/accounts/facebook_service.h>
 #include <app/accounts/keychain_manager.h>
@@ -104,6 +104,7 @@
 #include <app/application/app_router.h>
 #include <app/transfer/kvb_import_ui_flow_controller.h>
 #include <app/transfer/portable_export_ui_flow_controller.h>
+#include <app/dashboard/list/dialogs/conflict_manager.h>
 #include <app/dashboard/list/list_command_factory.h>
 #include <app/application/open_present_link_controller.h>
 #include <app/dashboard/shell/create_kevra_router.h>
@@ -203,6 +204,7 @@ KEVRA_SERVICE_KEY(QVKevraManagerProtocol, "QVKevraManagerProtocol");
 KEVRA_SERVICE_KEY(QVFolderManager, "QVFolderManager");
 KEVRA_SERVICE_KEY(QVListCommandFactoryProtocol, "QVListCommandFactoryProtocol");
 KEVRA_SERVICE_KEY(QVListCommandFactory, "QVListCommandFactory");
+KEVRA_SERVICE_KEY(QVConflictManager, "QVConflictManager");
 KEVRA_SERVICE_KEY(QVStorageService, "QVStorageService");
 KEVRA_SERVICE_KEY(QVMediaService, "QVMediaService");
 KEVRA_SERVICE_KEY(QVXMLDownloader, "QVXMLDownloader");
@@ -219,6 +221,7 @@ KEVRA_SERVICE_KEY(QVPasteboardProtocol, "QVPasteboardProtocol");
 KEVRA_SERVICE_KEY(QVParticipantsService, "QVParticipantsService");
 KEVRA_SERVICE_KEY(QVParticipantsManager, "QVParticipantsManager");
 KEVRA_SERVICE_KEY(QVMigrationManagerProtocol, "QVMigrationManagerProtocol");
+KEVRA_SERVICE_KEY(QVQD5MigrationManager, "QVQD5MigrationManager");
 KEVRA_SERVICE_KEY(QVStyleManager, "QVStyleManager");
 KEVRA_SERVICE_KEY(QVStyleManagerProtocol, "QVStyleManagerProtocol");
 KEVRA_SERVICE_KEY(QVQD5Uninstaller, "QVQD5Uninstaller");
@@ -253,12 +256,12 @@ KEVRA_SERVICE_KEY(QVFlashVideoMigrator, "QVFlashVideoMigrator");
 KEVRA_SERVICE_KEY(QVKevraXMLParserFactory, "QVKevraXMLParserFactory");
 KEVRA_SERVICE_KEY(AppDelegateEventDelegate, "AppDelegateEventDelegate");
 KEVRA_SERVICE_KEY(KvbImportUIFlowController, "KvbImportUIFlowController");
+KEVRA_SERVICE_KEY(QVKvbExportUIFlowController, "QVKvbExportUIFlowController");
 KEVRA_SERVICE_KEY(QVPortableExportUIFlowController, "QVPortableExportUIFlowController");
 KEVRA_SERVICE_KEY(QVHTTPRequestUtils, "QVHTTPRequestUtils");
 KEVRA_SERVICE_KEY(QVCoeditSessionManager, "QVCoeditSessionManager");
 KEVRA_SERVICE_KEY(QVExternalURLOpening, "QVExternalURLOpening");
 KEVRA_SERVICE_KEY(QVCEFClient, "QVCEFClient");
-KEVRA_SERVICE_KEY(QVConflictManager, "QVConflictManager");
 KEVRA_SERVICE_KEY(QVDezavUradezWindowController, "QVDezavUradezWindowController");
 KEVRA_SERVICE_KEY(QVPersistedKevraStorageAdapter, "QVPersistedKevraStorageAdapter");
 KEVRA_SERVICE_KEY(QVGuestKevraStorageAdapter, "QVGuestKevraStorageAdapter");

@@ -124,7 +124,8 @@ const std::vector<std::string>& QVListViewController::hookNames()
         "didNavigateBackFromSearchResults", "willShowContextMenuForKevra:", "didDismissContextMenuForKevra:", "didSelectDeleteForKevra:",
         "didSelectRenameForKevra:", "didClickRenameForKevra:", "didConfirmRenameForKevra:withReason:", "didCancelRenameForKevra:withReason:",
         "didSelectMakeACopyForKevra:", "didSelectExportToPortableForKevra:", "didSelectSaveToKvbForKevra:", "didSelectShareForKevra:",
-        "didSelectAddToFolderForKevra:", "didSelectMoveToSyncedForKevra:", "didSelectMoveToLocalForKevra:" };
+        "didSelectAddToFolderForKevra:", "didSelectMoveToSyncedForKevra:", "didSelectMoveToLocalForKevra:",
+        "didMakeListAlertController:" };
     return names;
 }
 
@@ -187,6 +188,10 @@ void QVListViewController::viewDidLoad()
     auto commands = m_listViewModel->listCommands();
     m_listAlertController = std::make_shared<QVListAlertController>(view(), commands->removeKevraCommand(), commands->resolveConflictCommand(),
         m_timeFormatter, m_urlOpener);
+    {
+        // Analytics hooks the alert controller as soon as it exists.
+        HookScope scope(hookPoint("didMakeListAlertController:"), { std::static_pointer_cast<QVHookable>(m_listAlertController) });
+    }
     setUpDeleteFlow();
 
     setupRename();

@@ -48,6 +48,7 @@ public:
         std::shared_ptr<platform::foundation::Bundle> bundle = platform::foundation::Bundle::main());
 
     void setEventDelegate(std::weak_ptr<QVKvbExportUIFlowControllerEventDelegate> delegate) { m_eventDelegate = std::move(delegate); }
+    std::shared_ptr<QVKvbExportUIFlowControllerEventDelegate> eventDelegate() const { return m_eventDelegate.lock(); }
     // Nothing happens while a flow for the kevra runs.
     void startForWindow(const std::shared_ptr<platform::ui::Window>& window, const QVKevra& kevra);
     std::size_t activeFlowCount() const { return m_activeFlows.size(); }

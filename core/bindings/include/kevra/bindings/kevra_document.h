@@ -20,17 +20,17 @@ namespace kevra::bindings {
 // (none when the text is not a valid URL) and its kind (0 image … 7 font).
 class QVAssetInfo final {
 public:
-    QVAssetInfo(std::string filePath, std::optional<platform::foundation::URL> url, int64_t assetType)
+    QVAssetInfo(std::string filePath, std::optional<::platform::foundation::URL> url, int64_t assetType)
         : m_filePath(std::move(filePath)), m_url(std::move(url)), m_assetType(assetType)
     {
     }
     const std::string& filePath() const { return m_filePath; }
-    const std::optional<platform::foundation::URL>& url() const { return m_url; }
+    const std::optional<::platform::foundation::URL>& url() const { return m_url; }
     int64_t assetType() const { return m_assetType; }
 
 private:
     std::string m_filePath;
-    std::optional<platform::foundation::URL> m_url;
+    std::optional<::platform::foundation::URL> m_url;
     int64_t m_assetType;
 };
 

@@ -28,15 +28,3 @@ public:
 private:
     std::shared_ptr<QVURLOpenerProtocol> m_opener;
 };
-
-// The editor window resolves conflicts through the dashboard list's conflict manager.
-class QVConflictManagerAdapter final : public QVConflictManagerProtocol {
-public:
-    explicit QVConflictManagerAdapter(std::shared_ptr<QVConflictManager> manager);
-    void saveACopyOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) override;
-    void discardMyChangesOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) override;
-    void keepMyVersionOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) override;
-
-private:
-    std::shared_ptr<QVConflictManager> m_manager;
-};

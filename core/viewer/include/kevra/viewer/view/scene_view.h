@@ -74,6 +74,7 @@ public:
     bool RenderCanvas(const Camera& camera, const render::Viewport& viewport, render::RendererInterface* renderer, bool requireComplete);
 
     const std::shared_ptr<render::Scene>& GetCanvasScene() const;
+    const std::shared_ptr<render::Scene>& GetBackgroundScene() const;
     const std::vector<std::unique_ptr<EntityView>>& GetViews() const { return m_views; }
     const BackgroundView* GetBackgroundView() const { return m_backgroundView.get(); }
 

@@ -30,6 +30,9 @@ public:
 class QVLoginViewController : public platform::ui::ViewController, public platform::ui::TextFieldDelegate {
 public:
     static constexpr const char* kInterfaceName = "QVLoginView";
+    // Fired around the handling of the user leaving the e-mail or the password field.
+    static constexpr const char* kUsernameDidEndEditingHook = "QVLoginViewController.usernameDidEndEditing";
+    static constexpr const char* kPasswordDidEndEditingHook = "QVLoginViewController.passwordDidEndEditing";
 
     // What the interface connects.
     struct Outlets {

@@ -31,6 +31,11 @@ public:
     static constexpr const char* kDidFailToLogInWithErrorHook = "QVLoginViewModel.didFailToLogInWithError";
     static constexpr const char* kDidLogInWithFacebookSuccessfulyHook = "QVLoginViewModel.didLogInWithFacebookSuccessfuly";
     static constexpr const char* kDidFailToLogInWithFacebookWithErrorHook = "QVLoginViewModel.didFailToLogInWithFacebookWithError";
+    // Fired as each execution of the command starts, whoever runs it.
+    static constexpr const char* kLoginCommandHook = "QVLoginViewModel.loginCommand";
+    static constexpr const char* kFacebookLoginCommandHook = "QVLoginViewModel.facebookLoginCommand";
+    static constexpr const char* kSignUpCommandHook = "QVLoginViewModel.signUpCommand";
+    static constexpr const char* kPrivacyCommandHook = "QVLoginViewModel.privacyCommand";
 
     // Every collaborator is required ("aLoginManager", "aMigrationManager", "aURLOpener",
     // "aStyleManager").
@@ -97,7 +102,7 @@ private:
     void setUp();
     platform::reactive::Signal<bool> logInWithPassword();
     platform::reactive::Signal<bool> logInWithFacebook();
-    std::shared_ptr<PageCommand> pageCommand(KevraWebPage page);
+    std::shared_ptr<PageCommand> pageCommand(KevraWebPage page, const char* hookPoint);
     void updateFailureMessage();
 
     const std::shared_ptr<QVLoginManager> m_loginManager;

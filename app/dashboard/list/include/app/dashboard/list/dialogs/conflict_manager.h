@@ -10,7 +10,7 @@
 // window first, runs the list command and opens what results. When the command fails (or
 // refuses because another one runs) the kevra is opened again as it was, so the user is never
 // left without a window.
-class QVConflictManager final : public std::enable_shared_from_this<QVConflictManager> {
+class QVConflictManager final : public QVConflictManagerProtocol, public std::enable_shared_from_this<QVConflictManager> {
 public:
     using KevraPtr = std::shared_ptr<const QVKevra>;
     using DelegatePtr = std::shared_ptr<QVConflictManagerDelegate>;
@@ -26,6 +26,14 @@ public:
     void discardMyChangesOfKevraWithDelegate(const KevraPtr& kevra, const DelegatePtr& delegate);
     // "ResolveConflictByKeepingLocalVersion": the local version as a new kevra, once uploaded.
     void keepMyVersionOfKevraWithDelegate(const KevraPtr& kevra, const DelegatePtr& delegate);
+
+    // The editor window's view of the three.
+    void saveACopyOfKevra(const KevraPtr& kevra, const DelegatePtr& delegate) override { saveACopyOfKevraWithDelegate(kevra, delegate); }
+    void discardMyChangesOfKevra(const KevraPtr& kevra, const DelegatePtr& delegate) override
+    {
+        discardMyChangesOfKevraWithDelegate(kevra, delegate);
+    }
+    void keepMyVersionOfKevra(const KevraPtr& kevra, const DelegatePtr& delegate) override { keepMyVersionOfKevraWithDelegate(kevra, delegate); }
 
     // The same kevra in conflict state 4, whatever state its document still shows.
     static KevraPtr conflictStateViewOfKevra(const KevraPtr& kevra);
