@@ -1,22 +1,11 @@
 #include <app/analytics/osx_event_logger.h>
 
+#include "export_lines.h"
+
 #include <eventry/log_line_export.h>
 
 namespace Export = eventry::LogLine::Export;
-
-namespace {
-
-// Every export line names its kevra; one without a description has nothing to name.
-template <typename Make>
-void writeKevraLine(const QVOSXEventLogger& logger, const QVKevra& kevra, Make make)
-{
-    auto descriptor = kevra.descriptor();
-    if (!descriptor)
-        return;
-    logger.logger()->logString(make(*logger.kevraInfoProvider(*descriptor)).jsonRepresentation());
-}
-
-} // namespace
+using qv_export_lines::writeKevraLine;
 
 void QVOSXEventLogger::kvbExportUIFlowDidSelectDestination(const void*, const std::filesystem::path& destination, const QVKevra& kevra)
 {

@@ -449,4 +449,32 @@ TEST_F(ExtensionsTest, KvbExportLinesFollowOneKevrasFlow)
                               + R"(,"kevra_folder_id":"S1","kevra_local_id":"L1","kevra_oid":"k1"})");
 }
 
+TEST_F(ExtensionsTest, PortableExportLinesNameThePlatformsAndOnlyTheFileName)
+{
+    auto& events = logger();
+    auto made = syncedKevra();
+    int sender = 0;
+    events.portableExportUIFlowDidLoadDialog(&sender, *made);
+    EXPECT_EQ(count(), 0u) << "a new dialog writes nothing";
+    events.portableExportUIFlowDidSelectPlatforms(&sender, { 0, 1 }, *made);
+    events.portableExportUIFlowDidSelectPlatforms(&sender, { 0 }, *made);
+    events.portableExportUIFlowDidSelectPlatforms(&sender, { 1 }, *made);
+    events.portableExportUIFlowDidSelectDestination(&sender, "/home/ada.lovelace/Desktop/Plan", *made);
+    events.portableExportUIFlowDidStart(&sender, *made, { 0, 1 }, false);
+    events.portableExportUIFlowDidFail(&sender, *made, { 0, 1 }, false, Error(QVPortableExportUIFlowController::kErrorDomain, 2));
+    events.portableExportUIFlowDidFinish(&sender, *made, { 1 }, true);
+
+    EXPECT_EQ(shapes({ "filename", "forced", "portable_platforms", "status", "errorcode" }),
+        (std::vector<std::string> { "select portable_platforms button portable_platforms=both", "select portable_platforms button portable_platforms=mac",
+            "select portable_platforms button portable_platforms=windows", "export portable_file_path button filename=Plan",
+            "export portable_kevra machine forced=false portable_platforms=both status=started",
+            "export portable_kevra machine forced=false portable_platforms=both status=failed errorcode=Error "
+            "Domain=QVPortableExportUIFlowControllerErrorDomain Code=2 \"The operation couldn't be completed. "
+            "(QVPortableExportUIFlowControllerErrorDomain error 2.)\"",
+            "export portable_kevra machine forced=true portable_platforms=windows status=successful" }));
+    for (const auto& line : lines())
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("ada.lovelace")));
+    EXPECT_THAT(lines()[4], testing::HasSubstr(R"("kevra_folder_id":"S1","kevra_local_id":"L1","kevra_oid":"k1")"));
+}
+
 } // namespace

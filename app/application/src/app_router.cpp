@@ -238,7 +238,7 @@ void AppRouter::presentDashboard()
     m_splitRouter->presentHomeScreen();
 }
 
-void AppRouter::openKevra(const std::shared_ptr<QVKevra>& kevra, const QVShowCanvasParams& parameters)
+void AppRouter::openKevra(const std::shared_ptr<const QVKevra>& kevra, const QVShowCanvasParams& parameters)
 {
     auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
     if (!descriptor || !descriptor->localID()) {
@@ -367,7 +367,7 @@ void AppRouter::openPresentLinkDidCancel(OpenPresentLinkController&)
     onMain([](AppRouter& router) { router.m_openPresentLinkController.reset(); });
 }
 
-void AppRouter::openPresentLinkDidStartJoiningPresentationFor(OpenPresentLinkController&, const std::shared_ptr<QVKevra>& kevra)
+void AppRouter::openPresentLinkDidStartJoiningPresentationFor(OpenPresentLinkController&, const std::shared_ptr<const QVKevra>& kevra)
 {
     onMain([kevra](AppRouter& router) {
         router.m_openPresentLinkController.reset();

@@ -48,8 +48,19 @@ public:
     std::vector<std::pair<std::string, QDCreateKevraGroup>> requests;
 };
 
+// The router only starts the join flow: its dialog never shows, so nothing is downloaded.
+class NoGuestDownloads final : public QVGuestDownloadOperationFactory {
+public:
+    std::shared_ptr<QVSyncOperation> downloadOperationForGuestKevraWithOIDAuthKey(const std::string&, const std::string&) override { return nullptr; }
+};
+
 class RecordingPresentLink final : public OpenPresentLinkController {
 public:
+    RecordingPresentLink()
+        : OpenPresentLinkController(QVGuestKevraDownloader::create(std::make_shared<NoGuestDownloads>()),
+            std::make_shared<OpenPresentLinkWindowController>("kevra.example"))
+    {
+    }
     void start() override { ++starts; }
     int starts = 0;
 };

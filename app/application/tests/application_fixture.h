@@ -10,11 +10,14 @@
 
 #include <platform/dispatch/clock.h>
 #include <platform/foundation/user_defaults.h>
+#include <platform/ui/testing.h>
 
 #include <testing/service/kevra_service.h>
 #include <testing/service/service_double.h>
 #include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -100,5 +103,34 @@ inline bool settle(platform::dispatch::VirtualClock& clock, const std::function<
     }
     return until();
 }
+
+// The application graph as the container holds it, with settings of the test's own naming
+// hosts where nothing answers: services are built and may try, never reached.
+class UnreachableGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home();
+        platform::ui::testing::resetUI();
+        defaults = platform::foundation::UserDefaults::create(temp.path() / "defaults.json");
+        for (const auto& name : qv_serviceHostNames())
+            defaults->setObjectForKey("https://127.0.0.1:9", name);
+        dependencies = std::make_shared<TestDependencies>([d = defaults](Registrar& r) {
+            r.registerService<platform::foundation::UserDefaults>([d] { return d; }).inObjectScope(di::ObjectScope::container);
+        });
+        DIContainer::setDependencies(dependencies);
+    }
+    void TearDown() override
+    {
+        testing::support::drainMain();
+        DIContainer::setDependencies(nullptr);
+        dependencies.reset();
+        platform::ui::testing::resetUI();
+    }
+
+    testing::support::TempDir temp;
+    std::shared_ptr<platform::foundation::UserDefaults> defaults;
+    std::shared_ptr<TestDependencies> dependencies;
+};
 
 } // namespace application_test

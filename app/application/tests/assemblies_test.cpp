@@ -194,6 +194,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVKevraIOManager>(ObjectScope::container),
         row<KvbImportUIFlowController>(ObjectScope::container),
         row<QVKvbExportUIFlowController>(ObjectScope::container),
+        row<QVPortableExportUIFlowController>(ObjectScope::container),
     });
     expectAssemblyRegisters<SharingAssembly>({
         row<QVShareService>(ObjectScope::container),
@@ -202,9 +203,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVShareViewModelFactory>(ObjectScope::container),
         row<QVPresentLinkService>(ObjectScope::container),
         row<QVPresentLinkViewModelFactory>(ObjectScope::container),
-        row<OpenPresentLinkController>(ObjectScope::graph),
     });
-    // The editor window controller waits for the sharing dialogs.
     expectAssemblyRegisters<KevraUIDocumentAssembly>({
         row<QVCEFClient>(ObjectScope::graph),
         row<QVHTTPRequestUtils>(ObjectScope::graph),
@@ -217,8 +216,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVConflictManager>(ObjectScope::graph),
         row<QVRESTServiceList>("restServices", ObjectScope::graph),
         row<QVExternalURLOpening>(ObjectScope::container),
-        pendingRow("QVDezavUradezWindowController", std::nullopt, ObjectScope::graph),
-        pendingRow("QVDezavUradezWindowController", "dezavUradezWindowController", ObjectScope::graph),
+        row<QVDezavUradezWindowController>(ObjectScope::graph),
+        row<QVDezavUradezWindowController>("dezavUradezWindowController", ObjectScope::graph),
         row<QVNetworkSession>("QVZUIKevraDocument.networkSession", ObjectScope::graph),
         row<QVConnectionManagerProtocol>("QVZUIKevraDocument.connectionManager", ObjectScope::graph),
     });
@@ -242,9 +241,10 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVRESTCoeditService>(ObjectScope::graph),
         pendingRow("QVRESTStyleLoaderService", std::nullopt, ObjectScope::graph),
     });
-    // The present-link opener, client and view model factory are the sharing assembly's.
+    // The present-link client and view model factory are the sharing assembly's.
     expectAssemblyRegisters<MeetingAssembly>({
         row<QVGuestKevraDownloader>(ObjectScope::container),
+        row<OpenPresentLinkController>(ObjectScope::graph),
     });
     expectAssemblyRegisters<DashboardAssembly>({
         row<QVParticipantsService>(ObjectScope::container),
@@ -563,6 +563,21 @@ TEST_F(AssembledServicesTest, TheDocumentsServices)
     auto utils = r.resolve<QVHTTPRequestUtils>();
     EXPECT_NE(utils, r.resolve<QVHTTPRequestUtils>());
     EXPECT_EQ(utils->networkSession(), nullptr);
+}
+
+// Each document gets an editor window of its own, over page services of its own, reporting its
+// loading to the one event logger.
+TEST_F(AssembledServicesTest, EachDocumentGetsItsOwnEditorWindow)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto first = r.resolve<QVDezavUradezWindowController>("dezavUradezWindowController");
+    auto second = r.resolve<QVDezavUradezWindowController>();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(same(first->eventDelegate(), r.resolve<QVOSXEventLogger>()));
+    EXPECT_EQ(first->restServices().size(), 7u);
+    EXPECT_NE(first->restServices().at("interop_service"), second->restServices().at("interop_service"));
 }
 
 // Each open kevra's page talks to services of its own, in the window controller's order, over

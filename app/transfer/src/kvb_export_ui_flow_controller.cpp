@@ -2,6 +2,8 @@
 
 #include <app/transfer/kvb_exporter.h>
 
+#include "flow_callbacks.h"
+
 #include <platform/base/assert.h>
 
 std::shared_ptr<QVKvbExportUIFlowController> QVKvbExportUIFlowController::create(
@@ -35,15 +37,7 @@ std::shared_ptr<QVKvbExportUIFlow> QVKvbExportUIFlowController::createFlow(const
     auto flow = QVKvbExportUIFlow::create(m_bundle);
     std::weak_ptr<QVKvbExportUIFlowController> weakSelf = weak_from_this();
     std::weak_ptr<QVKvbExportUIFlow> weakFlow = flow;
-    // Each callback acts only while both the controller and its flow live.
-    auto with = [weakSelf, weakFlow](auto body) {
-        return [weakSelf, weakFlow, body] {
-            auto self = weakSelf.lock();
-            auto flow = weakFlow.lock();
-            if (self && flow)
-                body(*self, flow);
-        };
-    };
+    auto with = qv_transfer::whileBothLive(weakSelf, weakFlow);
     auto forget = with([localID](QVKvbExportUIFlowController& self, const std::shared_ptr<QVKvbExportUIFlow>&) { self.m_activeFlows.erase(localID); });
 
     flow->onDestinationSelected = with([](QVKvbExportUIFlowController& self, const std::shared_ptr<QVKvbExportUIFlow>& flow) {
@@ -82,13 +76,6 @@ void QVKvbExportUIFlowController::runExport(const std::shared_ptr<QVKvbExportUIF
 {
     QVKvbExportCommandInput input { flow->kevra(), flow->kvbURL().value_or(std::filesystem::path()), flow->ignoresMissingAssets() };
     std::weak_ptr<QVKvbExportUIFlow> weakFlow = flow;
-    m_listCommandFactory->exportKvbCommand()->execute(input).deliverOnMainThread().subscribe([](const float&) {},
-        [weakFlow](const Error& error) {
-            if (auto flow = weakFlow.lock())
-                flow->exportDidFail(QVKevraExportFailureReasonFromError(error));
-        },
-        [weakFlow] {
-            if (auto flow = weakFlow.lock())
-                flow->exportDidComplete();
-        });
+    qv_transfer::deliverOutcome(m_listCommandFactory->exportKvbCommand()->execute(input), weakFlow,
+        [](QVKvbExportUIFlow& flow) { flow.exportDidComplete(); });
 }

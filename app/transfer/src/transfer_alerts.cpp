@@ -38,6 +38,25 @@ const std::vector<QVTransferAlertRow>& QVTransferAlertTable()
             "kvbImportDisabledAlert.message", { "kvbImportDisabledAlert.okButton.title" } },
         { QVTransferAlert::KvbImportLoginRequired, ui::AlertStyle::Warning, nullptr, "kvbImportFailedDialog[notLoggedIn].title",
             "kvbImportFailedDialog[notLoggedIn].message", { "kvbImportFailedDialog[notLoggedIn].dismissButton.title" } },
+        { QVTransferAlert::PortableExportUnknownError, ui::AlertStyle::Informational, "export_failed_dialog",
+            "portableExport.exportFailedDialog[unknownError].title", "portableExport.exportFailedDialog[unknownError].message",
+            { "portableExport.exportFailedDialog[unknownError].dismissButton.title" } },
+        { QVTransferAlert::PortableExportNotEnoughDiskSpace, ui::AlertStyle::Informational, "export_failed_dialog",
+            "portableExport.exportFailedDialog[notEnoughDiskSpace].title", "portableExport.exportFailedDialog[notEnoughDiskSpace].message",
+            { "portableExport.exportFailedDialog[notEnoughDiskSpace].dismissButton.title" } },
+        { QVTransferAlert::PortableExportPermissionDenied, ui::AlertStyle::Informational, "export_failed_dialog",
+            "portableExport.exportFailedDialog[permissionDenied].title", "portableExport.exportFailedDialog[permissionDenied].message",
+            { "portableExport.exportFailedDialog[permissionDenied].dismissButton.title" } },
+        { QVTransferAlert::PortableExportMissingAssets, ui::AlertStyle::Informational, "export_failed_dialog",
+            "portableExport.exportFailedDialog[missingAssets].title", "portableExport.exportFailedDialog[missingAssets].message",
+            { "portableExport.exportFailedDialog[missingAssets].exportButton.title",
+                "portableExport.exportFailedDialog[missingAssets].cancelButton.title" } },
+        // Escape confirms: contacting support must be chosen on purpose.
+        { QVTransferAlert::PortableExportUnsupportedXML, ui::AlertStyle::Informational, "export_failed_dialog",
+            "portableExport.exportFailedDialog[unsupportedXML].title", "portableExport.exportFailedDialog[unsupportedXML].message",
+            { "portableExport.exportFailedDialog[unsupportedXML].confirmButton.title",
+                "portableExport.exportFailedDialog[unsupportedXML].contactSupportButton.title" },
+            0 },
     };
     return rows;
 }
@@ -60,10 +79,13 @@ std::shared_ptr<ui::Alert> QVMakeTransferAlert(QVTransferAlert which, const plat
         alert->setIcon(ui::Image::named(row.iconName));
     alert->setMessageText(qv_localizedStringForKey(bundle, row.messageKey, ""));
     alert->setInformativeText(qv_localizedStringForKey(bundle, row.informativeKey, ""));
-    std::shared_ptr<ui::Button> last;
+    std::vector<std::shared_ptr<ui::Button>> buttons;
     for (const char* key : row.buttonKeys)
-        last = alert->addButtonWithTitle(qv_localizedStringForKey(bundle, key, ""));
-    if (last)
-        last->setKeyEquivalent("\033");
+        buttons.push_back(alert->addButtonWithTitle(qv_localizedStringForKey(bundle, key, "")));
+    if (!buttons.empty()) {
+        auto index = row.escapeButton < 0 ? buttons.size() - 1 : static_cast<std::size_t>(row.escapeButton);
+        KEVRA_ASSERT(index < buttons.size(), "the Escape button is one of the alert's");
+        buttons[index]->setKeyEquivalent("\033");
+    }
     return alert;
 }

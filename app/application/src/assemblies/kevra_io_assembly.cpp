@@ -5,6 +5,7 @@
 #include <app/dashboard/list/list_command_factory.h>
 #include <app/transfer/kvb_export_ui_flow_controller.h>
 #include <app/transfer/portable_export_operation.h>
+#include <app/transfer/portable_export_ui_flow_controller.h>
 #include <app/transfer/viewer_document.h>
 
 #include <app/library/classic_kdom_xml_converter.h>
@@ -63,6 +64,32 @@ private:
     const std::shared_ptr<QVListCommandFactoryProtocol> m_listCommands;
     std::mutex m_lock;
     std::shared_ptr<QVKvbExportCommand> m_command;
+};
+
+// The portable export runs the dashboard list's command and opens the support page through the
+// application's URL opener.
+class ListPortableExportCommands final : public QVPortableExportCommandFactoryProtocol {
+public:
+    explicit ListPortableExportCommands(std::shared_ptr<QVListCommandFactoryProtocol> factory) : m_factory(std::move(factory))
+    {
+        KEVRA_ASSERT(m_factory != nullptr, "listCommandFactory");
+    }
+    std::shared_ptr<QVPortableExportCommand> exportPortableKevraCommand() override { return m_factory->exportPortableKevraCommand(); }
+
+private:
+    std::shared_ptr<QVListCommandFactoryProtocol> m_factory;
+};
+
+class WebPageOpener final : public QVKevraWebPageOpening {
+public:
+    explicit WebPageOpener(std::shared_ptr<QVURLOpenerProtocol> opener) : m_opener(std::move(opener))
+    {
+        KEVRA_ASSERT(m_opener != nullptr, "urlOpener");
+    }
+    bool openKevraWebPage(const std::string& page) const override { return m_opener->openKevraWebPage(page); }
+
+private:
+    std::shared_ptr<QVURLOpenerProtocol> m_opener;
 };
 
 } // namespace
@@ -166,6 +193,14 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
     registrar
         .registerService<QVKvbExportUIFlowController>([](di::Resolver& r) {
             auto controller = QVKvbExportUIFlowController::create(std::make_shared<ListKvbExportCommands>(r.resolve<QVListCommandFactoryProtocol>()));
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            return controller;
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPortableExportUIFlowController>([](di::Resolver& r) {
+            auto controller = QVPortableExportUIFlowController::create(std::make_shared<ListPortableExportCommands>(r.resolve<QVListCommandFactoryProtocol>()),
+                std::make_shared<WebPageOpener>(r.resolve<QVURLOpenerProtocol>()));
             controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
             return controller;
         })

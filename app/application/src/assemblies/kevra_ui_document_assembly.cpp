@@ -69,6 +69,31 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
             return std::make_shared<QVExternalURLOpenerAdapter>(r.resolve<QVURLOpenerProtocol>());
         })
         .inObjectScope(ObjectScope::container);
+    // One editor window for each document; its analytics go to the event logger.
+    registrar
+        .registerService<QVDezavUradezWindowController>([](di::Resolver& r) {
+            QVDezavUradezWindowController::Collaborators c;
+            c.cefClient = r.resolve<QVCEFClient>();
+            c.fontManager = r.resolve<QVFontManager>();
+            c.kevraStorageUtils = r.resolve<QVKevraStorageUtils>();
+            c.localizer = r.resolve<QVLocalizer>();
+            c.restServices = *r.resolve<QVRESTServiceList>("restServices");
+            c.httpRequestUtils = r.resolve<QVHTTPRequestUtils>();
+            c.csrfTokenManager = r.resolve<QVCSRFTokenManager>();
+            c.coeditSessionManager = r.resolve<QVCoeditSessionManager>();
+            c.conflictManager = r.resolve<QVConflictManager>();
+            c.presentationService = r.resolve<QVPresentationService>();
+            c.urlOpener = r.resolve<QVExternalURLOpening>();
+            c.loginManager = r.resolve<QVLoginManagerProtocol>();
+            c.sharingDialogs = std::make_shared<QVSharingDialogs>();
+            c.settings = QVEditorPageSettings::fromDefaults(*r.resolve<platform::foundation::UserDefaults>());
+            return QVDezavUradezWindowController::create(std::move(c));
+        })
+        .initCompleted([](di::Resolver& r, const std::shared_ptr<QVDezavUradezWindowController>& controller) {
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+        });
+    registrar.registerService<QVDezavUradezWindowController>("dezavUradezWindowController",
+        [](di::Resolver& r) { return r.resolve<QVDezavUradezWindowController>(); });
     // Each document gets a session of its own (the HTTP session manager is graph-scoped) over
     // the process's cookie store, so every session sees the same sign-in.
     registrar.registerService<QVNetworkSession>("QVZUIKevraDocument.networkSession", [](di::Resolver& r) {

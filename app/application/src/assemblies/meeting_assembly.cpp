@@ -1,6 +1,7 @@
 #include <app/application/assemblies/meeting_assembly.h>
 
 #include <app/application/assemblies/qd_syncing_assembly.h>
+#include <app/application/assemblies/service_hosts_assembly.h>
 #include <app/application/service_keys.h>
 
 using di::ObjectScope;
@@ -14,4 +15,9 @@ void MeetingAssembly::assembleWith(Registrar& registrar)
             return QVGuestKevraDownloader::create(r.resolve<QVGuestDownloadOperationFactory>());
         })
         .inObjectScope(ObjectScope::container);
+    // A new flow with a fresh, empty dialog each time the router asks for one.
+    registrar.registerService<OpenPresentLinkController>([](di::Resolver& r) {
+        auto webHost = r.resolve<QVHost>(kQVKevraComHost)->url().host().value_or("");
+        return OpenPresentLinkController::create(r.resolve<QVGuestKevraDownloader>(), std::make_shared<OpenPresentLinkWindowController>(webHost));
+    });
 }

@@ -38,6 +38,4 @@ void SharingAssembly::assembleWith(Registrar& registrar)
             return QVPresentLinkViewModelFactory::create(r.resolve<QVPresentLinkService>(), r.resolve<QVPasteboardProtocol>());
         })
         .inObjectScope(ObjectScope::container);
-    // A new join dialog for each start; until the dialog lands it reports a cancel.
-    registrar.registerService<OpenPresentLinkController>([] { return std::make_shared<OpenPresentLinkController>(); });
 }

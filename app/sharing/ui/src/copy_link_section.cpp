@@ -146,7 +146,7 @@ void QVCopyLinkViewController::startButtonDidPress()
     });
 }
 
-void QVCopyLinkViewController::presentLinkWindowDidStartPresentingKevra(QVPresentLinkWindowController&, const std::shared_ptr<const QVKevra>& kevra)
+void QVCopyLinkViewController::presentLinkWindowDidStartPresentingKevra(platform::ui::WindowController&, const std::shared_ptr<const QVKevra>& kevra)
 {
     if (auto handler = eventHandler.lock())
         handler->copyLinkViewDidStartPresentingKevra(*this, kevra);

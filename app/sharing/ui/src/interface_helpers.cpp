@@ -1,6 +1,7 @@
 #include "interface_helpers.h"
 
 #include <app/foundation/environment/localizer.h>
+#include <app/foundation/ui/labels.h>
 
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/text.h>
@@ -17,14 +18,7 @@ std::string bundleText(const std::string& key) { return platform::foundation::Bu
 
 std::shared_ptr<ui::TextField> label(const std::shared_ptr<ui::View>& parent, ui::Rect frame, double size, bool bold)
 {
-    auto field = ui::TextField::create(frame);
-    field->setBezeled(false);
-    field->setDrawsBackground(false);
-    field->setEditable(false);
-    field->setSelectable(false);
-    field->setFont(bold ? ui::Font::boldSystemFont(size) : ui::Font::systemFont(size));
-    parent->addSubview(field);
-    return field;
+    return qv_addLabel(parent, frame, size, bold);
 }
 
 std::shared_ptr<ui::Button> pushButton(const std::shared_ptr<ui::View>& parent, ui::Rect frame)
@@ -35,14 +29,7 @@ std::shared_ptr<ui::Button> pushButton(const std::shared_ptr<ui::View>& parent, 
     return made;
 }
 
-double sizeToFitKeepingRightEdge(ui::Button& button)
-{
-    auto before = button.frame();
-    button.sizeToFit();
-    auto fitted = button.frame();
-    button.setFrameOrigin({ before.maxX() - fitted.width(), before.origin.y });
-    return fitted.width() - before.width();
-}
+double sizeToFitKeepingRightEdge(ui::Button& button) { return qv_sizeToFitKeepingRightEdge(button); }
 
 void springAnimate(ui::View& view, const std::string& keyPath, const ui::AnimationValue& to, const std::string& key, double bounciness,
     std::function<void(bool finished)> completion)

@@ -11,7 +11,7 @@ constexpr const char* kLink = "https://kevra.example/p/k1?auth_key=a1";
 
 class Handler final : public QVPresentLinkWindowEventHandler {
 public:
-    void presentLinkWindowDidStartPresentingKevra(QVPresentLinkWindowController& controller, const std::shared_ptr<const QVKevra>& kevra) override
+    void presentLinkWindowDidStartPresentingKevra(platform::ui::WindowController& controller, const std::shared_ptr<const QVKevra>& kevra) override
     {
         starts.push_back(kevra);
         sheetWasUp = controller.window()->sheetParent() != nullptr;

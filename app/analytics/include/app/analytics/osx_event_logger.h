@@ -13,6 +13,7 @@
 #include <app/shell/update_manager_event_delegate.h>
 #include <app/sharing/share_view_model.h>
 #include <app/transfer/kvb_export_ui_flow_controller.h>
+#include <app/transfer/portable_export_ui_flow_controller.h>
 #include <app/transfer/kvb_import_ui_flow_controller.h>
 
 #include <app/foundation/diagnostics/logger.h>
@@ -58,7 +59,8 @@ class QVOSXEventLogger final : public eventry::MacLogEnvironmentProvider,
                                public QVSaveWorkflowLogger,
                                public QVOnboardingKevraEventDelegate,
                                public KvbImportUIFlowControllerEventDelegate,
-                               public QVKvbExportUIFlowControllerEventDelegate {
+                               public QVKvbExportUIFlowControllerEventDelegate,
+                               public QVPortableExportUIFlowControllerEventDelegate {
 public:
     // Every collaborator is required.
     QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> logger, std::shared_ptr<QVPermissionManager> permissionManager,
@@ -214,6 +216,14 @@ public:
     void kvbExportUIFlowDidFinish(const void* sender, const QVKevra& kevra, bool forced) override;
     void kvbExportUIFlowDidFail(const void* sender, const QVKevra& kevra, bool forced, const Error& error) override;
     void kvbExportUIFlowDidSelectForceSave(const void* sender, const QVKevra& kevra) override;
+    void portableExportUIFlowDidSelectPlatforms(const void* sender, const std::vector<unsigned>& platforms, const QVKevra& kevra) override;
+    void portableExportUIFlowDidSelectDestination(const void* sender, const std::filesystem::path& destination, const QVKevra& kevra) override;
+    void portableExportUIFlowDidStart(const void* sender, const QVKevra& kevra, const std::vector<unsigned>& platforms, bool forced) override;
+    void portableExportUIFlowDidFinish(const void* sender, const QVKevra& kevra, const std::vector<unsigned>& platforms, bool forced) override;
+    void portableExportUIFlowDidFail(const void* sender, const QVKevra& kevra, const std::vector<unsigned>& platforms, bool forced,
+        const Error& error) override;
+    // A new dialog writes nothing.
+    void portableExportUIFlowDidLoadDialog(const void* sender, const QVKevra& kevra) override;
 
     // --- environment of every line, read fresh on each request
     std::string appLanguage() const override;

@@ -98,7 +98,7 @@ public:
     void didCreateNewKevra(const std::shared_ptr<QVKevra>& kevra) override;
     void didFailToCreateNewKevra() override;
     void openPresentLinkDidCancel(OpenPresentLinkController& controller) override;
-    void openPresentLinkDidStartJoiningPresentationFor(OpenPresentLinkController& controller, const std::shared_ptr<QVKevra>& kevra) override;
+    void openPresentLinkDidStartJoiningPresentationFor(OpenPresentLinkController& controller, const std::shared_ptr<const QVKevra>& kevra) override;
     void appUpdateNeededDialogWillCheckForUpdates(AppUpdateNeededDialogController& dialog) override;
     void appUpdateNeededDialogWillOpenKevraForViewing(AppUpdateNeededDialogController& dialog, const std::shared_ptr<QVKevra>& kevra) override;
     void appUpdateNotAvailableDialogWillContactSupport(AppUpdateNotAvailableDialogController& dialog) override;
@@ -121,7 +121,7 @@ private:
     void onMain(std::function<void(AppRouter&)> block);
     void presentLogin();
     void presentDashboard();
-    void openKevra(const std::shared_ptr<QVKevra>& kevra, const QVShowCanvasParams& parameters);
+    void openKevra(const std::shared_ptr<const QVKevra>& kevra, const QVShowCanvasParams& parameters);
     void didOpen(const std::shared_ptr<platform::ui::Document>& document, bool alreadyOpen, const std::optional<platform::base::Error>& error,
         unsigned openMode);
     void showCheckForUpdatesNeededAlertWith(const std::shared_ptr<QVKevra>& kevra);

@@ -107,6 +107,7 @@
 #include <app/application/platform_service_keys.h>
 #include <app/application/app_router.h>
 #include <app/transfer/kvb_import_ui_flow_controller.h>
+#include <app/transfer/portable_export_ui_flow_controller.h>
 #include <app/dashboard/list/dialogs/conflict_manager.h>
 #include <app/dashboard/list/list_command_factory.h>
 #include <app/application/open_present_link_controller.h>
@@ -261,10 +262,12 @@ KEVRA_SERVICE_KEY(QVKevraXMLParserFactory, "QVKevraXMLParserFactory");
 KEVRA_SERVICE_KEY(AppDelegateEventDelegate, "AppDelegateEventDelegate");
 KEVRA_SERVICE_KEY(KvbImportUIFlowController, "KvbImportUIFlowController");
 KEVRA_SERVICE_KEY(QVKvbExportUIFlowController, "QVKvbExportUIFlowController");
+KEVRA_SERVICE_KEY(QVPortableExportUIFlowController, "QVPortableExportUIFlowController");
 KEVRA_SERVICE_KEY(QVHTTPRequestUtils, "QVHTTPRequestUtils");
 KEVRA_SERVICE_KEY(QVCoeditSessionManager, "QVCoeditSessionManager");
 KEVRA_SERVICE_KEY(QVExternalURLOpening, "QVExternalURLOpening");
 KEVRA_SERVICE_KEY(QVCEFClient, "QVCEFClient");
+KEVRA_SERVICE_KEY(QVDezavUradezWindowController, "QVDezavUradezWindowController");
 KEVRA_SERVICE_KEY(QVPersistedKevraStorageAdapter, "QVPersistedKevraStorageAdapter");
 KEVRA_SERVICE_KEY(QVGuestKevraStorageAdapter, "QVGuestKevraStorageAdapter");
 KEVRA_SERVICE_KEY(QVGuestKevraDownloader, "QVGuestKevraDownloader");

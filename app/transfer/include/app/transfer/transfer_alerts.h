@@ -8,7 +8,7 @@
 #include <vector>
 
 // The alerts of the export and import dialogs, one row each: every text is a key of the
-// application's strings, every alert takes Escape on its last button.
+// application's strings, every alert takes Escape on its last button unless its row names another.
 enum class QVTransferAlert {
     KvbExportMissingAssets,
     KvbExportNotEnoughDiskSpace,
@@ -19,6 +19,11 @@ enum class QVTransferAlert {
     KvbImportFailed,
     KvbImportNotAvailable,
     KvbImportLoginRequired,
+    PortableExportUnknownError,
+    PortableExportNotEnoughDiskSpace,
+    PortableExportPermissionDenied,
+    PortableExportMissingAssets,
+    PortableExportUnsupportedXML,
 };
 
 struct QVTransferAlertRow {
@@ -29,6 +34,8 @@ struct QVTransferAlertRow {
     const char* messageKey;
     const char* informativeKey;
     std::vector<const char*> buttonKeys;
+    // The button that answers Escape; -1 for the last one.
+    int escapeButton = -1;
 };
 
 const std::vector<QVTransferAlertRow>& QVTransferAlertTable();

@@ -1,16 +1,18 @@
 #pragma once
 
 #include <app/container/assembly_base.h>
+#include <app/dashboard/list/dialogs/conflict_manager.h>
 #include <app/editor/host/dezavuradez_window_controller.h>
 
 #include <memory>
 
 class QVURLOpenerProtocol;
 
-// Registers what one open kevra uses beside its window: its browser client, its list of page
-// services, its own network session, the connection manager under the document's key, the
-// page's HTTP request utilities; and the process-wide document controller, the two storage
-// adapters a document reads its kevra from and the set of co-edited kevras.
+// Registers what one open kevra uses: its editor window controller with its browser client,
+// its list of page services, its conflict manager, its own network session, the connection
+// manager under the document's key, the page's HTTP request utilities; and the process-wide
+// document controller, the two storage adapters a document reads its kevra from and the set
+// of co-edited kevras.
 class KevraUIDocumentAssembly final : public AssemblyBase {
 public:
     using AssemblyBase::AssemblyBase;

@@ -3,6 +3,7 @@
 #include <app/editor/host/canvas_resource_context.h>
 #include <app/editor/host/cef_window.h>
 #include <app/editor/host/cef_window_controller.h>
+#include <app/editor/host/conflict_manager_protocol.h>
 #include <app/editor/host/document_controller.h>
 #include <app/editor/host/flash_editor_api.h>
 #include <app/editor/host/rest_service.h>
@@ -15,6 +16,8 @@
 #include <app/library/kevra.h>
 #include <app/library/kevra_storage_utils.h>
 #include <app/library/presentation_service.h>
+#include <app/sharing/ui/present_link_window.h>
+#include <app/sharing/ui/sharing_dialog.h>
 
 #include <platform/foundation/property_value.h>
 #include <platform/foundation/url.h>
@@ -41,59 +44,11 @@ public:
     virtual bool containsID(const std::string& oid) const = 0;
 };
 
-// Where a conflict resolution reports back: the open kevra is saved first, and the kevra the
-// resolution yields is opened in its place.
-class QVConflictManagerDelegate {
-public:
-    virtual ~QVConflictManagerDelegate() = default;
-    virtual void forceSaveChangesWithClosingWindowAfterCompletionHandler(std::function<void()> completion) = 0;
-    virtual void conflictManagerWillProceedWithOpeningKevra(const std::shared_ptr<const QVKevra>& kevra) = 0;
-};
-
-// The dashboard's conflict resolutions, as the editor window asks for them.
-class QVConflictManagerProtocol {
-public:
-    virtual ~QVConflictManagerProtocol() = default;
-    virtual void saveACopyOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) = 0;
-    virtual void discardMyChangesOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) = 0;
-    virtual void keepMyVersionOfKevra(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<QVConflictManagerDelegate>& delegate) = 0;
-};
-
 // Opens a URL in the user's default web browser; the application hands in its URL opener.
 class QVExternalURLOpening {
 public:
     virtual ~QVExternalURLOpening() = default;
     virtual bool openURL(const platform::foundation::URL& url) const = 0;
-};
-
-// Hears the present-link dialog start a remote presentation.
-class QVPresentLinkWindowEventHandler {
-public:
-    virtual ~QVPresentLinkWindowEventHandler() = default;
-    virtual void presentLinkWindowDidStartPresentingKevra(platform::ui::WindowController& window, const std::shared_ptr<const QVKevra>& kevra) = 0;
-};
-
-// A sharing dialog of a kevra (the present-link or the share dialog), as the window that
-// shows it as a sheet sees it.
-class QVSharingDialogController {
-public:
-    enum class Kind { presentLink, share };
-    virtual ~QVSharingDialogController() = default;
-    virtual Kind dialogKind() const = 0;
-    virtual std::shared_ptr<const QVKevra> dialogKevra() const = 0;
-    virtual std::shared_ptr<platform::ui::Window> dialogWindow() = 0;
-};
-
-// Makes the sharing dialogs, and knows the application's main window, where the dashboard
-// shows its own. A dialog's window names the dialog as its window controller.
-class QVSharingDialogFactory {
-public:
-    virtual ~QVSharingDialogFactory() = default;
-    virtual std::shared_ptr<QVSharingDialogController> makePresentLinkWindowController(const std::shared_ptr<const QVKevra>& kevra,
-        const std::shared_ptr<QVPresentLinkWindowEventHandler>& eventHandler) = 0;
-    virtual std::shared_ptr<QVSharingDialogController> makeShareWindowController(const std::shared_ptr<const QVKevra>& kevra,
-        bool presentRemotelyEnabled, bool isOpenedFromEditor) = 0;
-    virtual std::shared_ptr<platform::ui::Window> mainWindow() const = 0;
 };
 
 // The editor's loading, for analytics.

@@ -48,7 +48,7 @@ public:
     Outlets& outlets() { return m_outlets; }
 
     void startButtonDidPress();
-    void presentLinkWindowDidStartPresentingKevra(QVPresentLinkWindowController& controller, const std::shared_ptr<const QVKevra>& kevra) override;
+    void presentLinkWindowDidStartPresentingKevra(platform::ui::WindowController& controller, const std::shared_ptr<const QVKevra>& kevra) override;
     void viewDidLoad() override;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/sharing/present_link.h>
+#include <app/sharing/ui/sharing_dialog.h>
 
 #include <platform/reactive/disposable.h>
 #include <platform/ui/button.h>
@@ -12,16 +13,17 @@
 
 class QVPresentLinkWindowController;
 
-// Told when the user starts presenting from the present-remotely sheet.
+// Told when the user starts presenting from the present-remotely sheet (given as its window
+// controller, so that the editor's and the share dialog's handlers share one interface).
 class QVPresentLinkWindowEventHandler {
 public:
     virtual ~QVPresentLinkWindowEventHandler() = default;
-    virtual void presentLinkWindowDidStartPresentingKevra(QVPresentLinkWindowController& controller, const std::shared_ptr<const QVKevra>& kevra) = 0;
+    virtual void presentLinkWindowDidStartPresentingKevra(platform::ui::WindowController& controller, const std::shared_ptr<const QVKevra>& kevra) = 0;
 };
 
 // The sheet shown before presenting a kevra remotely: its title, the address followers open
 // (with a button that copies it) and start or cancel. It ends with code 1 on start, 0 on cancel.
-class QVPresentLinkWindowController final : public platform::ui::WindowController {
+class QVPresentLinkWindowController final : public platform::ui::WindowController, public QVSharingDialogController {
 public:
     static constexpr const char* kInterfaceName = "QVPresentLinkWindow";
     enum ReturnCode : long { Cancelled = 0, Started = 1 };
@@ -42,6 +44,10 @@ public:
     const std::shared_ptr<QVPresentLinkViewModel>& viewModel() const { return m_viewModel; }
     std::weak_ptr<QVPresentLinkWindowEventHandler> eventHandler;
     Outlets& outlets() { return m_outlets; }
+
+    Kind dialogKind() const override { return Kind::presentLink; }
+    std::shared_ptr<const QVKevra> dialogKevra() const override { return m_kevra; }
+    std::shared_ptr<platform::ui::Window> dialogWindow() override { return window(); }
 
     void cancelButtonDidPress();
     void startButtonDidPress();

@@ -5,6 +5,7 @@
 #include <app/sharing/ui/copy_link_section.h>
 #include <app/sharing/ui/privacy_section.h>
 #include <app/sharing/ui/share_section.h>
+#include <app/sharing/ui/sharing_dialog.h>
 
 #include <app/controls/progress_views.h>
 #include <app/foundation/services/thumbnail_manager.h>
@@ -30,7 +31,7 @@ public:
 // loads (and an offer to retry when the first load fails), then the privacy section (owners
 // only), the copy-link section and the collaborators section, stacked, one open at a time. It
 // closes itself once the signed-in user is no longer among the collaborators.
-class QVShareWindowController final : public platform::ui::WindowController, public QVCopyLinkViewEventHandler {
+class QVShareWindowController final : public platform::ui::WindowController, public QVCopyLinkViewEventHandler, public QVSharingDialogController {
 public:
     static constexpr const char* kInterfaceName = "QVShareWindow";
     static constexpr double kSectionsDelaySeconds = 0.3;
@@ -54,6 +55,9 @@ public:
 
     const std::shared_ptr<QVShareViewModel>& viewModel() const { return m_viewModel; }
     const std::shared_ptr<const QVKevra>& kevra() const { return m_viewModel->kevra(); }
+    Kind dialogKind() const override { return Kind::share; }
+    std::shared_ptr<const QVKevra> dialogKevra() const override { return kevra(); }
+    std::shared_ptr<platform::ui::Window> dialogWindow() override { return window(); }
     bool presentRemotelyEnabled() const { return m_presentRemotelyEnabled; }
     std::weak_ptr<QVShareWindowEventHandler> eventHandler;
     // Top to bottom; empty until the sharing information first arrived.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <app/dashboard/list/list_command_factory.h>
-#include <app/editor/host/dezavuradez_window_controller.h>
+#include <app/editor/host/conflict_manager_protocol.h>
 
 #include <functional>
 #include <memory>
