@@ -21,23 +21,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-class NoOnboarding final : public QVListOnboardingManagerProtocol {
-public:
-    const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return status; }
-    platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
-};
-
-class NoTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
-public:
-    const platform::reactive::Property<bool>& isUpdating() const override { return updating; }
-    platform::reactive::Property<bool> updating { false };
-};
-
-class NoExports final : public QVPortableExportStarting {
-public:
-    void startForWindow(const std::shared_ptr<ui::Window>&, const std::shared_ptr<const QVKevra>&) override {}
-};
-
 // The least an edition controller supplies: plain cells and no open actions.
 class TestListViewController final : public QVListViewController {
 public:
@@ -72,26 +55,6 @@ public:
     }
 };
 
-class WarningCapture final : public Log::DebugLogger {
-public:
-    void didLogMessage(const Log::Message& message) override
-    {
-        if (listening && message.level == Log::Level::warning)
-            messages.push_back(message.text);
-    }
-    static std::shared_ptr<WarningCapture> shared()
-    {
-        static auto capture = [] {
-            auto made = std::make_shared<WarningCapture>();
-            KevraLog::shared().addLogger(made);
-            return made;
-        }();
-        return capture;
-    }
-    bool listening = false;
-    std::vector<std::string> messages;
-};
-
 class ListViewControllerTest : public ::testing::support::VirtualClockTest {
 protected:
     void SetUp() override
@@ -105,7 +68,8 @@ protected:
         auto participants = QVParticipantsManager::create(
             QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
         model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            rig.syncManager, urlOpener, templateUpdates);
+            rig.syncManager, urlOpener, templateUpdates, rig.folderManager, rig.ioManager, rig.documentController, rig.uploadGuard,
+            rig.updateManager);
         rig.factory->setDelegate(model);
         searchModel = QVSearchViewModel::create(rig.loginManager);
         editModel = QVEditKevraMetaViewModel::create(rig.kevraManager);

@@ -4,10 +4,14 @@
 // thumbnails as the tests set them up. Documents, the document controller, the upload guard,
 // the storage folders and the thumbnail cache are the real ones.
 #include <app/dashboard/list/list_command_factory.h>
+#include <app/dashboard/list/ui/list_view_controller.h>
 
 #include <app/foundation/environment/memory_cache.h>
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/library/descriptor_utils.h>
 #include <app/library/kevra_manager.h>
 #include <app/shell/features.h>
+#include <app/shell/update_manager.h>
 
 #include <platform/base/hooks.h>
 #include <platform/reactive/subject.h>
@@ -159,9 +163,19 @@ public:
     void setOnlineStateForKevraWithLocalID(unsigned, const std::string&) override {}
     void setSyncStateForKevraWithLocalID(unsigned, const std::string&) override {}
     void setExportStateForKevraWithLocalID(unsigned, const std::string&) override {}
-    void setLastSyncResultForKevraWithLocalID(unsigned, const std::string&) override {}
+    void setLastSyncResultForKevraWithLocalID(unsigned result, const std::string& localID) override
+    {
+        lastSyncResults.push_back({ localID, result });
+    }
     const platform::reactive::Property<QVKevraSet>& kevras() const override { return kevraSet; }
-    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return {}; }
+    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return metas; }
+    // Caches the server metadata of this kevra, as a fetch would.
+    void cacheMetaOf(const KevraPtr& kevra)
+    {
+        auto meta = QVDescriptorUtils::remoteKevraMetaPlaceholderFromDescriptor(*kevra->descriptor());
+        ASSERT_TRUE(meta);
+        metas.insert_or_assign(*kevra->descriptor()->oid(), *meta);
+    }
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return total; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return fetching; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
@@ -181,6 +195,8 @@ public:
     std::vector<Duplication> duplications;
     std::vector<Update> updates;
     std::vector<std::pair<std::string, unsigned>> deleted;
+    std::vector<std::pair<std::string, unsigned>> lastSyncResults;
+    std::map<std::string, QVRemoteKevraMeta> metas;
     std::optional<Error> deleteError;
 
 private:
@@ -208,6 +224,16 @@ public:
         m_log->add("uploadKevra " + *kevra->descriptor()->localID());
         return Signal<float>::just(1.0f);
     }
+    Signal<float> downloadKevra(const KevraPtr& kevra) override
+    {
+        m_log->add("downloadKevra " + *kevra->descriptor()->localID());
+        return progress("started", *kevra->descriptor()->localID());
+    }
+    Signal<float> downloadKevraExpedited(const KevraPtr& kevra) override
+    {
+        m_log->add("downloadKevraExpedited " + *kevra->descriptor()->localID());
+        return progress("started", *kevra->descriptor()->localID());
+    }
     void cancelUploadForLocalID(const std::string& localID) override { m_log->add("cancelUpload " + localID); }
     void cancelDownloadForLocalID(const std::string& localID) override { m_log->add("cancelDownload " + localID); }
     void cancelAllDownloads() override { m_log->add("cancelAllDownloads"); }
@@ -216,7 +242,8 @@ public:
     platform::reactive::Property<long> pending { 0 };
     Signal<float> downloadProgressSignalForLocalID(const std::string& localID) override { return progress("download", localID); }
     Signal<float> uploadProgressSignalForLocalID(const std::string& localID) override { return progress("upload", localID); }
-    // The transfers the test drives, by "download k1" / "upload k1"; none answers an empty signal.
+    // The transfers the test drives, by "download k1" / "upload k1" (running ones) and "started k1"
+    // (one a download call starts); none answers an empty signal.
     std::map<std::string, std::shared_ptr<platform::reactive::Subject<float>>> transfers;
     Signal<float> progress(const std::string& kind, const std::string& localID)
     {
@@ -280,7 +307,9 @@ private:
 class FakeFolderManager final : public QVListFolderManagerProtocol {
 public:
     void refreshFolders() override { ++refreshes; }
+    Signal<Unit> membershipChangeStarted() const override { return membershipChanges->signal(); }
     int refreshes = 0;
+    std::shared_ptr<platform::reactive::Subject<Unit>> membershipChanges = platform::reactive::Subject<Unit>::create();
 };
 
 // Thumbnails by URL; each request answers with the bytes the test gives, on the calling thread.
@@ -328,8 +357,15 @@ public:
         snapshotURLs.push_back(url);
         return add();
     }
+    Signal<float> exportProgressSignalForKevra(const QVKevra& kevra) const override
+    {
+        auto found = exports.find(*kevra.descriptor()->localID());
+        return found == exports.end() ? Signal<float>::empty() : found->second->signal();
+    }
 
     std::vector<Job> jobs;
+    // Running exports by local id.
+    std::map<std::string, Job> exports;
     std::vector<URL> snapshotURLs;
 
 private:
@@ -390,6 +426,18 @@ inline std::shared_ptr<QVListThumbnailCache> makeThumbnailCache()
     return cache;
 }
 
+// Counts the background update checks asked for.
+class FakeUpdateManager final : public QVUpdateManagerProtocol {
+public:
+    void checkForUpdatesInBackgroundWithHandler(bool inBackground, CheckHandler) override { checks.push_back(inBackground); }
+    unsigned state() const override { return 0; }
+    const platform::reactive::Property<unsigned>& stateProperty() const override { return m_state; }
+    std::vector<bool> checks;
+
+private:
+    platform::reactive::Property<unsigned> m_state { 0 };
+};
+
 // One factory over the fakes, in the edition `kind` says.
 struct FactoryRig {
     testing::support::TempDir storage;
@@ -405,6 +453,7 @@ struct FactoryRig {
     std::shared_ptr<FakeThumbnailManager> thumbnailManager = std::make_shared<FakeThumbnailManager>();
     std::shared_ptr<FakeIOManager> ioManager = std::make_shared<FakeIOManager>(log);
     std::shared_ptr<QVDocumentController> documentController = QVDocumentController::create();
+    std::shared_ptr<FakeUpdateManager> updateManager = std::make_shared<FakeUpdateManager>();
     unsigned kind = 1;
     std::shared_ptr<QVUploadGuard> uploadGuard;
     std::shared_ptr<QVListCommandFactory> factory;
@@ -480,3 +529,41 @@ public:
     std::vector<std::string> asked;
 };
 
+// The warnings of the application's log while `listening`; one logger for the whole process.
+class WarningCapture final : public Log::DebugLogger {
+public:
+    void didLogMessage(const Log::Message& message) override
+    {
+        if (listening && message.level == Log::Level::warning)
+            messages.push_back(message.text);
+    }
+    static std::shared_ptr<WarningCapture> shared()
+    {
+        static auto capture = [] {
+            auto made = std::make_shared<WarningCapture>();
+            KevraLog::shared().addLogger(made);
+            return made;
+        }();
+        return capture;
+    }
+    bool listening = false;
+    std::vector<std::string> messages;
+};
+
+// The dashboard's collaborators the list controllers need only to exist.
+class NoOnboarding final : public QVListOnboardingManagerProtocol {
+public:
+    const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return status; }
+    platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
+};
+
+class NoTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
+public:
+    const platform::reactive::Property<bool>& isUpdating() const override { return updating; }
+    platform::reactive::Property<bool> updating { false };
+};
+
+class NoExports final : public QVPortableExportStarting {
+public:
+    void startForWindow(const std::shared_ptr<platform::ui::Window>&, const std::shared_ptr<const QVKevra>&) override {}
+};
