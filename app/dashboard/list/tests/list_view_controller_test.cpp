@@ -61,16 +61,10 @@ protected:
     {
         VirtualClockTest::SetUp();
         ui::testing::resetUI();
-        localizer = std::make_shared<QVLocalizer>(platform::foundation::UserDefaults::create(dir / "defaults.json"),
-            platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
-        timeFormatter = std::make_shared<QVRelativeTimeFormatter>(localizer, "UTC");
-        auto configurator = QVListItemConfigurator::create(timeFormatter, localizer, rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
-        auto participants = QVParticipantsManager::create(
-            QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
-        model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            rig.syncManager, urlOpener, templateUpdates, rig.folderManager, rig.ioManager, rig.documentController, rig.uploadGuard,
-            rig.updateManager);
-        rig.factory->setDelegate(model);
+        auto parts = makeListViewModel(rig, dir.path(), onboarding, features, templateUpdates, urlOpener);
+        localizer = parts.localizer;
+        timeFormatter = parts.timeFormatter;
+        model = parts.model;
         searchModel = QVSearchViewModel::create(rig.loginManager);
         editModel = QVEditKevraMetaViewModel::create(rig.kevraManager);
         controller = makeController();

@@ -567,3 +567,34 @@ class NoExports final : public QVPortableExportStarting {
 public:
     void startForWindow(const std::shared_ptr<platform::ui::Window>&, const std::shared_ptr<const QVKevra>&) override {}
 };
+
+#include <app/foundation/environment/host.h>
+#include <app/sharing/participants_service.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/user_defaults.h>
+
+// The list view model over a factory rig's fakes, with an English localizer and UTC times.
+struct ListViewModelParts {
+    std::shared_ptr<QVLocalizer> localizer;
+    std::shared_ptr<QVRelativeTimeFormatter> timeFormatter;
+    std::shared_ptr<QVListViewModel> model;
+};
+
+inline ListViewModelParts makeListViewModel(FactoryRig& rig, const std::filesystem::path& dir,
+    std::shared_ptr<QVListOnboardingManagerProtocol> onboarding, std::shared_ptr<QVFeaturesProtocol> features,
+    std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdates, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
+    QVListViewModel::KindProvider kind = nullptr)
+{
+    ListViewModelParts parts;
+    parts.localizer = std::make_shared<QVLocalizer>(platform::foundation::UserDefaults::create(dir / "defaults.json"),
+        platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
+    parts.timeFormatter = std::make_shared<QVRelativeTimeFormatter>(parts.localizer, "UTC");
+    auto configurator = QVListItemConfigurator::create(parts.timeFormatter, parts.localizer, rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
+    auto participants = QVParticipantsManager::create(
+        QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
+    parts.model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, std::move(onboarding),
+        std::move(features), rig.syncManager, std::move(urlOpener), std::move(templateUpdates), rig.folderManager, rig.ioManager,
+        rig.documentController, rig.uploadGuard, rig.updateManager, std::move(kind));
+    rig.factory->setDelegate(parts.model);
+    return parts;
+}
