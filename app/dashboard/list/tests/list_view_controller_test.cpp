@@ -87,16 +87,7 @@ protected:
         made->setTermsNotice([this](const std::shared_ptr<ui::Window>&) { ++termsShown; });
         return made;
     }
-    void publish(int count)
-    {
-        QVKevraSet kevras;
-        for (int i = 0; i < count; ++i)
-            kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = "Title " + std::to_string(i),
-            .thumbnailURL = "https://127.0.0.1/t/" + std::to_string(i) + ".png" }));
-        rig.kevraManager->total.setValue(count);
-        rig.kevraManager->kevraSet.setValue(kevras);
-        testing::support::drainMain();
-    }
+    void publish(int count) { publishTitledKevras(rig, count); }
     struct Flags {
         bool reload, scroll;
         bool operator==(const Flags&) const = default;

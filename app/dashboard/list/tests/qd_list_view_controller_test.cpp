@@ -90,16 +90,7 @@ protected:
         VirtualClockTest::TearDown();
     }
     // Kevras k0 … k(n-1), titled "Title 0" …; a title ending in 1 makes every capability disabled.
-    void publish(int count)
-    {
-        QVKevraSet kevras;
-        for (int i = 0; i < count; ++i)
-            kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = "Title " + std::to_string(i),
-                .thumbnailURL = "https://127.0.0.1/t/" + std::to_string(i) + ".png" }));
-        rig.kevraManager->total.setValue(count);
-        rig.kevraManager->kevraSet.setValue(kevras);
-        testing::support::drainMain();
-    }
+    void publish(int count) { publishTitledKevras(rig, count); }
     QVListViewModel::ItemPtr hover(std::size_t index)
     {
         grid->willHoverItemWithIndex(static_cast<std::int64_t>(index));

@@ -18,6 +18,7 @@
 #include <platform/ui/document.h>
 
 #include <testing/foundation/switched_connection.h>
+#include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
@@ -597,4 +598,16 @@ inline ListViewModelParts makeListViewModel(FactoryRig& rig, const std::filesyst
         rig.documentController, rig.uploadGuard, rig.updateManager, std::move(kind));
     rig.factory->setDelegate(parts.model);
     return parts;
+}
+
+// Publishes kevras k0 … k(n-1), titled "Title 0" … with a thumbnail each, as the library would.
+inline void publishTitledKevras(FactoryRig& rig, int count)
+{
+    QVKevraSet kevras;
+    for (int i = 0; i < count; ++i)
+        kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = "Title " + std::to_string(i),
+            .thumbnailURL = "https://127.0.0.1/t/" + std::to_string(i) + ".png" }));
+    rig.kevraManager->total.setValue(count);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    testing::support::drainMain();
 }
