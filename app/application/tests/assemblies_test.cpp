@@ -253,6 +253,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVSplitRouterProtocol>(ObjectScope::container),
         row<QVListCommandFactory>(ObjectScope::container),
         row<QVListCommandFactoryProtocol>(ObjectScope::container),
+        row<QVListViewModel>(ObjectScope::container),
+        row<QVSearchViewModel>(ObjectScope::container),
         row<QVDeferredFolderOperationManager>(ObjectScope::container),
         row<QVDeferredFolderOperationManagerProtocol>(ObjectScope::container),
         row<QVSidebarViewModel>(ObjectScope::container),
@@ -357,6 +359,8 @@ TEST(AssemblyRows, Logging)
         row<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory", ObjectScope::graph),
         row<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy", ObjectScope::graph),
         row<QVPortableExportOperationFactory>("QVLogDescriptor.portableExportOperationFactory", ObjectScope::graph),
+        row<QVListViewModel>("QVLogDescriptor.listViewModel", ObjectScope::graph),
+        row<QVSearchViewModel>("QVLogDescriptor.searchViewModel", ObjectScope::graph),
         row<QVDocumentController>("QVLogDescriptor.documentController", ObjectScope::graph),
     });
 }
@@ -519,6 +523,8 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(watched.sidebarViewModel.lock(), r.resolve<QVSidebarViewModel>());
     EXPECT_EQ(watched.syncManager.lock(), r.resolve<QVSyncManager>());
     EXPECT_EQ(watched.listCommandFactory.lock(), r.resolve<QVListCommandFactory>());
+    EXPECT_EQ(r.resolve<QVListViewModel>("QVLogDescriptor.listViewModel"), r.resolve<QVListViewModel>());
+    EXPECT_EQ(r.resolve<QVSearchViewModel>("QVLogDescriptor.searchViewModel"), r.resolve<QVSearchViewModel>());
     EXPECT_EQ(r.resolve<QVKvbImportOperationFactory>("QVLogDescriptor.kvbImportOperationFactory"), r.resolve<QVKvbImportOperationFactory>());
     EXPECT_EQ(r.resolve<QVKvbExportOperationFactory>("QVLogDescriptor.kvbExportOperationFactory"), r.resolve<QVKvbExportOperationFactory>());
     EXPECT_EQ(r.resolve<QVMigrationEventsProtocol>("QVLogDescriptor.migrationEventsProxy"), r.resolve<QVMigrationEventsProtocol>());
@@ -542,6 +548,9 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVPasteboardProtocol>(), r.resolve<QVPasteboardProtocol>());
     EXPECT_TRUE(same(r.resolve<QVListCommandFactoryProtocol>("QVAppDelegate.listCommandFactory"), r.resolve<QVListCommandFactory>()));
     EXPECT_EQ(r.resolve<QVListCommandFactory>()->schemaVersion(), "0");
+    auto listViewModel = r.resolve<QVListViewModel>();
+    EXPECT_EQ(listViewModel->prefetchedKevrasCount(), 50u);
+    EXPECT_EQ(r.resolve<QVListCommandFactory>()->delegate(), listViewModel) << "the commands ask the list's view model for cards";
 }
 
 // A document's session is its own, so one document's requests never share connections with

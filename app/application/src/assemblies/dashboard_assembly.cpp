@@ -5,6 +5,8 @@
 #include <app/sync/sync_manager.h>
 #include <app/transfer/kevra_io_manager.h>
 #include <app/library/folder_manager.h>
+#include <app/editor/host/document_controller.h>
+#include <app/shell/update_manager.h>
 
 using di::ObjectScope;
 
@@ -15,6 +17,26 @@ constexpr double kParticipantsPollingInterval = 10.0;
 constexpr std::size_t kParticipantsBatchSize = 50;
 // The kevra XML schema the list's commands write.
 constexpr const char* kQVListCommandFactorySchemaVersion = "0";
+// How many listed kevras a resume after a fetch may download.
+constexpr std::size_t kQVListPrefetchedKevrasCount = 50;
+
+// No onboarding record exists until the dashboard's onboarding lands.
+class NoOnboardingRecord final : public QVListOnboardingManagerProtocol {
+public:
+    const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return m_status; }
+
+private:
+    platform::reactive::Property<std::optional<QVOnboardingStatus>> m_status;
+};
+
+class ListTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
+public:
+    explicit ListTemplateUpdates(std::shared_ptr<QVTemplateUpdateControllerProtocol> controller) : m_controller(std::move(controller)) {}
+    const platform::reactive::Property<bool>& isUpdating() const override { return m_controller->isUpdating(); }
+
+private:
+    std::shared_ptr<QVTemplateUpdateControllerProtocol> m_controller;
+};
 
 } // namespace
 
@@ -51,6 +73,27 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
         .registerService<QVListCommandFactoryProtocol>([](di::Resolver& r) -> std::shared_ptr<QVListCommandFactoryProtocol> {
             return r.resolve<QVListCommandFactory>();
         })
+        .inObjectScope(ObjectScope::container);
+    // The list's one view model, which the list's commands ask for their cards.
+    registrar
+        .registerService<QVListViewModel>([](di::Resolver& r) {
+            auto localizer = r.resolve<QVLocalizer>();
+            auto configurator = QVListItemConfigurator::create(std::make_shared<QVRelativeTimeFormatter>(localizer), localizer,
+                r.resolve<QVThumbnailImageCache>("thumbnailCache"), r.resolve<QVThumbnailManagerProtocol>(), r.resolve<QVKevraStorageUtils>());
+            auto factory = r.resolve<QVListCommandFactory>();
+            auto model = QVListViewModel::create(r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(),
+                std::move(configurator), factory, r.resolve<QVParticipantsManager>(), std::make_shared<NoOnboardingRecord>(),
+                r.resolve<QVFeaturesProtocol>(), std::make_shared<QVListSyncManagerAdapter>(r.resolve<QVSyncManager>()),
+                r.resolve<QVURLOpenerProtocol>(), std::make_shared<ListTemplateUpdates>(r.resolve<QVTemplateUpdateControllerProtocol>()),
+                std::make_shared<QVListFolderManagerAdapter>(r.resolve<QVFolderManager>()),
+                std::make_shared<QVListKevraIOManagerAdapter>(r.resolve<QVKevraIOManager>()), QVDocumentController::sharedDocumentController(),
+                r.resolve<QVUploadGuard>(), r.resolve<QVUpdateManagerProtocol>());
+            model->setPrefetchedKevrasCount(kQVListPrefetchedKevrasCount);
+            factory->setDelegate(model);
+            return model;
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar.registerService<QVSearchViewModel>([](di::Resolver& r) { return QVSearchViewModel::create(r.resolve<QVLoginManagerProtocol>()); })
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVDeferredFolderOperationManager>([](di::Resolver& r) {

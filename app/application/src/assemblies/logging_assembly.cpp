@@ -162,6 +162,8 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
     registerKey<QVKvbExportOperationFactory>(registrar, "QVLogDescriptor.kvbExportOperationFactory");
     registerKey<QVMigrationEventsProtocol>(registrar, "QVLogDescriptor.migrationEventsProxy");
     registerKey<QVPortableExportOperationFactory>(registrar, "QVLogDescriptor.portableExportOperationFactory");
+    registerKey<QVListViewModel>(registrar, "QVLogDescriptor.listViewModel");
+    registerKey<QVSearchViewModel>(registrar, "QVLogDescriptor.searchViewModel");
     // The one document controller of the process, which no row makes.
     registrar.registerService<QVDocumentController>(
         "QVLogDescriptor.documentController", [] { return QVDocumentController::sharedDocumentController(); });

@@ -15,6 +15,8 @@ QVListSyncManagerAdapter::QVListSyncManagerAdapter(std::shared_ptr<QVSyncManager
 }
 
 Signal<float> QVListSyncManagerAdapter::uploadKevra(const KevraPtr& kevra) { return m_syncManager->uploadKevra(kevra); }
+Signal<float> QVListSyncManagerAdapter::downloadKevra(const KevraPtr& kevra) { return m_syncManager->downloadKevra(kevra); }
+Signal<float> QVListSyncManagerAdapter::downloadKevraExpedited(const KevraPtr& kevra) { return m_syncManager->downloadKevraExpedited(kevra); }
 void QVListSyncManagerAdapter::cancelUploadForLocalID(const std::string& localID) { m_syncManager->cancelUploadForLocalID(localID); }
 void QVListSyncManagerAdapter::cancelDownloadForLocalID(const std::string& localID) { m_syncManager->cancelDownloadForLocalID(localID); }
 void QVListSyncManagerAdapter::cancelAllDownloads() { m_syncManager->cancelAllDownloads(); }
@@ -61,6 +63,15 @@ QVListFolderManagerAdapter::QVListFolderManagerAdapter(std::shared_ptr<QVFolderM
 
 void QVListFolderManagerAdapter::refreshFolders() { m_folderManager->refreshFoldersCommand()->execute(std::monostate {}); }
 
+Signal<platform::reactive::Unit> QVListFolderManagerAdapter::membershipChangeStarted() const
+{
+    auto started = [](const Signal<bool>& executing) {
+        return executing.skip(1).filter([](bool running) { return running; }).map([](bool) { return platform::reactive::Unit {}; });
+    };
+    return started(m_folderManager->addKevraToFolderCommand()->executing())
+        .merge(started(m_folderManager->removeKevraFromFolderCommand()->executing()));
+}
+
 QVListKevraIOManagerAdapter::QVListKevraIOManagerAdapter(std::shared_ptr<QVKevraIOManager> ioManager) : m_ioManager(std::move(ioManager))
 {
     KEVRA_ASSERT(m_ioManager != nullptr, "aKevraIOManager");
@@ -81,4 +92,9 @@ Signal<float> QVListKevraIOManagerAdapter::exportKevraAsPortable(const QVKevra& 
 Signal<float> QVListKevraIOManagerAdapter::createStorageSnapshotForKevra(const QVKevra& kevra, const platform::foundation::URL& url)
 {
     return m_ioManager->createStorageSnapshotForKevra(kevra, url);
+}
+
+Signal<float> QVListKevraIOManagerAdapter::exportProgressSignalForKevra(const QVKevra& kevra) const
+{
+    return m_ioManager->exportProgressSignalForKevra(kevra);
 }

@@ -1,5 +1,6 @@
 #include <app/dashboard/list/list_view_model.h>
 
+#include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/foundation/environment/localizer.h>
 #include <app/shell/kind.h>
 
@@ -44,7 +45,9 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
     std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
     std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
-    std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind,
+    std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, std::shared_ptr<QVListFolderManagerProtocol> folderManager,
+    std::shared_ptr<QVListKevraIOManagerProtocol> kevraIOManager, std::shared_ptr<QVDocumentController> documentController,
+    std::shared_ptr<QVUploadGuard> uploadGuard, std::shared_ptr<QVUpdateManagerProtocol> updateManager, KindProvider kind,
     std::shared_ptr<platform::reactive::Scheduler> autoSyncScheduler, platform::dispatch::Duration autoSyncInterval)
 {
     KEVRA_ASSERT(connectionManager != nullptr, "aConnectionManager");
@@ -57,6 +60,11 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     KEVRA_ASSERT(syncManager != nullptr, "aSyncManager");
     KEVRA_ASSERT(urlOpener != nullptr, "anURLOpener");
     KEVRA_ASSERT(templateUpdateController != nullptr, "aTemplateUpdateController");
+    KEVRA_ASSERT(folderManager != nullptr, "aFolderManager");
+    KEVRA_ASSERT(kevraIOManager != nullptr, "aKevraIOManager");
+    KEVRA_ASSERT(documentController != nullptr, "aDocumentController");
+    KEVRA_ASSERT(uploadGuard != nullptr, "anUploadGuard");
+    KEVRA_ASSERT(updateManager != nullptr, "anUpdateManager");
     std::shared_ptr<QVListViewModel> model(new QVListViewModel());
     model->m_connectionManager = std::move(connectionManager);
     model->m_kevraManager = std::move(kevraManager);
@@ -68,6 +76,11 @@ std::shared_ptr<QVListViewModel> QVListViewModel::create(std::shared_ptr<QVConne
     model->m_syncManager = std::move(syncManager);
     model->m_urlOpener = std::move(urlOpener);
     model->m_templateUpdateController = std::move(templateUpdateController);
+    model->m_folderManager = std::move(folderManager);
+    model->m_kevraIOManager = std::move(kevraIOManager);
+    model->m_documentController = std::move(documentController);
+    model->m_uploadGuard = std::move(uploadGuard);
+    model->m_updateManager = std::move(updateManager);
     model->m_autoSyncScheduler = autoSyncScheduler ? std::move(autoSyncScheduler) : platform::reactive::Scheduler::serial("QVListViewModel.autoSync");
     model->m_autoSyncInterval = autoSyncInterval;
     model->m_kind = kind ? std::move(kind) : KindProvider([] { return qv_kind(); });
@@ -219,6 +232,28 @@ void QVListViewModel::start()
             self->refreshWithPublishingChanges(false);
     }));
 
+    // A kevra joining or leaving a folder changes what the library lists: fetch, unpublished.
+    m_subscriptions.add(m_folderManager->membershipChangeStarted().subscribe([factory](const platform::reactive::Unit&) {
+        factory->refreshCommand()->execute(std::any());
+    }));
+
+    // After each fetch (not the state at start) and a short wait: folders, then transfers, only while online.
+    auto connection = m_connectionManager;
+    m_subscriptions.add(m_kevraManager->fetchCycleInProgress()
+                            .signal()
+                            .skip(1)
+                            .filter([](bool fetching) { return !fetching; })
+                            .delay(kResumeDelay, m_autoSyncScheduler)
+                            .flattenMap([connection](bool) { return connection->isReachableSignal().take(1); })
+                            .filter([](bool online) { return online; })
+                            .deliverOnMainThread()
+                            .subscribe([weak](bool) {
+                                if (auto self = weak.lock()) {
+                                    self->m_folderManager->refreshFolders();
+                                    self->resumeSyncing();
+                                }
+                            }));
+
     m_openOtherAppCommand = OpenOtherAppCommand::create([weak](const platform::reactive::Unit&) {
         auto self = weak.lock();
         if (self && !platform::ui::Workspace::shared().launchApplication(qv_otherApplicationName()))
@@ -259,7 +294,9 @@ void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, c
         return;
     bindings.progress.dispose();
     auto localID = kevra->descriptor() ? kevra->descriptor()->localID().value_or("") : std::string();
-    if (kevra->syncState() != QVKevraSyncStateIdle && !localID.empty()) {
+    if (kevra->exportState() != 0) {
+        bindProgressSignalToListItem(m_kevraIOManager->exportProgressSignalForKevra(*kevra), item);
+    } else if (kevra->syncState() != QVKevraSyncStateIdle && !localID.empty()) {
         // Download and upload together, never going back.
         auto merged = m_syncManager->downloadProgressSignalForLocalID(localID)
                           .merge(m_syncManager->uploadProgressSignalForLocalID(localID))
@@ -302,6 +339,116 @@ void QVListViewModel::bindProgressSignalToListItem(const Signal<float>& progress
 }
 
 void QVListViewModel::updateItemWithKevra(const ItemPtr& item, const KevraPtr& kevra) { setupItemWithKevraRebindingProgress(item, kevra, true); }
+
+std::optional<QVRemoteKevraMeta> QVListViewModel::remoteKevraMetaForOID(const std::string& oid) const
+{
+    KEVRA_ASSERT(!oid.empty(), "anOID");
+    auto metas = m_kevraManager->remoteKevraMetas();
+    auto found = metas.find(oid);
+    return found == metas.end() ? std::nullopt : std::optional(found->second);
+}
+
+bool QVListViewModel::appUpdateNeeded() const
+{
+    m_updateManager->checkForUpdatesInBackgroundWithHandler(true, nullptr);
+    return true;
+}
+
+void QVListViewModel::resumeSyncing()
+{
+    resumeUploads();
+    resumeDownloads();
+}
+
+void QVListViewModel::resumeUploads()
+{
+    for (const auto& item : m_items.value())
+        uploadKevraForListItem(item);
+}
+
+void QVListViewModel::resumeDownloads()
+{
+    auto items = m_items.value();
+    // Cards without a kevra (the search placeholder) are never candidates.
+    std::set<std::string> candidates;
+    for (const auto& item : items) {
+        if (candidates.size() >= m_prefetchedKevrasCount)
+            break;
+        auto kevra = item->kevra().value();
+        auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+        if (descriptor && descriptor->privacy() != QVKevraPrivacyLocal && descriptor->localID())
+            candidates.insert(*descriptor->localID());
+    }
+    for (const auto& item : items) {
+        auto kevra = item->kevra().value();
+        auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+        if (descriptor && descriptor->localID() && candidates.count(*descriptor->localID()))
+            downloadKevraForListItemExpedited(item, false);
+    }
+}
+
+void QVListViewModel::syncListItem(const ItemPtr& item)
+{
+    auto kevra = item->kevra().value();
+    auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+    if (kevra && kevra->lastSyncResult() != QVKevraSyncResultNone && descriptor && descriptor->localID()) {
+        m_kevraManager->setLastSyncResultForKevraWithLocalID(QVKevraSyncResultNone, *descriptor->localID());
+        // The library publishes the cleared result later; the retry already goes by it.
+        auto cleared = kevra->copy();
+        cleared->setLastSyncResult(QVKevraSyncResultNone);
+        downloadKevraForListItem(item, cleared, false);
+    } else {
+        downloadKevraForListItemExpedited(item, false);
+    }
+    uploadKevraForListItem(item);
+}
+
+void QVListViewModel::downloadKevraForListItemExpedited(const ItemPtr& item, bool expedited)
+{
+    auto kevra = item ? item->kevra().value() : nullptr;
+    KEVRA_ASSERT(kevra != nullptr, "list item without a kevra");
+    downloadKevraForListItem(item, kevra, expedited);
+}
+
+void QVListViewModel::downloadKevraForListItem(const ItemPtr& item, const KevraPtr& kevra, bool expedited)
+{
+    auto descriptor = kevra->descriptor();
+    auto oid = serverIDOf(*kevra);
+    if (!descriptor || !oid || !m_kevraManager->remoteKevraMetas().count(*oid))
+        return;
+    auto localID = descriptor->localID().value_or("");
+    if (kevra->syncState() != QVKevraSyncStateIdle) {
+        bindProgressSignalToListItem(m_syncManager->downloadProgressSignalForLocalID(localID), item);
+        return;
+    }
+    bool newerOnServer = kevra->onlineState() == QVKevraOnlineStateOutdated && (m_kind() == QVKindClassic || !descriptor->isEditable());
+    bool needed = kevra->localState() == QVKevraLocalStateNotStored || newerOnServer;
+    // An open document is the editor's: downloading would replace what it shows.
+    if (!needed || m_documentController->kevraDocumentForLocalID(localID))
+        return;
+    if (kevra->lastSyncResult() == QVKevraSyncResultAborted)
+        appUpdateNeeded();
+    auto progress = expedited ? m_syncManager->downloadKevraExpedited(kevra) : m_syncManager->downloadKevra(kevra);
+    bindProgressSignalToListItem(progress, item);
+}
+
+void QVListViewModel::uploadKevraForListItem(const ItemPtr& item)
+{
+    auto kevra = item ? item->kevra().value() : nullptr;
+    if (!kevra) {
+        KevraLog::shared().log("nil kevra on list item", Log::Level::warning, {}, {}, __FILE__, __func__, __LINE__);
+        return;
+    }
+    if (kevra->syncState() != QVKevraSyncStateIdle) {
+        auto localID = kevra->descriptor() ? kevra->descriptor()->localID().value_or("") : std::string();
+        bindProgressSignalToListItem(m_syncManager->uploadProgressSignalForLocalID(localID), item);
+        return;
+    }
+    bool uploads = (m_uploadGuard->eligibleForQD6Upload(kevra) && m_uploadGuard->needsQD6Upload(kevra))
+        || (m_uploadGuard->eligibleForBrioUpload(kevra) && m_uploadGuard->needsBrioUpload(kevra));
+    if (uploads)
+        bindProgressSignalToListItem(m_syncManager->uploadKevra(kevra), item);
+}
 
 void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits)
 {
@@ -409,9 +556,15 @@ void QVListViewModel::didUpdateParticipants(const platform::reactive::Notificati
     });
 }
 
+Signal<std::shared_ptr<QVListItem>> QVListViewModel::hoveredItemSignal() const
+{
+    return m_hoveredItems.signal().map([](const std::weak_ptr<QVListItem>& item) { return item.lock(); }).distinctUntilChanged();
+}
+
 void QVListViewModel::setHoveredItem(const ItemPtr& item)
 {
     m_hoveredItem = item;
+    m_hoveredItems.setValue(item);
     auto kevra = item ? item->kevra().value() : nullptr;
     if (!kevra || kevra == m_hoveredKevra)
         return;

@@ -21,23 +21,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-class NoOnboarding final : public QVListOnboardingManagerProtocol {
-public:
-    const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return status; }
-    platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
-};
-
-class NoTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
-public:
-    const platform::reactive::Property<bool>& isUpdating() const override { return updating; }
-    platform::reactive::Property<bool> updating { false };
-};
-
-class NoExports final : public QVPortableExportStarting {
-public:
-    void startForWindow(const std::shared_ptr<ui::Window>&, const std::shared_ptr<const QVKevra>&) override {}
-};
-
 // The least an edition controller supplies: plain cells and no open actions.
 class TestListViewController final : public QVListViewController {
 public:
@@ -72,41 +55,16 @@ public:
     }
 };
 
-class WarningCapture final : public Log::DebugLogger {
-public:
-    void didLogMessage(const Log::Message& message) override
-    {
-        if (listening && message.level == Log::Level::warning)
-            messages.push_back(message.text);
-    }
-    static std::shared_ptr<WarningCapture> shared()
-    {
-        static auto capture = [] {
-            auto made = std::make_shared<WarningCapture>();
-            KevraLog::shared().addLogger(made);
-            return made;
-        }();
-        return capture;
-    }
-    bool listening = false;
-    std::vector<std::string> messages;
-};
-
 class ListViewControllerTest : public ::testing::support::VirtualClockTest {
 protected:
     void SetUp() override
     {
         VirtualClockTest::SetUp();
         ui::testing::resetUI();
-        localizer = std::make_shared<QVLocalizer>(platform::foundation::UserDefaults::create(dir / "defaults.json"),
-            platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
-        timeFormatter = std::make_shared<QVRelativeTimeFormatter>(localizer, "UTC");
-        auto configurator = QVListItemConfigurator::create(timeFormatter, localizer, rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
-        auto participants = QVParticipantsManager::create(
-            QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
-        model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            rig.syncManager, urlOpener, templateUpdates);
-        rig.factory->setDelegate(model);
+        auto parts = makeListViewModel(rig, dir.path(), onboarding, features, templateUpdates, urlOpener);
+        localizer = parts.localizer;
+        timeFormatter = parts.timeFormatter;
+        model = parts.model;
         searchModel = QVSearchViewModel::create(rig.loginManager);
         editModel = QVEditKevraMetaViewModel::create(rig.kevraManager);
         controller = makeController();
@@ -129,16 +87,7 @@ protected:
         made->setTermsNotice([this](const std::shared_ptr<ui::Window>&) { ++termsShown; });
         return made;
     }
-    void publish(int count)
-    {
-        QVKevraSet kevras;
-        for (int i = 0; i < count; ++i)
-            kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = "Title " + std::to_string(i),
-            .thumbnailURL = "https://127.0.0.1/t/" + std::to_string(i) + ".png" }));
-        rig.kevraManager->total.setValue(count);
-        rig.kevraManager->kevraSet.setValue(kevras);
-        testing::support::drainMain();
-    }
+    void publish(int count) { publishTitledKevras(rig, count); }
     struct Flags {
         bool reload, scroll;
         bool operator==(const Flags&) const = default;

@@ -44,6 +44,10 @@ struct Listed {
     std::int32_t version = 3;
     unsigned localState = 1;
     unsigned syncState = 0;
+    unsigned privacy = 0;
+    bool editable = true;
+    unsigned lastSyncResult = 0;
+    unsigned exportState = 0;
 };
 
 KevraPtr listedKevra(const Listed& spec)
@@ -51,10 +55,15 @@ KevraPtr listedKevra(const Listed& spec)
     PropertyDictionary fields { { "localID", spec.localID }, { "ownerUserID", spec.owner }, { "currentVersion", spec.version },
         { "xmlSchemaVersion", "0" }, { "title", "Kevra " + spec.localID }, { "storageID", "s-" + spec.localID },
         { "thumbnailURL", "https://127.0.0.1/t/" + spec.localID + ".png" },
-        { "lastModifyDate", platform::foundation::Date::fromTimeIntervalSince1970(spec.modified) } };
+        { "lastModifyDate", platform::foundation::Date::fromTimeIntervalSince1970(spec.modified) },
+        { "privacy", static_cast<std::int64_t>(spec.privacy) }, { "isEditable", spec.editable } };
     if (spec.oid)
         fields.emplace("oid", *spec.oid);
-    return kevraFrom(fields, spec.localState, spec.onlineState, spec.syncState);
+    auto kevra = kevraFrom(fields, spec.localState, spec.onlineState, spec.syncState);
+    kevra->setLastSyncResult(spec.lastSyncResult);
+    if (spec.exportState)
+        kevra->setValueForKey("exportState", spec.exportState);
+    return kevra;
 }
 
 std::vector<std::string> localIDsOf(const QVListViewModel::Items& items)
@@ -76,7 +85,7 @@ protected:
         participants = QVParticipantsManager::create(
             QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
         model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, onboarding, features,
-            rig.syncManager, urlOpener, templateUpdates, [this] { return kind; }, autoSync);
+            rig.syncManager, urlOpener, templateUpdates, rig.folderManager, rig.ioManager, rig.documentController, rig.uploadGuard, rig.updateManager, [this] { return kind; }, autoSync);
         rig.factory->setDelegate(model);
     }
     void publish(const QVKevraSet& kevras, std::int64_t total)
@@ -406,6 +415,129 @@ TEST_F(ListViewModelTest, TheListRefreshesEveryFiveMinutesUnlessRefreshIsDisable
     rig.kevraManager->fetching.setValue(false);
     autoSync->advance(seconds(300));
     EXPECT_EQ(rig.kevraManager->fetches.size(), 2u);
+}
+
+// Transfers the list starts, from the sync manager's log.
+std::vector<std::string> transfersIn(const std::vector<std::string>& calls)
+{
+    std::vector<std::string> kept;
+    for (const auto& call : calls)
+        if (call.rfind("download", 0) == 0 || call.rfind("upload", 0) == 0)
+            kept.push_back(call);
+    return kept;
+}
+
+TEST_F(ListViewModelTest, AFetchEndResumesFoldersAndTransfersAfterTheWaitOnlyWhileOnline)
+{
+    using std::chrono::milliseconds;
+    model->setPrefetchedKevrasCount(50);
+    model->setHasSearchHits(true);
+    auto missing = listedKevra({ .localID = "missing", .oid = "aaaaaaaaaaaa", .modified = 2, .localState = 0 });
+    auto changed = listedKevra({ .localID = "changed", .oid = "bbbbbbbbbbbb", .modified = 1, .onlineState = 1 });
+    rig.kevraManager->cacheMetaOf(missing);
+    rig.kevraManager->cacheMetaOf(changed);
+    publish({ missing, changed }, 2);
+    rig.log->calls.clear();
+    auto capture = WarningCapture::shared();
+    capture->messages.clear();
+    capture->listening = true;
+
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    autoSync->advance(milliseconds(399));
+    testing::support::drainMain();
+    EXPECT_EQ(rig.folderManager->refreshes, 0);
+    EXPECT_TRUE(rig.log->calls.empty());
+    autoSync->advance(milliseconds(1));
+    testing::support::drainMain();
+    EXPECT_EQ(rig.folderManager->refreshes, 1);
+    EXPECT_EQ(transfersIn(rig.log->calls), (std::vector<std::string> { "uploadKevra changed", "downloadKevra missing" })) << "uploads first";
+    EXPECT_EQ(capture->messages, std::vector<std::string> { "nil kevra on list item" }) << "the search placeholder, once";
+
+    // A fetch that ends offline resumes nothing.
+    rig.log->calls.clear();
+    rig.connection->reachable->sendNext(false);
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    autoSync->advance(milliseconds(400));
+    testing::support::drainMain();
+    capture->listening = false;
+    EXPECT_EQ(rig.folderManager->refreshes, 1);
+    EXPECT_TRUE(transfersIn(rig.log->calls).empty());
+}
+
+TEST_F(ListViewModelTest, AResumeDownloadsTheFirstCandidatesThatNeedItByEdition)
+{
+    struct Case {
+        unsigned kind;
+        std::vector<std::string> transfers;
+    };
+    // Later first: local-only, missing, editable-and-newer, read-only-and-newer, beyond the limit.
+    const std::vector<KevraPtr> kevras { listedKevra({ .localID = "local", .oid = "aaaaaaaaaaaa", .modified = 6, .localState = 0, .privacy = 4 }),
+        listedKevra({ .localID = "missing", .oid = "bbbbbbbbbbbb", .modified = 5, .localState = 0 }),
+        listedKevra({ .localID = "editable", .oid = "cccccccccccc", .modified = 4, .onlineState = 3 }),
+        listedKevra({ .localID = "readonly", .oid = "dddddddddddd", .modified = 3, .onlineState = 3, .editable = false }),
+        listedKevra({ .localID = "late", .oid = "eeeeeeeeeeee", .modified = 2, .localState = 0 }) };
+    for (const auto& kevra : kevras)
+        rig.kevraManager->cacheMetaOf(kevra);
+    publish(QVKevraSet(kevras.begin(), kevras.end()), 5);
+    model->setPrefetchedKevrasCount(3);
+    for (const auto& c : { Case { 1, { "downloadKevra missing", "downloadKevra editable", "downloadKevra readonly" } },
+             Case { 2, { "downloadKevra missing", "downloadKevra readonly" } } }) {
+        SCOPED_TRACE(c.kind);
+        kind = c.kind;
+        rig.log->calls.clear();
+        model->resumeDownloads();
+        EXPECT_EQ(transfersIn(rig.log->calls), c.transfers);
+    }
+}
+
+TEST_F(ListViewModelTest, ACardsDownloadSkipsUncachedOpenAndRunningKevrasAndChecksForUpdatesAfterAnAbort)
+{
+    auto uncached = listedKevra({ .localID = "uncached", .oid = "aaaaaaaaaaaa", .modified = 4, .localState = 0 });
+    auto open = listedKevra({ .localID = "open", .oid = "bbbbbbbbbbbb", .modified = 3, .localState = 0 });
+    auto running = listedKevra({ .localID = "running", .oid = "cccccccccccc", .modified = 2, .localState = 0, .syncState = 2 });
+    auto aborted = listedKevra({ .localID = "aborted", .oid = "dddddddddddd", .modified = 1, .localState = 0, .lastSyncResult = 3 });
+    for (const auto& kevra : { open, running, aborted })
+        rig.kevraManager->cacheMetaOf(kevra);
+    publish({ uncached, open, running, aborted }, 4);
+    rig.openDocument("open");
+    auto download = platform::reactive::Subject<float>::create();
+    rig.syncManager->transfers = { { "download running", download } };
+    rig.log->calls.clear();
+    const auto items = model->listItems().value();
+    ASSERT_EQ(items.size(), 4u);
+    for (const auto& item : items)
+        model->downloadKevraForListItemExpedited(item, true);
+    EXPECT_EQ(transfersIn(rig.log->calls), std::vector<std::string> { "downloadKevraExpedited aborted" });
+    EXPECT_EQ(rig.updateManager->checks, std::vector<bool> { true });
+    download->sendNext(0.3f);
+    testing::support::drainMain();
+    EXPECT_FLOAT_EQ(items[2]->progress().value(), 0.3f) << "a running transfer only gets its progress bound";
+
+    // The manual sync clears the aborted result first, so it checks for no update.
+    rig.log->calls.clear();
+    model->syncListItem(items[3]);
+    EXPECT_EQ(rig.kevraManager->lastSyncResults, (std::vector<std::pair<std::string, unsigned>> { { "aborted", 0 } }));
+    EXPECT_EQ(transfersIn(rig.log->calls), std::vector<std::string> { "downloadKevra aborted" });
+    EXPECT_EQ(rig.updateManager->checks.size(), 1u);
+}
+
+TEST_F(ListViewModelTest, FolderChangesFetchAndAnExportsProgressReachesItsCard)
+{
+    testing::support::drainMain();
+    rig.kevraManager->fetches.clear();
+    rig.folderManager->membershipChanges->sendNext(Unit {});
+    EXPECT_EQ(rig.kevraManager->fetches, std::vector<bool> { false }) << "fetched without publishing";
+
+    rig.kevraManager->fetching.setValue(true);
+    rig.kevraManager->fetching.setValue(false);
+    auto job = platform::reactive::ReplaySubject<float>::create();
+    rig.ioManager->exports["a"] = job;
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 1, .exportState = 2 }) }, 1);
+    job->sendNext(0.5f);
+    testing::support::drainMain();
+    EXPECT_FLOAT_EQ(model->listItems().value().at(0)->progress().value(), 0.5f);
 }
 
 } // namespace

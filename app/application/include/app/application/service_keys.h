@@ -9,7 +9,9 @@
 #include <app/accounts/ui/osx_preferences_controller.h>
 #include <app/accounts/ui/preferences_window_controller.h>
 #include <app/analytics/osx_event_logger.h>
+#include <app/dashboard/list/list_view_model.h>
 #include <app/dashboard/list/participants_manager.h>
+#include <app/dashboard/list/search_view_model.h>
 #include <app/editor/host/dezavuradez_window_controller.h>
 #include <app/editor/host/font_manager.h>
 #include <app/editor/host/cef_client.h>
@@ -210,6 +212,8 @@ KEVRA_SERVICE_KEY(QVFolderManager, "QVFolderManager");
 KEVRA_SERVICE_KEY(QVListCommandFactoryProtocol, "QVListCommandFactoryProtocol");
 KEVRA_SERVICE_KEY(QVListCommandFactory, "QVListCommandFactory");
 KEVRA_SERVICE_KEY(QVConflictManager, "QVConflictManager");
+KEVRA_SERVICE_KEY(QVListViewModel, "QVListViewModel");
+KEVRA_SERVICE_KEY(QVSearchViewModel, "QVSearchViewModel");
 KEVRA_SERVICE_KEY(QVStorageService, "QVStorageService");
 KEVRA_SERVICE_KEY(QVMediaService, "QVMediaService");
 KEVRA_SERVICE_KEY(QVXMLDownloader, "QVXMLDownloader");

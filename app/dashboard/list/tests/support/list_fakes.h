@@ -4,16 +4,21 @@
 // thumbnails as the tests set them up. Documents, the document controller, the upload guard,
 // the storage folders and the thumbnail cache are the real ones.
 #include <app/dashboard/list/list_command_factory.h>
+#include <app/dashboard/list/ui/list_view_controller.h>
 
 #include <app/foundation/environment/memory_cache.h>
+#include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/library/descriptor_utils.h>
 #include <app/library/kevra_manager.h>
 #include <app/shell/features.h>
+#include <app/shell/update_manager.h>
 
 #include <platform/base/hooks.h>
 #include <platform/reactive/subject.h>
 #include <platform/ui/document.h>
 
 #include <testing/foundation/switched_connection.h>
+#include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
@@ -159,9 +164,19 @@ public:
     void setOnlineStateForKevraWithLocalID(unsigned, const std::string&) override {}
     void setSyncStateForKevraWithLocalID(unsigned, const std::string&) override {}
     void setExportStateForKevraWithLocalID(unsigned, const std::string&) override {}
-    void setLastSyncResultForKevraWithLocalID(unsigned, const std::string&) override {}
+    void setLastSyncResultForKevraWithLocalID(unsigned result, const std::string& localID) override
+    {
+        lastSyncResults.push_back({ localID, result });
+    }
     const platform::reactive::Property<QVKevraSet>& kevras() const override { return kevraSet; }
-    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return {}; }
+    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return metas; }
+    // Caches the server metadata of this kevra, as a fetch would.
+    void cacheMetaOf(const KevraPtr& kevra)
+    {
+        auto meta = QVDescriptorUtils::remoteKevraMetaPlaceholderFromDescriptor(*kevra->descriptor());
+        ASSERT_TRUE(meta);
+        metas.insert_or_assign(*kevra->descriptor()->oid(), *meta);
+    }
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return total; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return fetching; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
@@ -181,6 +196,8 @@ public:
     std::vector<Duplication> duplications;
     std::vector<Update> updates;
     std::vector<std::pair<std::string, unsigned>> deleted;
+    std::vector<std::pair<std::string, unsigned>> lastSyncResults;
+    std::map<std::string, QVRemoteKevraMeta> metas;
     std::optional<Error> deleteError;
 
 private:
@@ -208,6 +225,16 @@ public:
         m_log->add("uploadKevra " + *kevra->descriptor()->localID());
         return Signal<float>::just(1.0f);
     }
+    Signal<float> downloadKevra(const KevraPtr& kevra) override
+    {
+        m_log->add("downloadKevra " + *kevra->descriptor()->localID());
+        return progress("started", *kevra->descriptor()->localID());
+    }
+    Signal<float> downloadKevraExpedited(const KevraPtr& kevra) override
+    {
+        m_log->add("downloadKevraExpedited " + *kevra->descriptor()->localID());
+        return progress("started", *kevra->descriptor()->localID());
+    }
     void cancelUploadForLocalID(const std::string& localID) override { m_log->add("cancelUpload " + localID); }
     void cancelDownloadForLocalID(const std::string& localID) override { m_log->add("cancelDownload " + localID); }
     void cancelAllDownloads() override { m_log->add("cancelAllDownloads"); }
@@ -216,7 +243,8 @@ public:
     platform::reactive::Property<long> pending { 0 };
     Signal<float> downloadProgressSignalForLocalID(const std::string& localID) override { return progress("download", localID); }
     Signal<float> uploadProgressSignalForLocalID(const std::string& localID) override { return progress("upload", localID); }
-    // The transfers the test drives, by "download k1" / "upload k1"; none answers an empty signal.
+    // The transfers the test drives, by "download k1" / "upload k1" (running ones) and "started k1"
+    // (one a download call starts); none answers an empty signal.
     std::map<std::string, std::shared_ptr<platform::reactive::Subject<float>>> transfers;
     Signal<float> progress(const std::string& kind, const std::string& localID)
     {
@@ -280,7 +308,9 @@ private:
 class FakeFolderManager final : public QVListFolderManagerProtocol {
 public:
     void refreshFolders() override { ++refreshes; }
+    Signal<Unit> membershipChangeStarted() const override { return membershipChanges->signal(); }
     int refreshes = 0;
+    std::shared_ptr<platform::reactive::Subject<Unit>> membershipChanges = platform::reactive::Subject<Unit>::create();
 };
 
 // Thumbnails by URL; each request answers with the bytes the test gives, on the calling thread.
@@ -328,8 +358,15 @@ public:
         snapshotURLs.push_back(url);
         return add();
     }
+    Signal<float> exportProgressSignalForKevra(const QVKevra& kevra) const override
+    {
+        auto found = exports.find(*kevra.descriptor()->localID());
+        return found == exports.end() ? Signal<float>::empty() : found->second->signal();
+    }
 
     std::vector<Job> jobs;
+    // Running exports by local id.
+    std::map<std::string, Job> exports;
     std::vector<URL> snapshotURLs;
 
 private:
@@ -390,6 +427,18 @@ inline std::shared_ptr<QVListThumbnailCache> makeThumbnailCache()
     return cache;
 }
 
+// Counts the background update checks asked for.
+class FakeUpdateManager final : public QVUpdateManagerProtocol {
+public:
+    void checkForUpdatesInBackgroundWithHandler(bool inBackground, CheckHandler) override { checks.push_back(inBackground); }
+    unsigned state() const override { return 0; }
+    const platform::reactive::Property<unsigned>& stateProperty() const override { return m_state; }
+    std::vector<bool> checks;
+
+private:
+    platform::reactive::Property<unsigned> m_state { 0 };
+};
+
 // One factory over the fakes, in the edition `kind` says.
 struct FactoryRig {
     testing::support::TempDir storage;
@@ -405,6 +454,7 @@ struct FactoryRig {
     std::shared_ptr<FakeThumbnailManager> thumbnailManager = std::make_shared<FakeThumbnailManager>();
     std::shared_ptr<FakeIOManager> ioManager = std::make_shared<FakeIOManager>(log);
     std::shared_ptr<QVDocumentController> documentController = QVDocumentController::create();
+    std::shared_ptr<FakeUpdateManager> updateManager = std::make_shared<FakeUpdateManager>();
     unsigned kind = 1;
     std::shared_ptr<QVUploadGuard> uploadGuard;
     std::shared_ptr<QVListCommandFactory> factory;
@@ -480,3 +530,84 @@ public:
     std::vector<std::string> asked;
 };
 
+// The warnings of the application's log while `listening`; one logger for the whole process.
+class WarningCapture final : public Log::DebugLogger {
+public:
+    void didLogMessage(const Log::Message& message) override
+    {
+        if (listening && message.level == Log::Level::warning)
+            messages.push_back(message.text);
+    }
+    static std::shared_ptr<WarningCapture> shared()
+    {
+        static auto capture = [] {
+            auto made = std::make_shared<WarningCapture>();
+            KevraLog::shared().addLogger(made);
+            return made;
+        }();
+        return capture;
+    }
+    bool listening = false;
+    std::vector<std::string> messages;
+};
+
+// The dashboard's collaborators the list controllers need only to exist.
+class NoOnboarding final : public QVListOnboardingManagerProtocol {
+public:
+    const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return status; }
+    platform::reactive::Property<std::optional<QVOnboardingStatus>> status;
+};
+
+class NoTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
+public:
+    const platform::reactive::Property<bool>& isUpdating() const override { return updating; }
+    platform::reactive::Property<bool> updating { false };
+};
+
+class NoExports final : public QVPortableExportStarting {
+public:
+    void startForWindow(const std::shared_ptr<platform::ui::Window>&, const std::shared_ptr<const QVKevra>&) override {}
+};
+
+#include <app/foundation/environment/host.h>
+#include <app/sharing/participants_service.h>
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/user_defaults.h>
+
+// The list view model over a factory rig's fakes, with an English localizer and UTC times.
+struct ListViewModelParts {
+    std::shared_ptr<QVLocalizer> localizer;
+    std::shared_ptr<QVRelativeTimeFormatter> timeFormatter;
+    std::shared_ptr<QVListViewModel> model;
+};
+
+inline ListViewModelParts makeListViewModel(FactoryRig& rig, const std::filesystem::path& dir,
+    std::shared_ptr<QVListOnboardingManagerProtocol> onboarding, std::shared_ptr<QVFeaturesProtocol> features,
+    std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdates, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
+    QVListViewModel::KindProvider kind = nullptr)
+{
+    ListViewModelParts parts;
+    parts.localizer = std::make_shared<QVLocalizer>(platform::foundation::UserDefaults::create(dir / "defaults.json"),
+        platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
+    parts.timeFormatter = std::make_shared<QVRelativeTimeFormatter>(parts.localizer, "UTC");
+    auto configurator = QVListItemConfigurator::create(parts.timeFormatter, parts.localizer, rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
+    auto participants = QVParticipantsManager::create(
+        QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
+    parts.model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, std::move(onboarding),
+        std::move(features), rig.syncManager, std::move(urlOpener), std::move(templateUpdates), rig.folderManager, rig.ioManager,
+        rig.documentController, rig.uploadGuard, rig.updateManager, std::move(kind));
+    rig.factory->setDelegate(parts.model);
+    return parts;
+}
+
+// Publishes kevras k0 … k(n-1), titled "Title 0" … with a thumbnail each, as the library would.
+inline void publishTitledKevras(FactoryRig& rig, int count)
+{
+    QVKevraSet kevras;
+    for (int i = 0; i < count; ++i)
+        kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = "Title " + std::to_string(i),
+            .thumbnailURL = "https://127.0.0.1/t/" + std::to_string(i) + ".png" }));
+    rig.kevraManager->total.setValue(count);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    testing::support::drainMain();
+}

@@ -26,6 +26,9 @@ public:
 
     virtual ~QVListSyncManagerProtocol() = default;
     virtual platform::reactive::Signal<float> uploadKevra(const KevraPtr& kevra) = 0;
+    // Queues the download (ahead of the others when expedited); its progress, or empty when none starts.
+    virtual platform::reactive::Signal<float> downloadKevra(const KevraPtr& kevra) = 0;
+    virtual platform::reactive::Signal<float> downloadKevraExpedited(const KevraPtr& kevra) = 0;
     virtual void cancelUploadForLocalID(const std::string& localID) = 0;
     virtual void cancelDownloadForLocalID(const std::string& localID) = 0;
     virtual void cancelAllDownloads() = 0;
@@ -45,6 +48,8 @@ class QVListSyncManagerAdapter final : public QVListSyncManagerProtocol {
 public:
     explicit QVListSyncManagerAdapter(std::shared_ptr<QVSyncManager> syncManager);
     platform::reactive::Signal<float> uploadKevra(const KevraPtr& kevra) override;
+    platform::reactive::Signal<float> downloadKevra(const KevraPtr& kevra) override;
+    platform::reactive::Signal<float> downloadKevraExpedited(const KevraPtr& kevra) override;
     void cancelUploadForLocalID(const std::string& localID) override;
     void cancelDownloadForLocalID(const std::string& localID) override;
     void cancelAllDownloads() override;
@@ -85,12 +90,15 @@ class QVListFolderManagerProtocol {
 public:
     virtual ~QVListFolderManagerProtocol() = default;
     virtual void refreshFolders() = 0;
+    // One value each time adding a kevra to a folder or removing it from one starts.
+    virtual platform::reactive::Signal<platform::reactive::Unit> membershipChangeStarted() const = 0;
 };
 
 class QVListFolderManagerAdapter final : public QVListFolderManagerProtocol {
 public:
     explicit QVListFolderManagerAdapter(std::shared_ptr<QVFolderManager> folderManager);
     void refreshFolders() override;
+    platform::reactive::Signal<platform::reactive::Unit> membershipChangeStarted() const override;
 
 private:
     std::shared_ptr<QVFolderManager> m_folderManager;
@@ -108,6 +116,8 @@ public:
         const platform::foundation::URL& url, bool ignoreMissingResources)
         = 0;
     virtual platform::reactive::Signal<float> createStorageSnapshotForKevra(const QVKevra& kevra, const platform::foundation::URL& url) = 0;
+    // The running export's progress; empty when none runs.
+    virtual platform::reactive::Signal<float> exportProgressSignalForKevra(const QVKevra& kevra) const = 0;
 };
 
 class QVListKevraIOManagerAdapter final : public QVListKevraIOManagerProtocol {
@@ -118,6 +128,7 @@ public:
     platform::reactive::Signal<float> exportKevraAsPortable(const QVKevra& kevra, long platform, const platform::foundation::URL& url,
         bool ignoreMissingResources) override;
     platform::reactive::Signal<float> createStorageSnapshotForKevra(const QVKevra& kevra, const platform::foundation::URL& url) override;
+    platform::reactive::Signal<float> exportProgressSignalForKevra(const QVKevra& kevra) const override;
 
 private:
     std::shared_ptr<QVKevraIOManager> m_ioManager;

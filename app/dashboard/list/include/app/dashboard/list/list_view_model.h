@@ -4,6 +4,7 @@
 #include <app/dashboard/list/list_item.h>
 #include <app/dashboard/list/list_item_configurator.h>
 #include <app/dashboard/list/participants_manager.h>
+#include <app/shell/update_manager.h>
 #include <app/shell/url_opener.h>
 
 #include <platform/dispatch/queue.h>
@@ -68,11 +69,17 @@ public:
         std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory, std::shared_ptr<QVParticipantsManager> participantsManager,
         std::shared_ptr<QVListOnboardingManagerProtocol> onboardingManager, std::shared_ptr<QVFeaturesProtocol> features,
         std::shared_ptr<QVListSyncManagerProtocol> syncManager, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
-        std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController, KindProvider kind = nullptr,
+        std::shared_ptr<QVListTemplateUpdateControllerProtocol> templateUpdateController,
+        std::shared_ptr<QVListFolderManagerProtocol> folderManager, std::shared_ptr<QVListKevraIOManagerProtocol> kevraIOManager,
+        std::shared_ptr<QVDocumentController> documentController, std::shared_ptr<QVUploadGuard> uploadGuard,
+        std::shared_ptr<QVUpdateManagerProtocol> updateManager, KindProvider kind = nullptr,
         std::shared_ptr<platform::reactive::Scheduler> autoSyncScheduler = nullptr,
         platform::dispatch::Duration autoSyncInterval = kDefaultAutoSyncInterval);
-    // The period of the automatic refresh.
+    // The period of the automatic refresh; the automatic refresh and the wait after a fetch run
+    // on `autoSyncScheduler`.
     static constexpr platform::dispatch::Duration kDefaultAutoSyncInterval = std::chrono::seconds(300);
+    // How long after a fetch ends the folders are refreshed and transfers resumed.
+    static constexpr platform::dispatch::Duration kResumeDelay = std::chrono::milliseconds(400);
 
     // What may be done with the hovered card's kevra, in the order of `capabilityNames`.
     enum Capability : unsigned {
@@ -90,6 +97,8 @@ public:
     // Held weakly. Leaving every card keeps the capabilities of the last one.
     void setHoveredItem(const ItemPtr& item);
     ItemPtr hoveredItem() const { return m_hoveredItem.lock(); }
+    // The hovered item at once and at each setting, repeats dropped.
+    platform::reactive::Signal<std::shared_ptr<QVListItem>> hoveredItemSignal() const;
     const platform::reactive::Property<FeatureStatus>& capability(Capability which) const { return m_capabilities[which]; }
     void setHasSearchHits(bool hits) { m_hasSearchHits.setValue(hits); }
 
@@ -124,6 +133,9 @@ public:
     static std::vector<KevraPtr> filteredKevras(std::vector<KevraPtr> kevras, const SortBlock& sortBlock,
         const std::shared_ptr<QVKevraFilter>& filter);
 
+    // The library's cached server metadata of the id (required), or none.
+    std::optional<QVRemoteKevraMeta> remoteKevraMetaForOID(const std::string& oid) const;
+
     // Executes the refresh command: the library fetches, publishing its changes or not.
     void refreshWithPublishingChanges(bool publishingChanges);
 
@@ -131,10 +143,26 @@ public:
     Items items() const override { return m_items.value(); }
     void updateItemWithKevra(const ItemPtr& item, const KevraPtr& kevra) override;
     const platform::reactive::Property<bool>& loggingOut() const override { return m_loggingOut; }
-    bool appUpdateNeeded() const override { return false; }
+    // Asks the updater to look for a new version in the background.
+    bool appUpdateNeeded() const override;
 
     // QVParticipantsUpdateDelegate
     void didUpdateParticipants(const platform::reactive::Notification& notification) override;
+
+    // How many listed kevras a resume considers for download (0 until the container sets it).
+    void setPrefetchedKevrasCount(std::size_t count) { m_prefetchedKevrasCount = count; }
+    std::size_t prefetchedKevrasCount() const { return m_prefetchedKevrasCount; }
+    // Uploads, then downloads, of the listed kevras.
+    void resumeSyncing();
+    // Every card is offered to the upload guard, in order.
+    void resumeUploads();
+    // The first `prefetchedKevrasCount` cards whose kevra may leave this machine.
+    void resumeDownloads();
+    // The card's manual sync: a failed or aborted result is cleared first, then download and upload.
+    void syncListItem(const ItemPtr& item);
+    // Starts or joins the card's transfer and binds its progress; the item must have a kevra.
+    void downloadKevraForListItemExpedited(const ItemPtr& item, bool expedited);
+    void uploadKevraForListItem(const ItemPtr& item);
 
     // Replaces the item's kevra, rights and connection binding (never a second one); with
     // rebinding, also its progress binding.
@@ -148,6 +176,7 @@ private:
     void start();
     void rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits);
     void updateCounts();
+    void downloadKevraForListItem(const ItemPtr& item, const KevraPtr& kevra, bool expedited);
     void updateParticipantsPollingForKevras(const std::vector<KevraPtr>& kevras);
 
     std::shared_ptr<QVConnectionManagerProtocol> m_connectionManager;
@@ -160,11 +189,18 @@ private:
     std::shared_ptr<QVListSyncManagerProtocol> m_syncManager;
     std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
     std::shared_ptr<QVListTemplateUpdateControllerProtocol> m_templateUpdateController;
+    std::shared_ptr<QVListFolderManagerProtocol> m_folderManager;
+    std::shared_ptr<QVListKevraIOManagerProtocol> m_kevraIOManager;
+    std::shared_ptr<QVDocumentController> m_documentController;
+    std::shared_ptr<QVUploadGuard> m_uploadGuard;
+    std::shared_ptr<QVUpdateManagerProtocol> m_updateManager;
+    std::size_t m_prefetchedKevrasCount = 0;
     KindProvider m_kind;
     std::shared_ptr<platform::reactive::Scheduler> m_autoSyncScheduler;
     platform::dispatch::Duration m_autoSyncInterval = kDefaultAutoSyncInterval;
     std::shared_ptr<OpenOtherAppCommand> m_openOtherAppCommand;
     std::weak_ptr<QVListItem> m_hoveredItem;
+    platform::reactive::Property<std::weak_ptr<QVListItem>> m_hoveredItems;
     std::shared_ptr<const QVKevra> m_hoveredKevra;
     std::array<platform::reactive::Property<FeatureStatus>, kCapabilityCount> m_capabilities;
     platform::reactive::SerialDisposable m_capabilitySubscriptions;

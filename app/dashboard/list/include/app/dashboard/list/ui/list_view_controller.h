@@ -6,9 +6,11 @@
 #include <app/dashboard/list/list_view_model.h>
 #include <app/dashboard/list/search_view_model.h>
 #include <app/dashboard/list/ui/grid_view.h>
+#include <app/dashboard/list/ui/kevra_menu.h>
 #include <app/dashboard/list/ui/list_animator.h>
 #include <app/dashboard/list/ui/list_item_cell.h>
 
+#include <app/controls/editable_text_field.h>
 #include <app/controls/progress_views.h>
 #include <app/controls/refresh_button.h>
 #include <app/controls/search_field.h>
@@ -20,6 +22,7 @@
 
 #include <platform/reactive/reactive.h>
 #include <platform/ui/button.h>
+#include <platform/ui/menu.h>
 #include <platform/ui/view_controller.h>
 
 #include <functional>
@@ -64,6 +67,13 @@ public:
     virtual void startForWindow(const std::shared_ptr<platform::ui::Window>& window, const std::shared_ptr<const QVKevra>& kevra) = 0;
 };
 
+// Shows the add-to-folder sheet of a kevra on a window; the folder dialog implements it.
+class QVAddToFolderDialogShowing {
+public:
+    virtual ~QVAddToFolderDialogShowing() = default;
+    virtual void beginSheetForKevraOnWindow(const std::shared_ptr<const QVKevra>& kevra, const std::shared_ptr<platform::ui::Window>& window) = 0;
+};
+
 // Shows the notice that the operating system is too old, as a sheet.
 class QVSystemUpgradeNeededDialogShowing {
 public:
@@ -92,7 +102,9 @@ class QVListViewController : public platform::ui::ViewController,
                              public QVGridViewDataSource,
                              public QVGridViewDelegate,
                              public QVListViewModelDelegate,
-                             public QVRefreshButtonDelegate {
+                             public QVRefreshButtonDelegate,
+                             public platform::ui::MenuDelegate,
+                             public platform::ui::TextFieldDelegate {
 public:
     using KevraPtr = std::shared_ptr<const QVKevra>;
     using ItemPtr = std::shared_ptr<QVListItem>;
@@ -132,6 +144,8 @@ public:
     // Shows the terms-of-use notice once per user; the terms dialog's own by default.
     using TermsNotice = std::function<void(const std::shared_ptr<platform::ui::Window>&)>;
     void setTermsNotice(TermsNotice notice) { m_termsNotice = std::move(notice); }
+    std::shared_ptr<QVAddToFolderDialogShowing> addToFolderDialog() const { return m_addToFolderDialog.lock(); }
+    void setAddToFolderDialog(const std::shared_ptr<QVAddToFolderDialogShowing>& d) { m_addToFolderDialog = d; }
     std::shared_ptr<QVListItemCell> hoveredItemCell() const { return m_hoveredItemCell.lock(); }
     void setHoveredItemCell(const std::shared_ptr<QVListItemCell>& cell);
 
@@ -171,6 +185,37 @@ public:
     // Supplied by the edition's controller; the base fails the precondition.
     virtual void bindOpenKevra();
     virtual void resolveListItem(const ItemPtr& item);
+    // The card menu and the shared title field; the edition's controller makes them.
+    virtual std::shared_ptr<QVKevraMenu> kevraMenu() { return nullptr; }
+    virtual std::shared_ptr<QVEditableTextField> titleField() const { return nullptr; }
+
+    // The context menu's chosen option: the current value, then every setting.
+    platform::reactive::Signal<long> kevraMenuSelectedSignal();
+    platform::reactive::Signal<long> menuSignalForOption(long option);
+    // The hovered item at each choice of the option; `handler` runs with it only when no
+    // title is edited and the item has a kevra.
+    virtual platform::reactive::Signal<ItemPtr> bindMenuOptionToHandler(long option, std::function<void(const ItemPtr&)> handler);
+    // Single clicks on cards with a kevra, and those that arrive while no title is edited.
+    platform::reactive::Signal<ItemPtr> clickToKevraSignal();
+    platform::reactive::Signal<ItemPtr> openKevraSignal();
+    // The edition's menu actions; none here.
+    virtual platform::reactive::Signal<ItemPtr> saveToFileSignal() { return platform::reactive::Signal<ItemPtr>::empty(); }
+    virtual platform::reactive::Signal<ItemPtr> shareKevraSignal() { return platform::reactive::Signal<ItemPtr>::empty(); }
+    virtual platform::reactive::Signal<ItemPtr> moveToSyncedSignal() { return platform::reactive::Signal<ItemPtr>::empty(); }
+    virtual platform::reactive::Signal<ItemPtr> moveToLocalSignal() { return platform::reactive::Signal<ItemPtr>::empty(); }
+    // True sent when a title edit ended with Escape (esc) or otherwise (enter).
+    platform::reactive::Signal<bool> escSignal() const { return m_esc->signal(); }
+    platform::reactive::Signal<bool> enterSignal() const { return m_enter->signal(); }
+
+    // MenuDelegate
+    void menuWillOpen(platform::ui::Menu& menu) override;
+    void menuDidClose(platform::ui::Menu& menu) override;
+    // TextFieldDelegate: the search field's and the title field's edits.
+    void controlTextDidBeginEditing(const platform::ui::Notification& notification) override;
+    void controlTextDidChange(const platform::ui::Notification& notification) override;
+    void controlTextDidEndEditing(const platform::ui::Notification& notification) override;
+    bool controlTextViewDoCommandBySelector(platform::ui::Control& control, platform::ui::TextView& textView,
+        const std::string& selector) override;
 
     // QVGridViewDataSource
     std::uint64_t numberOfItemsInGridView(QVGridView& gridView) override;
@@ -224,16 +269,25 @@ public:
 protected:
     // The search field's and the rename's set-up, and the card actions whose every value
     // takes the hover look off the hovered card: supplied by the search, rename and menu code.
-    virtual void prepareToolbar() {}
-    virtual void setUpSearchBindings() {}
-    virtual void setupRename() {}
-    virtual void refocusHack() {}
-    virtual std::vector<platform::reactive::Signal<platform::reactive::Unit>> cardActionSignals() { return {}; }
+    virtual void prepareToolbar();
+    virtual void setUpSearchBindings();
+    virtual void setupRename();
+    virtual void refocusHack();
+    virtual std::vector<platform::reactive::Signal<platform::reactive::Unit>> cardActionSignals();
     // Right clicks on the grid; the context-menu code may narrow them.
     virtual platform::reactive::Signal<QVGridMouseEventPtr> rightClickSignal();
     platform::reactive::CompositeDisposable& bindings() { return m_bindings; }
 
 private:
+    void presentKevra(const ItemPtr& item);
+    void deleteKevra(const ItemPtr& item);
+    void makeACopyOfKevra(const ItemPtr& item);
+    void exportKevra(const ItemPtr& item);
+    void addKevraToFolder(const ItemPtr& item);
+    void snapshotKevra(const ItemPtr& item);
+    void refocus(const QVEditKevraMetaViewModel::Refocus& refocus);
+    platform::reactive::Signal<ItemPtr> renameChoiceSignal();
+    platform::reactive::Signal<platform::reactive::Unit> outsideClickSignal();
     void storeHoveredItem();
     void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
     void bindRefreshButton();
@@ -255,6 +309,15 @@ private:
     std::weak_ptr<QVListViewPresenter> m_presenter;
     std::weak_ptr<QVSystemUpgradeNeededDialogShowing> m_systemUpgradeDialog;
     std::weak_ptr<QVListItemCell> m_hoveredItemCell;
+    std::weak_ptr<QVAddToFolderDialogShowing> m_addToFolderDialog;
+    std::shared_ptr<platform::reactive::Subject<bool>> m_esc = platform::reactive::Subject<bool>::create();
+    std::shared_ptr<platform::reactive::Subject<bool>> m_enter = platform::reactive::Subject<bool>::create();
+    std::shared_ptr<platform::reactive::Subject<std::string>> m_searchText = platform::reactive::Subject<std::string>::create();
+    std::shared_ptr<platform::reactive::Subject<bool>> m_titleEditing = platform::reactive::Subject<bool>::create();
+    std::shared_ptr<platform::reactive::Subject<std::string>> m_titleText = platform::reactive::Subject<std::string>::create();
+    std::shared_ptr<platform::reactive::Subject<platform::reactive::Unit>> m_searchFocus = platform::reactive::Subject<platform::reactive::Unit>::create();
+    // Counts renames, so that an earlier rename's end never answers a later one.
+    std::uint64_t m_renameGeneration = 0;
     TermsNotice m_termsNotice;
     Outlets m_outlets;
     std::shared_ptr<QVListAnimator> m_listAnimator;

@@ -1,0 +1,348 @@
+#include "support/list_fakes.h"
+
+#include <app/dashboard/list/ui/qd_list_view_controller.h>
+#include <app/dashboard/list/ui/search_placeholder_cell.h>
+
+#include <app/foundation/environment/host.h>
+#include <app/sharing/participants_service.h>
+
+#include <platform/foundation/bundle.h>
+#include <platform/foundation/user_defaults.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/text_view.h>
+#include <platform/ui/window.h>
+
+#include <testing/support/main_queue_pump.h>
+
+#include <gtest/gtest.h>
+
+namespace ui = platform::ui;
+
+namespace {
+
+class RecordingKvbExports final : public QVKvbExportStarting {
+public:
+    void startForWindow(const std::shared_ptr<ui::Window>&, const std::shared_ptr<const QVKevra>& kevra) override
+    {
+        started.push_back(*kevra->descriptor()->localID());
+    }
+    std::vector<std::string> started;
+};
+
+// The dashboard router and the analytics logger, as one recorder of "open k1 1", "rename k1" …
+class Recorder final : public QVListViewControllerEventHandler, public QVListViewControllerEventDelegate {
+public:
+    using KevraPtr = std::shared_ptr<const QVKevra>;
+    void didSelectOpenForKevraInMode(const KevraPtr& kevra, unsigned mode) override { add("open", kevra, std::to_string(mode)); }
+    void didSelectViewAnalyticsForKevra(const KevraPtr&) override {}
+    void listViewControllerDidInvokeContextMenuForKevra(QVListViewController&, const KevraPtr& k) override { add("invoke", k); }
+    void listViewControllerDidSelectMakeACopyForKevra(QVListViewController&, const KevraPtr& k) override { add("copy", k); }
+    void listViewControllerDidOpenAddToFolderDialogForKevra(QVListViewController&, const KevraPtr& k) override { add("folder", k); }
+    void listViewControllerDidRenameKevra(QVListViewController&, const KevraPtr& k) override { add("renamed", k); }
+    void add(const std::string& what, const KevraPtr& kevra, const std::string& extra = {})
+    {
+        events.push_back(what + " " + kevra->descriptor()->localID().value_or("?") + (extra.empty() ? "" : " " + extra));
+    }
+    std::vector<std::string> events;
+};
+
+class QDListViewControllerTest : public ::testing::support::VirtualClockTest {
+protected:
+    void SetUp() override
+    {
+        VirtualClockTest::SetUp();
+        ui::testing::resetUI();
+        auto parts = makeListViewModel(rig, dir.path(), onboarding, features, templateUpdates, urlOpener, [this] { return kind; });
+        localizer = parts.localizer;
+        timeFormatter = parts.timeFormatter;
+        model = parts.model;
+        editModel = QVEditKevraMetaViewModel::create(rig.kevraManager);
+        controller = std::make_shared<QVQDListViewController>(model, QVSearchViewModel::create(rig.loginManager), editModel, localizer,
+            timeFormatter, rig.documentController, std::make_shared<NoExports>(), kvbExports, features, urlOpener);
+        controller->setTermsNotice([](const std::shared_ptr<ui::Window>&) {});
+        controller->setEventHandler(recorder);
+        controller->setEventDelegate(recorder);
+        window = ui::Window::create({ 0, 0, 1000, 700 });
+        window->setContentView(controller->view());
+        window->makeKeyAndOrderFront(nullptr);
+        grid = controller->collectionView();
+        for (const auto& name : QVListViewController::hookNames())
+            controller->qv_hookAfterSelector(name, [this, name](const platform::base::HookArguments& arguments) {
+                auto kevra = arguments.empty() ? nullptr : std::any_cast<std::shared_ptr<const QVKevra>>(&arguments[0]);
+                std::string text = name;
+                if (kevra && *kevra)
+                    text += " " + (*kevra)->descriptor()->localID().value_or("?");
+                if (arguments.size() > 1)
+                    if (auto reason = std::any_cast<long>(&arguments[1]))
+                        text += " " + std::to_string(*reason);
+                hooks.push_back(text);
+            });
+    }
+    void TearDown() override
+    {
+        // A sheet left up would outlive the window it belongs to.
+        if (auto sheet = window->attachedSheet())
+            window->endSheet(sheet);
+        testing::support::drainMain();
+        window.reset();
+        controller.reset();
+        ui::testing::resetUI();
+        VirtualClockTest::TearDown();
+    }
+    // Kevras k0 … k(n-1), titled "Title 0" …; a title ending in 1 makes every capability disabled.
+    void publish(int count) { publishTitledKevras(rig, count); }
+    QVListViewModel::ItemPtr hover(std::size_t index)
+    {
+        grid->willHoverItemWithIndex(static_cast<std::int64_t>(index));
+        testing::support::drainMain();
+        return model->hoveredItem();
+    }
+    // Chooses a menu item as a click on it would.
+    void choose(long tag)
+    {
+        auto menu = controller->qdKevraMenu()->menu();
+        menu->delegate()->menuWillOpen(*menu);
+        menu->performActionForItemAtIndex(menu->indexOfItemWithTag(tag));
+        menu->delegate()->menuDidClose(*menu);
+        testing::support::drainMain();
+    }
+
+    testing::support::TempDir dir;
+    FactoryRig rig;
+    unsigned kind = 1;
+    std::shared_ptr<NoOnboarding> onboarding = std::make_shared<NoOnboarding>();
+    std::shared_ptr<NoTemplateUpdates> templateUpdates = std::make_shared<NoTemplateUpdates>();
+    std::shared_ptr<QVURLOpener> urlOpener = std::make_shared<QVURLOpener>("https://127.0.0.1");
+    std::shared_ptr<FakeFeatures> features = std::make_shared<FakeFeatures>();
+    std::shared_ptr<RecordingKvbExports> kvbExports = std::make_shared<RecordingKvbExports>();
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<QVLocalizer> localizer;
+    std::shared_ptr<QVRelativeTimeFormatter> timeFormatter;
+    std::shared_ptr<QVListViewModel> model;
+    std::shared_ptr<QVEditKevraMetaViewModel> editModel;
+    std::shared_ptr<QVQDListViewController> controller;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<QVGridView> grid;
+    std::vector<std::string> hooks;
+};
+
+TEST_F(QDListViewControllerTest, TheMenuListsItsTenItemsAndFollowsTheHoveredCard)
+{
+    auto menu = controller->qdKevraMenu();
+    std::vector<long> tags;
+    for (const auto& item : menu->menu()->items())
+        tags.push_back(item->tag());
+    EXPECT_EQ(tags, (std::vector<long> { 1, 3, 4, 5, 6, 12, 13, 7, 8, 11 }));
+    EXPECT_EQ(menu->menu()->title(), "context menu");
+    EXPECT_FALSE(menu->menu()->autoenablesItems());
+    EXPECT_EQ(menu->presentMenuItem()->title(), "Present");
+
+    publish(2);
+    struct Case {
+        unsigned kind;
+        std::size_t card;
+        FeatureStatus rename, saveToFile, moveToLocal;
+    };
+    for (const auto& c : { Case { 1, 0, FeatureStatus::available, FeatureStatus::available, FeatureStatus::available },
+             Case { 1, 1, FeatureStatus::disabled, FeatureStatus::disabled, FeatureStatus::disabled },
+             Case { 2, 0, FeatureStatus::available, FeatureStatus::hidden, FeatureStatus::hidden } }) {
+        SCOPED_TRACE(std::to_string(c.kind) + " card " + std::to_string(c.card));
+        kind = c.kind;
+        model->setHoveredItem(nullptr);
+        hover(c.card);
+        auto expect = [&](QVQDKevraMenu::Governed which, FeatureStatus status) {
+            EXPECT_EQ(menu->governedItem(which)->isEnabled(), status == FeatureStatus::available) << which;
+            EXPECT_EQ(menu->governedItem(which)->isHidden(), status == FeatureStatus::hidden) << which;
+        };
+        expect(QVQDKevraMenu::kRename, c.rename);
+        expect(QVQDKevraMenu::kSaveToFile, c.saveToFile);
+        expect(QVQDKevraMenu::kMoveToLocal, c.moveToLocal);
+        EXPECT_TRUE(menu->presentMenuItem()->isEnabled());
+        EXPECT_FALSE(menu->presentMenuItem()->isHidden());
+        EXPECT_EQ(controller->titleField()->isEditable(), c.rename == FeatureStatus::available);
+    }
+    model->setHoveredItem(nullptr);
+    testing::support::drainMain();
+    EXPECT_TRUE(controller->titleField()->isEditable()) << "editable with nothing hovered";
+}
+
+TEST_F(QDListViewControllerTest, AMenuClosedWithoutAChoiceReportsItsKevraAndSwallowsTheNextGridEvent)
+{
+    publish(2);
+    hover(0);
+    auto menu = controller->qdKevraMenu()->menu();
+    menu->delegate()->menuWillOpen(*menu);
+    menu->delegate()->menuDidClose(*menu);
+    EXPECT_EQ(hooks, std::vector<std::string> { "willShowContextMenuForKevra: k0" });
+    testing::support::drainMain();
+    EXPECT_EQ(hooks, (std::vector<std::string> { "willShowContextMenuForKevra: k0", "didDismissContextMenuForKevra: k0" }));
+    EXPECT_EQ(recorder->events, std::vector<std::string> { "invoke k0" });
+    EXPECT_FALSE(controller->gridViewShouldHandleMouseEvent(*grid));
+    EXPECT_TRUE(controller->gridViewShouldHandleMouseEvent(*grid));
+
+    // Over empty space: no hook.
+    hooks.clear();
+    model->setHoveredItem(nullptr);
+    menu->delegate()->menuWillOpen(*menu);
+    menu->delegate()->menuDidClose(*menu);
+    testing::support::drainMain();
+    EXPECT_TRUE(hooks.empty());
+}
+
+TEST_F(QDListViewControllerTest, MenuChoicesRunOnTheHoveredKevraOnlyWhileNoTitleIsEdited)
+{
+    publish(2);
+    auto item = hover(1);
+    choose(QVKevraMenuOptionMakeACopy);
+    rig.kevraManager->finishDuplication();
+    testing::support::drainMain();
+    choose(QVKevraMenuOptionMakeACopy);
+    EXPECT_EQ(rig.kevraManager->duplications.size(), 1u) << "the same option twice runs twice";
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "invoke k1", "copy k1", "invoke k1", "copy k1" }));
+    EXPECT_FALSE(controller->isKevraMenuVisible());
+
+    choose(QVKevraMenuOptionSaveToFile);
+    choose(QVKevraMenuOptionPresent);
+    EXPECT_EQ(kvbExports->started, std::vector<std::string> { "k1" });
+    EXPECT_EQ(recorder->events.back(), "open k1 2");
+
+    rig.log->calls.clear();
+    editModel->setEditedItem(item);
+    choose(QVKevraMenuOptionMoveToLocal);
+    choose(QVKevraMenuOptionSaveToFile);
+    EXPECT_TRUE(rig.log->calls.empty());
+    EXPECT_EQ(kvbExports->started.size(), 1u) << "nothing runs while a title is edited";
+    editModel->setEditedItem(nullptr);
+
+    // No hovered card: nothing runs.
+    rig.kevraManager->finishDuplication();
+    testing::support::drainMain();
+    model->setHoveredItem(nullptr);
+    choose(QVKevraMenuOptionMakeACopy);
+    EXPECT_TRUE(rig.kevraManager->duplications.empty());
+}
+
+TEST_F(QDListViewControllerTest, ASecondDeleteWhileTheConfirmationShowsIsIgnoredAndLogged)
+{
+    publish(2);
+    hover(0);
+    auto capture = WarningCapture::shared();
+    capture->messages.clear();
+    capture->listening = true;
+    choose(QVKevraMenuOptionDelete);
+    ASSERT_TRUE(controller->deleteKevraUIFlow()->isActive());
+    hover(1);
+    choose(QVKevraMenuOptionDelete);
+    capture->listening = false;
+    EXPECT_EQ(capture->messages, std::vector<std::string> { "delete kevra UI flows cannot overlap" });
+    EXPECT_EQ(controller->deleteKevraUIFlow()->kevra()->descriptor()->localID(), "k0");
+    // The one confirmation still answers for its kevra.
+    window->endSheet(window->attachedSheet(), 1000);
+    testing::support::drainMain();
+    EXPECT_FALSE(controller->deleteKevraUIFlow()->isActive());
+}
+
+TEST_F(QDListViewControllerTest, CardButtonsOpenInTheirModesAndTheDownloadButtonSyncs)
+{
+    publish(1);
+    grid->layoutSubtreeIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(controller->gridViewItemAtIndex(*grid, 0));
+    ASSERT_TRUE(cell);
+    controller->listItemCellDidClickEditButton(*cell);
+    controller->listItemCellDidClickPresentButton(*cell);
+    controller->listItemCellDidClickJoinButton(*cell);
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "open k0 1", "open k0 2", "open k0 4" }));
+
+    rig.kevraManager->cacheMetaOf(cell->model()->kevra().value());
+    auto missing = makeKevra({ .localID = "k0", .title = "Title 0", .localState = 0, .thumbnailURL = "https://127.0.0.1/t/0.png" });
+    cell->model()->setKevra(missing);
+    rig.log->calls.clear();
+    controller->listItemCellDidClickDownloadButton(*cell);
+    EXPECT_EQ(rig.log->calls.front(), "downloadKevra k0");
+}
+
+TEST_F(QDListViewControllerTest, CellsAreReusedWithoutSettingTheirModelAgain)
+{
+    publish(1);
+    // A search with matches lists the placeholder after them.
+    controller->searchViewModel()->setSearchTerm(std::string("Title"));
+    testing::support::drainMain();
+    ASSERT_EQ(model->listItems().value().size(), 2u);
+    auto placeholder = controller->configureSearchPlaceholderCellForGridView(*grid);
+    auto typed = std::dynamic_pointer_cast<SearchPlaceholderListItemCell>(placeholder);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->command(), model->openOtherAppCommand());
+    EXPECT_TRUE(std::dynamic_pointer_cast<SearchPlaceholderListItemCell>(controller->gridViewItemAtIndex(*grid, 1)));
+
+    auto item = model->listItems().value().at(0);
+    auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(controller->gridViewItemAtIndex(*grid, 0));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->model(), item);
+    EXPECT_EQ(cell->titleField(), controller->titleField());
+    EXPECT_EQ(cell->menu(), controller->qdKevraMenu()->menu());
+}
+
+TEST_F(QDListViewControllerTest, EnterRenamesAndEachRenamesEndAnswersOnlyThatRename)
+{
+    publish(2);
+    auto item = hover(0);
+    choose(QVKevraMenuOptionRename);
+    EXPECT_EQ(editModel->editedItem(), item);
+    EXPECT_EQ(window->firstResponder() != nullptr, true);
+    auto field = controller->titleField();
+    editModel->setEditedKevraNewTitle(std::string("Renamed"));
+    field->setIsEditingCanceled(false);
+    controller->controlTextDidEndEditing(ui::Notification { "NSControlTextDidEndEditingNotification", field, {} });
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Renamed" } }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "invoke k0", "renamed k0" }));
+    auto confirmed = [&] { return std::count_if(hooks.begin(), hooks.end(), [](const std::string& h) { return h.rfind("didConfirmRename", 0) == 0; }); };
+    EXPECT_EQ(confirmed(), 1);
+    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "didConfirmRenameForKevra:withReason: k0 1"), hooks.end());
+
+    // A later rename is not answered by the earlier Enter.
+    hover(1);
+    choose(QVKevraMenuOptionRename);
+    EXPECT_EQ(confirmed(), 1);
+    hooks.clear();
+    // Escape cancels it with reason 1 and clears the edit.
+    field->setIsEditingCanceled(true);
+    controller->controlTextDidEndEditing(ui::Notification { "NSControlTextDidEndEditingNotification", field, {} });
+    testing::support::drainMain();
+    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "didCancelRenameForKevra:withReason: k1 1"), hooks.end());
+    EXPECT_EQ(std::count_if(hooks.begin(), hooks.end(), [](const std::string& h) { return h.rfind("didClearSearchField", 0) == 0; }), 0);
+    EXPECT_FALSE(editModel->editedItem());
+}
+
+TEST_F(QDListViewControllerTest, TypingASearchFadesTheGridAndReportsTheQueryOnceAfterThreeSeconds)
+{
+    publish(2);
+    auto search = controller->outlets().searchField.lock();
+    ASSERT_TRUE(search);
+    auto type = [&](const std::string& text) {
+        search->setStringValue(text);
+        controller->controlTextDidChange(ui::Notification { "NSControlTextDidChangeNotification", search, {} });
+    };
+    type("p");
+    type("pl");
+    type("pla");
+    testing::support::drainMain();
+    advanceSeconds(0.2);
+    EXPECT_NE(controller->searchViewModel()->searchTerm().value(), std::optional<std::string>("pla"));
+    advanceSeconds(0.2);
+    EXPECT_EQ(controller->searchViewModel()->searchTerm().value(), std::optional<std::string>("pla"));
+    advanceSeconds(3.0);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "didDisplaySearchResultsForQuery:"), 1);
+
+    hooks.clear();
+    type("   ");
+    advanceSeconds(4.0);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "didDisplaySearchResultsForQuery:"), 0) << "spaces only";
+
+    hooks.clear();
+    auto editor = window->fieldEditor(true, search);
+    controller->controlTextViewDoCommandBySelector(*search, *editor, "cancelOperation:");
+    EXPECT_EQ(hooks, std::vector<std::string> { "didClearSearchFieldWithReason:" });
+}
+
+} // namespace
