@@ -3,6 +3,7 @@
 #include <kevra/player/clear_application.h>
 #include <kevra/player/png_writer.h>
 #include <kevra/player/shell.h>
+#include <kevra/viewer/viewer_app.h>
 
 #include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
@@ -147,6 +148,41 @@ TEST_F(ShellTest, ClosingTheWindowEndsTheLoop)
     bool after = false;
     EXPECT_EQ(kevra::RunEngineLoop(params, &app, window, 100, [&] { after = true; }), 0);
     EXPECT_TRUE(after);
+}
+
+TEST_F(ShellTest, AStepKeyMovesTheViewerAlongThePathHeadless)
+{
+    for (const char* folder : { "cache", "documents", "tmp" })
+        std::filesystem::create_directories(dir / folder);
+    params.file_system_paths.cache = (dir / "cache").string();
+    params.file_system_paths.documents = (dir / "documents").string();
+    params.file_system_paths.temporary = (dir / "tmp").string();
+    auto window = std::shared_ptr<kevra::platform::HeadlessWindow>(kevra::platform::HeadlessWindow::Create({ 64, 48 }));
+    ASSERT_TRUE(window);
+    std::unique_ptr<kevra::viewer::IViewerApp> viewer = kevra::viewer::CreateViewerApp({});
+    unsigned opened = 1;
+    kevra::viewer::PathPosition before { -1, -1 }, after { -1, -1 };
+    // The key comes once the document is open, as a user's would.
+    kevra::platform::CallOnEngineReady([&] {
+        opened = viewer->OpenFromFile(kevra::Path(kevra::NONE, std::string(KEVRA_TEST_DATA_DIR) + "/two-squares.xml"), "", "1", {}, {});
+        if (viewer->GetNavigator())
+            before = viewer->GetNavigator()->GetPathPosition();
+        kevra::platform::NativeEvent key;
+        key.kind = kevra::platform::NativeEvent::Kind::KeyDown;
+        key.key = kevra::platform::kKeyArrowRight;
+        window->Inject(key);
+        key.kind = kevra::platform::NativeEvent::Kind::KeyUp;
+        window->Inject(key);
+    });
+    const int frames = kevra::RunEngineLoop(params, viewer.get(), window, 10, [&] {
+        if (viewer->GetNavigator())
+            after = viewer->GetNavigator()->GetPathPosition();
+    });
+    kevra::platform::CallOnEngineReady(nullptr);
+    EXPECT_EQ(frames, 10);
+    EXPECT_EQ(opened, 0u);
+    EXPECT_EQ(before, kevra::viewer::PathPosition(0, 0));
+    EXPECT_EQ(after, kevra::viewer::PathPosition(1, 0));
 }
 
 TEST_F(ShellTest, AnEngineThatCannotStartIsAFailureAndAnotherRunIsLeftAlone)

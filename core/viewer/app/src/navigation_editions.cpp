@@ -1,9 +1,17 @@
 #include <kevra/viewer/navigation_editions.h>
 
 #include <kevra/viewer/camera/canvas_camera.h>
+#include <kevra/viewer/playback/brio/canvas_interaction.h>
+#include <kevra/viewer/playback/brio/navigation_system.h>
+#include <kevra/viewer/playback/core/canvas_interaction.h>
+#include <kevra/viewer/playback/core/navigation_system.h>
+#include <kevra/viewer/playback/sound_manager.h>
 #include <kevra/viewer/scene/document.h>
 #include <kevra/viewer/scene/scene.h>
 #include <kevra/viewer/scene/z_object.h>
+#include <kevra/viewer/viewer_config.h>
+
+#include <core/kdom/model.h>
 
 namespace kevra::viewer {
 
@@ -16,14 +24,43 @@ NavigationParts CreatePathNavigation(const NavigationContext& context)
     return parts;
 }
 
+// An edition's own navigation and, when the canvas has a window to take input from, its
+// canvas interaction. Without a sound manager the edition's system can't be built, so the
+// document follows the plain path instead.
+template <class System, class Interaction, class SystemConfig, class InteractionConfig>
+NavigationParts CreateEditionNavigation(
+    const NavigationContext& context, SystemConfig (*systemConfig)(const ViewerConfig&), InteractionConfig (*interactionConfig)(const ViewerConfig&))
+{
+    if (!context.sounds)
+        return CreatePathNavigation(context);
+    NavigationParts parts;
+    auto navigator = std::make_unique<System>(context.camera, context.path, *context.sounds, context.tracker, systemConfig(context.config));
+    if (context.window)
+        parts.interaction = std::make_unique<Interaction>(
+            context.scene, context.camera, *navigator, context.tracker, *context.window, interactionConfig(context.config));
+    parts.navigator = std::move(navigator);
+    return parts;
+}
+
+NavigationParts CreateZoomingNavigation(const NavigationContext& context)
+{
+    return CreateEditionNavigation<core::NavigationSystem, core::CanvasInteraction>(
+        context, core::CreateNavigationSystemConfig, core::CreateCanvasInteractionConfig);
+}
+
+NavigationParts CreateBrioNavigation(const NavigationContext& context)
+{
+    return CreateEditionNavigation<brio::NavigationSystem, brio::CanvasInteraction>(
+        context, brio::CreateNavigationSystemConfig, brio::CreateCanvasInteractionConfig);
+}
+
 } // namespace
 
 NavigationEditions NavigationEditions::Default()
 {
-    // Both editions follow the path until their own navigation systems are registered here.
     NavigationEditions editions;
-    editions.Set(0, CreatePathNavigation);
-    editions.Set(1, CreatePathNavigation);
+    editions.Set(static_cast<int>(tinykdom2::KevraType::kConvertedFromCore), CreateZoomingNavigation);
+    editions.Set(static_cast<int>(tinykdom2::KevraType::kBrio), CreateBrioNavigation);
     return editions;
 }
 

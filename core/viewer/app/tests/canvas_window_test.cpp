@@ -3,6 +3,11 @@
 #include <kevra/engine/event.h>
 #include <kevra/viewer/assets/asset_manager.h>
 #include <kevra/viewer/canvas_window.h>
+#include <kevra/viewer/playback/brio/canvas_interaction.h>
+#include <kevra/viewer/playback/brio/navigation_system.h>
+#include <kevra/viewer/playback/core/canvas_interaction.h>
+#include <kevra/viewer/playback/core/navigation_system.h>
+#include <kevra/viewer/playback/sound_manager.h>
 #include <kevra/viewer/viewer_config.h>
 
 #include <log_capture.h>
@@ -143,6 +148,52 @@ TEST_F(CanvasWindowTest, PathNavigationMovesAlongTheDocumentsPath)
     navigator.GoToPath(PathPosition(0, 0));
     canvas.RestoreState(state);
     EXPECT_EQ(navigator.GetPathPosition(), PathPosition(1, 1));
+}
+
+TEST_F(CanvasWindowTest, EachEditionGetsItsOwnNavigationAndStepKeysMoveAlongThePath)
+{
+    struct Case {
+        const char* edition;
+        bool sounds;
+        bool (*navigator)(NavigationSystemBase*);
+        bool (*interaction)(UIResponder*);
+    } cases[] = {
+        { "converted-from-core", true, [](NavigationSystemBase* n) { return dynamic_cast<core::NavigationSystem*>(n) != nullptr; },
+            [](UIResponder* i) { return dynamic_cast<core::CanvasInteraction*>(i) != nullptr; } },
+        { "brio", true, [](NavigationSystemBase* n) { return dynamic_cast<brio::NavigationSystem*>(n) != nullptr; },
+            [](UIResponder* i) { return dynamic_cast<brio::CanvasInteraction*>(i) != nullptr; } },
+        // Without sounds to play an edition's own system can't be built: the plain path stands in.
+        { "brio", false, [](NavigationSystemBase* n) { return dynamic_cast<PathNavigationSystem*>(n) != nullptr; },
+            [](UIResponder* i) { return i == nullptr; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edition) + (c.sounds ? " with sounds" : " without"));
+        TestWindow window(400, 400);
+        SoundManager sounds;
+        CanvasWindow canvas;
+        canvas.OnResize(&window);
+        std::string xml = apptest::Squares();
+        xml.insert(xml.rfind("</kevra>"),
+            std::string("<xFields><xField name=\"kevraType\"><xEnum type=\"KevraType\" value=\"") + c.edition + "\"/></xField></xFields>");
+        document = apptest::ParseDocument(xml);
+        canvas.Open("oid-1", *document, tracker, config, LogoType::None, c.sounds ? &sounds : nullptr, nullptr);
+        ASSERT_NE(canvas.GetNavigator(), nullptr);
+        EXPECT_TRUE(c.navigator(canvas.GetNavigator()));
+        EXPECT_TRUE(c.interaction(canvas.GetCanvasInteraction()));
+        if (!canvas.GetCanvasInteraction())
+            continue;
+        EXPECT_EQ(canvas.GetNavigator()->GetPathPosition(), PathPosition(0, 0));
+
+        kevra::platform::Event key;
+        key.type = kevra::platform::kKeyDown;
+        key.key = kevra::platform::kKeyArrowRight;
+        canvas.OnEvent(key);
+        key.type = kevra::platform::kKeyUp;
+        canvas.OnEvent(key);
+        for (double time = 1.0; time < 4.0; time += 0.05)
+            canvas.Update(time);
+        EXPECT_EQ(canvas.GetNavigator()->GetPathPosition(), PathPosition(1, 0));
+    }
 }
 
 TEST_F(CanvasWindowTest, OnlyTheBuiltInLogoIsDrawnWithoutADocumentLogo)

@@ -59,9 +59,13 @@ protected:
     }
     void WriteState(const std::string& oid, const std::string& revision, double age)
     {
+        // Step 1, action 1 in the open edition's own form, as the application saves it; the
+        // navigation is left at the start.
+        app->GetNavigator()->GoToPath(PathPosition(1, 1));
+        app->OnUnloadMemory();
+        app->GetNavigator()->GoToPath(PathPosition(0, 0));
         Json::Value state;
-        state["app"]["step"] = 1;
-        state["app"]["action"] = 1;
+        std::ifstream(dir / "documents" / "state.json") >> state;
         state["oid"] = oid;
         state["xml_revision"] = revision;
         state["timestamp"] = Chrono::GetTime() - age;

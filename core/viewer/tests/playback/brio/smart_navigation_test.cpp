@@ -1,3 +1,4 @@
+#include "../fixed_window.h"
 #include "brio_scene.h"
 
 #include <kevra/engine/render_window.h>
@@ -21,21 +22,10 @@ using namespace kevra;
 using namespace kevra::viewer;
 using namespace kevra::viewer::brio;
 using kevra::viewer::testing::BrioScene;
+using kevra::viewer::testing::FixedWindow;
 using kevra::viewer::testing::Printed;
 
 namespace {
-
-// The canvas window's seam: a fixed size, nothing drawn.
-class FixedWindow final : public platform::RenderWindow {
-public:
-    void OnCreate() override {}
-    void OnDestroy() override {}
-    void OnResize(int, int) override {}
-    float GetPointFactor() const override { return 1.0f; }
-    platform::Size GetPointSize() const override { return { 200, 100 }; }
-    platform::Size GetPixelSize() const override { return { 200, 100 }; }
-    void Draw() override {}
-};
 
 // The scene's path with a fourth step into the planet inside solo; every object has a
 // plain view, which hits within the object's box.

@@ -1,4 +1,5 @@
 #include "../../scene/scene_test_support.h"
+#include "../fixed_window.h"
 #include "content_fixture.h"
 
 #include <kevra/engine/event.h>
@@ -28,17 +29,6 @@ using namespace kevra::viewer;
 using kevra::viewer::testing::ModelBuilder;
 
 namespace {
-
-class Window final : public kevra::platform::RenderWindow {
-public:
-    void OnCreate() override {}
-    void OnDestroy() override {}
-    void OnResize(int, int) override {}
-    float GetPointFactor() const override { return 1.0f; }
-    kevra::platform::Size GetPointSize() const override { return { 200, 100 }; }
-    kevra::platform::Size GetPixelSize() const override { return { 200, 100 }; }
-    void Draw() override {}
-};
 
 // Stands where the application asks the user before a link opens.
 class RecordingURLHandler final : public QVURLHandler {
@@ -120,7 +110,7 @@ protected:
     ZPath path;
     SoundManager sounds;
     UserActivityTracker tracker;
-    Window window;
+    kevra::viewer::testing::FixedWindow window;
     std::unique_ptr<core::NavigationSystem> navigation;
     std::unique_ptr<core::CanvasInteraction> interaction;
     std::shared_ptr<LinuxHost> host;

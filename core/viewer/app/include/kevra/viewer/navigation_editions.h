@@ -40,7 +40,9 @@ struct NavigationParts {
 using NavigationFactory = std::function<NavigationParts(const NavigationContext&)>;
 
 // The navigation of each document edition (`tinykdom2::KevraType`), looked up when a
-// document opens. An edition without its own system gets `PathNavigationSystem`.
+// document opens. By default the zooming edition gets `core::NavigationSystem` and Brio
+// `brio::NavigationSystem`, each with its canvas interaction when the canvas has a window;
+// opened without a sound manager, either falls back to `PathNavigationSystem`.
 class NavigationEditions final {
 public:
     // The editions this build knows.
