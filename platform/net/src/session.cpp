@@ -183,7 +183,7 @@ struct Session::Engine {
     void run();
     bool setUp(Task& task);
     void admitOrQueue(const std::shared_ptr<Task>& task);
-    void admit(const std::shared_ptr<Task>& task);
+    void admit(const std::shared_ptr<Task>& task, std::optional<std::string> host);
     void admitWaiting();
 
     // Sessions still alive when the process exits (kept to the end, or released on their own
@@ -422,7 +422,8 @@ bool Session::Engine::setUp(Task& task)
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    // Without a listener, curl need not call out on every turn.
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, t.uploadProgress || t.downloadProgress ? 0L : 1L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
 
@@ -652,16 +653,16 @@ static std::string hostKey(const std::string& url)
     return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
 }
 
-void Session::Engine::admit(const std::shared_ptr<Task>& task)
+void Session::Engine::admit(const std::shared_ptr<Task>& task, std::optional<std::string> host)
 {
     auto& transfer = *task->m_transfer;
     if (!setUp(*task)) {
         complete(task, std::nullopt, *transfer.setupError);
         return;
     }
-    if (configuration.maxConnectionsPerHost > 0) {
-        transfer.slot = hostKey(transfer.current.url);
-        ++inFlight[*transfer.slot];
+    if (host) {
+        ++inFlight[*host];
+        transfer.slot = std::move(host);
     }
     active[transfer.easy] = task;
     curl_multi_add_handle(multi, transfer.easy);
@@ -671,15 +672,17 @@ void Session::Engine::admitOrQueue(const std::shared_ptr<Task>& task)
 {
     if (task->state() == Task::State::Completed)
         return;
-    if (configuration.maxConnectionsPerHost > 0) {
-        auto key = hostKey(task->m_transfer->current.url);
-        auto queue = waiting.find(key);
-        if ((queue != waiting.end() && !queue->second.empty()) || inFlight[key] >= configuration.maxConnectionsPerHost) {
-            waiting[key].push_back(task);
-            return;
-        }
+    if (configuration.maxConnectionsPerHost <= 0) {
+        admit(task, std::nullopt);
+        return;
     }
-    admit(task);
+    auto key = hostKey(task->m_transfer->current.url);
+    auto queue = waiting.find(key);
+    if ((queue != waiting.end() && !queue->second.empty()) || inFlight[key] >= configuration.maxConnectionsPerHost) {
+        waiting[key].push_back(task);
+        return;
+    }
+    admit(task, std::move(key));
 }
 
 void Session::Engine::admitWaiting()
@@ -690,7 +693,7 @@ void Session::Engine::admitWaiting()
             auto task = std::move(tasks.front());
             tasks.pop_front();
             if (task->state() != Task::State::Completed) // cancelled while waiting
-                admit(task);
+                admit(task, queue->first);
         }
         queue = tasks.empty() ? waiting.erase(queue) : std::next(queue);
     }
