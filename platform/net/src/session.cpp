@@ -117,6 +117,8 @@ struct Task::Transfer {
     std::uint64_t streamSent = 0;
     bool streamCutShort = false;
     std::optional<Error> setupError;
+    // The host whose transfer slot this task holds, once admitted to the multi handle.
+    std::optional<std::string> slot;
 
     void releaseEasy()
     {
@@ -155,7 +157,15 @@ struct Session::Engine {
     std::mutex lock;
     std::deque<std::pair<bool, std::shared_ptr<Task>>> commands; // true: start, false: cancel
     std::map<CURL*, std::shared_ptr<Task>> active;
+    // Tasks beyond a host's connection limit wait here rather than in the multi handle, which
+    // walks every handle it holds on each turn: a thousand queued requests made each turn slow.
+    std::map<std::string, int> inFlight;
+    std::map<std::string, std::deque<std::shared_ptr<Task>>> waiting;
     std::vector<std::weak_ptr<Task>> all;
+    std::size_t pruneAt = 64; // `all` drops its finished tasks when it grows past this
+    // Completions of one turn of the worker, handed to the delegate queue as one block: a
+    // wake-up of the queue's thread per small transfer cost more than the transfer.
+    std::vector<std::function<void()>> delivered;
     RedirectHook redirectHook;
     bool stopping = false;
     Configuration configuration;
@@ -172,6 +182,9 @@ struct Session::Engine {
 
     void run();
     bool setUp(Task& task);
+    void admitOrQueue(const std::shared_ptr<Task>& task);
+    void admit(const std::shared_ptr<Task>& task, std::optional<std::string> host);
+    void admitWaiting();
 
     // Sessions still alive when the process exits (kept to the end, or released on their own
     // worker) must stop their transfers before the TLS library's own exit handler frees what a
@@ -224,6 +237,7 @@ struct Session::Engine {
         std::unique_lock guard(registry.lock);
         registry.idle.wait_for(guard, std::chrono::seconds(5), [&] { return registry.running == 0; });
     }
+    void deliver();
     void finish(const std::shared_ptr<Task>& task, CURLcode code);
     void complete(const std::shared_ptr<Task>& task, std::optional<HTTPResponse> response, std::optional<Error> error);
     void cancelNow(const std::shared_ptr<Task>& task);
@@ -408,7 +422,8 @@ bool Session::Engine::setUp(Task& task)
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    // Without a listener, curl need not call out on every turn.
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, t.uploadProgress || t.downloadProgress ? 0L : 1L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
 
@@ -499,6 +514,10 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
 
     auto transfer = task->m_transfer;
     transfer->releaseEasy();
+    if (transfer->slot) {
+        --inFlight[*transfer->slot];
+        transfer->slot.reset();
+    }
     std::filesystem::path landed;
     if (transfer->isDownload) {
         transfer->closeOutput();
@@ -520,8 +539,7 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
             transfer->temporaryPath.clear();
         }
     }
-    auto queue = configuration.delegateQueue ? configuration.delegateQueue : dispatch::mainQueue();
-    queue->async([task, transfer, response = std::move(response), error = std::move(error), landed]() {
+    delivered.emplace_back([task, transfer, response = std::move(response), error = std::move(error), landed]() {
         if (transfer->isDownload) {
             if (transfer->downloadCompletion)
                 transfer->downloadCompletion(response, landed, error);
@@ -534,6 +552,18 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
         transfer->uploadProgress = nullptr;
         transfer->downloadProgress = nullptr;
     });
+}
+
+void Session::Engine::deliver()
+{
+    if (delivered.empty())
+        return;
+    auto queue = configuration.delegateQueue ? configuration.delegateQueue : dispatch::mainQueue();
+    queue->async([batch = std::move(delivered)] {
+        for (const auto& completion : batch)
+            completion();
+    });
+    delivered.clear();
 }
 
 void Session::Engine::cancelNow(const std::shared_ptr<Task>& task)
@@ -617,6 +647,58 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
     complete(task, response, std::nullopt);
 }
 
+static std::string hostKey(const std::string& url)
+{
+    auto parts = splitURL(url);
+    return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
+}
+
+void Session::Engine::admit(const std::shared_ptr<Task>& task, std::optional<std::string> host)
+{
+    auto& transfer = *task->m_transfer;
+    if (!setUp(*task)) {
+        complete(task, std::nullopt, *transfer.setupError);
+        return;
+    }
+    if (host) {
+        ++inFlight[*host];
+        transfer.slot = std::move(host);
+    }
+    active[transfer.easy] = task;
+    curl_multi_add_handle(multi, transfer.easy);
+}
+
+void Session::Engine::admitOrQueue(const std::shared_ptr<Task>& task)
+{
+    if (task->state() == Task::State::Completed)
+        return;
+    if (configuration.maxConnectionsPerHost <= 0) {
+        admit(task, std::nullopt);
+        return;
+    }
+    auto key = hostKey(task->m_transfer->current.url);
+    auto queue = waiting.find(key);
+    if ((queue != waiting.end() && !queue->second.empty()) || inFlight[key] >= configuration.maxConnectionsPerHost) {
+        waiting[key].push_back(task);
+        return;
+    }
+    admit(task, std::move(key));
+}
+
+void Session::Engine::admitWaiting()
+{
+    for (auto queue = waiting.begin(); queue != waiting.end();) {
+        auto& tasks = queue->second;
+        while (!tasks.empty() && inFlight[queue->first] < configuration.maxConnectionsPerHost) {
+            auto task = std::move(tasks.front());
+            tasks.pop_front();
+            if (task->state() != Task::State::Completed) // cancelled while waiting
+                admit(task, queue->first);
+        }
+        queue = tasks.empty() ? waiting.erase(queue) : std::next(queue);
+    }
+}
+
 void Session::Engine::run()
 {
     for (;;) {
@@ -632,18 +714,14 @@ void Session::Engine::run()
                 cancelNow(task);
                 continue;
             }
-            if (task->state() == Task::State::Completed)
-                continue;
-            if (!setUp(*task)) {
-                complete(task, std::nullopt, *task->m_transfer->setupError);
-                continue;
-            }
-            active[task->m_transfer->easy] = task;
-            curl_multi_add_handle(multi, task->m_transfer->easy);
+            admitOrQueue(task);
         }
+        if (!pending.empty() && !waiting.empty())
+            admitWaiting(); // a cancel may have freed a slot
         int running = 0;
         curl_multi_perform(multi, &running);
         int left = 0;
+        bool finished = false;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
@@ -652,7 +730,15 @@ void Session::Engine::run()
                 continue;
             auto task = it->second;
             finish(task, message->data.result);
+            finished = true;
         }
+        if (finished && !waiting.empty()) {
+            // Freed slots go to waiting tasks at once; a new handle wants a perform, not a poll.
+            admitWaiting();
+            deliver();
+            continue;
+        }
+        deliver();
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     // The session is going away: every task still queued or in flight completes once, as
@@ -664,12 +750,18 @@ void Session::Engine::run()
     }
     for (auto& [start, task] : leftover)
         cancelNow(task);
-    std::vector<std::shared_ptr<Task>> inFlight;
+    auto queued = std::move(waiting);
+    waiting.clear();
+    for (auto& [host, tasks] : queued)
+        for (auto& task : tasks)
+            cancelNow(task);
+    std::vector<std::shared_ptr<Task>> running;
     for (auto& [easy, task] : active)
-        inFlight.push_back(task);
-    for (auto& task : inFlight)
+        running.push_back(task);
+    for (auto& task : running)
         cancelNow(task);
     active.clear();
+    deliver();
     stopped();
 }
 
@@ -728,11 +820,17 @@ std::shared_ptr<Task> Session::makeTask(URLRequest request)
     task->m_transfer->current = std::move(request);
     task->setPriority(task->m_request.priority);
     std::lock_guard guard(m_engine->lock);
-    std::erase_if(m_engine->all, [](auto& w) {
-        auto t = w.lock();
-        return !t || t->state() == Task::State::Completed;
-    });
-    m_engine->all.push_back(task);
+    auto& all = m_engine->all;
+    if (all.size() >= m_engine->pruneAt) {
+        // Pruned as the list doubles, not on every task: a thousand tasks started at once
+        // made each start walk all the others.
+        std::erase_if(all, [](auto& w) {
+            auto t = w.lock();
+            return !t || t->state() == Task::State::Completed;
+        });
+        m_engine->pruneAt = std::max<std::size_t>(64, all.size() * 2);
+    }
+    all.push_back(task);
     return task;
 }
 

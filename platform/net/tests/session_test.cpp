@@ -14,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -293,6 +294,43 @@ TEST_F(SessionTest, EndingTheSessionCompletesEveryStartedTaskOnceAsCancelled)
         ASSERT_TRUE(errors[i]);
         EXPECT_EQ(errors[i]->code(), URLErrorCancelled);
     }
+}
+
+TEST_F(SessionTest, TasksBeyondTheHostLimitWaitTheirTurnAndACancelFreesTheSlot)
+{
+    Session::Configuration configuration;
+    configuration.maxConnectionsPerHost = 1;
+    session = Session::create(configuration);
+    std::vector<std::string> order;
+    std::map<std::string, std::optional<Error>> errors;
+    auto start = [&](const std::string& name, const std::string& path) {
+        auto task = session->dataTask(get(path), [&, name](auto&, std::string, auto& error) {
+            order.push_back(name);
+            errors[name] = error;
+        });
+        task->resume();
+        return task;
+    };
+    auto holder = start("holder", "/slow/3000");
+    start("next", "/echo");
+    auto dropped = start("dropped", "/echo");
+    dropped->cancel(); // still waiting behind the holder
+    holder->cancel(); // its slot must pass to the next waiting task
+    ASSERT_TRUE(runMainUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string> { "dropped", "holder", "next" }));
+    ASSERT_TRUE(errors["dropped"] && errors["holder"]);
+    EXPECT_EQ(errors["dropped"]->code(), URLErrorCancelled);
+    EXPECT_EQ(errors["holder"]->code(), URLErrorCancelled);
+    EXPECT_FALSE(errors["next"]);
+
+    // Many at once through the one slot: each completes once, and the slot is never lost.
+    constexpr int kTasks = 40;
+    int ok = 0;
+    for (int i = 0; i < kTasks; ++i)
+        session->dataTask(get("/bytes/64"), [&](auto& response, std::string body, auto& error) {
+            ok += !error && response && response->statusCode == 200 && body.size() == 64;
+        })->resume();
+    ASSERT_TRUE(runMainUntil([&] { return ok == kTasks; }));
 }
 
 TEST_F(SessionTest, TransportFailuresMapToURLErrors)
