@@ -1,3 +1,4 @@
+#include "../../../host/headless/tests/support/page_script.h"
 #include "../../../host/tests/support/editor_window_fakes.h"
 #include "../../tests/support/services_fixture.h"
 
@@ -35,6 +36,7 @@ namespace pf = platform::foundation;
 namespace ui = platform::ui;
 using platform::dispatch::seconds;
 using testing::support::runMainUntil;
+using editor_page_test::evaluateText;
 
 // The open kevra document as its window sees it: it counts changes as the platform document
 // does and, once a pending save lets the shutdown go on, closes its window again.
@@ -64,15 +66,6 @@ public:
     bool dirty = false;
     std::vector<std::string> changes;
 };
-
-std::string evaluateText(CefRefPtr<CefBrowser> browser, const std::string& code)
-{
-    std::optional<platform::base::Expected<CefRefPtr<CefValue>>> result;
-    browser->GetMainFrame()->EvaluateJavaScript(code, [&](auto value) { result = value; });
-    if (!runMainUntil([&] { return result.has_value(); }, seconds(20)) || !*result)
-        return "";
-    return (**result)->GetString().utf8();
-}
 
 std::string literal(const std::string& text)
 {
