@@ -10,13 +10,65 @@
     var title = document.getElementById('title');
     var canvas = document.getElementById('canvas');
 
+    // --- notices to the window, through its interop service
+
+    function postInterop(route, body, contentType) {
+        return fetch('//interop_service/' + route, {
+            method: 'POST',
+            headers: { 'Content-Type': contentType || 'application/x-www-form-urlencoded' },
+            body: body || ''
+        });
+    }
+
+    // The page's events go to the interop service; a window without one (a bare page
+    // host) still hears them through the page binding.
     function report(eventName, extra) {
+        var posted = { name: eventName };
+        if (extra !== undefined)
+            posted.args = extra;
+        // Sent as plain text, a simple request: the service reads the body as JSON whatever
+        // its type, and a JSON type would make the browser ask a preflight first.
+        return postInterop('js_event/', JSON.stringify(posted), 'text/plain')
+            .then(function (response) {
+                if (!response.ok)
+                    throw new Error('status ' + response.status);
+            })
+            .catch(function () { reportThroughBinding(eventName, extra); });
+    }
+
+    function reportThroughBinding(eventName, extra) {
         if (typeof window.kevraHost !== 'function')
             return;
         var event = { eventName: eventName };
         if (extra !== undefined)
             event.extra = extra;
         window.kevraHost(JSON.stringify({ message: 'jsEvent', arguments: [event] }));
+    }
+
+    // Whether the document holds changes the window has not seen saved; each report is
+    // kept in `saveNeededReports` in the order the service answered.
+    // A notice that does not reach the window fails neither the edit nor the save.
+    function reportSaveNeeded(needed) {
+        var reports = editor.saveNeededReports = editor.saveNeededReports || [];
+        return postInterop('kevra_save_needed/', 'saveNeeded=' + (needed ? 'true' : 'false'))
+            .then(function (response) { reports.push(needed + ' ' + response.status); })
+            .catch(function () { reports.push(needed + ' unsent'); });
+    }
+
+    // The outcome of the save the editor makes when it is closed.
+    function reportSavingBeforeClosing(completed) {
+        return postInterop('saving_kevra_before_closing/', 'result=' + (completed ? 'completed' : 'failed'))
+            .then(function (response) { editor.closedWith = (completed ? 'completed ' : 'failed ') + response.status; })
+            .catch(function () { editor.closedWith = 'unsent'; });
+    }
+
+    // Share and present are the window's dialogs; the page only asks for them.
+    function askWindow(route) {
+        return postInterop(route).then(function (response) {
+            (editor.asked = editor.asked || {})[route] = response.status;
+        }).catch(function () {
+            (editor.asked = editor.asked || {})[route] = 'unsent';
+        });
     }
 
     function show(text) {
@@ -50,30 +102,43 @@
         setDocumentXML: function (xml) {
             this.documentXML = xml;
             canvas.textContent = xml;
+            this.dirty = true;
+            reportSaveNeeded(true);
         },
         save: function () {
             this.record('save', arguments);
             show('Saving…');
             var self = this;
             self.saved = false;
-            saveDocument(self.documentXML)
+            self.saveError = undefined;
+            return saveDocument(self.documentXML)
                 .then(function (answer) {
                     self.savedVersion = answer.version;
                     return postPreviews();
                 })
                 .then(function () {
+                    self.dirty = false;
                     self.saved = true;
                     show('Saved');
+                    return reportSaveNeeded(false);
                 })
                 .catch(function (error) {
                     self.saveError = String(error && error.message || error);
                     show('Could not save');
                 });
         },
+        // The editor saves what is left unsaved before it closes, and says how that went.
         closeEditor: function () {
             this.record('closeEditor', arguments);
             show('Closing…');
+            var self = this;
+            var saving = self.dirty ? self.save() : Promise.resolve();
+            saving.then(function () {
+                return reportSavingBeforeClosing(!self.dirty && !self.saveError);
+            });
         },
+        share: function () { return askWindow('simple_share/'); },
+        present: function () { return askWindow('present/'); },
         startRemotePresentation: function () {
             this.record('startRemotePresentation', arguments);
         },
