@@ -75,6 +75,20 @@ protected:
     std::shared_ptr<QVStyleManager> manager;
 };
 
+// What the login screen asks of the catalogue: one command, and with nothing to fetch a
+// refresh that ends at once, so signing in is never held up.
+TEST_F(StyleManagerTest, ARefreshWithNoLanguageEndsAtOnce)
+{
+    auto styles = make({ "Base" });
+    auto command = styles->updateStyleInformationCommand();
+    EXPECT_EQ(command, styles->updateStyleInformationCommand());
+    for (int round = 0; round < 2; ++round) {
+        bool refreshed = false;
+        command->execute().subscribe(nullptr, [](const Error& error) { ADD_FAILURE() << error.description(); }, [&] { refreshed = true; });
+        EXPECT_TRUE(refreshed) << "round " << round;
+    }
+}
+
 TEST_F(StyleManagerTest, EveryLanguageButBaseIsFetchedByItsCode)
 {
     auto languages = manager->localizedStyleInformationURLs();

@@ -32,14 +32,6 @@ Signal<std::any> stepFailed(std::any input, const Error* nested = nullptr)
     return Signal<std::any>::error(QVContinuationErrorCreateUnknown(std::move(input), nested));
 }
 
-std::string lowerPrefix(const std::string& code)
-{
-    std::string prefix = code.substr(0, 2);
-    for (auto& c : prefix)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return prefix;
-}
-
 // The Base64 alphabet only: the editor's text may carry line breaks or blanks.
 std::string base64Characters(const std::string& text)
 {
@@ -77,7 +69,7 @@ std::shared_ptr<QVRESTLogService> QVRESTLogService::initWithLegacyLogger(std::sh
     KEVRA_ASSERT(localizer, "aLocalizer");
     KEVRA_ASSERT(systemInfo, "aSystemInfo");
     auto service = std::shared_ptr<QVRESTLogService>(new QVRESTLogService(std::move(legacyLogger), std::move(structuredLogger),
-        std::move(versionTracker), std::move(systemInfo), legacyLogLocaleFromLanguage(lowerPrefix(localizer->languageCode()))));
+        std::move(versionTracker), std::move(systemInfo), legacyLogLocaleFromLanguage(qv_services::languageCodeOf(localizer->languageCode()))));
     if (connectionManager) {
         auto flag = service->m_reachable;
         service->m_reachabilityBinding = connectionManager->isReachableSignal().subscribe([flag](const bool& reachable) { flag->store(reachable); });

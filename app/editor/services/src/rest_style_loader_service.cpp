@@ -38,9 +38,7 @@ std::shared_ptr<QVRESTStyleLoaderService> QVRESTStyleLoaderService::initWithPath
 {
     KEVRA_ASSERT(pathLocator, "aPathLocator");
     KEVRA_ASSERT(localizer, "aLocalizer");
-    std::string language = localizer->languageCode().substr(0, 2);
-    for (auto& c : language)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto language = qv_services::languageCodeOf(localizer->languageCode());
     return std::shared_ptr<QVRESTStyleLoaderService>(new QVRESTStyleLoaderService(std::move(pathLocator), std::move(language)));
 }
 

@@ -24,14 +24,6 @@ namespace {
 
 using namespace services_test;
 
-// A bundle with the interface languages the tests choose from.
-inline std::shared_ptr<pf::Bundle> languageBundle(const std::filesystem::path& folder)
-{
-    for (const auto* language : { "en", "de", "de-AT", "fr", "ja", "nl", "pt", "pt-BR" })
-        std::filesystem::create_directories(folder / (std::string(language) + ".lproj"));
-    return pf::Bundle::create(folder);
-}
-
 // The upload end of the log shipping, which these tests never reach.
 class NoUpload final : public QVLoggerServiceProtocol {
 public:

@@ -14,14 +14,6 @@ namespace {
 
 using namespace services_test;
 
-// A bundle with the interface languages the tests choose from.
-inline std::shared_ptr<pf::Bundle> languageBundle(const std::filesystem::path& folder)
-{
-    for (const auto* language : { "en", "de", "de-AT", "fr", "ja", "nl", "pt", "pt-BR" })
-        std::filesystem::create_directories(folder / (std::string(language) + ".lproj"));
-    return pf::Bundle::create(folder);
-}
-
 // Only the deployed styles folder is asked for.
 class StylesFolder final : public QVPathLocatorProtocol {
 public:
