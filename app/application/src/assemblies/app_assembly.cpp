@@ -29,7 +29,7 @@ void AppAssembly::assembleWith(Registrar& registrar)
     registrar
         .registerService<QVStyleManager>([](di::Resolver& r) {
             return QVStyleManager::initWithAssetService(r.resolve<QVAssetService>(), r.resolve<QVPathLocatorProtocol>(), r.resolve<QVFileManager>(),
-                r.resolve<QVFontManager>(), r.resolve<platform::foundation::Bundle>()->localizations(), r.resolve<QVHost>(kQVKevraComHost)->url());
+                r.resolve<QVFontManager>(), r.resolve<platform::foundation::Bundle>("mainBundle")->localizations(), r.resolve<QVHost>(kQVKevraComHost)->url());
         })
         .inObjectScope(ObjectScope::container);
     registrar
