@@ -221,12 +221,12 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVNetworkSession>("QVZUIKevraDocument.networkSession", ObjectScope::graph),
         row<QVConnectionManagerProtocol>("QVZUIKevraDocument.connectionManager", ObjectScope::graph),
     });
-    // The log, router, style loader and settings services land with their classes.
+    // The routers land with their classes.
     expectAssemblyRegisters<FlashServicesAssembly>({
-        pendingRow("QVRESTLogService", std::nullopt, ObjectScope::graph),
+        row<QVRESTLogService>(ObjectScope::graph),
         row<QVRESTPresentationService>(ObjectScope::graph),
         row<QVRESTStorageService>(ObjectScope::graph),
-        pendingRow("QVRESTUserSettingsService", std::nullopt, ObjectScope::graph),
+        row<QVRESTUserSettingsService>(ObjectScope::graph),
         row<QVCSSParser>(ObjectScope::container),
         row<QVRESTThemeService>(ObjectScope::graph),
         row<QVRESTPersonalLibraryService>(ObjectScope::graph),
@@ -239,7 +239,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVRESTYouTubeService>(ObjectScope::graph),
         row<QVRESTMeetingService>(ObjectScope::graph),
         row<QVRESTCoeditService>(ObjectScope::graph),
-        pendingRow("QVRESTStyleLoaderService", std::nullopt, ObjectScope::graph),
+        row<QVRESTStyleLoaderService>(ObjectScope::graph),
     });
     // The present-link client and view model factory are the sharing assembly's.
     expectAssemblyRegisters<MeetingAssembly>({
@@ -754,24 +754,6 @@ TEST_F(AssembledServicesTest, AHostThatIsNoHttpsURLStopsTheLaunchNamingIt)
         } catch (const platform::base::AssertionFailure& failure) {
             EXPECT_NE(failure.loggedMessage().find("meetingServiceHost"), std::string::npos) << failure.loggedMessage();
         }
-    }
-}
-
-} // namespace
-
-namespace {
-
-// What the login screen asks of the style catalogue's stand-in before its area lands: a
-// refresh that ends at once, so signing in is never held up.
-TEST(LeastForms, StyleRefreshEndsAtOnce)
-{
-    QVStyleManager styles;
-    auto command = styles.updateStyleInformationCommand();
-    EXPECT_EQ(command, styles.updateStyleInformationCommand());
-    for (int round = 0; round < 2; ++round) {
-        bool refreshed = false;
-        command->execute().subscribe(nullptr, [](const Error& error) { ADD_FAILURE() << error.description(); }, [&] { refreshed = true; });
-        EXPECT_TRUE(refreshed) << "round " << round;
     }
 }
 

@@ -25,7 +25,13 @@ void AppAssembly::assembleWith(Registrar& registrar)
             return r.resolve<URLEventDispatcher>();
         })
         .inObjectScope(ObjectScope::container);
-    registrar.registerService<QVStyleManager>([] { return std::make_shared<QVStyleManager>(); }).inObjectScope(ObjectScope::container);
+    // One catalogue for the process: every editor window reads what it deployed.
+    registrar
+        .registerService<QVStyleManager>([](di::Resolver& r) {
+            return QVStyleManager::initWithAssetService(r.resolve<QVAssetService>(), r.resolve<QVPathLocatorProtocol>(), r.resolve<QVFileManager>(),
+                r.resolve<QVFontManager>(), r.resolve<platform::foundation::Bundle>("mainBundle")->localizations(), r.resolve<QVHost>(kQVKevraComHost)->url());
+        })
+        .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVStyleManagerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVStyleManagerProtocol> {
             return r.resolve<QVStyleManager>();

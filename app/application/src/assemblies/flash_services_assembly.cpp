@@ -7,6 +7,10 @@ using di::ObjectScope;
 
 void FlashServicesAssembly::assembleWith(Registrar& registrar)
 {
+    registrar.registerService<QVRESTLogService>([](di::Resolver& r) {
+        return QVRESTLogService::initWithLegacyLogger(r.resolve<QVLogger>(), r.resolve<QVStructuredLogger>(), r.resolve<QVVersionTracker>(),
+            r.resolve<QVLocalizer>(), r.resolve<QVSystemInfoProtocol>(), r.resolve<QVConnectionManagerProtocol>());
+    });
     registrar.registerService<QVRESTPresentationService>([](di::Resolver& r) {
         return QVRESTPresentationService::initWithKevraManager(r.resolve<QVKevraManager>(), r.resolve<QVGuestKevraDownloader>());
     });
@@ -14,6 +18,9 @@ void FlashServicesAssembly::assembleWith(Registrar& registrar)
         return QVRESTStorageService::initWithKevraManager(r.resolve<QVKevraManager>(), r.resolve<QVKevraStorageUtils>(),
             r.resolve<QVThumbnailImageCache>("thumbnailCache"), r.resolve<QVKevraXMLParserFactory>(), r.resolve<QVFileManager>(),
             r.resolve<QVGuestKevraDownloader>());
+    });
+    registrar.registerService<QVRESTUserSettingsService>([](di::Resolver& r) {
+        return QVRESTUserSettingsService::initWithPathLocator(r.resolve<QVOSXAuthorizedPathLocator>(), r.resolve<QVFileManager>());
     });
     // One parser for the process: it holds no per-document state.
     registrar.registerService<QVCSSParser>([] { return std::make_shared<QVCSSParser>(); }).inObjectScope(ObjectScope::container);
@@ -44,4 +51,7 @@ void FlashServicesAssembly::assembleWith(Registrar& registrar)
     });
     registrar.registerService<QVRESTMeetingService>([](di::Resolver& r) { return QVRESTMeetingService::initWithTokenManager(r.resolve<QVTokenManager>()); });
     registrar.registerService<QVRESTCoeditService>([](di::Resolver& r) { return QVRESTCoeditService::initWithThumbnailManager(r.resolve<QVThumbnailManager>()); });
+    registrar.registerService<QVRESTStyleLoaderService>([](di::Resolver& r) {
+        return QVRESTStyleLoaderService::initWithPathLocator(r.resolve<QVPathLocatorProtocol>(), r.resolve<QVLocalizer>());
+    });
 }

@@ -209,6 +209,15 @@ inline platform::reactive::Signal<QVRESTResponse> cachedThumbnail(QVThumbnailMan
     });
 }
 
+// The two-letter code, in lower case, of an interface language ("pt-BR" is "pt").
+inline std::string languageCodeOf(const std::string& language)
+{
+    std::string code = language.substr(0, 2);
+    for (auto& c : code)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return code;
+}
+
 // A host setting: the default's text when it has one, else what `into` holds.
 inline void readSetting(const platform::foundation::UserDefaults& defaults, const char* key, std::string& into)
 {

@@ -22,12 +22,15 @@
 #include <app/editor/services/rest_aviary_service.h>
 #include <app/editor/services/rest_coedit_service.h>
 #include <app/editor/services/rest_interop_service.h>
+#include <app/editor/services/rest_log_service.h>
 #include <app/editor/services/rest_media_service.h>
 #include <app/editor/services/rest_meeting_service.h>
 #include <app/editor/services/rest_personal_library_service.h>
 #include <app/editor/services/rest_presentation_service.h>
 #include <app/editor/services/rest_storage_service.h>
+#include <app/editor/services/rest_style_loader_service.h>
 #include <app/editor/services/rest_theme_service.h>
+#include <app/editor/services/rest_user_settings_service.h>
 #include <app/editor/services/rest_youtube_service.h>
 #include <app/library/css_parser.h>
 #include <app/library/folder_manager.h>
@@ -287,6 +290,9 @@ KEVRA_SERVICE_KEY(QVRESTPersonalLibraryService, "QVRESTPersonalLibraryService");
 KEVRA_SERVICE_KEY(QVRESTAssetService, "QVRESTAssetService");
 KEVRA_SERVICE_KEY(QVRESTAviaryService, "QVRESTAviaryService");
 KEVRA_SERVICE_KEY(QVRESTYouTubeService, "QVRESTYouTubeService");
+KEVRA_SERVICE_KEY(QVRESTLogService, "QVRESTLogService");
+KEVRA_SERVICE_KEY(QVRESTUserSettingsService, "QVRESTUserSettingsService");
+KEVRA_SERVICE_KEY(QVRESTStyleLoaderService, "QVRESTStyleLoaderService");
 KEVRA_SERVICE_KEY(QVRESTService, "QVRESTService");
 // The editor page's services, in the order the window controller is handed them.
 using QVRESTServiceList = std::vector<std::shared_ptr<QVRESTService>>;

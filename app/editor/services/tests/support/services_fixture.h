@@ -18,6 +18,7 @@
 #include <app/library/kevra_storage_utils.h>
 #include <app/library/remote_kevra.h>
 
+#include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
 #include <testing/foundation/test_storage_locator.h>
 #include <testing/support/temp_dir.h>
@@ -84,6 +85,14 @@ inline Error innermost(Error error)
     while (auto nested = error.errorValue("nestedError"))
         error = *nested;
     return error;
+}
+
+// A bundle with the interface languages the tests choose from.
+inline std::shared_ptr<pf::Bundle> languageBundle(const std::filesystem::path& folder)
+{
+    for (const auto* language : { "en", "de", "de-AT", "fr", "ja", "nl", "pt", "pt-BR" })
+        std::filesystem::create_directories(folder / (std::string(language) + ".lproj"));
+    return pf::Bundle::create(folder);
 }
 
 // The real file manager, whose document writes a test can make fail.
