@@ -267,6 +267,11 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVTemplateUpdateControllerProtocol>(ObjectScope::container),
         row<TemplateUpdateScheduler>(ObjectScope::container),
         row<QVTemplateUpdateSchedulerProtocol>(ObjectScope::container),
+        row<OnboardingManager>(ObjectScope::container),
+        row<QVOnboardingManagerProtocol>(ObjectScope::container),
+        row<DetailViewController>(ObjectScope::container),
+        row<QD6DetailRouter>(ObjectScope::container),
+        row<DetailRouterProtocol>(ObjectScope::container),
     });
     expectAssemblyRegisters<VO5MigrationAssembly>({
         row<QVMigrationEventsProtocol>(ObjectScope::container),

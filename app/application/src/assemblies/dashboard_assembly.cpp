@@ -150,4 +150,16 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
             return r.resolve<TemplateUpdateScheduler>();
         })
         .inObjectScope(ObjectScope::container);
+    registrar.registerService<OnboardingManager>([] { return std::make_shared<OnboardingManager>(); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVOnboardingManagerProtocol>([](di::Resolver& r) -> std::shared_ptr<QVOnboardingManagerProtocol> {
+            return r.resolve<OnboardingManager>();
+        })
+        .inObjectScope(ObjectScope::container);
+    // The detail view shows nothing yet; the dashboard pane and router are built around it.
+    registrar.registerService<DetailViewController>([] { return std::make_shared<DetailViewController>(); }).inObjectScope(ObjectScope::container);
+    registrar.registerService<QD6DetailRouter>([] { return std::make_shared<QD6DetailRouter>(); }).inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<DetailRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<DetailRouterProtocol> { return r.resolve<QD6DetailRouter>(); })
+        .inObjectScope(ObjectScope::container);
 }

@@ -1,5 +1,6 @@
 #include <app/dashboard/shell/dashboard_context.h>
 #include <app/dashboard/shell/split_router.h>
+#include <app/dashboard/shell/template_update_controller.h>
 
 #include <platform/ui/testing.h>
 #include <platform/ui/window.h>
@@ -76,6 +77,34 @@ TEST(DashboardContext, TheToolbarContextTellsItsLivingObserversOfEachChangeInOrd
     toolbar->setIsLocalViewActive(true);
     toolbar->setIsSearchActive(true);
     EXPECT_EQ(heard, std::vector<std::string>({ "B plan", "B plan" }));
+}
+
+TEST(DashboardStubs, TemplateUpdatesNeverRunAndOnboardingKeepsOnlyWhatIsStored)
+{
+    TemplateUpdateController templates;
+    std::vector<bool> updating;
+    auto watching = templates.isUpdating().signal().subscribe([&](bool value) { updating.push_back(value); });
+    auto observer = std::make_shared<TemplateUpdateObserver>();
+    const auto first = templates.addObserver(observer), second = templates.addObserver(observer);
+    EXPECT_EQ(first.size(), 36u);
+    EXPECT_NE(first, second) << "a fresh token each time";
+    templates.removeObserverFor(first);
+    templates.removeObserverFor("unknown");
+    templates.startForOrgTemplatesOnly(true);
+    templates.cancel();
+    templates.clearTemplateCache();
+    EXPECT_EQ(updating, std::vector<bool> { false }) << "false and nothing after it";
+    EXPECT_FALSE(templates.hasFoundOrgTemplateChanges());
+    watching.dispose();
+
+    OnboardingManager onboarding;
+    EXPECT_EQ(onboarding.onboardingStatus().value(), nullptr);
+    auto status = std::make_shared<const OnboardingStatus>(true, false, true, false, true, false);
+    onboarding.setOnboardingStatus(status);
+    onboarding.dismissDashboardWelcomeOnboarding();
+    onboarding.dismissDashboardMoreOnboarding();
+    onboarding.refreshFor(nullptr);
+    EXPECT_EQ(onboarding.onboardingStatus().value(), status) << "the same object";
 }
 
 } // namespace

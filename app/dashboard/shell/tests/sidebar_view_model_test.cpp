@@ -1,5 +1,6 @@
 #include "support/shell_fixtures.h"
 
+#include <app/dashboard/shell/dashboard_router.h>
 #include <app/dashboard/shell/sidebar_view_controller.h>
 #include <app/dashboard/shell/sidebar_view_model.h>
 #include <app/library/permission_manager.h>
@@ -621,6 +622,95 @@ TEST_F(SidebarViewControllerTest, RowsShowTheTreeWithTheirCellsHeightsAndSelecta
         controller.reset();
         viewModel.reset();
     }
+}
+
+// The split router's side of the dashboard router.
+class RecordingDashboardRouterDelegate final : public DashboardRouterDelegate {
+public:
+    void dashboardRouterDidChangeActiveView(bool localOnly, const std::optional<std::string>& folderUUID) override
+    {
+        views.emplace_back(localOnly, folderUUID);
+    }
+    void dashboardRouterWillOpen(DashboardRouter&, const std::shared_ptr<const QVKevra>& kevra, const QVShowCanvasParams& parameters) override
+    {
+        opened.emplace_back(kevra, parameters);
+    }
+    std::vector<std::pair<bool, std::optional<std::string>>> views;
+    std::vector<std::pair<std::shared_ptr<const QVKevra>, QVShowCanvasParams>> opened;
+};
+
+class RouterList final : public DashboardRouterList {
+public:
+    void setRouter(const std::shared_ptr<DashboardRouter>& r) override { router = r; }
+    std::shared_ptr<platform::ui::TextField> currentFolderField() const override { return field; }
+    std::weak_ptr<DashboardRouter> router;
+    std::shared_ptr<platform::ui::TextField> field;
+};
+
+TEST_F(SidebarViewControllerTest, TheDashboardRouterTurnsSidebarChoicesIntoTheSplitRoutersViewAndTheListsFilter)
+{
+    show(1);
+    auto search = QVSearchViewModel::create(login);
+    auto pane = std::make_shared<platform::ui::ViewController>();
+    pane->setView(platform::ui::View::create());
+    auto detail = std::make_shared<DetailViewController>();
+    auto dashboard = DashboardViewController::create(pane, std::make_shared<platform::ui::ViewController>(), detail, search);
+    dashboard->listViewController()->setView(platform::ui::View::create());
+    dashboard->loadViewIfNeeded();
+    auto list = std::make_shared<RouterList>();
+    auto detailRouter = std::make_shared<QD6DetailRouter>();
+    auto router = DashboardRouter::create(dashboard, list, detailRouter);
+    EXPECT_EQ(list->router.lock(), router);
+    EXPECT_EQ(detailRouter->delegate(), router);
+
+    // Before the split router is there, nothing is told and nothing breaks.
+    controller->setDelegate(router);
+    platform::ui::testing::click(*cellAt(controller->rowForItem(folderRow("Alpha"))));
+    testing::support::drainMain();
+
+    auto splitRouter = std::make_shared<RecordingDashboardRouterDelegate>();
+    router->setDelegate(splitRouter);
+    struct Case {
+        ItemPtr item;
+        bool localOnly;
+        std::optional<std::string> folderUUID;
+        bool hasField;
+    };
+    const Case cases[] = {
+        { viewModel->localKevrasItem(), true, std::nullopt, true },
+        { folderRow("beta"), false, "u1", true },
+        { viewModel->syncedKevrasItem(), false, std::nullopt, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item->title());
+        list->field = c.hasField ? platform::ui::TextField::create() : nullptr;
+        search->setSearchTerm(std::string("plan"));
+        testing::support::drainMain();
+        dashboard->presentDetailView();
+        platform::ui::testing::click(*cellAt(controller->rowForItem(c.item)));
+        testing::support::drainMain();
+        ASSERT_FALSE(splitRouter->views.empty());
+        EXPECT_EQ(splitRouter->views.back(), std::make_pair(c.localOnly, c.folderUUID));
+        EXPECT_EQ(search->inputFilter().value(), viewModel->filter().value());
+        EXPECT_EQ(search->searchTerm().value(), std::optional<std::string>("")) << "the user's choice ends the search";
+        EXPECT_EQ(detail->view()->superview(), nullptr) << "and brings the list back";
+        if (c.hasField) {
+            EXPECT_EQ(list->field->stringValue(), c.item->title());
+        }
+    }
+
+    // An open request becomes canvas parameters for the split router.
+    auto kevra = shellKevra("a", "oid-a");
+    router->didSelectOpenForKevraInMode(kevra, 1);
+    ASSERT_EQ(splitRouter->opened.size(), 1u);
+    EXPECT_EQ(splitRouter->opened[0].first, kevra);
+    EXPECT_EQ(splitRouter->opened[0].second, QVShowCanvasParams(1, false, std::nullopt));
+
+    // A detail request shows the (empty) detail view in place of the list.
+    router->presentDetailViewForKevra(kevra);
+    EXPECT_NE(detail->view()->superview(), nullptr);
+    EXPECT_TRUE(dashboard->listViewController()->view()->isHidden());
+    controller->setDelegate(nullptr);
 }
 
 TEST_F(SidebarViewControllerTest, SelectingARowTellsTheRouterItsViewKindAndFolder)

@@ -118,6 +118,7 @@
 #include <app/application/open_present_link_controller.h>
 #include <app/dashboard/shell/create_kevra_router.h>
 #include <app/dashboard/shell/deferred_folder_operation_manager.h>
+#include <app/dashboard/shell/detail_view_controller.h>
 #include <app/dashboard/shell/offline_ribbon_view_model.h>
 #include <app/dashboard/shell/ribbons.h>
 #include <app/dashboard/shell/sidebar_view_controller.h>
