@@ -52,6 +52,7 @@ void CanvasWindow::Open(const std::string& oid, Document& document, UserActivity
         return;
     }
     m_interaction = std::move(parts.interaction);
+    m_createInteraction = std::move(parts.createInteraction);
     m_navigator = std::move(parts.navigator);
 
     m_canvasAspectRatio = GetDocumentAspectRatio();
@@ -72,6 +73,7 @@ void CanvasWindow::Clear()
     m_document = nullptr;
     // The interaction drives the navigator: it goes first.
     m_interaction.reset();
+    m_createInteraction = nullptr;
     m_navigator.reset();
     m_scene.Clear();
     if (m_maps)
@@ -191,6 +193,8 @@ void CanvasWindow::OnResize(platform::RenderWindow* window)
 {
     if (!m_window)
         m_window = window;
+    if (!m_interaction && m_createInteraction && m_window)
+        m_interaction = m_createInteraction(*m_window);
     if (m_navigator)
         UpdateViewport();
 }

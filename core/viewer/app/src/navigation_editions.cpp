@@ -25,7 +25,7 @@ NavigationParts CreatePathNavigation(const NavigationContext& context)
 }
 
 // An edition's own navigation and, when the canvas has a window to take input from, its
-// canvas interaction. Without a sound manager the edition's system can't be built, so the
+// canvas interaction (else the way to build it once the window arrives). Without a sound manager the edition's system can't be built, so the
 // document follows the plain path instead.
 template <class System, class Interaction, class SystemConfig, class InteractionConfig>
 NavigationParts CreateEditionNavigation(
@@ -35,9 +35,12 @@ NavigationParts CreateEditionNavigation(
         return CreatePathNavigation(context);
     NavigationParts parts;
     auto navigator = std::make_unique<System>(context.camera, context.path, *context.sounds, context.tracker, systemConfig(context.config));
+    parts.createInteraction = [&scene = context.scene, &camera = context.camera, system = navigator.get(), &tracker = context.tracker,
+                                  config = interactionConfig(context.config)](platform::RenderWindow& window) -> std::unique_ptr<UIResponder> {
+        return std::make_unique<Interaction>(scene, camera, *system, tracker, window, config);
+    };
     if (context.window)
-        parts.interaction = std::make_unique<Interaction>(
-            context.scene, context.camera, *navigator, context.tracker, *context.window, interactionConfig(context.config));
+        parts.interaction = parts.createInteraction(*context.window);
     parts.navigator = std::move(navigator);
     return parts;
 }

@@ -157,6 +157,7 @@ TEST_F(CanvasWindowTest, EachEditionGetsItsOwnNavigationAndStepKeysMoveAlongTheP
         bool sounds;
         bool (*navigator)(NavigationSystemBase*);
         bool (*interaction)(UIResponder*);
+        bool windowAfterOpen = false;
     } cases[] = {
         { "converted-from-core", true, [](NavigationSystemBase* n) { return dynamic_cast<core::NavigationSystem*>(n) != nullptr; },
             [](UIResponder* i) { return dynamic_cast<core::CanvasInteraction*>(i) != nullptr; } },
@@ -165,19 +166,29 @@ TEST_F(CanvasWindowTest, EachEditionGetsItsOwnNavigationAndStepKeysMoveAlongTheP
         // Without sounds to play an edition's own system can't be built: the plain path stands in.
         { "brio", false, [](NavigationSystemBase* n) { return dynamic_cast<PathNavigationSystem*>(n) != nullptr; },
             [](UIResponder* i) { return i == nullptr; } },
+        // Opened before the canvas had a window: the interaction comes with the window.
+        { "converted-from-core", true, [](NavigationSystemBase* n) { return dynamic_cast<core::NavigationSystem*>(n) != nullptr; },
+            [](UIResponder* i) { return dynamic_cast<core::CanvasInteraction*>(i) != nullptr; }, true },
+        { "brio", true, [](NavigationSystemBase* n) { return dynamic_cast<brio::NavigationSystem*>(n) != nullptr; },
+            [](UIResponder* i) { return dynamic_cast<brio::CanvasInteraction*>(i) != nullptr; }, true },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.edition) + (c.sounds ? " with sounds" : " without"));
+        SCOPED_TRACE(std::string(c.edition) + (c.sounds ? " with sounds" : " without") + (c.windowAfterOpen ? ", window late" : ""));
         TestWindow window(400, 400);
         SoundManager sounds;
         CanvasWindow canvas;
-        canvas.OnResize(&window);
+        if (!c.windowAfterOpen)
+            canvas.OnResize(&window);
         std::string xml = apptest::Squares();
         xml.insert(xml.rfind("</kevra>"),
             std::string("<xFields><xField name=\"kevraType\"><xEnum type=\"KevraType\" value=\"") + c.edition + "\"/></xField></xFields>");
         document = apptest::ParseDocument(xml);
         canvas.Open("oid-1", *document, tracker, config, LogoType::None, c.sounds ? &sounds : nullptr, nullptr);
         ASSERT_NE(canvas.GetNavigator(), nullptr);
+        if (c.windowAfterOpen) {
+            EXPECT_EQ(canvas.GetCanvasInteraction(), nullptr) << "no window to take input from yet";
+            canvas.OnResize(&window);
+        }
         EXPECT_TRUE(c.navigator(canvas.GetNavigator()));
         EXPECT_TRUE(c.interaction(canvas.GetCanvasInteraction()));
         if (!canvas.GetCanvasInteraction())

@@ -203,7 +203,11 @@ bool CanvasInteractionBase::OnTouchMove(const TouchEvent&)
 
 bool CanvasInteractionBase::OnTouchEnd(const TouchEvent&)
 {
-    if (m_touchCount-- == 1)
+    // An end without its begin (a touch that started before the canvas listened) must not
+    // leave the count negative, or the next real touch would never begin a gesture.
+    if (m_touchCount == 0)
+        return true;
+    if (--m_touchCount == 0)
         m_navigation.EndGesture();
     return true;
 }

@@ -294,6 +294,16 @@ TEST_F(CanvasInteractionTest, TouchesBracketOneGesture)
     EXPECT_EQ(Take(), std::vector { NavigationCommand::EndGesture() });
 }
 
+TEST_F(CanvasInteractionTest, AnEndWithoutItsBeginLeavesTheNextTouchWhole)
+{
+    interaction.HandleEvent(Event(platform::kTouchEnd));
+    interaction.HandleEvent(Event(platform::kTouchEnd));
+    EXPECT_EQ(Take(), std::vector<NavigationCommand> {}) << "no gesture ran, so none ends";
+    interaction.HandleEvent(Event(platform::kTouchBegin));
+    interaction.HandleEvent(Event(platform::kTouchEnd));
+    EXPECT_EQ(Take(), (std::vector { NavigationCommand::BeginGesture(), NavigationCommand::EndGesture() }));
+}
+
 TEST(OpenableLinkTest, OnlyWebAddressesLeaveTheViewer)
 {
     const std::pair<const char*, const char*> cases[] = {

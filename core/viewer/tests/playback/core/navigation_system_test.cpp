@@ -227,6 +227,11 @@ TEST_F(CoreNavigationTest, FreeCameraCommandsEndFlightsButAPanDuringOneIsIgnored
         << "zooming by steps does not change the recorded state";
     navigation->ZoomOut();
     EXPECT_EQ(camera.GetTargetSize(), size / 1.4 * 1.4);
+    navigation->ZoomIn();
+    navigation->ZoomIn();
+    EXPECT_EQ(camera.GetTargetSize(), size / 1.4 * 1.4 / 1.4 / 1.4) << "zoom steps before the next frame add up";
+    navigation->ZoomOut();
+    navigation->ZoomOut();
 
     // With the constraints on, the end of the zoom settles back inside the scene's limits.
     navigation->EnableNavigationConstraints(true);

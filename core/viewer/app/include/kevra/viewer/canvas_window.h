@@ -36,8 +36,8 @@ struct ViewerConfig;
 enum class LogoType : int32_t { None = 0, Document = 1, BuiltIn = 2 };
 
 // Everything one open document needs on screen: scene, path, navigation of its edition,
-// camera, views and logo. Reused for every document; it needs its render window (the first
-// OnResize) before a document opens.
+// camera, views and logo. Reused for every document; its render window comes with the first
+// OnResize, and a document opened before that gets its canvas interaction then.
 class CanvasWindow final {
 public:
     explicit CanvasWindow(NavigationEditions editions = NavigationEditions::Default());
@@ -97,6 +97,7 @@ private:
     std::unique_ptr<ModelMaps> m_maps;
     SceneView m_sceneView;
     std::unique_ptr<UIResponder> m_interaction;
+    std::function<std::unique_ptr<UIResponder>(platform::RenderWindow&)> m_createInteraction;
     CanvasCamera m_camera;
     std::unique_ptr<LogoWatermark> m_logo;
     double m_lastUpdateTime = -1;

@@ -31,10 +31,12 @@ struct NavigationContext {
 };
 
 // One edition's navigation system and the canvas interaction that drives it; the
-// interaction may be empty.
+// interaction may be empty. An edition that has an interaction also says how to build it
+// on a window, for a document opened before the canvas had one.
 struct NavigationParts {
     std::unique_ptr<NavigationSystemBase> navigator;
     std::unique_ptr<UIResponder> interaction;
+    std::function<std::unique_ptr<UIResponder>(platform::RenderWindow&)> createInteraction;
 };
 
 using NavigationFactory = std::function<NavigationParts(const NavigationContext&)>;
