@@ -159,6 +159,17 @@ protected:
         return controller;
     }
 
+    // The editor on a small kevra of its own, once the page has loaded it.
+    CefRefPtr<CefBrowser> openLoadedEditor(const std::string& storageID, const std::string& title)
+    {
+        openEditor(store(storageID, "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>",
+            { .title = title }));
+        auto browser = controller->browser();
+        if (browser && !runMainUntil([&] { return evaluateText(browser, "String(!!document.main.loaded)") == "true"; }, seconds(30)))
+            return nullptr;
+        return browser;
+    }
+
     // An edit marks the document dirty through the page's notice; closing the window forces a
     // save, the page saves through the storage service, posts its previews and reports clean,
     // the shutdown goes on, the browser and the window close, and the edit is in the library.
@@ -230,13 +241,8 @@ TEST_F(SaveAndClosePage, ClosingAnEditedKevraWithoutAThumbnailStillSavesAndClose
 // picture's own address.
 TEST_F(SaveAndClosePage, ACollaboratorsPictureShowsThroughTheCoeditService)
 {
-    auto kevra = store(
-        "C0ED", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>", { .title = "Together" });
-    openEditor(kevra);
-    auto browser = controller->browser();
+    auto browser = openLoadedEditor("C0ED", "Together");
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(
-        runMainUntil([&] { return evaluateText(browser, "String(!!document.main.loaded)") == "true"; }, seconds(30)));
 
     evaluateText(
         browser, "document.main.showCollaboratorPicture(" + literal(service->baseURL() + "/faces/ada.png") + "); ''");
@@ -252,13 +258,8 @@ TEST_F(SaveAndClosePage, ACollaboratorsPictureShowsThroughTheCoeditService)
 // The page's show-mode events take the window into its present mode and out again.
 TEST_F(SaveAndClosePage, TheShowTakesTheWindowInAndOutOfItsPresentMode)
 {
-    auto kevra = store(
-        "SH0W", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>", { .title = "Show" });
-    openEditor(kevra);
-    auto browser = controller->browser();
+    auto browser = openLoadedEditor("SH0W", "Show");
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(
-        runMainUntil([&] { return evaluateText(browser, "String(!!document.main.loaded)") == "true"; }, seconds(30)));
     auto window = controller->zuiWindow();
     ASSERT_TRUE(window);
     ASSERT_FALSE(window->isInPresentMode());
@@ -273,13 +274,8 @@ TEST_F(SaveAndClosePage, TheShowTakesTheWindowInAndOutOfItsPresentMode)
 // loading of what was picked; a cancelled panel hands nothing over.
 TEST_F(SaveAndClosePage, FilesPickedInTheOpenPanelReachThePage)
 {
-    auto kevra = store(
-        "F1LE", "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><hash>h0</hash></zuikevra>", { .title = "Files" });
-    openEditor(kevra);
-    auto browser = controller->browser();
+    auto browser = openLoadedEditor("F1LE", "Files");
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(
-        runMainUntil([&] { return evaluateText(browser, "String(!!document.main.loaded)") == "true"; }, seconds(30)));
 
     auto picture = libraryFolder.path() / "picked.png";
     auto bytes = ui::Image::create({ 3, 2 }, 1)->pngData();
