@@ -139,6 +139,61 @@
         },
         share: function () { return askWindow('simple_share/'); },
         present: function () { return askWindow('present/'); },
+        // The user's insertion of files of this computer: the window's open panel, then each
+        // chosen file's bytes from the window, inserted as any media. What was read lands in
+        // `browsed[path]` (size and Base64 bytes); a cancelled panel sets `browsed.cancelled`.
+        insertBrowsedFiles: function (filters, multiple) {
+            var self = this;
+            var browsed = self.browsed = {};
+            // The route wants a form, so "multiple" always goes.
+            var fields = { multiple: multiple ? '1' : '0' };
+            if (filters)
+                fields.filters = filters;
+            return postInterop('file_browse/', formBody(fields))
+                .then(function (response) { return checkedJSON(response, 'file_browse/'); })
+                .then(function (answer) {
+                    if (answer.action !== 'open') {
+                        browsed.cancelled = true;
+                        return;
+                    }
+                    return Promise.all(answer.files.map(function (file) {
+                        var url = '//interop_service/file_load/?path=' + encodeURIComponent(file.path);
+                        return fetch(url).then(function (response) {
+                            if (!response.ok)
+                                throw new Error('status ' + response.status + ' for ' + url);
+                            return response.arrayBuffer();
+                        }).then(function (buffer) {
+                            var base64 = base64OfBytes(new Uint8Array(buffer));
+                            browsed[file.path] = { size: file.size, base64: base64 };
+                            self.insertMedia(file.path.split('/').pop(), base64);
+                        });
+                    }));
+                })
+                .then(function () { browsed.done = true; })
+                .catch(function (error) { browsed.error = String(error && error.message || error); });
+        },
+        // A collaborator's picture, as the editor shows it when they join: through the co-edit
+        // service, which keeps it for every window. Its size lands in `collaboratorPicture`.
+        showCollaboratorPicture: function (url) {
+            var self = this;
+            var image = new Image();
+            image.onload = function () {
+                self.collaboratorPicture = { width: image.naturalWidth, height: image.naturalHeight };
+            };
+            image.onerror = function () { self.collaboratorPicture = { error: 'no picture at ' + url }; };
+            image.src = '//coedit_service/' + String(url).replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
+            sidebar.appendChild(image);
+        },
+        // The show, in this stand-in, starts and ends when asked; the window follows it in
+        // and out of its present mode.
+        enterShowMode: function () {
+            this.showMode = true;
+            return report('didEnterShowMode');
+        },
+        leaveShowMode: function () {
+            this.showMode = false;
+            return report('didLeaveShowMode');
+        },
         startRemotePresentation: function () {
             this.record('startRemotePresentation', arguments);
         },

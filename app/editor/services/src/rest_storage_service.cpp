@@ -390,9 +390,9 @@ Expected<void> QVRESTStorageService::storePreviews(const std::string& storageID,
     auto kevra = kevraForStorageID(storageID);
     if (!kevra)
         return kevra.error();
+    // A kevra made on this machine has no thumbnail address until it syncs: its previews are
+    // still kept and its date touched, only the dashboard's cache entry has no key to go under.
     auto thumbnailURL = (*kevra)->descriptor()->thumbnailURL();
-    if (!thumbnailURL)
-        return stepFailed(*kevra);
 
     auto params = qv_parameterDictionaryFromQuery(std::string_view(body), QVPlusSign::Literal);
     // Editor input: every field must name a preview, or nothing is stored.
@@ -428,7 +428,8 @@ Expected<void> QVRESTStorageService::storePreviews(const std::string& storageID,
     auto again = kevraForStorageID(storageID);
     if (!again)
         return again.error();
-    m_thumbnailCache->setObjectForKeyedSubscript(*image, thumbnailURL->absoluteString());
+    if (thumbnailURL)
+        m_thumbnailCache->setObjectForKeyedSubscript(*image, thumbnailURL->absoluteString());
     auto updated = (*again)->descriptor()->modelByUpdatingPropertiesWithDictionary({ { "lastModifyDate", QVWholeSecondDate(pf::Date::now()) } });
     KEVRA_ASSERT(updated.has_value(), "newDescriptor");
     m_kevraManager->setDescriptorForKevraWithLocalID(*updated, updated->localID().value_or(""));

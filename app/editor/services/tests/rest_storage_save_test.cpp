@@ -269,8 +269,18 @@ TEST_F(StorageSaveTest, PreviewsAreStoredByTypeAndTheBestBecomesTheThumbnail)
     }
     EXPECT_TRUE(kevraManager->onlineStates.empty()) << "previews leave the online state alone";
 
+    // Without a thumbnail address the previews are kept all the same; only the cache is skipped.
     store("NOTHUMB", std::nullopt);
-    EXPECT_TRUE(call(*service, QVRequestMethodPOST, "presentation/NOTHUMB/preview/", field("data", png(2))).error);
+    kevraManager->descriptorsSet.clear();
+    auto unthumbed = call(*service, QVRequestMethodPOST, "presentation/NOTHUMB/preview/", field("data_0", png(2)) + "&" + field("data_3", png(3)));
+    ASSERT_TRUE(unthumbed.response) << unthumbed.error->description();
+    EXPECT_EQ(unthumbed.response->data(), "{}");
+    EXPECT_TRUE(std::filesystem::exists(documentFolder("NOTHUMB") / "preview_0.png"));
+    EXPECT_TRUE(std::filesystem::exists(documentFolder("NOTHUMB") / "preview_3.png"));
+    ASSERT_EQ(kevraManager->descriptorsSet.size(), 1u);
+    EXPECT_TRUE(kevraManager->descriptorsSet[0].second.lastModifyDate());
+    EXPECT_TRUE(call(*service, QVRequestMethodPOST, "presentation/NOTHUMB/preview/", "data_3=" + escaped(pf::base64Encode(std::string_view("text")))).error)
+        << "the chosen preview must still be an image";
     auto got = call(*service, QVRequestMethodGET, "presentation/NOTHUMB/preview/");
     ASSERT_TRUE(got.error);
     EXPECT_EQ(innermost(*got.error).code(), -2);
