@@ -7,11 +7,11 @@
 #include <platform/ui/image.h>
 #include <platform/ui/testing.h>
 
+#include <testing/support/reference_picture.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace ui = platform::ui;
@@ -19,24 +19,6 @@ namespace uit = platform::ui::testing;
 namespace pf = platform::foundation;
 
 namespace {
-
-// The rendering against its reference picture, within a tolerance; KEVRA_UPDATE_REFERENCE_IMAGES=1
-// draws the reference anew.
-void expectLooksAsDrawnBefore(ui::Window& window, const char* name)
-{
-    auto image = window.renderToImage();
-    ASSERT_TRUE(image);
-    auto reference = std::filesystem::path(KEVRA_TEST_DATA_DIR) / name;
-    if (std::getenv("KEVRA_UPDATE_REFERENCE_IMAGES")) {
-        std::filesystem::create_directories(reference.parent_path());
-        ASSERT_TRUE(image->writePNG(reference));
-    }
-    auto expected = ui::Image::fromFile(reference);
-    ASSERT_TRUE(expected) << "no reference picture; run once with KEVRA_UPDATE_REFERENCE_IMAGES=1";
-    auto difference = uit::compareImages(*image, **expected);
-    EXPECT_TRUE(difference.sizesMatch);
-    EXPECT_LT(difference.differingFraction, 0.01);
-}
 
 class PlatformSelectorTest : public UIFlowTest {
 protected:
@@ -172,7 +154,7 @@ TEST_F(PlatformSelectorTest, TheSheetLooksAsDrawnBefore)
 {
     auto sheet = present();
     ::testing::support::drainMain();
-    expectLooksAsDrawnBefore(*sheet->window(), "platform_selector.png");
+    ::testing::support::expectLooksAsDrawnBefore(*sheet->window(), std::filesystem::path(KEVRA_TEST_DATA_DIR) / "platform_selector.png");
 }
 
 TEST(ExportProgressPanelTest, ThePanelLooksAsDrawnBefore)
@@ -181,7 +163,7 @@ TEST(ExportProgressPanelTest, ThePanelLooksAsDrawnBefore)
     auto panel = QVExportProgressPanel::create();
     panel->outlets().statusLabel->setStringValue("Exporting “Talk”…");
     panel->outlets().progressIndicator->setDoubleValue(40);
-    expectLooksAsDrawnBefore(*panel, "export_progress_panel.png");
+    ::testing::support::expectLooksAsDrawnBefore(*panel, std::filesystem::path(KEVRA_TEST_DATA_DIR) / "export_progress_panel.png");
 }
 
 TEST(ExportProgressPanelTest, ThePanelShowsItsViewWithAStatusLineABarAndAStopButton)

@@ -1,10 +1,9 @@
 #include <app/sharing/ui/share_window.h>
 
-#include <platform/ui/image.h>
-
 #include "share_dialog_fixture.h"
 
-#include <cstdlib>
+#include <testing/support/reference_picture.h>
+
 #include <filesystem>
 
 namespace ui = platform::ui;
@@ -182,18 +181,7 @@ TEST_F(ShareWindowTest, AnOwnersDialogLooksAsDrawnBefore)
     present();
     load();
     advance(3);
-    auto image = dialog->window()->renderToImage();
-    ASSERT_TRUE(image);
-    auto reference = std::filesystem::path(KEVRA_TEST_DATA_DIR) / "share_window.png";
-    if (std::getenv("KEVRA_UPDATE_REFERENCE_IMAGES")) {
-        std::filesystem::create_directories(reference.parent_path());
-        ASSERT_TRUE(image->writePNG(reference));
-    }
-    auto expected = ui::Image::fromFile(reference);
-    ASSERT_TRUE(expected) << "no reference picture; run once with KEVRA_UPDATE_REFERENCE_IMAGES=1";
-    auto difference = uit::compareImages(*image, **expected);
-    EXPECT_TRUE(difference.sizesMatch);
-    EXPECT_LT(difference.differingFraction, 0.01);
+    ::testing::support::expectLooksAsDrawnBefore(*dialog->window(), std::filesystem::path(KEVRA_TEST_DATA_DIR) / "share_window.png");
 }
 
 } // namespace
