@@ -590,7 +590,7 @@ TEST_F(AssembledServicesTest, EachDocumentGetsItsOwnEditorWindow)
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_TRUE(same(first->eventDelegate(), r.resolve<QVOSXEventLogger>()));
-    EXPECT_EQ(first->restServices().size(), 7u);
+    EXPECT_EQ(first->restServices().size(), 14u);
     EXPECT_NE(first->restServices().at("interop_service"), second->restServices().at("interop_service"));
 }
 
@@ -603,8 +603,9 @@ TEST_F(AssembledServicesTest, TheEditorsServices)
     auto first = r.resolve<QVRESTServiceList>("restServices");
     auto second = r.resolve<QVRESTServiceList>("restServices");
     ASSERT_TRUE(first && second);
-    const std::vector<std::string> names { "presentation_service", "storage_service", "theme_service", "interop_service", "media_service",
-        "meeting_service", "coedit_service" };
+    const std::vector<std::string> names { "log_service", "presentation_service", "storage_service", "theme_service", "youtube_service",
+        "style_loader_service", "interop_service", "media_service", "objectlibrary_service", "usersettings_service", "asset_service",
+        "aviary_service", "meeting_service", "coedit_service" };
     for (const auto* list : { first.get(), second.get() }) {
         std::vector<std::string> listed;
         for (const auto& service : *list) {
@@ -613,16 +614,21 @@ TEST_F(AssembledServicesTest, TheEditorsServices)
         }
         EXPECT_EQ(listed, names);
     }
+    // A service registered but left out of the list is one the page can never reach.
+    std::size_t registeredServices = 0;
+    for (const auto& [key, factory] : registrar->typedFactories())
+        registeredServices += key.starts_with("QVREST") && key.ends_with("Service") ? 1 : 0;
+    EXPECT_EQ(registeredServices, names.size());
     for (std::size_t i = 0; i < first->size(); ++i)
         EXPECT_NE((*first)[i], (*second)[i]) << names[i];
 
     // Two windows never stage into one folder, so one window's staging never empties another's.
-    auto interop = [](const QVRESTServiceList& list) { return std::dynamic_pointer_cast<QVRESTInteropService>(list[3]); };
+    auto interop = [](const QVRESTServiceList& list) { return std::dynamic_pointer_cast<QVRESTInteropService>(list[6]); };
     ASSERT_TRUE(interop(*first) && interop(*second));
     EXPECT_NE(interop(*first)->stageFolder(), interop(*second)->stageFolder());
 
-    auto meeting = std::dynamic_pointer_cast<QVRESTMeetingService>((*first)[5]);
-    auto coedit = std::dynamic_pointer_cast<QVRESTCoeditService>((*second)[6]);
+    auto meeting = std::dynamic_pointer_cast<QVRESTMeetingService>((*first)[12]);
+    auto coedit = std::dynamic_pointer_cast<QVRESTCoeditService>((*second)[13]);
     ASSERT_TRUE(meeting && coedit);
     EXPECT_EQ(meeting->tokenManager(), r.resolve<QVTokenManager>());
     EXPECT_TRUE(same(coedit->thumbnailManager(), r.resolve<QVThumbnailManager>()));

@@ -51,15 +51,23 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
     // One per document, holding the two list commands it resolves with, not the factory.
     registrar.registerService<QVConflictManager>(
         [](di::Resolver& r) { return std::make_shared<QVConflictManager>(r.resolve<QVListCommandFactoryProtocol>()); });
-    // Each document's page gets services of its own, in the order the window controller keys
-    // them; the services still to land join the list with their classes.
+    // Each document's page gets services of its own; the window controller keys them by name.
+    // The two routers join the list with their classes.
     registrar.registerService<QVRESTServiceList>("restServices", [](di::Resolver& r) {
         auto services = std::make_shared<QVRESTServiceList>();
+        services->reserve(16);
+        services->push_back(r.resolve<QVRESTLogService>());
         services->push_back(r.resolve<QVRESTPresentationService>());
         services->push_back(r.resolve<QVRESTStorageService>());
         services->push_back(r.resolve<QVRESTThemeService>());
+        services->push_back(r.resolve<QVRESTYouTubeService>());
+        services->push_back(r.resolve<QVRESTStyleLoaderService>());
         services->push_back(r.resolve<QVRESTInteropService>());
         services->push_back(r.resolve<QVRESTMediaService>());
+        services->push_back(r.resolve<QVRESTPersonalLibraryService>());
+        services->push_back(r.resolve<QVRESTUserSettingsService>());
+        services->push_back(r.resolve<QVRESTAssetService>());
+        services->push_back(r.resolve<QVRESTAviaryService>());
         services->push_back(r.resolve<QVRESTMeetingService>());
         services->push_back(r.resolve<QVRESTCoeditService>());
         return services;
