@@ -1,0 +1,78 @@
+#include <app/dashboard/shell/toolbar_manager.h>
+
+#include <platform/base/assert.h>
+#include <platform/ui/image.h>
+#include <platform/ui/view.h>
+
+namespace ui = platform::ui;
+
+const std::vector<std::string>& QVToolbarManager::itemIdentifiers()
+{
+    static const std::vector<std::string> identifiers { kQVToolbarProfileMenuID, ui::ToolbarItemIdentifier::FlexibleSpace,
+        kQVToolbarCreateKevraButtonID, ui::ToolbarItemIdentifier::FlexibleSpace, kQVToolbarSearchFieldID };
+    return identifiers;
+}
+
+const std::map<std::string, std::shared_ptr<ui::View>>& QVToolbarManager::itemDic()
+{
+    if (!m_itemDic) {
+        auto profileMenu = m_profileMenu.lock();
+        auto searchField = m_searchField.lock();
+        auto createKevraButton = m_createKevraButton.lock();
+        auto upgradeNotice = m_upgradeNotice.lock();
+        KEVRA_ASSERT(profileMenu, "self.profileMenu");
+        KEVRA_ASSERT(searchField, "self.searchField");
+        KEVRA_ASSERT(createKevraButton, "self.createKevraButton");
+        KEVRA_ASSERT(upgradeNotice, "self.upgradeNotice");
+        m_itemDic = std::map<std::string, std::shared_ptr<ui::View>> {
+            { kQVToolbarProfileMenuID, profileMenu },
+            { kQVToolbarSearchFieldID, searchField },
+            { kQVToolbarCreateKevraButtonID, createKevraButton },
+            { kQVToolbarUpgradeNoticeID, upgradeNotice },
+        };
+    }
+    return *m_itemDic;
+}
+
+std::vector<std::string> QVToolbarManager::toolbarDefaultItemIdentifiers(ui::Toolbar&)
+{
+    return itemIdentifiers();
+}
+
+std::vector<std::string> QVToolbarManager::toolbarAllowedItemIdentifiers(ui::Toolbar&)
+{
+    return itemIdentifiers();
+}
+
+std::shared_ptr<ui::ToolbarItem> QVToolbarManager::toolbarItemForItemIdentifierWillBeInsertedIntoToolbar(ui::Toolbar&,
+    const std::string& identifier, bool)
+{
+    const auto& contents = itemDic();
+    auto found = contents.find(identifier);
+    return toolbarItemWithIdentifier(identifier, found == contents.end() ? nullptr : found->second);
+}
+
+bool QVToolbarManager::validateToolbarItem(const ui::ToolbarItem&) const
+{
+    return true;
+}
+
+std::shared_ptr<ui::ToolbarItem> QVToolbarManager::toolbarItemWithIdentifier(const std::string& identifier,
+    const std::shared_ptr<ui::View>& view)
+{
+    KEVRA_ASSERT(!identifier.empty(), "aIdentifier");
+    KEVRA_ASSERT(view, "aImageOrView");
+    auto item = ui::ToolbarItem::create(identifier);
+    item->setView(view);
+    return item;
+}
+
+std::shared_ptr<ui::ToolbarItem> QVToolbarManager::toolbarItemWithIdentifier(const std::string& identifier,
+    const std::shared_ptr<ui::Image>& image)
+{
+    KEVRA_ASSERT(!identifier.empty(), "aIdentifier");
+    KEVRA_ASSERT(image, "aImageOrView");
+    auto item = ui::ToolbarItem::create(identifier);
+    item->setImage(image);
+    return item;
+}
