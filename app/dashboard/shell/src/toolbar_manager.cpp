@@ -57,12 +57,21 @@ bool QVToolbarManager::validateToolbarItem(const ui::ToolbarItem&) const
     return true;
 }
 
+namespace {
+
+std::shared_ptr<ui::ToolbarItem> newItem(const std::string& identifier, bool hasContent)
+{
+    KEVRA_ASSERT(!identifier.empty(), "aIdentifier");
+    KEVRA_ASSERT(hasContent, "aImageOrView");
+    return ui::ToolbarItem::create(identifier);
+}
+
+} // namespace
+
 std::shared_ptr<ui::ToolbarItem> QVToolbarManager::toolbarItemWithIdentifier(const std::string& identifier,
     const std::shared_ptr<ui::View>& view)
 {
-    KEVRA_ASSERT(!identifier.empty(), "aIdentifier");
-    KEVRA_ASSERT(view, "aImageOrView");
-    auto item = ui::ToolbarItem::create(identifier);
+    auto item = newItem(identifier, view != nullptr);
     item->setView(view);
     return item;
 }
@@ -70,9 +79,7 @@ std::shared_ptr<ui::ToolbarItem> QVToolbarManager::toolbarItemWithIdentifier(con
 std::shared_ptr<ui::ToolbarItem> QVToolbarManager::toolbarItemWithIdentifier(const std::string& identifier,
     const std::shared_ptr<ui::Image>& image)
 {
-    KEVRA_ASSERT(!identifier.empty(), "aIdentifier");
-    KEVRA_ASSERT(image, "aImageOrView");
-    auto item = ui::ToolbarItem::create(identifier);
+    auto item = newItem(identifier, image != nullptr);
     item->setImage(image);
     return item;
 }
