@@ -71,6 +71,77 @@
         });
     }
 
+    // --- the editor's log, settings and style requests. Each service's address is built in
+    // one helper only, so moving the page to other request forms changes nothing else.
+
+    function logServiceURL(route) {
+        return '//log_service/' + route;
+    }
+
+    function userSettingsURL(route) {
+        return '//usersettings_service/api/usersettings/' + route;
+    }
+
+    function styleLoaderURL(route, query) {
+        return '//style_loader_service/api/' + route + (query ? '?' + formBody(query) : '');
+    }
+
+    // A legacy entry goes as the editor sends it: the entries as JSON, gzipped, in Base64, as
+    // the form field "data"; the structured line as plain JSON text (a simple request).
+    function postLegacyLog(entries) {
+        var json = new TextEncoder().encode(JSON.stringify(entries));
+        var stream = new Blob([json]).stream().pipeThrough(new CompressionStream('gzip'));
+        return new Response(stream).arrayBuffer().then(function (gzipped) {
+            return fetch(logServiceURL('log/'), {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+                body: formBody({ data: base64OfBytes(new Uint8Array(gzipped)) })
+            });
+        }).then(function (response) { return checkedJSON(response, logServiceURL('log/')); });
+    }
+
+    function postStructuredLog(line) {
+        return fetch(logServiceURL('log/json/'), {
+            method: 'POST',
+            headers: { 'Content-Type': 'text/plain' },
+            body: JSON.stringify(line)
+        }).then(function (response) { return checkedJSON(response, logServiceURL('log/json/')); });
+    }
+
+    function readUserSettings() {
+        return fetch(userSettingsURL('')).then(function (response) { return checkedJSON(response, userSettingsURL('')); });
+    }
+
+    // The service stores a flag as on unless "turn_off" reads as a number other than 0.
+    function writeEditorFlag(name, on) {
+        return fetch(userSettingsURL('set/'), {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+            body: formBody({ name: name, type: 'boolean', turn_off: on ? '0' : '1' })
+        }).then(function (response) {
+            if (!response.ok)
+                throw new Error('status ' + response.status + ' for ' + userSettingsURL('set/'));
+        });
+    }
+
+    function fetchStyleList() {
+        var url = styleLoaderURL('styles/v2/', { lang: environment.language || '' });
+        return fetch(url).then(function (response) { return checkedJSON(response, url); });
+    }
+
+    function fetchStyleCSS(id) {
+        var url = styleLoaderURL('style/v2/', { lang: environment.language || '', id: String(id) });
+        return fetch(url).then(function (response) {
+            if (!response.ok)
+                throw new Error('status ' + response.status + ' for ' + url);
+            return response.text();
+        });
+    }
+
+    function failure(error) {
+        return { error: String(error && error.message || error) };
+    }
+
     function show(text) {
         status.textContent = text;
     }
@@ -183,6 +254,62 @@
             image.onerror = function () { self.collaboratorPicture = { error: 'no picture at ' + url }; };
             image.src = '//coedit_service/' + String(url).replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
             sidebar.appendChild(image);
+        },
+        // The editor's diagnostics: a legacy entry list and a structured line, each answer
+        // (or failure) kept in `logged` under its kind.
+        logLegacy: function (entries) {
+            var logged = this.logged = this.logged || {};
+            return postLegacyLog(entries)
+                .then(function (answer) { logged.legacy = answer; })
+                .catch(function (error) { logged.legacy = failure(error); });
+        },
+        logStructured: function (line) {
+            var logged = this.logged = this.logged || {};
+            return postStructuredLog(line)
+                .then(function (answer) { logged.structured = answer; })
+                .catch(function (error) { logged.structured = failure(error); });
+        },
+        // The user's settings as the service answers them, into `settings`.
+        readSettings: function () {
+            var self = this;
+            self.settings = undefined;
+            return readUserSettings()
+                .then(function (settings) { self.settings = settings; })
+                .catch(function (error) { self.settings = failure(error); });
+        },
+        // Switches one editor flag, then reads the settings again.
+        setEditorFlag: function (name, on) {
+            var self = this;
+            self.settings = undefined;
+            return writeEditorFlag(name, on)
+                .then(readUserSettings)
+                .then(function (settings) { self.settings = settings; })
+                .catch(function (error) { self.settings = failure(error); });
+        },
+        // The styles of the interface language, into `styles`.
+        listStyles: function () {
+            var self = this;
+            self.styles = undefined;
+            return fetchStyleList()
+                .then(function (styles) { self.styles = styles; })
+                .catch(function (error) { self.styles = failure(error); });
+        },
+        // Applies one style's CSS to the page; what was applied lands in `appliedStyle`.
+        applyStyle: function (id) {
+            var self = this;
+            self.appliedStyle = undefined;
+            return fetchStyleCSS(id)
+                .then(function (css) {
+                    var element = document.getElementById('kevra-style');
+                    if (!element) {
+                        element = document.createElement('style');
+                        element.id = 'kevra-style';
+                        document.head.appendChild(element);
+                    }
+                    element.textContent = css;
+                    self.appliedStyle = { id: String(id), css: css };
+                })
+                .catch(function (error) { self.appliedStyle = failure(error); });
         },
         // The show, in this stand-in, starts and ends when asked; the window follows it in
         // and out of its present mode.

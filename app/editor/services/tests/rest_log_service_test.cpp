@@ -1,3 +1,4 @@
+#include "support/log_doubles.h"
 #include "support/service_call.h"
 #include "support/services_fixture.h"
 
@@ -23,26 +24,6 @@
 namespace {
 
 using namespace services_test;
-
-// The upload end of the log shipping, which these tests never reach.
-class NoUpload final : public QVLoggerServiceProtocol {
-public:
-    void sendLogsFromStream(std::shared_ptr<std::istream>, std::uint64_t, std::shared_ptr<const QVServiceToken>, QVLogUploadCompletion completion) override
-    {
-        completion(false, Error("QVServiceErrorDomain", -3));
-    }
-};
-class NoToken final : public QVServiceTokenProvider {
-public:
-    void getServiceTokenWithCompletionHandler(std::function<void(std::shared_ptr<const QVServiceToken>, std::optional<Error>)> completion) override
-    {
-        completion(nullptr, Error("QVTokenServiceErrorDomain", -1));
-    }
-};
-class Reachable final : public QVLoggerNetworkReachability {
-public:
-    void checkReachability(std::function<void(bool)> callback) override { callback(false); }
-};
 
 std::string gzippedBase64(const std::string& json)
 {
