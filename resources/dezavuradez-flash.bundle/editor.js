@@ -12,12 +12,52 @@
 
     // --- notices to the window, through its interop service
 
+    function interopURL(route) {
+        return '//interop_service/' + route;
+    }
+
+    // `contentType` null sends no type at all (raw bytes, still a simple request).
     function postInterop(route, body, contentType) {
-        return fetch('//interop_service/' + route, {
-            method: 'POST',
-            headers: { 'Content-Type': contentType || 'application/x-www-form-urlencoded' },
-            body: body || ''
-        });
+        var headers = contentType === null ? {} : { 'Content-Type': contentType || 'application/x-www-form-urlencoded' };
+        return fetch(interopURL(route), { method: 'POST', headers: headers, body: body || '' });
+    }
+
+    function coeditURL(url) {
+        return '//coedit_service/' + String(url).replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
+    }
+
+    // Whether a file may be inserted: files the editor takes itself always may; others are
+    // converted online, which needs a connection and the user's consent.
+    function askInsertionAllowed(name) {
+        var url = interopURL('insertion_allowed/') + '?' + formBody({ fileName: name });
+        return fetch(url).then(function (response) { return checkedJSON(response, url); });
+    }
+
+    // The save panel's request: the name and the filter, each after its two-byte big-endian
+    // length, then the content.
+    function saveThroughPanel(name, filter, bytes) {
+        var encodedName = new TextEncoder().encode(name);
+        var encodedFilter = new TextEncoder().encode(filter);
+        if (encodedName.length > 0xffff || encodedFilter.length > 0xffff)
+            return Promise.reject(new Error('name or filter too long'));
+        var body = new Uint8Array(4 + encodedName.length + encodedFilter.length + bytes.length);
+        var view = new DataView(body.buffer);
+        view.setUint16(0, encodedName.length, false);
+        body.set(encodedName, 2);
+        view.setUint16(2 + encodedName.length, encodedFilter.length, false);
+        body.set(encodedFilter, 4 + encodedName.length);
+        body.set(bytes, 4 + encodedName.length + encodedFilter.length);
+        return postInterop('file_browse_and_save/', body, null)
+            .then(function (response) { return checkedJSON(response, 'file_browse_and_save/'); });
+    }
+
+    // Stages media of the kevra for the clipboard, then asks where the staged files are.
+    function stageForClipboard(urls) {
+        var list = JSON.stringify(urls);
+        return postInterop('clipboard_stage/', list, 'text/plain')
+            .then(function (response) { return checkedJSON(response, 'clipboard_stage/'); })
+            .then(function () { return postInterop('clipboard_refs/', list, 'text/plain'); })
+            .then(function (response) { return checkedJSON(response, 'clipboard_refs/'); });
     }
 
     // The page's events go to the interop service; a window without one (a bare page
@@ -60,6 +100,13 @@
         return postInterop('saving_kevra_before_closing/', 'result=' + (completed ? 'completed' : 'failed'))
             .then(function (response) { editor.closedWith = (completed ? 'completed ' : 'failed ') + response.status; })
             .catch(function () { editor.closedWith = 'unsent'; });
+    }
+
+    function notifyCollab(route, body, contentType) {
+        var answers = editor.collab = editor.collab || {};
+        return postInterop(route, body, contentType)
+            .then(function (response) { answers[route] = response.status; })
+            .catch(function () { answers[route] = 'failed'; });
     }
 
     // Share and present are the window's dialogs; the page only asks for them.
@@ -228,7 +275,7 @@
                         return;
                     }
                     return Promise.all(answer.files.map(function (file) {
-                        var url = '//interop_service/file_load/?path=' + encodeURIComponent(file.path);
+                        var url = interopURL('file_load/') + '?' + formBody({ path: file.path });
                         return fetch(url).then(function (response) {
                             if (!response.ok)
                                 throw new Error('status ' + response.status + ' for ' + url);
@@ -236,13 +283,62 @@
                         }).then(function (buffer) {
                             var base64 = base64OfBytes(new Uint8Array(buffer));
                             browsed[file.path] = { size: file.size, base64: base64 };
-                            self.insertMedia(file.path.split('/').pop(), base64);
+                            self.insertFile(file.path.split('/').pop(), base64);
                         });
                     }));
                 })
                 .then(function () { browsed.done = true; })
                 .catch(function (error) { browsed.error = String(error && error.message || error); });
         },
+        // The user's insertion of a file by name: the window says first whether it may go in
+        // (`inserted[name]` then holds the refusal); files the editor cannot take itself are
+        // converted online.
+        insertFile: function (name, base64) {
+            var self = this;
+            self.inserted = self.inserted || {};
+            return askInsertionAllowed(name)
+                .then(function (answer) {
+                    if (!answer.allowed) {
+                        self.inserted[name] = { refused: String(answer.errorMessage || '') };
+                        return;
+                    }
+                    var extension = (/\.([^./]*)$/.exec(name) || [])[1];
+                    var local = !extension || /^(jpe?g|jpe|gif|png|m4v|swf|xml|mp4|mp3|f4v|flv)$/i.test(extension);
+                    return local ? self.insertMedia(name, base64) : self.convertMedia(name, base64);
+                })
+                .catch(function (error) { self.inserted[name] = failure(error); });
+        },
+        // Saves bytes the editor made (an export) to a file the user picks in the save panel;
+        // the window's answer lands in `savedToFile`.
+        saveToFile: function (name, filter, base64) {
+            var self = this;
+            self.savedToFile = undefined;
+            return saveThroughPanel(name, filter, bytesOfBase64(base64))
+                .then(function (answer) { self.savedToFile = answer; })
+                .catch(function (error) { self.savedToFile = failure(error); });
+        },
+        // Copies media of the kevra: staged by the window for the clipboard, their staged
+        // files (path and size) land in `clipboard`.
+        copyMedia: function (urls) {
+            var self = this;
+            self.clipboard = undefined;
+            return stageForClipboard(urls)
+                .then(function (refs) { self.clipboard = refs; })
+                .catch(function (error) { self.clipboard = failure(error); });
+        },
+        // The co-editing session as the editor reports it; each notice's answer lands in
+        // `collab[route]`.
+        collaborationStarted: function () { return notifyCollab('collab_multi_user_mode_activated/'); },
+        collaboratorEntered: function () { return notifyCollab('collab_new_user_entered/'); },
+        collaboratorLeft: function (userID) { return notifyCollab('collab_user_left/', formBody({ user_id: String(userID) })); },
+        lastCollaboratorLeft: function () { return notifyCollab('collab_last_user_left/'); },
+        collaborationConnection: function (online) {
+            return notifyCollab(online ? 'collab_connection_online/' : 'collab_connection_offline/');
+        },
+        // A collaborator's change: the window must save the shared state.
+        collaboratorChanged: function () { return notifyCollab('collab_save_needed/'); },
+        // An asset a collaborator added, which the window keeps with the kevra.
+        collaboratorAddedAsset: function (url) { return notifyCollab('collab_asset_added/', String(url), 'text/plain'); },
         // A collaborator's picture, as the editor shows it when they join: through the co-edit
         // service, which keeps it for every window. Its size lands in `collaboratorPicture`.
         showCollaboratorPicture: function (url) {
@@ -252,7 +348,7 @@
                 self.collaboratorPicture = { width: image.naturalWidth, height: image.naturalHeight };
             };
             image.onerror = function () { self.collaboratorPicture = { error: 'no picture at ' + url }; };
-            image.src = '//coedit_service/' + String(url).replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
+            image.src = coeditURL(url);
             sidebar.appendChild(image);
         },
         // The editor's diagnostics: a legacy entry list and a structured line, each answer
