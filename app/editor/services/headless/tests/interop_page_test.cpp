@@ -17,24 +17,6 @@ protected:
         tables.push_back(testing::service::healthCheckRoutes(health));
         return tables;
     }
-    // Runs a page call that puts its outcome in `document.main.<field>` and answers it as JSON.
-    Json::Value outcomeOf(CefRefPtr<CefBrowser> browser, const std::string& call, const std::string& field)
-    {
-        evaluateText(browser, call + "; ''");
-        std::string text;
-        EXPECT_TRUE(runMainUntil(
-            [&] {
-                text = evaluateText(browser, "JSON.stringify(document.main." + field + " === undefined ? null : document.main." + field + ")");
-                return !text.empty() && text != "null";
-            },
-            seconds(30)))
-            << call;
-        // Any JSON value: a notice's outcome is a bare status.
-        Json::Value value;
-        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
-        return value;
-    }
     static Json::Value json(const std::string& text) { return qv_JSONObjectWithData(text).valueOr(Json::Value()); }
 
     std::shared_ptr<testing::service::HealthCheck> health = std::make_shared<testing::service::HealthCheck>();

@@ -95,21 +95,6 @@ protected:
         return archived[base];
     }
     std::filesystem::path settingsFile() const { return libraryFolder.path() / "user" / "editor_settings.plist"; }
-    // Runs a page call that puts its outcome in `document.main.<field>` and answers it as JSON.
-    Json::Value outcomeOf(CefRefPtr<CefBrowser> browser, const std::string& call, const std::string& field)
-    {
-        evaluateText(browser, call + "; ''");
-        std::string text;
-        EXPECT_TRUE(runMainUntil(
-            [&] {
-                text = evaluateText(browser, "JSON.stringify(document.main." + field + " === undefined ? null : document.main." + field + ")");
-                return !text.empty() && text != "null";
-            },
-            seconds(30)))
-            << call;
-        auto json = qv_JSONObjectWithData(text);
-        return json ? *json : Json::Value();
-    }
 
     std::shared_ptr<LeveledLog> framework = LeveledLog::create();
     std::shared_ptr<QVVersionTracker> tracker;

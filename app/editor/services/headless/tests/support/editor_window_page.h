@@ -173,6 +173,25 @@ protected:
         return browser;
     }
 
+    // Runs a page call that puts its outcome in `document.main.<field>` and answers it as JSON.
+    Json::Value outcomeOf(CefRefPtr<CefBrowser> browser, const std::string& call, const std::string& field)
+    {
+        evaluateText(browser, call + "; ''");
+        std::string text;
+        EXPECT_TRUE(runMainUntil(
+            [&] {
+                text = evaluateText(browser, "JSON.stringify(document.main." + field + " === undefined ? null : document.main." + field + ")");
+                return !text.empty() && text != "null";
+            },
+            seconds(30)))
+            << call;
+        // Any JSON value: some outcomes are a bare status.
+        Json::Value value;
+        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+        reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
+        return value;
+    }
+
     std::shared_ptr<QVOSXPathLocator> locator;
     std::shared_ptr<QVCEFApp> app;
     std::shared_ptr<QVDezavUradezWindowController> controller;
