@@ -361,9 +361,6 @@ PackagedMipmapCacheResponse MipmapServiceProtocol::CreateResponse(const HTTPResp
         return finish();
     }
     bool rejected = false;
-    // One allocation for the whole answer: regrowing a large array makes the allocator
-    // consolidate every small block the parse freed, each time.
-    response.mipmaps.reserve(requests.size());
     for (const Json::Value& element : root) {
         const Json::Value& key = Member(element, "key_data");
         const Json::Value& data = Member(element, "data");
