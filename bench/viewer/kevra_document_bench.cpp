@@ -63,11 +63,12 @@ void BM_BareDocumentModelRead(benchmark::State& state)
         tinykdom2::Kevra model;
         benchmark::DoNotOptimize(tinykdom2::xml::Deserialize(f.text, model));
     }
+    state.counters["goal"] = 1.5; // the largest ratio of our time to this one's
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
 }
 
-BENCHMARK(BM_KevraDocumentFromFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareDocumentModelRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KevraDocumentFromFile)->Name("viewer document read of 5 MB/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDocumentModelRead)->Name("viewer document read of 5 MB/reference:bare document-model read")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // One frame of the viewer application's viewer (its Update, then its Render) over a document
 // of 500 texts, images and shapes on Mesa's llvmpipe, against the renderer drawing the same
-// two render scenes (background and canvas) directly in the same run.
+// background fill and two render scenes (background and canvas) directly in the same run.
 
 #include <kevra/engine/download_manager.h>
 #include <kevra/engine/job_system.h>
@@ -9,7 +9,9 @@
 #include <kevra/renderer/gl/render_backend_gl.h>
 #include <kevra/renderer/renderer.h>
 #include <kevra/viewer/assets/asset_path_generator.h>
+#include <kevra/viewer/scene/background.h>
 #include <kevra/viewer/scene/camera.h>
+#include <kevra/viewer/view/entity_view.h>
 #include <kevra/viewer/viewer.h>
 
 #include <platform/gl/context.h>
@@ -129,7 +131,10 @@ struct Frame {
         gl.Finish();
     }
 
-    // The same two scenes with the viewer's views of them, straight to the renderer.
+    // The same two scenes with the viewer's views of them, straight to the renderer, over the
+    // same background fill the viewer draws first (a plain colour in this document): a full
+    // window fill is a large share of a frame on llvmpipe, so leaving it out compared a frame
+    // with one pass fewer.
     void Direct()
     {
         const kv::CanvasWindow& canvas = viewer->GetCanvasWindow();
@@ -138,6 +143,9 @@ struct Frame {
         const kv::SceneView& scenes = canvas.GetSceneView();
         renderer.BeginFrame(kWidth, kHeight, 1.0f);
         renderer.ClearFramebuffer();
+        if (const kv::Background* background = canvas.GetScene().GetBackground())
+            renderer.FillRect(static_cast<float>(viewport.x), static_cast<float>(viewport.y), static_cast<float>(viewport.width),
+                static_cast<float>(viewport.height), kv::CreateFillStyle(background->GetFill()));
         renderer.RenderScene(scenes.GetBackgroundScene(), kv::CreatePerspectiveView(camera, viewport, 0), false);
         renderer.RenderScene(scenes.GetCanvasScene(), kv::CreateOrthographicView(camera, viewport), false);
         renderer.EndFrame();
@@ -182,6 +190,6 @@ static void BM_ViewerFrame_Direct(benchmark::State& state)
         frame.Direct();
     state.counters["goal"] = 1.2; // the largest ratio of our time to this one's
 }
-BENCHMARK(BM_ViewerFrame_Direct)->Name("viewer frame of 500 objects/reference:the two render scenes drawn directly")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerFrame_Direct)->Name("viewer frame of 500 objects/reference:the background fill and the two render scenes drawn directly")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

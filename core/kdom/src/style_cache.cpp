@@ -109,13 +109,11 @@ StyleCache::CachedStyleBlock* StyleCache::CreateStyleKey(std::string_view id, st
             parent->second.classes.push_back(ToStrKey(token.value));
     }
 
-    std::string idText;
-    appendEscaped(idText, id);
-    idText += ' ';
-    idText += elementText;
-    auto [entry, newEntry] = m_idEntries.try_emplace(ToStrKey(idText));
+    // Keyed by the two numbers rather than by a joined text: one string less to intern per element.
+    std::int32_t idNumber = ToStrKey(id);
+    auto [entry, newEntry] = m_idEntries.try_emplace({ idNumber, elementKey });
     if (newEntry) {
-        entry->second.id = ToStrKey(id);
+        entry->second.id = idNumber;
         entry->second.parent = &parent->second;
     }
     return &entry->second;

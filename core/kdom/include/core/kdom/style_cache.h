@@ -76,7 +76,7 @@ private:
     RuleList m_allRules;
     std::unordered_map<std::int32_t, RuleList> m_idRules;
     std::unordered_map<std::pair<std::int32_t, std::int32_t>, RuleList, ElementClassKeyHash> m_elementClassRules;
-    std::unordered_map<std::int32_t, CachedStyleBlock> m_idEntries;
+    std::unordered_map<std::pair<std::int32_t, std::int32_t>, CachedStyleBlock, ElementClassKeyHash> m_idEntries; // (id, element key)
     std::unordered_map<std::int32_t, CachedStyleBlock> m_elementEntries;
 };
 
