@@ -251,6 +251,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVParticipantsManager>(ObjectScope::container),
         row<SplitRouter>(ObjectScope::container),
         row<QVSplitRouterProtocol>(ObjectScope::container),
+        row<SystemUpgradeNeededDialogController>(ObjectScope::container),
         row<QVListCommandFactory>(ObjectScope::container),
         row<QVListCommandFactoryProtocol>(ObjectScope::container),
         row<QVListViewModel>(ObjectScope::container),
@@ -272,6 +273,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<DetailViewController>(ObjectScope::container),
         row<QD6DetailRouter>(ObjectScope::container),
         row<DetailRouterProtocol>(ObjectScope::container),
+        row<DashboardViewController>(ObjectScope::container),
+        row<DashboardRouter>(ObjectScope::container),
     });
     expectAssemblyRegisters<VO5MigrationAssembly>({
         row<QVMigrationEventsProtocol>(ObjectScope::container),

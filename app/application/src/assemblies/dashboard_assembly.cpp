@@ -38,6 +38,15 @@ private:
     std::shared_ptr<QVTemplateUpdateControllerProtocol> m_controller;
 };
 
+// The dashboard's list pane until the edition's list controller is in the container: an
+// empty pane with no current-folder field.
+class EmptyListPane final : public platform::ui::ViewController, public DashboardRouterList {
+public:
+    void loadView() override { setView(platform::ui::View::create()); }
+    void setRouter(const std::shared_ptr<DashboardRouter>&) override {}
+    std::shared_ptr<platform::ui::TextField> currentFolderField() const override { return nullptr; }
+};
+
 } // namespace
 
 void DashboardAssembly::assembleWith(Registrar& registrar)
@@ -53,10 +62,23 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
                 kParticipantsPollingInterval, kParticipantsBatchSize);
         })
         .inObjectScope(ObjectScope::container);
-    // The home screen's least forms until the dashboard lands.
-    registrar.registerService<SplitRouter>([] { return SplitRouter::create(); }).inObjectScope(ObjectScope::container);
+    // The home screen: sidebar beside the dashboard pane, under the toolbar.
+    registrar
+        .registerService<SplitRouter>([](di::Resolver& r) {
+            return SplitRouter::create({ r.resolve<QVKevraManagerProtocol>(), r.resolve<QVUserDefaultsManagerProtocol>(), r.resolve<DashboardRouter>(),
+                r.resolve<QVSidebarViewController>(), [&r](std::shared_ptr<ToolbarContextProtocol> context) {
+                    return ToolbarRouter::create(std::move(context), { r.resolve<SystemUpgradeNeededDialogController>(), r.resolve<QVOSXEventLogger>(),
+                                                                        r.resolve<QVLoginManagerProtocol>(), r.resolve<QVListCommandFactoryProtocol>() });
+                } });
+        })
+        .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVSplitRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<QVSplitRouterProtocol> { return r.resolve<SplitRouter>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<SystemUpgradeNeededDialogController>([](di::Resolver& r) {
+            return std::make_shared<SystemUpgradeNeededDialogController>(r.resolve<QVURLOpenerProtocol>(), std::make_shared<QVWorkspaceApplicationLauncher>());
+        })
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVListCommandFactory>([](di::Resolver& r) {
@@ -161,5 +183,18 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
     registrar.registerService<QD6DetailRouter>([] { return std::make_shared<QD6DetailRouter>(); }).inObjectScope(ObjectScope::container);
     registrar
         .registerService<DetailRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<DetailRouterProtocol> { return r.resolve<QD6DetailRouter>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<DashboardViewController>([](di::Resolver& r) {
+            return DashboardViewController::create(r.resolve<QVRibbonViewController>(), std::make_shared<EmptyListPane>(), r.resolve<DetailViewController>(),
+                r.resolve<QVSearchViewModel>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<DashboardRouter>([](di::Resolver& r) {
+            auto dashboard = r.resolve<DashboardViewController>();
+            auto list = std::dynamic_pointer_cast<DashboardRouterList>(dashboard->listViewController());
+            return DashboardRouter::create(dashboard, list, r.resolve<DetailRouterProtocol>());
+        })
         .inObjectScope(ObjectScope::container);
 }

@@ -124,6 +124,7 @@
 #include <app/dashboard/shell/sidebar_view_controller.h>
 #include <app/dashboard/shell/sidebar_view_model.h>
 #include <app/dashboard/shell/split_router.h>
+#include <app/dashboard/shell/system_upgrade_needed_dialog_controller.h>
 #include <app/dashboard/shell/template_update_controller.h>
 #include <app/shell/update_manager.h>
 #include <app/shell/url_opener.h>

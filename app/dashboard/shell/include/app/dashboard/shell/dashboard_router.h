@@ -13,6 +13,7 @@
 #include <string>
 
 class DashboardRouter;
+class QVSearchField;
 
 class DashboardRouterDelegate {
 public:
@@ -28,6 +29,8 @@ public:
     virtual ~DashboardRouterList() = default;
     virtual void setRouter(const std::shared_ptr<DashboardRouter>& router) = 0;
     virtual std::shared_ptr<platform::ui::TextField> currentFolderField() const = 0;
+    // The list's search follows this field (the toolbar's) from now on.
+    virtual void setSearchField(const std::shared_ptr<QVSearchField>&) {}
 };
 
 // Connects the sidebar, the kevra list and the dashboard pane, and passes requests to open a
@@ -42,6 +45,7 @@ public:
 
     const std::shared_ptr<DashboardViewController>& dashboardViewController() const { return m_dashboardViewController; }
     const std::shared_ptr<DetailRouterProtocol>& detailRouter() const { return m_detailRouter; }
+    const std::shared_ptr<DashboardRouterList>& list() const { return m_list; }
     std::shared_ptr<DashboardRouterDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<DashboardRouterDelegate>& delegate) { m_delegate = delegate; }
     std::shared_ptr<platform::ui::TextField> searchField() const { return m_searchField.lock(); }
