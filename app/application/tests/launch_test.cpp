@@ -14,7 +14,11 @@
 #include <platform/ui/testing.h>
 #include <platform/ui/window.h>
 
+#include <testing/support/reference_picture.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <mutex>
 #include <string>
@@ -180,6 +184,21 @@ TEST_F(LaunchedApplication, SignsInToTheHomeScreenAndSignsOutToTheLoginScreen)
     EXPECT_FALSE(delegate->loginManager()->isAuthenticated().value());
     settle(*clock, [] { return !outlets.signOutMenuItem->isEnabled(); });
     expectMenusEnabled(false);
+}
+
+TEST_F(LaunchedApplication, TheHomeScreenShowsTheSidebarAndToolbarInTheMainWindow)
+{
+    signIn();
+    auto split = std::dynamic_pointer_cast<SplitRouter>(router()->splitRouter());
+    ASSERT_TRUE(split);
+    ASSERT_TRUE(settle(*clock, [&] { return outlets.window->toolbar() == split->toolbarRouter()->viewController()->toolbar(); }));
+    // Time for the folders to arrive and the window to reach its dashboard size.
+    int turns = 0;
+    settle(*clock, [&] { return ++turns > 30; });
+    EXPECT_EQ(split->sidebarViewController()->view()->window(), outlets.window);
+    ::testing::support::expectLooksAsDrawnBefore(*outlets.window, std::filesystem::path(KEVRA_TEST_DATA_DIR) / "home_screen.png");
+    signOut();
+    EXPECT_EQ(outlets.window->toolbar(), nullptr);
 }
 
 TEST_F(LaunchedApplication, ADocumentHoldsUpTheSignOutUntilItLetsItGoOnOrAbandonsIt)
