@@ -359,6 +359,32 @@ TEST_F(SplitRouterTest, ACreateClickIsLoggedThenPassedToTheApplicationRouter)
     EXPECT_EQ(log->calls, (std::vector<std::string> { "logged create" }));
 }
 
+TEST_F(SplitRouterTest, TheUpgradeNoticeShowsItsDialogOnlyOnTheToolbarsOwnWindow)
+{
+    present();
+    auto toolbar = router->toolbarRouter();
+    ui::testing::answerNextAlert(1000);
+    toolbarController()->upgradeNoticeButtonClicked();
+    testing::support::drainMain();
+    EXPECT_EQ(ui::testing::pendingAnswers(), 1u) << "no window given, no dialog";
+
+    toolbar->setWindow(window);
+    toolbarController()->upgradeNoticeButtonClicked();
+    testing::support::drainMain();
+    EXPECT_EQ(ui::testing::pendingAnswers(), 0u) << "shown on the window and dismissed";
+}
+
+TEST_F(SplitRouterTest, AToolbarWithoutTheCreateItemStillRedraws)
+{
+    present();
+    auto toolbar = toolbarController()->toolbar();
+    toolbar->removeItemAtIndex(2);
+    ASSERT_EQ(createItemCount(), 0);
+    choose(viewModel->localKevrasItem());
+    EXPECT_EQ(createItemCount(), 0);
+    EXPECT_EQ(toolbarController()->createKevraButton()->title(), localized("listView.newKevraButton.title[local]"));
+}
+
 TEST_F(SplitRouterTest, SigningOutFromTheAccountMenuRunsTheListsSignOut)
 {
     present();
