@@ -192,9 +192,12 @@ TEST_F(LaunchedApplication, TheHomeScreenShowsTheSidebarAndToolbarInTheMainWindo
     auto split = std::dynamic_pointer_cast<SplitRouter>(router()->splitRouter());
     ASSERT_TRUE(split);
     ASSERT_TRUE(settle(*clock, [&] { return outlets.window->toolbar() == split->toolbarRouter()->viewController()->toolbar(); }));
-    // Time for the folders to arrive and the window to reach its dashboard size.
-    int turns = 0;
-    settle(*clock, [&] { return ++turns > 30; });
+    // The demo account's three kevras counted in the sidebar, then a second of virtual time
+    // for the window to reach its dashboard size.
+    auto sidebar = split->sidebarViewController()->sidebarViewModel();
+    ASSERT_TRUE(settle(*clock, [&] { return sidebar->syncedKevrasItem()->badgeNumber().value() == std::optional<long>(3); }));
+    const auto later = clock->now() + platform::dispatch::seconds(1);
+    settle(*clock, [&] { return clock->now() >= later; });
     EXPECT_EQ(split->sidebarViewController()->view()->window(), outlets.window);
     ::testing::support::expectLooksAsDrawnBefore(*outlets.window, std::filesystem::path(KEVRA_TEST_DATA_DIR) / "home_screen.png");
     signOut();

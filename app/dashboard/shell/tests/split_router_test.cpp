@@ -1,4 +1,5 @@
 #include "support/shell_fixtures.h"
+#include "support/sidebar_rows.h"
 #include <app/controls/button.h>
 #include <app/controls/search_field.h>
 #include <app/dashboard/shell/dashboard_router.h>
@@ -124,14 +125,7 @@ protected:
     const std::shared_ptr<ToolbarViewController>& toolbarController() const { return router->toolbarRouter()->viewController(); }
     std::shared_ptr<QVSearchField> field() const { return toolbarController()->searchField(); }
     const ToolbarContextProtocol& toolbarContext() const { return *router->context().toolbarContext(); }
-    ItemPtr folderRow(const std::string& name) const
-    {
-        for (const auto& row : viewModel->folderItems().value())
-            if (row->title() == name)
-                return row;
-        ADD_FAILURE() << name;
-        return nullptr;
-    }
+    ItemPtr folderRow(const std::string& name) const { return folderRowNamed(*viewModel, name); }
     void choose(const ItemPtr& item)
     {
         ui::testing::click(*sidebar->outlineView()->viewAtColumnRow(0, sidebar->rowForItem(item), true));
