@@ -4,6 +4,8 @@
 #include <app/application/app_delegate.h>
 #include <app/application/app_router.h>
 #include <app/application/service_keys.h>
+#include <app/dashboard/list/ui/kevra_card_cell.h>
+#include <app/dashboard/list/ui/qd_list_view_controller.h>
 #include <app/editor/host/document_controller.h>
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/shell/main_menu.h>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,6 +281,87 @@ TEST_F(LaunchedApplication, TheDockMenuHoldsACopyOfTheCreateItem)
     ASSERT_EQ(menu->numberOfItems(), 1);
     EXPECT_NE(menu->itemAtIndex(0), outlets.createKevraMenuItem);
     EXPECT_EQ(menu->itemAtIndex(0)->action(), outlets.createKevraMenuItem->action());
+}
+
+// The list's open requests, where the dashboard router would hear them.
+class RecordingListRouter final : public QVListViewControllerEventHandler {
+public:
+    void didSelectOpenForKevraInMode(const std::shared_ptr<const QVKevra>& kevra, unsigned mode) override { opened.emplace_back(kevra, mode); }
+    void didSelectViewAnalyticsForKevra(const std::shared_ptr<const QVKevra>&) override { }
+    std::vector<std::pair<std::shared_ptr<const QVKevra>, unsigned>> opened;
+};
+
+TEST_F(LaunchedApplication, TheHomeScreensListShowsTheServicesKevrasOpensOneForEditingAndRenamesOne)
+{
+    signIn();
+    auto list = DIContainer::resolveObjectForType<QVQDListViewController>().as<QVQDListViewController>();
+    ASSERT_TRUE(list);
+    auto router = std::make_shared<RecordingListRouter>();
+    auto previousRouter = list->eventHandler();
+    list->setEventHandler(router);
+    // Shown where the home screen shows it, else in a window of the test's own.
+    std::shared_ptr<ui::Window> ownWindow;
+    if (!list->view()->window()) {
+        ownWindow = ui::Window::create({ 0, 0, 1000, 700 });
+        ownWindow->setContentView(list->view());
+        ownWindow->makeKeyAndOrderFront();
+    }
+    auto window = list->view()->window();
+    ASSERT_TRUE(window);
+
+    std::set<std::string> served;
+    for (const auto& kevra : service->presentations->kevras())
+        served.insert(kevra.oid);
+    ASSERT_FALSE(served.empty());
+    auto listed = [&] {
+        std::set<std::string> oids;
+        for (const auto& item : list->listViewModel()->listItems().value())
+            if (auto kevra = item->kevra().value(); kevra && kevra->descriptor()->oid())
+                oids.insert(*kevra->descriptor()->oid());
+        return oids;
+    };
+    ASSERT_TRUE(settle(*clock, [&] { return listed() == served; })) << "the list shows the account's kevras";
+
+    auto grid = list->collectionView();
+    grid->layoutSubtreeIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(list->gridViewItemAtIndex(*grid, 0));
+    ASSERT_TRUE(cell && cell->thumbnailOverlay() && cell->thumbnailOverlay()->editButton());
+    auto kevra = cell->model()->kevra().value();
+    ASSERT_TRUE(kevra);
+    cell->thumbnailOverlay()->editButton()->performClick();
+    testing::support::drainMain();
+    ASSERT_EQ(router->opened.size(), 1u);
+    EXPECT_TRUE(router->opened.front().first->isSameKevra(kevra));
+    EXPECT_EQ(router->opened.front().second, 1u) << "the edit button opens for editing";
+
+    // An inline rename from the card's menu, through the card's title field.
+    const auto oid = *kevra->descriptor()->oid();
+    grid->willHoverItemWithIndex(0);
+    testing::support::drainMain();
+    auto menu = list->qdKevraMenu()->menu();
+    menu->delegate()->menuWillOpen(*menu);
+    menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionRename));
+    menu->delegate()->menuDidClose(*menu);
+    testing::support::drainMain();
+    ASSERT_TRUE(list->editKevraMetaViewModel()->editedItem()) << "the rename began";
+    ASSERT_TRUE(settle(*clock, [&] { return list->titleField()->isEditing(); })) << "the card's title is being edited";
+    // The field ends its edit as Return ends it.
+    auto field = list->titleField();
+    list->editKevraMetaViewModel()->setEditedKevraNewTitle(std::string("Renamed on the dashboard"));
+    field->setIsEditingCanceled(false);
+    list->controlTextDidEndEditing(ui::Notification { "NSControlTextDidEndEditingNotification", field, {} });
+    testing::support::drainMain();
+    EXPECT_TRUE(settle(*clock, [&] {
+        auto stored = service->presentations->kevra(oid);
+        return stored && stored->title == "Renamed on the dashboard";
+    })) << "the new title reaches the service";
+
+    list->setEventHandler(previousRouter);
+    if (ownWindow) {
+        ownWindow->setContentView(ui::View::create());
+        ownWindow->close();
+    }
+    signOut();
 }
 
 } // namespace
