@@ -7,6 +7,7 @@
 #include <app/library/folder_manager.h>
 #include <app/editor/host/document_controller.h>
 #include <app/shell/update_manager.h>
+#include <app/sharing/ui/sharing_dialog.h>
 
 using di::ObjectScope;
 
@@ -38,14 +39,38 @@ private:
     std::shared_ptr<QVTemplateUpdateControllerProtocol> m_controller;
 };
 
-// The dashboard's list pane until the edition's list controller is in the container: an
-// empty pane with no current-folder field.
-class EmptyListPane final : public platform::ui::ViewController, public DashboardRouterList {
-public:
-    void loadView() override { setView(platform::ui::View::create()); }
-    void setRouter(const std::shared_ptr<DashboardRouter>&) override {}
-    std::shared_ptr<platform::ui::TextField> currentFolderField() const override { return nullptr; }
-};
+// The edition's list controller and what it stands on: the rename model, the one time
+// formatter of the cards, and the share and folder sheets it opens.
+void registerListViewController(Registrar& registrar)
+{
+    registrar.registerService<QVEditKevraMetaViewModel>([](di::Resolver& r) { return QVEditKevraMetaViewModel::create(r.resolve<QVKevraManagerProtocol>()); });
+    registrar.registerService<QVRelativeTimeFormatter>([](di::Resolver& r) { return std::make_shared<QVRelativeTimeFormatter>(r.resolve<QVLocalizer>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVListSharePanels>([]() -> std::shared_ptr<QVListSharePanels> {
+            return std::make_shared<QVListShareSheetAdapter>(std::make_shared<QVSharingDialogs>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVAddToFolderDialogShowing>([](di::Resolver& r) -> std::shared_ptr<QVAddToFolderDialogShowing> {
+            return std::make_shared<QVListAddToFolderSheetAdapter>(r.resolve<QVFolderManager>(), r.resolve<QVOSXEventLogger>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVQDListViewController>([](di::Resolver& r) {
+            auto controller = std::make_shared<QVQDListViewController>(r.resolve<QVListViewModel>(), r.resolve<QVSearchViewModel>(),
+                r.resolve<QVEditKevraMetaViewModel>(), r.resolve<QVLocalizer>(), r.resolve<QVRelativeTimeFormatter>(),
+                QVDocumentController::sharedDocumentController(),
+                std::make_shared<QVListPortableExportAdapter>(r.resolve<QVPortableExportUIFlowController>()),
+                std::make_shared<QVListKvbExportAdapter>(r.resolve<QVKvbExportUIFlowController>()), r.resolve<QVFeaturesProtocol>(),
+                r.resolve<QVURLOpenerProtocol>());
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            controller->setSharePanels(r.resolve<QVListSharePanels>());
+            controller->setAddToFolderDialog(r.resolve<QVAddToFolderDialogShowing>());
+            return controller;
+        })
+        .inObjectScope(ObjectScope::container);
+}
 
 } // namespace
 
@@ -100,7 +125,7 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
     registrar
         .registerService<QVListViewModel>([](di::Resolver& r) {
             auto localizer = r.resolve<QVLocalizer>();
-            auto configurator = QVListItemConfigurator::create(std::make_shared<QVRelativeTimeFormatter>(localizer), localizer,
+            auto configurator = QVListItemConfigurator::create(r.resolve<QVRelativeTimeFormatter>(), localizer,
                 r.resolve<QVThumbnailImageCache>("thumbnailCache"), r.resolve<QVThumbnailManagerProtocol>(), r.resolve<QVKevraStorageUtils>());
             auto factory = r.resolve<QVListCommandFactory>();
             auto model = QVListViewModel::create(r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(),
@@ -117,6 +142,7 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     registrar.registerService<QVSearchViewModel>([](di::Resolver& r) { return QVSearchViewModel::create(r.resolve<QVLoginManagerProtocol>()); })
         .inObjectScope(ObjectScope::container);
+    registerListViewController(registrar);
     registrar
         .registerService<QVDeferredFolderOperationManager>([](di::Resolver& r) {
             return QVDeferredFolderOperationManager::create(r.resolve<QVKevraManagerProtocol>(), r.resolve<QVFolderManager>());
@@ -186,15 +212,14 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<DashboardViewController>([](di::Resolver& r) {
-            return DashboardViewController::create(r.resolve<QVRibbonViewController>(), std::make_shared<EmptyListPane>(), r.resolve<DetailViewController>(),
-                r.resolve<QVSearchViewModel>());
+            return DashboardViewController::create(r.resolve<QVRibbonViewController>(), r.resolve<QVQDListViewController>(),
+                r.resolve<DetailViewController>(), r.resolve<QVSearchViewModel>());
         })
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<DashboardRouter>([](di::Resolver& r) {
-            auto dashboard = r.resolve<DashboardViewController>();
-            auto list = std::dynamic_pointer_cast<DashboardRouterList>(dashboard->listViewController());
-            return DashboardRouter::create(dashboard, list, r.resolve<DetailRouterProtocol>());
+            return DashboardRouter::create(r.resolve<DashboardViewController>(),
+                std::make_shared<DashboardRouterListAdapter>(r.resolve<QVQDListViewController>()), r.resolve<DetailRouterProtocol>());
         })
         .inObjectScope(ObjectScope::container);
 }

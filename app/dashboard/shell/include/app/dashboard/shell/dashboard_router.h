@@ -73,4 +73,23 @@ private:
     std::weak_ptr<DashboardRouterDelegate> m_delegate;
 };
 
+class QVListViewController;
+
+// The edition's list controller as the router's list: the router becomes its presenter and
+// event handler (through a forwarder the adapter keeps, since the list holds both weakly), and
+// the toolbar's field becomes its search field.
+class DashboardRouterListAdapter final : public DashboardRouterList {
+public:
+    explicit DashboardRouterListAdapter(std::shared_ptr<QVListViewController> list);
+    void setRouter(const std::shared_ptr<DashboardRouter>& router) override;
+    std::shared_ptr<platform::ui::TextField> currentFolderField() const override;
+    void setSearchField(const std::shared_ptr<QVSearchField>& field) override;
+    const std::shared_ptr<QVListViewController>& list() const { return m_list; }
+
+private:
+    class Forwarder;
+    const std::shared_ptr<QVListViewController> m_list;
+    const std::shared_ptr<Forwarder> m_forwarder;
+};
+
 KEVRA_SERVICE_KEY(DashboardRouter, "DashboardRouter");
