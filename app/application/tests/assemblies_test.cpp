@@ -251,10 +251,16 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVParticipantsManager>(ObjectScope::container),
         row<SplitRouter>(ObjectScope::container),
         row<QVSplitRouterProtocol>(ObjectScope::container),
+        row<SystemUpgradeNeededDialogController>(ObjectScope::container),
         row<QVListCommandFactory>(ObjectScope::container),
         row<QVListCommandFactoryProtocol>(ObjectScope::container),
         row<QVListViewModel>(ObjectScope::container),
         row<QVSearchViewModel>(ObjectScope::container),
+        row<QVEditKevraMetaViewModel>(ObjectScope::graph),
+        row<QVRelativeTimeFormatter>(ObjectScope::container),
+        row<QVListSharePanels>(ObjectScope::container),
+        row<QVAddToFolderDialogShowing>(ObjectScope::container),
+        row<QVQDListViewController>(ObjectScope::container),
         row<QVDeferredFolderOperationManager>(ObjectScope::container),
         row<QVDeferredFolderOperationManagerProtocol>(ObjectScope::container),
         row<QVSidebarViewModel>(ObjectScope::container),
@@ -272,6 +278,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<DetailViewController>(ObjectScope::container),
         row<QD6DetailRouter>(ObjectScope::container),
         row<DetailRouterProtocol>(ObjectScope::container),
+        row<DashboardViewController>(ObjectScope::container),
+        row<DashboardRouter>(ObjectScope::container),
     });
     expectAssemblyRegisters<VO5MigrationAssembly>({
         row<QVMigrationEventsProtocol>(ObjectScope::container),
@@ -366,6 +374,7 @@ TEST(AssemblyRows, Logging)
         row<QVPortableExportOperationFactory>("QVLogDescriptor.portableExportOperationFactory", ObjectScope::graph),
         row<QVListViewModel>("QVLogDescriptor.listViewModel", ObjectScope::graph),
         row<QVSearchViewModel>("QVLogDescriptor.searchViewModel", ObjectScope::graph),
+        row<QVQDListViewController>("QVLogDescriptor.listViewController", ObjectScope::graph),
         row<QVDocumentController>("QVLogDescriptor.documentController", ObjectScope::graph),
     });
 }
@@ -556,6 +565,33 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     auto listViewModel = r.resolve<QVListViewModel>();
     EXPECT_EQ(listViewModel->prefetchedKevrasCount(), 50u);
     EXPECT_EQ(r.resolve<QVListCommandFactory>()->delegate(), listViewModel) << "the commands ask the list's view model for cards";
+}
+
+// The list the home screen shows is one controller, the descriptor's and the dashboard's,
+// reporting to the event logger and opening the sharing area's and the folder sheets.
+TEST_F(AssembledServicesTest, TheHomeScreensListController)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto list = r.resolve<QVQDListViewController>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list, r.resolve<QVQDListViewController>());
+    EXPECT_EQ(list, r.resolve<QVQDListViewController>("QVLogDescriptor.listViewController"));
+    EXPECT_EQ(r.resolve<QVLogDescriptor>()->components().listViewController.lock(), list);
+    EXPECT_TRUE(same(list->eventDelegate(), r.resolve<QVOSXEventLogger>()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVDeleteKevraUIFlowEventDelegate>(list->eventDelegate())) << "it hears the delete confirmation too";
+    EXPECT_EQ(list->listViewModel(), r.resolve<QVListViewModel>());
+    EXPECT_EQ(list->searchViewModel(), r.resolve<QVSearchViewModel>());
+    EXPECT_EQ(list->timeFormatter(), r.resolve<QVRelativeTimeFormatter>());
+    EXPECT_NE(list->editKevraMetaViewModel(), r.resolve<QVEditKevraMetaViewModel>()) << "each resolution makes its own";
+    EXPECT_EQ(list->documentController(), QVDocumentController::sharedDocumentController());
+    EXPECT_TRUE(same(list->features(), r.resolve<QVFeatures>()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVListPortableExportAdapter>(list->portableExportController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVListKvbExportAdapter>(list->kvbExportController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVListShareSheetAdapter>(list->sharePanels()));
+    EXPECT_EQ(list->sharePanels(), r.resolve<QVListSharePanels>());
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVListAddToFolderSheetAdapter>(list->addToFolderDialog()));
+    EXPECT_EQ(list->addToFolderDialog(), r.resolve<QVAddToFolderDialogShowing>());
 }
 
 // A document's session is its own, so one document's requests never share connections with

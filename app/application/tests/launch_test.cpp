@@ -4,6 +4,8 @@
 #include <app/application/app_delegate.h>
 #include <app/application/app_router.h>
 #include <app/application/service_keys.h>
+#include <app/dashboard/list/ui/kevra_card_cell.h>
+#include <app/dashboard/list/ui/qd_list_view_controller.h>
 #include <app/editor/host/document_controller.h>
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/shell/main_menu.h>
@@ -14,9 +16,14 @@
 #include <platform/ui/testing.h>
 #include <platform/ui/window.h>
 
+#include <testing/support/reference_picture.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +151,13 @@ protected:
         ui::testing::typeText(kDemoPassword);
         ui::testing::pressKey("\r");
         ASSERT_TRUE(settle(*clock, showsHome)) << "the home screen after signing in";
+        // The terms notice comes over a user's first home screen; the user closes it.
+        const auto later = clock->now() + platform::dispatch::seconds(0.5);
+        settle(*clock, [&] { return outlets.window->attachedSheet() || clock->now() >= later; });
+        if (auto notice = outlets.window->attachedSheet()) {
+            outlets.window->endSheet(notice, ui::ModalResponse::AlertSecondButton);
+            ASSERT_TRUE(settle(*clock, [] { return !outlets.window->attachedSheet(); }));
+        }
     }
     static void signOut()
     {
@@ -180,6 +194,31 @@ TEST_F(LaunchedApplication, SignsInToTheHomeScreenAndSignsOutToTheLoginScreen)
     EXPECT_FALSE(delegate->loginManager()->isAuthenticated().value());
     settle(*clock, [] { return !outlets.signOutMenuItem->isEnabled(); });
     expectMenusEnabled(false);
+}
+
+TEST_F(LaunchedApplication, TheHomeScreenShowsTheSidebarAndToolbarInTheMainWindow)
+{
+    signIn();
+    auto split = std::dynamic_pointer_cast<SplitRouter>(router()->splitRouter());
+    ASSERT_TRUE(split);
+    ASSERT_TRUE(settle(*clock, [&] { return outlets.window->toolbar() == split->toolbarRouter()->viewController()->toolbar(); }));
+    // The demo account's three kevras counted in the sidebar, then virtual time for the window
+    // to reach its dashboard size and the list's first downloads to end.
+    auto sidebar = split->sidebarViewController()->sidebarViewModel();
+    ASSERT_TRUE(settle(*clock, [&] { return sidebar->syncedKevrasItem()->badgeNumber().value() == std::optional<long>(3); }));
+    const auto later = clock->now() + platform::dispatch::seconds(10);
+    settle(*clock, [&] { return clock->now() >= later; });
+    EXPECT_EQ(split->sidebarViewController()->view()->window(), outlets.window);
+    // The list hands its requests to the dashboard router and searches with the toolbar's field.
+    auto list = DIContainer::resolveObjectForType<QVQDListViewController>().as<QVQDListViewController>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->view()->window(), outlets.window);
+    EXPECT_TRUE(list->eventHandler());
+    EXPECT_TRUE(list->presenter());
+    EXPECT_EQ(list->outlets().searchField.lock(), split->toolbarRouter()->viewController()->searchField());
+    ::testing::support::expectLooksAsDrawnBefore(*outlets.window, std::filesystem::path(KEVRA_TEST_DATA_DIR) / "home_screen.png");
+    signOut();
+    EXPECT_EQ(outlets.window->toolbar(), nullptr);
 }
 
 TEST_F(LaunchedApplication, ADocumentHoldsUpTheSignOutUntilItLetsItGoOnOrAbandonsIt)
@@ -278,6 +317,87 @@ TEST_F(LaunchedApplication, TheDockMenuHoldsACopyOfTheCreateItem)
     ASSERT_EQ(menu->numberOfItems(), 1);
     EXPECT_NE(menu->itemAtIndex(0), outlets.createKevraMenuItem);
     EXPECT_EQ(menu->itemAtIndex(0)->action(), outlets.createKevraMenuItem->action());
+}
+
+// The list's open requests, where the dashboard router would hear them.
+class RecordingListRouter final : public QVListViewControllerEventHandler {
+public:
+    void didSelectOpenForKevraInMode(const std::shared_ptr<const QVKevra>& kevra, unsigned mode) override { opened.emplace_back(kevra, mode); }
+    void didSelectViewAnalyticsForKevra(const std::shared_ptr<const QVKevra>&) override { }
+    std::vector<std::pair<std::shared_ptr<const QVKevra>, unsigned>> opened;
+};
+
+TEST_F(LaunchedApplication, TheHomeScreensListShowsTheServicesKevrasOpensOneForEditingAndRenamesOne)
+{
+    signIn();
+    auto list = DIContainer::resolveObjectForType<QVQDListViewController>().as<QVQDListViewController>();
+    ASSERT_TRUE(list);
+    auto router = std::make_shared<RecordingListRouter>();
+    auto previousRouter = list->eventHandler();
+    list->setEventHandler(router);
+    // Shown where the home screen shows it, else in a window of the test's own.
+    std::shared_ptr<ui::Window> ownWindow;
+    if (!list->view()->window()) {
+        ownWindow = ui::Window::create({ 0, 0, 1000, 700 });
+        ownWindow->setContentView(list->view());
+        ownWindow->makeKeyAndOrderFront();
+    }
+    auto window = list->view()->window();
+    ASSERT_TRUE(window);
+
+    std::set<std::string> served;
+    for (const auto& kevra : service->presentations->kevras())
+        served.insert(kevra.oid);
+    ASSERT_FALSE(served.empty());
+    auto listed = [&] {
+        std::set<std::string> oids;
+        for (const auto& item : list->listViewModel()->listItems().value())
+            if (auto kevra = item->kevra().value(); kevra && kevra->descriptor()->oid())
+                oids.insert(*kevra->descriptor()->oid());
+        return oids;
+    };
+    ASSERT_TRUE(settle(*clock, [&] { return listed() == served; })) << "the list shows the account's kevras";
+
+    auto grid = list->collectionView();
+    grid->layoutSubtreeIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(list->gridViewItemAtIndex(*grid, 0));
+    ASSERT_TRUE(cell && cell->thumbnailOverlay() && cell->thumbnailOverlay()->editButton());
+    auto kevra = cell->model()->kevra().value();
+    ASSERT_TRUE(kevra);
+    cell->thumbnailOverlay()->editButton()->performClick();
+    testing::support::drainMain();
+    ASSERT_EQ(router->opened.size(), 1u);
+    EXPECT_TRUE(router->opened.front().first->isSameKevra(kevra));
+    EXPECT_EQ(router->opened.front().second, 1u) << "the edit button opens for editing";
+
+    // An inline rename from the card's menu, through the card's title field.
+    const auto oid = *kevra->descriptor()->oid();
+    grid->willHoverItemWithIndex(0);
+    testing::support::drainMain();
+    auto menu = list->qdKevraMenu()->menu();
+    menu->delegate()->menuWillOpen(*menu);
+    menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionRename));
+    menu->delegate()->menuDidClose(*menu);
+    testing::support::drainMain();
+    ASSERT_TRUE(list->editKevraMetaViewModel()->editedItem()) << "the rename began";
+    ASSERT_TRUE(settle(*clock, [&] { return list->titleField()->isEditing(); })) << "the card's title is being edited";
+    // The field ends its edit as Return ends it.
+    auto field = list->titleField();
+    list->editKevraMetaViewModel()->setEditedKevraNewTitle(std::string("Renamed on the dashboard"));
+    field->setIsEditingCanceled(false);
+    list->controlTextDidEndEditing(ui::Notification { "NSControlTextDidEndEditingNotification", field, {} });
+    testing::support::drainMain();
+    EXPECT_TRUE(settle(*clock, [&] {
+        auto stored = service->presentations->kevra(oid);
+        return stored && stored->title == "Renamed on the dashboard";
+    })) << "the new title reaches the service";
+
+    list->setEventHandler(previousRouter);
+    if (ownWindow) {
+        ownWindow->setContentView(ui::View::create());
+        ownWindow->close();
+    }
+    signOut();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <app/library/folder_manager.h>
 #include <app/editor/host/document_controller.h>
 #include <app/shell/update_manager.h>
+#include <app/sharing/ui/sharing_dialog.h>
 
 using di::ObjectScope;
 
@@ -38,6 +39,39 @@ private:
     std::shared_ptr<QVTemplateUpdateControllerProtocol> m_controller;
 };
 
+// The edition's list controller and what it stands on: the rename model, the one time
+// formatter of the cards, and the share and folder sheets it opens.
+void registerListViewController(Registrar& registrar)
+{
+    registrar.registerService<QVEditKevraMetaViewModel>([](di::Resolver& r) { return QVEditKevraMetaViewModel::create(r.resolve<QVKevraManagerProtocol>()); });
+    registrar.registerService<QVRelativeTimeFormatter>([](di::Resolver& r) { return std::make_shared<QVRelativeTimeFormatter>(r.resolve<QVLocalizer>()); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVListSharePanels>([]() -> std::shared_ptr<QVListSharePanels> {
+            return std::make_shared<QVListShareSheetAdapter>(std::make_shared<QVSharingDialogs>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVAddToFolderDialogShowing>([](di::Resolver& r) -> std::shared_ptr<QVAddToFolderDialogShowing> {
+            return std::make_shared<QVListAddToFolderSheetAdapter>(r.resolve<QVFolderManager>(), r.resolve<QVOSXEventLogger>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVQDListViewController>([](di::Resolver& r) {
+            auto controller = std::make_shared<QVQDListViewController>(r.resolve<QVListViewModel>(), r.resolve<QVSearchViewModel>(),
+                r.resolve<QVEditKevraMetaViewModel>(), r.resolve<QVLocalizer>(), r.resolve<QVRelativeTimeFormatter>(),
+                QVDocumentController::sharedDocumentController(),
+                std::make_shared<QVListPortableExportAdapter>(r.resolve<QVPortableExportUIFlowController>()),
+                std::make_shared<QVListKvbExportAdapter>(r.resolve<QVKvbExportUIFlowController>()), r.resolve<QVFeaturesProtocol>(),
+                r.resolve<QVURLOpenerProtocol>());
+            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            controller->setSharePanels(r.resolve<QVListSharePanels>());
+            controller->setAddToFolderDialog(r.resolve<QVAddToFolderDialogShowing>());
+            return controller;
+        })
+        .inObjectScope(ObjectScope::container);
+}
+
 } // namespace
 
 void DashboardAssembly::assembleWith(Registrar& registrar)
@@ -53,10 +87,23 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
                 kParticipantsPollingInterval, kParticipantsBatchSize);
         })
         .inObjectScope(ObjectScope::container);
-    // The home screen's least forms until the dashboard lands.
-    registrar.registerService<SplitRouter>([] { return SplitRouter::create(); }).inObjectScope(ObjectScope::container);
+    // The home screen: sidebar beside the dashboard pane, under the toolbar.
+    registrar
+        .registerService<SplitRouter>([](di::Resolver& r) {
+            return SplitRouter::create({ r.resolve<QVKevraManagerProtocol>(), r.resolve<QVUserDefaultsManagerProtocol>(), r.resolve<DashboardRouter>(),
+                r.resolve<QVSidebarViewController>(), [&r](std::shared_ptr<ToolbarContextProtocol> context) {
+                    return ToolbarRouter::create(std::move(context), { r.resolve<SystemUpgradeNeededDialogController>(), r.resolve<QVOSXEventLogger>(),
+                                                                        r.resolve<QVLoginManagerProtocol>(), r.resolve<QVListCommandFactoryProtocol>() });
+                } });
+        })
+        .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVSplitRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<QVSplitRouterProtocol> { return r.resolve<SplitRouter>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<SystemUpgradeNeededDialogController>([](di::Resolver& r) {
+            return std::make_shared<SystemUpgradeNeededDialogController>(r.resolve<QVURLOpenerProtocol>(), std::make_shared<QVWorkspaceApplicationLauncher>());
+        })
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVListCommandFactory>([](di::Resolver& r) {
@@ -78,7 +125,7 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
     registrar
         .registerService<QVListViewModel>([](di::Resolver& r) {
             auto localizer = r.resolve<QVLocalizer>();
-            auto configurator = QVListItemConfigurator::create(std::make_shared<QVRelativeTimeFormatter>(localizer), localizer,
+            auto configurator = QVListItemConfigurator::create(r.resolve<QVRelativeTimeFormatter>(), localizer,
                 r.resolve<QVThumbnailImageCache>("thumbnailCache"), r.resolve<QVThumbnailManagerProtocol>(), r.resolve<QVKevraStorageUtils>());
             auto factory = r.resolve<QVListCommandFactory>();
             auto model = QVListViewModel::create(r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(),
@@ -95,6 +142,7 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     registrar.registerService<QVSearchViewModel>([](di::Resolver& r) { return QVSearchViewModel::create(r.resolve<QVLoginManagerProtocol>()); })
         .inObjectScope(ObjectScope::container);
+    registerListViewController(registrar);
     registrar
         .registerService<QVDeferredFolderOperationManager>([](di::Resolver& r) {
             return QVDeferredFolderOperationManager::create(r.resolve<QVKevraManagerProtocol>(), r.resolve<QVFolderManager>());
@@ -161,5 +209,17 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
     registrar.registerService<QD6DetailRouter>([] { return std::make_shared<QD6DetailRouter>(); }).inObjectScope(ObjectScope::container);
     registrar
         .registerService<DetailRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<DetailRouterProtocol> { return r.resolve<QD6DetailRouter>(); })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<DashboardViewController>([](di::Resolver& r) {
+            return DashboardViewController::create(r.resolve<QVRibbonViewController>(), r.resolve<QVQDListViewController>(),
+                r.resolve<DetailViewController>(), r.resolve<QVSearchViewModel>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<DashboardRouter>([](di::Resolver& r) {
+            return DashboardRouter::create(r.resolve<DashboardViewController>(),
+                std::make_shared<DashboardRouterListAdapter>(r.resolve<QVQDListViewController>()), r.resolve<DetailRouterProtocol>());
+        })
         .inObjectScope(ObjectScope::container);
 }

@@ -73,6 +73,25 @@ void registerKey(Registrar& registrar, const std::string& key)
 // read, each held weakly.
 void wireDashboardAndSync(di::Resolver& r, QVLogDescriptor::Components& components)
 {
+    auto list = r.resolve<QVQDListViewController>("QVLogDescriptor.listViewController");
+    components.listViewController = list;
+    components.listAlertController = [weak = std::weak_ptr(list)]() -> std::shared_ptr<QVHookable> {
+        auto controller = weak.lock();
+        return controller ? controller->listAlertController() : nullptr;
+    };
+    std::weak_ptr<QVListViewModel> listViewModel = r.resolve<QVListViewModel>("QVLogDescriptor.listViewModel");
+    components.totalCount = [listViewModel]() -> std::size_t {
+        auto model = listViewModel.lock();
+        return model ? model->totalCount().value() : 0;
+    };
+    components.filteredKevrasCount = [listViewModel]() -> std::size_t {
+        auto model = listViewModel.lock();
+        return model ? model->filteredKevrasCount().value() : 0;
+    };
+    components.listInfoMode = [search = std::weak_ptr(r.resolve<QVSearchViewModel>("QVLogDescriptor.searchViewModel"))]() -> unsigned {
+        auto model = search.lock();
+        return model ? model->listInfoMode().value() : 0;
+    };
     auto sidebar = r.resolve<QVSidebarViewModel>("QVLogDescriptor.sidebarViewModel");
     components.sidebarViewModel = sidebar;
     components.selectedSidebarIconID = [weak = std::weak_ptr(sidebar)]() -> std::optional<unsigned> {
@@ -143,7 +162,7 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
             return r.resolve<QVLogDescriptor>();
         })
         .inObjectScope(ObjectScope::container);
-    // The log descriptor's keys whose types exist; the rest come with their classes.
+    // The log descriptor's keys.
     registerKey<QVStructuredLogger>(registrar, "QVLogDescriptor.logger");
     registerKey<QVNetworkSession>(registrar, "QVLogDescriptor.networkSession");
     registerKey<QVSystemInfoProtocol>(registrar, "QVLogDescriptor.systemInfo");
@@ -164,6 +183,7 @@ void LoggingAssembly::assembleWith(Registrar& registrar)
     registerKey<QVPortableExportOperationFactory>(registrar, "QVLogDescriptor.portableExportOperationFactory");
     registerKey<QVListViewModel>(registrar, "QVLogDescriptor.listViewModel");
     registerKey<QVSearchViewModel>(registrar, "QVLogDescriptor.searchViewModel");
+    registerKey<QVQDListViewController>(registrar, "QVLogDescriptor.listViewController");
     // The one document controller of the process, which no row makes.
     registrar.registerService<QVDocumentController>(
         "QVLogDescriptor.documentController", [] { return QVDocumentController::sharedDocumentController(); });

@@ -4,6 +4,7 @@
 #include <app/library/preview_storage_utils.h>
 
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/text.h>
@@ -96,7 +97,13 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
 {
     auto kevra = item->kevra().value();
     const auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
-    KEVRA_ASSERT(descriptor && descriptor->thumbnailURL(), "This should not happen");
+    // The library gives every kevra a thumbnail URL, but one the service listed without a
+    // preview URL has none: its card stays without an image rather than ending the program.
+    if (!descriptor || !descriptor->thumbnailURL()) {
+        platform::base::logMessage(platform::base::LogLevel::Warning,
+            "listed kevra " + (descriptor ? descriptor->localID().value_or("?") : std::string("?")) + " has no thumbnail URL");
+        return;
+    }
     auto key = descriptor->thumbnailURL()->absoluteString();
     if (auto image = m_thumbnailCache->objectForKeyedSubscript(key)) {
         setImageToListItem(image, item);

@@ -167,10 +167,21 @@ TEST_F(ListItemConfiguratorTest, OnlyAPresenterWithAnAvatarGivesTheCardAnAvatar)
     EXPECT_FALSE(item->presenterAvatar().value());
 }
 
-TEST_F(ListItemConfiguratorTest, AKevraWithoutThumbnailAddressIsABrokenPrecondition)
+// The service may list a kevra without a preview address: its card has no image, and the
+// program goes on.
+TEST_F(ListItemConfiguratorTest, AKevraWithoutThumbnailAddressGetsACardWithoutImage)
 {
     auto configurator = configuratorIn("en");
-    EXPECT_THROW(configurator->updateItemWithKevra(configurator->createItem(), makeKevra({})), platform::base::AssertionFailure);
+    auto item = configurator->createItem();
+    EXPECT_NO_THROW(configurator->updateItemWithKevra(item, makeKevra({ .title = std::string("Plan") })));
+    settle(*configurator);
+    EXPECT_EQ(item->title().value(), "Plan");
+    EXPECT_FALSE(item->image().value());
+    EXPECT_TRUE(rig.thumbnailManager->requests.empty());
+}
+
+TEST_F(ListItemConfiguratorTest, AnEmptyBlurredAddressIsABrokenPrecondition)
+{
     EXPECT_THROW(QVListItemConfigurator::blurredURL(""), platform::base::AssertionFailure);
     EXPECT_EQ(QVListItemConfigurator::blurredURL("x"), "kQVBlurredx");
 }

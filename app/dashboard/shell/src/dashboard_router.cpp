@@ -1,5 +1,8 @@
 #include <app/dashboard/shell/dashboard_router.h>
 
+#include <app/controls/search_field.h>
+#include <app/dashboard/list/ui/list_view_controller.h>
+
 #include <platform/base/assert.h>
 
 std::shared_ptr<DashboardRouter> DashboardRouter::create(std::shared_ptr<DashboardViewController> dashboardViewController,
@@ -61,4 +64,48 @@ void DashboardRouter::didSelectOpenForKevraInMode(const std::shared_ptr<const QV
 {
     if (auto delegate = m_delegate.lock())
         delegate->dashboardRouterWillOpen(*this, kevra, QVShowCanvasParams::paramsForOpeningKevraInMode(mode));
+}
+
+class DashboardRouterListAdapter::Forwarder final : public QVListViewPresenter, public QVListViewControllerEventHandler {
+public:
+    void presentDetailViewForKevra(const std::shared_ptr<const QVKevra>& kevra) override
+    {
+        if (auto router = this->router.lock())
+            router->presentDetailViewForKevra(kevra);
+    }
+    void didSelectOpenForKevraInMode(const std::shared_ptr<const QVKevra>& kevra, unsigned mode) override
+    {
+        if (auto router = this->router.lock())
+            router->didSelectOpenForKevraInMode(kevra, mode);
+    }
+    void didSelectViewAnalyticsForKevra(const std::shared_ptr<const QVKevra>& kevra) override
+    {
+        if (auto router = this->router.lock())
+            router->didSelectViewAnalyticsForKevra(kevra);
+    }
+    std::weak_ptr<DashboardRouter> router;
+};
+
+DashboardRouterListAdapter::DashboardRouterListAdapter(std::shared_ptr<QVListViewController> list)
+    : m_list(std::move(list))
+    , m_forwarder(std::make_shared<Forwarder>())
+{
+    KEVRA_ASSERT(m_list, "listViewController");
+}
+
+void DashboardRouterListAdapter::setRouter(const std::shared_ptr<DashboardRouter>& router)
+{
+    m_forwarder->router = router;
+    m_list->setPresenter(m_forwarder);
+    m_list->setEventHandler(m_forwarder);
+}
+
+std::shared_ptr<platform::ui::TextField> DashboardRouterListAdapter::currentFolderField() const
+{
+    return m_list->outlets().currentFolderField.lock();
+}
+
+void DashboardRouterListAdapter::setSearchField(const std::shared_ptr<QVSearchField>& field)
+{
+    m_list->outlets().searchField = field;
 }

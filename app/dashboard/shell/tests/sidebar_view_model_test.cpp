@@ -1,4 +1,5 @@
 #include "support/shell_fixtures.h"
+#include "support/sidebar_rows.h"
 
 #include <app/dashboard/shell/dashboard_router.h>
 #include <app/dashboard/shell/sidebar_view_controller.h>
@@ -101,14 +102,7 @@ protected:
         });
         testing::support::drainMain();
     }
-    ItemPtr folderRow(const std::string& name) const
-    {
-        for (const auto& row : viewModel->folderItems().value())
-            if (row->title() == name)
-                return row;
-        ADD_FAILURE() << name;
-        return nullptr;
-    }
+    ItemPtr folderRow(const std::string& name) const { return folderRowNamed(*viewModel, name); }
     void select(const ItemPtr& item)
     {
         viewModel->selectItemCommand()->execute(item).subscribe();

@@ -9,6 +9,8 @@
 #include <app/accounts/ui/osx_preferences_controller.h>
 #include <app/accounts/ui/preferences_window_controller.h>
 #include <app/analytics/osx_event_logger.h>
+#include <app/application/list_adapters.h>
+#include <app/dashboard/list/edit_kevra_meta_view_model.h>
 #include <app/dashboard/list/list_view_model.h>
 #include <app/dashboard/list/participants_manager.h>
 #include <app/dashboard/list/search_view_model.h>
@@ -124,6 +126,7 @@
 #include <app/dashboard/shell/sidebar_view_controller.h>
 #include <app/dashboard/shell/sidebar_view_model.h>
 #include <app/dashboard/shell/split_router.h>
+#include <app/dashboard/shell/system_upgrade_needed_dialog_controller.h>
 #include <app/dashboard/shell/template_update_controller.h>
 #include <app/shell/update_manager.h>
 #include <app/shell/url_opener.h>
@@ -218,6 +221,11 @@ KEVRA_SERVICE_KEY(QVListCommandFactory, "QVListCommandFactory");
 KEVRA_SERVICE_KEY(QVConflictManager, "QVConflictManager");
 KEVRA_SERVICE_KEY(QVListViewModel, "QVListViewModel");
 KEVRA_SERVICE_KEY(QVSearchViewModel, "QVSearchViewModel");
+KEVRA_SERVICE_KEY(QVEditKevraMetaViewModel, "QVEditKevraMetaViewModel");
+KEVRA_SERVICE_KEY(QVRelativeTimeFormatter, "QVRelativeTimeFormatter");
+KEVRA_SERVICE_KEY(QVQDListViewController, "QVQDListViewController");
+KEVRA_SERVICE_KEY(QVListSharePanels, "QVListSharePanels");
+KEVRA_SERVICE_KEY(QVAddToFolderDialogShowing, "QVAddToFolderDialogShowing");
 KEVRA_SERVICE_KEY(QVStorageService, "QVStorageService");
 KEVRA_SERVICE_KEY(QVMediaService, "QVMediaService");
 KEVRA_SERVICE_KEY(QVXMLDownloader, "QVXMLDownloader");

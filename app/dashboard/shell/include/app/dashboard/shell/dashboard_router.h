@@ -13,6 +13,7 @@
 #include <string>
 
 class DashboardRouter;
+class QVSearchField;
 
 class DashboardRouterDelegate {
 public:
@@ -28,6 +29,8 @@ public:
     virtual ~DashboardRouterList() = default;
     virtual void setRouter(const std::shared_ptr<DashboardRouter>& router) = 0;
     virtual std::shared_ptr<platform::ui::TextField> currentFolderField() const = 0;
+    // The list's search follows this field (the toolbar's) from now on.
+    virtual void setSearchField(const std::shared_ptr<QVSearchField>&) {}
 };
 
 // Connects the sidebar, the kevra list and the dashboard pane, and passes requests to open a
@@ -42,6 +45,7 @@ public:
 
     const std::shared_ptr<DashboardViewController>& dashboardViewController() const { return m_dashboardViewController; }
     const std::shared_ptr<DetailRouterProtocol>& detailRouter() const { return m_detailRouter; }
+    const std::shared_ptr<DashboardRouterList>& list() const { return m_list; }
     std::shared_ptr<DashboardRouterDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<DashboardRouterDelegate>& delegate) { m_delegate = delegate; }
     std::shared_ptr<platform::ui::TextField> searchField() const { return m_searchField.lock(); }
@@ -67,6 +71,25 @@ private:
     const std::shared_ptr<DetailRouterProtocol> m_detailRouter;
     std::weak_ptr<platform::ui::TextField> m_searchField;
     std::weak_ptr<DashboardRouterDelegate> m_delegate;
+};
+
+class QVListViewController;
+
+// The edition's list controller as the router's list: the router becomes its presenter and
+// event handler (through a forwarder the adapter keeps, since the list holds both weakly), and
+// the toolbar's field becomes its search field.
+class DashboardRouterListAdapter final : public DashboardRouterList {
+public:
+    explicit DashboardRouterListAdapter(std::shared_ptr<QVListViewController> list);
+    void setRouter(const std::shared_ptr<DashboardRouter>& router) override;
+    std::shared_ptr<platform::ui::TextField> currentFolderField() const override;
+    void setSearchField(const std::shared_ptr<QVSearchField>& field) override;
+    const std::shared_ptr<QVListViewController>& list() const { return m_list; }
+
+private:
+    class Forwarder;
+    const std::shared_ptr<QVListViewController> m_list;
+    const std::shared_ptr<Forwarder> m_forwarder;
 };
 
 KEVRA_SERVICE_KEY(DashboardRouter, "DashboardRouter");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/accounts/ui/update_alerts.h>
+#include <app/container/service_key.h>
 #include <app/shell/url_opener.h>
 
 #include <platform/ui/alert.h>
@@ -59,3 +60,5 @@ private:
     std::shared_ptr<ApplicationLauncherProtocol> m_applicationLauncher;
     bool m_isBrio;
 };
+
+KEVRA_SERVICE_KEY(SystemUpgradeNeededDialogController, "SystemUpgradeNeededDialogController");
