@@ -111,7 +111,8 @@ std::optional<std::map<std::string, QVMultipartValue>> QVHTTPRequestUtils::multi
     const std::string& body, const std::string& boundary)
 {
     KEVRA_ASSERT(!boundary.empty(), "boundary.length > 0");
-    const std::string delimiter = "--" + boundary + "\r\n";
+    const std::string dashBoundary = "--" + boundary;
+    const std::string delimiter = dashBoundary + "\r\n";
     const std::string closing = "--" + boundary + "--";
     const std::string disposition = "Content-Disposition: form-data; name=\"";
     std::map<std::string, QVMultipartValue> fields;
@@ -129,34 +130,42 @@ std::optional<std::map<std::string, QVMultipartValue>> QVHTTPRequestUtils::multi
             return std::nullopt;
         std::string_view header(body.data() + p, headerEnd - p);
         auto name = header.find(disposition);
-        if (name == std::string_view::npos)
+        if (name == std::string::npos)
             return std::nullopt;
         auto nameStart = name + disposition.size();
         auto nameEnd = header.find('"', nameStart);
-        if (nameEnd == std::string_view::npos)
+        if (nameEnd == std::string::npos)
             return std::nullopt;
         std::string fieldName(header.substr(nameStart, nameEnd - nameStart));
-        bool hasType = header.find("Content-Type: ") != std::string_view::npos;
+        bool hasType = header.find("Content-Type: ") != std::string::npos;
 
         auto contentStart = headerEnd + 4;
-        auto next = body.find(delimiter, contentStart);
-        bool last = next == std::string::npos;
-        std::size_t contentEnd;
-        if (last) {
-            auto close = body.find(closing, contentStart);
-            if (close == std::string::npos)
-                return std::nullopt;
-            contentEnd = close;
-        } else {
-            contentEnd = next;
+        // The part ends at the next delimiter, or when none follows at the first closing line.
+        // One pass finds both: a file part runs to megabytes, and scanning it twice showed.
+        auto next = std::string::npos;
+        auto close = std::string::npos;
+        for (auto at = body.find(dashBoundary, contentStart); at != std::string::npos; at = body.find(dashBoundary, at + 1)) {
+            std::string_view after(body.data() + at + dashBoundary.size(), std::min<std::size_t>(2, body.size() - at - dashBoundary.size()));
+            if (after == "\r\n") {
+                next = at;
+                break;
+            }
+            if (after == "--" && close == std::string::npos)
+                close = at;
         }
+        bool last = next == std::string::npos;
+        if (last && close == std::string::npos)
+            return std::nullopt;
+        std::size_t contentEnd = last ? close : next;
         if (contentEnd - contentStart < 2)
             return std::nullopt;
-        std::string content = body.substr(contentStart, contentEnd - contentStart - 2);
+        // Straight from the body: a file part can be as large as the whole upload.
+        const auto* content = reinterpret_cast<const std::uint8_t*>(body.data()) + contentStart;
+        const auto contentLength = contentEnd - contentStart - 2;
         if (hasType)
-            fields[fieldName] = platform::foundation::Data(content.begin(), content.end());
+            fields[fieldName] = platform::foundation::Data(content, content + contentLength);
         else
-            fields[fieldName] = std::move(content);
+            fields[fieldName] = body.substr(contentStart, contentLength);
         if (last)
             break;
         p = next + delimiter.size();
