@@ -107,68 +107,79 @@ Signal<QVHTTPAnswer> QVHTTPRequestUtils::performHTTPRequest(unsigned method, con
     return m_networkSession->enqueueRequest(request).then(subject->signal());
 }
 
-std::optional<std::map<std::string, QVMultipartValue>> QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(
-    const std::string& body, const std::string& boundary)
+std::optional<std::map<std::string, QVMultipartPart>> QVHTTPRequestUtils::multipartFormPartsFromDataUsingBoundary(std::string_view body,
+    const std::string& boundary)
 {
     KEVRA_ASSERT(!boundary.empty(), "boundary.length > 0");
     const std::string dashBoundary = "--" + boundary;
     const std::string delimiter = dashBoundary + "\r\n";
     const std::string closing = "--" + boundary + "--";
     const std::string disposition = "Content-Disposition: form-data; name=\"";
-    std::map<std::string, QVMultipartValue> fields;
+    std::map<std::string, QVMultipartPart> fields;
 
     auto first = body.find(delimiter);
-    if (first == std::string::npos) {
-        if (body.find(closing) != std::string::npos)
+    if (first == std::string_view::npos) {
+        if (body.find(closing) != std::string_view::npos)
             return fields;
         return std::nullopt;
     }
     std::size_t p = first + delimiter.size();
     while (p < body.size()) {
         auto headerEnd = body.find("\r\n\r\n", p);
-        if (headerEnd == std::string::npos)
+        if (headerEnd == std::string_view::npos)
             return std::nullopt;
         std::string_view header(body.data() + p, headerEnd - p);
         auto name = header.find(disposition);
-        if (name == std::string::npos)
+        if (name == std::string_view::npos)
             return std::nullopt;
         auto nameStart = name + disposition.size();
         auto nameEnd = header.find('"', nameStart);
-        if (nameEnd == std::string::npos)
+        if (nameEnd == std::string_view::npos)
             return std::nullopt;
         std::string fieldName(header.substr(nameStart, nameEnd - nameStart));
-        bool hasType = header.find("Content-Type: ") != std::string::npos;
+        bool hasType = header.find("Content-Type: ") != std::string_view::npos;
 
         auto contentStart = headerEnd + 4;
         // The part ends at the next delimiter, or when none follows at the first closing line.
         // One pass finds both: a file part runs to megabytes, and scanning it twice showed.
-        auto next = std::string::npos;
-        auto close = std::string::npos;
-        for (auto at = body.find(dashBoundary, contentStart); at != std::string::npos; at = body.find(dashBoundary, at + 1)) {
+        auto next = std::string_view::npos;
+        auto close = std::string_view::npos;
+        for (auto at = body.find(dashBoundary, contentStart); at != std::string_view::npos; at = body.find(dashBoundary, at + 1)) {
             std::string_view after(body.data() + at + dashBoundary.size(), std::min<std::size_t>(2, body.size() - at - dashBoundary.size()));
             if (after == "\r\n") {
                 next = at;
                 break;
             }
-            if (after == "--" && close == std::string::npos)
+            if (after == "--" && close == std::string_view::npos)
                 close = at;
         }
-        bool last = next == std::string::npos;
-        if (last && close == std::string::npos)
+        bool last = next == std::string_view::npos;
+        if (last && close == std::string_view::npos)
             return std::nullopt;
         std::size_t contentEnd = last ? close : next;
         if (contentEnd - contentStart < 2)
             return std::nullopt;
-        // Straight from the body: a file part can be as large as the whole upload.
-        const auto* content = reinterpret_cast<const std::uint8_t*>(body.data()) + contentStart;
-        const auto contentLength = contentEnd - contentStart - 2;
-        if (hasType)
-            fields[fieldName] = platform::foundation::Data(content, content + contentLength);
-        else
-            fields[fieldName] = body.substr(contentStart, contentLength);
+        fields[fieldName] = QVMultipartPart { body.substr(contentStart, contentEnd - contentStart - 2), hasType };
         if (last)
             break;
         p = next + delimiter.size();
+    }
+    return fields;
+}
+
+std::optional<std::map<std::string, QVMultipartValue>> QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(
+    const std::string& body, const std::string& boundary)
+{
+    auto parts = multipartFormPartsFromDataUsingBoundary(body, boundary);
+    if (!parts)
+        return std::nullopt;
+    std::map<std::string, QVMultipartValue> fields;
+    for (const auto& [name, part] : *parts) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.content.data());
+        if (part.hasType)
+            fields.emplace(name, platform::foundation::Data(bytes, bytes + part.content.size()));
+        else
+            fields.emplace(name, std::string(part.content));
     }
     return fields;
 }
