@@ -1,6 +1,6 @@
 // A 20 MB picture uploaded through the media service's local path as the editor sends it
 // (initialisation, then the multipart form to the upload URL: boundary, form parse, store
-// write) against copying the same file with platform/foundation, in the same run. Goals: at
+// write) against copying the same file with platform/foundation and syncing the copy, in the same run. Goals: at
 // most 1.5x, and a peak of extra memory under twice the file's size.
 #include <app/editor/services/rest_media_service.h>
 
@@ -15,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +65,19 @@ void resetPeak()
         std::fputs("5", f);
         std::fclose(f);
     }
+}
+
+// The store's write is durable (the file and then its folder are synced before the upload is
+// answered), so the copy it is measured against is made as durable: a copy left in the page
+// cache would leave the disk's time out of one side only.
+bool synced(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool done = ::fsync(fd) == 0;
+    ::close(fd);
+    return done;
 }
 
 const std::string kBoundary = "----BenchBoundary";
@@ -140,7 +155,11 @@ void BM_LocalUploadOf20MB(benchmark::State& state)
 {
     auto& f = fixture();
     double peak = 0;
+    // Each upload stores a new medium; the one before goes first, as the reference's copy does,
+    // so that the disk does not fill with uploads that later ones must wait behind.
+    auto repository = f.root / "BENCH" / "kevra" / "repos";
     for (auto _ : state) {
+        std::filesystem::remove_all(repository);
         resetPeak();
         double before = statusMiB("VmRSS");
         if (!f.upload())
@@ -158,7 +177,7 @@ void BM_ReferenceFileCopy(benchmark::State& state)
     auto target = f.root / "copy.png";
     for (auto _ : state) {
         std::filesystem::remove(target);
-        if (!pf::copyItem(f.root / "picture.png", target))
+        if (!pf::copyItem(f.root / "picture.png", target) || !synced(target) || !synced(f.root))
             state.SkipWithError("the copy failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
@@ -168,4 +187,4 @@ void BM_ReferenceFileCopy(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LocalUploadOf20MB)->Name("local media upload of 20 MB/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReferenceFileCopy)->Name("local media upload of 20 MB/reference:platform copy of the file")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceFileCopy)->Name("local media upload of 20 MB/reference:platform copy of the file, synced")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -344,7 +344,7 @@ QVRESTRequestHandler QVRESTMediaService::uploadHandler()
 {
     return qv_services::weakHandler(self(), [](QVRESTMediaService& service, const QVRESTRequest& request) {
         const auto uploadID = request.pathVariables().count("upload_id") ? request.pathVariables().at("upload_id") : std::string();
-        // The body can be large: the request is copied once, into the shared copy below.
+        // The body can be large: the copy below shares its bytes with the request.
         if (request.method() != QVRequestMethodPOST)
             return *refuseUnless(request, { QVRequestMethodPOST });
         if (!header(request.headers(), "Content-Type") || request.bodyParts().empty())
@@ -401,18 +401,13 @@ Signal<bool> QVRESTMediaService::processLocalRequestForUpload(const QVRESTReques
     if (!boundary)
         return stepFailed<bool>(std::any(request));
     std::string joined;
-    auto form = QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(wholeBody(request, joined), *boundary);
+    auto form = QVHTTPRequestUtils::multipartFormPartsFromDataUsingBoundary(wholeBody(request, joined), *boundary);
     if (!form || !form->count("file"))
         return stepFailed<bool>(std::any(request));
-    auto& file = form->at("file");
-    pf::Data bytes;
-    if (auto* data = std::get_if<pf::Data>(&file))
-        bytes = std::move(*data);
-    else {
-        const auto& text = std::get<std::string>(file);
-        bytes.assign(text.begin(), text.end());
-    }
-    return persistFileDataForMediaURL(*upload.mediaURL(), bytes);
+    // The store takes a whole buffer: the file's bytes are copied out of the body once.
+    const auto& file = form->at("file").content;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+    return persistFileDataForMediaURL(*upload.mediaURL(), pf::Data(bytes, bytes + file.size()));
 }
 
 Signal<bool> QVRESTMediaService::persistFileDataForMediaURL(const URL& mediaURL, const pf::Data& bytes)

@@ -107,25 +107,26 @@ Signal<QVHTTPAnswer> QVHTTPRequestUtils::performHTTPRequest(unsigned method, con
     return m_networkSession->enqueueRequest(request).then(subject->signal());
 }
 
-std::optional<std::map<std::string, QVMultipartValue>> QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(
-    const std::string& body, const std::string& boundary)
+std::optional<std::map<std::string, QVMultipartPart>> QVHTTPRequestUtils::multipartFormPartsFromDataUsingBoundary(std::string_view body,
+    const std::string& boundary)
 {
     KEVRA_ASSERT(!boundary.empty(), "boundary.length > 0");
-    const std::string delimiter = "--" + boundary + "\r\n";
+    const std::string dashBoundary = "--" + boundary;
+    const std::string delimiter = dashBoundary + "\r\n";
     const std::string closing = "--" + boundary + "--";
     const std::string disposition = "Content-Disposition: form-data; name=\"";
-    std::map<std::string, QVMultipartValue> fields;
+    std::map<std::string, QVMultipartPart> fields;
 
     auto first = body.find(delimiter);
-    if (first == std::string::npos) {
-        if (body.find(closing) != std::string::npos)
+    if (first == std::string_view::npos) {
+        if (body.find(closing) != std::string_view::npos)
             return fields;
         return std::nullopt;
     }
     std::size_t p = first + delimiter.size();
     while (p < body.size()) {
         auto headerEnd = body.find("\r\n\r\n", p);
-        if (headerEnd == std::string::npos)
+        if (headerEnd == std::string_view::npos)
             return std::nullopt;
         std::string_view header(body.data() + p, headerEnd - p);
         auto name = header.find(disposition);
@@ -139,27 +140,46 @@ std::optional<std::map<std::string, QVMultipartValue>> QVHTTPRequestUtils::multi
         bool hasType = header.find("Content-Type: ") != std::string_view::npos;
 
         auto contentStart = headerEnd + 4;
-        auto next = body.find(delimiter, contentStart);
-        bool last = next == std::string::npos;
-        std::size_t contentEnd;
-        if (last) {
-            auto close = body.find(closing, contentStart);
-            if (close == std::string::npos)
-                return std::nullopt;
-            contentEnd = close;
-        } else {
-            contentEnd = next;
+        // The part ends at the next delimiter, or when none follows at the first closing line.
+        // One pass finds both: a file part runs to megabytes, and scanning it twice showed.
+        auto next = std::string_view::npos;
+        auto close = std::string_view::npos;
+        for (auto at = body.find(dashBoundary, contentStart); at != std::string_view::npos; at = body.find(dashBoundary, at + 1)) {
+            std::string_view after(body.data() + at + dashBoundary.size(), std::min<std::size_t>(2, body.size() - at - dashBoundary.size()));
+            if (after == "\r\n") {
+                next = at;
+                break;
+            }
+            if (after == "--" && close == std::string_view::npos)
+                close = at;
         }
+        bool last = next == std::string_view::npos;
+        if (last && close == std::string_view::npos)
+            return std::nullopt;
+        std::size_t contentEnd = last ? close : next;
         if (contentEnd - contentStart < 2)
             return std::nullopt;
-        std::string content = body.substr(contentStart, contentEnd - contentStart - 2);
-        if (hasType)
-            fields[fieldName] = platform::foundation::Data(content.begin(), content.end());
-        else
-            fields[fieldName] = std::move(content);
+        fields[fieldName] = QVMultipartPart { body.substr(contentStart, contentEnd - contentStart - 2), hasType };
         if (last)
             break;
         p = next + delimiter.size();
+    }
+    return fields;
+}
+
+std::optional<std::map<std::string, QVMultipartValue>> QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(
+    const std::string& body, const std::string& boundary)
+{
+    auto parts = multipartFormPartsFromDataUsingBoundary(body, boundary);
+    if (!parts)
+        return std::nullopt;
+    std::map<std::string, QVMultipartValue> fields;
+    for (const auto& [name, part] : *parts) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.content.data());
+        if (part.hasType)
+            fields.emplace(name, platform::foundation::Data(bytes, bytes + part.content.size()));
+        else
+            fields.emplace(name, std::string(part.content));
     }
     return fields;
 }

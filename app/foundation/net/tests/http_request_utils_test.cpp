@@ -109,6 +109,30 @@ TEST(HTTPRequestUtils, MultipartValuesAreTextOrBytes)
     EXPECT_EQ(std::string(png.begin(), png.end()), "\x89PNG");
 }
 
+// Where a part ends when its bytes hold text like the boundary: at the next delimiter if any
+// follows, else at the first closing line; boundary text followed by anything else is content.
+TEST(HTTPRequestUtils, MultipartPartsEndAtTheNextDelimiterElseTheFirstClosingLine)
+{
+    const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\nContent-Type: a/b\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string rest;
+        std::string content;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "boundary_text_inside", "a--XyZb--XyZ\r--XyZ-x\r\n--XyZ--\r\n", "a--XyZb--XyZ\r--XyZ-x" },
+             { "closing_before_a_delimiter", "a\r\n--XyZ--b\r\n--XyZ\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\nv\r\n--XyZ--",
+                 "a\r\n--XyZ--b" },
+             { "two_closing_lines", "a\r\n--XyZ--b\r\n--XyZ--\r\n", "a" },
+             { "boundary_at_the_very_end", "ab\r\n--XyZ--\r\n--XyZ", "ab" },
+             { "overlapping_dashes", "a\r\n----XyZ\r\n", "a\r\n" } }) {
+        auto fields = QVHTTPRequestUtils::multipartFormDictionaryFromDataUsingBoundary(head + c.rest, "XyZ");
+        ASSERT_TRUE(fields) << c.name;
+        auto& bytes = std::get<platform::foundation::Data>(fields->at("file"));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.content) << c.name;
+    }
+}
+
 class PassThroughTest : public HTTPStackTest {
 protected:
     std::optional<QVHTTPAnswer> pass(const std::shared_ptr<QVHTTPRequestUtils>& utils, unsigned method, const std::string& path,

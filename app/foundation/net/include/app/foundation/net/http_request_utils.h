@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,20 +21,30 @@
 class QVRequestBodyPart final {
 public:
     enum Type : unsigned { Bytes = 1, File = 2 };
-    QVRequestBodyPart(unsigned type, std::string data) : m_type(type), m_data(std::move(data)) {}
+    QVRequestBodyPart(unsigned type, std::string data) : m_type(type), m_data(std::make_shared<const std::string>(std::move(data))) {}
+    // Copies only: a moved-from part would be left without bytes.
+    QVRequestBodyPart(const QVRequestBodyPart&) = default;
+    QVRequestBodyPart& operator=(const QVRequestBodyPart&) = default;
     unsigned type() const { return m_type; }
     // The bytes themselves, or the file's path as UTF-8 text.
-    const std::string& data() const { return m_data; }
+    const std::string& data() const { return *m_data; }
 
 private:
     unsigned m_type;
-    std::string m_data;
+    // Shared and never changed: a page's upload runs to many megabytes, and the request that
+    // holds it is copied on its way through the dispatcher and across queues.
+    std::shared_ptr<const std::string> m_data;
 };
 
 // A page's answer: the response and its body.
 using QVHTTPAnswer = std::pair<QVHTTPResponse, std::string>;
 // A multipart field: text, or bytes for a part that names a content type.
 using QVMultipartValue = std::variant<std::string, platform::foundation::Data>;
+// A multipart field as it lies in the body, and whether its part named a content type.
+struct QVMultipartPart {
+    std::string_view content;
+    bool hasType = false;
+};
 
 struct QVByteRange {
     std::uint64_t location = 0;
@@ -61,6 +72,10 @@ public:
     // None when the body is malformed; a later field of one name replaces an earlier one.
     static std::optional<std::map<std::string, QVMultipartValue>> multipartFormDictionaryFromDataUsingBoundary(
         const std::string& body, const std::string& boundary);
+    // The same fields as views into `body`, which must outlive them: a file part is used where
+    // it lies instead of being copied out.
+    static std::optional<std::map<std::string, QVMultipartPart>> multipartFormPartsFromDataUsingBoundary(std::string_view body,
+        const std::string& boundary);
     // The one range of a "Range: bytes=first-[last]" header within `fullSize`, if usable.
     static std::optional<QVByteRange> partialResponseRangeFromHeadersFullSize(const std::map<std::string, std::string>& headers,
         std::uint64_t fullSize);
