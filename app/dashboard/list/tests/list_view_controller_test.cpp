@@ -36,22 +36,21 @@ public:
     }
 };
 
-class RecordingEvents final : public QVListViewControllerEventDelegate, public QVDeleteKevraUIFlowEventDelegate {
+class RecordingEvents final : public SilentListEvents {
 public:
-    using KevraPtr = std::shared_ptr<const QVKevra>;
     std::vector<std::string> events;
-    void listViewControllerDidInvokeContextMenuForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("menu"); }
-    void listViewControllerDidSelectMakeACopyForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("copy"); }
-    void listViewControllerDidOpenAddToFolderDialogForKevra(QVListViewController&, const KevraPtr&) override { events.push_back("folder"); }
-    void listViewControllerDidRenameKevra(QVListViewController&, const KevraPtr&) override { events.push_back("rename"); }
-    void deleteKevraUIFlowDidShowDialogForKevra(QVDeleteKevraUIFlow&, const KevraPtr&) override { events.push_back("shown"); }
-    void deleteKevraUIFlowDidConfirmDeletionForKevra(QVDeleteKevraUIFlow&, const KevraPtr& k) override
+    void listViewControllerDidInvokeContextMenuForKevra(const void*, const QVKevra&) override { events.push_back("menu"); }
+    void listViewControllerDidSelectMakeACopyForKevra(const void*, const QVKevra&) override { events.push_back("copy"); }
+    void listViewControllerDidOpenAddToFolderDialogForKevra(const void*, const QVKevra&) override { events.push_back("folder"); }
+    void listViewControllerDidRenameKevra(const void*, const QVKevra&) override { events.push_back("rename"); }
+    void deleteKevraUIFlowDidShowDialogForKevra(const void*, const QVKevra&) override { events.push_back("shown"); }
+    void deleteKevraUIFlowDidConfirmDeletionForKevra(const void*, const QVKevra& k) override
     {
-        events.push_back("confirmed " + k->descriptor()->localID().value_or(""));
+        events.push_back("confirmed " + k.descriptor()->localID().value_or(""));
     }
-    void deleteKevraUIFlowDidCancelDeletionForKevra(QVDeleteKevraUIFlow&, const KevraPtr& k) override
+    void deleteKevraUIFlowDidCancelDeletionForKevra(const void*, const QVKevra& k) override
     {
-        events.push_back("cancelled " + k->descriptor()->localID().value_or(""));
+        events.push_back("cancelled " + k.descriptor()->localID().value_or(""));
     }
 };
 

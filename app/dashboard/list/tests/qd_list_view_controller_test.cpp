@@ -30,19 +30,20 @@ public:
 };
 
 // The dashboard router and the analytics logger, as one recorder of "open k1 1", "rename k1" …
-class Recorder final : public QVListViewControllerEventHandler, public QVListViewControllerEventDelegate {
+class Recorder final : public QVListViewControllerEventHandler, public SilentListEvents {
 public:
     using KevraPtr = std::shared_ptr<const QVKevra>;
     void didSelectOpenForKevraInMode(const KevraPtr& kevra, unsigned mode) override { add("open", kevra, std::to_string(mode)); }
     void didSelectViewAnalyticsForKevra(const KevraPtr&) override {}
-    void listViewControllerDidInvokeContextMenuForKevra(QVListViewController&, const KevraPtr& k) override { add("invoke", k); }
-    void listViewControllerDidSelectMakeACopyForKevra(QVListViewController&, const KevraPtr& k) override { add("copy", k); }
-    void listViewControllerDidOpenAddToFolderDialogForKevra(QVListViewController&, const KevraPtr& k) override { add("folder", k); }
-    void listViewControllerDidRenameKevra(QVListViewController&, const KevraPtr& k) override { add("renamed", k); }
-    void add(const std::string& what, const KevraPtr& kevra, const std::string& extra = {})
+    void listViewControllerDidInvokeContextMenuForKevra(const void*, const QVKevra& k) override { add("invoke", k); }
+    void listViewControllerDidSelectMakeACopyForKevra(const void*, const QVKevra& k) override { add("copy", k); }
+    void listViewControllerDidOpenAddToFolderDialogForKevra(const void*, const QVKevra& k) override { add("folder", k); }
+    void listViewControllerDidRenameKevra(const void*, const QVKevra& k) override { add("renamed", k); }
+    void add(const std::string& what, const QVKevra& kevra, const std::string& extra = {})
     {
-        events.push_back(what + " " + kevra->descriptor()->localID().value_or("?") + (extra.empty() ? "" : " " + extra));
+        events.push_back(what + " " + kevra.descriptor()->localID().value_or("?") + (extra.empty() ? "" : " " + extra));
     }
+    void add(const std::string& what, const KevraPtr& kevra, const std::string& extra = {}) { add(what, *kevra, extra); }
     std::vector<std::string> events;
 };
 

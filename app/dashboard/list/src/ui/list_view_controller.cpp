@@ -294,15 +294,15 @@ void QVListViewController::setUpDeleteFlow()
         if (!self || !kevra)
             return;
         if (auto delegate = self->deleteFlowEventDelegate())
-            delegate->deleteKevraUIFlowDidConfirmDeletionForKevra(*self->m_deleteKevraUIFlow, kevra);
+            delegate->deleteKevraUIFlowDidConfirmDeletionForKevra(self->m_deleteKevraUIFlow.get(), *kevra);
         self->m_listViewModel->listCommands()->removeKevraCommand()->execute(kevra);
     });
     m_deleteKevraUIFlow->setOnDeleteCancelled([weak](const KevraPtr& kevra) {
         auto self = weak.lock();
-        if (!self)
+        if (!self || !kevra)
             return;
         if (auto delegate = self->deleteFlowEventDelegate())
-            delegate->deleteKevraUIFlowDidCancelDeletionForKevra(*self->m_deleteKevraUIFlow, kevra);
+            delegate->deleteKevraUIFlowDidCancelDeletionForKevra(self->m_deleteKevraUIFlow.get(), *kevra);
     });
 }
 

@@ -76,7 +76,7 @@ void QVListViewController::menuWillOpen(ui::Menu&)
         return;
     willShowContextMenuForKevra(kevra);
     if (auto delegate = eventDelegate())
-        delegate->listViewControllerDidInvokeContextMenuForKevra(*this, kevra);
+        delegate->listViewControllerDidInvokeContextMenuForKevra(this, *kevra);
 }
 
 void QVListViewController::menuDidClose(ui::Menu&)
@@ -160,7 +160,7 @@ void QVListViewController::deleteKevra(const ItemPtr& item)
         return;
     m_deleteKevraUIFlow->startForWindow(window, kevra, item->image().value());
     if (auto delegate = deleteFlowEventDelegate())
-        delegate->deleteKevraUIFlowDidShowDialogForKevra(*m_deleteKevraUIFlow, kevra);
+        delegate->deleteKevraUIFlowDidShowDialogForKevra(m_deleteKevraUIFlow.get(), *kevra);
 }
 
 void QVListViewController::makeACopyOfKevra(const ItemPtr& item)
@@ -168,7 +168,7 @@ void QVListViewController::makeACopyOfKevra(const ItemPtr& item)
     auto kevra = item->kevra().value();
     didSelectMakeACopyForKevra(kevra);
     if (auto delegate = eventDelegate())
-        delegate->listViewControllerDidSelectMakeACopyForKevra(*this, kevra);
+        delegate->listViewControllerDidSelectMakeACopyForKevra(this, *kevra);
     m_listViewModel->listCommands()->duplicateKevraCommand()->execute(kevra);
 }
 
@@ -184,7 +184,7 @@ void QVListViewController::addKevraToFolder(const ItemPtr& item)
     auto kevra = item->kevra().value();
     didSelectAddToFolderForKevra(kevra);
     if (auto delegate = eventDelegate())
-        delegate->listViewControllerDidOpenAddToFolderDialogForKevra(*this, kevra);
+        delegate->listViewControllerDidOpenAddToFolderDialogForKevra(this, *kevra);
     if (auto dialog = addToFolderDialog())
         dialog->beginSheetForKevraOnWindow(kevra, view()->window());
 }
@@ -403,7 +403,7 @@ void QVListViewController::setupRename()
         edit->saveEditedKevraTitleCommand()->execute(Unit {});
         if (item && item->kevra().value() && newTitle && item->title().value() != *newTitle)
             if (auto delegate = self->eventDelegate())
-                delegate->listViewControllerDidRenameKevra(*self, item->kevra().value());
+                delegate->listViewControllerDidRenameKevra(self.get(), *item->kevra().value());
         if (auto window = self->view()->window())
             window->endEditingFor(nullptr);
     }));

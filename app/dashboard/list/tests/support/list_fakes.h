@@ -569,6 +569,30 @@ public:
     void startForWindow(const std::shared_ptr<platform::ui::Window>&, const std::shared_ptr<const QVKevra>&) override {}
 };
 
+// Hears every report of the list and of its delete confirmation and keeps none; recorders
+// override the reports they check.
+class SilentListEvents : public QVListViewControllerEventDelegate, public QVDeleteKevraUIFlowEventDelegate {
+public:
+    void listViewControllerDidClickEditForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidClickCommentForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidClickPresentForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidClickOpenAnalytics(const void*) override {}
+    void listViewControllerDidSelectPresentForKevraFromContextMenu(const void*, const QVKevra&, bool) override {}
+    void listViewControllerDidInvokeContextMenuForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidOpenPrivacyWindowForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidClosePrivacyWindowForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidOpenPDFExportWindowForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidSelectShareViewLinkForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidOpenCollaboratorsDialogForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidRenameKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidSelectMakeACopyForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidOpenAddToFolderDialogForKevra(const void*, const QVKevra&) override {}
+    void listViewControllerDidClickOpenOnboardingVideoURL(const void*, const platform::foundation::URL&) override {}
+    void deleteKevraUIFlowDidShowDialogForKevra(const void*, const QVKevra&) override {}
+    void deleteKevraUIFlowDidConfirmDeletionForKevra(const void*, const QVKevra&) override {}
+    void deleteKevraUIFlowDidCancelDeletionForKevra(const void*, const QVKevra&) override {}
+};
+
 #include <app/foundation/environment/host.h>
 #include <app/sharing/participants_service.h>
 #include <platform/foundation/bundle.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/analytics/dashboard_event_delegates.h>
 #include <app/library/kevra.h>
 
 #include <platform/ui/image.h>
@@ -7,18 +8,6 @@
 
 #include <functional>
 #include <memory>
-
-class QVDeleteKevraUIFlow;
-
-// What the analytics event logger hears of the delete confirmation.
-class QVDeleteKevraUIFlowEventDelegate {
-public:
-    using KevraPtr = std::shared_ptr<const QVKevra>;
-    virtual ~QVDeleteKevraUIFlowEventDelegate() = default;
-    virtual void deleteKevraUIFlowDidShowDialogForKevra(QVDeleteKevraUIFlow& flow, const KevraPtr& kevra) = 0;
-    virtual void deleteKevraUIFlowDidConfirmDeletionForKevra(QVDeleteKevraUIFlow& flow, const KevraPtr& kevra) = 0;
-    virtual void deleteKevraUIFlowDidCancelDeletionForKevra(QVDeleteKevraUIFlow& flow, const KevraPtr& kevra) = 0;
-};
 
 // Asks, in a sheet on the list's window, to confirm the removal of one kevra and reports the
 // answer; it deletes nothing. One confirmation at a time: a start while one shows, also from

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/analytics/dashboard_event_delegates.h>
 #include <app/dashboard/list/dialogs/conflict_sheet.h>
 #include <app/dashboard/list/dialogs/delete_kevra_ui_flow.h>
 #include <app/dashboard/list/edit_kevra_meta_view_model.h>
@@ -33,18 +34,6 @@
 
 class QVDocumentController;
 class QVListViewController;
-
-// What the analytics event logger hears from the list (it answers with empty stubs); it also
-// hears the delete confirmation's reports when it implements QVDeleteKevraUIFlowEventDelegate.
-class QVListViewControllerEventDelegate {
-public:
-    using KevraPtr = std::shared_ptr<const QVKevra>;
-    virtual ~QVListViewControllerEventDelegate() = default;
-    virtual void listViewControllerDidInvokeContextMenuForKevra(QVListViewController& controller, const KevraPtr& kevra) = 0;
-    virtual void listViewControllerDidSelectMakeACopyForKevra(QVListViewController& controller, const KevraPtr& kevra) = 0;
-    virtual void listViewControllerDidOpenAddToFolderDialogForKevra(QVListViewController& controller, const KevraPtr& kevra) = 0;
-    virtual void listViewControllerDidRenameKevra(QVListViewController& controller, const KevraPtr& kevra) = 0;
-};
 
 // The dashboard router: opens a kevra in a mode (0 open, 1 edit, 2 present, 4 follow live).
 class QVListViewControllerEventHandler {
