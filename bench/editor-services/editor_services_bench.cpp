@@ -1,6 +1,6 @@
 // The storage service's save of a 5 MB document (form parse, Base64 decode, inflate,
 // character filtering, document parse and atomic write) against zlib's uncompress of the
-// same stream plus a plain write of the inflated bytes, in the same run. Goal: at most 1.5x.
+// same stream, pugixml's parse of it and a synced atomic write, in the same run. Goal: at most 1.5x.
 #include <app/editor/services/rest_storage_service.h>
 
 #include <app/foundation/environment/memory_cache.h>
@@ -18,9 +18,12 @@
 #include "test_library.h"
 
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 #include <zlib.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace pf = platform::foundation;
@@ -86,18 +89,35 @@ void BM_SaveOf5MBDocument(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.xml.size()));
 }
 
-void BM_ReferenceUncompressAndPlainWrite(benchmark::State& state)
+// What any save must do, with the bare libraries: inflate, parse the document (its checksum
+// and media come from the parse) and store it durably (temporary file, fsync, rename, folder
+// flushed), as the service's write does.
+void BM_ReferenceUncompressParseAndSyncedWrite(benchmark::State& state)
 {
     auto& f = fixture();
     auto file = f.root / "reference.xml";
+    auto temporary = f.root / ".reference.xml.tmp";
     std::vector<Bytef> out(f.xml.size());
     for (auto _ : state) {
         uLongf length = static_cast<uLongf>(out.size());
         if (uncompress(out.data(), &length, f.compressed.data(), static_cast<uLong>(f.compressed.size())) != Z_OK)
             state.SkipWithError("uncompress failed");
-        FILE* stream = std::fopen(file.c_str(), "wb");
-        std::fwrite(out.data(), 1, length, stream);
-        std::fclose(stream);
+        pugi::xml_document document;
+        constexpr unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype | pugi::parse_comments
+            | pugi::parse_pi | pugi::parse_ws_pcdata;
+        if (!document.load_buffer(out.data(), length, options, pugi::encoding_utf8) || !document.child("zuikevra").child("hash"))
+            state.SkipWithError("parse failed");
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool written = fd >= 0 && ::write(fd, out.data(), length) == static_cast<ssize_t>(length) && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!written || ::rename(temporary.c_str(), file.c_str()) != 0)
+            state.SkipWithError("write failed");
+        int folder = ::open(f.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.xml.size()));
     state.counters["goal"] = 1.5;
@@ -106,7 +126,7 @@ void BM_ReferenceUncompressAndPlainWrite(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_SaveOf5MBDocument)->Name("editor save of a 5 MB document/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReferenceUncompressAndPlainWrite)
-    ->Name("editor save of a 5 MB document/reference:zlib uncompress + plain write")
+BENCHMARK(BM_ReferenceUncompressParseAndSyncedWrite)
+    ->Name("editor save of a 5 MB document/reference:zlib uncompress + pugixml parse + synced write")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -2,6 +2,7 @@
 
 #include <eventry/json_representable.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -68,6 +69,15 @@ void appendEscape(std::string& out, unsigned char c)
     }
 }
 
+// The bytes a text cannot carry as they stand: controls, the three escaped marks, and every
+// byte of 0x80 or more (the start or middle of a multi-byte character).
+constexpr auto kNeedsLook = [] {
+    std::array<bool, 256> table {};
+    for (int c = 0; c < 256; ++c)
+        table[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '/';
+    return table;
+}();
+
 } // namespace
 
 void appendText(std::string& out, std::string_view text)
@@ -80,6 +90,10 @@ void appendText(std::string& out, std::string_view text)
     auto run = p;
     while (p < end) {
         unsigned char c = *p;
+        if (!kNeedsLook[c]) {
+            ++p;
+            continue;
+        }
         if (c >= 0x80) {
             std::size_t length = utf8SequenceLength(p, end);
             if (length == 0) {

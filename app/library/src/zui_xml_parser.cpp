@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -19,21 +20,14 @@ namespace {
 struct Queries final {
     pugi::xpath_query root { "/zuikevra" };
     pugi::xpath_query hash { "/zuikevra/hash" };
-    pugi::xpath_query newKevra { "/zuikevra/new-kevra" };
-    pugi::xpath_query backgroundTrack { "/zuikevra/sound/@bgTrackId" };
     pugi::xpath_query voiceOverTracks { "/zuikevra/path/s/playTrack" };
-    pugi::xpath_query sync { "/zuikevra/sync" };
     pugi::xpath_query syncOID { "oid/text()" };          // in the sync block
     pugi::xpath_query syncTitle { "title/text()" };      // in the sync block
     pugi::xpath_query syncHash { "hash/text()" };        // in the sync block
-    pugi::xpath_query visualObjects { "//object[@type='image' or @type='video']" };
     pugi::xpath_query sourceTexts { "source/text()" };   // in an object
     pugi::xpath_query sourceURL { "source/url/text()" }; // in an object
     pugi::xpath_query resourceID { "resource/id/text()" };   // in an object
     pugi::xpath_query resourceURL { "resource/url/text()" }; // in an object
-    pugi::xpath_query externalObjects { "//object[@type='youtube' or @type='vimeo']" };
-    pugi::xpath_query tracks { "//sound/t" };
-    pugi::xpath_query styles { "//style" };
 };
 
 // Compiled once; evaluating a compiled query is safe from several threads.
@@ -118,6 +112,108 @@ std::vector<pugi::xml_node> elementsOf(const pugi::xpath_query& query, const pug
             elements.push_back(found.node());
     }
     return elements;
+}
+
+// The elements a document's media live in, in document order, as the queries
+// "//object[@type='image' or @type='video']", "//object[@type='youtube' or @type='vimeo']",
+// "//sound/t" and "//style" would find them; gathered in one walk, since each of those
+// queries walks the whole document and large documents hold tens of thousands of elements.
+struct MediaElements {
+    std::vector<pugi::xml_node> visualObjects;
+    std::vector<pugi::xml_node> externalObjects;
+    std::vector<pugi::xml_node> tracks;
+    std::vector<pugi::xml_node> styles;
+};
+
+// Names are compared without measuring them first: nearly every element differs from the
+// names looked for at its first character.
+bool named(const char* name, const char* wanted) { return name[0] == wanted[0] && std::strcmp(name, wanted) == 0; }
+
+bool hasAttributeValue(const pugi::xml_node& node, const char* name, const char* first, const char* second)
+{
+    for (pugi::xml_attribute attribute : node.attributes())
+        if (named(attribute.name(), name) && (std::strcmp(attribute.value(), first) == 0 || std::strcmp(attribute.value(), second) == 0))
+            return true;
+    return false;
+}
+
+MediaElements mediaElementsOf(const pugi::xml_node& document)
+{
+    MediaElements found;
+    pugi::xml_node current = document.first_child();
+    while (current) {
+        if (current.type() == pugi::node_element) {
+            const char* name = current.name();
+            if (named(name, "object")) {
+                if (hasAttributeValue(current, "type", "image", "video"))
+                    found.visualObjects.push_back(current);
+                if (hasAttributeValue(current, "type", "youtube", "vimeo"))
+                    found.externalObjects.push_back(current);
+            } else if (named(name, "t")) {
+                if (current.parent().type() == pugi::node_element && named(current.parent().name(), "sound"))
+                    found.tracks.push_back(current);
+            } else if (named(name, "style")) {
+                found.styles.push_back(current);
+            }
+            if (current.first_child()) {
+                current = current.first_child();
+                continue;
+            }
+        }
+        while (current && current != document && !current.next_sibling())
+            current = current.parent();
+        if (!current || current == document)
+            break;
+        current = current.next_sibling();
+    }
+    return found;
+}
+
+// What the document element "zuikevra" says of the whole document, as the queries
+// "/zuikevra/hash", "/zuikevra/new-kevra", "/zuikevra/sound/@bgTrackId",
+// "/zuikevra/path/s/playTrack" and "/zuikevra/sync" would find it, in one pass over its
+// children (one per object in a large document) instead of one pass per query.
+struct TopLevel {
+    pugi::xml_node hash;
+    pugi::xml_node sync;
+    bool isStub = false;
+    bool hasBackgroundAudio = false;
+    bool hasVoiceOver = false;
+};
+
+bool hasChildElementNamed(const pugi::xml_node& node, std::string_view name, std::string_view grandchild = {})
+{
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_element && name == child.name() && (grandchild.empty() || hasChildElementNamed(child, grandchild)))
+            return true;
+    return false;
+}
+
+TopLevel topLevelOf(const pugi::xml_document& document)
+{
+    TopLevel found;
+    for (pugi::xml_node root : document.children()) {
+        if (root.type() != pugi::node_element || std::string_view(root.name()) != "zuikevra")
+            continue;
+        for (pugi::xml_node child : root.children()) {
+            if (child.type() != pugi::node_element)
+                continue;
+            std::string_view name = child.name();
+            if (name == "object")
+                continue;
+            if (name == "hash" && !found.hash)
+                found.hash = child;
+            else if (name == "sync" && !found.sync)
+                found.sync = child;
+            else if (name == "new-kevra")
+                found.isStub = true;
+            else if (name == "sound" && child.attribute("bgTrackId"))
+                found.hasBackgroundAudio = true;
+            else if (name == "path" && hasChildElementNamed(child, "s", "playTrack"))
+                found.hasVoiceOver = true;
+        }
+    }
+    return found;
 }
 
 int nestingDepth(const pugi::xml_document& document)
@@ -301,9 +397,10 @@ std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlS
     const Queries& q = queries();
     QVKevraDOM dom;
 
+    const MediaElements elements = mediaElementsOf(document);
     std::vector<std::string> fonts;
     std::vector<QVKevraDOMMediaEntity> contained;
-    for (pugi::xml_node object : elementsOf(q.visualObjects, document)) {
+    for (pugi::xml_node object : elements.visualObjects) {
         auto type = trimmedAttribute(object, "type");
         auto resourceID = firstTrimmedText(q.resourceID, object);
         if (!resourceID || resourceID->empty()) {
@@ -315,15 +412,14 @@ std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlS
         contained.emplace_back(type == "image" ? QVKevraDOMMediaEntityTypeImage : QVKevraDOMMediaEntityTypeVideo,
             trimmedAttribute(object, "id"), resourceID, firstTrimmedText(q.resourceURL, object), firstTrimmedText(q.sourceURL, object));
     }
-    for (const auto& found : q.tracks.evaluate_node_set(document)) {
-        pugi::xml_node track = found.node();
+    for (pugi::xml_node track : elements.tracks) {
         auto id = trimmedAttribute(track, "id");
         auto resource = trimmedAttribute(track, "resource");
         if (resource && (resource->empty() || *resource == "null"))
             resource.reset();
         contained.emplace_back(QVKevraDOMMediaEntityTypeSound, id, id, resource, trimmedAttribute(track, "url"));
     }
-    for (pugi::xml_node style : elementsOf(q.styles, document)) {
+    for (pugi::xml_node style : elements.styles) {
         const std::string css = stringValue(pugi::xpath_node(style));
         auto names = m_cssParser.fontFileNamesFromCSS(css);
         fonts.insert(fonts.end(), names.begin(), names.end());
@@ -340,18 +436,19 @@ std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlS
     dom.setContainedMediaEntities(std::move(contained));
 
     std::vector<QVKevraDOMMediaEntity> external;
-    for (pugi::xml_node object : elementsOf(q.externalObjects, document)) {
+    for (pugi::xml_node object : elements.externalObjects) {
         external.emplace_back(trimmedAttribute(object, "type") == "youtube" ? QVKevraDOMMediaEntityTypeYouTube : QVKevraDOMMediaEntityTypeVimeo,
             trimmedAttribute(object, "id"), firstTrimmedText(q.sourceTexts, object), std::nullopt, std::nullopt);
     }
     dom.setExternalMediaEntities(std::move(external));
 
-    dom.setChecksum(firstText(q.hash, document));
-    dom.setIsStub(!q.newKevra.evaluate_node_set(document).empty());
-    dom.setHasBackgroundAudio(!q.backgroundTrack.evaluate_node_set(document).empty());
-    dom.setHasVoiceOver(!q.voiceOverTracks.evaluate_node_set(document).empty());
-    if (pugi::xpath_node_set sync = q.sync.evaluate_node_set(document); !sync.empty()) {
-        pugi::xml_node block = sync.first().node();
+    const TopLevel top = topLevelOf(document);
+    if (top.hash)
+        dom.setChecksum(stringValue(pugi::xpath_node(top.hash)));
+    dom.setIsStub(top.isStub);
+    dom.setHasBackgroundAudio(top.hasBackgroundAudio);
+    dom.setHasVoiceOver(top.hasVoiceOver);
+    if (pugi::xml_node block = top.sync) {
         if (auto oid = firstTrimmedText(q.syncOID, block))
             dom.setSyncedOID(oid);
         if (auto title = firstTrimmedText(q.syncTitle, block))
@@ -374,8 +471,7 @@ std::optional<std::string> QVZUIXMLParser::updateXMLWithMediaEntitiesReturningCo
     pugi::xml_document& document = *parsed.document;
     const Queries& q = queries();
     bool changed = false;
-
-    for (pugi::xml_node object : elementsOf(q.visualObjects, document)) {
+    for (pugi::xml_node object : mediaElementsOf(document).visualObjects) {
         const QVKevraDOMMediaEntity* entity = lookUp(mediaEntities, firstTrimmedText(q.sourceURL, object));
         if (!entity) {
             auto resourceURL = firstTrimmedText(q.resourceURL, object);
@@ -388,8 +484,10 @@ std::optional<std::string> QVZUIXMLParser::updateXMLWithMediaEntitiesReturningCo
         updateVisualNode(object, *entity);
         changed = true;
     }
+    // Gathered again: rewriting an object removes elements, which may have held tracks or styles.
+    const MediaElements elements = mediaElementsOf(document);
     std::optional<std::vector<pugi::xml_node>> stepTracks; // looked up once, at the first track that changes
-    for (pugi::xml_node track : elementsOf(q.tracks, document)) {
+    for (pugi::xml_node track : elements.tracks) {
         if (const QVKevraDOMMediaEntity* entity = lookUp(mediaEntities, trimmedAttribute(track, "url"))) {
             if (!stepTracks)
                 stepTracks = elementsOf(q.voiceOverTracks, document);
@@ -397,7 +495,7 @@ std::optional<std::string> QVZUIXMLParser::updateXMLWithMediaEntitiesReturningCo
             changed = true;
         }
     }
-    for (pugi::xml_node style : elementsOf(q.styles, document)) {
+    for (pugi::xml_node style : elements.styles) {
         for (const auto& [key, entity] : mediaEntities) {
             if (entity.kind() != QVKevraDOMMediaEntityTypeLogo)
                 continue;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -63,6 +64,59 @@ TEST(ZUIXMLParser, ReadsMediaFontsFlagsAndTheSyncBlock)
     EXPECT_EQ(dom->syncedTitle(), "Trip & back");
     EXPECT_EQ(dom->syncedChecksum(), "9f00");
     EXPECT_FALSE(dom->brioContentHash());
+}
+
+// Media elements are found at any depth and in document order, exactly as the path queries
+// that describe them select: nested objects, tracks only under a sound element, exact types.
+TEST(ZUIXMLParser, FindsMediaElementsWhereverThePathQueriesWould)
+{
+    const std::string text = R"(<zuikevra version="0"><hash>1</hash>
+        <object id="a" type="image"><source>1<url>a.png</url></source>
+            <object id="b" type="video"><source>2<url>b.mp4</url></source></object></object>
+        <group><object id="c" type="Image"/><object id="d" type=" image"/><object id="e" type="youtube"><source>y</source></object>
+            <deep><object id="f" type="image"/><style>p{}</style></deep>
+            <hash>nested</hash><new-kevra/><sound bgTrackId="x"/><path><s><playTrack/></s></path><sync><oid>no</oid></sync></group>
+        <t id="loose" url="no.mp3"/><x><sound><t id="s1" url="s1.mp3"/><y><t id="nested" url="n.mp3"/></y></sound></x>
+        <sound><t id="s2" url="s2.mp3"/></sound><object id="g" type="vimeo"/><object id="h" type="video"/></zuikevra>)";
+    auto document = parsed(text);
+    auto ids = [&](const char* query) {
+        std::vector<std::string> found;
+        for (const auto& node : document.select_nodes(query))
+            found.push_back(node.node().attribute("id").value());
+        return found;
+    };
+    QVZUIXMLParser parser;
+    auto dom = parser.domFromXMLString(text);
+    ASSERT_TRUE(dom);
+    auto idsOf = [](const std::vector<E>& entities, std::initializer_list<QVKevraDOMMediaEntityType> kinds) {
+        std::vector<std::string> found;
+        for (const auto& entity : entities)
+            if (std::find(kinds.begin(), kinds.end(), entity.kind()) != kinds.end())
+                found.push_back(entity.objectID().value_or(""));
+        return found;
+    };
+    const struct {
+        const char* query;
+        std::vector<std::string> expected;
+        std::vector<std::string> found;
+    } cases[] {
+        { "//object[@type='image' or @type='video']", { "a", "b", "f", "h" },
+            idsOf(dom->containedMediaEntities(), { QVKevraDOMMediaEntityTypeImage, QVKevraDOMMediaEntityTypeVideo }) },
+        { "//sound/t", { "s1", "s2" }, idsOf(dom->containedMediaEntities(), { QVKevraDOMMediaEntityTypeSound }) },
+        { "//object[@type='youtube' or @type='vimeo']", { "e", "g" },
+            idsOf(dom->externalMediaEntities(), { QVKevraDOMMediaEntityTypeYouTube, QVKevraDOMMediaEntityTypeVimeo }) },
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(ids(c.query), c.expected) << c.query;
+        EXPECT_EQ(c.found, c.expected) << c.query;
+    }
+    // What only the document element's own children say.
+    EXPECT_EQ(dom->checksum(), "1");
+    EXPECT_FALSE(dom->isStub());
+    EXPECT_FALSE(dom->hasBackgroundAudio());
+    EXPECT_FALSE(dom->hasVoiceOver());
+    EXPECT_FALSE(dom->syncedOID());
+    EXPECT_EQ(dom->containedMediaEntities().size(), 6u);
 }
 
 TEST(ZUIXMLParser, NeedsAHashOrTheStubMarker)

@@ -2,6 +2,8 @@
 
 #include <platform/foundation/errors.h>
 
+#include <array>
+
 namespace platform::foundation {
 
 static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -34,42 +36,57 @@ std::string base64Encode(std::string_view bytes)
     return encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-static int sextet(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+// Each character's six bits; 0xFF for a character outside the alphabet, which decoding skips.
+static constexpr auto kSextets = [] {
+    std::array<std::uint8_t, 256> table {};
+    table.fill(0xFF);
+    for (std::uint8_t i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = i;
+    return table;
+}();
 
 Expected<Data> base64Decode(std::string_view text)
 {
-    Data out;
-    out.reserve(text.size() / 4 * 3);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    // Never more than three bytes for every four characters.
+    Data out(size / 4 * 3 + 3);
+    size_t written = 0;
     std::uint32_t buffer = 0;
     int bits = 0;
     size_t count = 0;
-    for (char c : text) {
-        int v = sextet(c);
-        if (v < 0)
+    for (size_t i = 0; i < size;) {
+        // Between whole groups, four valid characters in a row (nearly all of a long text)
+        // become three bytes at once.
+        if (bits == 0) {
+            for (; i + 4 <= size; i += 4) {
+                std::uint32_t a = kSextets[in[i]], b = kSextets[in[i + 1]], c = kSextets[in[i + 2]], d = kSextets[in[i + 3]];
+                if ((a | b | c | d) & 0x80)
+                    break;
+                std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+                out[written] = static_cast<std::uint8_t>(group >> 16);
+                out[written + 1] = static_cast<std::uint8_t>(group >> 8);
+                out[written + 2] = static_cast<std::uint8_t>(group);
+                written += 3;
+                count += 4;
+            }
+            if (i >= size)
+                break;
+        }
+        std::uint32_t v = kSextets[in[i++]];
+        if (v == 0xFF)
             continue;
         ++count;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+        buffer = (buffer << 6) | v;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+            out[written++] = static_cast<std::uint8_t>((buffer >> bits) & 0xFF);
         }
     }
     if (count % 4 == 1)
         return Error(kBase64ErrorDomain, kBase64ErrorInvalid, { { kInputErrorKey, std::string(text.substr(0, 64)) } });
+    out.resize(written);
     return out;
 }
 

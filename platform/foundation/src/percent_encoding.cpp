@@ -3,6 +3,8 @@
 #include <platform/foundation/errors.h>
 #include <platform/foundation/text.h>
 
+#include <algorithm>
+
 namespace platform::foundation {
 
 AsciiSet AsciiSet::of(std::string_view characters)
@@ -89,7 +91,10 @@ Expected<std::string> percentDecodeBytes(std::string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
-            out += text[i];
+            // The run up to the next escape, at once.
+            auto escape = std::min(text.find('%', i), text.size());
+            out.append(text, i, escape - i);
+            i = escape - 1;
             continue;
         }
         if (i + 2 >= text.size())

@@ -6,10 +6,17 @@
 
 #include <unicode/regex.h>
 
+#include <mutex>
+#include <vector>
+
 namespace platform::foundation {
 
 struct CompiledPattern {
     std::unique_ptr<icu::RegexPattern> pattern;
+    // Matchers of finished searches, reset to each new text: making a matcher costs more than
+    // a search of a short text. Bounded by the searches that ran at once.
+    mutable std::mutex spareLock;
+    mutable std::vector<std::unique_ptr<icu::RegexMatcher>> spare;
 };
 
 std::optional<TextRange> RegexMatch::range(std::size_t group) const
@@ -80,19 +87,68 @@ std::optional<std::size_t> Regex::groupNumber(const std::string& name) const
 
 namespace {
 
+constexpr std::size_t kMaximumSpareMatchers = 8;
+
+bool isASCII(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 struct Search {
+    Search(const CompiledPattern& owner, std::string_view text) : owner(owner), text(text), ascii(isASCII(text)) {}
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search()
+    {
+        // A matcher that failed (its stack or time ran out) may keep the failure: never reused.
+        if (!matcher || failed)
+            return;
+        // Handed back reading a text that outlives it, never the one about to go.
+        static const icu::UnicodeString* const nothing = new icu::UnicodeString();
+        matcher->reset(*nothing);
+        std::lock_guard guard(owner.spareLock);
+        if (owner.spare.size() < kMaximumSpareMatchers)
+            owner.spare.push_back(std::move(matcher));
+    }
+
+    const CompiledPattern& owner;
+    std::string_view text;
+    // UTF-16 offsets are byte offsets of an ASCII text, so its groups are cut from it directly.
+    bool ascii;
     icu::UnicodeString input;
     std::unique_ptr<icu::RegexMatcher> matcher; // reads `input` in place, so a Search never moves
+    bool failed = false;
+
+    bool find()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        bool found = matcher->find(status);
+        failed = failed || U_FAILURE(status);
+        return found && U_SUCCESS(status);
+    }
 };
 
-std::unique_ptr<Search> startSearch(const icu::RegexPattern& pattern, std::string_view text, std::size_t fromUTF16)
+std::unique_ptr<Search> startSearch(const CompiledPattern& compiled, std::string_view text, std::size_t fromUTF16)
 {
-    auto search = std::make_unique<Search>();
+    auto search = std::make_unique<Search>(compiled, text);
     search->input = icuString(text);
     if (fromUTF16 > static_cast<std::size_t>(search->input.length()))
         return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    search->matcher.reset(pattern.matcher(search->input, status));
+    {
+        std::lock_guard guard(compiled.spareLock);
+        if (!compiled.spare.empty()) {
+            search->matcher = std::move(compiled.spare.back());
+            compiled.spare.pop_back();
+        }
+    }
+    if (search->matcher)
+        search->matcher->reset(search->input);
+    else
+        search->matcher.reset(compiled.pattern->matcher(search->input, status));
     if (U_FAILURE(status))
         return nullptr;
     search->matcher->reset(static_cast<int64_t>(fromUTF16), status);
@@ -104,10 +160,14 @@ std::unique_ptr<Search> startSearch(const icu::RegexPattern& pattern, std::strin
 } // namespace
 
 struct MatchBuilder {
-static RegexMatch currentMatch(icu::RegexMatcher& matcher, const icu::UnicodeString& input, std::shared_ptr<const CompiledPattern> pattern)
+static RegexMatch currentMatch(const Search& search, std::shared_ptr<const CompiledPattern> pattern)
 {
+    icu::RegexMatcher& matcher = *search.matcher;
     RegexMatch match;
     match.m_pattern = std::move(pattern);
+    const auto groups = static_cast<std::size_t>(matcher.groupCount()) + 1;
+    match.m_ranges.reserve(groups);
+    match.m_texts.reserve(groups);
     for (int32_t g = 0; g <= matcher.groupCount(); ++g) {
         UErrorCode status = U_ZERO_ERROR;
         int32_t start = matcher.start(g, status);
@@ -118,7 +178,10 @@ static RegexMatch currentMatch(icu::RegexMatcher& matcher, const icu::UnicodeStr
             continue;
         }
         match.m_ranges.push_back(TextRange { static_cast<std::size_t>(start), static_cast<std::size_t>(end - start) });
-        match.m_texts.push_back(utf8String(icu::UnicodeString(input, start, end - start)));
+        if (search.ascii)
+            match.m_texts.emplace_back(search.text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        else
+            match.m_texts.push_back(utf8String(icu::UnicodeString(search.input, start, end - start)));
     }
     return match;
 }
@@ -126,47 +189,50 @@ static RegexMatch currentMatch(icu::RegexMatcher& matcher, const icu::UnicodeStr
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text, std::size_t fromUTF16) const
 {
-    auto search = startSearch(*m_pattern->pattern, text, fromUTF16);
-    if (!search || !search->matcher->find())
+    auto search = startSearch(*m_pattern, text, fromUTF16);
+    if (!search || !search->find())
         return std::nullopt;
-    return MatchBuilder::currentMatch(*search->matcher, search->input, m_pattern);
+    return MatchBuilder::currentMatch(*search, m_pattern);
 }
 
 std::vector<RegexMatch> Regex::matches(std::string_view text, std::size_t fromUTF16) const
 {
     std::vector<RegexMatch> all;
-    auto search = startSearch(*m_pattern->pattern, text, fromUTF16);
+    auto search = startSearch(*m_pattern, text, fromUTF16);
     if (!search)
         return all;
-    while (search->matcher->find())
-        all.push_back(MatchBuilder::currentMatch(*search->matcher, search->input, m_pattern));
+    while (search->find())
+        all.push_back(MatchBuilder::currentMatch(*search, m_pattern));
     return all;
 }
 
 bool Regex::matchesEntirely(std::string_view text) const
 {
-    auto search = startSearch(*m_pattern->pattern, text, 0);
+    auto search = startSearch(*m_pattern, text, 0);
     if (!search)
         return false;
     UErrorCode status = U_ZERO_ERROR;
     bool matched = search->matcher->matches(status);
+    search->failed = U_FAILURE(status);
     return U_SUCCESS(status) && matched;
 }
 
 std::string Regex::replacingMatches(std::string_view text, std::string_view replacement, std::size_t fromUTF16) const
 {
-    auto search = startSearch(*m_pattern->pattern, text, fromUTF16);
+    auto search = startSearch(*m_pattern, text, fromUTF16);
     if (!search)
         return std::string(text);
     auto literal = icuString(replacement);
     icu::UnicodeString out;
     int32_t copied = 0;
     UErrorCode status = U_ZERO_ERROR;
-    while (search->matcher->find()) {
+    while (search->find()) {
         int32_t start = search->matcher->start(status);
         int32_t end = search->matcher->end(status);
-        if (U_FAILURE(status))
+        if (U_FAILURE(status)) {
+            search->failed = true;
             break;
+        }
         out.append(search->input, copied, start - copied);
         out.append(literal);
         copied = end;

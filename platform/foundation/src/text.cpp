@@ -6,6 +6,8 @@
 
 #include <unicode/brkiter.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -54,6 +56,14 @@ size_t sequenceLength(std::string_view s, size_t i)
 std::optional<size_t> firstInvalidUTF8(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII, most of any text, pass eight bytes at a time.
+        for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+        }
+        if (i >= s.size())
+            break;
         size_t n = sequenceLength(s, i);
         if (n == 0)
             return i;

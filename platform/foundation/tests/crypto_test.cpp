@@ -55,6 +55,27 @@ TEST(Base64, EncodesWithoutLineBreaks)
     EXPECT_EQ(*base64Decode(text), big);
 }
 
+// Whole groups decode four characters at a time; a character outside the alphabet anywhere,
+// inside a group or between groups, is skipped as it is by the character-wise path.
+TEST(Base64, SkipsAForeignCharacterAtAnyOffset)
+{
+    std::string bytes;
+    for (int i = 0; i < 20; ++i)
+        bytes += static_cast<char>(i * 37 + 5);
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        const auto original = bytes.substr(0, length);
+        const auto text = base64Encode(std::string_view(original));
+        for (std::size_t at = 0; at <= text.size(); ++at)
+            for (const char* foreign : { "\n", "%", "==" }) {
+                auto spoilt = text;
+                spoilt.insert(at, foreign);
+                auto decoded = base64Decode(spoilt);
+                ASSERT_TRUE(decoded) << length << " " << at;
+                EXPECT_EQ(std::string(decoded->begin(), decoded->end()), original) << length << " " << at << " " << foreign;
+            }
+    }
+}
+
 TEST(MD5, MatchesKnownDigests)
 {
     EXPECT_EQ(hexString(md5(std::string_view(""))), "d41d8cd98f00b204e9800998ecf8427e");

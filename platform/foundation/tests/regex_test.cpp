@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 using namespace platform::foundation;
 
 namespace {
@@ -61,6 +64,51 @@ TEST(Regex, CaptureRangesCountUTF16Units)
     EXPECT_FALSE(match->range(2)) << "an optional group that took no part";
     EXPECT_FALSE(match->group(2));
     EXPECT_FALSE(match->group(3));
+}
+
+// One regex serves search after search, on one thread and on several at once: each search
+// sees only its own text (ASCII or not, longer or shorter than the last, from any offset),
+// as a regex compiled afresh for it would.
+TEST(Regex, SearchesOneAfterAnotherSeeOnlyTheirOwnText)
+{
+    const char* pattern = "([a-z\\x{e9}]+)=(\\d+)?";
+    auto shared = Regex::compile(pattern);
+    ASSERT_TRUE(shared);
+    const struct {
+        std::string text;
+        std::size_t from;
+    } cases[] = {
+        { "width=120; height=80", 0 }, { "x=", 0 }, { "caf\xc3\xa9=7 and tea=", 0 }, { "no match here", 0 },
+        { "width=120; height=80", 7 }, { "\xf0\x9f\x98\x80 caf\xc3\xa9=42", 2 }, { "a=1", 5 }, { "", 0 }, { "zz=9", 0 },
+    };
+    auto describe = [](const Regex& regex, const std::string& text, std::size_t from) {
+        std::string out = regex.matchesEntirely(text) ? "whole;" : "part;";
+        for (const auto& match : regex.matches(text, from))
+            for (std::size_t g = 0; g <= match.groupCount(); ++g)
+                out += match.group(g).value_or("(none)") + "@" + std::to_string(match.range(g) ? match.range(g)->location : 999) + ";";
+        auto first = regex.firstMatch(text, from);
+        out += first ? *first->group(0) : "(no first)";
+        return out + "|" + regex.replacingMatches(text, "#", from);
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.push_back(describe(*Regex::compile(pattern), c.text, c.from));
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(describe(*shared, cases[i].text, cases[i].from), expected[i]) << i;
+
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round)
+                for (std::size_t i = 0; i < std::size(cases); ++i)
+                    wrong[t] += describe(*shared, cases[(i + t) % std::size(cases)].text, cases[(i + t) % std::size(cases)].from)
+                        != expected[(i + t) % std::size(cases)];
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(Regex, FindsAllMatchesFromAnOffset)

@@ -40,6 +40,28 @@ INSTANTIATE_TEST_SUITE_P(Text, UTF8Test, ::testing::Values(
     UTF8Case { "latin1", "caf\xe9", false }),
     [](auto& info) { return std::string(info.param.name); });
 
+// ASCII runs are checked a word at a time: a bad byte is reported at its own offset wherever
+// it falls in or after such a run, and a valid sequence after the run still passes.
+TEST(Text, ReportsTheOffsetOfTheFirstBadByteAfterAnyRunOfASCII)
+{
+    const std::string ascii(24, 'a');
+    for (const std::string& bad : { std::string("\x80"), std::string("\xe2\x82"), std::string("\xc0\xaf") })
+        for (std::size_t at = 0; at <= ascii.size(); ++at) {
+            std::string bytes = ascii;
+            bytes.insert(at, bad);
+            auto checked = validateUTF8(bytes);
+            ASSERT_FALSE(checked) << at;
+            const auto* offset = checked.error().integerValue(kOffsetErrorKey);
+            ASSERT_TRUE(offset) << at;
+            EXPECT_EQ(*offset, static_cast<std::int64_t>(at)) << at;
+        }
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        std::string bytes = ascii;
+        bytes.insert(at, "\xf0\x9f\x98\x80");
+        EXPECT_TRUE(isValidUTF8(bytes)) << at;
+    }
+}
+
 TEST(Text, TrimsWhiteSpaceAndLineBreaks)
 {
     EXPECT_EQ(trimmingWhitespaceAndNewlines(" \t\n a b \r\n"), "a b");

@@ -259,6 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Percent, PercentDecodeTest, ::testing::Values(
     DecodeCase { "cut at end", "abc%4", nullptr },
     DecodeCase { "lone percent", "%", nullptr },
     DecodeCase { "not UTF-8", "%FF", nullptr },
+    DecodeCase { "escapes at both ends and in a row", "%41bc%42%43", "AbcBC" },
+    DecodeCase { "runs between escapes", "run one%2Frun two%2Fthree", "run one/run two/three" },
+    DecodeCase { "lone percent after a run", "abcdef%", nullptr },
     DecodeCase { "empty", "", "" }),
     [](auto& info) { return caseName(info.param.name); });
 

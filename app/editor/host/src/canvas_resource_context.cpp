@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstring>
 
 namespace pf = platform::foundation;
 using platform::base::LogLevel;
@@ -60,6 +62,33 @@ std::string withHostTokens(std::string pattern, const std::map<std::string, std:
     return pattern;
 }
 
+// The text at the head of a pattern that every match of it contains: plain characters and
+// escaped punctuation up to the first construct, less a last character a quantifier may drop.
+// Empty when a pattern has an alternation anywhere, since the head may then be optional.
+std::string requiredLiteral(std::string_view pattern)
+{
+    if (pattern.find('|') != std::string_view::npos)
+        return {};
+    auto plain = [](unsigned char c) { return std::isalnum(c) || (c != '\0' && std::strchr("/:-_=&%,;'\"<>@#~! ", c)); };
+    std::size_t i = pattern.starts_with('^') ? 1 : 0;
+    std::string literal;
+    while (i < pattern.size()) {
+        auto c = static_cast<unsigned char>(pattern[i]);
+        if (c == '\\' && i + 1 < pattern.size() && std::ispunct(static_cast<unsigned char>(pattern[i + 1]))) {
+            literal += pattern[i + 1];
+            i += 2;
+        } else if (c < 0x80 && plain(c)) {
+            literal += pattern[i];
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (i < pattern.size() && std::strchr("*?{+", pattern[i]) && !literal.empty())
+        literal.pop_back();
+    return literal;
+}
+
 // Service answers are named as one file of no known kind.
 const URL& dummyDataURL()
 {
@@ -68,7 +97,7 @@ const URL& dummyDataURL()
 }
 
 // The Range step; a whole answer keeps the bytes it is given instead of copying them.
-QVHTTPAnswer rangedAnswer(const URL& url, const std::map<std::string, std::string>& headers, std::string data)
+QVHTTPAnswer rangedAnswer(const URL& url, const std::map<std::string, std::string>& headers, std::string data, const std::string* contentType = nullptr)
 {
     if (QVHTTPRequestUtils::partialResponseRangeFromHeadersFullSize(headers, data.size()))
         return QVHTTPRequestUtils::partialResponseForURLHeadersData(url, headers, data);
@@ -76,9 +105,16 @@ QVHTTPAnswer rangedAnswer(const URL& url, const std::map<std::string, std::strin
     response.url = url.absoluteString();
     response.statusCode = 200;
     response.headerFields.set("Accept-Ranges", "bytes");
-    response.headerFields.set("Content-Type", QVHTTPRequestUtils::mimeTypeForFileName(url.lastPathComponent()));
+    response.headerFields.set("Content-Type", contentType ? *contentType : QVHTTPRequestUtils::mimeTypeForFileName(url.lastPathComponent()));
     response.headerFields.set("Content-Length", std::to_string(data.size()));
     return { std::move(response), std::move(data) };
+}
+
+// The type every whole service answer is given, looked up once: each page call comes here.
+const std::string& dummyDataType()
+{
+    static const std::string type = QVHTTPRequestUtils::mimeTypeForFileName(dummyDataURL().lastPathComponent());
+    return type;
 }
 
 // The page's answer to a service response: its own status reaches the page; only a
@@ -86,7 +122,8 @@ QVHTTPAnswer rangedAnswer(const URL& url, const std::map<std::string, std::strin
 QVHTTPAnswer answerForServiceResponse(const URL& url, const std::map<std::string, std::string>& headers, const QVRESTResponse& response)
 {
     bool success = response.statusCode() >= 200 && response.statusCode() < 300;
-    auto answer = success ? rangedAnswer(dummyDataURL(), headers, response.data()) : QVHTTPAnswer { platform::net::HTTPResponse {}, response.data() };
+    auto answer = success ? rangedAnswer(dummyDataURL(), headers, response.data(), &dummyDataType())
+                          : QVHTTPAnswer { platform::net::HTTPResponse {}, response.data() };
     auto& head = *answer.first;
     head.url = url.absoluteString();
     if (!success) {
@@ -182,9 +219,10 @@ QVCanvasResourceContext::QVCanvasResourceContext(std::filesystem::path resourceB
             for (const auto& [pattern, rule] : *pairs) {
                 if (!rule.string())
                     continue;
-                auto regex = pf::Regex::compile(withHostTokens(pattern, m_hosts.tokens));
+                auto text = withHostTokens(pattern, m_hosts.tokens);
+                auto regex = pf::Regex::compile(text);
                 // A pattern that does not compile never matches.
-                patterns.push_back({ regex ? std::optional<pf::Regex>(*regex) : std::nullopt, *rule.string() });
+                patterns.push_back({ regex ? std::optional<pf::Regex>(*regex) : std::nullopt, *rule.string(), requiredLiteral(text) });
             }
         m_rulesets.push_back(std::move(patterns));
     }
@@ -215,7 +253,7 @@ std::optional<std::string> QVCanvasResourceContext::ruleForRemoteURL(const URL& 
             text = text.substr(scheme + 1);
     for (const auto& ruleset : m_rulesets)
         for (const auto& pattern : ruleset) {
-            if (!pattern.regex)
+            if (!pattern.regex || (!pattern.literal.empty() && text.find(pattern.literal) == std::string::npos))
                 continue;
             auto match = pattern.regex->firstMatch(text);
             if (!match)

@@ -140,6 +140,39 @@ TEST_F(RouterTest, TakesOverEverythingButTheBrowsersOwnRequests)
         EXPECT_EQ(router->cefClientShouldOverrideResourceHandlerForRequestURL(*client, *URL::parse(url)), taken) << url;
 }
 
+// Rules are passed over without their regex when a URL lacks the pattern's literal head;
+// what that head is must never hide a match: an optional last character, escapes,
+// alternations and anchors.
+TEST_F(RouterTest, ARuleMatchesWhateverItsLiteralHeadLooksLike)
+{
+    auto other = temp / "other.bundle";
+    std::filesystem::create_directories(other);
+    pf::PropertyArray rulesets { pf::PropertyDictionary {
+        { "//{WEB}/files?/(\\w+)", "optional" },
+        { "//{WEB}/a\\+b/(\\w+)", "escaped" },
+        { "//{WEB}/stop|//{WEB}/go/(\\w+)", "either" },
+        { "^//{WEB}/anchored/(\\w+)", "anchored" },
+        { "kind=(\\w+)$", "query" },
+        { "//{WEB}/x{2}/(\\w+)", "repeated" },
+    } };
+    ASSERT_TRUE(pf::writePropertyList(pf::PropertyDictionary { { "Rulesets", rulesets } }, other / "ResourceMap.plist"));
+    auto routed = std::make_shared<QVCanvasResourceContext>(other, fonts, QVHTTPRequestUtils::create(session), media,
+        pf::PropertyDictionary {}, QVCanvasResourceContext::RESTServices {}, hosts);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases {
+        { "https://web.kevra.invalid/file/a", "optional" },
+        { "https://web.kevra.invalid/files/a", "optional" },
+        { "https://web.kevra.invalid/a+b/c", "escaped" },
+        { "https://web.kevra.invalid/ab/c", std::nullopt },
+        { "https://web.kevra.invalid/go/x", "either" },
+        { "https://web.kevra.invalid/anchored/x", "anchored" },
+        { "https://web.kevra.invalid/p?kind=deck", "query" },
+        { "https://web.kevra.invalid/xx/y", "repeated" },
+        { "https://web.kevra.invalid/x/y", std::nullopt },
+    };
+    for (const auto& [url, rule] : cases)
+        EXPECT_EQ(routed->ruleForRemoteURL(*URL::parse(url)), rule) << url;
+}
+
 TEST_F(RouterTest, FindsRulesInOrderAndFillsTheirGroups)
 {
     EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid/k/edit/main.js")), "assets/main.js");

@@ -23,6 +23,8 @@
 #include <platform/ui/image.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "service_chain.h"
 
@@ -54,6 +56,15 @@ std::filesystem::path bundledAssetPackageFolder()
 bool holdsNonXMLCharacters(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight bytes at a time while none is below 0x20 or above 0x7F (a borrow can only
+        // flag a clean word, never hide a control).
+        for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word | (word - 0x2020202020202020ull)) & 0x8080808080808080ull)
+                break;
+        }
+        if (i >= text.size())
+            break;
         auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
             return true;
@@ -322,11 +333,16 @@ Expected<std::string> QVRESTStorageService::saveXML(const std::string& storageID
         assets.emplace_back(url, std::move(*bytes));
     }
 
-    auto rewritten = replacements.empty() ? std::optional<std::string>(*xml) : parser->updateXMLWithMediaEntities(*xml, replacements);
-    if (!rewritten)
-        return stepFailed(*xml);
-    if (auto written = m_kevraStorageUtils->xmlStorageUtilsWithStorageID(ownStorageID)->writeXML(*rewritten); !written)
-        return stepFailed(*rewritten, &written.error());
+    // Most saves change no media: the document is then stored as it came, without a copy.
+    std::optional<std::string> rewritten;
+    if (!replacements.empty()) {
+        rewritten = parser->updateXMLWithMediaEntities(*xml, replacements);
+        if (!rewritten)
+            return stepFailed(*xml);
+    }
+    const std::string& stored = rewritten ? *rewritten : *xml;
+    if (auto written = m_kevraStorageUtils->xmlStorageUtilsWithStorageID(ownStorageID)->writeXML(stored); !written)
+        return stepFailed(stored, &written.error());
 
     // The document is stored: now the media follow, and the editor hears of each change.
     for (const auto& change : changes) {

@@ -151,6 +151,26 @@ TEST_F(StorageSaveTest, CharactersXMLCannotHoldAreRemovedAndTheRestKept)
     EXPECT_NE(text->find("<text>a\tb\nc\nd\u00e9\ud7ff\ufffd\U0010ffff\U0001f600z</text>"), std::string::npos) << *text;
 }
 
+// Clean text is passed over eight bytes at a time: a character XML cannot hold is found
+// wherever it stands in such a run, and a text without one comes back whole.
+TEST_F(StorageSaveTest, ACharacterXMLCannotHoldIsFoundAtAnyOffsetOfALongText)
+{
+    const std::string clean = "The quarterly review, with figures 42 and more.";
+    auto filtered = [&](const std::string& posted) {
+        auto params = qv_parameterDictionaryFromQuery(std::string_view(zlibForm(posted)), QVPlusSign::Literal);
+        auto xml = service->cont_xmlFromParams()(std::any(params)).first();
+        EXPECT_TRUE(xml) << xml.error().description();
+        return xml ? std::any_cast<std::string>(*xml) : std::string();
+    };
+    EXPECT_EQ(filtered(clean + "\t\n\r" + clean), clean + "\t\n\r" + clean);
+    for (const std::string& bad : { std::string("\x01"), std::string("\x1f"), std::string("\xef\xbf\xbe"), std::string("\xef\xbf\xbf") })
+        for (std::size_t at = 0; at <= 20; ++at) {
+            std::string posted = clean;
+            posted.insert(at, bad);
+            EXPECT_EQ(filtered(posted), clean) << at;
+        }
+}
+
 TEST_F(StorageSaveTest, AFailedSaveLeavesTheDocumentTheMediaAndTheEditorAsTheyWere)
 {
     const std::string before = "<zuikevra version=\"0\"><hash>old</hash></zuikevra>";

@@ -243,6 +243,9 @@ Expected<void> QVFileManager::qv_writeStringToURL(const std::string& text, const
     auto path = pathOf(url);
     if (!path)
         return notAFileURL(url);
+    // The text is UTF-8 already: written as it stands, without a copy of a large document.
+    if (encoding == QVStringEncoding::UTF8)
+        return pf::writeFile(*path, text, atomically);
     auto bytes = qv_encodeText(text, encoding);
     if (!bytes)
         return Error(pf::kFileErrorDomain, pf::kFileErrorWrite, { { pf::kFilePathErrorKey, path->string() } });

@@ -88,6 +88,8 @@ private:
     struct Pattern {
         std::optional<platform::foundation::Regex> regex;
         std::string rule;
+        // Text every match contains (the pattern's literal head), checked before the regex runs.
+        std::string literal;
     };
     std::optional<std::filesystem::path> packageFileForRule(const std::string& rule) const;
     static platform::reactive::Signal<QVHTTPAnswer> answerWithFile(const URL& url, const std::filesystem::path& file,
