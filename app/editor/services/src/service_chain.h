@@ -175,6 +175,22 @@ inline std::optional<platform::reactive::Signal<QVRESTResponse>> guestOrRefused(
     return refuseUnless(request, { QVRequestMethodPOST });
 }
 
+// A token answer's JSON for a descriptor ("url", "header", "method" id, optional "name")
+// made here. Written directly rather than through the service token model, which rightly
+// refuses anything but https for the tokens it is given: these URLs are the
+// scheme-relative local ones that bring the editor back into this process.
+inline Json::Value localTokenJSON(const platform::foundation::PropertyDictionary& descriptor)
+{
+    Json::Value token(Json::objectValue);
+    token["url"] = *descriptor.at("url").string();
+    token["method"] = QVRequest::methodMap().at(static_cast<unsigned>(*descriptor.at("method").integer()));
+    token["header"] = *descriptor.at("header").string();
+    if (auto name = descriptor.find("name"); name != descriptor.end())
+        token["name"] = *name->second.string();
+    token["status_code"] = 0;
+    return token;
+}
+
 // A fetched token as the editor reads it.
 inline platform::reactive::Signal<QVRESTResponse> tokenAnswer(const QVServiceToken& token)
 {
