@@ -127,6 +127,14 @@ inline std::string escapedPatternText(const std::string& text)
     return escaped;
 }
 
+// The static media prefix: the static media bucket's host without its last label (the whole
+// name when it has one).
+inline std::string staticMediaPrefix(const std::string& staticHost)
+{
+    auto dot = staticHost.rfind('.');
+    return dot == std::string::npos ? staticHost : staticHost.substr(0, dot);
+}
+
 // The host anchored at the start of a path variable: itself or a sub-domain of it, so a
 // host that merely contains the name does not match. Followed by "/".
 inline std::string anchoredHost(const std::string& host)

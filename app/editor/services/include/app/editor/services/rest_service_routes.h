@@ -160,4 +160,37 @@ inline constexpr const char* kImageSearch = R"(^api/v1/coreeditorservice/query-b
 inline constexpr const char* kABTestInit = R"(^abtest_service/init/$)";
 } // namespace smartrouter
 
+namespace baserouter {
+inline constexpr const char* kPhotoEditorImage = R"(^(.*imgjsonpserver\.aspx.*))";
+inline constexpr const char* kSymbolCategories = R"(^(.*kevratemplates/templateadmin-symbol/categories.*\.json))";
+inline constexpr const char* kSymbolList = R"(^(.*kevratemplates/templateadmin-symbol/list.*\.json))";
+inline constexpr const char* kTemplateCategories = R"(^(.*kevratemplates/templateadmin/categories.*\.json))";
+inline constexpr const char* kTemplateList = R"(^(.*kevratemplates/templateadmin/list.*\.json))";
+inline constexpr const char* kSymbolFile = R"(^(.*kevratemplates/templateadmin-symbol/.*))";
+inline constexpr const char* kTemplateFile = R"(^(.*kevratemplates/templateadmin/.*))";
+inline constexpr const char* kDiagramList = R"(^.*kevratemplates/templateadmin-drawing/list-sidebar.json)";
+inline constexpr const char* kDiagramImage = R"(^.*kevratemplates/templateadmin-drawing/.*/(.*\.(?:jpg|png)))";
+inline constexpr const char* kDiagramXML = R"(^.*kevratemplates/templateadmin-drawing/(.*\.xml))";
+inline constexpr const char* kLayoutList = R"(^.*kevratemplates/layout-thumbnails/list-sidebar.json)";
+inline constexpr const char* kLayoutImage = R"(^.*kevratemplates/layout-thumbnails/(.*\.png))";
+inline constexpr const char* kLayoutXML = R"(^.*kevratemplates/layout-thumbnails/(.*\.xml))";
+// Host routes: "(?:[^/]*\.)?" and the escaped host (a setting) come before these texts, so a
+// host that merely contains the name does not match.
+inline constexpr const char* kAnyPath = R"(.*)";
+inline constexpr const char* kVimeoVideoXML = R"(api/v2/video/.*\.xml)";
+inline constexpr const char* kVimeoPlayerAPI = R"(/moogaloop_api\.swf.*)";
+inline constexpr const char* kThemeUser = R"(theme/user/)";
+inline constexpr const char* kThemeCreate = R"(theme/create/)";
+inline constexpr const char* kThemeDelete = R"(theme/.*/delete/)";
+inline constexpr const char* kThemeAsset = R"(/theme_asset-.*)";
+inline constexpr const char* kThemeThumbnail = R"(/theme_thumbnail-.*)";
+inline constexpr const char* kObjectUser = R"(object/user/)";
+inline constexpr const char* kObjectCreate = R"(object/create/)";
+inline constexpr const char* kObjectDelete = R"(object/.*/delete/)";
+inline constexpr const char* kObjectThumbnail = R"(/object_thumbnail-.*)";
+inline constexpr const char* kObjectXML = R"(/object_xml-.*)";
+inline constexpr const char* kProfilePicture = R"(.*picture.*)";
+inline constexpr const char* kMeetingImage = R"(assets/meeting/img/.*)";
+} // namespace baserouter
+
 } // namespace qv_routes
