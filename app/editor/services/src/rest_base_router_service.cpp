@@ -147,13 +147,6 @@ std::shared_ptr<QVRESTBaseRouterService> QVRESTBaseRouterService::self()
     return std::static_pointer_cast<QVRESTBaseRouterService>(shared_from_this());
 }
 
-std::shared_ptr<QVRESTService> QVRESTBaseRouterService::target(const char* serviceName)
-{
-    auto delegate = contextDelegate();
-    KEVRA_ASSERT(delegate, "contextDelegate");
-    return delegate->restServiceForName(serviceName);
-}
-
 QVRESTDispatchTable QVRESTBaseRouterService::makeDispatchTable()
 {
     using namespace qv_routes::baserouter;
@@ -165,12 +158,12 @@ QVRESTDispatchTable QVRESTBaseRouterService::makeDispatchTable()
     auto whole = [](const std::string& inner) { return "^(" + inner + ")"; };
 
     // Each target is asked for once; its forwards keep it for the router's life.
-    auto asset = target("asset_service");
-    auto aviary = target("aviary_service");
-    auto theme = target("theme_service");
-    auto objectLibrary = target("objectlibrary_service");
-    auto youTube = target("youtube_service");
-    auto coedit = target("coedit_service");
+    auto asset = qv_services::forwardTarget(*this, "asset_service");
+    auto aviary = qv_services::forwardTarget(*this, "aviary_service");
+    auto theme = qv_services::forwardTarget(*this, "theme_service");
+    auto objectLibrary = qv_services::forwardTarget(*this, "objectlibrary_service");
+    auto youTube = qv_services::forwardTarget(*this, "youtube_service");
+    auto coedit = qv_services::forwardTarget(*this, "coedit_service");
     auto to = [](const std::shared_ptr<QVRESTService>& service, const std::string& path) { return QVRESTServiceForward(service, path); };
     auto route = [](const std::string& pattern, QVRESTRequestHandler handler) {
         return QVRESTDispatchTable::EntryDictionary { { pattern, std::move(handler) } };

@@ -85,25 +85,18 @@ std::shared_ptr<QVRESTSmartRouterService> QVRESTSmartRouterService::self()
     return std::static_pointer_cast<QVRESTSmartRouterService>(shared_from_this());
 }
 
-std::shared_ptr<QVRESTService> QVRESTSmartRouterService::target(const char* serviceName)
-{
-    auto delegate = contextDelegate();
-    KEVRA_ASSERT(delegate, "contextDelegate");
-    return delegate->restServiceForName(serviceName);
-}
-
 QVRESTDispatchTable QVRESTSmartRouterService::makeDispatchTable()
 {
     using namespace qv_routes::smartrouter;
     // Each target is asked for once; its forwards keep it for the router's life.
-    auto objectLibrary = target("objectlibrary_service");
-    auto presentation = target("presentation_service");
-    auto userSettings = target("usersettings_service");
-    auto theme = target("theme_service");
-    auto styleLoader = target("style_loader_service");
-    auto asset = target("asset_service");
-    auto media = target(kMediaService);
-    auto meeting = target(kMeetingService);
+    auto objectLibrary = qv_services::forwardTarget(*this, "objectlibrary_service");
+    auto presentation = qv_services::forwardTarget(*this, "presentation_service");
+    auto userSettings = qv_services::forwardTarget(*this, "usersettings_service");
+    auto theme = qv_services::forwardTarget(*this, "theme_service");
+    auto styleLoader = qv_services::forwardTarget(*this, "style_loader_service");
+    auto asset = qv_services::forwardTarget(*this, "asset_service");
+    auto media = qv_services::forwardTarget(*this, kMediaService);
+    auto meeting = qv_services::forwardTarget(*this, kMeetingService);
     auto forward = [](const std::shared_ptr<QVRESTService>& service, const char* path) { return QVRESTServiceForward(service, path); };
     auto upload = backendUploadTokenHandler();
     auto route = [](const char* pattern, QVRESTRequestHandler handler) {

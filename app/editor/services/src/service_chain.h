@@ -7,6 +7,7 @@
 #include <app/foundation/services/thumbnail_manager.h>
 #include <app/foundation/values/json_writer.h>
 
+#include <platform/base/assert.h>
 #include <platform/foundation/user_defaults.h>
 
 #include <platform/reactive/signal.h>
@@ -197,6 +198,15 @@ inline Json::Value localTokenJSON(const platform::foundation::PropertyDictionary
         token["name"] = *name->second.string();
     token["status_code"] = 0;
     return token;
+}
+
+// A router's forward target, asked of its window once when the table is built; the forward
+// refuses a missing one ("dstService").
+inline std::shared_ptr<QVRESTService> forwardTarget(QVRESTService& router, const char* serviceName)
+{
+    auto delegate = router.contextDelegate();
+    KEVRA_ASSERT(delegate, "contextDelegate");
+    return delegate->restServiceForName(serviceName);
 }
 
 // A fetched token as the editor reads it.

@@ -55,7 +55,6 @@ protected:
 private:
     explicit QVRESTBaseRouterService(QVBaseRouterHosts hosts) : m_hosts(std::move(hosts)) {}
     std::shared_ptr<QVRESTBaseRouterService> self();
-    std::shared_ptr<QVRESTService> target(const char* serviceName);
 
     const QVBaseRouterHosts m_hosts;
 };

@@ -51,8 +51,6 @@ protected:
 private:
     explicit QVRESTSmartRouterService(URL webServiceURL) : m_webServiceURL(std::move(webServiceURL)) {}
     std::shared_ptr<QVRESTSmartRouterService> self();
-    // The window's service of that name; a missing one is a programming error.
-    std::shared_ptr<QVRESTService> target(const char* serviceName);
 
     const URL m_webServiceURL;
 };
