@@ -234,8 +234,8 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVRESTAviaryService>(ObjectScope::graph),
         row<QVRESTInteropService>(ObjectScope::graph),
         row<QVRESTMediaService>(ObjectScope::graph),
-        pendingRow("QVRESTSmartRouterService", std::nullopt, ObjectScope::graph),
-        pendingRow("QVRESTBaseRouterService", std::nullopt, ObjectScope::graph),
+        row<QVRESTSmartRouterService>(ObjectScope::graph),
+        row<QVRESTBaseRouterService>(ObjectScope::graph),
         row<QVRESTYouTubeService>(ObjectScope::graph),
         row<QVRESTMeetingService>(ObjectScope::graph),
         row<QVRESTCoeditService>(ObjectScope::graph),
@@ -626,8 +626,15 @@ TEST_F(AssembledServicesTest, EachDocumentGetsItsOwnEditorWindow)
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_TRUE(same(first->eventDelegate(), r.resolve<QVOSXEventLogger>()));
-    EXPECT_EQ(first->restServices().size(), 14u);
+    EXPECT_EQ(first->restServices().size(), 16u);
     EXPECT_NE(first->restServices().at("interop_service"), second->restServices().at("interop_service"));
+    // The routers find every service they forward to in their own window's set.
+    for (const char* router : { "smartrouter_service", "base_router_service" }) {
+        SCOPED_TRACE(router);
+        const auto& service = first->restServices().at(router);
+        ASSERT_TRUE(service->contextDelegate());
+        EXPECT_NO_THROW(service->dispatchTable());
+    }
 }
 
 // Each open kevra's page talks to services of its own, in the window controller's order, over
@@ -639,7 +646,8 @@ TEST_F(AssembledServicesTest, TheEditorsServices)
     auto first = r.resolve<QVRESTServiceList>("restServices");
     auto second = r.resolve<QVRESTServiceList>("restServices");
     ASSERT_TRUE(first && second);
-    const std::vector<std::string> names { "log_service", "presentation_service", "storage_service", "theme_service", "youtube_service",
+    const std::vector<std::string> names { "log_service", "presentation_service", "storage_service", "smartrouter_service", "theme_service",
+        "base_router_service", "youtube_service",
         "style_loader_service", "interop_service", "media_service", "objectlibrary_service", "usersettings_service", "asset_service",
         "aviary_service", "meeting_service", "coedit_service" };
     for (const auto* list : { first.get(), second.get() }) {
@@ -659,12 +667,12 @@ TEST_F(AssembledServicesTest, TheEditorsServices)
         EXPECT_NE((*first)[i], (*second)[i]) << names[i];
 
     // Two windows never stage into one folder, so one window's staging never empties another's.
-    auto interop = [](const QVRESTServiceList& list) { return std::dynamic_pointer_cast<QVRESTInteropService>(list[6]); };
+    auto interop = [](const QVRESTServiceList& list) { return std::dynamic_pointer_cast<QVRESTInteropService>(list[8]); };
     ASSERT_TRUE(interop(*first) && interop(*second));
     EXPECT_NE(interop(*first)->stageFolder(), interop(*second)->stageFolder());
 
-    auto meeting = std::dynamic_pointer_cast<QVRESTMeetingService>((*first)[12]);
-    auto coedit = std::dynamic_pointer_cast<QVRESTCoeditService>((*second)[13]);
+    auto meeting = std::dynamic_pointer_cast<QVRESTMeetingService>((*first)[14]);
+    auto coedit = std::dynamic_pointer_cast<QVRESTCoeditService>((*second)[15]);
     ASSERT_TRUE(meeting && coedit);
     EXPECT_EQ(meeting->tokenManager(), r.resolve<QVTokenManager>());
     EXPECT_TRUE(same(coedit->thumbnailManager(), r.resolve<QVThumbnailManager>()));

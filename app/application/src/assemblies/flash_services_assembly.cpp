@@ -46,6 +46,10 @@ void FlashServicesAssembly::assembleWith(Registrar& registrar)
             r.resolve<QVMediaService>(), r.resolve<QVAssetService>(), r.resolve<QVFileManager>(), r.resolve<QVVideoThumbnailURLProvider>(),
             r.resolve<QVVideoThumbnailGenerator>());
     });
+    registrar.registerService<QVRESTSmartRouterService>([] { return QVRESTSmartRouterService::init(); });
+    registrar.registerService<QVRESTBaseRouterService>([](di::Resolver& r) {
+        return QVRESTBaseRouterService::init(QVBaseRouterHosts::fromDefaults(*r.resolve<platform::foundation::UserDefaults>()));
+    });
     registrar.registerService<QVRESTYouTubeService>([](di::Resolver& r) {
         return QVRESTYouTubeService::initWithKevraStorageUtils(r.resolve<QVKevraStorageUtils>(), r.resolve<QVVideoThumbnailURLProvider>(), r.resolve<QVFileManager>());
     });

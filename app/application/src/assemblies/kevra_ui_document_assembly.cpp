@@ -52,14 +52,15 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
     registrar.registerService<QVConflictManager>(
         [](di::Resolver& r) { return std::make_shared<QVConflictManager>(r.resolve<QVListCommandFactoryProtocol>()); });
     // Each document's page gets services of its own; the window controller keys them by name.
-    // The two routers join the list with their classes.
     registrar.registerService<QVRESTServiceList>("restServices", [](di::Resolver& r) {
         auto services = std::make_shared<QVRESTServiceList>();
         services->reserve(16);
         services->push_back(r.resolve<QVRESTLogService>());
         services->push_back(r.resolve<QVRESTPresentationService>());
         services->push_back(r.resolve<QVRESTStorageService>());
+        services->push_back(r.resolve<QVRESTSmartRouterService>());
         services->push_back(r.resolve<QVRESTThemeService>());
+        services->push_back(r.resolve<QVRESTBaseRouterService>());
         services->push_back(r.resolve<QVRESTYouTubeService>());
         services->push_back(r.resolve<QVRESTStyleLoaderService>());
         services->push_back(r.resolve<QVRESTInteropService>());

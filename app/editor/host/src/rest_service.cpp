@@ -157,6 +157,201 @@ QVRESTDispatchEntry::QVRESTDispatchEntry(platform::foundation::Regex regex, QVNa
     , m_requestHandler(std::move(requestHandler))
 {
     KEVRA_ASSERT(m_requestHandler, "aRequestHandler");
+    m_requiredText = qv_requiredTextOfPattern(m_regex.pattern());
+}
+
+namespace {
+
+// Reads one sequence of a pattern up to its closing ")" or the end. Runs of literal
+// characters are candidates only while `required` holds: every enclosing group is neither
+// quantified nor alternating. Anything not understood breaks the run, which is always safe.
+class RequiredTextScanner {
+public:
+    explicit RequiredTextScanner(std::string_view pattern) : m_pattern(pattern) {}
+
+    std::optional<std::string> scan()
+    {
+        std::size_t at = 0;
+        if (!sequence(at, true) || at != m_pattern.size())
+            return std::nullopt;
+        return m_best;
+    }
+
+private:
+    static bool isQuantifier(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+
+    void keep(std::string& run, bool required)
+    {
+        if (required && run.size() > m_best.size())
+            m_best = run;
+        run.clear();
+    }
+
+    // Skips a quantifier at `at` (with a lazy or possessive mark); false at a malformed one.
+    bool skipQuantifier(std::size_t& at)
+    {
+        if (m_pattern[at] == '{') {
+            auto close = m_pattern.find('}', at);
+            if (close == std::string_view::npos)
+                return false;
+            at = close + 1;
+        } else {
+            ++at;
+        }
+        if (at < m_pattern.size() && (m_pattern[at] == '?' || m_pattern[at] == '+'))
+            ++at;
+        return true;
+    }
+
+    bool skipClass(std::size_t& at)
+    {
+        int depth = 0;
+        for (; at < m_pattern.size(); ++at) {
+            char c = m_pattern[at];
+            if (c == '\\') {
+                ++at;
+            } else if (c == '[') {
+                ++depth;
+                if (at + 1 < m_pattern.size() && m_pattern[at + 1] == ']')
+                    ++at; // a "]" first in a class is literal
+                else if (at + 2 < m_pattern.size() && m_pattern[at + 1] == '^' && m_pattern[at + 2] == ']')
+                    at += 2;
+            } else if (c == ']' && --depth == 0) {
+                ++at;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // False when the pattern is one this scanner must not judge (flags, quoting, a parse it
+    // cannot follow); true with `at` after the sequence otherwise.
+    bool sequence(std::size_t& at, bool required)
+    {
+        // An alternation anywhere in this sequence makes none of its runs required.
+        if (alternates(at))
+            required = false;
+        std::string run;
+        while (at < m_pattern.size()) {
+            char c = m_pattern[at];
+            if (c == ')')
+                break;
+            if (c == '|') {
+                keep(run, required);
+                ++at;
+                continue;
+            }
+            if (c == '(') {
+                keep(run, required);
+                ++at;
+                bool plain = true;
+                if (at < m_pattern.size() && m_pattern[at] == '?') {
+                    if (at + 1 < m_pattern.size() && m_pattern[at + 1] == ':') {
+                        at += 2;
+                    } else if (m_pattern.substr(at, 2) == "?<" && at + 2 < m_pattern.size() && m_pattern[at + 2] != '=' && m_pattern[at + 2] != '!') {
+                        auto close = m_pattern.find('>', at);
+                        if (close == std::string_view::npos)
+                            return false;
+                        at = close + 1;
+                    } else if (m_pattern.substr(at, 2) == "?=" || m_pattern.substr(at, 2) == "?!" || m_pattern.substr(at, 3) == "?<=" || m_pattern.substr(at, 3) == "?<!") {
+                        at += m_pattern[at + 1] == '<' ? 3 : 2;
+                        plain = false;
+                    } else {
+                        return false; // flags and other group forms
+                    }
+                }
+                std::size_t inner = at;
+                // Whether the group is quantified decides whether its runs count: look past it first.
+                RequiredTextScanner probe(m_pattern);
+                std::size_t end = inner;
+                if (!probe.sequence(end, false) || end >= m_pattern.size())
+                    return false;
+                bool quantified = end + 1 < m_pattern.size() && isQuantifier(m_pattern[end + 1]);
+                if (!sequence(at, required && plain && !quantified) || at != end)
+                    return false;
+                ++at; // ")"
+                if (quantified && !skipQuantifier(at))
+                    return false;
+                continue;
+            }
+            if (c == '[') {
+                keep(run, required);
+                if (!skipClass(at))
+                    return false;
+            } else if (c == '\\') {
+                if (at + 1 >= m_pattern.size())
+                    return false;
+                char escaped = m_pattern[at + 1];
+                if (escaped == 'Q' || escaped == 'E')
+                    return false;
+                at += 2;
+                if (std::isalnum(static_cast<unsigned char>(escaped)) || static_cast<unsigned char>(escaped) >= 0x80) {
+                    keep(run, required);
+                } else {
+                    run += escaped;
+                }
+                goto quantifier;
+            } else if (c == '.' || c == '^' || c == '$' || static_cast<unsigned char>(c) >= 0x80 || isQuantifier(c) || c == ']' || c == '}') {
+                keep(run, required);
+                ++at;
+                if (c == '.')
+                    goto quantifier;
+                continue;
+            } else {
+                run += c;
+                ++at;
+                goto quantifier;
+            }
+            continue;
+        quantifier:
+            // A quantified atom is not required: the last character leaves the run.
+            if (at < m_pattern.size() && isQuantifier(m_pattern[at])) {
+                if (!run.empty())
+                    run.pop_back();
+                keep(run, required);
+                if (!skipQuantifier(at))
+                    return false;
+            }
+        }
+        keep(run, required);
+        return true;
+    }
+
+    // Whether the sequence that starts at `at` has an alternation of its own.
+    bool alternates(std::size_t at) const
+    {
+        int depth = 0;
+        for (; at < m_pattern.size(); ++at) {
+            char c = m_pattern[at];
+            if (c == '\\') {
+                ++at;
+            } else if (c == '[') {
+                std::size_t skip = at;
+                RequiredTextScanner probe(m_pattern);
+                if (!probe.skipClass(skip))
+                    return true;
+                at = skip - 1;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (depth-- == 0)
+                    return false;
+            } else if (c == '|' && depth == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string_view m_pattern;
+    std::string m_best;
+};
+
+} // namespace
+
+std::string qv_requiredTextOfPattern(std::string_view pattern)
+{
+    return RequiredTextScanner(pattern).scan().value_or(std::string());
 }
 
 QVRESTDispatchTable::QVRESTDispatchTable(const std::vector<EntryDictionary>& entries)
@@ -192,6 +387,9 @@ std::optional<QVRESTRequestHandler> QVRESTService::restServiceRequestHandlerForP
     if (!searched.empty() && searched.front() == '/')
         searched.remove_prefix(1);
     for (const auto& entry : service.dispatchTable().entries()) {
+        const auto& required = entry.requiredText();
+        if (!required.empty() && searched.find(required) == std::string_view::npos)
+            continue;
         auto match = entry.regex().firstMatch(searched);
         if (!match)
             continue;
@@ -211,15 +409,18 @@ std::optional<QVRESTRequestHandler> QVRESTService::restServiceRequestHandlerForP
 Signal<QVRESTResponse> QVRESTService::restServiceHandleRequest(QVRESTService& service, unsigned method, const std::string& path,
     const QVRESTStringDictionary& parameters, const QVRESTStringDictionary& headers, const std::vector<QVRequestBodyPart>& bodyParts)
 {
-    platform::base::ErrorUserInfo where { { kQVRESTServiceErrorKeyMethod, static_cast<std::int64_t>(method) },
-        { kQVRESTServiceErrorKeyPath, path } };
+    // The error's "method" and "path" are made only when there is an error.
+    auto where = [method, path] {
+        return platform::base::ErrorUserInfo { { kQVRESTServiceErrorKeyMethod, static_cast<std::int64_t>(method) },
+            { kQVRESTServiceErrorKeyPath, path } };
+    };
     QVRESTStringDictionary variables;
     auto handler = restServiceRequestHandlerForPath(service, path, &variables);
     if (!handler)
-        return Signal<QVRESTResponse>::error(QVRESTServiceErrorCreate(QVRESTServiceErrorNoRoute, where));
+        return Signal<QVRESTResponse>::error(QVRESTServiceErrorCreate(QVRESTServiceErrorNoRoute, where()));
     auto signal = (*handler)(QVRESTRequest(method, std::move(variables), parameters, headers, bodyParts));
     return signal.catchError([where](const Error& error) {
-        auto userInfo = where;
+        auto userInfo = where();
         if (error.domain() == kQVRESTServiceErrorDomain) {
             for (const auto& [key, value] : error.userInfo())
                 userInfo[key] = value;

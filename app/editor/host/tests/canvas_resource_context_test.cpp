@@ -304,6 +304,8 @@ TEST_F(RouterTest, TheEditorPackageRoutesItsPageScriptsAndServices)
     ASSERT_EQ(storage->calls.size(), 1u);
     EXPECT_EQ(storage->calls[0].first, "load/AB12");
     EXPECT_FALSE(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid:8443/x?next=//storage_service/load/AB12")));
+    // No service of the test token's name runs: the smart router answers its calls.
+    EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://abtest_service/init/")), "@smartrouter_service/abtest_service/init/");
 }
 
 } // namespace

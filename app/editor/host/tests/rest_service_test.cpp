@@ -100,6 +100,49 @@ TEST(QVRESTService, TheFirstMatchingRouteWinsWithItsNumberedAndNamedVariables)
     EXPECT_EQ(untouched, (QVRESTStringDictionary { { "kept", "yes" } }));
 }
 
+// The text a path must contain before a route's expression is run. It may be shorter than
+// the truth, never longer: a wrong one would hide a route that matches.
+TEST(QVRESTService, RequiredTextIsWhatEveryMatchContains)
+{
+    struct Case {
+        const char* pattern;
+        const char* required;
+        const char* matching; // a path the pattern matches, which must contain the text
+    };
+    const Case cases[] = {
+        { R"(^api/token/log/$)", "api/token/log/", "api/token/log/" },
+        { R"(^(?:[^/]*\.)?search\.kevra\.com/.*)", "search.kevra.com/", "search.kevra.com/x" },
+        { R"(^((?:[^/]*\.)?themes\.kevra\.com/theme/.*/delete/))", "themes.kevra.com/theme/", "a.themes.kevra.com/theme/t/delete/" },
+        { R"(^(.*imgjsonpserver\.aspx.*))", "imgjsonpserver.aspx", "x/imgjsonpserver.aspx?" },
+        { R"(^api/v[1234]/presentation/(.*))", "/presentation/", "api/v3/presentation/AB" },
+        { R"(^ab?cdef)", "cdef", "acdef" },
+        { R"(^abc*de)", "ab", "abde" },
+        { R"(^x(abc)?yz)", "yz", "xyz" },
+        { R"(^x(abc)*yz)", "yz", "xyz" },
+        { R"(^(ab|cd)efg)", "efg", "cdefg" },
+        { R"(^q(?:ab|cd)+)", "q", "qcdab" },
+        { R"(^[a-z]+\d{2,}tail)", "tail", "ab12tail" },
+        { R"(^a{2}bc)", "bc", "aabc" },
+        { R"(^(?=look)lookahead)", "lookahead", "lookahead" },
+        { R"(^[]x]yz)", "yz", "]yz" },
+        { R"(^\.\-\/_)", ".-/_", ".-/_" },
+        { R"(one|two)", "", "two" },
+        { R"((?i)Case)", "", "case" },
+        { R"(\Qa.b\E)", "", "a.b" },
+        { R"(^(abc)", "", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(qv_requiredTextOfPattern(c.pattern), c.required);
+        if (!c.matching)
+            continue;
+        auto regex = platform::foundation::Regex::compile(c.pattern);
+        ASSERT_TRUE(regex);
+        ASSERT_TRUE(regex->firstMatch(c.matching)) << "the case's own path must match";
+        EXPECT_NE(std::string_view(c.matching).find(c.required), std::string_view::npos);
+    }
+}
+
 TEST(QVRESTService, ErrorsLeaveTheDispatcherInItsDomainWithMethodAndPath)
 {
     auto service = presentations();

@@ -43,13 +43,6 @@ std::string escaped(const std::string& text)
     return qv_services::escapedPatternText(text);
 }
 
-// The host of the static media bucket without its last label (the whole name when it has one).
-std::string staticMediaPrefix(const std::string& staticHost)
-{
-    auto dot = staticHost.rfind('.');
-    return dot == std::string::npos ? staticHost : staticHost.substr(0, dot);
-}
-
 void replaceAll(std::string& text, const std::string& from, const std::string& to)
 {
     if (from.empty())
@@ -123,7 +116,7 @@ QVRESTDispatchTable QVRESTAssetService::makeDispatchTable()
     // The remote host is anchored: the storage host or one of its sub-domains, or the static
     // media bucket on its own or virtual-hosted on the storage host.
     const std::string onStorage = "(?:[^/]*\\.)?" + storage + "/";
-    const std::string staticMedia = "^" + escaped(staticMediaPrefix(m_hosts.mediaBucketName)) + "/(?P<url>(?:" + bucket + "(?:\\." + storage
+    const std::string staticMedia = "^" + escaped(qv_services::staticMediaPrefix(m_hosts.mediaBucketName)) + "/(?P<url>(?:" + bucket + "(?:\\." + storage
         + ")?|" + storage + "/" + bucket + ")/.*)";
     const auto* symbols = &QVDesktopSymbolResources::map();
     const auto* templates = &QVDesktopTemplateResources::map();

@@ -42,21 +42,6 @@ pf::PropertyDictionary tokenDescriptor(const char* pathFormat, const std::string
     return descriptor;
 }
 
-// The token answer's JSON. Written here rather than through the service token model, which
-// rightly refuses anything but https for the tokens it is given: these URLs are the
-// scheme-relative local ones that bring the editor back into this process.
-Json::Value tokenJSON(const pf::PropertyDictionary& descriptor)
-{
-    Json::Value token(Json::objectValue);
-    token["url"] = *descriptor.at("url").string();
-    token["method"] = QVRequest::methodMap().at(static_cast<unsigned>(*descriptor.at("method").integer()));
-    token["header"] = *descriptor.at("header").string();
-    if (auto name = descriptor.find("name"); name != descriptor.end())
-        token["name"] = *name->second.string();
-    token["status_code"] = 0;
-    return token;
-}
-
 // "1" or "0" for a right of the metadata's "user_permissions"; "0" when absent.
 std::string rightText(const Json::Value& meta, const char* key)
 {
@@ -227,9 +212,9 @@ QVRESTRequestHandler QVRESTPresentationService::storageTokenHandler()
         const auto& type = request.pathVariables().at("token_type");
         Json::Value tokens(Json::arrayValue);
         if (type == "write" || type == "all")
-            tokens.append(tokenJSON(writeTokenDescriptor(storageID)));
+            tokens.append(qv_services::localTokenJSON(writeTokenDescriptor(storageID)));
         if (type == "read" || type == "all")
-            tokens.append(tokenJSON(readTokenDescriptor(storageID)));
+            tokens.append(qv_services::localTokenJSON(readTokenDescriptor(storageID)));
         return answerJSON(tokens.size() == 1 ? tokens[0] : tokens);
     };
 }
@@ -239,7 +224,7 @@ QVRESTRequestHandler QVRESTPresentationService::presentationWritePreviewTokenHan
     return [](const QVRESTRequest& request) {
         if (auto refused = refuseUnless(request, { QVRequestMethodGET }))
             return *refused;
-        return answerJSON(tokenJSON(writePreviewTokenDescriptor(request.pathVariables().at("storageID"))));
+        return answerJSON(qv_services::localTokenJSON(writePreviewTokenDescriptor(request.pathVariables().at("storageID"))));
     };
 }
 

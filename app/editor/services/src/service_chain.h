@@ -7,6 +7,7 @@
 #include <app/foundation/services/thumbnail_manager.h>
 #include <app/foundation/values/json_writer.h>
 
+#include <platform/base/assert.h>
 #include <platform/foundation/user_defaults.h>
 
 #include <platform/reactive/signal.h>
@@ -127,6 +128,14 @@ inline std::string escapedPatternText(const std::string& text)
     return escaped;
 }
 
+// The static media prefix: the static media bucket's host without its last label (the whole
+// name when it has one).
+inline std::string staticMediaPrefix(const std::string& staticHost)
+{
+    auto dot = staticHost.rfind('.');
+    return dot == std::string::npos ? staticHost : staticHost.substr(0, dot);
+}
+
 // The host anchored at the start of a path variable: itself or a sub-domain of it, so a
 // host that merely contains the name does not match. Followed by "/".
 inline std::string anchoredHost(const std::string& host)
@@ -173,6 +182,31 @@ inline std::optional<platform::reactive::Signal<QVRESTResponse>> guestOrRefused(
     if (delegate && delegate->isGuestKevra())
         return platform::reactive::Signal<QVRESTResponse>::just(QVRESTResponse::emptyResponse());
     return refuseUnless(request, { QVRequestMethodPOST });
+}
+
+// A token answer's JSON for a descriptor ("url", "header", "method" id, optional "name")
+// made here. Written directly rather than through the service token model, which rightly
+// refuses anything but https for the tokens it is given: these URLs are the
+// scheme-relative local ones that bring the editor back into this process.
+inline Json::Value localTokenJSON(const platform::foundation::PropertyDictionary& descriptor)
+{
+    Json::Value token(Json::objectValue);
+    token["url"] = *descriptor.at("url").string();
+    token["method"] = QVRequest::methodMap().at(static_cast<unsigned>(*descriptor.at("method").integer()));
+    token["header"] = *descriptor.at("header").string();
+    if (auto name = descriptor.find("name"); name != descriptor.end())
+        token["name"] = *name->second.string();
+    token["status_code"] = 0;
+    return token;
+}
+
+// A router's forward target, asked of its window once when the table is built; the forward
+// refuses a missing one ("dstService").
+inline std::shared_ptr<QVRESTService> forwardTarget(QVRESTService& router, const char* serviceName)
+{
+    auto delegate = router.contextDelegate();
+    KEVRA_ASSERT(delegate, "contextDelegate");
+    return delegate->restServiceForName(serviceName);
 }
 
 // A fetched token as the editor reads it.

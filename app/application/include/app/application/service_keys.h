@@ -31,6 +31,8 @@
 #include <app/editor/services/rest_presentation_service.h>
 #include <app/editor/services/rest_storage_service.h>
 #include <app/editor/services/rest_style_loader_service.h>
+#include <app/editor/services/rest_smart_router_service.h>
+#include <app/editor/services/rest_base_router_service.h>
 #include <app/editor/services/rest_theme_service.h>
 #include <app/editor/services/rest_user_settings_service.h>
 #include <app/editor/services/rest_youtube_service.h>
@@ -302,6 +304,8 @@ KEVRA_SERVICE_KEY(QVRESTYouTubeService, "QVRESTYouTubeService");
 KEVRA_SERVICE_KEY(QVRESTLogService, "QVRESTLogService");
 KEVRA_SERVICE_KEY(QVRESTUserSettingsService, "QVRESTUserSettingsService");
 KEVRA_SERVICE_KEY(QVRESTStyleLoaderService, "QVRESTStyleLoaderService");
+KEVRA_SERVICE_KEY(QVRESTSmartRouterService, "QVRESTSmartRouterService");
+KEVRA_SERVICE_KEY(QVRESTBaseRouterService, "QVRESTBaseRouterService");
 KEVRA_SERVICE_KEY(QVRESTService, "QVRESTService");
 // The editor page's services, in the order the window controller is handed them.
 using QVRESTServiceList = std::vector<std::shared_ptr<QVRESTService>>;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,12 +120,20 @@ public:
     const platform::foundation::Regex& regex() const { return m_regex; }
     const QVNamedCaptureGroupIDs& namedCaptureGroupIDs() const { return m_namedCaptureGroupIDs; }
     const QVRESTRequestHandler& requestHandler() const { return m_requestHandler; }
+    // Text that every match contains (empty when none can be told): a path without it is
+    // passed over without running the expression, which keeps long tables cheap.
+    const std::string& requiredText() const { return m_requiredText; }
 
 private:
     platform::foundation::Regex m_regex;
+    std::string m_requiredText;
     QVNamedCaptureGroupIDs m_namedCaptureGroupIDs;
     QVRESTRequestHandler m_requestHandler;
 };
+
+// The longest run of literal text that every match of the pattern contains; empty when the
+// pattern sets flags, alternates at its top, or has none.
+std::string qv_requiredTextOfPattern(std::string_view pattern);
 
 // A service's routes in order; the first that matches wins. Patterns are compiled here,
 // once; a pattern that does not compile is a programming error.

@@ -120,4 +120,77 @@ inline constexpr const char* kLayoutImage = R"(^assets/(?P<path>layouts/.*\.png)
 inline constexpr const char* kLayoutXML = R"(^assets/(?P<path>layouts/.*\.xml))";
 } // namespace asset
 
+namespace smartrouter {
+inline constexpr const char* kPresentation = R"(^api/v[1234]/presentation/(.*))";
+inline constexpr const char* kVersionToken = R"(^api/token/storage/(?P<storageID>[0-9A-Z\-_]+)/version/$)";
+inline constexpr const char* kWritePreviewToken = R"(^api/token/storage/(?P<storageID>[0-9A-Z\-_]+)/write/preview/$)";
+inline constexpr const char* kStorageToken = R"(^api/token/storage/(?P<storageID>[0-9A-Z\-_]+)/(?P<token_type>read|write|all)/$)";
+inline constexpr const char* kLogToken = R"(^api/token/log/$)";
+inline constexpr const char* kStructuredLogToken = R"(^api/token/log/json/$)";
+inline constexpr const char* kAllTokens = R"(^api/v1/token/(?P<storageID>[0-9A-Z\-_]+)/$)";
+inline constexpr const char* kMeetingToken = R"(^api/v1/token/(?P<storageID>[0-9A-Z\-_]+)/meeting/token/$)";
+inline constexpr const char* kObjectLibraryCreateToken = R"(^api/token/objectlibraryservice/create/$)";
+inline constexpr const char* kObjectLibraryListToken = R"(^api/token/objectlibraryservice/list/$)";
+inline constexpr const char* kObjectLibraryDeleteToken = R"(^api/token/objectlibraryservice/(.*)/delete/$)";
+inline constexpr const char* kFrameRecommendationToken = R"(^api/token/framerecommendation/$)";
+inline constexpr const char* kSnippetSearchToken = R"(^api/token/search/snippet/$)";
+inline constexpr const char* kThemeCreateToken = R"(^api/token/themeservice/create/$)";
+inline constexpr const char* kThemeListToken = R"(^api/token/themeservice/list/$)";
+inline constexpr const char* kURLConversion = R"(^backend/conversion/urlconv/(?P<storageID>[0-9A-Z\-_]+)/$)";
+inline constexpr const char* kImageSearchToken = R"(^api/token/search/image/$)";
+inline constexpr const char* kImageRecommendationToken = R"(^api/token/imagerecommendation/$)";
+inline constexpr const char* kThemeDeleteToken = R"(^api/token/themeservice/(.*)/delete/$)";
+inline constexpr const char* kUploadToken = R"(^backend/upload/token/(?P<storageID>[0-9A-Z\-_]+)/$)";
+inline constexpr const char* kDesktopUploadToken = R"(^backend/upload/token/desktop/$)";
+inline constexpr const char* kUserMe = R"(^api/v1/user/me/$)";
+inline constexpr const char* kUserSettings = R"(^api/usersettings/(.*))";
+inline constexpr const char* kStyles = R"(^api/styles/v2/$)";
+inline constexpr const char* kStyle = R"(^api/style/v2/$)";
+inline constexpr const char* kBackendAction = R"(^kevra/backend/action/$)";
+inline constexpr const char* kPresentationsEdit = R"(^api/presentations/edit/$)";
+inline constexpr const char* kFonts = R"(^fonts/(.*\.swf))";
+inline constexpr const char* kPopularKevra = R"(^api/v1/popularkevra/$)";
+inline constexpr const char* kLoaderVersion = R"(^api/v1/version/loader/$)";
+inline constexpr const char* kEditorVersion = R"(^api/v1/version/editor/$)";
+inline constexpr const char* kErrorLog = R"(^api/errorlog/$)";
+inline constexpr const char* kLandingPage = R"(^[0-9A-Z\-_]+/$)";
+inline constexpr const char* kImageRecommendation = R"(^imgrec/$)";
+inline constexpr const char* kImageSearch = R"(^api/v1/coreeditorservice/query-bing/$)";
+// The test token's address, sent here by the resource map.
+inline constexpr const char* kABTestInit = R"(^abtest_service/init/$)";
+} // namespace smartrouter
+
+namespace baserouter {
+inline constexpr const char* kPhotoEditorImage = R"(^(.*imgjsonpserver\.aspx.*))";
+inline constexpr const char* kSymbolCategories = R"(^(.*kevratemplates/templateadmin-symbol/categories.*\.json))";
+inline constexpr const char* kSymbolList = R"(^(.*kevratemplates/templateadmin-symbol/list.*\.json))";
+inline constexpr const char* kTemplateCategories = R"(^(.*kevratemplates/templateadmin/categories.*\.json))";
+inline constexpr const char* kTemplateList = R"(^(.*kevratemplates/templateadmin/list.*\.json))";
+inline constexpr const char* kSymbolFile = R"(^(.*kevratemplates/templateadmin-symbol/.*))";
+inline constexpr const char* kTemplateFile = R"(^(.*kevratemplates/templateadmin/.*))";
+inline constexpr const char* kDiagramList = R"(^.*kevratemplates/templateadmin-drawing/list-sidebar.json)";
+inline constexpr const char* kDiagramImage = R"(^.*kevratemplates/templateadmin-drawing/.*/(.*\.(?:jpg|png)))";
+inline constexpr const char* kDiagramXML = R"(^.*kevratemplates/templateadmin-drawing/(.*\.xml))";
+inline constexpr const char* kLayoutList = R"(^.*kevratemplates/layout-thumbnails/list-sidebar.json)";
+inline constexpr const char* kLayoutImage = R"(^.*kevratemplates/layout-thumbnails/(.*\.png))";
+inline constexpr const char* kLayoutXML = R"(^.*kevratemplates/layout-thumbnails/(.*\.xml))";
+// Host routes: "(?:[^/]*\.)?" and the escaped host (a setting) come before these texts, so a
+// host that merely contains the name does not match.
+inline constexpr const char* kAnyPath = R"(.*)";
+inline constexpr const char* kVimeoVideoXML = R"(api/v2/video/.*\.xml)";
+inline constexpr const char* kVimeoPlayerAPI = R"(/moogaloop_api\.swf.*)";
+inline constexpr const char* kThemeUser = R"(theme/user/)";
+inline constexpr const char* kThemeCreate = R"(theme/create/)";
+inline constexpr const char* kThemeDelete = R"(theme/.*/delete/)";
+inline constexpr const char* kThemeAsset = R"(/theme_asset-.*)";
+inline constexpr const char* kThemeThumbnail = R"(/theme_thumbnail-.*)";
+inline constexpr const char* kObjectUser = R"(object/user/)";
+inline constexpr const char* kObjectCreate = R"(object/create/)";
+inline constexpr const char* kObjectDelete = R"(object/.*/delete/)";
+inline constexpr const char* kObjectThumbnail = R"(/object_thumbnail-.*)";
+inline constexpr const char* kObjectXML = R"(/object_xml-.*)";
+inline constexpr const char* kProfilePicture = R"(.*picture.*)";
+inline constexpr const char* kMeetingImage = R"(assets/meeting/img/.*)";
+} // namespace baserouter
+
 } // namespace qv_routes
