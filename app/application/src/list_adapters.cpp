@@ -3,8 +3,6 @@
 #include <app/dashboard/shell/add_to_folder_window_controller.h>
 #include <app/sharing/ui/share_window.h>
 #include <app/sharing/ui/sharing_dialog.h>
-#include <app/transfer/kvb_export_ui_flow_controller.h>
-#include <app/transfer/portable_export_ui_flow_controller.h>
 
 #include <algorithm>
 
@@ -22,28 +20,6 @@ void forget(const std::weak_ptr<std::vector<std::shared_ptr<T>>>& weakList, cons
 }
 
 } // namespace
-
-QVListPortableExportAdapter::QVListPortableExportAdapter(std::shared_ptr<QVPortableExportUIFlowController> flow)
-    : m_flow(std::move(flow))
-{
-}
-
-void QVListPortableExportAdapter::startForWindow(const std::shared_ptr<ui::Window>& window, const std::shared_ptr<const QVKevra>& kevra)
-{
-    if (kevra)
-        m_flow->startForWindow(window, *kevra);
-}
-
-QVListKvbExportAdapter::QVListKvbExportAdapter(std::shared_ptr<QVKvbExportUIFlowController> flow)
-    : m_flow(std::move(flow))
-{
-}
-
-void QVListKvbExportAdapter::startForWindow(const std::shared_ptr<ui::Window>& window, const std::shared_ptr<const QVKevra>& kevra)
-{
-    if (kevra)
-        m_flow->startForWindow(window, *kevra);
-}
 
 // A shown share dialog and the one who hears that it started presenting; the dialog holds its
 // handler weakly, so both live here.

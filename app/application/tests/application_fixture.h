@@ -8,6 +8,8 @@
 #include <app/container/di_container.h>
 #include <app/container/registrar.h>
 
+#include <app/library/kevra.h>
+
 #include <platform/dispatch/clock.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/ui/testing.h>
@@ -87,6 +89,15 @@ private:
     std::shared_ptr<di::Assembler> m_assembler;
     std::shared_ptr<Registrar> m_registrar;
 };
+
+// A synced kevra of the signed-in user, as the dialogs of the tests open it.
+inline std::shared_ptr<QVKevra> sampleKevra()
+{
+    auto kevra = QVKevra::create();
+    kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "oid", "o1" }, { "title", "T" },
+        { "xmlSchemaVersion", "0" }, { "ownerUserID", 7 }, { "currentVersion", 1 } }));
+    return kevra;
+}
 
 // Real-time answers of the service while the screens' animations run on the virtual clock.
 inline bool settle(platform::dispatch::VirtualClock& clock, const std::function<bool()>& until)

@@ -4,7 +4,6 @@
 #include <app/application/service_keys.h>
 #include <app/dashboard/shell/add_to_folder_window_controller.h>
 #include <app/library/kevra.h>
-#include <app/sharing/ui/present_link_window.h>
 #include <app/sharing/ui/share_window.h>
 #include <app/sharing/ui/sharing_dialog.h>
 
@@ -17,19 +16,12 @@ namespace ui = platform::ui;
 
 namespace {
 
-class NoHandler final : public QVPresentLinkWindowEventHandler {
-public:
-    void presentLinkWindowDidStartPresentingKevra(ui::WindowController&, const std::shared_ptr<const QVKevra>&) override { }
-};
-
 class ListAdaptersTest : public application_test::UnreachableGraphTest {
 protected:
     void SetUp() override
     {
         UnreachableGraphTest::SetUp();
-        kevra = QVKevra::create();
-        kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "oid", "o1" }, { "title", "T" },
-            { "xmlSchemaVersion", "0" }, { "ownerUserID", 7 }, { "currentVersion", 1 } }));
+        kevra = application_test::sampleKevra();
         window = ui::Window::create({ 0, 0, 900, 700 });
         window->makeKeyAndOrderFront();
     }
@@ -81,7 +73,7 @@ TEST_F(ListAdaptersTest, OnlyAShareDialogsSheetNamesAKevra)
     auto plain = ui::Window::create({ 0, 0, 100, 100 });
     EXPECT_FALSE(adapter.kevraOfSharePanelOnWindow(*plain));
     QVSharingDialogs dialogs;
-    auto presentLink = dialogs.makePresentLinkWindowController(kevra, std::make_shared<NoHandler>());
+    auto presentLink = dialogs.makePresentLinkWindowController(kevra, nullptr);
     ASSERT_TRUE(presentLink && presentLink->dialogWindow());
     EXPECT_FALSE(adapter.kevraOfSharePanelOnWindow(*presentLink->dialogWindow()));
 }

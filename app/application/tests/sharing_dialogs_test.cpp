@@ -25,9 +25,7 @@ protected:
     void SetUp() override
     {
         UnreachableGraphTest::SetUp();
-        kevra = QVKevra::create();
-        kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "oid", "o1" }, { "title", "T" },
-            { "xmlSchemaVersion", "0" }, { "ownerUserID", 7 }, { "currentVersion", 1 } }));
+        kevra = application_test::sampleKevra();
     }
 
     std::shared_ptr<QVKevra> kevra;

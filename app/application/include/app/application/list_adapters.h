@@ -1,6 +1,8 @@
 #pragma once
 
 #include <app/dashboard/list/ui/qd_list_view_controller.h>
+#include <app/transfer/kvb_export_ui_flow_controller.h>
+#include <app/transfer/portable_export_ui_flow_controller.h>
 
 #include <memory>
 #include <vector>
@@ -8,29 +10,25 @@
 class QVAddToFolderWindowController;
 class QVAddToFolderWindowControllerEventDelegate;
 class QVFolderManager;
-class QVKvbExportUIFlowController;
-class QVPortableExportUIFlowController;
 class QVShareWindowController;
 class QVSharingDialogFactory;
 
 // The export flows take the kevra itself; the list hands them its shared kevra.
-class QVListPortableExportAdapter final : public QVPortableExportStarting {
+template <typename Starting, typename Flow>
+class QVListExportAdapter final : public Starting {
 public:
-    explicit QVListPortableExportAdapter(std::shared_ptr<QVPortableExportUIFlowController> flow);
-    void startForWindow(const std::shared_ptr<platform::ui::Window>& window, const std::shared_ptr<const QVKevra>& kevra) override;
+    explicit QVListExportAdapter(std::shared_ptr<Flow> flow) : m_flow(std::move(flow)) {}
+    void startForWindow(const std::shared_ptr<platform::ui::Window>& window, const std::shared_ptr<const QVKevra>& kevra) override
+    {
+        if (kevra)
+            m_flow->startForWindow(window, *kevra);
+    }
 
 private:
-    std::shared_ptr<QVPortableExportUIFlowController> m_flow;
+    std::shared_ptr<Flow> m_flow;
 };
-
-class QVListKvbExportAdapter final : public QVKvbExportStarting {
-public:
-    explicit QVListKvbExportAdapter(std::shared_ptr<QVKvbExportUIFlowController> flow);
-    void startForWindow(const std::shared_ptr<platform::ui::Window>& window, const std::shared_ptr<const QVKevra>& kevra) override;
-
-private:
-    std::shared_ptr<QVKvbExportUIFlowController> m_flow;
-};
+using QVListPortableExportAdapter = QVListExportAdapter<QVPortableExportStarting, QVPortableExportUIFlowController>;
+using QVListKvbExportAdapter = QVListExportAdapter<QVKvbExportStarting, QVKvbExportUIFlowController>;
 
 // The list's share sheets are the sharing area's share dialogs, remote presenting enabled and
 // not opened from the editor. Each dialog lives while its sheet is up (sheets on one window
