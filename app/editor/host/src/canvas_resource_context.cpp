@@ -1,4 +1,5 @@
 #include <app/editor/host/canvas_resource_context.h>
+#include <app/editor/host/rest_service.h>
 
 #include <app/foundation/environment/host.h>
 #include <app/foundation/environment/localizer.h>
@@ -60,33 +61,6 @@ std::string withHostTokens(std::string pattern, const std::map<std::string, std:
         }
     }
     return pattern;
-}
-
-// The text at the head of a pattern that every match of it contains: plain characters and
-// escaped punctuation up to the first construct, less a last character a quantifier may drop.
-// Empty when a pattern has an alternation anywhere, since the head may then be optional.
-std::string requiredLiteral(std::string_view pattern)
-{
-    if (pattern.find('|') != std::string_view::npos)
-        return {};
-    auto plain = [](unsigned char c) { return std::isalnum(c) || (c != '\0' && std::strchr("/:-_=&%,;'\"<>@#~! ", c)); };
-    std::size_t i = pattern.starts_with('^') ? 1 : 0;
-    std::string literal;
-    while (i < pattern.size()) {
-        auto c = static_cast<unsigned char>(pattern[i]);
-        if (c == '\\' && i + 1 < pattern.size() && std::ispunct(static_cast<unsigned char>(pattern[i + 1]))) {
-            literal += pattern[i + 1];
-            i += 2;
-        } else if (c < 0x80 && plain(c)) {
-            literal += pattern[i];
-            ++i;
-        } else {
-            break;
-        }
-    }
-    if (i < pattern.size() && std::strchr("*?{+", pattern[i]) && !literal.empty())
-        literal.pop_back();
-    return literal;
 }
 
 // Service answers are named as one file of no known kind.
@@ -222,7 +196,7 @@ QVCanvasResourceContext::QVCanvasResourceContext(std::filesystem::path resourceB
                 auto text = withHostTokens(pattern, m_hosts.tokens);
                 auto regex = pf::Regex::compile(text);
                 // A pattern that does not compile never matches.
-                patterns.push_back({ regex ? std::optional<pf::Regex>(*regex) : std::nullopt, *rule.string(), requiredLiteral(text) });
+                patterns.push_back({ regex ? std::optional<pf::Regex>(*regex) : std::nullopt, *rule.string(), qv_requiredTextOfPattern(text) });
             }
         m_rulesets.push_back(std::move(patterns));
     }
