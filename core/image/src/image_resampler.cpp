@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kevra::render::image {
 
@@ -206,50 +211,125 @@ int ImageResampler::GetMaxSourceRow(int dstRow) const
     return m_kernelsY[std::size_t(std::clamp(dstRow, 0, int(m_kernelsY.size()) - 1))].last;
 }
 
+namespace {
+
+// The four channels of a `Color` as one SSE register: each lane gets the very multiplies and
+// adds, in the same order, that the per-channel code does, so the results are the same bits.
+using Lanes = float __attribute__((vector_size(16)));
+static_assert(sizeof(Color) == sizeof(Lanes) && std::is_trivially_copyable_v<Color>);
+
+inline Lanes Load(const Color* c)
+{
+    Lanes v;
+    std::memcpy(&v, c, sizeof v);
+    return v;
+}
+
+inline void Store(Color* c, Lanes v)
+{
+    std::memcpy(static_cast<void*>(c), &v, sizeof v); // Color is trivially copyable
+}
+
+// One RGBA pixel as floats, colour times alpha / 255, alpha as it is.
+inline Lanes Premultiplied(const uint8_t* p)
+{
+#if defined(__SSE2__)
+    int32_t word;
+    std::memcpy(&word, p, sizeof word);
+    __m128i zero = _mm_setzero_si128();
+    __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    __m128 v = _mm_cvtepi32_ps(ints);
+    __m128 f = _mm_mul_ps(_mm_shuffle_ps(v, v, 0xFF), _mm_set1_ps(0.003921569f));
+    __m128 colour = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    return _mm_or_ps(_mm_and_ps(colour, _mm_mul_ps(v, f)), _mm_andnot_ps(colour, v));
+#else
+    float f = float(p[3]) * 0.003921569f;
+    return Lanes { float(p[0]) * f, float(p[1]) * f, float(p[2]) * f, float(p[3]) };
+#endif
+}
+
+} // namespace
+
 void ImageResampler::ResampleBlockX(const uint8_t* row, int blockX, int blockEnd, Color* out)
 {
     int first = m_kernelsX[std::size_t(blockX)].first;
     int last = m_kernelsX[std::size_t(blockEnd - 1)].last;
     const uint8_t* p = row + std::ptrdiff_t(first) * 4;
-    for (int x = first; x <= last; ++x, p += 4) {
-        float f = float(p[3]) * 0.003921569f;
-        m_rowBuffer[std::size_t(x - first)] = { float(p[0]) * f, float(p[1]) * f, float(p[2]) * f, float(p[3]) };
-    }
-    for (int j = blockX; j < blockEnd; ++j) {
-        const ResampleKernel& k = m_kernelsX[std::size_t(j)];
-        const Color* in = &m_rowBuffer[std::size_t(k.first - first)];
-        float r = 0, g = 0, b = 0, a = 0;
-        for (int t = 0; t < k.count; ++t) {
-            float w = k.weights[t];
-            r += w * in[t].r;
-            g += w * in[t].g;
-            b += w * in[t].b;
-            a += w * in[t].a;
+    Color* buffer = m_rowBuffer.get();
+    for (int x = first; x <= last; ++x, p += 4)
+        Store(&buffer[x - first], Premultiplied(p));
+    // Two samples at a time when their kernels are as long: two independent chains of adds
+    // keep the adder busy, and each sample still sums its taps in order.
+    int j = blockX;
+    for (; j + 1 < blockEnd; j += 2) {
+        const ResampleKernel& k0 = m_kernelsX[std::size_t(j)];
+        const ResampleKernel& k1 = m_kernelsX[std::size_t(j + 1)];
+        if (k0.count != k1.count)
+            break;
+        const Color* in0 = &buffer[k0.first - first];
+        const Color* in1 = &buffer[k1.first - first];
+        Lanes sum0 = {};
+        Lanes sum1 = {};
+        for (int t = 0; t < k0.count; ++t) {
+            sum0 += k0.weights[t] * Load(in0 + t);
+            sum1 += k1.weights[t] * Load(in1 + t);
         }
-        out[j - blockX] = { r, g, b, a };
+        Store(&out[j - blockX], sum0);
+        Store(&out[j + 1 - blockX], sum1);
+    }
+    for (; j < blockEnd; ++j) {
+        const ResampleKernel& k = m_kernelsX[std::size_t(j)];
+        const Color* in = &buffer[k.first - first];
+        Lanes sum = {};
+        for (int t = 0; t < k.count; ++t)
+            sum += k.weights[t] * Load(in + t);
+        Store(&out[j - blockX], sum);
     }
 }
+
+namespace {
+
+void StorePixel(Lanes sum, uint8_t* o)
+{
+    float a = sum[3];
+    float f = a != 0.0f ? 255.0f / a : 255.0f;
+    float c[3] = { sum[0] * f, sum[1] * f, sum[2] * f };
+    for (int i = 0; i < 3; ++i)
+        o[i] = c[i] > 255.0f ? 255 : uint8_t(int(c[i] + 0.5f));
+    o[3] = a > 255.0f ? 255 : uint8_t(int(a + 0.5f));
+}
+
+} // namespace
 
 void ImageResampler::ResampleBlockY(int firstRow, int blockX, int blockEnd, int y, uint8_t* out)
 {
     const ResampleKernel& k = m_kernelsY[std::size_t(y)];
     const Color* column = &m_colorBuffer[std::size_t(k.first - firstRow) * std::size_t(m_blockSize)];
-    for (int j = 0; j < blockEnd - blockX; ++j) {
-        float r = 0, g = 0, b = 0, a = 0;
+    int width = blockEnd - blockX;
+    uint8_t* o = out + std::ptrdiff_t(blockX) * 4;
+    // Every column of the row shares the kernel: four at a time, for independent chains of adds.
+    int j = 0;
+    for (; j + 3 < width; j += 4) {
+        Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
         const Color* in = column + j;
         for (int t = 0; t < k.count; ++t, in += m_blockSize) {
             float w = k.weights[t];
-            r += w * in->r;
-            g += w * in->g;
-            b += w * in->b;
-            a += w * in->a;
+            s0 += w * Load(in);
+            s1 += w * Load(in + 1);
+            s2 += w * Load(in + 2);
+            s3 += w * Load(in + 3);
         }
-        float f = a != 0.0f ? 255.0f / a : 255.0f;
-        uint8_t* o = out + std::ptrdiff_t(blockX + j) * 4;
-        float c[3] = { r * f, g * f, b * f };
-        for (int i = 0; i < 3; ++i)
-            o[i] = c[i] > 255.0f ? 255 : uint8_t(int(c[i] + 0.5f));
-        o[3] = a > 255.0f ? 255 : uint8_t(int(a + 0.5f));
+        StorePixel(s0, o + std::ptrdiff_t(j) * 4);
+        StorePixel(s1, o + std::ptrdiff_t(j + 1) * 4);
+        StorePixel(s2, o + std::ptrdiff_t(j + 2) * 4);
+        StorePixel(s3, o + std::ptrdiff_t(j + 3) * 4);
+    }
+    for (; j < width; ++j) {
+        Lanes sum = {};
+        const Color* in = column + j;
+        for (int t = 0; t < k.count; ++t, in += m_blockSize)
+            sum += k.weights[t] * Load(in);
+        StorePixel(sum, o + std::ptrdiff_t(j) * 4);
     }
 }
 

@@ -155,6 +155,36 @@ TEST(ResamplerBlockPath, BlocksAndBandsMeetWithoutSeams)
             ExpectNear(PixelAt(*out, x, y), Reference(r, *src, x, y), std::to_string(x) + "," + std::to_string(y));
 }
 
+// The block path sums each sample's taps in kernel order, several samples at once; the
+// result must be the very bytes the sums taken one pixel at a time give, for every shape of
+// kernel: halving, odd ratios, enlarging, a kept axis, blocks that end mid-pair.
+TEST(ResamplerBlockPath, EveryPixelIsTheSumsTakenOnePixelAtATime)
+{
+    struct Case {
+        int srcWidth, srcHeight, width, height;
+    };
+    auto noisy = [](int x, int y) {
+        uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        uint8_t alpha = (h >> 24) % 5 == 0 ? 0 : (h >> 24) % 5 == 1 ? 255 : uint8_t(h >> 24);
+        return Pixel { uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), alpha };
+    };
+    for (Case c : { Case { 1026, 515, 513, 258 }, Case { 601, 37, 200, 13 }, Case { 7, 5, 20, 13 },
+             Case { 300, 9, 300, 4 }, Case { 9, 300, 4, 300 }, Case { 1000, 3, 259, 1 } }) {
+        auto src = MakeImage(c.srcWidth, c.srcHeight, ImageType::RGBA, noisy);
+        ImageResampler r;
+        auto out = r.ResampleImageFast(*src, c.width, c.height);
+        ASSERT_TRUE(out);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                ASSERT_EQ(PixelAt(*out, x, y), Reference(r, *src, x, y))
+                    << c.srcWidth << "x" << c.srcHeight << " to " << c.width << "x" << c.height << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(ResamplerBlockPath, RowRangesMayStartAnywhereFromTheirFirstSourceRow)
 {
     auto src = MakeImage(64, 200, ImageType::RGBA, Pattern);
