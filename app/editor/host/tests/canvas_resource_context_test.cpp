@@ -303,7 +303,9 @@ TEST_F(RouterTest, TheEditorPackageRoutesItsPageScriptsAndServices)
     EXPECT_EQ(ask("https://storage_service/load/AB12").body, "{}");
     ASSERT_EQ(storage->calls.size(), 1u);
     EXPECT_EQ(storage->calls[0].first, "load/AB12");
-    EXPECT_FALSE(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid:8443/x?next=//storage_service/load/AB12")));
+    // A service's name further on in the URL does not pick that service.
+    EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid:8443/x?next=//storage_service/load/AB12")),
+        "@smartrouter_service/x?next=//storage_service/load/AB12");
     // No service of the test token's name runs: the smart router answers its calls.
     EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://abtest_service/init/")), "@smartrouter_service/abtest_service/init/");
 }
