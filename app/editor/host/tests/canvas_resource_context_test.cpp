@@ -308,6 +308,20 @@ TEST_F(RouterTest, TheEditorPackageRoutesItsPageScriptsAndServices)
         "@smartrouter_service/x?next=//storage_service/load/AB12");
     // No service of the test token's name runs: the smart router answers its calls.
     EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://abtest_service/init/")), "@smartrouter_service/abtest_service/init/");
+    // API calls on the web host go to the smart router, template assets on any host to the base
+    // router; the services tokens name by their own host are reached directly.
+    const std::pair<const char*, std::optional<std::string>> routed[] = {
+        { "https://web.kevra.invalid:8443/api/v3/presentation/AB12/", "@smartrouter_service/api/v3/presentation/AB12/" },
+        { "https://web.kevra.invalid:8443/api/styles/v2/?lang=en", "@smartrouter_service/api/styles/v2/?lang=en" },
+        { "https://cdn.kevra.invalid/kevratemplates/templateadmin-symbol/list-en.json",
+            "@base_router_service/cdn.kevra.invalid/kevratemplates/templateadmin-symbol/list-en.json" },
+        { "https://media_service/api/v1/job/", "@media_service/api/v1/job/" },
+        { "https://log_service/log/", "@log_service/log/" },
+        { "https://usersettings_service/api/usersettings/", std::nullopt },
+        { "https://cdn.kevra.invalid/photos/p.jpg", std::nullopt },
+    };
+    for (const auto& [url, rule] : routed)
+        EXPECT_EQ(router->ruleForRemoteURL(*URL::parse(url)), rule) << url;
 }
 
 } // namespace
