@@ -125,12 +125,13 @@
         return '//log_service/' + route;
     }
 
+    // Settings and styles are API calls on the web host; the smart router passes them on.
     function userSettingsURL(route) {
-        return '//usersettings_service/api/usersettings/' + route;
+        return '/api/usersettings/' + route;
     }
 
     function styleLoaderURL(route, query) {
-        return '//style_loader_service/api/' + route + (query ? '?' + formBody(query) : '');
+        return '/api/' + route + (query ? '?' + formBody(query) : '');
     }
 
     // A legacy entry goes as the editor sends it: the entries as JSON, gzipped, in Base64, as
@@ -586,7 +587,7 @@
     // The previews after a save: a small and a large picture of the first view.
     function postPreviews() {
         var kevra = environment.kevra_id || '';
-        return getJSON('/api/v3/presentation/token/storage/' + encodeURIComponent(kevra) + '/write/preview/')
+        return getJSON('/api/token/storage/' + encodeURIComponent(kevra) + '/write/preview/', 'POST')
             .then(function (token) {
                 return postForm(token, { data_0: drawPreview(160, 120), data_3: drawPreview(320, 240) });
             });
@@ -621,17 +622,16 @@
         return fetch(token.url, options).then(function (response) { return checkedJSON(response, token.url); });
     }
 
-    // Puts a file into the kevra as the editor does: the upload's initialisation, the
-    // multipart form to "upload_to" with the answer's parameters, then the completion.
+    // Puts a file into the kevra as the editor does: the upload token, the upload's
+    // initialisation at its URL, the multipart form to "upload_to" with the answer's
+    // parameters, then the completion.
     function uploadMedia(name, base64) {
         var bytes = bytesOfBase64(base64);
         var init;
-        return fetch('/api/v1/job/', {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-            body: formBody({ filename: name, size: String(bytes.length) })
-        })
-            .then(function (response) { return checkedJSON(response, '/api/v1/job/'); })
+        return getJSON('/backend/upload/token/desktop/', 'POST')
+            .then(function (token) {
+                return call(token, formBody({ filename: name, size: String(bytes.length) }));
+            })
             .then(function (answer) {
                 init = answer;
                 var form = new FormData();

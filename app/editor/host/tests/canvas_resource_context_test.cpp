@@ -303,9 +303,25 @@ TEST_F(RouterTest, TheEditorPackageRoutesItsPageScriptsAndServices)
     EXPECT_EQ(ask("https://storage_service/load/AB12").body, "{}");
     ASSERT_EQ(storage->calls.size(), 1u);
     EXPECT_EQ(storage->calls[0].first, "load/AB12");
-    EXPECT_FALSE(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid:8443/x?next=//storage_service/load/AB12")));
+    // A service's name further on in the URL does not pick that service.
+    EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid:8443/x?next=//storage_service/load/AB12")),
+        "@smartrouter_service/x?next=//storage_service/load/AB12");
     // No service of the test token's name runs: the smart router answers its calls.
     EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://abtest_service/init/")), "@smartrouter_service/abtest_service/init/");
+    // API calls on the web host go to the smart router, template assets on any host to the base
+    // router; the services tokens name by their own host are reached directly.
+    const std::pair<const char*, std::optional<std::string>> routed[] = {
+        { "https://web.kevra.invalid:8443/api/v3/presentation/AB12/", "@smartrouter_service/api/v3/presentation/AB12/" },
+        { "https://web.kevra.invalid:8443/api/styles/v2/?lang=en", "@smartrouter_service/api/styles/v2/?lang=en" },
+        { "https://cdn.kevra.invalid/kevratemplates/templateadmin-symbol/list-en.json",
+            "@base_router_service/cdn.kevra.invalid/kevratemplates/templateadmin-symbol/list-en.json" },
+        { "https://media_service/api/v1/job/", "@media_service/api/v1/job/" },
+        { "https://log_service/log/", "@log_service/log/" },
+        { "https://usersettings_service/api/usersettings/", std::nullopt },
+        { "https://cdn.kevra.invalid/photos/p.jpg", std::nullopt },
+    };
+    for (const auto& [url, rule] : routed)
+        EXPECT_EQ(router->ruleForRemoteURL(*URL::parse(url)), rule) << url;
 }
 
 } // namespace

@@ -85,7 +85,8 @@ TEST(EditorWindowPage, TheEditorPageLoadsThroughTheRouterAndReportsToItsWindow)
     c.localizer = std::make_shared<QVLocalizer>(pf::UserDefaults::create(temp.path() / "defaults.json"), pf::Bundle::create(temp.path() / "bundle"),
         std::vector<std::string> { "en" });
     c.restServices = {
-        std::make_shared<CannedService>("presentation_service",
+        // The page's API calls on the web host reach the smart router.
+        std::make_shared<CannedService>("smartrouter_service",
             std::vector<std::pair<std::string, std::string>> {
                 { "^api/v3/presentation/token/storage/([^/]+)/all/$",
                     R"([{"url":"//storage_service/presentation/k123/","method":"GET","header":"h","name":"readpresentationtoken"}])" },

@@ -1,4 +1,5 @@
 #include "../../tests/support/network_window.h"
+#include "../../tests/support/router_window.h"
 #include "../../tests/support/services_fixture.h"
 
 #include <app/editor/host/cef_app.h>
@@ -108,6 +109,15 @@ protected:
         services[QVRESTAviaryService::kServiceName] = QVRESTAviaryService::initWithKevraStorageUtils(storage);
         for (const auto* name : { QVRESTPersonalLibraryService::kServiceName, QVRESTYouTubeService::kServiceName, QVRESTAviaryService::kServiceName })
             services[name]->setContextDelegate(mediaWindow);
+        // The page's API calls on the web host go through the smart router, which finds its
+        // targets through the window.
+        std::vector<std::shared_ptr<QVRESTService>> present;
+        for (const auto& [name, running] : services)
+            present.push_back(running);
+        for (const auto& added : smartRouterBeside(present, *URL::parse(service->baseURL())))
+            services[added->serviceName()] = added;
+        services[QVRESTSmartRouterService::kServiceName]->setContextDelegate(mediaWindow);
+        mediaWindow->services = services;
         router = std::make_shared<QVCanvasResourceContext>(KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle", std::make_shared<NoFonts>(),
             QVHTTPRequestUtils::create(session), storage->mediaStorageUtilsWithStorageID(storageID),
             pf::PropertyDictionary { { "kevra_id", storageID } }, services, hosts);

@@ -1,7 +1,10 @@
 #include "../../tests/support/log_doubles.h"
+#include "../../tests/support/network_window.h"
 #include "support/editor_window_page.h"
 
+#include <app/editor/services/media_upload.h>
 #include <app/editor/services/rest_log_service.h>
+#include <app/editor/services/rest_media_service.h>
 #include <app/editor/services/rest_style_loader_service.h>
 #include <app/editor/services/rest_user_settings_service.h>
 #include <app/foundation/diagnostics/file_logger.h>
@@ -10,16 +13,22 @@
 #include <app/foundation/environment/system_info.h>
 #include <app/foundation/environment/version_tracker.h>
 #include <app/foundation/services/font_availability.h>
+#include <app/foundation/services/token_manager.h>
+#include <app/foundation/services/token_service.h>
+#include <app/foundation/services/video_thumbnail_generator.h>
+#include <app/foundation/services/video_thumbnail_url_provider.h>
 #include <app/foundation/values/data_encoding.h>
 #include <app/foundation/values/file_manager.h>
 #include <app/foundation/values/json_writer.h>
 #include <app/foundation/values/url_helpers.h>
 #include <app/offline/style_manager.h>
+#include <app/sync/media_service.h>
 
 #include <platform/foundation/property_list.h>
 
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/switched_connection.h>
+#include <testing/service/media_routes.h>
 #include <testing/service/style_routes.h>
 
 #include <map>
@@ -213,6 +222,86 @@ TEST_F(LogSettingsAndStylesPage, StylesComeFromTheDeployedCatalogueWithTheServic
     EXPECT_TRUE(applied.isMember("error")) << applied;
     EXPECT_EQ(evaluateText(browser, "getComputedStyle(document.getElementById('canvas')).color"), "rgb(200, 100, 50)");
     EXPECT_EQ(shelf->cssFetches("en", "12"), 1);
+}
+
+// The whole editing session with the web host on the service double: the page's API calls go
+// through the smart router to the window's services, so any request the resource map failed
+// to route would pass through to the double and show in its log.
+class RoutedSessionPage : public LogSettingsAndStylesPage {
+protected:
+    void SetUp() override
+    {
+        LogSettingsAndStylesPage::SetUp();
+        webAuthority = "127.0.0.1:" + std::to_string(service->port());
+        passThroughHosts = { "127.0.0.1" };
+        tokens->setTokenURLForPath("/backend/upload/token/desktop/", service->baseURL() + "/media/upload/init");
+        auto host = *QVHost::hostWithString(service->baseURL());
+        auto tokenManager = QVTokenManager::create(QVTokenService::create(session, host), std::make_shared<services_test::NobodyAuthorizer>());
+        tokenManager->setTokenRefreshInterval(3000.0);
+        moreServices.push_back(QVRESTMediaService::initWithKevraManager(kevraManager, storage, tokenManager, QVMediaService::create(session, host),
+            QVAssetService::create(session, QVMediaAddressSettings {}), fileManager,
+            std::make_shared<QVVideoThumbnailURLProvider>(QVVideoThumbnailSettings {}), QVFFmpegVideoThumbnailGenerator::create(fileManager)));
+    }
+    std::vector<testing::service::RouteTable> routeTables() const override
+    {
+        auto tables = LogSettingsAndStylesPage::routeTables();
+        tables.push_back(testing::service::tokenRoutes(tokens));
+        tables.push_back(testing::service::mediaRoutes(media));
+        tables.push_back(testing::service::assetRoutes());
+        return tables;
+    }
+
+    std::shared_ptr<testing::service::TokenDesk> tokens = std::make_shared<testing::service::TokenDesk>();
+    std::shared_ptr<testing::service::MediaDesk> media = std::make_shared<testing::service::MediaDesk>();
+};
+
+TEST_F(RoutedSessionPage, TheWholeSessionRunsThroughTheRouters)
+{
+    shelf->setList("en", R"([{"id":4,"swf":"https://s.test/Ink.swf","thumbnail":"https://s.test/Ink.png","title":"Ink"}])");
+    shelf->setCSS("en", "4", "#canvas { color: rgb(1, 2, 3); }");
+    auto catalogue = QVStyleManager::initWithAssetService(QVAssetService::create(session, QVMediaAddressSettings {}), locator,
+        QVFileManager::defaultManager(), std::make_shared<NoFontFiles>(), { "Base", "en" }, *URL::parse(service->baseURL()));
+    auto deployed = receive(catalogue->updateStyleInformationFiles());
+    ASSERT_FALSE(deployed.error) << deployed.error->description();
+    service->clearRequests();
+
+    auto browser = openLoadedEditor("R0UT", "Routed");
+    ASSERT_TRUE(browser);
+    auto png = ui::Image::create({ 3, 2 }, 1)->pngData();
+    auto picture = outcomeOf(browser, "document.main.insertMedia('pixels.png', '" + pf::base64Encode(png) + "')", "inserted['pixels.png']");
+    ASSERT_FALSE(picture.isMember("error")) << picture;
+    EXPECT_EQ(picture["naturalWidth"].asInt(), 3);
+
+    media->setNeedsConversion(true);
+    media->scriptStatuses({ 1 });
+    const std::string pdf = "%PDF-1.1\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+    auto converted = outcomeOf(browser, "document.main.convertMedia('tiny.pdf', '" + pf::base64Encode(std::string_view(pdf)) + "')",
+        "converted['tiny.pdf']");
+    ASSERT_FALSE(converted.isMember("error")) << converted;
+    EXPECT_EQ(converted["job"].asString(), "job-1");
+
+    auto styles = outcomeOf(browser, "document.main.listStyles()", "styles");
+    ASSERT_EQ(styles.size(), 1u) << styles;
+    auto applied = outcomeOf(browser, "document.main.applyStyle(4)", "appliedStyle");
+    EXPECT_EQ(applied["css"], "#canvas { color: rgb(1, 2, 3); }") << applied;
+
+    const std::string edited = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zuikevra version=\"0\"><text>routed</text><hash>h1</hash></zuikevra>";
+    evaluateText(browser, "document.main.setDocumentXML(" + literal(edited) + "); ''");
+    ASSERT_TRUE(runMainUntil([&] { return document->dirty; }, seconds(20)));
+    controller->window()->performClose();
+    ASSERT_TRUE(runMainUntil([&] { return controller->window()->isClosed(); }, seconds(40)));
+    auto xml = pf::readTextFile(documentFolder("R0UT") / "content.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_NE(xml->find("<text>routed</text>"), std::string::npos);
+    for (const char* preview : { "preview_0.png", "preview_3.png" })
+        EXPECT_TRUE(ui::Image::fromFile(documentFolder("R0UT") / preview)) << preview;
+
+    // Only the conversion the media service relays and the window's own connection check left
+    // this machine; none of the page's own requests did.
+    for (const auto& request : service->requests())
+        EXPECT_TRUE(request.path.starts_with("/media/") || request.path.starts_with("/backend/upload/token/")
+            || request.path.starts_with("/healthcheck/"))
+            << request.method << " " << request.path;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <app/library/kevra.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,11 @@ private:
 // co-edit and guest state, its auth key and the real pass-through.
 class NetworkWindow final : public QVRESTServiceContextDelegate {
 public:
-    std::shared_ptr<QVRESTService> restServiceForName(const std::string&) override { return nullptr; }
+    std::shared_ptr<QVRESTService> restServiceForName(const std::string& name) override
+    {
+        auto found = services.find(name);
+        return found == services.end() ? nullptr : found->second;
+    }
     std::optional<std::string> authKeyForServiceTokens() override { return authKey; }
     bool isGuestKevra() override { return guest; }
     bool isInCoeditModeForCurrentKevra() override { return coedit; }
@@ -39,6 +44,8 @@ public:
     std::optional<std::string> authKey;
     std::shared_ptr<QVHTTPRequestUtils> utils;
     std::shared_ptr<QVKevra> openKevra;
+    // The window's services by name, for the routers that forward to them.
+    std::map<std::string, std::shared_ptr<QVRESTService>> services;
 };
 
 } // namespace services_test

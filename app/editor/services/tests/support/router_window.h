@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/editor/host/rest_service.h>
+#include <app/editor/services/rest_smart_router_service.h>
 #include <app/foundation/net/http_request_utils.h>
 #include <app/library/kevra.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,18 @@ protected:
 private:
     std::string m_name;
 };
+
+// The smart router to run beside the window's `present` services, with an echo stand-in for
+// each of its targets the window does not run: the router needs them all for its table.
+inline std::vector<std::shared_ptr<QVRESTService>> smartRouterBeside(const std::vector<std::shared_ptr<QVRESTService>>& present, URL web)
+{
+    std::vector<std::shared_ptr<QVRESTService>> added { QVRESTSmartRouterService::init(std::move(web)) };
+    for (const char* name : { "objectlibrary_service", "presentation_service", "usersettings_service", "theme_service", "style_loader_service",
+             "asset_service", "media_service", "meeting_service" })
+        if (std::none_of(present.begin(), present.end(), [&](const auto& service) { return service->serviceName() == name; }))
+            added.push_back(std::make_shared<EchoService>(name));
+    return added;
+}
 
 // The editor window as a router sees it: the window's services by name (counting how often
 // each was asked for) and the real pass-through.

@@ -2,6 +2,7 @@
 
 #include "../../../../host/headless/tests/support/page_script.h"
 #include "../../../../host/tests/support/editor_window_fakes.h"
+#include "../../../tests/support/router_window.h"
 #include "../../../tests/support/services_fixture.h"
 
 #include <app/editor/host/browser_view.h>
@@ -142,6 +143,9 @@ protected:
                   QVRESTCoeditService::initWithThumbnailManager(
                       QVThumbnailManager::create(QVAssetService::create(session), std::make_shared<QVMemoryCache>())) };
         c.restServices.insert(c.restServices.end(), moreServices.begin(), moreServices.end());
+        // The page's API calls on the web host go through the smart router.
+        auto routers = smartRouterBeside(c.restServices, *URL::parse(service->baseURL()));
+        c.restServices.insert(c.restServices.end(), routers.begin(), routers.end());
         c.httpRequestUtils = QVHTTPRequestUtils::create(session);
         c.csrfTokenManager = csrf;
         c.coeditSessionManager = sessions;
@@ -151,8 +155,9 @@ protected:
         c.urlOpener = std::make_shared<RecordingOpener>();
         c.loginManager = login;
         c.settings.editorPackage = KEVRA_SOURCE_DIR "/resources/dezavuradez-flash.bundle";
-        c.settings.hosts.tokens = { { "WEB", "web.kevra.invalid" }, { "CDN", "cdn.kevra.invalid" } };
-        c.settings.hosts.webHost = "web.kevra.invalid";
+        c.settings.hosts.tokens = { { "WEB", webAuthority }, { "CDN", "cdn.kevra.invalid" } };
+        c.settings.hosts.webHost = webAuthority.substr(0, webAuthority.find(':'));
+        c.settings.hosts.passThroughHosts = passThroughHosts;
         controller = QVDezavUradezWindowController::create(std::move(c));
         document->session = session;
         document->controller = controller;
@@ -197,6 +202,9 @@ protected:
     std::shared_ptr<QVDezavUradezWindowController> controller;
     std::shared_ptr<Document> document = std::make_shared<Document>();
     std::vector<std::shared_ptr<QVRESTService>> moreServices;
+    // The page's web host ("host:port" allowed) and the hosts its unrouted requests may reach.
+    std::string webAuthority = "web.kevra.invalid";
+    std::vector<std::string> passThroughHosts;
     std::shared_ptr<QVCoeditSessionManager> sessions = std::make_shared<QVCoeditSessionManager>();
     std::shared_ptr<QVRESTInteropService> interop;
 };
