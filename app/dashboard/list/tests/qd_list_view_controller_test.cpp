@@ -315,6 +315,39 @@ TEST_F(QDListViewControllerTest, EnterRenamesAndEachRenamesEndAnswersOnlyThatRen
     EXPECT_FALSE(editModel->editedItem());
 }
 
+TEST_F(QDListViewControllerTest, ARenameChosenFromTheMenuTakesTypedKeysUntilReturnOrEscape)
+{
+    publish(2);
+    struct Case {
+        const char* name;
+        const char* endKey;
+        std::vector<std::pair<std::string, std::string>> renames;
+    };
+    for (const auto& c : std::vector<Case> { { "Return commits", "\r", { { "k0", "Typed title" } } }, { "Escape cancels", "\033", {} } }) {
+        SCOPED_TRACE(c.name);
+        rig.kevraManager->renames.clear();
+        grid->layoutSubtreeIfNeeded();
+        auto card = grid->itemAtIndex(0);
+        ASSERT_TRUE(card && card->window());
+        hover(0);
+        std::dynamic_pointer_cast<QVQDListItemCell>(card)->setIsHovered(true);
+        testing::support::drainMain();
+        ASSERT_EQ(controller->titleField()->window(), window) << "the hovered card holds the title field";
+        choose(QVKevraMenuOptionRename);
+        auto field = controller->titleField();
+        ASSERT_TRUE(field->currentEditor()) << "the rename starts the field's editor";
+        EXPECT_EQ(window->firstResponder(), field->currentEditor());
+        // The whole title is selected: typing replaces it.
+        ui::testing::typeText("Typed title");
+        EXPECT_EQ(field->currentEditor()->string(), "Typed title");
+        ui::testing::pressKey(c.endKey);
+        testing::support::drainMain();
+        EXPECT_EQ(rig.kevraManager->renames, c.renames);
+        EXPECT_FALSE(editModel->editedItem());
+        EXPECT_FALSE(field->currentEditor());
+    }
+}
+
 TEST_F(QDListViewControllerTest, TypingASearchFadesTheGridAndReportsTheQueryOnceAfterThreeSeconds)
 {
     publish(2);

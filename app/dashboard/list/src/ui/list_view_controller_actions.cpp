@@ -424,10 +424,10 @@ void QVListViewController::setupRename()
             return;
         ++self->m_renameGeneration;
         auto field = self->titleField();
+        // The field only takes the focus; selecting its text starts the editor that keys reach.
         if (auto window = self->view()->window(); window && field) {
             window->makeFirstResponder(field);
-            if (auto editor = field->currentEditor())
-                editor->selectAll(nullptr);
+            field->selectText(nullptr);
         }
         if (auto kevra = item->kevra().value())
             self->didSelectRenameForKevra(kevra);
