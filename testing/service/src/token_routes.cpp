@@ -1,5 +1,7 @@
 #include <testing/service/service_double.h>
 
+#include <regex>
+
 namespace testing::service {
 
 void TokenDesk::setTokenURL(std::string url)
@@ -42,10 +44,21 @@ RouteTable tokenRoutes(std::shared_ptr<TokenDesk> desk)
             return;
         }
         int number = ++desk->m_issued;
-        std::string url = desk->m_tokenURL.empty() ? "https://" + request.get_header_value("Host") + "/logs/upload" : desk->m_tokenURL;
-        if (auto named = desk->m_tokenURLsByPath.find(request.path); named != desk->m_tokenURLsByPath.end())
+        const std::string host = "https://" + request.get_header_value("Host");
+        std::string url = desk->m_tokenURL.empty() ? host + "/logs/upload" : desk->m_tokenURL;
+        std::string method = desk->m_method;
+        static const std::regex storage(R"(/api/v3/presentation/token/storage/([^/]+)/(read|write|write/preview)/)");
+        std::smatch parts;
+        if (auto named = desk->m_tokenURLsByPath.find(request.path); named != desk->m_tokenURLsByPath.end()) {
             url = named->second;
-        response.set_content("{\"url\":\"" + url + "\",\"method\":\"" + desk->m_method + "\",\"header\":\"Bearer token-"
+        } else if (desk->m_tokenURL.empty() && std::regex_match(request.path, parts, storage)) {
+            // Unless told otherwise, a storage token leads to this service's own storage routes,
+            // so a kevra the service lists can be downloaded and uploaded.
+            const bool preview = parts[2] == "write/preview";
+            url = host + "/storage/" + parts[1].str() + (preview ? "/preview" : "/xml");
+            method = parts[2] == "read" ? "GET" : "POST";
+        }
+        response.set_content("{\"url\":\"" + url + "\",\"method\":\"" + method + "\",\"header\":\"Bearer token-"
                 + std::to_string(number) + "\",\"name\":\"" + request.path + "\",\"status_code\":200}",
             "application/json");
     };
