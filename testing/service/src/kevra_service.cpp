@@ -88,8 +88,11 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     int number = 0;
     for (const char* title : { "Welcome to Kevra", "Quarterly review", "Field trip" }) {
         PresentationDesk::Kevra kevra { .oid = "demo" + std::to_string(++number), .title = title, .ownerID = 1 };
-        // Listed kevras are downloaded at once, so each has its document in storage.
-        service->storage->putDocument(kevra.oid, storedDocument("<zuikevra version=\"" + kevra.schemaVersion + "\"></zuikevra>", kevra.version),
+        // Listed kevras are downloaded at once, so each has its document in storage, with the
+        // content hash a document must carry.
+        kevra.hash = "hash-" + kevra.oid;
+        service->storage->putDocument(kevra.oid,
+            storedDocument("<zuikevra version=\"" + kevra.schemaVersion + "\"><hash>" + *kevra.hash + "</hash></zuikevra>", kevra.version),
             kevra.version);
         service->presentations->put(std::move(kevra));
     }

@@ -125,6 +125,8 @@ TEST(KevraService, EachDemoKevraDownloadsThroughItsReadToken)
         ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(xml.data()), &size, bytes + 4, stored.body.size() - 4), Z_OK);
         xml.resize(size);
         EXPECT_TRUE(xml.starts_with("<zuikevra version=\"" + kevra.schemaVersion + "\"")) << xml;
+        ASSERT_TRUE(kevra.hash);
+        EXPECT_NE(xml.find("<hash>" + *kevra.hash + "</hash>"), std::string::npos) << "a document without its hash does not parse";
     }
 }
 
