@@ -97,6 +97,10 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
         service->presentations->put(std::move(kevra));
     }
 
+    // A kevra the service lists can be downloaded and uploaded with the tokens it hands out.
+    auto tokens = std::make_shared<TokenDesk>();
+    tokens->leadStorageTokensToOwnStorage();
+
     ServiceDouble::Options options;
     options.https = true;
     options.hostName = settings.hostName;
@@ -106,7 +110,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
         {
             healthCheckRoutes(std::make_shared<HealthCheck>()),
             loginRoutes(service->login),
-            tokenRoutes(std::make_shared<TokenDesk>()),
+            tokenRoutes(tokens),
             presentationRoutes(service->presentations),
             groupRoutes(service->groups),
             storageRoutes(service->storage),

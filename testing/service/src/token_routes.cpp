@@ -22,6 +22,12 @@ void TokenDesk::setTokenMethod(std::string method)
     m_method = std::move(method);
 }
 
+void TokenDesk::leadStorageTokensToOwnStorage()
+{
+    std::lock_guard guard(m_lock);
+    m_ownStorage = true;
+}
+
 void TokenDesk::setAnswer(std::optional<CannedAnswer> answer)
 {
     std::lock_guard guard(m_lock);
@@ -51,9 +57,7 @@ RouteTable tokenRoutes(std::shared_ptr<TokenDesk> desk)
         std::smatch parts;
         if (auto named = desk->m_tokenURLsByPath.find(request.path); named != desk->m_tokenURLsByPath.end()) {
             url = named->second;
-        } else if (desk->m_tokenURL.empty() && std::regex_match(request.path, parts, storage)) {
-            // Unless told otherwise, a storage token leads to this service's own storage routes,
-            // so a kevra the service lists can be downloaded and uploaded.
+        } else if (desk->m_ownStorage && std::regex_match(request.path, parts, storage)) {
             const bool preview = parts[2] == "write/preview";
             url = host + "/storage/" + parts[1].str() + (preview ? "/preview" : "/xml");
             method = parts[2] == "read" ? "GET" : "POST";
