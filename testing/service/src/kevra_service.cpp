@@ -6,6 +6,7 @@
 #include <testing/service/storage_routes.h>
 
 #include <json/json.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -40,6 +41,19 @@ std::string accountJSON(const std::string& username)
     return Json::writeString(Json::StreamWriterBuilder(), account);
 }
 
+// The storage envelope of a kevra's document: its revision as four big-endian bytes, then the
+// zlib-compressed XML.
+std::string storedDocument(const std::string& xml, int revision)
+{
+    std::string out { char(revision >> 24), char(revision >> 16), char(revision >> 8), char(revision) };
+    uLongf size = compressBound(static_cast<uLong>(xml.size()));
+    std::string zipped(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(zipped.data()), &size, reinterpret_cast<const Bytef*>(xml.data()), static_cast<uLong>(xml.size())) != Z_OK)
+        throw std::runtime_error("could not compress a demo kevra's document");
+    zipped.resize(size);
+    return out + zipped;
+}
+
 } // namespace
 
 KevraServiceSettings KevraServiceSettings::fromEnvironment()
@@ -72,8 +86,20 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     service->sharing = std::make_shared<SharingDesk>();
     service->login->addUser({ settings.demoUsername, settings.demoPassword, accountJSON(settings.demoUsername) });
     int number = 0;
-    for (const char* title : { "Welcome to Kevra", "Quarterly review", "Field trip" })
-        service->presentations->put({ .oid = "demo" + std::to_string(++number), .title = title, .ownerID = 1 });
+    for (const char* title : { "Welcome to Kevra", "Quarterly review", "Field trip" }) {
+        PresentationDesk::Kevra kevra { .oid = "demo" + std::to_string(++number), .title = title, .ownerID = 1 };
+        // Listed kevras are downloaded at once, so each has its document in storage, with the
+        // content hash a document must carry.
+        kevra.hash = "hash-" + kevra.oid;
+        service->storage->putDocument(kevra.oid,
+            storedDocument("<zuikevra version=\"" + kevra.schemaVersion + "\"><hash>" + *kevra.hash + "</hash></zuikevra>", kevra.version),
+            kevra.version);
+        service->presentations->put(std::move(kevra));
+    }
+
+    // A kevra the service lists can be downloaded and uploaded with the tokens it hands out.
+    auto tokens = std::make_shared<TokenDesk>();
+    tokens->leadStorageTokensToOwnStorage();
 
     ServiceDouble::Options options;
     options.https = true;
@@ -84,7 +110,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
         {
             healthCheckRoutes(std::make_shared<HealthCheck>()),
             loginRoutes(service->login),
-            tokenRoutes(std::make_shared<TokenDesk>()),
+            tokenRoutes(tokens),
             presentationRoutes(service->presentations),
             groupRoutes(service->groups),
             storageRoutes(service->storage),

@@ -1,5 +1,7 @@
 #include <testing/service/service_double.h>
 
+#include <regex>
+
 namespace testing::service {
 
 void TokenDesk::setTokenURL(std::string url)
@@ -18,6 +20,12 @@ void TokenDesk::setTokenMethod(std::string method)
 {
     std::lock_guard guard(m_lock);
     m_method = std::move(method);
+}
+
+void TokenDesk::leadStorageTokensToOwnStorage()
+{
+    std::lock_guard guard(m_lock);
+    m_ownStorage = true;
 }
 
 void TokenDesk::setAnswer(std::optional<CannedAnswer> answer)
@@ -42,10 +50,19 @@ RouteTable tokenRoutes(std::shared_ptr<TokenDesk> desk)
             return;
         }
         int number = ++desk->m_issued;
-        std::string url = desk->m_tokenURL.empty() ? "https://" + request.get_header_value("Host") + "/logs/upload" : desk->m_tokenURL;
-        if (auto named = desk->m_tokenURLsByPath.find(request.path); named != desk->m_tokenURLsByPath.end())
+        const std::string host = "https://" + request.get_header_value("Host");
+        std::string url = desk->m_tokenURL.empty() ? host + "/logs/upload" : desk->m_tokenURL;
+        std::string method = desk->m_method;
+        static const std::regex storage(R"(/api/v3/presentation/token/storage/([^/]+)/(read|write|write/preview)/)");
+        std::smatch parts;
+        if (auto named = desk->m_tokenURLsByPath.find(request.path); named != desk->m_tokenURLsByPath.end()) {
             url = named->second;
-        response.set_content("{\"url\":\"" + url + "\",\"method\":\"" + desk->m_method + "\",\"header\":\"Bearer token-"
+        } else if (desk->m_ownStorage && std::regex_match(request.path, parts, storage)) {
+            const bool preview = parts[2] == "write/preview";
+            url = host + "/storage/" + parts[1].str() + (preview ? "/preview" : "/xml");
+            method = parts[2] == "read" ? "GET" : "POST";
+        }
+        response.set_content("{\"url\":\"" + url + "\",\"method\":\"" + method + "\",\"header\":\"Bearer token-"
                 + std::to_string(number) + "\",\"name\":\"" + request.path + "\",\"status_code\":200}",
             "application/json");
     };

@@ -6,6 +6,8 @@
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +87,47 @@ TEST(KevraService, TheDemoAccountSignsInOverHTTPSUnderItsOwnName)
     auto untrusting = Session::create({});
     auto untrusted = send(*untrusting, signIn(base, settings.demoUsername, settings.demoPassword));
     EXPECT_TRUE(untrusted.error);
+}
+
+// The application downloads every listed kevra at once: its read token must lead to the
+// kevra's stored document, an envelope of the listed revision.
+TEST(KevraService, EachDemoKevraDownloadsThroughItsReadToken)
+{
+    testing::support::TempDir temp;
+    KevraServiceSettings settings;
+    settings.folder = temp.path() / "data";
+    auto service = KevraService::start(settings);
+    Session::Configuration configuration;
+    configuration.extraTrustedRootFile = service->server->caFile().string();
+    auto session = Session::create(configuration);
+    for (const auto& kevra : service->presentations->kevras()) {
+        SCOPED_TRACE(kevra.oid);
+        URLRequest tokenRequest;
+        tokenRequest.url = service->server->baseURL() + "/api/v3/presentation/token/storage/" + kevra.oid + "/read/";
+        auto token = send(*session, tokenRequest);
+        ASSERT_FALSE(token.error) << token.error->description();
+        Json::Value json;
+        ASSERT_TRUE(Json::Reader().parse(token.body, json)) << token.body;
+        EXPECT_EQ(json["url"].asString(), service->server->baseURL() + "/storage/" + kevra.oid + "/xml");
+
+        URLRequest download;
+        download.method = json["method"].asString();
+        download.url = json["url"].asString();
+        download.headers.set("Authorization", json["header"].asString());
+        auto stored = send(*session, download);
+        ASSERT_FALSE(stored.error) << stored.error->description();
+        ASSERT_EQ(stored.response->statusCode, 200);
+        ASSERT_GT(stored.body.size(), 6u);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(stored.body.data());
+        EXPECT_EQ((bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3], kevra.version);
+        std::string xml(4096, '\0');
+        uLongf size = xml.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(xml.data()), &size, bytes + 4, stored.body.size() - 4), Z_OK);
+        xml.resize(size);
+        EXPECT_TRUE(xml.starts_with("<zuikevra version=\"" + kevra.schemaVersion + "\"")) << xml;
+        ASSERT_TRUE(kevra.hash);
+        EXPECT_NE(xml.find("<hash>" + *kevra.hash + "</hash>"), std::string::npos) << "a document without its hash does not parse";
+    }
 }
 
 TEST(KevraService, SettingsComeFromTheEnvironment)

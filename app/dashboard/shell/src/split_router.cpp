@@ -113,7 +113,8 @@ void SplitRouter::present()
 
     const auto saved = m_userDefaultsManager->dashboardWindowFrame();
     const auto minimum = qv_minimumDashboardSize();
-    if (saved.size.width <= 0 || saved.size.height <= 0 || minimum.width > saved.size.width || minimum.height > saved.size.height) {
+    const bool restores = !(saved.size.width <= 0 || saved.size.height <= 0 || minimum.width > saved.size.width || minimum.height > saved.size.height);
+    if (!restores) {
         qv_resizeToFitDashboard(*window);
     } else {
         // The toolbar comes on top, so the saved top edge stays where it was.
@@ -124,7 +125,12 @@ void SplitRouter::present()
         qv_setDashboardMinimumSize(*window);
     }
 
+    const auto beforeToolbar = window->frame();
     m_toolbarRouter->showToolbar(window);
+    // Where attaching the toolbar does not grow the window, the frame set below it would leave
+    // the window the toolbar's height short each time the home screen comes back.
+    if (restores && window->frame() == beforeToolbar)
+        window->setFrame(saved, true, true);
     auto field = m_toolbarRouter->viewController()->searchField();
     m_dashboardRouter->setSearchField(field);
     m_dashboardRouter->list()->setSearchField(field);

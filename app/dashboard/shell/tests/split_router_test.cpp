@@ -226,13 +226,13 @@ TEST_F(SplitRouterTest, ASavedFrameIsRestoredBelowTheToolbarOnlyWhenItHoldsTheMi
     ASSERT_GT(minimum.height, 100);
     struct Case {
         ui::Rect saved;
-        std::optional<ui::Rect> restored; // none: fitted to the minimum
+        bool restored; // false: fitted to the minimum
     };
     const Case cases[] = {
-        { { 100, 100, 1200, 700 }, ui::Rect { 100, 145, 1200, 655 } },
-        { { 100, 100, 1099, 700 }, std::nullopt },
-        { { 100, 100, 1200, minimum.height - 1 }, std::nullopt },
-        { {}, std::nullopt },
+        { { 100, 100, 1200, 700 }, true },
+        { { 100, 100, 1099, 700 }, false },
+        { { 100, 100, 1200, minimum.height - 1 }, false },
+        { {}, false },
     };
     auto fitted = ui::Window::create({ 0, 0, 800, 500 }, ui::WindowStyleMask::Titled);
     fitted->makeKeyAndOrderFront();
@@ -242,8 +242,22 @@ TEST_F(SplitRouterTest, ASavedFrameIsRestoredBelowTheToolbarOnlyWhenItHoldsTheMi
         window->setFrame({ 10, 10, 800, 500 }, false);
         defaults->setDashboardWindowFrame(c.saved);
         present();
-        EXPECT_EQ(window->frame(), c.restored.value_or(fitted->frame()));
+        // Attaching the toolbar does not grow the window here: the router makes up for it.
+        EXPECT_EQ(window->frame(), c.restored ? c.saved : fitted->frame());
         EXPECT_EQ(window->minSize().width, minimum.width);
+        hide();
+    }
+}
+
+TEST_F(SplitRouterTest, TheSavedFrameSurvivesPresentingTheHomeScreenAgain)
+{
+    const ui::Rect saved { 100, 100, 1200, 700 };
+    defaults->setDashboardWindowFrame(saved);
+    for (int time = 1; time <= 3; ++time) {
+        SCOPED_TRACE(time);
+        present();
+        EXPECT_EQ(window->frame(), saved);
+        EXPECT_EQ(defaults->dashboardWindowFrame(), saved);
         hide();
     }
 }

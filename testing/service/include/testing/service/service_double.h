@@ -117,6 +117,8 @@ public:
     void setTokenURL(std::string url);
     void setTokenURLForPath(std::string path, std::string url);
     void setTokenMethod(std::string method);
+    // Storage tokens named by no URL of their own then lead to this service's storage routes.
+    void leadStorageTokensToOwnStorage();
     void setAnswer(std::optional<CannedAnswer> answer);
     int issued() const;
 
@@ -126,6 +128,7 @@ private:
     std::string m_tokenURL;
     std::map<std::string, std::string> m_tokenURLsByPath;
     std::string m_method = "POST";
+    bool m_ownStorage = false;
     std::optional<CannedAnswer> m_answer;
     int m_issued = 0;
 };
