@@ -180,7 +180,17 @@ struct Session::Engine {
     std::size_t pruneAt = 64; // `all` drops its finished tasks when it grows past this
     // Completions of one turn of the worker, handed to the delegate queue as one block: a
     // wake-up of the queue's thread per small transfer cost more than the transfer.
-    std::vector<std::function<void()>> delivered;
+    // Kept as plain records rather than one closure each: a transfer's completion was one
+    // more allocation made on the worker and freed on the delegate queue's thread.
+    struct Delivery {
+        std::shared_ptr<Task> task;
+        std::shared_ptr<Task::Transfer> transfer;
+        std::optional<HTTPResponse> response;
+        std::optional<Error> error;
+        std::filesystem::path landed;
+        void operator()();
+    };
+    std::vector<Delivery> delivered;
     RedirectHook redirectHook;
     bool stopping = false;
     std::vector<CURL*> spareEasy;
@@ -318,6 +328,8 @@ static void watchTLSEnd(Task::Transfer& transfer)
         || info->backend != CURLSSLBACKEND_OPENSSL || !info->internals || info->internals == transfer.watchedTLS)
         return;
     auto* ssl = static_cast<SSL*>(info->internals);
+    if (!transfer.closeNotified)
+        transfer.closeNotified = std::make_shared<bool>(false);
     delete static_cast<std::weak_ptr<bool>*>(SSL_get_ex_data(ssl, closeNotifyIndex()));
     SSL_set_ex_data(ssl, closeNotifyIndex(), new std::weak_ptr<bool>(transfer.closeNotified));
     SSL_set_info_callback(ssl, onTLSInfo);
@@ -444,7 +456,7 @@ bool Session::Engine::setUp(Task& task)
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraRootPEM);
     }
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    t.closeNotified = std::make_shared<bool>(false);
+    t.closeNotified.reset(); // made when the transfer meets a TLS connection
     t.watchedTLS = nullptr;
     double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutInterval;
     if (timeout > 0) {
@@ -604,19 +616,22 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
             transfer->temporaryPath.clear();
         }
     }
-    delivered.emplace_back([task, transfer, response = std::move(response), error = std::move(error), landed]() {
-        if (transfer->isDownload) {
-            if (transfer->downloadCompletion)
-                transfer->downloadCompletion(response, landed, error);
-        } else if (transfer->dataCompletion) {
-            transfer->dataCompletion(response, std::move(transfer->body), error);
-        }
-        // Callbacks can hold the task; let them go once it has completed.
-        transfer->dataCompletion = nullptr;
-        transfer->downloadCompletion = nullptr;
-        transfer->uploadProgress = nullptr;
-        transfer->downloadProgress = nullptr;
-    });
+    delivered.push_back({ task, std::move(transfer), std::move(response), std::move(error), std::move(landed) });
+}
+
+void Session::Engine::Delivery::operator()()
+{
+    if (transfer->isDownload) {
+        if (transfer->downloadCompletion)
+            transfer->downloadCompletion(response, landed, error);
+    } else if (transfer->dataCompletion) {
+        transfer->dataCompletion(response, std::move(transfer->body), error);
+    }
+    // Callbacks can hold the task; let them go once it has completed.
+    transfer->dataCompletion = nullptr;
+    transfer->downloadCompletion = nullptr;
+    transfer->uploadProgress = nullptr;
+    transfer->downloadProgress = nullptr;
 }
 
 void Session::Engine::deliver()
@@ -624,8 +639,8 @@ void Session::Engine::deliver()
     if (delivered.empty())
         return;
     auto queue = configuration.delegateQueue ? configuration.delegateQueue : dispatch::mainQueue();
-    queue->async([batch = std::move(delivered)] {
-        for (const auto& completion : batch)
+    queue->async([batch = std::move(delivered)]() mutable {
+        for (auto& completion : batch)
             completion();
     });
     delivered.clear();
