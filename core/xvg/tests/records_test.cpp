@@ -7,9 +7,13 @@
 #include <xvg/swf/geometry_records.h>
 #include <xvg/swf/shape.h>
 #include <xvg/swf/swf_stream.h>
+#include <xvg/swf/swf_stream_listener.h>
 #include <xvg/swf/text_records.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace xvg;
 using namespace xvg::swf;
@@ -196,7 +200,11 @@ TEST(StyleRecords, LineStyle2ReadsMiterOnlyForMiterJoins)
     }
 }
 
-TEST(Shape, RecordsEdgesStylesAndTheEnd)
+namespace {
+
+// Index widths, then a move with fill0 and line, a vertical edge, a curve, new styles, a
+// fill1 in the new widths and the end; a byte after them.
+Bytes ShapeRecordBytes()
 {
     BitWriter w;
     w.U(4, 1).U(4, 1); // fill and line index widths
@@ -211,7 +219,32 @@ TEST(Shape, RecordsEdgesStylesAndTheEnd)
     w.U(1, 0).U(5, 0x04).U(2, 3);
     w.U(1, 0).U(5, 0);
     w.U8(0xEE);
-    Reader r(w.bytes());
+    return w.bytes();
+}
+
+// Counts the record sections a traced read reports.
+class SectionCounter final : public ISWFStreamListener {
+public:
+    int records = 0;
+    void OnAlign() override {}
+    void OnInteger(const char*, int32_t, const char*) override {}
+    void OnUnsigned(const char*, uint32_t, const char*) override {}
+    void OnFloat(const char*, const char*, float) override {}
+    void OnDouble(const char*, const char*, double) override {}
+    void OnString(const char*, const char*, const char*) override {}
+    void OnFixed8(const char*, Fixed8, const char*) override {}
+    void OnFixed(const char*, Fixed, const char*) override {}
+    void OnData(const char*, const uint8_t*, int, int, const char*) override {}
+    void OnSection(const char* name, bool begin) override { records += begin && std::string(name) == "SHAPERECORD"; }
+    void OnInfo(const char*, const char*) override {}
+    void OnInfo(const char*, int) override {}
+};
+
+} // namespace
+
+TEST(Shape, RecordsEdgesStylesAndTheEnd)
+{
+    Reader r(ShapeRecordBytes());
     SHAPE shape(&r.stream, 1, 1000);
     auto records = shape.ReadRecords(&r.stream);
     ASSERT_EQ(records.size(), 6u);
@@ -239,6 +272,46 @@ TEST(Shape, RecordsEdgesStylesAndTheEnd)
     EXPECT_TRUE(shape.finished);
     EXPECT_EQ(shape.ReadNextRecord(&r.stream), nullptr);
     EXPECT_EQ(r.stream.ReadU8(), 0xEE);
+}
+
+TEST(Shape, OneBufferReadsTheSameRecordsWithAndWithoutAListener)
+{
+    for (bool traced : { false, true }) {
+        SCOPED_TRACE(traced ? "traced" : "plain");
+        Reader r(ShapeRecordBytes());
+        SectionCounter counter;
+        if (traced)
+            r.stream.SetListener(&counter);
+        SHAPE shape(&r.stream, 1, 1000);
+        SHAPE::RecordBuffer buffer;
+        std::vector<SHAPE::RecordType> types;
+        for (SHAPE::RecordType type; (type = shape.ReadNextRecord(&r.stream, buffer)) != SHAPE::NONE;) {
+            types.push_back(type);
+            if (types.size() == 1) {
+                EXPECT_EQ(buffer.style.move_x, 5);
+                EXPECT_EQ(buffer.style.move_y, -6);
+            } else if (types.size() == 2) {
+                EXPECT_EQ(buffer.straight.delta_x, 0);
+                EXPECT_EQ(buffer.straight.delta_y, 7);
+            } else if (types.size() == 3) {
+                EXPECT_EQ(buffer.curved.control_delta_x, 1);
+                EXPECT_EQ(buffer.curved.anchor_delta_y, -4);
+            } else if (types.size() == 4) {
+                EXPECT_EQ(buffer.style.fill_styles.size(), 1u);
+            } else if (types.size() == 5) {
+                // Nothing of the records before it stays in the reused style record.
+                EXPECT_TRUE(buffer.style.fill_styles.empty());
+                EXPECT_FALSE(buffer.style.state_new_styles || buffer.style.state_move_to);
+                EXPECT_EQ(buffer.style.move_x, 0);
+                EXPECT_EQ(buffer.style.fillstyle0, 0u);
+                EXPECT_EQ(buffer.style.fillstyle1, 3u);
+            }
+        }
+        EXPECT_EQ(types, (std::vector<SHAPE::RecordType> { SHAPE::STYLE, SHAPE::STRAIGHT_EDGE, SHAPE::CURVED_EDGE, SHAPE::STYLE,
+                             SHAPE::STYLE, SHAPE::END }));
+        EXPECT_EQ(counter.records, traced ? 6 : 0);
+        EXPECT_EQ(r.stream.ReadU8(), 0xEE);
+    }
 }
 
 TEST(Shape, StopsAtItsEndPositionWithoutAnEndRecord)

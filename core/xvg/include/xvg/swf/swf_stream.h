@@ -72,7 +72,13 @@ public:
         m_bitBuffer = static_cast<uint32_t>(acc & ((1u << extra) - 1));
         return static_cast<uint32_t>((acc >> extra) & ((uint64_t { 1 } << bits) - 1));
     }
-    int32_t ReadS_(int bits);
+    int32_t ReadS_(int bits)
+    {
+        uint32_t v = ReadU_(bits);
+        if (bits >= 1 && bits < 32 && (v & (1u << (bits - 1))))
+            v |= ~0u << bits;
+        return static_cast<int32_t>(v);
+    }
     uint8_t ReadU8_();
     uint16_t ReadU16_();
     uint32_t ReadU32_();
