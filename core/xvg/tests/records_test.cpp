@@ -1,5 +1,6 @@
 #include "swf_writer.h"
 
+#include <xvg/stream/buffered_stream_reader.h>
 #include <xvg/stream/input_memory_stream.h>
 #include <xvg/swf/action_records.h>
 #include <xvg/swf/button_records.h>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -311,6 +314,83 @@ TEST(Shape, OneBufferReadsTheSameRecordsWithAndWithoutAListener)
                              SHAPE::STYLE, SHAPE::END }));
         EXPECT_EQ(counter.records, traced ? 6 : 0);
         EXPECT_EQ(r.stream.ReadU8(), 0xEE);
+    }
+}
+
+namespace {
+
+// Hands out at most `chunk` bytes per read, so a buffer over it refills inside records.
+class ChunkedReader final : public IStreamReader {
+public:
+    ChunkedReader(const Bytes& bytes, int chunk) : m_bytes(bytes), m_chunk(chunk) {}
+    int32_t Tell() override { return static_cast<int32_t>(m_at); }
+    int Read(void* dst, int count) override
+    {
+        size_t n = std::min({ static_cast<size_t>(count), m_bytes.size() - m_at, static_cast<size_t>(m_chunk) });
+        if (dst)
+            std::memcpy(dst, m_bytes.data() + m_at, n);
+        m_at += n;
+        return static_cast<int>(n);
+    }
+
+private:
+    const Bytes& m_bytes;
+    int m_chunk;
+    size_t m_at = 0;
+};
+
+// Every record of a shape as text, and the byte after it.
+std::string DescribeRecords(SWFStream& stream, size_t size)
+{
+    SHAPEWITHSTYLE shape(&stream, 3, static_cast<int>(size));
+    SHAPE::RecordBuffer b;
+    std::string text;
+    for (SHAPE::RecordType type; (type = shape.ReadNextRecord(&stream, b)) != SHAPE::NONE;) {
+        if (type == SHAPE::STRAIGHT_EDGE)
+            text += "L" + std::to_string(b.straight.delta_x) + "," + std::to_string(b.straight.delta_y) + " ";
+        else if (type == SHAPE::CURVED_EDGE)
+            text += "C" + std::to_string(b.curved.control_delta_x) + "," + std::to_string(b.curved.control_delta_y) + ","
+                + std::to_string(b.curved.anchor_delta_x) + "," + std::to_string(b.curved.anchor_delta_y) + " ";
+        else if (type == SHAPE::STYLE)
+            text += "S" + std::to_string(b.style.move_x) + "," + std::to_string(b.style.move_y) + ","
+                + std::to_string(b.style.fillstyle1) + "," + std::to_string(b.style.fill_styles.size()) + " ";
+        else
+            text += "E ";
+    }
+    return text + std::to_string(stream.ReadU8());
+}
+
+} // namespace
+
+TEST(Shape, RecordsReadTheSameWhereverTheBufferRefills)
+{
+    // Long enough to cross buffer refills, with coordinates of every width up to 31 bits.
+    ShapeBuilder b(3, { { 0xFF0000FF }, {} });
+    b.Style({ .fill1 = 1, .move = std::pair { -(1 << 29), 1 << 29 } });
+    for (int i = 0; i < 5000; ++i) {
+        int32_t d = (i * 7919 % 65535) - 32767;
+        if (i % 5 == 0)
+            b.Curve(d, -d / 3, d / 7, 1 + i % 3);
+        else if (i % 5 == 1)
+            b.Edge(0, d);
+        else
+            b.Edge(d, i % 11 - 5);
+        if (i % 500 == 0)
+            b.Style({ .fill1 = 1, .move = std::pair { i << 16, -i << 14 } });
+    }
+    Bytes bytes = b.Shape();
+    bytes.push_back(0xEE);
+    ASSERT_GT(bytes.size(), size_t { 2 * BufferedStreamReader::kBufferSize });
+
+    InputMemoryStream memory(bytes.data(), bytes.size());
+    SWFStream plain(&memory, bytes.size());
+    const std::string expected = DescribeRecords(plain, bytes.size() - 1);
+    EXPECT_EQ(expected.substr(expected.size() - 5), "E 238");
+    for (int chunk : { 1, 5, 16, 23, 100, 1 << 20 }) {
+        ChunkedReader source(bytes, chunk);
+        BufferedStreamReader buffered(&source);
+        SWFStream stream(&buffered, bytes.size());
+        EXPECT_EQ(DescribeRecords(stream, bytes.size() - 1), expected) << "chunks of " << chunk;
     }
 }
 

@@ -1,6 +1,8 @@
 #include <xvg/swf/shape.h>
 #include <xvg/swf/swf_stream.h>
 
+#include <optional>
+
 namespace xvg::swf {
 
 SHAPE::SHAPE(int shapeVersion, int endPosition)
@@ -28,41 +30,65 @@ SHAPEWITHSTYLE::SHAPEWITHSTYLE(SWFStream* stream, int shapeVersion, int endPosit
 
 namespace {
 
-// The fields of a record, through the listener's labelled reads only when there is one: a
+// The longest record but for the style arrays it may bring: a style change that moves with
+// 31-bit coordinates and sets three 15-bit indexes.
+constexpr int kMaxRecordBytes = 16;
+
+// The fields of a record: through the listener's labelled reads when there is one, else
+// out of the buffer in place when the whole record lies buffered, else the plain reads. A
 // shape's edges are most of a file's bit fields.
-template <bool Traced>
+enum class Access { Traced, Plain, InPlace };
+
+template <Access Mode>
 class Fields final {
 public:
-    explicit Fields(SWFStream* stream) : m_stream(stream) {}
+    explicit Fields(SWFStream* stream, std::optional<BitCursor> cursor = std::nullopt) : m_stream(stream), m_cursor(cursor) {}
+    ~Fields() { Release(); }
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+
     uint32_t U(int bits, const char* label)
     {
-        if constexpr (Traced)
+        if constexpr (Mode == Access::Traced)
             return m_stream->ReadU(bits, label);
+        else if constexpr (Mode == Access::InPlace)
+            return m_cursor->U(bits);
         else
             return m_stream->ReadU_(bits);
     }
     int32_t S(int bits, const char* label)
     {
-        if constexpr (Traced)
+        if constexpr (Mode == Access::Traced)
             return m_stream->ReadS(bits, label);
+        else if constexpr (Mode == Access::InPlace)
+            return m_cursor->S(bits);
         else
             return m_stream->ReadS_(bits);
     }
     bool U1(const char* label) { return U(1, label) != 0; }
     void Info(const char* name, const char* text)
     {
-        if constexpr (Traced)
+        if constexpr (Mode == Access::Traced)
             m_stream->Info(name, text);
+    }
+    // Hands the position back to the stream before it is read directly.
+    void Release()
+    {
+        if constexpr (Mode == Access::InPlace) {
+            if (m_cursor)
+                m_stream->EndBits(*m_cursor);
+            m_cursor.reset();
+        }
     }
 
 private:
     SWFStream* m_stream;
+    std::optional<BitCursor> m_cursor;
 };
 
-template <bool Traced>
-SHAPE::RecordType ReadRecord(SHAPE& shape, SWFStream* stream, SHAPE::RecordBuffer& into)
+template <Access Mode>
+SHAPE::RecordType ReadRecord(SHAPE& shape, SWFStream* stream, SHAPE::RecordBuffer& into, Fields<Mode>& f)
 {
-    Fields<Traced> f(stream);
     if (!f.U1("edge_flag")) {
         uint32_t flags = f.U(5, "flags");
         if (flags == 0) {
@@ -93,6 +119,7 @@ SHAPE::RecordType ReadRecord(SHAPE& shape, SWFStream* stream, SHAPE::RecordBuffe
         if (record.state_line_style)
             record.linestyle = f.U(shape.line_bits, "linestyle");
         if (record.state_new_styles) {
+            f.Release();
             stream->Align();
             record.fill_styles = FILLSTYLEARRAY(stream, shape.version).styles;
             record.line_styles = LINESTYLEARRAY(stream, shape.version).styles;
@@ -134,10 +161,17 @@ SHAPE::RecordType SHAPE::ReadNextRecord(SWFStream* stream, RecordBuffer& into)
         return NONE;
     if (static_cast<uint32_t>(stream->Tell()) >= static_cast<uint32_t>(end))
         return NONE;
-    if (!stream->GetListener())
-        return ReadRecord<false>(*this, stream, into);
+    if (!stream->GetListener()) {
+        if (std::optional<BitCursor> cursor = stream->BeginBits(kMaxRecordBytes)) {
+            Fields<Access::InPlace> f(stream, cursor);
+            return ReadRecord(*this, stream, into, f);
+        }
+        Fields<Access::Plain> f(stream);
+        return ReadRecord(*this, stream, into, f);
+    }
     StreamSection section(stream, "SHAPERECORD");
-    return ReadRecord<true>(*this, stream, into);
+    Fields<Access::Traced> f(stream);
+    return ReadRecord(*this, stream, into, f);
 }
 
 std::unique_ptr<SHAPE::RECORD> SHAPE::ReadNextRecord(SWFStream* stream)

@@ -63,6 +63,9 @@ public:
         }
     }
 
+    // The edges last found to be a simple chain are about to change.
+    void Forget() { m_simplePoints = nullptr; }
+
     size_t Capacity() const { return std::max({ m_links.capacity(), m_chain.capacity(), m_seen.size() / 2 }); }
 
 private:
@@ -84,6 +87,31 @@ private:
     // edges in their own order; that chain is made here without the incidence lists. False,
     // with nothing made, for any other set of edges.
     bool BuildSimpleChain(size_t count)
+    {
+        // A shape's line usually runs along the same edges as its fill, just chained.
+        if (m_simplePoints && m_simpleCount == count && SamePoints(m_simplePoints, m_source, count)) {
+            m_chain.clear();
+            for (size_t i = 0; i < count; ++i)
+                if (!(m_source[i].from == m_source[i].to))
+                    m_chain.emplace_back(static_cast<int32_t>(i), false);
+            return true;
+        }
+        if (!IsSimpleChain(count))
+            return false;
+        m_simplePoints = m_source;
+        m_simpleCount = count;
+        return true;
+    }
+
+    static bool SamePoints(const Edge* a, const Edge* b, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (!(a[i].from == b[i].from) || !(a[i].to == b[i].to))
+                return false;
+        return true;
+    }
+
+    bool IsSimpleChain(size_t count)
     {
         m_chain.clear();
         const Edge* previous = nullptr;
@@ -270,6 +298,8 @@ private:
     std::vector<Seen> m_seen;
     uint32_t m_stamp = 0;
     bool m_simple = false;
+    const Edge* m_simplePoints = nullptr;
+    size_t m_simpleCount = 0;
 };
 
 // One style's chained edges in the export's edge store.
@@ -466,6 +496,7 @@ private:
         Chain<&Edge::line>(m.lineEdges, false);
         layer.end = static_cast<uint32_t>(m.groups.size());
         m.layers.push_back(layer);
+        m.chains.Forget();
         m.fillEdges.clear();
         m.lineEdges.clear();
     }
