@@ -26,6 +26,12 @@ struct Edge {
     Point control;
 };
 
+// One edge of a chain: its index in the layer store, and whether the chain runs it backwards.
+struct Step {
+    uint32_t edge;
+    bool reversed;
+};
+
 // Ascending style index, as the groups are drawn; equal styles keep their order.
 template <int32_t Edge::*Style>
 bool ByStyle(const Edge& a, const Edge& b)
@@ -36,10 +42,11 @@ bool ByStyle(const Edge& a, const Edge& b)
 // Chains one style's edges into continuous paths; its storage is reused from style to style.
 class ChainBuilder final {
 public:
-    // Appends the chained edges to `out`.
-    void Build(const Edge* edges, size_t count, bool fillMap, std::vector<Edge>& out)
+    // Appends the chained edges to `out`, as indexes from `base`, the first edge's.
+    void Build(const Edge* edges, size_t count, uint32_t base, bool fillMap, std::vector<Step>& out)
     {
         m_source = edges;
+        m_base = base;
         m_simple = BuildSimpleChain(count);
         if (m_simple) {
             Emit(fillMap, out);
@@ -266,7 +273,7 @@ private:
         return m_source[m_simple ? entry : m_links[static_cast<size_t>(entry)].edge];
     }
 
-    void Emit(bool fillMap, std::vector<Edge>& out)
+    void Emit(bool fillMap, std::vector<Step>& out)
     {
         if (fillMap) {
             if (m_chain.size() < 2)
@@ -276,15 +283,14 @@ private:
         }
         size_t at = out.size();
         out.resize(at + m_chain.size());
-        for (auto [link, reversed] : m_chain) {
-            Edge& e = out[at++];
-            e = SourceOf(link);
-            if (reversed)
-                std::swap(e.from, e.to);
+        for (auto [entry, reversed] : m_chain) {
+            auto edge = static_cast<uint32_t>(m_simple ? entry : m_links[static_cast<size_t>(entry)].edge);
+            out[at++] = { m_base + edge, reversed };
         }
     }
 
     const Edge* m_source = nullptr;
+    uint32_t m_base = 0;
     std::vector<int32_t> m_table;
     std::vector<Vertex> m_vertices;
     std::vector<Link> m_links;
@@ -302,7 +308,7 @@ private:
     size_t m_simpleCount = 0;
 };
 
-// One style's chained edges in the export's edge store.
+// One style's chained edges: a run of steps.
 struct Group {
     int32_t style;
     uint32_t begin;
@@ -323,11 +329,11 @@ struct Scratch {
     std::vector<LINESTYLE2> lineStyles;
     SHAPE::RecordBuffer record;
     std::vector<Edge> subPath;
-    // The open layer's edges by style, in the order they came.
+    // Every layer's edges by style, in the order they came; the steps index them.
     std::vector<Edge> fillEdges;
     std::vector<Edge> lineEdges;
     ChainBuilder chains;
-    std::vector<Edge> chained;
+    std::vector<Step> steps;
     std::vector<Group> groups;
     std::vector<Layer> layers;
     std::vector<const FILLSTYLE*> usedFills;
@@ -338,7 +344,7 @@ struct Scratch {
     void Trim()
     {
         constexpr size_t kKeptEdges = 1 << 16;
-        if (chained.capacity() > kKeptEdges || fillEdges.capacity() > kKeptEdges || lineEdges.capacity() > kKeptEdges
+        if (steps.capacity() > kKeptEdges || fillEdges.capacity() > kKeptEdges || lineEdges.capacity() > kKeptEdges
             || subPath.capacity() > kKeptEdges || chains.Capacity() > kKeptEdges || groups.capacity() > kKeptEdges)
             *this = Scratch();
     }
@@ -360,7 +366,7 @@ public:
         m_scratch->subPath.clear();
         m_scratch->fillEdges.clear();
         m_scratch->lineEdges.clear();
-        m_scratch->chained.clear();
+        m_scratch->steps.clear();
         m_scratch->groups.clear();
         m_scratch->layers.clear();
     }
@@ -388,18 +394,19 @@ public:
             switch (shape.ReadNextRecord(stream, m.record)) {
             case SHAPE::STRAIGHT_EDGE: {
                 const STRAIGHT_EDGE_RECORD& r = m.record.straight;
-                Edge& e = m.subPath.emplace_back();
+                Edge e;
                 e.kind = 1;
                 e.line = m_line;
                 e.fill = m_fill1;
                 e.from = m_position;
                 e.to = { Add(m_position.x, r.delta_x), Add(m_position.y, r.delta_y) };
                 m_position = e.to;
+                Take(e);
                 continue;
             }
             case SHAPE::CURVED_EDGE: {
                 const CURVED_EDGE_RECORD& r = m.record.curved;
-                Edge& e = m.subPath.emplace_back();
+                Edge e;
                 e.kind = 2;
                 e.line = m_line;
                 e.fill = m_fill1;
@@ -407,6 +414,7 @@ public:
                 e.control = { Add(m_position.x, r.control_delta_x), Add(m_position.y, r.control_delta_y) };
                 e.to = { Add(e.control.x, r.anchor_delta_x), Add(e.control.y, r.anchor_delta_y) };
                 m_position = e.to;
+                Take(e);
                 continue;
             }
             case SHAPE::STYLE:
@@ -470,10 +478,26 @@ private:
         }
     }
 
+    // An edge goes to its styles at once, unless it has a fill on its left: then its whole
+    // sub-path waits, as the left fill's copies run backwards ahead of the others.
+    void Take(const Edge& e)
+    {
+        if (m_fill0 != 0) {
+            m.subPath.push_back(e);
+            return;
+        }
+        if (m_fill1 != 0)
+            m.fillEdges.push_back(e);
+        if (m_line != 0)
+            m.lineEdges.push_back(e);
+    }
+
     // Every edge of the sub-path carries the fill on its right and the line in force, as
-    // both change only after the sub-path went out; the left fill's copies run backwards.
+    // both change only after the sub-path went out.
     void ProcessSubPath()
     {
+        if (m_fill0 == 0)
+            return; // its edges went out as they came
         if (m_fill0 != 0) {
             for (auto it = m.subPath.rbegin(); it != m.subPath.rend(); ++it) {
                 Edge& e = m.fillEdges.emplace_back(*it);
@@ -491,31 +515,32 @@ private:
     {
         Layer layer {};
         layer.fills = static_cast<uint32_t>(m.groups.size());
-        Chain<&Edge::fill>(m.fillEdges, true);
+        Chain<&Edge::fill>(m.fillEdges, m_fillLayerStart, true);
         layer.lines = static_cast<uint32_t>(m.groups.size());
-        Chain<&Edge::line>(m.lineEdges, false);
+        Chain<&Edge::line>(m.lineEdges, m_lineLayerStart, false);
         layer.end = static_cast<uint32_t>(m.groups.size());
         m.layers.push_back(layer);
         m.chains.Forget();
-        m.fillEdges.clear();
-        m.lineEdges.clear();
+        m_fillLayerStart = m.fillEdges.size();
+        m_lineLayerStart = m.lineEdges.size();
     }
 
     // Chains each style's edges; a group for every style left with edges.
     template <int32_t Edge::*Style>
-    void Chain(std::vector<Edge>& edges, bool fillMap)
+    void Chain(std::vector<Edge>& edges, size_t layerStart, bool fillMap)
     {
-        if (!std::is_sorted(edges.begin(), edges.end(), ByStyle<Style>))
-            std::stable_sort(edges.begin(), edges.end(), ByStyle<Style>);
-        for (size_t begin = 0; begin < edges.size();) {
+        auto layerBegin = edges.begin() + static_cast<std::ptrdiff_t>(layerStart);
+        if (!std::is_sorted(layerBegin, edges.end(), ByStyle<Style>))
+            std::stable_sort(layerBegin, edges.end(), ByStyle<Style>);
+        for (size_t begin = layerStart; begin < edges.size();) {
             int32_t style = edges[begin].*Style;
             size_t end = begin + 1;
             while (end < edges.size() && edges[end].*Style == style)
                 ++end;
-            auto first = static_cast<uint32_t>(m.chained.size());
-            m.chains.Build(edges.data() + begin, end - begin, fillMap, m.chained);
-            if (m.chained.size() > first)
-                m.groups.push_back({ style, first, static_cast<uint32_t>(m.chained.size()) });
+            auto first = static_cast<uint32_t>(m.steps.size());
+            m.chains.Build(edges.data() + begin, end - begin, static_cast<uint32_t>(begin), fillMap, m.steps);
+            if (m.steps.size() > first)
+                m.groups.push_back({ style, first, static_cast<uint32_t>(m.steps.size()) });
             begin = end;
         }
     }
@@ -538,25 +563,30 @@ private:
                 sink->SetLineStyle(*s);
                 Note(m.usedLines, s);
             }
-            const Edge* begin = m.chained.data() + group.begin;
-            const Edge* end = m.chained.data() + group.end;
+            const Edge* edges = fills ? m.fillEdges.data() : m.lineEdges.data();
+            const Step* begin = m.steps.data() + group.begin;
+            const Step* end = m.steps.data() + group.end;
             size_t moves = 0, curves = 0;
             Point last;
-            for (const Edge* e = begin; e != end; ++e) {
-                moves += !(e->from == last);
-                curves += e->kind == 2;
-                last = e->to;
+            for (const Step* step = begin; step != end; ++step) {
+                const Edge& e = edges[step->edge];
+                moves += !((step->reversed ? e.to : e.from) == last);
+                curves += e.kind == 2;
+                last = step->reversed ? e.from : e.to;
             }
             sink->ExpectPath(moves, static_cast<size_t>(end - begin) - curves, curves);
             last = {};
-            for (const Edge* e = begin; e != end; ++e) {
-                if (!(e->from == last))
-                    sink->MoveTo(e->from);
-                if (e->kind == 2)
-                    sink->CurveTo(e->control, e->to);
+            for (const Step* step = begin; step != end; ++step) {
+                const Edge& e = edges[step->edge];
+                const Point& from = step->reversed ? e.to : e.from;
+                const Point& to = step->reversed ? e.from : e.to;
+                if (!(from == last))
+                    sink->MoveTo(from);
+                if (e.kind == 2)
+                    sink->CurveTo(e.control, to);
                 else
-                    sink->LineTo(e->to);
-                last = e->to;
+                    sink->LineTo(to);
+                last = to;
             }
             fills ? sink->EndPath() : sink->Stroke();
         }
@@ -572,6 +602,8 @@ private:
     }
 
     Scratch& m;
+    size_t m_fillLayerStart = 0;
+    size_t m_lineLayerStart = 0;
     Point m_position;
     int32_t m_fill0 = 0;
     int32_t m_fill1 = 0;
