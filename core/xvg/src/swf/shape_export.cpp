@@ -32,13 +32,6 @@ struct Step {
     bool reversed;
 };
 
-// Ascending style index, as the groups are drawn; equal styles keep their order.
-template <int32_t Edge::*Style>
-bool ByStyle(const Edge& a, const Edge& b)
-{
-    return a.*Style < b.*Style;
-}
-
 // Chains one style's edges into continuous paths; its storage is reused from style to style.
 class ChainBuilder final {
 public:
@@ -529,9 +522,11 @@ private:
     template <int32_t Edge::*Style>
     void Chain(std::vector<Edge>& edges, size_t layerStart, bool fillMap)
     {
+        // Ascending style index, as the groups are drawn; equal styles keep their order.
+        auto byStyle = [](const Edge& x, const Edge& y) { return x.*Style < y.*Style; };
         auto layerBegin = edges.begin() + static_cast<std::ptrdiff_t>(layerStart);
-        if (!std::is_sorted(layerBegin, edges.end(), ByStyle<Style>))
-            std::stable_sort(layerBegin, edges.end(), ByStyle<Style>);
+        if (!std::is_sorted(layerBegin, edges.end(), byStyle))
+            std::stable_sort(layerBegin, edges.end(), byStyle);
         for (size_t begin = layerStart; begin < edges.size();) {
             int32_t style = edges[begin].*Style;
             size_t end = begin + 1;
