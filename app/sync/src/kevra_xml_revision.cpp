@@ -141,7 +141,7 @@ std::optional<std::size_t> validUTF8Prefix(std::string_view text, bool moreToCom
 // megabytes and are read on every download, so the stream is inflated straight into the text,
 // a window at a time, and each window is checked while it is still in cache: one pass over
 // the text in memory. The text starts at a generous guess of the ratio and doubles when the
-// stream shrank more.
+// stream shrank more; one that shrank much less gives back the room it left.
 std::optional<std::string> inflatedUTF8Text(const std::uint8_t* bytes, std::size_t size)
 {
     std::string out;
@@ -153,7 +153,8 @@ std::optional<std::string> inflatedUTF8Text(const std::uint8_t* bytes, std::size
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
     const std::size_t limit = QVInflateDefaultLimit;
     constexpr std::size_t kWindow = 1024 * 1024;
-    out.resize(std::min(limit, std::max<std::size_t>(size * 8, 16384)));
+    // Eight times the stream, but never more than 64 MiB past it: the guess is cleared up front.
+    out.resize(std::min(limit, std::max<std::size_t>(std::min(size * 8, size + 64 * 1024 * 1024), 16384)));
     std::size_t produced = 0;
     std::size_t checked = 0;
     std::size_t consumed = 0;
@@ -190,7 +191,6 @@ std::optional<std::string> inflatedUTF8Text(const std::uint8_t* bytes, std::size
     if (checked != produced)
         return std::nullopt; // the text ends inside a sequence
     out.resize(produced);
-    // A text that shrank much less than guessed gives back the room it left.
     if (out.capacity() - out.size() > out.size())
         out.shrink_to_fit();
     return out;
