@@ -40,6 +40,7 @@ const std::string& storageHostURL()
         if (child == 0) {
             close(channel[0]);
             auto desk = std::make_shared<testing::service::MediaDesk>();
+            desk->setKeepsBucketUploads(false);
             auto host = testing::service::ServiceDouble::start({}, { testing::service::mediaRoutes(desk) });
             auto line = host->baseURL() + "\n";
             if (write(channel[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
@@ -104,9 +105,21 @@ void throughMediaService(benchmark::State& state)
     double before = peakResidentMB();
     for (auto _ : state) {
         bool done = false;
+        bool failed = false;
         media->uploadMediaFileAtPath(file, std::nullopt, uploadURL, { { "key", "k1" } })
-            .subscribe(nullptr, [&](const Error&) { done = true; }, [&] { done = true; });
+            .subscribe(
+                nullptr,
+                [&](const Error&) {
+                    failed = true;
+                    done = true;
+                },
+                [&] { done = true; });
         dispatch::mainQueue()->runUntil([&] { return done; }, dispatch::seconds(600));
+        // A failed upload ends at once: timing it would make ours look fast.
+        if (failed || !done) {
+            state.SkipWithError("the upload failed");
+            break;
+        }
     }
     state.counters["peak_growth_MB"] = peakResidentMB() - before;
     state.SetBytesProcessed(state.iterations() * state.range(0) * (1 << 20));
@@ -129,9 +142,15 @@ void throughCurlMime(benchmark::State& state)
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
-        curl_easy_perform(curl);
+        CURLcode result = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_mime_free(mime);
         curl_easy_cleanup(curl);
+        if (result != CURLE_OK || status != 200) {
+            state.SkipWithError("the upload failed");
+            break;
+        }
     }
     state.counters["goal"] = 1.0 / 0.9;
     state.counters["peak_growth_MB"] = peakResidentMB() - before;

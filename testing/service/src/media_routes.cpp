@@ -71,6 +71,12 @@ std::vector<std::vector<MediaDesk::Part>> MediaDesk::bucketUploads() const
     return m_bucketUploads;
 }
 
+void MediaDesk::setKeepsBucketUploads(bool keep)
+{
+    std::lock_guard guard(m_lock);
+    m_keepsBucketUploads = keep;
+}
+
 std::vector<std::string> MediaDesk::bucketContentLengths() const
 {
     std::lock_guard guard(m_lock);
@@ -107,8 +113,10 @@ RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk)
             [desk](const httplib::Request& request, httplib::Response& response) {
                 std::lock_guard guard(desk->m_lock);
                 std::vector<MediaDesk::Part> parts;
-                for (const auto& [name, part] : request.files)
-                    parts.push_back({ name, part.filename, part.content });
+                if (desk->m_keepsBucketUploads) {
+                    for (const auto& [name, part] : request.files)
+                        parts.push_back({ name, part.filename, part.content });
+                }
                 desk->m_bucketUploads.push_back(std::move(parts));
                 desk->m_bucketContentLengths.push_back(request.get_header_value("Content-Length"));
                 if (desk->m_bucketAnswer) {

@@ -46,6 +46,9 @@ public:
     // The parts of each upload to the bucket, and its Content-Length header.
     std::vector<std::vector<Part>> bucketUploads() const;
     std::vector<std::string> bucketContentLengths() const;
+    // Off, an upload's parts are dropped once answered: a long run of large uploads would
+    // otherwise hold every file in memory.
+    void setKeepsBucketUploads(bool keep);
     void setAvailabilityAnswer(std::optional<CannedAnswer> answer);
     // The "media" parameter of each availability query, in order of arrival.
     std::vector<std::string> availabilityQueries() const;
@@ -64,6 +67,7 @@ private:
     std::optional<CannedAnswer> m_bucketAnswer;
     std::optional<CannedAnswer> m_completeAnswer;
     std::vector<std::vector<Part>> m_bucketUploads;
+    bool m_keepsBucketUploads = true;
     std::vector<std::string> m_bucketContentLengths;
 };
 RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk);
