@@ -156,17 +156,8 @@ public:
             ++m_depth;
             return;
         }
-        if (m_bias.load(std::memory_order_relaxed) == self && !m_revoking.load(std::memory_order_relaxed)) {
-            m_biasedInside.store(true, std::memory_order_relaxed);
-            // Only the compiler is held back here; the revoking thread's barrier orders the processor.
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (!m_revoking.load(std::memory_order_relaxed)) {
-                enter(self, true);
-                return;
-            }
-            m_biasedInside.store(false, std::memory_order_release);
-        }
-        lockSlowly(self);
+        if (!(m_bias.load(std::memory_order_relaxed) == self && enterBiased(self)))
+            lockSlowly(self);
     }
     void unlock()
     {
@@ -187,16 +178,10 @@ private:
     [[gnu::noinline]] void lockSlowly(const void* self)
     {
         const void* bias = m_bias.load(std::memory_order_acquire);
-        if (!bias && asymmetricBarrierAvailable() && m_bias.compare_exchange_strong(bias, self, std::memory_order_acq_rel)) {
-            // Biased to this thread from now on: enter as the biased thread does.
-            m_biasedInside.store(true, std::memory_order_relaxed);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (!m_revoking.load(std::memory_order_relaxed)) {
-                enter(self, true);
-                return;
-            }
-            m_biasedInside.store(false, std::memory_order_release);
-        }
+        // Biased to this thread from now on: enter as the biased thread does.
+        if (!bias && asymmetricBarrierAvailable() && m_bias.compare_exchange_strong(bias, self, std::memory_order_acq_rel)
+            && enterBiased(self))
+            return;
         if (bias && bias != self)
             revokeBias();
         if (!tryTake())
@@ -205,6 +190,21 @@ private:
         if (m_biasedInside.load(std::memory_order_acquire))
             waitForBiasedThread();
         enter(self, false);
+    }
+    // The biased thread's way in; false once the bias is being revoked.
+    bool enterBiased(const void* self)
+    {
+        if (m_revoking.load(std::memory_order_relaxed))
+            return false;
+        m_biasedInside.store(true, std::memory_order_relaxed);
+        // Only the compiler is held back here; the revoking thread's barrier orders the processor.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (m_revoking.load(std::memory_order_relaxed)) {
+            m_biasedInside.store(false, std::memory_order_release);
+            return false;
+        }
+        enter(self, true);
+        return true;
     }
     void enter(const void* self, bool viaBias)
     {
