@@ -132,21 +132,11 @@ private:
     std::atomic<bool> m_stopped { false };
 };
 
-// A barrier that costs the thread issuing it (a system call) instead of the threads it orders
-// against: afterwards every other thread of the process has passed a full memory barrier.
-// False when the system offers none.
-bool asymmetricBarrierAvailable();
-void asymmetricBarrier();
-
 // The gate of a subscriber: one thread at a time, and the thread inside may enter again (a
-// delivery that makes its producer send once more). Every value passes it, and nearly always
-// from one thread, so the gate is biased to the first thread that enters: that thread goes in
-// and out with plain stores and loads, no read-modify-write. The first other thread to come
-// revokes the bias once, with an asymmetric barrier, so that it sees the biased thread inside
-// or the biased thread sees the revocation; from then on every thread goes through a
-// compare-and-swap in and a plain store out. A thread that finds the gate taken sleeps until
-// the holder wakes it; should that wake-up cross the holder's leaving unseen, the sleeper
-// looks again after a millisecond, so it is late at worst, never stuck.
+// delivery that makes its producer send once more). Every value passes it, so the way in is one
+// compare-and-swap and the way out a plain store. A thread that finds the gate taken sleeps
+// until the holder wakes it; should that wake-up cross the holder's leaving unseen, the
+// sleeper looks again after a millisecond, so it is late at worst, never stuck.
 class ReentrantGate final {
 public:
     void lock()
@@ -156,18 +146,17 @@ public:
             ++m_depth;
             return;
         }
-        if (!(m_bias.load(std::memory_order_relaxed) == self && enterBiased(self)))
-            lockSlowly(self);
+        if (!tryTake())
+            waitAndTake();
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
     }
     void unlock()
     {
         if (--m_depth > 0)
             return;
         m_owner.store(nullptr, std::memory_order_relaxed);
-        if (m_viaBias)
-            m_biasedInside.store(false, std::memory_order_release);
-        else
-            m_held.store(false, std::memory_order_release);
+        m_held.store(false, std::memory_order_release);
         if (m_waiters.load(std::memory_order_relaxed) > 0) {
             std::lock_guard guard(m_sleep);
             m_left.notify_all();
@@ -175,43 +164,6 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void lockSlowly(const void* self)
-    {
-        const void* bias = m_bias.load(std::memory_order_acquire);
-        // Biased to this thread from now on: enter as the biased thread does.
-        if (!bias && asymmetricBarrierAvailable() && m_bias.compare_exchange_strong(bias, self, std::memory_order_acq_rel)
-            && enterBiased(self))
-            return;
-        if (bias && bias != self)
-            revokeBias();
-        if (!tryTake())
-            waitAndTake();
-        // The biased thread may still be inside from before the revocation.
-        if (m_biasedInside.load(std::memory_order_acquire))
-            waitForBiasedThread();
-        enter(self, false);
-    }
-    // The biased thread's way in; false once the bias is being revoked.
-    bool enterBiased(const void* self)
-    {
-        if (m_revoking.load(std::memory_order_relaxed))
-            return false;
-        m_biasedInside.store(true, std::memory_order_relaxed);
-        // Only the compiler is held back here; the revoking thread's barrier orders the processor.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (m_revoking.load(std::memory_order_relaxed)) {
-            m_biasedInside.store(false, std::memory_order_release);
-            return false;
-        }
-        enter(self, true);
-        return true;
-    }
-    void enter(const void* self, bool viaBias)
-    {
-        m_owner.store(self, std::memory_order_relaxed);
-        m_depth = 1;
-        m_viaBias = viaBias;
-    }
     bool tryTake()
     {
         bool expected = false;
@@ -225,25 +177,6 @@ private:
             m_left.wait_for(lock, std::chrono::milliseconds(1));
         m_waiters.fetch_sub(1);
     }
-    void waitForBiasedThread()
-    {
-        std::unique_lock lock(m_sleep);
-        m_waiters.fetch_add(1);
-        while (m_biasedInside.load(std::memory_order_acquire))
-            m_left.wait_for(lock, std::chrono::milliseconds(1));
-        m_waiters.fetch_sub(1);
-    }
-    void revokeBias()
-    {
-        if (m_revoked.load(std::memory_order_acquire))
-            return;
-        std::lock_guard guard(m_sleep);
-        if (m_revoked.load(std::memory_order_relaxed))
-            return;
-        m_revoking.store(true, std::memory_order_relaxed);
-        asymmetricBarrier();
-        m_revoked.store(true, std::memory_order_release);
-    }
     // An address unique to the calling thread while it runs.
     static const void* threadTag()
     {
@@ -255,16 +188,6 @@ private:
     // Only the holder writes it; another thread can find its own tag there only while it holds the gate.
     std::atomic<const void*> m_owner { nullptr };
     int m_depth = 0;
-    // Whether the holder came in by the bias; only the holder reads and writes it.
-    bool m_viaBias = false;
-    // The thread the gate is biased to, set once by the first to enter; none when the system has no asymmetric barrier.
-    std::atomic<const void*> m_bias { nullptr };
-    // Written by the biased thread only.
-    std::atomic<bool> m_biasedInside { false };
-    // Set once another thread came; the bias is then given up for good.
-    std::atomic<bool> m_revoking { false };
-    // Set once the barrier after m_revoking has passed.
-    std::atomic<bool> m_revoked { false };
     std::atomic<int> m_waiters { 0 };
     std::mutex m_sleep;
     std::condition_variable m_left;
