@@ -4,6 +4,7 @@
 
 #include "exporter_errors.h"
 #include "media_names.h"
+#include "portable_payload.h"
 
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/foundation/services/media_thumbnail_utils.h>
@@ -18,10 +19,11 @@
 #include <platform/foundation/property_list.h>
 #include <platform/foundation/uuid.h>
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 namespace pf = platform::foundation;
 using kevra::transfer::exporterError;
@@ -412,6 +414,9 @@ bool QVPortableKevraExporter::prepareMediaThumbnails()
 
 bool QVPortableKevraExporter::copyRegisteredFiles()
 {
+    // The executable's archive is written straight from the sources: staging them would write every byte twice more.
+    if (m_platform == QVPortableKevraPlatformWindows)
+        return true;
     std::vector<std::string> sources;
     std::vector<std::string> targets;
     std::set<std::filesystem::path> folders;
@@ -431,7 +436,7 @@ bool QVPortableKevraExporter::copyRegisteredFiles()
 
     Error copyError;
     std::uint64_t written = 0;
-    auto progress = m_progressBlock;
+    const auto& progress = m_progressBlock;
     bool copied = m_c.cancellableFileManager->copyFilesAtPathsToPaths(sources, targets,
         [progress, total](std::uint64_t bytes, bool* stop) {
             if (progress)
@@ -482,19 +487,20 @@ bool QVPortableKevraExporter::writeDescriptor()
 
 bool QVPortableKevraExporter::packageFiles()
 {
-    bool mac = m_platform == QVPortableKevraPlatformMac;
-    auto archiver = m_c.archiverFactory->archiverClassForType(std::string(mac ? "zip" : "7zip"));
+    if (m_platform == QVPortableKevraPlatformWindows)
+        return packageWindowsExecutable();
+    auto archiver = m_c.archiverFactory->archiverClassForType(std::string("zip"));
     KEVRA_ASSERT(archiver, "the package's archiver");
     auto payload = *m_stagingPath / kPayloadName;
     auto archive = archiver->archiveWithURL(URL::fileURL(payload), false);
     if (!archive)
         return fail(QVKevraExporterErrorPack, archive.error());
     // Without the document type the player declares, the content folder opens in no player.
-    if (mac && !macPortableBundleExtension())
+    if (!macPortableBundleExtension())
         return fail(QVKevraExporterErrorPack, std::nullopt);
 
     auto entries = (*archive)->entries();
-    auto root = mac ? *m_stagingPath / kPortableFolderName : contentsDirPath();
+    auto root = *m_stagingPath / kPortableFolderName;
     for (auto& entry : QVArchiveEntriesForContentsOfDirectory(root, *archiver, 0))
         entries.push_back(std::move(entry));
     auto updated = (*archive)->updateEntries(entries);
@@ -503,13 +509,20 @@ bool QVPortableKevraExporter::packageFiles()
     if (!updated)
         return fail(QVKevraExporterErrorPack, updated.error());
 
-    auto package = payload;
-    if (!mac) {
-        package = *m_stagingPath / kExecutableName;
-        Error exeError;
-        if (!createSelfExtractingEXEAtPath(package, payload, &exeError))
-            return fail(QVKevraExporterErrorPack, exeError.isEmpty() ? std::nullopt : std::optional<Error>(exeError));
-    }
+    (void)m_c.fileManager->removeItemAtPath(*m_targetPath);
+    if (auto moved = m_c.fileManager->moveItemAtPath(payload, *m_targetPath); !moved)
+        return fail(QVKevraExporterErrorPack, moved.error());
+    return true;
+}
+
+bool QVPortableKevraExporter::packageWindowsExecutable()
+{
+    auto package = *m_stagingPath / kExecutableName;
+    bool built = createSelfExtractingEXEAtPath(package);
+    std::error_code ignored;
+    std::filesystem::remove_all(contentsDirPath(), ignored);
+    if (!built)
+        return false;
     (void)m_c.fileManager->removeItemAtPath(*m_targetPath);
     if (auto moved = m_c.fileManager->moveItemAtPath(package, *m_targetPath); !moved)
         return fail(QVKevraExporterErrorPack, moved.error());
@@ -561,56 +574,121 @@ std::optional<std::string> QVPortableKevraExporter::macPortableBundleExtension()
     return std::nullopt;
 }
 
-bool QVPortableKevraExporter::createSelfExtractingEXEAtPath(const std::filesystem::path& exe, const std::filesystem::path& payload,
-    Error* error) const
+std::vector<kevra::transfer::PayloadFile> QVPortableKevraExporter::windowsContentFiles()
 {
-    auto setError = [error](const Error& e) {
-        if (error)
-            *error = e;
-        return false;
+    const auto& root = contentsDirPath();
+    const std::string prefix = std::string(kWindowsContentsFolderName) + "/";
+    std::map<std::string, kevra::transfer::PayloadFile> byName;
+    auto add = [&](const std::filesystem::path& target, const std::filesystem::path& source) {
+        // A source that is gone is left out, as the copy of the other platforms leaves it out.
+        auto attributes = m_c.fileManager->attributesOfItemAtPath(source);
+        if (!attributes)
+            return;
+        auto name = prefix + target.lexically_relative(root).generic_string();
+        byName[name] = { name, source, attributes->size, attributes->posixPermissions & 07777,
+            static_cast<time_t>(attributes->modificationDate.timeIntervalSince1970()) };
     };
+    auto player = *m_stagingPath / kPayloadName;
+    for (const auto& [target, source] : m_filesToCopy)
+        if (target != player)
+            add(target, source);
+    // What the export wrote into the content folder itself: the XML and "kevra.json". Links are not followed.
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        if (it->is_regular_file(statError) && !it->is_symlink(statError))
+            add(it->path(), it->path());
+    }
+    std::vector<kevra::transfer::PayloadFile> files;
+    files.reserve(byName.size());
+    for (auto& [name, file] : byName)
+        files.push_back(std::move(file));
+    return files;
+}
+
+bool QVPortableKevraExporter::createSelfExtractingEXEAtPath(const std::filesystem::path& exe)
+{
+    auto playerEntry = m_filesToCopy.find(*m_stagingPath / kPayloadName);
+    if (playerEntry == m_filesToCopy.end() || !m_c.fileManager->fileExistsAtPath(playerEntry->second))
+        return fail(QVKevraExporterErrorPack,
+            Error(QVArchiverErrorDomain, QVArchiverErrorOpen, { { pf::kFilePathErrorKey, (*m_stagingPath / kPayloadName).string() } }));
+    const auto& player = playerEntry->second;
+
     auto sfxBundlePath = m_c.bundle->pathForResource("portable-windows-sfx", "bundle", m_settings.resourceSubdirectory);
     auto sfxBundle = sfxBundlePath ? pf::Bundle::create(*sfxBundlePath) : nullptr;
     auto module = sfxBundle ? sfxBundle->pathForResource("7zS", "sfx") : std::nullopt;
     auto config = sfxBundle ? sfxBundle->pathForResource("selfExtractingConfig", "txt") : std::nullopt;
     if (!module || !config)
-        return setError(Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile, { { pf::kFilePathErrorKey, std::string("portable-windows-sfx.bundle") } }));
+        return fail(QVKevraExporterErrorPack,
+            Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile, { { pf::kFilePathErrorKey, std::string("portable-windows-sfx.bundle") } }));
 
-    std::uint64_t needed = 0;
-    for (const auto& part : { *module, *config, payload }) {
+    auto files = windowsContentFiles();
+    auto playerBytes = kevra::transfer::playerArchiveContentSize(player);
+    if (!playerBytes)
+        return fail(QVKevraExporterErrorPack, playerBytes.error());
+    std::uint64_t content = *playerBytes;
+    for (const auto& file : files)
+        content += file.size;
+    std::uint64_t needed = content;
+    for (const auto& part : { *module, *config }) {
         auto attributes = pf::attributesOfItem(part);
         if (!attributes)
-            return setError(attributes.error());
+            return fail(QVKevraExporterErrorPack, attributes.error());
         needed += attributes->size;
     }
     auto free = m_settings.freeSpace(exe.parent_path());
     if (!free)
-        return setError(free.error());
+        return fail(QVKevraExporterErrorPack, free.error());
     if (*free < needed)
-        return false;
+        return fail(QVKevraExporterErrorPack, std::nullopt);
 
     if (auto copied = pf::copyItem(*module, exe); !copied)
-        return setError(copied.error());
-    std::ofstream out(exe, std::ios::binary | std::ios::app);
-    if (!out)
-        return setError(Error(pf::kFileErrorDomain, pf::kFileErrorWrite, { { pf::kFilePathErrorKey, exe.string() } }));
-    // Streamed in pieces: the payload may be far larger than what fits in memory.
-    for (const auto& part : { *config, payload }) {
-        std::ifstream in(part, std::ios::binary);
-        if (!in)
-            return setError(Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile, { { pf::kFilePathErrorKey, part.string() } }));
-        std::vector<char> buffer(1 << 20);
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            out.write(buffer.data(), in.gcount());
+        return fail(QVKevraExporterErrorPack, copied.error());
+    auto configBytes = pf::readFile(*config);
+    if (!configBytes)
+        return fail(QVKevraExporterErrorPack, configBytes.error());
+    int fd = ::open(exe.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    auto writeError = [&exe](int number) {
+        return Error(pf::kFileErrorDomain, pf::fileErrorReason(number).value_or(pf::kFileErrorWrite),
+            { { pf::kErrnoErrorKey, static_cast<std::int64_t>(number) }, { pf::kFilePathErrorKey, exe.string() } });
+    };
+    if (fd < 0)
+        return fail(QVKevraExporterErrorPack, writeError(errno));
+    for (std::size_t at = 0; at < configBytes->size();) {
+        ssize_t n = ::write(fd, configBytes->data() + at, configBytes->size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int number = errno;
+            ::close(fd);
+            return fail(QVKevraExporterErrorPack, writeError(number));
         }
-        if (in.bad() || !out)
-            return setError(Error(pf::kFileErrorDomain, pf::kFileErrorWrite, { { pf::kFilePathErrorKey, exe.string() } }));
+        at += static_cast<std::size_t>(n);
     }
-    out.close();
-    if (!out)
-        return setError(Error(pf::kFileErrorDomain, pf::kFileErrorWrite, { { pf::kFilePathErrorKey, exe.string() } }));
-    return true;
+
+    kevra::transfer::PayloadProgress progress;
+    if (m_progressBlock)
+        progress = [block = m_progressBlock, content](std::uint64_t stored, bool* stop) {
+            block(content > 0 ? static_cast<double>(stored) / static_cast<double>(content) : 1.0, stop);
+        };
+    auto failure = kevra::transfer::writeStoredPayload(fd, player, files, progress);
+    if (::close(fd) != 0 && !failure)
+        return fail(QVKevraExporterErrorPack, writeError(errno));
+    if (!failure)
+        return true;
+    switch (failure->failure) {
+    case kevra::transfer::PayloadFailure::write:
+        return fail(QVKevraExporterErrorPack, failure->error);
+    case kevra::transfer::PayloadFailure::cancelled:
+        fail(QVKevraExporterErrorCancelled, failure->error);
+        break;
+    case kevra::transfer::PayloadFailure::read:
+        fail(QVPortableKevraExporterErrorCopy, failure->error, std::string("Failed to copy media or other files"));
+        break;
+    }
+    logError("Error copying media files during portable export", { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate },
+        { { KevraLogUserInfoKey::error, *m_error } });
+    return false;
 }
 
 void QVPortableKevraExporter::cleanUpTemporaryFiles()

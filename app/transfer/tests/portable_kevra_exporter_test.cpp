@@ -24,6 +24,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -317,12 +318,22 @@ TEST_F(PortableExporterTest, AWindowsPackageIsModuleConfigAndAStored7zWithThePla
 
 TEST_F(PortableExporterTest, TheExecutableNeedsExactlyTheRoomOfItsThreePartsOnTheStagingVolume)
 {
-    // The room the module, the configuration and the payload take, read when asked.
+    // The room the module, the configuration and the bytes the payload stores take: the
+    // player's entries, the media where they are stored and what the content folder holds.
+    const std::string medium(300 * 1024, 'M');
+    storeMedia(kCDN + "clip.bin", medium);
+    addAsset("media/clip.bin", kCDN + "clip.bin", 3);
     auto sfx = bundle->resourcePath() / "portable" / "portable-windows-sfx.bundle";
+    std::uint64_t player = 0;
+    for (const auto& [name, data] : entriesOf(*qv_7zArchiver(), bundle->resourcePath() / "portable" / "portable-windows-without-cef.7z"))
+        player += data.size();
     std::int64_t spare = 0;
     settings.freeSpace = [&](const std::filesystem::path& folder) -> Expected<std::uint64_t> {
         std::uint64_t needed = pf::attributesOfItem(sfx / "7zS.sfx")->size + pf::attributesOfItem(sfx / "selfExtractingConfig.txt")->size
-            + pf::attributesOfItem(folder / "portable.dat")->size;
+            + player + medium.size();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "contents.portable"))
+            if (entry.is_regular_file())
+                needed += entry.file_size();
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(needed) + spare);
     };
     for (std::int64_t room : { -1, 0 }) {
@@ -336,6 +347,7 @@ TEST_F(PortableExporterTest, TheExecutableNeedsExactlyTheRoomOfItsThreePartsOnTh
             EXPECT_FALSE(pf::fileExists(temp / "out" / "Tight.exe"));
         }
     }
+    EXPECT_EQ(windowsEntries(temp / "out" / "Tight.exe")["contents.portable/media/clip.bin"], medium);
 }
 
 TEST_F(PortableExporterTest, RenamedF4VVideosAndTheirStillsArePackedFromTheirStoredNames)
@@ -450,6 +462,37 @@ TEST_F(PortableExporterTest, CancellingDuringTheCopyEndsWithMinusOneLeavingNothi
     EXPECT_FALSE(run(*exporter(QVPortableKevraPlatformWindows), "Show", false, &error, [](double, bool* stop) { *stop = true; }));
     EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorCancelled)) << error.description();
     EXPECT_FALSE(pf::fileExists(temp / "out" / "Show.exe"));
+}
+
+TEST_F(PortableExporterTest, WindowsProgressRisesToOneOverEveryStoredByteAndAStopPartWayLeavesNothing)
+{
+    storeMedia(kCDN + "big.bin", std::string(5 << 20, 'B'));
+    addAsset("media/big.bin", kCDN + "big.bin", 3);
+    storeMedia(kCDN + "small.bin", "S");
+    addAsset("media/small.bin", kCDN + "small.bin", 3);
+    for (int stopAt : { 0, 3 }) {
+        std::vector<double> seen;
+        Error error;
+        bool exported = run(*exporter(QVPortableKevraPlatformWindows), "Show", false, &error, [&](double fraction, bool* stop) {
+            seen.push_back(fraction);
+            *stop = stopAt > 0 && static_cast<int>(seen.size()) == stopAt;
+        });
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        if (stopAt == 0) {
+            ASSERT_TRUE(exported) << error.description();
+            EXPECT_GE(seen.size(), 5u) << "one call a chunk at least";
+            EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+            auto entries = windowsEntries(temp / "out" / "Show.exe");
+            EXPECT_EQ(entries["contents.portable/media/big.bin"].size(), 5u << 20);
+            EXPECT_EQ(entries["contents.portable/media/small.bin"], "S");
+        } else {
+            EXPECT_FALSE(exported);
+            EXPECT_EQ(static_cast<int>(seen.size()), stopAt) << "nothing is reported after the stop";
+            EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorCancelled)) << error.description();
+            EXPECT_FALSE(pf::fileExists(temp / "out" / "Show.exe"));
+        }
+        (void)pf::removeItem(temp / "out" / "Show.exe");
+    }
 }
 
 TEST(PortableBundleExtension, TheFirstDocumentTypeWhoseFirstContentTypeHasThePrefixGivesItsFirstExtension)

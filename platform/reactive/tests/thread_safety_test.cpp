@@ -77,6 +77,32 @@ TEST(ThreadSafety, ProducerSendsFromManyThreadsOneAtATime)
     EXPECT_EQ(probe.values.load(), kThreads * kPerThread);
 }
 
+TEST(ThreadSafety, ASenderThatHadTheProducerToItselfStillExcludesThoseThatComeLater)
+{
+    for (int round = 0; round < 20; ++round) {
+        SubscriberPtr<int> subscriber;
+        OverlapProbe probe;
+        probe.subscribe(Signal<int>::create([&](SubscriberPtr<int> s) { subscriber = s; }));
+        std::atomic<bool> othersMayStart { false };
+        onThreads(kThreads, [&](int t) {
+            if (t == 0) {
+                for (int i = 0; i < kPerThread; ++i) {
+                    subscriber->sendNext(i);
+                    if (i == kPerThread / 4)
+                        othersMayStart = true;
+                }
+                return;
+            }
+            while (!othersMayStart)
+                std::this_thread::yield();
+            for (int i = 0; i < kPerThread / 10; ++i)
+                subscriber->sendNext(i);
+        });
+        EXPECT_FALSE(probe.overlapped) << round;
+        EXPECT_EQ(probe.values.load(), kPerThread + (kThreads - 1) * (kPerThread / 10)) << round;
+    }
+}
+
 TEST(ThreadSafety, NothingArrivesAfterTheEndWhileOthersStillSend)
 {
     SubscriberPtr<int> subscriber;

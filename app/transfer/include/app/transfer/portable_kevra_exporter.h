@@ -30,6 +30,9 @@
 #include <vector>
 
 class QVFlashVideoMigrator;
+namespace kevra::transfer {
+struct PayloadFile;
+}
 class QVMediaStorageUtils;
 class QVMediaThumbnailUtils;
 
@@ -113,7 +116,8 @@ struct QVPortableKevraExporterSettings {
 
 // One portable package for one platform: the kevra's XML converted for the player, its
 // assets and "kevra.json" in a content folder, added to a copy of the player archive (Mac:
-// a zip; Windows: a 7z behind the self-extractor). Used once.
+// a zip; Windows: a stored 7z behind the self-extractor, written once from the player
+// archive and the stored media). Used once.
 class QVPortableKevraExporter final : public QVKevraExporter {
 public:
     QVPortableKevraExporter(QVPortableKevraPlatform platform, QVPortableKevraExporterCollaborators collaborators,
@@ -135,9 +139,6 @@ public:
     std::optional<std::string> macPortableBundleExtension() const;
     // The player archive for the platform and the document.
     std::optional<std::filesystem::path> portableAppPathForPlatform(unsigned platform) const;
-    // The self-extractor module, its configuration, then the payload; refused without an
-    // underlying error when the folder's file system has less room than the three need.
-    bool createSelfExtractingEXEAtPath(const std::filesystem::path& exe, const std::filesystem::path& payload, Error* error) const;
 
 private:
     bool fail(long code, const std::optional<Error>& underlying, const std::optional<std::string>& reason = std::nullopt);
@@ -157,6 +158,15 @@ private:
     bool copyRegisteredFiles();
     bool writeDescriptor();
     bool packageFiles();
+    bool packageWindowsExecutable();
+    // The content entries of the Windows package, by name: the registered assets from where
+    // they are stored and what the export wrote into the content folder.
+    std::vector<kevra::transfer::PayloadFile> windowsContentFiles();
+    // The self-extractor module, its configuration, then the stored 7z of the player and the
+    // content written behind them in one pass; refused without an underlying error when the
+    // folder's file system has less room than the module, the configuration and the stored
+    // bytes need.
+    bool createSelfExtractingEXEAtPath(const std::filesystem::path& exe);
     void cleanUpTemporaryFiles();
 
     const QVPortableKevraPlatform m_platform;
