@@ -92,15 +92,40 @@ const std::string& dummyDataType()
     return type;
 }
 
+// A service rule ("@name/path?query") in its parts, viewing the rule's text.
+struct ServiceTarget {
+    std::string_view name, path, query;
+    bool hasQuery = false;
+};
+
+ServiceTarget serviceTargetOfRule(std::string_view rule)
+{
+    ServiceTarget target;
+    auto rest = rule.substr(1);
+    auto slash = rest.find('/');
+    target.name = rest.substr(0, slash);
+    target.path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+    if (auto query = target.path.find('?'); query != std::string_view::npos) {
+        target.query = target.path.substr(query + 1);
+        target.path = target.path.substr(0, query);
+        target.hasQuery = true;
+    }
+    return target;
+}
+
 // One page call to a service, kept for its answer and the error log.
 struct ServiceCall {
     URL url;
-    std::string verb, rule, name, path;
+    unsigned method;
+    std::string rule;
     std::map<std::string, std::string> headers;
     std::weak_ptr<bool> alive;
     std::string description() const
     {
-        return "{method: " + verb + ", url: " + url.absoluteString() + ", rule: " + rule + ", serviceName: " + name + ", path: " + path + "}";
+        auto target = serviceTargetOfRule(rule);
+        auto verb = method < verbs().size() ? verbs()[method] : std::string();
+        return "{method: " + verb + ", url: " + url.absoluteString() + ", rule: " + rule + ", serviceName: " + std::string(target.name)
+            + ", path: " + std::string(target.path) + "}";
     }
 };
 
@@ -372,15 +397,11 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleDynamicConten
 std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceRequestForURL(const URL& url, unsigned method,
     const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, const std::string& rule) const
 {
-    auto rest = rule.substr(1);
-    auto slash = rest.find('/');
-    std::string name = rest.substr(0, slash);
-    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    auto target = serviceTargetOfRule(rule);
+    std::string name(target.name), path(target.path);
     QVRESTStringDictionary parameters;
-    if (auto query = path.find('?'); query != std::string::npos) {
-        parameters = qv_parameterDictionaryFromQuery(std::string_view(path).substr(query + 1));
-        path = path.substr(0, query);
-    }
+    if (target.hasQuery)
+        parameters = qv_parameterDictionaryFromQuery(target.query);
     parameters["urlScheme"] = url.scheme().value_or("") + "://";
     auto service = m_restServices.find(name);
     if (service == m_restServices.end() || !service->second) {
@@ -389,9 +410,8 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceReques
     }
     auto headers = headersProvider ? headersProvider() : std::map<std::string, std::string> {};
     auto body = bodyProvider ? bodyProvider().value_or(std::vector<QVRequestBodyPart> {}) : std::vector<QVRequestBodyPart> {};
-    auto verb = method < verbs().size() ? verbs()[method] : std::string();
-    auto call = std::make_shared<const ServiceCall>(ServiceCall { url, std::move(verb), rule, std::move(name), path, headers, m_alive });
     auto signal = QVRESTService::restServiceHandleRequest(*service->second, method, path, parameters, headers, body);
+    auto call = std::make_shared<const ServiceCall>(ServiceCall { url, method, rule, std::move(headers), m_alive });
     return Signal<QVHTTPAnswer>([signal = std::move(signal), call = std::move(call)](const platform::reactive::ObserverPtr<QVHTTPAnswer>& page,
                                     const platform::reactive::CompositeDisposable& lifetime) {
         signal.subscribeWith(std::make_shared<ServiceAnswerObserver>(page, call), lifetime);
