@@ -312,6 +312,9 @@ std::optional<std::string> QVCanvasResourceContext::ruleForRemoteURL(const URL& 
     if (text.rfind("//", 0) != 0)
         if (auto scheme = text.find("://"); scheme != std::string_view::npos)
             text.remove_prefix(scheme + 1);
+    // A long URL (data, a long query) is searched each time rather than kept.
+    if (text.size() > kResolvedRuleTextLimit)
+        return searchRuleForText(text);
     {
         std::lock_guard guard(m_resolvedRulesLock);
         if (auto known = m_resolvedRules.find(text); known != m_resolvedRules.end())

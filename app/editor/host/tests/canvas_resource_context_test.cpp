@@ -295,6 +295,10 @@ TEST_F(RouterTest, ResolvedRulesStayRightForRepeatedAndManyURLs)
     }
     EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid/k/edit/environment.js")), "#environment");
     EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://storage.kevra.invalid/presentation/AB12/")), "@storage_service/presentation/AB12/?x=1");
+    // Too long to keep: searched again each time, with the same answer.
+    const std::string longName(5000, 'n');
+    for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid/k/edit/" + longName + ".js")), "assets/" + longName + ".js");
 }
 
 TEST_F(RouterTest, PassesThroughOnlyToTheAllowedHosts)

@@ -94,6 +94,7 @@ private:
         std::string literal;
     };
     static constexpr std::size_t kResolvedRulesKept = 1024;
+    static constexpr std::size_t kResolvedRuleTextLimit = 2048;
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
