@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,6 @@
 #include <cstdlib>
 
 #include <filesystem>
-#include <fstream>
 
 using namespace platform;
 
@@ -69,10 +69,18 @@ const std::filesystem::path& mediaFile(std::int64_t megabytes)
     auto& path = files[megabytes];
     if (path.empty()) {
         path = std::filesystem::temp_directory_path() / ("kevra-bench-media-" + std::to_string(megabytes) + ".bin");
-        std::ofstream out(path, std::ios::binary);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            std::abort();
         std::string block(1 << 20, 'm');
         for (std::int64_t i = 0; i < megabytes; ++i)
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                std::abort();
+        // On disk before the first timed upload: otherwise the write-back of the fresh file
+        // runs during whichever side reads it first, and only that side pays for it.
+        if (fdatasync(fd) != 0)
+            std::abort();
+        close(fd);
     }
     return path;
 }

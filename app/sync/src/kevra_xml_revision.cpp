@@ -7,10 +7,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 using platform::foundation::Data;
 
@@ -30,13 +31,40 @@ std::optional<QVKevraXMLRevision> QVKevraXMLRevision::revisionWithData(const Dat
     return QVKevraXMLRevision(std::move(*xml), revisionNumberFromData(data));
 }
 
+// The same zlib stream qv_zlibDeflate makes, deflated from the text in place and straight
+// behind the revision bytes: a document runs to megabytes and is sent on every upload.
 Data QVKevraXMLRevision::serializedRepresentation() const
 {
-    auto compressed = qv_zlibDeflate(Data(m_xml.begin(), m_xml.end()));
-    KEVRA_ASSERT(compressed.has_value(), "compressedXML");
     auto out = bigEndianDataFromUInt(static_cast<std::uint32_t>(m_revisionNumber));
-    out.reserve(out.size() + compressed->size());
-    out.insert(out.end(), compressed->begin(), compressed->end());
+    if (m_xml.empty())
+        return out;
+    z_stream stream {};
+    int status = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    KEVRA_ASSERT(status == Z_OK, "compressedXML");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, deflateEnd);
+    // Room for a quarter of the bound: XML shrinks far more, and the bound itself is about
+    // the size of the text, which would be cleared for nothing.
+    const std::size_t bound = deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(m_xml.size(), UINT32_MAX)));
+    out.reserve(kQVRevisionNumberLength + bound / 4 + 64);
+    constexpr std::size_t kStep = 65536;
+    std::size_t fed = 0;
+    std::size_t used = out.size();
+    do {
+        if (stream.avail_in == 0 && fed < m_xml.size()) {
+            std::size_t piece = std::min<std::size_t>(m_xml.size() - fed, UINT32_MAX);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_xml.data() + fed));
+            stream.avail_in = static_cast<uInt>(piece);
+            fed += piece;
+        }
+        if (used == out.size())
+            out.resize(used + kStep);
+        stream.next_out = out.data() + used;
+        stream.avail_out = static_cast<uInt>(out.size() - used);
+        status = deflate(&stream, fed == m_xml.size() ? Z_FINISH : Z_NO_FLUSH);
+        used = out.size() - stream.avail_out;
+    } while (status == Z_OK || (status == Z_BUF_ERROR && stream.avail_out == 0));
+    KEVRA_ASSERT(status == Z_STREAM_END, "compressedXML");
+    out.resize(used);
     return out;
 }
 
@@ -65,66 +93,11 @@ bool isGzipAt(const std::uint8_t* bytes, std::size_t size)
     return size >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
 }
 
-// What qv_gzipInflate reads (a zlib or gzip stream by its header, gzip members one after the
-// other, a clean end required, the same output cap), inflated into pieces that are never
-// cleared or moved, then joined once: documents run to megabytes and are read on every download.
-std::optional<std::string> inflatedText(const std::uint8_t* bytes, std::size_t size)
-{
-    std::string out;
-    if (size == 0)
-        return out;
-    z_stream stream {};
-    if (inflateInit2(&stream, 15 + 32) != Z_OK)
-        return std::nullopt;
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
-    const std::size_t limit = QVInflateDefaultLimit;
-    struct Piece {
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity;
-        std::size_t used;
-    };
-    std::vector<Piece> pieces;
-    std::size_t total = 0;
-    std::size_t consumed = 0;
-    while (true) {
-        stream.next_in = const_cast<Bytef*>(bytes) + consumed;
-        stream.avail_in = static_cast<uInt>(size - consumed);
-        int status = Z_OK;
-        do {
-            if (pieces.empty() || pieces.back().used == pieces.back().capacity) {
-                if (total >= limit)
-                    return std::nullopt;
-                std::size_t capacity = pieces.empty() ? std::max<std::size_t>(size * 4, 16384) : total;
-                capacity = std::min({ capacity, limit - total, std::size_t(UINT32_MAX) });
-                pieces.push_back({ std::unique_ptr<char[]>(new char[capacity]), capacity, 0 });
-            }
-            auto& piece = pieces.back();
-            stream.next_out = reinterpret_cast<Bytef*>(piece.bytes.get() + piece.used);
-            stream.avail_out = static_cast<uInt>(piece.capacity - piece.used);
-            uInt before = stream.avail_out;
-            status = inflate(&stream, Z_NO_FLUSH);
-            piece.used += before - stream.avail_out;
-            total += before - stream.avail_out;
-            if (status == Z_BUF_ERROR && stream.avail_in == 0)
-                return std::nullopt; // the input ended before the stream did
-        } while (status == Z_OK || status == Z_BUF_ERROR);
-        if (status != Z_STREAM_END)
-            return std::nullopt;
-        consumed = size - stream.avail_in;
-        if (!isGzipAt(bytes, size) || !isGzipAt(bytes + consumed, size - consumed))
-            break;
-        if (inflateReset(&stream) != Z_OK)
-            return std::nullopt;
-    }
-    out.reserve(total);
-    for (const auto& piece : pieces)
-        out.append(piece.bytes.get(), piece.used);
-    return out;
-}
-
-// Documents are mostly ASCII: whole words of it are passed over, and each other sequence is
-// checked by the platform's own rules (overlong forms, surrogates, range).
-bool isUTF8(std::string_view text)
+// How much of the text is whole, valid UTF-8. While more text is to come, a sequence cut at
+// the end is left for the next call; a bad sequence anywhere gives none. Documents are mostly
+// ASCII: whole words of it are passed over, and each other sequence is checked by the
+// platform's own rules (overlong forms, surrogates, range).
+std::optional<std::size_t> validUTF8Prefix(std::string_view text, bool moreToCome)
 {
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -151,11 +124,76 @@ bool isUTF8(std::string_view text)
             continue;
         }
         std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (i + length > n || !platform::foundation::isValidUTF8(text.substr(i, length)))
-            return false;
+        if (i + length > n) {
+            if (moreToCome)
+                return i;
+            return std::nullopt;
+        }
+        if (!platform::foundation::isValidUTF8(text.substr(i, length)))
+            return std::nullopt;
         i += length;
     }
-    return true;
+    return i;
+}
+
+// What qv_gzipInflate reads (a zlib or gzip stream by its header, gzip members one after the
+// other, a clean end required, the same output cap), and UTF-8 as well. Documents run to
+// megabytes and are read on every download, so the stream is inflated straight into the text,
+// a window at a time, and each window is checked while it is still in cache: one pass over
+// the text in memory. The text starts at a generous guess of the ratio and doubles when the
+// stream shrank more; one that shrank much less gives back the room it left.
+std::optional<std::string> inflatedUTF8Text(const std::uint8_t* bytes, std::size_t size)
+{
+    std::string out;
+    if (size == 0)
+        return out;
+    z_stream stream {};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK)
+        return std::nullopt;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+    const std::size_t limit = QVInflateDefaultLimit;
+    constexpr std::size_t kWindow = 1024 * 1024;
+    // Eight times the stream, but never more than 64 MiB past it: the guess is cleared up front.
+    out.resize(std::min(limit, std::max<std::size_t>(std::min(size * 8, size + 64 * 1024 * 1024), 16384)));
+    std::size_t produced = 0;
+    std::size_t checked = 0;
+    std::size_t consumed = 0;
+    while (true) {
+        stream.next_in = const_cast<Bytef*>(bytes) + consumed;
+        stream.avail_in = static_cast<uInt>(size - consumed);
+        int status = Z_OK;
+        do {
+            if (produced == out.size()) {
+                if (out.size() >= limit)
+                    return std::nullopt;
+                out.resize(std::min(limit, out.size() * 2));
+            }
+            std::size_t room = std::min(out.size() - produced, kWindow);
+            stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+            stream.avail_out = static_cast<uInt>(room);
+            status = inflate(&stream, Z_NO_FLUSH);
+            produced += room - stream.avail_out;
+            auto valid = validUTF8Prefix(std::string_view(out.data() + checked, produced - checked), true);
+            if (!valid)
+                return std::nullopt;
+            checked += *valid;
+            if (status == Z_BUF_ERROR && stream.avail_in == 0)
+                return std::nullopt; // the input ended before the stream did
+        } while (status == Z_OK || status == Z_BUF_ERROR);
+        if (status != Z_STREAM_END)
+            return std::nullopt;
+        consumed = size - stream.avail_in;
+        if (!isGzipAt(bytes, size) || !isGzipAt(bytes + consumed, size - consumed))
+            break;
+        if (inflateReset(&stream) != Z_OK)
+            return std::nullopt;
+    }
+    if (checked != produced)
+        return std::nullopt; // the text ends inside a sequence
+    out.resize(produced);
+    if (out.capacity() - out.size() > out.size())
+        out.shrink_to_fit();
+    return out;
 }
 
 } // namespace
@@ -163,10 +201,7 @@ bool isUTF8(std::string_view text)
 std::optional<std::string> QVKevraXMLRevision::uncompressedStringFromData(const Data& data, std::size_t offset)
 {
     KEVRA_ASSERT(offset <= data.size(), "offset <= aData.length");
-    auto text = inflatedText(data.data() + offset, data.size() - offset);
-    if (!text || !isUTF8(*text))
-        return std::nullopt;
-    return text;
+    return inflatedUTF8Text(data.data() + offset, data.size() - offset);
 }
 
 QVContinuation QVKevraXMLRevision::revisionFromData()

@@ -119,6 +119,63 @@ TEST(KevraXMLRevision, ReadsADocumentManyTimesLargerThanItsStream)
     EXPECT_EQ(QVKevraXMLRevision::revisionWithData(envelope(1, twoMembers))->xml(), "<a></a>");
 }
 
+namespace {
+
+// Megabytes of ASCII runs of every length and characters of two, three and four bytes, with a
+// four-byte character across every multiple of 64 KiB, where a reader that takes the stream
+// apart in windows of a power of two cuts it.
+std::string mixedWidthText(std::size_t size)
+{
+    static const char* const wide[] = { "é", "€", "😀", "ж", "中" };
+    std::string text;
+    unsigned seed = 11;
+    while (text.size() < size) {
+        const std::size_t boundary = (text.size() / 65536 + 1) * 65536;
+        while (text.size() + 32 < boundary) {
+            seed = seed * 1103515245u + 12345u;
+            text.append((seed >> 16) % 23, static_cast<char>('a' + seed % 26));
+            text += wide[(seed >> 8) % 5];
+        }
+        text.append(boundary - 2 - text.size(), 'x');
+        text += "😀";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(KevraXMLRevision, LongTextsRoundTripAndAreCheckedWhereverTheirSequencesFall)
+{
+    const std::string text = mixedWidthText(3 * 1024 * 1024);
+    std::string cutInside = text;
+    auto euro = cutInside.find("\xE2\x82\xAC", cutInside.size() / 2);
+    ASSERT_NE(euro, std::string::npos);
+    cutInside[euro + 2] = 'a';
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "mixed widths", text, true },
+        { "a sequence cut deep inside", cutInside, false },
+        { "a sequence cut at the very end", text + "\xF0\x9F\x98", false },
+        { "shrinks a hundredfold", std::string(2 * 1024 * 1024, 'k') + text.substr(0, 65538), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVKevraXMLRevision revision(c.text, 9);
+        auto data = revision.serializedRepresentation();
+        // The envelope's stream is the one the general deflate makes of the same text.
+        EXPECT_EQ(data, envelope(9, *qv_zlibDeflate(bytes(c.text))));
+        auto back = QVKevraXMLRevision::revisionWithData(data);
+        ASSERT_EQ(back.has_value(), c.readable);
+        if (back) {
+            EXPECT_TRUE(*back == revision);
+        }
+    }
+}
+
 TEST(KevraXMLRevision, AnEmptyDocumentIsTheFourRevisionBytesAlone)
 {
     EXPECT_EQ(QVKevraXMLRevision("", 258).serializedRepresentation(), (Data { 0, 0, 1, 2 }));

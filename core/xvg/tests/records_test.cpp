@@ -1,5 +1,6 @@
 #include "swf_writer.h"
 
+#include <xvg/stream/buffered_stream_reader.h>
 #include <xvg/stream/input_memory_stream.h>
 #include <xvg/swf/action_records.h>
 #include <xvg/swf/button_records.h>
@@ -7,9 +8,15 @@
 #include <xvg/swf/geometry_records.h>
 #include <xvg/swf/shape.h>
 #include <xvg/swf/swf_stream.h>
+#include <xvg/swf/swf_stream_listener.h>
 #include <xvg/swf/text_records.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace xvg;
 using namespace xvg::swf;
@@ -196,7 +203,11 @@ TEST(StyleRecords, LineStyle2ReadsMiterOnlyForMiterJoins)
     }
 }
 
-TEST(Shape, RecordsEdgesStylesAndTheEnd)
+namespace {
+
+// Index widths, then a move with fill0 and line, a vertical edge, a curve, new styles, a
+// fill1 in the new widths and the end; a byte after them.
+Bytes ShapeRecordBytes()
 {
     BitWriter w;
     w.U(4, 1).U(4, 1); // fill and line index widths
@@ -211,7 +222,32 @@ TEST(Shape, RecordsEdgesStylesAndTheEnd)
     w.U(1, 0).U(5, 0x04).U(2, 3);
     w.U(1, 0).U(5, 0);
     w.U8(0xEE);
-    Reader r(w.bytes());
+    return w.bytes();
+}
+
+// Counts the record sections a traced read reports.
+class SectionCounter final : public ISWFStreamListener {
+public:
+    int records = 0;
+    void OnAlign() override {}
+    void OnInteger(const char*, int32_t, const char*) override {}
+    void OnUnsigned(const char*, uint32_t, const char*) override {}
+    void OnFloat(const char*, const char*, float) override {}
+    void OnDouble(const char*, const char*, double) override {}
+    void OnString(const char*, const char*, const char*) override {}
+    void OnFixed8(const char*, Fixed8, const char*) override {}
+    void OnFixed(const char*, Fixed, const char*) override {}
+    void OnData(const char*, const uint8_t*, int, int, const char*) override {}
+    void OnSection(const char* name, bool begin) override { records += begin && std::string(name) == "SHAPERECORD"; }
+    void OnInfo(const char*, const char*) override {}
+    void OnInfo(const char*, int) override {}
+};
+
+} // namespace
+
+TEST(Shape, RecordsEdgesStylesAndTheEnd)
+{
+    Reader r(ShapeRecordBytes());
     SHAPE shape(&r.stream, 1, 1000);
     auto records = shape.ReadRecords(&r.stream);
     ASSERT_EQ(records.size(), 6u);
@@ -239,6 +275,123 @@ TEST(Shape, RecordsEdgesStylesAndTheEnd)
     EXPECT_TRUE(shape.finished);
     EXPECT_EQ(shape.ReadNextRecord(&r.stream), nullptr);
     EXPECT_EQ(r.stream.ReadU8(), 0xEE);
+}
+
+TEST(Shape, OneBufferReadsTheSameRecordsWithAndWithoutAListener)
+{
+    for (bool traced : { false, true }) {
+        SCOPED_TRACE(traced ? "traced" : "plain");
+        Reader r(ShapeRecordBytes());
+        SectionCounter counter;
+        if (traced)
+            r.stream.SetListener(&counter);
+        SHAPE shape(&r.stream, 1, 1000);
+        SHAPE::RecordBuffer buffer;
+        std::vector<SHAPE::RecordType> types;
+        for (SHAPE::RecordType type; (type = shape.ReadNextRecord(&r.stream, buffer)) != SHAPE::NONE;) {
+            types.push_back(type);
+            if (types.size() == 1) {
+                EXPECT_EQ(buffer.style.move_x, 5);
+                EXPECT_EQ(buffer.style.move_y, -6);
+            } else if (types.size() == 2) {
+                EXPECT_EQ(buffer.straight.delta_x, 0);
+                EXPECT_EQ(buffer.straight.delta_y, 7);
+            } else if (types.size() == 3) {
+                EXPECT_EQ(buffer.curved.control_delta_x, 1);
+                EXPECT_EQ(buffer.curved.anchor_delta_y, -4);
+            } else if (types.size() == 4) {
+                EXPECT_EQ(buffer.style.fill_styles.size(), 1u);
+            } else if (types.size() == 5) {
+                // Nothing of the records before it stays in the reused style record.
+                EXPECT_TRUE(buffer.style.fill_styles.empty());
+                EXPECT_FALSE(buffer.style.state_new_styles || buffer.style.state_move_to);
+                EXPECT_EQ(buffer.style.move_x, 0);
+                EXPECT_EQ(buffer.style.fillstyle0, 0u);
+                EXPECT_EQ(buffer.style.fillstyle1, 3u);
+            }
+        }
+        EXPECT_EQ(types, (std::vector<SHAPE::RecordType> { SHAPE::STYLE, SHAPE::STRAIGHT_EDGE, SHAPE::CURVED_EDGE, SHAPE::STYLE,
+                             SHAPE::STYLE, SHAPE::END }));
+        EXPECT_EQ(counter.records, traced ? 6 : 0);
+        EXPECT_EQ(r.stream.ReadU8(), 0xEE);
+    }
+}
+
+namespace {
+
+// Hands out at most `chunk` bytes per read, so a buffer over it refills inside records.
+class ChunkedReader final : public IStreamReader {
+public:
+    ChunkedReader(const Bytes& bytes, int chunk) : m_bytes(bytes), m_chunk(chunk) {}
+    int32_t Tell() override { return static_cast<int32_t>(m_at); }
+    int Read(void* dst, int count) override
+    {
+        size_t n = std::min({ static_cast<size_t>(count), m_bytes.size() - m_at, static_cast<size_t>(m_chunk) });
+        if (dst)
+            std::memcpy(dst, m_bytes.data() + m_at, n);
+        m_at += n;
+        return static_cast<int>(n);
+    }
+
+private:
+    const Bytes& m_bytes;
+    int m_chunk;
+    size_t m_at = 0;
+};
+
+// Every record of a shape as text, and the byte after it.
+std::string DescribeRecords(SWFStream& stream, size_t size)
+{
+    SHAPEWITHSTYLE shape(&stream, 3, static_cast<int>(size));
+    SHAPE::RecordBuffer b;
+    std::string text;
+    for (SHAPE::RecordType type; (type = shape.ReadNextRecord(&stream, b)) != SHAPE::NONE;) {
+        if (type == SHAPE::STRAIGHT_EDGE)
+            text += "L" + std::to_string(b.straight.delta_x) + "," + std::to_string(b.straight.delta_y) + " ";
+        else if (type == SHAPE::CURVED_EDGE)
+            text += "C" + std::to_string(b.curved.control_delta_x) + "," + std::to_string(b.curved.control_delta_y) + ","
+                + std::to_string(b.curved.anchor_delta_x) + "," + std::to_string(b.curved.anchor_delta_y) + " ";
+        else if (type == SHAPE::STYLE)
+            text += "S" + std::to_string(b.style.move_x) + "," + std::to_string(b.style.move_y) + ","
+                + std::to_string(b.style.fillstyle1) + "," + std::to_string(b.style.fill_styles.size()) + " ";
+        else
+            text += "E ";
+    }
+    return text + std::to_string(stream.ReadU8());
+}
+
+} // namespace
+
+TEST(Shape, RecordsReadTheSameWhereverTheBufferRefills)
+{
+    // Long enough to cross buffer refills, with coordinates of every width up to 31 bits.
+    ShapeBuilder b(3, { { 0xFF0000FF }, {} });
+    b.Style({ .fill1 = 1, .move = std::pair { -(1 << 29), 1 << 29 } });
+    for (int i = 0; i < 5000; ++i) {
+        int32_t d = (i * 7919 % 65535) - 32767;
+        if (i % 5 == 0)
+            b.Curve(d, -d / 3, d / 7, 1 + i % 3);
+        else if (i % 5 == 1)
+            b.Edge(0, d);
+        else
+            b.Edge(d, i % 11 - 5);
+        if (i % 500 == 0)
+            b.Style({ .fill1 = 1, .move = std::pair { i << 16, -i << 14 } });
+    }
+    Bytes bytes = b.Shape();
+    bytes.push_back(0xEE);
+    ASSERT_GT(bytes.size(), size_t { 2 * BufferedStreamReader::kBufferSize });
+
+    InputMemoryStream memory(bytes.data(), bytes.size());
+    SWFStream plain(&memory, bytes.size());
+    const std::string expected = DescribeRecords(plain, bytes.size() - 1);
+    EXPECT_EQ(expected.substr(expected.size() - 5), "E 238");
+    for (int chunk : { 1, 5, 16, 23, 100, 1 << 20 }) {
+        ChunkedReader source(bytes, chunk);
+        BufferedStreamReader buffered(&source);
+        SWFStream stream(&buffered, bytes.size());
+        EXPECT_EQ(DescribeRecords(stream, bytes.size() - 1), expected) << "chunks of " << chunk;
+    }
 }
 
 TEST(Shape, StopsAtItsEndPositionWithoutAnEndRecord)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace xvg;
@@ -123,6 +125,107 @@ TEST(ExportShape, EdgesThatCannotEncloseAFillAreDropped)
         b.Style(c.style).Edge(30, 0);
         EXPECT_EQ(Export(b).calls, c.calls) << c.name;
     }
+}
+
+TEST(ExportShape, OutlinesThatMeetThemselvesTurnAtTheMeetingPoint)
+{
+    // Fill 1 and line 1 from (0, 0) unless the case says otherwise. An outline that never
+    // meets itself keeps its order; one through an earlier point is chained there anew.
+    struct Case {
+        const char* name;
+        std::function<void(ShapeBuilder&)> draw;
+        Calls calls;
+    };
+    const Case cases[] = {
+        { "a figure eight through (100, 100) closes each loop before the other",
+            [](ShapeBuilder& b) {
+                b.Style({ .fill1 = 1, .line = 1, .move = std::pair { 0, 0 } }).Edge(100, 0).Edge(0, 100).Edge(100, 0).Edge(0, 100);
+                b.Edge(-100, 0).Edge(0, -100).Edge(-100, 0).Edge(0, -100);
+            },
+            { "BeginShape", "BeginFill", "BeginPath", "Fill FF0000FF", "L 100,0", "L 100,100", "L 0,100", "L 0,0", "M 100,100",
+                "L 200,100", "L 200,200", "L 100,200", "L 100,100", "EndPath", "EndFill", "Line 0000FFFF", "L 100,0", "L 100,100",
+                "L 0,100", "L 0,0", "M 100,100", "L 200,100", "L 200,200", "L 100,200", "L 100,100", "Stroke", "EndShape" } },
+        { "a line back through its start turns into the second loop backwards",
+            [](ShapeBuilder& b) {
+                b.Style({ .line = 1, .move = std::pair { 0, 0 } }).Edge(100, 0).Edge(0, 100).Edge(-100, -100);
+                b.Edge(-100, 0).Edge(0, -100).Edge(100, 100);
+            },
+            { "BeginShape", "Line 0000FFFF", "L 100,0", "L 100,100", "L 0,0", "L -100,-100", "L -100,0", "L 0,0", "Stroke",
+                "EndShape" } },
+        { "a lasso ending on an inner point keeps its order",
+            [](ShapeBuilder& b) {
+                b.Style({ .fill1 = 1, .line = 1, .move = std::pair { 0, 0 } }).Edge(100, 0).Edge(0, 100).Edge(-50, 0);
+                b.Edge(-50, -100).Edge(100, 0);
+            },
+            { "BeginShape", "BeginFill", "BeginPath", "Fill FF0000FF", "L 100,0", "L 100,100", "L 50,100", "L 0,0", "L 100,0",
+                "EndPath", "EndFill", "Line 0000FFFF", "L 100,0", "L 100,100", "L 50,100", "L 0,0", "L 100,0", "Stroke",
+                "EndShape" } },
+        { "an open outline and one after a move stay apart",
+            [](ShapeBuilder& b) {
+                b.Style({ .line = 1, .move = std::pair { 0, 0 } }).Edge(100, 0).Curve(50, 50, -50, 50).Edge(0, 30);
+                b.Style({ .move = std::pair { 500, 500 } }).Edge(10, 0).Edge(0, 10);
+            },
+            { "BeginShape", "Line 0000FFFF", "L 100,0", "C 150,50 100,100", "L 100,130", "M 500,500", "L 510,500", "L 510,510",
+                "Stroke", "EndShape" } },
+    };
+    for (const Case& c : cases) {
+        ShapeBuilder b(3, { { kRed }, { { 20, kBlue } } });
+        c.draw(b);
+        EXPECT_EQ(Export(b).calls, c.calls) << c.name;
+    }
+}
+
+// Exports a second shape from within the first one's output.
+class NestingSink final : public IShape {
+public:
+    RecordingSink outer;
+    RecordingSink inner;
+    ShapeBuilder* nested = nullptr;
+
+    void BeginShape() override
+    {
+        outer.BeginShape();
+        if (ShapeBuilder* b = std::exchange(nested, nullptr))
+            inner = Export(*b);
+    }
+    void BeginFill() override { outer.BeginFill(); }
+    void BeginPath() override { outer.BeginPath(); }
+    void SetFillStyle(const FILLSTYLE& s) override { outer.SetFillStyle(s); }
+    void SetLineStyle(const LINESTYLE2& s) override { outer.SetLineStyle(s); }
+    void MoveTo(const Point& p) override { outer.MoveTo(p); }
+    void CurveTo(const Point& c, const Point& a) override { outer.CurveTo(c, a); }
+    void LineTo(const Point& p) override { outer.LineTo(p); }
+    void EndPath() override { outer.EndPath(); }
+    void EndFill() override { outer.EndFill(); }
+    void EndShape() override { outer.EndShape(); }
+    void Stroke() override { outer.Stroke(); }
+};
+
+TEST(ExportShape, ASinkMayExportAnotherShapeWhileItDraws)
+{
+    ShapeBuilder first(3, { { kRed }, {} });
+    first.Style({ .fill1 = 1 }).Square(0, 0, 10);
+    first.Style({ .fill0 = 0, .fill1 = 0, .line = 0 });
+    first.Style({ .fill1 = 1 }).Square(20, 0, 10);
+    ShapeBuilder second(3, { { kBlue }, {} });
+    second.Style({ .fill0 = 1 }).Square(100, 100, 50);
+
+    Bytes bytes = first.Shape();
+    InputMemoryStream memory(bytes.data(), bytes.size());
+    SWFStream stream(&memory, bytes.size());
+    SHAPEWITHSTYLE shape(&stream, 3, static_cast<int>(bytes.size()));
+    NestingSink sink;
+    sink.nested = &second;
+    ExportShape(&sink, shape, &stream);
+
+    ShapeBuilder again(3, { { kRed }, {} });
+    again.Style({ .fill1 = 1 }).Square(0, 0, 10);
+    again.Style({ .fill0 = 0, .fill1 = 0, .line = 0 });
+    again.Style({ .fill1 = 1 }).Square(20, 0, 10);
+    EXPECT_EQ(sink.outer.calls, Export(again).calls);
+    ShapeBuilder alone(3, { { kBlue }, {} });
+    alone.Style({ .fill0 = 1 }).Square(100, 100, 50);
+    EXPECT_EQ(sink.inner.calls, Export(alone).calls);
 }
 
 TEST(ExportShape, ZeroLengthEdgesAreNeverDrawn)

@@ -8,6 +8,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -90,6 +92,14 @@ bool endsWithTheConnection(CURL* easy, const std::string& method, const HTTPResp
 
 } // namespace
 
+namespace {
+// Easy handles kept for reuse: making one allocates its state and buffers afresh, which
+// was a good part of a small transfer's cost on the worker.
+constexpr std::size_t kSpareEasyHandles = 16;
+// Header lists kept by their fields: most requests of a session carry the same few headers.
+constexpr std::size_t kCachedHeaderLists = 8;
+} // namespace
+
 struct Task::Transfer {
     bool isDownload = false;
     DataCompletion dataCompletion;
@@ -101,7 +111,7 @@ struct Task::Transfer {
     // Worker-thread state.
     URLRequest current;
     CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
+    std::shared_ptr<curl_slist> headerList;
     std::FILE* input = nullptr;
     std::FILE* output = nullptr;
     std::filesystem::path temporaryPath;
@@ -120,14 +130,19 @@ struct Task::Transfer {
     // The host whose transfer slot this task holds, once admitted to the multi handle.
     std::optional<std::string> slot;
 
-    void releaseEasy()
+    // Hands the easy handle back (to `spare` when given, reset for the next transfer).
+    void releaseEasy(std::vector<CURL*>* spare = nullptr)
     {
-        if (easy)
-            curl_easy_cleanup(easy);
+        if (easy) {
+            if (spare && spare->size() < kSpareEasyHandles) {
+                curl_easy_reset(easy);
+                spare->push_back(easy);
+            } else {
+                curl_easy_cleanup(easy);
+            }
+        }
         easy = nullptr;
-        if (headerList)
-            curl_slist_free_all(headerList);
-        headerList = nullptr;
+        headerList.reset();
         if (input)
             std::fclose(input);
         input = nullptr;
@@ -165,23 +180,43 @@ struct Session::Engine {
     std::size_t pruneAt = 64; // `all` drops its finished tasks when it grows past this
     // Completions of one turn of the worker, handed to the delegate queue as one block: a
     // wake-up of the queue's thread per small transfer cost more than the transfer.
-    std::vector<std::function<void()>> delivered;
+    // Kept as plain records rather than one closure each: a transfer's completion was one
+    // more allocation made on the worker and freed on the delegate queue's thread.
+    struct Delivery {
+        std::shared_ptr<Task> task;
+        std::shared_ptr<Task::Transfer> transfer;
+        std::optional<HTTPResponse> response;
+        std::optional<Error> error;
+        std::filesystem::path landed;
+        void operator()();
+    };
+    std::vector<Delivery> delivered;
     RedirectHook redirectHook;
     bool stopping = false;
+    std::vector<CURL*> spareEasy;
+    // Most recently used last; a transfer holds its list, so one dropped here stays valid for it.
+    std::vector<std::pair<std::string, std::shared_ptr<curl_slist>>> headerLists;
     Configuration configuration;
     std::string extraRootPEM;
 
     void post(bool start, std::shared_ptr<Task> task)
     {
+        bool wake = false;
         {
             std::lock_guard guard(lock);
+            // Commands behind others ride on the wake-up already sent for the first: the
+            // worker takes them all in one turn. A wake-up per command cost a write each,
+            // and the worker a turn of the multi handle each.
+            wake = commands.empty();
             commands.emplace_back(start, std::move(task));
         }
-        curl_multi_wakeup(multi);
+        if (wake)
+            curl_multi_wakeup(multi);
     }
 
     void run();
     bool setUp(Task& task);
+    std::shared_ptr<curl_slist> headerListFor(const URLRequest& request);
     void admitOrQueue(const std::shared_ptr<Task>& task);
     void admit(const std::shared_ptr<Task>& task, std::optional<std::string> host);
     void admitWaiting();
@@ -293,6 +328,8 @@ static void watchTLSEnd(Task::Transfer& transfer)
         || info->backend != CURLSSLBACKEND_OPENSSL || !info->internals || info->internals == transfer.watchedTLS)
         return;
     auto* ssl = static_cast<SSL*>(info->internals);
+    if (!transfer.closeNotified)
+        transfer.closeNotified = std::make_shared<bool>(false);
     delete static_cast<std::weak_ptr<bool>*>(SSL_get_ex_data(ssl, closeNotifyIndex()));
     SSL_set_ex_data(ssl, closeNotifyIndex(), new std::weak_ptr<bool>(transfer.closeNotified));
     SSL_set_info_callback(ssl, onTLSInfo);
@@ -304,21 +341,26 @@ static void watchTLSEnd(Task::Transfer& transfer)
 static size_t onHeader(char* data, size_t size, size_t count, void* context)
 {
     auto* transfer = static_cast<Task::Transfer*>(context);
-    std::string line(data, size * count);
+    std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
+        line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         // Each answer (interim ones too) starts afresh.
         transfer->response = {};
         transfer->haveResponse = true;
         watchTLSEnd(*transfer);
         auto space = line.find(' ');
-        if (space != std::string::npos)
-            transfer->response.statusCode = std::atol(line.c_str() + space + 1);
-    } else if (auto colon = line.find(':'); colon != std::string::npos && transfer->haveResponse) {
+        if (space != std::string_view::npos) {
+            long status = 0;
+            auto digits = line.substr(space + 1);
+            std::from_chars(digits.data(), digits.data() + digits.size(), status);
+            transfer->response.statusCode = status;
+        }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && transfer->haveResponse) {
         auto value = line.substr(colon + 1);
         auto first = value.find_first_not_of(" \t");
-        transfer->response.headerFields.add(line.substr(0, colon), first == std::string::npos ? "" : value.substr(first));
+        transfer->response.headerFields.add(std::string(line.substr(0, colon)),
+            first == std::string_view::npos ? std::string() : std::string(value.substr(first)));
     }
     return size * count;
 }
@@ -381,13 +423,18 @@ bool Session::Engine::setUp(Task& task)
 {
     auto& t = *task.m_transfer;
     auto& request = t.current;
-    t.releaseEasy();
+    t.releaseEasy(&spareEasy);
     t.body.clear();
     t.response = {};
     t.haveResponse = false;
     t.streamSent = 0;
     t.streamCutShort = false;
-    t.easy = curl_easy_init();
+    if (!spareEasy.empty()) {
+        t.easy = spareEasy.back();
+        spareEasy.pop_back();
+    } else {
+        t.easy = curl_easy_init();
+    }
     if (!t.easy) {
         t.setupError = urlError(URLErrorUnknown, request.url, "transfer could not be created");
         return false;
@@ -409,7 +456,7 @@ bool Session::Engine::setUp(Task& task)
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraRootPEM);
     }
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    t.closeNotified = std::make_shared<bool>(false);
+    t.closeNotified.reset(); // made when the transfer meets a TLS connection
     t.watchedTLS = nullptr;
     double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutInterval;
     if (timeout > 0) {
@@ -427,15 +474,8 @@ bool Session::Engine::setUp(Task& task)
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
 
-    for (auto& [name, value] : request.headers.all()) {
-        auto field = value.empty() ? name + ";" : name + ": " + value;
-        t.headerList = curl_slist_append(t.headerList, field.c_str());
-    }
-    t.headerList = curl_slist_append(t.headerList, "Expect:");
-    // curl would label every body as a form; the caller's headers say what the body is.
-    if (!request.headers.contains("Content-Type"))
-        t.headerList = curl_slist_append(t.headerList, "Content-Type:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    t.headerList = headerListFor(request);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList.get());
 
     const auto& method = request.method;
     switch (request.body.kind) {
@@ -504,6 +544,37 @@ bool Session::Engine::setUp(Task& task)
     return true;
 }
 
+std::shared_ptr<curl_slist> Session::Engine::headerListFor(const URLRequest& request)
+{
+    std::string key;
+    for (const auto& [name, value] : request.headers.all()) {
+        key += name;
+        key += '\0';
+        key += value;
+        key += '\0';
+    }
+    for (auto it = headerLists.begin(); it != headerLists.end(); ++it) {
+        if (it->first == key) {
+            std::rotate(it, std::next(it), headerLists.end());
+            return headerLists.back().second;
+        }
+    }
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers.all()) {
+        auto field = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, field.c_str());
+    }
+    list = curl_slist_append(list, "Expect:");
+    // curl would label every body as a form; the caller's headers say what the body is.
+    if (!request.headers.contains("Content-Type"))
+        list = curl_slist_append(list, "Content-Type:");
+    std::shared_ptr<curl_slist> shared(list, curl_slist_free_all);
+    if (headerLists.size() >= kCachedHeaderLists)
+        headerLists.erase(headerLists.begin());
+    headerLists.emplace_back(std::move(key), shared);
+    return shared;
+}
+
 void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<HTTPResponse> response, std::optional<Error> error)
 {
     auto expected = task->m_state.load();
@@ -513,7 +584,13 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
     } while (!task->m_state.compare_exchange_weak(expected, Task::State::Completed));
 
     auto transfer = task->m_transfer;
-    transfer->releaseEasy();
+    if (transfer->easy) {
+        // A failed transfer is still in the multi handle: a handle kept for reuse must leave
+        // it, and the task must not stay held as active.
+        curl_multi_remove_handle(multi, transfer->easy);
+        active.erase(transfer->easy);
+    }
+    transfer->releaseEasy(&spareEasy);
     if (transfer->slot) {
         --inFlight[*transfer->slot];
         transfer->slot.reset();
@@ -539,19 +616,22 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
             transfer->temporaryPath.clear();
         }
     }
-    delivered.emplace_back([task, transfer, response = std::move(response), error = std::move(error), landed]() {
-        if (transfer->isDownload) {
-            if (transfer->downloadCompletion)
-                transfer->downloadCompletion(response, landed, error);
-        } else if (transfer->dataCompletion) {
-            transfer->dataCompletion(response, std::move(transfer->body), error);
-        }
-        // Callbacks can hold the task; let them go once it has completed.
-        transfer->dataCompletion = nullptr;
-        transfer->downloadCompletion = nullptr;
-        transfer->uploadProgress = nullptr;
-        transfer->downloadProgress = nullptr;
-    });
+    delivered.push_back({ task, std::move(transfer), std::move(response), std::move(error), std::move(landed) });
+}
+
+void Session::Engine::Delivery::operator()()
+{
+    if (transfer->isDownload) {
+        if (transfer->downloadCompletion)
+            transfer->downloadCompletion(response, landed, error);
+    } else if (transfer->dataCompletion) {
+        transfer->dataCompletion(response, std::move(transfer->body), error);
+    }
+    // Callbacks can hold the task; let them go once it has completed.
+    transfer->dataCompletion = nullptr;
+    transfer->downloadCompletion = nullptr;
+    transfer->uploadProgress = nullptr;
+    transfer->downloadProgress = nullptr;
 }
 
 void Session::Engine::deliver()
@@ -559,8 +639,8 @@ void Session::Engine::deliver()
     if (delivered.empty())
         return;
     auto queue = configuration.delegateQueue ? configuration.delegateQueue : dispatch::mainQueue();
-    queue->async([batch = std::move(delivered)] {
-        for (const auto& completion : batch)
+    queue->async([batch = std::move(delivered)]() mutable {
+        for (auto& completion : batch)
             completion();
     });
     delivered.clear();
@@ -581,7 +661,8 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
     auto& t = *task->m_transfer;
     std::optional<HTTPResponse> response;
     if (t.haveResponse) {
-        response = t.response;
+        // The transfer's copy is not read again: a followed redirect starts a fresh one.
+        response = std::move(t.response);
         response->url = t.current.url;
     }
     if (code != CURLE_OK) {
@@ -761,6 +842,10 @@ void Session::Engine::run()
     for (auto& task : running)
         cancelNow(task);
     active.clear();
+    for (CURL* easy : spareEasy)
+        curl_easy_cleanup(easy);
+    spareEasy.clear();
+    headerLists.clear();
     deliver();
     stopped();
 }

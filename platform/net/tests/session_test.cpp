@@ -171,6 +171,64 @@ TEST_F(SessionTest, AStreamOfKnownLengthGoesOutWithContentLengthAndMustFillIt)
     }
 }
 
+// One after another on a session, each transfer takes the handle and header list the last
+// left behind: nothing of the last one's method, body or headers may reach the next.
+TEST_F(SessionTest, TransfersInTurnCarryNothingOfTheOneBefore)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string body;
+        HeaderFields headers;
+        std::string expectedBody;
+    } cases[] = {
+        { "post with a body", "POST", "abc", { { "X-Kevra", "one" }, { "Content-Type", "text/plain" } }, "abc" },
+        { "bare get", "GET", "", {}, "" },
+        { "get with a header", "GET", "", { { "X-Kevra", "one" } }, "" },
+        { "the same header, another value", "GET", "", { { "X-Kevra", "two" } }, "" },
+        { "head", "HEAD", "", {}, "" },
+        { "put", "PUT", "xy", { { "Content-Type", "text/plain" } }, "xy" },
+        { "get after them", "GET", "", {}, "" },
+    };
+    for (auto& c : cases) {
+        auto request = get("/echo");
+        request.method = c.method;
+        request.headers = c.headers;
+        if (!c.body.empty())
+            request.body = RequestBody::fromData(c.body);
+        auto outcome = fetch(request);
+        ASSERT_FALSE(outcome.error) << c.name;
+        EXPECT_EQ(outcome.response->statusCode, 200) << c.name;
+        EXPECT_EQ(outcome.body.empty(), std::string(c.method) == "HEAD") << c.name;
+        auto requests = service->requests();
+        ASSERT_FALSE(requests.empty()) << c.name;
+        auto& seen = requests.back();
+        EXPECT_EQ(seen.method, c.method) << c.name;
+        EXPECT_EQ(seen.body, c.expectedBody) << c.name;
+        EXPECT_EQ(seen.header("X-Kevra"), c.headers.value("X-Kevra").value_or("")) << c.name;
+        EXPECT_EQ(seen.header("Content-Type"), c.headers.value("Content-Type").value_or("")) << c.name;
+    }
+}
+
+// A failed transfer is let go once it has completed, as a successful one is.
+TEST_F(SessionTest, AFailedTaskIsNotKeptOnceCompleted)
+{
+    URLRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    Outcome outcome;
+    std::weak_ptr<Task> weak;
+    {
+        auto task = data(request, outcome);
+        weak = task;
+        task->resume();
+    }
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(runMainUntil([&] { return weak.expired(); }));
+    // The session goes on with the next transfer.
+    EXPECT_FALSE(fetch(get("/bytes/16")).error);
+}
+
 TEST_F(SessionTest, ErrorStatusIsAnAnswerForDataTasks)
 {
     auto outcome = fetch(get("/status/404"));

@@ -1,6 +1,7 @@
 #include <testing/service/media_routes.h>
 
 #include <sstream>
+#include <utility>
 
 namespace testing::service {
 
@@ -108,7 +109,7 @@ RouteTable mediaRoutes(std::shared_ptr<MediaDesk> desk)
                 std::vector<MediaDesk::Part> parts;
                 for (const auto& [name, part] : request.files)
                     parts.push_back({ name, part.filename, part.content });
-                desk->m_bucketUploads.push_back(parts);
+                desk->m_bucketUploads.push_back(std::move(parts));
                 desk->m_bucketContentLengths.push_back(request.get_header_value("Content-Length"));
                 if (desk->m_bucketAnswer) {
                     response.status = desk->m_bucketAnswer->status;

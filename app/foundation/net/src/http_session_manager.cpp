@@ -284,12 +284,9 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::dataTaskWithRequest(c
     if (!transport || transport->isInvalidated())
         return nullptr;
     std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
-    auto output = request->output;
-    auto onError = request->onError;
-    auto onSuccess = request->onSuccess;
     // The completion keeps its transport session alive: a session replaced by cancelAllTasks
     // must still deliver the cancellations of its tasks.
-    auto completion = [weak, output, onError, onSuccess, transport](const std::optional<HTTPResponse>& response, std::string body,
+    auto completion = [weak, output = request->output, onError = request->onError, onSuccess = request->onSuccess, transport](const std::optional<HTTPResponse>& response, std::string body,
                           const std::optional<Error>& error) {
         if (auto self = weak.lock(); self && response)
             self->takeCookies(*response);
@@ -337,7 +334,7 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::dataTaskWithRequest(c
         if (onSuccess)
             onSuccess(response, result);
     };
-    return transport->dataTask(std::move(*outgoing), completion, request->onUploadProgress, request->onDownloadProgress);
+    return transport->dataTask(std::move(*outgoing), std::move(completion), request->onUploadProgress, request->onDownloadProgress);
 }
 
 std::shared_ptr<platform::net::Task> QVHTTPSessionManager::downloadTaskWithRequest(const std::shared_ptr<QVRequest>& request)
@@ -364,7 +361,7 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::downloadTaskWithReque
         if (onSuccess)
             onSuccess(response, QVRequestResult(file));
     };
-    return transport->downloadTask(std::move(*outgoing), request->output->filePath(), completion, request->onDownloadProgress);
+    return transport->downloadTask(std::move(*outgoing), request->output->filePath(), std::move(completion), request->onDownloadProgress);
 }
 
 std::vector<std::shared_ptr<platform::net::Task>> QVHTTPSessionManager::tasks() const

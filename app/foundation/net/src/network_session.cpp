@@ -35,8 +35,9 @@ bool QVNetworkSession::enqueueRequest(const std::shared_ptr<QVRequest>& request,
     }
     std::weak_ptr<QVNetworkSession> weakSelf = weak_from_this();
     std::weak_ptr<QVRequest> weakRequest = request;
-    auto onSuccess = request->onSuccess;
-    request->onSuccess = [weakSelf, weakRequest, onSuccess](const QVHTTPResponse& response, const QVRequestResult& result) {
+    // Moved, not copied: the wrapper takes the callback's place in the request.
+    auto onSuccess = std::move(request->onSuccess);
+    request->onSuccess = [weakSelf, weakRequest, onSuccess = std::move(onSuccess)](const QVHTTPResponse& response, const QVRequestResult& result) {
         auto self = weakSelf.lock();
         auto request = weakRequest.lock();
         if (self && request)
@@ -45,8 +46,8 @@ bool QVNetworkSession::enqueueRequest(const std::shared_ptr<QVRequest>& request,
         if (onSuccess)
             onSuccess(response, result);
     };
-    auto onError = request->onError;
-    request->onError = [weakSelf, weakRequest, onError](const QVHTTPResponse& response, const Error& failure) {
+    auto onError = std::move(request->onError);
+    request->onError = [weakSelf, weakRequest, onError = std::move(onError)](const QVHTTPResponse& response, const Error& failure) {
         auto self = weakSelf.lock();
         auto request = weakRequest.lock();
         if (self && request)

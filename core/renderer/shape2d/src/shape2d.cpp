@@ -254,6 +254,13 @@ void Shape2D::ClosePath()
     }
 }
 
+void Shape2D::ReservePath(std::size_t commands, std::size_t points)
+{
+    Path2D& path = Current();
+    path.GetCommands().reserve(path.GetCommands().size() + commands);
+    path.GetPoints().reserve(path.GetPoints().size() + points);
+}
+
 void Shape2D::RefreshSubPathStart()
 {
     const Path2D& path = Current();

@@ -1,5 +1,6 @@
 #include <kevra/foundation/log.h>
 #include <kevra/renderer/drawing_interface.h>
+#include <kevra/renderer/shape2d/shape2d.h>
 #include <kevra/renderer/xvg/swf_shape_exporter.h>
 
 #include <cmath>
@@ -34,7 +35,7 @@ glm::mat3 ScaledTransform(const ::xvg::swf::MATRIX& matrix, double divisor)
 
 SWFShapeExporter::SWFShapeExporter(ShapeDef& def, const std::unordered_map<int32_t, ImageDef>& images, double divisor)
     : m_def(def)
-    , m_drawing(render::DrawingInterface::Create())
+    , m_drawing(render::CreateShape())
     , m_divisor(divisor)
     , m_images(images)
 {
@@ -44,6 +45,12 @@ SWFShapeExporter::SWFShapeExporter(ShapeDef& def, const std::unordered_map<int32
 void SWFShapeExporter::BeginPath() { m_drawing->BeginPath(); }
 void SWFShapeExporter::EndPath() { m_drawing->EndPath(); }
 void SWFShapeExporter::Stroke() { m_drawing->Stroke(); }
+
+void SWFShapeExporter::ExpectPath(std::size_t moves, std::size_t lines, std::size_t curves)
+{
+    // A filled path may close each sub-path with one more line, and once more at its end.
+    m_drawing->ReservePath(2 * moves + lines + curves + 1, 2 * moves + lines + 2 * curves + 1);
+}
 
 void SWFShapeExporter::SetFillStyle(const ::xvg::swf::FILLSTYLE& style) { m_drawing->SetFillStyle(GetFillStyle(style)); }
 

@@ -1,5 +1,7 @@
 #include <kevra/viewer/common/mipmap_service_protocol.h>
 
+#include "common/mipmap_description_scanner.h"
+
 #include <kevra/engine/host_interface.h>
 #include <kevra/engine/http_service.h>
 #include <kevra/engine/services.h>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace kevra::common_viewer {
@@ -83,7 +86,7 @@ bool CacheDataParser::Parse(const Json::Value& data, const std::string& url, boo
     if (!description.isString() || !mappingList.isArray())
         return false;
     // In answer order; a later entry of one name replaces the earlier URL.
-    std::vector<std::pair<std::string, std::string>> mapping;
+    UrlMapping mapping;
     for (const Json::Value& entry : mappingList) {
         const Json::Value& name = Member(entry, "name");
         const Json::Value& target = Member(entry, "url");
@@ -101,10 +104,15 @@ bool CacheDataParser::Parse(const Json::Value& data, const std::string& url, boo
         if (!replaced)
             mapping.emplace_back(name.asString(), target.asString());
     }
-    Json::Value metadata;
     const char* begin = nullptr;
     const char* end = nullptr;
     description.getString(&begin, &end);
+    if (begin && ScanMipmapDescription(std::string_view(begin, std::size_t(end - begin)), mapping, out)) {
+        out.url = url;
+        out.make_pot = makePot;
+        return true;
+    }
+    Json::Value metadata;
     if (!begin || !ParseJson(begin, end, metadata)) {
         Warn("CacheDataParser::Parse: Invalid mipmap metadata json in response for image: %s", url);
         return false;
@@ -335,30 +343,33 @@ PackagedMipmapCacheResponse MipmapServiceProtocol::CreateResponse(const HTTPResp
     std::unordered_map<Request, std::vector<Request>, Request::Hasher> pending;
     for (const Request& request : requests)
         pending[Request { WithoutQuery(request.url), request.make_pot }].push_back(request);
-    auto finish = [&response, &pending]() -> PackagedMipmapCacheResponse& {
+    // Every return hands back `response` itself: a copy of 2,000 records would cost as much as reading them.
+    auto finish = [&response, &pending] {
         for (auto& entry : pending)
             response.misses.insert(response.misses.end(), entry.second.begin(), entry.second.end());
-        return response;
     };
     success = false;
     if (answer.code != 200) {
         Warn("MipmapServiceProtocol::GetCacheInfo: failed, HTTP error: %i. Cache misses for every requested image.",
             int(answer.code));
         SendMipmapCacheFailureLog(host, searchURL, "http");
-        return finish();
+        finish();
+        return response;
     }
     Json::Value root;
     const char* body = reinterpret_cast<const char*>(answer.data.data());
     if (!ParseJson(body, body + answer.data.size(), root)) {
         Warn("MipmapServiceProtocol::GetCacheInfo: parsing json response failed.");
         SendMipmapCacheFailureLog(host, searchURL, "parse_json");
-        return finish();
+        finish();
+        return response;
     }
     success = true;
     if (!root.isArray()) {
         Warn("MipmapServiceClient CreateResponse: response json is not an array");
         SendMipmapCacheFailureLog(host, searchURL, "protocol");
-        return finish();
+        finish();
+        return response;
     }
     bool rejected = false;
     for (const Json::Value& element : root) {
@@ -404,7 +415,8 @@ PackagedMipmapCacheResponse MipmapServiceProtocol::CreateResponse(const HTTPResp
     }
     if (rejected)
         SendMipmapCacheFailureLog(host, searchURL, "protocol");
-    return finish();
+    finish();
+    return response;
 }
 
 void MipmapServiceProtocol::ProcessCompletedRequests()

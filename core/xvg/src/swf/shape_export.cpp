@@ -2,9 +2,10 @@
 #include <xvg/swf/shape_export.h>
 #include <xvg/swf/swf_stream.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <map>
+#include <memory>
 #include <utility>
 
 namespace xvg::swf {
@@ -23,58 +24,141 @@ struct Edge {
     Point from;
     Point to;
     Point control;
-    int32_t fromVertex = 0;
-    int32_t toVertex = 0;
 };
 
-using EdgeMap = std::map<int32_t, std::vector<Edge>>;
-
-struct Layer {
-    EdgeMap fills;
-    EdgeMap lines;
+// One edge of a chain: its index in the layer store, and whether the chain runs it backwards.
+struct Step {
+    uint32_t edge;
+    bool reversed;
 };
 
 // Chains one style's edges into continuous paths; its storage is reused from style to style.
 class ChainBuilder final {
 public:
-    void Build(std::vector<Edge>& edges, bool fillMap)
+    // Appends the chained edges to `out`, as indexes from `base`, the first edge's.
+    void Build(const Edge* edges, size_t count, uint32_t base, bool fillMap, std::vector<Step>& out)
     {
-        Reset(edges.size());
-        for (const Edge& e : edges) {
+        m_source = edges;
+        m_base = base;
+        m_simple = BuildSimpleChain(count);
+        if (m_simple) {
+            Emit(fillMap, out);
+            return;
+        }
+        Reset(count);
+        for (size_t i = 0; i < count; ++i) {
+            const Edge& e = edges[i];
             if (e.from == e.to)
                 continue;
-            Edge stored = e;
-            stored.fromVertex = VertexOf(e.from);
-            stored.toVertex = VertexOf(e.to);
-            m_edges.push_back(stored);
+            m_links.push_back({ static_cast<int32_t>(i), VertexOf(e.from), VertexOf(e.to) });
         }
         BuildIncidence();
-        m_taken.assign(m_edges.size(), false);
-        for (size_t i = 0; i < m_edges.size(); ++i) {
+        m_taken.assign(m_links.size(), 0);
+        for (size_t i = 0; i < m_links.size(); ++i) {
             if (m_taken[i])
                 continue;
             m_chain.clear();
             Walk(static_cast<int32_t>(i), false);
-            Emit(fillMap);
+            Emit(fillMap, out);
         }
-        edges.swap(m_out);
     }
 
-    // A very large shape does not keep its storage on the thread.
-    void Trim()
-    {
-        if (m_edges.capacity() > kKeptEdges)
-            *this = ChainBuilder();
-    }
+    // The edges last found to be a simple chain are about to change.
+    void Forget() { m_simplePoints = nullptr; }
+
+    size_t Capacity() const { return std::max({ m_links.capacity(), m_chain.capacity(), m_seen.size() / 2 }); }
 
 private:
-    static constexpr size_t kKeptEdges = 1 << 16;
-
     struct Vertex {
         Point point;
         int32_t count = 0;
         int32_t start = 0;
     };
+    // An edge of the style that has length, by its index in the source and its vertices.
+    struct Link {
+        int32_t edge;
+        int32_t fromVertex;
+        int32_t toVertex;
+    };
+
+    // Most outlines come as one path that never meets itself: each edge starts where the one
+    // before it ended and no point but the last (which may close on the first) comes twice.
+    // Every inner point then touches exactly two edges, so the walk below would take the
+    // edges in their own order; that chain is made here without the incidence lists. False,
+    // with nothing made, for any other set of edges.
+    bool BuildSimpleChain(size_t count)
+    {
+        // A shape's line usually runs along the same edges as its fill, just chained.
+        if (m_simplePoints && m_simpleCount == count && SamePoints(m_simplePoints, m_source, count)) {
+            m_chain.clear();
+            for (size_t i = 0; i < count; ++i)
+                if (!(m_source[i].from == m_source[i].to))
+                    m_chain.emplace_back(static_cast<int32_t>(i), false);
+            return true;
+        }
+        if (!IsSimpleChain(count))
+            return false;
+        m_simplePoints = m_source;
+        m_simpleCount = count;
+        return true;
+    }
+
+    static bool SamePoints(const Edge* a, const Edge* b, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (!(a[i].from == b[i].from) || !(a[i].to == b[i].to))
+                return false;
+        return true;
+    }
+
+    bool IsSimpleChain(size_t count)
+    {
+        m_chain.clear();
+        const Edge* previous = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            const Edge& e = m_source[i];
+            if (e.from == e.to)
+                continue;
+            if (previous && !(previous->to == e.from))
+                return false;
+            previous = &e;
+            m_chain.emplace_back(static_cast<int32_t>(i), false);
+        }
+        if (m_chain.size() < 2)
+            return true;
+        // The points must be distinct: a set stamped per call, so it is never cleared.
+        size_t slots = 16;
+        while (slots < m_chain.size() * 2 + 2)
+            slots *= 2;
+        if (m_seen.size() < slots) {
+            m_seen.assign(slots, {});
+            m_stamp = 0;
+        }
+        if (++m_stamp == 0) {
+            std::fill(m_seen.begin(), m_seen.end(), Seen {});
+            m_stamp = 1;
+        }
+        const size_t mask = slots - 1;
+        auto insert = [&](const Point& p) {
+            uint64_t key = uint64_t { static_cast<uint32_t>(p.x) } << 32 | static_cast<uint32_t>(p.y);
+            for (size_t slot = Point::Hash()(p) & mask;; slot = (slot + 1) & mask) {
+                Seen& entry = m_seen[slot];
+                if (entry.stamp != m_stamp) {
+                    entry = { key, m_stamp };
+                    return true;
+                }
+                if (entry.key == key)
+                    return false;
+            }
+        };
+        if (!insert(m_source[m_chain.front().first].from))
+            return false;
+        for (size_t k = 0; k + 1 < m_chain.size(); ++k)
+            if (!insert(m_source[m_chain[k].first].to))
+                return false;
+        const Point& last = m_source[m_chain.back().first].to;
+        return last == m_source[m_chain.front().first].from || insert(last);
+    }
 
     // An open-addressed table of vertex numbers, at most half full: no allocation per vertex.
     void Reset(size_t edges)
@@ -84,10 +168,9 @@ private:
             slots *= 2;
         m_table.assign(slots, -1);
         m_vertices.clear();
-        m_edges.clear();
-        m_edges.reserve(edges);
+        m_links.clear();
+        m_links.reserve(edges);
         m_incidence.clear();
-        m_out.clear();
     }
 
     int32_t VertexOf(const Point& p)
@@ -107,7 +190,7 @@ private:
 
     void BuildIncidence()
     {
-        for (const Edge& e : m_edges) {
+        for (const Link& e : m_links) {
             ++m_vertices[static_cast<size_t>(e.fromVertex)].count;
             ++m_vertices[static_cast<size_t>(e.toVertex)].count;
         }
@@ -118,8 +201,8 @@ private:
             v.count = 0;
         }
         m_incidence.assign(static_cast<size_t>(offset), -1);
-        for (size_t i = 0; i < m_edges.size(); ++i) {
-            for (int32_t vertex : { m_edges[i].fromVertex, m_edges[i].toVertex }) {
+        for (size_t i = 0; i < m_links.size(); ++i) {
+            for (int32_t vertex : { m_links[i].fromVertex, m_links[i].toVertex }) {
                 Vertex& v = m_vertices[static_cast<size_t>(vertex)];
                 m_incidence[static_cast<size_t>(v.start + v.count++)] = static_cast<int32_t>(i);
             }
@@ -142,8 +225,8 @@ private:
     {
         for (;;) {
             m_chain.emplace_back(edge, reversed);
-            m_taken[static_cast<size_t>(edge)] = true;
-            const Edge& e = m_edges[static_cast<size_t>(edge)];
+            m_taken[static_cast<size_t>(edge)] = 1;
+            const Link& e = m_links[static_cast<size_t>(edge)];
             Unlist(edge, e.fromVertex);
             Unlist(edge, e.toVertex);
             int32_t f = reversed ? e.fromVertex : e.toVertex;
@@ -159,7 +242,7 @@ private:
                 int32_t candidate = m_incidence[static_cast<size_t>(at.start + k)];
                 if (candidate < 0)
                     continue;
-                const Edge& c = m_edges[static_cast<size_t>(candidate)];
+                const Link& c = m_links[static_cast<size_t>(candidate)];
                 bool walkReversed = c.toVertex == f;
                 const Point& R = m_vertices[static_cast<size_t>(walkReversed ? c.fromVertex : c.toVertex)].point;
                 int32_t j = Sub(Mul(Sub(R.y, F.y), Sub(Q.x, F.x)), Mul(Sub(R.x, F.x), Sub(Q.y, F.y)));
@@ -177,55 +260,133 @@ private:
         }
     }
 
-    void Emit(bool fillMap)
+    // The chain's entries index the links, or the source itself for a simple chain.
+    const Edge& SourceOf(int32_t entry) const
+    {
+        return m_source[m_simple ? entry : m_links[static_cast<size_t>(entry)].edge];
+    }
+
+    void Emit(bool fillMap, std::vector<Step>& out)
     {
         if (fillMap) {
             if (m_chain.size() < 2)
                 return;
-            if (m_chain.size() == 2 && m_edges[static_cast<size_t>(m_chain[0].first)].kind == 1
-                && m_edges[static_cast<size_t>(m_chain[1].first)].kind == 1)
+            if (m_chain.size() == 2 && SourceOf(m_chain[0].first).kind == 1 && SourceOf(m_chain[1].first).kind == 1)
                 return;
         }
-        for (auto [index, reversed] : m_chain) {
-            Edge e = m_edges[static_cast<size_t>(index)];
-            if (reversed)
-                std::swap(e.from, e.to);
-            m_out.push_back(e);
+        size_t at = out.size();
+        out.resize(at + m_chain.size());
+        for (auto [entry, reversed] : m_chain) {
+            auto edge = static_cast<uint32_t>(m_simple ? entry : m_links[static_cast<size_t>(entry)].edge);
+            out[at++] = { m_base + edge, reversed };
         }
     }
 
+    const Edge* m_source = nullptr;
+    uint32_t m_base = 0;
     std::vector<int32_t> m_table;
     std::vector<Vertex> m_vertices;
-    std::vector<Edge> m_edges;
+    std::vector<Link> m_links;
     std::vector<int32_t> m_incidence;
     std::vector<std::pair<int32_t, bool>> m_chain;
-    std::vector<bool> m_taken;
-    std::vector<Edge> m_out;
+    std::vector<uint8_t> m_taken;
+    struct Seen {
+        uint64_t key = 0;
+        uint32_t stamp = 0;
+    };
+    std::vector<Seen> m_seen;
+    uint32_t m_stamp = 0;
+    bool m_simple = false;
+    const Edge* m_simplePoints = nullptr;
+    size_t m_simpleCount = 0;
 };
 
-// One per thread, so its storage also carries over from one shape to the next.
-ChainBuilder& ThreadChainBuilder()
-{
-    static thread_local ChainBuilder builder;
-    return builder;
-}
+// One style's chained edges: a run of steps.
+struct Group {
+    int32_t style;
+    uint32_t begin;
+    uint32_t end;
+};
+
+// A layer's fill groups are [fills, lines) and its line groups [lines, end).
+struct Layer {
+    uint32_t fills;
+    uint32_t lines;
+    uint32_t end;
+};
+
+// Everything one export needs, kept from shape to shape: converting a file then allocates
+// only when a shape is larger than every one before it.
+struct Scratch {
+    std::vector<FILLSTYLE> fillStyles;
+    std::vector<LINESTYLE2> lineStyles;
+    SHAPE::RecordBuffer record;
+    std::vector<Edge> subPath;
+    // Every layer's edges by style, in the order they came; the steps index them.
+    std::vector<Edge> fillEdges;
+    std::vector<Edge> lineEdges;
+    ChainBuilder chains;
+    std::vector<Step> steps;
+    std::vector<Group> groups;
+    std::vector<Layer> layers;
+    std::vector<const FILLSTYLE*> usedFills;
+    std::vector<const LINESTYLE2*> usedLines;
+    bool busy = false;
+
+    // A very large shape does not keep its storage on the thread.
+    void Trim()
+    {
+        constexpr size_t kKeptEdges = 1 << 16;
+        if (steps.capacity() > kKeptEdges || fillEdges.capacity() > kKeptEdges || lineEdges.capacity() > kKeptEdges
+            || subPath.capacity() > kKeptEdges || chains.Capacity() > kKeptEdges || groups.capacity() > kKeptEdges)
+            *this = Scratch();
+    }
+};
+
+// The thread's scratch, or a private one when a sink exports another shape from within.
+class ScratchLease final {
+public:
+    ScratchLease()
+    {
+        static thread_local Scratch scratch;
+        if (scratch.busy) {
+            m_own = std::make_unique<Scratch>();
+            m_scratch = m_own.get();
+        } else {
+            m_scratch = &scratch;
+        }
+        m_scratch->busy = true;
+        m_scratch->subPath.clear();
+        m_scratch->fillEdges.clear();
+        m_scratch->lineEdges.clear();
+        m_scratch->steps.clear();
+        m_scratch->groups.clear();
+        m_scratch->layers.clear();
+    }
+    ~ScratchLease()
+    {
+        m_scratch->busy = false;
+        m_scratch->Trim();
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    Scratch& operator*() const { return *m_scratch; }
+
+private:
+    std::unique_ptr<Scratch> m_own;
+    Scratch* m_scratch;
+};
 
 class Exporter final {
 public:
-    Exporter(std::vector<FILLSTYLE> fills, std::vector<LINESTYLE2> lines)
-        : m_fillStyles(std::move(fills))
-        , m_lineStyles(std::move(lines))
-        , m_chains(ThreadChainBuilder())
-    {
-    }
-    ~Exporter() { m_chains.Trim(); }
+    explicit Exporter(Scratch& scratch) : m(scratch) {}
 
     void Read(SHAPE& shape, SWFStream* stream)
     {
-        while (auto record = shape.ReadNextRecord(stream)) {
-            switch (record->type) {
+        for (;;) {
+            switch (shape.ReadNextRecord(stream, m.record)) {
             case SHAPE::STRAIGHT_EDGE: {
-                auto& r = static_cast<STRAIGHT_EDGE_RECORD&>(*record);
+                const STRAIGHT_EDGE_RECORD& r = m.record.straight;
                 Edge e;
                 e.kind = 1;
                 e.line = m_line;
@@ -233,11 +394,11 @@ public:
                 e.from = m_position;
                 e.to = { Add(m_position.x, r.delta_x), Add(m_position.y, r.delta_y) };
                 m_position = e.to;
-                m_subPath.push_back(e);
-                break;
+                Take(e);
+                continue;
             }
             case SHAPE::CURVED_EDGE: {
-                auto& r = static_cast<CURVED_EDGE_RECORD&>(*record);
+                const CURVED_EDGE_RECORD& r = m.record.curved;
                 Edge e;
                 e.kind = 2;
                 e.line = m_line;
@@ -246,15 +407,18 @@ public:
                 e.control = { Add(m_position.x, r.control_delta_x), Add(m_position.y, r.control_delta_y) };
                 e.to = { Add(e.control.x, r.anchor_delta_x), Add(e.control.y, r.anchor_delta_y) };
                 m_position = e.to;
-                m_subPath.push_back(e);
-                break;
+                Take(e);
+                continue;
             }
             case SHAPE::STYLE:
-                Style(static_cast<STYLE_RECORD&>(*record));
-                break;
-            default:
+                Style(m.record.style);
+                continue;
+            case SHAPE::END:
+                continue;
+            case SHAPE::NONE:
                 break;
             }
+            break;
         }
         ProcessSubPath();
         CloseLayer();
@@ -262,20 +426,20 @@ public:
 
     void Output(IShape* sink, const ShapeStylesCallback& callback)
     {
-        for (Layer& layer : m_layers) {
-            std::vector<const FILLSTYLE*> usedFills;
-            std::vector<const LINESTYLE2*> usedLines;
+        for (const Layer& layer : m.layers) {
+            m.usedFills.clear();
+            m.usedLines.clear();
             sink->BeginShape();
-            if (!IsEmpty(layer.fills)) {
+            if (layer.fills != layer.lines) {
                 sink->BeginFill();
-                Walk(sink, layer.fills, true, usedFills, usedLines);
+                Walk(sink, layer.fills, layer.lines, true);
                 sink->EndFill();
             }
-            if (!IsEmpty(layer.lines))
-                Walk(sink, layer.lines, false, usedFills, usedLines);
+            if (layer.lines != layer.end)
+                Walk(sink, layer.lines, layer.end, false);
             sink->EndShape();
             if (callback)
-                callback(usedFills, usedLines);
+                callback(m.usedFills, m.usedLines);
         }
     }
 
@@ -284,15 +448,15 @@ private:
     {
         if (r.state_fill_style0 || r.state_fill_style1 || r.state_line_style) {
             ProcessSubPath();
-            m_subPath.clear();
+            m.subPath.clear();
         }
         if (r.state_move_to)
             m_position = { r.move_x, r.move_y };
         if (r.state_new_styles) {
-            m_fillOffset = static_cast<int32_t>(m_fillStyles.size());
-            m_lineOffset = static_cast<int32_t>(m_lineStyles.size());
-            m_fillStyles.insert(m_fillStyles.end(), r.fill_styles.begin(), r.fill_styles.end());
-            m_lineStyles.insert(m_lineStyles.end(), r.line_styles.begin(), r.line_styles.end());
+            m_fillOffset = static_cast<int32_t>(m.fillStyles.size());
+            m_lineOffset = static_cast<int32_t>(m.lineStyles.size());
+            m.fillStyles.insert(m.fillStyles.end(), r.fill_styles.begin(), r.fill_styles.end());
+            m.lineStyles.insert(m.lineStyles.end(), r.line_styles.begin(), r.line_styles.end());
         }
         if (r.state_fill_style0)
             m_fill0 = r.fillstyle0 == 0 ? 0 : static_cast<int32_t>(r.fillstyle0) + m_fillOffset;
@@ -307,91 +471,120 @@ private:
         }
     }
 
-    void ProcessSubPath()
+    // An edge goes to its styles at once, unless it has a fill on its left: then its whole
+    // sub-path waits, as the left fill's copies run backwards ahead of the others.
+    void Take(const Edge& e)
     {
         if (m_fill0 != 0) {
-            auto& target = m_fills[m_fill0];
-            for (auto it = m_subPath.rbegin(); it != m_subPath.rend(); ++it) {
-                Edge e = *it;
+            m.subPath.push_back(e);
+            return;
+        }
+        if (m_fill1 != 0)
+            m.fillEdges.push_back(e);
+        if (m_line != 0)
+            m.lineEdges.push_back(e);
+    }
+
+    // Every edge of the sub-path carries the fill on its right and the line in force, as
+    // both change only after the sub-path went out.
+    void ProcessSubPath()
+    {
+        if (m_fill0 == 0)
+            return; // its edges went out as they came
+        if (m_fill0 != 0) {
+            for (auto it = m.subPath.rbegin(); it != m.subPath.rend(); ++it) {
+                Edge& e = m.fillEdges.emplace_back(*it);
                 std::swap(e.from, e.to);
                 e.fill = m_fill0;
-                target.push_back(e);
             }
         }
-        if (m_fill1 != 0) {
-            auto& target = m_fills[m_fill1];
-            target.insert(target.end(), m_subPath.begin(), m_subPath.end());
-        }
-        if (m_line != 0) {
-            auto& target = m_lines[m_line];
-            target.insert(target.end(), m_subPath.begin(), m_subPath.end());
-        }
+        if (m_fill1 != 0)
+            m.fillEdges.insert(m.fillEdges.end(), m.subPath.begin(), m.subPath.end());
+        if (m_line != 0)
+            m.lineEdges.insert(m.lineEdges.end(), m.subPath.begin(), m.subPath.end());
     }
 
     void CloseLayer()
     {
-        for (auto& [style, edges] : m_fills)
-            m_chains.Build(edges, true);
-        for (auto& [style, edges] : m_lines)
-            m_chains.Build(edges, false);
-        m_layers.push_back({ std::move(m_fills), std::move(m_lines) });
-        m_fills.clear();
-        m_lines.clear();
+        Layer layer {};
+        layer.fills = static_cast<uint32_t>(m.groups.size());
+        Chain<&Edge::fill>(m.fillEdges, m_fillLayerStart, true);
+        layer.lines = static_cast<uint32_t>(m.groups.size());
+        Chain<&Edge::line>(m.lineEdges, m_lineLayerStart, false);
+        layer.end = static_cast<uint32_t>(m.groups.size());
+        m.layers.push_back(layer);
+        m.chains.Forget();
+        m_fillLayerStart = m.fillEdges.size();
+        m_lineLayerStart = m.lineEdges.size();
     }
 
-    static bool IsEmpty(const EdgeMap& map)
+    // Chains each style's edges; a group for every style left with edges.
+    template <int32_t Edge::*Style>
+    void Chain(std::vector<Edge>& edges, size_t layerStart, bool fillMap)
     {
-        for (const auto& [style, edges] : map)
-            if (!edges.empty())
-                return false;
-        return true;
-    }
-
-    // The map's entries in increasing style index, as one path.
-    void Walk(IShape* sink, const EdgeMap& map, bool fills, std::vector<const FILLSTYLE*>& usedFills,
-        std::vector<const LINESTYLE2*>& usedLines)
-    {
-        bool haveGroup = false;
-        bool open = false;
-        int32_t group = 0;
-        Point last;
-        for (const auto& [entry, edges] : map) {
-            for (const Edge& e : edges) {
-                int32_t style = fills ? e.fill : e.line;
-                if (!haveGroup || style != group) {
-                    if (open)
-                        fills ? sink->EndPath() : sink->Stroke();
-                    haveGroup = true;
-                    group = style;
-                    size_t count = fills ? m_fillStyles.size() : m_lineStyles.size();
-                    open = style >= 1 && static_cast<size_t>(style) <= count;
-                    if (open) {
-                        if (fills) {
-                            const FILLSTYLE* s = &m_fillStyles[static_cast<size_t>(style - 1)];
-                            sink->BeginPath();
-                            sink->SetFillStyle(*s);
-                            Note(usedFills, s);
-                        } else {
-                            const LINESTYLE2* s = &m_lineStyles[static_cast<size_t>(style - 1)];
-                            sink->SetLineStyle(*s);
-                            Note(usedLines, s);
-                        }
-                        last = {};
-                    }
-                }
-                if (!open)
-                    continue;
-                if (!(e.from == last))
-                    sink->MoveTo(e.from);
-                if (e.kind == 2)
-                    sink->CurveTo(e.control, e.to);
-                else
-                    sink->LineTo(e.to);
-                last = e.to;
-            }
+        // Ascending style index, as the groups are drawn; equal styles keep their order.
+        auto byStyle = [](const Edge& x, const Edge& y) { return x.*Style < y.*Style; };
+        auto layerBegin = edges.begin() + static_cast<std::ptrdiff_t>(layerStart);
+        if (!std::is_sorted(layerBegin, edges.end(), byStyle))
+            std::stable_sort(layerBegin, edges.end(), byStyle);
+        for (size_t begin = layerStart; begin < edges.size();) {
+            int32_t style = edges[begin].*Style;
+            size_t end = begin + 1;
+            while (end < edges.size() && edges[end].*Style == style)
+                ++end;
+            auto first = static_cast<uint32_t>(m.steps.size());
+            m.chains.Build(edges.data() + begin, end - begin, static_cast<uint32_t>(begin), fillMap, m.steps);
+            if (m.steps.size() > first)
+                m.groups.push_back({ style, first, static_cast<uint32_t>(m.steps.size()) });
+            begin = end;
         }
-        if (open)
+    }
+
+    // Each group as one path, in increasing style index.
+    void Walk(IShape* sink, uint32_t first, uint32_t last, bool fills)
+    {
+        size_t count = fills ? m.fillStyles.size() : m.lineStyles.size();
+        for (uint32_t g = first; g < last; ++g) {
+            const Group& group = m.groups[g];
+            if (group.style < 1 || static_cast<size_t>(group.style) > count)
+                continue;
+            if (fills) {
+                const FILLSTYLE* s = &m.fillStyles[static_cast<size_t>(group.style - 1)];
+                sink->BeginPath();
+                sink->SetFillStyle(*s);
+                Note(m.usedFills, s);
+            } else {
+                const LINESTYLE2* s = &m.lineStyles[static_cast<size_t>(group.style - 1)];
+                sink->SetLineStyle(*s);
+                Note(m.usedLines, s);
+            }
+            const Edge* edges = fills ? m.fillEdges.data() : m.lineEdges.data();
+            const Step* begin = m.steps.data() + group.begin;
+            const Step* end = m.steps.data() + group.end;
+            size_t moves = 0, curves = 0;
+            Point last;
+            for (const Step* step = begin; step != end; ++step) {
+                const Edge& e = edges[step->edge];
+                moves += !((step->reversed ? e.to : e.from) == last);
+                curves += e.kind == 2;
+                last = step->reversed ? e.from : e.to;
+            }
+            sink->ExpectPath(moves, static_cast<size_t>(end - begin) - curves, curves);
+            last = {};
+            for (const Step* step = begin; step != end; ++step) {
+                const Edge& e = edges[step->edge];
+                const Point& from = step->reversed ? e.to : e.from;
+                const Point& to = step->reversed ? e.from : e.to;
+                if (!(from == last))
+                    sink->MoveTo(from);
+                if (e.kind == 2)
+                    sink->CurveTo(e.control, to);
+                else
+                    sink->LineTo(to);
+                last = to;
+            }
             fills ? sink->EndPath() : sink->Stroke();
+        }
     }
 
     template <typename T>
@@ -403,13 +596,9 @@ private:
         used.push_back(style);
     }
 
-    std::vector<FILLSTYLE> m_fillStyles;
-    std::vector<LINESTYLE2> m_lineStyles;
-    std::vector<Layer> m_layers;
-    std::vector<Edge> m_subPath;
-    EdgeMap m_fills;
-    EdgeMap m_lines;
-    ChainBuilder& m_chains;
+    Scratch& m;
+    size_t m_fillLayerStart = 0;
+    size_t m_lineLayerStart = 0;
     Point m_position;
     int32_t m_fill0 = 0;
     int32_t m_fill1 = 0;
@@ -422,7 +611,10 @@ private:
 
 void ExportShape(IShape* sink, SHAPEWITHSTYLE& shape, SWFStream* stream, const ShapeStylesCallback& callback)
 {
-    Exporter exporter(shape.fill_styles.styles, shape.line_styles.styles);
+    ScratchLease scratch;
+    (*scratch).fillStyles.assign(shape.fill_styles.styles.begin(), shape.fill_styles.styles.end());
+    (*scratch).lineStyles.assign(shape.line_styles.styles.begin(), shape.line_styles.styles.end());
+    Exporter exporter(*scratch);
     exporter.Read(shape, stream);
     exporter.Output(sink, callback);
 }
@@ -432,7 +624,10 @@ void ExportGlyph(IShape* sink, const std::vector<uint8_t>& glyph)
     InputMemoryStream memory(glyph.data(), glyph.size());
     SWFStream stream(&memory, glyph.size());
     SHAPE shape(&stream, 3, static_cast<int>(glyph.size()));
-    Exporter exporter({ FILLSTYLE() }, {});
+    ScratchLease scratch;
+    (*scratch).fillStyles.assign(1, FILLSTYLE());
+    (*scratch).lineStyles.clear();
+    Exporter exporter(*scratch);
     exporter.Read(shape, &stream);
     exporter.Output(sink, {});
 }

@@ -159,14 +159,6 @@ uint32_t SWFStream::ReadVU32_()
     return value;
 }
 
-int32_t SWFStream::ReadS_(int bits)
-{
-    uint32_t v = ReadU_(bits);
-    if (bits >= 1 && bits < 32 && (v & (1u << (bits - 1))))
-        v |= ~0u << bits;
-    return static_cast<int32_t>(v);
-}
-
 uint8_t SWFStream::ReadU8(const char* label)
 {
     uint8_t v = ReadU8_();

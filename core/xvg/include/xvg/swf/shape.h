@@ -15,7 +15,8 @@ class SWFStream;
 // new styles change the index widths of the records after them.
 class SHAPE {
 public:
-    enum RecordType : uint8_t { STRAIGHT_EDGE = 1, CURVED_EDGE = 2, STYLE = 3, END = 4 };
+    enum RecordType : uint8_t { NONE = 0, STRAIGHT_EDGE = 1, CURVED_EDGE = 2, STYLE = 3, END = 4 };
+    class RecordBuffer;
 
     class RECORD {
     public:
@@ -39,6 +40,10 @@ public:
 
     // The next record, or none once the end record or the end position is reached.
     virtual std::unique_ptr<RECORD> ReadNextRecord(SWFStream* stream);
+    // The same record decoded into the buffer's member of its type, allocating nothing for
+    // edges; NONE where ReadNextRecord returns none. The buffer's other members keep stale
+    // values.
+    RecordType ReadNextRecord(SWFStream* stream, RecordBuffer& into);
     std::vector<std::unique_ptr<RECORD>> ReadRecords(SWFStream* stream);
 };
 
@@ -89,6 +94,14 @@ public:
 class END_RECORD final : public SHAPE::RECORD {
 public:
     END_RECORD() : RECORD(SHAPE::END) {}
+};
+
+// Room for one record of each type, reused from record to record.
+class SHAPE::RecordBuffer final {
+public:
+    STRAIGHT_EDGE_RECORD straight;
+    CURVED_EDGE_RECORD curved;
+    STYLE_RECORD style;
 };
 
 } // namespace xvg::swf

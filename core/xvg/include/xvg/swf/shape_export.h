@@ -43,6 +43,9 @@ public:
     virtual void EndFill() = 0;
     virtual void EndShape() = 0;
     virtual void Stroke() = 0;
+    // The moves, lines and curves of the path about to be drawn, so a sink can size its
+    // storage once; only a hint.
+    virtual void ExpectPath(std::size_t /*moves*/, std::size_t /*lines*/, std::size_t /*curves*/) {}
 
 protected:
     ~IShape() = default;

@@ -6,9 +6,48 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace xvg::swf {
+
+// Bit fields read out of a stream's buffer with no test per field, for records whose size
+// has a known bound; see SWFStream::BeginBits.
+class BitCursor final {
+public:
+    uint32_t U(int bits)
+    {
+        if (bits < 1)
+            return 0;
+        if (bits > 32)
+            bits = 32;
+        while (m_count < bits) {
+            m_bits = m_bits << 8 | *m_next++;
+            m_count += 8;
+        }
+        m_count -= bits;
+        return static_cast<uint32_t>((m_bits >> m_count) & ((uint64_t { 1 } << bits) - 1));
+    }
+    int32_t S(int bits) { return SignExtend(U(bits), bits); }
+
+    // Without a branch on the sign, which is as random as the file's coordinates.
+    static int32_t SignExtend(uint32_t v, int bits)
+    {
+        if (bits < 1)
+            return 0;
+        int shift = 32 - (bits < 32 ? bits : 32);
+        return static_cast<int32_t>(v << shift) >> shift;
+    }
+
+private:
+    friend class SWFStream;
+    BitCursor(const uint8_t* next, uint64_t bits, int count) : m_first(next), m_next(next), m_bits(bits), m_count(count) {}
+
+    const uint8_t* m_first;
+    const uint8_t* m_next;
+    uint64_t m_bits; // the low m_count bits are unread
+    int m_count;
+};
 
 // Reads the field types of the SWF format from a window over a reader. No read fails: past
 // the end of the data or of the window, whole fields read as zero, bits as zero bits and
@@ -25,7 +64,8 @@ public:
     // A child window of exactly `length` bytes: a tag of length 0 reads nothing at all.
     static std::unique_ptr<SWFStream> TagWindow(SWFStream* parent, uint64_t length);
 
-    int32_t Tell() override { return m_source->Tell(); }
+    // The buffered reader's offset is its Tell, without the virtual call.
+    int32_t Tell() override { return static_cast<int32_t>(Position()); }
     int Read(void* dst, int count) override;
     int Read(void* dst, int count, const char* label);
 
@@ -58,21 +98,37 @@ public:
             bits = 32;
         // The unread low bits of the last byte, then whole bytes; never a byte more than needed,
         // so Tell stays the position of the next unread byte.
+        if (bits <= m_bitCount) {
+            m_bitCount -= bits;
+            uint32_t v = m_bitBuffer >> m_bitCount;
+            m_bitBuffer &= (1u << m_bitCount) - 1;
+            return v;
+        }
         uint64_t acc = m_bitBuffer;
         int have = m_bitCount;
-        while (have < bits) {
-            uint8_t b = 0;
-            if (!NextByte(b))
-                m_pastEnd = true;
-            acc = acc << 8 | b;
-            have += 8;
+        int bytes = (bits - have + 7) >> 3;
+        if (m_buffered && m_buffered->UnreadCount() >= bytes && (!m_limited || m_buffered->Offset() + uint64_t(bytes) <= m_end)) {
+            // All of the field's bytes are buffered inside the window: one test for them all.
+            const uint8_t* data = m_buffered->UnreadData();
+            for (int i = 0; i < bytes; ++i)
+                acc = acc << 8 | data[i];
+            m_buffered->Consume(bytes);
+            have += 8 * bytes;
+        } else {
+            while (have < bits) {
+                uint8_t b = 0;
+                if (!NextByte(b))
+                    m_pastEnd = true;
+                acc = acc << 8 | b;
+                have += 8;
+            }
         }
         int extra = have - bits;
         m_bitCount = extra;
         m_bitBuffer = static_cast<uint32_t>(acc & ((1u << extra) - 1));
         return static_cast<uint32_t>((acc >> extra) & ((uint64_t { 1 } << bits) - 1));
     }
-    int32_t ReadS_(int bits);
+    int32_t ReadS_(int bits) { return BitCursor::SignExtend(ReadU_(bits), bits); }
     uint8_t ReadU8_();
     uint16_t ReadU16_();
     uint32_t ReadU32_();
@@ -80,6 +136,22 @@ public:
     int32_t ReadS32_();
     uint32_t ReadVU32_();
     void Align_() { m_bitCount = 0; }
+
+    // A cursor over the pending bits and the next `bytes` bytes, when that many lie buffered
+    // inside the window; it must read no further than that. EndBits takes it back and leaves
+    // the stream as the same reads through ReadU_ would have.
+    std::optional<BitCursor> BeginBits(int bytes) const
+    {
+        if (!m_buffered || m_buffered->UnreadCount() < bytes || (m_limited && m_buffered->Offset() + uint64_t(bytes) > m_end))
+            return std::nullopt;
+        return BitCursor(m_buffered->UnreadData(), m_bitBuffer & ((1u << m_bitCount) - 1), m_bitCount);
+    }
+    void EndBits(const BitCursor& cursor)
+    {
+        m_buffered->Consume(static_cast<int>(cursor.m_next - cursor.m_first));
+        m_bitCount = cursor.m_count;
+        m_bitBuffer = static_cast<uint32_t>(cursor.m_bits & ((1u << cursor.m_count) - 1));
+    }
 
     void SetListener(ISWFStreamListener* listener) { m_listener = listener; }
     ISWFStreamListener* GetListener() const { return m_listener; }

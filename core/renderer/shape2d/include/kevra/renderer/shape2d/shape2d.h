@@ -152,6 +152,9 @@ public:
 
     void CreatePath();
     void ClosePath();
+    // Room for this many more commands and points in the current path, so a producer that
+    // knows a path's size grows its storage once.
+    void ReservePath(std::size_t commands, std::size_t points);
     // Rebuilds a path read back from bytes; a new path unless the current one is empty.
     void AddPath(std::vector<PathCommandType> commands, std::vector<glm::dvec2> points, int32_t lineStyle, int32_t fillStyle,
         PathWindingType winding, bool closed);

@@ -12,6 +12,10 @@
 #include <memory>
 #include <unordered_map>
 
+namespace kevra::render {
+class Shape2D;
+}
+
 namespace kevra::xvg {
 
 // Draws an exported SWF shape or glyph into a new vector shape, which it stores in the
@@ -32,12 +36,13 @@ public:
     void EndFill() override {}
     void EndShape() override {}
     void Stroke() override;
+    void ExpectPath(std::size_t moves, std::size_t lines, std::size_t curves) override;
 
     render::FillStyle GetFillStyle(const ::xvg::swf::FILLSTYLE& style) const;
 
 private:
     ShapeDef& m_def;
-    std::shared_ptr<render::DrawingInterface> m_drawing;
+    std::shared_ptr<render::Shape2D> m_drawing; // the one implementation, called directly
     double m_divisor;
     const std::unordered_map<int32_t, ImageDef>& m_images;
 };
