@@ -78,9 +78,10 @@ QVHTTPAnswer rangedAnswer(const URL& url, const std::map<std::string, std::strin
     platform::net::HTTPResponse response;
     response.url = url.absoluteString();
     response.statusCode = 200;
-    response.headerFields.set("Accept-Ranges", "bytes");
-    response.headerFields.set("Content-Type", contentType ? *contentType : QVHTTPRequestUtils::mimeTypeForFileName(url.lastPathComponent()));
-    response.headerFields.set("Content-Length", std::to_string(data.size()));
+    // The fields are new: nothing to replace.
+    response.headerFields.add("Accept-Ranges", "bytes");
+    response.headerFields.add("Content-Type", contentType ? *contentType : QVHTTPRequestUtils::mimeTypeForFileName(url.lastPathComponent()));
+    response.headerFields.add("Content-Length", std::to_string(data.size()));
     return { std::move(response), std::move(data) };
 }
 
@@ -91,27 +92,113 @@ const std::string& dummyDataType()
     return type;
 }
 
+// A service rule ("@name/path?query") in its parts, viewing the rule's text.
+struct ServiceTarget {
+    std::string_view name, path, query;
+    bool hasQuery = false;
+};
+
+ServiceTarget serviceTargetOfRule(std::string_view rule)
+{
+    ServiceTarget target;
+    auto rest = rule.substr(1);
+    auto slash = rest.find('/');
+    target.name = rest.substr(0, slash);
+    target.path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+    if (auto query = target.path.find('?'); query != std::string_view::npos) {
+        target.query = target.path.substr(query + 1);
+        target.path = target.path.substr(0, query);
+        target.hasQuery = true;
+    }
+    return target;
+}
+
+// One page call to a service, kept for its answer and the error log.
+struct ServiceCall {
+    URL url;
+    unsigned method;
+    std::string rule;
+    std::map<std::string, std::string> headers;
+    std::weak_ptr<bool> alive;
+    std::string description() const
+    {
+        auto target = serviceTargetOfRule(rule);
+        auto verb = method < verbs().size() ? verbs()[method] : std::string();
+        return "{method: " + verb + ", url: " + url.absoluteString() + ", rule: " + rule + ", serviceName: " + std::string(target.name)
+            + ", path: " + std::string(target.path) + "}";
+    }
+};
+
 // The page's answer to a service response: its own status reaches the page; only a
 // success takes a range. The service's headers are written over the Range step's.
-QVHTTPAnswer answerForServiceResponse(const URL& url, const std::map<std::string, std::string>& headers, const QVRESTResponse& response)
+QVHTTPAnswer answerForServiceResponse(const ServiceCall& call, const QVRESTResponse& response)
 {
+    // Every page call to a service ends here: the fixed names are made once.
+    static const std::string acceptRanges = "Accept-Ranges", bytes = "bytes", contentType = "Content-Type", contentLength = "Content-Length",
+                             octetStream = "application/octet-stream";
     bool success = response.statusCode() >= 200 && response.statusCode() < 300;
-    auto answer = success ? rangedAnswer(dummyDataURL(), headers, response.data(), &dummyDataType())
-                          : QVHTTPAnswer { platform::net::HTTPResponse {}, response.data() };
-    auto& head = *answer.first;
-    head.url = url.absoluteString();
-    if (!success) {
-        head.statusCode = response.statusCode();
-        head.headerFields.set("Content-Type", "application/octet-stream");
-        head.headerFields.set("Content-Length", std::to_string(response.data().size()));
-    } else if (head.statusCode == 200 && response.statusCode() != 200) {
-        head.statusCode = response.statusCode();
+    QVHTTPAnswer answer;
+    if (success && call.headers.count("Range")) {
+        answer = rangedAnswer(dummyDataURL(), call.headers, response.data(), &dummyDataType());
+    } else {
+        // A whole answer, as the Range step would make it.
+        answer.first.emplace();
+        answer.first->statusCode = success ? 200 : response.statusCode();
+        if (success) {
+            answer.first->headerFields.add(acceptRanges, bytes);
+            answer.first->headerFields.add(contentType, dummyDataType());
+        } else {
+            answer.first->headerFields.add(contentType, octetStream);
+        }
+        answer.first->headerFields.add(contentLength, std::to_string(response.data().size()));
+        answer.second = response.data();
     }
+    auto& head = *answer.first;
+    head.url = call.url.absoluteString();
+    if (success && head.statusCode == 200 && response.statusCode() != 200)
+        head.statusCode = response.statusCode();
     if (response.headers())
         for (const auto& [field, value] : *response.headers())
             head.headerFields.set(field, value);
     return answer;
 }
+
+// Passes a service's answer on to the page as its answer. It sits in the service signal's own
+// chain, the way an operator does, since every page call to a service comes through here: the
+// service serialises its calls and ends once, so no gate or callbacks of its own are needed.
+class ServiceAnswerObserver final : public platform::reactive::Observer<QVRESTResponse> {
+public:
+    ServiceAnswerObserver(platform::reactive::ObserverPtr<QVHTTPAnswer> page, std::shared_ptr<const ServiceCall> call)
+        : m_page(std::move(page))
+        , m_call(std::move(call))
+    {
+    }
+    void next(const QVRESTResponse& response) override
+    {
+        m_answered = true;
+        // Cut off once the router has gone.
+        if (m_call->alive.expired())
+            return;
+        m_page->next(answerForServiceResponse(*m_call, response));
+    }
+    void error(const Error& error) override
+    {
+        logMessage(LogLevel::Error, error.description() + " " + m_call->description());
+        m_page->error(error);
+    }
+    void completed() override
+    {
+        // A service that ends without an answer would leave the page waiting.
+        if (!m_answered && !m_call->alive.expired())
+            m_page->next(qv_statusAnswer(m_call->url, 400));
+        m_page->completed();
+    }
+
+private:
+    platform::reactive::ObserverPtr<QVHTTPAnswer> m_page;
+    std::shared_ptr<const ServiceCall> m_call;
+    bool m_answered = false;
+};
 
 } // namespace
 
@@ -221,13 +308,33 @@ bool QVCanvasResourceContext::cefClientShouldOverrideResourceHandlerForRequestUR
 
 std::optional<std::string> QVCanvasResourceContext::ruleForRemoteURL(const URL& url) const
 {
-    std::string text = url.absoluteString();
+    std::string_view text = url.absoluteString();
     if (text.rfind("//", 0) != 0)
-        if (auto scheme = text.find("://"); scheme != std::string::npos)
-            text = text.substr(scheme + 1);
+        if (auto scheme = text.find("://"); scheme != std::string_view::npos)
+            text.remove_prefix(scheme + 1);
+    // A long URL (data, a long query) is searched each time rather than kept.
+    if (text.size() > kResolvedRuleTextLimit)
+        return searchRuleForText(text);
+    {
+        std::lock_guard guard(m_resolvedRulesLock);
+        if (auto known = m_resolvedRules.find(text); known != m_resolvedRules.end())
+            return known->second;
+    }
+    auto rule = searchRuleForText(text);
+    std::lock_guard guard(m_resolvedRulesLock);
+    // Every URL of a long session would stay otherwise (media ids, queries); starting over
+    // now and then keeps the ones in use.
+    if (m_resolvedRules.size() >= kResolvedRulesKept)
+        m_resolvedRules.clear();
+    m_resolvedRules.emplace(std::string(text), rule);
+    return rule;
+}
+
+std::optional<std::string> QVCanvasResourceContext::searchRuleForText(std::string_view text) const
+{
     for (const auto& ruleset : m_rulesets)
         for (const auto& pattern : ruleset) {
-            if (!pattern.regex || (!pattern.literal.empty() && text.find(pattern.literal) == std::string::npos))
+            if (!pattern.regex || (!pattern.literal.empty() && text.find(pattern.literal) == std::string_view::npos))
                 continue;
             auto match = pattern.regex->firstMatch(text);
             if (!match)
@@ -293,15 +400,11 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleDynamicConten
 std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceRequestForURL(const URL& url, unsigned method,
     const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, const std::string& rule) const
 {
-    auto rest = rule.substr(1);
-    auto slash = rest.find('/');
-    std::string name = rest.substr(0, slash);
-    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    auto target = serviceTargetOfRule(rule);
+    std::string name(target.name), path(target.path);
     QVRESTStringDictionary parameters;
-    if (auto query = path.find('?'); query != std::string::npos) {
-        parameters = qv_parameterDictionaryFromQuery(std::string_view(path).substr(query + 1));
-        path = path.substr(0, query);
-    }
+    if (target.hasQuery)
+        parameters = qv_parameterDictionaryFromQuery(target.query);
     parameters["urlScheme"] = url.scheme().value_or("") + "://";
     auto service = m_restServices.find(name);
     if (service == m_restServices.end() || !service->second) {
@@ -310,40 +413,11 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceReques
     }
     auto headers = headersProvider ? headersProvider() : std::map<std::string, std::string> {};
     auto body = bodyProvider ? bodyProvider().value_or(std::vector<QVRequestBodyPart> {}) : std::vector<QVRequestBodyPart> {};
-    // One subscription does the whole answer: fewer operators, as every page call comes here.
-    struct Call {
-        URL url;
-        std::string verb, rule, name, path;
-        std::map<std::string, std::string> headers;
-        std::weak_ptr<bool> alive;
-        std::string description() const
-        {
-            return "{method: " + verb + ", url: " + url.absoluteString() + ", rule: " + rule + ", serviceName: " + name + ", path: " + path + "}";
-        }
-    };
-    auto verb = method < verbs().size() ? verbs()[method] : std::string();
-    auto call = std::make_shared<const Call>(Call { url, verb, rule, name, path, headers, m_alive });
     auto signal = QVRESTService::restServiceHandleRequest(*service->second, method, path, parameters, headers, body);
-    return Signal<QVHTTPAnswer>::create([signal, call](const platform::reactive::SubscriberPtr<QVHTTPAnswer>& subscriber) {
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        return signal.subscribe(
-            [subscriber, call, answered](const QVRESTResponse& response) {
-                answered->store(true);
-                // Cut off once the router has gone.
-                if (call->alive.expired())
-                    return;
-                subscriber->sendNext(answerForServiceResponse(call->url, call->headers, response));
-            },
-            [subscriber, call](const Error& error) {
-                logMessage(LogLevel::Error, error.description() + " " + call->description());
-                subscriber->sendError(error);
-            },
-            [subscriber, call, answered] {
-                // A service that ends without an answer would leave the page waiting.
-                if (!answered->load() && !call->alive.expired())
-                    subscriber->sendNext(qv_statusAnswer(call->url, 400));
-                subscriber->sendCompleted();
-            });
+    auto call = std::make_shared<const ServiceCall>(ServiceCall { url, method, rule, std::move(headers), m_alive });
+    return Signal<QVHTTPAnswer>([signal = std::move(signal), call = std::move(call)](const platform::reactive::ObserverPtr<QVHTTPAnswer>& page,
+                                    const platform::reactive::CompositeDisposable& lifetime) {
+        signal.subscribeWith(std::make_shared<ServiceAnswerObserver>(page, call), lifetime);
     });
 }
 

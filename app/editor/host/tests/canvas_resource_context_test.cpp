@@ -239,6 +239,68 @@ TEST_F(RouterTest, ServiceCallsKeepTheirStatusAndAnswerAnEmptyEndWith400)
     EXPECT_TRUE(ask("https://storage.kevra.invalid/presentation/AB12/").failed);
 }
 
+TEST_F(RouterTest, AWholeServiceAnswerTakesTheRangeStepsHeadUnderTheServicesOwnFields)
+{
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        long status;
+        std::optional<QVRESTStringDictionary> fields;
+        std::map<std::string, std::string> request;
+        long pageStatus;
+        Fields pageFields;
+    };
+    const std::vector<Case> cases {
+        { 200, QVRESTStringDictionary { { "content-type", "application/json" } }, {}, 200,
+            Fields { { "Accept-Ranges", "bytes" }, { "Content-Length", "2" }, { "content-type", "application/json" } } },
+        { 201, std::nullopt, {}, 201, Fields { { "Accept-Ranges", "bytes" }, { "Content-Type", "application/octet-stream" }, { "Content-Length", "2" } } },
+        { 200, std::nullopt, { { "Range", "lines=1-2" } }, 200,
+            Fields { { "Accept-Ranges", "bytes" }, { "Content-Type", "application/octet-stream" }, { "Content-Length", "2" } } },
+        { 503, QVRESTStringDictionary { { "Retry-After", "5" } }, { { "Range", "bytes=0-0" } }, 503,
+            Fields { { "Content-Type", "application/octet-stream" }, { "Content-Length", "2" }, { "Retry-After", "5" } } },
+    };
+    for (const auto& c : cases) {
+        storage->answer = [&c](const QVRESTRequest&) { return Signal<QVRESTResponse>::just(QVRESTResponse("{}", c.fields, c.status)); };
+        auto answer = ask("https://storage.kevra.invalid/presentation/AB12/", c.request);
+        EXPECT_EQ(answer.status, c.pageStatus) << c.status;
+        EXPECT_EQ(answer.headers.all(), c.pageFields) << c.status;
+        EXPECT_EQ(answer.body, "{}") << c.status;
+    }
+}
+
+TEST_F(RouterTest, AServiceAnswerAfterThePageLetGoReachesNothing)
+{
+    auto pending = platform::reactive::Subject<QVRESTResponse>::create();
+    storage->answer = [pending](const QVRESTRequest&) { return pending->signal(); };
+    int events = 0;
+    auto subscription = router
+                            ->cefClientHttpURLResponseAndDataForRequestWithMethod(*client, "GET",
+                                *URL::parse("https://storage.kevra.invalid/presentation/AB12/"),
+                                [] { return std::map<std::string, std::string> {}; }, [] { return std::optional<std::vector<QVRequestBodyPart>>(); })
+                            .subscribe([&](const QVHTTPAnswer&) { ++events; }, [&](const Error&) { ++events; }, [&] { ++events; });
+    subscription.dispose();
+    pending->sendNext(QVRESTResponse::responseWithData("late"));
+    pending->sendCompleted();
+    EXPECT_EQ(events, 0);
+}
+
+TEST_F(RouterTest, ResolvedRulesStayRightForRepeatedAndManyURLs)
+{
+    // More URLs than the router keeps resolved, each asked twice, with and without a match.
+    for (int i = 0; i < 1500; ++i) {
+        auto name = "f" + std::to_string(i);
+        for (const char* scheme : { "https://", "http://" }) {
+            EXPECT_EQ(router->ruleForRemoteURL(*URL::parse(scheme + std::string("web.kevra.invalid/k/edit/") + name + ".js")), "assets/" + name + ".js");
+            EXPECT_FALSE(router->ruleForRemoteURL(*URL::parse(scheme + std::string("web.kevra.invalid/k/") + name + ".js")));
+        }
+    }
+    EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid/k/edit/environment.js")), "#environment");
+    EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://storage.kevra.invalid/presentation/AB12/")), "@storage_service/presentation/AB12/?x=1");
+    // Too long to keep: searched again each time, with the same answer.
+    const std::string longName(5000, 'n');
+    for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(router->ruleForRemoteURL(*URL::parse("https://web.kevra.invalid/k/edit/" + longName + ".js")), "assets/" + longName + ".js");
+}
+
 TEST_F(RouterTest, PassesThroughOnlyToTheAllowedHosts)
 {
     // No service of that name: the request goes to the network, here the local service.

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::foundation {
@@ -91,6 +93,13 @@ private:
         // Text every match contains (the pattern's literal head), checked before the regex runs.
         std::string literal;
     };
+    static constexpr std::size_t kResolvedRulesKept = 1024;
+    static constexpr std::size_t kResolvedRuleTextLimit = 2048;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    std::optional<std::string> searchRuleForText(std::string_view text) const;
     std::optional<std::filesystem::path> packageFileForRule(const std::string& rule) const;
     static platform::reactive::Signal<QVHTTPAnswer> answerWithFile(const URL& url, const std::filesystem::path& file,
         const QVRequestHeadersProvider& headersProvider);
@@ -110,6 +119,10 @@ private:
     // Rules already checked against the package root, and where they lead.
     mutable std::mutex m_packageFilesLock;
     mutable std::map<std::string, std::optional<std::filesystem::path>> m_packageFiles;
+    // Rules already resolved, by the URL's text without its scheme. A page asks for the same
+    // URLs over and over; a search through the map's expressions costs many times a lookup.
+    mutable std::mutex m_resolvedRulesLock;
+    mutable std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> m_resolvedRules;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
