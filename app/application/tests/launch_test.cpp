@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <mutex>
@@ -206,12 +207,31 @@ TEST_F(LaunchedApplication, TheHomeScreenShowsTheSidebarAndToolbarInTheMainWindo
     // to reach its dashboard size and the list's first downloads to end.
     auto sidebar = split->sidebarViewController()->sidebarViewModel();
     ASSERT_TRUE(settle(*clock, [&] { return sidebar->syncedKevrasItem()->badgeNumber().value() == std::optional<long>(3); }));
+    // The window is displayed on every turn, as the platform's run loop displays it: that is
+    // what asks the cards for their images.
     const auto later = clock->now() + platform::dispatch::seconds(10);
-    settle(*clock, [&] { return clock->now() >= later; });
+    settle(*clock, [&] {
+        outlets.window->displayIfNeeded();
+        return clock->now() >= later;
+    });
     EXPECT_EQ(split->sidebarViewController()->view()->window(), outlets.window);
     // The list hands its requests to the dashboard router and searches with the toolbar's field.
     auto list = DIContainer::resolveObjectForType<QVQDListViewController>().as<QVQDListViewController>();
     ASSERT_TRUE(list);
+    // The cards on screen show their kevras, not the loading placeholder.
+    auto grid = list->collectionView();
+    const auto shown = grid->indexesForVisibleItems();
+    ASSERT_FALSE(shown.empty());
+    for (auto index : shown) {
+        auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
+        ASSERT_TRUE(cell && cell->model() && cell->model()->kevra().value());
+        cell->kevraCardRendererService()->queue()->waitUntilAllOperationsAreFinished();
+    }
+    testing::support::drainMain();
+    for (auto index : shown) {
+        auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
+        EXPECT_NE(cell->cardLayer()->contents(), QVKevraCardRenderer::defaultCardImage()) << "card " << index;
+    }
     EXPECT_EQ(list->view()->window(), outlets.window);
     EXPECT_TRUE(list->eventHandler());
     EXPECT_TRUE(list->presenter());
@@ -370,23 +390,45 @@ TEST_F(LaunchedApplication, TheHomeScreensListShowsTheServicesKevrasOpensOneForE
     EXPECT_TRUE(router->opened.front().first->isSameKevra(kevra));
     EXPECT_EQ(router->opened.front().second, 1u) << "the edit button opens for editing";
 
-    // An inline rename from the card's menu, through the card's title field.
-    const auto oid = *kevra->descriptor()->oid();
+    // An inline rename typed into the on-screen card's title field, once the listed kevra is
+    // downloaded (only a kevra stored here offers its title for editing).
+    auto shownCard = [&] { return std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(0)); };
+    // Downloads set the cards' kevras in place first; the list published after them is the
+    // one that stays.
+    auto storedHere = [](const QVListViewModel::Items& items) {
+        return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& item) {
+            auto shown = item->kevra().value();
+            return shown && shown->localState() == QVKevraLocalStateStored && shown->syncState() == QVKevraSyncStateIdle;
+        });
+    };
+    bool publishedStored = false;
+    auto publications = list->listViewModel()->listItems().signal().subscribe([&](const QVListViewModel::Items& items) {
+        publishedStored = storedHere(items);
+    });
+    ASSERT_TRUE(settle(*clock, [&] { return publishedStored && shownCard(); })) << "the listed kevras are stored locally";
+    publications.dispose();
+    testing::support::drainMain();
     grid->willHoverItemWithIndex(0);
     testing::support::drainMain();
+    auto card = shownCard();
+    ASSERT_EQ(card->window(), window);
+    const auto oid = *card->model()->kevra().value()->descriptor()->oid();
+    card->setIsHovered(true);
+    testing::support::drainMain();
+    ASSERT_EQ(list->titleField()->superview(), card) << "the hovered card offers its title for renaming";
     auto menu = list->qdKevraMenu()->menu();
     menu->delegate()->menuWillOpen(*menu);
     menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionRename));
     menu->delegate()->menuDidClose(*menu);
     testing::support::drainMain();
     ASSERT_TRUE(list->editKevraMetaViewModel()->editedItem()) << "the rename began";
-    ASSERT_TRUE(settle(*clock, [&] { return list->titleField()->isEditing(); })) << "the card's title is being edited";
-    // The field ends its edit as Return ends it.
     auto field = list->titleField();
-    list->editKevraMetaViewModel()->setEditedKevraNewTitle(std::string("Renamed on the dashboard"));
-    field->setIsEditingCanceled(false);
-    list->controlTextDidEndEditing(ui::Notification { "NSControlTextDidEndEditingNotification", field, {} });
+    ASSERT_TRUE(field->currentEditor());
+    EXPECT_EQ(window->firstResponder(), field->currentEditor());
+    ui::testing::typeText("Renamed on the dashboard");
+    ui::testing::pressKey("\r");
     testing::support::drainMain();
+    EXPECT_FALSE(list->editKevraMetaViewModel()->editedItem());
     EXPECT_TRUE(settle(*clock, [&] {
         auto stored = service->presentations->kevra(oid);
         return stored && stored->title == "Renamed on the dashboard";
