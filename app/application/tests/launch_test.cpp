@@ -231,7 +231,14 @@ TEST_F(LaunchedApplication, TheHomeScreenShowsTheSidebarAndToolbarInTheMainWindo
     for (auto index : shown) {
         auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
         EXPECT_NE(cell->cardLayer()->contents(), QVKevraCardRenderer::defaultCardImage()) << "card " << index;
+        EXPECT_TRUE(cell->model()->image().value()) << "card " << index << " shows the listed preview";
     }
+    // Newest first, each with how long ago it changed.
+    std::vector<std::string> cards;
+    for (const auto& item : list->listViewModel()->listItems().value())
+        cards.push_back(item->title().value() + ": " + item->subtitle().value());
+    EXPECT_EQ(cards, (std::vector<std::string> { "Welcome to Kevra: MODIFIED 5 MINUTES AGO", "Quarterly review: MODIFIED 3 HOURS AGO",
+                         "Field trip: MODIFIED 20 HOURS AGO" }));
     EXPECT_EQ(list->view()->window(), outlets.window);
     EXPECT_TRUE(list->eventHandler());
     EXPECT_TRUE(list->presenter());
