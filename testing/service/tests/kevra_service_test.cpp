@@ -91,17 +91,29 @@ TEST(KevraService, TheDemoAccountSignsInOverHTTPSUnderItsOwnName)
     EXPECT_TRUE(untrusted.error);
 }
 
+// The service with its default demo data, and a session that trusts its certificate.
+struct DemoService {
+    DemoService()
+    {
+        KevraServiceSettings settings;
+        settings.folder = temp.path() / "data";
+        service = KevraService::start(settings);
+        Session::Configuration configuration;
+        configuration.extraTrustedRootFile = service->server->caFile().string();
+        session = Session::create(configuration);
+    }
+    testing::support::TempDir temp;
+    std::unique_ptr<KevraService> service;
+    std::shared_ptr<Session> session;
+};
+
 // The application downloads every listed kevra at once: its read token must lead to the
 // kevra's stored document, an envelope of the listed revision.
 TEST(KevraService, EachDemoKevraDownloadsThroughItsReadToken)
 {
-    testing::support::TempDir temp;
-    KevraServiceSettings settings;
-    settings.folder = temp.path() / "data";
-    auto service = KevraService::start(settings);
-    Session::Configuration configuration;
-    configuration.extraTrustedRootFile = service->server->caFile().string();
-    auto session = Session::create(configuration);
+    DemoService demo;
+    auto& service = demo.service;
+    auto& session = demo.session;
     for (const auto& kevra : service->presentations->kevras()) {
         SCOPED_TRACE(kevra.oid);
         URLRequest tokenRequest;
@@ -136,13 +148,9 @@ TEST(KevraService, EachDemoKevraDownloadsThroughItsReadToken)
 // service itself serves.
 TEST(KevraService, TheDemoKevrasListAModificationTimeAndAPreviewTheServiceServes)
 {
-    testing::support::TempDir temp;
-    KevraServiceSettings settings;
-    settings.folder = temp.path() / "data";
-    auto service = KevraService::start(settings);
-    Session::Configuration configuration;
-    configuration.extraTrustedRootFile = service->server->caFile().string();
-    auto session = Session::create(configuration);
+    DemoService demo;
+    auto& service = demo.service;
+    auto& session = demo.session;
     URLRequest listRequest;
     listRequest.url = service->server->baseURL() + "/api/v4/presentation/";
     auto listed = send(*session, listRequest);

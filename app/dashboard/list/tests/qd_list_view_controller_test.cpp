@@ -282,13 +282,14 @@ TEST_F(QDListViewControllerTest, TheGridsOwnCellsShowTheirKevrasOnceTheWindowIsD
             cell->kevraCardRendererService()->queue()->waitUntilAllOperationsAreFinished();
         testing::support::drainMain();
     };
-    auto showsItsModel = [](const QVQDListItemCell& cell) {
+    auto showsItem = [](const QVQDListItemCell& cell, const QVListItem& item) {
         auto shown = cell.cardLayer()->contents();
-        if (!shown || shown == QVKevraCardRenderer::defaultCardImage() || !cell.model()->kevra().value())
+        if (!shown || shown == QVKevraCardRenderer::defaultCardImage() || !item.kevra().value())
             return false;
-        auto expected = QVKevraCardRenderer::renderCardForListItem(*cell.model(), shown->scale());
+        auto expected = QVKevraCardRenderer::renderCardForListItem(item, shown->scale());
         return platform::ui::testing::compareImages(*shown, *expected, 0).differingFraction == 0;
     };
+    auto showsItsModel = [&](const QVQDListItemCell& cell) { return showsItem(cell, *cell.model()); };
     displayAndRender();
     ASSERT_EQ(shownCells().size(), 3u);
     for (const auto& cell : shownCells())
@@ -306,6 +307,24 @@ TEST_F(QDListViewControllerTest, TheGridsOwnCellsShowTheirKevrasOnceTheWindowIsD
         titles.insert(cell->model()->title().value());
     }
     EXPECT_TRUE(titles.contains("Renamed"));
+
+    // A rebuild listing the same kevras keeps the cards without a reload; they follow the new
+    // items, which alone the list still updates.
+    auto before = shownCells();
+    onboarding->status.setValue(QVOnboardingStatus { .seenDetailView = true });
+    testing::support::drainMain();
+    const auto items = model->listItems().value();
+    ASSERT_EQ(shownCells(), before) << "no reload";
+    for (const auto& cell : shownCells()) {
+        auto index = static_cast<std::size_t>(std::find(before.begin(), before.end(), cell) - before.begin());
+        EXPECT_EQ(cell->model(), items.at(index));
+    }
+    items.at(1)->setImage(ui::Image::drawn({ 356, 202 }, true, [](ui::GraphicsContext& context, const ui::Rect& rect) {
+        context.setFillColor(ui::Color::fromHex(0x30C060));
+        context.fillRect(rect);
+    }, 1));
+    displayAndRender();
+    EXPECT_TRUE(showsItem(*before.at(1), *items.at(1))) << "the new item's thumbnail reaches the card";
 }
 
 TEST_F(QDListViewControllerTest, CellsAreReusedWithoutSettingTheirModelAgain)

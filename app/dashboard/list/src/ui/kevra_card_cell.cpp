@@ -209,6 +209,9 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
     m_itemBindings.dispose();
     m_itemBindings = {};
     QVListItemCell::setModel(model);
+    // A card rebound under the pointer keeps showing the hover (and the rename field's gap).
+    if (model && isHovered())
+        model->setIsHovered(true);
     m_currentModel.setValue(model);
     m_lastFirstDownload = false;
     if (model) {
