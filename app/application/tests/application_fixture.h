@@ -51,6 +51,7 @@ inline std::unique_ptr<testing::service::KevraService> startLocalService(const s
     home();
     testing::service::KevraServiceSettings settings;
     settings.folder = folder;
+    settings.demoNow = platform::dispatch::Clock::current()->wallNow();
     auto service = testing::service::KevraService::start(settings);
     auto defaults = platform::foundation::UserDefaults::standard();
     for (const auto& name : qv_serviceHostNames())

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <mutex>
@@ -70,6 +71,15 @@ public:
     bool holds = true;
     unsigned action = QVShutdownActionNone;
 };
+
+// Every listed kevra is stored here and idle: the downloads of a first listing are over.
+bool storedHere(const QVListViewModel::Items& items)
+{
+    return !items.empty() && std::all_of(items.begin(), items.end(), [](const auto& item) {
+        auto kevra = item->kevra().value();
+        return kevra && kevra->localState() == QVKevraLocalStateStored && kevra->syncState() == QVKevraSyncStateIdle;
+    });
+}
 
 // The application as `kevra` starts it, against the local service: the main menu makes the
 // delegate, launching builds the service graph, and the router shows the first screen.
@@ -202,16 +212,42 @@ TEST_F(LaunchedApplication, TheHomeScreenShowsTheSidebarAndToolbarInTheMainWindo
     auto split = std::dynamic_pointer_cast<SplitRouter>(router()->splitRouter());
     ASSERT_TRUE(split);
     ASSERT_TRUE(settle(*clock, [&] { return outlets.window->toolbar() == split->toolbarRouter()->viewController()->toolbar(); }));
-    // The demo account's three kevras counted in the sidebar, then virtual time for the window
-    // to reach its dashboard size and the list's first downloads to end.
+    // The demo account's three kevras counted in the sidebar.
     auto sidebar = split->sidebarViewController()->sidebarViewModel();
     ASSERT_TRUE(settle(*clock, [&] { return sidebar->syncedKevrasItem()->badgeNumber().value() == std::optional<long>(3); }));
-    const auto later = clock->now() + platform::dispatch::seconds(10);
-    settle(*clock, [&] { return clock->now() >= later; });
-    EXPECT_EQ(split->sidebarViewController()->view()->window(), outlets.window);
-    // The list hands its requests to the dashboard router and searches with the toolbar's field.
     auto list = DIContainer::resolveObjectForType<QVQDListViewController>().as<QVQDListViewController>();
     ASSERT_TRUE(list);
+    auto grid = list->collectionView();
+    // The cards on screen show their downloaded kevras with their previews, drawn and not about
+    // to change: the list published after the downloads, no card image on its way.
+    auto cardsShowTheirKevras = [&] {
+        const auto shown = grid->indexesForVisibleItems();
+        if (shown.empty() || !storedHere(list->listViewModel()->listItems().value()))
+            return false;
+        return std::all_of(shown.begin(), shown.end(), [&](std::int64_t index) {
+            auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
+            return cell && cell->model() && cell->model()->image().value() && !cell->needsDisplay()
+                && cell->cardLayer()->contents() != QVKevraCardRenderer::defaultCardImage()
+                && cell->kevraCardRendererService()->queue()->operationCount() == 0;
+        });
+    };
+    // The window is displayed on every turn, as the platform's run loop displays it: that is
+    // what asks the cards for their images. Virtual time for the window to reach its dashboard
+    // size, and as long as the downloads take.
+    const auto later = clock->now() + platform::dispatch::seconds(10);
+    EXPECT_TRUE(settle(*clock, [&] {
+        outlets.window->displayIfNeeded();
+        return clock->now() >= later && cardsShowTheirKevras();
+    })) << "the cards show their kevras, not the loading placeholder";
+    // An image rendered last may still be on its way to its card.
+    testing::support::drainMain();
+    EXPECT_EQ(split->sidebarViewController()->view()->window(), outlets.window);
+    // Newest first, each with how long ago it changed.
+    std::vector<std::string> cards;
+    for (const auto& item : list->listViewModel()->listItems().value())
+        cards.push_back(item->title().value() + ": " + item->subtitle().value());
+    EXPECT_EQ(cards, (std::vector<std::string> { "Welcome to Kevra: MODIFIED 5 MINUTES AGO", "Quarterly review: MODIFIED 3 HOURS AGO",
+                         "Field trip: MODIFIED 20 HOURS AGO" }));
     EXPECT_EQ(list->view()->window(), outlets.window);
     EXPECT_TRUE(list->eventHandler());
     EXPECT_TRUE(list->presenter());
@@ -370,23 +406,62 @@ TEST_F(LaunchedApplication, TheHomeScreensListShowsTheServicesKevrasOpensOneForE
     EXPECT_TRUE(router->opened.front().first->isSameKevra(kevra));
     EXPECT_EQ(router->opened.front().second, 1u) << "the edit button opens for editing";
 
-    // An inline rename from the card's menu, through the card's title field.
-    const auto oid = *kevra->descriptor()->oid();
-    grid->willHoverItemWithIndex(0);
-    testing::support::drainMain();
+    // An inline rename typed into the on-screen card's title field, once the listed kevra is
+    // downloaded (only a kevra stored here offers its title for editing).
+    auto shownCard = [&] { return std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(0)); };
+    // Downloads set the cards' kevras in place first; the list published after them is the
+    // one that stays.
+    bool publishedStored = false;
+    auto publications = list->listViewModel()->listItems().signal().subscribe([&](const QVListViewModel::Items& items) {
+        publishedStored = storedHere(items);
+    });
+    ASSERT_TRUE(settle(*clock, [&] { return publishedStored && shownCard(); })) << "the listed kevras are stored locally";
+    publications.dispose();
+    // The pointer rests on the first card; a reload meanwhile drops the hover, and the rename
+    // right may come later, so it hovers again until the card offers its title.
+    std::shared_ptr<QVQDListItemCell> card;
+    ASSERT_TRUE(settle(*clock, [&] {
+        card = shownCard();
+        if (!card)
+            return false;
+        // A rebuild listing the same kevras keeps the cells, so the hovered item may be the
+        // newer item of the card's kevra.
+        auto hovered = list->listViewModel()->hoveredItem();
+        auto hoversCard = [&] {
+            auto kevra = hovered ? hovered->kevra().value() : nullptr;
+            return kevra && card->model() && card->model()->kevra().value() && kevra->isSameKevra(card->model()->kevra().value());
+        };
+        if (list->titleField()->superview() != card || !hoversCard()) {
+            grid->willHoverItemWithIndex(0);
+            card->setIsHovered(false);
+            card->setIsHovered(true);
+            testing::support::drainMain();
+            hovered = list->listViewModel()->hoveredItem();
+        }
+        return list->titleField()->superview() == card && hoversCard();
+    })) << "the hovered card offers its title for renaming; " << [&] {
+        auto item = card ? card->model() : nullptr;
+        auto k = item ? item->kevra().value() : nullptr;
+        if (!k)
+            return std::string("no card or kevra");
+        return "rename right " + std::to_string(int(item->hasRenameRights().value())) + ", menu " + std::to_string(item->isContextMenuEnabled().value())
+            + ", local " + std::to_string(k->localState()) + ", sync " + std::to_string(k->syncState()) + ", hovered " + std::to_string(card->isHovered());
+    }();
+    ASSERT_EQ(card->window(), window);
+    const auto oid = *card->model()->kevra().value()->descriptor()->oid();
     auto menu = list->qdKevraMenu()->menu();
     menu->delegate()->menuWillOpen(*menu);
     menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionRename));
     menu->delegate()->menuDidClose(*menu);
     testing::support::drainMain();
     ASSERT_TRUE(list->editKevraMetaViewModel()->editedItem()) << "the rename began";
-    ASSERT_TRUE(settle(*clock, [&] { return list->titleField()->isEditing(); })) << "the card's title is being edited";
-    // The field ends its edit as Return ends it.
     auto field = list->titleField();
-    list->editKevraMetaViewModel()->setEditedKevraNewTitle(std::string("Renamed on the dashboard"));
-    field->setIsEditingCanceled(false);
-    list->controlTextDidEndEditing(ui::Notification { "NSControlTextDidEndEditingNotification", field, {} });
+    ASSERT_TRUE(field->currentEditor());
+    EXPECT_EQ(window->firstResponder(), field->currentEditor());
+    ui::testing::typeText("Renamed on the dashboard");
+    ui::testing::pressKey("\r");
     testing::support::drainMain();
+    EXPECT_FALSE(list->editKevraMetaViewModel()->editedItem());
     EXPECT_TRUE(settle(*clock, [&] {
         auto stored = service->presentations->kevra(oid);
         return stored && stored->title == "Renamed on the dashboard";

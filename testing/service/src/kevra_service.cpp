@@ -8,7 +8,11 @@
 #include <json/json.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 namespace testing::service {
@@ -54,6 +58,69 @@ std::string storedDocument(const std::string& xml, int revision)
     return out + zipped;
 }
 
+// A time as the service writes it: wall-clock time in its own zone, Central European, whose
+// summer time runs from the last Sunday of March to the last Sunday of October, 01:00 UTC.
+std::string serviceTime(std::chrono::system_clock::time_point at)
+{
+    using namespace std::chrono;
+    const auto utc = floor<seconds>(at);
+    const year y = year_month_day(floor<days>(utc)).year();
+    const auto summerStart = sys_days(y / March / Sunday[last]) + hours(1);
+    const auto summerEnd = sys_days(y / October / Sunday[last]) + hours(1);
+    const auto local = utc + (utc >= summerStart && utc < summerEnd ? hours(2) : hours(1));
+    const auto day = floor<days>(local);
+    const year_month_day date(day);
+    const hh_mm_ss time(local - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()), unsigned(date.month()), unsigned(date.day()),
+        int(time.hours().count()), int(time.minutes().count()), int(time.seconds().count()));
+    return text;
+}
+
+void appendChunk(std::string& png, const char* type, const std::string& data)
+{
+    const auto size = static_cast<std::uint32_t>(data.size());
+    png += { char(size >> 24), char(size >> 16), char(size >> 8), char(size) };
+    const std::string body = type + data;
+    png += body;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    png += { char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc) };
+}
+
+// A demo kevra's preview, drawn here: a slide of the kevra's colour with a title bar and two
+// lines of text as lighter bands. RGB, eight bits a channel.
+std::string previewPNG(std::uint32_t colour)
+{
+    constexpr int width = 712, height = 404;
+    const unsigned char base[3] = { static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 8),
+        static_cast<unsigned char>(colour) };
+    auto lighter = [&](int channel, int percent) { return static_cast<char>(base[channel] + (255 - base[channel]) * percent / 100); };
+    std::string pixels;
+    pixels.reserve(static_cast<std::size_t>(height) * (1 + 3 * width));
+    for (int y = 0; y < height; ++y) {
+        pixels += '\0'; // no filter
+        for (int x = 0; x < width; ++x) {
+            const bool titleBar = y >= 120 && y < 180 && x >= 80 && x < 560;
+            const bool textLine = ((y >= 230 && y < 250) || (y >= 280 && y < 300)) && x >= 80 && x < (y < 260 ? 620 : 440);
+            const int percent = titleBar ? 85 : textLine ? 55 : 0;
+            for (int channel = 0; channel < 3; ++channel)
+                pixels += percent ? lighter(channel, percent) : static_cast<char>(base[channel]);
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(pixels.size()));
+    std::string zipped(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(zipped.data()), &size, reinterpret_cast<const Bytef*>(pixels.data()), static_cast<uLong>(pixels.size())) != Z_OK)
+        throw std::runtime_error("could not compress a demo kevra's preview");
+    zipped.resize(size);
+    std::string header { char(width >> 24), char(width >> 16), char(width >> 8), char(width), char(height >> 24), char(height >> 16),
+        char(height >> 8), char(height), 8, 2, 0, 0, 0 };
+    std::string png = "\x89PNG\r\n\x1a\n";
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", zipped);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
 } // namespace
 
 KevraServiceSettings KevraServiceSettings::fromEnvironment()
@@ -85,9 +152,21 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     service->media = std::make_shared<MediaDesk>();
     service->sharing = std::make_shared<SharingDesk>();
     service->login->addUser({ settings.demoUsername, settings.demoPassword, accountJSON(settings.demoUsername) });
+    struct Demo {
+        const char* title;
+        std::chrono::minutes age;
+        std::uint32_t colour;
+    };
+    // Modified a while before the service started, so the cards show how long ago.
+    const Demo demos[] { { "Welcome to Kevra", std::chrono::minutes(5), 0x2F6FD0 }, { "Quarterly review", std::chrono::hours(3), 0x2E9A6B },
+        { "Field trip", std::chrono::hours(20), 0xD0782F } };
+    const auto started = settings.demoNow.value_or(std::chrono::system_clock::now());
+    auto previews = std::make_shared<std::map<std::string, std::string>>();
     int number = 0;
-    for (const char* title : { "Welcome to Kevra", "Quarterly review", "Field trip" }) {
-        PresentationDesk::Kevra kevra { .oid = "demo" + std::to_string(++number), .title = title, .ownerID = 1 };
+    for (const auto& demo : demos) {
+        PresentationDesk::Kevra kevra { .oid = "demo" + std::to_string(++number), .title = demo.title, .ownerID = 1 };
+        kevra.modifiedAt = serviceTime(started - demo.age);
+        (*previews)[kevra.oid] = previewPNG(demo.colour);
         // Listed kevras are downloaded at once, so each has its document in storage, with the
         // content hash a document must carry.
         kevra.hash = "hash-" + kevra.oid;
@@ -122,7 +201,24 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
             logUploadRoutes(std::make_shared<LogCollector>()),
             fontRoutes(std::make_shared<FontShelf>()),
             assetRoutes(),
+            // One picture for every preview type ("<oid>_<type>_0.png").
+            RouteTable { { "GET", R"(/demo/previews/([^/_]+)_\d+_0\.png)", [previews](const httplib::Request& request, httplib::Response& response) {
+                auto found = previews->find(request.matches[1]);
+                if (found == previews->end()) {
+                    response.status = 404;
+                    return;
+                }
+                response.set_content(found->second, "image/png");
+            } } },
         });
+    // The previews' addresses name the service, known once it listens; listed as the first
+    // preview, which the application turns into the address of each type.
+    for (auto kevra : service->presentations->kevras()) {
+        if (!previews->contains(kevra.oid))
+            continue;
+        kevra.previewURL = service->server->baseURL() + "/demo/previews/" + kevra.oid + "_0_0.png";
+        service->presentations->put(std::move(kevra));
+    }
     return service;
 }
 

@@ -22,6 +22,12 @@ Json::Value toJSON(const PresentationDesk::Kevra& k)
     json["schema_version"] = k.schemaVersion;
     if (k.hash)
         json["hash"] = *k.hash;
+    if (k.modifiedAt)
+        json["modified_at"] = *k.modifiedAt;
+    if (k.previewURL) {
+        json["preview_urls"]["overview"] = *k.previewURL;
+        json["preview_urls"]["larger_overview"] = *k.previewURL;
+    }
     return json;
 }
 

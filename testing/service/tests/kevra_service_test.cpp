@@ -1,6 +1,7 @@
 #include <testing/service/kevra_service.h>
 
 #include <platform/net/session.h>
+#include <platform/ui/image.h>
 
 #include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 using platform::net::Session;
 using platform::net::URLRequest;
@@ -89,17 +91,29 @@ TEST(KevraService, TheDemoAccountSignsInOverHTTPSUnderItsOwnName)
     EXPECT_TRUE(untrusted.error);
 }
 
+// The service with its default demo data, and a session that trusts its certificate.
+struct DemoService {
+    DemoService()
+    {
+        KevraServiceSettings settings;
+        settings.folder = temp.path() / "data";
+        service = KevraService::start(settings);
+        Session::Configuration configuration;
+        configuration.extraTrustedRootFile = service->server->caFile().string();
+        session = Session::create(configuration);
+    }
+    testing::support::TempDir temp;
+    std::unique_ptr<KevraService> service;
+    std::shared_ptr<Session> session;
+};
+
 // The application downloads every listed kevra at once: its read token must lead to the
 // kevra's stored document, an envelope of the listed revision.
 TEST(KevraService, EachDemoKevraDownloadsThroughItsReadToken)
 {
-    testing::support::TempDir temp;
-    KevraServiceSettings settings;
-    settings.folder = temp.path() / "data";
-    auto service = KevraService::start(settings);
-    Session::Configuration configuration;
-    configuration.extraTrustedRootFile = service->server->caFile().string();
-    auto session = Session::create(configuration);
+    DemoService demo;
+    auto& service = demo.service;
+    auto& session = demo.session;
     for (const auto& kevra : service->presentations->kevras()) {
         SCOPED_TRACE(kevra.oid);
         URLRequest tokenRequest;
@@ -128,6 +142,57 @@ TEST(KevraService, EachDemoKevraDownloadsThroughItsReadToken)
         ASSERT_TRUE(kevra.hash);
         EXPECT_NE(xml.find("<hash>" + *kevra.hash + "</hash>"), std::string::npos) << "a document without its hash does not parse";
     }
+}
+
+// The list shows when each demo kevra changed, newest first, and a preview image the
+// service itself serves.
+TEST(KevraService, TheDemoKevrasListAModificationTimeAndAPreviewTheServiceServes)
+{
+    DemoService demo;
+    auto& service = demo.service;
+    auto& session = demo.session;
+    URLRequest listRequest;
+    listRequest.url = service->server->baseURL() + "/api/v4/presentation/";
+    auto listed = send(*session, listRequest);
+    ASSERT_FALSE(listed.error) << listed.error->description();
+    Json::Value list;
+    ASSERT_TRUE(Json::Reader().parse(listed.body, list)) << listed.body;
+    ASSERT_TRUE(list.isArray());
+    std::map<std::string, std::string> modified;
+    for (const auto& kevra : list) {
+        SCOPED_TRACE(kevra["oid"].asString());
+        // The form the application's date parser reads: no zone, no fractions.
+        const auto when = kevra["modified_at"].asString();
+        ASSERT_EQ(when.size(), 19u) << when;
+        EXPECT_EQ(when[10], 'T');
+        modified[kevra["title"].asString()] = when;
+
+        const auto preview = kevra["preview_urls"]["overview"].asString();
+        EXPECT_EQ(kevra["preview_urls"]["larger_overview"].asString(), preview) << "the listing's required preview";
+        ASSERT_TRUE(preview.starts_with(service->server->baseURL() + "/")) << preview;
+        // The first preview's address, which a download turns into each type's ("_3_0.png" …).
+        ASSERT_TRUE(preview.ends_with("_0_0.png")) << preview;
+        for (const char* type : { "0", "3" }) {
+            SCOPED_TRACE(type);
+            URLRequest imageRequest;
+            imageRequest.url = preview.substr(0, preview.size() - 8) + "_" + type + "_0.png";
+            auto image = send(*session, imageRequest);
+            ASSERT_FALSE(image.error) << image.error->description();
+            ASSERT_EQ(image.response->statusCode, 200);
+            auto decoded = platform::ui::Image::fromPNGData(std::vector<std::uint8_t>(image.body.begin(), image.body.end()));
+            ASSERT_TRUE(decoded) << "a PNG the application decodes";
+            EXPECT_EQ((*decoded)->pixelWidth(), 712);
+            EXPECT_EQ((*decoded)->pixelHeight(), 404);
+        }
+    }
+    ASSERT_EQ(modified.size(), 3u);
+    // The same text form sorts as the times do.
+    EXPECT_GT(modified["Welcome to Kevra"], modified["Quarterly review"]);
+    EXPECT_GT(modified["Quarterly review"], modified["Field trip"]);
+
+    URLRequest unknown;
+    unknown.url = service->server->baseURL() + "/demo/previews/nothing_0_0.png";
+    EXPECT_EQ(send(*session, unknown).response->statusCode, 404);
 }
 
 TEST(KevraService, SettingsComeFromTheEnvironment)

@@ -1,9 +1,11 @@
 #include "support/list_fakes.h"
 
 #include <app/dashboard/list/ui/kevra_card_cell.h>
+#include <app/foundation/ui/palette.h>
 
 #include <platform/base/assert.h>
 #include <platform/ui/testing.h>
+#include <platform/ui/window.h>
 
 #include <testing/support/main_queue_pump.h>
 
@@ -183,6 +185,63 @@ TEST_F(KevraCardCellTest, CardImageFollowsTheShownKevraAndDropsALateOne)
     ASSERT_TRUE(shown);
     auto expected = QVKevraCardRenderer::renderCardForListItem(*cell->model(), shown->scale());
     EXPECT_EQ(platform::ui::testing::compareImages(*shown, *expected, 0).differingFraction, 0);
+}
+
+// The window's display is what asks a card for its image, as it is on screen.
+TEST_F(KevraCardCellTest, ADisplayedCardShowsItsKevraAndDrawsAgainOnlyWhenItChanges)
+{
+    auto item = storedItem("a");
+    auto cell = makeCell(item);
+    auto window = ui::Window::create({ 0, 0, 420, 380 });
+    window->contentView()->addSubview(cell);
+    window->makeKeyAndOrderFront();
+    auto matchesItem = [&] {
+        auto shown = cell->cardLayer()->contents();
+        if (!shown || shown == QVKevraCardRenderer::defaultCardImage())
+            return false;
+        auto expected = QVKevraCardRenderer::renderCardForListItem(*item, shown->scale());
+        return platform::ui::testing::compareImages(*shown, *expected, 0).differingFraction == 0;
+    };
+    window->display();
+    renderAll();
+    ASSERT_TRUE(matchesItem()) << "the card shows its kevra's title, not the placeholder";
+
+    // The delivered image marks the cell for display; drawing it asks for no further image.
+    const auto shown = cell->cardLayer()->contents();
+    EXPECT_TRUE(cell->needsDisplay());
+    window->display();
+    EXPECT_EQ(service->queue()->operationCount(), 0u);
+    renderAll();
+    EXPECT_EQ(cell->cardLayer()->contents(), shown);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        { "a new thumbnail", [&] { item->setImage(ui::Image::drawn({ 356, 202 }, true, [](ui::GraphicsContext& context, const ui::Rect& rect) {
+              context.setFillColor(ui::Color::fromHex(0x3060C0));
+              context.fillRect(rect);
+          }, 1)); } },
+        { "a renamed kevra", [&] { item->setKevra(makeKevra({ .localID = "a", .title = "Renamed" })); item->setTitle("Renamed"); } },
+        // Reuse shows the default card; the same item again must not keep it.
+        { "reuse for the same item", [&] { cell->prepareForReuse(); } },
+    };
+    for (const auto& [name, change] : changes) {
+        auto before = cell->cardLayer()->contents();
+        change();
+        window->display();
+        renderAll();
+        EXPECT_NE(cell->cardLayer()->contents(), before) << name;
+        EXPECT_TRUE(matchesItem()) << name;
+    }
+    cell->removeFromSuperview();
+}
+
+TEST_F(KevraCardCellTest, ThePresenterBandTakesItsColourWhenDisplayed)
+{
+    auto band = QVQDPresenterView::create(QVKevraCardRenderer::presenterViewFrame());
+    auto window = ui::Window::create({ 0, 0, 420, 100 });
+    window->contentView()->addSubview(band);
+    window->makeKeyAndOrderFront();
+    window->display();
+    EXPECT_EQ(band->layer()->backgroundColor(), std::optional(qv_noticeBackgroundColor()));
 }
 
 TEST_F(KevraCardCellTest, StatesTheCardDepictsAskForANewImage)

@@ -1,6 +1,7 @@
 #include "support/list_fakes.h"
 
 #include <app/dashboard/list/ui/qd_list_view_controller.h>
+#include <app/dashboard/list/ui/kevra_card_cell.h>
 #include <app/dashboard/list/ui/search_placeholder_cell.h>
 
 #include <app/foundation/environment/host.h>
@@ -15,6 +16,8 @@
 #include <testing/support/main_queue_pump.h>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace ui = platform::ui;
 
@@ -260,6 +263,68 @@ TEST_F(QDListViewControllerTest, CardButtonsOpenInTheirModesAndTheDownloadButton
     rig.log->calls.clear();
     controller->listItemCellDidClickDownloadButton(*cell);
     EXPECT_EQ(rig.log->calls.front(), "downloadKevra k0");
+}
+
+TEST_F(QDListViewControllerTest, TheGridsOwnCellsShowTheirKevrasOnceTheWindowIsDisplayed)
+{
+    publish(3);
+    // What a user sees: the cells the grid holds on screen, drawn by the window's display.
+    auto shownCells = [&] {
+        std::vector<std::shared_ptr<QVQDListItemCell>> cells;
+        for (auto index : grid->indexesForVisibleItems())
+            if (auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index))))
+                cells.push_back(cell);
+        return cells;
+    };
+    auto displayAndRender = [&] {
+        window->display();
+        for (const auto& cell : shownCells())
+            cell->kevraCardRendererService()->queue()->waitUntilAllOperationsAreFinished();
+        testing::support::drainMain();
+    };
+    auto showsItem = [](const QVQDListItemCell& cell, const QVListItem& item) {
+        auto shown = cell.cardLayer()->contents();
+        if (!shown || shown == QVKevraCardRenderer::defaultCardImage() || !item.kevra().value())
+            return false;
+        auto expected = QVKevraCardRenderer::renderCardForListItem(item, shown->scale());
+        return platform::ui::testing::compareImages(*shown, *expected, 0).differingFraction == 0;
+    };
+    auto showsItsModel = [&](const QVQDListItemCell& cell) { return showsItem(cell, *cell.model()); };
+    displayAndRender();
+    ASSERT_EQ(shownCells().size(), 3u);
+    for (const auto& cell : shownCells())
+        EXPECT_TRUE(showsItsModel(*cell)) << cell->model()->title().value();
+
+    // A renamed kevra arrives: the reload's new cells show the new title.
+    QVKevraSet kevras = rig.kevraManager->kevraSet.value();
+    kevras[0] = makeKevra({ .localID = "k0", .title = "Renamed", .thumbnailURL = "https://127.0.0.1/t/0.png" });
+    rig.kevraManager->kevraSet.setValue(kevras);
+    testing::support::drainMain();
+    displayAndRender();
+    std::set<std::string> titles;
+    for (const auto& cell : shownCells()) {
+        EXPECT_TRUE(showsItsModel(*cell)) << cell->model()->title().value();
+        titles.insert(cell->model()->title().value());
+    }
+    EXPECT_TRUE(titles.contains("Renamed"));
+
+    // A rebuild listing the same kevras keeps the cards without a reload; they follow the new
+    // items, which alone the list still updates.
+    auto before = shownCells();
+    onboarding->status.setValue(QVOnboardingStatus { .seenDetailView = true });
+    testing::support::drainMain();
+    const auto items = model->listItems().value();
+    ASSERT_EQ(shownCells(), before) << "no reload";
+    for (const auto& cell : shownCells()) {
+        auto index = static_cast<std::size_t>(std::find(before.begin(), before.end(), cell) - before.begin());
+        EXPECT_EQ(cell->model(), items.at(index));
+    }
+    items.at(1)->setImage(ui::Image::drawn({ 356, 202 }, true, [](ui::GraphicsContext& context, const ui::Rect& rect) {
+        context.setFillColor(ui::Color::fromHex(0x30C060));
+        context.fillRect(rect);
+    }, 1));
+    displayAndRender();
+    EXPECT_TRUE(showsItem(*before.at(1), *items.at(1))) << "the new item's thumbnail reaches the card";
 }
 
 TEST_F(QDListViewControllerTest, CellsAreReusedWithoutSettingTheirModelAgain)

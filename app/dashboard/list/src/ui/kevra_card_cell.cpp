@@ -209,6 +209,9 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
     m_itemBindings.dispose();
     m_itemBindings = {};
     QVListItemCell::setModel(model);
+    // A card rebound under the pointer keeps showing the hover (and the rename field's gap).
+    if (model && isHovered())
+        model->setIsHovered(true);
     m_currentModel.setValue(model);
     m_lastFirstDownload = false;
     if (model) {
@@ -232,7 +235,7 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
             });
         }));
         // Whatever the card image depicts asks for a new one.
-        auto redraw = onMainSelf([](QVQDListItemCell& self) { self.setNeedsDisplay(true); });
+        auto redraw = onMainSelf([](QVQDListItemCell& self) { self.setNeedsCardImage(); });
         m_itemBindings.add(model->kevra().changes().subscribe(redraw));
         m_itemBindings.add(model->image().changes().subscribe(redraw));
         m_itemBindings.add(model->canBeSynced().changes().distinctUntilChanged().subscribe(redraw));
@@ -244,6 +247,12 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
         updateOverlay();
         updatePresenter();
     }
+    setNeedsCardImage();
+}
+
+void QVQDListItemCell::setNeedsCardImage()
+{
+    m_needsCardImage = true;
     setNeedsDisplay(true);
 }
 
@@ -293,7 +302,7 @@ void QVQDListItemCell::hoverChanged(bool hovered)
             if (auto overlayLayer = overlay->layer())
                 QVListItemAnimator::fadeLayer(overlayLayer, hovered);
     updateOverlay();
-    setNeedsDisplay(true);
+    setNeedsCardImage();
 }
 
 void QVQDListItemCell::firstDownloadChanged(bool completed)
@@ -326,6 +335,8 @@ void QVQDListItemCell::prepareForReuse()
     QVListItemCell::prepareForReuse();
     if (auto layer = cardLayer())
         QVListItemAnimator::reset(layer);
+    // The reset showed the default card: even a cell reused for the same item draws again.
+    setNeedsCardImage();
     if (m_infoViewController)
         m_infoViewController->hide();
 }
@@ -338,6 +349,9 @@ bool QVQDListItemCell::allowsCursorChangeOnHover() const
 void QVQDListItemCell::updateLayer()
 {
     KEVRA_ASSERT(m_service, "self.kevraCardRendererService");
+    if (!m_needsCardImage)
+        return;
+    m_needsCardImage = false;
     if (const auto& item = model())
         m_service->renderCardWithListItem(item, std::static_pointer_cast<QVQDListItemCell>(shared_from_this()));
 }

@@ -489,11 +489,21 @@ void QVListViewController::willUpdateWithNewListItems(const Items& items)
     m_shouldScrollToTopOnReload = kevrasDifferFromOtherKevras(before, after);
 }
 
-void QVListViewController::reloadIfNeeded(const Items&)
+void QVListViewController::reloadIfNeeded(const Items& items)
 {
-    if (!m_needsReload)
-        return;
     auto grid = collectionView();
+    if (!m_needsReload) {
+        // The cards on screen stay, but the rebuild replaced their items and ended the old
+        // items' bindings: each card follows the new item of its place from now on.
+        for (auto index : grid->indexesForVisibleItems()) {
+            auto cell = std::dynamic_pointer_cast<QVListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
+            auto position = static_cast<std::size_t>(index);
+            if (cell && cell->model() && position < items.size() && cell->model() != items[position]
+                && cell->model()->kind() == items[position]->kind())
+                cell->setModel(items[position]);
+        }
+        return;
+    }
     grid->reloadData();
     m_needsReload = false;
     if (m_shouldScrollToTopOnReload) {

@@ -4,8 +4,10 @@
 #include <testing/service/presentation_routes.h>
 #include <testing/service/service_double.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace testing::service {
@@ -22,6 +24,9 @@ struct KevraServiceSettings {
     std::filesystem::path folder;                 // KEVRA_SERVICE_FOLDER; the data folder of its own
     std::string demoUsername = "demo@kevra.localhost"; // KEVRA_DEMO_USERNAME
     std::string demoPassword = "kevra-demo";      // KEVRA_DEMO_PASSWORD
+    // The time the demo kevras' modification times count back from; none: the start. A test
+    // on a virtual clock passes that clock's time, so the cards' relative times stay put.
+    std::optional<std::chrono::system_clock::time_point> demoNow;
 
     // The defaults, each replaced by its environment variable when set; the folder defaults
     // to "kevra-service" under the user's data folder.

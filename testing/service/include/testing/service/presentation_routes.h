@@ -13,7 +13,7 @@ namespace testing::service {
 
 // The presentation family: the user's kevras as the service keeps them, answered in its
 // JSON ("oid", "title", "owner_id", "privacy", "public", "showcase_prohibited", "copyright",
-// "current_version", "schema_version", "hash").
+// "current_version", "schema_version", "hash", "modified_at", "preview_urls").
 //   GET    /api/v4/presentation/           the list (an array)
 //   GET    /api/v4/presentation/<id>/      one kevra, 404 when unknown
 //   POST   /api/v4/presentation/create/    a new kevra "k<n>" from the JSON body
@@ -34,6 +34,11 @@ public:
         int version = 1;
         std::string schemaVersion = "0";
         std::optional<std::string> hash;
+        // "modified_at" as the service writes it (its own zone, "yyyy-MM-ddTHH:mm:ss"); none: left out.
+        std::optional<std::string> modifiedAt;
+        // The preview image's address, listed as the overview and larger overview of
+        // "preview_urls"; none: left out.
+        std::optional<std::string> previewURL;
     };
     void put(Kevra kevra);
     std::optional<Kevra> kevra(const std::string& oid) const;

@@ -38,6 +38,7 @@ public:
     const std::shared_ptr<QVCircularImageView>& avatarView() const { return m_avatarView; }
     const std::shared_ptr<QVCardButton>& joinButton() const { return m_joinButton; }
     const std::shared_ptr<platform::ui::TextField>& textLabel() const { return m_textLabel; }
+    bool wantsUpdateLayer() const override { return true; }
     void updateLayer() override;
     bool isFlipped() const override { return true; }
 
@@ -65,6 +66,9 @@ public:
     void prepareForReuse() override;
     bool allowsCursorChangeOnHover() const override;
     bool isFlipped() const override { return true; }
+    // The card image is drawn off the main thread, so the layer is updated rather than drawn.
+    bool wantsUpdateLayer() const override { return true; }
+    // Asks for a new card image only when what the card depicts changed since the last request.
     void updateLayer() override;
     void didRenderCardImage(const std::shared_ptr<platform::ui::Image>& image, const std::string& localID) override;
     // The kevra menu the controller set; the delegate is told first, so it can make this the
@@ -94,6 +98,8 @@ private:
     template <typename T, typename F>
     platform::reactive::Signal<T> followModel(F valueSignal) const;
     void buildInfoStrip();
+    // Marks the card image out of date and the cell for display.
+    void setNeedsCardImage();
 
     std::weak_ptr<QVEditableTextField> m_titleField;
     std::shared_ptr<QVQDKevraCardRendererService> m_service;
@@ -108,4 +114,7 @@ private:
     // The buttons hold their commands weakly.
     std::vector<std::shared_ptr<QVControlCommand>> m_commands;
     bool m_lastFirstDownload = false;
+    // Every display updates the layer, and a delivered image marks the cell for display
+    // again: without this flag each image would ask for the next one.
+    bool m_needsCardImage = true;
 };
