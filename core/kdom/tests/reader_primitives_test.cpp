@@ -2,6 +2,8 @@
 #include "reader_support.h"
 #include "xml/deserializer.h"
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace tinykdom2;
@@ -243,6 +245,31 @@ TEST(PrimitivePayload, AFailureLeavesTheValueAsItWas)
     EXPECT_EQ(keptRectangle, Rectangle(1, 2, 3, 4));
     auto [point, keptPoint] = payload<Point>(R"(<point value="5 x"/>)", Point(7, 8));
     EXPECT_EQ(keptPoint, Point(7, 8));
+}
+
+// Plain decimals are read apart from the other number forms; every text must still read as the
+// general reader reads it, to the bit, and be refused where that reader gives nothing finite.
+TEST(PrimitivePayload, EveryNumberFormReadsAsTheGeneralReaderReadsIt)
+{
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const std::string huge = "1" + std::string(400, '0');
+    const std::string manyDigits = "0.1000000000000000055511151231257827021181583404541015625000001";
+    for (const std::string& text : { std::string("0"), std::string("-0"), std::string("640"), std::string("0.25"), std::string("0.1"),
+             std::string("-3.141592653589793238462643383279"), std::string("9007199254740993"), std::string("123456789012345678901234567890"),
+             manyDigits, tiny, huge, std::string("1."), std::string(".5"), std::string("+5"), std::string(" 5"), std::string("5 "),
+             std::string("1e3"), std::string("-1E-3"), std::string("0x1p3"), std::string("5abc"), std::string("-"), std::string("--1"),
+             std::string("1.2.3"), std::string("") }) {
+        double general = 0;
+        const bool finite = tinyxml2::XMLUtil::ToDouble(text.c_str(), &general) && std::isfinite(general);
+        auto [result, value] = payload<Double>("<double value=\"" + text + "\"/>", Double(-7));
+        if (!finite) {
+            EXPECT_EQ(result.Message(), "Invalid double value") << text;
+            EXPECT_EQ(value, Double(-7)) << text;
+            continue;
+        }
+        EXPECT_FALSE(result.IsFailed()) << text;
+        EXPECT_EQ(std::memcmp(&value.value, &general, sizeof general), 0) << text << " read as " << value.value << ", not " << general;
+    }
 }
 
 // ---- rich text -------------------------------------------------------------------------------

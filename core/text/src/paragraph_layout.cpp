@@ -160,7 +160,7 @@ std::pair<std::size_t, double> ParagraphView::Layout(
         } else {
             segment.word += cluster.advanceX;
         }
-        segment.metrics.Include(cluster.ascent, cluster.descent, cluster.lineGap);
+        segment.metrics.Include(cluster.Ascent(), cluster.Descent(), cluster.LineGap());
     }
 
     if (data) {
@@ -269,8 +269,8 @@ void ParagraphView::UnderlineLine(FontManager& fontManager, std::size_t lineInde
         const bool space = IsSpaceCluster(cluster);
         if (space && !haveRun)
             continue; // a run never starts with spaces
-        const double position = info.underlinePosition * cluster.scale;
-        const double thickness = info.underlineThickness * cluster.scale;
+        const double position = info.underlinePosition * cluster.Scale();
+        const double thickness = info.underlineThickness * cluster.Scale();
         if (!haveRun) {
             run = Run { placed.x, position, thickness, {}, cluster.offset, style.IsUrlSet() && style.GetUrl() };
             piece = Piece { colour, 0, 0 };

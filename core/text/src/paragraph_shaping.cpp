@@ -80,9 +80,9 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
     m_shaped->blocks.push_back(block);
     std::size_t used = 0;
     const double scale = double(size) / double(info.unitsPerEm);
-    const double ascent = info.ascender * scale;
-    const double descent = info.descender * scale;
-    const double lineGap = info.lineGap * scale;
+    auto metrics = std::make_shared<const text::RunMetrics>(
+        text::RunMetrics { scale, size, info.ascender * scale, info.descender * scale, info.lineGap * scale });
+    m_shaped->runs.push_back(metrics);
     const std::size_t characters = run.size() - separators.size();
 
     std::size_t z = 0;
@@ -113,11 +113,7 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
         const std::size_t local = c - z;
         const std::size_t nextLocal = k < shapes.size() ? WithoutSeparators(shapes[k].cluster, separators) : characters;
         cluster.length = nextLocal > local ? nextLocal - local : 0;
-        cluster.scale = scale;
-        cluster.size = size;
-        cluster.ascent = ascent;
-        cluster.descent = descent;
-        cluster.lineGap = lineGap;
+        cluster.run = metrics.get();
         cluster.advanceX = double(advanceX) * scale;
         cluster.advanceY = double(advanceY) * scale;
         m_shaped->clusters.push_back(std::move(cluster));

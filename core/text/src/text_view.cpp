@@ -267,7 +267,7 @@ std::pair<double, double> TextView::GetEffectiveBoundsX() const
                 const text::Cluster& c = *placed.cluster;
                 if (view.IsSpaceCluster(c) || c.shapes.empty())
                     continue;
-                include(placed.x + c.shapes.front().xBearing * c.scale, placed.x + (c.shapes.back().xBearing + c.shapes.back().width) * c.scale);
+                include(placed.x + c.shapes.front().xBearing * c.Scale(), placed.x + (c.shapes.back().xBearing + c.shapes.back().width) * c.Scale());
             }
             for (const auto& u : underlines) {
                 if (u.line == l)
@@ -318,9 +318,9 @@ TextShapes TextView::GetShapes(double offsetX, double offsetY) const
                 double gy = placed.y;
                 for (const auto& glyph : c.shapes) {
                     shapes.glyphs.push_back({ float(gx + offsetX), float(baseline + gy), glyph.glyph, style.GetColor(), fontIndex,
-                        float(c.size / CharacterStyleContainer::DEFAULT_FONT_SIZE) });
-                    gx += glyph.xAdvance * c.scale;
-                    gy += glyph.yAdvance * c.scale;
+                        float(c.Size() / CharacterStyleContainer::DEFAULT_FONT_SIZE) });
+                    gx += glyph.xAdvance * c.Scale();
+                    gy += glyph.yAdvance * c.Scale();
                 }
             }
             if (underlined) {

@@ -168,4 +168,28 @@ TEST_F(ParagraphViewTest, CopiesKeepTheirOwnLayout)
     EXPECT_EQ(placed[0].style.GetFont(), MONO);
 }
 
+// Clusters refer to their run's metrics instead of holding them: each cluster must find its own
+// run's, and a copy must keep them once the view it came from is gone.
+TEST_F(ParagraphViewTest, ClustersKeepTheirRunsMetricsInCopies)
+{
+    const Paragraph& mixed = Para(U"ab cd", { Mono(24), Mono(24), Mono(24), Mono(48) });
+    auto original = std::make_unique<ParagraphView>(View(mixed, -1));
+    ParagraphView copy = *original;
+    original.reset();
+    const FontInfo info = MonoInfo();
+    const auto& clusters = copy.GetClusters();
+    ASSERT_EQ(clusters.size(), 5u);
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const double size = i < 3 ? 24 : 48;
+        EXPECT_DOUBLE_EQ(clusters[i].Size(), size) << i;
+        EXPECT_DOUBLE_EQ(clusters[i].Scale(), size / info.unitsPerEm) << i;
+        EXPECT_DOUBLE_EQ(clusters[i].Ascent(), info.ascender * size / info.unitsPerEm) << i;
+        EXPECT_DOUBLE_EQ(clusters[i].LineGap(), info.lineGap * size / info.unitsPerEm) << i;
+    }
+    copy.Layout(manager, 100 * W);
+    ASSERT_EQ(copy.GetLineCount(), 1u);
+    EXPECT_DOUBLE_EQ(copy.GetLineAt(0).ascent, info.ascender * 48.0 / info.unitsPerEm);
+    EXPECT_EQ(text::Cluster {}.Scale(), 0);
+}
+
 } // namespace

@@ -139,10 +139,10 @@ TEST_F(ParagraphShapingTest, ScalesOneRunToTheFontSize)
     const auto& h = view.GetClusters()[0];
     EXPECT_EQ(h.offset, 0u);
     EXPECT_EQ(h.length, 1u);
-    EXPECT_DOUBLE_EQ(h.scale, 48.0 / 2048);
-    EXPECT_DOUBLE_EQ(h.size, 48.0);
-    EXPECT_DOUBLE_EQ(h.ascent, info.ascender * 48.0 / 2048);
-    EXPECT_DOUBLE_EQ(h.descent, info.descender * 48.0 / 2048);
+    EXPECT_DOUBLE_EQ(h.Scale(), 48.0 / 2048);
+    EXPECT_DOUBLE_EQ(h.Size(), 48.0);
+    EXPECT_DOUBLE_EQ(h.Ascent(), info.ascender * 48.0 / 2048);
+    EXPECT_DOUBLE_EQ(h.Descent(), info.descender * 48.0 / 2048);
     ASSERT_EQ(h.shapes.size(), 1u);
     EXPECT_DOUBLE_EQ(h.advanceX, h.shapes[0].xAdvance * 48.0 / 2048);
     EXPECT_EQ(view.GetClusters()[1].offset, 1u);
@@ -194,10 +194,10 @@ TEST_F(ParagraphShapingTest, AFaceOrSizeChangeStartsANewRun)
     ASSERT_EQ(view.GetClusterCount(), 2u);
     const auto& b = view.GetClusters()[1];
     EXPECT_EQ(b.offset, 1u);
-    EXPECT_DOUBLE_EQ(b.scale, 48.0 / manager.GetInfo(DEJAVU).unitsPerEm);
-    EXPECT_DOUBLE_EQ(b.ascent, manager.GetInfo(DEJAVU).ascender * b.scale);
+    EXPECT_DOUBLE_EQ(b.Scale(), 48.0 / manager.GetInfo(DEJAVU).unitsPerEm);
+    EXPECT_DOUBLE_EQ(b.Ascent(), manager.GetInfo(DEJAVU).ascender * b.Scale());
     EXPECT_EQ(b.shapes[0].glyph, FT_Get_Char_Index(manager.GetFace(DEJAVU), 'b'));
-    EXPECT_DOUBLE_EQ(view.GetClusters()[0].scale, 24.0 / 2048);
+    EXPECT_DOUBLE_EQ(view.GetClusters()[0].Scale(), 24.0 / 2048);
 }
 
 TEST_F(ParagraphShapingTest, MultiCharacterClustersCoverTheirCharacters)

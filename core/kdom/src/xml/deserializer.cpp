@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -217,12 +218,45 @@ bool readDecimalInt(const char* text, int& out)
     return true;
 }
 
+// The form documents write almost every number in: an optional minus, digits, and an optional
+// fraction, nothing before or after. Both readers round it correctly, so they agree on it.
+bool isPlainDecimal(const char* text, std::size_t& length)
+{
+    const char* cursor = text;
+    if (*cursor == '-')
+        ++cursor;
+    const char* digits = cursor;
+    while (*cursor >= '0' && *cursor <= '9')
+        ++cursor;
+    if (cursor == digits)
+        return false;
+    if (*cursor == '.') {
+        const char* fraction = ++cursor;
+        while (*cursor >= '0' && *cursor <= '9')
+            ++cursor;
+        if (cursor == fraction)
+            return false;
+    }
+    length = static_cast<std::size_t>(cursor - text);
+    return *cursor == '\0';
+}
+
 // A floating-point number as the library reads it, refused when it is not finite: NaN and
-// infinities ("nan", "inf", or an overflow such as "1e999") are no coordinate or size.
+// infinities ("nan", "inf", or an overflow such as "1e999") are no coordinate or size. The
+// library's reader goes through sscanf, which costs more than the rest of a number's read, so
+// plain decimals take from_chars and only the other forms go that way.
 bool readFiniteDouble(const char* text, double& out)
 {
+    if (!text)
+        return false;
     double value = 0;
-    if (!text || !tinyxml2::XMLUtil::ToDouble(text, &value) || !std::isfinite(value))
+    std::size_t length = 0;
+    // Out of range (overflow or underflow) goes the library's way too, which keeps its answer
+    // for those: an underflow reads as the nearest small value, an overflow as infinite.
+    bool plain = isPlainDecimal(text, length) && std::from_chars(text, text + length, value).ec == std::errc {};
+    if (!plain && !tinyxml2::XMLUtil::ToDouble(text, &value))
+        return false;
+    if (!std::isfinite(value))
         return false;
     out = value;
     return true;

@@ -29,6 +29,18 @@ struct ScaledShape final {
     bool operator==(const ScaledShape&) const = default;
 };
 
+// The metrics of one shaped run, in layout units.
+struct RunMetrics final {
+    double scale = 0; // font size / units per em
+    double size = 0;
+    double ascent = 0;
+    double descent = 0; // negative
+    double lineGap = 0;
+
+    static const RunMetrics NONE;
+};
+inline const RunMetrics RunMetrics::NONE {};
+
 // Characters shaping keeps together (one, or those of a ligature) and their glyphs.
 // Lengths are layout units: one em of a glyph is its font size. A cluster is valid while
 // the paragraph view it came from (or a copy of it) lives.
@@ -37,13 +49,17 @@ struct Cluster final {
     std::size_t length = 0;
     // The cluster's glyphs in shaping order; they live in the view that made the cluster.
     std::span<const ScaledShape> shapes;
-    double scale = 0; // font size / units per em
-    double size = 0;
-    double ascent = 0;
-    double descent = 0; // negative
-    double lineGap = 0;
+    // Shared by the run's clusters and kept beside its glyph block: a view holds a cluster per
+    // character, and copies of these per cluster were most of its memory.
+    const RunMetrics* run = &RunMetrics::NONE;
     double advanceX = 0;
     double advanceY = 0;
+
+    double Scale() const { return run->scale; }
+    double Size() const { return run->size; }
+    double Ascent() const { return run->ascent; }
+    double Descent() const { return run->descent; }
+    double LineGap() const { return run->lineGap; }
 };
 
 // One laid-out line. A line's first cluster is the sum of the counts of the lines before it.
@@ -169,6 +185,7 @@ private:
     struct Shaped {
         std::vector<text::Cluster> clusters;
         std::vector<std::shared_ptr<text::ScaledShape[]>> blocks;
+        std::vector<std::shared_ptr<const text::RunMetrics>> runs;
     };
     std::shared_ptr<Shaped> m_shaped = std::make_shared<Shaped>();
     std::vector<text::Line> m_lines;
