@@ -188,6 +188,8 @@ struct Session::Engine {
         std::optional<HTTPResponse> response;
         std::optional<Error> error;
         std::filesystem::path landed;
+        // The worker's buffer of a data task's body.
+        std::string body;
         void operator()();
     };
     std::vector<Delivery> delivered;
@@ -629,7 +631,8 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
     }
     if (delivered.empty())
         firstHeld = std::chrono::steady_clock::now();
-    delivered.push_back({ task, std::move(transfer), std::move(response), std::move(error), std::move(landed) });
+    auto body = std::move(transfer->body);
+    delivered.push_back({ task, std::move(transfer), std::move(response), std::move(error), std::move(landed), std::move(body) });
 }
 
 void Session::Engine::Delivery::operator()()
@@ -638,7 +641,14 @@ void Session::Engine::Delivery::operator()()
         if (transfer->downloadCompletion)
             transfer->downloadCompletion(response, landed, error);
     } else if (transfer->dataCompletion) {
-        transfer->dataCompletion(response, std::move(transfer->body), error);
+        // A small body is copied into the receiving thread's own heap and the worker's buffer
+        // goes back with the record: freed here, every small answer's buffer took the worker's
+        // heap lock while the worker was allocating the next one's.
+        constexpr std::size_t kCopiedBody = 16 * 1024;
+        if (body.size() <= kCopiedBody)
+            transfer->dataCompletion(response, std::string(body), error);
+        else
+            transfer->dataCompletion(response, std::move(body), error);
     }
     // Callbacks can hold the task; let them go once it has completed.
     transfer->dataCompletion = nullptr;
