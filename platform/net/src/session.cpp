@@ -188,9 +188,21 @@ struct Session::Engine {
         std::optional<HTTPResponse> response;
         std::optional<Error> error;
         std::filesystem::path landed;
+        // The worker's buffer of a data task's body.
+        std::string body;
         void operator()();
     };
     std::vector<Delivery> delivered;
+    // Completions wait up to this long for others to join them while transfers are still in
+    // flight: each hand-off wakes the delegate queue's thread, and a wake-up for every turn of
+    // the worker cost about as much as a small transfer. A lone completion goes at once.
+    static constexpr auto kHoldWindow = std::chrono::milliseconds(1);
+    std::chrono::steady_clock::time_point firstHeld;
+    // Delivered records come back here once their callbacks have run, to be freed on the
+    // worker that made them: freed on the delegate queue's thread, each of their strings took
+    // the worker's heap lock while the worker was allocating the next transfer's.
+    std::vector<Delivery> spent; // under `lock`
+    std::weak_ptr<Engine> self;
     RedirectHook redirectHook;
     bool stopping = false;
     std::vector<CURL*> spareEasy;
@@ -273,6 +285,7 @@ struct Session::Engine {
         registry.idle.wait_for(guard, std::chrono::seconds(5), [&] { return registry.running == 0; });
     }
     void deliver();
+    int deliverWhenDue();
     void finish(const std::shared_ptr<Task>& task, CURLcode code);
     void complete(const std::shared_ptr<Task>& task, std::optional<HTTPResponse> response, std::optional<Error> error);
     void cancelNow(const std::shared_ptr<Task>& task);
@@ -616,7 +629,10 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
             transfer->temporaryPath.clear();
         }
     }
-    delivered.push_back({ task, std::move(transfer), std::move(response), std::move(error), std::move(landed) });
+    if (delivered.empty())
+        firstHeld = std::chrono::steady_clock::now();
+    auto body = std::move(transfer->body);
+    delivered.push_back({ task, std::move(transfer), std::move(response), std::move(error), std::move(landed), std::move(body) });
 }
 
 void Session::Engine::Delivery::operator()()
@@ -625,7 +641,14 @@ void Session::Engine::Delivery::operator()()
         if (transfer->downloadCompletion)
             transfer->downloadCompletion(response, landed, error);
     } else if (transfer->dataCompletion) {
-        transfer->dataCompletion(response, std::move(transfer->body), error);
+        // A small body is copied into the receiving thread's own heap and the worker's buffer
+        // goes back with the record: freed here, every small answer's buffer took the worker's
+        // heap lock while the worker was allocating the next one's.
+        constexpr std::size_t kCopiedBody = 16 * 1024;
+        if (body.size() <= kCopiedBody)
+            transfer->dataCompletion(response, std::string(body), error);
+        else
+            transfer->dataCompletion(response, std::move(body), error);
     }
     // Callbacks can hold the task; let them go once it has completed.
     transfer->dataCompletion = nullptr;
@@ -639,11 +662,40 @@ void Session::Engine::deliver()
     if (delivered.empty())
         return;
     auto queue = configuration.delegateQueue ? configuration.delegateQueue : dispatch::mainQueue();
-    queue->async([batch = std::move(delivered)]() mutable {
+    queue->async([engine = self, batch = std::move(delivered)]() mutable {
         for (auto& completion : batch)
             completion();
+        auto owner = engine.lock();
+        if (!owner)
+            return;
+        // The task and its callbacks were made on this side and stay here.
+        for (auto& completion : batch) {
+            completion.task.reset();
+            completion.transfer.reset();
+        }
+        std::lock_guard guard(owner->lock);
+        if (owner->spent.empty())
+            owner->spent = std::move(batch);
+        else
+            std::move(batch.begin(), batch.end(), std::back_inserter(owner->spent));
     });
     delivered.clear();
+}
+
+// Hands the held completions over once nothing else in flight could join them or the oldest
+// has waited its window; otherwise says how long the worker may wait for sockets meanwhile (ms).
+int Session::Engine::deliverWhenDue()
+{
+    constexpr int kIdlePoll = 1000;
+    if (delivered.empty())
+        return kIdlePoll;
+    auto held = std::chrono::steady_clock::now() - firstHeld;
+    if (active.empty() || held >= kHoldWindow) {
+        deliver();
+        return kIdlePoll;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(kHoldWindow - held).count();
+    return static_cast<int>(std::max<long long>(1, left));
 }
 
 void Session::Engine::cancelNow(const std::shared_ptr<Task>& task)
@@ -784,12 +836,15 @@ void Session::Engine::run()
 {
     for (;;) {
         std::deque<std::pair<bool, std::shared_ptr<Task>>> pending;
+        std::vector<Delivery> freed;
         {
             std::lock_guard guard(lock);
             if (stopping)
                 break;
             pending.swap(commands);
+            freed.swap(spent);
         }
+        freed.clear();
         for (auto& [start, task] : pending) {
             if (!start) {
                 cancelNow(task);
@@ -816,11 +871,10 @@ void Session::Engine::run()
         if (finished && !waiting.empty()) {
             // Freed slots go to waiting tasks at once; a new handle wants a perform, not a poll.
             admitWaiting();
-            deliver();
+            deliverWhenDue();
             continue;
         }
-        deliver();
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(multi, nullptr, 0, deliverWhenDue(), nullptr);
     }
     // The session is going away: every task still queued or in flight completes once, as
     // cancelled (complete() lets only the first completion of a task through).
@@ -873,6 +927,7 @@ Session::Session(Configuration configuration)
     // Registered after the transport's global set-up, so it runs before the TLS library's exit handler.
     static std::once_flag exitHandler;
     std::call_once(exitHandler, [] { std::atexit(&Engine::stopAllAtExit); });
+    m_engine->self = m_engine;
     Engine::track(m_engine);
     m_engine->worker = std::thread([engine = m_engine] { engine->run(); });
 }

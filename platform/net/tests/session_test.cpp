@@ -391,6 +391,32 @@ TEST_F(SessionTest, TasksBeyondTheHostLimitWaitTheirTurnAndACancelFreesTheSlot)
     ASSERT_TRUE(runMainUntil([&] { return ok == kTasks; }));
 }
 
+TEST_F(SessionTest, CompletionsBesideALongTransferArriveWithoutWaitingForIt)
+{
+    // Completions are gathered while other transfers run; a long one in flight must not keep
+    // the quick ones from their callbacks.
+    Outcome slow;
+    auto slowTask = data(get("/slow/1500"), slow);
+    slowTask->resume();
+    constexpr int kQuick = 20;
+    std::vector<int> calls(kQuick, 0);
+    int whole = 0;
+    for (int i = 0; i < kQuick; ++i)
+        session->dataTask(get("/bytes/64"), [&, i](auto& response, std::string body, auto& error) {
+            ++calls[i];
+            whole += !error && response && response->statusCode == 200 && body.size() == 64;
+        })->resume();
+    ASSERT_TRUE(runMainUntil([&] { return std::count(calls.begin(), calls.end(), 0) == 0; }));
+    EXPECT_FALSE(slow.done);
+    slowTask->cancel();
+    ASSERT_TRUE(runMainUntil([&] { return slow.done; }));
+    testing::support::drainMain();
+    EXPECT_EQ(whole, kQuick);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), kQuick);
+    ASSERT_TRUE(slow.error);
+    EXPECT_EQ(slow.error->code(), URLErrorCancelled);
+}
+
 TEST_F(SessionTest, TransportFailuresMapToURLErrors)
 {
     struct Case {
