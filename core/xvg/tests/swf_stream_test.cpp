@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <vector>
 
 using namespace xvg;
 using namespace xvg::swf;
@@ -202,4 +204,40 @@ TEST(SWFStream, TellsTheListenerEveryFieldAndSection)
     std::vector<std::string> expected = { "+RECORD", "UB5:bits:21", "UI8:byte:0", "-RECORD", "DATA:skip:1024/1476",
         "DATA:skip:1024/452", "DATA:skip:452/0", "DATA:short:498/502", "DATA:short:0/0" };
     EXPECT_EQ(listener.events, expected);
+}
+
+// A cursor takes whole bytes ahead of the fields it reads; what it leaves unread must come
+// back to the stream exactly as if every field had been read through the stream itself.
+TEST(SWFStream, BitCursorLeavesTheStreamWhereFieldReadsWould)
+{
+    Bytes data(64);
+    uint32_t seed = 7;
+    for (uint8_t& b : data) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    const std::vector<std::vector<int>> widths = {
+        {}, { 0 }, { 7 }, { 1, 5, 5, 17, 17 }, { 1, 1, 4, 1, 10, 10 }, { 1, 5, 31, 31, 15, 15, 15 }, { 32, 32, 32 }, { 3, 0, 9 },
+    };
+    for (int lead : { 0, 3, 8 }) {
+        for (const std::vector<int>& fields : widths) {
+            InputMemoryStream plainSource(data.data(), data.size());
+            BufferedStreamReader plainBuffer(&plainSource);
+            SWFStream plain(&plainBuffer);
+            InputMemoryStream cursorSource(data.data(), data.size());
+            BufferedStreamReader cursorBuffer(&cursorSource);
+            SWFStream stream(&cursorBuffer);
+            plain.ReadU_(lead + 1);
+            stream.ReadU_(lead + 1); // fills the buffer and leaves bits pending
+            std::optional<BitCursor> cursor = stream.BeginBits(16);
+            ASSERT_TRUE(cursor);
+            for (int bits : fields)
+                EXPECT_EQ(cursor->U(bits), plain.ReadU_(bits)) << lead << " " << bits;
+            stream.EndBits(*cursor);
+            EXPECT_EQ(stream.ReadU_(9), plain.ReadU_(9));
+            EXPECT_EQ(stream.Tell(), plain.Tell());
+            EXPECT_EQ(stream.ReadU8(), plain.ReadU8());
+            EXPECT_EQ(stream.Tell(), plain.Tell());
+        }
+    }
 }

@@ -75,6 +75,16 @@ Path2D::Path2D(int32_t fillStyle, int32_t lineStyle) : m_fillStyle(fillStyle), m
     m_points.emplace_back(0, 0);
 }
 
+Path2D::Path2D(int32_t fillStyle, int32_t lineStyle, std::size_t commands, std::size_t points)
+    : m_fillStyle(fillStyle)
+    , m_lineStyle(lineStyle)
+{
+    m_commands.reserve(commands + 1);
+    m_points.reserve(points + 1);
+    m_commands.push_back(PathCommandType::MoveTo);
+    m_points.emplace_back(0, 0);
+}
+
 int Path2D::CommandSize(PathCommandType kind)
 {
     auto k = static_cast<std::size_t>(kind);
@@ -239,6 +249,17 @@ void Shape2D::CreatePath()
     m_subPathStart = 0;
 }
 
+void Shape2D::CreatePath(std::size_t commands, std::size_t points)
+{
+    if (Current().IsEmpty()) {
+        ReservePath(commands, points);
+        return;
+    }
+    ClosePath();
+    m_paths.emplace_back(1, 0, commands, points);
+    m_subPathStart = 0;
+}
+
 void Shape2D::ClosePath()
 {
     m_boundsValid = false;
@@ -259,6 +280,13 @@ void Shape2D::ReservePath(std::size_t commands, std::size_t points)
     Path2D& path = Current();
     path.GetCommands().reserve(path.GetCommands().size() + commands);
     path.GetPoints().reserve(path.GetPoints().size() + points);
+}
+
+void Shape2D::ReserveShape(std::size_t paths, std::size_t fills, std::size_t lines)
+{
+    m_paths.reserve(m_paths.size() + paths);
+    m_fillStyles.reserve(m_fillStyles.size() + fills);
+    m_lineStyles.reserve(m_lineStyles.size() + lines);
 }
 
 void Shape2D::RefreshSubPathStart()
@@ -309,23 +337,6 @@ void Shape2D::MoveTo(double x, double y)
     path.AddCommand(PathCommandType::MoveTo);
     m_subPathStart = static_cast<uint32_t>(path.GetPoints().size());
     path.AddPoint(glm::dvec2(x, y));
-}
-
-void Shape2D::LineTo(double x, double y)
-{
-    Path2D& path = Current();
-    path.AddCommand(PathCommandType::LineTo);
-    path.AddPoint(glm::dvec2(x, y));
-    m_boundsValid = false;
-}
-
-void Shape2D::QuadraticCurveTo(double cx, double cy, double x, double y)
-{
-    Path2D& path = Current();
-    path.AddCommand(PathCommandType::QuadraticCurveTo);
-    path.AddPoint(glm::dvec2(cx, cy));
-    path.AddPoint(glm::dvec2(x, y));
-    m_boundsValid = false;
 }
 
 void Shape2D::CubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y)

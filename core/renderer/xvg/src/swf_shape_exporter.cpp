@@ -42,20 +42,54 @@ SWFShapeExporter::SWFShapeExporter(ShapeDef& def, const std::unordered_map<int32
     m_def.shape = m_drawing;
 }
 
-void SWFShapeExporter::BeginPath() { m_drawing->BeginPath(); }
-void SWFShapeExporter::EndPath() { m_drawing->EndPath(); }
-void SWFShapeExporter::Stroke() { m_drawing->Stroke(); }
+void SWFShapeExporter::BeginPath()
+{
+    EndPending();
+    m_drawing->BeginPath();
+}
+
+// Ending a path and stroking one both start the next path.
+void SWFShapeExporter::EndPath()
+{
+    EndPending();
+    m_ended = true;
+}
+
+void SWFShapeExporter::Stroke() { EndPath(); }
+
+void SWFShapeExporter::EndHeldPath()
+{
+    m_ended = false;
+    m_drawing->EndPath();
+}
 
 void SWFShapeExporter::ExpectPath(std::size_t moves, std::size_t lines, std::size_t curves)
 {
     // A filled path may close each sub-path with one more line, and once more at its end.
-    m_drawing->ReservePath(2 * moves + lines + curves + 1, 2 * moves + lines + 2 * curves + 1);
+    std::size_t commands = 2 * moves + lines + curves + 1, points = 2 * moves + lines + 2 * curves + 1;
+    if (m_ended) {
+        m_ended = false;
+        m_drawing->CreatePath(commands, points);
+    } else {
+        m_drawing->ReservePath(commands, points);
+    }
 }
 
-void SWFShapeExporter::SetFillStyle(const ::xvg::swf::FILLSTYLE& style) { m_drawing->SetFillStyle(GetFillStyle(style)); }
+void SWFShapeExporter::ExpectShape(std::size_t fills, std::size_t strokes)
+{
+    // Each group adds a path and may add a style; the path current now is drawn first.
+    m_drawing->ReserveShape(fills + strokes, fills, strokes);
+}
+
+void SWFShapeExporter::SetFillStyle(const ::xvg::swf::FILLSTYLE& style)
+{
+    EndPending();
+    m_drawing->SetFillStyle(GetFillStyle(style));
+}
 
 void SWFShapeExporter::SetLineStyle(const ::xvg::swf::LINESTYLE2& style)
 {
+    EndPending();
     render::FillStyle fill = style.has_fill ? GetFillStyle(style.fill) : render::FillStyle(GetColor(style.color.ToInt()));
     auto cap = [](uint8_t c) { return static_cast<render::LineCapType>(c < 3 ? c : 0); };
     render::LineJoinType join = style.join == 0 ? render::kJoinRound
@@ -67,16 +101,19 @@ void SWFShapeExporter::SetLineStyle(const ::xvg::swf::LINESTYLE2& style)
 
 void SWFShapeExporter::MoveTo(const ::xvg::Point& p)
 {
+    EndPending();
     m_drawing->MoveTo(static_cast<double>(p.x) / m_divisor, static_cast<double>(p.y) / m_divisor);
 }
 
 void SWFShapeExporter::LineTo(const ::xvg::Point& p)
 {
+    EndPending();
     m_drawing->LineTo(static_cast<double>(p.x) / m_divisor, static_cast<double>(p.y) / m_divisor);
 }
 
 void SWFShapeExporter::CurveTo(const ::xvg::Point& c, const ::xvg::Point& a)
 {
+    EndPending();
     m_drawing->QuadraticCurveTo(static_cast<double>(c.x) / m_divisor, static_cast<double>(c.y) / m_divisor,
         static_cast<double>(a.x) / m_divisor, static_cast<double>(a.y) / m_divisor);
 }

@@ -192,6 +192,69 @@ TEST(SWFShapeExporter, DrawsInDrawingUnitsIntoTheDefinitionsShape)
     EXPECT_EQ(*e.Shape().GetFillStyle(drawn->GetFillStyleIndex()).GetIf<Color>(), (Color { 1, 0, 0, 1 }));
 }
 
+// The exporter holds a path's end back until it knows the next path's size; with or without
+// the size hints, and whatever call comes next, the shape must be what the plain calls draw.
+TEST(SWFShapeExporter, SizeHintsLeaveTheDrawnShapeAsThePlainCallsDrawIt)
+{
+    swf::FILLSTYLE red;
+    red.color = swf::RGBA(255, 0, 0, 255);
+    swf::LINESTYLE2 line;
+    line.width = 20;
+    enum Next { kHinted, kLineFirst, kMoveFirst, kFillFirst, kEndOnly };
+    for (Next next : { kHinted, kLineFirst, kMoveFirst, kFillFirst, kEndOnly }) {
+        Exported e;
+        render::Shape2D plain;
+        auto both = [&](auto exporterCall, auto shapeCall) {
+            exporterCall();
+            shapeCall();
+        };
+        e.exporter.BeginShape();
+        e.exporter.ExpectShape(1, 2);
+        e.exporter.ExpectPath(1, 1, 1);
+        both([&] { e.exporter.BeginPath(); }, [&] { plain.BeginPath(); });
+        both([&] { e.exporter.SetFillStyle(red); }, [&] { plain.SetFillStyle(e.exporter.GetFillStyle(red)); });
+        both([&] { e.exporter.MoveTo({ 20, 20 }); }, [&] { plain.MoveTo(1, 1); });
+        both([&] { e.exporter.CurveTo({ 40, 20 }, { 40, 40 }); }, [&] { plain.QuadraticCurveTo(2, 1, 2, 2); });
+        both([&] { e.exporter.LineTo({ 0, 40 }); }, [&] { plain.LineTo(0, 2); });
+        both([&] { e.exporter.EndPath(); }, [&] { plain.EndPath(); });
+        switch (next) {
+        case kHinted:
+            e.exporter.ExpectPath(0, 2, 0);
+            both([&] { e.exporter.SetLineStyle(line); }, [&] { plain.SetLineStyle2(render::FillStyle(Color { 0, 0, 0, 1 }), 1, render::kCapRound, render::kCapRound, render::kJoinRound, 0); });
+            break;
+        case kLineFirst:
+            both([&] { e.exporter.LineTo({ 20, 0 }); }, [&] { plain.LineTo(1, 0); });
+            break;
+        case kMoveFirst:
+            both([&] { e.exporter.MoveTo({ 20, 0 }); }, [&] { plain.MoveTo(1, 0); });
+            break;
+        case kFillFirst:
+            both([&] { e.exporter.BeginPath(); }, [&] { plain.BeginPath(); });
+            break;
+        case kEndOnly:
+            break;
+        }
+        both([&] { e.exporter.LineTo({ 60, 0 }); }, [&] { plain.LineTo(3, 0); });
+        both([&] { e.exporter.Stroke(); }, [&] { plain.Stroke(); });
+        e.exporter.EndShape();
+
+        const render::Shape2D& drawn = e.Shape();
+        ASSERT_EQ(drawn.GetPaths().size(), plain.GetPaths().size()) << next;
+        for (size_t i = 0; i < plain.GetPaths().size(); ++i) {
+            const render::Path2D& a = drawn.GetPaths()[i];
+            const render::Path2D& b = plain.GetPaths()[i];
+            EXPECT_EQ(a.GetCommands(), b.GetCommands()) << next << " path " << i;
+            EXPECT_EQ(a.GetPoints(), b.GetPoints()) << next << " path " << i;
+            EXPECT_EQ(a.IsClosed(), b.IsClosed()) << next << " path " << i;
+            EXPECT_EQ(a.GetFillStyleIndex(), b.GetFillStyleIndex()) << next << " path " << i;
+            EXPECT_EQ(a.GetLineStyleIndex(), b.GetLineStyleIndex()) << next << " path " << i;
+        }
+        EXPECT_EQ(drawn.GetFillStyles(), plain.GetFillStyles()) << next;
+        EXPECT_EQ(drawn.GetSubPathStart(), plain.GetSubPathStart()) << next;
+        EXPECT_EQ(drawn.Size(), plain.Size()) << next;
+    }
+}
+
 TEST(TwipHelpers, MatricesAndRounding)
 {
     swf::MATRIX m;

@@ -430,6 +430,7 @@ public:
             m.usedFills.clear();
             m.usedLines.clear();
             sink->BeginShape();
+            sink->ExpectShape(layer.lines - layer.fills, layer.end - layer.lines);
             if (layer.fills != layer.lines) {
                 sink->BeginFill();
                 Walk(sink, layer.fills, layer.lines, true);
@@ -548,16 +549,6 @@ private:
             const Group& group = m.groups[g];
             if (group.style < 1 || static_cast<size_t>(group.style) > count)
                 continue;
-            if (fills) {
-                const FILLSTYLE* s = &m.fillStyles[static_cast<size_t>(group.style - 1)];
-                sink->BeginPath();
-                sink->SetFillStyle(*s);
-                Note(m.usedFills, s);
-            } else {
-                const LINESTYLE2* s = &m.lineStyles[static_cast<size_t>(group.style - 1)];
-                sink->SetLineStyle(*s);
-                Note(m.usedLines, s);
-            }
             const Edge* edges = fills ? m.fillEdges.data() : m.lineEdges.data();
             const Step* begin = m.steps.data() + group.begin;
             const Step* end = m.steps.data() + group.end;
@@ -570,6 +561,16 @@ private:
                 last = step->reversed ? e.from : e.to;
             }
             sink->ExpectPath(moves, static_cast<size_t>(end - begin) - curves, curves);
+            if (fills) {
+                const FILLSTYLE* s = &m.fillStyles[static_cast<size_t>(group.style - 1)];
+                sink->BeginPath();
+                sink->SetFillStyle(*s);
+                Note(m.usedFills, s);
+            } else {
+                const LINESTYLE2* s = &m.lineStyles[static_cast<size_t>(group.style - 1)];
+                sink->SetLineStyle(*s);
+                Note(m.usedLines, s);
+            }
             last = {};
             for (const Step* step = begin; step != end; ++step) {
                 const Edge& e = edges[step->edge];

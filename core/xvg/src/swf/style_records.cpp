@@ -1,7 +1,13 @@
 #include <xvg/swf/style_records.h>
 #include <xvg/swf/swf_stream.h>
 
+#include <algorithm>
+
 namespace xvg::swf {
+
+namespace {
+constexpr unsigned kStylesReserved = 16;
+} // namespace
 
 GRADIENT::RECORD::RECORD(SWFStream* stream, int version)
 {
@@ -44,7 +50,9 @@ FILLSTYLEARRAY::FILLSTYLEARRAY(SWFStream* stream, int version)
     unsigned count = stream->ReadU8("count");
     if (count == 255 && version > 1)
         count = stream->ReadU16("count (long)");
-    // The count comes from the file: styles are made only while data remains.
+    // The count comes from the file: styles are made only while data remains, and room is
+    // made up front only for as many as a shape commonly has.
+    styles.reserve(std::min(count, kStylesReserved));
     for (unsigned i = 0; i < count && !stream->ReadPastEnd(); ++i)
         styles.emplace_back(stream, version);
 }
@@ -86,6 +94,7 @@ LINESTYLEARRAY::LINESTYLEARRAY(SWFStream* stream, int version)
     unsigned count = stream->ReadU8("count");
     if (count == 255)
         count = stream->ReadU16("count (long)");
+    styles.reserve(std::min(count, kStylesReserved));
     for (unsigned i = 0; i < count && !stream->ReadPastEnd(); ++i)
         styles.emplace_back(stream, version);
 }

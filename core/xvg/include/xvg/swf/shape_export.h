@@ -43,9 +43,11 @@ public:
     virtual void EndFill() = 0;
     virtual void EndShape() = 0;
     virtual void Stroke() = 0;
-    // The moves, lines and curves of the path about to be drawn, so a sink can size its
-    // storage once; only a hint.
+    // The moves, lines and curves of the path about to be drawn, before its BeginPath or
+    // style, so a sink can size its storage once; only a hint.
     virtual void ExpectPath(std::size_t /*moves*/, std::size_t /*lines*/, std::size_t /*curves*/) {}
+    // The fill paths and strokes of the layer just begun; only a hint.
+    virtual void ExpectShape(std::size_t /*fills*/, std::size_t /*strokes*/) {}
 
 protected:
     ~IShape() = default;

@@ -5,6 +5,7 @@
 #include <xvg/swf/swf_stream_listener.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,8 @@ public:
             return 0;
         if (bits > 32)
             bits = 32;
-        while (m_count < bits) {
-            m_bits = m_bits << 8 | *m_next++;
-            m_count += 8;
-        }
+        if (m_count < bits)
+            Refill();
         m_count -= bits;
         return static_cast<uint32_t>((m_bits >> m_count) & ((uint64_t { 1 } << bits) - 1));
     }
@@ -41,10 +40,38 @@ public:
 
 private:
     friend class SWFStream;
-    BitCursor(const uint8_t* next, uint64_t bits, int count) : m_first(next), m_next(next), m_bits(bits), m_count(count) {}
+    BitCursor(const uint8_t* next, int bytes, uint64_t bits, int count)
+        : m_first(next)
+        , m_next(next)
+        , m_last(next + bytes)
+        , m_bits(bits)
+        , m_count(count)
+    {
+    }
+
+    // Takes as many whole bytes as fit below 64 bits at once, up to the cursor's end; the
+    // bytes taken but not read go back to the stream in EndBits.
+    void Refill()
+    {
+        int room = (63 - m_count) >> 3;
+        if (m_last - m_next >= 8) {
+            uint64_t word;
+            std::memcpy(&word, m_next, sizeof word);
+            word = __builtin_bswap64(word);
+            m_bits = m_bits << (8 * room) | word >> (64 - 8 * room);
+            m_next += room;
+            m_count += 8 * room;
+            return;
+        }
+        for (; room > 0 && m_next < m_last; --room) {
+            m_bits = m_bits << 8 | *m_next++;
+            m_count += 8;
+        }
+    }
 
     const uint8_t* m_first;
     const uint8_t* m_next;
+    const uint8_t* m_last;
     uint64_t m_bits; // the low m_count bits are unread
     int m_count;
 };
@@ -144,13 +171,14 @@ public:
     {
         if (!m_buffered || m_buffered->UnreadCount() < bytes || (m_limited && m_buffered->Offset() + uint64_t(bytes) > m_end))
             return std::nullopt;
-        return BitCursor(m_buffered->UnreadData(), m_bitBuffer & ((1u << m_bitCount) - 1), m_bitCount);
+        return BitCursor(m_buffered->UnreadData(), bytes, m_bitBuffer & ((1u << m_bitCount) - 1), m_bitCount);
     }
     void EndBits(const BitCursor& cursor)
     {
-        m_buffered->Consume(static_cast<int>(cursor.m_next - cursor.m_first));
-        m_bitCount = cursor.m_count;
-        m_bitBuffer = static_cast<uint32_t>(cursor.m_bits & ((1u << cursor.m_count) - 1));
+        int unreadBytes = cursor.m_count >> 3;
+        m_buffered->Consume(static_cast<int>(cursor.m_next - cursor.m_first) - unreadBytes);
+        m_bitCount = cursor.m_count & 7;
+        m_bitBuffer = static_cast<uint32_t>((cursor.m_bits >> (8 * unreadBytes)) & ((1u << m_bitCount) - 1));
     }
 
     void SetListener(ISWFStreamListener* listener) { m_listener = listener; }

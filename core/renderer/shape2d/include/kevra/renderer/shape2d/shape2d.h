@@ -38,6 +38,8 @@ public:
 
     // One move to (0, 0), open, winding even-odd.
     Path2D(int32_t fillStyle, int32_t lineStyle);
+    // The same, with room for this many more commands and points from the start.
+    Path2D(int32_t fillStyle, int32_t lineStyle, std::size_t commands, std::size_t points);
 
     void AddCommand(PathCommandType kind) { m_commands.push_back(kind); }
     void AddPoint(const glm::dvec2& p) { m_points.push_back(p); }
@@ -102,8 +104,22 @@ public:
     void BeginPath(const FillStyle& fill) override;
     void EndPath() override;
     void MoveTo(double x, double y) override;
-    void LineTo(double x, double y) override;
-    void QuadraticCurveTo(double cx, double cy, double x, double y) override;
+    // Inline: converters draw a shape's every edge through these.
+    void LineTo(double x, double y) override
+    {
+        Path2D& path = Current();
+        path.AddCommand(PathCommandType::LineTo);
+        path.AddPoint(glm::dvec2(x, y));
+        m_boundsValid = false;
+    }
+    void QuadraticCurveTo(double cx, double cy, double x, double y) override
+    {
+        Path2D& path = Current();
+        path.AddCommand(PathCommandType::QuadraticCurveTo);
+        path.AddPoint(glm::dvec2(cx, cy));
+        path.AddPoint(glm::dvec2(x, y));
+        m_boundsValid = false;
+    }
     void CubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y) override;
     void Stroke() override;
     void ArcTo(double cx, double cy, double degrees) override;
@@ -151,10 +167,15 @@ public:
     uint32_t GetSubPathStart() const { return m_subPathStart; }
 
     void CreatePath();
+    // CreatePath, with room for this many more commands and points in the path that is
+    // current after it, so a producer that knows the next path's size allocates it once.
+    void CreatePath(std::size_t commands, std::size_t points);
     void ClosePath();
     // Room for this many more commands and points in the current path, so a producer that
     // knows a path's size grows its storage once.
     void ReservePath(std::size_t commands, std::size_t points);
+    // Room for this many more paths, fill styles and line styles.
+    void ReserveShape(std::size_t paths, std::size_t fills, std::size_t lines);
     // Rebuilds a path read back from bytes; a new path unless the current one is empty.
     void AddPath(std::vector<PathCommandType> commands, std::vector<glm::dvec2> points, int32_t lineStyle, int32_t fillStyle,
         PathWindingType winding, bool closed);

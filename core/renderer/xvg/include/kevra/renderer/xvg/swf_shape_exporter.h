@@ -34,17 +34,28 @@ public:
     void LineTo(const ::xvg::Point& p) override;
     void EndPath() override;
     void EndFill() override {}
-    void EndShape() override {}
+    void EndShape() override { EndPending(); }
     void Stroke() override;
     void ExpectPath(std::size_t moves, std::size_t lines, std::size_t curves) override;
+    void ExpectShape(std::size_t fills, std::size_t strokes) override;
 
     render::FillStyle GetFillStyle(const ::xvg::swf::FILLSTYLE& style) const;
 
 private:
+    // A path's end is held back until the next path's size is known, so that the path it
+    // starts is allocated once; every other call ends it first.
+    void EndPending()
+    {
+        if (m_ended)
+            EndHeldPath();
+    }
+    void EndHeldPath();
+
     ShapeDef& m_def;
     std::shared_ptr<render::Shape2D> m_drawing; // the one implementation, called directly
     double m_divisor;
     const std::unordered_map<int32_t, ImageDef>& m_images;
+    bool m_ended = false;
 };
 
 // Scale and skew as they are; the translation divided by the divisor.
