@@ -123,7 +123,8 @@ public:
             return nullptr;
         }
         size = static_cast<int>(length);
-        auto buffer = std::make_unique<unsigned char[]>(static_cast<std::size_t>(size) + 1);
+        // Not zeroed first: the read fills it, and a large file would be written twice.
+        auto buffer = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(size) + 1);
         if (file->Read(buffer.get(), size) < size)
             return nullptr;
         buffer[static_cast<std::size_t>(size)] = 0;

@@ -11,6 +11,11 @@ namespace {
 
 // Key texts join names with spaces; a space or backslash inside a name is escaped so that two
 // different lists of names never give the same text.
+bool needsEscape(std::string_view name)
+{
+    return name.find_first_of(" \\") != std::string_view::npos;
+}
+
 void appendEscaped(std::string& out, std::string_view name)
 {
     for (char c : name) {
@@ -59,6 +64,12 @@ std::int32_t StyleCache::ToStrKey(std::string_view text)
     return number;
 }
 
+void StyleCache::Reserve(std::size_t elements)
+{
+    m_strings.reserve(m_strings.size() + elements);
+    m_idEntries.reserve(m_idEntries.size() + elements);
+}
+
 StyleCache::RuleList& StyleCache::GetBlockVector(const SimpleSelector& selector)
 {
     switch (selector.kind) {
@@ -86,21 +97,25 @@ void StyleCache::Add(const SimpleSelector& selector, const StyleBlock* block)
 
 StyleCache::CachedStyleBlock* StyleCache::CreateStyleKey(std::string_view id, std::string_view element, const std::vector<Token>& classes)
 {
-    std::vector<std::string_view> sorted;
-    sorted.reserve(classes.size());
-    for (const Token& token : classes)
-        sorted.emplace_back(token.value);
-    std::sort(sorted.begin(), sorted.end());
-
-    std::string elementText;
-    appendEscaped(elementText, element);
-    for (std::string_view name : sorted) {
-        elementText += ' ';
-        appendEscaped(elementText, name);
-    }
-
     std::int32_t elementNumber = ToStrKey(element);
-    std::int32_t elementKey = ToStrKey(elementText);
+    // Without classes the key text is the element's own name unless that needs escaping: one
+    // lookup instead of building the text and looking it up again.
+    std::int32_t elementKey = elementNumber;
+    if (!classes.empty() || needsEscape(element)) {
+        std::vector<std::string_view> sorted;
+        sorted.reserve(classes.size());
+        for (const Token& token : classes)
+            sorted.emplace_back(token.value);
+        std::sort(sorted.begin(), sorted.end());
+
+        std::string elementText;
+        appendEscaped(elementText, element);
+        for (std::string_view name : sorted) {
+            elementText += ' ';
+            appendEscaped(elementText, name);
+        }
+        elementKey = ToStrKey(elementText);
+    }
     auto [parent, newParent] = m_elementEntries.try_emplace(elementKey);
     if (newParent) {
         parent->second.element = elementNumber;

@@ -121,6 +121,11 @@ TEST_F(CascadeTest, EntriesAreSharedByElementAndClassesInAnyOrder)
     EXPECT_EQ(a->parent->parent, nullptr);
     EXPECT_EQ(a->parent->id, -1);
 
+    auto* line = cache.CreateStyleKey("l1", "zLine", {});
+    EXPECT_EQ(line->parent, cache.CreateStyleKey("l2", "zLine", {})->parent);
+    EXPECT_EQ(line->parent->classes, std::vector<std::int32_t> {});
+    EXPECT_EQ(line->parent->element, cache.ToStrKey("zLine"));
+
     auto* twice = cache.CreateStyleKey("t1", "zText", { "big", "big", "title" });
     EXPECT_NE(twice, a);
     rule(CreateClassSelector("big"), 0.4);
@@ -154,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, StyleKeyTest,
         KeyCollision { "element_with_a_space", "t", "zText a", {}, "t", "zText", { "a" } },
         KeyCollision { "id_with_a_space", "x y", "zText", {}, "x", "y zText", {} },
         KeyCollision { "escaped_backslash", "t", "zText", { "a\\sb" }, "t", "zText", { "a b" } },
-        KeyCollision { "trailing_space", "t", "zText", { "a " }, "t", "zText", { "a", "" } }),
+        KeyCollision { "trailing_space", "t", "zText", { "a " }, "t", "zText", { "a", "" } },
+        KeyCollision { "no_class_against_an_empty_class", "t", "zText", {}, "t", "zText", { "" } },
+        KeyCollision { "escaped_name_without_classes", "t", "a\\sb", {}, "t", "a b", {} }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StyleKeys, ResolveBackToTheirTexts)

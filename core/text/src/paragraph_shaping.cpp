@@ -59,6 +59,11 @@ void ParagraphView::Shape(FontManager& fontManager)
                 continue;
             }
         }
+        if (runStart == 0 && g + 1 == n && separators.empty()) {
+            // One run over the whole paragraph, the usual case: shape its text where it is.
+            ShapeRun(fontManager, 0, chars, style.GetFont(), style.GetSize(), separators);
+            break;
+        }
         run.append(chars, uncopied, g + 1 - uncopied);
         ShapeRun(fontManager, int(runStart), run, style.GetFont(), style.GetSize(), separators);
         run.clear();
@@ -98,7 +103,7 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
             continue;
         }
         text::Cluster cluster;
-        cluster.offset = std::size_t(start) + (c - z);
+        cluster.offset = std::uint32_t(std::size_t(start) + (c - z));
         int64_t advanceX = 0;
         int64_t advanceY = 0;
         const std::size_t firstShape = used;
@@ -112,7 +117,7 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
         cluster.shapes = std::span<const text::ScaledShape>(block.get() + firstShape, used - firstShape);
         const std::size_t local = c - z;
         const std::size_t nextLocal = k < shapes.size() ? WithoutSeparators(shapes[k].cluster, separators) : characters;
-        cluster.length = nextLocal > local ? nextLocal - local : 0;
+        cluster.length = std::uint32_t(nextLocal > local ? nextLocal - local : 0);
         cluster.run = metrics.get();
         cluster.advanceX = double(advanceX) * scale;
         cluster.advanceY = double(advanceY) * scale;

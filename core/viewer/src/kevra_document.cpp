@@ -38,13 +38,19 @@ std::unique_ptr<KevraDocument> KevraDocument::FromFile(const Path& xmlFile, cons
     Path shared = sharedDirectory;
     if (shared.GetBasePath() == DEFAULT && shared.IsEmpty())
         shared = documentDirectory;
-    // The text ends at the first NUL, as LoadFile terminates it.
-    std::string text(reinterpret_cast<const char*>(buffer.get()));
-    buffer.reset();
-    return std::make_unique<KevraDocument>(text, documentDirectory, shared);
+    // Read in place: LoadFile ends the text with a NUL, and a copy of a large document into a
+    // string is one more pass over memory the parse is about to copy again.
+    auto document = std::make_unique<KevraDocument>();
+    document->InitFromText(reinterpret_cast<const char*>(buffer.get()), documentDirectory, shared);
+    return document;
 }
 
 void KevraDocument::Init(const std::string& xml, const Path& documentDirectory, const Path& sharedDirectory)
+{
+    InitFromText(xml.c_str(), documentDirectory, sharedDirectory);
+}
+
+void KevraDocument::InitFromText(const char* xml, const Path& documentDirectory, const Path& sharedDirectory)
 {
     tinykdom2::Kevra model;
     tinykdom2::xml::DeserializeResult result = tinykdom2::xml::Deserialize(xml, model);

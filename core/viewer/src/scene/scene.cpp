@@ -137,8 +137,10 @@ void Scene::CreateZObjectEntities()
     bool converted = m_document->GetTinyKevra().GetKevraType().GetValue() == tinykdom2::KevraType::kConvertedFromCore;
     m_flags = ZComponentFlags { converted, converted, converted };
     CreateEntityVisitor create(m_flags, m_document->GetKevraStyles(), m_store);
-    m_store.Reserve(m_document->GetTinyKevra().GetZObjects().size());
-    m_objects.reserve(m_document->GetTinyKevra().GetZObjects().size());
+    std::size_t count = m_document->GetTinyKevra().GetZObjects().size();
+    m_store.Reserve(count);
+    m_objects.reserve(count);
+    m_document->GetKevraStyles().Reserve(count); // each object keys its style by its id
     for (const auto& model : m_document->GetTinyKevra().GetZObjects()) {
         if (!model)
             continue;

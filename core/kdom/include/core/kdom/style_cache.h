@@ -53,6 +53,9 @@ public:
     void Add(const SimpleSelector& selector, const StyleBlock* block); // the block is not copied
     RuleList& GetBlockVector(const SimpleSelector& selector);
     std::int32_t ToStrKey(std::string_view text);
+    // Room for that many more styled elements, each with an id of its own, so that a document's
+    // build does not rehash the tables as it goes.
+    void Reserve(std::size_t elements);
 
     // The id-level entry of an element; the same for the same classes in any order. Entries keep
     // their addresses for the life of the cache.

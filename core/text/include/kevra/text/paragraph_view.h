@@ -45,8 +45,10 @@ inline const RunMetrics RunMetrics::NONE {};
 // Lengths are layout units: one em of a glyph is its font size. A cluster is valid while
 // the paragraph view it came from (or a copy of it) lives.
 struct Cluster final {
-    std::size_t offset = 0; // first character in the paragraph
-    std::size_t length = 0;
+    // 32 bits, as HarfBuzz's own cluster indexes are: a view holds about one cluster a character,
+    // so their size is much of a layout's memory traffic.
+    std::uint32_t offset = 0; // first character in the paragraph
+    std::uint32_t length = 0;
     // The cluster's glyphs in shaping order; they live in the view that made the cluster.
     std::span<const ScaledShape> shapes;
     // Shared by the run's clusters and kept beside its glyph block: a view holds a cluster per

@@ -69,6 +69,9 @@ public:
     const Path& GetSharedDirectory() const { return m_sharedDirectory; }
 
 private:
+    // The text ends at its first NUL.
+    void InitFromText(const char* xml, const Path& documentDirectory, const Path& sharedDirectory);
+
     std::unique_ptr<Document> m_document;
     std::unique_ptr<Scene> m_scene;
     Path m_documentDirectory { DEFAULT };
