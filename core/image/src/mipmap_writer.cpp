@@ -4,6 +4,7 @@
 #include <kevra/foundation/log.h>
 #include <kevra/image/image_ops.h>
 #include <kevra/image/mipmap_levels.h>
+#include <kevra/image/row_pipeline.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -292,7 +293,10 @@ bool MipmapWriter::WriteMipmapsProgressive()
     m_levels.clear();
     for (const TileLayout& layout : m_layouts)
         m_levels.push_back({ layout, 0 });
-    bool decoded = LoadImageFileProgressive(m_source, *this);
+    // The rows are resampled and cut into tiles on a thread beside the decode.
+    RowPipeline rows(*this);
+    bool decoded = LoadImageFileProgressive(m_source, rows);
+    rows.Finish();
     ReportEncodedTiles(true);
     if (!decoded || m_failed || m_resampler.HasOverflowed())
         return false;
@@ -417,7 +421,10 @@ UniqueImageData MipmapLoader::LoadMipmapProgressive(const Path& source, const st
 {
     m_layouts = layouts;
     m_failed = false;
-    if (!LoadImageFileProgressive(source, *this) || m_failed || m_resampler.HasOverflowed())
+    RowPipeline rows(*this);
+    bool decoded = LoadImageFileProgressive(source, rows);
+    rows.Finish();
+    if (!decoded || m_failed || m_resampler.HasOverflowed())
         return nullptr;
     const TileLayout& last = m_layouts.back();
     MultiLevelResampler::Level& level = m_resampler.GetLevel(m_resampler.GetNumLevels() - 1);

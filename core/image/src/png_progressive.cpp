@@ -105,10 +105,12 @@ void OnRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass)
     if (!row || session->done)
         return;
     ++session->rows;
+    // No pause here: libpng takes the bytes it read off its count after the row callback,
+    // so a pause from inside one leaves the count wrapped and the read never ends. The rest
+    // of the chunk in hand is decoded and its rows dropped; no more input is fed.
     if (!(*session->onRow)(pass, int(rowNumber), row)) {
         session->done = true;
         session->declined = true;
-        png_process_data_pause(png, 0);
     }
 }
 

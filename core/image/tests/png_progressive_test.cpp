@@ -138,6 +138,11 @@ TEST(ProgressivePNG, CallbackThatDeclinesEndsWithSuccess)
     Delivered rows;
     EXPECT_TRUE(Load(EncodePngPixels(4, 4, true, false, Pattern), rows, true, 2));
     EXPECT_EQ(rows.rows.size(), 2u);
+
+    // Declined with image data still to come in the chunk being read, and in later ones.
+    Delivered early;
+    EXPECT_TRUE(Load(EncodePngPixels(512, 300, true, false, Noise), early, true, 100));
+    EXPECT_EQ(early.rows.size(), 100u);
 }
 
 TEST(ProgressivePNG, InterlacedRowsComeByPassAndTheLoaderStopsAfterTheHeader)

@@ -70,6 +70,36 @@ TEST_F(ImageRuntimeTest, OneFrameUploadsAtMostFourMostRecentlyUsedFirst)
     EXPECT_EQ(manager->GetUploadTiming().count, 4);
 }
 
+
+TEST_F(ImageRuntimeTest, QueueInOrderUploadsNewestFirstUntilAnImageIsUsedAgain)
+{
+    std::vector<Image*> images;
+    for (int i = 0; i < 12; ++i) {
+        images.push_back(manager->CreateImage("ordered" + std::to_string(i)));
+        images.back()->UploadImageAsync(Solid(4, 4));
+    }
+    auto uploaded = [&] {
+        std::vector<int> indexes;
+        for (int i = 0; i < int(images.size()); ++i) {
+            if (images[std::size_t(i)]->GetState() == Image::kHasTexture)
+                indexes.push_back(i);
+        }
+        return indexes;
+    };
+    // None of them drawn yet: the queue is in order, and the last queued go first.
+    Frame(1);
+    manager->EndFrame();
+    EXPECT_EQ(uploaded(), (std::vector<int> { 8, 9, 10, 11 }));
+    // The first one drawn now overtakes the ones queued after it.
+    Frame(2);
+    images[0]->GetTexture();
+    manager->EndFrame();
+    EXPECT_EQ(uploaded(), (std::vector<int> { 0, 5, 6, 7, 8, 9, 10, 11 }));
+    Frame(3);
+    manager->EndFrame();
+    EXPECT_EQ(uploaded().size(), 12u);
+    EXPECT_TRUE(manager->GetUploadQueue().empty());
+}
 TEST_F(ImageRuntimeTest, UploadsStopOnceTwoMillisecondsHavePassed)
 {
     // Every reading of the clock moves it 1.5 ms on.

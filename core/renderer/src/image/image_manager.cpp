@@ -440,8 +440,11 @@ void ImageManager::ProcessUploadQueue()
 {
     if (m_uploadQueue.empty())
         return;
-    std::stable_sort(m_uploadQueue.begin(), m_uploadQueue.end(),
-        [](const UploadData& a, const UploadData& b) { return a.image->GetFrameNum() < b.image->GetFrameNum(); });
+    auto lessRecent = [](const UploadData& a, const UploadData& b) { return a.image->GetFrameNum() < b.image->GetFrameNum(); };
+    // A long queue is mostly in order already (its images unused since they were queued): the
+    // check is one pass, while the stable sort moves every entry through a buffer each frame.
+    if (!std::is_sorted(m_uploadQueue.begin(), m_uploadQueue.end(), lessRecent))
+        std::stable_sort(m_uploadQueue.begin(), m_uploadQueue.end(), lessRecent);
     double frameStart = m_frameStartTime;
     double started = Now();
     int n = std::min<int>(int(m_uploadQueue.size()), kMaxUploadsPerFrame);

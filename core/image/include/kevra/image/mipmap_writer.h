@@ -23,7 +23,9 @@ class TileEncoders;
 // tile row per level, never a whole level. Tile files that exist are reported, not
 // rewritten. Runs on the job thread; tiles are compressed on helper threads while the decode
 // goes on (progressive mode copies a tile's pixels out of the band, and at most a few tile rows'
-// worth wait), and reported in order once written.
+// worth wait), and reported in order once written. In progressive mode the rows are resampled
+// on a thread beside the decode, and tiles written meanwhile are reported from that thread;
+// ProcessNextChunk returns only once it has ended.
 class MipmapWriter final : public ImageLoaderCallbacks {
 public:
     using TilePathFunction = std::function<Path(const Path& source, int level, int tile, ImageFileFormat format)>;
