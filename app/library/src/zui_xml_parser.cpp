@@ -471,7 +471,11 @@ std::optional<std::string> QVZUIXMLParser::updateXMLWithMediaEntitiesReturningCo
     pugi::xml_document& document = *parsed.document;
     const Queries& q = queries();
     bool changed = false;
-    for (pugi::xml_node object : mediaElementsOf(document).visualObjects) {
+    // Last first: rewriting an object may remove an object nested inside it, never one before
+    // it, and nested objects are still rewritten before their outer one lets them go.
+    const std::vector<pugi::xml_node> objects = mediaElementsOf(document).visualObjects;
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        pugi::xml_node object = *it;
         const QVKevraDOMMediaEntity* entity = lookUp(mediaEntities, firstTrimmedText(q.sourceURL, object));
         if (!entity) {
             auto resourceURL = firstTrimmedText(q.resourceURL, object);
@@ -495,7 +499,17 @@ std::optional<std::string> QVZUIXMLParser::updateXMLWithMediaEntitiesReturningCo
             changed = true;
         }
     }
+    // A style inside another is part of the outer one's text, which is rewritten whole (and
+    // lets the inner element go): it is not rewritten a second time.
+    std::vector<pugi::xml_node> outerStyles;
     for (pugi::xml_node style : elements.styles) {
+        bool nested = false;
+        for (pugi::xml_node up = style.parent(); up && !nested; up = up.parent())
+            nested = up.type() == pugi::node_element && named(up.name(), "style");
+        if (!nested)
+            outerStyles.push_back(style);
+    }
+    for (pugi::xml_node style : outerStyles) {
         for (const auto& [key, entity] : mediaEntities) {
             if (entity.kind() != QVKevraDOMMediaEntityTypeLogo)
                 continue;

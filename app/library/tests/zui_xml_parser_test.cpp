@@ -281,4 +281,50 @@ TEST(ZUIXMLParser, ALogoEntityRenewsTheTokenOfAnyStyledDocument)
     EXPECT_TRUE(isToken(other));
 }
 
+TEST(ZUIXMLParser, RewritesNestedObjectsAndStylesOnce)
+{
+    // Rewriting an outer element lets go of what it replaces; an element nested in it must
+    // be rewritten before that or not at all, and never read after it is gone.
+    QVZUIXMLParser parser;
+    const QVKevraDOMMediaEntityMap map {
+        { "a.png", E(QVKevraDOMMediaEntityTypeImage, "a", "1", std::nullopt, "a1.png") },
+        { "b.png", E(QVKevraDOMMediaEntityTypeImage, "b", "2", std::nullopt, "b2.png") },
+        { "Logo", E(QVKevraDOMMediaEntityTypeLogo, std::nullopt, std::nullopt, std::nullopt, "Logo9.png") },
+    };
+    const struct {
+        const char* name;
+        const char* text;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        { "an object inside the url its outer one replaces",
+            "<zuikevra><hash>1</hash><object type=\"image\"><source><url>a.png<object type=\"image\"><source><url>b.png</url></source>"
+            "</object></url></source></object></zuikevra>",
+            "/zuikevra/object/source", "1<url>a1.png</url>" },
+        { "an object inside a part its outer one keeps",
+            "<zuikevra><hash>1</hash><object type=\"image\"><source><url>a.png</url><crop><object type=\"image\"><source><url>b.png</url>"
+            "</source></object></crop></source></object></zuikevra>",
+            "/zuikevra/object/source/crop/object/source", "2<url>b2.png</url>" },
+        { "a style inside a style",
+            "<zuikevra><hash>1</hash><style>.a{Logo}<style>.b{Logo}</style></style></zuikevra>",
+            "/zuikevra/style", ".a{Logo9.png}.b{Logo9.png}" },
+        { "styles three deep",
+            "<zuikevra><hash>1</hash><style>.a{Logo}<x>.b<style>.c{Logo}<y><style>.d{}</style></y>}</style></x></style></zuikevra>",
+            "/zuikevra/style", ".a{Logo9.png}.b.c{Logo9.png}.d{}}" },
+        { "styles holding whole documents (found by fuzzing)",
+            "<zuikevra version=\"0\"><object id=\"img1\" type=\"amgie\"><source>rl></source></object>"
+            "<style>.x{version=\"0\"><object id=\"img1\" type=\"amgie\"><source>rl></source></object>"
+            "<style>.x{<zuikevra version=\"0\"><object id=\"img1\" type=\"amOie\"><source>rl></source></object>("
+            "<style>.x{}</style></zuikevra>}</style><zuikevra version=\"0\"><object id=\"img1\" type=\"amOie\"><source>rl></source></object>("
+            "<style>.x{}</style></zuikevra>}</style></zuikevra>",
+            "/zuikevra/style", ".x{version=\"0\"&gt;rl&gt;.x{rl&gt;(.x{}}rl&gt;(.x{}}" },
+    };
+    for (const auto& c : cases) {
+        auto text = parser.updateXMLWithMediaEntities(c.text, map);
+        ASSERT_TRUE(text) << c.name;
+        auto document = parsed(*text);
+        EXPECT_EQ(childrenOf(document.select_node(c.path).node()), c.expected) << c.name;
+    }
+}
+
 } // namespace

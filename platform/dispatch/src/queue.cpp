@@ -263,8 +263,10 @@ MainQueue::~MainQueue() = default;
 
 std::shared_ptr<MainQueue> mainQueue()
 {
-    static std::shared_ptr<MainQueue> queue(new MainQueue());
-    return queue;
+    // Never destroyed: worker threads may still post to the main queue while the process's
+    // statics are torn down at exit.
+    static const auto* queue = new std::shared_ptr<MainQueue>(new MainQueue());
+    return *queue;
 }
 
 bool isMainThread()

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -169,4 +170,25 @@ TEST(MainQueue, RunStopsAtQuit)
     main->async([&] { main->quit(); });
     main->run();
     EXPECT_EQ(ran, 1);
+}
+
+TEST(MainQueue, StaysUsableFromOtherThreadsWhileTheProcessExits)
+{
+    // A worker that keeps posting while exit() runs the static destructors must find the main
+    // queue still there (a spinner's ticker does exactly this at the end of a program).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> posting { false };
+            std::thread([&posting] {
+                for (;;) {
+                    mainQueue()->async([] {});
+                    posting = true;
+                }
+            }).detach();
+            while (!posting)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
