@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace eventry::detail {
 
@@ -78,7 +79,61 @@ constexpr auto kNeedsLook = [] {
     return table;
 }();
 
+// Nonzero when one of the eight bytes of `word` needs a look (the bytes `kNeedsLook` marks).
+// Each test is exact about whether any byte matches; which bit it sets does not matter.
+constexpr std::uint64_t wordNeedsLook(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = ~std::uint64_t { 0 } / 255;
+    constexpr std::uint64_t high = ones * 0x80;
+    auto anyZero = [](std::uint64_t v) { return (v - ones) & ~v & high; };
+    auto anyBelow = [](std::uint64_t v, unsigned char n) { return (v - ones * n) & ~v & high; };
+    return (word & high) | anyBelow(word, 0x20) | anyZero(word ^ (ones * '"')) | anyZero(word ^ (ones * '\\'))
+        | anyZero(word ^ (ones * '/'));
+}
+
 } // namespace
+
+bool copyPlainText(char* to, std::string_view text)
+{
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n < 8) {
+        bool look = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            look |= kNeedsLook[static_cast<unsigned char>(from[i])];
+            to[i] = from[i];
+        }
+        return !look;
+    }
+    // Eight bytes at a time, the last word overlapping the one before it.
+    std::uint64_t look = 0;
+    auto word = [&](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, from + at, sizeof w);
+        look |= wordNeedsLook(w);
+        std::memcpy(to + at, &w, sizeof w);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        word(i);
+    if (i < n)
+        word(n - 8);
+    return look == 0;
+}
+
+char* writeInteger(char* to, std::int64_t value)
+{
+    return std::to_chars(to, to + kLongestNumberText, value).ptr;
+}
+
+char* writeDouble(char* to, double value)
+{
+    if (!std::isfinite(value)) {
+        *to++ = '0';
+        return to;
+    }
+    return std::to_chars(to, to + kLongestNumberText, value).ptr;
+}
 
 void appendText(std::string& out, std::string_view text)
 {
@@ -119,20 +174,14 @@ void appendText(std::string& out, std::string_view text)
 
 void appendInteger(std::string& out, std::int64_t value)
 {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    char buffer[kLongestNumberText];
+    out.append(buffer, writeInteger(buffer, value));
 }
 
 void appendDouble(std::string& out, double value)
 {
-    if (!std::isfinite(value)) {
-        out.push_back('0');
-        return;
-    }
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    char buffer[kLongestNumberText];
+    out.append(buffer, writeDouble(buffer, value));
 }
 
 void appendBoolean(std::string& out, bool value)

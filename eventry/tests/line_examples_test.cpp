@@ -72,6 +72,25 @@ TEST_F(LineExamples, LinesWhoseOnlyOwnFieldIsAnOptionalErrorCode)
         "{" + commonKeys(environment, "send", "warning", "machine", "diagnostics") + "}");
 }
 
+// Fields are written into the line's text as it grows; one that needs escaping after others
+// went in plainly must leave those as they were.
+TEST_F(LineExamples, LongAndEscapedTextsAmongPlainFields)
+{
+    environment.deviceIDValue = "8F3E2A51-6C1D-4B7A-9E0F-2D4C6B8A1E3F";
+    environment.appVersionValue = "6.3 (beta)";
+    environment.osVersionValue = "13.6\n";
+    environment.organizationIDValue = 4211;
+    environment.userIDValue = -9;
+    std::string common = commonKeys(environment, "send", "migration_error", "machine", "migration");
+    const std::string rawOS = "\"os_version\":\"13.6\n\"";
+    ASSERT_NE(common.find(rawOS), std::string::npos);
+    common.replace(common.find(rawOS), rawOS.size(), R"("os_version":"13.6\n")");
+    for (const std::string& code : { std::string(2000, 'E'), std::string(2000, 'E') + "/", "\t" + std::string(1500, 'E') }) {
+        EXPECT_EQ(LogLine::Migration::MigrationErrorReport(code, environment).jsonRepresentation(),
+            "{" + common + ",\"errorcode\":" + jsonRepresentation(code) + "}");
+    }
+}
+
 TEST_F(LineExamples, FamilyMembersEndWithTheirStatus)
 {
     auto text = LogLine::Folders::RenameFolderBackgroundProcessSuccessful("a", "b", "c", environment).jsonRepresentation();

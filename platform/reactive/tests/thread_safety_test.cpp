@@ -103,6 +103,59 @@ TEST(ThreadSafety, ASenderThatHadTheProducerToItselfStillExcludesThoseThatComeLa
     }
 }
 
+// The first thread to send goes in without a read-modify-write; a second thread that comes
+// while it is inside a long delivery must wait for that delivery to end.
+TEST(ThreadSafety, ASecondThreadWaitsForTheFirstThreadsDeliveryToEnd)
+{
+    SubscriberPtr<int> subscriber;
+    std::atomic<bool> firstInside { false };
+    std::atomic<bool> secondCalling { false };
+    std::atomic<bool> overlapped { false };
+    std::atomic<int> values { 0 };
+    Signal<int>::create([&](SubscriberPtr<int> s) { subscriber = s; }).subscribe([&](const int& v) {
+        if (firstInside)
+            overlapped = true;
+        ++values;
+        if (v != 1)
+            return;
+        firstInside = true;
+        while (!secondCalling)
+            std::this_thread::yield();
+        // Long enough for a second delivery that did not wait to show itself.
+        for (int i = 0; i < 20000 && !overlapped; ++i)
+            std::this_thread::yield();
+        firstInside = false;
+    });
+    std::thread second([&] {
+        while (!firstInside)
+            std::this_thread::yield();
+        secondCalling = true;
+        subscriber->sendNext(2);
+    });
+    subscriber->sendNext(1);
+    second.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(values.load(), 2);
+}
+
+// A delivery that sends again enters the gate it is already inside, both while the gate
+// still favours its first thread and after another thread took that away.
+TEST(ThreadSafety, ADeliveryMaySendAgainBeforeAndAfterAnotherThreadSent)
+{
+    SubscriberPtr<int> subscriber;
+    std::vector<int> received;
+    Signal<int>::create([&](SubscriberPtr<int> s) { subscriber = s; }).subscribe([&](const int& v) {
+        received.push_back(v);
+        if (v < 100)
+            subscriber->sendNext(v + 100);
+    });
+    subscriber->sendNext(1);
+    std::thread([&] { subscriber->sendNext(2); }).join();
+    subscriber->sendNext(3);
+    std::thread([&] { subscriber->sendNext(4); }).join();
+    EXPECT_EQ(received, (std::vector<int> { 1, 101, 2, 102, 3, 103, 4, 104 }));
+}
+
 TEST(ThreadSafety, NothingArrivesAfterTheEndWhileOthersStillSend)
 {
     SubscriberPtr<int> subscriber;

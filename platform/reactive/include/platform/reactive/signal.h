@@ -133,26 +133,45 @@ private:
 };
 
 // The gate of a subscriber: one thread at a time, and the thread inside may enter again (a
-// delivery that makes its producer send once more). Every value passes it, so the way in is one
-// compare-and-swap and the way out a plain store. A thread that finds the gate taken sleeps
-// until the holder wakes it; should that wake-up cross the holder's leaving unseen, the
-// sleeper looks again after a millisecond, so it is late at worst, never stuck.
+// delivery that makes its producer send once more). Every value passes it, and most
+// subscribers only ever hear from one thread, so the gate is biased to the first thread that
+// enters: that thread goes in and out with plain loads and stores, no read-modify-write. A
+// second thread revokes the bias once for good (an asymmetric barrier makes the first
+// thread's plain store visible, then the second waits until it is out); from then on every
+// thread enters with one compare-and-swap and leaves with a plain store. A thread that finds
+// the gate taken sleeps until the holder wakes it; should that wake-up cross the holder's
+// leaving unseen, the sleeper looks again after a millisecond, so it is late at worst, never
+// stuck. Where the system has no asymmetric barrier the gate is never biased.
 class ReentrantGate final {
 public:
     void lock()
     {
         const void* self = threadTag();
-        if (m_owner.load(std::memory_order_relaxed) == self) {
-            ++m_depth;
-            return;
+        if (m_bias.load(std::memory_order_relaxed) == self) {
+            if (m_biasDepth > 0) {
+                ++m_biasDepth;
+                return;
+            }
+            if (m_revocation.load(std::memory_order_relaxed) == kBiased) {
+                m_biasInside.store(true, std::memory_order_relaxed);
+                // Only the compiler is held back here; the revoking thread's barrier does the rest.
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+                if (m_revocation.load(std::memory_order_relaxed) == kBiased) {
+                    m_biasDepth = 1;
+                    return;
+                }
+                m_biasInside.store(false, std::memory_order_release);
+            }
         }
-        if (!tryTake())
-            waitAndTake();
-        m_owner.store(self, std::memory_order_relaxed);
-        m_depth = 1;
+        lockUnbiased(self);
     }
     void unlock()
     {
+        if (m_biasDepth > 0) {
+            if (--m_biasDepth == 0)
+                m_biasInside.store(false, std::memory_order_release);
+            return;
+        }
         if (--m_depth > 0)
             return;
         m_owner.store(nullptr, std::memory_order_relaxed);
@@ -164,25 +183,37 @@ public:
     }
 
 private:
+    static constexpr int kBiased = 0;
+    static constexpr int kRevoking = 1;
+    static constexpr int kRevoked = 2;
+
+    // The way in of every thread but the biased one: takes the bias when no thread has it yet,
+    // otherwise revokes it and takes the gate with a compare-and-swap.
+    void lockUnbiased(const void* self);
+    // Makes `self` the thread the gate is biased to when no thread is yet; false otherwise.
+    bool claimBias(const void* self);
+    // Ends the bias for good: afterwards the biased thread is out and enters as every other does.
+    void revokeBias();
     bool tryTake()
     {
         bool expected = false;
         return m_held.compare_exchange_strong(expected, true, std::memory_order_acquire);
     }
-    void waitAndTake()
-    {
-        std::unique_lock lock(m_sleep);
-        m_waiters.fetch_add(1);
-        while (!tryTake())
-            m_left.wait_for(lock, std::chrono::milliseconds(1));
-        m_waiters.fetch_sub(1);
-    }
+    void waitAndTake();
     // An address unique to the calling thread while it runs.
     static const void* threadTag()
     {
         static thread_local char tag;
         return &tag;
     }
+
+    // The thread the gate is biased to; set once, by the first thread that enters.
+    std::atomic<const void*> m_bias { nullptr };
+    std::atomic<int> m_revocation { kBiased };
+    // Written by the biased thread only, with plain stores; the revoking thread reads it.
+    std::atomic<bool> m_biasInside { false };
+    // Only the biased thread reads or writes it.
+    int m_biasDepth = 0;
 
     std::atomic<bool> m_held { false };
     // Only the holder writes it; another thread can find its own tag there only while it holds the gate.
