@@ -175,9 +175,9 @@ QVHTTPAnswer answerForServiceResponse(const ServiceCall& call, const QVRESTRespo
             for (const auto& [field, value] : *own)
                 answer.first->headerFields.set(field, value);
     } else {
-        // A whole answer, as the Range step would make it with the service's fields set over
-        // it one by one, built in one list: the step's fields no service field replaces, then
-        // the service's own, each but the last of one name dropped.
+        // A whole answer, as the Range step would make it with the service's fields then set
+        // over it one by one, built as one list: the step's fields that no service field
+        // replaces, then the service's own, of several of one name only the last.
         std::vector<std::pair<std::string, std::string>> fields;
         fields.reserve(3 + (own ? own->size() : 0));
         auto put = [&](const std::string& name, const std::string& value) {
@@ -190,8 +190,7 @@ QVHTTPAnswer answerForServiceResponse(const ServiceCall& call, const QVRESTRespo
         } else {
             put(contentType, octetStream);
         }
-        if (!replacedByService(contentLength, own))
-            fields.emplace_back(contentLength, std::to_string(response.data().size()));
+        put(contentLength, std::to_string(response.data().size()));
         if (own)
             for (auto field = own->begin(); field != own->end(); ++field) {
                 bool later = std::any_of(std::next(field), own->end(),
