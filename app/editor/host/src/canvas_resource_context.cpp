@@ -542,10 +542,10 @@ Signal<QVHTTPAnswer> QVCanvasResourceContext::cefClientHttpURLResponseAndDataFor
     auto rule = ruleForRemoteURL(*url);
     if (rule && !rule->empty() && rule->front() == '#') {
         if (auto generated = handleDynamicContentRequestForURL(*url, *rule))
-            return *generated;
+            return std::move(*generated);
     } else if (rule && !rule->empty() && rule->front() == '@') {
         if (auto served = handleServiceRequestForURL(*url, method, headersProvider, bodyProvider, std::move(*rule)))
-            return *served;
+            return std::move(*served);
     } else if (rule) {
         auto file = packageFileForRule(*rule);
         if (!file) {
