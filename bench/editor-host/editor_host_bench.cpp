@@ -159,5 +159,18 @@ void BM_Answers_BareHandler(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Answers_EditorHost)->Name("200 answers of 256 KiB and one of 50 MB/ours:QVCEFClient")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Answers_BareHandler)->Name("200 answers of 256 KiB and one of 50 MB/reference:bare resource handler")->Unit(benchmark::kMillisecond)->UseRealTime();
+// A round takes a quarter of a second: with the table's short minimum time each side would be
+// one round, and the first side's the first ever, paying for the heap's growth to 50 MB blocks.
+// So each side runs one untimed round first and is timed over several.
+BENCHMARK(BM_Answers_EditorHost)
+    ->Name("200 answers of 256 KiB and one of 50 MB/ours:QVCEFClient")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.01)
+    ->MinTime(0.5);
+BENCHMARK(BM_Answers_BareHandler)
+    ->Name("200 answers of 256 KiB and one of 50 MB/reference:bare resource handler")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.01)
+    ->MinTime(0.5);

@@ -72,7 +72,8 @@ Package& package()
     return instance;
 }
 
-std::size_t ask(const URL& url)
+// The URL as the resource handler passes it: already parsed, optional.
+std::size_t ask(const std::optional<URL>& url)
 {
     std::size_t size = 0;
     package().router->cefClientHttpURLResponseAndDataForRequestWithMethod(*package().client, "GET", url,
@@ -83,7 +84,7 @@ std::size_t ask(const URL& url)
 
 void BM_PackageFile_Router(benchmark::State& state)
 {
-    auto url = *URL::parse("https://web.kevra.invalid/k/edit/big.swf");
+    std::optional<URL> url = *URL::parse("https://web.kevra.invalid/k/edit/big.swf");
     for (auto _ : state)
         for (int i = 0; i < kCalls; ++i)
             if (ask(url) != kFileSize)
@@ -104,7 +105,7 @@ void BM_PackageFile_MappedRead(benchmark::State& state)
 
 void BM_EmptyJSON_Router(benchmark::State& state)
 {
-    auto url = *URL::parse("https://web.kevra.invalid/api/v1/empty");
+    std::optional<URL> url = *URL::parse("https://web.kevra.invalid/api/v1/empty");
     for (auto _ : state)
         for (int i = 0; i < kCalls; ++i)
             if (ask(url) != 2)

@@ -17,6 +17,13 @@ HeaderFields::HeaderFields(std::initializer_list<std::pair<std::string, std::str
         set(name, value);
 }
 
+HeaderFields HeaderFields::fromFields(std::vector<std::pair<std::string, std::string>> fields)
+{
+    HeaderFields headers;
+    headers.m_fields = std::move(fields);
+    return headers;
+}
+
 void HeaderFields::set(const std::string& name, const std::string& value)
 {
     remove(name);

@@ -16,6 +16,7 @@
 #include <json/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -27,11 +28,8 @@ using platform::reactive::Signal;
 
 namespace {
 
-const std::vector<std::string>& verbs()
-{
-    static const std::vector<std::string> table { "GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS" };
-    return table;
-}
+// The methods in the order of their numbers; every page call looks its method up here.
+constexpr std::array<std::string_view, 6> kVerbs { "GET", "POST", "PUT", "DELETE", "HEAD", "OPTIONS" };
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
@@ -113,9 +111,10 @@ ServiceTarget serviceTargetOfRule(std::string_view rule)
     return target;
 }
 
-// One page call to a service, kept for its answer and the error log.
+// One page call to a service, kept for its answer and the error log. The URL is kept as its
+// text, all the answer and the log need of it.
 struct ServiceCall {
-    URL url;
+    std::string url;
     unsigned method;
     std::string rule;
     std::map<std::string, std::string> headers;
@@ -123,11 +122,42 @@ struct ServiceCall {
     std::string description() const
     {
         auto target = serviceTargetOfRule(rule);
-        auto verb = method < verbs().size() ? verbs()[method] : std::string();
-        return "{method: " + verb + ", url: " + url.absoluteString() + ", rule: " + rule + ", serviceName: " + std::string(target.name)
+        auto verb = method < kVerbs.size() ? std::string(kVerbs[method]) : std::string();
+        return "{method: " + verb + ", url: " + url + ", rule: " + rule + ", serviceName: " + std::string(target.name)
             + ", path: " + std::string(target.path) + "}";
     }
 };
+
+QVHTTPAnswer statusAnswer(std::string url, long status)
+{
+    platform::net::HTTPResponse response;
+    response.url = std::move(url);
+    response.statusCode = status;
+    response.headerFields.set("Content-Length", "0");
+    return { std::move(response), std::string() };
+}
+
+// Header names are ASCII: compared here without a locale call per character, since every
+// service answer compares its fields with the head's.
+bool sameHeaderName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a == b)
+        return true;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// Whether a field of that name is written over by the service's own fields.
+bool replacedByService(const std::string& name, const std::optional<QVRESTStringDictionary>& fields)
+{
+    if (fields)
+        for (const auto& field : *fields)
+            if (sameHeaderName(field.first, name))
+                return true;
+    return false;
+}
 
 // The page's answer to a service response: its own status reaches the page; only a
 // success takes a range. The service's headers are written over the Range step's.
@@ -137,29 +167,46 @@ QVHTTPAnswer answerForServiceResponse(const ServiceCall& call, const QVRESTRespo
     static const std::string acceptRanges = "Accept-Ranges", bytes = "bytes", contentType = "Content-Type", contentLength = "Content-Length",
                              octetStream = "application/octet-stream";
     bool success = response.statusCode() >= 200 && response.statusCode() < 300;
+    const auto& own = response.headers();
     QVHTTPAnswer answer;
     if (success && call.headers.count("Range")) {
         answer = rangedAnswer(dummyDataURL(), call.headers, response.data(), &dummyDataType());
+        if (own)
+            for (const auto& [field, value] : *own)
+                answer.first->headerFields.set(field, value);
     } else {
-        // A whole answer, as the Range step would make it.
+        // A whole answer, as the Range step would make it with the service's fields then set
+        // over it one by one, built as one list: the step's fields that no service field
+        // replaces, then the service's own, of several of one name only the last.
+        std::vector<std::pair<std::string, std::string>> fields;
+        fields.reserve(3 + (own ? own->size() : 0));
+        auto put = [&](const std::string& name, const std::string& value) {
+            if (!replacedByService(name, own))
+                fields.emplace_back(name, value);
+        };
+        if (success) {
+            put(acceptRanges, bytes);
+            put(contentType, dummyDataType());
+        } else {
+            put(contentType, octetStream);
+        }
+        put(contentLength, std::to_string(response.data().size()));
+        if (own)
+            for (auto field = own->begin(); field != own->end(); ++field) {
+                bool later = std::any_of(std::next(field), own->end(),
+                    [&](const auto& other) { return sameHeaderName(other.first, field->first); });
+                if (!later)
+                    fields.emplace_back(field->first, field->second);
+            }
         answer.first.emplace();
         answer.first->statusCode = success ? 200 : response.statusCode();
-        if (success) {
-            answer.first->headerFields.add(acceptRanges, bytes);
-            answer.first->headerFields.add(contentType, dummyDataType());
-        } else {
-            answer.first->headerFields.add(contentType, octetStream);
-        }
-        answer.first->headerFields.add(contentLength, std::to_string(response.data().size()));
+        answer.first->headerFields = platform::net::HeaderFields::fromFields(std::move(fields));
         answer.second = response.data();
     }
     auto& head = *answer.first;
-    head.url = call.url.absoluteString();
+    head.url = call.url;
     if (success && head.statusCode == 200 && response.statusCode() != 200)
         head.statusCode = response.statusCode();
-    if (response.headers())
-        for (const auto& [field, value] : *response.headers())
-            head.headerFields.set(field, value);
     return answer;
 }
 
@@ -190,7 +237,7 @@ public:
     {
         // A service that ends without an answer would leave the page waiting.
         if (!m_answered && !m_call->alive.expired())
-            m_page->next(qv_statusAnswer(m_call->url, 400));
+            m_page->next(statusAnswer(m_call->url, 400));
         m_page->completed();
     }
 
@@ -246,11 +293,7 @@ QVCanvasHosts QVCanvasHosts::fromDefaults(const pf::UserDefaults& defaults)
 
 QVHTTPAnswer qv_statusAnswer(const URL& url, long status)
 {
-    platform::net::HTTPResponse response;
-    response.url = url.absoluteString();
-    response.statusCode = status;
-    response.headerFields.set("Content-Length", "0");
-    return { response, std::string() };
+    return statusAnswer(url.absoluteString(), status);
 }
 
 QVCanvasResourceContext::QVCanvasResourceContext(std::filesystem::path resourceBundle, std::shared_ptr<QVFontSourceProtocol> fontManager,
@@ -398,14 +441,16 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleDynamicConten
 }
 
 std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceRequestForURL(const URL& url, unsigned method,
-    const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, const std::string& rule) const
+    const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, std::string rule) const
 {
     auto target = serviceTargetOfRule(rule);
     std::string name(target.name), path(target.path);
     QVRESTStringDictionary parameters;
     if (target.hasQuery)
         parameters = qv_parameterDictionaryFromQuery(target.query);
-    parameters["urlScheme"] = url.scheme().value_or("") + "://";
+    std::string scheme = url.scheme() ? *url.scheme() : std::string();
+    scheme += "://";
+    parameters.insert_or_assign("urlScheme", std::move(scheme));
     auto service = m_restServices.find(name);
     if (service == m_restServices.end() || !service->second) {
         logMessage(LogLevel::Error, name + " is unavailable - invoked as: " + url.absoluteString());
@@ -414,7 +459,7 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceReques
     auto headers = headersProvider ? headersProvider() : std::map<std::string, std::string> {};
     auto body = bodyProvider ? bodyProvider().value_or(std::vector<QVRequestBodyPart> {}) : std::vector<QVRequestBodyPart> {};
     auto signal = QVRESTService::restServiceHandleRequest(*service->second, method, path, parameters, headers, body);
-    auto call = std::make_shared<const ServiceCall>(ServiceCall { url, method, rule, std::move(headers), m_alive });
+    auto call = std::make_shared<const ServiceCall>(ServiceCall { url.absoluteString(), method, std::move(rule), std::move(headers), m_alive });
     return Signal<QVHTTPAnswer>([signal = std::move(signal), call = std::move(call)](const platform::reactive::ObserverPtr<QVHTTPAnswer>& page,
                                     const platform::reactive::CompositeDisposable& lifetime) {
         signal.subscribeWith(std::make_shared<ServiceAnswerObserver>(page, call), lifetime);
@@ -472,12 +517,12 @@ Signal<QVHTTPAnswer> QVCanvasResourceContext::cefClientHttpURLResponseAndDataFor
 {
     if (!url)
         return Signal<QVHTTPAnswer>::error(QVRESTServiceErrorCreate(QVRESTServiceErrorFailed, { { kQVRESTServiceErrorKeyHint, std::string("(null)") } }));
-    auto verb = std::find(verbs().begin(), verbs().end(), methodName);
-    if (verb == verbs().end()) {
+    auto verb = std::find(kVerbs.begin(), kVerbs.end(), methodName);
+    if (verb == kVerbs.end()) {
         logMessage(LogLevel::Warning, "unknown request method: " + methodName);
         return Signal<QVHTTPAnswer>::just(qv_statusAnswer(*url, 405));
     }
-    auto method = static_cast<unsigned>(verb - verbs().begin());
+    auto method = static_cast<unsigned>(verb - kVerbs.begin());
 
     if (m_fontManager->isFontURL(*url)) {
         // A font that cannot be had is drawn with the fallback face; when that fails too,
@@ -497,10 +542,10 @@ Signal<QVHTTPAnswer> QVCanvasResourceContext::cefClientHttpURLResponseAndDataFor
     auto rule = ruleForRemoteURL(*url);
     if (rule && !rule->empty() && rule->front() == '#') {
         if (auto generated = handleDynamicContentRequestForURL(*url, *rule))
-            return *generated;
+            return std::move(*generated);
     } else if (rule && !rule->empty() && rule->front() == '@') {
-        if (auto served = handleServiceRequestForURL(*url, method, headersProvider, bodyProvider, *rule))
-            return *served;
+        if (auto served = handleServiceRequestForURL(*url, method, headersProvider, bodyProvider, std::move(*rule)))
+            return std::move(*served);
     } else if (rule) {
         auto file = packageFileForRule(*rule);
         if (!file) {

@@ -257,6 +257,11 @@ TEST_F(RouterTest, AWholeServiceAnswerTakesTheRangeStepsHeadUnderTheServicesOwnF
             Fields { { "Accept-Ranges", "bytes" }, { "Content-Type", "application/octet-stream" }, { "Content-Length", "2" } } },
         { 503, QVRESTStringDictionary { { "Retry-After", "5" } }, { { "Range", "bytes=0-0" } }, 503,
             Fields { { "Content-Type", "application/octet-stream" }, { "Content-Length", "2" }, { "Retry-After", "5" } } },
+        // Two service fields of one name: the later in the service's order is the one left.
+        { 200, QVRESTStringDictionary { { "CONTENT-LENGTH", "7" }, { "Content-Type", "a/b" }, { "X-Tag", "t" }, { "content-type", "c/d" } }, {}, 200,
+            Fields { { "Accept-Ranges", "bytes" }, { "CONTENT-LENGTH", "7" }, { "X-Tag", "t" }, { "content-type", "c/d" } } },
+        { 404, QVRESTStringDictionary { { "accept-ranges", "none" }, { "Content-Type", "text/plain" } }, {}, 404,
+            Fields { { "Content-Length", "2" }, { "Content-Type", "text/plain" }, { "accept-ranges", "none" } } },
     };
     for (const auto& c : cases) {
         storage->answer = [&c](const QVRESTRequest&) { return Signal<QVRESTResponse>::just(QVRESTResponse("{}", c.fields, c.status)); };

@@ -16,6 +16,9 @@ class HeaderFields final {
 public:
     HeaderFields() = default;
     HeaderFields(std::initializer_list<std::pair<std::string, std::string>> fields);
+    // The fields as they stand, in their order, names repeated or not: one list for a head
+    // built whole instead of field by field.
+    static HeaderFields fromFields(std::vector<std::pair<std::string, std::string>> fields);
 
     // Replaces every field of that name by one.
     void set(const std::string& name, const std::string& value);

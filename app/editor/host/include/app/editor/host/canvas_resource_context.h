@@ -82,7 +82,7 @@ public:
     std::optional<std::string> ruleForRemoteURL(const URL& url) const;
     std::optional<platform::reactive::Signal<QVHTTPAnswer>> handleDynamicContentRequestForURL(const URL& url, const std::string& rule) const;
     std::optional<platform::reactive::Signal<QVHTTPAnswer>> handleServiceRequestForURL(const URL& url, unsigned method,
-        const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, const std::string& rule) const;
+        const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, std::string rule) const;
     static platform::net::HTTPResponse okJSONResponse(const URL& url);
     std::string i18nRightSidebar() const;
 
