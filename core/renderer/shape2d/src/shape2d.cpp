@@ -69,11 +69,7 @@ void AddCubicExtremes(double p0, double c1, double c2, double p3, double& lo, do
 
 // Path2D
 
-Path2D::Path2D(int32_t fillStyle, int32_t lineStyle) : m_fillStyle(fillStyle), m_lineStyle(lineStyle)
-{
-    m_commands.push_back(PathCommandType::MoveTo);
-    m_points.emplace_back(0, 0);
-}
+Path2D::Path2D(int32_t fillStyle, int32_t lineStyle) : Path2D(fillStyle, lineStyle, 0, 0) {}
 
 Path2D::Path2D(int32_t fillStyle, int32_t lineStyle, std::size_t commands, std::size_t points)
     : m_fillStyle(fillStyle)
@@ -240,14 +236,7 @@ void Shape2D::Reset()
     m_boundsValid = false;
 }
 
-void Shape2D::CreatePath()
-{
-    if (Current().IsEmpty())
-        return;
-    ClosePath();
-    m_paths.emplace_back(1, 0);
-    m_subPathStart = 0;
-}
+void Shape2D::CreatePath() { CreatePath(0, 0); }
 
 void Shape2D::CreatePath(std::size_t commands, std::size_t points)
 {
