@@ -60,7 +60,8 @@ Expected<PropertyDictionary> decodeKeyedArchive(std::string_view text)
     if (!r.isObject() || r.size() != 3 || !r["$archiver"].isString() || r["$archiver"].asString() != kArchiverName)
         return corrupt("not a keyed archive");
     const auto& version = r["$version"];
-    if (!version.isIntegral() || version.type() == Json::booleanValue)
+    // A whole number beyond the signed range cannot be read as one: no version either.
+    if (!version.isIntegral() || !version.isInt64() || version.type() == Json::booleanValue)
         return corrupt("no version");
     if (version.asLargestInt() != kKeyedArchiveVersion)
         return Error(kKeyedArchiveErrorDomain, kKeyedArchiveErrorVersion, { { "version", static_cast<std::int64_t>(version.asLargestInt()) } });

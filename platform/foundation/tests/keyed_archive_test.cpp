@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveCorruptTest, ::testing::Value
     CorruptCase { "other_archiver", "{\"$archiver\":\"Other\",\"$version\":1,\"$top\":{}}", kKeyedArchiveErrorCorrupt },
     CorruptCase { "later_version", "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":2,\"$top\":{}}", kKeyedArchiveErrorVersion },
     CorruptCase { "boolean_version", "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":true,\"$top\":{}}", kKeyedArchiveErrorCorrupt },
+    CorruptCase { "unsigned_version_beyond_int64", "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":18446744073709551615,\"$top\":{}}",
+        kKeyedArchiveErrorCorrupt },
     CorruptCase { "extra_member", "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":1,\"$top\":{},\"x\":1}", kKeyedArchiveErrorCorrupt },
     CorruptCase { "top_not_dictionary", ARCHIVE("[]"), kKeyedArchiveErrorCorrupt },
     CorruptCase { "unknown_tag", ARCHIVE("{\"$ref\":1}"), kKeyedArchiveErrorCorrupt },
