@@ -160,8 +160,10 @@ void KvbImportUIFlowController::runImport(const std::shared_ptr<KvbImportUIFlow>
 {
     KEVRA_ASSERT(flow->kvbURL, "flow.kvbURL");
     std::weak_ptr<KvbImportUIFlow> weakFlow = flow;
+    // Always a later turn of the main loop: a job that failed before this subscribes replays
+    // its end at once, which would end the flow inside the call that started it.
     m_kevraIOManager->importKvbFileAtURL(URL::fileURL(*flow->kvbURL), flow->ignoresMissingAssets, flow->importsAsNew)
-        .deliverOnMainThread()
+        .deliverOn(platform::reactive::Scheduler::mainThread())
         .subscribe([](const float&) {},
             [weakFlow](const Error& error) {
                 if (auto flow = weakFlow.lock())

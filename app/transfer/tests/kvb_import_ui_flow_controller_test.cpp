@@ -93,6 +93,8 @@ protected:
     }
     void TearDown() override
     {
+        // An answer still on its way may show a sheet while the queue drains.
+        ::testing::support::drainMain();
         if (auto sheet = window->attachedSheet())
             window->endSheet(sheet);
         ::testing::support::drainMain();
@@ -142,7 +144,7 @@ TEST_F(KvbImportUIFlowControllerTest, OneFlowPerFileWhateverTheCaseOfItsExtensio
 {
     EXPECT_FALSE(controller->startForWindow(window, { temp / "notes.txt", temp / "talk.kvbx" }));
     EXPECT_TRUE(controller->startForWindow(window, { temp / "talk.kvb", temp / "talk.kvb", temp / "LOUD.KVB", temp / "notes.txt" }));
-    EXPECT_EQ(controller->activeFlowCount(), 2u);
+    EXPECT_EQ(controller->activeFlowCount(), 2u) << ::testing::PrintToString(events->lines);
     EXPECT_FALSE(controller->startForWindow(window, { temp / "talk.kvb" })) << "its flow is still active";
 
     // A file that is no bundle: the user is told, then the flow ends as a cancellation.
@@ -153,13 +155,16 @@ TEST_F(KvbImportUIFlowControllerTest, OneFlowPerFileWhateverTheCaseOfItsExtensio
     dismissAlert();
     EXPECT_TRUE(::testing::support::runMainUntil([&] { return controller->activeFlowCount() == 0; }));
     std::sort(events->lines.begin(), events->lines.end());
-    ASSERT_EQ(events->lines.size(), 6u);
+    ASSERT_EQ(events->lines.size(), 6u) << ::testing::PrintToString(events->lines);
     EXPECT_EQ(events->lines[0], "cancelled 'LOUD.KVB'");
     EXPECT_EQ(events->lines[1], "cancelled 'talk.kvb'");
     EXPECT_EQ(events->lines[2].rfind("failed LOUD.KVB", 0), 0u);
     EXPECT_EQ(events->lines[4], "started LOUD.KVB");
 
     EXPECT_TRUE(controller->startForWindow(window, { temp / "talk.kvb" })) << "a forgotten file starts anew";
+    // Its alert would otherwise stay in the process-wide slot for the next test.
+    EXPECT_EQ(waitForAlert()->messageText(), text("kvbImportFailedDialog[unknownError].title"));
+    dismissAlert();
 }
 
 TEST_F(KvbImportUIFlowControllerTest, TheOpenPanelCancelledSendsAnEmptyNameAndAFileBeingImportedGetsNoSecondJob)

@@ -44,10 +44,11 @@ public:
     }
 };
 
+// Never destroyed: an alert that outlives the static destructors still takes its entry out.
 std::map<const Window*, std::weak_ptr<Alert>>& alertsByWindow()
 {
-    static std::map<const Window*, std::weak_ptr<Alert>> map;
-    return map;
+    static auto* map = new std::map<const Window*, std::weak_ptr<Alert>>;
+    return *map;
 }
 
 } // namespace

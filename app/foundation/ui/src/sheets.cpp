@@ -9,29 +9,31 @@ using namespace platform::ui;
 
 namespace {
 
+// The slots are never destroyed: a sheet still showing when the program exits would otherwise
+// be torn down after the window system's own tables are gone.
 std::shared_ptr<Alert>& activeAlertSlot()
 {
-    static std::shared_ptr<Alert> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<Alert>;
+    return *slot;
 }
 
 std::shared_ptr<SavePanel>& activeSavePanelSlot()
 {
-    static std::shared_ptr<SavePanel> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<SavePanel>;
+    return *slot;
 }
 
 std::shared_ptr<OpenPanel>& activeOpenPanelSlot()
 {
-    static std::shared_ptr<OpenPanel> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<OpenPanel>;
+    return *slot;
 }
 
 // Blocks attached to alerts; an alert that goes away takes nothing with it but its entry.
 std::map<std::weak_ptr<Alert>, QVSheetHandler, std::owner_less<std::weak_ptr<Alert>>>& handlers()
 {
-    static std::map<std::weak_ptr<Alert>, QVSheetHandler, std::owner_less<std::weak_ptr<Alert>>> table;
-    return table;
+    static auto* table = new std::map<std::weak_ptr<Alert>, QVSheetHandler, std::owner_less<std::weak_ptr<Alert>>>;
+    return *table;
 }
 
 template <typename PanelType>

@@ -66,6 +66,23 @@ TEST_F(Sheets, AlertAnswersItsBlockAndEmptiesTheSlot)
     EXPECT_TRUE(log->lines().empty());
 }
 
+TEST_F(Sheets, SheetsStillShowingWhenTheProgramExitsEndQuietly)
+{
+    // Quitting with an alert and a panel on screen ran their destructors after the window
+    // system's tables were gone (a double free at exit).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto alert = makeAlert("left open");
+            qv_showForWindow(alert, window, [](long) {});
+            qv_showForWindow(OpenPanel::openPanel(), Window::create({ 0, 0, 300, 200 }), nullptr);
+            alert.reset();
+            window.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Sheets, AlertWithoutBlockEndsQuietly)
 {
     auto alert = makeAlert("quiet");
