@@ -1,10 +1,16 @@
 // Feeds arbitrary bytes to the document reader, then styles what it read through the cascade:
-// both must fail cleanly, never crash or leak.
+// both must fail cleanly, never crash or leak. The one-pass parse must also read only what the
+// XML library reads, into the library's tree.
 #include <core/kdom/calculated_style_block.h>
 #include <core/kdom/model.h>
 #include <core/kdom/xml/deserialize.h>
 
 #include <platform/base/log_sink.h>
+
+#include "tree_compare.h"
+#include "xml/tree.h"
+
+#include <tinyxml2.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +26,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        tinykdom2::xml::Tree plain;
+        if (plain.ParsePlain(text.c_str())) {
+            tinyxml2::XMLDocument library(true, tinyxml2::PRESERVE_WHITESPACE);
+            if (library.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
+                __builtin_trap(); // read what the library refuses
+            tinykdom2::xml::Tree copied;
+            copied.CopyFrom(library);
+            if (!kdomtest::treeDifference(plain.Root(), copied.Root()).empty())
+                __builtin_trap();
+        }
+    }
     tinykdom2::Kevra kevra;
     auto result = tinykdom2::xml::Deserialize(text, kevra);
     if (result.IsUnknown() && !result.IsFailed())

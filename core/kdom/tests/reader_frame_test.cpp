@@ -156,9 +156,10 @@ TEST(Reader, NewerDocumentsKeepWhatTheyNameInTheModel)
     EXPECT_TRUE(withTopic.GetZObjects().empty());
 
     // A sum field itself keeps the unknown object with the name the document gave.
-    tinyxml2::XMLDocument document;
-    document.Parse("<spiralChapter><turns><int value=\"3\"/></turns></spiralChapter>");
-    xml::Deserializer reader(document.FirstChildElement());
+    xml::Tree document;
+    std::string parseError;
+    ASSERT_TRUE(document.Parse("<spiralChapter><turns><int value=\"3\"/></turns></spiralChapter>", parseError));
+    xml::Deserializer reader(document.Root());
     std::unique_ptr<Topic> topic;
     reader.VisitValue(topic);
     EXPECT_EQ(reader.Result().Message(), "unknown constructor requires xConstructor tag: spiralChapter");
@@ -188,9 +189,10 @@ TEST(Reader, MatchesTheGoldenDumpOfTheFullFixture)
 
 TEST(ReaderFrame, CheckSingleChildCountsElementsOnly)
 {
-    tinyxml2::XMLDocument document;
-    document.Parse("<r><one>text<!-- c --><v/> more </one><none>only text</none><two><a/><b/></two></r>");
-    const tinyxml2::XMLElement* r = document.FirstChildElement();
+    xml::Tree document;
+    std::string parseError;
+    ASSERT_TRUE(document.Parse("<r><one>text<!-- c --><v/> more </one><none>only text</none><two><a/><b/></two></r>", parseError));
+    const xml::Node* r = document.Root();
     xml::Deserializer one(r->FirstChildElement("one"));
     EXPECT_TRUE(one.CheckSingleChild());
     EXPECT_FALSE(one.IsFailed());
@@ -204,9 +206,10 @@ TEST(ReaderFrame, CheckSingleChildCountsElementsOnly)
 
 TEST(ReaderFrame, DumpLocationWritesThePathFromTheRoot)
 {
-    tinyxml2::XMLDocument document;
-    document.Parse("<?xml version=\"1.0\"?><kevra><zObjects><array/></zObjects></kevra>");
-    const tinyxml2::XMLElement* zObjects = document.FirstChildElement()->FirstChildElement();
+    xml::Tree document;
+    std::string parseError;
+    ASSERT_TRUE(document.Parse("<?xml version=\"1.0\"?><kevra><zObjects><array/></zObjects></kevra>", parseError));
+    const xml::Node* zObjects = document.Root()->FirstChildElement();
     xml::Deserializer reader(zObjects);
     std::ostringstream out;
     reader.DumpLocation(out, false);

@@ -2,6 +2,8 @@
 #include "reader_support.h"
 #include "xml/deserializer.h"
 
+#include <tinyxml2.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -15,13 +17,13 @@ class Element {
 public:
     explicit Element(const std::string& text)
     {
-        m_document.Parse(text.c_str());
-        EXPECT_FALSE(m_document.Error()) << text;
+        std::string message;
+        EXPECT_TRUE(m_document.Parse(text.c_str(), message)) << text << ": " << message;
     }
-    const tinyxml2::XMLElement* get() const { return m_document.FirstChildElement(); }
+    const xml::Node* get() const { return m_document.Root(); }
 
 private:
-    tinyxml2::XMLDocument m_document { true, tinyxml2::PRESERVE_WHITESPACE };
+    xml::Tree m_document;
 };
 
 struct Outcome {

@@ -2,6 +2,8 @@
 
 #include "log.h"
 
+#include <tinyxml2.h>
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -12,9 +14,6 @@
 
 namespace tinykdom2::xml {
 
-using tinyxml2::XMLAttribute;
-using tinyxml2::XMLElement;
-using tinyxml2::XMLNode;
 
 // ---- match table -----------------------------------------------------------------------------
 
@@ -41,7 +40,7 @@ PropertyMatches::Node PropertyMatches::Find(const char* name)
 
 // ---- the frame -------------------------------------------------------------------------------
 
-DeserializeResult Deserializer::Visit(const XMLElement* root, Kevra& kevra)
+DeserializeResult Deserializer::Visit(const Node* root, Kevra& kevra)
 {
     Deserializer reader(root);
     reader.VisitValue(kevra, ProductTag {});
@@ -50,7 +49,7 @@ DeserializeResult Deserializer::Visit(const XMLElement* root, Kevra& kevra)
 
 bool Deserializer::CheckSingleChild()
 {
-    const XMLElement* first = m_element->FirstChildElement();
+    const Node* first = m_element->FirstChildElement();
     if (!first) {
         SetError(std::string("missing child element in <") + m_element->Name() + ">");
         return false;
@@ -62,7 +61,7 @@ bool Deserializer::CheckSingleChild()
     return true;
 }
 
-bool Deserializer::IsValidXField(const XMLElement* element, const char*& name)
+bool Deserializer::IsValidXField(const Node* element, const char*& name)
 {
     if (std::strcmp(element->Name(), "xField") != 0)
         return false;
@@ -74,7 +73,7 @@ bool Deserializer::IsValidXField(const XMLElement* element, const char*& name)
 }
 
 namespace {
-std::string invalidXField(const XMLElement* element)
+std::string invalidXField(const Node* element)
 {
     if (std::strcmp(element->Name(), "xField") != 0)
         return std::string("invalid xField: <") + element->Name() + ">";
@@ -85,8 +84,8 @@ std::string invalidXField(const XMLElement* element)
 void Deserializer::CollectMatches(PropertyMatches& matches)
 {
     StateSentry sentry(*this);
-    const XMLElement* xFields = nullptr;
-    for (const XMLElement* child = m_element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+    const Node* xFields = nullptr;
+    for (const Node* child = m_element->FirstChildElement(); child; child = child->NextSiblingElement()) {
         const char* fieldName = nullptr;
         if (!m_experimental) {
             if (std::strcmp(child->Name(), "xFields") == 0) {
@@ -120,7 +119,7 @@ void Deserializer::CollectMatches(PropertyMatches& matches)
     }
 
     if (xFields) {
-        for (const XMLElement* child = xFields->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        for (const Node* child = xFields->FirstChildElement(); child; child = child->NextSiblingElement()) {
             const char* fieldName = nullptr;
             if (!IsValidXField(child, fieldName)) {
                 SetError(invalidXField(child));
@@ -155,8 +154,8 @@ void Deserializer::CollectMatches(PropertyMatches& matches)
 void Deserializer::DumpLocation(std::ostream& out, bool newline) const
 {
     std::vector<const char*> names;
-    for (const XMLNode* node = m_element; node; node = node->Parent()) {
-        if (const XMLElement* element = node->ToElement())
+    for (const Node* node = m_element; node; node = node->Parent()) {
+        if (const Node* element = node->ToElement())
             names.push_back(element->Name());
     }
     for (auto name = names.rbegin(); name != names.rend(); ++name)
@@ -165,7 +164,7 @@ void Deserializer::DumpLocation(std::ostream& out, bool newline) const
         out << std::endl;
 }
 
-bool Deserializer::CheckValidXEnum(const XMLElement* element, const char* expected)
+bool Deserializer::CheckValidXEnum(const Node* element, const char* expected)
 {
     const char* type = element->Attribute("type");
     if (!type) {
@@ -275,7 +274,7 @@ bool readPointNumber(const char*& cursor, double& out)
 }
 
 template<class Text>
-DeserializeResult readText(const XMLElement* element, Text& value, const char* message)
+DeserializeResult readText(const Node* element, Text& value, const char* message)
 {
     const char* text = element->Attribute("value");
     if (!text)
@@ -286,7 +285,7 @@ DeserializeResult readText(const XMLElement* element, Text& value, const char* m
 
 } // namespace
 
-DeserializeResult Deserialize(const XMLElement* element, Int& value)
+DeserializeResult Deserialize(const Node* element, Int& value)
 {
     int number = 0;
     if (!readDecimalInt(element->Attribute("value"), number))
@@ -295,7 +294,7 @@ DeserializeResult Deserialize(const XMLElement* element, Int& value)
     return ok();
 }
 
-DeserializeResult Deserialize(const XMLElement* element, Double& value)
+DeserializeResult Deserialize(const Node* element, Double& value)
 {
     double number = 0;
     if (!readFiniteDouble(element->Attribute("value"), number))
@@ -304,7 +303,7 @@ DeserializeResult Deserialize(const XMLElement* element, Double& value)
     return ok();
 }
 
-DeserializeResult Deserialize(const XMLElement* element, Bool& value)
+DeserializeResult Deserialize(const Node* element, Bool& value)
 {
     const char* text = element->Attribute("value");
     if (text && std::strcmp(text, "true") == 0)
@@ -316,11 +315,11 @@ DeserializeResult Deserialize(const XMLElement* element, Bool& value)
     return ok();
 }
 
-DeserializeResult Deserialize(const XMLElement* element, String& value) { return readText(element, value, "Invalid string value"); }
-DeserializeResult Deserialize(const XMLElement* element, Token& value) { return readText(element, value, "Invalid token value"); }
-DeserializeResult Deserialize(const XMLElement* element, Ref& value) { return readText(element, value, "Invalid ref value"); }
+DeserializeResult Deserialize(const Node* element, String& value) { return readText(element, value, "Invalid string value"); }
+DeserializeResult Deserialize(const Node* element, Token& value) { return readText(element, value, "Invalid token value"); }
+DeserializeResult Deserialize(const Node* element, Ref& value) { return readText(element, value, "Invalid ref value"); }
 
-DeserializeResult Deserialize(const XMLElement* element, Color& value)
+DeserializeResult Deserialize(const Node* element, Color& value)
 {
     const char* text = element->Attribute("value");
     if (!text || std::strlen(text) != 7 || text[0] != '#')
@@ -331,7 +330,7 @@ DeserializeResult Deserialize(const XMLElement* element, Color& value)
     return ok();
 }
 
-DeserializeResult Deserialize(const XMLElement* element, Point& value)
+DeserializeResult Deserialize(const Node* element, Point& value)
 {
     const char* cursor = element->Attribute("value");
     if (!cursor)
@@ -345,7 +344,7 @@ DeserializeResult Deserialize(const XMLElement* element, Point& value)
 }
 
 namespace {
-bool queryAll(const XMLElement* element, std::initializer_list<std::pair<const char*, double*>> attributes)
+bool queryAll(const Node* element, std::initializer_list<std::pair<const char*, double*>> attributes)
 {
     for (const auto& [name, out] : attributes) {
         if (!readFiniteDouble(element->Attribute(name), *out))
@@ -355,7 +354,7 @@ bool queryAll(const XMLElement* element, std::initializer_list<std::pair<const c
 }
 } // namespace
 
-DeserializeResult Deserialize(const XMLElement* element, Rectangle& value)
+DeserializeResult Deserialize(const Node* element, Rectangle& value)
 {
     double x = 0, y = 0, w = 0, h = 0;
     if (!queryAll(element, { { "x", &x }, { "y", &y }, { "w", &w }, { "h", &h } }))
@@ -364,7 +363,7 @@ DeserializeResult Deserialize(const XMLElement* element, Rectangle& value)
     return ok();
 }
 
-DeserializeResult Deserialize(const XMLElement* element, Transform& value)
+DeserializeResult Deserialize(const Node* element, Transform& value)
 {
     double x = 0, y = 0, rotation = 0, scale = 0;
     if (!queryAll(element, { { "x", &x }, { "y", &y }, { "rotation", &rotation }, { "scale", &scale } }))
@@ -373,7 +372,7 @@ DeserializeResult Deserialize(const XMLElement* element, Transform& value)
     return ok();
 }
 
-DeserializeResult Deserialize(const XMLElement* element, SimpleSelector& value)
+DeserializeResult Deserialize(const Node* element, SimpleSelector& value)
 {
     const char* attribute = element->Attribute("value");
     if (!attribute)
@@ -426,12 +425,12 @@ bool lookUp(const NameMap<Enum> (&map)[N], const char* name, Enum& out)
 }
 
 // CDATA sections joined when there are any, else the first child node's value.
-std::string spanText(const XMLElement* span)
+std::string spanText(const Node* span)
 {
     std::string text;
     bool cdata = false;
-    for (const XMLNode* node = span->FirstChild(); node; node = node->NextSibling()) {
-        const tinyxml2::XMLText* part = node->ToText();
+    for (const Node* node = span->FirstChild(); node; node = node->NextSibling()) {
+        const Node* part = node->ToText();
         if (part && part->CData()) {
             text += part->Value();
             cdata = true;
@@ -439,7 +438,7 @@ std::string spanText(const XMLElement* span)
     }
     if (cdata)
         return text;
-    const XMLNode* first = span->FirstChild();
+    const Node* first = span->FirstChild();
     if (first && first->Value())
         return first->Value();
     return {};
@@ -447,7 +446,7 @@ std::string spanText(const XMLElement* span)
 
 } // namespace
 
-DeserializeResult DeserializeAlign(const XMLElement* paragraph, Text::Paragraph& out)
+DeserializeResult DeserializeAlign(const Node* paragraph, Text::Paragraph& out)
 {
     if (const char* align = paragraph->Attribute("align")) {
         if (!lookUp(align_map, align, out.alignment))
@@ -456,9 +455,9 @@ DeserializeResult DeserializeAlign(const XMLElement* paragraph, Text::Paragraph&
     return ok();
 }
 
-DeserializeResult DeserializeStyle(const XMLElement* span, Text::SpanStyle& out)
+DeserializeResult DeserializeStyle(const Node* span, Text::SpanStyle& out)
 {
-    if (const XMLAttribute* color = span->FindAttribute("color")) {
+    if (const AttributeNode* color = span->FindAttribute("color")) {
         int rgb = 0;
         if (!readDecimalInt(color->Value(), rgb))
             return fail("Invalid text color");
@@ -466,7 +465,7 @@ DeserializeResult DeserializeStyle(const XMLElement* span, Text::SpanStyle& out)
         out.color = Color(static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits));
         out.hasColor = true;
     }
-    if (const XMLAttribute* size = span->FindAttribute("size")) {
+    if (const AttributeNode* size = span->FindAttribute("size")) {
         if (!readFiniteDouble(size->Value(), out.size))
             return fail("Invalid text font size");
         out.hasSize = true;
@@ -497,9 +496,9 @@ DeserializeResult DeserializeStyle(const XMLElement* span, Text::SpanStyle& out)
     return ok();
 }
 
-DeserializeResult Deserialize(const XMLElement* element, Text& value)
+DeserializeResult Deserialize(const Node* element, Text& value)
 {
-    const XMLElement* widthElement = element->FirstChildElement("width");
+    const Node* widthElement = element->FirstChildElement("width");
     if (!widthElement)
         return fail("Missing text width");
     double width = 0;
@@ -509,7 +508,7 @@ DeserializeResult Deserialize(const XMLElement* element, Text& value)
         return fail("Multiply defined text width");
 
     std::vector<Text::Paragraph> paragraphs;
-    for (const XMLElement* p = element->FirstChildElement("p"); p; p = p->NextSiblingElement("p")) {
+    for (const Node* p = element->FirstChildElement("p"); p; p = p->NextSiblingElement("p")) {
         Text::Paragraph paragraph;
         DeserializeResult align = DeserializeAlign(p, paragraph);
         if (align.IsFailed())
@@ -519,11 +518,11 @@ DeserializeResult Deserialize(const XMLElement* element, Text& value)
                 return fail("Invalid text listtype");
             paragraph.listType = Text::ListType::Bullet;
         }
-        if (const XMLAttribute* indent = p->FindAttribute("indent")) {
+        if (const AttributeNode* indent = p->FindAttribute("indent")) {
             if (!readDecimalInt(indent->Value(), paragraph.indent))
                 return fail("Invalid text indent");
         }
-        for (const XMLElement* s = p->FirstChildElement("span"); s; s = s->NextSiblingElement("span")) {
+        for (const Node* s = p->FirstChildElement("span"); s; s = s->NextSiblingElement("span")) {
             Text::Span span;
             DeserializeResult style = DeserializeStyle(s, span.style);
             if (style.IsFailed())
@@ -542,18 +541,6 @@ DeserializeResult Deserialize(const XMLElement* element, Text& value)
 
 namespace {
 
-// tinyxml2 9 keeps one formatted error text; its detail follows "Line number=N: ".
-std::string parseErrorMessage(const tinyxml2::XMLDocument& document)
-{
-    std::string message = document.ErrorName();
-    const char* full = document.ErrorStr();
-    const char* line = full ? std::strstr(full, "Line number=") : nullptr;
-    const char* detail = line ? std::strstr(line, ": ") : nullptr;
-    if (detail && detail[2])
-        message += std::string(" (str1=") + (detail + 2) + ")";
-    return message;
-}
-
 DeserializeResult logged(DeserializeResult result)
 {
     if (result.IsUnknown())
@@ -567,12 +554,11 @@ DeserializeResult logged(DeserializeResult result)
 
 DeserializeResult Deserialize(const char* text, Kevra& kevra)
 {
-    // Entity processing here means the predefined entities and character references only;
-    // tinyxml2 keeps a document type's declarations as opaque nodes and expands none of them.
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (document.Parse(text ? text : "") != tinyxml2::XML_SUCCESS)
-        return logged(DeserializeResult::MakeError(parseErrorMessage(document)));
-    const XMLElement* root = document.FirstChildElement();
+    Tree tree;
+    std::string message;
+    if (!tree.Parse(text ? text : "", message))
+        return logged(DeserializeResult::MakeError(std::move(message)));
+    const Node* root = tree.Root();
     if (!root)
         return logged(DeserializeResult::MakeError("missing root element"));
     return logged(Deserializer::Visit(root, kevra));

@@ -5,8 +5,8 @@
 #include <core/kdom/xml/names.h>
 
 #include "reader_types.h"
+#include "xml/tree.h"
 
-#include <tinyxml2.h>
 
 #include <cstring>
 #include <memory>
@@ -20,7 +20,7 @@ namespace tinykdom2::xml {
 
 // What one field of a record element was matched to.
 struct MatchingElement {
-    const tinyxml2::XMLElement* element; // null when the field is absent
+    const Node* element; // null when the field is absent
     bool experimental;                   // matched through an "xField"
 };
 
@@ -68,19 +68,19 @@ public:
 
     private:
         Deserializer& m_reader;
-        const tinyxml2::XMLElement* m_element;
+        const Node* m_element;
         PropertyMatches* m_matches;
         bool m_experimental;
     };
 
     // Reads a document from its parsed root element.
-    static DeserializeResult Visit(const tinyxml2::XMLElement* root, Kevra& kevra);
+    static DeserializeResult Visit(const Node* root, Kevra& kevra);
 
-    explicit Deserializer(const tinyxml2::XMLElement* element) : m_element(element) {}
+    explicit Deserializer(const Node* element) : m_element(element) {}
 
-    void SetElement(const tinyxml2::XMLElement* element) { m_element = element; }
-    const tinyxml2::XMLElement* CurrentElement() const { return m_element; }
-    const tinyxml2::XMLElement* ChildElement() const { return m_element ? m_element->FirstChildElement() : nullptr; }
+    void SetElement(const Node* element) { m_element = element; }
+    const Node* CurrentElement() const { return m_element; }
+    const Node* ChildElement() const { return m_element ? m_element->FirstChildElement() : nullptr; }
     void SetMatches(PropertyMatches* matches) { m_matches = matches; }
     PropertyMatches* GetMatches() const { return m_matches; }
     bool IsExperimental() const { return m_experimental; }
@@ -99,17 +99,17 @@ public:
 
     // The current element holds exactly one child element, the value.
     bool CheckSingleChild();
-    static bool IsValidXField(const tinyxml2::XMLElement* element, const char*& name);
+    static bool IsValidXField(const Node* element, const char*& name);
     void CollectMatches(PropertyMatches& matches);
     // "/kevra/zObjects/..." from the root down to the current element.
     void DumpLocation(std::ostream& out, bool newline) const;
 
-    static bool IsXEnum(const tinyxml2::XMLElement* element) { return std::strcmp(element->Name(), "xEnum") == 0; }
-    static bool CheckValidEnum(const tinyxml2::XMLElement* element, const char* expected)
+    static bool IsXEnum(const Node* element) { return std::strcmp(element->Name(), "xEnum") == 0; }
+    static bool CheckValidEnum(const Node* element, const char* expected)
     {
         return std::strcmp(element->Name(), expected) == 0;
     }
-    bool CheckValidXEnum(const tinyxml2::XMLElement* element, const char* expected);
+    bool CheckValidXEnum(const Node* element, const char* expected);
 
     // The value forms, picked by the value's type.
     template<class T> void VisitValue(T& record, ProductTag) { ReadValue(*this, record); }
@@ -143,28 +143,28 @@ private:
             VisitValue(value, typename T::Tag {});
     }
 
-    const tinyxml2::XMLElement* m_element;
+    const Node* m_element;
     PropertyMatches* m_matches = nullptr;
     bool m_experimental = false;
     DeserializeResult m_result;
 };
 
 // Payloads of the primitive elements; each result is clean or failed, never unknown.
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Int& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Bool& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Double& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, String& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Token& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Ref& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Color& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Point& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Rectangle& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Transform& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, SimpleSelector& value);
-DeserializeResult Deserialize(const tinyxml2::XMLElement* element, Text& value);
+DeserializeResult Deserialize(const Node* element, Int& value);
+DeserializeResult Deserialize(const Node* element, Bool& value);
+DeserializeResult Deserialize(const Node* element, Double& value);
+DeserializeResult Deserialize(const Node* element, String& value);
+DeserializeResult Deserialize(const Node* element, Token& value);
+DeserializeResult Deserialize(const Node* element, Ref& value);
+DeserializeResult Deserialize(const Node* element, Color& value);
+DeserializeResult Deserialize(const Node* element, Point& value);
+DeserializeResult Deserialize(const Node* element, Rectangle& value);
+DeserializeResult Deserialize(const Node* element, Transform& value);
+DeserializeResult Deserialize(const Node* element, SimpleSelector& value);
+DeserializeResult Deserialize(const Node* element, Text& value);
 // Steps of the rich-text reader: a paragraph's "align" and a span's attributes.
-DeserializeResult DeserializeAlign(const tinyxml2::XMLElement* paragraph, Text::Paragraph& out);
-DeserializeResult DeserializeStyle(const tinyxml2::XMLElement* span, Text::SpanStyle& out);
+DeserializeResult DeserializeAlign(const Node* paragraph, Text::Paragraph& out);
+DeserializeResult DeserializeStyle(const Node* span, Text::SpanStyle& out);
 
 // ---- templates -------------------------------------------------------------------------------
 
@@ -204,7 +204,7 @@ template<class T>
 void Deserializer::VisitValue(T& value, EnumTag)
 {
     StateSentry sentry(*this);
-    const tinyxml2::XMLElement* element = m_element;
+    const Node* element = m_element;
     bool plain = true;
     if (IsXEnum(element)) {
         if (!CheckValidXEnum(element, m_experimental ? EnumXTypeName<T>() : EnumTypeName<T>()))
@@ -269,12 +269,12 @@ template<class T>
 void Deserializer::VisitValue(std::vector<T>& value)
 {
     StateSentry sentry(*this);
-    const tinyxml2::XMLElement* array = m_element;
+    const Node* array = m_element;
     if (std::strcmp(array->Name(), m_experimental ? "xArray" : "array") != 0) {
         SetError(m_experimental ? "invalid xArray" : "invalid array");
         return;
     }
-    for (const tinyxml2::XMLElement* item = array->FirstChildElement(); item; item = item->NextSiblingElement()) {
+    for (const Node* item = array->FirstChildElement(); item; item = item->NextSiblingElement()) {
         m_element = item;
         T fresh {};
         Read(fresh);
