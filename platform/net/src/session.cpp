@@ -127,8 +127,11 @@ struct Task::Transfer {
     std::uint64_t streamSent = 0;
     bool streamCutShort = false;
     std::optional<Error> setupError;
-    // The host whose transfer slot this task holds, once admitted to the multi handle.
-    std::optional<std::string> slot;
+    // The host whose connection limit the task counts against ("scheme://host:port"), worked
+    // out on the thread that made the task rather than on the worker; empty without a limit.
+    std::string host;
+    // Set while the task holds one of its host's transfer slots.
+    bool holdsSlot = false;
 
     // Hands the easy handle back (to `spare` when given, reset for the next transfer).
     void releaseEasy(std::vector<CURL*>* spare = nullptr)
@@ -230,7 +233,7 @@ struct Session::Engine {
     bool setUp(Task& task);
     std::shared_ptr<curl_slist> headerListFor(const URLRequest& request);
     void admitOrQueue(const std::shared_ptr<Task>& task);
-    void admit(const std::shared_ptr<Task>& task, std::optional<std::string> host);
+    void admit(const std::shared_ptr<Task>& task, bool counted);
     void admitWaiting();
 
     // Sessions still alive when the process exits (kept to the end, or released on their own
@@ -604,9 +607,9 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
         active.erase(transfer->easy);
     }
     transfer->releaseEasy(&spareEasy);
-    if (transfer->slot) {
-        --inFlight[*transfer->slot];
-        transfer->slot.reset();
+    if (transfer->holdsSlot) {
+        --inFlight[transfer->host];
+        transfer->holdsSlot = false;
     }
     std::filesystem::path landed;
     if (transfer->isDownload) {
@@ -780,22 +783,16 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
     complete(task, response, std::nullopt);
 }
 
-static std::string hostKey(const std::string& url)
-{
-    auto parts = splitURL(url);
-    return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
-}
-
-void Session::Engine::admit(const std::shared_ptr<Task>& task, std::optional<std::string> host)
+void Session::Engine::admit(const std::shared_ptr<Task>& task, bool counted)
 {
     auto& transfer = *task->m_transfer;
     if (!setUp(*task)) {
         complete(task, std::nullopt, *transfer.setupError);
         return;
     }
-    if (host) {
-        ++inFlight[*host];
-        transfer.slot = std::move(host);
+    if (counted) {
+        ++inFlight[transfer.host];
+        transfer.holdsSlot = true;
     }
     active[transfer.easy] = task;
     curl_multi_add_handle(multi, transfer.easy);
@@ -806,16 +803,16 @@ void Session::Engine::admitOrQueue(const std::shared_ptr<Task>& task)
     if (task->state() == Task::State::Completed)
         return;
     if (configuration.maxConnectionsPerHost <= 0) {
-        admit(task, std::nullopt);
+        admit(task, false);
         return;
     }
-    auto key = hostKey(task->m_transfer->current.url);
+    const auto& key = task->m_transfer->host;
     auto queue = waiting.find(key);
     if ((queue != waiting.end() && !queue->second.empty()) || inFlight[key] >= configuration.maxConnectionsPerHost) {
         waiting[key].push_back(task);
         return;
     }
-    admit(task, std::move(key));
+    admit(task, true);
 }
 
 void Session::Engine::admitWaiting()
@@ -826,7 +823,7 @@ void Session::Engine::admitWaiting()
             auto task = std::move(tasks.front());
             tasks.pop_front();
             if (task->state() != Task::State::Completed) // cancelled while waiting
-                admit(task, queue->first);
+                admit(task, true);
         }
         queue = tasks.empty() ? waiting.erase(queue) : std::next(queue);
     }
@@ -952,11 +949,19 @@ std::string Session::libraryVersion()
     return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
 }
 
+static std::string hostKey(const std::string& url)
+{
+    auto parts = splitURL(url);
+    return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
+}
+
 std::shared_ptr<Task> Session::makeTask(URLRequest request)
 {
     static std::atomic<std::uint64_t> nextIdentifier { 1 };
     std::shared_ptr<Task> task(new Task(weak_from_this(), nextIdentifier++, request));
     task->m_transfer = std::make_shared<Task::Transfer>();
+    if (m_configuration.maxConnectionsPerHost > 0)
+        task->m_transfer->host = hostKey(request.url);
     task->m_transfer->current = std::move(request);
     task->setPriority(task->m_request.priority);
     std::lock_guard guard(m_engine->lock);
