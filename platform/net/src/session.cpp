@@ -562,7 +562,10 @@ bool Session::Engine::setUp(Task& task)
 
 std::shared_ptr<curl_slist> Session::Engine::headerListFor(const URLRequest& request)
 {
-    std::string key;
+    // A GET or HEAD without a body needs neither suppressor below; curl looks through the
+    // whole list for each field it may add, so every entry costs on every request.
+    bool bodiless = request.body.kind == RequestBody::Kind::None && (request.method == "GET" || request.method == "HEAD");
+    std::string key(1, bodiless ? '-' : '+');
     for (const auto& [name, value] : request.headers.all()) {
         key += name;
         key += '\0';
@@ -580,10 +583,12 @@ std::shared_ptr<curl_slist> Session::Engine::headerListFor(const URLRequest& req
         auto field = value.empty() ? name + ";" : name + ": " + value;
         list = curl_slist_append(list, field.c_str());
     }
-    list = curl_slist_append(list, "Expect:");
-    // curl would label every body as a form; the caller's headers say what the body is.
-    if (!request.headers.contains("Content-Type"))
-        list = curl_slist_append(list, "Content-Type:");
+    if (!bodiless) {
+        list = curl_slist_append(list, "Expect:");
+        // curl would label every body as a form; the caller's headers say what the body is.
+        if (!request.headers.contains("Content-Type"))
+            list = curl_slist_append(list, "Content-Type:");
+    }
     std::shared_ptr<curl_slist> shared(list, curl_slist_free_all);
     if (headerLists.size() >= kCachedHeaderLists)
         headerLists.erase(headerLists.begin());
@@ -842,6 +847,9 @@ void Session::Engine::run()
             freed.swap(spent);
         }
         freed.clear();
+        // The block's records went back with their vector: its room serves the next block.
+        if (delivered.empty() && delivered.capacity() < freed.capacity())
+            delivered.swap(freed);
         for (auto& [start, task] : pending) {
             if (!start) {
                 cancelNow(task);
