@@ -133,12 +133,12 @@ struct Task::Transfer {
     // Set while the task holds one of its host's transfer slots.
     bool holdsSlot = false;
 
-    // Hands the easy handle back (to `spare` when given, reset for the next transfer).
+    // Hands the easy handle back (to `spare` when given, for the next transfer, which sets
+    // every option a transfer may vary again).
     void releaseEasy(std::vector<CURL*>* spare = nullptr)
     {
         if (easy) {
             if (spare && spare->size() < kSpareEasyHandles) {
-                curl_easy_reset(easy);
                 spare->push_back(easy);
             } else {
                 curl_easy_cleanup(easy);
@@ -445,7 +445,8 @@ bool Session::Engine::setUp(Task& task)
     t.haveResponse = false;
     t.streamSent = 0;
     t.streamCutShort = false;
-    if (!spareEasy.empty()) {
+    bool fresh = spareEasy.empty();
+    if (!fresh) {
         t.easy = spareEasy.back();
         spareEasy.pop_back();
     } else {
@@ -456,42 +457,57 @@ bool Session::Engine::setUp(Task& task)
         return false;
     }
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); // redirects go through the hook
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!configuration.caFile.empty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
-    if (!extraRootPEM.empty()) {
-        // A cached store would be shared with transfers that were not given the root.
-        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addExtraTrustedRoot);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraRootPEM);
+    if (fresh) {
+        // What every transfer of the session has alike, set once for the handle's life: a kept
+        // handle used to be reset and given all of it again, which cost the worker about as
+        // much per small request as its own bookkeeping.
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); // redirects go through the hook
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        if (!configuration.caFile.empty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
+        if (!extraRootPEM.empty()) {
+            // A cached store would be shared with transfers that were not given the root.
+            curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addExtraTrustedRoot);
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraRootPEM);
+        }
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     }
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // From here on, every option a transfer may set is set for each one, to its default when
+    // the transfer has no use for it: nothing of the handle's last transfer may stay.
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     t.closeNotified.reset(); // made when the transfer meets a TLS connection
     t.watchedTLS = nullptr;
     double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutInterval;
-    if (timeout > 0) {
-        // Idle time-out, as the time-out of a request is understood: no progress for that long.
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
-    }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    // Idle time-out, as the time-out of a request is understood: no progress for that long.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeout > 0 ? static_cast<long>(timeout * 1000) : 0L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, timeout > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeout > 0 ? std::max(1L, static_cast<long>(std::ceil(timeout))) : 0L);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     // Without a listener, curl need not call out on every turn.
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, t.uploadProgress || t.downloadProgress ? 0L : 1L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
 
     t.headerList = headerListFor(request);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList.get());
+
+    // Back to a plain GET without a body (a body left set would take the place of a stream),
+    // then what this request's method and body want.
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
 
     const auto& method = request.method;
     switch (request.body.kind) {
@@ -528,8 +544,6 @@ bool Session::Engine::setUp(Task& task)
             size = static_cast<curl_off_t>(*request.body.streamLength);
         }
         curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
-        curl_easy_setopt(e, CURLOPT_READDATA, &t);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
         if (method != "POST")
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
