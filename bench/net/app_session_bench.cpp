@@ -18,10 +18,15 @@ testing::service::ServiceDouble& appService()
 // The application's own path: requests built by the HTTP session manager (form encoding, user
 // agent, headers, answer decoding) and started by the network session; six connections per host
 // as the plain libcurl reference has.
+std::shared_ptr<QVHTTPSessionManager> appManager()
+{
+    static auto manager = QVHTTPSessionManager::create(nullptr, nullptr, 6, 120, "Kevra/bench", {});
+    return manager;
+}
+
 void throughNetworkSession(int count, const std::string& path, bool download)
 {
-    static auto session = QVNetworkSession::create(
-        QVHTTPSessionManager::create(nullptr, nullptr, 6, 120, "Kevra/bench", {}), nullptr, *URL::parse(appService().baseURL()));
+    static auto session = QVNetworkSession::create(appManager(), nullptr, *URL::parse(appService().baseURL()));
     int done = 0;
     auto folder = std::filesystem::temp_directory_path();
     for (int i = 0; i < count; ++i) {
@@ -53,6 +58,16 @@ void BM_Downloads50MB_NetworkSession(benchmark::State& state)
 }
 
 } // namespace
+
+// The header fields the application's layer adds to a plain GET (language, user agent), for
+// the other sides of the comparison to send the same request.
+net::HeaderFields applicationHeaders()
+{
+    auto request = QVRequest::create();
+    request->baseURL = *URL::parse("http://127.0.0.1/");
+    request->sslPolicy = QVRequestSSLPolicyKeep;
+    return appManager()->urlRequestWithRequest(*request)->headers;
+}
 
 BENCHMARK(BM_SmallGets_NetworkSession)->Name("1,000 GETs of 512 bytes/ours:QVNetworkSession")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Downloads50MB_NetworkSession)->Name("10 downloads of 50 MB/ours:QVNetworkSession")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -8,6 +8,8 @@
 
 using namespace platform;
 
+net::HeaderFields applicationHeaders(); // app_session_bench.cpp
+
 namespace {
 
 testing::service::ServiceDouble& service()
@@ -27,11 +29,14 @@ size_t toFile(char* data, size_t size, size_t count, void* file)
 void throughSession(int count, const std::string& path, bool download)
 {
     static auto session = net::Session::create({});
+    // The same request on the wire as the application's layer and the reference send.
+    static const auto headers = applicationHeaders();
     int done = 0;
     auto folder = std::filesystem::temp_directory_path();
     for (int i = 0; i < count; ++i) {
         net::URLRequest request;
         request.url = service().baseURL() + path;
+        request.headers = headers;
         if (download)
             session->downloadTask(request, folder / ("kevra-bench-" + std::to_string(i)), [&](auto&, auto&, auto&) { ++done; })->resume();
         else
@@ -41,10 +46,19 @@ void throughSession(int count, const std::string& path, bool download)
 }
 
 // The same transfers as plain easy handles on one multi handle, as a libcurl user would drive
-// them: six in flight (the connection limit), the next added as one completes.
+// them: six in flight (the connection limit), the next added as one completes. They send the
+// request the sessions send: curl's own Accept-Encoding, and the application's language and
+// user agent (without them the reference's request was 63 bytes against 155).
 void throughCurl(int count, const std::string& path, bool download)
 {
     constexpr int kInFlight = 6;
+    static curl_slist* const fields = [] {
+        curl_slist* list = nullptr;
+        auto application = applicationHeaders();
+        for (const auto& [name, value] : application.all())
+            list = curl_slist_append(list, (name + ": " + value).c_str());
+        return list;
+    }();
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(kInFlight));
     std::vector<std::FILE*> files;
@@ -53,6 +67,8 @@ void throughCurl(int count, const std::string& path, bool download)
     auto add = [&] {
         CURL* easy = curl_easy_init();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
         if (download) {
             auto* file = std::fopen((std::filesystem::temp_directory_path() / ("kevra-bench-curl-" + std::to_string(added))).c_str(), "wb");
             files.push_back(file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <string_view>
 
 namespace platform::net {
 
@@ -129,29 +130,32 @@ std::optional<std::chrono::system_clock::time_point> parseCookieDate(const std::
 
 URLParts splitURL(const std::string& url)
 {
+    // Read through views: a substring copy at each step made this a good part of a request's
+    // cost, and it runs for every request (its host's connection limit, the trusted hosts).
     URLParts parts;
-    auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
+    std::string_view text(url);
+    auto schemeEnd = text.find("://");
+    if (schemeEnd == std::string_view::npos)
         return parts;
-    parts.scheme = lower(url.substr(0, schemeEnd));
-    auto rest = url.substr(schemeEnd + 3);
+    parts.scheme = lower(std::string(text.substr(0, schemeEnd)));
+    auto rest = text.substr(schemeEnd + 3);
     auto pathStart = rest.find_first_of("/?#");
     auto authority = rest.substr(0, pathStart);
     auto at = authority.rfind('@');
-    if (at != std::string::npos)
+    if (at != std::string_view::npos)
         authority = authority.substr(at + 1);
-    std::string host = authority;
+    auto host = authority;
     if (!authority.empty() && authority[0] == '[') {
         auto close = authority.find(']');
-        host = authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        if (close != std::string::npos && close + 1 < authority.size() && authority[close + 1] == ':')
-            parts.port = std::atoi(authority.c_str() + close + 2);
-    } else if (auto colon = authority.find(':'); colon != std::string::npos) {
+        host = authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        if (close != std::string_view::npos && close + 1 < authority.size() && authority[close + 1] == ':')
+            parts.port = std::atoi(std::string(authority.substr(close + 2)).c_str());
+    } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
         host = authority.substr(0, colon);
-        parts.port = std::atoi(authority.c_str() + colon + 1);
+        parts.port = std::atoi(std::string(authority.substr(colon + 1)).c_str());
     }
-    parts.host = lower(host);
-    if (pathStart != std::string::npos && rest[pathStart] == '/') {
+    parts.host = lower(std::string(host));
+    if (pathStart != std::string_view::npos && rest[pathStart] == '/') {
         auto path = rest.substr(pathStart);
         parts.path = path.substr(0, path.find_first_of("?#"));
     }

@@ -127,15 +127,18 @@ struct Task::Transfer {
     std::uint64_t streamSent = 0;
     bool streamCutShort = false;
     std::optional<Error> setupError;
-    // The host whose transfer slot this task holds, once admitted to the multi handle.
-    std::optional<std::string> slot;
+    // The host whose connection limit the task counts against ("scheme://host:port"), worked
+    // out on the thread that made the task rather than on the worker; empty without a limit.
+    std::string host;
+    // Set while the task holds one of its host's transfer slots.
+    bool holdsSlot = false;
 
-    // Hands the easy handle back (to `spare` when given, reset for the next transfer).
+    // Hands the easy handle back (to `spare` when given, for the next transfer, which sets
+    // every option a transfer may vary again).
     void releaseEasy(std::vector<CURL*>* spare = nullptr)
     {
         if (easy) {
             if (spare && spare->size() < kSpareEasyHandles) {
-                curl_easy_reset(easy);
                 spare->push_back(easy);
             } else {
                 curl_easy_cleanup(easy);
@@ -230,7 +233,7 @@ struct Session::Engine {
     bool setUp(Task& task);
     std::shared_ptr<curl_slist> headerListFor(const URLRequest& request);
     void admitOrQueue(const std::shared_ptr<Task>& task);
-    void admit(const std::shared_ptr<Task>& task, std::optional<std::string> host);
+    void admit(const std::shared_ptr<Task>& task, bool counted);
     void admitWaiting();
 
     // Sessions still alive when the process exits (kept to the end, or released on their own
@@ -442,7 +445,8 @@ bool Session::Engine::setUp(Task& task)
     t.haveResponse = false;
     t.streamSent = 0;
     t.streamCutShort = false;
-    if (!spareEasy.empty()) {
+    bool fresh = spareEasy.empty();
+    if (!fresh) {
         t.easy = spareEasy.back();
         spareEasy.pop_back();
     } else {
@@ -453,42 +457,57 @@ bool Session::Engine::setUp(Task& task)
         return false;
     }
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); // redirects go through the hook
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!configuration.caFile.empty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
-    if (!extraRootPEM.empty()) {
-        // A cached store would be shared with transfers that were not given the root.
-        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addExtraTrustedRoot);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraRootPEM);
+    if (fresh) {
+        // What every transfer of the session has alike, set once for the handle's life: a kept
+        // handle used to be reset and given all of it again, which cost the worker about as
+        // much per small request as its own bookkeeping.
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); // redirects go through the hook
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        if (!configuration.caFile.empty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
+        if (!extraRootPEM.empty()) {
+            // A cached store would be shared with transfers that were not given the root.
+            curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addExtraTrustedRoot);
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraRootPEM);
+        }
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     }
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // From here on, every option a transfer may set is set for each one, to its default when
+    // the transfer has no use for it: nothing of the handle's last transfer may stay.
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     t.closeNotified.reset(); // made when the transfer meets a TLS connection
     t.watchedTLS = nullptr;
     double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutInterval;
-    if (timeout > 0) {
-        // Idle time-out, as the time-out of a request is understood: no progress for that long.
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
-    }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    // Idle time-out, as the time-out of a request is understood: no progress for that long.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeout > 0 ? static_cast<long>(timeout * 1000) : 0L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, timeout > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeout > 0 ? std::max(1L, static_cast<long>(std::ceil(timeout))) : 0L);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     // Without a listener, curl need not call out on every turn.
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, t.uploadProgress || t.downloadProgress ? 0L : 1L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
 
     t.headerList = headerListFor(request);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList.get());
+
+    // Back to a plain GET without a body (a body left set would take the place of a stream),
+    // then what this request's method and body want.
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
 
     const auto& method = request.method;
     switch (request.body.kind) {
@@ -525,8 +544,6 @@ bool Session::Engine::setUp(Task& task)
             size = static_cast<curl_off_t>(*request.body.streamLength);
         }
         curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
-        curl_easy_setopt(e, CURLOPT_READDATA, &t);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
         if (method != "POST")
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -559,7 +576,10 @@ bool Session::Engine::setUp(Task& task)
 
 std::shared_ptr<curl_slist> Session::Engine::headerListFor(const URLRequest& request)
 {
-    std::string key;
+    // A GET or HEAD without a body needs neither suppressor below; curl looks through the
+    // whole list for each field it may add, so every entry costs on every request.
+    bool bodiless = request.body.kind == RequestBody::Kind::None && (request.method == "GET" || request.method == "HEAD");
+    std::string key(1, bodiless ? '-' : '+');
     for (const auto& [name, value] : request.headers.all()) {
         key += name;
         key += '\0';
@@ -577,10 +597,12 @@ std::shared_ptr<curl_slist> Session::Engine::headerListFor(const URLRequest& req
         auto field = value.empty() ? name + ";" : name + ": " + value;
         list = curl_slist_append(list, field.c_str());
     }
-    list = curl_slist_append(list, "Expect:");
-    // curl would label every body as a form; the caller's headers say what the body is.
-    if (!request.headers.contains("Content-Type"))
-        list = curl_slist_append(list, "Content-Type:");
+    if (!bodiless) {
+        list = curl_slist_append(list, "Expect:");
+        // curl would label every body as a form; the caller's headers say what the body is.
+        if (!request.headers.contains("Content-Type"))
+            list = curl_slist_append(list, "Content-Type:");
+    }
     std::shared_ptr<curl_slist> shared(list, curl_slist_free_all);
     if (headerLists.size() >= kCachedHeaderLists)
         headerLists.erase(headerLists.begin());
@@ -604,9 +626,9 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
         active.erase(transfer->easy);
     }
     transfer->releaseEasy(&spareEasy);
-    if (transfer->slot) {
-        --inFlight[*transfer->slot];
-        transfer->slot.reset();
+    if (transfer->holdsSlot) {
+        --inFlight[transfer->host];
+        transfer->holdsSlot = false;
     }
     std::filesystem::path landed;
     if (transfer->isDownload) {
@@ -780,22 +802,16 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
     complete(task, response, std::nullopt);
 }
 
-static std::string hostKey(const std::string& url)
-{
-    auto parts = splitURL(url);
-    return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
-}
-
-void Session::Engine::admit(const std::shared_ptr<Task>& task, std::optional<std::string> host)
+void Session::Engine::admit(const std::shared_ptr<Task>& task, bool counted)
 {
     auto& transfer = *task->m_transfer;
     if (!setUp(*task)) {
         complete(task, std::nullopt, *transfer.setupError);
         return;
     }
-    if (host) {
-        ++inFlight[*host];
-        transfer.slot = std::move(host);
+    if (counted) {
+        ++inFlight[transfer.host];
+        transfer.holdsSlot = true;
     }
     active[transfer.easy] = task;
     curl_multi_add_handle(multi, transfer.easy);
@@ -806,16 +822,16 @@ void Session::Engine::admitOrQueue(const std::shared_ptr<Task>& task)
     if (task->state() == Task::State::Completed)
         return;
     if (configuration.maxConnectionsPerHost <= 0) {
-        admit(task, std::nullopt);
+        admit(task, false);
         return;
     }
-    auto key = hostKey(task->m_transfer->current.url);
+    const auto& key = task->m_transfer->host;
     auto queue = waiting.find(key);
     if ((queue != waiting.end() && !queue->second.empty()) || inFlight[key] >= configuration.maxConnectionsPerHost) {
         waiting[key].push_back(task);
         return;
     }
-    admit(task, std::move(key));
+    admit(task, true);
 }
 
 void Session::Engine::admitWaiting()
@@ -826,7 +842,7 @@ void Session::Engine::admitWaiting()
             auto task = std::move(tasks.front());
             tasks.pop_front();
             if (task->state() != Task::State::Completed) // cancelled while waiting
-                admit(task, queue->first);
+                admit(task, true);
         }
         queue = tasks.empty() ? waiting.erase(queue) : std::next(queue);
     }
@@ -845,6 +861,9 @@ void Session::Engine::run()
             freed.swap(spent);
         }
         freed.clear();
+        // The block's records went back with their vector: its room serves the next block.
+        if (delivered.empty() && delivered.capacity() < freed.capacity())
+            delivered.swap(freed);
         for (auto& [start, task] : pending) {
             if (!start) {
                 cancelNow(task);
@@ -952,11 +971,19 @@ std::string Session::libraryVersion()
     return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
 }
 
+static std::string hostKey(const std::string& url)
+{
+    auto parts = splitURL(url);
+    return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
+}
+
 std::shared_ptr<Task> Session::makeTask(URLRequest request)
 {
     static std::atomic<std::uint64_t> nextIdentifier { 1 };
     std::shared_ptr<Task> task(new Task(weak_from_this(), nextIdentifier++, request));
     task->m_transfer = std::make_shared<Task::Transfer>();
+    if (m_configuration.maxConnectionsPerHost > 0)
+        task->m_transfer->host = hostKey(request.url);
     task->m_transfer->current = std::move(request);
     task->setPriority(task->m_request.priority);
     std::lock_guard guard(m_engine->lock);

@@ -97,4 +97,21 @@ TEST(URLParts, SplitsHostPortAndPath)
     EXPECT_EQ(parts.path, "/a/b");
     EXPECT_EQ(splitURL("http://[::1]:80").host, "::1");
     EXPECT_TRUE(splitURL("not a url").host.empty());
+
+    // Where the authority ends decides the port and the path.
+    struct Case {
+        const char* url;
+        const char* host;
+        int port;
+        const char* path;
+    };
+    for (const auto& c : { Case { "http://h", "h", -1, "/" }, Case { "http://h:81?x=/y", "h", 81, "/" },
+             Case { "http://h:82#/y", "h", 82, "/" }, Case { "http://u@h:/p", "h", 0, "/p" },
+             Case { "http://[::1]/p?q", "::1", -1, "/p" }, Case { "http://[::1]:83#f", "::1", 83, "/" },
+             Case { "http://a@b@H:84/p#f", "h", 84, "/p" } }) {
+        auto split = splitURL(c.url);
+        EXPECT_EQ(split.host, c.host) << c.url;
+        EXPECT_EQ(split.port, c.port) << c.url;
+        EXPECT_EQ(split.path, c.path) << c.url;
+    }
 }

@@ -184,6 +184,7 @@ TEST_F(SessionTest, TransfersInTurnCarryNothingOfTheOneBefore)
     } cases[] = {
         { "post with a body", "POST", "abc", { { "X-Kevra", "one" }, { "Content-Type", "text/plain" } }, "abc" },
         { "bare get", "GET", "", {}, "" },
+        { "post without a type of its own", "POST", "abc", {}, "abc" },
         { "get with a header", "GET", "", { { "X-Kevra", "one" } }, "" },
         { "the same header, another value", "GET", "", { { "X-Kevra", "two" } }, "" },
         { "head", "HEAD", "", {}, "" },

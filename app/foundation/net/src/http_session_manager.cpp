@@ -6,6 +6,7 @@
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/locale.h>
+#include <platform/foundation/text.h>
 #include <platform/net/url_error.h>
 
 #include <json/reader.h>
@@ -258,10 +259,13 @@ Expected<platform::net::URLRequest> QVHTTPSessionManager::urlRequestWithRequest(
         if (!request.input->attachToURLRequest(outgoing, &error))
             return error.isEmpty() ? unbuildable("The request's body could not be attached.") : error;
     }
-    bool trusted = m_options.trustedHosts.allows(outgoing.url);
-    if (request.attachCookies && m_cookieStorage && trusted)
+    // The host is looked at only for a request that would carry something of the service's.
+    bool wantsCookies = request.attachCookies && m_cookieStorage;
+    bool wantsToken = request.sendsCSRFToken && m_csrfTokenManager;
+    bool trusted = (wantsCookies || wantsToken) && m_options.trustedHosts.allows(outgoing.url);
+    if (wantsCookies && trusted)
         m_cookieStorage->attachCookiesToRequest(outgoing);
-    if (request.sendsCSRFToken && m_csrfTokenManager && trusted)
+    if (wantsToken && trusted)
         m_csrfTokenManager->setCSRFTokenForRequest(outgoing);
     return outgoing;
 }
@@ -302,10 +306,14 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::dataTaskWithRequest(c
         QVRequestResult result;
         unsigned format = output ? output->format() : QVResponseOutput::String;
         if (format == QVResponseOutput::Data) {
-            result = platform::foundation::Data(body.begin(), body.end());
+            // Copied as bytes of the same width: from the string's own iterators the copy went
+            // a byte at a time.
+            auto* start = reinterpret_cast<const std::uint8_t*>(body.data());
+            result = platform::foundation::Data(start, start + body.size());
         } else if (format == QVResponseOutput::String) {
-            if (auto text = qv_stringWithUTF8Data(platform::foundation::Data(body.begin(), body.end())))
-                result = *text;
+            // The body is the text once it is known to be UTF-8, without a copy through bytes.
+            if (platform::foundation::isValidUTF8(body))
+                result = std::move(body);
         } else if (format == QVResponseOutput::JSON) {
             std::string url = response ? response->url : std::string();
             if (!body.empty() && !acceptableJSONType(response ? response->mimeType() : std::nullopt)) {
