@@ -64,7 +64,7 @@ protected:
         auto operation = factory->uploadOperationForKevraDescriptorRemoteKevraMetaForced(descriptor, meta, false);
         if (start) {
             operation->start();
-            EXPECT_TRUE(runMainUntil([&] { return operation->isFinished(); }));
+            EXPECT_TRUE(runMainUntil([&] { return operation->isFinished(); })) << "stuck at stage " << operation->stageState().currentStage();
         }
         return operation;
     }
