@@ -81,12 +81,14 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
         return;
     if (m_shaped.use_count() > 1)
         m_shaped = std::make_shared<Shaped>(*m_shaped); // copies keep theirs; the blocks are shared
-    auto block = std::make_shared<text::ScaledShape[]>(shapes.size());
+    // Filled in place, not zeroed first: it is written once and never grows past its reserve,
+    // so the clusters' glyphs stay where they are.
+    auto block = std::make_shared<std::vector<text::ScaledShape>>();
+    block->reserve(shapes.size());
     m_shaped->blocks.push_back(block);
-    std::size_t used = 0;
     const double scale = double(size) / double(info.unitsPerEm);
     auto metrics = std::make_shared<const text::RunMetrics>(
-        text::RunMetrics { scale, size, info.ascender * scale, info.descender * scale, info.lineGap * scale });
+        text::RunMetrics { scale, size, info.ascender * scale, info.descender * scale, info.lineGap * scale, block->data() });
     m_shaped->runs.push_back(metrics);
     const std::size_t characters = run.size() - separators.size();
 
@@ -105,23 +107,21 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
         text::Cluster cluster;
         cluster.offset = std::uint32_t(std::size_t(start) + (c - z));
         int64_t advanceX = 0;
-        int64_t advanceY = 0;
-        const std::size_t firstShape = used;
+        const std::size_t firstShape = block->size();
         while (k < shapes.size() && shapes[k].cluster == c) {
             const text::Shape& s = shapes[k];
-            block[used++] = { s.glyph, s.xAdvance, s.yAdvance, s.xBearing, s.width };
+            block->push_back({ s.glyph, s.xAdvance, s.yAdvance, s.xBearing, s.width });
             advanceX += s.xAdvance;
-            advanceY += s.yAdvance;
             ++k;
         }
-        cluster.shapes = std::span<const text::ScaledShape>(block.get() + firstShape, used - firstShape);
+        cluster.firstShape = std::uint32_t(firstShape);
+        cluster.shapeCount = std::uint32_t(block->size() - firstShape);
         const std::size_t local = c - z;
         const std::size_t nextLocal = k < shapes.size() ? WithoutSeparators(shapes[k].cluster, separators) : characters;
         cluster.length = std::uint32_t(nextLocal > local ? nextLocal - local : 0);
         cluster.run = metrics.get();
         cluster.advanceX = double(advanceX) * scale;
-        cluster.advanceY = double(advanceY) * scale;
-        m_shaped->clusters.push_back(std::move(cluster));
+        m_shaped->clusters.push_back(cluster);
     }
 }
 

@@ -265,9 +265,10 @@ std::pair<double, double> TextView::GetEffectiveBoundsX() const
         for (std::size_t l = 0; l < view.GetLineCount(); ++l) {
             for (const auto& placed : view.GetClusterPositions(l)) {
                 const text::Cluster& c = *placed.cluster;
-                if (view.IsSpaceCluster(c) || c.shapes.empty())
+                const auto glyphs = c.Shapes();
+                if (view.IsSpaceCluster(c) || glyphs.empty())
                     continue;
-                include(placed.x + c.shapes.front().xBearing * c.Scale(), placed.x + (c.shapes.back().xBearing + c.shapes.back().width) * c.Scale());
+                include(placed.x + glyphs.front().xBearing * c.Scale(), placed.x + (glyphs.back().xBearing + glyphs.back().width) * c.Scale());
             }
             for (const auto& u : underlines) {
                 if (u.line == l)
@@ -316,7 +317,7 @@ TextShapes TextView::GetShapes(double offsetX, double offsetY) const
                 const text::Cluster& c = *placed.cluster;
                 double gx = placed.x;
                 double gy = placed.y;
-                for (const auto& glyph : c.shapes) {
+                for (const auto& glyph : c.Shapes()) {
                     shapes.glyphs.push_back({ float(gx + offsetX), float(baseline + gy), glyph.glyph, style.GetColor(), fontIndex,
                         float(c.Size() / CharacterStyleContainer::DEFAULT_FONT_SIZE) });
                     gx += glyph.xAdvance * c.Scale();
