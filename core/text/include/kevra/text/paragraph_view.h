@@ -18,25 +18,15 @@ namespace kevra {
 
 namespace text {
 
-// One glyph of a cluster, in the shaper's font units; the cluster's scale converts them.
-struct ScaledShape final {
-    uint32_t glyph = 0;
-    int32_t xAdvance = 0;
-    int32_t yAdvance = 0;
-    int32_t xBearing = 0;
-    int32_t width = 0;
-
-    bool operator==(const ScaledShape&) const = default;
-};
-
-// The metrics of one shaped run, in layout units, and its glyph block.
+// The metrics of one shaped run, in layout units, and its glyphs as the shaper gave them, in
+// font units (the scale converts them); their cluster numbers count in the run's text.
 struct RunMetrics final {
     double scale = 0; // font size / units per em
     double size = 0;
     double ascent = 0;
     double descent = 0; // negative
     double lineGap = 0;
-    const ScaledShape* shapes = nullptr; // the run's glyphs, in shaping order
+    const Shape* shapes = nullptr; // in shaping order
 
     static const RunMetrics NONE;
 };
@@ -58,11 +48,11 @@ struct Cluster final {
     double advanceX = 0;
 
     // The cluster's glyphs in shaping order; they live in the view that made the cluster.
-    std::span<const ScaledShape> Shapes() const { return { run->shapes + firstShape, shapeCount }; }
+    std::span<const Shape> Shapes() const { return { run->shapes + firstShape, shapeCount }; }
     double AdvanceY() const
     {
         int64_t advance = 0;
-        for (const ScaledShape& shape : Shapes())
+        for (const Shape& shape : Shapes())
             advance += shape.yAdvance;
         return double(advance) * run->scale;
     }
@@ -195,7 +185,7 @@ private:
     // share them, since they only lay the same clusters out again; shaping replaces them.
     struct Shaped {
         std::vector<text::Cluster> clusters;
-        std::vector<std::shared_ptr<const std::vector<text::ScaledShape>>> blocks;
+        std::vector<std::shared_ptr<const std::vector<text::Shape>>> blocks;
         std::vector<std::shared_ptr<const text::RunMetrics>> runs;
     };
     std::shared_ptr<Shaped> m_shaped = std::make_shared<Shaped>();
