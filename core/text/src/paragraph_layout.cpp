@@ -115,24 +115,26 @@ std::pair<std::size_t, double> ParagraphView::Layout(
     auto breakAt = [&](std::size_t entry) {
         return entry < breaks.size() ? std::size_t(std::abs(breaks[entry])) : std::numeric_limits<std::size_t>::max();
     };
+    std::size_t nextBreak = breakAt(0);
 
     for (std::size_t i = 0; i <= n; ++i) {
         bool ends = false;
         bool startsNewLine = false;
+        const bool space = i < n && isSpace(clusters[i]);
         if (i == n) {
             ends = startsNewLine = true;
         } else {
             const std::size_t offset = clusters[i].offset;
             // Breaks that fall inside a cluster, or among characters that made no cluster,
             // can never be met: pass over them so the later ones still count.
-            while (breakAt(nextEntry) < offset)
-                ++nextEntry;
-            if (breakAt(nextEntry) == offset) {
+            while (nextBreak < offset)
+                nextBreak = breakAt(++nextEntry);
+            if (nextBreak == offset) {
                 ends = true;
                 // A mandatory break inside the paragraph starts a new line.
                 startsNewLine = breaks[nextEntry] < 0;
-                ++nextEntry;
-            } else if (i > segment.first && !isSpace(clusters[i]) && segment.word + clusters[i].advanceX > available) {
+                nextBreak = breakAt(++nextEntry);
+            } else if (i > segment.first && !space && segment.word + clusters[i].advanceX > available) {
                 ends = startsNewLine = true; // the word is wider than the line: cut it here
             }
         }
@@ -161,7 +163,7 @@ std::pair<std::size_t, double> ParagraphView::Layout(
         }
 
         const text::Cluster& cluster = clusters[i];
-        if (isSpace(cluster)) {
+        if (space) {
             segment.space += cluster.advanceX;
             ++segment.spaces;
         } else {
