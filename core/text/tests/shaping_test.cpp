@@ -103,6 +103,15 @@ TEST_F(ShapingTest, MissingCharactersGetGlyphZeroOfTheSameFace)
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[1].glyph, 0u);
     EXPECT_EQ(manager.GetFaceCount(), 1u);
+
+    // One inside a run: the characters after it still get their own glyphs.
+    const auto inside = manager.GetShapes(FontFaceId::DEFAULT, U"ab😀cd");
+    FT_Face face = manager.GetFace(FontFaceId::DEFAULT);
+    std::vector<uint32_t> glyphs;
+    for (const auto& shape : inside)
+        glyphs.push_back(shape.glyph);
+    EXPECT_EQ(glyphs, (std::vector<uint32_t> { FT_Get_Char_Index(face, 'a'), FT_Get_Char_Index(face, 'b'), 0u,
+                          FT_Get_Char_Index(face, 'c'), FT_Get_Char_Index(face, 'd') }));
 }
 
 // --- paragraphs ---
