@@ -92,6 +92,24 @@ hb_bool_t FTGetNominalGlyph(hb_font_t*, void* fontData, hb_codepoint_t unicode, 
     return *glyph != 0;
 }
 
+// The whole run at once: HarfBuzz otherwise calls the one-glyph function through its
+// dispatch for every character. It stops at the first character the face lacks, as
+// HarfBuzz's own loop over the one-glyph function does, and that one's glyph is 0 as there.
+unsigned FTGetNominalGlyphs(hb_font_t*, void* fontData, unsigned count, const hb_codepoint_t* firstUnicode, unsigned unicodeStride,
+    hb_codepoint_t* firstGlyph, unsigned glyphStride, void*)
+{
+    FTFaceCache& cache = CacheOf(fontData);
+    const char* unicode = reinterpret_cast<const char*>(firstUnicode);
+    char* glyph = reinterpret_cast<char*>(firstGlyph);
+    for (unsigned i = 0; i < count; ++i, unicode += unicodeStride, glyph += glyphStride) {
+        const hb_codepoint_t found = cache.CharIndex(*reinterpret_cast<const hb_codepoint_t*>(unicode));
+        *reinterpret_cast<hb_codepoint_t*>(glyph) = found;
+        if (found == 0)
+            return i;
+    }
+    return count;
+}
+
 hb_bool_t FTGetVariationGlyph(hb_font_t*, void* fontData, hb_codepoint_t unicode, hb_codepoint_t selector, hb_codepoint_t* glyph, void*)
 {
     FTFaceCache& cache = CacheOf(fontData);
@@ -104,6 +122,17 @@ hb_bool_t FTGetVariationGlyph(hb_font_t*, void* fontData, hb_codepoint_t unicode
 hb_position_t FTGetGlyphHAdvanceCached(hb_font_t* font, void* fontData, hb_codepoint_t glyph, void*)
 {
     return CacheOf(fontData).Get(font, glyph).hAdvance;
+}
+
+// As above: the advances of a whole buffer in one call.
+void FTGetGlyphHAdvancesCached(hb_font_t* font, void* fontData, unsigned count, const hb_codepoint_t* firstGlyph, unsigned glyphStride,
+    hb_position_t* firstAdvance, unsigned advanceStride, void*)
+{
+    FTFaceCache& cache = CacheOf(fontData);
+    const char* glyph = reinterpret_cast<const char*>(firstGlyph);
+    char* advance = reinterpret_cast<char*>(firstAdvance);
+    for (unsigned i = 0; i < count; ++i, glyph += glyphStride, advance += advanceStride)
+        *reinterpret_cast<hb_position_t*>(advance) = cache.Get(font, *reinterpret_cast<const hb_codepoint_t*>(glyph)).hAdvance;
 }
 
 hb_position_t FTGetGlyphVAdvanceCached(hb_font_t* font, void* fontData, hb_codepoint_t glyph, void*)
@@ -181,8 +210,10 @@ const HarfbuzzFont::FontFuncs HarfbuzzFont::hb_font_funcs_;
 HarfbuzzFont::FontFuncs::FontFuncs() : m_funcs(hb_font_funcs_create())
 {
     hb_font_funcs_set_nominal_glyph_func(m_funcs, FTGetNominalGlyph, nullptr, nullptr);
+    hb_font_funcs_set_nominal_glyphs_func(m_funcs, FTGetNominalGlyphs, nullptr, nullptr);
     hb_font_funcs_set_variation_glyph_func(m_funcs, FTGetVariationGlyph, nullptr, nullptr);
     hb_font_funcs_set_glyph_h_advance_func(m_funcs, FTGetGlyphHAdvanceCached, nullptr, nullptr);
+    hb_font_funcs_set_glyph_h_advances_func(m_funcs, FTGetGlyphHAdvancesCached, nullptr, nullptr);
     hb_font_funcs_set_glyph_v_advance_func(m_funcs, FTGetGlyphVAdvanceCached, nullptr, nullptr);
     hb_font_funcs_set_glyph_v_origin_func(m_funcs, FTGetGlyphVOriginCached, nullptr, nullptr);
     hb_font_funcs_set_glyph_h_kerning_func(m_funcs, FTGetGlyphHKerning, nullptr, nullptr);

@@ -29,6 +29,16 @@ std::vector<text::Shape> HarfbuzzShaper::GetShapes(const FontFaceId& face, const
         hb_feature_from_string("-liga", -1, &features[featureCount++]);
     }
 
+    // A text uses few distinct glyphs: their extents are asked of the font once per call
+    // instead of once per glyph, which costs a trip through HarfBuzz's font functions.
+    struct RecentExtents {
+        hb_codepoint_t glyph = ~hb_codepoint_t(0);
+        hb_position_t xBearing = 0;
+        hb_position_t width = 0;
+    };
+    constexpr std::size_t RECENT_EXTENTS = 128;
+    RecentExtents recent[RECENT_EXTENTS];
+
     // Segments of one script; Common and Inherited characters join the segment they follow.
     std::vector<std::pair<std::size_t, std::size_t>> segments;
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -71,10 +81,15 @@ std::vector<text::Shape> HarfbuzzShaper::GetShapes(const FontFaceId& face, const
         hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(m_buffer, &count);
         shapes.reserve(shapes.size() + count);
         for (unsigned k = 0; k < count; ++k) {
-            hb_glyph_extents_t extents {};
-            hb_font_get_glyph_extents(font, infos[k].codepoint, &extents);
-            shapes.push_back({ infos[k].codepoint, infos[k].cluster, positions[k].x_advance, positions[k].y_advance,
-                extents.x_bearing, extents.width });
+            const hb_codepoint_t glyph = infos[k].codepoint;
+            RecentExtents& extents = recent[glyph % RECENT_EXTENTS];
+            if (extents.glyph != glyph) {
+                hb_glyph_extents_t asked {};
+                hb_font_get_glyph_extents(font, glyph, &asked);
+                extents = { glyph, asked.x_bearing, asked.width };
+            }
+            shapes.push_back({ glyph, infos[k].cluster, positions[k].x_advance, positions[k].y_advance, extents.xBearing,
+                extents.width });
         }
     }
     return shapes;

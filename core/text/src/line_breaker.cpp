@@ -61,12 +61,16 @@ std::vector<int> LineBreaker::GetBreaks(const std::u32string& text)
     const int n = int(text.size());
     if (n == 0)
         return breaks;
-    int before = GetBreakClass(int(text[0]));
+    // The table is fetched once: most characters are in it, and the call per character
+    // was a good part of the pass.
+    const std::array<int, DIRECT_LIMIT>& direct = DirectClasses();
+    auto classOf = [&direct](char32_t c) { return c < char32_t(DIRECT_LIMIT) ? direct[c] : LookUp(int(c)); };
+    int before = classOf(text[0]);
     if (IsHardBreak(before) || IsSpaceLike(before))
         before = Data::WJ;
-    int previous = GetBreakClass(int(text[0]));
+    int previous = classOf(text[0]);
     for (int i = 1; i < n; ++i) {
-        const int cls = GetBreakClass(int(text[i]));
+        const int cls = classOf(text[i]);
         const int last = previous;
         previous = cls;
         if (IsHardBreak(cls)) {

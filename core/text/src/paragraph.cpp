@@ -36,10 +36,15 @@ void Paragraph::InsertText(std::size_t offset, const std::u32string& text, const
 
 bool Paragraph::HasUnderline() const
 {
+    // Neighbours mostly share one interned style: each is looked at once per stretch.
+    const CharacterStyleContainer* last = nullptr;
     for (std::size_t i = 0; i < GetLength(); ++i) {
         const CharacterStyleContainer& style = GetStyleAt(i);
+        if (&style == last)
+            continue;
         if (style.GetUrl() || style.GetUnderline())
             return true;
+        last = &style;
     }
     return false;
 }

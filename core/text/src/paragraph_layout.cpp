@@ -68,6 +68,12 @@ std::pair<std::size_t, double> ParagraphView::Layout(
     const double indent = IndentWidth();
     const double available = wrapWidth <= 0 ? std::numeric_limits<double>::infinity() : wrapWidth - indent;
     const std::size_t n = m_shaped->clusters.size();
+    const text::Cluster* clusters = m_shaped->clusters.data();
+    const std::u32string& chars = m_paragraph->GetText();
+    // IsSpaceCluster, with the text at hand: it is asked twice for every cluster.
+    auto isSpace = [&chars](const text::Cluster& cluster) {
+        return cluster.length == 1 && cluster.offset < chars.size() && chars[cluster.offset] == U' ';
+    };
 
     struct PendingLine {
         std::size_t first = 0;
@@ -85,6 +91,7 @@ std::pair<std::size_t, double> ParagraphView::Layout(
         double space = 0;
         int spaces = 0;
         Metrics metrics;
+        const text::RunMetrics* included = nullptr; // the run whose metrics are in already
     } segment;
     line.metrics = initial;
     segment.metrics = initial;
@@ -108,24 +115,26 @@ std::pair<std::size_t, double> ParagraphView::Layout(
     auto breakAt = [&](std::size_t entry) {
         return entry < breaks.size() ? std::size_t(std::abs(breaks[entry])) : std::numeric_limits<std::size_t>::max();
     };
+    std::size_t nextBreak = breakAt(0);
 
     for (std::size_t i = 0; i <= n; ++i) {
         bool ends = false;
         bool startsNewLine = false;
+        const bool space = i < n && isSpace(clusters[i]);
         if (i == n) {
             ends = startsNewLine = true;
         } else {
-            const std::size_t offset = m_shaped->clusters[i].offset;
+            const std::size_t offset = clusters[i].offset;
             // Breaks that fall inside a cluster, or among characters that made no cluster,
             // can never be met: pass over them so the later ones still count.
-            while (breakAt(nextEntry) < offset)
-                ++nextEntry;
-            if (breakAt(nextEntry) == offset) {
+            while (nextBreak < offset)
+                nextBreak = breakAt(++nextEntry);
+            if (nextBreak == offset) {
                 ends = true;
                 // A mandatory break inside the paragraph starts a new line.
                 startsNewLine = breaks[nextEntry] < 0;
-                ++nextEntry;
-            } else if (i > segment.first && !IsSpaceCluster(m_shaped->clusters[i]) && segment.word + m_shaped->clusters[i].advanceX > available) {
+                nextBreak = breakAt(++nextEntry);
+            } else if (i > segment.first && !space && segment.word + clusters[i].advanceX > available) {
                 ends = startsNewLine = true; // the word is wider than the line: cut it here
             }
         }
@@ -153,14 +162,18 @@ std::pair<std::size_t, double> ParagraphView::Layout(
             segment.first = i;
         }
 
-        const text::Cluster& cluster = m_shaped->clusters[i];
-        if (IsSpaceCluster(cluster)) {
+        const text::Cluster& cluster = clusters[i];
+        if (space) {
             segment.space += cluster.advanceX;
             ++segment.spaces;
         } else {
             segment.word += cluster.advanceX;
         }
-        segment.metrics.Include(cluster.Ascent(), cluster.Descent(), cluster.LineGap());
+        // Including a run's metrics twice changes nothing, and a segment is mostly one run.
+        if (cluster.run != segment.included) {
+            segment.metrics.Include(cluster.Ascent(), cluster.Descent(), cluster.LineGap());
+            segment.included = cluster.run;
+        }
     }
 
     if (data) {

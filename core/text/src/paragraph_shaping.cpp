@@ -76,24 +76,28 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
     const std::vector<int>& separators)
 {
     const FontInfo info = fontManager.GetInfo(face);
-    const std::vector<text::Shape> shapes = fontManager.GetShapes(face, run);
+    // The shaper's glyphs are the run's block as they are: copying them into another form
+    // cost more than the rest of building the clusters.
+    auto block = std::make_shared<const std::vector<text::Shape>>(fontManager.GetShapes(face, run));
+    const std::vector<text::Shape>& shapes = *block;
     if (shapes.empty())
         return;
     if (m_shaped.use_count() > 1)
         m_shaped = std::make_shared<Shaped>(*m_shaped); // copies keep theirs; the blocks are shared
-    auto block = std::make_shared<text::ScaledShape[]>(shapes.size());
     m_shaped->blocks.push_back(block);
-    std::size_t used = 0;
     const double scale = double(size) / double(info.unitsPerEm);
     auto metrics = std::make_shared<const text::RunMetrics>(
-        text::RunMetrics { scale, size, info.ascender * scale, info.descender * scale, info.lineGap * scale });
+        text::RunMetrics { scale, size, info.ascender * scale, info.descender * scale, info.lineGap * scale, shapes.data() });
     m_shaped->runs.push_back(metrics);
     const std::size_t characters = run.size() - separators.size();
+    std::vector<text::Cluster>& clusters = m_shaped->clusters;
 
+    const text::Shape* glyphs = shapes.data();
+    const std::size_t count = shapes.size();
     std::size_t z = 0;
     std::size_t k = 0;
-    while (k < shapes.size()) {
-        const std::size_t c = shapes[k].cluster;
+    while (k < count) {
+        const std::size_t c = glyphs[k].cluster;
         // A separator whose glyph never came out is passed over like one that did.
         while (z < separators.size() && std::size_t(separators[z]) < c)
             ++z;
@@ -105,23 +109,20 @@ void ParagraphView::ShapeRun(FontManager& fontManager, int start, const std::u32
         text::Cluster cluster;
         cluster.offset = std::uint32_t(std::size_t(start) + (c - z));
         int64_t advanceX = 0;
-        int64_t advanceY = 0;
-        const std::size_t firstShape = used;
-        while (k < shapes.size() && shapes[k].cluster == c) {
-            const text::Shape& s = shapes[k];
-            block[used++] = { s.glyph, s.xAdvance, s.yAdvance, s.xBearing, s.width };
-            advanceX += s.xAdvance;
-            advanceY += s.yAdvance;
+        const std::size_t firstShape = k;
+        do {
+            advanceX += glyphs[k].xAdvance;
             ++k;
-        }
-        cluster.shapes = std::span<const text::ScaledShape>(block.get() + firstShape, used - firstShape);
+        } while (k < count && glyphs[k].cluster == c);
+        cluster.firstShape = std::uint32_t(firstShape);
+        cluster.shapeCount = std::uint32_t(k - firstShape);
         const std::size_t local = c - z;
-        const std::size_t nextLocal = k < shapes.size() ? WithoutSeparators(shapes[k].cluster, separators) : characters;
+        const std::size_t nextLocal = k < count ? (separators.empty() ? std::size_t(glyphs[k].cluster) : WithoutSeparators(glyphs[k].cluster, separators))
+                                                : characters;
         cluster.length = std::uint32_t(nextLocal > local ? nextLocal - local : 0);
         cluster.run = metrics.get();
         cluster.advanceX = double(advanceX) * scale;
-        cluster.advanceY = double(advanceY) * scale;
-        m_shaped->clusters.push_back(std::move(cluster));
+        clusters.push_back(cluster);
     }
 }
 

@@ -169,7 +169,7 @@ std::vector<text::PositionedCluster> ParagraphView::GetClusterPositions(std::siz
         x += cluster.advanceX;
         if (stretch != 0 && IsSpaceCluster(cluster))
             x += stretch;
-        y += cluster.advanceY;
+        y += cluster.AdvanceY();
     }
     return placed;
 }

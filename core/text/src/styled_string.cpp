@@ -189,15 +189,6 @@ std::string StyledString::GetString() const
     return UnicodeStrings::Utf8Encode(m_text);
 }
 
-const CharacterStyleContainer& StyledString::GetStyleAt(std::size_t i) const
-{
-    if (m_styles.empty())
-        return m_emptyStyle;
-    if (i < m_styles.size())
-        return m_styles[i].Get();
-    return m_styles.back().Get();
-}
-
 std::vector<CharacterStyleContainer> StyledString::GetStyles() const
 {
     std::vector<CharacterStyleContainer> styles;

@@ -265,9 +265,10 @@ std::pair<double, double> TextView::GetEffectiveBoundsX() const
         for (std::size_t l = 0; l < view.GetLineCount(); ++l) {
             for (const auto& placed : view.GetClusterPositions(l)) {
                 const text::Cluster& c = *placed.cluster;
-                if (view.IsSpaceCluster(c) || c.shapes.empty())
+                const auto glyphs = c.Shapes();
+                if (view.IsSpaceCluster(c) || glyphs.empty())
                     continue;
-                include(placed.x + c.shapes.front().xBearing * c.Scale(), placed.x + (c.shapes.back().xBearing + c.shapes.back().width) * c.Scale());
+                include(placed.x + glyphs.front().xBearing * c.Scale(), placed.x + (glyphs.back().xBearing + glyphs.back().width) * c.Scale());
             }
             for (const auto& u : underlines) {
                 if (u.line == l)
@@ -301,28 +302,53 @@ TextShapes TextView::GetShapes(double offsetX, double offsetY) const
             shapes.bullets.push_back(bullet);
         }
         const auto underlines = view.GetUnderlines();
+        // The clusters are placed as GetClusterPositions places them, but a style is merged,
+        // and its face looked up, once per stretch of one interned style instead of twice
+        // for every cluster: that was most of the cost of a text's glyphs.
+        const Paragraph& paragraph = view.GetParagraph();
+        const std::vector<text::Cluster>& clusters = view.GetClusters();
+        const bool justified = paragraph.GetAlignment() == ALIGNMENT_JUSTIFY;
+        const CharacterStyleContainer* own = nullptr;
+        CharacterStyleContainer style;
+        int32_t fontIndex = 0;
+        bool styleUnderlined = false;
+        std::size_t first = 0;
         for (std::size_t l = 0; l < view.GetLineCount(); ++l) {
             const text::Line line = view.GetLineAt(l);
             const double baseline = top + line.ascent;
             bool underlined = false;
-            for (const auto& placed : view.GetClusterPositions(l)) {
-                const CharacterStyleContainer style = placed.style.GetWithFallback(m_baseStyle);
-                const FontFaceId face = style.GetFont();
-                auto found = std::find(shapes.fonts.begin(), shapes.fonts.end(), face);
-                const int32_t fontIndex = int32_t(found - shapes.fonts.begin());
-                if (found == shapes.fonts.end())
-                    shapes.fonts.push_back(face);
-                underlined = underlined || IsUnderlined(style);
-                const text::Cluster& c = *placed.cluster;
-                double gx = placed.x;
-                double gy = placed.y;
-                for (const auto& glyph : c.shapes) {
+            const std::size_t end = line.clusterCount == 0 ? first : std::min(first + line.clusterCount, clusters.size());
+            const double stretch = justified && end > first ? view.GetStretchWidth(l) : 0;
+            double x = end > first ? view.GetLineStart(l) : 0;
+            double y = 0;
+            for (std::size_t i = first; i < end; ++i) {
+                const text::Cluster& c = clusters[i];
+                const CharacterStyleContainer& characterStyle = paragraph.GetCharacterStyleAt(c.offset);
+                if (&characterStyle != own) {
+                    own = &characterStyle;
+                    style = characterStyle.GetWithFallback(view.GetDefaultStyle()).GetWithFallback(m_baseStyle);
+                    const FontFaceId face = style.GetFont();
+                    auto found = std::find(shapes.fonts.begin(), shapes.fonts.end(), face);
+                    fontIndex = int32_t(found - shapes.fonts.begin());
+                    if (found == shapes.fonts.end())
+                        shapes.fonts.push_back(face);
+                    styleUnderlined = IsUnderlined(style);
+                }
+                underlined = underlined || styleUnderlined;
+                double gx = x;
+                double gy = y;
+                for (const auto& glyph : c.Shapes()) {
                     shapes.glyphs.push_back({ float(gx + offsetX), float(baseline + gy), glyph.glyph, style.GetColor(), fontIndex,
                         float(c.Size() / CharacterStyleContainer::DEFAULT_FONT_SIZE) });
                     gx += glyph.xAdvance * c.Scale();
                     gy += glyph.yAdvance * c.Scale();
                 }
+                x += c.advanceX;
+                if (stretch != 0 && view.IsSpaceCluster(c))
+                    x += stretch;
+                y += c.AdvanceY();
             }
+            first += line.clusterCount;
             if (underlined) {
                 for (auto u : underlines) {
                     if (u.line != l)

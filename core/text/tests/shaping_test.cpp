@@ -103,6 +103,15 @@ TEST_F(ShapingTest, MissingCharactersGetGlyphZeroOfTheSameFace)
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[1].glyph, 0u);
     EXPECT_EQ(manager.GetFaceCount(), 1u);
+
+    // One inside a run: the characters after it still get their own glyphs.
+    const auto inside = manager.GetShapes(FontFaceId::DEFAULT, U"ab😀cd");
+    FT_Face face = manager.GetFace(FontFaceId::DEFAULT);
+    std::vector<uint32_t> glyphs;
+    for (const auto& shape : inside)
+        glyphs.push_back(shape.glyph);
+    EXPECT_EQ(glyphs, (std::vector<uint32_t> { FT_Get_Char_Index(face, 'a'), FT_Get_Char_Index(face, 'b'), 0u,
+                          FT_Get_Char_Index(face, 'c'), FT_Get_Char_Index(face, 'd') }));
 }
 
 // --- paragraphs ---
@@ -143,8 +152,8 @@ TEST_F(ParagraphShapingTest, ScalesOneRunToTheFontSize)
     EXPECT_DOUBLE_EQ(h.Size(), 48.0);
     EXPECT_DOUBLE_EQ(h.Ascent(), info.ascender * 48.0 / 2048);
     EXPECT_DOUBLE_EQ(h.Descent(), info.descender * 48.0 / 2048);
-    ASSERT_EQ(h.shapes.size(), 1u);
-    EXPECT_DOUBLE_EQ(h.advanceX, h.shapes[0].xAdvance * 48.0 / 2048);
+    ASSERT_EQ(h.Shapes().size(), 1u);
+    EXPECT_DOUBLE_EQ(h.advanceX, h.Shapes()[0].xAdvance * 48.0 / 2048);
     EXPECT_EQ(view.GetClusters()[1].offset, 1u);
 }
 
@@ -154,7 +163,7 @@ TEST_F(ParagraphShapingTest, AColourChangeKeepsTheRunButBreaksTheLigature)
     ParagraphView joined = View(same);
     ASSERT_EQ(joined.GetClusterCount(), 1u);
     EXPECT_EQ(joined.GetClusters()[0].length, 2u);
-    EXPECT_EQ(joined.GetClusters()[0].shapes.size(), 1u);
+    EXPECT_EQ(joined.GetClusters()[0].Shapes().size(), 1u);
 
     Paragraph coloured(StyledString(U"fix", std::vector<CharacterStyleContainer> { Style(DEJAVU, 24, 0x000000FF),
         Style(DEJAVU, 24, 0xFF0000FF), Style(DEJAVU, 24, 0xFF0000FF) }), {});
@@ -163,11 +172,11 @@ TEST_F(ParagraphShapingTest, AColourChangeKeepsTheRunButBreaksTheLigature)
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(split.GetClusters()[i].offset, i);
         EXPECT_EQ(split.GetClusters()[i].length, 1u);
-        EXPECT_EQ(split.GetClusters()[i].shapes.size(), 1u);
+        EXPECT_EQ(split.GetClusters()[i].Shapes().size(), 1u);
     }
     // The separator's glyph never reaches a cluster.
     const FT_UInt f = FT_Get_Char_Index(manager.GetFace(DEJAVU), 'f');
-    EXPECT_EQ(split.GetClusters()[0].shapes[0].glyph, f);
+    EXPECT_EQ(split.GetClusters()[0].Shapes()[0].glyph, f);
 }
 
 TEST_F(ParagraphShapingTest, ColoursLeftUnsetNeverSplitARun)
@@ -196,7 +205,7 @@ TEST_F(ParagraphShapingTest, AFaceOrSizeChangeStartsANewRun)
     EXPECT_EQ(b.offset, 1u);
     EXPECT_DOUBLE_EQ(b.Scale(), 48.0 / manager.GetInfo(DEJAVU).unitsPerEm);
     EXPECT_DOUBLE_EQ(b.Ascent(), manager.GetInfo(DEJAVU).ascender * b.Scale());
-    EXPECT_EQ(b.shapes[0].glyph, FT_Get_Char_Index(manager.GetFace(DEJAVU), 'b'));
+    EXPECT_EQ(b.Shapes()[0].glyph, FT_Get_Char_Index(manager.GetFace(DEJAVU), 'b'));
     EXPECT_DOUBLE_EQ(view.GetClusters()[0].Scale(), 24.0 / 2048);
 }
 

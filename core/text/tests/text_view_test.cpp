@@ -84,11 +84,11 @@ TEST_F(TextViewTest, GlyphsOfOneClusterFollowEachOthersAdvance)
     TextView view = ViewOf(text);
     ASSERT_EQ(view.GetParagraphViewAt(0)->GetClusterCount(), 1u);
     const text::Cluster cluster = view.GetParagraphViewAt(0)->GetClusterAt(0);
-    ASSERT_EQ(cluster.shapes.size(), 2u);
+    ASSERT_EQ(cluster.Shapes().size(), 2u);
     const TextShapes shapes = view.GetShapes(10, 0);
     ASSERT_EQ(shapes.glyphs.size(), 2u);
     EXPECT_FLOAT_EQ(shapes.glyphs[0].x, 10);
-    EXPECT_FLOAT_EQ(shapes.glyphs[1].x, float(10 + cluster.shapes[0].xAdvance * cluster.Scale()));
+    EXPECT_FLOAT_EQ(shapes.glyphs[1].x, float(10 + cluster.Shapes()[0].xAdvance * cluster.Scale()));
 }
 
 TEST_F(TextViewTest, BulletsSitLeftOfTheFirstLine)
@@ -190,8 +190,8 @@ TEST_F(TextViewTest, MeasuresTheInkHorizontally)
     const auto [left, right] = view.GetEffectiveBoundsX();
     const text::Cluster a = view.GetParagraphViewAt(0)->GetClusterAt(0);
     const text::Cluster b = view.GetParagraphViewAt(0)->GetClusterAt(1);
-    EXPECT_DOUBLE_EQ(left, a.shapes[0].xBearing * a.Scale());
-    EXPECT_DOUBLE_EQ(right, W + (b.shapes[0].xBearing + b.shapes[0].width) * b.Scale());
+    EXPECT_DOUBLE_EQ(left, a.Shapes()[0].xBearing * a.Scale());
+    EXPECT_DOUBLE_EQ(right, W + (b.Shapes()[0].xBearing + b.Shapes()[0].width) * b.Scale());
 
     Paragraph emptyBullet({ ALIGNMENT_RIGHT, 0, LIST_TYPE_BULLET }, Mono());
     Text onlyBullet({ std::make_shared<const Paragraph>(emptyBullet) }, -1);

@@ -18,24 +18,15 @@ namespace kevra {
 
 namespace text {
 
-// One glyph of a cluster, in the shaper's font units; the cluster's scale converts them.
-struct ScaledShape final {
-    uint32_t glyph = 0;
-    int32_t xAdvance = 0;
-    int32_t yAdvance = 0;
-    int32_t xBearing = 0;
-    int32_t width = 0;
-
-    bool operator==(const ScaledShape&) const = default;
-};
-
-// The metrics of one shaped run, in layout units.
+// The metrics of one shaped run, in layout units, and its glyphs as the shaper gave them, in
+// font units (the scale converts them); their cluster numbers count in the run's text.
 struct RunMetrics final {
     double scale = 0; // font size / units per em
     double size = 0;
     double ascent = 0;
     double descent = 0; // negative
     double lineGap = 0;
+    const Shape* shapes = nullptr; // in shaping order
 
     static const RunMetrics NONE;
 };
@@ -45,18 +36,26 @@ inline const RunMetrics RunMetrics::NONE {};
 // Lengths are layout units: one em of a glyph is its font size. A cluster is valid while
 // the paragraph view it came from (or a copy of it) lives.
 struct Cluster final {
-    // 32 bits, as HarfBuzz's own cluster indexes are: a view holds about one cluster a character,
-    // so their size is much of a layout's memory traffic.
+    // A view holds about one cluster a character, so their size is much of a layout's memory
+    // traffic: offsets are 32 bits, as HarfBuzz's own cluster indexes are, the glyphs are
+    // found through the run and the rarely asked vertical advance is summed when asked.
     std::uint32_t offset = 0; // first character in the paragraph
     std::uint32_t length = 0;
-    // The cluster's glyphs in shaping order; they live in the view that made the cluster.
-    std::span<const ScaledShape> shapes;
-    // Shared by the run's clusters and kept beside its glyph block: a view holds a cluster per
-    // character, and copies of these per cluster were most of its memory.
+    // Shared by the run's clusters and kept beside its glyph block.
     const RunMetrics* run = &RunMetrics::NONE;
+    std::uint32_t firstShape = 0; // in the run's glyph block
+    std::uint32_t shapeCount = 0;
     double advanceX = 0;
-    double advanceY = 0;
 
+    // The cluster's glyphs in shaping order; they live in the view that made the cluster.
+    std::span<const Shape> Shapes() const { return { run->shapes + firstShape, shapeCount }; }
+    double AdvanceY() const
+    {
+        int64_t advance = 0;
+        for (const Shape& shape : Shapes())
+            advance += shape.yAdvance;
+        return double(advance) * run->scale;
+    }
     double Scale() const { return run->scale; }
     double Size() const { return run->size; }
     double Ascent() const { return run->ascent; }
@@ -186,7 +185,7 @@ private:
     // share them, since they only lay the same clusters out again; shaping replaces them.
     struct Shaped {
         std::vector<text::Cluster> clusters;
-        std::vector<std::shared_ptr<text::ScaledShape[]>> blocks;
+        std::vector<std::shared_ptr<const std::vector<text::Shape>>> blocks;
         std::vector<std::shared_ptr<const text::RunMetrics>> runs;
     };
     std::shared_ptr<Shaped> m_shaped = std::make_shared<Shaped>();

@@ -85,7 +85,13 @@ public:
     const std::u32string& GetText() const { return m_text; }
     std::string GetString() const;
     // The empty character style for an empty string, the last character's past the end.
-    const CharacterStyleContainer& GetStyleAt(std::size_t i) const;
+    // Inline: layout asks it of every character.
+    const CharacterStyleContainer& GetStyleAt(std::size_t i) const
+    {
+        if (m_styles.empty())
+            return m_emptyStyle;
+        return i < m_styles.size() ? m_styles[i].Get() : m_styles.back().Get();
+    }
     std::vector<CharacterStyleContainer> GetStyles() const;
     // Characters i to i + n - 1 (kept inside the text by the caller), or one reference to
     // the style at i when n is 0 or the string is empty.
