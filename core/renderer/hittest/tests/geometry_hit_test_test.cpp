@@ -28,8 +28,9 @@ std::shared_ptr<Shape2D> Frame(bool filled, float strokeWidth, bool nonScaling =
     shape->DrawRectangle(3, 3, 7, 7);
     shape->EndPath();
     if (!filled) {
-        std::vector<PathCommandType> commands = shape->GetPaths()[0].GetCommands();
-        std::vector<glm::dvec2> points = shape->GetPaths()[0].GetPoints();
+        std::span<const PathCommandType> drawn = shape->GetPaths()[0].GetCommands();
+        std::vector<PathCommandType> commands(drawn.begin(), drawn.end());
+        std::vector<glm::dvec2> points(shape->GetPaths()[0].GetPoints().begin(), shape->GetPaths()[0].GetPoints().end());
         auto unfilled = std::make_shared<Shape2D>();
         int line = shape->GetPaths()[0].GetLineStyleIndex();
         if (line != 0)

@@ -207,7 +207,7 @@ void WriteShape(Stream& stream, const Shape2D& shape)
         WriteLineStyle(stream, style);
     stream.WriteInt(static_cast<int32_t>(shape.GetPaths().size()));
     for (const Path2D& path : shape.GetPaths()) {
-        const std::vector<PathCommandType>& commands = path.GetCommands();
+        std::span<const PathCommandType> commands = path.GetCommands();
         stream.WriteInt(static_cast<int32_t>(commands.size()));
         if (!commands.empty())
             stream.Write(commands.data(), static_cast<int>(commands.size()));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 using namespace kevra;
@@ -14,6 +15,13 @@ using namespace kevra::render;
 using namespace kevra::render::jobs;
 
 namespace {
+
+// A path's commands and points as values gtest compares and prints.
+template <typename T>
+std::vector<T> Vec(std::span<const T> items)
+{
+    return { items.begin(), items.end() };
+}
 // Writes with `write`, checks the size against the size-calculating stream, and reads back with `read`.
 template <typename Write, typename Read>
 auto RoundTrip(Write write, Read read, int64_t* size = nullptr)
@@ -46,8 +54,8 @@ void ExpectSameShape(const Shape2D& a, const Shape2D& b)
     for (std::size_t i = 0; i < a.GetPaths().size(); ++i) {
         const Path2D& p = a.GetPaths()[i];
         const Path2D& q = b.GetPaths()[i];
-        EXPECT_EQ(p.GetCommands(), q.GetCommands()) << i;
-        EXPECT_EQ(p.GetPoints(), q.GetPoints()) << i;
+        EXPECT_EQ(Vec(p.GetCommands()), Vec(q.GetCommands())) << i;
+        EXPECT_EQ(Vec(p.GetPoints()), Vec(q.GetPoints())) << i;
         EXPECT_EQ(p.GetFillStyleIndex(), q.GetFillStyleIndex()) << i;
         EXPECT_EQ(p.GetLineStyleIndex(), q.GetLineStyleIndex()) << i;
         EXPECT_EQ(p.GetWinding(), q.GetWinding()) << i;
@@ -140,7 +148,7 @@ TEST(JobsCodec, ShapesComeBackWithSinglePrecisionPoints)
     EXPECT_EQ(back.GetLineStyles(), shape.GetLineStyles());
     EXPECT_EQ(back.GetPaths()[0].GetWinding(), kWindingNonZero);
     EXPECT_TRUE(back.GetPaths()[0].IsClosed());
-    EXPECT_EQ(back.GetPaths()[1].GetCommands(), shape.GetPaths()[1].GetCommands());
+    EXPECT_EQ(Vec(back.GetPaths()[1].GetCommands()), Vec(shape.GetPaths()[1].GetCommands()));
 }
 
 TEST(JobsCodec, FacesPointsAndBounds)

@@ -318,8 +318,8 @@ const std::vector<PathFlattener::Contour>& PathFlattener::GetContours()
     if (m_path.IsEmpty())
         return m_contours;
     bool closed = m_path.IsClosed();
-    const std::vector<PathCommandType>& commands = m_path.GetCommands();
-    const std::vector<glm::dvec2>& all = m_path.GetPoints();
+    std::span<const PathCommandType> commands = m_path.GetCommands();
+    std::span<const glm::dvec2> all = m_path.GetPoints();
     m_contours.emplace_back();
     glm::dvec2 current(0, 0);
     std::size_t at = 0;

@@ -4,7 +4,11 @@
 #include <glm/matrix.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace kevra::render {
@@ -69,16 +73,158 @@ void AddCubicExtremes(double p0, double c1, double c2, double p3, double& lo, do
 
 // Path2D
 
-Path2D::Path2D(int32_t fillStyle, int32_t lineStyle) : Path2D(fillStyle, lineStyle, 0, 0) {}
+namespace {
+// What every path without a block of its own reads: the move to (0, 0) it starts with.
+const glm::dvec2 kLoneMovePoint(0, 0);
+const PathCommandType kLoneMoveCommand = PathCommandType::MoveTo;
+} // namespace
 
-Path2D::Path2D(int32_t fillStyle, int32_t lineStyle, std::size_t commands, std::size_t points)
-    : m_fillStyle(fillStyle)
+PathCommandType* Path2D::LoneMoveCommand()
+{
+    return const_cast<PathCommandType*>(&kLoneMoveCommand);
+}
+
+Path2D::Path2D(int32_t fillStyle, int32_t lineStyle)
+    : m_points(const_cast<glm::dvec2*>(&kLoneMovePoint))
+    , m_fillStyle(fillStyle)
     , m_lineStyle(lineStyle)
 {
-    m_commands.reserve(commands + 1);
-    m_points.reserve(points + 1);
-    m_commands.push_back(PathCommandType::MoveTo);
-    m_points.emplace_back(0, 0);
+}
+
+Path2D::Path2D(int32_t fillStyle, int32_t lineStyle, std::size_t commands, std::size_t points)
+    : Path2D(fillStyle, lineStyle)
+{
+    if (commands != 0 || points != 0)
+        Reserve(commands, points);
+}
+
+Path2D::Path2D(const Path2D& other)
+    : m_points(const_cast<glm::dvec2*>(&kLoneMovePoint))
+    , m_commandPos(other.m_commandPos)
+    , m_pointPos(other.m_pointPos)
+    , m_fillStyle(other.m_fillStyle)
+    , m_lineStyle(other.m_lineStyle)
+    , m_winding(other.m_winding)
+    , m_closed(other.m_closed)
+{
+    if (other.m_block)
+        Assign(other.GetCommands(), other.GetPoints());
+    else
+        m_commandCount = other.m_commandCount, m_pointCount = other.m_pointCount;
+}
+
+Path2D::Path2D(Path2D&& other) noexcept
+    : m_points(other.m_points)
+    , m_block(other.m_block)
+    , m_commandCount(other.m_commandCount)
+    , m_pointCount(other.m_pointCount)
+    , m_commandCapacity(other.m_commandCapacity)
+    , m_pointCapacity(other.m_pointCapacity)
+    , m_commandPos(other.m_commandPos)
+    , m_pointPos(other.m_pointPos)
+    , m_fillStyle(other.m_fillStyle)
+    , m_lineStyle(other.m_lineStyle)
+    , m_winding(other.m_winding)
+    , m_closed(other.m_closed)
+{
+    other.m_block = nullptr;
+    other.m_points = const_cast<glm::dvec2*>(&kLoneMovePoint);
+    other.m_commandCount = other.m_pointCount = 0;
+    other.m_commandCapacity = other.m_pointCapacity = 0;
+}
+
+Path2D& Path2D::operator=(const Path2D& other)
+{
+    if (this != &other)
+        *this = Path2D(other);
+    return *this;
+}
+
+Path2D& Path2D::operator=(Path2D&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    Release();
+    m_points = other.m_points;
+    m_block = other.m_block;
+    m_commandCount = other.m_commandCount;
+    m_pointCount = other.m_pointCount;
+    m_commandCapacity = other.m_commandCapacity;
+    m_pointCapacity = other.m_pointCapacity;
+    m_commandPos = other.m_commandPos;
+    m_pointPos = other.m_pointPos;
+    m_fillStyle = other.m_fillStyle;
+    m_lineStyle = other.m_lineStyle;
+    m_winding = other.m_winding;
+    m_closed = other.m_closed;
+    other.m_block = nullptr;
+    other.m_points = const_cast<glm::dvec2*>(&kLoneMovePoint);
+    other.m_commandCount = other.m_pointCount = 0;
+    other.m_commandCapacity = other.m_pointCapacity = 0;
+    return *this;
+}
+
+Path2D::~Path2D() { Release(); }
+
+void Path2D::Release()
+{
+    ::operator delete(m_block);
+    m_block = nullptr;
+}
+
+void Path2D::Reallocate(std::size_t commandCapacity, std::size_t pointCapacity)
+{
+    if (commandCapacity > UINT32_MAX || pointCapacity > UINT32_MAX)
+        throw std::length_error("path too long");
+    void* block = ::operator new(pointCapacity * sizeof(glm::dvec2) + commandCapacity * sizeof(PathCommandType));
+    auto* points = static_cast<glm::dvec2*>(block);
+    auto* commands = reinterpret_cast<PathCommandType*>(points + pointCapacity);
+    std::copy_n(m_points, m_pointCount, points);
+    std::copy_n(Commands(), m_commandCount, commands);
+    Release();
+    m_block = block;
+    m_points = points;
+    m_commandCapacity = static_cast<uint32_t>(commandCapacity);
+    m_pointCapacity = static_cast<uint32_t>(pointCapacity);
+}
+
+void Path2D::Grow(std::size_t commands, std::size_t points)
+{
+    // Doubling, as the vectors did before, for paths drawn without a size.
+    std::size_t commandCapacity = m_commandCapacity, pointCapacity = m_pointCapacity;
+    if (m_commandCount + commands > commandCapacity)
+        commandCapacity = std::max<std::size_t>(m_commandCount + commands, 2 * std::max<std::size_t>(commandCapacity, 1));
+    if (m_pointCount + points > pointCapacity)
+        pointCapacity = std::max<std::size_t>(m_pointCount + points, 2 * std::max<std::size_t>(pointCapacity, 1));
+    Reallocate(commandCapacity, pointCapacity);
+}
+
+void Path2D::Reserve(std::size_t commands, std::size_t points)
+{
+    if (m_block && m_commandCount + commands <= m_commandCapacity && m_pointCount + points <= m_pointCapacity)
+        return;
+    Reallocate(std::max<std::size_t>(m_commandCount + commands, m_commandCapacity),
+        std::max<std::size_t>(m_pointCount + points, m_pointCapacity));
+}
+
+void Path2D::SetLastPoint(const glm::dvec2& p)
+{
+    if (!m_block)
+        Reserve(0, 0);
+    m_points[m_pointCount - 1] = p;
+}
+
+void Path2D::Assign(std::span<const PathCommandType> commands, std::span<const glm::dvec2> points)
+{
+    if (commands.size() > UINT32_MAX || points.size() > UINT32_MAX)
+        throw std::length_error("path too long");
+    m_commandCount = m_pointCount = 0;
+    if (!m_block || commands.size() > m_commandCapacity || points.size() > m_pointCapacity)
+        Reallocate(std::max<std::size_t>(commands.size(), 1), std::max<std::size_t>(points.size(), 1));
+    std::copy(points.begin(), points.end(), m_points);
+    std::copy(commands.begin(), commands.end(), Commands());
+    m_commandCount = static_cast<uint32_t>(commands.size());
+    m_pointCount = static_cast<uint32_t>(points.size());
 }
 
 int Path2D::CommandSize(PathCommandType kind)
@@ -89,28 +235,29 @@ int Path2D::CommandSize(PathCommandType kind)
 
 const glm::dvec2* Path2D::Next(PathCommandType* kind, int* count)
 {
-    *kind = m_commands[m_commandPos++];
+    *kind = Commands()[m_commandPos++];
     *count = CommandSize(*kind);
-    const glm::dvec2* first = m_points.data() + m_pointPos;
+    const glm::dvec2* first = m_points + m_pointPos;
     m_pointPos += static_cast<uint32_t>(*count);
     return first;
 }
 
 Rectangle Path2D::GetBounds() const
 {
-    if (m_points.empty())
+    if (m_pointCount == 0)
         return Rectangle();
-    Rectangle bounds = At(m_points.front());
+    std::span<const glm::dvec2> points = GetPoints();
+    Rectangle bounds = At(points.front());
     std::size_t at = 0;
     glm::dvec2 segment[4];
-    for (PathCommandType kind : m_commands) {
+    for (PathCommandType kind : GetCommands()) {
         int n = CommandSize(kind);
-        if (at + static_cast<std::size_t>(n) > m_points.size())
+        if (at + static_cast<std::size_t>(n) > points.size())
             break;
         if (kind != PathCommandType::MoveTo && kind != PathCommandType::None) {
-            segment[0] = at > 0 ? m_points[at - 1] : m_points.front();
+            segment[0] = at > 0 ? points[at - 1] : points.front();
             for (int i = 0; i < n; ++i)
-                segment[i + 1] = m_points[at + static_cast<std::size_t>(i)];
+                segment[i + 1] = points[at + static_cast<std::size_t>(i)];
             bounds.Include(PathBounds::GetBounds(kind, segment));
         }
         at += static_cast<std::size_t>(n);
@@ -120,10 +267,12 @@ Rectangle Path2D::GetBounds() const
 
 void Path2D::Transform(double a, double b, double c, double d, double tx, double ty)
 {
+    if (!m_block && m_pointCount != 0)
+        Reserve(0, 0); // the shared move is read only
     std::size_t at = 0;
-    for (PathCommandType kind : m_commands) {
+    for (PathCommandType kind : GetCommands()) {
         int n = CommandSize(kind);
-        for (int i = 0; i < n && at < m_points.size(); ++i, ++at) {
+        for (int i = 0; i < n && at < m_pointCount; ++i, ++at) {
             if (kind == PathCommandType::ArcTo && i == 1)
                 continue; // the sweep angle is no point
             glm::dvec2& p = m_points[at];
@@ -255,7 +404,7 @@ void Shape2D::ClosePath()
     Path2D& path = Current();
     if (!path.IsClosed() || path.GetPoints().empty())
         return;
-    const std::vector<glm::dvec2>& points = path.GetPoints();
+    std::span<const glm::dvec2> points = path.GetPoints();
     // The start is kept within the path's points even after paths were appended.
     glm::dvec2 start = points[std::min<std::size_t>(m_subPathStart, points.size() - 1)];
     if (points.back() != start) {
@@ -267,8 +416,7 @@ void Shape2D::ClosePath()
 void Shape2D::ReservePath(std::size_t commands, std::size_t points)
 {
     Path2D& path = Current();
-    path.GetCommands().reserve(path.GetCommands().size() + commands);
-    path.GetPoints().reserve(path.GetPoints().size() + points);
+    path.Reserve(commands, points);
 }
 
 void Shape2D::ReserveShape(std::size_t paths, std::size_t fills, std::size_t lines)
@@ -318,7 +466,7 @@ void Shape2D::MoveTo(double x, double y)
 {
     Path2D& path = Current();
     if (!path.GetCommands().empty() && path.GetCommands().back() == PathCommandType::MoveTo && !path.GetPoints().empty()) {
-        path.GetPoints().back() = glm::dvec2(x, y);
+        path.SetLastPoint(glm::dvec2(x, y));
         m_subPathStart = static_cast<uint32_t>(path.GetPoints().size() - 1);
         return;
     }
@@ -521,7 +669,7 @@ int Shape2D::Size() const
     return static_cast<int>(total);
 }
 
-void Shape2D::AddPath(std::vector<PathCommandType> commands, std::vector<glm::dvec2> points, int32_t lineStyle, int32_t fillStyle,
+void Shape2D::AddPath(const std::vector<PathCommandType>& commands, const std::vector<glm::dvec2>& points, int32_t lineStyle, int32_t fillStyle,
     PathWindingType winding, bool closed)
 {
     if (!Current().IsEmpty())
@@ -530,8 +678,7 @@ void Shape2D::AddPath(std::vector<PathCommandType> commands, std::vector<glm::dv
     Path2D& path = Current();
     path.SetFillStyleIndex(fillStyle);
     path.SetLineStyleIndex(lineStyle);
-    path.GetCommands() = std::move(commands);
-    path.GetPoints() = std::move(points);
+    path.Assign(commands, points);
     path.SetClosed(closed);
     RefreshSubPathStart();
     m_boundsValid = false;

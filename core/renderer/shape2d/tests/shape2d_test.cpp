@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 using namespace kevra;
@@ -10,6 +11,13 @@ using namespace kevra::render;
 
 namespace {
 using Cmd = PathCommandType;
+
+// A path's commands and points as values gtest compares and prints.
+template <typename T>
+std::vector<T> Vec(std::span<const T> items)
+{
+    return { items.begin(), items.end() };
+}
 
 void ExpectRect(const Rectangle& r, double x, double y, double w, double h, double tolerance = 1e-9)
 {
@@ -43,7 +51,7 @@ TEST(Shape2D, MovesCollapseAndFilledPathsCloseTheirSubPaths)
     shape.LineTo(3, 3);
     // The path's own first move is replaced too, so no path's bounds reach the origin unasked.
     EXPECT_EQ(shape.Size(), 2);
-    EXPECT_EQ(shape.GetPaths()[0].GetPoints(), (std::vector<glm::dvec2> { { 2, 2 }, { 3, 3 } }));
+    EXPECT_EQ(Vec(shape.GetPaths()[0].GetPoints()), (std::vector<glm::dvec2> { { 2, 2 }, { 3, 3 } }));
     EXPECT_EQ(shape.GetBounds(), Rectangle(2, 2, 1, 1));
 
     Shape2D closed;
@@ -71,7 +79,7 @@ TEST(Shape2D, MovesCollapseAndFilledPathsCloseTheirSubPaths)
     two.LineTo(30, 20);
     two.LineTo(30, 30);
     two.EndPath();
-    EXPECT_EQ(two.GetPaths()[0].GetPoints(),
+    EXPECT_EQ(Vec(two.GetPaths()[0].GetPoints()),
         (std::vector<glm::dvec2> { { 0, 0 }, { 5, 0 }, { 0, 0 }, { 20, 20 }, { 30, 20 }, { 30, 30 }, { 20, 20 } }));
 }
 
@@ -173,7 +181,7 @@ TEST(Shape2D, TransformMapsPointsFillsAndWidths)
     t[2] = glm::vec3(5, 5, 1);
     glm::mat3 expected = before * glm::inverse(t);
     EXPECT_EQ(shape.GetFillStyle(2).GetIf<BitmapFillDef>()->matrix, expected);
-    const std::vector<glm::dvec2>& arc = shape.GetPaths()[1].GetPoints();
+    std::span<const glm::dvec2> arc = shape.GetPaths()[1].GetPoints();
     EXPECT_DOUBLE_EQ(arc[arc.size() - 2].x, M_PI / 2) << "the sweep angle is no point";
     EXPECT_EQ(arc[arc.size() - 2].y, 0);
 }
@@ -246,4 +254,62 @@ TEST(Path2D, CollinearityAndTheCursor)
     EXPECT_EQ(kind, Cmd::CubicCurveTo);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(p[2], glm::dvec2(3, 3));
+}
+
+// Commands and points share one block, and a path that is still its first move has none but
+// reads a shared one: growing either array, copying, moving, transforming and replacing the
+// move must keep each path's own content and never write the shared move.
+TEST(Path2D, StorageKeepsEachPathsCommandsAndPoints)
+{
+    struct Case {
+        const char* name;
+        std::size_t commands, points; // room asked at the start
+    };
+    for (const Case& c : { Case { "no room", 0, 0 }, Case { "exact room", 41, 61 }, Case { "room for points only", 0, 100 } }) {
+        Path2D path(1, 0, c.commands, c.points);
+        std::vector<Cmd> commands { Cmd::MoveTo };
+        std::vector<glm::dvec2> points { { 0, 0 } };
+        for (int i = 0; i < 40; ++i) {
+            if (i % 2 == 0) {
+                path.AddCommand(Cmd::LineTo);
+                path.AddPoint({ i, -i });
+                commands.push_back(Cmd::LineTo);
+                points.push_back({ i, -i });
+            } else {
+                path.AddCommand(Cmd::QuadraticCurveTo);
+                path.AddPoint({ i, 0.5 * i });
+                path.AddPoint({ -i, i });
+                commands.push_back(Cmd::QuadraticCurveTo);
+                points.push_back({ i, 0.5 * i });
+                points.push_back({ -i, i });
+            }
+        }
+        EXPECT_EQ(Vec(path.GetCommands()), commands) << c.name;
+        EXPECT_EQ(Vec(path.GetPoints()), points) << c.name;
+
+        Path2D copy = path;
+        path.SetLastPoint({ 7, 7 });
+        EXPECT_EQ(Vec(copy.GetPoints()), points) << c.name << ": a copy has its own block";
+        Path2D moved = std::move(copy);
+        EXPECT_EQ(Vec(moved.GetCommands()), commands) << c.name;
+        EXPECT_TRUE(copy.GetCommands().empty()) << c.name;
+        copy = moved;
+        EXPECT_EQ(Vec(copy.GetPoints()), points) << c.name;
+        copy.Assign(std::vector<Cmd> { Cmd::MoveTo, Cmd::LineTo }, std::vector<glm::dvec2> { { 1, 1 }, { 2, 2 } });
+        EXPECT_EQ(Vec(copy.GetPoints()), (std::vector<glm::dvec2> { { 1, 1 }, { 2, 2 } })) << c.name;
+        EXPECT_EQ(Vec(moved.GetPoints()), points) << c.name;
+    }
+
+    Path2D lone(1, 0), other(1, 0);
+    Path2D copied = lone;
+    lone.Transform(1, 0, 0, 1, 5, 6);
+    EXPECT_EQ(Vec(lone.GetPoints()), (std::vector<glm::dvec2> { { 5, 6 } }));
+    other.SetLastPoint({ 3, 4 });
+    EXPECT_EQ(Vec(other.GetPoints()), (std::vector<glm::dvec2> { { 3, 4 } }));
+    Path2D fresh(2, 1);
+    for (const Path2D* p : { &copied, &fresh }) {
+        EXPECT_TRUE(p->IsEmpty());
+        EXPECT_EQ(Vec(p->GetCommands()), (std::vector<Cmd> { Cmd::MoveTo }));
+        EXPECT_EQ(Vec(p->GetPoints()), (std::vector<glm::dvec2> { { 0, 0 } })) << "the shared move is never written";
+    }
 }

@@ -8,12 +8,21 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
+#include <span>
+#include <vector>
 
 using namespace kevra;
 using namespace kevra::xvg;
 namespace swf = ::xvg::swf;
 
 namespace {
+
+// A path's commands and points as values gtest compares and prints.
+template <typename T>
+std::vector<T> Vec(std::span<const T> items)
+{
+    return { items.begin(), items.end() };
+}
 
 struct Exported {
     ShapeDef def;
@@ -243,8 +252,8 @@ TEST(SWFShapeExporter, SizeHintsLeaveTheDrawnShapeAsThePlainCallsDrawIt)
         for (size_t i = 0; i < plain.GetPaths().size(); ++i) {
             const render::Path2D& a = drawn.GetPaths()[i];
             const render::Path2D& b = plain.GetPaths()[i];
-            EXPECT_EQ(a.GetCommands(), b.GetCommands()) << next << " path " << i;
-            EXPECT_EQ(a.GetPoints(), b.GetPoints()) << next << " path " << i;
+            EXPECT_EQ(Vec(a.GetCommands()), Vec(b.GetCommands())) << next << " path " << i;
+            EXPECT_EQ(Vec(a.GetPoints()), Vec(b.GetPoints())) << next << " path " << i;
             EXPECT_EQ(a.IsClosed(), b.IsClosed()) << next << " path " << i;
             EXPECT_EQ(a.GetFillStyleIndex(), b.GetFillStyleIndex()) << next << " path " << i;
             EXPECT_EQ(a.GetLineStyleIndex(), b.GetLineStyleIndex()) << next << " path " << i;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kevra::render {
@@ -31,7 +32,9 @@ struct LineStyle {
 };
 
 // One path: commands and their points. An arc stores its centre, the pseudo-point
-// (sweep in radians, 0) and its end point.
+// (sweep in radians, 0) and its end point. Commands and points share one block, and a path
+// that is still the lone move it starts with has none: a converted frame holds tens of
+// thousands of paths, and their blocks were most of its allocations.
 class Path2D final {
 public:
     static constexpr int PATH_COMMAND_SIZE[6] = { 0, 1, 1, 2, 3, 3 };
@@ -40,9 +43,30 @@ public:
     Path2D(int32_t fillStyle, int32_t lineStyle);
     // The same, with room for this many more commands and points from the start.
     Path2D(int32_t fillStyle, int32_t lineStyle, std::size_t commands, std::size_t points);
+    Path2D(const Path2D& other);
+    Path2D(Path2D&& other) noexcept;
+    Path2D& operator=(const Path2D& other);
+    Path2D& operator=(Path2D&& other) noexcept;
+    ~Path2D();
 
-    void AddCommand(PathCommandType kind) { m_commands.push_back(kind); }
-    void AddPoint(const glm::dvec2& p) { m_points.push_back(p); }
+    void AddCommand(PathCommandType kind)
+    {
+        if (m_commandCount >= m_commandCapacity)
+            Grow(1, 0);
+        Commands()[m_commandCount++] = kind;
+    }
+    void AddPoint(const glm::dvec2& p)
+    {
+        if (m_pointCount >= m_pointCapacity)
+            Grow(0, 1);
+        m_points[m_pointCount++] = p;
+    }
+    // Replaces the last point; there must be one.
+    void SetLastPoint(const glm::dvec2& p);
+    // Replaces commands and points with copies of these.
+    void Assign(std::span<const PathCommandType> commands, std::span<const glm::dvec2> points);
+    // Room for this many more commands and points.
+    void Reserve(std::size_t commands, std::size_t points);
     void Rewind() { m_commandPos = m_pointPos = 0; }
     // The command at the cursor, its first point and its point count; the caller stops
     // after the number of commands.
@@ -54,7 +78,7 @@ public:
     static int CommandSize(PathCommandType kind);
 
     // A lone move: every consumer skips it.
-    bool IsEmpty() const { return m_commands.empty() || (m_commands.size() == 1 && m_commands[0] == PathCommandType::MoveTo); }
+    bool IsEmpty() const { return m_commandCount == 0 || (m_commandCount == 1 && Commands()[0] == PathCommandType::MoveTo); }
     bool IsClosed() const { return m_closed; }
     void SetClosed(bool closed) { m_closed = closed; }
     PathWindingType GetWinding() const { return m_winding; }
@@ -63,20 +87,35 @@ public:
     void SetFillStyleIndex(int32_t index) { m_fillStyle = index; }
     int32_t GetLineStyleIndex() const { return m_lineStyle; }
     void SetLineStyleIndex(int32_t index) { m_lineStyle = index; }
-    const std::vector<PathCommandType>& GetCommands() const { return m_commands; }
-    std::vector<PathCommandType>& GetCommands() { return m_commands; }
-    const std::vector<glm::dvec2>& GetPoints() const { return m_points; }
-    std::vector<glm::dvec2>& GetPoints() { return m_points; }
+    std::span<const PathCommandType> GetCommands() const { return { Commands(), m_commandCount }; }
+    std::span<const glm::dvec2> GetPoints() const { return { m_points, m_pointCount }; }
 
 private:
-    bool m_closed = false;
-    PathWindingType m_winding = kWindingEvenOdd;
-    int32_t m_fillStyle;
-    int32_t m_lineStyle;
-    std::vector<PathCommandType> m_commands;
-    std::vector<glm::dvec2> m_points;
+    // The commands follow the points' capacity in the block.
+    PathCommandType* Commands() const
+    {
+        return m_block ? reinterpret_cast<PathCommandType*>(m_points + m_pointCapacity) : LoneMoveCommand();
+    }
+    static PathCommandType* LoneMoveCommand();
+    // A block with room for this many more commands and points than there are.
+    void Grow(std::size_t commands, std::size_t points);
+    void Reallocate(std::size_t commandCapacity, std::size_t pointCapacity);
+    void Release();
+
+    // Without a block of its own (capacity 0) a path reads the shared lone move, never
+    // writing to it: every write grows first.
+    glm::dvec2* m_points;
+    void* m_block = nullptr;
+    uint32_t m_commandCount = 1;
+    uint32_t m_pointCount = 1;
+    uint32_t m_commandCapacity = 0;
+    uint32_t m_pointCapacity = 0;
     uint32_t m_commandPos = 0;
     uint32_t m_pointPos = 0;
+    int32_t m_fillStyle;
+    int32_t m_lineStyle;
+    PathWindingType m_winding = kWindingEvenOdd;
+    bool m_closed = false;
 };
 
 // Exact bounds of path segments.
@@ -177,7 +216,7 @@ public:
     // Room for this many more paths, fill styles and line styles.
     void ReserveShape(std::size_t paths, std::size_t fills, std::size_t lines);
     // Rebuilds a path read back from bytes; a new path unless the current one is empty.
-    void AddPath(std::vector<PathCommandType> commands, std::vector<glm::dvec2> points, int32_t lineStyle, int32_t fillStyle,
+    void AddPath(const std::vector<PathCommandType>& commands, const std::vector<glm::dvec2>& points, int32_t lineStyle, int32_t fillStyle,
         PathWindingType winding, bool closed);
     // Moves the other's paths to the end, sharing equal styles; the other keeps no usable path.
     void Append(Shape2D&& other);
