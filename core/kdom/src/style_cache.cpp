@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 
 namespace tinykdom2 {
 
@@ -54,11 +56,20 @@ std::size_t IdEntryHash(std::string_view id, const void* parent)
 } // namespace
 
 StyleCache::IdEntries::IdEntries() = default;
-StyleCache::IdEntries::~IdEntries() = default;
+
+StyleCache::IdEntries::~IdEntries()
+{
+    std::allocator<CachedStyleBlock> allocator;
+    for (Block& block : m_blocks) {
+        std::destroy_n(block.entries, block.used);
+        allocator.deallocate(block.entries, block.size);
+    }
+}
 
 void StyleCache::IdEntries::AddBlock(std::size_t size)
 {
-    m_blocks.push_back(Block { std::make_unique<CachedStyleBlock[]>(size), size, 0 });
+    m_blocks.reserve(m_blocks.size() + 1);
+    m_blocks.push_back(Block { std::allocator<CachedStyleBlock>().allocate(size), size, 0 });
     m_total += size;
 }
 
@@ -67,7 +78,9 @@ StyleCache::CachedStyleBlock* StyleCache::IdEntries::Append()
     if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().size)
         AddBlock(std::max<std::size_t>(64, m_total));
     Block& block = m_blocks.back();
-    return &block.entries[block.used++];
+    CachedStyleBlock* entry = new (block.entries + block.used) CachedStyleBlock();
+    ++block.used;
+    return entry;
 }
 
 void StyleCache::IdEntries::Rehash(std::size_t slots)

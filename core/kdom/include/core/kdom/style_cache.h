@@ -102,8 +102,10 @@ private:
             std::size_t hash = 0;
             CachedStyleBlock* entry = nullptr;
         };
+        // Room for size entries, the first used of them built: room asked for ahead and not
+        // taken costs no writes.
         struct Block {
-            std::unique_ptr<CachedStyleBlock[]> entries;
+            CachedStyleBlock* entries = nullptr;
             std::size_t size = 0;
             std::size_t used = 0;
         };
