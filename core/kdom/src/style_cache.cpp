@@ -4,6 +4,10 @@
 #include <platform/base/assert.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 
 namespace tinykdom2 {
 
@@ -38,6 +42,97 @@ std::size_t StyleCache::ElementClassKeyHash::operator()(const std::pair<std::int
     return static_cast<std::size_t>(h ^ ((h << 6) + (h >> 2) + b + 0x9E3779B9u));
 }
 
+// ---- id-level entries ------------------------------------------------------------------------
+
+namespace {
+
+std::size_t IdEntryHash(std::string_view id, const void* parent)
+{
+    std::size_t h = std::hash<std::string_view> {}(id);
+    auto p = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(parent));
+    return h ^ (p + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2));
+}
+
+} // namespace
+
+StyleCache::IdEntries::IdEntries() = default;
+
+StyleCache::IdEntries::~IdEntries()
+{
+    std::allocator<CachedStyleBlock> allocator;
+    for (Block& block : m_blocks) {
+        std::destroy_n(block.entries, block.used);
+        allocator.deallocate(block.entries, block.size);
+    }
+}
+
+void StyleCache::IdEntries::AddBlock(std::size_t size)
+{
+    m_blocks.reserve(m_blocks.size() + 1);
+    m_blocks.push_back(Block { std::allocator<CachedStyleBlock>().allocate(size), size, 0 });
+    m_total += size;
+}
+
+StyleCache::CachedStyleBlock* StyleCache::IdEntries::Append()
+{
+    if (m_blocks.empty() || m_blocks.back().used == m_blocks.back().size)
+        AddBlock(std::max<std::size_t>(64, m_total));
+    Block& block = m_blocks.back();
+    CachedStyleBlock* entry = new (block.entries + block.used) CachedStyleBlock();
+    ++block.used;
+    return entry;
+}
+
+void StyleCache::IdEntries::Rehash(std::size_t slots)
+{
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(slots, Slot {});
+    std::size_t mask = slots - 1;
+    for (const Slot& slot : old) {
+        if (!slot.entry)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (m_slots[i].entry)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+void StyleCache::IdEntries::Reserve(std::size_t more)
+{
+    std::size_t slots = m_slots.empty() ? 16 : m_slots.size();
+    while ((m_count + more) * 4 > slots * 3)
+        slots *= 2;
+    if (slots != m_slots.size())
+        Rehash(slots);
+    std::size_t room = m_blocks.empty() ? 0 : m_blocks.back().size - m_blocks.back().used;
+    if (room < more)
+        AddBlock(more);
+}
+
+std::pair<StyleCache::CachedStyleBlock*, bool> StyleCache::IdEntries::FindOrAdd(std::string_view id, CachedStyleBlock* parent)
+{
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
+        Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+    std::size_t hash = IdEntryHash(id, parent);
+    std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (!slot.entry) {
+            CachedStyleBlock* entry = Append();
+            entry->idText = id;
+            entry->parent = parent;
+            slot = Slot { hash, entry };
+            ++m_count;
+            return { entry, true };
+        }
+        if (slot.hash == hash && slot.entry->parent == parent && slot.entry->idText == id)
+            return { slot.entry, false };
+    }
+}
+
+// ---- the cache -------------------------------------------------------------------------------
+
 StyleCache::StyleCache() = default;
 
 std::unique_ptr<StyleCache> StyleCache::CreateWithDefaults()
@@ -64,11 +159,7 @@ std::int32_t StyleCache::ToStrKey(std::string_view text)
     return number;
 }
 
-void StyleCache::Reserve(std::size_t elements)
-{
-    m_strings.reserve(m_strings.size() + elements);
-    m_idEntries.reserve(m_idEntries.size() + elements);
-}
+void StyleCache::Reserve(std::size_t elements) { m_idEntries.Reserve(elements); }
 
 StyleCache::RuleList& StyleCache::GetBlockVector(const SimpleSelector& selector)
 {
@@ -95,6 +186,26 @@ void StyleCache::Add(const SimpleSelector& selector, const StyleBlock* block)
     GetBlockVector(selector).emplace_back(rank, block);
 }
 
+bool StyleCache::NamedByIdRule(std::int32_t id) const
+{
+    auto rules = m_idRules.find(id);
+    return rules != m_idRules.end() && !rules->second.empty();
+}
+
+void StyleCache::NumberId(CachedStyleBlock& entry) const
+{
+    if (entry.id != -1)
+        return;
+    if (auto found = m_strings.find(entry.idText); found != m_strings.end())
+        entry.id = found->second;
+}
+
+void StyleCache::GiveOwnBlock(CachedStyleBlock& entry)
+{
+    entry.own = std::make_unique<StyleBlock>();
+    entry.rendered = entry.own.get();
+}
+
 StyleCache::CachedStyleBlock* StyleCache::CreateStyleKey(std::string_view id, std::string_view element, const std::vector<Token>& classes)
 {
     std::int32_t elementNumber = ToStrKey(element);
@@ -118,29 +229,42 @@ StyleCache::CachedStyleBlock* StyleCache::CreateStyleKey(std::string_view id, st
     }
     auto [parent, newParent] = m_elementEntries.try_emplace(elementKey);
     if (newParent) {
+        GiveOwnBlock(parent->second);
         parent->second.element = elementNumber;
         parent->second.classes.reserve(classes.size());
         for (const Token& token : classes)
             parent->second.classes.push_back(ToStrKey(token.value));
     }
 
-    // Keyed by the two numbers rather than by a joined text: one string less to intern per element.
-    std::int32_t idNumber = ToStrKey(id);
-    auto [entry, newEntry] = m_idEntries.try_emplace({ idNumber, elementKey });
+    // Keyed by the id's text and the element-level entry: an id that no rule names is not
+    // interned, since nothing looks it up by number.
+    auto [entry, newEntry] = m_idEntries.FindOrAdd(id, &parent->second);
     if (newEntry) {
-        entry->second.id = idNumber;
-        entry->second.parent = &parent->second;
+        NumberId(*entry);
+        // Without an id rule the entry's cascade ends in its element-level entry's, property by
+        // property, so it answers from that block instead of copying it.
+        if (NamedByIdRule(entry->id))
+            GiveOwnBlock(*entry);
+        else
+            entry->rendered = parent->second.rendered;
     }
-    return &entry->second;
+    return entry;
 }
 
 void StyleCache::ClearCachedStyles()
 {
     // In place: a block handed out by GetStyleBlock stays a live object, only emptied.
-    for (auto& [key, entry] : m_idEntries)
-        entry.rendered = StyleBlock();
+    m_idEntries.ForEach([this](CachedStyleBlock& entry) {
+        if (entry.own) {
+            *entry.own = StyleBlock();
+            return;
+        }
+        NumberId(entry);
+        if (NamedByIdRule(entry.id))
+            GiveOwnBlock(entry); // an id rule came since: the entry's values may now differ
+    });
     for (auto& [key, entry] : m_elementEntries)
-        entry.rendered = StyleBlock();
+        *entry.own = StyleBlock();
 }
 
 StyleCache::RankedBlock StyleCache::FindRankedBlock(const RuleList& rules, StyleStep step)
@@ -180,7 +304,9 @@ void StyleCache::RenderStyle(CachedStyleBlock* entry, StyleStep step)
 // Level by level, the first level that holds the property wins; within a level the highest rank.
 bool StyleCache::Cascade(CachedStyleBlock* entry, StyleStep step)
 {
-    StyleBlock* target = &entry->rendered;
+    if (!entry->own)
+        return Cascade(entry->parent, step);
+    StyleBlock* target = entry->own.get();
     if (step(target, target))
         return true;
     if (entry->id != -1) {
@@ -198,7 +324,7 @@ bool StyleCache::Cascade(CachedStyleBlock* entry, StyleStep step)
     }
     if (entry->parent) {
         Cascade(entry->parent, step);
-        if (step(&entry->parent->rendered, target))
+        if (step(entry->parent->rendered, target))
             return true;
     }
     if (!m_allRules.empty())
@@ -226,6 +352,7 @@ StyleKeyResolver::StyleKeyResolver(const StyleCache& cache)
 {
     for (const auto& [text, number] : cache.GetStringTable())
         m_texts.emplace(number, text);
+    cache.m_idEntries.ForEach([this](const StyleCache::CachedStyleBlock& entry) { m_ids.emplace(&entry, entry.idText); });
 }
 
 const std::string* StyleKeyResolver::Text(std::int32_t number) const
@@ -239,8 +366,8 @@ StyleInfo StyleKeyResolver::GetStyleInfo(const BasicCalculatedStyleBlock& block)
     const StyleCache::CachedStyleBlock* entry = block.GetEntry();
     KEVRA_ASSERT(entry && entry->parent, "a key made by StyleCache::CreateStyleKey");
     StyleInfo info;
-    if (const std::string* id = Text(entry->id))
-        info.id = *id;
+    if (auto id = m_ids.find(entry); id != m_ids.end())
+        info.id = id->second;
     if (const std::string* element = Text(entry->parent->element))
         info.element = *element;
     for (std::int32_t number : entry->parent->classes) {

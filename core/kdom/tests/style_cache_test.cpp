@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 using namespace tinykdom2;
@@ -130,6 +133,119 @@ TEST_F(CascadeTest, EntriesAreSharedByElementAndClassesInAnyOrder)
     EXPECT_NE(twice, a);
     rule(CreateClassSelector("big"), 0.4);
     EXPECT_EQ(alpha("t1", "zText", { "big", "big", "title" }), alpha("t1", "zText", { "big", "title" }));
+}
+
+// Rules added after every element has rendered must give each element what a cache that had
+// all of them from the start gives it: elements without an id rule answer from their element's
+// memo, and one that an id rule later names has to part from it without moving its siblings.
+struct StyleRule {
+    SimpleSelector selector;
+    double alpha;
+    std::optional<double> thickness;
+};
+
+struct LateRules {
+    const char* name;
+    std::vector<StyleRule> early;
+    std::vector<StyleRule> late;
+};
+
+void PrintTo(const LateRules& rules, std::ostream* out) { *out << rules.name; }
+
+class LateRulesTest : public ::testing::TestWithParam<LateRules> {
+protected:
+    struct Element {
+        const char* id;
+        const char* element;
+        std::vector<Token> classes;
+    };
+    // Ids alike over different elements, an id that is also a class name and one that is also an
+    // element name, and the empty id.
+    const std::vector<Element> elements { { "t1", "zText", { "big" } }, { "t2", "zText", { "big" } }, { "t1", "zImage", {} },
+        { "t3", "zImage", {} }, { "big", "zText", {} }, { "zLine", "zText", { "big" } }, { "", "background", {} } };
+
+    void add(StyleCache& cache, const std::vector<StyleRule>& rules)
+    {
+        for (const StyleRule& rule : rules) {
+            auto block = std::make_unique<StyleBlock>();
+            block->SetAlpha(Double(rule.alpha));
+            if (rule.thickness)
+                block->SetThickness(Double(*rule.thickness));
+            cache.Add(rule.selector, block.get());
+            blocks.push_back(std::move(block));
+        }
+    }
+
+    // (alpha, thickness) of each element, -1 where no rule gives one.
+    std::vector<std::pair<double, double>> looks(StyleCache& cache)
+    {
+        std::vector<std::pair<double, double>> result;
+        for (const Element& e : elements) {
+            CalculatedStyleBlock style(&cache, cache.CreateStyleKey(e.id, e.element, e.classes));
+            auto alpha = style.GetAlpha();
+            auto thickness = style.GetThickness();
+            result.emplace_back(alpha ? alpha->value : -1, thickness ? thickness->value : -1);
+        }
+        return result;
+    }
+
+    std::vector<std::unique_ptr<StyleBlock>> blocks;
+};
+
+TEST_P(LateRulesTest, GiveWhatTheyGiveFromTheStart)
+{
+    const LateRules& c = GetParam();
+    StyleCache late;
+    add(late, c.early);
+    auto before = looks(late);
+    add(late, c.late);
+    auto after = looks(late);
+    add(late, {});
+
+    StyleCache early;
+    add(early, c.early);
+    EXPECT_EQ(before, looks(early));
+    StyleCache whole;
+    add(whole, c.early);
+    add(whole, c.late);
+    EXPECT_EQ(after, looks(whole));
+    EXPECT_EQ(looks(late), after); // asked again, from the memo
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LateRulesTest,
+    ::testing::Values(
+        LateRules { "id_rule_after_element_rule", { { CreateElementSelector("zText"), 0.2, 3.0 } }, { { CreateIdSelector("t1"), 0.5, {} } } },
+        LateRules { "id_rule_without_earlier_rules", {}, { { CreateIdSelector("t3"), 0.5, 4.0 } } },
+        LateRules { "id_rule_named_like_a_class", { { CreateClassSelector("big"), 0.3, {} } }, { { CreateIdSelector("big"), 0.6, 1.0 } } },
+        LateRules { "id_rule_named_like_an_element", { { CreateElementSelector("zLine"), 0.3, {} } }, { { CreateIdSelector("zLine"), 0.6, {} } } },
+        LateRules { "empty_id_rule", { { CreateAllSelector(), 0.1, 2.0 } }, { { CreateIdSelector(""), 0.8, {} } } },
+        LateRules { "second_id_rule_for_an_id", { { CreateIdSelector("t1"), 0.5, 9.0 } }, { { CreateIdSelector("t1"), 0.7, {} } } },
+        LateRules { "element_rule_under_an_id_rule", { { CreateIdSelector("t2"), 0.5, {} } }, { { CreateElementSelector("zText"), 0.2, 6.0 } } },
+        LateRules { "class_and_universal_rules", { { CreateElementSelector("zImage"), 0.4, {} } },
+            { { CreateClassSelector("big"), 0.3, 5.0 }, { CreateAllSelector(), 0.1, 7.0 } } },
+        LateRules { "rules_for_nothing_styled", { { CreateAllSelector(), 0.1, {} } },
+            { { CreateIdSelector("nobody"), 0.9, 1.0 }, { CreateElementSelector("zVideo"), 0.9, 1.0 } } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StyleCacheRules, AChangedRuleBlockCountsFromTheNextAddedRule)
+{
+    StyleBlock shared;
+    shared.SetAlpha(Double(0.2));
+    StyleCache cache;
+    cache.Add(CreateElementSelector("zText"), &shared);
+    CalculatedStyleBlock first(&cache, cache.CreateStyleKey("t1", "zText", {}));
+    CalculatedStyleBlock second(&cache, cache.CreateStyleKey("t2", "zText", {}));
+    EXPECT_EQ(first.GetAlpha()->value, 0.2);
+
+    shared.SetAlpha(Double(0.4));
+    EXPECT_EQ(second.GetAlpha()->value, 0.2); // the memo answers until a rule is added
+    StyleBlock other;
+    other.SetThickness(Double(1));
+    cache.Add(CreateIdSelector("t2"), &other);
+    EXPECT_EQ(first.GetAlpha()->value, 0.4);
+    EXPECT_EQ(second.GetAlpha()->value, 0.4);
+    EXPECT_EQ(second.GetThickness()->value, 1);
+    EXPECT_FALSE(first.GetThickness().has_value());
 }
 
 struct KeyCollision {

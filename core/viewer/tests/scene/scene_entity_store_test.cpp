@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
 using namespace kevra;
 using namespace kevra::viewer;
 using kevra::viewer::testing::ModelBuilder;
@@ -50,6 +56,47 @@ TEST(SceneEntityStore, FirstObjectKeepsADuplicateIdAndEmptyIdsAreNotIndexed)
     EXPECT_EQ(store.GetObject("a"), nullptr);
     store.Clear();
     EXPECT_EQ(destroyed.size(), 4u);
+}
+
+// Larger than one of the store's blocks, to sit in a block of its own between small objects.
+class Bulky final : public ZObject {
+public:
+    explicit Bulky(std::string id) : ZObject(std::move(id), ObjectType::Group) { m_payload.fill(std::byte { 0x5a }); }
+    Rectangle GetModelBounds() const override { return {}; }
+    bool Intact() const
+    {
+        return std::all_of(m_payload.begin(), m_payload.end(), [](std::byte b) { return b == std::byte { 0x5a }; });
+    }
+
+private:
+    std::array<std::byte, 100 * 1024> m_payload;
+};
+
+TEST(SceneEntityStore, ManyObjectsOverManyBlocksAreAllFoundAndAllGo)
+{
+    std::vector<std::string> destroyed;
+    SceneEntityStore store;
+    std::vector<const ZObject*> made;
+    for (int i = 0; i < 5000; ++i) {
+        std::string id = "object-" + std::to_string(i);
+        made.push_back(i % 1000 == 7 ? static_cast<ZObject*>(&store.CreateObject<Bulky>(id))
+                                     : &store.CreateObject<Tracked>(id, destroyed));
+    }
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(store.GetObject("object-" + std::to_string(i)), made[i]) << i;
+    EXPECT_EQ(store.GetObject("object-5000"), nullptr);
+    EXPECT_EQ(store.GetObject("object-"), nullptr);
+    for (int i = 7; i < 5000; i += 1000)
+        EXPECT_TRUE(static_cast<const Bulky*>(made[i])->Intact()) << i;
+    EXPECT_EQ(store.GetEntities().size(), 5000u);
+
+    store.Clear();
+    ASSERT_EQ(destroyed.size(), 4995u);
+    EXPECT_EQ(destroyed.front(), "object-4999");
+    EXPECT_EQ(destroyed.back(), "object-0");
+    // The store is as new: the same ids are free again.
+    Tracked& again = store.CreateObject<Tracked>("object-3", destroyed);
+    EXPECT_EQ(store.GetObject("object-3"), &again);
 }
 
 TEST(SceneEntityStore, UnknownDocumentObjectsAreLoggedAndLeaveNoGap)

@@ -23,11 +23,16 @@ class StyleCache final {
 public:
     // What one element (id level) or one element name with its classes (element level) was given.
     struct CachedStyleBlock {
-        StyleBlock rendered;               // properties resolved so far; cleared in place, never freed
+        // The properties resolved so far: the entry's own block, or for an id-level entry whose
+        // id no rule names its element-level entry's, which holds what the cascade would give it
+        // anyway. One styled object in a large document is one small entry, not a whole block.
+        StyleBlock* rendered = nullptr;
+        std::unique_ptr<StyleBlock> own;    // cleared in place, never freed while the cache lives
         CachedStyleBlock* parent = nullptr; // the element-level entry of an id-level one
-        std::int32_t id = -1;
+        std::int32_t id = -1; // the id's string number once a rule has named it, else -1
         std::int32_t element = -1;
         std::vector<std::int32_t> classes;
+        std::string idText; // of an id-level entry
     };
 
     using RankedBlock = std::pair<std::int32_t, const StyleBlock*>;
@@ -51,7 +56,6 @@ public:
     StyleCache& operator=(const StyleCache&) = delete;
 
     void Add(const SimpleSelector& selector, const StyleBlock* block); // the block is not copied
-    RuleList& GetBlockVector(const SimpleSelector& selector);
     std::int32_t ToStrKey(std::string_view text);
     // Room for that many more styled elements, each with an id of its own, so that a document's
     // build does not rehash the tables as it goes.
@@ -61,13 +65,66 @@ public:
     // their addresses for the life of the cache.
     CachedStyleBlock* CreateStyleKey(std::string_view id, std::string_view element, const std::vector<Token>& classes);
     void RenderStyle(CachedStyleBlock* entry, StyleStep step);
-    const StyleBlock* GetStyleBlock(const CachedStyleBlock* entry) const { return &entry->rendered; }
+    // The entry's memo. It is the element-level entry's until a rule names the entry's id; from
+    // the next render on the entry has a block of its own.
+    const StyleBlock* GetStyleBlock(const CachedStyleBlock* entry) const { return entry->rendered; }
     void ClearCachedStyles();
     static RankedBlock FindRankedBlock(const RuleList& rules, StyleStep step);
 
     const StringTable& GetStringTable() const { return m_strings; }
 
 private:
+    friend class StyleKeyResolver;
+
+    // The id-level entries, one per styled element of a document: kept in large blocks that
+    // never move, found through an open-addressed table of (hash, entry), so that neither the
+    // build nor the release handles one small allocation per element.
+    class IdEntries final {
+    public:
+        IdEntries();
+        ~IdEntries();
+        IdEntries(const IdEntries&) = delete;
+        IdEntries& operator=(const IdEntries&) = delete;
+        // The entry and whether it is new; a new one holds the id text and the parent only.
+        std::pair<CachedStyleBlock*, bool> FindOrAdd(std::string_view id, CachedStyleBlock* parent);
+        void Reserve(std::size_t more);
+        template <class Visit>
+        void ForEach(Visit&& visit) const
+        {
+            for (const Block& block : m_blocks) {
+                for (std::size_t i = 0; i < block.used; ++i)
+                    visit(block.entries[i]);
+            }
+        }
+
+    private:
+        struct Slot {
+            std::size_t hash = 0;
+            CachedStyleBlock* entry = nullptr;
+        };
+        // Room for size entries, the first used of them built: room asked for ahead and not
+        // taken costs no writes.
+        struct Block {
+            CachedStyleBlock* entries = nullptr;
+            std::size_t size = 0;
+            std::size_t used = 0;
+        };
+        CachedStyleBlock* Append();
+        void AddBlock(std::size_t size);
+        void Rehash(std::size_t slots);
+
+        std::vector<Block> m_blocks;
+        std::size_t m_total = 0; // entries in all blocks
+        std::vector<Slot> m_slots; // a power of two of them, at most three quarters used
+        std::size_t m_count = 0;
+    };
+
+    // Rules enter through Add only, which ranks them and so tells the memo to start again.
+    RuleList& GetBlockVector(const SimpleSelector& selector);
+    bool NamedByIdRule(std::int32_t id) const;
+    // The number of an id-level entry's id once some rule names it.
+    void NumberId(CachedStyleBlock& entry) const;
+    static void GiveOwnBlock(CachedStyleBlock& entry);
 
     bool Cascade(CachedStyleBlock* entry, StyleStep step);
     RankedBlock BestOverClasses(std::int32_t element, const std::vector<std::int32_t>& classes, StyleStep step) const;
@@ -79,7 +136,7 @@ private:
     RuleList m_allRules;
     std::unordered_map<std::int32_t, RuleList> m_idRules;
     std::unordered_map<std::pair<std::int32_t, std::int32_t>, RuleList, ElementClassKeyHash> m_elementClassRules;
-    std::unordered_map<std::pair<std::int32_t, std::int32_t>, CachedStyleBlock, ElementClassKeyHash> m_idEntries; // (id, element key)
+    IdEntries m_idEntries;
     std::unordered_map<std::int32_t, CachedStyleBlock> m_elementEntries;
 };
 
@@ -130,6 +187,7 @@ public:
 private:
     const std::string* Text(std::int32_t number) const;
     std::unordered_map<std::int32_t, std::string> m_texts;
+    std::unordered_map<const StyleCache::CachedStyleBlock*, std::string> m_ids;
 };
 
 } // namespace tinykdom2
