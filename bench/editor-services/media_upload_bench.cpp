@@ -17,6 +17,7 @@
 #include <json/json.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,14 @@ void resetPeak()
         std::fputs("5", f);
         std::fclose(f);
     }
+}
+
+// Every thread's CPU time: the upload runs on the dispatcher's threads, not the timing one.
+double processCPUms()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The store's write is durable (the file and then its folder are synced before the upload is
@@ -158,6 +167,7 @@ void BM_LocalUploadOf20MB(benchmark::State& state)
     // Each upload stores a new medium; the one before goes first, as the reference's copy does,
     // so that the disk does not fill with uploads that later ones must wait behind.
     auto repository = f.root / "BENCH" / "kevra" / "repos";
+    double cpu = processCPUms();
     for (auto _ : state) {
         std::filesystem::remove_all(repository);
         resetPeak();
@@ -166,6 +176,7 @@ void BM_LocalUploadOf20MB(benchmark::State& state)
             state.SkipWithError("the upload failed");
         peak = std::max(peak, statusMiB("VmHWM") - before);
     }
+    state.counters["CPU ms, all threads"] = (processCPUms() - cpu) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     state.counters["peak extra MiB"] = peak;
     state.counters["file MiB"] = kFileSize / (1024.0 * 1024.0);
@@ -175,11 +186,13 @@ void BM_ReferenceFileCopy(benchmark::State& state)
 {
     auto& f = fixture();
     auto target = f.root / "copy.png";
+    double cpu = processCPUms();
     for (auto _ : state) {
         std::filesystem::remove(target);
         if (!pf::copyItem(f.root / "picture.png", target) || !synced(target) || !synced(f.root))
             state.SkipWithError("the copy failed");
     }
+    state.counters["CPU ms, all threads"] = (processCPUms() - cpu) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     state.counters["goal"] = 1.5;
 }

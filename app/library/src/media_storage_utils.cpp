@@ -62,6 +62,11 @@ std::optional<std::string> QVMediaStorageUtils::keyFromURL(const URL& url)
 
 bool QVMediaStorageUtils::persistMediaContentsForURL(const Data& contents, const URL& url)
 {
+    return persistMediaBytesForURL(std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()), url);
+}
+
+bool QVMediaStorageUtils::persistMediaBytesForURL(std::string_view contents, const URL& url)
+{
     auto key = keyFromURL(url);
     if (!key) {
         logError("Nil cache key is generated for media URL " + url.absoluteString() + "!", { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate });
@@ -76,7 +81,7 @@ bool QVMediaStorageUtils::persistMediaContentsForURL(const Data& contents, const
         platform::base::logMessage(platform::base::LogLevel::Error, "cannot store media for " + url.absoluteString() + ": " + made.error().description());
         return false;
     }
-    auto written = m_fileManager->qv_writeDataToURLOptions(contents, URL::fileURL(file), QVDataWritingAtomic);
+    auto written = m_fileManager->qv_writeBytesToURLOptions(contents, URL::fileURL(file), QVDataWritingAtomic);
     if (!written) {
         platform::base::logMessage(platform::base::LogLevel::Error, "cannot store media for " + url.absoluteString() + ": " + written.error().description());
         return false;

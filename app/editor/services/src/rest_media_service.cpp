@@ -124,6 +124,11 @@ const std::string& wholeBody(const QVRESTRequest& request, std::string& storage)
     return storage;
 }
 
+std::string_view asText(const pf::Data& bytes)
+{
+    return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
+}
+
 bool isVideoExtension(const std::string& extension)
 {
     return extension == "mp4" || extension == "m4v" || extension == "f4v";
@@ -404,18 +409,17 @@ Signal<bool> QVRESTMediaService::processLocalRequestForUpload(const QVRESTReques
     auto form = QVHTTPRequestUtils::multipartFormPartsFromDataUsingBoundary(wholeBody(request, joined), *boundary);
     if (!form || !form->count("file"))
         return stepFailed<bool>(std::any(request));
-    // The store takes a whole buffer: the file's bytes are copied out of the body once.
-    const auto& file = form->at("file").content;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
-    return persistFileDataForMediaURL(*upload.mediaURL(), pf::Data(bytes, bytes + file.size()));
+    // The file's bytes go to the store from where they lie in the body, uncopied.
+    return persistFileDataForMediaURL(*upload.mediaURL(), form->at("file").content);
 }
 
-Signal<bool> QVRESTMediaService::persistFileDataForMediaURL(const URL& mediaURL, const pf::Data& bytes)
+// The bytes are stored before this returns; the signal only finishes a video's still.
+Signal<bool> QVRESTMediaService::persistFileDataForMediaURL(const URL& mediaURL, std::string_view bytes)
 {
     auto storage = mediaStorage();
     if (!storage)
         return stepFailed<bool>(std::any(mediaURL));
-    if (!storage->persistMediaContentsForURL(bytes, mediaURL))
+    if (!storage->persistMediaBytesForURL(bytes, mediaURL))
         return stepFailed<bool>(std::any(mediaURL));
     auto extension = mediaURL.pathExtension();
     if (!isVideoExtension(extension))
@@ -520,7 +524,7 @@ QVRESTRequestHandler QVRESTMediaService::uploadProxyHandler()
                 auto bytes = pf::readFile(path);
                 if (!bytes)
                     return stepFailed<QVRESTResponse>(std::any(request));
-                stored = strong->persistFileDataForMediaURL(*upload->mediaURL(), *bytes).map([](bool) { return Unit {}; });
+                stored = strong->persistFileDataForMediaURL(*upload->mediaURL(), asText(*bytes)).map([](bool) { return Unit {}; });
             }
             auto scheduler = strong->m_scheduler;
             return stored.deliverOn(scheduler).map([upload](const Unit&) {
@@ -722,6 +726,6 @@ Signal<bool> QVRESTMediaService::downloadAndPersistMedia(const QVMediaDescriptor
         if (!bytes)
             return stepFailed<bool>(std::any(mediaURL));
         // Kept under the address the document names, not the one it was fetched from.
-        return self->persistFileDataForMediaURL(mediaURL, *bytes);
+        return self->persistFileDataForMediaURL(mediaURL, asText(*bytes));
     });
 }

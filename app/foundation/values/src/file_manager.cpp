@@ -281,10 +281,15 @@ bool QVFileManager::qv_writeDataToURL(const Data& data, const URL& url, bool ato
 
 Expected<void> QVFileManager::qv_writeDataToURLOptions(const Data& data, const URL& url, unsigned options)
 {
+    return qv_writeBytesToURLOptions(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), url, options);
+}
+
+Expected<void> QVFileManager::qv_writeBytesToURLOptions(std::string_view bytes, const URL& url, unsigned options)
+{
     auto path = pathOf(url);
     if (!path)
         return notAFileURL(url);
-    return pf::writeFile(*path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), options & QVDataWritingAtomic);
+    return pf::writeFile(*path, bytes, options & QVDataWritingAtomic);
 }
 
 bool QVFileManager::qv_fileExistsAtURL(const URL& url)

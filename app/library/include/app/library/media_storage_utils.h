@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A kevra's media repository, "repos" in its document folder: one file per media item, named
@@ -23,6 +24,8 @@ public:
 
     // False (logged, nothing stored) when no key can be made or the write fails.
     bool persistMediaContentsForURL(const Data& contents, const URL& url) override;
+    // The same store of bytes held elsewhere, such as a file's range of an upload's body.
+    bool persistMediaBytesForURL(std::string_view contents, const URL& url);
     bool mediaExistsForURL(const URL& url) override;
     std::optional<Data> mediaContentsForURL(const URL& url);
     // Where the key's file is or would be; none without a key or a repository.

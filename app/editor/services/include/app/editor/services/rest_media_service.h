@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 class QVKevraManagerProtocol;
 class QVKevraStorageUtils;
@@ -70,7 +71,7 @@ public:
 
     // Stores the bytes in the open kevra's media store under the URL, and a video's still
     // beside it (a still that cannot be made is left out). Fails when the store refused them.
-    platform::reactive::Signal<bool> persistFileDataForMediaURL(const URL& mediaURL, const platform::foundation::Data& bytes);
+    platform::reactive::Signal<bool> persistFileDataForMediaURL(const URL& mediaURL, std::string_view bytes);
 
 protected:
     QVRESTDispatchTable makeDispatchTable() override;

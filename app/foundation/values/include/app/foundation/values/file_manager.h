@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using platform::foundation::Data;
@@ -62,6 +63,9 @@ public:
     virtual Expected<Data> qv_dataWithContentsOfURLOptions(const URL& url, unsigned options);
     virtual bool qv_writeDataToURL(const Data& data, const URL& url, bool atomically);
     virtual Expected<void> qv_writeDataToURLOptions(const Data& data, const URL& url, unsigned options);
+    // The same write of bytes the caller holds elsewhere (a range of a larger buffer), without
+    // copying them into a `Data` first.
+    virtual Expected<void> qv_writeBytesToURLOptions(std::string_view bytes, const URL& url, unsigned options);
 
     // Anything, file or folder, at the URL's path.
     virtual bool qv_fileExistsAtURL(const URL& url);
