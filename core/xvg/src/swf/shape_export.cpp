@@ -383,8 +383,9 @@ public:
 
     void Read(SHAPE& shape, SWFStream* stream)
     {
+        SHAPE::Reader records(shape, stream);
         for (;;) {
-            switch (shape.ReadNextRecord(stream, m.record)) {
+            switch (records.Next(m.record)) {
             case SHAPE::STRAIGHT_EDGE: {
                 const STRAIGHT_EDGE_RECORD& r = m.record.straight;
                 Edge e;
