@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,17 +339,13 @@ private:
     size_t m_at = 0;
 };
 
-// Every record of a shape as text, and the byte after it; one record at a time, or through
-// one reader for the whole shape.
-std::string DescribeRecords(SWFStream& stream, size_t size, bool oneReader = false)
+// Every record of a shape as text, and the byte after it.
+std::string DescribeRecords(SWFStream& stream, size_t size)
 {
     SHAPEWITHSTYLE shape(&stream, 3, static_cast<int>(size));
     SHAPE::RecordBuffer b;
     std::string text;
-    std::optional<SHAPE::Reader> reader;
-    if (oneReader)
-        reader.emplace(shape, &stream);
-    for (SHAPE::RecordType type; (type = reader ? reader->Next(b) : shape.ReadNextRecord(&stream, b)) != SHAPE::NONE;) {
+    for (SHAPE::RecordType type; (type = shape.ReadNextRecord(&stream, b)) != SHAPE::NONE;) {
         if (type == SHAPE::STRAIGHT_EDGE)
             text += "L" + std::to_string(b.straight.delta_x) + "," + std::to_string(b.straight.delta_y) + " ";
         else if (type == SHAPE::CURVED_EDGE)
@@ -362,9 +357,7 @@ std::string DescribeRecords(SWFStream& stream, size_t size, bool oneReader = fal
         else
             text += "E ";
     }
-    reader.reset();
-    text += std::to_string(stream.ReadU8());
-    return text + (stream.ReadPastEnd() ? " past the end" : "");
+    return text + std::to_string(stream.ReadU8());
 }
 
 } // namespace
@@ -394,41 +387,10 @@ TEST(Shape, RecordsReadTheSameWhereverTheBufferRefills)
     const std::string expected = DescribeRecords(plain, bytes.size() - 1);
     EXPECT_EQ(expected.substr(expected.size() - 5), "E 238");
     for (int chunk : { 1, 5, 16, 23, 100, 1 << 20 }) {
-        for (bool oneReader : { false, true }) {
-            ChunkedReader source(bytes, chunk);
-            BufferedStreamReader buffered(&source);
-            SWFStream stream(&buffered, bytes.size());
-            EXPECT_EQ(DescribeRecords(stream, bytes.size() - 1, oneReader), expected) << "chunks of " << chunk << (oneReader ? ", one reader" : "");
-        }
-    }
-}
-
-// A window that ends inside a record: its fields read as zero bits past the end, as the plain
-// reads have them, whether the buffer still holds bytes beyond the window or not.
-TEST(Shape, ARecordCutByItsWindowReadsAsThePlainReadsDo)
-{
-    ShapeBuilder b(3, { { 0xFF0000FF }, {} });
-    b.Style({ .fill1 = 1, .move = std::pair { 300, -300 } });
-    for (int i = 0; i < 40; ++i) {
-        if (i % 3 == 0)
-            b.Curve(1000 + i, -7 * i, i - 20, 4000);
-        else
-            b.Edge(i * 97 - 2000, i % 2 ? 0 : 1 << (i % 20));
-    }
-    Bytes bytes = b.Shape();
-    for (int byte = 0; byte < 32; ++byte)
-        bytes.push_back(0xEE);
-    const size_t records = bytes.size() - 32;
-    for (size_t window : { records - 1, records - 2, records - 5, records - 9, records - 17, records + 1 }) {
-        InputMemoryStream memory(bytes.data(), bytes.size());
-        SWFStream plain(&memory, window);
-        const std::string expected = DescribeRecords(plain, bytes.size());
-        for (int chunk : { 3, 1 << 20 }) {
-            ChunkedReader source(bytes, chunk);
-            BufferedStreamReader buffered(&source);
-            SWFStream stream(&buffered, window);
-            EXPECT_EQ(DescribeRecords(stream, bytes.size(), true), expected) << "window " << window << ", chunks of " << chunk;
-        }
+        ChunkedReader source(bytes, chunk);
+        BufferedStreamReader buffered(&source);
+        SWFStream stream(&buffered, bytes.size());
+        EXPECT_EQ(DescribeRecords(stream, bytes.size() - 1), expected) << "chunks of " << chunk;
     }
 }
 

@@ -30,15 +30,20 @@ SHAPEWITHSTYLE::SHAPEWITHSTYLE(SWFStream* stream, int shapeVersion, int endPosit
 
 namespace {
 
+// The longest record but for the style arrays it may bring: a style change that moves with
+// 31-bit coordinates and sets three 15-bit indexes.
+constexpr int kMaxRecordBytes = 16;
+
 // The fields of a record: through the listener's labelled reads when there is one, else
-// out of the buffer through the reader's cursor, else the plain reads. A shape's edges are
-// most of a file's bit fields.
+// out of the buffer in place when the whole record lies buffered, else the plain reads. A
+// shape's edges are most of a file's bit fields.
 enum class Access { Traced, Plain, InPlace };
 
 template <Access Mode>
 class Fields final {
 public:
-    explicit Fields(SWFStream* stream, std::optional<BitCursor>* cursor = nullptr) : m_stream(stream), m_cursor(cursor) {}
+    explicit Fields(SWFStream* stream, std::optional<BitCursor> cursor = std::nullopt) : m_stream(stream), m_cursor(cursor) {}
+    ~Fields() { Release(); }
     Fields(const Fields&) = delete;
     Fields& operator=(const Fields&) = delete;
 
@@ -47,7 +52,7 @@ public:
         if constexpr (Mode == Access::Traced)
             return m_stream->ReadU(bits, label);
         else if constexpr (Mode == Access::InPlace)
-            return (*m_cursor)->U(bits);
+            return m_cursor->U(bits);
         else
             return m_stream->ReadU_(bits);
     }
@@ -56,7 +61,7 @@ public:
         if constexpr (Mode == Access::Traced)
             return m_stream->ReadS(bits, label);
         else if constexpr (Mode == Access::InPlace)
-            return (*m_cursor)->S(bits);
+            return m_cursor->S(bits);
         else
             return m_stream->ReadS_(bits);
     }
@@ -66,26 +71,19 @@ public:
         if constexpr (Mode == Access::Traced)
             m_stream->Info(name, text);
     }
-    // The cursor ran out of buffered bytes: the record is to be read again.
-    bool Overrun() const
-    {
-        if constexpr (Mode == Access::InPlace)
-            return (*m_cursor)->Overrun();
-        else
-            return false;
-    }
     // Hands the position back to the stream before it is read directly.
     void Release()
     {
         if constexpr (Mode == Access::InPlace) {
-            m_stream->EndBits(**m_cursor);
-            m_cursor->reset();
+            if (m_cursor)
+                m_stream->EndBits(*m_cursor);
+            m_cursor.reset();
         }
     }
 
 private:
     SWFStream* m_stream;
-    std::optional<BitCursor>* m_cursor;
+    std::optional<BitCursor> m_cursor;
 };
 
 template <Access Mode>
@@ -121,9 +119,6 @@ SHAPE::RecordType ReadRecord(SHAPE& shape, SWFStream* stream, SHAPE::RecordBuffe
         if (record.state_line_style)
             record.linestyle = f.U(shape.line_bits, "linestyle");
         if (record.state_new_styles) {
-            // Nothing of the stream is spent yet when the fixed part is read again.
-            if (f.Overrun())
-                return SHAPE::NONE;
             f.Release();
             stream->Align();
             record.fill_styles = FILLSTYLEARRAY(stream, shape.version).styles;
@@ -160,61 +155,23 @@ SHAPE::RecordType ReadRecord(SHAPE& shape, SWFStream* stream, SHAPE::RecordBuffe
 
 } // namespace
 
-SHAPE::Reader::Reader(SHAPE& shape, SWFStream* stream)
-    : m_shape(shape)
-    , m_stream(stream)
-{
-}
-
-void SHAPE::Reader::Release()
-{
-    if (m_cursor)
-        m_stream->EndBits(*m_cursor);
-    m_cursor.reset();
-}
-
-SHAPE::RecordType SHAPE::Reader::Next(RecordBuffer& into)
-{
-    if (!m_shape.finished && !m_stream->GetListener()) {
-        if (!m_cursor) {
-            m_cursor = m_stream->BeginBuffered();
-            m_base = static_cast<uint32_t>(m_stream->Tell());
-        }
-        if (m_cursor) {
-            if (m_base + static_cast<uint32_t>(m_cursor->Taken()) >= static_cast<uint32_t>(m_shape.end)) {
-                Release();
-                return NONE;
-            }
-            // A record that runs past the buffered bytes is read again from its start through
-            // the stream, which refills or ends it as the plain reads do.
-            BitCursor start = *m_cursor;
-            Fields<Access::InPlace> f(m_stream, &m_cursor);
-            RecordType type = ReadRecord(m_shape, m_stream, into, f);
-            if (!m_cursor || !m_cursor->Overrun())
-                return type;
-            m_shape.finished = false;
-            m_cursor = start;
-            Release();
-        }
-    }
-    Release();
-    if (m_shape.finished)
-        return NONE;
-    if (static_cast<uint32_t>(m_stream->Tell()) >= static_cast<uint32_t>(m_shape.end))
-        return NONE;
-    if (!m_stream->GetListener()) {
-        Fields<Access::Plain> f(m_stream);
-        return ReadRecord(m_shape, m_stream, into, f);
-    }
-    StreamSection section(m_stream, "SHAPERECORD");
-    Fields<Access::Traced> f(m_stream);
-    return ReadRecord(m_shape, m_stream, into, f);
-}
-
 SHAPE::RecordType SHAPE::ReadNextRecord(SWFStream* stream, RecordBuffer& into)
 {
-    Reader reader(*this, stream);
-    return reader.Next(into);
+    if (finished)
+        return NONE;
+    if (static_cast<uint32_t>(stream->Tell()) >= static_cast<uint32_t>(end))
+        return NONE;
+    if (!stream->GetListener()) {
+        if (std::optional<BitCursor> cursor = stream->BeginBits(kMaxRecordBytes)) {
+            Fields<Access::InPlace> f(stream, cursor);
+            return ReadRecord(*this, stream, into, f);
+        }
+        Fields<Access::Plain> f(stream);
+        return ReadRecord(*this, stream, into, f);
+    }
+    StreamSection section(stream, "SHAPERECORD");
+    Fields<Access::Traced> f(stream);
+    return ReadRecord(*this, stream, into, f);
 }
 
 std::unique_ptr<SHAPE::RECORD> SHAPE::ReadNextRecord(SWFStream* stream)

@@ -383,9 +383,8 @@ public:
 
     void Read(SHAPE& shape, SWFStream* stream)
     {
-        SHAPE::Reader records(shape, stream);
         for (;;) {
-            switch (records.Next(m.record)) {
+            switch (shape.ReadNextRecord(stream, m.record)) {
             case SHAPE::STRAIGHT_EDGE: {
                 const STRAIGHT_EDGE_RECORD& r = m.record.straight;
                 Edge e;

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <xvg/swf/style_records.h>
-#include <xvg/swf/swf_stream.h>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace xvg::swf {
+
+class SWFStream;
 
 // A shape hands out its records one at a time from the caller's stream, so a long shape is
 // never held whole. Records must be read in order by the same object: style records with
@@ -17,7 +17,6 @@ class SHAPE {
 public:
     enum RecordType : uint8_t { NONE = 0, STRAIGHT_EDGE = 1, CURVED_EDGE = 2, STYLE = 3, END = 4 };
     class RecordBuffer;
-    class Reader;
 
     class RECORD {
     public:
@@ -95,27 +94,6 @@ public:
 class END_RECORD final : public SHAPE::RECORD {
 public:
     END_RECORD() : RECORD(SHAPE::END) {}
-};
-
-// Reads one shape's records in turn as ReadNextRecord would, keeping one bit cursor over the
-// stream's buffered bytes from record to record instead of one per record. Nothing else may
-// read the stream while it lives; it hands the stream back at NONE and when destroyed.
-class SHAPE::Reader final {
-public:
-    Reader(SHAPE& shape, SWFStream* stream);
-    ~Reader() { Release(); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    RecordType Next(RecordBuffer& into);
-
-private:
-    void Release();
-
-    SHAPE& m_shape;
-    SWFStream* m_stream;
-    std::optional<BitCursor> m_cursor;
-    uint32_t m_base = 0; // the stream's Tell where the cursor begins
 };
 
 // Room for one record of each type, reused from record to record.

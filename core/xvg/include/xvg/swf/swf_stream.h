@@ -4,7 +4,6 @@
 #include <xvg/swf/fixed_point.h>
 #include <xvg/swf/swf_stream_listener.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,9 +12,8 @@
 
 namespace xvg::swf {
 
-// Bit fields read out of a stream's buffer with no test per field but at a refill; see
-// SWFStream::BeginBits. A field that would reach past the cursor's bytes reads as zero and
-// marks the cursor overrun: its caller reads that record again through the stream.
+// Bit fields read out of a stream's buffer with no test per field, for records whose size
+// has a known bound; see SWFStream::BeginBits.
 class BitCursor final {
 public:
     uint32_t U(int bits)
@@ -24,13 +22,8 @@ public:
             return 0;
         if (bits > 32)
             bits = 32;
-        if (m_count < bits) {
+        if (m_count < bits)
             Refill();
-            if (m_count < bits) {
-                m_overrun = true;
-                return 0;
-            }
-        }
         m_count -= bits;
         return static_cast<uint32_t>((m_bits >> m_count) & ((uint64_t { 1 } << bits) - 1));
     }
@@ -44,10 +37,6 @@ public:
         int shift = 32 - (bits < 32 ? bits : 32);
         return static_cast<int32_t>(v << shift) >> shift;
     }
-
-    bool Overrun() const { return m_overrun; }
-    // The bytes read into so far, a partly read one included: what Tell has moved by.
-    int Taken() const { return static_cast<int>(m_next - m_first) - (m_count >> 3); }
 
 private:
     friend class SWFStream;
@@ -85,7 +74,6 @@ private:
     const uint8_t* m_last;
     uint64_t m_bits; // the low m_count bits are unread
     int m_count;
-    bool m_overrun = false;
 };
 
 // Reads the field types of the SWF format from a window over a reader. No read fails: past
@@ -184,19 +172,6 @@ public:
         if (!m_buffered || m_buffered->UnreadCount() < bytes || (m_limited && m_buffered->Offset() + uint64_t(bytes) > m_end))
             return std::nullopt;
         return BitCursor(m_buffered->UnreadData(), bytes, m_bitBuffer & ((1u << m_bitCount) - 1), m_bitCount);
-    }
-    // A cursor over the pending bits and every byte that lies buffered inside the window, or
-    // none when no byte does; Tell() is where its Taken() counts from.
-    std::optional<BitCursor> BeginBuffered() const
-    {
-        if (!m_buffered)
-            return std::nullopt;
-        int64_t bytes = m_buffered->UnreadCount();
-        if (m_limited)
-            bytes = std::min<int64_t>(bytes, m_end > m_buffered->Offset() ? int64_t(m_end - m_buffered->Offset()) : 0);
-        if (bytes <= 0)
-            return std::nullopt;
-        return BitCursor(m_buffered->UnreadData(), static_cast<int>(bytes), m_bitBuffer & ((1u << m_bitCount) - 1), m_bitCount);
     }
     void EndBits(const BitCursor& cursor)
     {
