@@ -357,7 +357,8 @@ std::string DescribeRecords(SWFStream& stream, size_t size)
         else
             text += "E ";
     }
-    return text + std::to_string(stream.ReadU8());
+    text += std::to_string(stream.ReadU8());
+    return text + (stream.ReadPastEnd() ? " past the end" : "");
 }
 
 } // namespace
@@ -391,6 +392,35 @@ TEST(Shape, RecordsReadTheSameWhereverTheBufferRefills)
         BufferedStreamReader buffered(&source);
         SWFStream stream(&buffered, bytes.size());
         EXPECT_EQ(DescribeRecords(stream, bytes.size() - 1), expected) << "chunks of " << chunk;
+    }
+}
+
+// A window that ends inside a record: its fields read as zero bits past the end, as the plain
+// reads have them, whether the buffer still holds bytes beyond the window or not.
+TEST(Shape, ARecordCutByItsWindowReadsAsThePlainReadsDo)
+{
+    ShapeBuilder b(3, { { 0xFF0000FF }, {} });
+    b.Style({ .fill1 = 1, .move = std::pair { 300, -300 } });
+    for (int i = 0; i < 40; ++i) {
+        if (i % 3 == 0)
+            b.Curve(1000 + i, -7 * i, i - 20, 4000);
+        else
+            b.Edge(i * 97 - 2000, i % 2 ? 0 : 1 << (i % 20));
+    }
+    Bytes bytes = b.Shape();
+    for (int byte = 0; byte < 32; ++byte)
+        bytes.push_back(0xEE);
+    const size_t records = bytes.size() - 32;
+    for (size_t window : { records - 1, records - 2, records - 5, records - 9, records - 17, records + 1 }) {
+        InputMemoryStream memory(bytes.data(), bytes.size());
+        SWFStream plain(&memory, window);
+        const std::string expected = DescribeRecords(plain, bytes.size());
+        for (int chunk : { 3, 1 << 20 }) {
+            ChunkedReader source(bytes, chunk);
+            BufferedStreamReader buffered(&source);
+            SWFStream stream(&buffered, window);
+            EXPECT_EQ(DescribeRecords(stream, bytes.size()), expected) << "window " << window << ", chunks of " << chunk;
+        }
     }
 }
 
