@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -129,43 +130,76 @@ struct MediaElements {
 // names looked for at its first character.
 bool named(const char* name, const char* wanted) { return name[0] == wanted[0] && std::strcmp(name, wanted) == 0; }
 
-bool hasAttributeValue(const pugi::xml_node& node, const char* name, const char* first, const char* second)
+// Which of the two kinds of media an object's type attributes name, in one pass over them.
+struct TypeMatch {
+    bool visual = false;
+    bool external = false;
+};
+
+TypeMatch objectTypeOf(const pugi::xml_node& node)
 {
-    for (pugi::xml_attribute attribute : node.attributes())
-        if (named(attribute.name(), name) && (std::strcmp(attribute.value(), first) == 0 || std::strcmp(attribute.value(), second) == 0))
-            return true;
-    return false;
+    TypeMatch match;
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        if (!named(attribute.name(), "type"))
+            continue;
+        const char* value = attribute.value();
+        match.visual = match.visual || named(value, "image") || named(value, "video");
+        match.external = match.external || named(value, "youtube") || named(value, "vimeo");
+    }
+    return match;
 }
 
-MediaElements mediaElementsOf(const pugi::xml_node& document)
+// One walk through pugixml's own traversal (a virtual call a node instead of several calls
+// into the library to step between nodes): the deepest nesting, stopped as soon as it passes
+// the limit, and, when asked, the media elements.
+class MediaWalker final : public pugi::xml_tree_walker {
+public:
+    MediaWalker(MediaElements* media, int limit)
+        : m_media(media)
+        , m_limit(limit)
+    {
+    }
+
+    bool for_each(pugi::xml_node& node) override
+    {
+        // The document's children are at depth 0, as the nesting is counted.
+        if (depth() > m_deepest) {
+            m_deepest = depth();
+            if (m_deepest > m_limit)
+                return false;
+        }
+        if (!m_media || node.type() != pugi::node_element)
+            return true;
+        const char* name = node.name();
+        if (named(name, "object")) {
+            const TypeMatch type = objectTypeOf(node);
+            if (type.visual)
+                m_media->visualObjects.push_back(node);
+            if (type.external)
+                m_media->externalObjects.push_back(node);
+        } else if (named(name, "t")) {
+            pugi::xml_node parent = node.parent();
+            if (parent.type() == pugi::node_element && named(parent.name(), "sound"))
+                m_media->tracks.push_back(node);
+        } else if (named(name, "style")) {
+            m_media->styles.push_back(node);
+        }
+        return true;
+    }
+
+    int deepest() const { return m_deepest; }
+
+private:
+    MediaElements* m_media;
+    int m_limit;
+    int m_deepest = 0;
+};
+
+MediaElements mediaElementsOf(pugi::xml_node document)
 {
     MediaElements found;
-    pugi::xml_node current = document.first_child();
-    while (current) {
-        if (current.type() == pugi::node_element) {
-            const char* name = current.name();
-            if (named(name, "object")) {
-                if (hasAttributeValue(current, "type", "image", "video"))
-                    found.visualObjects.push_back(current);
-                if (hasAttributeValue(current, "type", "youtube", "vimeo"))
-                    found.externalObjects.push_back(current);
-            } else if (named(name, "t")) {
-                if (current.parent().type() == pugi::node_element && named(current.parent().name(), "sound"))
-                    found.tracks.push_back(current);
-            } else if (named(name, "style")) {
-                found.styles.push_back(current);
-            }
-            if (current.first_child()) {
-                current = current.first_child();
-                continue;
-            }
-        }
-        while (current && current != document && !current.next_sibling())
-            current = current.parent();
-        if (!current || current == document)
-            break;
-        current = current.next_sibling();
-    }
+    MediaWalker walker(&found, std::numeric_limits<int>::max());
+    document.traverse(walker);
     return found;
 }
 
@@ -216,36 +250,15 @@ TopLevel topLevelOf(const pugi::xml_document& document)
     return found;
 }
 
-int nestingDepth(const pugi::xml_document& document)
-{
-    int depth = 0;
-    int deepest = 0;
-    pugi::xml_node current = document.first_child();
-    while (current) {
-        if (current.first_child()) {
-            current = current.first_child();
-            deepest = std::max(deepest, ++depth);
-            continue;
-        }
-        while (current && !current.next_sibling()) {
-            current = current.parent();
-            --depth;
-        }
-        if (!current || current == document)
-            break;
-        current = current.next_sibling();
-    }
-    return deepest;
-}
-
 struct ParsedDocument {
     std::unique_ptr<pugi::xml_document> document;
     std::optional<Error> error;
 };
 
 // No DTD is read and no entity beyond the predefined ones and character references is
-// expanded: the reader knows no others.
-ParsedDocument parseDocument(std::string_view text)
+// expanded: the reader knows no others. The walk that checks the nesting gathers the media
+// elements too when asked.
+ParsedDocument parseDocument(std::string_view text, MediaElements* media = nullptr)
 {
     auto document = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result result = document->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
@@ -261,7 +274,8 @@ ParsedDocument parseDocument(std::string_view text)
     if (roots != 1)
         return { nullptr, Error(QVXMLParserErrorDomain, -static_cast<long>(pugi::status_no_document_element),
                               { { platform::base::kLocalizedDescriptionKey, std::string("Not exactly one document element") } }) };
-    if (nestingDepth(*document) > QVZUIXMLParser::kMaximumNestingDepth)
+    MediaWalker walker(media, QVZUIXMLParser::kMaximumNestingDepth);
+    if (!document->traverse(walker) || walker.deepest() > QVZUIXMLParser::kMaximumNestingDepth)
         return { nullptr, Error(QVXMLParserErrorDomain, kNestingTooDeepErrorCode,
                               { { platform::base::kLocalizedDescriptionKey, std::string("Elements nest too deeply") } }) };
     return { std::move(document), std::nullopt };
@@ -387,7 +401,8 @@ QVZUIXMLParser::~QVZUIXMLParser() = default;
 
 std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlString, Error* error)
 {
-    ParsedDocument parsed = parseDocument(xmlString);
+    MediaElements elements;
+    ParsedDocument parsed = parseDocument(xmlString, &elements);
     if (!parsed.document) {
         if (error)
             *error = *parsed.error;
@@ -397,7 +412,6 @@ std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlS
     const Queries& q = queries();
     QVKevraDOM dom;
 
-    const MediaElements elements = mediaElementsOf(document);
     std::vector<std::string> fonts;
     std::vector<QVKevraDOMMediaEntity> contained;
     for (pugi::xml_node object : elements.visualObjects) {
