@@ -130,6 +130,41 @@ struct MediaElements {
 // names looked for at its first character.
 bool named(const char* name, const char* wanted) { return name[0] == wanted[0] && std::strcmp(name, wanted) == 0; }
 
+// What the document element "zuikevra" says of the whole document, as the queries
+// "/zuikevra/hash", "/zuikevra/new-kevra", "/zuikevra/sound/@bgTrackId",
+// "/zuikevra/path/s/playTrack" and "/zuikevra/sync" would find it, from its children as the
+// media walk passes them (one per object in a large document) instead of one pass per query.
+struct TopLevel {
+    pugi::xml_node hash;
+    pugi::xml_node sync;
+    bool isStub = false;
+    bool hasBackgroundAudio = false;
+    bool hasVoiceOver = false;
+};
+
+bool hasChildElementNamed(const pugi::xml_node& node, std::string_view name, std::string_view grandchild = {})
+{
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_element && name == child.name() && (grandchild.empty() || hasChildElementNamed(child, grandchild)))
+            return true;
+    return false;
+}
+
+// One element child of the document element, other than an object.
+void noteTopLevelChild(TopLevel& found, const pugi::xml_node& child, std::string_view name)
+{
+    if (name == "hash" && !found.hash)
+        found.hash = child;
+    else if (name == "sync" && !found.sync)
+        found.sync = child;
+    else if (name == "new-kevra")
+        found.isStub = true;
+    else if (name == "sound" && child.attribute("bgTrackId"))
+        found.hasBackgroundAudio = true;
+    else if (name == "path" && hasChildElementNamed(child, "s", "playTrack"))
+        found.hasVoiceOver = true;
+}
+
 // Which of the two kinds of media an object's type attributes name, in one pass over them.
 struct TypeMatch {
     bool visual = false;
@@ -151,11 +186,12 @@ TypeMatch objectTypeOf(const pugi::xml_node& node)
 
 // One walk through pugixml's own traversal (a virtual call a node instead of several calls
 // into the library to step between nodes): the deepest nesting, stopped as soon as it passes
-// the limit, and, when asked, the media elements.
+// the limit, and, when asked, the media elements and what the document element's children say.
 class MediaWalker final : public pugi::xml_tree_walker {
 public:
-    MediaWalker(MediaElements* media, int limit)
+    MediaWalker(MediaElements* media, int limit, TopLevel* top = nullptr)
         : m_media(media)
+        , m_top(top)
         , m_limit(limit)
     {
     }
@@ -171,6 +207,11 @@ public:
         if (!m_media || node.type() != pugi::node_element)
             return true;
         const char* name = node.name();
+        // Only the one document element is at depth 0, so everything at depth 1 is its child.
+        if (depth() == 0)
+            m_inDocumentElement = std::string_view(name) == "zuikevra";
+        else if (depth() == 1 && m_inDocumentElement && m_top && !named(name, "object"))
+            noteTopLevelChild(*m_top, node, name);
         if (named(name, "object")) {
             const TypeMatch type = objectTypeOf(node);
             if (type.visual)
@@ -191,8 +232,10 @@ public:
 
 private:
     MediaElements* m_media;
+    TopLevel* m_top;
     int m_limit;
     int m_deepest = 0;
+    bool m_inDocumentElement = false;
 };
 
 MediaElements mediaElementsOf(pugi::xml_node document)
@@ -203,53 +246,6 @@ MediaElements mediaElementsOf(pugi::xml_node document)
     return found;
 }
 
-// What the document element "zuikevra" says of the whole document, as the queries
-// "/zuikevra/hash", "/zuikevra/new-kevra", "/zuikevra/sound/@bgTrackId",
-// "/zuikevra/path/s/playTrack" and "/zuikevra/sync" would find it, in one pass over its
-// children (one per object in a large document) instead of one pass per query.
-struct TopLevel {
-    pugi::xml_node hash;
-    pugi::xml_node sync;
-    bool isStub = false;
-    bool hasBackgroundAudio = false;
-    bool hasVoiceOver = false;
-};
-
-bool hasChildElementNamed(const pugi::xml_node& node, std::string_view name, std::string_view grandchild = {})
-{
-    for (pugi::xml_node child : node.children())
-        if (child.type() == pugi::node_element && name == child.name() && (grandchild.empty() || hasChildElementNamed(child, grandchild)))
-            return true;
-    return false;
-}
-
-TopLevel topLevelOf(const pugi::xml_document& document)
-{
-    TopLevel found;
-    for (pugi::xml_node root : document.children()) {
-        if (root.type() != pugi::node_element || std::string_view(root.name()) != "zuikevra")
-            continue;
-        for (pugi::xml_node child : root.children()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            std::string_view name = child.name();
-            if (name == "object")
-                continue;
-            if (name == "hash" && !found.hash)
-                found.hash = child;
-            else if (name == "sync" && !found.sync)
-                found.sync = child;
-            else if (name == "new-kevra")
-                found.isStub = true;
-            else if (name == "sound" && child.attribute("bgTrackId"))
-                found.hasBackgroundAudio = true;
-            else if (name == "path" && hasChildElementNamed(child, "s", "playTrack"))
-                found.hasVoiceOver = true;
-        }
-    }
-    return found;
-}
-
 struct ParsedDocument {
     std::unique_ptr<pugi::xml_document> document;
     std::optional<Error> error;
@@ -257,8 +253,8 @@ struct ParsedDocument {
 
 // No DTD is read and no entity beyond the predefined ones and character references is
 // expanded: the reader knows no others. The walk that checks the nesting gathers the media
-// elements too when asked.
-ParsedDocument parseDocument(std::string_view text, MediaElements* media = nullptr)
+// elements and the document element's word on the whole document too when asked.
+ParsedDocument parseDocument(std::string_view text, MediaElements* media = nullptr, TopLevel* top = nullptr)
 {
     auto document = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result result = document->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
@@ -274,7 +270,7 @@ ParsedDocument parseDocument(std::string_view text, MediaElements* media = nullp
     if (roots != 1)
         return { nullptr, Error(QVXMLParserErrorDomain, -static_cast<long>(pugi::status_no_document_element),
                               { { platform::base::kLocalizedDescriptionKey, std::string("Not exactly one document element") } }) };
-    MediaWalker walker(media, QVZUIXMLParser::kMaximumNestingDepth);
+    MediaWalker walker(media, QVZUIXMLParser::kMaximumNestingDepth, top);
     if (!document->traverse(walker) || walker.deepest() > QVZUIXMLParser::kMaximumNestingDepth)
         return { nullptr, Error(QVXMLParserErrorDomain, kNestingTooDeepErrorCode,
                               { { platform::base::kLocalizedDescriptionKey, std::string("Elements nest too deeply") } }) };
@@ -402,13 +398,13 @@ QVZUIXMLParser::~QVZUIXMLParser() = default;
 std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlString, Error* error)
 {
     MediaElements elements;
-    ParsedDocument parsed = parseDocument(xmlString, &elements);
+    TopLevel top;
+    ParsedDocument parsed = parseDocument(xmlString, &elements, &top);
     if (!parsed.document) {
         if (error)
             *error = *parsed.error;
         return std::nullopt;
     }
-    const pugi::xml_document& document = *parsed.document;
     const Queries& q = queries();
     QVKevraDOM dom;
 
@@ -456,7 +452,6 @@ std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlS
     }
     dom.setExternalMediaEntities(std::move(external));
 
-    const TopLevel top = topLevelOf(document);
     if (top.hash)
         dom.setChecksum(stringValue(pugi::xpath_node(top.hash)));
     dom.setIsStub(top.isStub);
