@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -129,50 +130,10 @@ struct MediaElements {
 // names looked for at its first character.
 bool named(const char* name, const char* wanted) { return name[0] == wanted[0] && std::strcmp(name, wanted) == 0; }
 
-bool hasAttributeValue(const pugi::xml_node& node, const char* name, const char* first, const char* second)
-{
-    for (pugi::xml_attribute attribute : node.attributes())
-        if (named(attribute.name(), name) && (std::strcmp(attribute.value(), first) == 0 || std::strcmp(attribute.value(), second) == 0))
-            return true;
-    return false;
-}
-
-MediaElements mediaElementsOf(const pugi::xml_node& document)
-{
-    MediaElements found;
-    pugi::xml_node current = document.first_child();
-    while (current) {
-        if (current.type() == pugi::node_element) {
-            const char* name = current.name();
-            if (named(name, "object")) {
-                if (hasAttributeValue(current, "type", "image", "video"))
-                    found.visualObjects.push_back(current);
-                if (hasAttributeValue(current, "type", "youtube", "vimeo"))
-                    found.externalObjects.push_back(current);
-            } else if (named(name, "t")) {
-                if (current.parent().type() == pugi::node_element && named(current.parent().name(), "sound"))
-                    found.tracks.push_back(current);
-            } else if (named(name, "style")) {
-                found.styles.push_back(current);
-            }
-            if (current.first_child()) {
-                current = current.first_child();
-                continue;
-            }
-        }
-        while (current && current != document && !current.next_sibling())
-            current = current.parent();
-        if (!current || current == document)
-            break;
-        current = current.next_sibling();
-    }
-    return found;
-}
-
 // What the document element "zuikevra" says of the whole document, as the queries
 // "/zuikevra/hash", "/zuikevra/new-kevra", "/zuikevra/sound/@bgTrackId",
-// "/zuikevra/path/s/playTrack" and "/zuikevra/sync" would find it, in one pass over its
-// children (one per object in a large document) instead of one pass per query.
+// "/zuikevra/path/s/playTrack" and "/zuikevra/sync" would find it, from its children as the
+// media walk passes them (one per object in a large document) instead of one pass per query.
 struct TopLevel {
     pugi::xml_node hash;
     pugi::xml_node sync;
@@ -189,53 +150,100 @@ bool hasChildElementNamed(const pugi::xml_node& node, std::string_view name, std
     return false;
 }
 
-TopLevel topLevelOf(const pugi::xml_document& document)
+// One element child of the document element, other than an object.
+void noteTopLevelChild(TopLevel& found, const pugi::xml_node& child, std::string_view name)
 {
-    TopLevel found;
-    for (pugi::xml_node root : document.children()) {
-        if (root.type() != pugi::node_element || std::string_view(root.name()) != "zuikevra")
-            continue;
-        for (pugi::xml_node child : root.children()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            std::string_view name = child.name();
-            if (name == "object")
-                continue;
-            if (name == "hash" && !found.hash)
-                found.hash = child;
-            else if (name == "sync" && !found.sync)
-                found.sync = child;
-            else if (name == "new-kevra")
-                found.isStub = true;
-            else if (name == "sound" && child.attribute("bgTrackId"))
-                found.hasBackgroundAudio = true;
-            else if (name == "path" && hasChildElementNamed(child, "s", "playTrack"))
-                found.hasVoiceOver = true;
-        }
-    }
-    return found;
+    if (name == "hash" && !found.hash)
+        found.hash = child;
+    else if (name == "sync" && !found.sync)
+        found.sync = child;
+    else if (name == "new-kevra")
+        found.isStub = true;
+    else if (name == "sound" && child.attribute("bgTrackId"))
+        found.hasBackgroundAudio = true;
+    else if (name == "path" && hasChildElementNamed(child, "s", "playTrack"))
+        found.hasVoiceOver = true;
 }
 
-int nestingDepth(const pugi::xml_document& document)
+// Which of the two kinds of media an object's type attributes name, in one pass over them.
+struct TypeMatch {
+    bool visual = false;
+    bool external = false;
+};
+
+TypeMatch objectTypeOf(const pugi::xml_node& node)
 {
-    int depth = 0;
-    int deepest = 0;
-    pugi::xml_node current = document.first_child();
-    while (current) {
-        if (current.first_child()) {
-            current = current.first_child();
-            deepest = std::max(deepest, ++depth);
+    TypeMatch match;
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        if (!named(attribute.name(), "type"))
             continue;
-        }
-        while (current && !current.next_sibling()) {
-            current = current.parent();
-            --depth;
-        }
-        if (!current || current == document)
-            break;
-        current = current.next_sibling();
+        const char* value = attribute.value();
+        match.visual = match.visual || named(value, "image") || named(value, "video");
+        match.external = match.external || named(value, "youtube") || named(value, "vimeo");
     }
-    return deepest;
+    return match;
+}
+
+// One walk through pugixml's own traversal (a virtual call a node instead of several calls
+// into the library to step between nodes): the deepest nesting, stopped as soon as it passes
+// the limit, and, when asked, the media elements and what the document element's children say.
+class MediaWalker final : public pugi::xml_tree_walker {
+public:
+    MediaWalker(MediaElements* media, int limit, TopLevel* top = nullptr)
+        : m_media(media)
+        , m_top(top)
+        , m_limit(limit)
+    {
+    }
+
+    bool for_each(pugi::xml_node& node) override
+    {
+        // The document's children are at depth 0, as the nesting is counted.
+        if (depth() > m_deepest) {
+            m_deepest = depth();
+            if (m_deepest > m_limit)
+                return false;
+        }
+        if (!m_media || node.type() != pugi::node_element)
+            return true;
+        const char* name = node.name();
+        // Only the one document element is at depth 0, so everything at depth 1 is its child.
+        if (depth() == 0)
+            m_inDocumentElement = std::string_view(name) == "zuikevra";
+        else if (depth() == 1 && m_inDocumentElement && m_top && !named(name, "object"))
+            noteTopLevelChild(*m_top, node, name);
+        if (named(name, "object")) {
+            const TypeMatch type = objectTypeOf(node);
+            if (type.visual)
+                m_media->visualObjects.push_back(node);
+            if (type.external)
+                m_media->externalObjects.push_back(node);
+        } else if (named(name, "t")) {
+            pugi::xml_node parent = node.parent();
+            if (parent.type() == pugi::node_element && named(parent.name(), "sound"))
+                m_media->tracks.push_back(node);
+        } else if (named(name, "style")) {
+            m_media->styles.push_back(node);
+        }
+        return true;
+    }
+
+    int deepest() const { return m_deepest; }
+
+private:
+    MediaElements* m_media;
+    TopLevel* m_top;
+    int m_limit;
+    int m_deepest = 0;
+    bool m_inDocumentElement = false;
+};
+
+MediaElements mediaElementsOf(pugi::xml_node document)
+{
+    MediaElements found;
+    MediaWalker walker(&found, std::numeric_limits<int>::max());
+    document.traverse(walker);
+    return found;
 }
 
 struct ParsedDocument {
@@ -244,8 +252,9 @@ struct ParsedDocument {
 };
 
 // No DTD is read and no entity beyond the predefined ones and character references is
-// expanded: the reader knows no others.
-ParsedDocument parseDocument(std::string_view text)
+// expanded: the reader knows no others. The walk that checks the nesting gathers the media
+// elements and the document element's word on the whole document too when asked.
+ParsedDocument parseDocument(std::string_view text, MediaElements* media = nullptr, TopLevel* top = nullptr)
 {
     auto document = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result result = document->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
@@ -261,7 +270,8 @@ ParsedDocument parseDocument(std::string_view text)
     if (roots != 1)
         return { nullptr, Error(QVXMLParserErrorDomain, -static_cast<long>(pugi::status_no_document_element),
                               { { platform::base::kLocalizedDescriptionKey, std::string("Not exactly one document element") } }) };
-    if (nestingDepth(*document) > QVZUIXMLParser::kMaximumNestingDepth)
+    MediaWalker walker(media, QVZUIXMLParser::kMaximumNestingDepth, top);
+    if (!document->traverse(walker) || walker.deepest() > QVZUIXMLParser::kMaximumNestingDepth)
         return { nullptr, Error(QVXMLParserErrorDomain, kNestingTooDeepErrorCode,
                               { { platform::base::kLocalizedDescriptionKey, std::string("Elements nest too deeply") } }) };
     return { std::move(document), std::nullopt };
@@ -387,17 +397,17 @@ QVZUIXMLParser::~QVZUIXMLParser() = default;
 
 std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlString, Error* error)
 {
-    ParsedDocument parsed = parseDocument(xmlString);
+    MediaElements elements;
+    TopLevel top;
+    ParsedDocument parsed = parseDocument(xmlString, &elements, &top);
     if (!parsed.document) {
         if (error)
             *error = *parsed.error;
         return std::nullopt;
     }
-    const pugi::xml_document& document = *parsed.document;
     const Queries& q = queries();
     QVKevraDOM dom;
 
-    const MediaElements elements = mediaElementsOf(document);
     std::vector<std::string> fonts;
     std::vector<QVKevraDOMMediaEntity> contained;
     for (pugi::xml_node object : elements.visualObjects) {
@@ -442,7 +452,6 @@ std::optional<QVKevraDOM> QVZUIXMLParser::domFromXMLString(std::string_view xmlS
     }
     dom.setExternalMediaEntities(std::move(external));
 
-    const TopLevel top = topLevelOf(document);
     if (top.hash)
         dom.setChecksum(stringValue(pugi::xpath_node(top.hash)));
     dom.setIsStub(top.isStub);

@@ -167,6 +167,32 @@ TEST(ZUIXMLParser, RefusesUnreadableAndHostileTextWithTheReadersError)
     }
 }
 
+// The document element's children are one deep; the limit itself is still read, one more is not.
+TEST(ZUIXMLParser, ReadsNestingUpToTheLimitAndNoDeeper)
+{
+    const auto nestedTo = [](int depth) {
+        std::string text = "<zuikevra><hash>1</hash>";
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text + "</zuikevra>";
+    };
+    const struct {
+        int depth;
+        bool read;
+    } cases[] { { QVZUIXMLParser::kMaximumNestingDepth, true }, { QVZUIXMLParser::kMaximumNestingDepth + 1, false } };
+    for (const auto& c : cases) {
+        QVZUIXMLParser parser;
+        Error error;
+        EXPECT_EQ(parser.domFromXMLString(nestedTo(c.depth), &error).has_value(), c.read) << c.depth;
+        EXPECT_EQ(parser.updateXMLWithMediaEntities(nestedTo(c.depth), {}).has_value(), c.read) << c.depth;
+        if (!c.read) {
+            EXPECT_EQ(error.domain(), QVXMLParserErrorDomain);
+        }
+    }
+}
+
 TEST(ZUIXMLParser, ExpandsNoEntityADocumentDeclares)
 {
     QVZUIXMLParser parser;

@@ -20,11 +20,16 @@
 #include <platform/base/assert.h>
 #include <platform/foundation/base64.h>
 #include <platform/foundation/bundle.h>
+#include <platform/foundation/text.h>
 #include <platform/ui/image.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "service_chain.h"
 
@@ -75,6 +80,35 @@ bool holdsNonXMLCharacters(std::string_view text)
     return false;
 }
 
+// The length of the text's first stretch of plain ASCII that XML holds as it is: tab, line
+// feed, carriage return and 0x20-0x7F. Most documents are nothing else, and then neither the
+// UTF-8 check nor the character scan has anything left to look at.
+std::size_t plainXMLPrefixLength(std::string_view text)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        // Compared as signed bytes, so 0x80 and above count as below the space too.
+        const __m128i below = _mm_cmplt_epi8(bytes, space);
+        const __m128i allowed = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lineFeed)), _mm_cmpeq_epi8(bytes, carriageReturn));
+        if (_mm_movemask_epi8(_mm_andnot_si128(allowed, below)) != 0)
+            break;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
+            break;
+    }
+    return i;
+}
+
 Expected<std::string> documentFromParameters(const FormParameters& params, const QVCharacterSet& invalidCharacters)
 {
     auto value = params.find(kDocumentParameter);
@@ -87,12 +121,15 @@ Expected<std::string> documentFromParameters(const FormParameters& params, const
     auto bytes = qv_gzipInflate(*compressed);
     if (!bytes)
         return stepFailed(*compressed);
-    auto text = qv_stringWithUTF8Data(*bytes);
-    if (!text)
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // The plain start is valid UTF-8 and holds nothing to remove: only the rest, which starts
+    // on a character's first byte, is checked.
+    const std::string_view rest = text.substr(plainXMLPrefixLength(text));
+    if (!pf::isValidUTF8(rest))
         return stepFailed(*bytes);
-    if (!holdsNonXMLCharacters(*text))
-        return std::move(*text);
-    return qv_stringByRemovingCharactersInSet(*text, &invalidCharacters);
+    if (!holdsNonXMLCharacters(rest))
+        return std::string(text);
+    return qv_stringByRemovingCharactersInSet(text, &invalidCharacters);
 }
 
 std::string revisionAnswer(std::int32_t version)

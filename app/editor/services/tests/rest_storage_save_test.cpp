@@ -151,8 +151,8 @@ TEST_F(StorageSaveTest, CharactersXMLCannotHoldAreRemovedAndTheRestKept)
     EXPECT_NE(text->find("<text>a\tb\nc\nd\u00e9\ud7ff\ufffd\U0010ffff\U0001f600z</text>"), std::string::npos) << *text;
 }
 
-// Clean text is passed over eight bytes at a time: a character XML cannot hold is found
-// wherever it stands in such a run, and a text without one comes back whole.
+// Clean text is passed over a block at a time: a character XML cannot hold or a byte that is
+// not UTF-8 is found wherever it stands in such a run, and a text without one comes back whole.
 TEST_F(StorageSaveTest, ACharacterXMLCannotHoldIsFoundAtAnyOffsetOfALongText)
 {
     const std::string clean = "The quarterly review, with figures 42 and more.";
@@ -168,6 +168,14 @@ TEST_F(StorageSaveTest, ACharacterXMLCannotHoldIsFoundAtAnyOffsetOfALongText)
             std::string posted = clean;
             posted.insert(at, bad);
             EXPECT_EQ(filtered(posted), clean) << at;
+        }
+    // A stray continuation byte, an overlong form, a surrogate and a sequence cut off by the end.
+    for (const std::string& bad : { std::string("\x80"), std::string("\xc0\xaf"), std::string("\xed\xa0\x80"), std::string("\xe2\x82") })
+        for (std::size_t at = 0; at <= clean.size(); ++at) {
+            std::string posted = clean;
+            posted.insert(at, bad);
+            auto params = qv_parameterDictionaryFromQuery(std::string_view(zlibForm(posted)), QVPlusSign::Literal);
+            EXPECT_FALSE(service->cont_xmlFromParams()(std::any(params)).first()) << at;
         }
 }
 
