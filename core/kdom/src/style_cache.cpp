@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -208,6 +209,38 @@ void StyleCache::GiveOwnBlock(CachedStyleBlock& entry)
 
 StyleCache::CachedStyleBlock* StyleCache::CreateStyleKey(std::string_view id, std::string_view element, const std::vector<Token>& classes)
 {
+    CachedStyleBlock* parent = nullptr;
+    if (classes.empty()) {
+        for (const ElementMemo& memo : m_elementMemo) {
+            if (memo.entry && memo.name == element) {
+                parent = memo.entry;
+                break;
+            }
+        }
+    }
+    if (!parent)
+        parent = ElementEntry(element, classes);
+
+    // Keyed by the id's text and the element-level entry: an id that no rule names is not
+    // interned, since nothing looks it up by number.
+    auto [entry, newEntry] = m_idEntries.FindOrAdd(id, parent);
+    if (newEntry) {
+        // Without any id rule there is no number to find; the next render after one is added
+        // numbers the entry (ClearCachedStyles).
+        if (!m_idRules.empty())
+            NumberId(*entry);
+        // Without an id rule the entry's cascade ends in its element-level entry's, property by
+        // property, so it answers from that block instead of copying it.
+        if (NamedByIdRule(entry->id))
+            GiveOwnBlock(*entry);
+        else
+            entry->rendered = parent->rendered;
+    }
+    return entry;
+}
+
+StyleCache::CachedStyleBlock* StyleCache::ElementEntry(std::string_view element, const std::vector<Token>& classes)
+{
     std::int32_t elementNumber = ToStrKey(element);
     // Without classes the key text is the element's own name unless that needs escaping: one
     // lookup instead of building the text and looking it up again.
@@ -235,20 +268,12 @@ StyleCache::CachedStyleBlock* StyleCache::CreateStyleKey(std::string_view id, st
         for (const Token& token : classes)
             parent->second.classes.push_back(ToStrKey(token.value));
     }
-
-    // Keyed by the id's text and the element-level entry: an id that no rule names is not
-    // interned, since nothing looks it up by number.
-    auto [entry, newEntry] = m_idEntries.FindOrAdd(id, &parent->second);
-    if (newEntry) {
-        NumberId(*entry);
-        // Without an id rule the entry's cascade ends in its element-level entry's, property by
-        // property, so it answers from that block instead of copying it.
-        if (NamedByIdRule(entry->id))
-            GiveOwnBlock(*entry);
-        else
-            entry->rendered = parent->second.rendered;
+    if (classes.empty()) {
+        ElementMemo& memo = m_elementMemo[m_elementMemoNext++ % std::size(m_elementMemo)];
+        memo.name = element;
+        memo.entry = &parent->second;
     }
-    return entry;
+    return &parent->second;
 }
 
 void StyleCache::ClearCachedStyles()
@@ -297,6 +322,8 @@ void StyleCache::RenderStyle(CachedStyleBlock* entry, StyleStep step)
     if (m_ruleCount > m_renderedAt) {
         ClearCachedStyles();
         m_renderedAt = m_ruleCount;
+    } else if (step(entry->rendered, entry->rendered)) {
+        return; // resolved before: what Cascade's first step on the block it answers from gives
     }
     Cascade(entry, step);
 }

@@ -125,6 +125,7 @@ private:
     // The number of an id-level entry's id once some rule names it.
     void NumberId(CachedStyleBlock& entry) const;
     static void GiveOwnBlock(CachedStyleBlock& entry);
+    CachedStyleBlock* ElementEntry(std::string_view element, const std::vector<Token>& classes);
 
     bool Cascade(CachedStyleBlock* entry, StyleStep step);
     RankedBlock BestOverClasses(std::int32_t element, const std::vector<std::int32_t>& classes, StyleStep step) const;
@@ -138,6 +139,14 @@ private:
     std::unordered_map<std::pair<std::int32_t, std::int32_t>, RuleList, ElementClassKeyHash> m_elementClassRules;
     IdEntries m_idEntries;
     std::unordered_map<std::int32_t, CachedStyleBlock> m_elementEntries;
+    // The element-level entries of the last few element names keyed without classes: a scene's
+    // objects come in a handful of types, and an entry, once made, is never dropped.
+    struct ElementMemo {
+        std::string name;
+        CachedStyleBlock* entry = nullptr;
+    };
+    ElementMemo m_elementMemo[4];
+    unsigned m_elementMemoNext = 0;
 };
 
 // A handle on one element's entry in a cache: copy it freely while the cache lives.
