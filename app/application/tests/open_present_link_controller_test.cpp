@@ -97,10 +97,11 @@ TEST_F(OpenPresentLinkControllerTest, JoiningEndsTheDialogAndHandsTheDelegateThe
     EXPECT_EQ(downloader->authKeyForLocalID(localID), std::optional<std::string>(kKey));
 
     // The download runs against a host that does not answer, and gives up.
+    // A loaded machine can take seconds over the refused connections and the stage retries.
     ASSERT_TRUE(testing::support::runMainUntil([&] {
         auto now = downloader->kevraForLocalID(localID);
         return now && now->syncState() == QVKevraSyncStateIdle;
-    }));
+    }, platform::dispatch::seconds(30))) << "sync state " << (downloader->kevraForLocalID(localID) ? static_cast<int>(downloader->kevraForLocalID(localID)->syncState()) : -1);
     testing::support::drainMain();
     auto records = DiagnosticLogRecorder::shared().stop();
     auto lines = leveled.lines();

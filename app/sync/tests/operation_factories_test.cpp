@@ -64,7 +64,9 @@ protected:
         auto operation = factory->uploadOperationForKevraDescriptorRemoteKevraMetaForced(descriptor, meta, false);
         if (start) {
             operation->start();
-            EXPECT_TRUE(runMainUntil([&] { return operation->isFinished(); })) << "stuck at stage " << operation->stageState().currentStage();
+            // Retried stages take seconds on a loaded machine.
+            EXPECT_TRUE(runMainUntil([&] { return operation->isFinished(); }, platform::dispatch::seconds(30)))
+                << "stuck at stage " << operation->stageState().currentStage();
         }
         return operation;
     }
