@@ -221,6 +221,17 @@ bool Tree::ParsePlain(const char* text)
     Node* last[kMaxDepth + 1] = {};
     int depth = 0;
     Node* root = nullptr;
+    // A new node goes after the last one made at its depth, or first under its parent.
+    auto append = [&](Node* node) {
+        node->m_parent = parent;
+        if (last[depth])
+            last[depth]->m_next = node;
+        else if (parent)
+            parent->m_firstChild = node;
+        else
+            root = node;
+        last[depth] = node;
+    };
 
     // At the top of the loop p is just past the '<' of a tag in the parent's content.
     for (;;) {
@@ -254,25 +265,13 @@ bool Tree::ParsePlain(const char* text)
             node->m_kind = comment ? Node::Kind::Comment : Node::Kind::Text;
             node->m_cdata = !comment;
             node->m_value = value;
-            node->m_parent = parent;
-            if (last[depth])
-                last[depth]->m_next = node;
-            else
-                parent->m_firstChild = node;
-            last[depth] = node;
+            append(node);
         } else {
             if (!is(*p, kNameStart))
                 return false; // CDATA, document types, declarations and the rest are the library's
             Node* element = make<Node>();
             element->m_value = p;
-            element->m_parent = parent;
-            if (last[depth])
-                last[depth]->m_next = element;
-            else if (parent)
-                parent->m_firstChild = element;
-            else
-                root = element;
-            last[depth] = element;
+            append(element);
 
             p = skipName(p + 1);
             char c = *p;
@@ -357,12 +356,7 @@ bool Tree::ParsePlain(const char* text)
             Node* node = make<Node>();
             node->m_kind = Node::Kind::Text;
             node->m_value = start;
-            node->m_parent = parent;
-            if (last[depth])
-                last[depth]->m_next = node;
-            else
-                parent->m_firstChild = node;
-            last[depth] = node;
+            append(node);
             p = decodeRun(start, kTextStop, '<');
             if (!p)
                 return false;
