@@ -216,13 +216,13 @@ void QVDownloadOperation::runEntry(std::size_t index)
             e->didStartDownloadStageForKevraWithLocalID(entry.stage, localID());
     auto me = self();
     auto stage = entry.stage;
-    m_stageSubscription.set(work.deliverOn(m_scheduler).subscribe(nullptr, [me](const Error& error) { me->handleDownloadStageError(error); },
+    sync_stages::subscribeStage(m_stageSubscription, work.deliverOn(m_scheduler), [me](const Error& error) { me->handleDownloadStageError(error); },
         [me, index, before, stage] {
             if (before != kQVSyncStageStart)
                 if (auto e = me->events())
                     e->didFinishDownloadStageForKevraWithLocalID(stage, me->localID());
             me->runEntry(index + 1);
-        }));
+        });
 }
 
 void QVDownloadOperation::chainCompleted()

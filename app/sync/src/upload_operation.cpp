@@ -175,7 +175,7 @@ void QVUploadOperation::runEntry(std::size_t index)
     auto stage = stages[index];
     enterStage(stage);
     std::weak_ptr<QVUploadOperation> weak = self();
-    m_stageSubscription.set(stageSignalFor(stage).deliverOn(m_scheduler).subscribe(nullptr,
+    sync_stages::subscribeStage(m_stageSubscription, stageSignalFor(stage).deliverOn(m_scheduler),
         [weak](const Error& error) {
             if (auto op = weak.lock())
                 op->handleUploadError(error);
@@ -183,7 +183,7 @@ void QVUploadOperation::runEntry(std::size_t index)
         [weak, index] {
             if (auto op = weak.lock())
                 op->runEntry(index + 1);
-        }));
+        });
 }
 
 void QVUploadOperation::chainCompleted()

@@ -1,5 +1,7 @@
 #include "sync_fixture.h"
 
+#include <app/sync/stage_helpers.h>
+
 #include <platform/dispatch/operation.h>
 
 #include <gtest/gtest.h>
@@ -132,4 +134,64 @@ TEST(SyncOperation, StageSignalReplaysEveryStageAndEndsWithTheOutcome)
     bool completed = false;
     upload->stageSignal().subscribeCompleted([&] { completed = true; });
     EXPECT_TRUE(completed);
+}
+
+namespace {
+
+using platform::reactive::Disposable;
+using platform::reactive::SerialDisposable;
+using platform::reactive::Signal;
+using platform::reactive::Unit;
+
+// A stage that never ends by itself and says whether its subscription was disposed.
+Signal<Unit> endlessStage(std::shared_ptr<std::atomic<bool>> disposed)
+{
+    return Signal<Unit>::create([disposed](platform::reactive::SubscriberPtr<Unit>) { return Disposable::create([disposed] { *disposed = true; }); });
+}
+
+} // namespace
+
+// A first stage that ends inside subscribe() (at once here; on the scheduler's thread while
+// the caller is still inside the call in a real run) starts the next stage from its callback:
+// the next stage's subscription must stay in the slot and stay live, not be disposed by the
+// first stage's spent subscription landing after it.
+TEST(SyncStageSubscription, AStageThatEndsBeforeItsSubscribeReturnsLeavesTheNextStageRunning)
+{
+    struct Case {
+        const char* what;
+        Signal<Unit> first;
+        bool failsFirst;
+    };
+    const Case cases[] {
+        { "ends", Signal<Unit>::empty(), false },
+        { "fails, and is run again as the next stage", Signal<Unit>::error(Error("StageTest", 1)), true },
+    };
+    for (const auto& c : cases) {
+        SerialDisposable slot;
+        auto nextDisposed = std::make_shared<std::atomic<bool>>(false);
+        int nextStarted = 0;
+        auto startNext = [&] {
+            ++nextStarted;
+            sync_stages::subscribeStage(slot, endlessStage(nextDisposed), nullptr, nullptr);
+        };
+        sync_stages::subscribeStage(
+            slot, c.first, [&](const Error&) { startNext(); }, [&] { startNext(); });
+        EXPECT_EQ(nextStarted, 1) << c.what;
+        EXPECT_FALSE(*nextDisposed) << c.what << ": the next stage's request would have been cancelled";
+        // The operation's end still stops whatever stage is running.
+        slot.dispose();
+        EXPECT_TRUE(*nextDisposed) << c.what;
+    }
+}
+
+TEST(SyncStageSubscription, ALaterStageReplacesAndStopsTheOneStillRunning)
+{
+    SerialDisposable slot;
+    auto firstDisposed = std::make_shared<std::atomic<bool>>(false);
+    auto secondDisposed = std::make_shared<std::atomic<bool>>(false);
+    sync_stages::subscribeStage(slot, endlessStage(firstDisposed), nullptr, nullptr);
+    EXPECT_FALSE(*firstDisposed);
+    sync_stages::subscribeStage(slot, endlessStage(secondDisposed), nullptr, nullptr);
+    EXPECT_TRUE(*firstDisposed);
+    EXPECT_FALSE(*secondDisposed);
 }

@@ -7,6 +7,7 @@
 
 #include <platform/base/error.h>
 #include <platform/foundation/property_value.h>
+#include <platform/reactive/disposable.h>
 #include <platform/reactive/signal.h>
 
 #include <optional>
@@ -18,6 +19,21 @@ template <typename T>
 platform::reactive::Signal<platform::reactive::Unit> asStage(const platform::reactive::Signal<T>& signal)
 {
     return signal.map([](const T&) { return platform::reactive::Unit {}; }).ignoreValues();
+}
+
+// Subscribes a stage's work and keeps its subscription in `slot`, through a slot of the
+// stage's own put there first. A stage can end before subscribe() returns (at once, or on the
+// scheduler's thread while the subscribing thread is still inside the call) and so have
+// started the next stage already: set into `slot` afterwards, this stage's spent subscription
+// would dispose the next stage's and cancel its request, and the operation would never end.
+template <typename T>
+void subscribeStage(const platform::reactive::SerialDisposable& slot, const platform::reactive::Signal<T>& work,
+    std::function<void(const Error&)> onError, std::function<void()> onCompleted)
+{
+    platform::reactive::SerialDisposable stage;
+    slot.set(stage);
+    // Once a later stage has taken `slot`, `stage` is disposed and disposes this at once.
+    stage.set(work.subscribe(nullptr, std::move(onError), std::move(onCompleted)));
 }
 
 inline platform::foundation::PropertyValue optionalText(const std::optional<std::string>& text)
