@@ -10,8 +10,9 @@ constexpr std::size_t kFieldListCapacity = 32;
 constexpr std::size_t kLineTextCapacity = 768;
 }
 
-LogLineBase::LogLineBase(LogField::Action action, LogField::Object object, LogField::Trigger trigger,
-    LogField::Feature feature, LogField::Category category, LogField::Platform platform, LogField::Version version)
+LogLineBase::LogLineBase(LogField::Action&& action, LogField::Object&& object, LogField::Trigger&& trigger,
+    LogField::Feature&& feature, LogField::Category&& category, LogField::Platform&& platform,
+    LogField::Version&& version)
     : m_action(std::move(action))
     , m_object(std::move(object))
     , m_trigger(std::move(trigger))

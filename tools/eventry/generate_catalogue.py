@@ -156,7 +156,11 @@ class Argument:
         self.cpp_type = cpp_type
         self.entry = entry
 
-    def declaration(self):
+    def declaration(self, by_reference=False):
+        # The own fields and a family's base take texts by reference: they are only ever
+        # handed the arguments of the class above, which move once, into the field.
+        if by_reference and "std::string" in self.cpp_type:
+            return f"{self.cpp_type}&& {self.label}"
         return f"{self.cpp_type} {self.label}"
 
     def forward(self):
@@ -447,8 +451,8 @@ def fields_source(fields):
 
 # ---- line classes -------------------------------------------------------------------------
 
-def declare(arguments, environment=True):
-    parts = [a.declaration() for a in arguments]
+def declare(arguments, environment=True, by_reference=False):
+    parts = [a.declaration(by_reference) for a in arguments]
     if environment:
         parts.append("const MacLogEnvironmentProvider& environment")
     return ", ".join(parts)
@@ -471,7 +475,7 @@ def line_header(group, lines):
             arguments = [a for a in line.arguments()]
             out.append(f"\nstruct EVENTRY_EXPORT {line.name}Fields {{\n")
             explicit = "explicit " if len(arguments) == 1 else ""
-            out.append(f"    {explicit}{line.name}Fields({declare(arguments, environment=False)});\n\n")
+            out.append(f"    {explicit}{line.name}Fields({declare(arguments, environment=False, by_reference=True)});\n\n")
             for entry in line.entries:
                 out.append(f"    {entry.storage_type()} {entry.member};\n")
             out.append("};\n")
@@ -495,7 +499,7 @@ def line_header(group, lines):
         if line.entries:
             out.append("\n    std::vector<const LogFieldProtocol*> fields() const override;\n")
         if line.is_family:
-            out.append(f"\nprotected:\n    {line.name}({declare(line.arguments())});\n")
+            out.append(f"\nprotected:\n    {line.name}({declare(line.arguments(), by_reference=True)});\n")
         out.append("};\n")
         for suffix in line.members:
             member = line.name + suffix
@@ -531,7 +535,7 @@ def line_source(group, lines):
                 inits.append(f"{entry.member}({Argument(entry.label, entry.argument_type()).forward()})")
             else:
                 inits.append(f"{entry.member}(kevraInfo.{entry.field.provider_member}())")
-        out.append(f"\nown::{line.name}Fields::{line.name}Fields({declare(arguments, environment=False)})\n    : "
+        out.append(f"\nown::{line.name}Fields::{line.name}Fields({declare(arguments, environment=False, by_reference=True)})\n    : "
                    + "\n    , ".join(inits) + "\n{\n}\n")
     for line in lines:
         arguments = line.arguments()
@@ -539,7 +543,8 @@ def line_source(group, lines):
         if line.entries:
             inits.append(f"{line.name}Fields({', '.join(a.forward() for a in arguments)})")
         inits.append(base_initialiser(line))
-        out.append(f"\n{line.name}::{line.name}({declare(arguments)})\n    : " + "\n    , ".join(inits) + "\n{\n}\n")
+        out.append(f"\n{line.name}::{line.name}({declare(arguments, by_reference=line.is_family)})\n    : "
+                   + "\n    , ".join(inits) + "\n{\n}\n")
         out.append(f"\n{line.name}::~{line.name}() = default;\n")
         if line.entries:
             out.append(f"\nstd::vector<const LogFieldProtocol*> {line.name}::fields() const\n{{\n"
