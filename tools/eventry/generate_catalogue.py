@@ -106,6 +106,17 @@ class Field:
             return self.enum
         return "eventry::" + FACT_KINDS[self.kind]
 
+    def text_expression(self):
+        """The text a text field is made from, which LogFieldBase keeps in place; None for
+        the other kinds."""
+        if self.kind == "text":
+            return "std::move(value)"
+        if self.enum:
+            return "value.rawValue()"
+        if self.kind in FACT_KINDS:
+            return "factText(value)"
+        return None
+
     def value_expression(self):
         """How the field class's initialiser turns its `value` into the stored value."""
         if self.kind == "text":
@@ -439,9 +450,14 @@ def fields_source(fields):
            "namespace eventry::LogField {\n\nusing namespace eventry::detail;\n"]
     for field in fields.values():
         field_type = "double_" if field.type == "double" else field.type
+        text = field.text_expression()
+        if text and field_type == "string":
+            base = f"LogFieldBase({cpp_string(field.key)}, {text})"
+        else:
+            base = f"LogFieldBase({cpp_string(field.key)}, {field.value_expression()}, LogFieldType::{field_type})"
         out.append(f"""
 {field.cls}::{field.cls}({field.argument_type()} value)
-    : LogFieldBase({cpp_string(field.key)}, {field.value_expression()}, LogFieldType::{field_type})
+    : {base}
 {{
 }}
 """)

@@ -54,6 +54,19 @@ protected:
         , m_type(type)
     {
     }
+    // A text field made in place, so that its text moves or is copied once, into the field.
+    LogFieldBase(std::string_view key, std::string&& text)
+        : m_key(key)
+        , m_value(std::in_place, std::in_place_type<std::string>, std::move(text))
+        , m_type(LogFieldType::string)
+    {
+    }
+    LogFieldBase(std::string_view key, std::string_view text)
+        : m_key(key)
+        , m_value(std::in_place, std::in_place_type<std::string>, text)
+        , m_type(LogFieldType::string)
+    {
+    }
 
 private:
     std::string_view m_key;
