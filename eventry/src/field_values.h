@@ -14,27 +14,28 @@ namespace eventry::detail {
 
 using OptionalValue = std::optional<LogFieldBase::Value>;
 
-inline OptionalValue textValue(std::string text)
+// Each value is made in place in the optional a field takes, so a text moves once on its way.
+inline OptionalValue textValue(std::string&& text)
 {
-    return LogFieldBase::Value(std::in_place_type<std::string>, std::move(text));
+    return OptionalValue(std::in_place, std::in_place_type<std::string>, std::move(text));
 }
 
 inline OptionalValue textValue(std::string_view text)
 {
-    return LogFieldBase::Value(std::in_place_type<std::string>, text);
+    return OptionalValue(std::in_place, std::in_place_type<std::string>, text);
 }
 
 inline OptionalValue integerValue(std::int64_t value)
 {
-    return LogFieldBase::Value(std::in_place_type<std::int64_t>, value);
+    return OptionalValue(std::in_place, std::in_place_type<std::int64_t>, value);
 }
 
 inline OptionalValue booleanValue(bool value)
 {
-    return LogFieldBase::Value(std::in_place_type<bool>, value);
+    return OptionalValue(std::in_place, std::in_place_type<bool>, value);
 }
 
-inline OptionalValue optionalTextValue(std::optional<std::string> text)
+inline OptionalValue optionalTextValue(std::optional<std::string>&& text)
 {
     if (!text)
         return std::nullopt;

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace eventry::detail {
 
 namespace {
@@ -91,13 +95,59 @@ constexpr std::uint64_t wordNeedsLook(std::uint64_t word)
         | anyZero(word ^ (ones * '/'));
 }
 
+#if defined(__SSE2__)
+// The same test as `wordNeedsLook` on sixteen bytes: a signed comparison below 0x20 also
+// takes every byte of 0x80 or more.
+bool vectorNeedsLook(__m128i v)
+{
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+    return _mm_movemask_epi8(_mm_or_si128(low, marks)) != 0;
+}
+
+bool wordsNeedLook(std::uint64_t first, std::uint64_t second)
+{
+    return vectorNeedsLook(_mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first)));
+}
+#else
+bool wordsNeedLook(std::uint64_t first, std::uint64_t second)
+{
+    return (wordNeedsLook(first) | wordNeedsLook(second)) != 0;
+}
+#endif
+
 } // namespace
 
 bool copyPlainText(char* to, std::string_view text)
 {
     const char* from = text.data();
     const std::size_t n = text.size();
-    if (n < 8) {
+    auto load64 = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    auto store64 = [](char* at, std::uint64_t w) { std::memcpy(at, &w, sizeof w); };
+    // Keys and values are mostly 4 to 16 bytes: two loads that overlap cover such a text
+    // in one test, with no loop over its bytes.
+    if (n >= 8 && n <= 16) {
+        const std::uint64_t head = load64(from);
+        const std::uint64_t tail = load64(from + n - 8);
+        store64(to, head);
+        store64(to + n - 8, tail);
+        return !wordsNeedLook(head, tail);
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - 4, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - 4, &tail, sizeof tail);
+        const std::uint64_t word = head | std::uint64_t { tail } << 32;
+        return !wordsNeedLook(word, word);
+    }
+    if (n < 4) {
         bool look = false;
         for (std::size_t i = 0; i < n; ++i) {
             look |= kNeedsLook[static_cast<unsigned char>(from[i])];
@@ -105,20 +155,36 @@ bool copyPlainText(char* to, std::string_view text)
         }
         return !look;
     }
-    // Eight bytes at a time, the last word overlapping the one before it.
-    std::uint64_t look = 0;
-    auto word = [&](std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, from + at, sizeof w);
-        look |= wordNeedsLook(w);
-        std::memcpy(to + at, &w, sizeof w);
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, the last block overlapping the one before it.
+    bool look = false;
+    auto block = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        look |= vectorNeedsLook(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
     };
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        word(i);
+    for (; i + 16 <= n; i += 16)
+        block(i);
     if (i < n)
-        word(n - 8);
+        block(n - 16);
+    return !look;
+#else
+    // Eight bytes at a time, the last word overlapping the one before it.
+    std::uint64_t look = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t w = load64(from + i);
+        look |= wordNeedsLook(w);
+        store64(to + i, w);
+    }
+    if (i < n) {
+        const std::uint64_t w = load64(from + n - 8);
+        look |= wordNeedsLook(w);
+        store64(to + n - 8, w);
+    }
     return look == 0;
+#endif
 }
 
 char* writeInteger(char* to, std::int64_t value)

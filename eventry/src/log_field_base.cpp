@@ -7,21 +7,10 @@
 
 namespace eventry {
 
-LogFieldProtocol::~LogFieldProtocol() = default;
-
 void LogFieldProtocol::appendJSONRepresentation(std::string& out) const
 {
     out.append(jsonRepresentation());
 }
-
-LogFieldBase::LogFieldBase(std::string_view key, std::optional<Value> value, LogFieldType type)
-    : m_key(key)
-    , m_value(std::move(value))
-    , m_type(type)
-{
-}
-
-LogFieldBase::~LogFieldBase() = default;
 
 std::string LogFieldBase::jsonRepresentation() const
 {

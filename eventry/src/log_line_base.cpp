@@ -10,8 +10,9 @@ constexpr std::size_t kFieldListCapacity = 32;
 constexpr std::size_t kLineTextCapacity = 768;
 }
 
-LogLineBase::LogLineBase(LogField::Action action, LogField::Object object, LogField::Trigger trigger,
-    LogField::Feature feature, LogField::Category category, LogField::Platform platform, LogField::Version version)
+LogLineBase::LogLineBase(LogField::Action&& action, LogField::Object&& object, LogField::Trigger&& trigger,
+    LogField::Feature&& feature, LogField::Category&& category, LogField::Platform&& platform,
+    LogField::Version&& version)
     : m_action(std::move(action))
     , m_object(std::move(object))
     , m_trigger(std::move(trigger))
@@ -39,14 +40,16 @@ std::string LogLineBase::jsonRepresentation() const
     // Most lines fit at once; the rest grow geometrically.
     out.reserve(kLineTextCapacity);
     out.push_back('{');
+    // The separators go in through `append` of one character, which the compiler keeps in line
+    // here, unlike `push_back`.
     bool first = true;
     for (const auto* field : list) {
         if (!first)
-            out.push_back(',');
+            out.append(1, ',');
         first = false;
         field->appendJSONRepresentation(out);
     }
-    out.push_back('}');
+    out.append(1, '}');
     return out;
 }
 

@@ -41,12 +41,13 @@ TEST(LogField, TextValuesAreEscaped)
 
 // A field writes a text with nothing to escape in one step and any other through the
 // general escaping; both must give what the text rendering gives, at every length and with
-// the byte that needs a look at every place (the fast copy goes eight bytes at a time).
+// the byte that needs a look at every place (the fast copy takes a text of 4 to 16 bytes as two
+// overlapping words and a longer one sixteen bytes at a time).
 TEST(LogField, WritesEveryTextAsTheTextRenderingDoes)
 {
     const std::string marks[] = { "", "\"", "/", "\\", "\n", std::string(1, '\0'), "\x1f", " ", "\x7f", "\xc3\xa9", "\xe2\x82\xac",
         "\xff", "\xc3" };
-    for (std::size_t length : { 0, 1, 3, 7, 8, 9, 15, 16, 17, 24, 31, 33, 40, 300 }) {
+    for (std::size_t length : { 0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40, 300 }) {
         for (const auto& mark : marks) {
             for (std::size_t at = 0; at <= length; at += (length > 40 ? 37 : 1)) {
                 std::string text(length, 'a');

@@ -106,6 +106,17 @@ class Field:
             return self.enum
         return "eventry::" + FACT_KINDS[self.kind]
 
+    def text_expression(self):
+        """The text a text field is made from, which LogFieldBase keeps in place; None for
+        the other kinds."""
+        if self.kind == "text":
+            return "std::move(value)"
+        if self.enum:
+            return "value.rawValue()"
+        if self.kind in FACT_KINDS:
+            return "factText(value)"
+        return None
+
     def value_expression(self):
         """How the field class's initialiser turns its `value` into the stored value."""
         if self.kind == "text":
@@ -156,7 +167,11 @@ class Argument:
         self.cpp_type = cpp_type
         self.entry = entry
 
-    def declaration(self):
+    def declaration(self, by_reference=False):
+        # The own fields and a family's base take texts by reference: they are only ever
+        # handed the arguments of the class above, which move once, into the field.
+        if by_reference and "std::string" in self.cpp_type:
+            return f"{self.cpp_type}&& {self.label}"
         return f"{self.cpp_type} {self.label}"
 
     def forward(self):
@@ -435,9 +450,14 @@ def fields_source(fields):
            "namespace eventry::LogField {\n\nusing namespace eventry::detail;\n"]
     for field in fields.values():
         field_type = "double_" if field.type == "double" else field.type
+        text = field.text_expression()
+        if text and field_type == "string":
+            base = f"LogFieldBase({cpp_string(field.key)}, {text})"
+        else:
+            base = f"LogFieldBase({cpp_string(field.key)}, {field.value_expression()}, LogFieldType::{field_type})"
         out.append(f"""
 {field.cls}::{field.cls}({field.argument_type()} value)
-    : LogFieldBase({cpp_string(field.key)}, {field.value_expression()}, LogFieldType::{field_type})
+    : {base}
 {{
 }}
 """)
@@ -447,8 +467,8 @@ def fields_source(fields):
 
 # ---- line classes -------------------------------------------------------------------------
 
-def declare(arguments, environment=True):
-    parts = [a.declaration() for a in arguments]
+def declare(arguments, environment=True, by_reference=False):
+    parts = [a.declaration(by_reference) for a in arguments]
     if environment:
         parts.append("const MacLogEnvironmentProvider& environment")
     return ", ".join(parts)
@@ -471,7 +491,7 @@ def line_header(group, lines):
             arguments = [a for a in line.arguments()]
             out.append(f"\nstruct EVENTRY_EXPORT {line.name}Fields {{\n")
             explicit = "explicit " if len(arguments) == 1 else ""
-            out.append(f"    {explicit}{line.name}Fields({declare(arguments, environment=False)});\n\n")
+            out.append(f"    {explicit}{line.name}Fields({declare(arguments, environment=False, by_reference=True)});\n\n")
             for entry in line.entries:
                 out.append(f"    {entry.storage_type()} {entry.member};\n")
             out.append("};\n")
@@ -495,7 +515,7 @@ def line_header(group, lines):
         if line.entries:
             out.append("\n    std::vector<const LogFieldProtocol*> fields() const override;\n")
         if line.is_family:
-            out.append(f"\nprotected:\n    {line.name}({declare(line.arguments())});\n")
+            out.append(f"\nprotected:\n    {line.name}({declare(line.arguments(), by_reference=True)});\n")
         out.append("};\n")
         for suffix in line.members:
             member = line.name + suffix
@@ -531,7 +551,7 @@ def line_source(group, lines):
                 inits.append(f"{entry.member}({Argument(entry.label, entry.argument_type()).forward()})")
             else:
                 inits.append(f"{entry.member}(kevraInfo.{entry.field.provider_member}())")
-        out.append(f"\nown::{line.name}Fields::{line.name}Fields({declare(arguments, environment=False)})\n    : "
+        out.append(f"\nown::{line.name}Fields::{line.name}Fields({declare(arguments, environment=False, by_reference=True)})\n    : "
                    + "\n    , ".join(inits) + "\n{\n}\n")
     for line in lines:
         arguments = line.arguments()
@@ -539,7 +559,8 @@ def line_source(group, lines):
         if line.entries:
             inits.append(f"{line.name}Fields({', '.join(a.forward() for a in arguments)})")
         inits.append(base_initialiser(line))
-        out.append(f"\n{line.name}::{line.name}({declare(arguments)})\n    : " + "\n    , ".join(inits) + "\n{\n}\n")
+        out.append(f"\n{line.name}::{line.name}({declare(arguments, by_reference=line.is_family)})\n    : "
+                   + "\n    , ".join(inits) + "\n{\n}\n")
         out.append(f"\n{line.name}::~{line.name}() = default;\n")
         if line.entries:
             out.append(f"\nstd::vector<const LogFieldProtocol*> {line.name}::fields() const\n{{\n"

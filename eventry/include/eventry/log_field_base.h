@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace eventry {
@@ -17,7 +18,8 @@ enum class LogFieldType : std::uint8_t { string, double_, integer, boolean };
 // A field as a line lists it.
 class EVENTRY_EXPORT LogFieldProtocol : public JSONRepresentable {
 public:
-    ~LogFieldProtocol() override;
+    // Inline, as LogFieldBase's are: a line makes and drops about twenty fields each time.
+    ~LogFieldProtocol() override = default;
     // Appends the same text `jsonRepresentation()` returns; a line renders its fields into
     // one buffer through this.
     virtual void appendJSONRepresentation(std::string& out) const;
@@ -33,7 +35,7 @@ public:
     LogFieldBase(LogFieldBase&&) = default;
     LogFieldBase& operator=(const LogFieldBase&) = default;
     LogFieldBase& operator=(LogFieldBase&&) = default;
-    ~LogFieldBase() override;
+    ~LogFieldBase() override = default;
 
     std::string_view key() const { return m_key; }
     // None when the field has no value; it then renders as null.
@@ -46,7 +48,25 @@ public:
 
 protected:
     // `key` must outlive the field: every field class passes one of its literals.
-    LogFieldBase(std::string_view key, std::optional<Value> value, LogFieldType type);
+    LogFieldBase(std::string_view key, std::optional<Value> value, LogFieldType type)
+        : m_key(key)
+        , m_value(std::move(value))
+        , m_type(type)
+    {
+    }
+    // A text field made in place, so that its text moves or is copied once, into the field.
+    LogFieldBase(std::string_view key, std::string&& text)
+        : m_key(key)
+        , m_value(std::in_place, std::in_place_type<std::string>, std::move(text))
+        , m_type(LogFieldType::string)
+    {
+    }
+    LogFieldBase(std::string_view key, std::string_view text)
+        : m_key(key)
+        , m_value(std::in_place, std::in_place_type<std::string>, text)
+        , m_type(LogFieldType::string)
+    {
+    }
 
 private:
     std::string_view m_key;

@@ -26,8 +26,10 @@ public:
     virtual std::vector<const LogFieldProtocol*> fields() const;
 
 protected:
-    LogLineBase(LogField::Action action, LogField::Object object, LogField::Trigger trigger, LogField::Feature feature,
-        LogField::Category category, LogField::Platform platform, LogField::Version version);
+    // Taken by reference: a line's base passes the fields it was given, which are moved once, into the line.
+    LogLineBase(LogField::Action&& action, LogField::Object&& object, LogField::Trigger&& trigger,
+        LogField::Feature&& feature, LogField::Category&& category, LogField::Platform&& platform,
+        LogField::Version&& version);
 
 private:
     LogField::Action m_action;
