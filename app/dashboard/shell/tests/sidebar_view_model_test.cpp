@@ -828,7 +828,6 @@ TEST_F(SidebarViewControllerTest, RenamingAFolderCommitsTheTypedNameOrUntitledAn
             platform::ui::testing::pressKey("\r");
         else
             window->makeFirstResponder(nullptr);
-        EXPECT_EQ(field->stringValue(), c.committed);
         EXPECT_EQ(controller->temporaryFolderName(), c.committed);
         EXPECT_EQ(editEvents->take(), (std::vector<std::string> { "start " + current, "commit " + current + " '" + c.committed + "' " + (c.byReturn ? "1" : "0") }));
         // The rename may reach the folder manager on a later turn.
@@ -836,6 +835,9 @@ TEST_F(SidebarViewControllerTest, RenamingAFolderCommitsTheTypedNameOrUntitledAn
         awaitFolders();
         EXPECT_EQ(events->take(), (std::vector<std::string> { "startRename " + current + " " + c.committed, "finishRename " + current + " " + c.committed }))
             << "the name goes to the view model as typed";
+        // Looked up again: a name that sorts elsewhere moves its folder, and the field that was
+        // edited may show another folder by then.
+        EXPECT_EQ(folderCellAt(controller->rowForItem(folderRow(c.committed)))->textField()->stringValue(), c.committed);
         current = c.committed;
         testing::support::drainMain();
     }
