@@ -61,29 +61,32 @@ std::string QVClientDateTimeLogField::text(pf::Date date)
     // Every line asks for the time, and the formatter is slow: the text of the current whole
     // second is kept, and a date within it gets only its milliseconds written in. The zone's
     // offset cannot change inside a second. Milliseconds are floored, as the formatter does.
-    static double cachedSecond = std::numeric_limits<double>::quiet_NaN();
-    static std::string cachedText;
-    static std::size_t millisecondsAt = std::string::npos;
+    // Each thread keeps its own second, so a line takes the lock only when its second is new.
+    struct SecondText {
+        double second = std::numeric_limits<double>::quiet_NaN();
+        std::string text;
+        std::size_t millisecondsAt = std::string::npos;
+    };
+    thread_local SecondText cached;
     double milliseconds = std::floor(date.timeIntervalSince1970() * 1000.0);
     if (!std::isfinite(milliseconds))
         return lock.withLock([&] { return formatter->string(date); });
     double second = std::floor(milliseconds / 1000.0);
     auto part = static_cast<int>(milliseconds - second * 1000.0);
-    return lock.withLock([&] {
-        if (second != cachedSecond) {
-            cachedText = formatter->string(pf::Date::fromTimeIntervalSince1970(second));
-            auto dot = cachedText.find('.');
-            millisecondsAt = dot != std::string::npos && dot + 4 <= cachedText.size() ? dot + 1 : std::string::npos;
-            cachedSecond = second;
-        }
-        if (millisecondsAt == std::string::npos || part < 0 || part > 999)
-            return formatter->string(date);
-        std::string text = cachedText;
-        text[millisecondsAt] = static_cast<char>('0' + part / 100);
-        text[millisecondsAt + 1] = static_cast<char>('0' + part / 10 % 10);
-        text[millisecondsAt + 2] = static_cast<char>('0' + part % 10);
-        return text;
-    });
+    if (second != cached.second) {
+        cached.text = lock.withLock([&] { return formatter->string(pf::Date::fromTimeIntervalSince1970(second)); });
+        auto dot = cached.text.find('.');
+        cached.millisecondsAt = dot != std::string::npos && dot + 4 <= cached.text.size() ? dot + 1 : std::string::npos;
+        cached.second = second;
+    }
+    std::size_t at = cached.millisecondsAt;
+    if (at == std::string::npos || part < 0 || part > 999)
+        return lock.withLock([&] { return formatter->string(date); });
+    std::string text = cached.text;
+    text[at] = static_cast<char>('0' + part / 100);
+    text[at + 1] = static_cast<char>('0' + part / 10 % 10);
+    text[at + 2] = static_cast<char>('0' + part % 10);
+    return text;
 }
 
 QVLogFieldBase QVAppVersionLogField::field()

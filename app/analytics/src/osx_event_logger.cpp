@@ -171,9 +171,13 @@ std::string QVOSXEventLogger::appLanguage() const
 
 std::string QVOSXEventLogger::appVersion() const
 {
-    auto bundle = pf::Bundle::main();
-    auto version = bundle ? qv_currentAppVersion(*bundle) : std::nullopt;
-    return version.value_or("unknown");
+    // The main bundle and its info are fixed for the process, so the text is read once
+    // instead of looked up for every line.
+    static const std::string version = [] {
+        auto bundle = pf::Bundle::main();
+        return (bundle ? qv_currentAppVersion(*bundle) : std::nullopt).value_or("unknown");
+    }();
+    return version;
 }
 
 std::string QVOSXEventLogger::clientDateTime() const
@@ -201,7 +205,11 @@ std::optional<std::int64_t> QVOSXEventLogger::organizationID() const
 
 std::string QVOSXEventLogger::osVersion() const
 {
-    return "Linux_" + m_systemInfo->operatingSystemVersion();
+    std::string version = m_systemInfo->operatingSystemVersion();
+    std::string text;
+    text.reserve(6 + version.size());
+    text.append("Linux_", 6).append(version);
+    return text;
 }
 
 std::optional<std::int64_t> QVOSXEventLogger::userID() const

@@ -12,6 +12,7 @@
 
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace pf = platform::foundation;
 
@@ -185,6 +186,33 @@ TEST(LogFieldsTest, ClientDateTimeTextMatchesTheFormatterAcrossSeconds)
         auto date = pf::Date::fromTimeIntervalSince1970(seconds);
         EXPECT_EQ(QVClientDateTimeLogField::text(date), formatter->string(date)) << std::fixed << seconds;
     }
+}
+
+// Each thread keeps the text of its own last second: threads writing dates of different
+// seconds at once must never get one another's text.
+TEST(LogFieldsTest, ClientDateTimeTextMatchesTheFormatterOnEveryThread)
+{
+    const double starts[] = { 1488719229.031, 1711846799.5, 4102444800.123 };
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(std::size(starts), 0);
+    for (std::size_t t = 0; t < std::size(starts); ++t) {
+        threads.emplace_back([&, t] {
+            auto formatter = pf::DateFormatter::create("yyyy-MM-dd'T'HH:mm:ss.SSSZ", "en");
+            if (!formatter) {
+                ++mismatches[t];
+                return;
+            }
+            for (int i = 0; i < 3000; ++i) {
+                // A new second every third date, so the threads' seconds keep changing.
+                auto date = pf::Date::fromTimeIntervalSince1970(starts[t] + (i / 3) + (i % 3) * 0.25);
+                if (QVClientDateTimeLogField::text(date) != formatter->string(date))
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(std::size(starts), 0));
 }
 
 TEST(LogFieldsTest, BoundValuesAreSwappedWholeAcrossThreads)

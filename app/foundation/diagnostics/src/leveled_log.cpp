@@ -4,6 +4,7 @@
 
 #include <platform/base/log_sink.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -54,18 +55,24 @@ struct LeveledLog::State {
         std::string text;
         std::vector<Entry> entries;
         std::vector<std::function<void()>> blocks;
+        // The loggers as they were when the batch's first entry came, once they changed
+        // while it waited: a logger gets the messages handed over while it is registered.
+        std::optional<std::vector<Registration>> registrations;
         bool empty() const { return entries.empty(); }
         void clear()
         {
             text.clear();
             entries.clear();
             blocks.clear();
+            registrations.reset();
         }
     };
 
     mutable std::mutex lock;
     std::condition_variable wake;
     Batch pending;
+    // How long the worker lets lines gather after each batch before it may be woken again.
+    static constexpr std::chrono::microseconds kGatherTime { 1000 };
     bool idle = true; // the worker waits for work: only then is a wake-up needed
     bool stopping = false;
     std::vector<Registration> loggers;
@@ -85,7 +92,7 @@ struct LeveledLog::State {
                     return;
                 idle = false;
                 std::swap(batch, pending);
-                targets = loggers;
+                targets = batch.registrations ? std::move(*batch.registrations) : loggers;
             }
             for (const auto& entry : batch.entries) {
                 if (entry.block == 0) {
@@ -116,6 +123,13 @@ struct LeveledLog::State {
                     target.logger->flush();
                 target.wrote = false;
             }
+            // Then a short pause in which loggers do not wake this thread: lines of a burst
+            // gather into one batch and one write instead of a wake-up and a write each time
+            // this thread catches up, which cost the logging thread more the slower it was.
+            // The first line after a quiet spell still wakes it at once; a block (a flush
+            // waiting, a roll) ends the pause.
+            std::unique_lock guard(lock);
+            wake.wait_for(guard, kGatherTime, [&] { return stopping || !pending.blocks.empty(); });
         }
     }
 
@@ -151,19 +165,33 @@ struct LeveledLog::State {
         wakeIfIdle(notify);
     }
 
+    // Under the lock, before the loggers change: the messages waiting keep the loggers they
+    // were handed to, and a step in the batch where the change takes effect ends the
+    // worker's pause, so they are delivered promptly.
+    void registrationsWillChange()
+    {
+        if (pending.empty())
+            return;
+        if (!pending.registrations)
+            pending.registrations = loggers;
+        pending.blocks.push_back([] {});
+        Entry entry;
+        entry.block = pending.blocks.size();
+        pending.entries.push_back(entry);
+    }
+
     void pushBlock(std::function<void()> block)
     {
-        bool notify = false;
         {
             std::lock_guard guard(lock);
             pending.blocks.push_back(std::move(block));
             Entry entry;
             entry.block = pending.blocks.size();
             pending.entries.push_back(entry);
-            notify = idle;
             idle = false;
         }
-        wakeIfIdle(notify);
+        // Also during the worker's gathering pause: a block may be waited for.
+        wake.notify_one();
     }
 };
 
@@ -199,18 +227,26 @@ std::shared_ptr<LeveledLog> LeveledLog::shared()
 
 void LeveledLog::addLogger(std::shared_ptr<QVLeveledLogger> logger, unsigned mask)
 {
-    std::lock_guard guard(m_state->lock);
-    for (const auto& r : m_state->loggers) {
-        if (r.logger == logger && r.mask == mask)
-            return;
+    {
+        std::lock_guard guard(m_state->lock);
+        for (const auto& r : m_state->loggers) {
+            if (r.logger == logger && r.mask == mask)
+                return;
+        }
+        m_state->registrationsWillChange();
+        m_state->loggers.push_back({ std::move(logger), mask, false });
     }
-    m_state->loggers.push_back({ std::move(logger), mask, false });
+    m_state->wake.notify_one();
 }
 
 void LeveledLog::removeLogger(const std::shared_ptr<QVLeveledLogger>& logger)
 {
-    std::lock_guard guard(m_state->lock);
-    std::erase_if(m_state->loggers, [&](const auto& r) { return r.logger == logger; });
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->registrationsWillChange();
+        std::erase_if(m_state->loggers, [&](const auto& r) { return r.logger == logger; });
+    }
+    m_state->wake.notify_one();
 }
 
 bool LeveledLog::hasLogger(const std::shared_ptr<QVLeveledLogger>& logger, unsigned mask) const

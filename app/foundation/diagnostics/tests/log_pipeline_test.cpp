@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <semaphore>
 #include <sstream>
 
 namespace pf = platform::foundation;
@@ -414,6 +415,48 @@ TEST(LeveledLog, PlatformMessagesArriveWithTheirLevelAndWithoutSecrets)
     platform::base::setLogSink(nullptr);
     EXPECT_EQ(capture->lines, (std::vector<std::string> { "request failed: Authorization: <redacted>", "slow" })) << "once per logger, flags 1 to 16 only";
     EXPECT_EQ(capture->flags, (std::vector<unsigned> { QVLogFlagError, QVLogFlagWarning }));
+}
+
+// A logger gets exactly the messages handed over while it is registered, also when they
+// still wait for the writing thread as loggers come and go.
+TEST(LeveledLog, ALoggerGetsTheMessagesHandedOverWhileItIsRegistered)
+{
+    // Holds the writing thread inside its "hold" message until released.
+    struct Gate final : QVLeveledLogger {
+        void logMessage(const QVLogMessage&) override
+        {
+            entered.release();
+            released.acquire();
+        }
+        std::binary_semaphore entered { 0 }, released { 0 };
+    };
+    auto framework = LeveledLog::create();
+    auto gate = std::make_shared<Gate>();
+    auto first = std::make_shared<Capture>(), second = std::make_shared<Capture>();
+    framework->addLogger(gate, QVLogFlagError);
+    framework->addLogger(first, QVLogFlagStructured);
+    auto line = [&](const char* text) { framework->log(true, QVLogFlagStructured, QVLogFlagStructured, text); };
+    auto holdWriter = [&] {
+        framework->log(true, QVLogFlagError, QVLogFlagError, "hold");
+        gate->entered.acquire();
+    };
+
+    holdWriter();
+    line("before");
+    framework->addLogger(second, QVLogFlagStructured);
+    line("after");
+    gate->released.release();
+    framework->flush();
+
+    holdWriter();
+    line("kept");
+    framework->removeLogger(first);
+    line("gone");
+    gate->released.release();
+    framework->flush();
+
+    EXPECT_EQ(first->lines, (std::vector<std::string> { "before", "after", "kept" }));
+    EXPECT_EQ(second->lines, (std::vector<std::string> { "after", "kept", "gone" }));
 }
 
 TEST(LeveledLog, TheLineFormatter)
