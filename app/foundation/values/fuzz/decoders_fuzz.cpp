@@ -36,6 +36,43 @@ private:
     PropertyValue m_extra;
 };
 
+// The same values under one-key paths, which are read and written by another walk.
+class FuzzFlatRecord final : public QVModel<FuzzFlatRecord> {
+    QV_MODEL(FuzzFlatRecord);
+
+public:
+    static void describe(Schema& s)
+    {
+        s.property("oid", &FuzzFlatRecord::m_oid, "id", QVStringConvertibleJSONTransformer::transformerForClass<QVKevraOID>())
+            .property("count", &FuzzFlatRecord::m_count)
+            .property("flag", &FuzzFlatRecord::m_flag)
+            .property("names", &FuzzFlatRecord::m_names)
+            .property("extra", &FuzzFlatRecord::m_extra)
+            .property("title", &FuzzFlatRecord::m_title, "t")
+            .ignoresUnknownKeys()
+            .strictBooleanKeys({ "flag" });
+    }
+
+private:
+    std::optional<QVKevraOID> m_oid;
+    std::int32_t m_count = 0;
+    std::int8_t m_flag = 0;
+    std::vector<std::string> m_names;
+    PropertyValue m_extra;
+    std::optional<std::string> m_title;
+};
+
+template <typename Record>
+void mapRecord(const Json::Value& json)
+{
+    auto record = Record::modelFromJSONDictionary(json);
+    if (record) {
+        (void)record->JSONDictionary();
+        (void)Record::modelWithDictionary(record->dictionaryValue());
+        (void)qv_dataWithOrderedJSONObject(record->dictionaryValue());
+    }
+}
+
 } // namespace
 
 // The first byte picks the decoder; the rest is its input.
@@ -57,12 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto json = qv_JSONObjectWithData(input);
         if (!json)
             break;
-        auto record = FuzzRecord::modelFromJSONDictionary(*json);
-        if (record) {
-            (void)record->JSONDictionary();
-            (void)FuzzRecord::modelWithDictionary(record->dictionaryValue());
-            (void)qv_dataWithOrderedJSONObject(record->dictionaryValue());
-        }
+        mapRecord<FuzzRecord>(*json);
+        mapRecord<FuzzFlatRecord>(*json);
         break;
     }
     case 5: (void)QVValidator::validateKevraXML(input); break;

@@ -4,6 +4,7 @@
 #include <platform/foundation/base64.h>
 #include <platform/foundation/keyed_archive.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -59,6 +60,81 @@ Json::Value& makeKeyPath(Json::Value& object, const std::vector<std::string>& pa
         current = &(*current)[key];
     }
     return *current;
+}
+
+const FlatJSONKeys* FlatJSONKeys::make(const std::vector<const std::vector<std::string>*>& keyPaths)
+{
+    // Never freed: objects copied from the template point to these keys (see the header).
+    auto* keys = new FlatJSONKeys();
+    for (std::size_t i = 0; i < keyPaths.size(); ++i) {
+        const auto* path = keyPaths[i];
+        if (!path)
+            continue;
+        // A key with a zero byte would be cut short where a key is given as a C string.
+        if (path->size() != 1 || path->front().find('\0') != std::string::npos) {
+            delete keys;
+            return nullptr;
+        }
+        keys->m_keys.push_back({ path->front(), i });
+    }
+    // The order of an object's members: byte order, a prefix first.
+    std::sort(keys->m_keys.begin(), keys->m_keys.end(), [](const Key& a, const Key& b) { return a.text < b.text; });
+    for (std::size_t k = 1; k < keys->m_keys.size(); ++k) {
+        if (keys->m_keys[k - 1].text == keys->m_keys[k].text) {
+            delete keys;
+            return nullptr;
+        }
+    }
+    keys->m_byProperty.assign(keyPaths.size(), std::string::npos);
+    for (std::size_t k = 0; k < keys->m_keys.size(); ++k) {
+        keys->m_byProperty[keys->m_keys[k].property] = k;
+        keys->m_template[Json::StaticString(keys->m_keys[k].text.c_str())] = Json::Value(Json::nullValue);
+    }
+    return keys;
+}
+
+void FlatJSONKeys::find(const Json::Value& object, const Json::Value** found) const
+{
+    std::fill(found, found + m_byProperty.size(), nullptr);
+    if (!object.isObject())
+        return;
+    // A few keys against a large object: a search per key is cheaper than the walk.
+    if (object.size() > 4 * m_keys.size() + 8) {
+        for (const auto& key : m_keys)
+            found[key.property] = object.find(key.text.data(), key.text.data() + key.text.size());
+        return;
+    }
+    std::size_t k = 0;
+    for (auto it = object.begin(), end = object.end(); it != end && k < m_keys.size(); ++it) {
+        const char* nameEnd = nullptr;
+        const char* name = it.memberName(&nameEnd);
+        std::string_view member(name, static_cast<std::size_t>(nameEnd - name));
+        while (k < m_keys.size()) {
+            int order = std::string_view(m_keys[k].text).compare(member);
+            if (order > 0)
+                break;
+            if (order == 0)
+                found[m_keys[k].property] = &*it;
+            ++k;
+            if (order == 0)
+                break;
+        }
+    }
+}
+
+Json::Value& FlatJSONKeys::member(Json::Value& object, std::size_t property) const
+{
+    return object[Json::StaticString(m_keys[m_byProperty[property]].text.c_str())];
+}
+
+void FlatJSONKeys::removeMembers(Json::Value& object, std::uint64_t positions) const
+{
+    for (std::size_t k = 0; k < m_keys.size(); ++k) {
+        if (positions & (std::uint64_t(1) << k)) {
+            const auto& text = m_keys[k].text;
+            object.removeMember(text.data(), text.data() + text.size(), nullptr);
+        }
+    }
 }
 
 namespace {

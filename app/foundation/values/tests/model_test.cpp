@@ -109,6 +109,50 @@ private:
     std::optional<std::string> m_name;
 };
 
+// Plain one-key paths declared out of their written order; the texts "zeta" and "alpha" have
+// no JSON form when they read "refused".
+class QVTestFlat final : public QVModel<QVTestFlat> {
+    QV_MODEL(QVTestFlat);
+
+public:
+    static void describe(Schema& s)
+    {
+        s.property("zeta", &QVTestFlat::m_zeta, "z", refusing())
+            .property("mid", &QVTestFlat::m_mid, "m")
+            .property("alpha", &QVTestFlat::m_alpha, "a", refusing())
+            .property("count", &QVTestFlat::m_count, "n")
+            .property("beta", &QVTestFlat::m_beta, "b")
+            .property("gamma", &QVTestFlat::m_gamma, "g")
+            .property("delta", &QVTestFlat::m_delta, "d")
+            .ignoresUnknownKeys();
+    }
+
+private:
+    static QVJSONTransformer<std::optional<std::string>> refusing()
+    {
+        QVJSONTransformer<std::optional<std::string>> transformer;
+        transformer.forward = [](const Json::Value& json) -> std::optional<std::optional<std::string>> {
+            if (!json.isString())
+                return std::nullopt;
+            return std::optional<std::string>(json.asString());
+        };
+        transformer.reverse = [](const std::optional<std::string>& value) -> std::optional<Json::Value> {
+            if (*value == "refused")
+                return std::nullopt;
+            return Json::Value(*value);
+        };
+        return transformer;
+    }
+
+    std::optional<std::string> m_zeta;
+    std::optional<std::string> m_mid;
+    std::optional<std::string> m_alpha;
+    std::int64_t m_count = 0;
+    std::optional<std::string> m_beta;
+    std::optional<std::string> m_gamma;
+    std::optional<std::string> m_delta;
+};
+
 // Keeps what the lowest log outlet is given while the test runs.
 class LogCapture {
 public:
@@ -301,6 +345,81 @@ INSTANTIATE_TEST_SUITE_P(Model, JSONFailureTest, ::testing::Values(
     JSONFailureCase { "path_through_text", R"({"kevra_oid":"abcdefghijkl","title":"x","owner":"Ada"})", QVModelMappingErrorDomain, QVModelMappingErrorNotAnObject },
     JSONFailureCase { "not_an_object", R"([1])", QVModelMappingErrorDomain, QVModelMappingErrorNotAnObject }),
     [](auto& info) { return std::string(info.param.name); });
+
+PropertyDictionary flatDictionary()
+{
+    return { { "alpha", "A" }, { "beta", "B" }, { "count", 3 }, { "delta", "D" }, { "gamma", "G" }, { "mid", "M" }, { "zeta", "Z" } };
+}
+
+struct FlatWriteCase {
+    const char* name;
+    std::vector<std::string> leftOut;
+    const char* json;
+};
+
+class FlatWriteTest : public ::testing::TestWithParam<FlatWriteCase> {};
+
+// Most properties written, or few: the same object either way, and the same model read back.
+TEST_P(FlatWriteTest, WritesOnlyThePropertiesWithValues)
+{
+    auto dictionary = flatDictionary();
+    for (const auto& name : GetParam().leftOut)
+        dictionary.erase(name);
+    auto model = QVTestFlat::modelWithDictionary(dictionary);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->dictionaryValue(), dictionary);
+    auto written = model->JSONDictionary();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(text(*written), GetParam().json);
+    auto back = QVTestFlat::modelFromJSONDictionary(*written);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Model, FlatWriteTest, ::testing::Values(
+    FlatWriteCase { "all", {}, R"({"a":"A","b":"B","d":"D","g":"G","m":"M","n":3,"z":"Z"})" },
+    FlatWriteCase { "first_and_last_left_out", { "alpha", "zeta" }, R"({"b":"B","d":"D","g":"G","m":"M","n":3})" },
+    FlatWriteCase { "most_left_out", { "alpha", "beta", "delta", "gamma", "zeta" }, R"({"m":"M","n":3})" }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST(Model, ARefusedValueNamesTheFirstRefusedPropertyInDeclaredOrder)
+{
+    auto dictionary = flatDictionary();
+    dictionary["alpha"] = "refused";
+    dictionary["zeta"] = "refused";
+    PropertyDictionary sparse { { "alpha", "refused" }, { "zeta", "refused" } };
+    for (const auto& given : { dictionary, sparse }) {
+        auto model = QVTestFlat::modelWithDictionary(given);
+        ASSERT_TRUE(model);
+        auto written = model->JSONDictionary();
+        ASSERT_FALSE(written) << describe(PropertyValue(given));
+        EXPECT_TRUE(written.error().matches(QVModelMappingErrorDomain, QVModelMappingErrorTransformer));
+        EXPECT_EQ(*written.error().stringValue(QVModelMappingKeyErrorKey), "zeta") << describe(PropertyValue(given));
+    }
+}
+
+TEST(Model, ReadsPlainKeysAmongMembersItDoesNotMap)
+{
+    Json::Value many = json(R"({"a":"A","b":"B","d":"D","g":"G","m":"M","n":3,"z":"Z"})");
+    for (int i = 0; i < 60; ++i)
+        many["k" + std::to_string(i)] = i;
+    const Json::Value objects[] = {
+        json(R"({"0":1,"a":"A","aa":[],"b":"B","c":{},"d":"D","g":"G","m":"M","mm":null,"n":3,"y":2,"z":"Z","zz":"x"})"),
+        many,
+    };
+    for (const auto& object : objects) {
+        auto model = QVTestFlat::modelFromJSONDictionary(object);
+        ASSERT_TRUE(model) << text(object);
+        EXPECT_EQ(model->dictionaryValue(), flatDictionary()) << text(object);
+    }
+    auto cleared = QVTestFlat::modelFromJSONDictionary(json(R"({"a":null,"m":"M","n":null,"zz":1})"));
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->dictionaryValue(), (PropertyDictionary { { "count", 0 }, { "mid", "M" } }));
+
+    auto fromDictionary = QVTestFlat::modelWithDictionary({ { "aardvark", 1 }, { "alpha", "A" }, { "alphas", 2 }, { "m", "x" }, { "mid", "M" }, { "zz", 3 } });
+    ASSERT_TRUE(fromDictionary);
+    EXPECT_EQ(fromDictionary->dictionaryValue(), (PropertyDictionary { { "alpha", "A" }, { "count", 0 }, { "mid", "M" } }));
+}
 
 TEST(Model, NestedModelsRoundTripThroughJSONAndTheDictionaryForm)
 {

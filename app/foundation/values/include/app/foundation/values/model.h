@@ -80,6 +80,43 @@ const Json::Value* lookUpKeyPath(const Json::Value& object, const std::vector<st
 Json::Value& makeKeyPath(Json::Value& object, const std::vector<std::string>& path);
 std::vector<std::string> splitKeyPath(std::string_view keyPath);
 
+// The JSON keys of a schema whose mapped properties each have a key path of one key, every
+// key named once. Objects are made by copying one template that holds every key (null) in
+// the object's own order, and read by one walk over their members instead of a search per
+// key. The keys and the template are made once per class and never freed: objects copied from
+// the template point to the keys instead of copying them, and may outlive the schema at exit.
+class FlatJSONKeys final {
+public:
+    // The largest number of properties handled; a larger schema keeps the search per key.
+    static constexpr std::size_t kMaxProperties = 64;
+
+    // keys[i]: property i's one key, or null for a property not mapped to JSON. None when
+    // some key path has more than one part or a key is named twice.
+    static const FlatJSONKeys* make(const std::vector<const std::vector<std::string>*>& keyPaths);
+
+    // found[i]: property i's member in `object` (an object), or null.
+    void find(const Json::Value& object, const Json::Value** found) const;
+    // An object with every key, each null, in member order.
+    const Json::Value& objectTemplate() const { return m_template; }
+    // The property of the member at `position` in the template's order.
+    std::size_t propertyAt(std::size_t position) const { return m_keys[position].property; }
+    std::size_t size() const { return m_keys.size(); }
+    // Property i's entry in the object: an entry made without copying its key.
+    Json::Value& member(Json::Value& object, std::size_t property) const;
+    // Leaves out the members at the positions marked in `positions` (bit i: position i).
+    void removeMembers(Json::Value& object, std::uint64_t positions) const;
+
+private:
+    struct Key {
+        std::string text; // kept alive for the process, so objects may point to it
+        std::size_t property;
+    };
+    FlatJSONKeys() = default;
+    std::vector<Key> m_keys;                // in member order
+    std::vector<std::size_t> m_byProperty;  // position in m_keys by property, or npos
+    Json::Value m_template { Json::objectValue };
+};
+
 template <typename M>
 struct Property {
     virtual ~Property() = default;
@@ -220,6 +257,24 @@ public:
         auto it = m_index.find(name);
         return it == m_index.end() ? nullptr : m_properties[it->second].get();
     }
+    // The property indices in the order of their names: the order of the dictionary form.
+    const std::vector<std::size_t>& byName() const { return m_byName; }
+    // Set up once the declaration is complete; none when some key path is nested or shared.
+    const qv_model_detail::FlatJSONKeys* flatJSONKeys() const { return m_flatJSONKeys; }
+    // Builds what the mapping derives from the whole declaration; called once, after `describe`.
+    void complete()
+    {
+        m_byName.clear();
+        for (const auto& name : m_propertyKeys)
+            m_byName.push_back(m_index.at(name));
+        m_flatJSONKeys = nullptr;
+        if (m_properties.size() <= qv_model_detail::FlatJSONKeys::kMaxProperties) {
+            std::vector<const std::vector<std::string>*> keyPaths;
+            for (const auto& p : m_properties)
+                keyPaths.push_back(p->keyPath.empty() ? nullptr : &p->keyPath);
+            m_flatJSONKeys = qv_model_detail::FlatJSONKeys::make(keyPaths);
+        }
+    }
 
 private:
     template <typename T>
@@ -251,6 +306,8 @@ private:
     std::vector<std::unique_ptr<qv_model_detail::Property<M>>> m_properties;
     std::unordered_map<std::string, std::size_t> m_index;
     std::set<std::string> m_propertyKeys;
+    std::vector<std::size_t> m_byName;
+    const qv_model_detail::FlatJSONKeys* m_flatJSONKeys = nullptr; // never freed, see FlatJSONKeys
     std::vector<std::string> m_requiredKeys;
     std::vector<std::string> m_strictBooleanKeys;
     bool m_ignoresUnknownKeys = false;
@@ -274,6 +331,7 @@ public:
         static const Schema s = [] {
             Schema made(Derived::className());
             Derived::describe(made);
+            made.complete();
             return made;
         }();
         return s;
@@ -292,8 +350,22 @@ public:
             }
         }
         Derived model = QVModelAccess<Derived>::make();
+        // Both the dictionary and byName() are in name order: one walk matches them.
+        const auto& byName = s.byName();
+        std::size_t next = 0;
         for (const auto& [key, value] : dictionary) {
-            const auto* p = s.find(key);
+            const qv_model_detail::Property<Derived>* p = nullptr;
+            while (next < byName.size()) {
+                const auto& candidate = s.properties()[byName[next]];
+                int order = candidate->name.compare(key);
+                if (order > 0)
+                    break;
+                ++next;
+                if (order == 0) {
+                    p = candidate.get();
+                    break;
+                }
+            }
             if (!p) {
                 if (s.ignoresUnknown())
                     continue;
@@ -316,13 +388,15 @@ public:
     {
         const Schema& s = schema();
         PropertyDictionary dictionary;
-        for (const auto& p : s.properties()) {
+        // In name order, so that every entry goes at the end without a search.
+        for (std::size_t index : s.byName()) {
+            const auto& p = s.properties()[index];
             if (p->strictBoolean)
-                dictionary.emplace(p->name, PropertyValue(p->hasValue(self()) && p->isTrue(self()) ? 1 : 0));
+                dictionary.emplace_hint(dictionary.end(), p->name, PropertyValue(p->hasValue(self()) && p->isTrue(self()) ? 1 : 0));
             else if (p->hasValue(self()))
-                dictionary.emplace(p->name, p->toProperty(self()));
+                dictionary.emplace_hint(dictionary.end(), p->name, p->toProperty(self()));
             else if (p->required)
-                dictionary.emplace(p->name, PropertyValue());
+                dictionary.emplace_hint(dictionary.end(), p->name, PropertyValue());
         }
         return dictionary;
     }
@@ -356,12 +430,16 @@ public:
         std::vector<char> given; // required properties that the JSON gave a value, by position
         if (s.validatesRequiredKeys())
             given.assign(s.properties().size(), 0);
+        const qv_model_detail::FlatJSONKeys* flat = s.flatJSONKeys();
+        const Json::Value* members[qv_model_detail::FlatJSONKeys::kMaxProperties];
+        if (flat)
+            flat->find(json, members);
         for (std::size_t i = 0; i < s.properties().size(); ++i) {
             const auto& p = s.properties()[i];
             if (p->keyPath.empty())
                 continue;
             bool broken = false;
-            const Json::Value* value = qv_model_detail::lookUpKeyPath(json, p->keyPath, broken);
+            const Json::Value* value = flat ? members[i] : qv_model_detail::lookUpKeyPath(json, p->keyPath, broken);
             if (broken)
                 return qv_model_detail::mappingError(QVModelMappingErrorNotAnObject, p->name);
             if (!value)
@@ -425,27 +503,9 @@ public:
     // null-serialisable.
     Expected<Json::Value> JSONDictionary() const
     {
-        const Schema& s = schema();
-        Json::Value json(Json::objectValue);
-        for (const auto& p : s.properties()) {
-            if (p->keyPath.empty())
-                continue;
-            if (p->strictBoolean) {
-                qv_model_detail::makeKeyPath(json, p->keyPath) = Json::Value(p->hasValue(self()) && p->isTrue(self()) ? 1 : 0);
-                continue;
-            }
-            if (!p->hasValue(self())) {
-                bool written = s.hasStrictNullSerialization() ? p->nullSerializable : p->required;
-                if (written)
-                    qv_model_detail::makeKeyPath(json, p->keyPath) = Json::Value(Json::nullValue);
-                continue;
-            }
-            auto value = p->toJSON(self());
-            if (!value)
-                return qv_model_detail::mappingError(QVModelMappingErrorTransformer, p->name);
-            qv_model_detail::makeKeyPath(json, p->keyPath) = std::move(*value);
-        }
-        return json;
+        if (const auto* flat = schema().flatJSONKeys())
+            return flatJSONDictionary(*flat);
+        return JSONDictionaryAlongKeyPaths();
     }
 
     static Expected<Json::Value> JSONArrayFromModels(const std::vector<Derived>& models)
@@ -489,6 +549,89 @@ protected:
 
 private:
     const Derived& self() const { return static_cast<const Derived&>(*this); }
+
+    // Whether the property is written to JSON, and if so whether with its own value (else as null).
+    bool writesJSON(const qv_model_detail::Property<Derived>& p, bool& withValue) const
+    {
+        withValue = p.strictBoolean || p.hasValue(self());
+        if (withValue)
+            return true;
+        return schema().hasStrictNullSerialization() ? p.nullSerializable : p.required;
+    }
+    Json::Value strictBooleanJSON(const qv_model_detail::Property<Derived>& p) const
+    {
+        return Json::Value(p.hasValue(self()) && p.isTrue(self()) ? 1 : 0);
+    }
+
+    // One-key paths: most properties written are filled into a copy of the template in
+    // member order, and the few left out are taken out again; with fewer than half written
+    // the members are added one by one. A refused value starts over in declared order, so
+    // that the error names the first refused property as ever.
+    Expected<Json::Value> flatJSONDictionary(const qv_model_detail::FlatJSONKeys& flat) const
+    {
+        const Schema& s = schema();
+        std::uint64_t absent = 0; // positions in member order left out
+        std::size_t written = 0;
+        for (std::size_t position = 0; position < flat.size(); ++position) {
+            bool withValue = false;
+            if (writesJSON(*s.properties()[flat.propertyAt(position)], withValue))
+                ++written;
+            else
+                absent |= std::uint64_t(1) << position;
+        }
+        if (written * 2 < flat.size())
+            return JSONDictionaryAlongKeyPaths(&flat);
+        Json::Value json = flat.objectTemplate();
+        std::size_t position = 0;
+        for (auto it = json.begin(); it != json.end(); ++it, ++position) {
+            if (absent & (std::uint64_t(1) << position))
+                continue;
+            const auto& p = *s.properties()[flat.propertyAt(position)];
+            if (p.strictBoolean) {
+                *it = strictBooleanJSON(p);
+                continue;
+            }
+            if (!p.hasValue(self()))
+                continue; // written as null, as the template holds it
+            auto value = p.toJSON(self());
+            if (!value)
+                return JSONDictionaryAlongKeyPaths(&flat);
+            *it = std::move(*value);
+        }
+        if (absent)
+            flat.removeMembers(json, absent);
+        return json;
+    }
+
+    // Every property in declared order, each entry made along its key path (or, given the
+    // flat keys, made without copying its key).
+    Expected<Json::Value> JSONDictionaryAlongKeyPaths(const qv_model_detail::FlatJSONKeys* flat = nullptr) const
+    {
+        const Schema& s = schema();
+        Json::Value json(Json::objectValue);
+        for (std::size_t i = 0; i < s.properties().size(); ++i) {
+            const auto& p = s.properties()[i];
+            if (p->keyPath.empty())
+                continue;
+            auto entry = [&]() -> Json::Value& { return flat ? flat->member(json, i) : qv_model_detail::makeKeyPath(json, p->keyPath); };
+            bool withValue = false;
+            if (!writesJSON(*p, withValue))
+                continue;
+            if (p->strictBoolean) {
+                entry() = strictBooleanJSON(*p);
+                continue;
+            }
+            if (!withValue) {
+                entry() = Json::Value(Json::nullValue);
+                continue;
+            }
+            auto value = p->toJSON(self());
+            if (!value)
+                return qv_model_detail::mappingError(QVModelMappingErrorTransformer, p->name);
+            entry() = std::move(*value);
+        }
+        return json;
+    }
 };
 
 // Archive helpers live apart so that model headers need not include the archiver.
