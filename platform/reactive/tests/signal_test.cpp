@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace platform::reactive;
 using reactive_test::record;
@@ -132,4 +136,69 @@ TEST(Signal, NamedReturnsTheVerySameSignal)
     EXPECT_TRUE(named == signal);
     EXPECT_EQ(signal.name(), "connectionSignal");
     EXPECT_FALSE(signal.map([](int v) { return v; }) == signal);
+}
+
+TEST(Signal, SubscribeTakingMovesAKeptValueOnlyThroughTheLastHandle)
+{
+    // Counts the copies made of it, so a hand-over can be told from a copy.
+    struct Body {
+        std::string text;
+        std::shared_ptr<int> copies = std::make_shared<int>(0);
+        Body(std::string t) : text(std::move(t)) {}
+        Body(const Body& other) : text(other.text), copies(other.copies) { ++*copies; }
+        Body(Body&&) = default;
+    };
+    struct Case {
+        const char* name;
+        bool keepAnotherHandle;
+        std::function<Signal<Body>(Body)> make;
+        int copies;
+    };
+    const Case cases[] = {
+        { "just, last handle: moved", false, [](Body b) { return Signal<Body>::just(std::move(b)); }, 0 },
+        { "just, another handle kept: copied", true, [](Body b) { return Signal<Body>::just(std::move(b)); }, 1 },
+        { "sent by reference: copied", false,
+            [](Body b) {
+                return Signal<Body>::create([b](SubscriberPtr<Body> s) {
+                    s->sendNext(b);
+                    s->sendCompleted();
+                });
+            },
+            1 },
+    };
+    for (const auto& c : cases) {
+        Body body("payload");
+        auto copies = body.copies;
+        auto signal = c.make(std::move(body));
+        *copies = 0;
+        std::optional<Signal<Body>> kept;
+        if (c.keepAnotherHandle)
+            kept = signal;
+        std::string received;
+        bool completed = false;
+        std::move(signal).subscribeTaking([&](Body&& b) { received = Body(std::move(b)).text; }, nullptr, [&] { completed = true; });
+        EXPECT_EQ(received, "payload") << c.name;
+        EXPECT_TRUE(completed) << c.name;
+        EXPECT_EQ(*copies, c.copies) << c.name;
+        if (kept) {
+            std::string again;
+            kept->subscribe([&](const Body& b) { again = b.text; });
+            EXPECT_EQ(again, "payload") << c.name << ": the other handle keeps its value";
+        }
+    }
+}
+
+TEST(Signal, SubscribeTakingPassesErrorsAndStopsAfterTheEnd)
+{
+    std::vector<std::string> events;
+    Signal<int>::error(Error("D", -4)).subscribeTaking([&](int&&) { events.push_back("value"); },
+        [&](const Error& e) { events.push_back("E" + std::to_string(e.code())); }, [&] { events.push_back("|"); });
+    SubscriberPtr<int> held;
+    auto subscription = Signal<int>::create([&](SubscriberPtr<int> s) { held = s; })
+                            .subscribeTaking([&](int&& v) { events.push_back(std::to_string(v)); }, nullptr, [&] { events.push_back("|"); });
+    held->sendNext(1);
+    subscription.dispose();
+    held->sendNext(2);
+    held->sendCompleted();
+    EXPECT_EQ(events, (std::vector<std::string> { "E-4", "1" }));
 }

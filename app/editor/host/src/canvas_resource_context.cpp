@@ -113,17 +113,18 @@ ServiceTarget serviceTargetOfRule(std::string_view rule)
 
 // One page call to a service, kept for its answer and the error log. The URL is kept as its
 // text, all the answer and the log need of it.
+// The rule is the one the router keeps for the URL, shared.
 struct ServiceCall {
     std::string url;
     unsigned method;
-    std::string rule;
+    std::shared_ptr<const std::string> rule;
     std::map<std::string, std::string> headers;
     std::weak_ptr<bool> alive;
     std::string description() const
     {
-        auto target = serviceTargetOfRule(rule);
+        auto target = serviceTargetOfRule(*rule);
         auto verb = method < kVerbs.size() ? std::string(kVerbs[method]) : std::string();
-        return "{method: " + verb + ", url: " + url + ", rule: " + rule + ", serviceName: " + std::string(target.name)
+        return "{method: " + verb + ", url: " + url + ", rule: " + *rule + ", serviceName: " + std::string(target.name)
             + ", path: " + std::string(target.path) + "}";
     }
 };
@@ -165,11 +166,11 @@ QVHTTPAnswer answerForServiceResponse(const ServiceCall& call, const QVRESTRespo
 {
     // Every page call to a service ends here: the fixed names are made once.
     static const std::string acceptRanges = "Accept-Ranges", bytes = "bytes", contentType = "Content-Type", contentLength = "Content-Length",
-                             octetStream = "application/octet-stream";
+                             octetStream = "application/octet-stream", range = "Range";
     bool success = response.statusCode() >= 200 && response.statusCode() < 300;
     const auto& own = response.headers();
     QVHTTPAnswer answer;
-    if (success && call.headers.count("Range")) {
+    if (success && call.headers.count(range)) {
         answer = rangedAnswer(dummyDataURL(), call.headers, response.data(), &dummyDataType());
         if (own)
             for (const auto& [field, value] : *own)
@@ -226,7 +227,8 @@ public:
         // Cut off once the router has gone.
         if (m_call->alive.expired())
             return;
-        m_page->next(answerForServiceResponse(*m_call, response));
+        // The answer is made for this page alone: handed over, its body is not copied again.
+        m_page->nextHandedOver(answerForServiceResponse(*m_call, response));
     }
     void error(const Error& error) override
     {
@@ -351,6 +353,12 @@ bool QVCanvasResourceContext::cefClientShouldOverrideResourceHandlerForRequestUR
 
 std::optional<std::string> QVCanvasResourceContext::ruleForRemoteURL(const URL& url) const
 {
+    auto rule = resolvedRuleForURL(url);
+    return rule ? std::optional<std::string>(*rule) : std::nullopt;
+}
+
+std::shared_ptr<const std::string> QVCanvasResourceContext::resolvedRuleForURL(const URL& url) const
+{
     std::string_view text = url.absoluteString();
     if (text.rfind("//", 0) != 0)
         if (auto scheme = text.find("://"); scheme != std::string_view::npos)
@@ -373,7 +381,7 @@ std::optional<std::string> QVCanvasResourceContext::ruleForRemoteURL(const URL& 
     return rule;
 }
 
-std::optional<std::string> QVCanvasResourceContext::searchRuleForText(std::string_view text) const
+std::shared_ptr<const std::string> QVCanvasResourceContext::searchRuleForText(std::string_view text) const
 {
     for (const auto& ruleset : m_rulesets)
         for (const auto& pattern : ruleset) {
@@ -389,9 +397,9 @@ std::optional<std::string> QVCanvasResourceContext::searchRuleForText(std::strin
                 for (auto at = rule.find(reference); at != std::string::npos; at = rule.find(reference, at + value.size()))
                     rule.replace(at, reference.size(), value);
             }
-            return rule;
+            return std::make_shared<const std::string>(std::move(rule));
         }
-    return std::nullopt;
+    return nullptr;
 }
 
 platform::net::HTTPResponse QVCanvasResourceContext::okJSONResponse(const URL& url)
@@ -443,7 +451,13 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleDynamicConten
 std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceRequestForURL(const URL& url, unsigned method,
     const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, std::string rule) const
 {
-    auto target = serviceTargetOfRule(rule);
+    return serviceAnswer(url, method, headersProvider, bodyProvider, std::make_shared<const std::string>(std::move(rule)));
+}
+
+std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::serviceAnswer(const URL& url, unsigned method,
+    const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider, std::shared_ptr<const std::string> rule) const
+{
+    auto target = serviceTargetOfRule(*rule);
     std::string name(target.name), path(target.path);
     QVRESTStringDictionary parameters;
     if (target.hasQuery)
@@ -460,8 +474,9 @@ std::optional<Signal<QVHTTPAnswer>> QVCanvasResourceContext::handleServiceReques
     auto body = bodyProvider ? bodyProvider().value_or(std::vector<QVRequestBodyPart> {}) : std::vector<QVRequestBodyPart> {};
     auto signal = QVRESTService::restServiceHandleRequest(*service->second, method, path, parameters, headers, body);
     auto call = std::make_shared<const ServiceCall>(ServiceCall { url.absoluteString(), method, std::move(rule), std::move(headers), m_alive });
-    return Signal<QVHTTPAnswer>([signal = std::move(signal), call = std::move(call)](const platform::reactive::ObserverPtr<QVHTTPAnswer>& page,
-                                    const platform::reactive::CompositeDisposable& lifetime) {
+    return Signal<QVHTTPAnswer>::withProducer([signal = std::move(signal), call = std::move(call)](
+                                                  const platform::reactive::ObserverPtr<QVHTTPAnswer>& page,
+                                                  const platform::reactive::CompositeDisposable& lifetime) {
         signal.subscribeWith(std::make_shared<ServiceAnswerObserver>(page, call), lifetime);
     });
 }
@@ -539,12 +554,12 @@ Signal<QVHTTPAnswer> QVCanvasResourceContext::cefClientHttpURLResponseAndDataFor
             if (auto path = stored->filePath())
                 return answerWithFile(*url, *path, headersProvider);
 
-    auto rule = ruleForRemoteURL(*url);
+    auto rule = resolvedRuleForURL(*url);
     if (rule && !rule->empty() && rule->front() == '#') {
         if (auto generated = handleDynamicContentRequestForURL(*url, *rule))
             return std::move(*generated);
     } else if (rule && !rule->empty() && rule->front() == '@') {
-        if (auto served = handleServiceRequestForURL(*url, method, headersProvider, bodyProvider, std::move(*rule)))
+        if (auto served = serviceAnswer(*url, method, headersProvider, bodyProvider, std::move(rule)))
             return std::move(*served);
     } else if (rule) {
         auto file = packageFileForRule(*rule);

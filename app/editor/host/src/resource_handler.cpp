@@ -66,7 +66,7 @@ std::shared_ptr<QVCPPCallbackWrapper> QVCPPCallbackWrapper::wrapperWithCallback(
     return wrapper;
 }
 
-void QVCPPCallbackWrapper::performCallbackWithObject(const QVHTTPAnswer* object) const
+void QVCPPCallbackWrapper::performCallbackWithObject(QVHTTPAnswer* object) const
 {
     KEVRA_ASSERT(m_callback, "_callback");
     m_callback(object);
@@ -100,19 +100,21 @@ bool ResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<Ce
 
     // The handler owns the wrappers, so the plain pointer is valid whenever the success
     // wrapper can still be reached.
-    m_successWrapper = QVCPPCallbackWrapper::wrapperWithCallback([this, callback](const QVHTTPAnswer* answer) {
+    m_successWrapper = QVCPPCallbackWrapper::wrapperWithCallback([this, callback](QVHTTPAnswer* answer) {
         KEVRA_ASSERT(answer != nullptr, "responseAndData");
         succeed(*answer, callback);
     });
-    m_failureWrapper = QVCPPCallbackWrapper::wrapperWithCallback([this, callback](const QVHTTPAnswer*) {
+    m_failureWrapper = QVCPPCallbackWrapper::wrapperWithCallback([this, callback](QVHTTPAnswer*) {
         callback->Cancel();
         finish();
     });
     std::weak_ptr<QVCPPCallbackWrapper> success = m_successWrapper;
     std::weak_ptr<QVCPPCallbackWrapper> failure = m_failureWrapper;
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    auto subscription = signal.subscribe(
-        [success, answered](const QVHTTPAnswer& answer) {
+    // The answer is this handler's alone: a signal that keeps it hands it over instead of
+    // having its body copied here.
+    auto subscription = std::move(signal).subscribeTaking(
+        [success, answered](QVHTTPAnswer&& answer) {
             if (answered->exchange(true))
                 return;
             if (auto wrapper = success.lock())
@@ -136,16 +138,16 @@ bool ResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<Ce
     return true;
 }
 
-void ResourceHandler::succeed(const QVHTTPAnswer& answer, const CefRefPtr<CefCallback>& callback)
+void ResourceHandler::succeed(QVHTTPAnswer& answer, const CefRefPtr<CefCallback>& callback)
 {
-    const auto& [response, data] = answer;
+    auto& [response, data] = answer;
     if (!response) {
         platform::base::logMessage(platform::base::LogLevel::Debug, "FAILED " + describeResponse(response));
         callback->Cancel();
         finish();
         return;
     }
-    m_data = data;
+    m_data = std::move(data);
     m_headers.clear();
     for (const auto& [name, value] : response->headerFields.all())
         m_headers[name] = value;

@@ -61,6 +61,9 @@ public:
     virtual void next(const T& value) = 0;
     virtual void error(const Error& error) = 0;
     virtual void completed() = 0;
+    // A value its producer gives up for good (see `Signal::subscribeTaking`): an observer that
+    // keeps values may move it. Anything else treats it as `next`.
+    virtual void nextHandedOver(T&& value) { next(value); }
 };
 
 template <typename T>
@@ -123,6 +126,8 @@ public:
             m_completed();
         m_lifetime.dispose();
     }
+    // Whether values are dropped now: after the end or after disposal.
+    bool stopped() const { return m_stopped.load(std::memory_order_acquire) || m_lifetime.isDisposed(); }
 
 private:
     std::function<void(const T&)> m_next;
@@ -130,6 +135,37 @@ private:
     std::function<void()> m_completed;
     CompositeDisposable m_lifetime;
     std::atomic<bool> m_stopped { false };
+};
+
+// A sink whose subscriber takes each value as its own: a value handed over is moved to it,
+// any other is copied first. Ends as `Sink` does.
+template <typename T>
+class TakingSink final : public Observer<T> {
+public:
+    TakingSink(std::function<void(T&&)> n, std::function<void(const Error&)> e, std::function<void()> c, CompositeDisposable lifetime)
+        : m_take(std::move(n))
+        , m_end(nullptr, std::move(e), std::move(c), std::move(lifetime))
+    {
+    }
+
+    void next(const T& value) override
+    {
+        if (m_take && open())
+            m_take(T(value));
+    }
+    void nextHandedOver(T&& value) override
+    {
+        if (m_take && open())
+            m_take(std::move(value));
+    }
+    void error(const Error& error) override { m_end.error(error); }
+    void completed() override { m_end.completed(); }
+
+private:
+    bool open() const { return !m_end.stopped(); }
+
+    std::function<void(T&&)> m_take;
+    Sink<T> m_end;
 };
 
 // The gate of a subscriber: one thread at a time, and the thread inside may enter again (a
@@ -290,6 +326,13 @@ public:
     // The empty signal.
     Signal();
     explicit Signal(Producer producer);
+    // The same with the producer kept in the signal's own block instead of behind a
+    // `std::function`: one allocation fewer, for signals made on every call of a hot path.
+    template <typename F>
+    static Signal withProducer(F producer)
+    {
+        return Signal(std::shared_ptr<Core>(std::make_shared<ProducerCore<F>>(std::move(producer))));
+    }
 
     // --- making signals
 
@@ -316,9 +359,15 @@ public:
     {
         return subscribe(nullptr, nullptr, std::move(completed));
     }
+    // Subscribes through this handle as its last use, `next` taking each value as its own. A
+    // signal of one kept value (`just`) hands that value over, moved, when no other handle to
+    // it is left, since no later subscription could see it; every other value comes as a copy.
+    // The handle is empty afterwards.
+    Disposable subscribeTaking(std::function<void(T&&)> next, std::function<void(const Error&)> error = nullptr,
+        std::function<void()> completed = nullptr) &&;
     void subscribeWith(const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) const
     {
-        m_core->producer(observer, lifetime);
+        m_core->produce(observer, lifetime);
     }
     // Waits on the calling thread for the first value, the error, or completion without a value
     // (kSignalErrorNoValue). The signal must not need the calling thread to deliver.
@@ -434,11 +483,34 @@ private:
     template <typename>
     friend class Signal;
     struct Core {
-        explicit Core(Producer p) : producer(std::move(p)) {}
-        Producer producer;
+        virtual ~Core() = default;
+        virtual void produce(const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) const = 0;
+        // The subscription that holds the signal's last handle: no other can follow it.
+        virtual void produceLast(const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) { produce(observer, lifetime); }
         mutable std::mutex nameLock;
         std::string name;
     };
+    template <typename F>
+    struct ProducerCore final : Core {
+        explicit ProducerCore(F p) : producer(std::move(p)) {}
+        void produce(const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) const override { producer(observer, lifetime); }
+        F producer;
+    };
+    struct JustCore final : Core {
+        explicit JustCore(T v) : value(std::move(v)) {}
+        void produce(const ObserverPtr<T>& observer, const CompositeDisposable&) const override
+        {
+            observer->next(value);
+            observer->completed();
+        }
+        void produceLast(const ObserverPtr<T>& observer, const CompositeDisposable&) override
+        {
+            observer->nextHandedOver(std::move(value));
+            observer->completed();
+        }
+        T value;
+    };
+    explicit Signal(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
     std::shared_ptr<Core> m_core;
 };
 
@@ -454,7 +526,7 @@ Signal<T>::Signal()
 }
 
 template <typename T>
-Signal<T>::Signal(Producer producer) : m_core(std::make_shared<Core>(std::move(producer)))
+Signal<T>::Signal(Producer producer) : m_core(std::make_shared<ProducerCore<Producer>>(std::move(producer)))
 {
 }
 
@@ -476,10 +548,7 @@ Signal<T> Signal<T>::create(F producer)
 template <typename T>
 Signal<T> Signal<T>::just(T value)
 {
-    return Signal([value = std::move(value)](const ObserverPtr<T>& observer, const CompositeDisposable&) {
-        observer->next(value);
-        observer->completed();
-    });
+    return Signal(std::shared_ptr<Core>(std::make_shared<JustCore>(std::move(value))));
 }
 
 template <typename T>
@@ -532,6 +601,21 @@ Disposable Signal<T>::subscribe(std::function<void(const T&)> next, std::functio
     CompositeDisposable lifetime;
     auto sink = std::make_shared<detail::Sink<T>>(std::move(next), std::move(error), std::move(completed), lifetime);
     subscribeWith(sink, lifetime);
+    return lifetime;
+}
+
+template <typename T>
+Disposable Signal<T>::subscribeTaking(std::function<void(T&&)> next, std::function<void(const Error&)> error,
+    std::function<void()> completed) &&
+{
+    CompositeDisposable lifetime;
+    auto sink = std::make_shared<detail::TakingSink<T>>(std::move(next), std::move(error), std::move(completed), lifetime);
+    // Held here until the producer returns; whoever else still has a handle can subscribe again.
+    auto core = std::move(m_core);
+    if (core.use_count() == 1)
+        core->produceLast(sink, lifetime);
+    else
+        core->produce(sink, lifetime);
     return lifetime;
 }
 

@@ -99,7 +99,12 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
     };
-    std::optional<std::string> searchRuleForText(std::string_view text) const;
+    // The rule kept for the URL, shared with the calls that use it; null when no pattern matches.
+    std::shared_ptr<const std::string> resolvedRuleForURL(const URL& url) const;
+    std::shared_ptr<const std::string> searchRuleForText(std::string_view text) const;
+    std::optional<platform::reactive::Signal<QVHTTPAnswer>> serviceAnswer(const URL& url, unsigned method,
+        const QVRequestHeadersProvider& headersProvider, const QVRequestBodyProvider& bodyProvider,
+        std::shared_ptr<const std::string> rule) const;
     std::optional<std::filesystem::path> packageFileForRule(const std::string& rule) const;
     static platform::reactive::Signal<QVHTTPAnswer> answerWithFile(const URL& url, const std::filesystem::path& file,
         const QVRequestHeadersProvider& headersProvider);
@@ -122,7 +127,7 @@ private:
     // Rules already resolved, by the URL's text without its scheme. A page asks for the same
     // URLs over and over; a search through the map's expressions costs many times a lookup.
     mutable std::mutex m_resolvedRulesLock;
-    mutable std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> m_resolvedRules;
+    mutable std::unordered_map<std::string, std::shared_ptr<const std::string>, TextHash, std::equal_to<>> m_resolvedRules;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -20,12 +20,13 @@
 // keeps the wrapper: the signal's closures hold it weakly.
 class QVCPPCallbackWrapper final {
 public:
-    // The answer, or null for a failure; passed by pointer so a large body is not copied.
-    using Callback = std::function<void(const QVHTTPAnswer*)>;
+    // The answer, the callback's to keep (it may move from it), or null for a failure; passed
+    // by pointer so a large body is not copied.
+    using Callback = std::function<void(QVHTTPAnswer*)>;
 
     static std::shared_ptr<QVCPPCallbackWrapper> wrapperWithCallback(Callback callback);
 
-    void performCallbackWithObject(const QVHTTPAnswer* object) const;
+    void performCallbackWithObject(QVHTTPAnswer* object) const;
     Callback callback() const { return m_callback; }
     void setCallback(Callback callback) { m_callback = std::move(callback); }
 
@@ -60,7 +61,8 @@ public:
     static std::string canonicalHeaderName(const std::string& name);
 
 private:
-    void succeed(const QVHTTPAnswer& answer, const CefRefPtr<CefCallback>& callback);
+    // Keeps the answer's body, moved from it.
+    void succeed(QVHTTPAnswer& answer, const CefRefPtr<CefCallback>& callback);
     // Tells the client, once, that it may let go of this handler; the browser layer still
     // holds its own reference while it calls.
     void finish();
