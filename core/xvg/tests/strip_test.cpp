@@ -232,36 +232,66 @@ TEST(Strip, RemovesScriptsInsideSpritesButtonsAndClipActions)
     EXPECT_EQ(Strip(&other, nullptr, { 82 }), 0);
 }
 
-// Sprites nested `levels` deep, each holding a DOACTION, below a top-level DOACTION.
+// Sprites nested `levels` deep, each holding a DOACTION; the innermost also shows a frame.
 SwfTag NestedSprites(int levels)
 {
-    SwfTag sprite = SpriteTag(uint16_t(levels), { DoActionTag(), EndTag() });
+    SwfTag sprite = SpriteTag(uint16_t(levels), { DoActionTag(), ShowFrameTag(), EndTag() });
     for (int level = levels - 1; level >= 1; --level)
         sprite = SpriteTag(uint16_t(level), { DoActionTag(), sprite, EndTag() });
     return sprite;
 }
 
-TEST(Strip, EmptiesSpritesItCannotStripAndStripsTheRest)
+// The outline NestedSprites(levels) has once its scripts are gone.
+std::string NestedOutline(int levels)
 {
-    constexpr int kDeepest = DEFINESPRITE::kMaxNesting;
-    // One level past what the parser reads, and a sprite whose one tag claims more than it holds.
+    std::string expected = "1,0";
+    for (int level = levels; level >= 2; --level)
+        expected = "39[" + expected + "],0";
+    return expected;
+}
+
+TEST(Strip, KeepsEveryOtherTagOfSpritesAtAnyDepth)
+{
+    // Nine levels is one past what the parser itself reads; the long chain would exhaust the
+    // stack of a walk that called itself per level.
+    for (int levels : { DEFINESPRITE::kMaxNesting + 1, 3000 }) {
+        SCOPED_TRACE(levels);
+        Bytes input = BuildSwf({ DoActionTag(), NestedSprites(levels), ShowFrameTag(), EndTag() });
+        StripCounts counts;
+        xvg::InputMemoryStream in(input.data(), input.size());
+        VectorWriter out;
+        ASSERT_EQ(Strip(&in, &out, kScriptTagcodes, &counts), 1 + levels);
+        EXPECT_EQ(counts.tags, 1 + levels);
+        std::vector<SwfTag> tags = TagsOf(out.data);
+        ASSERT_EQ(CodesOf(tags), (std::vector<Tagcode> { kTagDefineSprite, 1, 0 }));
+        if (levels < 100) {
+            EXPECT_EQ(Outline(tags[0].body), NestedOutline(levels));
+        }
+        EXPECT_EQ(LE32(out.data, 4), 8 + InflatedBody(out.data).size());
+        xvg::InputMemoryStream again(out.data.data(), out.data.size());
+        EXPECT_EQ(Strip(&again, nullptr, kScriptTagcodes), 0);
+    }
+}
+
+TEST(Strip, EmptiesSpritesItCannotSplitAndStripsTheRest)
+{
+    // A sprite whose one tag claims more than it holds, at the top and inside another sprite.
     SwfTag broken = SpriteTag(40, { SwfTag { 77, Bytes(10, 'x') }, EndTag() });
     broken.body[4] = uint8_t((broken.body[4] & 0xC0) | 62); // claims 62 bytes where 10 stand
-    Bytes input = BuildSwf({ DoActionTag(), NestedSprites(kDeepest + 1), broken, ShowFrameTag(), EndTag() });
+    SwfTag holder = SpriteTag(41, { DoActionTag(), broken, ShowFrameTag(), EndTag() });
+    Bytes input = BuildSwf({ DoActionTag(), NestedSprites(3), broken, holder, ShowFrameTag(), EndTag() });
     StripCounts counts;
     xvg::InputMemoryStream in(input.data(), input.size());
     VectorWriter out;
-    ASSERT_EQ(Strip(&in, &out, kScriptTagcodes, &counts), 1 + kDeepest + 2);
-    EXPECT_EQ(counts.tags, 1 + kDeepest + 2); // the DOACTIONs the sprites could keep, the two emptied sprites
+    ASSERT_EQ(Strip(&in, &out, kScriptTagcodes, &counts), 1 + 3 + 1 + 2);
+    EXPECT_EQ(counts.tags, 1 + 3 + 1 + 2); // the DOACTIONs, and each emptied sprite once
     EXPECT_EQ(counts.actionBlocks, 0);
 
-    std::string expected = "0"; // the deepest sprite keeps its END tag alone
-    for (int level = kDeepest; level >= 1; --level)
-        expected = "39[" + expected + "],0";
     std::vector<SwfTag> tags = TagsOf(out.data);
-    ASSERT_EQ(CodesOf(tags), (std::vector<Tagcode> { kTagDefineSprite, kTagDefineSprite, 1, 0 }));
-    EXPECT_EQ(Outline(tags[0].body), expected);
+    ASSERT_EQ(CodesOf(tags), (std::vector<Tagcode> { kTagDefineSprite, kTagDefineSprite, kTagDefineSprite, 1, 0 }));
+    EXPECT_EQ(Outline(tags[0].body), NestedOutline(3));
     EXPECT_EQ(tags[1].body, SpriteTag(40, { EndTag() }).body);
+    EXPECT_EQ(tags[2].body, SpriteTag(41, { SpriteTag(40, { EndTag() }), ShowFrameTag(), EndTag() }).body);
     xvg::InputMemoryStream again(out.data.data(), out.data.size());
     EXPECT_EQ(Strip(&again, nullptr, kScriptTagcodes), 0);
 }

@@ -17,7 +17,6 @@ namespace xvg::swf {
 namespace {
 
 constexpr int kCopyBuffer = 8192;
-constexpr int kMaxSpriteNesting = DEFINESPRITE::kMaxNesting;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -89,11 +88,11 @@ public:
     }
 
     // Rewrites a tag body without its scripts.
-    void StripBody(Tagcode code, Bytes& body, int depth, StripCounts& counts) const
+    void StripBody(Tagcode code, Bytes& body, StripCounts& counts) const
     {
         switch (code) {
         case kTagDefineSprite:
-            StripSprite(body, depth, counts);
+            StripSprite(body, counts);
             return;
         case kTagDefineButton:
             StripButton1(body, counts);
@@ -108,66 +107,107 @@ public:
     }
 
 private:
-    // A sprite nested past the parser's limit, or whose tags cannot be split, keeps its id and
-    // frame count and loses its tags: they cannot be stripped one by one, and the parser keeps
-    // none of an over-deep sprite's tags either.
-    void StripSprite(Bytes& body, int depth, StripCounts& counts) const
+    // A sprite and each sprite inside it, however deep, are split into tags and rebuilt without
+    // their scripts. The nesting is walked with a stack of its own, so a long chain of sprites
+    // costs memory, not call depth. A sprite whose tags cannot be split keeps its id and frame
+    // count and loses its tags: they cannot be told apart one by one.
+    void StripSprite(Bytes& body, StripCounts& counts) const
     {
-        // No tags, or the END tag alone: nothing to strip (an emptied sprite stays as it is).
-        if (body.size() < 4 || (body.size() <= 6 && std::all_of(body.begin() + 4, body.end(), [](uint8_t b) { return b == 0; })))
+        if (Untouched(body, 0, body.size()))
             return;
-        std::optional<Bytes> stripped;
-        StripCounts inside;
-        if (depth < kMaxSpriteNesting)
-            stripped = StrippedSprite(body, depth, inside);
-        if (stripped) {
-            body = std::move(*stripped);
-            counts.tags += inside.tags;
-            counts.actionBlocks += inside.actionBlocks;
-            return;
-        }
-        body.resize(4);
-        body.push_back(0); // the END tag
-        body.push_back(0);
-        ++counts.tags;
-    }
-
-    std::optional<Bytes> StrippedSprite(const Bytes& body, int depth, StripCounts& counts) const
-    {
-        Bytes out(body.begin(), body.begin() + 4);
-        size_t at = 4;
-        while (at < body.size()) {
-            if (body.size() - at < 2)
-                return std::nullopt;
-            uint16_t header = static_cast<uint16_t>(body[at] | body[at + 1] << 8);
-            Tagcode code = static_cast<Tagcode>(header >> 6);
-            uint32_t length = header & 63;
-            bool longForm = length == 63;
-            at += 2;
-            if (longForm) {
-                if (body.size() - at < 4)
-                    return std::nullopt;
-                length = uint32_t { body[at] } | uint32_t { body[at + 1] } << 8 | uint32_t { body[at + 2] } << 16
-                    | uint32_t { body[at + 3] } << 24;
-                at += 4;
-            }
-            if (length > body.size() - at)
-                return std::nullopt;
-            Bytes nested(body.begin() + static_cast<long>(at), body.begin() + static_cast<long>(at + length));
-            at += length;
-            if (Listed(code) && code != kTagEnd) {
-                ++counts.tags;
+        struct Open {
+            size_t begin, end, at;
+            bool longForm; // how the sprite's own header was stored
+            Bytes out;
+            StripCounts counts;
+        };
+        std::vector<Open> open;
+        open.push_back({ 0, body.size(), 4, false, Bytes(body.begin(), body.begin() + 4), {} });
+        for (;;) {
+            Open& sprite = open.back();
+            Nested nested;
+            Next next = Step(body, sprite.at, sprite.end, sprite.out, sprite.counts, nested);
+            if (next == Next::Enter) {
+                open.push_back({ nested.begin, nested.begin + nested.length, nested.begin + 4, nested.longForm,
+                    Bytes(body.begin() + static_cast<long>(nested.begin), body.begin() + static_cast<long>(nested.begin + 4)), {} });
                 continue;
             }
-            if (MayHoldScripts(code))
-                StripBody(code, nested, depth + 1, counts);
-            Bytes head = TagHeader(code, static_cast<uint32_t>(nested.size()), longForm);
-            out.insert(out.end(), head.begin(), head.end());
-            out.insert(out.end(), nested.begin(), nested.end());
-            if (code == kTagEnd)
-                break;
+            if (next == Next::More)
+                continue;
+            Open closed = std::move(open.back());
+            open.pop_back();
+            if (next == Next::Unsplittable) {
+                closed.out.assign(body.begin() + static_cast<long>(closed.begin), body.begin() + static_cast<long>(closed.begin + 4));
+                closed.out.push_back(0); // the END tag
+                closed.out.push_back(0);
+                closed.counts = StripCounts { 1, 0 };
+            }
+            StripCounts& into = open.empty() ? counts : open.back().counts;
+            into.tags += closed.counts.tags;
+            into.actionBlocks += closed.counts.actionBlocks;
+            if (open.empty()) {
+                body = std::move(closed.out);
+                return;
+            }
+            Bytes head = TagHeader(kTagDefineSprite, static_cast<uint32_t>(closed.out.size()), closed.longForm);
+            open.back().out.insert(open.back().out.end(), head.begin(), head.end());
+            open.back().out.insert(open.back().out.end(), closed.out.begin(), closed.out.end());
         }
-        return out;
+    }
+
+    // A sprite body with no tags, or the END tag alone, has nothing to strip (an emptied
+    // sprite stays as it is).
+    static bool Untouched(const Bytes& body, size_t begin, size_t end)
+    {
+        size_t size = end - begin;
+        return size < 4
+            || (size <= 6 && std::all_of(body.begin() + static_cast<long>(begin + 4), body.begin() + static_cast<long>(end), [](uint8_t b) { return b == 0; }));
+    }
+
+    enum class Next { More, Enter, Done, Unsplittable };
+    struct Nested {
+        size_t begin = 0, length = 0;
+        bool longForm = false;
+    };
+
+    // Handles the next tag of a sprite body read from `at` up to `end`. A nested sprite with
+    // tags is not written but given back in `nested`, to be entered.
+    Next Step(const Bytes& body, size_t& at, size_t end, Bytes& out, StripCounts& counts, Nested& nested) const
+    {
+        if (at >= end)
+            return Next::Done;
+        if (end - at < 2)
+            return Next::Unsplittable;
+        uint16_t header = static_cast<uint16_t>(body[at] | body[at + 1] << 8);
+        Tagcode code = static_cast<Tagcode>(header >> 6);
+        uint32_t length = header & 63;
+        bool longForm = length == 63;
+        at += 2;
+        if (longForm) {
+            if (end - at < 4)
+                return Next::Unsplittable;
+            length = uint32_t { body[at] } | uint32_t { body[at + 1] } << 8 | uint32_t { body[at + 2] } << 16 | uint32_t { body[at + 3] } << 24;
+            at += 4;
+        }
+        if (length > end - at)
+            return Next::Unsplittable;
+        size_t begin = at;
+        at += length;
+        if (Listed(code) && code != kTagEnd) {
+            ++counts.tags;
+            return Next::More;
+        }
+        if (code == kTagDefineSprite && !Untouched(body, begin, begin + length)) {
+            nested = { begin, length, longForm };
+            return Next::Enter;
+        }
+        Bytes tag(body.begin() + static_cast<long>(begin), body.begin() + static_cast<long>(begin + length));
+        if (code != kTagDefineSprite && MayHoldScripts(code))
+            StripBody(code, tag, counts);
+        Bytes head = TagHeader(code, static_cast<uint32_t>(tag.size()), longForm);
+        out.insert(out.end(), head.begin(), head.end());
+        out.insert(out.end(), tag.begin(), tag.end());
+        return code == kTagEnd ? Next::Done : Next::More;
     }
 
     // DefineButton: the button records end with a zero byte, then the actions up to a zero code.
@@ -303,7 +343,7 @@ int Strip(IStreamReader* in, IStreamWriter* out, const std::vector<Tagcode>& cod
             auto tagBody = ReadBody(body, length);
             if (!tagBody)
                 return kStripReadFailed;
-            stripper.StripBody(code, *tagBody, 0, counts);
+            stripper.StripBody(code, *tagBody, counts);
             Bytes head = TagHeader(code, static_cast<uint32_t>(tagBody->size()), longForm);
             if (!sink.Write(head) || !sink.Write(*tagBody))
                 return kStripWriteFailed;
