@@ -7,6 +7,7 @@
 #include <kevra/foundation/memory_stream.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace kevra::render {
@@ -24,11 +25,13 @@ void WriteImageWarning(png_structp, png_const_charp message)
     LogWarn("PNG warning: %s", message ? message : "");
 }
 
+// A short write ends the image through the error path, so that no caller takes a file
+// that never reached its stream for a written one.
 void WriteBuffer(png_structp png, png_bytep data, png_size_t length)
 {
     auto* stream = static_cast<Stream*>(png_get_io_ptr(png));
-    if (stream)
-        stream->Write(data, int(length));
+    if (!stream || length > png_size_t(INT32_MAX) || stream->Write(data, int(length)) != int(length))
+        png_error(png, "could not write to the output stream");
 }
 
 void FlushBuffer(png_structp)

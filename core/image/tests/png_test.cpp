@@ -269,4 +269,43 @@ TEST(PNGWriter, LibraryErrorsReportFalseAndCloseTheWriter)
     EXPECT_FALSE(folder.Exists("zero.png"));
 }
 
+// Takes the first `room` bytes, then refuses every write.
+class RefusingStream final : public kevra::Stream {
+public:
+    explicit RefusingStream(int room) : m_room(room) {}
+    int Read(void*, int) override { return -1; }
+    int Write(const void*, int length) override
+    {
+        if (m_written + length > m_room)
+            return -1;
+        m_written += length;
+        return length;
+    }
+    int64_t Capacity() override { return m_room; }
+    int64_t Length() override { return m_written; }
+    int64_t Position() override { return m_written; }
+    int64_t Seek(int64_t, int) override { return -1; }
+
+private:
+    int m_room;
+    int m_written = 0;
+};
+
+TEST(PNGWriter, AStreamThatRefusesWritesIsAFailure)
+{
+    auto image = MakeImage(64, 64, ImageType::RGBA, Pattern);
+    // Refused from the signature on, after the header, and in the image data.
+    for (int room : { 0, 40, 200 }) {
+        SCOPED_TRACE(room);
+        LogCapture log;
+        RefusingStream stream(room);
+        PNGWriter writer;
+        bool written = writer.Open(&stream, 64, 64, ImageType::RGBA, true, 0) && writer.WriteImageData(image->Pixels(), image->stride)
+            && writer.Close();
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(writer.IsInitialized());
+        EXPECT_TRUE(log.Contains(kevra::LOG_ERROR, "PNG error: could not write to the output stream"));
+    }
+}
+
 } // namespace
