@@ -75,16 +75,27 @@ struct HostState {
     }
 };
 
-// The length of the longest link starting at `start`, or 0.
+char32_t Lower(char32_t c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+bool IsSpace(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0xA0 || c == 0x2028 || c == 0x2029;
+}
+
+// The length of the longest link starting at `start`, or 0. The scheme is read in any case,
+// as the host is.
 std::size_t MatchLink(const std::u32string& text, std::size_t start, std::size_t end)
 {
     static constexpr char32_t SCHEME[] = U"http";
     std::size_t i = start;
     for (std::size_t k = 0; k < 4; ++k, ++i) {
-        if (i >= end || text[i] != SCHEME[k])
+        if (i >= end || Lower(text[i]) != SCHEME[k])
             return 0;
     }
-    if (i < end && text[i] == 's')
+    if (i < end && Lower(text[i]) == 's')
         ++i;
     for (char32_t c : { U':', U'/', U'/' }) {
         if (i >= end || text[i] != c)
@@ -120,19 +131,15 @@ std::size_t MatchLink(const std::u32string& text, std::size_t start, std::size_t
     if (i < end && text[i] == '/') {
         ++i;
         accepted = i;
-        if (i < end && IsPathChar(text[i])) {
-            while (i < end && IsPathChar(text[i]))
-                ++i;
-            // Once a path character follows the '/', spaces and the words after them belong to the path.
-            while (i < end && (IsPathChar(text[i]) || text[i] == ' '))
-                ++i;
-            accepted = i;
-        }
+        // A space ends the path: the words after a link are the sentence's, not the link's.
+        while (i < end && IsPathChar(text[i]))
+            ++i;
+        accepted = i;
     }
 
     if (i < end && text[i] == '#') {
         ++i;
-        while (i < end && text[i] != '\n')
+        while (i < end && !IsSpace(text[i]))
             ++i;
         accepted = i;
     }
@@ -149,7 +156,7 @@ std::vector<Range> URLScanner::Scan(const std::u32string& text)
         end = text.size();
     std::size_t i = 0;
     while (i < end) {
-        if (text[i] == 'h') {
+        if (Lower(text[i]) == 'h') {
             if (std::size_t length = MatchLink(text, i, end)) {
                 links.push_back({ i, length });
                 i += length;
