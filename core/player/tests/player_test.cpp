@@ -283,6 +283,57 @@ TEST(PlayerProgram, ShowsADocumentHeadless)
     EXPECT_EQ(RunPlayer({ "--headless", (dir / "missing.xml").string() }, {}, "/dev/null", folders), 1);
 }
 
+// The red square of red-square.xml with `groups` placed above it in the document.
+std::string SquareDocumentWith(const std::string& groups)
+{
+    std::ifstream in(std::string(KEVRA_TEST_DATA_DIR) + "/red-square.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find("<zSquare>"), 0, groups);
+    text.replace(text.find("</kevra>"), 0,
+        "<xFields><xField name=\"kevraType\"><xEnum type=\"KevraType\" value=\"converted-from-core\"/></xField></xFields>\n");
+    return text;
+}
+
+std::string GroupXml(const std::string& id, const std::vector<std::string>& children)
+{
+    std::string refs;
+    for (const std::string& child : children)
+        refs += "<ref value=\"" + child + "\"/>";
+    return "<zGroup><id><string value=\"" + id + "\"/></id><children><array>" + refs + "</array></children></zGroup>\n";
+}
+
+// Groups that hold themselves, and a chain of a thousand groups around the square, open and
+// show the square.
+TEST(PlayerProgram, ShowsDocumentsWithCircularAndDeepGroups)
+{
+    std::string chain;
+    for (int i = 0; i < 1000; ++i)
+        chain += GroupXml("g" + std::to_string(i), { i + 1 < 1000 ? "g" + std::to_string(i + 1) : "square" });
+    struct Case {
+        const char* name;
+        std::string groups;
+    } cases[] = {
+        { "self", GroupXml("a", { "a", "square" }) },
+        { "pair", GroupXml("a", { "b" }) + GroupXml("b", { "a", "square" }) },
+        { "chain", chain },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::support::TempDir dir;
+        std::filesystem::path document = dir / "groups.xml";
+        std::ofstream(document) << SquareDocumentWith(c.groups);
+        std::filesystem::path file = dir / "document.png";
+        const std::vector<std::string> folders { "XDG_CACHE_HOME=" + (dir / "cache").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+            "XDG_DOCUMENTS_DIR=" + (dir / "documents").string() };
+        ASSERT_EQ(RunPlayer({ "--headless", "--frames", "3", "--size", "64x48", "--output", file.string(), document.string() }, {}, "/dev/null", folders), 0);
+        Picture picture = ReadPNG(file);
+        ASSERT_EQ(picture.width, 64);
+        const std::size_t centre = (std::size_t(24) * 64 + 32) * 4;
+        EXPECT_GT(picture.rgba[centre], 200) << "the square fills the middle";
+        EXPECT_LT(picture.rgba[centre + 1], 60);
+    }
+}
+
 TEST(PlayerProgram, RefusesWhatItCannotUse)
 {
     testing::support::TempDir dir;

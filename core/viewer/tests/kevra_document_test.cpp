@@ -1,5 +1,6 @@
 #include <kevra/foundation/file_system.h>
 #include <kevra/viewer/kevra_document.h>
+#include <kevra/viewer/scene/scene.h>
 
 #include <log_capture.h>
 #include <testing/support/temp_dir.h>
@@ -167,3 +168,39 @@ TEST(KevraDocument, FromFileTakesTheFoldersFromTheXmlPath)
 }
 
 } // namespace
+
+namespace {
+
+std::string Group(const std::string& id, const std::vector<std::string>& children)
+{
+    std::string refs;
+    for (const std::string& child : children)
+        refs += "<ref value=\"" + child + "\"/>";
+    return "<zGroup><id><string value=\"" + id + "\"/></id><children><array>" + refs + "</array></children></zGroup>";
+}
+
+const char* kSquare = "<zSquare><id><string value=\"s\"/></id><width><double value=\"100\"/></width><height><double value=\"50\"/></height></zSquare>";
+const char* kConverted = "<xFields><xField name=\"kevraType\"><xEnum type=\"KevraType\" value=\"converted-from-core\"/></xField></xFields>";
+
+} // namespace
+
+// A group listed among its own children, or two groups listing each other, open with the
+// circular reference left out.
+TEST(KevraDocument, GroupsThatHoldThemselvesOpen)
+{
+    struct Case {
+        const char* name;
+        std::string objects;
+    } cases[] = {
+        { "self", Group("a", { "a", "s" }) + kSquare },
+        { "pair", Group("a", { "b" }) + Group("b", { "a", "s" }) + kSquare },
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        KevraDocument document(Kevra("<zObjects><array>" + c.objects + "</array></zObjects>" + kConverted), Path(NONE, "/doc"));
+        ASSERT_TRUE(document.HasDocument()) << c.name;
+        ASSERT_NE(document.GetScene(), nullptr);
+        EXPECT_EQ(document.GetScene()->GetBounds(), Rectangle(-50, -25, 100, 50)) << c.name;
+        EXPECT_TRUE(log.Contains("Left out child \"a\" of ")) << c.name;
+    }
+}

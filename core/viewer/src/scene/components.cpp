@@ -1,6 +1,7 @@
 #include <kevra/viewer/scene/components.h>
 
 #include <kevra/viewer/scene/kdom_utils.h>
+#include <kevra/viewer/scene/scene_entity.h>
 
 namespace kevra::viewer {
 
@@ -64,6 +65,7 @@ void TransformedComponent::SetTransform(const Transform2D& value)
 {
     transform = value;
     transformChanged = true;
+    SceneEntity::BoundsMayHaveChanged();
 }
 
 RectangularComponent::RectangularComponent(const tinykdom2::Rectangular& object) : width(object.GetWidth()), height(object.GetHeight()) {}

@@ -84,6 +84,49 @@ std::vector<tinykdom2::Ref> CollectChildren(const tinykdom2::ZObject& object)
     return result;
 }
 
+// Leaves out every child reference that would make an object its own descendant (a group
+// listing itself, two groups listing each other), so that walks down the tree end. One walk
+// over all objects, in document order, with a stack of its own.
+void DropCycles(const std::vector<ZObject*>& objects, std::vector<std::vector<ZObject*>>& children)
+{
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> state(objects.size(), kUnseen);
+    struct Open {
+        size_t index;
+        size_t next;
+    };
+    std::vector<Open> stack;
+    for (const ZObject* root : objects) {
+        auto rootIndex = static_cast<size_t>(root->GetIndex());
+        if (state[rootIndex] != kUnseen)
+            continue;
+        state[rootIndex] = kOnPath;
+        stack.push_back({ rootIndex, 0 });
+        while (!stack.empty()) {
+            Open& open = stack.back();
+            std::vector<ZObject*>& list = children[open.index];
+            if (open.next == list.size()) {
+                state[open.index] = kDone;
+                stack.pop_back();
+                continue;
+            }
+            ZObject* child = list[open.next];
+            auto childIndex = static_cast<size_t>(child->GetIndex());
+            if (state[childIndex] == kOnPath) {
+                LogWarn("Left out child \"%s\" of \"%s\": it would contain itself", child->GetStringId().c_str(),
+                    objects[open.index]->GetStringId().c_str());
+                list.erase(list.begin() + static_cast<long>(open.next));
+                continue;
+            }
+            ++open.next;
+            if (state[childIndex] == kUnseen) {
+                state[childIndex] = kOnPath;
+                stack.push_back({ childIndex, 0 });
+            }
+        }
+    }
+}
+
 } // namespace
 
 Scene::~Scene()
@@ -180,12 +223,18 @@ void Scene::BuildObjectTree()
 
 void Scene::BuildCoreObjectTree()
 {
+    std::vector<std::vector<ZObject*>> children(m_objects.size());
+    for (ZObject* object : m_objects) {
+        if (object->CanHaveChildren() && object->GetTinyModel())
+            children[static_cast<size_t>(object->GetIndex())] = KdomObjectRefsToZObjects(*this, CollectChildren(*object->GetTinyModel()));
+    }
+    DropCycles(m_objects, children);
     for (ZObject* object : m_objects) {
         if (!object->CanHaveChildren() || !object->GetTinyModel())
             continue;
-        std::vector<ZObject*> children = KdomObjectRefsToZObjects(*this, CollectChildren(*object->GetTinyModel()));
-        object->SetChildren(children);
-        for (ZObject* child : children)
+        const std::vector<ZObject*>& list = children[static_cast<size_t>(object->GetIndex())];
+        object->SetChildren(list);
+        for (ZObject* child : list)
             child->SetParent(object);
     }
 }

@@ -38,10 +38,10 @@ const Transform2D& SceneEntity::GetTransform() const
 
 Rectangle SceneEntity::GetBounds() const { return m_view ? m_view->GetLocalBounds() : GetModelBounds(); }
 
-Rectangle SceneEntity::GetWorldBounds() const
+Rectangle SceneEntity::GetWorldBounds() const { return WorldBounds(GetBounds(), GetTransform()); }
+
+Rectangle SceneEntity::WorldBounds(const Rectangle& local, const Transform2D& t)
 {
-    const Transform2D& t = GetTransform();
-    Rectangle local = GetBounds();
     if (t.rotation != 0)
         return OBB(local, t).bounds;
     // Unturned, the corners are only scaled and moved: the same numbers without the trigonometry.

@@ -48,19 +48,74 @@ ZGroup::ZGroup(const tinykdom2::ZGroup& object, const KdomStyle& style, const ZC
 
 Rectangle ZGroup::GetModelBounds() const
 {
-    const std::vector<ZObject*>& children = GetChildren();
-    if (children.empty())
-        return {};
-    const Transform2D& t = GetTransform();
-    auto moved = [&](const ZObject* child) {
-        Rectangle r = child->GetWorldBounds();
-        r.x -= t.x;
-        r.y -= t.y;
-        return r;
+    if (m_keptGeneration != BoundsGeneration())
+        KeepBounds();
+    return m_keptBounds;
+}
+
+// Groups inside groups are summed from the innermost out with a stack of their own, each
+// once, so a deep nesting costs neither call depth nor repeated walks. A group already being
+// summed further up is left out, should a child list ever lead back to it.
+void ZGroup::KeepBounds() const
+{
+    uint64_t generation = BoundsGeneration();
+    auto inner = [](const ZObject* child) -> const ZGroup* {
+        return child->GetObjectType() == ObjectType::Group && !child->GetView() ? static_cast<const ZGroup*>(child) : nullptr;
     };
-    Rectangle r = moved(children.front());
-    for (const ZObject* child : children)
-        r.Include(moved(child));
+    struct Open {
+        const ZGroup* group;
+        size_t next; // the first child not yet looked at
+    };
+    std::vector<Open> stack { { this, 0 } };
+    m_summing = true;
+    while (!stack.empty()) {
+        Open& open = stack.back();
+        const std::vector<ZObject*>& children = open.group->GetChildren();
+        const ZGroup* descend = nullptr;
+        while (open.next < children.size() && !descend) {
+            const ZGroup* group = inner(children[open.next++]);
+            if (group && group->m_keptGeneration != generation && !group->m_summing)
+                descend = group;
+        }
+        if (descend) {
+            descend->m_summing = true;
+            stack.push_back({ descend, 0 });
+            continue;
+        }
+        const ZGroup* done = open.group;
+        stack.pop_back();
+        done->m_keptBounds = done->ChildrenBounds(generation);
+        done->m_keptGeneration = generation;
+        done->m_summing = false;
+    }
+}
+
+Rectangle ZGroup::ChildrenBounds(uint64_t generation) const
+{
+    const Transform2D& t = GetTransform();
+    bool any = false;
+    Rectangle r;
+    for (const ZObject* child : GetChildren()) {
+        Rectangle world;
+        if (child->GetObjectType() == ObjectType::Group && !child->GetView()) {
+            auto* group = static_cast<const ZGroup*>(child);
+            if (group->m_keptGeneration != generation)
+                continue; // a group that leads back here
+            world = WorldBounds(group->m_keptBounds, group->GetTransform());
+        } else {
+            world = child->GetWorldBounds();
+        }
+        world.x -= t.x;
+        world.y -= t.y;
+        if (any) {
+            r.Include(world);
+        } else {
+            r = world;
+            any = true;
+        }
+    }
+    if (!any)
+        return {};
     double s = 1.0 / t.scale;
     double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     return Rectangle((r.x - cx) * s + cx, (r.y - cy) * s + cy, r.width * s, r.height * s);

@@ -1,6 +1,7 @@
 #include "scene_test_support.h"
 
 #include <kevra/viewer/scene/scene.h>
+#include <kevra/viewer/scene/z_object_utils.h>
 #include <kevra/viewer/scene/z_objects.h>
 #include <kevra/viewer/view/entity_view.h>
 
@@ -234,6 +235,64 @@ TEST(Scene, ConvertedDocumentsLinkGroupChildrenInDocumentOrder)
     brio.Add<tinykdom2::ZSquare>("c1");
     BuiltScene flat(brio);
     EXPECT_FALSE(flat.Object("g").HasChildren());
+}
+
+// A reference that would make an object its own descendant is left out when the tree is
+// built, so bounds, tree walks and the index all end.
+TEST(Scene, ChildReferencesThatCloseACycleAreLeftOut)
+{
+    ModelBuilder builder;
+    builder.Add<tinykdom2::ZGroup>("self").SetChildren({ "self", "s1" });
+    builder.AddBox<tinykdom2::ZSquare>("s1", 10, 10, 4, 4);
+    builder.Add<tinykdom2::ZGroup>("a").SetChildren({ "b" });
+    builder.Add<tinykdom2::ZGroup>("b").SetChildren({ "a", "s2" });
+    builder.AddBox<tinykdom2::ZSquare>("s2", 50, 50, 4, 4);
+    // Shared, not circular: "c" holds "d" and "e", and "e" holds "d" too.
+    builder.Add<tinykdom2::ZGroup>("c").SetChildren({ "d", "e" });
+    builder.Add<tinykdom2::ZGroup>("e").SetChildren({ "d" });
+    builder.AddBox<tinykdom2::ZSquare>("d", 100, 100, 4, 4);
+    LogCapture log;
+    BuiltScene built(builder);
+    Scene& scene = built.scene;
+
+    EXPECT_EQ(Ids(built.Object("self").GetChildren()), (std::vector<std::string> { "s1" }));
+    EXPECT_EQ(Ids(built.Object("a").GetChildren()), (std::vector<std::string> { "b" }));
+    EXPECT_EQ(Ids(built.Object("b").GetChildren()), (std::vector<std::string> { "s2" }));
+    EXPECT_EQ(Ids(built.Object("c").GetChildren()), (std::vector<std::string> { "d", "e" }));
+    EXPECT_EQ(Ids(built.Object("e").GetChildren()), (std::vector<std::string> { "d" }));
+    EXPECT_TRUE(log.Contains("Left out child \"self\" of \"self\": it would contain itself"));
+    EXPECT_TRUE(log.Contains("Left out child \"a\" of \"b\": it would contain itself"));
+    EXPECT_EQ(log.LevelOf("Left out child \"a\" of \"b\": it would contain itself"), static_cast<int>(LOG_WARN));
+
+    EXPECT_EQ(built.Object("self").GetWorldBounds(), Rectangle(8, 8, 4, 4));
+    EXPECT_EQ(built.Object("a").GetWorldBounds(), Rectangle(48, 48, 4, 4));
+    EXPECT_EQ(built.Object("c").GetWorldBounds(), Rectangle(98, 98, 4, 4));
+    EXPECT_EQ(scene.GetBounds(), Rectangle(8, 8, 94, 94));
+    EXPECT_EQ(GetDescendants(built.Object("a")).size(), 2u);
+    EXPECT_FALSE(IsAncestor(&built.Object("a"), &built.Object("b")) && IsAncestor(&built.Object("b"), &built.Object("a")));
+}
+
+// Groups g0 … g999 each holding the next, the last a square: every group is summed once,
+// without a call per level.
+TEST(Scene, ADeepChainOfGroupsHasTheBoundsOfItsInnermostChild)
+{
+    constexpr int kDepth = 1000;
+    ModelBuilder builder;
+    for (int i = 0; i < kDepth; ++i)
+        builder.Add<tinykdom2::ZGroup>("g" + std::to_string(i)).SetChildren({ i + 1 < kDepth ? "g" + std::to_string(i + 1) : "s" });
+    builder.AddBox<tinykdom2::ZSquare>("s", 20, 30, 10, 10);
+    BuiltScene built(builder);
+    EXPECT_EQ(built.Object("g0").GetWorldBounds(), Rectangle(15, 25, 10, 10));
+    EXPECT_EQ(built.scene.GetBounds(), Rectangle(15, 25, 10, 10));
+    EXPECT_EQ(GetParentChildDistance(built.Object("g0"), built.Object("s")), kDepth);
+
+    // A child that changes size is seen through every group above it.
+    SizedView view(built.Object("s"));
+    view.bounds = Rectangle(-10, -10, 20, 20);
+    built.Object("s").SetBoundsChanged(true);
+    built.scene.Update();
+    EXPECT_EQ(built.Object("g0").GetWorldBounds(), Rectangle(10, 20, 20, 20));
+    EXPECT_EQ(built.scene.GetBounds(), Rectangle(10, 20, 20, 20));
 }
 
 // Over a wide scene every small object lands in a fine cell of its own place, not in one

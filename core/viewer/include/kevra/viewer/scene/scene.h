@@ -104,7 +104,11 @@ private:
     void CreateOverview();
     void CreateBackground();
     void UnlinkBackgroundLayers();
-    void MarkBoundsDirty() { m_boundsDirty = m_paddedBoundsDirty = true; }
+    void MarkBoundsDirty()
+    {
+        m_boundsDirty = m_paddedBoundsDirty = true;
+        SceneEntity::BoundsMayHaveChanged();
+    }
 
     Config m_config;
     Document* m_document = nullptr;

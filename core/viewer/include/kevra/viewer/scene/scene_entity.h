@@ -4,6 +4,7 @@
 #include <kevra/foundation/rectangle.h>
 #include <kevra/foundation/transform2d.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace kevra::viewer {
@@ -37,6 +38,7 @@ public:
     Rectangle GetBounds() const;
     // The axis-aligned box around the local bounds under the transform.
     Rectangle GetWorldBounds() const;
+    static Rectangle WorldBounds(const Rectangle& local, const Transform2D& transform);
 
     uint32_t GetEntityKind() const { return m_entityKind; }
     int32_t GetZOrder() const { return m_zOrder; }
@@ -47,14 +49,30 @@ public:
     bool IsDrawingEnabled() const { return m_drawingEnabled; }
     // Raised by a view whose content changed size; the scene's Update files it again.
     bool IsBoundsChanged() const { return m_boundsChanged; }
-    void SetBoundsChanged(bool changed) { m_boundsChanged = changed; }
+    void SetBoundsChanged(bool changed)
+    {
+        m_boundsChanged = changed;
+        if (changed)
+            BoundsMayHaveChanged();
+    }
     EntityView* GetView() const { return m_view; }
-    void SetView(EntityView* view) { m_view = view; }
+    void SetView(EntityView* view)
+    {
+        m_view = view;
+        BoundsMayHaveChanged();
+    }
+
+    // Bounds that are sums of other entities' bounds (a group's) are kept until any size,
+    // place, view or child list changes; this counts those changes.
+    static void BoundsMayHaveChanged() { s_boundsGeneration.fetch_add(1, std::memory_order_relaxed); }
+    static uint64_t BoundsGeneration() { return s_boundsGeneration.load(std::memory_order_relaxed); }
 
     // Link of the scene's media-asset load list; unlinked on destruction.
     ListNode media_asset_load_node_;
 
 private:
+    static inline std::atomic<uint64_t> s_boundsGeneration { 1 };
+
     uint32_t m_entityKind = ENTITY_KIND_OBJECT;
     int32_t m_zOrder = -1;
     float m_alpha = 1.0f;

@@ -76,8 +76,13 @@ public:
     {
         if (&children != &m_children)
             m_children = children;
+        BoundsMayHaveChanged();
     }
-    void AddChild(ZObject* child) { m_children.push_back(child); }
+    void AddChild(ZObject* child)
+    {
+        m_children.push_back(child);
+        BoundsMayHaveChanged();
+    }
 
 private:
     ObjectType m_type = ObjectType::Unknown;

@@ -17,8 +17,16 @@ class ZGroup final : public ZObject {
 public:
     ZGroup(const tinykdom2::ZGroup& object, const KdomStyle& style, const ZComponentFlags& flags);
     // The children's world bounds around the group's position, unscaled by its scale; the
-    // rotation is left out.
+    // rotation is left out. Kept until bounds anywhere may have changed.
     Rectangle GetModelBounds() const override;
+
+private:
+    void KeepBounds() const;
+    Rectangle ChildrenBounds(uint64_t generation) const;
+
+    mutable Rectangle m_keptBounds;
+    mutable uint64_t m_keptGeneration = 0;
+    mutable bool m_summing = false;
 };
 
 class ZPlaceholder final : public ZObject, public HasBorderComponent, public RectangularComponent {
