@@ -219,6 +219,10 @@ void Viewer::UpdateDownloadProgress(int completed, int total)
 void Viewer::Update(const std::vector<platform::Event>& events, double time)
 {
     m_currentTime = time;
+    // A screenshot asked for before any frame counts its time from this one.
+    if (!m_hadFrame && m_screenshot.pending && m_screenshot.timeout >= 0)
+        m_screenshot.deadline = time + m_screenshot.timeout;
+    m_hadFrame = true;
     if (!m_canvas.GetNavigator())
         return;
     if (m_followGuide)
@@ -282,7 +286,7 @@ bool Viewer::RenderWithScreenshot(render::RendererInterface* renderer)
         done = std::move(m_screenshot.done);
         m_screenshot.pending = false;
         success = true;
-    } else if (m_screenshot.deadline > 0 && m_screenshot.deadline < m_currentTime) {
+    } else if (m_screenshot.timeout >= 0 && m_hadFrame && m_screenshot.deadline < m_currentTime) {
         done = std::move(m_screenshot.done);
         m_screenshot.pending = false;
     }
@@ -300,7 +304,8 @@ bool Viewer::TakeScreenshot(const Path& file, std::function<void(bool)> done, do
         return false;
     m_screenshot.file = file;
     m_screenshot.done = std::move(done);
-    m_screenshot.deadline = timeoutMs >= 0 ? m_currentTime + timeoutMs / 1000.0 : -1;
+    m_screenshot.timeout = timeoutMs >= 0 ? timeoutMs / 1000.0 : -1;
+    m_screenshot.deadline = m_screenshot.timeout >= 0 && m_hadFrame ? m_currentTime + m_screenshot.timeout : -1;
     m_screenshot.pending = true;
     return true;
 }

@@ -136,13 +136,32 @@ TEST_F(ViewerTest, UnreadableDocumentsLeaveTheViewerClosed)
     EXPECT_TRUE(statuses.empty()) << "a frame without a document does nothing";
 }
 
-TEST_F(ViewerTest, ScreenshotsWaitForACompleteFrameUntilTheirDeadline)
+// One image on disk, but decoded on jobs the test never runs: no frame is ever complete.
+void StageUndecodedImage(const std::filesystem::path& folder)
 {
-    // The image is on disk, but it is decoded on jobs the test never runs.
-    const Path assets(NONE, (dir / "assets").string());
+    const Path assets(NONE, folder.string());
     const Path image = AssetPathGenerator(assets, assets).GetImagePath(MediaAssetComponent("", "photo0", "", "https://m.example/photo0.jpg"));
     std::filesystem::create_directories(std::filesystem::path(FileSystem::Get().BuildOSPath(image)).parent_path());
     std::filesystem::copy_file(std::filesystem::path(KEVRA_SOURCE_DIR) / "resources/images/placeholder.png", FileSystem::Get().BuildOSPath(image));
+}
+
+TEST_F(ViewerTest, AScreenshotAskedForBeforeTheFirstFrameCountsFromThatFrame)
+{
+    StageUndecodedImage(dir / "assets");
+    ASSERT_EQ(Open(apptest::Images(1)), 0u);
+    std::vector<bool> answers;
+    ASSERT_TRUE(viewer->TakeScreenshot(Path(NONE, (dir / "shot.png").string()), [&](bool ok) { answers.push_back(ok); }, 500));
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    EXPECT_TRUE(answers.empty()) << "the deadline is half a second after the first frame";
+    Frame();
+    Frame();
+    EXPECT_EQ(answers, (std::vector<bool> { false }));
+}
+
+TEST_F(ViewerTest, ScreenshotsWaitForACompleteFrameUntilTheirDeadline)
+{
+    StageUndecodedImage(dir / "assets");
     ASSERT_EQ(Open(apptest::Images(1)), 0u);
     Frame(); // deadlines count from the latest frame's time
     std::vector<bool> answers;

@@ -121,13 +121,15 @@ private:
     std::unique_ptr<FollowGuide> m_followGuide;
     bool m_followEnabled = false;
     double m_currentTime = 0;
+    bool m_hadFrame = false;
     Signal<int> m_completedDownloads { -1 };
     Signal<int> m_totalDownloads { -1 };
 
     struct ScreenshotRequest {
         Path file { DEFAULT, "" };
         std::function<void(bool)> done;
-        double deadline = -1;
+        double timeout = -1; // seconds; negative waits for as long as it takes
+        double deadline = -1; // from the first frame's time once a frame has come
         bool pending = false;
     } m_screenshot;
     struct ThumbnailRequest {
