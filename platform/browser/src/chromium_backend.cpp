@@ -65,6 +65,8 @@ const std::string kBindingLimitScript = R"(
 )";
 constexpr const char* kChangeQuery = "[document.title, !!document.fullscreenElement]";
 constexpr std::size_t kPassedLimit = 4096;
+// The largest body a page may send; past it the request is refused with a 413.
+constexpr std::uint64_t kMaxUploadBytes = std::uint64_t(192) << 20;
 
 const Duration kStartTimeout = seconds(30);
 const Duration kCloseGrace = seconds(5);
@@ -191,6 +193,8 @@ private:
     std::map<std::pair<std::string, int>, std::string> m_contextOrigins;
     std::set<std::string> m_passed;
     std::deque<std::string> m_passedOrder;
+    // The files holding the bodies of requests not yet answered, by session and request id.
+    std::map<std::string, std::string> m_bodyFiles;
 
     // The process is waited for on the main queue (stop) and on the reader thread (a crash).
     std::mutex m_processLock;
@@ -233,6 +237,11 @@ Expected<void> ChromiumBackend::start(const StartInfo& info, std::weak_ptr<Backe
     DevToolsConnection::Options options;
     options.clock = Clock::system();
     options.exitFd = m_process->exitFd();
+    options.maxBodyBytes = kMaxUploadBytes;
+    // Uploads are written here as they arrive; the folder goes with the profile.
+    std::error_code made;
+    if (fs::create_directories(m_userDataDir / "kevra-bodies", made) || fs::is_directory(m_userDataDir / "kevra-bodies"))
+        options.bodyFolder = (m_userDataDir / "kevra-bodies").string();
     m_connection = DevToolsConnection::create(m_process->takeSocket(), options);
     std::weak_ptr<ChromiumBackend> weak = shared_from_this();
     m_connection->start(
@@ -638,6 +647,18 @@ void ChromiumBackend::evaluate(int browserId, const std::string& code, bool want
 void ChromiumBackend::answer(int browserId, const RequestRoute& route, const RequestAnswer& answer)
 {
     (void)browserId;
+    // An answered request's body is read no more.
+    std::string bodyFile;
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_bodyFiles.find(route.session + "/" + route.request);
+        if (it != m_bodyFiles.end()) {
+            bodyFile = std::move(it->second);
+            m_bodyFiles.erase(it);
+        }
+    }
+    if (!bodyFile.empty())
+        ::unlink(bodyFile.c_str());
     auto params = object();
     params["requestId"] = route.request;
     switch (answer.kind) {
@@ -1138,6 +1159,17 @@ void ChromiumBackend::onUnreadable(const MessageIdentity& identity, const Error&
 void ChromiumBackend::onRequestPaused(const Json::Value& params, const std::string& session)
 {
     auto requestId = params["requestId"].asString();
+    auto& pausedRequest = params["request"];
+    // A body the connection wrote to a file is this request's until it is answered.
+    std::string bodyFile = pausedRequest["kevraBodyFile"].asString();
+    struct BodyFile {
+        std::string& path;
+        ~BodyFile()
+        {
+            if (!path.empty())
+                ::unlink(path.c_str());
+        }
+    } unclaimed { bodyFile };
     if (session.empty()) {
         // The browser-wide catch-all: pass on what a page session already let through,
         // refuse everything else (requests of pages that are gone, of workers we do not drive).
@@ -1192,8 +1224,26 @@ void ChromiumBackend::onRequestPaused(const Json::Value& params, const std::stri
     intercepted.resourceType = params["resourceType"].asString();
     intercepted.mainFrameNavigation = mainSession && intercepted.resourceType == "Document" && params["frameId"].asString() == targetId;
 
+    if (request["kevraBodyTooLarge"].asBool()) {
+        // Refused in words the page can show, not with a bare network error.
+        logMessage(LogLevel::Warning, "browser: the body of " + intercepted.url + " is larger than a page may send; refused");
+        RequestAnswer refusal;
+        refusal.kind = RequestAnswer::Kind::Fulfill;
+        refusal.status = 413;
+        refusal.statusText = "Payload Too Large";
+        refusal.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        refusal.body = "The upload is larger than the " + std::to_string(kMaxUploadBytes >> 20) + " MiB a page may send.";
+        answer(*found, intercepted.route, refusal);
+        return;
+    }
+
     bool complete = true;
-    if (request["hasPostData"].asBool() || request.isMember("postData") || request.isMember("postDataEntries")) {
+    if (!bodyFile.empty()) {
+        intercepted.body = std::vector<PostElement> { { PostElement::Kind::File, {}, bodyFile } };
+        std::lock_guard guard(m_lock);
+        m_bodyFiles[session + "/" + requestId] = bodyFile;
+        bodyFile.clear();
+    } else if (request["hasPostData"].asBool() || request.isMember("postData") || request.isMember("postDataEntries")) {
         std::vector<PostElement> elements;
         auto& entries = request["postDataEntries"];
         if (entries.isArray() && !entries.empty()) {

@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,83 @@ private:
     OversizedMessage m_skipped;
 };
 
+// A request body that was taken out of its message while the message was read: the large
+// post data of a paused request goes, decoded, straight into a file of its own, and the
+// message keeps an empty string in its place. The file is the caller's to remove.
+struct DivertedBody {
+    std::string field; // "postData" (the text form) or "postDataEntries" (the bytes)
+    std::string file;
+    std::uint64_t size = 0;
+    bool tooLarge = false; // past the limit: nothing of it was kept, the file is gone
+};
+
+// Takes the large bodies of paused requests out of the DevTools byte stream as it arrives,
+// so that an upload costs disk, not memory, and never makes its message too large to read.
+// The stream is followed as JSON only as far as needed to find the post data of
+// "Fetch.requestPaused" (params.request.postData and params.request.postDataEntries[].bytes).
+class BodyDiverter final {
+public:
+    struct Options {
+        std::string folder;
+        std::uint64_t maxBodyBytes = std::uint64_t(192) << 20;
+        // A string value of the post data up to this many bytes stays in its message.
+        std::size_t keptBytes = std::size_t(1) << 20;
+    };
+
+    explicit BodyDiverter(Options options);
+    ~BodyDiverter();
+    BodyDiverter(const BodyDiverter&) = delete;
+    BodyDiverter& operator=(const BodyDiverter&) = delete;
+
+    // Appends to `kept` what of `bytes` stays in the messages.
+    void append(std::string_view bytes, std::string& kept);
+    // The bodies of the next message that the kept stream ended, in stream order.
+    std::vector<DivertedBody> takeNext();
+    // Bytes held back while deciding whether a value is large.
+    std::size_t pending() const { return m_pending.size(); }
+
+private:
+    struct Frame {
+        bool object;
+        bool expectKey;
+        std::string key;
+    };
+    enum class Role { None, Key, Method, Value, Candidate, Diverted };
+
+    void openString(std::string& kept);
+    void closeString(std::string& kept);
+    void spill();
+    void decode(char c);
+    void write(const char* data, std::size_t size);
+    void writeCodePoint(std::uint32_t code);
+    void flush();
+    void finishBody();
+    void dropFile();
+    void endMessage();
+
+    Options m_options;
+    std::vector<Frame> m_frames;
+    bool m_inString = false;
+    bool m_escape = false;
+    Role m_role = Role::None;
+    std::string m_collected; // a key or the method, as it arrives
+    std::string m_method;
+    int m_kind = 0;          // 1: the text form, 2: base64 bytes
+    std::string m_pending;   // a candidate value's raw bytes so far
+    // The body being written.
+    int m_fd = -1;
+    std::string m_buffer;
+    int m_body = -1; // its index in m_current
+    std::string m_unicode; // the hex digits of a \u escape so far
+    bool m_inEscape = false;
+    std::uint32_t m_highSurrogate = 0;
+    std::uint32_t m_bits = 0;
+    int m_bitCount = 0;
+    std::vector<std::string> m_keptEntries; // raw entries left in the message so far
+    std::vector<DivertedBody> m_current;
+    std::deque<std::vector<DivertedBody>> m_ended;
+};
+
 // What names a message that cannot be read whole: the reply's id, or the event's method
 // with the paused request or other id and the session it came from.
 struct MessageIdentity {
@@ -61,6 +139,8 @@ MessageIdentity identifyMessage(std::string_view head, std::string_view tail);
 class DevToolsConnection final {
 public:
     using Reply = std::function<void(Expected<Json::Value>)>;
+    // A paused request whose body was taken out carries it in params.request as "kevraBodyFile"
+    // (the path, the handler's to remove) with "kevraBodySize", or "kevraBodyTooLarge".
     using EventHandler = std::function<void(const std::string& method, const Json::Value& params, const std::string& sessionId)>;
     using ClosedHandler = std::function<void(const Error& error)>;
     // An event that could not be read (past the size limit, or not JSON), by what names it.
@@ -72,6 +152,9 @@ public:
         std::size_t maxMessageBytes = std::size_t(256) << 20;
         // Readable once the peer's process has ended (a pidfd), or -1.
         int exitFd = -1;
+        // Where the large bodies of paused requests are written; empty: none are taken out.
+        std::string bodyFolder;
+        std::uint64_t maxBodyBytes = std::uint64_t(192) << 20;
     };
 
     // Takes ownership of `fd`.

@@ -1,14 +1,22 @@
+#include "base64.h"
 #include "devtools_connection.h"
 #include "json_values.h"
 
 #include <platform/browser/browser_error.h>
 
 #include <testing/support/main_queue_pump.h>
+#include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -365,3 +373,219 @@ TEST(DevToolsConnection, EndsWhenThePeersProcessEndsAndClosingItselfIsNotReporte
 }
 
 } // namespace
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string pausedRequest(const std::string& postData, const std::vector<std::string>& entries, const std::string& method = "Fetch.requestPaused")
+{
+    std::string text = R"({"method":")" + method + R"(","params":{"requestId":"R1","request":{"url":"https://e.example/up","headers":{"postData":"kept","bytes":"kept"},"postData":")"
+        + postData + R"(","hasPostData":true,"postDataEntries":[)";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        text += (i ? "," : "") + std::string(R"({"bytes":")") + entries[i] + "\"}";
+    return text + R"(]}},"sessionId":"S"})";
+}
+
+struct Diverted {
+    std::string kept;
+    std::vector<std::vector<DivertedBody>> bodies;
+    std::size_t mostPending = 0;
+};
+
+Diverted divert(const std::string& stream, std::size_t chunk, BodyDiverter::Options options)
+{
+    Diverted result;
+    BodyDiverter diverter(options);
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+        diverter.append(std::string_view(stream).substr(at, chunk), result.kept);
+        result.mostPending = std::max(result.mostPending, diverter.pending());
+    }
+    for (std::size_t i = 0; i < std::size_t(std::count(stream.begin(), stream.end(), '\0')); ++i)
+        result.bodies.push_back(diverter.takeNext());
+    return result;
+}
+
+} // namespace
+
+// The large post data of a paused request is decoded into a file wherever the chunks break;
+// the message keeps an empty string in its place and everything else as it was.
+TEST(BodyDiverter, WritesLargeBodiesDecodedToAFileWhereverChunksBreak)
+{
+    testing::support::TempDir folder;
+    // The entries carry every byte value; the text form carries escapes of every kind.
+    std::string body;
+    for (int i = 0; i < 3000; ++i)
+        body += char(i * 7 % 256);
+    std::string half1 = body.substr(0, 1000), half2 = body.substr(1000);
+    std::string text, decoded;
+    for (int i = 0; i < 10; ++i) {
+        text += R"(line\n\t\"quoted\" back\\slash\/ é \u00e9 \ud83d\ude00 \ud800end )";
+        decoded += "line\n\t\"quoted\" back\\slash/ \xC3\xA9 \xC3\xA9 \xF0\x9F\x98\x80 \xED\xA0\x80" "end ";
+    }
+    std::string message = pausedRequest(text, { base64Encode(half1), base64Encode(half2) });
+    std::string stream = message + '\0' + R"({"id":3,"result":{}})" + '\0';
+    for (std::size_t chunk : { std::size_t(1), std::size_t(7), std::size_t(1000), stream.size() }) {
+        SCOPED_TRACE(chunk);
+        auto result = divert(stream, chunk, { folder.path().string(), 1 << 20, 64 });
+        EXPECT_LE(result.mostPending, 65u);
+        ASSERT_EQ(result.bodies.size(), 2u);
+        EXPECT_TRUE(result.bodies[1].empty());
+        ASSERT_EQ(result.bodies[0].size(), 2u);
+        auto& postData = result.bodies[0][0];
+        auto& entries = result.bodies[0][1];
+        EXPECT_EQ(postData.field, "postData");
+        EXPECT_EQ(readFile(postData.file), decoded);
+        EXPECT_EQ(entries.field, "postDataEntries");
+        EXPECT_EQ(readFile(entries.file), body) << "the entries follow each other in one file";
+        EXPECT_EQ(entries.size, body.size());
+        EXPECT_EQ(result.kept, pausedRequest("", { "", "" }) + '\0' + R"({"id":3,"result":{}})" + '\0');
+        for (auto& diverted : result.bodies[0])
+            ::unlink(diverted.file.c_str());
+    }
+}
+
+TEST(BodyDiverter, LeavesSmallBodiesAndOtherMessagesAsTheyAre)
+{
+    testing::support::TempDir folder;
+    std::string large(500, 'x');
+    std::string stream = pausedRequest("small", { base64Encode("small") }) + '\0'
+        + pausedRequest(large, { base64Encode(large) }, "Network.requestWillBeSent") + '\0'
+        + R"({"id":1,"result":{"postData":")" + large + "\"}}" + '\0';
+    auto result = divert(stream, 13, { folder.path().string(), 1 << 20, 64 });
+    EXPECT_EQ(result.kept, stream);
+    ASSERT_EQ(result.bodies.size(), 3u);
+    for (auto& bodies : result.bodies)
+        EXPECT_TRUE(bodies.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+    // Without a folder nothing is taken out.
+    auto untouched = divert(pausedRequest(large, { base64Encode(large) }) + '\0', 100, { "", 1 << 20, 64 });
+    EXPECT_EQ(untouched.kept, pausedRequest(large, { base64Encode(large) }) + '\0');
+}
+
+// A small entry that came before a large one is in the file too.
+TEST(BodyDiverter, AnEntryLeftInTheMessageStillOpensTheFile)
+{
+    testing::support::TempDir folder;
+    std::string large(400, 'y');
+    auto result = divert(pausedRequest("", { base64Encode("head-"), base64Encode(large), base64Encode("-tail") }) + '\0', 50,
+        { folder.path().string(), 1 << 20, 64 });
+    ASSERT_EQ(result.bodies.size(), 1u);
+    ASSERT_EQ(result.bodies[0].size(), 1u);
+    EXPECT_EQ(readFile(result.bodies[0][0].file), "head-" + large + "-tail");
+    ::unlink(result.bodies[0][0].file.c_str());
+}
+
+TEST(BodyDiverter, ABodyPastTheLimitKeepsNothing)
+{
+    testing::support::TempDir folder;
+    std::string large(5000, 'z');
+    auto result = divert(pausedRequest(large, { base64Encode(large) }) + '\0', 100, { folder.path().string(), 4096, 64 });
+    ASSERT_EQ(result.bodies.size(), 1u);
+    ASSERT_EQ(result.bodies[0].size(), 2u);
+    for (auto& body : result.bodies[0]) {
+        EXPECT_TRUE(body.tooLarge);
+        EXPECT_TRUE(body.file.empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+namespace {
+
+std::size_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::size_t(std::stoull(line.substr(6))) * 1024;
+    return 0;
+}
+
+} // namespace
+
+// A paused request of 80 MiB of bytes, with its text form and its base64 entries, reaches
+// the handler as one file of the body, with memory to spare; the message never comes near the
+// connection's limit.
+TEST_F(ConnectionTest, AHugeUploadReachesTheHandlerAsAFileWithoutBeingHeld)
+{
+    testing::support::TempDir folder;
+    FakeBrowser peer;
+    DevToolsConnection::Options options;
+    options.clock = clockPtr();
+    options.bodyFolder = folder.path().string();
+    options.maxBodyBytes = std::uint64_t(192) << 20;
+    options.maxMessageBytes = std::size_t(16) << 20;
+    auto huge = DevToolsConnection::create(peer.ours, options);
+    std::mutex lock;
+    std::vector<Json::Value> paused;
+    huge->start([&](auto& method, auto& params, auto&) {
+        std::lock_guard guard(lock);
+        if (method == "Fetch.requestPaused")
+            paused.push_back(params);
+    }, [](const Error&) {});
+
+    constexpr std::size_t kPiece = 3 << 16; // a whole number of base64 groups
+    constexpr std::size_t kBody = 427 * kPiece; // just over 80 MiB
+    auto piece = [](std::size_t at) {
+        std::string bytes(kPiece, '\0');
+        for (std::size_t i = 0; i < kPiece; ++i)
+            bytes[i] = char((at + i) * 131 >> 3);
+        return bytes;
+    };
+    std::size_t before = peakResidentBytes();
+    std::thread writer([&] {
+        auto sendAll = [&](const std::string& text) {
+            std::size_t offset = 0;
+            while (offset < text.size()) {
+                auto sent = ::send(peer.theirs, text.data() + offset, text.size() - offset, MSG_NOSIGNAL);
+                if (sent <= 0)
+                    return;
+                offset += std::size_t(sent);
+            }
+        };
+        sendAll(R"({"method":"Fetch.requestPaused","params":{"requestId":"R1","request":{"url":"https://e.example/up","postData":")");
+        // The text form as plain letters: the escapes are the small tests' matter.
+        for (std::size_t at = 0; at < kBody; at += kPiece)
+            sendAll(std::string(kPiece, 't'));
+        sendAll(R"(","hasPostData":true,"postDataEntries":[{"bytes":")");
+        for (std::size_t at = 0; at < kBody; at += kPiece)
+            sendAll(base64Encode(piece(at)));
+        sendAll(std::string(R"("}]}},"sessionId":"S"})") + '\0');
+    });
+    writer.join();
+    ASSERT_TRUE(testing::support::runMainUntil([&] {
+        std::lock_guard guard(lock);
+        return !paused.empty();
+    }, seconds(120)));
+    std::size_t growth = peakResidentBytes() - before;
+    auto& request = paused[0]["request"];
+    EXPECT_EQ(request["postData"].asString(), "");
+    ASSERT_TRUE(request.isMember("kevraBodyFile"));
+    EXPECT_EQ(request["kevraBodySize"].asUInt64(), kBody);
+    std::string path = request["kevraBodyFile"].asString();
+    EXPECT_EQ(std::filesystem::file_size(path), kBody);
+    std::ifstream in(path, std::ios::binary);
+    bool intact = true;
+    for (std::size_t at = 0; at < kBody && intact; at += kPiece) {
+        std::string read(kPiece, '\0');
+        in.read(read.data(), std::streamsize(kPiece));
+        intact = read == piece(at);
+    }
+    EXPECT_TRUE(intact);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The sanitizer keeps freed memory aside, so only the plain build measures this.)
+    EXPECT_LT(growth, std::size_t(64) << 20) << "the body is never held in memory";
+#else
+    (void)growth;
+#endif
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1)
+        << "the text form's file is gone";
+    ::unlink(path.c_str());
+    huge->close();
+}

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <signal.h>
 #include <sstream>
 
@@ -517,13 +519,52 @@ TEST_F(ChromiumTest, BodiesAndResultsThatAreNotValidUnicodeStillArrive)
     closeAndWait(client, browser);
 }
 
+// A video a user inserts can be this large: 150 MiB of bytes, written by the browser as a
+// message of more than a gigabyte, reach the handler intact.
+TEST_F(ChromiumTest, AnUploadOfAHundredAndFiftyMebibytesArrivesIntact)
+{
+    constexpr std::size_t kSize = std::size_t(150) << 20;
+    CefRefPtr<TestClient> client = new TestClient();
+    std::mutex lock;
+    std::optional<bool> intact;
+    auto pages = serve({ { kEditorURL, kReport + R"HTML(<script>
+        const big = new Uint8Array(150 * 1024 * 1024);
+        for (let i = 0; i < big.length; ++i) big[i] = (i * 31) >> 2;
+        fetch('/video', { method: 'POST', body: big, headers: { 'Content-Type': 'video/mp4' } })
+            .then(r => r.text()).then(t => report('video:' + t), () => report('video:failed'));
+        </script>)HTML" } });
+    client->resources = [&, pages](CefRefPtr<CefRequest> request) -> CefRefPtr<CefResourceHandler> {
+        if (request->GetMethod() != "POST")
+            return pages(request);
+        auto body = browser_test::bodyOf(request);
+        bool same = body.size() == kSize;
+        for (std::size_t i = 0; same && i < kSize; ++i)
+            same = static_cast<unsigned char>(body[i]) == static_cast<unsigned char>((i * 31) >> 2);
+        std::lock_guard guard(lock);
+        intact = same;
+        return new MemoryResource(200, "text/plain", std::to_string(body.size()));
+    };
+    auto browser = open(client, kEditorURL);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(waitForReport(*client, "video:" + std::to_string(kSize), seconds(240)));
+    {
+        std::lock_guard guard(lock);
+        ASSERT_TRUE(intact.has_value());
+        EXPECT_TRUE(*intact);
+    }
+    EXPECT_TRUE(client->terminations.empty());
+    closeAndWait(client, browser);
+}
+
 TEST_F(ChromiumTest, AMessageTooLargeForTheConnectionFailsOnlyItsRequest)
 {
     CefRefPtr<TestClient> client = new TestClient();
     CefRefPtr<TestClient> other = new TestClient();
     BodyRecorder recorder;
-    // 48 MiB of bytes that the browser writes six bytes each, and again in base64; then a
-    // binding call of 44 Mi such characters, past the binding's limit many times over.
+    // 48 MiB of bytes that the browser writes six bytes each, and again in base64: their
+    // message passes the connection's limit, but the body goes to a file as it is read and
+    // arrives whole. Then a binding call of 44 Mi such characters, past the binding's limit
+    // many times over, which fails alone.
     client->resources = recorder.wrap(serve({ { kEditorURL, kReport + R"HTML(<script>
         const big = new Uint8Array(48 * 1024 * 1024).fill(1);
         fetch('/big', { method: 'POST', body: big })
@@ -540,11 +581,11 @@ TEST_F(ChromiumTest, AMessageTooLargeForTheConnectionFailsOnlyItsRequest)
     // Hundreds of megabytes pass the pipe first; a busy machine (the sanitizer run) needs longer.
     ASSERT_TRUE(waitForReport(*client, "small:5", seconds(120)));
     auto texts = reports(*client);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "big:failed"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "big:" + std::to_string(48 * 1024 * 1024)), texts.end());
     EXPECT_EQ(client->messages.size(), texts.size()) << "the oversized binding call never reached the client";
     {
         std::lock_guard guard(recorder.lock);
-        EXPECT_EQ(recorder.bodies.count(std::string(kEditorOrigin) + "/big"), 0u);
+        EXPECT_EQ(recorder.bodies[std::string(kEditorOrigin) + "/big"], std::string(48 * 1024 * 1024, '\x01'));
     }
     EXPECT_TRUE(client->terminations.empty());
     EXPECT_TRUE(other->terminations.empty());

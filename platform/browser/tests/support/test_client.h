@@ -7,7 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,6 +107,11 @@ inline std::string bodyOf(CefRefPtr<CefRequest> request)
     CefPostData::ElementVector elements;
     postData->GetElements(elements);
     for (auto& element : elements) {
+        if (element->GetType() == PDE_TYPE_FILE) {
+            std::ifstream file(element->GetFile().utf8(), std::ios::binary);
+            body.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            continue;
+        }
         std::string bytes(element->GetBytesCount(), '\0');
         element->GetBytes(bytes.size(), bytes.data());
         body += bytes;
