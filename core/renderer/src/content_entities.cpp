@@ -114,6 +114,20 @@ ImageEntityImpl::ImageEntityImpl(SceneImpl& scene)
     UpdateModelMatrix();
 }
 
+void CanvasEntityImpl::ForgetModels()
+{
+    m_shapes.clear();
+    m_ownedModels.clear();
+    m_boundsDirty = true;
+}
+
+void ImageEntityImpl::ForgetModels()
+{
+    m_model = nullptr;
+    m_callbackModel = nullptr;
+    m_callbackId = 0;
+}
+
 ImageEntityImpl::~ImageEntityImpl()
 {
     --Statistics::statics.image_entities;

@@ -2,6 +2,7 @@
 
 #include <kevra/renderer/image/image_manager.h>
 #include <kevra/renderer/renderer.h>
+#include <kevra/renderer/scene_impl.h>
 #include <kevra/renderer/shape2d/shape2d.h>
 
 namespace kevra::render {
@@ -124,6 +125,9 @@ void ModelManager::ReloadAllModels()
 
 void ModelManager::ReleaseAllModels()
 {
+    // Entities that are still alive learn of it first, so that they neither draw nor free
+    // what is about to go.
+    SceneImpl::ForgetAllModels();
     // Vector graphics go first: they release image, shape and text models of their own.
     if (m_xvg)
         m_xvg->ReleaseAllModels();

@@ -2,6 +2,9 @@
 #include <kevra/renderer/scene.h>
 #include <kevra/renderer/scene_impl.h>
 
+#include <algorithm>
+#include <mutex>
+
 namespace kevra::render {
 
 namespace {
@@ -14,13 +17,33 @@ Rectangle GetEntityWorldBounds(const EntityImpl* entity)
 constexpr float kQuadTreeMargin = 1.2f;
 } // namespace
 
+namespace {
+// The live scenes, so that a release of every model reaches the entities that use them.
+std::mutex g_scenesLock;
+std::vector<SceneImpl*> g_scenes;
+} // namespace
+
 SceneImpl::SceneImpl()
 {
     m_root = CreateEntity<EntityGroupImpl>();
+    std::lock_guard guard(g_scenesLock);
+    g_scenes.push_back(this);
+}
+
+void SceneImpl::ForgetAllModels()
+{
+    std::lock_guard guard(g_scenesLock);
+    for (SceneImpl* scene : g_scenes)
+        for (auto& entity : scene->m_entities)
+            entity->ForgetModels();
 }
 
 SceneImpl::~SceneImpl()
 {
+    {
+        std::lock_guard guard(g_scenesLock);
+        g_scenes.erase(std::remove(g_scenes.begin(), g_scenes.end(), this), g_scenes.end());
+    }
     m_clearing = true;
     m_quadTree.reset();
     while (!m_changedAreas.IsEmpty())

@@ -26,6 +26,13 @@ TextEntityImpl::~TextEntityImpl()
     m_vectorGlyphs.clear();
 }
 
+void TextEntityImpl::ForgetModels()
+{
+    m_model = nullptr;
+    m_ownedModel = nullptr;
+    m_vectorGlyphs.clear();
+}
+
 void TextEntityImpl::ReleaseOwnedModel()
 {
     if (!m_ownedModel)

@@ -4,6 +4,7 @@
 #include <kevra/renderer/image/image_manager.h>
 #include <kevra/renderer/material_manager.h>
 #include <kevra/renderer/model_manager.h>
+#include <kevra/renderer/scene_impl.h>
 #include <kevra/renderer/shape2d/shape2d.h>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,28 @@ TEST_F(ModelManagerTest, EveryKindIsListedUntilReleased)
     EXPECT_TRUE(models.GetShapeModels().IsEmpty());
     EXPECT_TRUE(models.GetStaticImages().IsEmpty());
     EXPECT_EQ(models.GetImageLoadStats(), ImageLoadStats {});
+}
+
+// Entities still alive when every model is released learn of it: they let go of their
+// models, and neither they nor their end touch what is gone.
+TEST_F(ModelManagerTest, ReleasingEveryModelLeavesLiveEntitiesWithoutThem)
+{
+    auto scene = std::make_unique<SceneImpl>();
+    CanvasEntityImpl* canvas = scene->CreateCanvasEntity();
+    ASSERT_TRUE(canvas->Insert(std::shared_ptr<DrawingInterface>(Square())));
+    ImageEntityImpl* image = scene->CreateImageEntity();
+    ImageModel* photo = models.CreateImageModel("photo", Path(NONE, "/nonexistent/photo.png"), false);
+    image->SetModel(photo, [](ImageEntity&, bool) {});
+    TextEntityImpl* text = scene->CreateTextEntity();
+    text->SetModel(models.CreateTextModel(TextShapes {}, TBounds2D<float>(glm::vec2(0), glm::vec2(10))));
+
+    models.ReleaseAllModels();
+    EXPECT_TRUE(models.GetShapeModels().IsEmpty());
+    EXPECT_TRUE(canvas->GetShapes().empty());
+    EXPECT_NE(image->GetModel(), photo);
+    EXPECT_EQ(text->GetModel(), nullptr);
+    // The canvas's own model and the image's load callback are not released a second time.
+    scene.reset();
 }
 
 TEST_F(ModelManagerTest, LoadingCountsFollowTheImagesAndTheContext)

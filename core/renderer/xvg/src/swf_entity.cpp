@@ -94,6 +94,13 @@ SWFEntityImpl::~SWFEntityImpl()
     ReleaseImpostorCallback();
 }
 
+void SWFEntityImpl::ForgetModels()
+{
+    // The movie's model belonged to its vector graphics model, which went with the rest.
+    m_swfModel = nullptr;
+    m_impostorCallback = 0;
+}
+
 void SWFEntityImpl::ReleaseImpostorCallback()
 {
     if (m_impostorCallback != 0 && m_swfModel && m_swfModel->impostorModel)

@@ -58,6 +58,14 @@ XVGEntityImpl::~XVGEntityImpl()
     --Statistics::statics.xvg_entities;
 }
 
+void XVGEntityImpl::ForgetModels()
+{
+    // The entities made from the model are the scene's and learn of it themselves.
+    m_model = nullptr;
+    m_modelCallback = 0;
+    m_impostor = nullptr;
+}
+
 void XVGEntityImpl::SetModel(XVGModel* model, const Callback& done)
 {
     if (m_model && m_modelCallback != 0)

@@ -85,6 +85,9 @@ public:
     virtual void SetDisabled(bool disabled) { m_disabled = disabled; }
     virtual TBounds2D<float> GetBounds() = 0;
     virtual void SetDepthKey(uint64_t key) { m_depthKey = key; }
+    // Every model the model manager held was released: drop the pointers to them without
+    // touching what they point to. The entity draws nothing of them from then on.
+    virtual void ForgetModels() {}
 
     static EntityImpl* GetImplForEntity(Entity* entity) { return entity ? entity->m_impl : nullptr; }
     static const EntityImpl* GetImplForEntity(const Entity* entity) { return entity ? entity->m_impl : nullptr; }
@@ -208,6 +211,7 @@ public:
     const std::vector<ShapeModelLocal*>& GetShapes() const { return m_shapes; }
     // Tessellates level 1 of every shape at once, for the first passes after loading.
     void Precache();
+    void ForgetModels() override;
     TBounds2D<float> GetBounds() override;
     // The larger side, in window pixels, of the local bounds as the view shows them.
     float GetWindowScale(const View& view);
@@ -247,6 +251,7 @@ public:
     const glm::dmat4& GetModelMatrix() const { return m_modelMatrix; }
     // Images load as passes ask for their levels: nothing to do ahead.
     void Preload() {}
+    void ForgetModels() override;
 
 private:
     void UpdateModelMatrix();

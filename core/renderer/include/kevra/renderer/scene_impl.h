@@ -72,6 +72,9 @@ public:
     bool IsReady() const { return m_ready; }
     void Ready() { m_ready = true; }
 
+    // Tells every entity of every live scene that all models were released.
+    static void ForgetAllModels();
+
 private:
     void DestroyEntities();
 

@@ -40,6 +40,7 @@ public:
     // The entity needs a model for these.
     const TextShapes& GetShapedText() const { return Model().GetShapedText(); }
     TBounds2D<float> GetBounds() override;
+    void ForgetModels() override;
 
     // (drawn as vector glyphs, vector glyphs wanted).
     std::pair<int32_t, int32_t> UpdateViewState(const View& view);

@@ -90,6 +90,7 @@ public:
     void SetClipRect(const Rectangle& rect) { m_clipRect = rect; }
     void SetForceRTT(bool force) { m_forceRTT = force; }
     TBounds2D<float> GetBounds() override { return m_localBounds; }
+    void ForgetModels() override;
     const TBounds2D<float>& GetModelBounds() const { return m_modelBounds; }
     void SetSWFModel(SWFModel* model) { m_swfModel = model; }
     bool IsVectorOnly() const { return m_vectorOnly; }

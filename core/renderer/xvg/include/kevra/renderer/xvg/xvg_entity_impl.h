@@ -97,6 +97,7 @@ public:
     // The entity's bounds never follow its children.
     void InvalidateChildBounds(EntityImpl*) override {}
     void InvalidateFullBounds() override {}
+    void ForgetModels() override;
 
     void ImpostorLoadComplete(bool loaded);
 
