@@ -63,6 +63,8 @@ void registerMainMenuInterface(QVMainMenuConnect connect)
         using namespace ui::WindowStyleMask;
         auto window = ui::Window::create({ { 0, 0 }, { 1024, 720 } }, Titled | Closable | Miniaturizable | Resizable);
         window->setTitle("Kevra");
+        // No global menu bar here: the main menu is drawn across the top of the window.
+        window->setMenuBar(mainMenu);
         window->center();
         outlets.window = window;
 

@@ -7,6 +7,7 @@
 #include <platform/ui/event.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/menu.h>
+#include <platform/ui/menu_bar.h>
 #include <platform/ui/window.h>
 #include <platform/ui/notification_center.h>
 #include <testing/support/main_queue_pump.h>
@@ -136,3 +137,23 @@ TEST_F(QuitTest, TheMainMenuInterfaceGivesAQuitItemAndShowsTheMainWindow)
     built.window->close();
     app->setMainMenu(nullptr);
 }
+
+TEST_F(QuitTest, CtrlQQuitsAndTheMainWindowShowsTheMainMenuAsItsBar)
+{
+    registerMainMenuInterface();
+    auto built = ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, app);
+    ASSERT_TRUE(built.window);
+    ASSERT_TRUE(built.window->menuBar());
+    EXPECT_EQ(built.window->menuBar()->menu(), app->mainMenu());
+    EXPECT_TRUE(built.window->isMenuBarShown());
+    EXPECT_EQ(built.window->contentView()->frame().height(), built.window->contentSize().height - ui::MenuBarView::Height);
+
+    // Ctrl+Q as the window backend delivers it: Ctrl is the command key, the key's own letter.
+    built.window->makeKeyAndOrderFront();
+    app->sendEvent(ui::Event::keyEvent(ui::EventType::KeyDown, ui::ModifierFlags::Command, 0, built.window, "q", "q", false, ui::KeyCode::Q));
+    testing::support::drainMain();
+    EXPECT_EQ(willTerminate, 1);
+    built.window->close();
+    app->setMainMenu(nullptr);
+}
+

@@ -3,6 +3,7 @@
 #include "backends.h"
 
 #include <platform/ui/image.h>
+#include <platform/ui/on_screen_menu_presenter.h>
 #include <platform/ui/window.h>
 
 #include <cstdlib>
@@ -68,8 +69,11 @@ std::unique_ptr<Backend> chooseBackend()
     bool wantSDL = (forced && std::strcmp(forced, "sdl") == 0) || (std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
         || (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     if (wantSDL)
-        if (auto sdl = createSDLBackend())
+        if (auto sdl = createSDLBackend()) {
+            // Menus open on the screen wherever windows do.
+            MenuPresenter::setCurrent(std::make_shared<OnScreenMenuPresenter>());
             return sdl;
+        }
     return std::make_unique<HeadlessBackend>(ScreenInfo { { 0, 0, 1440, 900 }, { 0, 0, 1440, 875 }, 2.0 });
 }
 
@@ -86,6 +90,16 @@ Backend& backend()
 void useHeadlessBackend(ScreenInfo screen)
 {
     backendSlot() = std::make_unique<HeadlessBackend>(screen);
+}
+
+bool useSDLBackend()
+{
+    auto sdl = createSDLBackend();
+    if (!sdl)
+        return false;
+    backendSlot() = std::move(sdl);
+    MenuPresenter::setCurrent(std::make_shared<OnScreenMenuPresenter>());
+    return true;
 }
 
 bool isHeadless()

@@ -154,8 +154,16 @@ void PopUpButton::showMenu()
         });
         wired.push_back({ item, nullptr });
     }
-    Point at { 0, isFlipped() ? 0 : bounds().height() };
+    // A pop-up shows its selected item over the button; a pull-down opens below the button
+    // and does not list its first item, which is its title.
+    Point at { 0, isFlipped() == m_pullsDown ? bounds().height() : 0 };
+    auto titleItem = m_pullsDown ? menu->itemAtIndex(0) : nullptr;
+    bool titleWasHidden = titleItem && titleItem->isHidden();
+    if (titleItem)
+        titleItem->setHidden(true);
     menu->popUpMenuPositioningItem(m_pullsDown ? nullptr : selectedItem(), at, self);
+    if (titleItem)
+        titleItem->setHidden(titleWasHidden);
     for (auto& [item, callback] : wired)
         item->setOnAction(nullptr);
 }

@@ -3,6 +3,7 @@
 #include <platform/ui/application.h>
 #include <platform/ui/backend.h>
 #include <platform/ui/image.h>
+#include <platform/ui/menu_bar.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/screen.h>
 #include <platform/ui/text_view.h>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace platform::ui {
 
@@ -108,6 +110,10 @@ Window::~Window()
         forEachView(m_toolbar->stripView(), [](const std::shared_ptr<View>& v) { v->setWindowInternal(nullptr); });
         m_toolbar->setWindowInternal(nullptr);
     }
+    for (auto& root : m_overlays)
+        forEachView(root, [](const std::shared_ptr<View>& v) { v->setWindowInternal(nullptr); });
+    if (m_menuBar)
+        m_menuBar->setWindowInternal(nullptr);
 }
 
 Rect Window::frameRectForContentRect(const Rect& contentRect, unsigned styleMask)
@@ -210,6 +216,7 @@ Size Window::contentSize() const { return contentRectForFrameRect(m_frame).size;
 Rect Window::contentLayoutRect() const
 {
     Size size = contentSize();
+    size.height = std::max(0.0, size.height - shownMenuBarHeight());
     if (shownToolbarStrip())
         size.height = std::max(0.0, size.height - Toolbar::Height);
     return { {}, size };
@@ -217,10 +224,57 @@ Rect Window::contentLayoutRect() const
 
 Rect Window::contentViewFrame() const
 {
-    // A full-size content view lies under the toolbar; any other stops below it.
-    if (m_styleMask & WindowStyleMask::FullSizeContentView)
-        return { {}, contentSize() };
+    // A full-size content view lies under the toolbar; any other stops below it. Neither lies
+    // under the menu bar.
+    if (m_styleMask & WindowStyleMask::FullSizeContentView) {
+        Size size = contentSize();
+        size.height = std::max(0.0, size.height - shownMenuBarHeight());
+        return { {}, size };
+    }
     return contentLayoutRect();
+}
+
+bool Window::isMenuBarShown() const
+{
+    return m_menuBar && (m_styleMask & WindowStyleMask::Titled) && !(m_styleMask & WindowStyleMask::FullScreen);
+}
+
+double Window::shownMenuBarHeight() const { return isMenuBarShown() ? MenuBarView::Height : 0.0; }
+
+void Window::setMenuBar(const std::shared_ptr<Menu>& menu)
+{
+    if (m_menuBar) {
+        auto old = std::exchange(m_menuBar, nullptr);
+        old->moveToWindowInternal(nullptr);
+    }
+    if (menu) {
+        m_menuBar = MenuBarView::create(menu);
+        m_menuBar->moveToWindowInternal(this);
+    }
+    layoutContentView();
+    m_cursorRectsValid = false;
+    setViewsNeedDisplay(true);
+}
+
+void Window::addOverlayView(const std::shared_ptr<View>& view)
+{
+    if (!view || std::find(m_overlays.begin(), m_overlays.end(), view) != m_overlays.end())
+        return;
+    view->removeFromSuperview();
+    m_overlays.push_back(view);
+    view->setFrame({ {}, contentSize() });
+    view->moveToWindowInternal(this);
+    setViewsNeedDisplay(true);
+}
+
+void Window::removeOverlayView(const std::shared_ptr<View>& view)
+{
+    auto it = std::find(m_overlays.begin(), m_overlays.end(), view);
+    if (it == m_overlays.end())
+        return;
+    m_overlays.erase(it);
+    view->moveToWindowInternal(nullptr);
+    setViewsNeedDisplay(true);
 }
 
 std::shared_ptr<View> Window::shownToolbarStrip() const
@@ -235,11 +289,17 @@ std::vector<std::shared_ptr<View>> Window::rootViews() const
         roots.push_back(m_contentView);
     if (auto strip = shownToolbarStrip())
         roots.push_back(strip);
+    if (isMenuBarShown())
+        roots.push_back(m_menuBar);
+    roots.insert(roots.end(), m_overlays.begin(), m_overlays.end());
     return roots;
 }
 
 std::shared_ptr<View> Window::hitTestRoots(Point location) const
 {
+    if (isMenuBarShown())
+        if (auto hit = m_menuBar->hitTest(location))
+            return hit;
     // The strip lies over a full-size content view, so it is asked first.
     if (auto strip = shownToolbarStrip())
         if (auto hit = strip->hitTest(location))
@@ -251,13 +311,20 @@ void Window::layoutContentView()
 {
     if (m_contentView)
         m_contentView->setFrame(contentViewFrame());
+    Size size = contentSize();
+    for (auto& overlay : m_overlays)
+        overlay->setFrame({ {}, size });
+    double bar = shownMenuBarHeight();
+    if (m_menuBar) {
+        m_menuBar->setHidden(!isMenuBarShown());
+        m_menuBar->setFrame({ 0, std::max(0.0, size.height - MenuBarView::Height), size.width, MenuBarView::Height });
+    }
     if (!m_toolbar)
         return;
     auto strip = m_toolbar->stripView();
-    Size size = contentSize();
     strip->setHidden(!m_toolbar->isVisible());
     m_toolbar->layoutItems(size.width);
-    strip->setFrameOrigin({ 0, std::max(0.0, size.height - Toolbar::Height) });
+    strip->setFrameOrigin({ 0, std::max(0.0, size.height - bar - Toolbar::Height) });
 }
 
 void Window::center()
@@ -874,6 +941,12 @@ void Window::sendEvent(const Event& event)
             return;
         }
         dispatchMouse(event);
+        return;
+    }
+    // F10 opens the menu bar, as desktop applications here do, whoever holds the keyboard.
+    if (event.type() == EventType::KeyDown && event.keyCode() == KeyCode::F10 && isMenuBarShown()
+        && !(event.modifierFlags() & (ModifierFlags::Command | ModifierFlags::Control | ModifierFlags::Option | ModifierFlags::Shift))) {
+        m_menuBar->openMenuAtIndex(m_menuBar->adjacentIndex(-1, 1), true);
         return;
     }
     switch (event.type()) {

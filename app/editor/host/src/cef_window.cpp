@@ -125,6 +125,9 @@ std::shared_ptr<QVZUIKevraWindow> QVZUIKevraWindow::initWithContentRect(ui::Rect
     auto content = QVBackgroundView::create({ { 0, 0 }, contentRect.size });
     content->setAutoresizingMask(18);
     window->setContentView(content);
+    // The main menu's bar runs across the top of each editor window too.
+    if (auto mainMenu = ui::Application::shared()->mainMenu())
+        window->setMenuBar(mainMenu);
     return window;
 }
 

@@ -46,6 +46,9 @@ Backend& backend();
 // Replaces the backend with a fresh headless one (tests, tools). The screen defaults to
 // 1440 × 900 points at scale 2.
 void useHeadlessBackend(ScreenInfo screen = { { 0, 0, 1440, 900 }, { 0, 0, 1440, 875 }, 2.0 });
+// Replaces the backend with the SDL one, whose menus open on screen; false when no display
+// can be reached (the backend stays as it was).
+bool useSDLBackend();
 bool isHeadless();
 
 } // namespace platform::ui

@@ -84,6 +84,7 @@ inline constexpr const char* Home = "\xEF\x9C\xA9";
 inline constexpr const char* End = "\xEF\x9C\xAB";
 inline constexpr const char* PageUp = "\xEF\x9C\xAC";
 inline constexpr const char* PageDown = "\xEF\x9C\xAD";
+inline constexpr const char* F10 = "\xEF\x9C\x8D";
 } // namespace KeyCharacters
 
 // One input event. Locations are in the window's base coordinates (origin at the bottom left

@@ -102,12 +102,13 @@ public:
     virtual void menuDidClose(Menu& menu);
 };
 
-// Shows a menu and answers the item the user chose (none when dismissed). The headless one
-// dismisses; tests answer through ui::testing.
+// Shows a menu and answers the item the user chose (none when dismissed). With the SDL
+// backend menus open on screen (OnScreenMenuPresenter); the headless one dismisses; tests
+// answer through ui::testing.
 class MenuPresenter {
 public:
     virtual ~MenuPresenter() = default;
-    // `location` is in the view's coordinates (window base coordinates without a view).
+    // `location` is in the view's coordinates, or on the screen without a view.
     virtual std::shared_ptr<MenuItem> present(Menu& menu, Point location, View* view) = 0;
     static void setCurrent(std::shared_ptr<MenuPresenter> presenter);
     static std::shared_ptr<MenuPresenter> current();
@@ -157,8 +158,8 @@ public:
     // Finds an enabled item (in submenus too) with the key's equivalent and performs it.
     bool performKeyEquivalent(const Event& event);
 
-    // Shows the menu with `item` at the location (view coordinates) and performs the choice.
-    // True when an item was chosen.
+    // Shows the menu with `item` at the location (the view's coordinates, or the screen's
+    // without a view) and performs the choice. True when an item was chosen.
     bool popUpMenuPositioningItem(const std::shared_ptr<MenuItem>& item, Point location, const std::shared_ptr<View>& view);
     // The context menu of a right click in the view.
     static void popUpContextMenu(const std::shared_ptr<Menu>& menu, const Event& event, const std::shared_ptr<View>& view);

@@ -15,6 +15,8 @@
 namespace platform::ui {
 
 class Image;
+class Menu;
+class MenuBarView;
 class Screen;
 class Toolbar;
 class View;
@@ -202,6 +204,17 @@ public:
     // Internal: the toolbar's items or visibility changed.
     void toolbarDidChange();
 
+    // Menu bar: a strip across the top of a titled window that shows the menu's items as
+    // titles; the toolbar's strip and the content view lie below it. It is not shown in full
+    // screen or while the window has no title bar. Null removes it.
+    void setMenuBar(const std::shared_ptr<Menu>& menu);
+    std::shared_ptr<MenuBarView> menuBar() const { return m_menuBar; }
+    bool isMenuBarShown() const;
+    // Views drawn above everything else, framed to the whole content area: open menus draw
+    // there. They take no events of their own; whoever adds one tracks the pointer itself.
+    void addOverlayView(const std::shared_ptr<View>& view);
+    void removeOverlayView(const std::shared_ptr<View>& view);
+
     // Responders and keys.
     std::shared_ptr<Responder> firstResponder() const;
     bool makeFirstResponder(const std::shared_ptr<Responder>& responder);
@@ -284,6 +297,7 @@ private:
     Rect contentViewFrame() const;
     // The toolbar's strip while it is shown.
     std::shared_ptr<View> shownToolbarStrip() const;
+    double shownMenuBarHeight() const;
     // The trees events and drawing reach: the content view, then the shown strip.
     std::vector<std::shared_ptr<View>> rootViews() const;
     std::shared_ptr<View> hitTestRoots(Point locationInWindow) const;
@@ -311,6 +325,8 @@ private:
     bool m_closed = false;
     std::string m_autosaveName;
     std::shared_ptr<Toolbar> m_toolbar;
+    std::shared_ptr<MenuBarView> m_menuBar;
+    std::vector<std::shared_ptr<View>> m_overlays;
     std::weak_ptr<Responder> m_firstResponder;
     unsigned m_firstResponderGeneration = 0;
     bool m_firstResponderIsWindow = true;
