@@ -148,7 +148,7 @@ TEST_F(UploadFactoryTest, CancelledBeforeItStartsOnlyTheSyncStateMovesAndBack)
 TEST_F(UploadFactoryTest, AFirstUploadStoresItsServerIDWhileItRunsAndTheNextUploadCreatesNoSecondKevra)
 {
     auto fresh = makeDescriptor("L1", std::nullopt);
-    storageDesk->putDocument("k1", "", 4);
+    storageDesk->putDocument("k1", "", 3);
     std::optional<std::string> storedOID;
     bool oidBeforeEnd = false;
     uploader->onCall = [&] {
@@ -187,9 +187,9 @@ TEST_F(UploadFactoryTest, AFailureAtAnyStageLeavesNoServerCopyBehindAndTheDocume
         { "the XML upload", [&] { for (int i = 0; i < 4; ++i) storageDesk->enqueue(CannedAnswer { 500, "{}" }); } },
         { "the preview upload", [&] { previewsFail(true); } },
     };
-    // The server numbers a new kevra's first revision after the local current version.
+    // The server takes the revision after the local current version.
     for (auto oid : { "k1", "k2", "k3" })
-        storageDesk->putDocument(oid, "", 4);
+        storageDesk->putDocument(oid, "", 3);
     for (const auto& c : cases) {
         ASSERT_TRUE(xmlStore->writeXML(kDocument));
         c.inject();

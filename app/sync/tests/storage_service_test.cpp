@@ -129,7 +129,7 @@ TEST_F(StorageServiceTest, SendsOnlyTheFieldsItIsGiven)
     auto plain = await(uploader.uploadKevraXML("<kevra>é</kevra>", "k1", std::nullopt, std::nullopt));
     ASSERT_TRUE(plain.value) << (plain.error ? plain.error->description() : "");
     EXPECT_EQ(plain.value->revisionNumber(), 1);
-    auto versioned = await(uploader.uploadKevraXML("<kevra/>", "k1", 1, std::string("h-1")));
+    auto versioned = await(uploader.uploadKevraXML("<kevra/>", "k1", 2, std::string("h-1")));
     ASSERT_TRUE(versioned.value);
     EXPECT_EQ(versioned.value->revisionNumber(), 2);
 
@@ -140,7 +140,7 @@ TEST_F(StorageServiceTest, SendsOnlyTheFieldsItIsGiven)
     ASSERT_TRUE(zipped);
     EXPECT_EQ((Data(zipped->begin(), zipped->begin() + 2)), (Data { 0x78, 0x9C }));
     EXPECT_EQ(text(*qv_gzipInflate(*zipped)), "<kevra>é</kevra>");
-    EXPECT_EQ(uploads[1].fields.at("version"), "1");
+    EXPECT_EQ(uploads[1].fields.at("version"), "2");
     EXPECT_EQ(uploads[1].fields.at("hash"), "h-1");
     EXPECT_EQ(uploads[1].fields.size(), 3u);
 }

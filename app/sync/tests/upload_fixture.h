@@ -112,7 +112,7 @@ protected:
             std::make_shared<QVMediaOnlineAvailability>(QVMediaService::create(session, *host)) };
     }
 
-    // A kevra the server has as k1 at revision 4, last in sync at "synced".
+    // A kevra the server has as k1 at revision 3, the descriptor's current version, last in sync at "synced".
     QVKevraDescriptor synced(const std::string& checksum = "local") const
     {
         return *makeDescriptor("L1", "k1").modelByUpdatingPropertiesWithDictionary(
@@ -120,8 +120,8 @@ protected:
     }
     void serverHas(const std::optional<std::string>& hash)
     {
-        presentations->put({ .oid = "k1", .version = 4, .hash = hash });
-        storageDesk->putDocument("k1", "", 4);
+        presentations->put({ .oid = "k1", .version = 3, .hash = hash });
+        storageDesk->putDocument("k1", "", 3);
     }
     std::shared_ptr<QVUploadOperation> run(const QVKevraDescriptor& descriptor, std::optional<QVRemoteKevraMeta> meta, bool forced = false)
     {

@@ -61,7 +61,7 @@ TEST_F(UploadOperationTest, UploadsMediaAndXMLAndPairsTheNewIdentitiesByObjectID
     auto local = resourceIDsByObjectID(xmlStore->xml().value_or(""));
     EXPECT_EQ(local["i1"], "r-i1");
     EXPECT_EQ(local["i2"], "r-i2");
-    EXPECT_EQ(operation->descriptor().currentVersion(), 5);
+    EXPECT_EQ(operation->descriptor().currentVersion(), 4) << "the revision the upload made";
     EXPECT_EQ(operation->descriptor().lastSyncedChecksum(), "local");
     EXPECT_EQ(requestsTo("/storage/k1/preview"), 1u);
 }

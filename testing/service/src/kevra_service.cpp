@@ -5,8 +5,15 @@
 #include <testing/service/sharing_routes.h>
 #include <testing/service/storage_routes.h>
 
+#include "demo_kevras.h"
+
 #include <json/json.h>
+#include <tinyxml2.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 
 #include <chrono>
 #include <cstdint>
@@ -77,48 +84,49 @@ std::string serviceTime(std::chrono::system_clock::time_point at)
     return text;
 }
 
-void appendChunk(std::string& png, const char* type, const std::string& data)
+// A file whose readers see the old text or the new one, never a part.
+void writeAtomically(const std::filesystem::path& file, const std::string& text)
 {
-    const auto size = static_cast<std::uint32_t>(data.size());
-    png += { char(size >> 24), char(size >> 16), char(size >> 8), char(size) };
-    const std::string body = type + data;
-    png += body;
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    png += { char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc) };
+    auto temporary = file;
+    temporary += ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            throw std::runtime_error("could not write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, file);
 }
 
-// A demo kevra's preview, drawn here: a slide of the kevra's colour with a title bar and two
-// lines of text as lighter bands. RGB, eight bits a channel.
-std::string previewPNG(std::uint32_t colour)
+// The content hash a zooming document carries: the text of the document element's first "hash".
+std::optional<std::string> documentHash(const std::string& xml)
 {
-    constexpr int width = 712, height = 404;
-    const unsigned char base[3] = { static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 8),
-        static_cast<unsigned char>(colour) };
-    auto lighter = [&](int channel, int percent) { return static_cast<char>(base[channel] + (255 - base[channel]) * percent / 100); };
-    std::string pixels;
-    pixels.reserve(static_cast<std::size_t>(height) * (1 + 3 * width));
-    for (int y = 0; y < height; ++y) {
-        pixels += '\0'; // no filter
-        for (int x = 0; x < width; ++x) {
-            const bool titleBar = y >= 120 && y < 180 && x >= 80 && x < 560;
-            const bool textLine = ((y >= 230 && y < 250) || (y >= 280 && y < 300)) && x >= 80 && x < (y < 260 ? 620 : 440);
-            const int percent = titleBar ? 85 : textLine ? 55 : 0;
-            for (int channel = 0; channel < 3; ++channel)
-                pixels += percent ? lighter(channel, percent) : static_cast<char>(base[channel]);
-        }
-    }
-    uLongf size = compressBound(static_cast<uLong>(pixels.size()));
-    std::string zipped(size, '\0');
-    if (compress(reinterpret_cast<Bytef*>(zipped.data()), &size, reinterpret_cast<const Bytef*>(pixels.data()), static_cast<uLong>(pixels.size())) != Z_OK)
-        throw std::runtime_error("could not compress a demo kevra's preview");
-    zipped.resize(size);
-    std::string header { char(width >> 24), char(width >> 16), char(width >> 8), char(width), char(height >> 24), char(height >> 16),
-        char(height >> 8), char(height), 8, 2, 0, 0, 0 };
-    std::string png = "\x89PNG\r\n\x1a\n";
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", zipped);
-    appendChunk(png, "IEND", {});
-    return png;
+    tinyxml2::XMLDocument document;
+    if (document.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS || !document.RootElement())
+        return std::nullopt;
+    const auto* hash = document.RootElement()->FirstChildElement("hash");
+    if (!hash)
+        return std::nullopt;
+    return std::string(hash->GetText() ? hash->GetText() : "");
+}
+
+// Only names the service makes itself become folders: letters, digits, "-" and "_".
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 64
+        && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
+
+// Each stored revision as plain files, for whoever looks from outside:
+// "kevras/<oid>/revision" (the number) and "kevras/<oid>/document.xml" (its XML).
+void keepOnDisk(const std::filesystem::path& kevras, const std::string& oid, int revision, const std::string& xml)
+{
+    if (!isPlainName(oid))
+        return;
+    const auto folder = kevras / oid;
+    std::filesystem::create_directories(folder);
+    writeAtomically(folder / "document.xml", xml);
+    writeAtomically(folder / "revision", std::to_string(revision) + "\n");
 }
 
 } // namespace
@@ -152,27 +160,21 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     service->media = std::make_shared<MediaDesk>();
     service->sharing = std::make_shared<SharingDesk>();
     service->login->addUser({ settings.demoUsername, settings.demoPassword, accountJSON(settings.demoUsername) });
-    struct Demo {
-        const char* title;
-        std::chrono::minutes age;
-        std::uint32_t colour;
-    };
     // Modified a while before the service started, so the cards show how long ago.
-    const Demo demos[] { { "Welcome to Kevra", std::chrono::minutes(5), 0x2F6FD0 }, { "Quarterly review", std::chrono::hours(3), 0x2E9A6B },
-        { "Field trip", std::chrono::hours(20), 0xD0782F } };
+    const std::chrono::minutes ages[] { std::chrono::minutes(5), std::chrono::hours(3), std::chrono::hours(20) };
+    const auto demos = demo::demoKevras();
     const auto started = settings.demoNow.value_or(std::chrono::system_clock::now());
     auto previews = std::make_shared<std::map<std::string, std::string>>();
-    int number = 0;
-    for (const auto& demo : demos) {
-        PresentationDesk::Kevra kevra { .oid = "demo" + std::to_string(++number), .title = demo.title, .ownerID = 1 };
-        kevra.modifiedAt = serviceTime(started - demo.age);
-        (*previews)[kevra.oid] = previewPNG(demo.colour);
-        // Listed kevras are downloaded at once, so each has its document in storage, with the
-        // content hash a document must carry.
-        kevra.hash = "hash-" + kevra.oid;
-        service->storage->putDocument(kevra.oid,
-            storedDocument("<zuikevra version=\"" + kevra.schemaVersion + "\"><hash>" + *kevra.hash + "</hash></zuikevra>", kevra.version),
-            kevra.version);
+    auto pictures = std::make_shared<std::map<std::string, std::string>>();
+    for (std::size_t i = 0; i < demos.size(); ++i) {
+        const auto& demo = demos[i];
+        PresentationDesk::Kevra kevra { .oid = demo.oid, .title = demo.title, .ownerID = 1 };
+        kevra.modifiedAt = serviceTime(started - ages[i % std::size(ages)]);
+        kevra.hash = demo.hash;
+        (*previews)[kevra.oid] = demo::previewPNG(demo, 712, 404);
+        (*pictures)[demo.imageResourceID + "/" + demo.imageFileName] = demo::imagePNG(demo);
+        // Held, so an upload of the kevra does not send its picture again.
+        service->media->hold(demo.imageResourceID);
         service->presentations->put(std::move(kevra));
     }
 
@@ -201,6 +203,15 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
             logUploadRoutes(std::make_shared<LogCollector>()),
             fontRoutes(std::make_shared<FontShelf>()),
             assetRoutes(),
+            // The demo kevras' pictures, where their documents' resource addresses lead.
+            RouteTable { { "GET", R"(/demo/media/(\d+/[^/]+))", [pictures](const httplib::Request& request, httplib::Response& response) {
+                auto found = pictures->find(request.matches[1]);
+                if (found == pictures->end()) {
+                    response.status = 404;
+                    return;
+                }
+                response.set_content(found->second, "image/png");
+            } } },
             // One picture for every preview type ("<oid>_<type>_0.png").
             RouteTable { { "GET", R"(/demo/previews/([^/_]+)_\d+_0\.png)", [previews](const httplib::Request& request, httplib::Response& response) {
                 auto found = previews->find(request.matches[1]);
@@ -211,12 +222,33 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
                 response.set_content(found->second, "image/png");
             } } },
         });
-    // The previews' addresses name the service, known once it listens; listed as the first
-    // preview, which the application turns into the address of each type.
-    for (auto kevra : service->presentations->kevras()) {
-        if (!previews->contains(kevra.oid))
-            continue;
-        kevra.previewURL = service->server->baseURL() + "/demo/previews/" + kevra.oid + "_0_0.png";
+    // Every stored revision is kept on disk too; the folder holds this run's kevras only.
+    const auto kevras = service->server->caFile().parent_path() / "kevras";
+    std::filesystem::remove_all(kevras);
+    std::filesystem::create_directories(kevras);
+    auto presentations = service->presentations;
+    service->storage->setStoredHandler([kevras, presentations, fixedNow = settings.demoNow](const StorageDesk::Stored& stored) {
+        keepOnDisk(kevras, stored.oid, stored.revision, stored.xml);
+        auto kevra = presentations->kevra(stored.oid);
+        if (!kevra)
+            return;
+        // The listing follows the storage: the new revision, its content hash, changed now.
+        kevra->version = stored.revision;
+        if (auto hash = stored.hash ? stored.hash : documentHash(stored.xml))
+            kevra->hash = *hash;
+        kevra->modifiedAt = serviceTime(fixedNow.value_or(std::chrono::system_clock::now()));
+        presentations->put(std::move(*kevra));
+    });
+
+    // The documents and previews name the service's address, known once it listens; the
+    // preview is listed as the first, which the application turns into the address of each type.
+    const auto base = service->server->baseURL();
+    for (const auto& demo : demos) {
+        auto kevra = *service->presentations->kevra(demo.oid);
+        kevra.previewURL = base + "/demo/previews/" + kevra.oid + "_0_0.png";
+        const auto xml = demo::documentXML(demo, base + "/demo/media/" + demo.imageResourceID + "/" + demo.imageFileName);
+        service->storage->putDocument(kevra.oid, storedDocument(xml, kevra.version), kevra.version);
+        keepOnDisk(kevras, kevra.oid, kevra.version, xml);
         service->presentations->put(std::move(kevra));
     }
     return service;

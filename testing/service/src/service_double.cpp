@@ -71,18 +71,51 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
                 }
                 inner(request, response);
             };
+            // Bodies are read here, not by the server library: its own reading refuses any form
+            // past 8 KiB (a limit built into the system's library), and an XML upload or a
+            // preview is a form far larger than that.
+            auto reading = [handler](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+                httplib::Request whole = request;
+                bool read = false;
+                if (request.is_multipart_form_data()) {
+                    auto current = whole.files.end();
+                    read = reader(
+                        [&](const httplib::MultipartFormData& file) {
+                            current = whole.files.emplace(file.name, file);
+                            return true;
+                        },
+                        [&](const char* data, std::size_t size) {
+                            if (current == whole.files.end())
+                                return false;
+                            current->second.content.append(data, size);
+                            return true;
+                        });
+                } else {
+                    read = reader([&](const char* data, std::size_t size) {
+                        whole.body.append(data, size);
+                        return true;
+                    });
+                    if (read && request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+                        httplib::detail::parse_query_text(whole.body, whole.params);
+                }
+                if (!read) {
+                    response.status = 400;
+                    return;
+                }
+                handler(whole, response);
+            };
             if (route.method == "GET")
                 server.Get(route.pattern, handler);
             else if (route.method == "POST")
-                server.Post(route.pattern, handler);
+                server.Post(route.pattern, reading);
             else if (route.method == "PUT")
-                server.Put(route.pattern, handler);
+                server.Put(route.pattern, reading);
             else if (route.method == "DELETE")
                 server.Delete(route.pattern, handler);
             else if (route.method == "OPTIONS")
                 server.Options(route.pattern, handler);
             else if (route.method == "PATCH")
-                server.Patch(route.pattern, handler);
+                server.Patch(route.pattern, reading);
         }
     }
     if (options.port > 0)

@@ -1,5 +1,7 @@
 #include <testing/service/kevra_service.h>
+#include <testing/service/storage_routes.h>
 
+#include <platform/foundation/base64.h>
 #include <platform/net/session.h>
 #include <platform/ui/image.h>
 
@@ -12,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 using platform::net::Session;
@@ -134,7 +137,7 @@ TEST(KevraService, EachDemoKevraDownloadsThroughItsReadToken)
         ASSERT_GT(stored.body.size(), 6u);
         const auto* bytes = reinterpret_cast<const unsigned char*>(stored.body.data());
         EXPECT_EQ((bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3], kevra.version);
-        std::string xml(4096, '\0');
+        std::string xml(65536, '\0');
         uLongf size = xml.size();
         ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(xml.data()), &size, bytes + 4, stored.body.size() - 4), Z_OK);
         xml.resize(size);
@@ -193,6 +196,81 @@ TEST(KevraService, TheDemoKevrasListAModificationTimeAndAPreviewTheServiceServes
     URLRequest unknown;
     unknown.url = service->server->baseURL() + "/demo/previews/nothing_0_0.png";
     EXPECT_EQ(send(*session, unknown).response->statusCode, 404);
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An upload names the revision it makes, the stored one plus one; the service keeps it, and
+// shows it in its data folder as plain files.
+TEST(KevraService, AnUploadStoresTheNextRevisionAndKeepsItInTheDataFolder)
+{
+    DemoService demo;
+    auto& service = demo.service;
+    const auto folder = demo.temp.path() / "data" / "kevras" / "demo2";
+    EXPECT_EQ(readFile(folder / "revision"), "1\n");
+    EXPECT_NE(readFile(folder / "document.xml").find("<hash>hash-demo2</hash>"), std::string::npos);
+
+    auto upload = [&](const std::string& xml, std::optional<int> version, const std::string& content = {}) {
+        uLongf size = compressBound(static_cast<uLong>(xml.size()));
+        std::string zipped(size, '\0');
+        compress(reinterpret_cast<Bytef*>(zipped.data()), &size, reinterpret_cast<const Bytef*>(xml.data()), static_cast<uLong>(xml.size()));
+        zipped.resize(size);
+        // Base64's "+", "/" and "=" escaped, as a form sends them.
+        std::string encoded;
+        for (char c : content.empty() ? platform::foundation::base64Encode(zipped) : content)
+            encoded += c == '+' ? "%2B" : c == '/' ? "%2F" : c == '=' ? "%3D" : std::string(1, c);
+        std::string form = "b64_zipped_xml_content=" + encoded;
+        if (version)
+            form += "&version=" + std::to_string(*version);
+        URLRequest request;
+        request.method = "POST";
+        request.url = service->server->baseURL() + "/storage/demo2/xml";
+        request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+        request.body = platform::net::RequestBody::fromData(form);
+        return send(*demo.session, request);
+    };
+    struct Case {
+        const char* what;
+        std::optional<int> version;
+        std::string content;
+        int status;
+        int revision;
+    };
+    const Case cases[] {
+        { "the stored revision itself", 1, {}, 409, 1 },
+        { "the next revision", 2, {}, 200, 2 },
+        { "one past the next", 4, {}, 409, 2 },
+        { "unreadable content", 3, "bm90IHpsaWI=", 400, 2 },
+        { "no revision: replaces what is stored", std::nullopt, {}, 200, 3 },
+    };
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<zuikevra version=\"0\"><hash>") + c.what + "</hash></zuikevra>";
+        auto answer = upload(xml, c.version, c.content);
+        ASSERT_FALSE(answer.error) << c.what;
+        EXPECT_EQ(answer.response->statusCode, c.status) << c.what << ": " << answer.body;
+        EXPECT_EQ(service->storage->revision("demo2"), c.revision) << c.what;
+        EXPECT_EQ(readFile(folder / "revision"), std::to_string(c.revision) + "\n") << c.what;
+        EXPECT_EQ(service->presentations->kevra("demo2")->version, c.revision) << c.what;
+        if (c.status == 200) {
+            EXPECT_EQ(answer.body, "{\"version\":" + std::to_string(c.revision) + "}") << c.what;
+            EXPECT_EQ(readFile(folder / "document.xml"), xml) << c.what;
+            EXPECT_EQ(service->presentations->kevra("demo2")->hash, c.what) << "the listing's hash follows the document";
+        }
+    }
+
+    // A form far larger than a server library's default limit for forms.
+    std::string words;
+    for (unsigned value = 1; words.size() < 200000; value = value * 1103515245u + 12345u)
+        words += "0123456789abcdef"[(value >> 16) & 15];
+    const std::string large = "<zuikevra version=\"0\"><p>" + words + "</p><hash>large</hash></zuikevra>";
+    auto answer = upload(large, 4);
+    ASSERT_FALSE(answer.error);
+    EXPECT_EQ(answer.response->statusCode, 200) << answer.body;
+    EXPECT_EQ(readFile(folder / "document.xml"), large);
 }
 
 TEST(KevraService, SettingsComeFromTheEnvironment)

@@ -393,7 +393,7 @@ TEST_F(StagesTest, XMLUploadSendsTheNextRevisionUnlessForcedAndAbortsOnAVersionC
     EXPECT_FALSE(run(stage, nullptr, abort));
     ASSERT_TRUE(context->updatedDescriptor());
     EXPECT_EQ(storageDesk->uploads().back().fields.at("version"), "4") << "the current version 3 plus 1";
-    EXPECT_EQ(context->updatedDescriptor()->currentVersion(), 5) << "the revision the server answered";
+    EXPECT_EQ(context->updatedDescriptor()->currentVersion(), 4) << "the revision the server answered";
     EXPECT_FALSE(context->updatedDescriptor()->hasLocalChanges());
 
     context->setIsForcedUpload(true);

@@ -24,8 +24,9 @@ struct KevraServiceSettings {
     std::filesystem::path folder;                 // KEVRA_SERVICE_FOLDER; the data folder of its own
     std::string demoUsername = "demo@kevra.localhost"; // KEVRA_DEMO_USERNAME
     std::string demoPassword = "kevra-demo";      // KEVRA_DEMO_PASSWORD
-    // The time the demo kevras' modification times count back from; none: the start. A test
-    // on a virtual clock passes that clock's time, so the cards' relative times stay put.
+    // The time the demo kevras' modification times count back from, and an upload's
+    // modification time; none: the start, and the upload's own time. A test on a virtual
+    // clock passes that clock's time, so the cards' relative times stay put.
     std::optional<std::chrono::system_clock::time_point> demoNow;
 
     // The defaults, each replaced by its environment variable when set; the folder defaults
@@ -35,7 +36,8 @@ struct KevraServiceSettings {
 
 // The whole service over HTTPS on the loopback address: every family, the demo account and a
 // few kevras of it; its certificate is written to the data folder, for the application to
-// trust beside the system's roots.
+// trust beside the system's roots, and every stored revision of a kevra too, as plain files
+// (README.md).
 struct KevraService {
     std::shared_ptr<LoginDesk> login = std::make_shared<LoginDesk>();
     std::shared_ptr<PresentationDesk> presentations = std::make_shared<PresentationDesk>();
