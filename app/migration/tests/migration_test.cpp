@@ -30,27 +30,12 @@ namespace pf = platform::foundation;
 
 namespace {
 
-// The locator reads the home folder once per process: point it at a folder of our own first.
+// The test program's temporary home, which the locator reads once per process.
 const std::filesystem::path& home()
 {
-    struct Home {
-        Home()
-        {
-            char pattern[] = "/tmp/kevra-migration-home-XXXXXX";
-            path = ::mkdtemp(pattern);
-            ::setenv("HOME", path.c_str(), 1);
-        }
-        ~Home()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-        std::filesystem::path path;
-    };
-    static const Home made;
-    return made.path;
+    static const std::filesystem::path path = pf::homeDirectory();
+    return path;
 }
-const bool kHomeSet = !home().empty();
 
 TEST(MigrationErrors, FolderURLsRoundTripAndOnlyThere)
 {
