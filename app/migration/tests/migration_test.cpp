@@ -14,6 +14,7 @@
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/foundation/test_storage_locator.h>
+#include <testing/support/ended_process.h>
 #include <testing/support/temp_dir.h>
 
 #include <platform/foundation/errors.h>
@@ -24,7 +25,6 @@
 
 #include <cstdlib>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::base::Error;
@@ -130,11 +130,8 @@ std::vector<std::filesystem::path> runFoldersOf(pid_t pid)
 // process's own, a live one's and other names stay; the locator's own go when told.
 TEST_F(LocatorTest, RunFoldersGoWithTheirRunAndThoseOfGoneProcessesAtStart)
 {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    pid_t child = testing::support::endedProcessID();
+    ASSERT_GT(child, 0);
     auto temporary = std::filesystem::temp_directory_path();
     auto prefix = std::string(QVMigrationPathProvider::kTemporaryDirectoryPrefix);
     auto gone = temporary / (prefix + std::to_string(child) + "-A1");
