@@ -89,6 +89,7 @@ QVLoginManager::~QVLoginManager()
     m_authExpiry.dispose();
     m_accountRefresh.dispose();
     m_reauthTimer.dispose();
+    m_renewal.dispose();
 }
 
 std::chrono::system_clock::time_point QVLoginManager::now() const
@@ -273,17 +274,25 @@ void QVLoginManager::putKevraAuthCookie(const std::string& value)
 
 // --- operations
 
-Signal<QVUserAccount> QVLoginManager::storeAndSend(const QVUserAccount& account, std::optional<unsigned> loginMethod)
+Signal<QVUserAccount> QVLoginManager::storeAndSend(const QVUserAccount& account, std::optional<unsigned> loginMethod,
+    std::uint64_t sessionGeneration)
 {
     std::weak_ptr<QVLoginManager> weak = weak_from_this();
-    return Signal<QVUserAccount>::create([weak, account, loginMethod](const SubscriberPtr<QVUserAccount>& subscriber) {
+    return Signal<QVUserAccount>::create([weak, account, loginMethod, sessionGeneration](const SubscriberPtr<QVUserAccount>& subscriber) {
         auto self = weak.lock();
         if (!self) {
             subscriber->sendCompleted();
             return Disposable();
         }
-        self->m_queue->async([weak, subscriber, account, loginMethod] {
-            if (auto self = weak.lock())
+        self->m_queue->async([weak, subscriber, account, loginMethod, sessionGeneration] {
+            auto self = weak.lock();
+            // Checked on the queue that signs out, so a sign-out is either before or after this.
+            if (self && self->m_sessionGeneration != sessionGeneration) {
+                logVerbose("An account of a session that was signed out is not stored");
+                subscriber->sendCompleted();
+                return;
+            }
+            if (self)
                 self->storeUserAccountAndLoginMethod(account, loginMethod.value_or(self->m_loginMethod.value()));
             subscriber->sendNext(account);
             subscriber->sendCompleted();
@@ -331,15 +340,16 @@ Signal<QVUserAccount> QVLoginManager::signInAndStoreAccount(std::function<Signal
         auto self = weak.lock();
         if (!self)
             return Signal<QVUserAccount>::empty();
+        std::uint64_t generation = self->m_sessionGeneration;
         self->m_csrfTokenManager->refreshCSRFToken();
         return signIn(*self)
             .then([weak] {
                 auto self = weak.lock();
                 return self ? self->m_loginService->getAccountForCurrentUser() : Signal<QVUserAccount>::empty();
             })
-            .flattenMap([weak, loginMethod](const QVUserAccount& account) {
+            .flattenMap([weak, loginMethod, generation](const QVUserAccount& account) {
                 auto self = weak.lock();
-                return self ? self->storeAndSend(account, loginMethod) : Signal<QVUserAccount>::empty();
+                return self ? self->storeAndSend(account, loginMethod, generation) : Signal<QVUserAccount>::empty();
             });
     });
 }
@@ -387,15 +397,17 @@ void QVLoginManager::forceReauthentication()
 {
     platform::base::HookScope hook(kForceReauthenticationHook);
     std::weak_ptr<QVLoginManager> weak = weak_from_this();
-    reauthenticate().subscribe(nullptr,
-        [weak](const Error& error) {
-            if (auto self = weak.lock())
+    std::uint64_t generation = m_sessionGeneration;
+    // A renewal that ends after a sign-out reports nothing: its session is gone.
+    m_renewal.set(reauthenticate().subscribe(nullptr,
+        [weak, generation](const Error& error) {
+            if (auto self = weak.lock(); self && self->m_sessionGeneration == generation)
                 self->reauthenticationFailedWithError(error);
         },
-        [weak] {
-            if (auto self = weak.lock())
+        [weak, generation] {
+            if (auto self = weak.lock(); self && self->m_sessionGeneration == generation)
                 self->reauthenticationWasSuccessful();
-        });
+        }));
 }
 
 void QVLoginManager::reauthenticationWasSuccessful()
@@ -413,9 +425,10 @@ void QVLoginManager::reauthenticationFailedWithError(const Error& error)
 Signal<QVUserAccount> QVLoginManager::refreshUserAccount()
 {
     std::weak_ptr<QVLoginManager> weak = weak_from_this();
-    return m_loginService->refreshAccountForCurrentUser().flattenMap([weak](const QVUserAccount& account) {
+    std::uint64_t generation = m_sessionGeneration;
+    return m_loginService->refreshAccountForCurrentUser().flattenMap([weak, generation](const QVUserAccount& account) {
         auto self = weak.lock();
-        return self ? self->storeAndSend(account, std::nullopt) : Signal<QVUserAccount>::empty();
+        return self ? self->storeAndSend(account, std::nullopt, generation) : Signal<QVUserAccount>::empty();
     });
 }
 
@@ -430,6 +443,15 @@ Signal<Unit> QVLoginManager::deauthenticate()
         }
         self->m_queue->async([weak, subscriber] {
             if (auto self = weak.lock()) {
+                // Every request of the ended session is let go of; what any of them still
+                // brings back is fenced off (the jar takes no cookies of theirs either).
+                ++self->m_sessionGeneration;
+                self->m_renewal.set(Disposable());
+                {
+                    std::lock_guard guard(self->m_reauthSignalLock);
+                    self->m_reauthenticationSignal.reset();
+                    ++self->m_reauthGeneration;
+                }
                 self->dropAccountRefresh();
                 for (const char* key : { kLegacyUsernameKey, kLegacyPasswordKey, kAccountDetailsKey, kLoginMethodKey })
                     self->m_keychainManager->removeObjectForKey(key);

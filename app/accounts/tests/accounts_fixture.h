@@ -11,6 +11,8 @@
 #include <json/value.h>
 
 #include <any>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -72,6 +74,46 @@ private:
     URL m_url = *URL::parse("https://127.0.0.1/healthcheck/v1");
 };
 
+// A renewal answer the peer holds until the test lets it go: {"status":"OK"} with the
+// session cookies it was given, as a renewal that lands late brings them.
+class HeldRenewal final {
+public:
+    void setCookies(std::vector<std::string> setCookieHeaders)
+    {
+        std::lock_guard guard(m_lock);
+        m_setCookies = std::move(setCookieHeaders);
+    }
+    bool arrived() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_arrived;
+    }
+    void release()
+    {
+        std::lock_guard guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    static testing::service::RouteTable routes(std::shared_ptr<HeldRenewal> held, const std::string& path)
+    {
+        return { { "GET", path, [held](const httplib::Request&, httplib::Response& response) {
+                      std::unique_lock guard(held->m_lock);
+                      held->m_arrived = true;
+                      held->m_changed.wait_for(guard, std::chrono::seconds(20), [&] { return held->m_released; });
+                      for (const auto& header : held->m_setCookies)
+                          response.set_header("Set-Cookie", header);
+                      response.set_content(R"({"status":"OK"})", "application/json");
+                  } } };
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_setCookies;
+    bool m_arrived = false;
+    bool m_released = false;
+};
+
 // The request stack against the sign-in family of the service double, with one user.
 class LoginStackTest : public ServiceStackTest {
 protected:
@@ -81,12 +123,16 @@ protected:
     {
         desk = std::make_shared<testing::service::LoginDesk>();
         desk->addUser({ "ada@example.com", "s3cret", kAccountJSON });
+        if (heldRenewal)
+            more.insert(more.begin(), HeldRenewal::routes(heldRenewal, "/api/v2/auth/optional/"));
         more.push_back(testing::service::loginRoutes(desk));
         startService(more);
     }
     // Requests still under way finish first, so the double is not left waiting on their connections.
     void TearDown() override
     {
+        if (heldRenewal)
+            heldRenewal->release();
         if (httpManager)
             testing::support::runMainUntil([&] { return httpManager->tasks().empty(); });
         ServiceStackTest::TearDown();
@@ -99,5 +145,17 @@ protected:
         return false;
     }
 
+    // The session's cookies as the service sets them, from what the jar holds now.
+    std::vector<std::string> setCookieHeadersOfJar() const
+    {
+        std::vector<std::string> headers;
+        for (const auto& cookie : jar->cookies())
+            headers.push_back(cookie.name + "=" + cookie.value + (cookie.hostOnly ? "" : "; Domain=." + cookie.domain)
+                + "; Path=/; Max-Age=86400");
+        return headers;
+    }
+
     std::shared_ptr<testing::service::LoginDesk> desk;
+    // Set before the service starts: renewals wait for it.
+    std::shared_ptr<HeldRenewal> heldRenewal;
 };

@@ -279,6 +279,43 @@ TEST_F(LoginManagerTest, SignOutClearsTheKeychainTheMethodAndTheJar)
     EXPECT_FALSE(manager->hasValidKevraAuth().value() || manager->hasValidReauthSession().value() || manager->isAuthenticated().value());
 }
 
+class LateRenewalTest : public LoginManagerTest {
+protected:
+    void SetUp() override
+    {
+        heldRenewal = std::make_shared<HeldRenewal>();
+        LoginManagerTest::SetUp();
+    }
+};
+
+// The 2,700-second renewal is under way when the user signs out; its answer, with fresh
+// session cookies, lands afterwards and must not sign anyone back in.
+TEST_F(LateRenewalTest, ARenewalAnsweredAfterSignOutSignsNobodyBackIn)
+{
+    auto manager = makeManager();
+    ASSERT_EQ(waitFor(manager->logInWithUsernamePassword("ada@example.com", "s3cret")).values.size(), 1u);
+    settle([&] { return requestsTo(kLicensePath) >= 2; });
+    heldRenewal->setCookies(setCookieHeadersOfJar());
+    auto accountRequests = requestsTo(kLicensePath);
+
+    advance(2700);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return heldRenewal->arrived(); }));
+    EXPECT_TRUE(waitFor(manager->deauthenticate()).completed);
+    advance(0);
+    heldRenewal->release();
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return httpManager->tasks().empty(); }));
+    advance(0);
+
+    EXPECT_FALSE(jarHolds("kevra-auth"));
+    EXPECT_FALSE(jarHolds("auth-sessionid"));
+    EXPECT_EQ(requestsTo(kLicensePath), accountRequests) << "no account request for the ended session";
+    EXPECT_FALSE(manager->userAccount().value());
+    EXPECT_FALSE(keychain->objectForKeyedSubscript("accountDetails"));
+    EXPECT_FALSE(manager->isAuthenticated().value());
+    advance(2700);
+    EXPECT_EQ(requestsTo(kRenewalPath), 1) << "renewal does not start again";
+}
+
 TEST_F(LoginManagerTest, AnAuthCookieSignInStoresItsMethod)
 {
     ASSERT_TRUE(waitFor(loginService->logInWithUsernamePassword("ada@example.com", "s3cret")).completed);

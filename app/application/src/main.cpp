@@ -10,6 +10,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
+#include <platform/dispatch/drain.h>
 #include <platform/dispatch/queue.h>
 #include <platform/system/apple_events.h>
 #include <platform/system/process.h>
@@ -19,6 +20,7 @@
 #include <platform/ui/image.h>
 #include <platform/ui/interface_builder.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,7 +106,10 @@ int main(int, char**)
     app->shutDown();
     // The process ends here without static destruction: the services' timers and queues keep
     // running to the end and would fire into what exit tears down. What they keep is written
-    // first: the settings and the logs (stored work is written atomically as it happens).
+    // first: the work every background queue was given (files written atomically, the
+    // transfers' records, log lines on their way), then the settings and the logs.
+    if (!platform::dispatch::drainBackgroundQueues(std::chrono::seconds(10)))
+        platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit before every background queue finished its work");
     if (auto defaults = platform::foundation::UserDefaults::standard())
         (void)defaults->synchronize();
     LeveledLog::shared()->flush();

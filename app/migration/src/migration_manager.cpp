@@ -298,6 +298,8 @@ void QVQD5MigrationManager::finishRun(const std::shared_ptr<Run>& run)
     if (run->finished)
         return;
     run->finished = true;
+    // What the run converted and packed is imported or left by now; its folders go with it.
+    m_migrationPathProvider->removeTemporaryDirectories();
     run->subject->sendNext(true);
     run->subject->sendCompleted();
 }

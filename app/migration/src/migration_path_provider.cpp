@@ -9,6 +9,9 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace pf = platform::foundation;
 using platform::foundation::URL;
@@ -45,12 +48,36 @@ QVMigrationPathProvider::QVMigrationPathProvider(std::shared_ptr<QVFileManager> 
     , m_kevraWorkspaceRoot(m_kevraStorageRoot + "/" + "workspace")
 {
     KEVRA_ASSERT(m_fileManager, "fileManager");
+    std::error_code error;
+    auto temporary = std::filesystem::temp_directory_path(error);
+    if (!error)
+        qv_removeFoldersOfEndedProcesses(temporary, kTemporaryDirectoryPrefix);
 }
 
 Expected<URL> QVMigrationPathProvider::tempDirectoryURL()
 {
-    return URL::fileURL(std::filesystem::temp_directory_path() / QVUniqueString::uniqueString(), true);
+    auto folder = std::filesystem::temp_directory_path()
+        / (std::string(kTemporaryDirectoryPrefix) + std::to_string(::getpid()) + "-" + QVUniqueString::uniqueString());
+    {
+        std::lock_guard guard(m_lock);
+        m_temporaryDirectories.push_back(folder);
+    }
+    return URL::fileURL(folder, true);
 }
+
+void QVMigrationPathProvider::removeTemporaryDirectories()
+{
+    std::vector<std::filesystem::path> folders;
+    {
+        std::lock_guard guard(m_lock);
+        folders.swap(m_temporaryDirectories);
+    }
+    for (const auto& folder : folders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
 
 bool QVMigrationPathProvider::getIfSyncedWithPath(const std::string& path)
 {

@@ -14,6 +14,7 @@
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/foundation/test_storage_locator.h>
+#include <testing/support/ended_process.h>
 #include <testing/support/temp_dir.h>
 
 #include <platform/foundation/errors.h>
@@ -24,33 +25,20 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 using platform::base::Error;
 using platform::foundation::URL;
 namespace pf = platform::foundation;
 
 namespace {
 
-// The locator reads the home folder once per process: point it at a folder of our own first.
+// The test program's temporary home, which the locator reads once per process.
 const std::filesystem::path& home()
 {
-    struct Home {
-        Home()
-        {
-            char pattern[] = "/tmp/kevra-migration-home-XXXXXX";
-            path = ::mkdtemp(pattern);
-            ::setenv("HOME", path.c_str(), 1);
-        }
-        ~Home()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-        std::filesystem::path path;
-    };
-    static const Home made;
-    return made.path;
+    static const std::filesystem::path path = pf::homeDirectory();
+    return path;
 }
-const bool kHomeSet = !home().empty();
 
 TEST(MigrationErrors, FolderURLsRoundTripAndOnlyThere)
 {
@@ -125,6 +113,45 @@ TEST_F(LocatorTest, SyncedMeansANonBlankTextServerId)
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(first->filePath()->parent_path(), second->filePath()->parent_path());
+}
+
+// The run folders of a process below the temporary folder.
+std::vector<std::filesystem::path> runFoldersOf(pid_t pid)
+{
+    std::vector<std::filesystem::path> found;
+    auto prefix = std::string(QVMigrationPathProvider::kTemporaryDirectoryPrefix) + std::to_string(pid) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
+// Folders of earlier runs whose process is gone are removed when a locator is made; this
+// process's own, a live one's and other names stay; the locator's own go when told.
+TEST_F(LocatorTest, RunFoldersGoWithTheirRunAndThoseOfGoneProcessesAtStart)
+{
+    pid_t child = testing::support::endedProcessID();
+    ASSERT_GT(child, 0);
+    auto temporary = std::filesystem::temp_directory_path();
+    auto prefix = std::string(QVMigrationPathProvider::kTemporaryDirectoryPrefix);
+    auto gone = temporary / (prefix + std::to_string(child) + "-A1");
+    auto live = temporary / (prefix + "1-B2");
+    auto other = temporary / "kevra-migration-notes";
+    for (const auto& folder : { gone, live, other })
+        ASSERT_TRUE(pf::createDirectory(folder / "4711" / "talk"));
+
+    QVMigrationPathProvider fresh { QVFileManager::defaultManager() };
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    auto own = *fresh.tempDirectoryURL()->filePath();
+    ASSERT_TRUE(pf::createDirectory(own / "4711"));
+    QVMigrationPathProvider later { QVFileManager::defaultManager() };
+    EXPECT_TRUE(std::filesystem::exists(own)) << "a running process's folders stay";
+    fresh.removeTemporaryDirectories();
+    EXPECT_FALSE(std::filesystem::exists(own));
+    std::filesystem::remove_all(live);
+    std::filesystem::remove_all(other);
 }
 
 // A migrator that sends the results it was given, in order, and records its marks.
@@ -397,6 +424,7 @@ TEST_F(MigrationManagerTest, AFormerFolderIsImportedAndMarkedMigrated)
     EXPECT_TRUE(pf::fileExists(kevras / "Migrated-abc"));
     EXPECT_EQ(events->seen(), (std::vector<std::string> { "start 5.2.8", "end 5.2.8 1/0" }));
     EXPECT_FALSE(migration->isMigrationNeeded());
+    EXPECT_TRUE(runFoldersOf(::getpid()).empty()) << "the run's temporary folders went with it";
 }
 
 } // namespace

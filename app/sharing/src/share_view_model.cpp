@@ -8,6 +8,9 @@
 #include <platform/foundation/text.h>
 #include <platform/reactive/scheduler.h>
 
+#include <json/value.h>
+
+#include <any>
 #include <set>
 
 using platform::foundation::URL;
@@ -19,6 +22,25 @@ using platform::reactive::Unit;
 namespace {
 
 Signal<Unit> asUnit(const Signal<QVSetSharingPermissionsResult>& signal) { return signal.then(Signal<Unit>::empty()); }
+
+// The service refuses an addition with {"success": false, "error_code": <reason>}; the
+// reason becomes the code of the error the collaborators section words as its notice.
+// Anything else passes on unchanged.
+Error additionFailure(const Error& error)
+{
+    if (!error.matches(kQVShareServiceErrorDomain, -1))
+        return error;
+    const auto* value = error.value("response");
+    const auto* any = value ? std::get_if<std::any>(value) : nullptr;
+    const auto* json = any ? std::any_cast<Json::Value>(any) : nullptr;
+    if (!json || !json->isObject() || !(*json)["success"].isBool() || (*json)["success"].asBool())
+        return error;
+    const auto& reason = (*json)["error_code"];
+    if (!reason.isUInt())
+        return error;
+    return Error(kQVAddCollaboratorErrorDomain, static_cast<long>(reason.asUInt()),
+        { { "response", std::any(*json) }, { platform::base::kUnderlyingErrorKey, std::make_shared<const Error>(error) } });
+}
 
 std::vector<QVContact> contactsMatching(const std::vector<QVContact>& contacts, const std::string& term)
 {
@@ -377,7 +399,9 @@ Signal<Unit> QVShareViewModel::addSelectedContact()
             })
             .then([weak, role, email] {
                 auto self = weak.lock();
-                return self ? asUnit(self->setRoleForCollaboratorWithEmail(role, email)) : Signal<Unit>::empty();
+                return self ? asUnit(self->setRoleForCollaboratorWithEmail(role, email))
+                                  .catchError([](const Error& error) { return Signal<Unit>::error(additionFailure(error)); })
+                            : Signal<Unit>::empty();
             })
             .doCompleted([weak, needsInvitation, email] {
                 // Listed only once the service accepted the invitation, so a refused one never shows as invited.

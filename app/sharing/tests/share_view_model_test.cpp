@@ -454,6 +454,41 @@ TEST_F(ShareViewModelTest, AnAddressWithoutAnAccountIsInvitedAndListedOnceAccept
     EXPECT_EQ(requestsTo("/api/presentations/setpermission/"), permissions) << "any other failure stops the addition";
 }
 
+// The service's refusal of an addition names its reason; the notice shows it for the address.
+TEST_F(ShareViewModelTest, ARefusedAdditionShowsTheNoticeWithTheServicesReason)
+{
+    struct Case {
+        const char* answer;
+        int status;
+        bool notice;
+        unsigned long reason;
+    };
+    const Case cases[] = {
+        { R"({"success":false,"error_code":0})", 200, true, 0 },
+        { R"({"success":false,"error_code":2})", 200, true, 2 },
+        { R"({"success":false,"error_code":3})", 200, true, 3 },
+        { R"({"success":false})", 200, false, 0 },
+        { R"({"success":false,"error_code":-5})", 200, false, 0 },
+        { "{}", 500, false, 0 },
+    };
+    for (const auto& c : cases) {
+        auto model = loadedModel();
+        desk->setAnswer("setpermission", CannedAnswer { c.status, c.answer });
+        model->selectedRole().setValue(QVCollaboratorRoleViewer);
+        model->searchTerm().setValue(std::string("taken@example.com"));
+        auto outcome = receive(model->addSelectedContactAsCollaboratorCommand()->execute(Unit {}));
+        ASSERT_TRUE(outcome.error) << c.answer;
+        EXPECT_EQ(outcome.error->domain() == kQVAddCollaboratorErrorDomain, c.notice) << c.answer;
+        EXPECT_EQ(model->addCollaboratorNoticeVisible().value(), c.notice) << c.answer;
+        if (!c.notice)
+            continue;
+        EXPECT_EQ(outcome.error->code(), static_cast<long>(c.reason)) << c.answer;
+        EXPECT_EQ(model->addCollaboratorFailedReason().value(), c.reason) << c.answer;
+        EXPECT_EQ(model->failedEmail().value(), std::optional<std::string>("taken@example.com")) << c.answer;
+    }
+    desk->setAnswer("setpermission", std::nullopt);
+}
+
 TEST_F(ShareViewModelTest, LeavingSomebodyElsesKevraDeletesTheLocalCopyOnly)
 {
     auto owner = loadedModel();

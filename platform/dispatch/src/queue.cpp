@@ -1,4 +1,5 @@
 #include <platform/dispatch/queue.h>
+#include <platform/dispatch/drain.h>
 
 #include <platform/base/assert.h>
 
@@ -6,7 +7,9 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::dispatch {
 
@@ -83,9 +86,37 @@ struct SerialQueue::State {
     std::thread worker;
 };
 
+namespace {
+
+// Every serial and concurrent queue made, held weakly, for the drain at the process's end.
+struct MadeQueues {
+    std::mutex lock;
+    std::vector<std::weak_ptr<SerialQueue>> serial;
+    std::vector<std::weak_ptr<ConcurrentQueue>> concurrent;
+};
+MadeQueues& madeQueues()
+{
+    static MadeQueues* queues = new MadeQueues; // outlives static destruction: queues end late
+    return *queues;
+}
+template <typename Q>
+void remember(std::vector<std::weak_ptr<Q>>& list, const std::shared_ptr<Q>& queue)
+{
+    // Dropped entries are swept as the list grows, so it stays as long as the live queues.
+    if (list.size() >= 64 && list.size() % 64 == 0)
+        list.erase(std::remove_if(list.begin(), list.end(), [](const std::weak_ptr<Q>& q) { return q.expired(); }), list.end());
+    list.push_back(queue);
+}
+
+} // namespace
+
 std::shared_ptr<SerialQueue> SerialQueue::create(std::string label)
 {
-    return std::shared_ptr<SerialQueue>(new SerialQueue(std::move(label)));
+    auto queue = std::shared_ptr<SerialQueue>(new SerialQueue(std::move(label)));
+    auto& made = madeQueues();
+    std::lock_guard guard(made.lock);
+    remember(made.serial, queue);
+    return queue;
 }
 
 SerialQueue::SerialQueue(std::string label)
@@ -161,7 +192,45 @@ std::shared_ptr<ConcurrentQueue> ConcurrentQueue::create(std::string label, unsi
 {
     if (width == 0)
         width = std::max(2u, std::thread::hardware_concurrency());
-    return std::shared_ptr<ConcurrentQueue>(new ConcurrentQueue(std::move(label), width));
+    auto queue = std::shared_ptr<ConcurrentQueue>(new ConcurrentQueue(std::move(label), width));
+    auto& made = madeQueues();
+    std::lock_guard guard(made.lock);
+    remember(made.concurrent, queue);
+    return queue;
+}
+
+bool drainBackgroundQueues(std::chrono::milliseconds within)
+{
+    std::vector<std::shared_ptr<SerialQueue>> serial;
+    std::vector<std::shared_ptr<ConcurrentQueue>> concurrent;
+    {
+        auto& made = madeQueues();
+        std::lock_guard guard(made.lock);
+        for (const auto& weak : made.serial)
+            if (auto queue = weak.lock())
+                serial.push_back(std::move(queue));
+        for (const auto& weak : made.concurrent)
+            if (auto queue = weak.lock())
+                concurrent.push_back(std::move(queue));
+    }
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable done;
+        std::size_t left = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = serial.size() + concurrent.size();
+    auto mark = [pending] {
+        std::lock_guard guard(pending->lock);
+        if (--pending->left == 0)
+            pending->done.notify_all();
+    };
+    for (const auto& queue : serial)
+        queue->async(mark);
+    for (const auto& queue : concurrent)
+        queue->asyncBarrier(mark);
+    std::unique_lock guard(pending->lock);
+    return pending->done.wait_for(guard, within, [&] { return pending->left == 0; });
 }
 
 ConcurrentQueue::ConcurrentQueue(std::string label, unsigned width)

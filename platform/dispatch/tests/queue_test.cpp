@@ -1,3 +1,4 @@
+#include <platform/dispatch/drain.h>
 #include <platform/dispatch/queue.h>
 #include <testing/support/main_queue_pump.h>
 
@@ -191,4 +192,33 @@ TEST(MainQueue, StaysUsableFromOtherThreadsWhileTheProcessExits)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// At the process's end what every queue was given runs to its end, and a queue that cannot
+// finish holds the end only until the time is up.
+TEST(DrainBackgroundQueues, WaitsForWhatTheQueuesWereGivenAndNoLonger)
+{
+    auto serial = SerialQueue::create("test.drain.serial");
+    auto concurrent = ConcurrentQueue::create("test.drain.concurrent", 4);
+    std::atomic<int> finished { 0 };
+    for (int i = 0; i < 3; ++i) {
+        serial->async([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ++finished;
+        });
+        concurrent->async([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ++finished;
+        });
+    }
+    EXPECT_TRUE(drainBackgroundQueues(std::chrono::seconds(30)));
+    EXPECT_EQ(finished.load(), 6);
+
+    std::mutex held;
+    std::unique_lock hold(held);
+    auto stuck = SerialQueue::create("test.drain.stuck");
+    stuck->async([&] { std::lock_guard wait(held); });
+    EXPECT_FALSE(drainBackgroundQueues(std::chrono::milliseconds(50)));
+    hold.unlock();
+    EXPECT_TRUE(drainBackgroundQueues(std::chrono::seconds(30)));
 }

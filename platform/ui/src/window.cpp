@@ -792,6 +792,10 @@ bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder)
     auto current = firstResponder();
     if (responder == current || (!responder && current == self))
         return true;
+    // A view takes this window's focus only from inside it: keys must not go to a view
+    // the user cannot see here.
+    if (auto view = std::dynamic_pointer_cast<View>(responder); view && view->window().get() != this)
+        return false;
     if (current != self && !current->resignFirstResponder())
         return false;
     willChangeValueForKey("firstResponder");

@@ -228,6 +228,24 @@ TEST_F(UITest, FullScreenPostsWillAtOnceAndDidOnTheNextTurn)
     EXPECT_EQ(window->frame(), Rect(10, 10, 300, 200 + Window::TitleBarHeight));
 }
 
+// Only a view in this window takes its focus: one in no window, or in another, is refused
+// and the focus stays where it was.
+TEST_F(UITest, AFirstResponderMustBeInTheWindow)
+{
+    auto window = Window::create({ 0, 0, 200, 100 });
+    auto other = Window::create({ 0, 0, 200, 100 });
+    auto inside = std::make_shared<TextView>(Rect { 0, 0, 100, 40 });
+    window->contentView()->addSubview(inside);
+    ASSERT_TRUE(window->makeFirstResponder(inside));
+    auto nowhere = std::make_shared<TextView>(Rect { 0, 0, 100, 40 });
+    auto elsewhere = std::make_shared<TextView>(Rect { 0, 0, 100, 40 });
+    other->contentView()->addSubview(elsewhere);
+    for (const auto& view : { nowhere, elsewhere }) {
+        EXPECT_FALSE(window->makeFirstResponder(view));
+        EXPECT_EQ(window->firstResponder(), std::static_pointer_cast<Responder>(inside));
+    }
+}
+
 TEST_F(UITest, AnimatedFramesReachTheirTargetOnTheClock)
 {
     auto window = Window::create({ 0, 0, 330, 468 });

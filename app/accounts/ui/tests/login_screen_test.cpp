@@ -22,8 +22,14 @@ constexpr const char* kLoginPath = "/api/v2/auth/login/";
 
 class RecordingRouterDelegate final : public QVQDLoginRouterDelegate {
 public:
-    void loginRouterDidLogIn(QVQDLoginRouterProtocol&) override { ++signIns; }
+    void loginRouterDidLogIn(QVQDLoginRouterProtocol&) override
+    {
+        ++signIns;
+        ++*heard;
+    }
     int signIns = 0;
+    // Outlives the delegate, so a test can tell that a gone delegate heard nothing.
+    std::shared_ptr<int> heard = std::make_shared<int>(0);
 };
 
 // The Brio edition offers no Facebook sign-in.
@@ -244,9 +250,16 @@ TEST_F(LoginScreenTest, PresentingWithoutAWindowDoesNothing)
 TEST_F(LoginScreenTest, ASignInReportedAfterTheDelegateWentIsDropped)
 {
     present();
-    delegate.reset();
     controller->delegate()->loginViewControllerDidLogIn(*controller);
-    SUCCEED();
+    advance(1);
+    auto heard = delegate->heard;
+    ASSERT_EQ(*heard, 1) << "a delegate that is there hears the sign-in";
+    std::weak_ptr<RecordingRouterDelegate> gone = delegate;
+    delegate.reset();
+    ASSERT_TRUE(gone.expired()) << "the router must not keep its delegate";
+    controller->delegate()->loginViewControllerDidLogIn(*controller);
+    advance(1);
+    EXPECT_EQ(*heard, 1);
 }
 
 TEST_F(LoginScreenTest, LooksAsDrawnBefore)

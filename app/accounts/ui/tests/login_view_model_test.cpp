@@ -110,6 +110,17 @@ TEST_F(LoginViewModelFixture, FailureTextWaitsForTheAttemptToEndAndGoesWithReset
     EXPECT_FALSE(viewModel->failureMessage().value());
 }
 
+// An answer that is no JSON at all (a proxy's page) reads as a bad response too.
+TEST_F(LoginViewModelFixture, ANonJSONAnswerGivesTheBadResponseText)
+{
+    viewModel->setUsername("ada@example.com");
+    viewModel->setPassword("s3cret");
+    desk->enqueue(LoginRoute::login, { 200, "<html>Sign in to the network</html>", "text/html" });
+    auto outcome = waitFor(viewModel->loginCommand()->execute());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(viewModel->failureMessage().value(), failureText("badResponse"));
+}
+
 struct PaneCase {
     const char* name;
     bool granted;
@@ -270,6 +281,42 @@ TEST_F(LoginViewModelFixture, EachCommandFiresItsPointAsItsExecutionStarts)
     EXPECT_EQ(fired, (std::vector<std::string> { std::string(QVLoginViewModel::kLoginCommandHook) + " after 0 pages",
                          std::string(QVLoginViewModel::kSignUpCommandHook) + " after 0 pages",
                          std::string(QVLoginViewModel::kPrivacyCommandHook) + " after 2 pages" }));
+}
+
+} // namespace
+
+namespace {
+
+class LateRenewalAfterLogOut : public LoginViewModelFixture {
+protected:
+    void SetUp() override
+    {
+        heldRenewal = std::make_shared<HeldRenewal>();
+        LoginViewModelFixture::SetUp();
+    }
+};
+
+// The view model's log-out fences the renewal under way as the dashboard's does.
+TEST_F(LateRenewalAfterLogOut, TheRenewalsAnswerSignsNobodyBackIn)
+{
+    viewModel->setUsername("ada@example.com");
+    viewModel->setPassword("s3cret");
+    ASSERT_EQ(waitFor(viewModel->loginCommand()->execute()).values, std::vector<bool> { true });
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return httpManager->tasks().empty(); }));
+    advance(0);
+    heldRenewal->setCookies(setCookieHeadersOfJar());
+
+    advance(2700);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return heldRenewal->arrived(); }));
+    viewModel->logOut();
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return !loginManager->userAccount().value() && jar->cookies().empty(); }));
+    heldRenewal->release();
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return httpManager->tasks().empty(); }));
+    advance(0);
+
+    EXPECT_TRUE(jar->cookies().empty());
+    EXPECT_FALSE(loginManager->userAccount().value());
+    EXPECT_FALSE(loginManager->isAuthenticated().value());
 }
 
 } // namespace

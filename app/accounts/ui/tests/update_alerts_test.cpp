@@ -18,15 +18,22 @@ namespace {
 
 class RecordingHandler final : public AppUpdateNeededDialogEventHandler, public AppUpdateNotAvailableDialogEventHandler {
 public:
-    void appUpdateNeededDialogWillCheckForUpdates(AppUpdateNeededDialogController&) override { calls.push_back("check"); }
+    void appUpdateNeededDialogWillCheckForUpdates(AppUpdateNeededDialogController&) override { hear("check"); }
     void appUpdateNeededDialogWillOpenKevraForViewing(AppUpdateNeededDialogController&, const std::shared_ptr<QVKevra>& kevra) override
     {
-        calls.push_back("view");
+        hear("view");
         viewed = kevra;
     }
-    void appUpdateNotAvailableDialogWillContactSupport(AppUpdateNotAvailableDialogController&) override { calls.push_back("support"); }
+    void appUpdateNotAvailableDialogWillContactSupport(AppUpdateNotAvailableDialogController&) override { hear("support"); }
+    void hear(std::string call)
+    {
+        calls.push_back(call);
+        heard->push_back(std::move(call));
+    }
 
     std::vector<std::string> calls;
+    // Outlives the handler, so a test can tell that a gone handler heard nothing.
+    std::shared_ptr<std::vector<std::string>> heard = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<QVKevra> viewed;
 };
 
@@ -134,9 +141,14 @@ TEST_F(UpdateAlertsTest, AGoneHandlerHearsNothing)
 {
     auto dialog = neededFor(1);
     auto handle = dialog->makeHandler();
-    handler.reset();
     handle(ui::ModalResponse::AlertFirstButton);
-    SUCCEED();
+    auto heard = handler->heard;
+    ASSERT_EQ(heard->size(), 1u) << "a handler that is there hears the answer";
+    std::weak_ptr<RecordingHandler> gone = handler;
+    handler.reset();
+    ASSERT_TRUE(gone.expired()) << "the dialog must not keep its handler";
+    handle(ui::ModalResponse::AlertFirstButton);
+    EXPECT_EQ(heard->size(), 1u);
 }
 
 } // namespace

@@ -236,6 +236,21 @@ void QVCookieStorage::readCookiesFromResponse(const platform::net::HTTPResponse&
     loadCookies(HTTPCookie::cookiesFromResponse(response.headerFields, response.url, now()));
 }
 
+std::uint64_t QVCookieStorage::sessionGeneration() const
+{
+    std::lock_guard guard(m_lock);
+    return m_sessionGeneration;
+}
+
+void QVCookieStorage::readCookiesFromResponseOfSession(const platform::net::HTTPResponse& response, std::uint64_t sessionGeneration)
+{
+    // Checked and taken under one lock, so an emptying of the jar cannot fall in between.
+    std::lock_guard guard(m_lock);
+    if (sessionGeneration != m_sessionGeneration)
+        return;
+    readCookiesFromResponse(response);
+}
+
 void QVCookieStorage::loadCookies(const std::vector<HTTPCookie>& cookies)
 {
     if (cookies.empty())
@@ -276,6 +291,7 @@ void QVCookieStorage::deleteCookies()
     {
         std::lock_guard guard(m_lock);
         m_storedCookies.clear();
+        ++m_sessionGeneration;
         publish();
         clearCache();
     }

@@ -184,7 +184,7 @@ void QVHTTPSessionManager::recreateSessionManager()
         auto self = weak.lock();
         if (!self)
             return true;
-        self->takeCookies(redirect);
+        self->takeCookies(redirect, next.callerMark);
         // What only the service may see never follows a redirect elsewhere.
         if (!self->m_options.trustedHosts.allows(next.url)) {
             next.headers.remove("X-Csrftoken");
@@ -197,7 +197,7 @@ void QVHTTPSessionManager::recreateSessionManager()
     m_sessionManager = std::move(made);
 }
 
-void QVHTTPSessionManager::takeCookies(const HTTPResponse& response)
+void QVHTTPSessionManager::takeCookies(const HTTPResponse& response, std::uint64_t sessionGeneration)
 {
     std::shared_ptr<QVHTTPSessionManagerDelegate> delegate;
     {
@@ -207,7 +207,7 @@ void QVHTTPSessionManager::takeCookies(const HTTPResponse& response)
     if (delegate)
         delegate->httpSessionManagerWillUpdateCookiesFromResponse(*this, response);
     if (m_cookieStorage && m_options.trustedHosts.allows(response.url))
-        m_cookieStorage->readCookiesFromResponse(response);
+        m_cookieStorage->readCookiesFromResponseOfSession(response, sessionGeneration);
     if (delegate)
         delegate->httpSessionManagerDidUpdateCookiesFromResponse(*this, response);
 }
@@ -234,6 +234,9 @@ Expected<platform::net::URLRequest> QVHTTPSessionManager::urlRequestWithRequest(
         return unbuildable("The request's method is unknown.");
 
     platform::net::URLRequest outgoing;
+    // The answer's cookies belong to the session of the jar as it is now: one emptied since
+    // (a sign-out) takes none of them.
+    outgoing.callerMark = m_cookieStorage ? m_cookieStorage->sessionGeneration() : 0;
     outgoing.method = *verb;
     outgoing.url = url->absoluteString();
     outgoing.priority = static_cast<float>(request.priority);
@@ -290,10 +293,11 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::dataTaskWithRequest(c
     std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
     // The completion keeps its transport session alive: a session replaced by cancelAllTasks
     // must still deliver the cancellations of its tasks.
-    auto completion = [weak, output = request->output, onError = request->onError, onSuccess = request->onSuccess, transport](const std::optional<HTTPResponse>& response, std::string body,
+    auto completion = [weak, output = request->output, onError = request->onError, onSuccess = request->onSuccess, transport,
+                          generation = outgoing->callerMark](const std::optional<HTTPResponse>& response, std::string body,
                           const std::optional<Error>& error) {
         if (auto self = weak.lock(); self && response)
-            self->takeCookies(*response);
+            self->takeCookies(*response, generation);
         std::optional<Error> failure = error;
         if (!failure && response && (response->statusCode < 200 || response->statusCode > 299))
             failure = platform::net::urlError(platform::net::URLErrorBadServerResponse, response->url,
@@ -356,10 +360,10 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::downloadTaskWithReque
     std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
     auto onError = request->onError;
     auto onSuccess = request->onSuccess;
-    auto completion = [weak, onError, onSuccess, transport](const std::optional<HTTPResponse>& response,
+    auto completion = [weak, onError, onSuccess, transport, generation = outgoing->callerMark](const std::optional<HTTPResponse>& response,
                           const std::filesystem::path& file, const std::optional<Error>& error) {
         if (auto self = weak.lock(); self && response)
-            self->takeCookies(*response);
+            self->takeCookies(*response, generation);
         if (error) {
             // As for data tasks: callers tell a missing file (404) from a failure by the response.
             if (onError)

@@ -34,25 +34,28 @@ bool QVNetworkSession::enqueueRequest(const std::shared_ptr<QVRequest>& request,
         return false;
     }
     std::weak_ptr<QVNetworkSession> weakSelf = weak_from_this();
-    std::weak_ptr<QVRequest> weakRequest = request;
+    // The observer hears of a request its caller let go of too (fire and forget): the wrappers
+    // keep a copy of it without its callbacks, which would otherwise hold the wrappers themselves.
+    auto seen = std::make_shared<QVRequest>(*request);
+    seen->onSuccess = nullptr;
+    seen->onError = nullptr;
+    seen->onUploadProgress = nullptr;
+    seen->onDownloadProgress = nullptr;
+    std::shared_ptr<const QVRequest> told = std::move(seen);
     // Moved, not copied: the wrapper takes the callback's place in the request.
     auto onSuccess = std::move(request->onSuccess);
-    request->onSuccess = [weakSelf, weakRequest, onSuccess = std::move(onSuccess)](const QVHTTPResponse& response, const QVRequestResult& result) {
-        auto self = weakSelf.lock();
-        auto request = weakRequest.lock();
-        if (self && request)
+    request->onSuccess = [weakSelf, told, onSuccess = std::move(onSuccess)](const QVHTTPResponse& response, const QVRequestResult& result) {
+        if (auto self = weakSelf.lock())
             if (auto logging = self->m_logging.lock())
-                logging->networkSessionRequestDidFinishWithResponse(*self, *request, response);
+                logging->networkSessionRequestDidFinishWithResponse(*self, *told, response);
         if (onSuccess)
             onSuccess(response, result);
     };
     auto onError = std::move(request->onError);
-    request->onError = [weakSelf, weakRequest, onError = std::move(onError)](const QVHTTPResponse& response, const Error& failure) {
-        auto self = weakSelf.lock();
-        auto request = weakRequest.lock();
-        if (self && request)
+    request->onError = [weakSelf, told, onError = std::move(onError)](const QVHTTPResponse& response, const Error& failure) {
+        if (auto self = weakSelf.lock())
             if (auto logging = self->m_logging.lock())
-                logging->networkSessionRequestDidFailWithResponseError(*self, *request, response, failure);
+                logging->networkSessionRequestDidFailWithResponseError(*self, *told, response, failure);
         if (onError)
             onError(response, failure);
     };

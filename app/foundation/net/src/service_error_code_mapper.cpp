@@ -11,7 +11,9 @@ namespace {
 
 const std::map<long, long>& errorCodeMap()
 {
-    static const std::map<long, long> map { { 3840, -1 }, { -1011, -3 }, { -1009, -2 }, { 6, -5 }, { 7, -7 } };
+    // An answer of a type that cannot be read (-1016) is as unreadable as broken JSON (3840):
+    // the user reads the bad-response text for both, not the unknown-error one.
+    static const std::map<long, long> map { { 3840, -1 }, { -1016, -1 }, { -1011, -3 }, { -1009, -2 }, { 6, -5 }, { 7, -7 } };
     return map;
 }
 

@@ -5,6 +5,7 @@
 #include <platform/foundation/files.h>
 #include <platform/net/url_error.h>
 
+#include <algorithm>
 #include <fstream>
 
 using testing::support::runMainUntil;
@@ -304,6 +305,41 @@ TEST_F(HTTPSessionManagerTest, ServiceCookiesAreObservableAndRemovable)
     EXPECT_EQ(counts.back(), 0u);
     EXPECT_NE(std::find(counts.begin(), counts.end(), 2u), counts.end());
     watching.dispose();
+}
+
+// A request its caller lets go of at once still reaches the observer's finish or fail.
+TEST_F(HTTPSessionManagerTest, AFireAndForgetRequestIsHeardToTheEnd)
+{
+    auto recorder = std::make_shared<Recorder>();
+    session->setLogging(recorder);
+    Error error;
+    for (const char* endpoint : { "/echo", "/status/500" }) {
+        auto fired = request(endpoint);
+        ASSERT_TRUE(session->enqueueRequest(fired, &error));
+    }
+    ASSERT_TRUE(runMainUntil([&] { return recorder->events.size() == 4; }));
+    std::sort(recorder->events.begin(), recorder->events.end());
+    EXPECT_EQ(recorder->events, (std::vector<std::string> { "fail -1011 with response", "finish", "start", "start" }));
+}
+
+// The answer of a request sent before the jar was emptied (a sign-out) sets none of its
+// cookies; a request sent afterwards sets them as ever.
+TEST_F(HTTPSessionManagerTest, AnAnswerOfAnEndedSessionSetsNoCookies)
+{
+    Outcome late;
+    auto before = request("/cookies/set?sid=old");
+    observe(before, late);
+    Error error;
+    ASSERT_TRUE(session->enqueueRequest(before, &error));
+    // The completion runs on the main queue, which has not run yet.
+    jar->deleteCookies();
+    ASSERT_TRUE(runMainUntil([&] { return late.calls > 0; }));
+    EXPECT_FALSE(late.error);
+    EXPECT_TRUE(jar->cookies().empty());
+
+    run(request("/cookies/set?sid=new"));
+    ASSERT_EQ(jar->cookies().size(), 1u);
+    EXPECT_EQ(jar->cookies().front().value, "new");
 }
 
 TEST(LoggableURL, DropsWhatMayCarrySecrets)

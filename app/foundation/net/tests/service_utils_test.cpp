@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(ServiceUtils, SplitTest, ::testing::Values(
 
 TEST(ServiceErrorCodeMapper, MapsSystemCodes)
 {
-    for (auto [system, service] : std::vector<std::pair<long, long>> { { 3840, -1 }, { -1009, -2 }, { -1011, -3 }, { 6, -5 }, { 7, -7 }, { 42, 42 }, { -1001, -1001 } })
+    for (auto [system, service] : std::vector<std::pair<long, long>> { { 3840, -1 }, { -1016, -1 }, { -1009, -2 }, { -1011, -3 }, { 6, -5 }, { 7, -7 }, { 42, 42 }, { -1001, -1001 } })
         EXPECT_EQ(QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(system), service) << system;
 }
 

@@ -5,6 +5,9 @@
 #include <platform/foundation/text.h>
 
 #include <cerrno>
+#include <csignal>
+#include <system_error>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -296,4 +299,23 @@ bool QVFileManager::qv_fileExistsAtURL(const URL& url)
 {
     auto path = pathOf(url);
     return path && pf::fileExists(*path);
+}
+
+void qv_removeFoldersOfEndedProcesses(const std::filesystem::path& folder, const std::string& prefix)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        auto name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        auto digits = name.substr(prefix.size(), name.find('-', prefix.size()) - prefix.size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        auto pid = static_cast<pid_t>(std::stol(digits));
+        // A folder of a process that still runs is that run's own.
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
 }

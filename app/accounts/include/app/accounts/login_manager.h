@@ -115,7 +115,9 @@ private:
     platform::reactive::Signal<QVUserAccount> signInAndStoreAccount(
         std::function<platform::reactive::Signal<platform::reactive::Unit>(QVLoginManager&)> signIn, unsigned loginMethod);
     // Stores the account on the queue, then sends it from there.
-    platform::reactive::Signal<QVUserAccount> storeAndSend(const QVUserAccount& account, std::optional<unsigned> loginMethod);
+    // Stores nothing and sends no account when a sign-out came after `sessionGeneration`.
+    platform::reactive::Signal<QVUserAccount> storeAndSend(const QVUserAccount& account, std::optional<unsigned> loginMethod,
+        std::uint64_t sessionGeneration);
     std::chrono::system_clock::time_point now() const;
     void putKevraAuthCookie(const std::string& value);
 
@@ -146,6 +148,9 @@ private:
     platform::reactive::SerialDisposable m_reauthTimer;
     platform::reactive::Disposable m_cookiesObservation;
 
+    // Grows at each sign-out: what a request of an earlier session brings back is not stored.
+    std::atomic<std::uint64_t> m_sessionGeneration = 0;
+    platform::reactive::SerialDisposable m_renewal;
     std::mutex m_reauthSignalLock; // guards the two below
     std::optional<platform::reactive::Signal<platform::reactive::Unit>> m_reauthenticationSignal;
     std::uint64_t m_reauthGeneration = 0;

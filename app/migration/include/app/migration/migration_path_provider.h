@@ -6,8 +6,10 @@
 #include <platform/foundation/url.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ public:
     virtual const std::string& corruptionPrefix() const = 0;
     // A new, distinct folder name below the temporary folder; not created here.
     virtual Expected<platform::foundation::URL> tempDirectoryURL() = 0;
+    // Removes every folder `tempDirectoryURL` named so far: their run has ended.
+    virtual void removeTemporaryDirectories() = 0;
     // Whether the converted folder's "kevra/descriptor.json" holds a non-blank text "oid".
     virtual bool getIfSyncedWithPath(const std::string& path) = 0;
     // Folders directly in the folder, unmarked, that the filter keeps; 0 when it cannot be listed.
@@ -38,7 +42,9 @@ public:
 };
 
 // The former workspace is "Kevra/workspace" in the home folder, read once per process. Marked
-// folders begin with "Migrated-" or "Corrupted-" (exact case). Holds no mutable state.
+// folders begin with "Migrated-" or "Corrupted-" (exact case). A run's temporary folders are
+// named "kevra-migration-<pid>-<unique>"; the ones this provider named go when their run
+// ends, and those of processes that are gone when a provider is made.
 class QVMigrationPathProvider final : public QVMigrationPathProviderProtocol {
 public:
     explicit QVMigrationPathProvider(std::shared_ptr<QVFileManager> fileManager);
@@ -49,6 +55,8 @@ public:
     const std::string& migrationPrefix() const override { return m_migrationPrefix; }
     const std::string& corruptionPrefix() const override { return m_corruptionPrefix; }
     Expected<platform::foundation::URL> tempDirectoryURL() override;
+    void removeTemporaryDirectories() override;
+    static constexpr const char* kTemporaryDirectoryPrefix = "kevra-migration-";
     bool getIfSyncedWithPath(const std::string& path) override;
     std::int64_t numberOfNonMigratedOrNotCorruptedDirectoriesWithUserDirectoryPath(const std::string& path, const Filter& filter) override;
     Expected<std::vector<platform::foundation::URL>> nonMigratedOrNotCorruptedDirectories(const platform::foundation::URL& userDirectory,
@@ -61,4 +69,6 @@ private:
     std::string m_kevraWorkspaceRoot;
     std::string m_migrationPrefix = "Migrated-";
     std::string m_corruptionPrefix = "Corrupted-";
+    std::mutex m_lock;
+    std::vector<std::filesystem::path> m_temporaryDirectories; // under m_lock
 };

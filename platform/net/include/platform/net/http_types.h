@@ -72,6 +72,8 @@ struct URLRequest {
     // Seconds without progress after which the transfer fails as timed out; 0: the session's.
     double timeoutInterval = 0;
     float priority = 0;
+    // The caller's own mark, never sent; each redirect's next request carries it on.
+    std::uint64_t callerMark = 0;
 };
 
 struct Progress {

@@ -26,6 +26,8 @@ public:
     void deleteCookie(const platform::net::HTTPCookie& cookie) override;
     void attachCookiesToRequest(platform::net::URLRequest& request) const override;
     void readCookiesFromResponse(const platform::net::HTTPResponse& response) override;
+    std::uint64_t sessionGeneration() const override;
+    void readCookiesFromResponseOfSession(const platform::net::HTTPResponse& response, std::uint64_t sessionGeneration) override;
     void save() override;
     std::vector<platform::net::HTTPCookie> cookies() const override;
 
@@ -50,5 +52,6 @@ private:
     std::map<std::string, Paths> m_storedCookies;
     std::shared_ptr<QVCookieCacheProtocol> m_cookieCache;
     mutable std::recursive_mutex m_lock;
+    std::uint64_t m_sessionGeneration = 0; // under m_lock
     platform::reactive::Property<std::vector<platform::net::HTTPCookie>> m_cookies;
 };

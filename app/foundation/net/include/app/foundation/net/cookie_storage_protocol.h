@@ -4,6 +4,7 @@
 #include <platform/net/http_types.h>
 #include <platform/reactive/signal.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ public:
     virtual void deleteCookie(const platform::net::HTTPCookie& cookie) = 0;
     virtual void attachCookiesToRequest(platform::net::URLRequest& request) const = 0;
     virtual void readCookiesFromResponse(const platform::net::HTTPResponse& response) = 0;
+    // Grows each time the jar is emptied: a request sent before then belongs to a session that ended.
+    virtual std::uint64_t sessionGeneration() const = 0;
+    // Takes the response's cookies only while the jar is still in the session the request was sent in.
+    virtual void readCookiesFromResponseOfSession(const platform::net::HTTPResponse& response, std::uint64_t sessionGeneration) = 0;
     virtual void save() = 0;
     virtual std::vector<platform::net::HTTPCookie> cookies() const = 0;
     // The stored cookies now and after every change, on the thread that changed them.

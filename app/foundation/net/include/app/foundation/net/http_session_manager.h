@@ -87,7 +87,8 @@ private:
         std::shared_ptr<QVCSRFTokenManagerProtocol> csrfTokenManager, long maximumConnectionPerHost, double requestTimeoutInterval,
         std::string userAgent, Options options);
     std::shared_ptr<platform::net::Session> session() const;
-    void takeCookies(const platform::net::HTTPResponse& response);
+    // Only while the jar is still in the session the request was sent in.
+    void takeCookies(const platform::net::HTTPResponse& response, std::uint64_t sessionGeneration);
 
     std::string m_userAgent;
     std::shared_ptr<QVCookieStorageProtocol> m_cookieStorage;

@@ -5,6 +5,7 @@
 #include <platform/foundation/property_value.h>
 #include <platform/foundation/url.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,5 +90,10 @@ std::string toPath(const Sequence& elements)
 inline std::string toPath(std::initializer_list<std::string> elements) { return toPath<std::initializer_list<std::string>>(elements); }
 
 // Text in an encoding, and back; none when the bytes or characters do not convert.
+// Removes the folders directly in `folder` named `prefix` + a process id + "-…" whose process
+// is gone: what an earlier run left that its end did not take away. Those of this process and
+// of processes that still run stay.
+void qv_removeFoldersOfEndedProcesses(const std::filesystem::path& folder, const std::string& prefix);
+
 std::optional<std::string> qv_encodeText(const std::string& utf8, QVStringEncoding encoding);
 std::optional<std::string> qv_decodeText(std::string_view bytes, QVStringEncoding encoding);
