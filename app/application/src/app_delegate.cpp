@@ -8,6 +8,7 @@
 #include <app/container/di_container.h>
 #include <app/dashboard/list/list_command_factory.h>
 #include <app/dashboard/shell/template_update_controller.h>
+#include <app/editor/host/kevra_document.h>
 #include <app/foundation/diagnostics/crash_reporter.h>
 #include <app/foundation/diagnostics/leveled_log.h>
 #include <app/foundation/environment/localizer.h>
@@ -16,6 +17,7 @@
 #include <app/foundation/environment/version_tracker.h>
 #include <app/foundation/services/connection_manager.h>
 #include <app/foundation/ui/palette.h>
+#include <app/shell/application.h>
 #include <app/shell/diagnostic_logging.h>
 #include <app/shell/features.h>
 #include <app/shell/kind.h>
@@ -68,6 +70,59 @@ private:
 std::string localized(const std::string& key)
 {
     return qv_localizedStringForKey(*platform::foundation::Bundle::main(), key, "");
+}
+
+// What an open kevra document asks of the application object and of this delegate.
+class DelegateDocumentApplication final : public QVKevraDocumentApplication {
+public:
+    explicit DelegateDocumentApplication(std::weak_ptr<QVAppDelegate> delegate) : m_delegate(std::move(delegate)) {}
+
+    bool isHandlingTerminate() const override
+    {
+        auto application = std::dynamic_pointer_cast<QVApplication>(ui::Application::shared());
+        return application && application->isHandlingTerminateRequest();
+    }
+    void terminate() override { ui::Application::shared()->terminate(); }
+    void continueLogout() override
+    {
+        if (auto delegate = m_delegate.lock())
+            delegate->continueLogout();
+    }
+    void abortLogout() override
+    {
+        if (auto delegate = m_delegate.lock())
+            delegate->abortLogout();
+    }
+
+private:
+    std::weak_ptr<QVAppDelegate> m_delegate;
+};
+
+template <typename T>
+std::shared_ptr<T> resolvedForKey(const std::string& key)
+{
+    auto resolved = DIContainer::resolveObjectForKey(key).as<T>();
+    KEVRA_ASSERT(resolved, key);
+    return resolved;
+}
+
+// The kevra document class, made with the graph's services: each document resolves its own
+// window controller and network session, and the storage adapter its URL asks for.
+void registerKevraDocumentClass(std::shared_ptr<QVKevraDocumentApplication> application)
+{
+    QVZUIKevraDocument::registerDocumentClass([application] {
+        QVZUIKevraDocument::Services services;
+        services.storageAdapter = [](bool isGuest) -> std::shared_ptr<QVKevraStorageAdapter> {
+            if (isGuest)
+                return resolvedForKey<QVGuestKevraStorageAdapter>("guestKevraStorageAdapter");
+            return resolvedForKey<QVPersistedKevraStorageAdapter>("persistedKevraStorageAdapter");
+        };
+        services.windowController = [] { return resolvedForKey<QVDezavUradezWindowController>("dezavUradezWindowController"); };
+        services.networkSession = resolvedForKey<QVNetworkSession>("QVZUIKevraDocument.networkSession");
+        services.connectionManager = resolvedForKey<QVConnectionManagerProtocol>("QVZUIKevraDocument.connectionManager");
+        services.application = application;
+        return services;
+    });
 }
 
 void executeIgnoringOutcome(const std::shared_ptr<QVListCommandFactoryProtocol::UnitCommand>& command)
@@ -153,6 +208,9 @@ void QVAppDelegate::applicationWillFinishLaunching(const ui::Notification&)
     m_appDependencies = m_makeDependencies();
     DIContainer::setDependencies(m_appDependencies);
     DIContainer::injectPropertiesFor(injectedProperties(), *this);
+    // Both editions open their kevras in the one kevra document class; before it is known no
+    // kevra URL opens.
+    registerKevraDocumentClass(std::make_shared<DelegateDocumentApplication>(std::static_pointer_cast<QVAppDelegate>(shared_from_this())));
     if (qv_isBrio()) {
         KEVRA_ASSERT(m_urlEventDispatcher, "self.urlEventDispatcher");
         m_urlEventDispatcher->registerForURLEvents();

@@ -45,6 +45,9 @@ std::shared_ptr<QVKevra> kevraOfSyncAbortedError(const Error& error)
     const auto* any = std::get_if<std::any>(&entry->second);
     if (!any)
         return nullptr;
+    // The document holds the kevra it read, which it does not change.
+    if (const auto* kevra = std::any_cast<std::shared_ptr<const QVKevra>>(any))
+        return *kevra ? (*kevra)->copy() : nullptr;
     const auto* kevra = std::any_cast<std::shared_ptr<QVKevra>>(any);
     return kevra ? *kevra : nullptr;
 }
@@ -271,7 +274,11 @@ void AppRouter::didOpen(const std::shared_ptr<platform::ui::Document>& document,
     }
     if (!document)
         return;
-    if (auto kevraDocument = dynamic_cast<QVZUIKevraDocumentProtocol*>(document.get())) {
+    if (auto editorDocument = std::dynamic_pointer_cast<QVZUIKevraDocument>(document)) {
+        editorDocument->setDelegate(shared_from_this());
+        if (alreadyOpen)
+            editorDocument->triggerOpenMode(openMode);
+    } else if (auto kevraDocument = dynamic_cast<QVZUIKevraDocumentProtocol*>(document.get())) {
         kevraDocument->setZUIDelegate(shared_from_this());
         if (alreadyOpen)
             kevraDocument->triggerOpenMode(openMode);
@@ -405,7 +412,7 @@ void AppRouter::kvbImportWillOpen(KvbImportUIFlowController&, const std::shared_
     onMain([kevra](AppRouter& router) { router.openKevra(kevra, QVShowCanvasParams::paramsForOpeningKevraInMode(QVCanvasOpenModeOpen)); });
 }
 
-void AppRouter::zuiKevraDocumentDidResolveConflictByOpeningKevra(platform::ui::Document&, const std::shared_ptr<QVKevra>& kevra)
+void AppRouter::zuiKevraDocumentDidResolveConflictByOpeningKevra(QVZUIKevraDocument&, const std::shared_ptr<const QVKevra>& kevra)
 {
     onMain([kevra](AppRouter& router) { router.openKevra(kevra, QVShowCanvasParams::paramsForOpeningKevraInMode(QVCanvasOpenModeOpen)); });
 }

@@ -7,6 +7,7 @@
 #include <app/dashboard/list/ui/kevra_card_cell.h>
 #include <app/dashboard/list/ui/qd_list_view_controller.h>
 #include <app/editor/host/document_controller.h>
+#include <app/editor/host/kevra_document.h>
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/shell/main_menu.h>
 
@@ -472,6 +473,40 @@ TEST_F(LaunchedApplication, TheHomeScreensListShowsTheServicesKevrasOpensOneForE
         ownWindow->setContentView(ui::View::create());
         ownWindow->close();
     }
+    signOut();
+}
+
+TEST_F(LaunchedApplication, AKevraOfTheListOpensInItsEditorDocument)
+{
+    signIn();
+    auto list = DIContainer::resolveObjectForType<QVQDListViewController>().as<QVQDListViewController>();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(settle(*clock, [&] { return storedHere(list->listViewModel()->listItems().value()); })) << "the kevras are stored here";
+    auto kevra = list->listViewModel()->listItems().value().front()->kevra().value();
+    ASSERT_TRUE(kevra && kevra->descriptor()->localID());
+    const auto localID = *kevra->descriptor()->localID();
+
+    // What a card's double-click asks of the application: the graph's own document class opens it.
+    auto split = router()->splitRouter();
+    ASSERT_TRUE(split);
+    router()->splitRouterWillOpenParameters(*split, kevra->copy(), QVShowCanvasParams::paramsForOpeningKevraInMode(QVCanvasOpenModeEdit));
+    auto documents = QVDocumentController::sharedDocumentController();
+    std::shared_ptr<QVZUIKevraDocument> document;
+    ASSERT_TRUE(settle(*clock, [&] {
+        document = std::dynamic_pointer_cast<QVZUIKevraDocument>(documents->kevraDocumentForLocalID(localID));
+        return document && document->kevraWindowController();
+    })) << "no kevra document opened for " << localID;
+    EXPECT_EQ(document->openMode(), QVCanvasOpenModeEdit);
+    EXPECT_EQ(document->delegate().get(), static_cast<QVZUIKevraDocumentDelegate*>(router().get()));
+    EXPECT_TRUE(document->kevra()->isSameKevra(kevra));
+    auto editorWindow = document->kevraWindowController()->window();
+    ASSERT_TRUE(editorWindow);
+    EXPECT_TRUE(settle(*clock, [&] { return editorWindow->isVisible(); })) << "the editor window is shown";
+
+    // The document goes without its window's close handshake, so the next sign-out finds none.
+    documents->removeDocument(*document);
+    editorWindow->orderOut();
+    document.reset();
     signOut();
 }
 

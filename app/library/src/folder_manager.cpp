@@ -140,8 +140,12 @@ void QVFolderManager::assignFolders(Folders folders)
         logMessage(LogLevel::Warning, "couldn't turn the folder list into JSON: " + text.error().description());
         return;
     }
-    // The writer makes no folders: without the user's storage root the write fails, and the
-    // previous file, if any, stays.
+    // A user's first sign-in lists the folders before anything else was stored for the user:
+    // the storage root is made here, as the server list's writer makes it, or the list the
+    // server gave would never reach the cache.
+    if (auto file = url->filePath(); file && !m_fileManager->isDirectoryAtPath(file->parent_path()))
+        (void)m_fileManager->createDirectoryAtPath(file->parent_path(), true);
+    // A failed write leaves the previous file, if any.
     if (!m_fileManager->qv_writeStringToURL(*text, *url, true, QVStringEncoding::UTF8))
         logMessage(LogLevel::Debug, "couldn't write the folder cache " + url->absoluteString());
 }

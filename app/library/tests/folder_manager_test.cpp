@@ -192,6 +192,16 @@ TEST_F(FolderManagerTest, AnUnusableCacheReadsAsEmptyAndAnEmptyServerListIsStore
     EXPECT_EQ(cacheText(), "[]");
 }
 
+TEST_F(FolderManagerTest, AFirstSignInMakesTheStorageRootAndStoresTheServersList)
+{
+    // Nothing was stored for this user yet: not even the user's folder exists.
+    std::filesystem::remove_all(temp / "user");
+    signInAndRefresh();
+    EXPECT_EQ(names(manager->folders().value()), std::vector<std::string>({ "Alpha", "beta" }));
+    ASSERT_TRUE(std::filesystem::is_directory(root()));
+    EXPECT_EQ(QVFoldersFromCacheText(cacheText()).value(), current());
+}
+
 TEST_F(FolderManagerTest, AFailedRefreshKeepsTheListAndASecondOneWhileItRunsIsRefused)
 {
     signInAndRefresh();

@@ -6,6 +6,8 @@
 
 #include <platform/base/assert.h>
 #include <platform/foundation/bundle.h>
+#include <platform/ui/button.h>
+#include <platform/ui/event.h>
 
 namespace {
 
@@ -37,7 +39,8 @@ EULADialogController::EULADialogController(std::shared_ptr<QVUserDefaultsManager
     m_alert->setAlertStyle(platform::ui::AlertStyle::Informational);
     m_alert->setMessageText(localized("eulaDialog.body"));
     m_alert->addButtonWithTitle(localized("eulaDialog.eulaButton.title"));
-    m_alert->addButtonWithTitle(localized("eulaDialog.closeButton.title"));
+    // Closing the notice is its way out: Escape answers it.
+    m_alert->addButtonWithTitle(localized("eulaDialog.closeButton.title"))->setKeyEquivalent(platform::ui::KeyCharacters::Escape);
 }
 
 void EULADialogController::showIfNeededForWindow(const std::shared_ptr<platform::ui::Window>& window)

@@ -4,6 +4,7 @@
 #include <app/foundation/ui/sheets.h>
 
 #include <platform/base/assert.h>
+#include <platform/ui/event.h>
 #include <platform/ui/testing.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/support/main_queue_pump.h>
@@ -163,4 +164,14 @@ TEST_F(EULADialogTest, NoWindowOrNoDependenciesEndTheProgram)
     EXPECT_THROW(EULADialogController::showIfNeededForWindow(nullptr), platform::base::AssertionFailure);
     DIContainer::setDependencies(nullptr);
     EXPECT_THROW(EULADialogController::showIfNeededForWindow(window), platform::base::AssertionFailure);
+}
+
+TEST_F(EULADialogTest, EscapeClosesTheNoticeWithoutOpeningTheTerms)
+{
+    ASSERT_TRUE(show());
+    ui::testing::pressKey(ui::KeyCharacters::Escape);
+    testing::support::drainMain();
+    EXPECT_EQ(window->attachedSheet(), nullptr);
+    EXPECT_TRUE(opener->pages.empty());
+    EXPECT_TRUE(manager->didShowTermsOfUseChangeAlert());
 }

@@ -13,10 +13,12 @@
 #include <platform/window/system_cursor.h>
 
 #include <SDL_keycode.h>
+#include <SDL_video.h>
 
 #include <cairo.h>
 
 #include <map>
+#include <optional>
 
 namespace platform::ui {
 
@@ -75,6 +77,12 @@ std::uint64_t modifiersFrom(std::uint16_t mod)
     return flags;
 }
 
+void takeInputFocus(std::uint32_t id)
+{
+    if (auto* native = SDL_GetWindowFromID(id); native && (SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN))
+        SDL_SetWindowInputFocus(native);
+}
+
 double clockSeconds()
 {
     return platform::dispatch::toSeconds(platform::dispatch::Clock::current()->now().time_since_epoch());
@@ -92,7 +100,13 @@ public:
     void setTitle(const std::string& title) override { m_native->setTitle(title); }
     void setStyleMask(unsigned mask) override { m_native->setResizable(mask & WindowStyleMask::Resizable); }
     void setFullScreen(bool fullScreen) override { m_native->setFullscreen(fullScreen); }
-    void makeKey() override { m_native->raise(); }
+    // The key window takes the keyboard too: without a window manager nobody hands the focus
+    // back when a sheet's window goes, and keys would reach no window at all.
+    void makeKey() override
+    {
+        m_native->raise();
+        takeInputFocus(m_native->id());
+    }
     void present(const Image& image) override
     {
         cairo_surface_flush(image.surface());
@@ -179,6 +193,13 @@ public:
     void beep() override {}
 
     void registerPeer(std::uint32_t id, Window& window) { m_windows[id] = &window; }
+    std::optional<std::uint32_t> idOf(const Window& window) const
+    {
+        for (const auto& [id, shown] : m_windows)
+            if (shown == &window)
+                return id;
+        return std::nullopt;
+    }
     void unregisterPeer(std::uint32_t id) { m_windows.erase(id); }
     double mainHeight() const { return m_mainHeight; }
 
@@ -218,6 +239,11 @@ private:
         case T::MouseDown:
         case T::MouseUp: {
             m_buttons = in.type == T::MouseDown ? in.button : 0;
+            // A click gives the keyboard to the window clicked, or to the sheet it shows, as a
+            // window manager would.
+            if (in.type == T::MouseDown)
+                if (auto focused = window->attachedSheet() ? window->attachedSheet() : window; focused->canBecomeKeyWindow())
+                    takeInputFocus(idOf(*focused).value_or(in.windowID));
             EventType type = in.button == 1 ? (in.type == T::MouseDown ? EventType::LeftMouseDown : EventType::LeftMouseUp)
                 : in.button == 3            ? (in.type == T::MouseDown ? EventType::RightMouseDown : EventType::RightMouseUp)
                                             : (in.type == T::MouseDown ? EventType::OtherMouseDown : EventType::OtherMouseUp);

@@ -1,7 +1,9 @@
 #include <platform/ui/window.h>
 
+#include <platform/ui/alert.h>
 #include <platform/ui/application.h>
 #include <platform/ui/backend.h>
+#include <platform/ui/button.h>
 #include <platform/ui/image.h>
 #include <platform/ui/menu_bar.h>
 #include <platform/ui/notification_center.h>
@@ -492,6 +494,11 @@ void Window::makeKeyAndOrderFront(const std::shared_ptr<Object>& sender)
 
 void Window::makeKeyWindow()
 {
+    // A window that shows a sheet passes the keys on to it, so Escape and Return answer the sheet.
+    if (!m_sheets.empty() && m_sheets.back()->isVisible()) {
+        m_sheets.back()->makeKeyWindow();
+        return;
+    }
     auto app = Application::shared();
     auto self = std::static_pointer_cast<Window>(shared_from_this());
     if (app->keyWindow() == self)
@@ -1150,6 +1157,49 @@ Point Window::convertPointFromScreen(Point p) const
 Rect Window::convertRectToScreen(const Rect& r) const { return { convertPointToScreen(r.origin), r.size }; }
 Rect Window::convertRectFromScreen(const Rect& r) const { return { convertPointFromScreen(r.origin), r.size }; }
 
+namespace {
+
+// The button Escape answers in an alert: the one whose key equivalent is Escape, else the one
+// titled "Cancel", else the only button; none when the alert offers no way out.
+std::shared_ptr<Button> cancelButtonOf(const Alert& alert)
+{
+    const auto& buttons = alert.buttons();
+    for (const auto& button : buttons)
+        if (button->keyEquivalent() == KeyCharacters::Escape)
+            return button;
+    for (const auto& button : buttons)
+        if (button->title() == "Cancel")
+            return button;
+    return buttons.size() == 1 ? buttons.front() : nullptr;
+}
+
+// Escape answers a sheet's or an alert's cancel button, as it does on every desktop here,
+// also when its caller gave the button no key equivalent: a sheet's own is its "Cancel" button.
+bool answerCancelButton(Window& window)
+{
+    auto alert = Alert::alertForWindow(std::static_pointer_cast<Window>(window.shared_from_this()));
+    if (!alert && !window.isSheet())
+        return false;
+    std::shared_ptr<Button> cancel = alert ? cancelButtonOf(*alert) : nullptr;
+    if (!alert && window.contentView()) {
+        std::function<void(const std::shared_ptr<View>&)> find = [&](const std::shared_ptr<View>& view) {
+            if (cancel || view->isHidden())
+                return;
+            if (auto button = std::dynamic_pointer_cast<Button>(view); button && button->title() == "Cancel")
+                cancel = button;
+            for (auto& child : std::vector<std::shared_ptr<View>>(view->subviews()))
+                find(child);
+        };
+        find(window.contentView());
+    }
+    if (!cancel || !cancel->isEnabled() || cancel->isHiddenOrHasHiddenAncestor())
+        return false;
+    cancel->performClick(cancel);
+    return true;
+}
+
+} // namespace
+
 bool Window::performKeyEquivalent(const Event& event)
 {
     bool handled = false;
@@ -1165,6 +1215,9 @@ bool Window::performKeyEquivalent(const Event& event)
     };
     for (auto& root : rootViews())
         visit(root);
+    if (!handled && event.charactersIgnoringModifiers() == KeyCharacters::Escape
+        && !(event.modifierFlags() & (ModifierFlags::Command | ModifierFlags::Control | ModifierFlags::Option)))
+        handled = answerCancelButton(*this);
     return handled;
 }
 

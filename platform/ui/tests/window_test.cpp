@@ -154,6 +154,62 @@ INSTANTIATE_TEST_SUITE_P(Alert, AlertKeys,
         AlertCase { "escape_where_set", "\033", ModalResponse::AlertSecondButton }),
     [](auto& info) { return std::string(info.param.name); });
 
+TEST_F(UITest, EscapeAnswersTheCancelButtonOfEverySheet)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> buttons;
+        std::optional<long> expected; // none: no way out, the sheet stays
+    };
+    for (const auto& c : { Case { "cancel_without_a_key", { "Delete", "Cancel" }, ModalResponse::AlertSecondButton },
+             Case { "the_only_button", { "OK" }, ModalResponse::AlertFirstButton },
+             Case { "cancel_first_of_three", { "Cancel", "Check", "Open" }, ModalResponse::AlertFirstButton },
+             Case { "no_cancel_button", { "Read", "Open" }, std::nullopt } }) {
+        SCOPED_TRACE(c.name);
+        auto parent = Window::create({ 0, 0, 600, 400 });
+        parent->makeKeyAndOrderFront();
+        auto alert = Alert::create();
+        alert->setMessageText("Message");
+        for (const auto& title : c.buttons)
+            alert->addButtonWithTitle(title);
+        std::optional<long> answer;
+        alert->beginSheetModalForWindow(parent, [&](long code) { answer = code; });
+        uit::pressKey(KeyCharacters::Escape);
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(parent->attachedSheet() == nullptr, c.expected.has_value());
+        if (parent->attachedSheet())
+            parent->endSheet(parent->attachedSheet());
+    }
+
+    // A sheet of its own: its Cancel button, though its caller set no key for it.
+    auto parent = Window::create({ 0, 0, 600, 400 });
+    parent->makeKeyAndOrderFront();
+    auto sheet = Window::create({ 0, 0, 300, 120 });
+    auto content = std::make_shared<View>(Rect { 0, 0, 300, 120 });
+    auto save = std::make_shared<Button>(Rect { 200, 10, 80, 24 });
+    save->setTitle("Save");
+    auto cancel = std::make_shared<Button>(Rect { 110, 10, 80, 24 });
+    cancel->setTitle("Cancel");
+    std::vector<std::string> clicked;
+    save->setOnAction([&](const std::shared_ptr<Control>&) { clicked.push_back("save"); });
+    cancel->setOnAction([&](const std::shared_ptr<Control>&) { clicked.push_back("cancel"); });
+    content->addSubview(save);
+    content->addSubview(cancel);
+    sheet->setContentView(content);
+    parent->beginSheet(sheet);
+    // The parent focused again, as a click on it does: the keys still go to its sheet.
+    parent->makeKeyWindow();
+    EXPECT_TRUE(sheet->isKeyWindow());
+    uit::pressKey(KeyCharacters::Escape);
+    EXPECT_EQ(clicked, std::vector<std::string> { "cancel" });
+    // A window that is no sheet keeps Escape for its responders.
+    parent->endSheet(sheet);
+    parent->setContentView(content);
+    parent->makeKeyAndOrderFront();
+    uit::pressKey(KeyCharacters::Escape);
+    EXPECT_EQ(clicked.size(), 1u);
+}
+
 TEST_F(UITest, AlertButtonsAreOrderedFromTheRight)
 {
     auto alert = Alert::create();

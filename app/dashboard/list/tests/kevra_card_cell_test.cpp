@@ -161,6 +161,27 @@ TEST_F(KevraCardCellTest, SharedTitleFieldMovesWithTheHoverAndALateLeaveKeepsIt)
     EXPECT_EQ(titleField->superview(), nullptr);
 }
 
+TEST_F(KevraCardCellTest, ACardHoveredWhileItsKevraSyncsGetsTheTitleFieldWhenRenamingIsOffered)
+{
+    // The pointer rests on the first card while its kevra is still on its way.
+    auto item = storedItem("c", 2);
+    auto cell = makeCell(item);
+    cell->setIsHovered(true);
+    ASSERT_EQ(titleField->superview(), nullptr);
+
+    // Synced: the card image now leaves the title to the field, so the field must be there.
+    item->setKevra(makeKevra({ .localID = "c" }));
+    testing::support::drainMain();
+    ASSERT_TRUE(item->isContextMenuEnabled().value());
+    EXPECT_EQ(titleField->superview(), cell);
+    EXPECT_EQ(titleField->stringValue(), "Plan c");
+
+    // Renaming taken away: the field goes and the image shows the title again.
+    item->setHasRenameRights(FeatureStatus::disabled);
+    testing::support::drainMain();
+    EXPECT_EQ(titleField->superview(), nullptr);
+}
+
 TEST_F(KevraCardCellTest, CardImageFollowsTheShownKevraAndDropsALateOne)
 {
     auto first = storedItem("a");

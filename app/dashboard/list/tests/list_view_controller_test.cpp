@@ -169,6 +169,29 @@ TEST_F(ListViewControllerTest, ReloadDecisionComparesOnlyTheVisibleCards)
     EXPECT_EQ(decide(copies()), (Flags { true, true })) << "no visible card";
 }
 
+TEST_F(ListViewControllerTest, AFilterThatKeepsNoKevraTakesThePreviousCardsAway)
+{
+    publish(4);
+    ASSERT_FALSE(grid->indexesForVisibleItems().empty());
+    auto noItems = ui::testing::findByIdentifier(window, "noItemsLabel");
+    ASSERT_TRUE(noItems);
+    EXPECT_TRUE(noItems->isHidden());
+
+    // A sidebar entry whose kevras are none of these, as local kevras are for a synced list.
+    model->setFilter(QVKevraFilter::filterWithKindBlock(1, [](const QVKevra&) { return false; }));
+    testing::support::drainMain();
+    ASSERT_TRUE(model->listItems().value().empty());
+    EXPECT_FALSE(noItems->isHidden());
+    EXPECT_EQ(grid->numberOfItems(), 0u);
+    EXPECT_TRUE(grid->indexesForVisibleItems().empty()) << "no card is left under the no-items label";
+    EXPECT_TRUE(grid->subviews().empty());
+
+    model->setFilter(nullptr);
+    testing::support::drainMain();
+    EXPECT_EQ(grid->numberOfItems(), 4u);
+    EXPECT_FALSE(grid->indexesForVisibleItems().empty());
+}
+
 TEST_F(ListViewControllerTest, TitlesDecideWhetherTheGridScrollsToTheTop)
 {
     auto a = makeKevra({ .title = "A" }), b = makeKevra({ .localID = "k2", .title = "B" }), untitled = makeKevra({ .title = std::nullopt });

@@ -7,6 +7,7 @@
 #include <app/dashboard/shell/create_kevra_router.h>
 #include <app/dashboard/shell/split_router.h>
 #include <app/editor/host/document_controller.h>
+#include <app/editor/host/kevra_document.h>
 #include <app/transfer/kvb_import_ui_flow_controller.h>
 
 #include <platform/foundation/url.h>
@@ -26,18 +27,11 @@ class QVUpdateManagerProtocol;
 class QVURLOpenerProtocol;
 
 // The error a kevra document opens with when the kevra's last sync was aborted; its user
-// information holds the kevra (a std::shared_ptr<QVKevra>) under "kevra".
-inline constexpr const char* kQVKevraDocumentErrorDomain = "QVKevraDocumentErrorDomain";
-inline constexpr long kQVKevraDocumentErrorSyncAborted = -1;
-inline constexpr const char* kQVKevraDocumentErrorKevraKey = "kevra";
+// information holds the kevra under "kevra".
+inline constexpr long kQVKevraDocumentErrorSyncAborted = QVKevraDocumentErrorLastSyncAborted;
+inline constexpr const char* kQVKevraDocumentErrorKevraKey = kQVKevraDocumentErrorKeyKevra;
 
-class QVZUIKevraDocumentDelegate {
-public:
-    virtual ~QVZUIKevraDocumentDelegate() = default;
-    virtual void zuiKevraDocumentDidResolveConflictByOpeningKevra(platform::ui::Document& document, const std::shared_ptr<QVKevra>& kevra) = 0;
-};
-
-// What the router asks of an opened kevra document of the editor.
+// What the router asks of an opened kevra document other than the editor's own.
 class QVZUIKevraDocumentProtocol {
 public:
     virtual ~QVZUIKevraDocumentProtocol() = default;
@@ -103,7 +97,7 @@ public:
     void appUpdateNeededDialogWillOpenKevraForViewing(AppUpdateNeededDialogController& dialog, const std::shared_ptr<QVKevra>& kevra) override;
     void appUpdateNotAvailableDialogWillContactSupport(AppUpdateNotAvailableDialogController& dialog) override;
     void kvbImportWillOpen(KvbImportUIFlowController& controller, const std::shared_ptr<QVKevra>& kevra) override;
-    void zuiKevraDocumentDidResolveConflictByOpeningKevra(platform::ui::Document& document, const std::shared_ptr<QVKevra>& kevra) override;
+    void zuiKevraDocumentDidResolveConflictByOpeningKevra(QVZUIKevraDocument& document, const std::shared_ptr<const QVKevra>& kevra) override;
 
     // What the router holds now; for the application delegate's checks and for tests.
     const std::shared_ptr<QVQDLoginRouterProtocol>& loginRouter() const { return m_loginRouter; }

@@ -234,6 +234,15 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
                     self->firstDownloadChanged(completed);
             });
         }));
+        // A card hovered while its kevra was still on its way (the pointer rests where the
+        // first card appears after signing in) gets its rename field once renaming is offered,
+        // as the new card image then leaves the title to the field.
+        auto renameOffer = onMainSelf([](QVQDListItemCell& self) {
+            self.updateTitleField();
+            self.setNeedsCardImage();
+        });
+        m_itemBindings.add(model->hasRenameRights().changes().distinctUntilChanged().subscribe(renameOffer));
+        m_itemBindings.add(model->isContextMenuEnabled().changes().distinctUntilChanged().subscribe(renameOffer));
         // Whatever the card image depicts asks for a new one.
         auto redraw = onMainSelf([](QVQDListItemCell& self) { self.setNeedsCardImage(); });
         m_itemBindings.add(model->kevra().changes().subscribe(redraw));
@@ -247,6 +256,7 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
         updateOverlay();
         updatePresenter();
     }
+    updateTitleField();
     setNeedsCardImage();
 }
 
@@ -285,24 +295,31 @@ void QVQDListItemCell::hoverChanged(bool hovered)
     const auto& item = model();
     if (item)
         item->setIsHovered(hovered);
-    const bool renameOffered
-        = hovered && item && item->hasRenameRights().value() == FeatureStatus::available && item->isContextMenuEnabled().value();
-    if (auto field = titleField()) {
-        const bool ours = field->superview().get() == this;
-        if (renameOffered && !ours) {
-            addSubview(field);
-            field->setStringValue(item->title().value());
-        } else if (!renameOffered && ours) {
-            // Only our own: the pointer may already have moved the field to the next card.
-            field->removeFromSuperview();
-        }
-    }
+    updateTitleField();
     if (item && item->isInteractionEnabled().value())
         if (auto overlay = thumbnailOverlay())
             if (auto overlayLayer = overlay->layer())
                 QVListItemAnimator::fadeLayer(overlayLayer, hovered);
     updateOverlay();
     setNeedsCardImage();
+}
+
+void QVQDListItemCell::updateTitleField()
+{
+    const auto& item = model();
+    const bool renameOffered = isHovered() && item && item->hasRenameRights().value() == FeatureStatus::available
+        && item->isContextMenuEnabled().value();
+    auto field = titleField();
+    if (!field)
+        return;
+    const bool ours = field->superview().get() == this;
+    if (renameOffered && !ours) {
+        addSubview(field);
+        field->setStringValue(item->title().value());
+    } else if (!renameOffered && ours) {
+        // Only our own: the pointer may already have moved the field to the next card.
+        field->removeFromSuperview();
+    }
 }
 
 void QVQDListItemCell::firstDownloadChanged(bool completed)

@@ -217,14 +217,19 @@ void QVListViewController::viewDidLoad()
             self->m_listAnimator->animateCollectionViewToVisible(true);
     }));
 
+    // An empty list is skipped only while the grid shows nothing: a filter that keeps no kevra
+    // must take the previous filter's cards away, not leave them drawn under the no-items label.
     m_bindings.add(m_listViewModel->listItems()
                        .signal()
-                       .filter([](const Items& items) { return !items.empty(); })
                        .distinctUntilChanged()
                        .deliverOnMainThread()
                        .subscribe([weak](const Items& items) {
-                           if (auto self = weak.lock())
-                               self->reloadIfNeeded(items);
+                           auto self = weak.lock();
+                           if (!self)
+                               return;
+                           if (auto grid = self->collectionView(); items.empty() && (!grid || grid->numberOfItems() == 0))
+                               return;
+                           self->reloadIfNeeded(items);
                        }));
 
     bindRefreshButton();

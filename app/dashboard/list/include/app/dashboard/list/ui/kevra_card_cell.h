@@ -90,6 +90,9 @@ private:
     void build();
     void updateOverlay();
     void hoverChanged(bool hovered);
+    // Shows the rename field in the title's place exactly while the card image leaves the
+    // title out for it: hovered, with rename rights and the context menu on.
+    void updateTitleField();
     void firstDownloadChanged(bool completed);
     void updatePresenter();
     template <typename F>
