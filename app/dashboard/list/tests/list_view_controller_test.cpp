@@ -2,6 +2,8 @@
 
 #include <app/dashboard/list/ui/list_view_controller.h>
 
+#include <app/controls/search_field.h>
+
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/foundation/environment/host.h>
 #include <app/shell/kind.h>
@@ -251,6 +253,30 @@ TEST_F(ListViewControllerTest, ASearchWithoutMatchesShowsItsViewAndHidesTheGridL
     EXPECT_TRUE(empty->isHidden());
     advanceSeconds(0.6);
     EXPECT_FALSE(scrollView->isHidden());
+}
+
+TEST_F(ListViewControllerTest, TheSearchFollowsAHandedOverFieldAndKeepsItsClearButtonsOwnAnswer)
+{
+    publish(4);
+    // A field outside the list's own view, as the toolbar's is, with its own clear handling.
+    auto field = QVSearchField::create({ 600, 670, 220, 22 });
+    window->contentView()->addSubview(field);
+    int ownClears = 0;
+    field->setOnCancel([&](const std::shared_ptr<ui::Object>&) { ++ownClears; });
+    controller->setSearchField(field);
+
+    window->makeFirstResponder(field);
+    ui::testing::typeText("zeb");
+    advanceSeconds(0.5);
+    EXPECT_EQ(searchModel->searchTerm().value(), std::optional<std::string>("zeb"));
+
+    // The view model's term is written back into the field being followed, not the old one.
+    searchModel->setSearchTerm(std::string("zebra"));
+    testing::support::drainMain();
+    EXPECT_EQ(field->stringValue(), "zebra");
+
+    field->cancelSearch();
+    EXPECT_EQ(ownClears, 1);
 }
 
 TEST_F(ListViewControllerTest, TheEmptySearchMessageSplitsAroundTheCompanionName)

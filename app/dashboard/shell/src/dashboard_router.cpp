@@ -107,5 +107,5 @@ std::shared_ptr<platform::ui::TextField> DashboardRouterListAdapter::currentFold
 
 void DashboardRouterListAdapter::setSearchField(const std::shared_ptr<QVSearchField>& field)
 {
-    m_list->outlets().searchField = field;
+    m_list->setSearchField(field);
 }

@@ -212,12 +212,46 @@ void QVListViewController::prepareToolbar()
     field->setBackgroundColor(ui::Color::white());
 }
 
+void QVListViewController::setSearchField(const std::shared_ptr<QVSearchField>& field)
+{
+    if (!field || isSameObject(field, m_outlets.searchField.lock()))
+        return;
+    m_outlets.searchField = field;
+    if (!isViewLoaded())
+        return;
+    prepareToolbar();
+    bindSearchField(field);
+}
+
+void QVListViewController::bindSearchField(const std::shared_ptr<QVSearchField>& field)
+{
+    field->setDelegate(sharedAs<QVListViewController>());
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
+    // A field handed over may already answer its clear button (the toolbar's does); both hear it.
+    field->setOnCancel([weak, previous = field->onCancel()](const std::shared_ptr<ui::Object>& sender) {
+        if (previous)
+            previous(sender);
+        if (auto self = weak.lock())
+            self->didClearSearchFieldWithReason(0);
+    });
+    std::weak_ptr<ui::SearchField> weakField = field;
+    m_searchFieldBinding.set(m_searchViewModel->searchTerm()
+                                 .signal()
+                                 .filter([](const std::optional<std::string>& term) { return term && !term->empty(); })
+                                 .distinctUntilChanged()
+                                 .deliverOnMainThread()
+                                 .subscribe([weakField](const std::optional<std::string>& term) {
+                                     auto f = weakField.lock();
+                                     if (f && f->stringValue() != *term)
+                                         f->setStringValue(*term);
+                                 }));
+}
+
 void QVListViewController::setUpSearchBindings()
 {
     auto field = m_outlets.searchField.lock();
     if (!field)
         return;
-    field->setDelegate(sharedAs<QVListViewController>());
     std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
     auto main = platform::reactive::Scheduler::mainThread();
 
@@ -226,22 +260,8 @@ void QVListViewController::setUpSearchBindings()
             if (auto cell = self->hoveredItemCell())
                 cell->setIsHovered(false);
     }));
-    field->setOnCancel([weak](const std::shared_ptr<ui::Object>&) {
-        if (auto self = weak.lock())
-            self->didClearSearchFieldWithReason(0);
-    });
-
-    std::weak_ptr<ui::SearchField> weakField = field;
-    m_bindings.add(m_searchViewModel->searchTerm()
-                       .signal()
-                       .filter([](const std::optional<std::string>& term) { return term && !term->empty(); })
-                       .distinctUntilChanged()
-                       .deliverOnMainThread()
-                       .subscribe([weakField](const std::optional<std::string>& term) {
-                           auto f = weakField.lock();
-                           if (f && f->stringValue() != *term)
-                               f->setStringValue(*term);
-                       }));
+    m_bindings.add(m_searchFieldBinding);
+    bindSearchField(field);
     std::weak_ptr<QVSearchViewModel> weakSearch = m_searchViewModel;
     m_bindings.add(m_searchText->signal().throttle(platform::dispatch::seconds(0.3), main).subscribe([weakSearch](const std::string& text) {
         if (auto search = weakSearch.lock())

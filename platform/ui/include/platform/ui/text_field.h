@@ -220,6 +220,7 @@ public:
 
     // Called when the cancel button is clicked, before the field's own action.
     void setOnCancel(ActionCallback callback) { m_onCancel = std::move(callback); }
+    const ActionCallback& onCancel() const { return m_onCancel; }
     // Clears the text as the cancel button does.
     void cancelSearch();
 

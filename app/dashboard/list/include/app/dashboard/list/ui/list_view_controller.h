@@ -156,6 +156,9 @@ public:
         std::weak_ptr<platform::ui::LayoutConstraint> emptySearchResultsMessageSuffixMaxWidth;
     };
     Outlets& outlets() { return m_outlets; }
+    // The home screen hands over the toolbar's field; the list's search then follows that
+    // field as it followed the one it was built with.
+    void setSearchField(const std::shared_ptr<QVSearchField>& field);
     std::shared_ptr<QVGridView> collectionView() const { return m_outlets.collectionView.lock(); }
     const std::shared_ptr<QVListAnimator>& listAnimator() const { return m_listAnimator; }
     const std::shared_ptr<QVDeleteKevraUIFlow>& deleteKevraUIFlow() const { return m_deleteKevraUIFlow; }
@@ -281,6 +284,7 @@ private:
     void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
     void bindRefreshButton();
     void setUpDeleteFlow();
+    void bindSearchField(const std::shared_ptr<QVSearchField>& field);
     std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> deleteFlowEventDelegate() const;
     void reloadIfNeeded(const Items& items);
 
@@ -318,4 +322,6 @@ private:
     bool m_shouldScrollToTopOnReload = false;
     bool m_isKevraMenuVisible = false;
     platform::reactive::CompositeDisposable m_bindings;
+    // The write-back into the field being followed; replaced when another field is handed over.
+    platform::reactive::SerialDisposable m_searchFieldBinding;
 };
