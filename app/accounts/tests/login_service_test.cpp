@@ -51,6 +51,16 @@ TEST_F(LoginServiceTest, SignInSendsNoSessionCookies)
     EXPECT_EQ(service->requests().at(0).header("Cookie").find("auth-sessionid"), std::string::npos);
 }
 
+// Answers nested one level past the JSON reader's limit: unreadable, never the end of the program.
+const std::string kDeepArray(1001, '[');
+std::string deepObject()
+{
+    std::string text;
+    for (int i = 0; i < 1001; ++i)
+        text += R"({"a":)";
+    return text;
+}
+
 struct RefusalCase {
     const char* name;
     LoginRoute route;
@@ -90,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P(LoginService, SignInRefusalTest,
         RefusalCase { "token_401", LoginRoute::loginToken, std::nullopt, QVLoginServiceErrorDomain, -2, false },
         RefusalCase { "token_status", LoginRoute::loginToken, CannedAnswer { 200, R"({"status":"FAILED"})" }, QVLoginServiceErrorDomain, -2, true },
         RefusalCase { "renewal_401", LoginRoute::optional, std::nullopt, kQVServiceErrorDomain, -3, false },
-        RefusalCase { "renewal_status", LoginRoute::optional, CannedAnswer { 200, R"({"status":"EXPIRED"})" }, QVLoginServiceErrorDomain, -1, true }),
+        RefusalCase { "renewal_status", LoginRoute::optional, CannedAnswer { 200, R"({"status":"EXPIRED"})" }, QVLoginServiceErrorDomain, -1, true },
+        RefusalCase { "password_too_deep", LoginRoute::login, CannedAnswer { 200, kDeepArray }, kQVServiceErrorDomain, -1, false },
+        RefusalCase { "token_too_deep", LoginRoute::loginToken, CannedAnswer { 200, deepObject() }, kQVServiceErrorDomain, -1, false },
+        RefusalCase { "renewal_too_deep", LoginRoute::optional, CannedAnswer { 200, kDeepArray }, kQVServiceErrorDomain, -1, false },
+        // One level less is read: an array, so no status, with the answer kept.
+        RefusalCase { "password_deepest_read", LoginRoute::login, CannedAnswer { 200, std::string(1000, '[') + std::string(1000, ']') },
+            kQVServiceErrorDomain, -1, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginServiceTest, RenewalAndTokenSignInStartSessions)
@@ -157,7 +173,9 @@ TEST_P(AccountFailureTest, AnAnswerThatNamesNoAccountEndsTheSession)
 INSTANTIATE_TEST_SUITE_P(LoginService, AccountFailureTest,
     ::testing::Values(AccountFailureCase { "error_code", { 200, R"({"error_code":403,"user_id":1,"email":"a@b.c"})" }, kQVServiceErrorDomain, -1, true },
         AccountFailureCase { "no_email", { 200, R"({"user_id":1})" }, QVValidatorErrorDomain, -1, true },
-        AccountFailureCase { "server_error", { 503, R"({})" }, kQVServiceErrorDomain, -3, false }),
+        AccountFailureCase { "server_error", { 503, R"({})" }, kQVServiceErrorDomain, -3, false },
+        AccountFailureCase { "too_deep_array", { 200, kDeepArray }, kQVServiceErrorDomain, -1, false },
+        AccountFailureCase { "too_deep_object", { 200, deepObject() }, kQVServiceErrorDomain, -1, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginServiceTest, ATransportFailureLeavesTheJar)

@@ -532,6 +532,9 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"), r.resolve<QVKevraManager>());
     EXPECT_EQ(r.resolve<QVFontManager>("QVLogDescriptor.fontManager"), r.resolve<QVFontManager>());
     EXPECT_EQ(r.resolve<QVSyncManager>("QVLogDescriptor.syncManager"), r.resolve<QVSyncManager>());
+    // The sync queue's normal width, whatever the machine's core count.
+    EXPECT_EQ(r.resolve<QVSyncManager>()->workerCount(), 3);
+    EXPECT_EQ(r.resolve<QVSyncManager>()->maxConcurrentOperationCount(), 3);
     EXPECT_EQ(r.resolve<QVSidebarViewModel>("QVLogDescriptor.sidebarViewModel"), r.resolve<QVSidebarViewModel>());
     const auto& watched = r.resolve<QVLogDescriptor>()->components();
     EXPECT_EQ(watched.sidebarViewModel.lock(), r.resolve<QVSidebarViewModel>());

@@ -5,6 +5,7 @@
 #include <platform/base/assert.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 #include <platform/foundation/text.h>
 
 #include <json/json.h>
@@ -36,10 +37,8 @@ std::optional<Json::Value> readKevrasList(const std::string& path)
     if (!bytes)
         return std::nullopt;
     Json::Value json;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     auto begin = reinterpret_cast<const char*>(bytes->data());
-    if (!reader->parse(begin, begin + bytes->size(), &json, nullptr) || !json.isArray())
+    if (!pf::readJSONText(std::string_view(begin, bytes->size()), json) || !json.isArray())
         return std::nullopt;
     for (const auto& entry : json)
         if (!entry.isObject())

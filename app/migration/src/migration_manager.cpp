@@ -7,6 +7,7 @@
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 #include <platform/reactive/subject.h>
 
 #include <json/json.h>
@@ -230,11 +231,9 @@ std::optional<QVMigrationError> QVQD5MigrationManager::renameKvbIfContentIsADupl
     if (!bytes)
         return QVMigrationError::missingKvbDescriptor(path.string());
     Json::Value json;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     auto begin = reinterpret_cast<const char*>(bytes->data());
     std::string parseErrors;
-    if (!reader->parse(begin, begin + bytes->size(), &json, &parseErrors) || !json.isObject())
+    if (!pf::readJSONText(std::string_view(begin, bytes->size()), json, &parseErrors) || !json.isObject())
         return QVMigrationError::unexpected(Error(pf::kPropertyListErrorDomain, pf::kPropertyListErrorUnreadable,
             { { platform::base::kLocalizedFailureReasonKey, parseErrors.empty() ? std::string("not a JSON object") : parseErrors } }));
     auto descriptor = QVKvbDescriptor::modelFromJSONDictionary(json);

@@ -4,6 +4,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 #include <platform/foundation/text.h>
 
 #include <json/json.h>
@@ -85,10 +86,8 @@ bool QVMigrationPathProvider::getIfSyncedWithPath(const std::string& path)
     if (!bytes)
         return false;
     Json::Value json;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     auto begin = reinterpret_cast<const char*>(bytes->data());
-    if (!reader->parse(begin, begin + bytes->size(), &json, nullptr) || !json.isObject() || !json["oid"].isString())
+    if (!pf::readJSONText(std::string_view(begin, bytes->size()), json) || !json.isObject() || !json["oid"].isString())
         return false;
     for (char32_t c : pf::unicodeScalars(json["oid"].asString()))
         if (!isTrimmedBlank(c))

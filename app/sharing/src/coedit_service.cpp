@@ -8,11 +8,11 @@
 
 #include <platform/base/assert.h>
 #include <platform/foundation/base64.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <sstream>
 
 using platform::reactive::Signal;
 
@@ -25,11 +25,8 @@ Error invalidAnswer()
 
 std::optional<Json::Value> parsedJSON(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
     Json::Value value;
-    std::string errors;
-    std::istringstream stream(text);
-    if (!Json::parseFromStream(builder, stream, &value, &errors))
+    if (!platform::foundation::readJSONText(text, value))
         return std::nullopt;
     return value;
 }

@@ -6,6 +6,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/foundation/base64.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 
@@ -34,9 +35,7 @@ long answerCode(const QVHTTPResponse& response)
 std::optional<Json::Value> parsedObject(const std::string& text)
 {
     Json::Value json;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &json, nullptr) || !json.isObject())
+    if (!platform::foundation::readJSONText(text, json) || !json.isObject())
         return std::nullopt;
     return json;
 }

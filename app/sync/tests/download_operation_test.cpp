@@ -102,7 +102,7 @@ protected:
         auto tokenManager = QVTokenManager::create(QVTokenService::create(session, *host), std::make_shared<NobodyAuthorizer>());
         tokenManager->setTokenRefreshInterval(3000.0);
         storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "content"), files);
-        ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-L1"));
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageIDForLocalID("L1")));
         auto assets = QVAssetService::create(session, QVMediaAddressSettings {});
         auto parsers = std::make_shared<QVKevraXMLParserFactory>();
         auto handler = std::make_shared<QVSyncKevraXMLHandler>();
@@ -161,7 +161,7 @@ protected:
         operation->start();
         ASSERT_TRUE(runMainUntil([&] { return operation->isFinished(); }));
     }
-    std::filesystem::path contentFile(const std::string& storageID = "s-L1") const
+    std::filesystem::path contentFile(const std::string& storageID = storageIDForLocalID("L1")) const
     {
         return storage->xmlStorageUtilsWithStorageID(storageID)->xmlURL().path();
     }
@@ -185,7 +185,7 @@ protected:
 TEST_F(DownloadOperationTest, BringsTheDocumentItsMediaAndPreviewsAndMarksTheKevraSynced)
 {
     serve(document({ "a.png", "b.png" }, "h-new"));
-    auto store = storage->mediaStorageUtilsWithStorageID("s-L1");
+    auto store = storage->mediaStorageUtilsWithStorageID(storageIDForLocalID("L1"));
     ASSERT_TRUE(store->persistMediaContentsForURL(Data { 1 }, media("gone.png")));
     auto pattern = "http" + service->baseURL().substr(service->baseURL().find(':')) + "/previews/k_0_0.png?a=1";
 
@@ -206,7 +206,7 @@ TEST_F(DownloadOperationTest, BringsTheDocumentItsMediaAndPreviewsAndMarksTheKev
         (std::vector<std::string> { "syncState=2", "descriptor", "localState=1", "onlineState=2", "lastSyncResult=1", "syncState=0" }));
     auto finished = kevras->descriptors.at(0).second;
     EXPECT_EQ(finished.localID(), "L1");
-    EXPECT_EQ(finished.storageID(), "s-L1");
+    EXPECT_EQ(finished.storageID(), storageIDForLocalID("L1"));
     EXPECT_EQ(finished.title(), "Server title");
     EXPECT_EQ(finished.checksum(), "h-new");
     EXPECT_EQ(finished.lastSyncedChecksum(), "h-new");
@@ -265,7 +265,7 @@ TEST_F(DownloadOperationTest, AFailureAtAnyStageKeepsThePreviousDocumentAndTheNe
         { "the fonts cannot be had", [&] { fonts->failures = 4; }, 7 },
     };
     std::string previous = "<zuikevra version=\"0\"><hash>old</hash></zuikevra>";
-    ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID("s-L1")->writeXML(previous));
+    ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(storageIDForLocalID("L1"))->writeXML(previous));
     for (const auto& c : cases) {
         serve(document({ "a.png" }, "h2"));
         c.inject();
@@ -287,8 +287,8 @@ TEST_F(DownloadOperationTest, AFailureAtAnyStageKeepsThePreviousDocumentAndTheNe
 
 TEST_F(DownloadOperationTest, AKillDuringTheDocumentWriteLeavesAReadableDocument)
 {
-    auto xmlStore = storage->xmlStorageUtilsWithStorageID("s-L1");
-    auto mediaStore = storage->mediaStorageUtilsWithStorageID("s-L1");
+    auto xmlStore = storage->xmlStorageUtilsWithStorageID(storageIDForLocalID("L1"));
+    auto mediaStore = storage->mediaStorageUtilsWithStorageID(storageIDForLocalID("L1"));
     std::string previous = document({ "a.png" }, "old");
     ASSERT_TRUE(xmlStore->writeXML(previous));
     // Large enough that the child is still writing when it is killed.
@@ -354,12 +354,12 @@ TEST_F(DownloadOperationTest, AGuestDownloadWritesItsOwnFolderAndChangesNoKevraS
     serve(document({ "a.png" }, "g1"));
     tokens->setTokenURL(service->baseURL() + "/storage/k1/xml");
     auto guest = makeDescriptor("G1", "k1");
-    auto operation = make(*guest.modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue("s-G1") } }), std::nullopt, "auth-1");
-    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-G1"));
+    auto operation = make(*guest.modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue(storageIDForLocalID("G1")) } }), std::nullopt, "auth-1");
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageIDForLocalID("G1")));
     run(operation);
     EXPECT_EQ(operation->state(), kQVSyncOperationStateFinished);
     EXPECT_TRUE(kevras->calls.empty());
-    EXPECT_EQ(readFile(contentFile("s-G1")), document({ "a.png" }, "g1"));
+    EXPECT_EQ(readFile(contentFile(storageIDForLocalID("G1"))), document({ "a.png" }, "g1"));
     EXPECT_EQ(operation->descriptor().checksum(), "g1");
 }
 
@@ -421,7 +421,7 @@ TEST_F(DownloadOperationTest, CancelledWhileRunningTheRunningStageEndsAndNoLater
 {
     for (bool successor : { false, true }) {
         std::string previous = "<zuikevra version=\"0\"><hash>old</hash></zuikevra>";
-        ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID("s-L1")->writeXML(previous));
+        ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(storageIDForLocalID("L1"))->writeXML(previous));
         serve(document({ "a.png" }, "c1"));
         kevras->calls.clear();
         auto operation = make(makeDescriptor("L1", "k1"), meta());

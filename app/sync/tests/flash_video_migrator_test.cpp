@@ -17,9 +17,9 @@ const std::string kDocument = "<zuikevra version=\"0\">"
                               "<object id=\"i1\" type=\"image\"><source>-4<url>d.flv</url></source></object>"
                               "<hash>0badf00d</hash></zuikevra>";
 
-QVKevraDescriptor descriptor()
+QVKevraDescriptor descriptorWithStorageID(const std::string& storageID)
 {
-    return *QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "oid", "k-9" }, { "storageID", "s1" }, { "xmlSchemaVersion", "0" },
+    return *QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "oid", "k-9" }, { "storageID", storageID }, { "xmlSchemaVersion", "0" },
         { "ownerUserID", 7 }, { "currentVersion", 1 } });
 }
 
@@ -51,7 +51,7 @@ TEST_F(FlashVideoMigratorTest, ConvertsOnlyFlashVideosThroughTheServiceAndRename
 {
     for (auto name : { "a.FLV", "b.flv" })
         putLocal(name, name);
-    auto converted = receive(migrator().updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(kDocument, descriptor()));
+    auto converted = receive(migrator().updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(kDocument, descriptorWithStorageID(storageID)));
     ASSERT_FALSE(converted.error) << converted.error->description();
     ASSERT_EQ(converted.values.size(), 1u);
     const auto& result = converted.values[0];
@@ -69,7 +69,7 @@ TEST_F(FlashVideoMigratorTest, ConvertsOnlyFlashVideosThroughTheServiceAndRename
     EXPECT_FALSE(result.contentHash.empty());
     EXPECT_NE(result.contentHash, "0badf00d");
 
-    auto renamed = receive(migrator().updateXMLByRenamingF4VEntitiesInKevraWithDescriptor(kDocument, descriptor()));
+    auto renamed = receive(migrator().updateXMLByRenamingF4VEntitiesInKevraWithDescriptor(kDocument, descriptorWithStorageID(storageID)));
     ASSERT_FALSE(renamed.error) << renamed.error->description();
     ASSERT_EQ(renamed.values[0].entities.size(), 1u);
     const auto& copy = renamed.values[0].entities[0];
@@ -85,16 +85,16 @@ TEST_F(FlashVideoMigratorTest, LeavesADocumentWithoutFlashVideosAloneAndRefusesO
 {
     const std::string plain = "<zuikevra><object id=\"i\" type=\"image\"><source>1<url>x.png</url></source></object><hash>5f3a9c01</hash></zuikevra>";
     for (int renaming = 0; renaming < 2; ++renaming) {
-        auto signal = renaming ? migrator().updateXMLByRenamingF4VEntitiesInKevraWithDescriptor(plain, descriptor())
-                               : migrator().updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(plain, descriptor());
+        auto signal = renaming ? migrator().updateXMLByRenamingF4VEntitiesInKevraWithDescriptor(plain, descriptorWithStorageID(storageID))
+                               : migrator().updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(plain, descriptorWithStorageID(storageID));
         auto outcome = receive(signal);
         ASSERT_EQ(outcome.values.size(), 1u);
         EXPECT_EQ(outcome.values[0].xml, plain);
         EXPECT_EQ(outcome.values[0].contentHash, "5f3a9c01");
         EXPECT_TRUE(outcome.values[0].entities.empty());
 
-        auto broken = receive(renaming ? migrator().updateXMLByRenamingF4VEntitiesInKevraWithDescriptor("not xml", descriptor())
-                                       : migrator().updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor("not xml", descriptor()));
+        auto broken = receive(renaming ? migrator().updateXMLByRenamingF4VEntitiesInKevraWithDescriptor("not xml", descriptorWithStorageID(storageID))
+                                       : migrator().updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor("not xml", descriptorWithStorageID(storageID)));
         ASSERT_TRUE(broken.error);
         EXPECT_TRUE(broken.error->matches(kQVFlashVideoMigratorErrorDomain, -1));
     }
@@ -108,7 +108,7 @@ TEST_F(FlashVideoMigratorTest, AFailedConversionIsLoggedOnceWithTheKevraAndItsVi
     desk->setNeedsConversion(true);
     desk->scriptStatuses({ 6 });
     DiagnosticLogRecorder::shared().start();
-    auto outcome = receive(migrator().updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(kDocument, descriptor()));
+    auto outcome = receive(migrator().updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(kDocument, descriptorWithStorageID(storageID)));
     auto logged = DiagnosticLogRecorder::shared().stop();
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.error->matches(kQVMediaUploaderErrorDomain, -1));

@@ -77,15 +77,15 @@ protected:
         addresses.mediaDeliveryHost = "delivery.invalid";
         assets = QVAssetService::create(session, addresses);
         storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "content"), files);
-        ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s1"));
-        store = storage->mediaStorageUtilsWithStorageID("s1");
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageID));
+        store = storage->mediaStorageUtilsWithStorageID(storageID);
     }
     URL media(const std::string& rest) const { return *URL::parse(service->baseURL() + "/media/origin/" + rest); }
     Outcome<std::vector<URL>> download(const std::vector<URL>& urls, std::size_t concurrency = 4)
     {
         progress.clear();
         QVMediaDownloader downloader(assets, storage, concurrency);
-        return receive(downloader.downloadMediaFilesWithURLs(urls, "s1", 0, [this](float fraction) {
+        return receive(downloader.downloadMediaFilesWithURLs(urls, storageID, 0, [this](float fraction) {
             std::lock_guard guard(lock);
             progress.push_back(fraction);
         }));
@@ -98,6 +98,8 @@ protected:
 
     std::shared_ptr<RemovalRecorder> files = std::make_shared<RemovalRecorder>();
     std::shared_ptr<QVAssetService> assets;
+    // As the library names storage folders: too long to live inside the string object.
+    const std::string storageID = QVUniqueString::uniqueString();
     std::shared_ptr<QVKevraStorageUtils> storage;
     std::shared_ptr<QVMediaStorageUtils> store;
     std::mutex lock;
@@ -155,7 +157,7 @@ TEST_F(MediaDownloaderTest, NothingIsStoredAfterDisposal)
 {
     QVMediaDownloader downloader(assets, storage);
     std::vector<URL> urls { media("p.png"), media("q.png"), media("r.png") };
-    downloader.downloadMediaFilesWithURLs(urls, "s1", 0).subscribe().dispose();
+    downloader.downloadMediaFilesWithURLs(urls, storageID, 0).subscribe().dispose();
     // A later download on the same connections has come and gone before the check.
     auto outcome = download({ media("z.png") });
     ASSERT_FALSE(outcome.error);

@@ -14,6 +14,7 @@
 #include <app/foundation/services/token_service.h>
 #include <app/foundation/services/video_thumbnail_url_provider.h>
 #include <app/foundation/values/file_manager.h>
+#include <app/foundation/values/unique_string.h>
 #include <app/foundation/values/url_helpers.h>
 
 #include <testing/foundation/service_fixture.h>
@@ -27,7 +28,7 @@
 #include <mutex>
 
 // The media chain against the service double: the desktop upload token names its upload
-// start, the kevra "s1" has a media store, converted files come from the asset routes.
+// start, the kevra has a media store, converted files come from the asset routes.
 
 using platform::foundation::Data;
 using Entities = std::vector<QVKevraDOMMediaEntity>;
@@ -72,8 +73,8 @@ protected:
         tokenManager = QVTokenManager::create(QVTokenService::create(session, *host), std::make_shared<NobodyAuthorizer>());
         tokenManager->setTokenRefreshInterval(3000.0);
         storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "content"), files);
-        ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s1"));
-        store = storage->mediaStorageUtilsWithStorageID("s1");
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageID));
+        store = storage->mediaStorageUtilsWithStorageID(storageID);
         uploader = QVMediaUploader::create(QVMediaService::create(session, *host), storage, tokenManager,
             std::make_shared<QVVideoThumbnailURLProvider>(QVVideoThumbnailSettings {}), QVAssetService::create(session, QVMediaAddressSettings {}),
             files, settings);
@@ -87,7 +88,7 @@ protected:
     Outcome<Entities> upload(const Entities& entities, bool skipping = false)
     {
         progress.clear();
-        return receive(uploader->uploadMediaFilesForEntities(entities, "s1", kQVMediaUploaderDefaultPollingInterval, skipping,
+        return receive(uploader->uploadMediaFilesForEntities(entities, storageID, kQVMediaUploaderDefaultPollingInterval, skipping,
             [this](float fraction) { progress.push_back(fraction); }));
     }
     std::size_t requestsTo(const std::string& path) const
@@ -114,6 +115,8 @@ protected:
     std::shared_ptr<testing::service::MediaDesk> desk = std::make_shared<testing::service::MediaDesk>();
     std::shared_ptr<RemovalRecorder> files = std::make_shared<RemovalRecorder>();
     std::shared_ptr<QVTokenManager> tokenManager;
+    // As the library names storage folders: too long to live inside the string object.
+    const std::string storageID = QVUniqueString::uniqueString();
     std::shared_ptr<QVKevraStorageUtils> storage;
     std::shared_ptr<QVMediaStorageUtils> store;
     std::shared_ptr<QVMediaUploader> uploader;

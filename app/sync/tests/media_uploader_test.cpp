@@ -91,7 +91,7 @@ TEST_F(MediaUploaderTest, PollsAConversionOnTheClockThenStoresItsDownloadedResul
     putLocal("clip.jpg", "still");
     auto timers = clock->pendingCount();
     auto result = std::make_shared<std::optional<Entities>>();
-    auto subscription = uploader->uploadMediaFilesForEntities({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo) }, "s1",
+    auto subscription = uploader->uploadMediaFilesForEntities({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo) }, storageID,
         kQVMediaUploaderDefaultPollingInterval, false, nullptr).subscribe([result](const Entities& copies) { *result = copies; });
     for (std::size_t round = 1; round <= 3; ++round) {
         awaitStatusRound(round, timers);
@@ -139,7 +139,7 @@ TEST_F(MediaUploaderTest, DisposalStopsTheStatusPolling)
     desk->setNeedsConversion(true);
     desk->scriptStatuses(std::vector<int>(50, 2));
     auto timers = clock->pendingCount();
-    auto subscription = uploader->uploadMediaFilesForEntities({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo) }, "s1", 2.0, false, nullptr)
+    auto subscription = uploader->uploadMediaFilesForEntities({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo) }, storageID, 2.0, false, nullptr)
                             .subscribe();
     awaitStatusRound(1, timers);
     advance(2.0);
@@ -170,7 +170,7 @@ TEST_F(MediaUploaderLimitsTest, AConversionIsGivenUpAfterItsDeadlineOrARunOfFail
         auto before = requestsTo("/media/conversion/status");
         auto timers = clock->pendingCount();
         auto failure = std::make_shared<std::optional<Error>>();
-        auto subscription = uploader->uploadMediaFilesForEntities({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo) }, "s1", 2.0, false, nullptr)
+        auto subscription = uploader->uploadMediaFilesForEntities({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo) }, storageID, 2.0, false, nullptr)
                                 .subscribe(nullptr, [failure](const Error& e) { *failure = e; });
         for (std::size_t round = 1; round < c.queries; ++round) {
             awaitStatusRound(before + round, timers);

@@ -41,8 +41,8 @@ protected:
         tokenManager = QVTokenManager::create(QVTokenService::create(session, *host), std::make_shared<NobodyAuthorizer>());
         tokenManager->setTokenRefreshInterval(3000.0);
         storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "content"), files);
-        ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s1"));
-        previews = storage->previewStorageUtilsWithStorageID("s1");
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageID));
+        previews = storage->previewStorageUtilsWithStorageID(storageID);
         downloader.emplace(QVAssetService::create(session, QVMediaAddressSettings {}), storage, files);
     }
     // The double's address in plain http: previews are fetched over https all the same.
@@ -54,7 +54,7 @@ protected:
     Outcome<QVPreviewDownload> download(const URL& from)
     {
         progress.clear();
-        return receive(downloader->downloadPreviewsWithURLPattern(from, "s1", [this](float f) { progress.push_back(f); }));
+        return receive(downloader->downloadPreviewsWithURLPattern(from, storageID, [this](float f) { progress.push_back(f); }));
     }
     std::optional<std::string> stored(long type)
     {
@@ -66,6 +66,8 @@ protected:
     std::shared_ptr<testing::service::StorageDesk> desk = std::make_shared<testing::service::StorageDesk>();
     std::shared_ptr<RemovalRecorder> files = std::make_shared<RemovalRecorder>();
     std::shared_ptr<QVTokenManager> tokenManager;
+    // As the library names storage folders: too long to live inside the string object.
+    const std::string storageID = QVUniqueString::uniqueString();
     std::shared_ptr<QVKevraStorageUtils> storage;
     std::shared_ptr<QVPreviewStorageUtils> previews;
     std::optional<QVPreviewDownloader> downloader;
@@ -121,7 +123,7 @@ TEST_F(PreviewsTest, UploadsTheStoredTypesOnly)
     previews->setPreviewContentsForType(Data { 4 }, 3);
     QVPreviewUploader uploader(tokenManager, QVStorageService::create(session), storage);
     std::vector<float> reported;
-    auto outcome = receive(uploader.uploadPreviewsForKevraWithOID("k1", "s1", [&](float f) { reported.push_back(f); }));
+    auto outcome = receive(uploader.uploadPreviewsForKevraWithOID("k1", storageID, [&](float f) { reported.push_back(f); }));
     ASSERT_FALSE(outcome.error) << outcome.error->description();
     ASSERT_EQ(outcome.values, (std::vector<bool> { true }));
     ASSERT_FALSE(reported.empty());

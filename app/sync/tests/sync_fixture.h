@@ -3,6 +3,7 @@
 #include <app/sync/sync_manager.h>
 
 #include <app/foundation/diagnostics/diagnostic_log.h>
+#include <app/foundation/values/unique_string.h>
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,23 @@
 
 using platform::foundation::PropertyValue;
 
+// One storage id per local id, made by the library's own namer: as long as real ones, so none
+// lives inside the string object and a reference to a gone copy shows.
+inline const std::string& storageIDForLocalID(const std::string& localID)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> ids;
+    std::lock_guard guard(lock);
+    auto [it, added] = ids.try_emplace(localID);
+    if (added)
+        it->second = QVUniqueString::uniqueString();
+    return it->second;
+}
+
 inline QVKevraDescriptor makeDescriptor(const std::string& localID, std::optional<std::string> oid, std::int32_t version = 3)
 {
     platform::foundation::PropertyDictionary fields { { "localID", PropertyValue(localID) }, { "ownerUserID", PropertyValue(42) },
-        { "currentVersion", PropertyValue(version) }, { "xmlSchemaVersion", PropertyValue("0") }, { "storageID", PropertyValue("s-" + localID) },
+        { "currentVersion", PropertyValue(version) }, { "xmlSchemaVersion", PropertyValue("0") }, { "storageID", PropertyValue(storageIDForLocalID(localID)) },
         { "title", PropertyValue("Title " + localID) } };
     if (oid)
         fields.emplace("oid", PropertyValue(*oid));

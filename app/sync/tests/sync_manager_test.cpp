@@ -418,23 +418,23 @@ TEST_F(SyncManagerTest, KeepingBothRedownloadsTheConflictedKevraAndUploadsTheCop
         { { "checksum", PropertyValue("local") }, { "lastSyncedChecksum", PropertyValue("synced") }, { "privacy", PropertyValue(3) } });
     auto conflicted = makeKevra(conflictedDescriptor, kQVKevraOnlineStateConflict);
     kevras->add(conflicted);
-    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-a"));
-    auto previews = storage->previewStorageUtilsWithStorageID("s-a");
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageIDForLocalID("a")));
+    auto previews = storage->previewStorageUtilsWithStorageID(storageIDForLocalID("a"));
     previews->setPreviewContentsForType(platform::foundation::Data { 1, 2 }, 0);
     previews->setPreviewContentsForType(platform::foundation::Data { 3 }, 2);
-    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-copy"));
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageIDForLocalID("copy")));
 
     std::vector<std::string> handled;
     manager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(conflicted, 0, std::nullopt,
         [&](const std::shared_ptr<const QVKevra>& k) { handled.push_back(*k->descriptor()->localID()); });
     ASSERT_TRUE(kevras->duplicateCompletion);
     auto copyDescriptor = *makeDescriptor("copy", std::nullopt, 0).modelByUpdatingPropertiesWithDictionary(
-        { { "storageID", PropertyValue("s-copy") }, { "title", PropertyValue("Copy title") }, { "contentHash", PropertyValue("h1") } });
+        { { "storageID", PropertyValue(storageIDForLocalID("copy")) }, { "title", PropertyValue("Copy title") }, { "contentHash", PropertyValue("h1") } });
     kevras->duplicateCompletion(makeKevra(copyDescriptor));
 
     for (auto type : QVPreviewStorageUtils::previewTypes())
         EXPECT_FALSE(previews->previewContentsForType(type)) << type;
-    auto session = storage->coeditStateStorageUtilsWithStorageID("s-copy")->persistedSessionState();
+    auto session = storage->coeditStateStorageUtilsWithStorageID(storageIDForLocalID("copy"))->persistedSessionState();
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->hasLocalChanges());
     EXPECT_EQ(session->contentHash(), "h1");

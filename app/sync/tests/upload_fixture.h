@@ -102,8 +102,8 @@ protected:
         auto tokenManager = QVTokenManager::create(QVTokenService::create(session, *host), std::make_shared<NobodyAuthorizer>());
         tokenManager->setTokenRefreshInterval(3000.0);
         storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "content"), std::make_shared<QVFileManager>());
-        ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-L1"));
-        xmlStore = storage->xmlStorageUtilsWithStorageID("s-L1");
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageIDForLocalID("L1")));
+        xmlStore = storage->xmlStorageUtilsWithStorageID(storageIDForLocalID("L1"));
         ASSERT_TRUE(xmlStore->writeXML(kDocument));
         auto storageService = QVStorageService::create(session);
         services = QVUploadOperationServices { storage, QVPresentationService::create(session, *host, *host),

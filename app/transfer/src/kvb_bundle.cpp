@@ -5,6 +5,7 @@
 #include <app/foundation/values/url_helpers.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/json.h>
 
@@ -106,10 +107,8 @@ std::optional<QVKvbDescriptor> QVKvbBundle::descriptor()
     if (!bytes)
         return std::nullopt;
     Json::Value json;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     auto begin = reinterpret_cast<const char*>(bytes->data());
-    if (!reader->parse(begin, begin + bytes->size(), &json, nullptr) || !json.isObject())
+    if (!pf::readJSONText(std::string_view(begin, bytes->size()), json) || !json.isObject())
         return std::nullopt;
     auto model = QVKvbDescriptor::modelFromJSONDictionary(json);
     if (!model)

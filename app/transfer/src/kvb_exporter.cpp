@@ -162,7 +162,8 @@ bool QVKvbExporter::exportKevraToURL(const QVKevra& kevra, const URL& url, bool 
 bool QVKvbExporter::copyMediaFiles()
 {
     KEVRA_ASSERT(m_dom, "self.dom");
-    const auto& storageID = *m_kevra->descriptor()->storageID();
+    // A copy: the descriptor comes back by value and is gone at the end of the statement.
+    const std::string storageID = *m_kevra->descriptor()->storageID();
     auto repo = *QVKvbUtils::mediaRepoURLForKvbBundleAtURL(*m_bundleURL).filePath();
     // One download pass at most: media that were fetched and still cannot be found end the
     // export instead of sending it round again.

@@ -370,11 +370,13 @@ bool QVKvbImportOperation::persistMediaWithKeyToURL(const std::string& mediaKey,
         return true;
     }
     auto path = *file->filePath();
-    // Streamed straight into the repository: a large medium is never held in memory. A failed
-    // write leaves the medium out, as a failed store would.
-    if (m_c.fileManager->createDirectoryAtPath(path.parent_path(), true))
-        m_kvb->writeMediaWithKeyToFile(mediaKey, path);
-    return true;
+    // Streamed straight into the repository: a large medium is never held in memory. An entry
+    // that does not read back whole (a failed CRC, data short of its size) or cannot be
+    // written counts as missing; the stream lands only when whole, so nothing half-written stays.
+    if (m_c.fileManager->createDirectoryAtPath(path.parent_path(), true) && m_kvb->writeMediaWithKeyToFile(mediaKey, path))
+        return true;
+    logError("Media " + mediaKey + " cannot be read from the kvb", { QVKevraLogTagInvestigate });
+    return false;
 }
 
 bool QVKvbImportOperation::copyMediaFiles()

@@ -7,6 +7,8 @@
 #include <app/library/preview_storage_utils.h>
 #include <app/library/xml_storage_utils.h>
 
+#include <app/foundation/values/unique_string.h>
+
 #include <testing/foundation/http_fixture.h>
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/test_storage_locator.h>
@@ -26,7 +28,6 @@ namespace pf = platform::foundation;
 
 namespace {
 
-constexpr const char* kStorageID = "S1";
 
 std::string document(const std::string& objects)
 {
@@ -46,11 +47,11 @@ protected:
         HTTPStackTest::SetUp();
         locator = std::make_shared<TestStorageLocator>(temp / "storage");
         storage = QVKevraStorageUtils::create(locator, files);
-        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(kStorageID));
-        ASSERT_TRUE(pf::writeFile(*storage->previewStorageUtilsWithStorageID(kStorageID)->previewFileURLForType(3).filePath(), "PNG3"));
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageID));
+        ASSERT_TRUE(pf::writeFile(*storage->previewStorageUtilsWithStorageID(storageID)->previewFileURLForType(3).filePath(), "PNG3"));
         kvbUtils = QVKvbUtils::create(files, std::make_shared<QVArchiverFactory>());
         assets = QVAssetService::create(session);
-        kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "storageID", kStorageID }, { "title", "Talk" },
+        kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "storageID", storageID }, { "title", "Talk" },
             { "xmlSchemaVersion", "0" }, { "currentVersion", 3 }, { "ownerUserID", 7 } }));
     }
 
@@ -62,10 +63,10 @@ protected:
 
     std::string remote(const std::string& name) const { return service->baseURL() + "/files/" + name; }
 
-    void storeXML(const std::string& xml) { ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(kStorageID)->writeXML(xml)); }
+    void storeXML(const std::string& xml) { ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(storageID)->writeXML(xml)); }
     void storeMedia(const std::string& localName, const std::string& bytes)
     {
-        ASSERT_TRUE(storage->mediaStorageUtilsWithStorageID(kStorageID)->persistMediaContentsForURL(pf::Data(bytes.begin(), bytes.end()),
+        ASSERT_TRUE(storage->mediaStorageUtilsWithStorageID(storageID)->persistMediaContentsForURL(pf::Data(bytes.begin(), bytes.end()),
             *URL::parse(localName)));
     }
 
@@ -110,6 +111,8 @@ protected:
     std::shared_ptr<QVKvbUtils> kvbUtils;
     std::shared_ptr<QVAssetService> assets;
     std::shared_ptr<QVKevra> kevra = QVKevra::create();
+    // As the library names storage folders: too long to live inside the string object.
+    const std::string storageID = QVUniqueString::uniqueString();
 };
 
 TEST_F(KvbExporterTest, TargetsGetTheKvbExtensionAndAKevraWithoutMediaGivesThreeEntriesAndNoProgress)
@@ -140,7 +143,7 @@ TEST_F(KvbExporterTest, StoredAndDownloadedMediaLandInTheBundleUnderTheirStoredN
     auto one = exporter();
     ASSERT_TRUE(exportOffMain(*one, temp / "talk", false, [&](double f, bool*) { fractions.push_back(f); }, &error)) << error.description();
 
-    auto media = storage->mediaStorageUtilsWithStorageID(kStorageID);
+    auto media = storage->mediaStorageUtilsWithStorageID(storageID);
     EXPECT_TRUE(media->mediaExistsForURL(*URL::parse("fetched.png"))) << "the download is kept in the kevra's media store";
     auto photoFile = media->fileURLForMediaWithURL(*URL::parse("photo.jpg"))->filePath()->filename().string() + ".jpg";
     auto fetchedFile = media->fileURLForMediaWithURL(*URL::parse("fetched.png"))->filePath()->filename().string() + ".png";
@@ -165,7 +168,7 @@ TEST_F(KvbExporterTest, AMissingMediumThatCannotBeFetchedFailsUnlessIgnored)
     ASSERT_TRUE(exporter()->exportKevraToURL(*kevra, URL::fileURL(temp / "talk"), true, nullptr, &error)) << error.description();
     auto entries = entriesOf(temp / "talk.kvb");
     EXPECT_EQ(entries.size(), 3u);
-    auto lostFile = storage->mediaStorageUtilsWithStorageID(kStorageID)->fileURLForMediaWithURL(*URL::parse("lost.png"))->filePath()->filename().string();
+    auto lostFile = storage->mediaStorageUtilsWithStorageID(storageID)->fileURLForMediaWithURL(*URL::parse("lost.png"))->filePath()->filename().string();
     EXPECT_NE(entries["kevra/content.xml"].find(lostFile + ".png"), std::string::npos) << "the XML still names the missing file";
 }
 

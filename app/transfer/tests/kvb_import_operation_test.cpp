@@ -4,6 +4,7 @@
 #include "transfer_fixture.h"
 
 #include <app/foundation/environment/memory_cache.h>
+#include <app/foundation/values/unique_string.h>
 #include <app/library/xml_storage_utils.h>
 
 #include <testing/foundation/http_fixture.h>
@@ -156,7 +157,7 @@ protected:
     std::shared_ptr<QVKevra> library_add(const std::string& localID, const std::string& oid)
     {
         auto kevra = QVKevra::create();
-        pf::PropertyDictionary fields { { "localID", localID }, { "storageID", "s-" + localID }, { "xmlSchemaVersion", "0" },
+        pf::PropertyDictionary fields { { "localID", localID }, { "storageID", QVUniqueString::uniqueString() }, { "xmlSchemaVersion", "0" },
             { "currentVersion", 1 }, { "ownerUserID", 7 } };
         if (!oid.empty())
             fields.emplace("oid", oid);
@@ -320,6 +321,56 @@ TEST_F(KvbImportTest, MediaComeFromTheBundleOrTheServicesMediaHostsOnly)
     for (long type : { 0, 1, 2, 3 })
         EXPECT_TRUE(pf::fileExists(folder / ("preview_" + std::to_string(type) + ".png")));
     EXPECT_TRUE(thumbnails->hasObjectForKey(library->created[0].thumbnailURL()->absoluteString()));
+}
+
+// A bundle whose one medium is damaged on disk after it was packed: its stored bytes no longer
+// match their CRC, or the directory declares far more than the entry holds.
+TEST_F(KvbImportTest, AMediumThatDoesNotReadBackWholeCountsAsMissing)
+{
+    const std::string bytes = "PNGDATA:" + std::string(4000, 'p');
+    auto damage = [&](const std::string& how, std::string zip) {
+        const std::string name = "kevra/repo/m.png";
+        if (how == "crc") {
+            auto at = zip.find(bytes);
+            EXPECT_NE(at, std::string::npos);
+            zip[at + bytes.size() / 2] ^= 0x20;
+        } else {
+            // The central directory's record ends in the name; its uncompressed size sits 22
+            // bytes before the name (46 into the record).
+            auto at = zip.rfind(name);
+            EXPECT_TRUE(at != std::string::npos && at >= 46 && zip.compare(at - 46, 4, "PK\x01\x02") == 0);
+            std::uint32_t declared = static_cast<std::uint32_t>(bytes.size() * 50);
+            for (int i = 0; i < 4; ++i)
+                zip[at - 46 + 24 + i] = static_cast<char>((declared >> (8 * i)) & 0xff);
+        }
+        return zip;
+    };
+    for (const std::string how : { "crc", "short" }) {
+        auto packed = bundle("d.kvb", std::nullopt, document(image("a", "m.png") + "<hash>1</hash>"), std::nullopt, { { "m.png", bytes } });
+        auto zip = pf::readFile(packed);
+        ASSERT_TRUE(zip);
+        ASSERT_TRUE(pf::writeFile(packed, damage(how, std::string(zip->begin(), zip->end()))));
+
+        library->created.clear();
+        auto strict = run(packed);
+        ASSERT_TRUE(strict.outcome.error) << how;
+        EXPECT_TRUE(strict.outcome.error->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorMissingMedia))
+            << how << ": " << strict.outcome.error->description();
+        EXPECT_TRUE(library->created.empty()) << how;
+
+        auto lenient = run(packed, true);
+        ASSERT_TRUE(lenient.outcome.completed) << how << " " << (lenient.outcome.error ? lenient.outcome.error->description() : "");
+        ASSERT_EQ(library->created.size(), 1u) << how;
+        auto repos = documentFolderOf(library->created[0]) / "repos";
+        std::vector<std::string> files;
+        std::error_code ignored;
+        for (auto it = std::filesystem::recursive_directory_iterator(repos, ignored); it != std::filesystem::recursive_directory_iterator(); ++it)
+            if (!it->is_directory())
+                files.push_back(it->path().filename().string());
+        EXPECT_TRUE(files.empty()) << how << ": nothing of the damaged medium, whole or in part, is in the repository, found "
+                                   << (files.empty() ? "" : files.front());
+        std::filesystem::remove_all(temp / "storage", ignored);
+    }
 }
 
 TEST_F(KvbImportTest, CancellingWhileMediaAreCopiedRollsBackAndReportsCancellation)

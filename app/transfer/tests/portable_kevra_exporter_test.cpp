@@ -11,6 +11,8 @@
 
 #include "transfer_fixture.h"
 
+#include <app/foundation/values/unique_string.h>
+
 #include <testing/foundation/http_fixture.h>
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/test_storage_locator.h>
@@ -33,7 +35,6 @@ namespace pf = platform::foundation;
 
 namespace {
 
-constexpr const char* kStorageID = "S1";
 const std::string kCDN = "https://cdn.test/media/";
 
 class FakeDocument final : public QVKevraDocumentProtocol {
@@ -107,9 +108,9 @@ protected:
     {
         HTTPStackTest::SetUp();
         storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "storage"), files);
-        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(kStorageID));
-        ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(kStorageID)->writeXML(document()));
-        kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "storageID", kStorageID }, { "title", "Talk" },
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageID));
+        ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(storageID)->writeXML(document()));
+        kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "storageID", storageID }, { "title", "Talk" },
             { "oid", "K9" }, { "xmlSchemaVersion", "0" }, { "currentVersion", 3 }, { "ownerUserID", 7 } }));
 
         // The application's own package resources, in a bundle of the test's.
@@ -134,7 +135,7 @@ protected:
 
     void storeMedia(const std::string& url, const std::string& bytes)
     {
-        ASSERT_TRUE(storage->mediaStorageUtilsWithStorageID(kStorageID)->persistMediaContentsForURL(pf::Data(bytes.begin(), bytes.end()),
+        ASSERT_TRUE(storage->mediaStorageUtilsWithStorageID(storageID)->persistMediaContentsForURL(pf::Data(bytes.begin(), bytes.end()),
             *URL::parse(url)));
     }
     void addAsset(const std::string& path, const std::string& url, long type)
@@ -222,6 +223,8 @@ protected:
     std::shared_ptr<QVFileManager> files = QVFileManager::defaultManager();
     std::shared_ptr<QVKevraStorageUtils> storage;
     std::shared_ptr<QVKevra> kevra = QVKevra::create();
+    // As the library names storage folders: too long to live inside the string object.
+    const std::string storageID = QVUniqueString::uniqueString();
     std::shared_ptr<RecordingKevraManager> library = std::make_shared<RecordingKevraManager>();
     std::shared_ptr<FakeDocumentFactory> documents = std::make_shared<FakeDocumentFactory>();
     std::shared_ptr<RecordingThumbnailGenerator> thumbnails = std::make_shared<RecordingThumbnailGenerator>();
@@ -292,7 +295,7 @@ TEST_F(PortableExporterTest, AWindowsPackageIsModuleConfigAndAStored7zWithThePla
     const std::string marker = "a-marker-that-compression-would-hide-1234567890";
     storeMedia(kCDN + "note.txt", marker);
     addAsset("media/note.txt", kCDN + "note.txt", 3);
-    kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "storageID", kStorageID }, { "xmlSchemaVersion", "0" },
+    kevra->setDescriptor(*QVKevraDescriptor::modelWithDictionary({ { "localID", "L1" }, { "storageID", storageID }, { "xmlSchemaVersion", "0" },
         { "currentVersion", 3 }, { "ownerUserID", 7 } }));
     Error error;
     ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformWindows), "Plain", false, &error)) << error.description();
@@ -374,7 +377,7 @@ TEST_F(PortableExporterTest, AMissingStillIsMadeFromTheVideoOfItsNameTryingMp4Th
     ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Show", false, &error)) << error.description();
     std::lock_guard guard(thumbnails->lock);
     ASSERT_EQ(thumbnails->asked.size(), 1u);
-    auto stored = storage->mediaStorageUtilsWithStorageID(kStorageID)->fileURLForMediaWithURL(*URL::parse(kCDN + "clip.m4v"));
+    auto stored = storage->mediaStorageUtilsWithStorageID(storageID)->fileURLForMediaWithURL(*URL::parse(kCDN + "clip.m4v"));
     EXPECT_EQ(thumbnails->asked[0], stored->filePath()->filename().string());
 }
 

@@ -5,6 +5,7 @@
 #include "transfer_fixture.h"
 
 #include <app/foundation/values/json_writer.h>
+#include <app/foundation/values/unique_string.h>
 
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/test_login_manager.h>
@@ -42,8 +43,8 @@ protected:
         staging = temp / "tmp";
         ASSERT_TRUE(pf::createDirectory(staging));
         storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "storage"), files);
-        ASSERT_TRUE(storage->createDirectoryStructureForStorageID("S"));
-        folder = *storage->storageFolderURLForStorageID("S").filePath();
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageID));
+        folder = *storage->storageFolderURLForStorageID(storageID).filePath();
         collaborators = { storage, std::make_shared<QVArchiverFactory>(), files, login, library, std::make_shared<FixedSystemInfo>(),
             [] { return std::string("3.1.4"); },
             { [] { return *pf::dateFromComponents({ 2017, 5, 4, 13, 5, 9 }, "Europe/Berlin"); }, "Europe/Berlin", nullptr,
@@ -55,7 +56,7 @@ protected:
 
     std::shared_ptr<QVKevra> kevraWith(const PropertyDictionary& extra)
     {
-        PropertyDictionary values { { "localID", "L1" }, { "storageID", "S" }, { "title", "Talk" }, { "ownerUserID", 7 },
+        PropertyDictionary values { { "localID", "L1" }, { "storageID", storageID }, { "title", "Talk" }, { "ownerUserID", 7 },
             { "currentVersion", 1 }, { "xmlSchemaVersion", "0" } };
         for (const auto& [key, value] : extra)
             values[key] = value;
@@ -91,6 +92,8 @@ protected:
     std::filesystem::path staging;
     std::filesystem::path folder;
     std::shared_ptr<QVFileManager> files = QVFileManager::defaultManager();
+    // As the library names storage folders: too long to live inside the string object.
+    const std::string storageID = QVUniqueString::uniqueString();
     std::shared_ptr<QVKevraStorageUtils> storage;
     std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
     std::shared_ptr<RecordingKevraManager> library = std::make_shared<RecordingKevraManager>();
@@ -114,8 +117,8 @@ TEST_F(StorageSnapshotTest, TheZipHoldsTheDescriptorFirstThenEveryFileUnderTheSt
     auto entries = entriesOf(temp / "out.snapshot", &order);
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.front(), "snapshot.json");
-    EXPECT_EQ(entries["S/a/b.png"], "PNG");
-    EXPECT_EQ(entries["S/.hidden"], "H");
+    EXPECT_EQ(entries[storageID + "/a/b.png"], "PNG");
+    EXPECT_EQ(entries[storageID + "/.hidden"], "H");
     for (const auto& name : order)
         EXPECT_EQ(name.find("empty"), std::string::npos) << "folders make no entries: " << name;
 
@@ -126,7 +129,7 @@ TEST_F(StorageSnapshotTest, TheZipHoldsTheDescriptorFirstThenEveryFileUnderTheSt
     EXPECT_EQ(json["osVersion"].asString(), "12.4");
     EXPECT_EQ(json["localId"].asString(), "L1");
     EXPECT_EQ(json["oid"].asString(), "OID9");
-    EXPECT_EQ(json["storageId"].asString(), "S");
+    EXPECT_EQ(json["storageId"].asString(), storageID);
     EXPECT_EQ(json["timestamp"].asString(), "2017-05-04T13:05:09+0200");
     EXPECT_TRUE(json["userId"].isIntegral());
     EXPECT_EQ(json["userId"].asUInt64(), 42u);

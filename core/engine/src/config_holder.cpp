@@ -3,6 +3,8 @@
 #include <kevra/foundation/file_system.h>
 #include <kevra/foundation/log.h>
 
+#include <platform/foundation/json_text.h>
+
 #include <json/reader.h>
 
 #include <cstring>
@@ -149,12 +151,10 @@ bool ConfigHolder::ReadConfigFile(const Path& path)
 
 bool ConfigHolder::ReadConfigString(const std::string& text)
 {
-    Json::CharReaderBuilder builder; // lenient: comments allowed, any top-level value
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
-    std::string errors;
-    // Parsed aside so a broken file never leaves a half-replaced configuration behind.
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
+    // Lenient (comments allowed, any top-level value), and parsed aside so a broken file never
+    // leaves a half-replaced configuration behind.
+    if (!platform::foundation::readJSONText(text, parsed)) {
         LogError("Config file parsing failed");
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include <kevra/foundation/log.h>
 
+#include <platform/foundation/json_text.h>
+
 #include <json/reader.h>
 
 #include <memory>
@@ -18,11 +20,8 @@ Json::Value ParseConfigDataString(const std::string& text)
 {
     if (text.empty())
         return Json::Value(Json::objectValue);
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
+    if (!platform::foundation::readJSONText(text, parsed)) {
         LogWarn("Couldn't parse config_data string '%s'", text);
         return Json::Value(Json::objectValue);
     }

@@ -1,6 +1,7 @@
 #include "json_values.h"
 
 #include <platform/browser/browser_error.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -129,16 +130,10 @@ Expected<Json::Value> parseJSON(std::string_view text, std::size_t maxBytes, int
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     builder["stackLimit"] = maxDepth;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-            return Error(kBrowserErrorDomain, BrowserProtocolError, { { "reason", errors } });
-    } catch (const std::exception& failure) {
-        // The reader reports nesting beyond its limit by throwing.
-        return Error(kBrowserErrorDomain, BrowserProtocolError, { { "reason", std::string(failure.what()) } });
-    }
+    if (!platform::foundation::readJSONText(builder, text, value, &errors))
+        return Error(kBrowserErrorDomain, BrowserProtocolError, { { "reason", errors } });
     return value;
 }
 

@@ -5,6 +5,8 @@
 #include <platform/foundation/errors.h>
 #include <platform/foundation/text.h>
 
+#include <platform/foundation/json_text.h>
+
 #include "file_error.h"
 
 #include <json/json.h>
@@ -17,7 +19,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -369,10 +370,7 @@ Expected<Json::Value> readSidecar(const Path& item)
     if (!text)
         return text.error();
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(*text);
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
+    if (!readJSONText(*text, root) || !root.isObject())
         return Error(kFileErrorDomain, kFileErrorRead, { { kFilePathErrorKey, path.string() } });
     return root;
 }

@@ -2,6 +2,7 @@
 
 #include <platform/foundation/base64.h>
 #include <platform/foundation/errors.h>
+#include <platform/foundation/json_text.h>
 #include <platform/foundation/text.h>
 
 #include <json/reader.h>
@@ -174,16 +175,9 @@ Expected<Json::Value> parseJSONText(std::string_view text, const char* errorDoma
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     builder["strictRoot"] = false;
     builder["stackLimit"] = 256;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    bool ok = false;
-    try {
-        ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-    } catch (const Json::Exception& e) {
-        errors = e.what();
-    }
-    if (!ok)
+    if (!readJSONText(builder, text, root, &errors))
         return Error(errorDomain, errorCode, { { platform::base::kLocalizedFailureReasonKey, errors } });
     return root;
 }

@@ -1,5 +1,7 @@
 #include <platform/keychain/keychain.h>
 
+#include <platform/foundation/json_text.h>
+
 #include <json/json.h>
 
 #include <cerrno>
@@ -71,10 +73,7 @@ private:
         std::stringstream text;
         text << in.rdbuf();
         Json::Value root;
-        Json::CharReaderBuilder builder;
-        std::string errors;
-        std::istringstream stream(text.str());
-        if (!Json::parseFromStream(builder, stream, &root, &errors) || !root.isObject())
+        if (!platform::foundation::readJSONText(text.str(), root) || !root.isObject())
             return failure(KeychainErrorRead, "the keychain file is damaged: " + m_file.string());
         return root;
     }

@@ -4,6 +4,7 @@
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/base64.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 #include <platform/foundation/uuid.h>
 
 #include <json/reader.h>
@@ -87,16 +88,9 @@ std::optional<Json::Value> readJSON(const std::filesystem::path& path)
     auto text = pf::readTextFile(path);
     if (!text)
         return std::nullopt;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(text->data(), text->data() + text->size(), &root, &errors) || !root.isObject())
-            return std::nullopt;
-    } catch (const std::exception&) {
+    if (!pf::readJSONText(*text, root) || !root.isObject())
         return std::nullopt;
-    }
     return root;
 }
 

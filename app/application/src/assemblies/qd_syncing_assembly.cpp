@@ -137,6 +137,8 @@ void QDSyncingAssembly::assembleWith(Registrar& registrar)
             auto uploads = r.resolve<QVQDUploadOperationFactory>();
             auto manager = QVSyncManager::create(downloads, uploads, r.resolve<QVSyncKevraManager>(), r.resolve<QVLoginManagerProtocol>(),
                 r.resolve<QVKevraStorageUtils>());
+            // The queue's normal width, to which it returns after expedited downloads.
+            manager->setMaxConcurrentOperationCount(3);
             downloads->setEventLogger(manager);
             uploads->setDelegate(manager);
             manager->setEventDelegate(r.resolve<QVOSXEventLogger>()->syncAnalyticsHooks());

@@ -10,6 +10,7 @@
 #include <platform/base/log_sink.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 #include <platform/foundation/property_list.h>
 #include <platform/foundation/user_defaults.h>
 
@@ -420,7 +421,7 @@ std::string QVCanvasResourceContext::i18nRightSidebar() const
         return script;
     auto text = pf::readTextFile(*file);
     Json::Value strings;
-    if (!text || !Json::Reader().parse(*text, strings) || !strings.isObject())
+    if (!text || !pf::readJSONText(*text, strings) || !strings.isObject())
         return script;
     for (const auto& key : strings.getMemberNames()) {
         std::string lower = key;

@@ -7,6 +7,7 @@
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
+#include <platform/foundation/json_text.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/reactive/scheduler.h>
 
@@ -82,7 +83,7 @@ Signal<T> withEndHooks(const Signal<T>& signal, const std::weak_ptr<QVFontManage
 Expected<QVFontInformation> QVFontInformation::fromJSONText(const std::string& text)
 {
     Json::Value root;
-    if (!Json::Reader().parse(text, root) || !root.isObject())
+    if (!pf::readJSONText(text, root) || !root.isObject())
         return Error(QVJSONErrorDomain, QVJSONErrorUnparsable,
             { { "hint", std::string("font-information.json is no JSON object") } });
     const auto& fonts = root["fonts"];

@@ -20,6 +20,7 @@
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 #include <platform/ui/alert.h>
 #include <platform/ui/button.h>
 #include <platform/ui/file_panels.h>
@@ -79,9 +80,7 @@ std::optional<Json::Value> jsonBody(const QVRESTRequest& request)
     Json::Value json;
     Json::CharReaderBuilder builder;
     builder["failIfExtra"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(data->data(), data->data() + data->size(), &json, &errors) || !(json.isObject() || json.isArray()))
+    if (!pf::readJSONText(builder, *data, json) || !(json.isObject() || json.isArray()))
         return std::nullopt;
     return json;
 }

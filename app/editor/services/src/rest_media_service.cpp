@@ -13,6 +13,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 #include <platform/foundation/text.h>
 #include <platform/foundation/user_defaults.h>
 
@@ -59,9 +60,7 @@ pf::PropertyDictionary propertyDictionary(const std::map<std::string, std::strin
 std::optional<Json::Value> parseJSON(const std::string& text)
 {
     Json::Value json;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &json, nullptr))
+    if (!pf::readJSONText(text, json))
         return std::nullopt;
     return json;
 }

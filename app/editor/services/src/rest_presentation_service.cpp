@@ -11,6 +11,7 @@
 #include <app/library/remote_kevra.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 
@@ -168,10 +169,7 @@ Signal<QVRESTResponse> QVRESTPresentationService::updatePresentationMetadataWith
         return *refused;
     auto body = request.data().value_or("");
     Json::Value changes;
-    Json::CharReaderBuilder builder;
-    std::string parseError;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(body.data(), body.data() + body.size(), &changes, &parseError))
+    if (!pf::readJSONText(body, changes))
         return Signal<QVRESTResponse>::error(QVContinuationErrorCreateUnknown(std::any(body), nullptr));
     // Editor input: anything but {"title": a non-empty text} fails the request.
     if (!changes.isObject() || changes.size() != 1 || !changes.isMember("title") || !changes["title"].isString()

@@ -3,6 +3,7 @@
 #include <app/foundation/values/text_helpers.h>
 
 #include <platform/foundation/base64.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 
@@ -120,10 +121,9 @@ QVContinuation qv_jsonObjectFromData()
         Json::Value json;
         Json::CharReaderBuilder builder;
         builder["failIfExtra"] = true;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         std::string errors;
         const char* begin = reinterpret_cast<const char*>(bytes->data());
-        bool parsed = reader->parse(begin, begin + bytes->size(), &json, &errors);
+        bool parsed = platform::foundation::readJSONText(builder, std::string_view(begin, bytes->size()), json, &errors);
         if (!parsed || !(json.isObject() || json.isArray())) {
             *error = Error("NSCocoaErrorDomain", 3840,
                 { { platform::base::kLocalizedFailureReasonKey, parsed ? std::string("JSON text did not start with array or object.") : errors } });

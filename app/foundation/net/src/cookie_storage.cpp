@@ -3,6 +3,7 @@
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
 #include <platform/dispatch/clock.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -91,10 +92,7 @@ void QVCookieStorage::load()
     if (!stored)
         return;
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(stored->data(), stored->data() + stored->size(), &root, &errors) || !root.isObject()) {
+    if (!platform::foundation::readJSONText(*stored, root) || !root.isObject()) {
         // An unreadable jar is no reason to fail the start; the user signs in again.
         platform::base::logMessage(platform::base::LogLevel::Warning, "The stored cookies could not be read; starting without them.");
         return;

@@ -6,6 +6,7 @@
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/locale.h>
+#include <platform/foundation/json_text.h>
 #include <platform/foundation/text.h>
 #include <platform/net/url_error.h>
 
@@ -282,6 +283,39 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::sessionTaskWithReques
     return task;
 }
 
+Expected<QVRequestResult> QVHTTPSessionManager::resultForResponseBody(unsigned format, const std::optional<HTTPResponse>& response, std::string body)
+{
+    QVRequestResult result;
+    if (format == QVResponseOutput::Data) {
+        // Copied as bytes of the same width: from the string's own iterators the copy went
+        // a byte at a time.
+        auto* start = reinterpret_cast<const std::uint8_t*>(body.data());
+        result = platform::foundation::Data(start, start + body.size());
+    } else if (format == QVResponseOutput::String) {
+        // The body is the text once it is known to be UTF-8, without a copy through bytes.
+        if (platform::foundation::isValidUTF8(body))
+            result = std::move(body);
+    } else if (format == QVResponseOutput::JSON) {
+        if (!body.empty() && !acceptableJSONType(response ? response->mimeType() : std::nullopt))
+            return platform::net::urlError(platform::net::URLErrorCannotDecodeContentData, response ? response->url : std::string(),
+                "Request failed: unacceptable content-type");
+        if (!body.empty() && body != " ") {
+            static const Json::CharReaderBuilder builder = [] {
+                Json::CharReaderBuilder b;
+                b["allowSpecialFloats"] = false;
+                return b;
+            }();
+            Json::Value json;
+            std::string errors;
+            // Nesting past the reader's limit is unreadable JSON like any other, never a throw.
+            if (!platform::foundation::readJSONText(builder, body, json, &errors))
+                return Error(kJSONErrorDomain, kJSONReadCorruptError, { { platform::base::kLocalizedFailureReasonKey, errors } });
+            result = std::move(json);
+        }
+    }
+    return result;
+}
+
 std::shared_ptr<platform::net::Task> QVHTTPSessionManager::dataTaskWithRequest(const std::shared_ptr<QVRequest>& request)
 {
     auto outgoing = urlRequestWithRequest(*request);
@@ -307,44 +341,15 @@ std::shared_ptr<platform::net::Task> QVHTTPSessionManager::dataTaskWithRequest(c
                 onError(response, failedExchange(*failure, response, &body));
             return;
         }
-        QVRequestResult result;
         unsigned format = output ? output->format() : QVResponseOutput::String;
-        if (format == QVResponseOutput::Data) {
-            // Copied as bytes of the same width: from the string's own iterators the copy went
-            // a byte at a time.
-            auto* start = reinterpret_cast<const std::uint8_t*>(body.data());
-            result = platform::foundation::Data(start, start + body.size());
-        } else if (format == QVResponseOutput::String) {
-            // The body is the text once it is known to be UTF-8, without a copy through bytes.
-            if (platform::foundation::isValidUTF8(body))
-                result = std::move(body);
-        } else if (format == QVResponseOutput::JSON) {
-            std::string url = response ? response->url : std::string();
-            if (!body.empty() && !acceptableJSONType(response ? response->mimeType() : std::nullopt)) {
-                if (onError)
-                    onError(response, failedExchange(platform::net::urlError(platform::net::URLErrorCannotDecodeContentData, url,
-                                                         "Request failed: unacceptable content-type"),
-                                          response, nullptr));
-                return;
-            }
-            if (!body.empty() && body != " ") {
-                Json::Value json;
-                Json::CharReaderBuilder builder;
-                builder["allowSpecialFloats"] = false;
-                std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-                std::string errors;
-                if (!reader->parse(body.data(), body.data() + body.size(), &json, &errors)) {
-                    if (onError)
-                        onError(response, failedExchange(Error(kJSONErrorDomain, kJSONReadCorruptError,
-                                                             { { platform::base::kLocalizedFailureReasonKey, errors } }),
-                                              response, nullptr));
-                    return;
-                }
-                result = std::move(json);
-            }
+        auto result = resultForResponseBody(format, response, std::move(body));
+        if (!result) {
+            if (onError)
+                onError(response, failedExchange(result.error(), response, nullptr));
+            return;
         }
         if (onSuccess)
-            onSuccess(response, result);
+            onSuccess(response, *result);
     };
     return transport->dataTask(std::move(*outgoing), std::move(completion), request->onUploadProgress, request->onDownloadProgress);
 }

@@ -223,6 +223,14 @@ TEST(ServiceResponse, RepairsMissingStatusAndCode)
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status(), "ERROR");
 
+    // A code past the 64-bit range is refused as a mapping failure, not thrown.
+    Json::Value huge(Json::objectValue);
+    huge["status_code"] = 1e30;
+    std::optional<Expected<QVServiceResponse>> repaired;
+    EXPECT_NO_THROW(repaired = QVServiceResponse::modelFromJSONDictionary(huge));
+    ASSERT_TRUE(repaired);
+    EXPECT_FALSE(*repaired);
+
     Json::Value error(Json::objectValue);
     error["message"] = "no";
     EXPECT_FALSE(QVServiceErrorResponse::modelFromJSONDictionary(error));

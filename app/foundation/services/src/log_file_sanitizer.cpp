@@ -3,6 +3,7 @@
 #include <app/foundation/values/text_helpers.h>
 
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 
@@ -96,11 +97,10 @@ std::optional<std::string> QVLogFileSanitizer::validJSONLinesFromLogFileAtPath(c
     Json::CharReaderBuilder builder;
     builder["failIfExtra"] = true;
     builder["strictRoot"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::vector<std::string> valid;
     for (const auto& line : linesOfText(*text)) {
         Json::Value value;
-        if (!line.empty() && reader->parse(line.data(), line.data() + line.size(), &value, nullptr))
+        if (!line.empty() && pf::readJSONText(builder, line, value))
             valid.push_back(line);
     }
     return joined(valid, 0, valid.size());

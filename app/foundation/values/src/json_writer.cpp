@@ -2,6 +2,7 @@
 #include <app/foundation/values/model_value.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -167,16 +168,9 @@ Expected<Json::Value> qv_JSONObjectWithData(std::string_view text)
         b["stackLimit"] = 256;
         return b;
     }();
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    bool parsed = false;
-    try {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-    } catch (const std::exception& e) { // the reader throws on nesting beyond its stack limit
-        errors = e.what();
-    }
-    if (!parsed)
+    if (!platform::foundation::readJSONText(builder, text, root, &errors))
         return Error(QVJSONErrorDomain, QVJSONErrorUnparsable, { { platform::base::kLocalizedDescriptionKey, errors } });
     return root;
 }

@@ -5,6 +5,7 @@
 #include <platform/base/assert.h>
 #include <platform/foundation/crypto.h>
 #include <platform/foundation/file_replace.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -34,11 +35,9 @@ std::optional<Json::Value> QVFSTemplateResourceReader::parsedJSON(const std::fil
         return std::nullopt;
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
-    std::string errors;
     const char* begin = reinterpret_cast<const char*>(data->data());
-    if (!reader->parse(begin, begin + data->size(), &value, &errors))
+    if (!pf::readJSONText(builder, std::string_view(begin, data->size()), value))
         return std::nullopt;
     return value;
 }

@@ -244,7 +244,7 @@ TEST_F(StagesTest, LocalStorageStagesWriteReadAndParseTheKevrasFiles)
     QVSaveSyncInfoStage saveInfo(storage);
     QVLoadSyncInfoStage loadInfo(storage);
 
-    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("s-L2"));
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageIDForLocalID("L2")));
     context->setDescriptor(makeDescriptor("L2", std::nullopt));
     auto missing = run(load);
     ASSERT_TRUE(missing);
@@ -295,7 +295,7 @@ TEST_F(StagesTest, StoredMediaNeedNoDownloadAndMediaGoneFromTheServiceDoNotFailI
     dom.setContainedMediaEntities({ QVKevraDOMMediaEntity(QVKevraDOMMediaEntityTypeImage, "i1", "5", url("/media/origin/a.png").absoluteString(), "a.png"),
         QVKevraDOMMediaEntity(QVKevraDOMMediaEntityTypeImage, "i2", "6", url("/media/origin/b.png").absoluteString(), "b.png") });
     context->setDom(dom);
-    auto media = storage->mediaStorageUtilsWithStorageID("s-L1");
+    auto media = storage->mediaStorageUtilsWithStorageID(storageIDForLocalID("L1"));
     for (const auto& u : dom.mediaURLs())
         ASSERT_TRUE(media->persistMediaContentsForURL(platform::foundation::Data { 'x' }, u));
 

@@ -2,6 +2,8 @@
 
 #include <kevra/foundation/log.h>
 
+#include <platform/foundation/json_text.h>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <json/reader.h>
@@ -24,10 +26,9 @@ HTTPRequest::Callback Parsing(JSONRequest::JSONCallback function)
             return;
         }
         // The lenient reader, comments allowed, as the service's answers have always been read.
-        Json::Reader reader;
         Json::Value value;
         const char* begin = reinterpret_cast<const char*>(response.data.data());
-        if (!reader.parse(begin, begin + response.data.size(), value, false)) {
+        if (!platform::foundation::readJSONText(std::string_view(begin, response.data.size()), value)) {
             LogWarn("JSONRequest parser failed");
             function(Json::Value(), false);
             return;

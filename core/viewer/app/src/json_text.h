@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/foundation/json_text.h>
+
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
@@ -20,11 +22,8 @@ inline std::string StyledJson(const Json::Value& value)
 
 inline std::optional<Json::Value> ParseJson(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+    if (!platform::foundation::readJSONText(text, value))
         return std::nullopt;
     return value;
 }

@@ -10,6 +10,7 @@
 #include <kevra/viewer/common/mipmap_telemetry.h>
 
 #include <platform/foundation/crypto.h>
+#include <platform/foundation/json_text.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -45,8 +46,7 @@ bool ParseJson(const char* begin, const char* end, Json::Value& out)
         builder["collectComments"] = false;
         return std::unique_ptr<Json::CharReader>(builder.newCharReader());
     }();
-    std::string errors;
-    return reader->parse(begin, end, &out, &errors);
+    return platform::foundation::readJSONText(*reader, std::string_view(begin, static_cast<std::size_t>(end - begin)), out);
 }
 
 

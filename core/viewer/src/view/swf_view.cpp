@@ -14,6 +14,8 @@
 #include <kevra/viewer/scene/z_objects.h>
 #include <kevra/viewer/view/model_maps.h>
 
+#include <platform/foundation/json_text.h>
+
 #include <json/reader.h>
 
 #include <glm/mat4x4.hpp>
@@ -182,7 +184,7 @@ void SwfView::LoadImpostorImage(AssetManager& assets)
         std::unique_ptr<unsigned char[]> bytes = files.LoadFile(placement, length);
         Json::Value json;
         const char* text = reinterpret_cast<const char*>(bytes.get());
-        if (!bytes || length < 0 || !Json::Reader().parse(text, text + length, json, true) || !json.isObject()) {
+        if (!bytes || length < 0 || !platform::foundation::readJSONText(std::string_view(text, static_cast<std::size_t>(length)), json) || !json.isObject()) {
             LogError("Could not load json %s", files.BuildOSPath(placement).c_str());
             SetPlaceholder();
             return;

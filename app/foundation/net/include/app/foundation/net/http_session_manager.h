@@ -65,6 +65,11 @@ public:
     // The outgoing request, or the reason it cannot be built.
     Expected<platform::net::URLRequest> urlRequestWithRequest(const QVRequest& request) const;
     static std::optional<std::string> stringFromMethod(unsigned method);
+    // What a completed answer's body becomes in the output's format (`QVResponseOutput`), or
+    // the error that fails the request: a body of a content type JSON is not read from, or
+    // text that is no readable JSON (3840). Outside input throws nothing out of here.
+    static Expected<QVRequestResult> resultForResponseBody(unsigned format, const std::optional<platform::net::HTTPResponse>& response,
+        std::string body);
 
     std::vector<std::shared_ptr<platform::net::Task>> tasks() const override;
     // Cancels every task and continues on a fresh transport session with the same settings.

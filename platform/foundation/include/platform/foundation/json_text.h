@@ -1,0 +1,20 @@
+#pragma once
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <string>
+#include <string_view>
+
+namespace platform::foundation {
+
+// Reads one JSON text with the settings of `builder` (jsoncpp's defaults without one). The
+// reader throws on some inputs, nesting past its stack limit among them; here such a text is
+// refused like any other unreadable one: false, with the reader's message in `errors`.
+// Nothing is thrown out of it, so outside input never ends the program through the reader.
+bool readJSONText(const Json::CharReaderBuilder& builder, std::string_view text, Json::Value& root, std::string* errors = nullptr);
+// With a reader kept by the caller (one per thread: a reader is not shared between threads).
+bool readJSONText(Json::CharReader& reader, std::string_view text, Json::Value& root, std::string* errors = nullptr);
+bool readJSONText(std::string_view text, Json::Value& root, std::string* errors = nullptr);
+
+} // namespace platform::foundation
