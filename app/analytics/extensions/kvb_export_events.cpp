@@ -11,7 +11,7 @@ void QVOSXEventLogger::kvbExportUIFlowDidSelectDestination(const void*, const st
 {
     // Only the file's own name: the folders above it often carry the user's name.
     writeKevraLine(*this, kevra, [&](const eventry::KevraInfoProvider& info) {
-        return Export::UserSelectsFilePathForKvbExport(destination.filename().string(), info, *this);
+        return Export::UserSelectsFilePathForKvbExport(destination.string(), info, *this);
     });
 }
 

@@ -4,39 +4,29 @@
 
 namespace Import = eventry::LogLine::Import;
 
-namespace {
-
-// Only the file's own name: the folders above it often carry the user's name.
-std::string fileName(const std::filesystem::path& path)
-{
-    return path.filename().string();
-}
-
-} // namespace
-
 void QVOSXEventLogger::kvbImportUIFlowDidSelectKvbURL(KvbImportUIFlowController&, const std::filesystem::path& kvbURL)
 {
-    write(Import::UserSelectsFilePathsForKvbImport(fileName(kvbURL), *this));
+    write(Import::UserSelectsFilePathsForKvbImport(kvbURL.string(), *this));
 }
 
 void QVOSXEventLogger::kvbImportUIFlowDidStart(KvbImportUIFlowController&, const std::filesystem::path& kvbURL, bool, bool)
 {
-    write(Import::KvbImportBackgroundProcessStarted(fileName(kvbURL), *this));
+    write(Import::KvbImportBackgroundProcessStarted(kvbURL.string(), *this));
 }
 
 void QVOSXEventLogger::kvbImportUIFlowDidFinish(KvbImportUIFlowController&, const std::filesystem::path& kvbURL, bool, bool)
 {
-    write(Import::KvbImportBackgroundProcessSuccessful(fileName(kvbURL), *this));
+    write(Import::KvbImportBackgroundProcessSuccessful(kvbURL.string(), *this));
 }
 
 void QVOSXEventLogger::kvbImportUIFlowDidFail(KvbImportUIFlowController&, const std::filesystem::path& kvbURL, bool, bool, const Error& error)
 {
-    write(Import::KvbImportBackgroundProcessFailed(fileName(kvbURL), errorCodeText(error), *this));
+    write(Import::KvbImportBackgroundProcessFailed(kvbURL.string(), errorCodeText(error), *this));
 }
 
 void QVOSXEventLogger::kvbImportUIFlowDidCancel(KvbImportUIFlowController&, const std::optional<std::filesystem::path>& kvbURL)
 {
-    write(Import::KvbImportBackgroundProcessCancelled(kvbURL ? fileName(*kvbURL) : std::string(), *this));
+    write(Import::KvbImportBackgroundProcessCancelled(kvbURL ? kvbURL->string() : std::string(), *this));
 }
 
 void QVOSXEventLogger::kvbImportUIFlowWillShowConflictDialog(KvbImportUIFlowController&, const std::filesystem::path& kvbURL,
@@ -45,16 +35,16 @@ void QVOSXEventLogger::kvbImportUIFlowWillShowConflictDialog(KvbImportUIFlowCont
     auto descriptor = conflictingKevra ? conflictingKevra->descriptor() : std::nullopt;
     if (!descriptor)
         return;
-    write(Import::KvbImportConflictDialogIsShown(fileName(kvbURL), *kevraInfoProvider(*descriptor), *this));
+    write(Import::KvbImportConflictDialogIsShown(kvbURL.string(), *kevraInfoProvider(*descriptor), *this));
 }
 
 void QVOSXEventLogger::kvbImportUIFlowDidResolveConflictByOpeningExisting(KvbImportUIFlowController&, const std::shared_ptr<QVKevra>&,
     const std::filesystem::path& kvbURL)
 {
-    write(Import::UserSelectsOpenExistingInKvbConflictDialog(fileName(kvbURL), *this));
+    write(Import::UserSelectsOpenExistingInKvbConflictDialog(kvbURL.string(), *this));
 }
 
 void QVOSXEventLogger::kvbImportUIFlowDidResolveConflictByImportingAsNew(KvbImportUIFlowController&, const std::filesystem::path& kvbURL)
 {
-    write(Import::UserSelectsImportAsNewInKvbConflictDialog(fileName(kvbURL), *this));
+    write(Import::UserSelectsImportAsNewInKvbConflictDialog(kvbURL.string(), *this));
 }

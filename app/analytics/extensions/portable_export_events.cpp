@@ -33,7 +33,7 @@ void QVOSXEventLogger::portableExportUIFlowDidSelectPlatforms(const void*, const
 void QVOSXEventLogger::portableExportUIFlowDidSelectDestination(const void*, const std::filesystem::path& destination, const QVKevra&)
 {
     // Only the file's own name: the folders above it often carry the user's name.
-    logger()->logString(Export::UserSelectsFilePathForPortableExport(destination.filename().string(), *this).jsonRepresentation());
+    logger()->logString(Export::UserSelectsFilePathForPortableExport(destination.string(), *this).jsonRepresentation());
 }
 
 void QVOSXEventLogger::portableExportUIFlowDidStart(const void*, const QVKevra& kevra, const std::vector<unsigned>& platforms, bool forced)

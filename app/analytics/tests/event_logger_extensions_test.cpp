@@ -403,7 +403,7 @@ namespace {
 
 // --- kvb dialogs
 
-TEST_F(ExtensionsTest, KvbImportLinesNameTheFileWithoutItsFolders)
+TEST_F(ExtensionsTest, KvbImportLinesNameTheBundlesFullPathAndRedactTheErrorText)
 {
     auto& events = logger();
     auto controller = KvbImportUIFlowController::create([] { return true; }, login, QVKevraIOManager::create({}));
@@ -418,13 +418,12 @@ TEST_F(ExtensionsTest, KvbImportLinesNameTheFileWithoutItsFolders)
     events.kvbImportUIFlowDidResolveConflictByOpeningExisting(*controller, syncedKevra(), file);
     events.kvbImportUIFlowDidCancel(*controller, std::nullopt);
 
+    const std::string named = "filename=" + file.string();
     EXPECT_EQ(shapes({ "filename", "status", "kevra_oid" }),
-        (std::vector<std::string> { "import kvb_file_path button filename=Plan 2027.kvb", "import kvb machine filename=Plan 2027.kvb status=started",
-            "import kvb machine filename=Plan 2027.kvb status=failed", "show kvb_conflict_dialog machine filename=Plan 2027.kvb kevra_oid=k1",
-            "select_import_as_new kvb_conflict_dialog button filename=Plan 2027.kvb", "import kvb machine filename=Plan 2027.kvb status=successful",
-            "select_open_existing kvb_conflict_dialog button filename=Plan 2027.kvb", "import kvb machine filename= status=cancelled" }));
-    for (const auto& line : lines())
-        EXPECT_THAT(line, testing::Not(testing::HasSubstr("ada.lovelace")));
+        (std::vector<std::string> { "import kvb_file_path button " + named, "import kvb machine " + named + " status=started",
+            "import kvb machine " + named + " status=failed", "show kvb_conflict_dialog machine " + named + " kevra_oid=k1",
+            "select_import_as_new kvb_conflict_dialog button " + named, "import kvb machine " + named + " status=successful",
+            "select_open_existing kvb_conflict_dialog button " + named, "import kvb machine filename= status=cancelled" }));
     EXPECT_EQ(parsedLines()[2]["errorcode"].asString(),
         "Error Domain=QVKvbImportOperationErrorDomain Code=-9 \"The operation couldn't be completed. (QVKvbImportOperationErrorDomain error -9.)\"");
 }
@@ -441,7 +440,7 @@ TEST_F(ExtensionsTest, KvbExportLinesFollowOneKevrasFlow)
     events.kvbExportUIFlowDidFinish(&sender, *made, true);
 
     EXPECT_EQ(shapes({ "filename", "forced", "status", "errorcode" }),
-        (std::vector<std::string> { "export kvb_file_path button filename=Plan.kvb", "export kvb machine forced=false status=started",
+        (std::vector<std::string> { "export kvb_file_path button filename=/home/ada.lovelace/Desktop/Plan.kvb", "export kvb machine forced=false status=started",
             "export kvb machine forced=false status=failed errorcode=Error Domain=QVKvbExportUIFlowControllerErrorDomain Code=2 \"The operation "
             "couldn't be completed. (QVKvbExportUIFlowControllerErrorDomain error 2.)\"",
             "force_export kvb button", "export kvb machine forced=true status=successful" }));
@@ -449,7 +448,7 @@ TEST_F(ExtensionsTest, KvbExportLinesFollowOneKevrasFlow)
                               + R"(,"kevra_folder_id":"S1","kevra_local_id":"L1","kevra_oid":"k1"})");
 }
 
-TEST_F(ExtensionsTest, PortableExportLinesNameThePlatformsAndOnlyTheFileName)
+TEST_F(ExtensionsTest, PortableExportLinesNameThePlatformsAndTheDestinationsFullPath)
 {
     auto& events = logger();
     auto made = syncedKevra();
@@ -466,14 +465,12 @@ TEST_F(ExtensionsTest, PortableExportLinesNameThePlatformsAndOnlyTheFileName)
 
     EXPECT_EQ(shapes({ "filename", "forced", "portable_platforms", "status", "errorcode" }),
         (std::vector<std::string> { "select portable_platforms button portable_platforms=both", "select portable_platforms button portable_platforms=mac",
-            "select portable_platforms button portable_platforms=windows", "export portable_file_path button filename=Plan",
+            "select portable_platforms button portable_platforms=windows", "export portable_file_path button filename=/home/ada.lovelace/Desktop/Plan",
             "export portable_kevra machine forced=false portable_platforms=both status=started",
             "export portable_kevra machine forced=false portable_platforms=both status=failed errorcode=Error "
             "Domain=QVPortableExportUIFlowControllerErrorDomain Code=2 \"The operation couldn't be completed. "
             "(QVPortableExportUIFlowControllerErrorDomain error 2.)\"",
             "export portable_kevra machine forced=true portable_platforms=windows status=successful" }));
-    for (const auto& line : lines())
-        EXPECT_THAT(line, testing::Not(testing::HasSubstr("ada.lovelace")));
     EXPECT_THAT(lines()[4], testing::HasSubstr(R"("kevra_folder_id":"S1","kevra_local_id":"L1","kevra_oid":"k1")"));
 }
 

@@ -21,6 +21,7 @@
 #include <app/application/assemblies/meeting_assembly.h>
 #include <app/application/assemblies/preferences_window_assembly.h>
 #include <app/application/assemblies/qd_syncing_assembly.h>
+#include <app/application/assemblies/ribbons_assembly.h>
 #include <app/application/assemblies/sharing_assembly.h>
 #include <app/application/assemblies/sync_utils_assembly.h>
 #include <app/application/assemblies/vo5_migration_assembly.h>
@@ -40,6 +41,7 @@
 using di::ObjectScope;
 using platform::foundation::UserDefaults;
 using shell_test::expectAssemblyRegisters;
+using shell_test::ownRow;
 using shell_test::pendingRow;
 using shell_test::row;
 
@@ -181,19 +183,20 @@ TEST(AssemblyRows, AccountScreens)
 TEST(AssemblyRows, TransferSharingAndTheLeastForms)
 {
     expectAssemblyRegisters<KevraIOAssembly>({
-        row<QVKevraXMLParserFactory>(ObjectScope::container),
         row<QVArchiverFactory>(ObjectScope::container),
-        row<QVKvbUtils>(ObjectScope::container),
+        row<QVClassicKDOMXMLConverter>(ObjectScope::graph),
+        row<QVXMLConverter>(ObjectScope::container),
         row<QVCancellableFileManager>(ObjectScope::container),
-        row<QVKvbExportOperationFactory>(ObjectScope::container),
-        row<QVKvbImportOperationFactory>(ObjectScope::container),
-        row<QVXMLConverter>("portableExport.xmlConverter", ObjectScope::container),
-        row<QVViewerKevraDocumentFactory>(ObjectScope::container),
+        row<QVKevraDocumentFactory>(ObjectScope::container),
         row<QVKevraDocumentFactoryProtocol>(ObjectScope::container),
         row<QVPortableExportOperationFactory>(ObjectScope::container),
+        row<QVKvbUtils>(ObjectScope::container),
+        row<QVKevraXMLParserFactory>(ObjectScope::container),
+        row<QVKvbExportOperationFactory>(ObjectScope::container),
+        row<QVKvbImportOperationFactory>(ObjectScope::container),
         row<QVKevraIOManager>(ObjectScope::container),
-        row<KvbImportUIFlowController>(ObjectScope::container),
         row<QVKvbExportUIFlowController>(ObjectScope::container),
+        row<KvbImportUIFlowController>(ObjectScope::container),
         row<QVPortableExportUIFlowController>(ObjectScope::container),
     });
     expectAssemblyRegisters<SharingAssembly>({
@@ -201,8 +204,6 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVContactsService>(ObjectScope::container),
         row<QVPasteboardProtocol>(ObjectScope::container),
         row<QVShareViewModelFactory>(ObjectScope::container),
-        row<QVPresentLinkService>(ObjectScope::container),
-        row<QVPresentLinkViewModelFactory>(ObjectScope::container),
     });
     expectAssemblyRegisters<KevraUIDocumentAssembly>({
         row<QVCEFClient>(ObjectScope::graph),
@@ -241,45 +242,51 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVRESTCoeditService>(ObjectScope::graph),
         row<QVRESTStyleLoaderService>(ObjectScope::graph),
     });
-    // The present-link client and view model factory are the sharing assembly's.
     expectAssemblyRegisters<MeetingAssembly>({
         row<QVGuestKevraDownloader>(ObjectScope::container),
         row<OpenPresentLinkController>(ObjectScope::graph),
+        row<QVPresentLinkService>(ObjectScope::container),
+        row<QVPresentLinkViewModelFactory>(ObjectScope::container),
     });
-    expectAssemblyRegisters<DashboardAssembly>({
-        row<QVParticipantsService>(ObjectScope::container),
-        row<QVParticipantsManager>(ObjectScope::container),
-        row<SplitRouter>(ObjectScope::container),
-        row<QVSplitRouterProtocol>(ObjectScope::container),
-        row<SystemUpgradeNeededDialogController>(ObjectScope::container),
-        row<QVListCommandFactory>(ObjectScope::container),
-        row<QVListCommandFactoryProtocol>(ObjectScope::container),
-        row<QVListViewModel>(ObjectScope::container),
-        row<QVSearchViewModel>(ObjectScope::container),
-        row<QVEditKevraMetaViewModel>(ObjectScope::graph),
-        row<QVRelativeTimeFormatter>(ObjectScope::container),
-        row<QVListSharePanels>(ObjectScope::container),
-        row<QVAddToFolderDialogShowing>(ObjectScope::container),
-        row<QVQDListViewController>(ObjectScope::container),
-        row<QVDeferredFolderOperationManager>(ObjectScope::container),
-        row<QVDeferredFolderOperationManagerProtocol>(ObjectScope::container),
-        row<QVSidebarViewModel>(ObjectScope::container),
-        row<QVSidebarViewController>(ObjectScope::container),
+    expectAssemblyRegisters<RibbonsAssembly>({
         row<QVRibbonAnimator>(ObjectScope::container),
         row<QVOfflineRibbonViewModel>(ObjectScope::container),
         row<QVOfflineRibbonViewController>(ObjectScope::container),
         row<QVRibbonViewController>(ObjectScope::container),
-        row<TemplateUpdateController>(ObjectScope::container),
+    });
+    expectAssemblyRegisters<DashboardAssembly>({
+        row<QVParticipantsService>(ObjectScope::container),
+        row<QVParticipantsManager>(ObjectScope::container),
+        row<QVDeferredFolderOperationManager>(ObjectScope::container),
+        row<QVListCommandFactory>(ObjectScope::container),
+        row<QVListCommandFactoryProtocol>(ObjectScope::container),
+        row<QVSearchViewModel>(ObjectScope::container),
+        row<QVEditKevraMetaViewModel>(ObjectScope::graph),
+        row<QVRelativeTimeFormatter>(ObjectScope::container),
+        row<QVListItemConfigurator>(ObjectScope::container),
         row<QVTemplateUpdateControllerProtocol>(ObjectScope::container),
-        row<TemplateUpdateScheduler>(ObjectScope::container),
         row<QVTemplateUpdateSchedulerProtocol>(ObjectScope::container),
-        row<OnboardingManager>(ObjectScope::container),
         row<QVOnboardingManagerProtocol>(ObjectScope::container),
+        row<QVListViewModel>(ObjectScope::container),
+        row<QVQDListViewController>(ObjectScope::container),
+        row<QVSidebarViewModel>(ObjectScope::container),
+        row<QVSidebarViewController>(ObjectScope::container),
         row<DetailViewController>(ObjectScope::container),
-        row<QD6DetailRouter>(ObjectScope::container),
         row<DetailRouterProtocol>(ObjectScope::container),
         row<DashboardViewController>(ObjectScope::container),
         row<DashboardRouter>(ObjectScope::container),
+        row<SystemUpgradeNeededDialogController>(ObjectScope::graph),
+        row<SplitRouter>(ObjectScope::container),
+        // The classes behind three of the protocols above, and the seams the list controller,
+        // the folder operations and the application router reach the home screen through.
+        ownRow<TemplateUpdateController>(ObjectScope::container),
+        ownRow<TemplateUpdateScheduler>(ObjectScope::container),
+        ownRow<OnboardingManager>(ObjectScope::container),
+        ownRow<QD6DetailRouter>(ObjectScope::container),
+        ownRow<QVListSharePanels>(ObjectScope::container),
+        ownRow<QVAddToFolderDialogShowing>(ObjectScope::container),
+        ownRow<QVDeferredFolderOperationManagerProtocol>(ObjectScope::container),
+        ownRow<QVSplitRouterProtocol>(ObjectScope::container),
     });
     expectAssemblyRegisters<VO5MigrationAssembly>({
         row<QVMigrationEventsProtocol>(ObjectScope::container),
@@ -526,7 +533,7 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     EXPECT_EQ(r.resolve<QVKevraIOManager>()->serviceForKey<QVPortableExportOperationFactory>("portableExport"),
         r.resolve<QVPortableExportOperationFactory>());
 
-    EXPECT_TRUE(same(r.resolve<QVKevraDocumentFactoryProtocol>(), r.resolve<QVViewerKevraDocumentFactory>()));
+    EXPECT_TRUE(same(r.resolve<QVKevraDocumentFactoryProtocol>(), r.resolve<QVKevraDocumentFactory>()));
     EXPECT_EQ(r.resolve<QVFeatures>()->folderManager(), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVFolderManager>("QVLogDescriptor.folderManager"), r.resolve<QVFolderManager>());
     EXPECT_EQ(r.resolve<QVKevraManager>("QVLogDescriptor.kevraManager"), r.resolve<QVKevraManager>());
@@ -568,6 +575,49 @@ TEST_F(AssembledServicesTest, TheWiringBetweenTheAreas)
     auto listViewModel = r.resolve<QVListViewModel>();
     EXPECT_EQ(listViewModel->prefetchedKevrasCount(), 50u);
     EXPECT_EQ(r.resolve<QVListCommandFactory>()->delegate(), listViewModel) << "the commands ask the list's view model for cards";
+}
+
+// The home screen's and the transfers' rows: the collaborators and constants their tables name.
+TEST_F(AssembledServicesTest, TheHomeScreenAndTransferRowsWireWhatTheirTablesName)
+{
+    {
+        // The command factory first: its completion step finds it again through the protocol.
+        auto assembler = assemble();
+        auto& r = assembler->resolver();
+        auto commands = r.resolve<QVListCommandFactory>();
+        EXPECT_TRUE(same(r.resolve<QVListCommandFactoryProtocol>(), commands));
+        EXPECT_EQ(commands->delegate(), r.resolve<QVListViewModel>());
+    }
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto ribbons = r.resolve<QVRibbonViewController>();
+    ASSERT_EQ(ribbons->ribbons().size(), 1u);
+    EXPECT_TRUE(same(ribbons->ribbons()[0], r.resolve<QVOfflineRibbonViewController>()));
+    EXPECT_EQ(ribbons->animator(), r.resolve<QVRibbonAnimator>());
+
+    // The list reads the onboarding manager everyone else gets.
+    auto onboarding = r.resolve<OnboardingManager>();
+    EXPECT_TRUE(same(r.resolve<QVOnboardingManagerProtocol>(), onboarding));
+    const auto& record = r.resolve<QVListViewModel>()->onboardingManager()->onboardingStatus();
+    EXPECT_FALSE(record.value());
+    onboarding->setOnboardingStatus(std::make_shared<OnboardingStatus>(true, false, false, false, false, false));
+    ASSERT_TRUE(record.value());
+    EXPECT_TRUE(record.value()->seenOnboardingKevra);
+    EXPECT_FALSE(record.value()->seenDetailView);
+
+    EXPECT_NE(r.resolve<SystemUpgradeNeededDialogController>(), r.resolve<SystemUpgradeNeededDialogController>());
+    EXPECT_NE(r.resolve<QVEditKevraMetaViewModel>(), r.resolve<QVEditKevraMetaViewModel>());
+    EXPECT_EQ(r.resolve<QVSearchViewModel>(), r.resolve<QVSearchViewModel>());
+    EXPECT_TRUE(same(r.resolve<QVSidebarViewController>()->delegate(), r.resolve<DashboardRouter>()));
+    EXPECT_TRUE(same(r.resolve<QVSidebarViewController>()->eventDelegate(), r.resolve<QVOSXEventLogger>()));
+
+    EXPECT_EQ(r.resolve<QVXMLConverter>(), r.resolve<QVXMLConverter>());
+    EXPECT_NE(r.resolve<QVClassicKDOMXMLConverter>(), r.resolve<QVClassicKDOMXMLConverter>()) << "each with a script context of its own";
+    EXPECT_EQ(r.resolve<QVKevraDocumentFactoryProtocol>(), r.resolve<QVKevraDocumentFactoryProtocol>());
+    auto io = r.resolve<QVKevraIOManager>();
+    for (const char* name : { "kvbExport", "kvbImport", "portableExport" })
+        EXPECT_NE(io->serviceForKey(name), nullptr) << name;
+    EXPECT_EQ(io->serviceForKey("storageSnapshotExport"), nullptr);
 }
 
 // The list the home screen shows is one controller, the descriptor's and the dashboard's,

@@ -40,6 +40,14 @@ AssemblyRow row(di::ObjectScope scope)
     return unnamed;
 }
 
+// A registration of our own that the assembly's table does not list: a seam between an area's
+// interface and the object that serves it. It is checked like a row of the table.
+template <typename T>
+AssemblyRow ownRow(di::ObjectScope scope)
+{
+    return row<T>(scope);
+}
+
 inline AssemblyRow pendingRow(std::string typeKey, std::optional<std::string> name, di::ObjectScope scope)
 {
     return { std::move(typeKey), std::move(name), scope, std::nullopt };

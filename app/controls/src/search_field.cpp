@@ -11,6 +11,20 @@ namespace ui = platform::ui;
 
 QVSearchField::QVSearchField(ui::Rect frame) : ui::SearchField(frame) {}
 
+std::shared_ptr<void> QVSearchField::actionTarget() const
+{
+    if (m_cancelTarget)
+        return m_cancelTarget;
+    return std::const_pointer_cast<ui::Object>(shared_from_this());
+}
+
+void QVSearchField::setActionTarget(std::shared_ptr<void> target)
+{
+    m_cancelTarget = std::move(target);
+    // The button's click reaches the closures through the target chain.
+    setOnCancel([this](const std::shared_ptr<ui::Control>&) { deliveryTarget(); });
+}
+
 bool QVSearchField::isBrioSearchField() const { return qv_controls::applicationKind() == qv_controls::kBrioKind; }
 
 void QVSearchField::updateLayer()

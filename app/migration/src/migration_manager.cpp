@@ -188,12 +188,12 @@ void QVQD5MigrationManager::subscribeMigrationNext(const std::shared_ptr<Run>& r
     // The job manager tells the end while it holds its lock: the work goes to our scheduler.
     run->subscriptions.push_back(m_kevraIOManager->importKvbFileAtURL(kvb, true, true)
                                      .subscribe(nullptr,
-                                         [self, run, turn, scheduler, folderPath](const Error&) {
-                                             scheduler->perform([self, run, turn, folderPath] {
-                                                 // Its former folder stays unmarked, so a later run tries it again.
-                                                 (void)self->m_fileManager->removeItemAtPath(folderPath);
+                                         [self, run, turn, scheduler](const Error& failure) {
+                                             scheduler->perform([self, run, turn, reported = kevraFolderURL(failure)] {
+                                                 // The converted folder stays, and its former folder unmarked, so a
+                                                 // later run tries it again.
                                                  --turn->pendingImports;
-                                                 self->checkTermination(run, turn, true, std::nullopt);
+                                                 self->checkTermination(run, turn, true, reported);
                                              });
                                          },
                                          [self, run, turn, scheduler, folderPath] {

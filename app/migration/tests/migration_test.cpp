@@ -366,7 +366,8 @@ TEST_F(MigrationManagerTest, DuplicatesAreRetitledAndFailedImportsLeaveTheFormer
     EXPECT_EQ(titles, (std::vector<std::string> { "Migrated - Talk dup", "Talk fresh" }));
     std::sort(migrator->marks.begin(), migrator->marks.end());
     EXPECT_EQ(migrator->marks, (std::vector<std::string> { "migrated dup", "migrated fresh" })) << "a failed import is not marked";
-    EXPECT_FALSE(pf::fileExists(temp / "converted" / "bad")) << "its converted folder is removed";
+    EXPECT_TRUE(pf::fileExists(temp / "converted" / "bad" / "kevra.kvb")) << "its converted folder stays";
+    EXPECT_FALSE(pf::fileExists(temp / "converted" / "fresh")) << "an imported one is removed";
     EXPECT_EQ(events->seen().back(), "end 5.0.7 2/0");
 }
 

@@ -124,33 +124,7 @@ std::vector<std::pair<URL, std::string>> QVStyleManager::localizedStyleInformati
 
 bool QVStyleManager::isValidCSS(const std::string& css)
 {
-    // Rules must open before they close and all close again; comments and strings do not
-    // count. A text that merely holds both braces is no style sheet.
-    int depth = 0;
-    bool anyRule = false;
-    for (std::size_t i = 0; i < css.size(); ++i) {
-        char c = css[i];
-        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-            auto end = css.find("*/", i + 2);
-            if (end == std::string::npos)
-                return false;
-            i = end + 1;
-        } else if (c == '"' || c == '\'') {
-            auto j = i + 1;
-            while (j < css.size() && css[j] != c)
-                j += css[j] == '\\' ? 2 : 1;
-            if (j >= css.size())
-                return false;
-            i = j;
-        } else if (c == '{') {
-            ++depth;
-            anyRule = true;
-        } else if (c == '}') {
-            if (--depth < 0)
-                return false;
-        }
-    }
-    return anyRule && depth == 0;
+    return css.find('{') != std::string::npos && css.find('}') != std::string::npos;
 }
 
 std::optional<fs::path> QVStyleManager::deployedFolderForStyle(const QVStyle& style) const

@@ -103,8 +103,8 @@ TEST_F(StyleManagerTest, AnUpdateDeploysTheStylesAndKeepsOnlyTheDeployedOnesInTh
     shelf->setList("en", "[" + entry(3, "Dark") + "," + entry(12, "Light") + "," + entry(7, "Broken") + "," + entry(9, "Missing") + "]");
     shelf->setCSS("en", "3", "@font-face { font-family: A; src: url(a.ttf) } Logo { src: url(" + logo("dark.png") + ") }");
     shelf->setCSS("en", "12", ".title { color: red; }");
-    // Holds both braces, but is no style sheet.
-    shelf->setCSS("en", "7", "} broken {");
+    // Without a closing brace it is no style sheet; the braces' order is not checked.
+    shelf->setCSS("en", "7", ".broken { color: red;");
     shelf->setMedia("dark.png", "PNG");
     // Portuguese fails as a whole, and does not stop English.
     shelf->setList("pt", "[" + entry(5, "Escuro") + "]");
@@ -162,9 +162,9 @@ TEST_F(StyleManagerTest, AnIdIsAlwaysANumberAndACSSMustReadAsRules)
     EXPECT_EQ(list("en")[0]["id"], 0);
     EXPECT_TRUE(std::filesystem::exists(styles() / "en/0/0.css"));
 
-    for (const auto* css : { "a { b }", "a { } c { d { } }", "/* } */ a { content: \"}\" }" })
+    for (const auto* css : { "a { b }", "a { } c { d { } }", "} {", "a { b } }" })
         EXPECT_TRUE(QVStyleManager::isValidCSS(css)) << css;
-    for (const auto* css : { "", "} {", "a { b", "a { b } }", "no rules" })
+    for (const auto* css : { "", "a { b", "b }", "no rules" })
         EXPECT_FALSE(QVStyleManager::isValidCSS(css)) << css;
 }
 

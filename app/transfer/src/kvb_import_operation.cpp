@@ -301,15 +301,9 @@ bool QVKvbImportOperation::convertDescriptor()
             { "checksum", checksum }, { "lastSyncedChecksum", checksum }, { "title", descriptor->title().value_or(fileTitle) } });
         if (!descriptor)
             return std::nullopt;
-        // Still linked to the server's kevra only while the server lists it. A kevra that keeps
-        // its server id keeps the bundle's privacy too: with the local privacy the conversion
-        // gives, the library would count a linked kevra as never uploaded.
-        if (kvbDescriptor->oid() && m_c.kevraManager->remoteKevraMetas().count(*kvbDescriptor->oid())) {
-            if (m_importingAsNew)
-                return descriptor;
-            return descriptor->modelByUpdatingPropertiesWithDictionary(
-                { { "privacy", std::int64_t(QVPrivacyConverter::kevraPrivacyFromKvbPrivacy(kvbDescriptor->privacy())) } });
-        }
+        // Still linked to the server's kevra only while the server lists it.
+        if (kvbDescriptor->oid() && m_c.kevraManager->remoteKevraMetas().count(*kvbDescriptor->oid()))
+            return descriptor;
         return descriptor->modelByUpdatingPropertiesWithDictionary({ { "oid", PropertyValue() },
             { "privacy", std::int64_t(QVKevraPrivacyLocal) }, { "currentVersion", std::int64_t(1) }, { "lastSyncedChecksum", PropertyValue() } });
     }();

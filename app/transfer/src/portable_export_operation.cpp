@@ -56,7 +56,7 @@ void QVPortableExportOperation::main()
 
     auto delegate = this->delegate();
     auto events = m_eventDelegate.lock();
-    bool cancelled = isCancelled() && failure.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorCancelled);
+    bool cancelled = isCancelled();
     if (exported) {
         if (delegate)
             delegate->ioOperationDidFinish(*this);

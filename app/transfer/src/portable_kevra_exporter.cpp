@@ -406,8 +406,7 @@ bool QVPortableKevraExporter::prepareMediaThumbnails()
             continue;
         if (!m_ignoresMissingResources)
             return fail(QVPortableKevraExporterErrorThumbnail, failure);
-        // The package lacks that still, and "kevra.json" must say so.
-        m_hasMissingAssets = true;
+        // The player draws a video without its still: "kevra.json" counts only lost media.
     }
     return true;
 }

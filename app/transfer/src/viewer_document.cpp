@@ -30,7 +30,7 @@ std::vector<QVAssetInfo> QVViewerKevraDocument::getAssetsInfoWithURLPolicy(unsig
     return infos;
 }
 
-std::shared_ptr<QVKevraDocumentProtocol> QVViewerKevraDocumentFactory::documentWithXMLPath(const std::filesystem::path& path)
+std::shared_ptr<QVKevraDocumentProtocol> QVKevraDocumentFactory::documentWithXMLPath(const std::filesystem::path& path)
 {
     auto document = kevra::bindings::QVKevraDocumentFactory().Open(path.string());
     if (!document)

@@ -267,7 +267,7 @@ TEST_F(KvbImportTest, LinkingFollowsTheServersListAndIgnoredConflictsImportAsNew
     };
     const Case cases[] = {
         { "conflict ignored, listed", kvbDescriptor("L1", "k-1"), true, false, std::nullopt, QVKevraPrivacyLocal, true },
-        { "no conflict, listed", kvbDescriptor("L5", "k-5"), false, true, "k-5", QVKevraPrivacyPublic, true },
+        { "no conflict, listed: linked, with the conversion's privacy", kvbDescriptor("L5", "k-5"), false, true, "k-5", QVKevraPrivacyLocal, true },
         { "no conflict, not listed", kvbDescriptor("L6", "k-6"), false, true, std::nullopt, QVKevraPrivacyLocal, false },
     };
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include <app/transfer/kevra_exporter_factory.h>
 #include <app/transfer/kevra_io_manager.h>
 #include <app/transfer/portable_export_operation.h>
 #include <app/transfer/portable_kevra_exporter.h>
@@ -5,6 +6,7 @@
 
 #include <app/library/kevra_xml_parser_factory.h>
 #include <app/library/media_storage_utils.h>
+#include <app/library/preview_storage_utils.h>
 #include <app/library/xml_storage_utils.h>
 #include <app/sync/flash_video_migrator.h>
 #include <app/sync/sync_kevra_xml_handler.h>
@@ -381,7 +383,7 @@ TEST_F(PortableExporterTest, AMissingStillIsMadeFromTheVideoOfItsNameTryingMp4Th
     EXPECT_EQ(thumbnails->asked[0], stored->filePath()->filename().string());
 }
 
-TEST_F(PortableExporterTest, AStillThatCannotBeMadeFailsUnlessIgnoredAndThenCountsAsAMissingAsset)
+TEST_F(PortableExporterTest, AStillThatCannotBeMadeFailsUnlessIgnoredAndIsThenNoMissingAsset)
 {
     addAsset("media/lonely.jpg", kCDN + "lonely.jpg", QVAssetInfoTypeVideoThumbnail);
     Error error;
@@ -390,7 +392,7 @@ TEST_F(PortableExporterTest, AStillThatCannotBeMadeFailsUnlessIgnoredAndThenCoun
     ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformMac), "Show", true, &error)) << error.description();
     auto entries = entriesOf(*qv_zipArchiver(), temp / "out" / "Show.zip");
     EXPECT_EQ(entries.count("Portable Kevra/Kevra.kevraportable/media/lonely.jpg"), 0u);
-    EXPECT_TRUE(descriptorIn(entries["Portable Kevra/Kevra.kevraportable/kevra.json"])["has_missing_assets"].asBool());
+    EXPECT_FALSE(descriptorIn(entries["Portable Kevra/Kevra.kevraportable/kevra.json"])["has_missing_assets"].asBool());
 }
 
 TEST_F(PortableExporterTest, MissingAssetsAreFetchedOverHTTPSAndThoseThatCannotBeFailUnlessIgnored)
@@ -455,6 +457,46 @@ TEST_F(PortableExporterTest, ADocumentTheViewerCannotModelFailsBeforeAnyCopy)
         EXPECT_FALSE(error.underlyingError());
         EXPECT_EQ(progressCalls, 0);
     }
+}
+
+TEST_F(PortableExporterTest, TheExporterFactoryMakesANewExporterForEachExportFromItsCollaborators)
+{
+    auto c = collaborators();
+    QVKevraExporterFactoryCollaborators made { c.storageUtils, c.xmlConverter, c.fileManager, c.cancellableFileManager,
+        std::make_shared<QVKevraXMLParserFactory>(), c.localFontFile, c.archiverFactory, c.videoThumbnailURLProvider, c.videoThumbnailGenerator,
+        c.assetService, QVKvbUtils::create(files, c.archiverFactory), c.flashVideoMigrator, c.kevraManager, c.documentFactory };
+    QVKevraExporterFactory factory(made, settings);
+
+    auto mac = factory.portableKevraExporterForPlatform(QVPortableKevraPlatformMac);
+    EXPECT_EQ(mac->platform(), QVPortableKevraPlatformMac);
+    EXPECT_EQ(factory.portableKevraExporterForPlatform(QVPortableKevraPlatformWindows)->platform(), QVPortableKevraPlatformWindows);
+    EXPECT_NE(factory.portableKevraExporterForPlatform(QVPortableKevraPlatformMac), mac);
+    Error error;
+    ASSERT_TRUE(run(*mac, "Show", false, &error)) << error.description();
+    auto json = descriptorIn(entriesOf(*qv_zipArchiver(), temp / "out" / "Show.zip")["Portable Kevra/Kevra.kevraportable/kevra.json"]);
+    EXPECT_EQ(json["exporter"].asString().rfind(pf::Bundle::main()->bundleIdentifier().value_or("?"), 0), 0u) << "the main bundle names the exporter";
+
+    ASSERT_TRUE(pf::writeFile(*storage->previewStorageUtilsWithStorageID(kStorageID)->previewFileURLForType(3).filePath(), "PNG3"));
+    auto kvb = factory.kvbExporter();
+    ASSERT_TRUE(kvb);
+    EXPECT_NE(factory.kvbExporter(), kvb);
+    std::atomic<bool> finished { false };
+    bool exported = false;
+    std::thread job([&] {
+        exported = kvb->exportKevraToURL(*kevra, URL::fileURL(temp / "out" / "Show"), false, nullptr, &error);
+        finished = true;
+    });
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return finished.load(); }));
+    job.join();
+    EXPECT_TRUE(exported) << error.description();
+    EXPECT_TRUE(pf::fileExists(temp / "out" / "Show.kvb"));
+
+    auto withoutParsers = made;
+    withoutParsers.xmlParserFactory = nullptr;
+    EXPECT_THROW(QVKevraExporterFactory { withoutParsers }, platform::base::AssertionFailure);
+    auto withoutKvbUtils = made;
+    withoutKvbUtils.kvbUtils = nullptr;
+    EXPECT_THROW(QVKevraExporterFactory { withoutKvbUtils }, platform::base::AssertionFailure);
 }
 
 TEST_F(PortableExporterTest, CancellingDuringTheCopyEndsWithMinusOneLeavingNothingBehind)
@@ -583,7 +625,7 @@ TEST_F(PortableExportJobTest, ASuccessfulJobStartsReportsProgressFinishesAndHold
     EXPECT_FLOAT_EQ(operation->progress(), 1.0f);
 }
 
-TEST_F(PortableExportJobTest, ACancelRequestCancelsOnlyWhenTheExportStopsForItAndAnotherFailureStaysAFailure)
+TEST_F(PortableExportJobTest, AnExportThatFailsAfterACancelRequestIsReportedAsCancelledWhateverItsError)
 {
     storeMedia(kCDN + "big.bin", std::string(8 << 20, 'B'));
     addAsset("media/big.bin", kCDN + "big.bin", 3);
@@ -594,8 +636,8 @@ TEST_F(PortableExportJobTest, ACancelRequestCancelsOnlyWhenTheExportStopsForItAn
     EXPECT_EQ(seenEvents().back(), "didCancel 0");
     EXPECT_EQ(library->recordedExportStates().back(), (std::pair<std::string, unsigned>("L1", 0)));
 
-    // Asked to stop while it opens the document, the job then fails for a missing asset: that
-    // is what the user must hear about.
+    // Asked to stop while it opens the document, the job then fails for a missing asset: the
+    // cancel request decides how it ends.
     {
         std::lock_guard guard(lock);
         events.clear();
@@ -606,11 +648,10 @@ TEST_F(PortableExportJobTest, ACancelRequestCancelsOnlyWhenTheExportStopsForItAn
     auto failing = factory->portableExportOperationForKevra(*kevra, QVPortableKevraPlatformMac, URL::fileURL(temp / "out" / "Lost"), false);
     documents->onOpen = [failing] { failing->cancel(); };
     outcome = runJob(failing);
-    ASSERT_TRUE(outcome.error);
-    EXPECT_TRUE(outcome.error->matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorMissingAssets)) << outcome.error->description();
-    ASSERT_TRUE(failing->error());
-    EXPECT_TRUE(failing->error()->matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorMissingAssets));
-    EXPECT_EQ(seenEvents(), (std::vector<std::string> { "didStart 0", "didFail 0" }));
+    EXPECT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description() : "");
+    EXPECT_FALSE(failing->error());
+    EXPECT_EQ(seenEvents(), (std::vector<std::string> { "didStart 0", "didCancel 0" }));
+    EXPECT_EQ(library->recordedExportStates().back(), (std::pair<std::string, unsigned>("L1", 0)));
 }
 
 // The viewer core's reader stands in for the fake document: the exporter packages what the
@@ -633,7 +674,7 @@ protected:
     {
         auto c = collaborators();
         c.xmlConverter = std::make_shared<FixedConverter>(xml);
-        c.documentFactory = std::make_shared<QVViewerKevraDocumentFactory>();
+        c.documentFactory = std::make_shared<QVKevraDocumentFactory>();
         return std::make_shared<QVPortableKevraExporter>(QVPortableKevraPlatformMac, c, settings);
     }
     static std::string kevraXML(const std::string& body)

@@ -47,7 +47,6 @@ Text& Text::operator=(const Text& other)
         return *this;
     m_wrapWidth = other.m_wrapWidth;
     m_paragraphs = other.m_paragraphs;
-    m_links = other.m_links;
     return *this;
 }
 

@@ -242,20 +242,22 @@ TEST(TextTest, CopiesShareParagraphsAndCompareByIdentity)
     EXPECT_NE(same, text); // equal content, other paragraph objects
 }
 
-TEST(TextTest, AssignmentTakesTheSourcesLinks)
+TEST(TextTest, CopyAssignmentKeepsTheTargetsLinks)
 {
-    Text linked({ Para(U"http://a.b", A) }, -1);
+    Text linked({ Para(U"http://a.b", A) }, 20);
     linked.ApplyURLStyle();
     Text target({ Para(U"x http://c.d", A) }, -1);
     target.ApplyURLStyle();
-    ASSERT_EQ(target.GetLinks().size(), 1u);
+    ASSERT_EQ(target.GetLinks(), (std::vector<Range> { { 2, 10 } }));
 
-    target = Text({ Para(U"plain", A) }, -1);
-    EXPECT_TRUE(target.GetLinks().empty());
     target = linked;
-    EXPECT_EQ(target.GetLinks(), linked.GetLinks());
+    EXPECT_EQ(target, linked) << "the wrap width and the paragraphs are the source's";
+    EXPECT_EQ(target.GetLinks(), (std::vector<Range> { { 2, 10 } }));
+    Text plain({ Para(U"plain", A) }, -1);
+    target = plain;
+    EXPECT_EQ(target.GetLinks(), (std::vector<Range> { { 2, 10 } }));
     target = target;
-    EXPECT_EQ(target.GetLinks(), linked.GetLinks());
+    EXPECT_EQ(target, plain);
 }
 
 TEST(TextTest, SplitsLinesKeepingTheStyleOfEachBreak)

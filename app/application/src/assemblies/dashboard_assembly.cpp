@@ -21,13 +21,23 @@ constexpr const char* kQVListCommandFactorySchemaVersion = "0";
 // How many listed kevras a resume after a fetch may download.
 constexpr std::size_t kQVListPrefetchedKevrasCount = 50;
 
-// No onboarding record exists until the dashboard's onboarding lands.
-class NoOnboardingRecord final : public QVListOnboardingManagerProtocol {
+// The list reads the registered onboarding manager's record: whether the detail view and the
+// onboarding kevra were seen.
+class ListOnboardingRecord final : public QVListOnboardingManagerProtocol {
 public:
+    explicit ListOnboardingRecord(std::shared_ptr<QVOnboardingManagerProtocol> manager) : m_manager(std::move(manager))
+    {
+        m_binding = m_status.bind(m_manager->onboardingStatus().signal().map([](const QVOnboardingManagerProtocol::StatusPtr& status) {
+            return status ? std::optional(QVOnboardingStatus { status->seenDetailView, status->seenOnboardingKevra }) : std::nullopt;
+        }));
+    }
+    ~ListOnboardingRecord() override { m_binding.dispose(); }
     const platform::reactive::Property<std::optional<QVOnboardingStatus>>& onboardingStatus() const override { return m_status; }
 
 private:
+    const std::shared_ptr<QVOnboardingManagerProtocol> m_manager;
     platform::reactive::Property<std::optional<QVOnboardingStatus>> m_status;
+    platform::reactive::Disposable m_binding;
 };
 
 class ListTemplateUpdates final : public QVListTemplateUpdateControllerProtocol {
@@ -100,11 +110,9 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
     registrar
         .registerService<QVSplitRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<QVSplitRouterProtocol> { return r.resolve<SplitRouter>(); })
         .inObjectScope(ObjectScope::container);
-    registrar
-        .registerService<SystemUpgradeNeededDialogController>([](di::Resolver& r) {
-            return std::make_shared<SystemUpgradeNeededDialogController>(r.resolve<QVURLOpenerProtocol>(), std::make_shared<QVWorkspaceApplicationLauncher>());
-        })
-        .inObjectScope(ObjectScope::container);
+    registrar.registerService<SystemUpgradeNeededDialogController>([](di::Resolver& r) {
+        return std::make_shared<SystemUpgradeNeededDialogController>(r.resolve<QVURLOpenerProtocol>(), std::make_shared<QVWorkspaceApplicationLauncher>());
+    });
     registrar
         .registerService<QVListCommandFactory>([](di::Resolver& r) {
             return QVListCommandFactory::create(std::make_shared<QVListSyncManagerAdapter>(r.resolve<QVSyncManager>()),
@@ -115,7 +123,9 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
                 std::make_shared<QVListKevraIOManagerAdapter>(r.resolve<QVKevraIOManager>()), std::string(kQVListCommandFactorySchemaVersion),
                 r.resolve<QVUploadGuard>(), QVDocumentController::sharedDocumentController());
         })
-        .inObjectScope(ObjectScope::container);
+        .inObjectScope(ObjectScope::container)
+        // The list view model resolved here finds this factory, kept before this step.
+        .initCompleted([](di::Resolver& r, const std::shared_ptr<QVListCommandFactory>& factory) { factory->setDelegate(r.resolve<QVListViewModel>()); });
     registrar
         .registerService<QVListCommandFactoryProtocol>([](di::Resolver& r) -> std::shared_ptr<QVListCommandFactoryProtocol> {
             return r.resolve<QVListCommandFactory>();
@@ -123,20 +133,22 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     // The list's one view model, which the list's commands ask for their cards.
     registrar
-        .registerService<QVListViewModel>([](di::Resolver& r) {
-            auto localizer = r.resolve<QVLocalizer>();
-            auto configurator = QVListItemConfigurator::create(r.resolve<QVRelativeTimeFormatter>(), localizer,
+        .registerService<QVListItemConfigurator>([](di::Resolver& r) {
+            return QVListItemConfigurator::create(r.resolve<QVRelativeTimeFormatter>(), r.resolve<QVLocalizer>(),
                 r.resolve<QVThumbnailImageCache>("thumbnailCache"), r.resolve<QVThumbnailManagerProtocol>(), r.resolve<QVKevraStorageUtils>());
-            auto factory = r.resolve<QVListCommandFactory>();
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVListViewModel>([](di::Resolver& r) {
             auto model = QVListViewModel::create(r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVKevraManagerProtocol>(),
-                std::move(configurator), factory, r.resolve<QVParticipantsManager>(), std::make_shared<NoOnboardingRecord>(),
+                r.resolve<QVListItemConfigurator>(), r.resolve<QVListCommandFactoryProtocol>(), r.resolve<QVParticipantsManager>(),
+                std::make_shared<ListOnboardingRecord>(r.resolve<QVOnboardingManagerProtocol>()),
                 r.resolve<QVFeaturesProtocol>(), std::make_shared<QVListSyncManagerAdapter>(r.resolve<QVSyncManager>()),
                 r.resolve<QVURLOpenerProtocol>(), std::make_shared<ListTemplateUpdates>(r.resolve<QVTemplateUpdateControllerProtocol>()),
                 std::make_shared<QVListFolderManagerAdapter>(r.resolve<QVFolderManager>()),
                 std::make_shared<QVListKevraIOManagerAdapter>(r.resolve<QVKevraIOManager>()), QVDocumentController::sharedDocumentController(),
                 r.resolve<QVUploadGuard>(), r.resolve<QVUpdateManagerProtocol>());
             model->setPrefetchedKevrasCount(kQVListPrefetchedKevrasCount);
-            factory->setDelegate(model);
             return model;
         })
         .inObjectScope(ObjectScope::container);
@@ -162,28 +174,12 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
             return viewModel;
         })
         .inObjectScope(ObjectScope::container);
-    // Its delegate is the dashboard router, once there is one.
-    registrar
-        .registerService<QVSidebarViewController>([](di::Resolver& r) {
-            auto controller = QVSidebarViewController::create(r.resolve<QVSidebarViewModel>());
+    registrar.registerService<QVSidebarViewController>([](di::Resolver& r) { return QVSidebarViewController::create(r.resolve<QVSidebarViewModel>()); })
+        .inObjectScope(ObjectScope::container)
+        .initCompleted([](di::Resolver& r, const std::shared_ptr<QVSidebarViewController>& controller) {
             controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
-            return controller;
-        })
-        .inObjectScope(ObjectScope::container);
-    // The ribbons above the list: the offline notice is the only one.
-    registrar.registerService<QVRibbonAnimator>([] { return std::make_shared<QVRibbonAnimator>(); }).inObjectScope(ObjectScope::container);
-    registrar
-        .registerService<QVOfflineRibbonViewModel>([](di::Resolver& r) { return QVOfflineRibbonViewModel::create(r.resolve<QVConnectionManagerProtocol>()); })
-        .inObjectScope(ObjectScope::container);
-    registrar
-        .registerService<QVOfflineRibbonViewController>(
-            [](di::Resolver& r) { return QVOfflineRibbonViewController::create(r.resolve<QVOfflineRibbonViewModel>()); })
-        .inObjectScope(ObjectScope::container);
-    registrar
-        .registerService<QVRibbonViewController>([](di::Resolver& r) {
-            return QVRibbonViewController::create({ r.resolve<QVOfflineRibbonViewController>() }, r.resolve<QVRibbonAnimator>());
-        })
-        .inObjectScope(ObjectScope::container);
+            controller->setDelegate(r.resolve<DashboardRouter>());
+        });
     registrar.registerService<TemplateUpdateController>([] { return std::make_shared<TemplateUpdateController>(); })
         .inObjectScope(ObjectScope::container);
     registrar

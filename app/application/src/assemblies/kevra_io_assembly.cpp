@@ -134,24 +134,25 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
             return QVKvbImportOperationFactory::create(std::move(c));
         })
         .inObjectScope(ObjectScope::container);
+    registrar.registerService<QVClassicKDOMXMLConverter>([] { return std::make_shared<QVClassicKDOMXMLConverter>(); });
     registrar
-        .registerService<QVXMLConverter>("portableExport.xmlConverter", [](di::Resolver& r) {
-            return std::make_shared<SerialXMLConverter>(std::make_shared<QVClassicKDOMXMLConverter>(r.resolve<platform::foundation::Bundle>("mainBundle")));
+        .registerService<QVXMLConverter>([](di::Resolver& r) -> std::shared_ptr<QVXMLConverter> {
+            return std::make_shared<SerialXMLConverter>(r.resolve<QVClassicKDOMXMLConverter>());
         })
         .inObjectScope(ObjectScope::container);
     // The viewer core opens the document XML for the portable export.
-    registrar.registerService<QVViewerKevraDocumentFactory>([] { return std::make_shared<QVViewerKevraDocumentFactory>(); })
+    registrar.registerService<QVKevraDocumentFactory>([] { return std::make_shared<QVKevraDocumentFactory>(); })
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVKevraDocumentFactoryProtocol>([](di::Resolver& r) -> std::shared_ptr<QVKevraDocumentFactoryProtocol> {
-            return r.resolve<QVViewerKevraDocumentFactory>();
+            return r.resolve<QVKevraDocumentFactory>();
         })
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVPortableExportOperationFactory>([](di::Resolver& r) {
             QVPortableKevraExporterCollaborators c;
             c.storageUtils = r.resolve<QVKevraStorageUtils>();
-            c.xmlConverter = r.resolve<QVXMLConverter>("portableExport.xmlConverter");
+            c.xmlConverter = r.resolve<QVXMLConverter>();
             c.fileManager = r.resolve<QVFileManager>();
             c.cancellableFileManager = r.resolve<QVCancellableFileManager>();
             std::weak_ptr<QVFontManager> fonts = r.resolve<QVFontManager>();

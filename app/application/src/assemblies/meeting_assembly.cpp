@@ -20,4 +20,14 @@ void MeetingAssembly::assembleWith(Registrar& registrar)
         auto webHost = r.resolve<QVHost>(kQVKevraComHost)->url().host().value_or("");
         return OpenPresentLinkController::create(r.resolve<QVGuestKevraDownloader>(), std::make_shared<OpenPresentLinkWindowController>(webHost));
     });
+    registrar
+        .registerService<QVPresentLinkService>([](di::Resolver& r) {
+            return QVPresentLinkService::create(r.resolve<QVNetworkSession>(), *r.resolve<QVHost>(kQVKevraComHost));
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
+        .registerService<QVPresentLinkViewModelFactory>([](di::Resolver& r) {
+            return QVPresentLinkViewModelFactory::create(r.resolve<QVPresentLinkService>(), r.resolve<QVPasteboardProtocol>());
+        })
+        .inObjectScope(ObjectScope::container);
 }

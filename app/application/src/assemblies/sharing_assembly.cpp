@@ -28,14 +28,4 @@ void SharingAssembly::assembleWith(Registrar& registrar)
                 r.resolve<QVPasteboardProtocol>(), r.resolve<QVOSXEventLogger>());
         })
         .inObjectScope(ObjectScope::container);
-    registrar
-        .registerService<QVPresentLinkService>([](di::Resolver& r) {
-            return QVPresentLinkService::create(r.resolve<QVNetworkSession>(), *r.resolve<QVHost>(kQVKevraComHost));
-        })
-        .inObjectScope(ObjectScope::container);
-    registrar
-        .registerService<QVPresentLinkViewModelFactory>([](di::Resolver& r) {
-            return QVPresentLinkViewModelFactory::create(r.resolve<QVPresentLinkService>(), r.resolve<QVPasteboardProtocol>());
-        })
-        .inObjectScope(ObjectScope::container);
 }

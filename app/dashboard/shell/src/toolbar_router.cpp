@@ -242,8 +242,8 @@ void ToolbarViewController::setUpBindings()
             if (auto handler = self->eventHandler())
                 handler->didChangeSearchTerm(text);
         });
-    // The clear button runs this before the field clears itself.
-    field->setOnCancel([weak](const auto&) {
+    // The clear button's click passes here on its way to the field.
+    field->interceptAction([weak] {
         auto self = weak.lock();
         if (!self)
             return;

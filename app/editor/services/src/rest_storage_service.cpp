@@ -424,18 +424,11 @@ void QVRESTStorageService::postUpdateMediaEntity(const QVKevraDOMMediaEntity& ol
 
 std::optional<long> QVRESTStorageService::previewTypeForFieldName(const std::string& name)
 {
-    if (name == "data")
-        return 0;
-    constexpr std::string_view prefix = "data_";
-    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9)
+    if (!name.starts_with("data"))
         return std::nullopt;
-    long type = 0;
-    for (char c : std::string_view(name).substr(prefix.size())) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return std::nullopt;
-        type = type * 10 + (c - '0');
-    }
-    return type;
+    // The type is the name's last character; "data" and any other non-digit ending give 0.
+    unsigned char last = static_cast<unsigned char>(name.back());
+    return std::isdigit(last) ? static_cast<long>(last - '0') : 0L;
 }
 
 Expected<void> QVRESTStorageService::storePreviews(const std::string& storageID, const std::string& body)

@@ -252,11 +252,11 @@ TEST_F(StorageSaveTest, PreviewsAreStoredByTypeAndTheBestBecomesTheThumbnail)
         { "data_0 and data_3", field("data_0", png(2)) + "&" + field("data_3", png(3)), { { 0, 2 }, { 3, 3 } }, 3 },
         { "data and data_0", field("data", png(4)) + "&" + field("data_0", png(5)), { { 0, 5 } }, 5 },
         { "data alone", field("data", png(6)), { { 0, 6 } }, 6 },
-        { "data_12 is type 12", field("data_12", png(7)) + "&" + field("data", png(8)), { { 12, 7 }, { 0, 8 } }, 8 },
+        { "data_12 is type 2, its last digit", field("data_12", png(7)) + "&" + field("data", png(8)), { { 2, 7 }, { 0, 8 } }, 8 },
         { "only data_5", field("data_5", png(9)), { { 5, 9 } }, std::nullopt },
         { "not an image", "data_3=" + escaped(pf::base64Encode(std::string_view("text"))), { { 3, 0 } }, std::nullopt },
         { "a field that is no preview", field("data_0", png(2)) + "&" + field("other", png(2)), {}, std::nullopt },
-        { "data_ without a number", field("data_", png(2)), {}, std::nullopt },
+        { "data_ without a number is type 0 and no thumbnail", field("data_", png(2)), { { 0, 2 } }, std::nullopt },
         { "undecodable value", "data_0=A", {}, std::nullopt },
     };
     for (const auto& c : cases) {

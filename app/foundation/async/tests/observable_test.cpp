@@ -69,28 +69,46 @@ TEST(Observable, AnObserverReleasedOrAddedWhileBeingToldKeepsTheOthersInOrder)
     EXPECT_EQ(context.observerEntryCount(), 3u);
 }
 
+// A button whose target is an object with an action method taking the sender.
 class Button final : public TargetActionCallable {
 public:
-    std::function<void(Button&)> target;
+    struct Receiver {
+        std::function<void(Button&)> action;
+    };
+    std::shared_ptr<void> target;
     void click()
     {
-        runActionInterceptors();
-        if (target)
-            target(*this);
+        if (auto receiver = std::static_pointer_cast<Receiver>(deliveryTarget()))
+            receiver->action(*this);
     }
+
+protected:
+    std::shared_ptr<void> actionTarget() const override { return target; }
+    void setActionTarget(std::shared_ptr<void> newTarget) override { target = std::move(newTarget); }
 };
 
 TEST(TargetActionInterceptor, ClosureRunsFirstThenThePreviousTarget)
 {
     Button button;
     std::vector<std::string> calls;
-    button.target = [&](Button& sender) { calls.push_back(&sender == &button ? "target with sender" : "target"); };
+    auto receiver = std::make_shared<Button::Receiver>();
+    receiver->action = [&](Button& sender) { calls.push_back(&sender == &button ? "target with sender" : "target"); };
+    button.target = receiver;
     button.interceptAction([&] { calls.push_back("intercepted"); });
+    EXPECT_NE(button.target, receiver) << "the interceptor is the target now";
     button.click();
     EXPECT_EQ(calls, (std::vector<std::string> { "intercepted", "target with sender" }));
-    button.target = nullptr;
+
+    button.interceptAction([&] { calls.push_back("again"); });
+    calls.clear();
     button.click();
-    EXPECT_EQ(calls.back(), "intercepted");
+    EXPECT_EQ(calls, (std::vector<std::string> { "again", "intercepted", "target with sender" }));
+
+    // A target is not owned: once it is gone the action ends after the closures.
+    receiver.reset();
+    calls.clear();
+    button.click();
+    EXPECT_EQ(calls, (std::vector<std::string> { "again", "intercepted" }));
 }
 
 class DateProviderTest : public testing::support::VirtualClockTest {};

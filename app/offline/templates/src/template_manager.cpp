@@ -175,31 +175,24 @@ Signal<Unit> QVTemplateManager::updateLocalTemplateMetadataWithRemoteTemplates(c
         auto pairs = downloader->downloadThumbnailsForTemplates(templates).collect().first();
         std::vector<Signal<Unit>> steps;
         for (const auto& pair : pairs.valueOr({})) {
-            auto thumbnailFailed = std::make_shared<std::atomic<bool>>(false);
             auto entry = pair.templateInfo;
             steps.push_back(pair.resources
-                                .doNext([failures, entry, thumbnailFailed](const QVResourceInfo& r) {
-                                    if (r.downloadStatus() == QVResourceDownloadStatusFailed) {
+                                .doNext([failures, entry](const QVResourceInfo& r) {
+                                    if (r.downloadStatus() == QVResourceDownloadStatusFailed)
                                         failures->addResource(*entry, r);
-                                        thumbnailFailed->store(true);
-                                    }
                                 })
                                 .ignoreValues()
                                 .catchTo(Signal<QVResourceInfo>::empty())
-                                .then([persisting, failures, entry, thumbnailFailed] {
-                                    // A template is listed only with its thumbnail in the cache.
-                                    if (!thumbnailFailed->load()) {
-                                        if (auto marked = persisting->markTemplatesCompleted({ *entry }, false); !marked)
-                                            failures->addRecording(*entry, marked.error());
-                                    }
+                                .then([persisting, failures, entry] {
+                                    // Recorded whatever became of its thumbnail: the failure is reported in the end.
+                                    if (auto marked = persisting->markTemplatesCompleted({ *entry }, false); !marked)
+                                        failures->addRecording(*entry, marked.error());
                                     return Signal<Unit>::empty();
                                 }));
         }
         steps.push_back(endOfRun(failures));
         return Signal<Unit>::concat(std::move(steps));
-    })
-        // A thumbnail that failed here must be fetched again by a later full download.
-        .finally([downloader] { downloader->clearCache(); });
+    });
 }
 
 Signal<Unit> QVTemplateManager::downloadTemplates(const std::vector<QVTemplateInfo>& templates, QVTemplateDownloadProgressHandler progressHandler)

@@ -35,8 +35,16 @@ std::optional<URL> QVTemplatePathMapper::URLForFileName(std::string_view name, s
     if (!qv_isPlainTemplateFileName(name))
         return std::nullopt;
     auto base = baseURL();
-    if (!base)
-        return std::nullopt;
+    if (!base) {
+        // A locator that knows no folder gives no place; a mapper without any base names the
+        // file relative to the folder layout.
+        if (m_pathLocator)
+            return std::nullopt;
+        auto folderURL = URL::parse(std::string(folder) + "/");
+        if (!folderURL)
+            return std::nullopt;
+        return folderURL->appendingPathComponent(name);
+    }
     if (base->isFileURL()) {
         auto path = pf::pathUnderRoot(base->path(), relativePathForFileName(name, folder));
         if (!path)

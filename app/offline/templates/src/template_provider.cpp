@@ -12,17 +12,17 @@ std::string qv_templateAssetMapKey(const URL& assetURL, const QVMediaAddressSett
 
 std::vector<QVTemplateInfo> qv_templatesOfBundleObject(const Json::Value& object)
 {
-    return qv_validModelsFromJSONArray<QVTemplateInfo>(object.get("templates", Json::Value()), "templates");
+    return qv_modelsFromJSONArray<QVTemplateInfo>(object.get("templates", Json::Value())).value_or(std::vector<QVTemplateInfo>());
 }
 
 std::vector<QVTemplateCategoryInfo> qv_categoriesOfBundleObject(const Json::Value& object)
 {
-    return qv_validModelsFromJSONArray<QVTemplateCategoryInfo>(object.get("categories", Json::Value()), "categories");
+    return qv_modelsFromJSONArray<QVTemplateCategoryInfo>(object.get("categories", Json::Value())).value_or(std::vector<QVTemplateCategoryInfo>());
 }
 
 std::vector<QVTemplateColorInfo> qv_colorsOfBundleObject(const Json::Value& object)
 {
-    return qv_validModelsFromJSONArray<QVTemplateColorInfo>(object.get("colors", Json::Value()), "colors");
+    return qv_modelsFromJSONArray<QVTemplateColorInfo>(object.get("colors", Json::Value())).value_or(std::vector<QVTemplateColorInfo>());
 }
 
 QVBundledTemplateProvider::QVBundledTemplateProvider(std::shared_ptr<const pf::Bundle> bundle,

@@ -49,13 +49,14 @@ QVJSONTransformer<std::optional<std::int64_t>> organizationIDTransformer()
 }
 
 template <typename M>
-QVJSONTransformer<std::optional<std::vector<M>>> lenientListTransformer(std::string listName)
+QVJSONTransformer<std::optional<std::vector<M>>> listTransformer()
 {
     QVJSONTransformer<std::optional<std::vector<M>>> t;
-    t.forward = [listName](const Json::Value& json) -> std::optional<std::optional<std::vector<M>>> {
-        if (!json.isArray())
+    t.forward = [](const Json::Value& json) -> std::optional<std::optional<std::vector<M>>> {
+        auto models = qv_modelsFromJSONArray<M>(json);
+        if (!models)
             return std::nullopt;
-        return std::optional<std::vector<M>>(qv_validModelsFromJSONArray<M>(json, listName));
+        return std::optional<std::vector<M>>(std::move(*models));
     };
     t.reverse = [](const std::optional<std::vector<M>>& v) -> std::optional<Json::Value> {
         return QVModelValue<std::optional<std::vector<M>>>::toJSON(v);
@@ -69,12 +70,6 @@ std::string formatLong(long value)
 }
 
 } // namespace
-
-void qv_logRefusedTemplateListEntry(std::string_view listName, const Error& error)
-{
-    logError("Skipped an invalid entry of the template " + std::string(listName) + " list", { QVKevraLogTagInvestigate },
-        { { KevraLogUserInfoKey::error, error } });
-}
 
 bool qv_isPlainTemplateFileName(std::string_view name)
 {
@@ -167,9 +162,9 @@ std::size_t QVTemplateInfo::keyHash() const
 
 void QVTemplateBundle::describe(Schema& s)
 {
-    s.property("templates", &QVTemplateBundle::m_templates, "templates", lenientListTransformer<QVTemplateInfo>("templates"))
-        .property("categories", &QVTemplateBundle::m_categories, "categories", lenientListTransformer<QVTemplateCategoryInfo>("categories"))
-        .property("colors", &QVTemplateBundle::m_colors, "colors", lenientListTransformer<QVTemplateColorInfo>("colors"));
+    s.property("templates", &QVTemplateBundle::m_templates, "templates", listTransformer<QVTemplateInfo>())
+        .property("categories", &QVTemplateBundle::m_categories, "categories", listTransformer<QVTemplateCategoryInfo>())
+        .property("colors", &QVTemplateBundle::m_colors, "colors", listTransformer<QVTemplateColorInfo>());
 }
 
 QVTemplateBundle QVTemplateBundle::initWithTemplates(std::optional<std::vector<QVTemplateInfo>> templates,

@@ -49,7 +49,9 @@ TEST(TemplatePathMapper, FollowsTheSignedInUserAndRefusesNamesThatLeaveTheBase)
 
     for (const char* name : { "../a.xml", "..", "a/b.xml", "" })
         EXPECT_FALSE(mapper.URLForContentWithName(name)) << name;
-    EXPECT_FALSE(QVTemplatePathMapper().URLForContentWithName("a.xml")) << "no base, no place";
+    EXPECT_EQ(QVTemplatePathMapper().URLForContentWithName("a.xml")->absoluteString(), "xml/a.xml") << "no base: relative to the layout";
+    EXPECT_EQ(QVTemplatePathMapper().URLForThumbnailWithName("a b.png")->absoluteString(), "thumbnails/a%20b.png");
+    EXPECT_FALSE(QVTemplatePathMapper().URLForContentWithName("../a.xml"));
 }
 
 TEST(TemplateResourceReader, ReportsAbsenceInsteadOfErrors)
@@ -150,7 +152,7 @@ TEST_F(BundledTemplateProviderTest, ServesItsListFilesAndMappedAssets)
     ASSERT_TRUE(pf::writePropertyList(PropertyDictionary { { "DirectMapping", mapping } }, dir / "ResourceMap.plist"));
 
     auto provider = makeProvider();
-    EXPECT_EQ(keysAndVersions(provider->templateList()), "A1") << "the broken entry alone is skipped";
+    EXPECT_TRUE(provider->templateList().empty()) << "one broken entry makes the whole list unreadable";
     EXPECT_EQ(provider->templateCategoryList().size(), 1u);
     EXPECT_EQ(provider->templateColorList().size(), 1u);
     EXPECT_EQ(text(provider->dataForCategoryListJSON()), text(provider->dataForTemplateListJSON()));

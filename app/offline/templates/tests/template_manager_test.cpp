@@ -126,7 +126,7 @@ TEST_F(TemplateManagerTest, SubscribersShareOneRunAndItsEndClearsTheHandledURLs)
     EXPECT_EQ(shelf->fetches("thumbnails/A.png"), 2);
 }
 
-TEST_F(TemplateManagerTest, AMetadataUpdateListsOnlyTemplatesWhoseThumbnailArrived)
+TEST_F(TemplateManagerTest, AMetadataUpdateRecordsEveryTemplateAndReportsTheFailedThumbnails)
 {
     auto good = serveTemplate("A", {}, {});
     auto broken = serveTemplate("B", {}, {});
@@ -134,14 +134,19 @@ TEST_F(TemplateManagerTest, AMetadataUpdateListsOnlyTemplatesWhoseThumbnailArriv
     auto outcome = receive(manager->updateLocalTemplateMetadataWithRemoteTemplates({ good, broken }));
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.error->matches(kQVTemplateManagerErrorDomain, QVTemplateManagerErrorResources));
-    EXPECT_EQ(keysAndVersions(cache->templateList()), "A1");
+    const auto* failures = QVTemplateManager::failuresOfError(*outcome.error);
+    ASSERT_TRUE(failures);
+    ASSERT_EQ(failures->size(), 1u);
+    EXPECT_EQ(failures->begin()->templateKey(), "B");
+    EXPECT_EQ(keysAndVersions(cache->templateList()), "A1 B1") << "recorded even without its thumbnail";
 
     shelf->setFile("thumbnails/B.png", "thumb B");
     auto later = receive(receive(downloader->downloadThumbnailsForTemplates({ broken })).values.at(0).resources);
-    EXPECT_EQ(later.values.at(0).downloadStatus(), QVResourceDownloadStatusAvailable) << "fetched again, not passed off as done";
+    EXPECT_EQ(later.values.at(0).downloadStatus(), QVResourceDownloadStatusSkipped) << "a thumbnail-only run keeps the handled URLs";
+    EXPECT_EQ(shelf->fetches("thumbnails/B.png"), 1);
 
-    auto changed = receive(manager->getChangedAndNewTemplatesInRemoteTemplateList({ templateEntry("A", 1), templateEntry("A", 2), templateEntry("B", 1) }));
-    EXPECT_EQ(keysAndVersions(changed.values.at(0)), "B1") << "A1 is the first of its key, and cached";
+    auto changed = receive(manager->getChangedAndNewTemplatesInRemoteTemplateList({ templateEntry("A", 1), templateEntry("A", 2), templateEntry("B", 2) }));
+    EXPECT_EQ(keysAndVersions(changed.values.at(0)), "B2") << "A1 is the first of its key, and cached";
 }
 
 TEST_F(TemplateManagerTest, ReordersAndDeletesTheCache)

@@ -104,17 +104,12 @@ TEST(TemplateInfo, EqualityAndHashGoByKeyOnly)
     EXPECT_EQ(set.size(), 2u);
 }
 
-TEST(TemplateBundle, SkipsABrokenEntryAndKeepsTheOthersInOrder)
+TEST(TemplateBundle, ReadsItsListsWholeOrNotAtAll)
 {
     Json::Value object(Json::objectValue);
     object["templates"].append(templateJSON("A", 1));
-    auto broken = templateJSON("B", 1);
-    broken.removeMember("xml");
-    object["templates"].append(broken);
     object["templates"].append(templateJSON("C", 1));
-    Json::Value colour(Json::objectValue);
-    colour["name"] = "no hex code";
-    object["colors"].append(colour);
+    object["colors"] = Json::Value(Json::arrayValue);
 
     auto bundle = QVTemplateBundle::modelFromJSONDictionary(object);
     ASSERT_TRUE(bundle);
@@ -123,6 +118,16 @@ TEST(TemplateBundle, SkipsABrokenEntryAndKeepsTheOthersInOrder)
     EXPECT_TRUE(bundle->colors()->empty());
     auto written = *bundle->JSONDictionary();
     EXPECT_FALSE(written.isMember("categories"));
+
+    auto brokenTemplate = templateJSON("B", 1);
+    brokenTemplate.removeMember("xml");
+    Json::Value colourWithoutHexCode(Json::objectValue);
+    colourWithoutHexCode["name"] = "no hex code";
+    for (auto [list, broken] : { std::pair<const char*, Json::Value> { "templates", brokenTemplate }, { "colors", colourWithoutHexCode } }) {
+        auto damaged = object;
+        damaged[list].append(broken);
+        EXPECT_FALSE(QVTemplateBundle::modelFromJSONDictionary(damaged)) << "one broken entry of " << list << " fails the whole list";
+    }
 }
 
 TEST(ColourAndCategory, RequireTheirNames)

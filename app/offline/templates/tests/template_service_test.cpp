@@ -80,9 +80,6 @@ TEST_F(TemplateServiceTest, FetchesTheListFromItsEndpoint)
 {
     Json::Value body(Json::objectValue);
     body["templates"].append(templateJSON("A", 2));
-    auto broken = templateJSON("B", 1);
-    broken["xml"] = "../../etc/passwd";
-    body["templates"].append(broken);
     body["templates"].append(templateJSON("C", 1));
     body["categories"].append(parseJSON(R"({"name":"basic","ordering":1})"));
     body["colors"] = Json::Value(Json::arrayValue);
@@ -91,7 +88,7 @@ TEST_F(TemplateServiceTest, FetchesTheListFromItsEndpoint)
     auto outcome = receive(QVTemplateService(session, *host).fetchTemplateBundle());
     ASSERT_FALSE(outcome.error) << outcome.error->description();
     ASSERT_EQ(outcome.values.size(), 1u);
-    EXPECT_EQ(keysAndVersions(*outcome.values[0].templates()), "A2 C1") << "an entry naming a path outside the cache is dropped";
+    EXPECT_EQ(keysAndVersions(*outcome.values[0].templates()), "A2 C1");
     EXPECT_EQ(outcome.values[0].categories()->size(), 1u);
 
     auto requests = service->requests();
@@ -99,6 +96,21 @@ TEST_F(TemplateServiceTest, FetchesTheListFromItsEndpoint)
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].path, "/api/v4/templates/");
     EXPECT_EQ(requests[0].query, "oldest-generation=der-aduzozur&latest-generation=topic-visual");
+}
+
+TEST_F(TemplateServiceTest, OneRefusedEntryFailsTheWholeList)
+{
+    Json::Value body(Json::objectValue);
+    body["templates"].append(templateJSON("A", 2));
+    auto outside = templateJSON("B", 1);
+    outside["xml"] = "../../etc/passwd";
+    body["templates"].append(outside);
+    shelf->setList(Json::writeString(Json::StreamWriterBuilder(), body));
+
+    auto outcome = receive(QVTemplateService(session, *host).fetchTemplateBundle());
+    EXPECT_TRUE(outcome.values.empty()) << "an entry naming a path outside the cache is refused, and the list with it";
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain(), kQVServiceErrorDomain);
 }
 
 TEST_F(TemplateServiceTest, AFailingListDeliversNoValueAndTheServiceError)

@@ -20,7 +20,6 @@ protected:
     void SetUp() override
     {
         ShareDialogTest::SetUp();
-        ui::Image::registerNamed("people-with-link", icon);
         model = loadedModel();
         section = QVWhoCanSeeThisKevraViewController::create(model);
         window->contentView()->addSubview(section->view());
@@ -41,7 +40,6 @@ protected:
                 shown.push_back(tags[i]);
         return shown;
     }
-    std::shared_ptr<ui::Image> icon = ui::Image::create({ 16, 16 });
     std::shared_ptr<QVShareViewModel> model;
     std::shared_ptr<QVWhoCanSeeThisKevraViewController> section;
 };
@@ -68,7 +66,8 @@ TEST_F(PrivacySectionTest, TheCurrentLevelIsLitAndChoosingItAgainAsksTheServiceA
     EXPECT_EQ(box->fillColor(), ui::Color::white(1, 0.75));
     EXPECT_EQ(box->borderColor(), qv_boxBorderColor());
     EXPECT_EQ(section->outlets().anyoneBox->borderColor().alpha(), 0);
-    EXPECT_EQ(section->statusIcon.value(), icon);
+    ASSERT_TRUE(section->statusIcon.value()) << "the bundle's image of the level";
+    EXPECT_EQ(section->statusIcon.value(), ui::Image::named("people-with-link"));
 
     uit::click(*buttonFor(2));
     ASSERT_TRUE(awaitIdle(model->setPrivacyCommand()));
@@ -79,6 +78,8 @@ TEST_F(PrivacySectionTest, TheCurrentLevelIsLitAndChoosingItAgainAsksTheServiceA
     EXPECT_EQ(lit(), (std::vector<long> { 0 })) << "lit at once, before the service answers";
     ASSERT_TRUE(awaitIdle(model->setPrivacyCommand()));
     EXPECT_EQ(model->lastSuccessfullySetPrivacy().value(), 0u);
+    ASSERT_TRUE(section->statusIcon.value());
+    EXPECT_EQ(section->statusIcon.value(), ui::Image::named("anyone"));
 
     presentations->setAnswer(CannedAnswer { 500, "{}" });
     uit::click(*buttonFor(3));

@@ -299,7 +299,7 @@ TEST_F(ImageRuntimeTest, TextureLargerThanTheWholeCacheIsRefusedForGood)
     EXPECT_TRUE(manager->GetLoadRequests().empty());
 }
 
-TEST_F(ImageRuntimeTest, LoadsAreIssuedMostRecentlyUsedFirst)
+TEST_F(ImageRuntimeTest, IssuedLoadsLeadTheirQueueLeastRecentlyUsedFirst)
 {
     std::vector<Image*> images;
     for (int frame : { 1, 3, 2 }) {
@@ -308,12 +308,13 @@ TEST_F(ImageRuntimeTest, LoadsAreIssuedMostRecentlyUsedFirst)
         image->GetTexture();
         images.push_back(image);
     }
-    // A job queued before them must come after them.
+    // A job queued before them must come after them; each move puts its job in front of the
+    // ones moved before it.
     int other = jobs.Add<ImageLoaderJob>(IJobSystem::kPriorityHigh, ImageLoaderJobData {},
         [](int32_t, const ImageLoaderJobResult&) {});
     manager->EndFrame();
     EXPECT_EQ(jobs.GetQueuedJobs(0),
-        (std::vector<int32_t> { images[1]->GetJobId(), images[2]->GetJobId(), images[0]->GetJobId(), other }));
+        (std::vector<int32_t> { images[0]->GetJobId(), images[2]->GetJobId(), images[1]->GetJobId(), other }));
 }
 
 TEST_F(ImageRuntimeTest, LoadsThatFitNoCacheAreDropped)

@@ -413,11 +413,11 @@ void ImageManager::IssueLoadRequests()
         if (image->GetJobId() == 0)
             image->LoadImageAsync();
     }
-    // Each move puts its job before the ones moved earlier, so the least recent goes
-    // first here and the most recent image's job ends at the head of its queue.
-    for (auto it = collected.rbegin(); it != collected.rend(); ++it) {
-        if ((*it)->GetJobId() != 0)
-            GetJobSystem()->MoveToFront((*it)->GetJobId());
+    // Each move puts its job before the ones moved earlier: the collected jobs end up
+    // leading their queue in order of increasing last-used frame.
+    for (Image* image : collected) {
+        if (image->GetJobId() != 0)
+            GetJobSystem()->MoveToFront(image->GetJobId());
     }
 }
 

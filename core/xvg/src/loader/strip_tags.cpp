@@ -82,11 +82,7 @@ int StripTags(const Path& file, const std::vector<::xvg::swf::Tagcode>& codes)
         int64_t length = 0;
         if (auto saved = fs.OpenFile(file, READ))
             length = saved->Length();
-        if (counts.actionBlocks == 0)
-            LogInfo("Saved swf: %s (%d bytes, %d tags stripped)", file.GetString(), static_cast<int>(length), counts.tags);
-        else
-            LogInfo("Saved swf: %s (%d bytes, %d tags and %d action blocks stripped)", file.GetString(),
-                static_cast<int>(length), counts.tags, counts.actionBlocks);
+        LogInfo("Saved swf: %s (%d bytes, %d tags stripped)", file.GetString(), static_cast<int>(length), result);
         return result;
     }
     // A file that could not be replaced was not stripped, whatever the writing pass counted.

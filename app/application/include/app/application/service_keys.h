@@ -36,6 +36,7 @@
 #include <app/editor/services/rest_theme_service.h>
 #include <app/editor/services/rest_user_settings_service.h>
 #include <app/editor/services/rest_youtube_service.h>
+#include <app/library/classic_kdom_xml_converter.h>
 #include <app/library/css_parser.h>
 #include <app/library/folder_manager.h>
 #include <app/library/kevra_conflict_checker.h>
@@ -225,6 +226,7 @@ KEVRA_SERVICE_KEY(QVListViewModel, "QVListViewModel");
 KEVRA_SERVICE_KEY(QVSearchViewModel, "QVSearchViewModel");
 KEVRA_SERVICE_KEY(QVEditKevraMetaViewModel, "QVEditKevraMetaViewModel");
 KEVRA_SERVICE_KEY(QVRelativeTimeFormatter, "QVRelativeTimeFormatter");
+KEVRA_SERVICE_KEY(QVListItemConfigurator, "QVListItemConfigurator");
 KEVRA_SERVICE_KEY(QVQDListViewController, "QVQDListViewController");
 KEVRA_SERVICE_KEY(QVListSharePanels, "QVListSharePanels");
 KEVRA_SERVICE_KEY(QVAddToFolderDialogShowing, "QVAddToFolderDialogShowing");
@@ -262,6 +264,7 @@ KEVRA_SERVICE_KEY(QVKvbUtils, "QVKvbUtils");
 KEVRA_SERVICE_KEY(QVKvbExportOperationFactory, "QVKvbExportOperationFactory");
 KEVRA_SERVICE_KEY(QVPortableExportOperationFactory, "QVPortableExportOperationFactory");
 KEVRA_SERVICE_KEY(QVXMLConverter, "QVXMLConverter");
+KEVRA_SERVICE_KEY(QVClassicKDOMXMLConverter, "QVClassicKDOMXMLConverter");
 KEVRA_SERVICE_KEY(QVKvbImportOperationFactory, "QVKvbImportOperationFactory");
 KEVRA_SERVICE_KEY(QVDocumentController, "QVDocumentController");
 KEVRA_SERVICE_KEY(QVDescriptorDirectoryMigrator_504_505_506, "QVDescriptorDirectoryMigrator_504_505_506");
@@ -310,5 +313,5 @@ KEVRA_SERVICE_KEY(QVRESTService, "QVRESTService");
 // The editor page's services, in the order the window controller is handed them.
 using QVRESTServiceList = std::vector<std::shared_ptr<QVRESTService>>;
 // The viewer core's document factory keeps the key of the one it stands for.
-KEVRA_SERVICE_KEY(QVViewerKevraDocumentFactory, "QVKevraDocumentFactory");
+KEVRA_SERVICE_KEY(QVKevraDocumentFactory, "QVKevraDocumentFactory");
 KEVRA_SERVICE_KEY(QVKevraDocumentFactoryProtocol, "QVKevraDocumentFactoryProtocol");

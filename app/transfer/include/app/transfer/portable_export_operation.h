@@ -21,8 +21,7 @@ public:
 };
 
 // One portable export as a job of the job manager. The kevra's export state is 3 while it
-// runs. A failure after a cancel request counts as a cancellation only when the error is the
-// cancellation itself: a full disk stays a full disk.
+// runs. A failure after a cancel request counts as a cancellation, whatever its error.
 class QVPortableExportOperation final : public QVKevraIOOperation {
 public:
     static std::shared_ptr<QVPortableExportOperation> create(const QVKevra& kevra, QVPortableKevraPlatform platform,

@@ -30,7 +30,7 @@ private:
     std::filesystem::path m_xmlFolder;
 };
 
-class QVViewerKevraDocumentFactory final : public QVKevraDocumentFactoryProtocol {
+class QVKevraDocumentFactory final : public QVKevraDocumentFactoryProtocol {
 public:
     std::shared_ptr<QVKevraDocumentProtocol> documentWithXMLPath(const std::filesystem::path& path) override;
 };

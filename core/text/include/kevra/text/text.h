@@ -38,7 +38,7 @@ public:
     // A copy shares the paragraphs and starts without links.
     Text(const Text& other);
     Text(Text&& other) noexcept = default;
-    // Takes the source's links along with its paragraphs, so no stale link outlives them.
+    // Takes the wrap width and the paragraphs; the links stay those of the last ApplyURLStyle here.
     Text& operator=(const Text& other);
     Text& operator=(Text&& other) noexcept = default;
 

@@ -111,6 +111,7 @@ public:
     const platform::reactive::Property<bool>& collectionViewActivityIndicatorHidden() const { return m_activityIndicatorHidden; }
     const platform::reactive::Property<bool>& isUpdatingList() const { return m_isUpdatingList; }
     const platform::reactive::Property<unsigned>& onboardingStatus() const { return m_onboardingStatus; }
+    const std::shared_ptr<QVListOnboardingManagerProtocol>& onboardingManager() const { return m_onboardingManager; }
     // A fetch cycle or transfers before a template update; repeated values dropped.
     const platform::reactive::Property<unsigned>& networkActivity() const { return m_networkActivity; }
     platform::reactive::Signal<bool> isTemplateUpdateInProgress() const;

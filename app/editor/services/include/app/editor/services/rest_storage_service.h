@@ -63,8 +63,8 @@ public:
     QVRESTRequestHandler versionHandler();
     QVRESTRequestHandler previewHandler();
 
-    // The preview type of a form field: the whole number after "data_", 0 for "data"; none
-    // for a field that does not start with "data" or has no number after "data_".
+    // The preview type of a form field: its last character as a digit, 0 when that is no
+    // digit; none for a field that does not start with "data".
     static std::optional<long> previewTypeForFieldName(const std::string& name);
 
 protected:

@@ -114,8 +114,8 @@ using QVTemplateInfoSet = std::unordered_set<QVTemplateInfo, QVTemplateKeyHash, 
 // "\", "..", or NUL.
 bool qv_isPlainTemplateFileName(std::string_view name);
 
-// The three lists of a catalogue. Reading a list keeps its valid entries: one broken entry
-// is logged and skipped rather than emptying the whole list.
+// The three lists of a catalogue. Reading a list is all-or-nothing: one broken entry makes
+// its whole list, and so the whole catalogue, unreadable.
 class QVTemplateBundle final : public QVModel<QVTemplateBundle> {
     QV_MODEL(QVTemplateBundle);
 
@@ -134,10 +134,9 @@ private:
     std::optional<std::vector<QVTemplateColorInfo>> m_colors;
 };
 
-// The valid models of a JSON array, each refused element logged with `listName`; empty for
-// anything but an array.
+// The models of a JSON array, or nothing when it is no array or one element is refused.
 template <typename M>
-std::vector<M> qv_validModelsFromJSONArray(const Json::Value& json, std::string_view listName);
+std::optional<std::vector<M>> qv_modelsFromJSONArray(const Json::Value& json);
 
 enum QVResourceType : long {
     QVResourceTypeXML = 1,
@@ -284,20 +283,18 @@ public:
     static const QVResourceInfo* resourceInfoOfError(const Error& error);
 };
 
-void qv_logRefusedTemplateListEntry(std::string_view listName, const Error& error);
-
 template <typename M>
-std::vector<M> qv_validModelsFromJSONArray(const Json::Value& json, std::string_view listName)
+std::optional<std::vector<M>> qv_modelsFromJSONArray(const Json::Value& json)
 {
-    std::vector<M> models;
     if (!json.isArray())
-        return models;
+        return std::nullopt;
+    std::vector<M> models;
+    models.reserve(json.size());
     for (const auto& element : json) {
         auto model = M::modelFromJSONDictionary(element);
-        if (model)
-            models.push_back(std::move(*model));
-        else
-            qv_logRefusedTemplateListEntry(listName, model.error());
+        if (!model)
+            return std::nullopt;
+        models.push_back(std::move(*model));
     }
     return models;
 }
