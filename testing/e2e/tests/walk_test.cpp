@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -98,9 +99,9 @@ protected:
         }
     }
 
-    // Runs one step of the walk. A failed step leaves the screen as it was in
-    // output/<number>-<name>.png; the walk goes on with the next step, which starts from the
-    // dashboard where it can.
+    // Runs one step of the walk and keeps the screen it ends on as
+    // output/<number>-<name>.png (".failed.png" when it failed); after a failed step the walk
+    // goes on with the next, from the dashboard where it can.
     void step(const std::string& name, const std::function<void()>& body)
     {
         ++m_stepNumber;
@@ -120,13 +121,14 @@ protected:
             if (!m_run->running())
                 ADD_FAILURE() << "the application is no longer running; its log: " << m_run->log();
         }
-        if (failures() == before)
-            return;
         char number[8];
         std::snprintf(number, sizeof number, "%02d-", m_stepNumber);
         std::string file = number + name;
         std::replace_if(file.begin(), file.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-'; }, '-');
-        m_x->shot().writePNG(kOutput / (file + ".png"));
+        const bool failed = failures() != before;
+        m_x->shot().writePNG(kOutput / (file + (failed ? ".failed.png" : ".png")));
+        if (!failed)
+            return;
         m_failedSteps.push_back(std::to_string(m_stepNumber) + ". " + name);
         // Whatever menu, sheet or panel the step left open goes, as a user would make it go.
         m_x->press("Escape");
@@ -399,8 +401,9 @@ TEST_F(Walk, FromSignInToImport)
         m_x->type(" Edited on screen");
         ASSERT_TRUE(waitFor([&] { return m_x->shot(page).differingShare(loaded, page) > 0.0005; }, kAnswer))
             << "typing into the editor page changed nothing on it";
-        m_x->press("w", { "ctrl" });
-        ASSERT_TRUE(waitFor([&] { return !editorWindow("Welcome to Kevra").has_value(); }, kStart)) << "Ctrl+W did not close the editor window";
+        // The window's close button, which a window manager would draw.
+        m_x->close(editor->id);
+        ASSERT_TRUE(waitFor([&] { return !editorWindow("Welcome to Kevra").has_value(); }, kStart)) << "the editor window did not close";
         EXPECT_TRUE(waitFor([&] { return readAll(revisionFile) != revisionBefore && !readAll(revisionFile).empty(); }, kStart))
             << "the service still holds revision " << revisionBefore << " of the edited kevra (" << revisionFile << ")";
         // Its card now reads "MODIFIED JUST NOW", as the reference picture of those words shows.
@@ -440,8 +443,7 @@ TEST_F(Walk, FromSignInToImport)
             << "Escape did not bring the window out of present mode";
         // Back to the dashboard for the next steps.
         if (auto same = windowWhere([&](const TopWindow& w) { return w.id == presenting->id; })) {
-            m_x->focus(same->id);
-            m_x->press("w", { "ctrl" });
+            m_x->close(same->id);
             waitFor([&] { return !windowWhere([&](const TopWindow& w) { return w.id == presenting->id; }).has_value(); }, kStart);
         }
     });
@@ -464,8 +466,7 @@ TEST_F(Walk, FromSignInToImport)
             },
             kStart))
             << "\"New kevra\" opened no editor window";
-        m_x->focus(editor->id);
-        m_x->press("w", { "ctrl" });
+        m_x->close(editor->id);
         EXPECT_TRUE(waitFor([&] { return !windowWhere([&](const TopWindow& w) { return w.id == editor->id; }).has_value(); }, kStart))
             << "the new kevra's window did not close";
         EXPECT_TRUE(waitFor([&] { return visibleCards().size() == 4; }, kAnswer)) << "the new kevra has no card";

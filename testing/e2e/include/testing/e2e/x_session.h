@@ -45,6 +45,8 @@ public:
     void type(const std::string& text);
     // Gives a window the keyboard, as a window manager does when it is clicked.
     void focus(unsigned long window);
+    // Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void close(unsigned long window);
 
 private:
     void button(int number, bool down);
