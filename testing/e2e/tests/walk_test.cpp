@@ -407,8 +407,16 @@ TEST_F(Walk, FromSignInToImport)
         EXPECT_TRUE(waitFor([&] { return readAll(revisionFile) != revisionBefore && !readAll(revisionFile).empty(); }, kStart))
             << "the service still holds revision " << revisionBefore << " of the edited kevra (" << revisionFile << ")";
         // Its card now reads "MODIFIED JUST NOW", as the reference picture of those words shows.
-        const Picture justNow = Picture::readPNG(fs::path(KEVRA_SOURCE_DIR) / "testing/e2e/tests/data/modified-just-now.png");
-        ASSERT_FALSE(justNow.empty()) << "no reference picture of \"MODIFIED JUST NOW\"";
+        const fs::path reference = fs::path(KEVRA_SOURCE_DIR) / "testing/e2e/tests/data/modified-just-now.png";
+        const Picture justNow = Picture::readPNG(reference);
+        if (justNow.empty()) {
+            // The subtitle as drawn now, for whoever makes the reference from a run that got here.
+            const auto shown = visibleCards();
+            if (!shown.empty())
+                m_x->shot(subtitleOf(shown[0])).writePNG(kOutput / "modified-just-now.candidate.png");
+        }
+        ASSERT_FALSE(justNow.empty()) << "no reference picture " << reference << " of \"MODIFIED JUST NOW\"; the subtitle drawn now is in "
+                                      << (kOutput / "modified-just-now.candidate.png");
         EXPECT_TRUE(waitFor(
             [&] {
                 const auto shown = visibleCards();
