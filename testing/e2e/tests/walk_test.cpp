@@ -253,14 +253,33 @@ protected:
         m_afterMenu = m_x->shot();
     }
 
-    // The sidebar's rows: "Synced kevras", "Local kevras", then the folders.
-    std::optional<Rect> sidebarRow(int index) const
+    // The sidebar's rows that show something (icon and title), top to bottom: "Synced kevras"
+    // with its own rows under it, then "Local kevras" last while there are no team folders. The
+    // sidebar is the window's left 250 points under the toolbar; a row is a run of lines with
+    // pixels off the sidebar's own colour.
+    std::vector<Rect> sidebarRows() const
     {
+        std::vector<Rect> rows;
         const Rect area = mainArea();
         const auto field = searchField();
         if (!field)
-            return std::nullopt;
-        return Rect { area.x, field->bottom() + 40 + 28 * index, 180, 28 };
+            return rows;
+        const Rect column { area.x, field->bottom() + 12, 250 - 8, area.bottom() - field->bottom() - 12 };
+        const Picture picture = m_x->shot(column);
+        const Colour background = picture.dominant(column);
+        int runStart = -1;
+        for (int y = column.y; y <= column.bottom(); ++y) {
+            const bool ink = y < column.bottom()
+                && picture.count({ column.x, y, column.width, 1 }, [&](Colour c) { return !c.near(background, 12); }) > 2;
+            if (ink && runStart < 0)
+                runStart = y;
+            if (!ink && runStart >= 0) {
+                if (y - runStart >= 6)
+                    rows.push_back({ column.x, runStart, column.width, y - runStart });
+                runStart = -1;
+            }
+        }
+        return rows;
     }
 
     // Present mode: the window takes the whole screen (borderless, the screen's frame), or the
@@ -520,15 +539,13 @@ TEST_F(Walk, FromSignInToImport)
     });
 
     step("switch to Local kevras and see only local kevras drawn", [&] {
-        const auto item = sidebarRow(1);
-        ASSERT_TRUE(item) << "no sidebar";
-        m_x->click(item->x + 40, item->midY());
+        const auto rows = sidebarRows();
+        ASSERT_GE(rows.size(), 2u) << "the sidebar shows no \"Synced kevras\" and \"Local kevras\" rows";
+        m_x->click(rows.back().x + 60, rows.back().midY());
+        // The demo account has no local kevras, so none may be drawn.
         EXPECT_TRUE(waitFor([&] { return visibleCards().empty(); }, kAnswer))
             << "\"Local kevras\" still draws " << visibleCards().size() << " cards of synced kevras";
-        // Back to every kevra.
-        const auto all = sidebarRow(0);
-        ASSERT_TRUE(all);
-        m_x->click(all->x + 40, all->midY());
+        m_x->click(rows.front().x + 60, rows.front().midY());
         ASSERT_TRUE(waitFor([&] { return !(cards = visibleCards()).empty(); }, kAnswer)) << "the synced kevras did not come back";
     });
 
