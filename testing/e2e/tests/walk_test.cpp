@@ -52,16 +52,47 @@ constexpr int kCardHeight = 277;
 constexpr int kThumbnailHeight = 202;
 const Colour kWhite { 255, 255, 255 };
 
-// The cards drawn in `area`: the white part under each thumbnail, at least as wide as a card
-// less its rounded corners, found by its colour; each rectangle is the whole card.
+// The cards drawn in `area`. The grid is white and so are the cards; what shows a card is the
+// line its shadow draws down each side, a run of not-quite-white pixels as tall as the card. A
+// card is a left and a right run one card's width apart (the pointing hand's overlay and the
+// thumbnails, at most 202 rows tall, make no such runs; the sidebar's edge is longer).
 std::vector<Rect> cardsIn(const Picture& picture, const Rect& area)
 {
-    std::vector<Rect> cards;
-    for (const auto& blob : picture.blobsOf(area, kWhite, 2, 40)) {
-        if (blob.width < kCardWidth - 8 || blob.width > kCardWidth + 2 || blob.height < 50)
-            continue;
-        cards.push_back({ blob.x, blob.bottom() - kCardHeight, kCardWidth, kCardHeight });
+    const Rect inside = area.intersected(picture.area());
+    struct Run {
+        int x, top, length;
+    };
+    std::vector<Run> runs;
+    for (int x = inside.x; x < inside.right(); ++x) {
+        int top = -1;
+        for (int y = inside.y; y <= inside.bottom(); ++y) {
+            const bool edge = y < inside.bottom() && !picture.at(x, y).near(kWhite, 1) && picture.at(x, y).near(kWhite, 60);
+            if (edge && top < 0)
+                top = y;
+            if (!edge && top >= 0) {
+                const int length = y - top;
+                if (length >= kCardHeight - 8 && length <= kCardHeight + 12)
+                    runs.push_back({ x, top, length });
+                top = -1;
+            }
+        }
     }
+    std::vector<Rect> cards;
+    for (const auto& left : runs) {
+        const bool paired = std::any_of(runs.begin(), runs.end(), [&](const Run& right) {
+            return right.x - left.x >= kCardWidth - 2 && right.x - left.x <= kCardWidth + 6 && std::abs(right.top - left.top) <= 4;
+        });
+        if (!paired)
+            continue;
+        const Rect card { left.x + 1, left.top + (left.length - kCardHeight) / 2, kCardWidth, kCardHeight };
+        // A shadow several pixels wide gives several runs for one card.
+        const bool known = std::any_of(cards.begin(), cards.end(), [&](const Rect& other) {
+            return std::abs(other.x - card.x) < 20 && std::abs(other.y - card.y) < 20;
+        });
+        if (!known)
+            cards.push_back(card);
+    }
+    std::sort(cards.begin(), cards.end(), [](const Rect& a, const Rect& b) { return std::abs(a.y - b.y) > 10 ? a.y < b.y : a.x < b.x; });
     return cards;
 }
 
@@ -367,9 +398,10 @@ TEST_F(Walk, FromSignInToImport)
         const auto field = searchField();
         ASSERT_TRUE(field) << "no toolbar to find the account menu in";
         const Rect area = mainArea();
-        // The account menu is the toolbar's first item: the avatar, then its pull-down.
+        // The account menu is the toolbar's first item, 8 points in: the 24-point avatar, then
+        // its pull-down from 28 points on.
         const Picture before = m_x->shot();
-        m_x->click(area.x + 16 + 28 + 60, field->midY());
+        m_x->click(area.x + 8 + 28 + 60, field->midY());
         std::optional<Rect> menu;
         ASSERT_TRUE(waitFor(
             [&] {
