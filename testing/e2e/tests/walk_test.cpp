@@ -52,47 +52,34 @@ constexpr int kCardHeight = 277;
 constexpr int kThumbnailHeight = 202;
 const Colour kWhite { 255, 255, 255 };
 
-// The cards drawn in `area`. The grid is white and so are the cards; what shows a card is the
-// line its shadow draws down each side, a run of not-quite-white pixels as tall as the card. A
-// card is a left and a right run one card's width apart (the pointing hand's overlay and the
-// thumbnails, at most 202 rows tall, make no such runs; the sidebar's edge is longer).
-std::vector<Rect> cardsIn(const Picture& picture, const Rect& area)
+// The cards drawn in the grid. The grid is white and so are the cards (their shadow is a
+// one-pixel line under them), so the cards' places come from the grid's layout: cells of
+// 378 x 299 (the card and its 11-point margin), as many columns as the width holds, the spare
+// width shared out as equal gaps before, between and after the columns, rows from the grid's
+// top. A place holds a card when both its thumbnail and its title band have something drawn;
+// the grid's labels ("No kevras here yet") are a single line.
+constexpr int kCellWidth = kCardWidth + 22;
+constexpr int kCellHeight = kCardHeight + 22;
+
+std::vector<Rect> cardsIn(const Picture& picture, const Rect& grid)
 {
-    const Rect inside = area.intersected(picture.area());
-    struct Run {
-        int x, top, length;
-    };
-    std::vector<Run> runs;
-    for (int x = inside.x; x < inside.right(); ++x) {
-        int top = -1;
-        for (int y = inside.y; y <= inside.bottom(); ++y) {
-            const bool edge = y < inside.bottom() && !picture.at(x, y).near(kWhite, 1) && picture.at(x, y).near(kWhite, 60);
-            if (edge && top < 0)
-                top = y;
-            if (!edge && top >= 0) {
-                const int length = y - top;
-                if (length >= kCardHeight - 8 && length <= kCardHeight + 12)
-                    runs.push_back({ x, top, length });
-                top = -1;
-            }
-        }
-    }
     std::vector<Rect> cards;
-    for (const auto& left : runs) {
-        const bool paired = std::any_of(runs.begin(), runs.end(), [&](const Run& right) {
-            return right.x - left.x >= kCardWidth - 2 && right.x - left.x <= kCardWidth + 6 && std::abs(right.top - left.top) <= 4;
-        });
-        if (!paired)
-            continue;
-        const Rect card { left.x + 1, left.top + (left.length - kCardHeight) / 2, kCardWidth, kCardHeight };
-        // A shadow several pixels wide gives several runs for one card.
-        const bool known = std::any_of(cards.begin(), cards.end(), [&](const Rect& other) {
-            return std::abs(other.x - card.x) < 20 && std::abs(other.y - card.y) < 20;
-        });
-        if (!known)
-            cards.push_back(card);
+    if (grid.width < kCellWidth || grid.height < 40)
+        return cards;
+    const int columns = grid.width / kCellWidth;
+    const double gap = double(grid.width - columns * kCellWidth) / (columns + 1);
+    auto inked = [&](const Rect& region) { return picture.count(region, [](Colour c) { return !c.near(kWhite, 6); }); };
+    for (int index = 0;; ++index) {
+        const int column = index % columns, row = index / columns;
+        const Rect card { grid.x + int(gap + column * (kCellWidth + gap)) + 11, grid.y + row * kCellHeight + 11, kCardWidth, kCardHeight };
+        if (card.y + kThumbnailHeight > grid.bottom())
+            break;
+        const bool thumbnail = inked({ card.x, card.y, card.width, kThumbnailHeight }) > 400;
+        const bool title = inked({ card.x + 20, card.y + kThumbnailHeight + 8, card.width - 40, 60 }) > 30;
+        if (!thumbnail || !title)
+            break;
+        cards.push_back(card);
     }
-    std::sort(cards.begin(), cards.end(), [](const Rect& a, const Rect& b) { return std::abs(a.y - b.y) > 10 ? a.y < b.y : a.x < b.x; });
     return cards;
 }
 
@@ -236,7 +223,38 @@ protected:
             15s);
     }
 
-    std::vector<Rect> visibleCards() const { return cardsIn(m_x->shot(mainArea()), mainArea()); }
+    // The grid: right of the sidebar (whose colour is not white) and under the toolbar (38
+    // points, the search field amid it), as far as the window goes.
+    std::optional<Rect> gridArea(const Picture& picture) const
+    {
+        const Rect area = mainArea();
+        const auto field = searchField();
+        if (!field)
+            return std::nullopt;
+        const int toolbarBottom = field->midY() + 19;
+        auto white = [&](const Rect& region) { return picture.count(region, [](Colour c) { return !c.near(kWhite, 1); }) == 0; };
+        const int probe = std::min(area.bottom() - 40, toolbarBottom + 120);
+        int left = -1;
+        for (int x = area.x + 100; x < area.x + 400 && left < 0; ++x)
+            if (white({ x, probe, 30, 1 }))
+                left = x;
+        if (left < 0)
+            return std::nullopt;
+        int top = -1;
+        for (int y = toolbarBottom - 4; y < toolbarBottom + 80 && top < 0; ++y)
+            if (white({ left, y, 60, 1 }))
+                top = y;
+        if (top < 0)
+            return std::nullopt;
+        return Rect { left, top, area.right() - left, area.bottom() - top };
+    }
+
+    std::vector<Rect> visibleCards() const
+    {
+        const Picture picture = m_x->shot(mainArea());
+        const auto grid = gridArea(picture);
+        return grid ? cardsIn(picture, *grid) : std::vector<Rect> {};
+    }
 
     // The toolbar's search field: the white field near the top of the main window.
     std::optional<Rect> searchField() const
@@ -279,9 +297,9 @@ protected:
         const auto at = std::find(shown.begin(), shown.end(), label);
         ASSERT_NE(at, shown.end());
         const int index = int(at - shown.begin());
-        m_afterMenu = m_x->shot();
+        // What follows (a sheet, a panel) shows against the screen before the menu.
+        m_afterMenu = before;
         m_x->click(menu->x + 40, menu->y + 4 + 22 * index + 11);
-        m_afterMenu = m_x->shot();
     }
 
     // The sidebar's rows that show something (icon and title), top to bottom: "Synced kevras"
@@ -380,15 +398,26 @@ TEST_F(Walk, FromSignInToImport)
         ASSERT_TRUE(field) << "no search field in the toolbar";
         m_x->click(field->x + 20, field->midY());
         m_x->type("Quarterly");
+        // The results, then the search placeholder card, which points to the other edition.
+        auto sample = [](const Picture& picture, const Rect& card) {
+            const Rect thumbnail = thumbnailOf(card);
+            return picture.cropped({ thumbnail.x + 40, thumbnail.y + 30, 276, 140 });
+        };
+        auto shows = [&](const Picture& picture, const Rect& card, int demo) {
+            return picture.find(sample(dashboard, cards[std::size_t(demo)]), { card.x + 30, card.y + 20, 296, 160 }, 0.02, 24).has_value();
+        };
         std::vector<Rect> shown;
-        ASSERT_TRUE(waitFor([&] { return (shown = visibleCards()).size() == 1; }, kAnswer))
-            << "typing \"Quarterly\" left " << shown.size() << " cards, not the one titled \"Quarterly review\"";
-        // The one left is "Quarterly review", second of the three by modification time.
-        const Picture now = m_x->shot();
-        const Rect was = thumbnailOf(cards[1]);
-        const Rect is = thumbnailOf(shown[0]);
-        EXPECT_TRUE(now.find(dashboard.cropped({ was.x + 40, was.y + 40, 120, 80 }), { is.x, is.y, is.width, is.height }).has_value())
-            << "the card left is not the one that showed \"Quarterly review\"";
+        Picture now;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                now = m_x->shot();
+                shown = visibleCards();
+                return !shown.empty() && shown.size() <= 2 && shows(now, shown[0], 1);
+            },
+            kAnswer))
+            << "typing \"Quarterly\" left " << shown.size() << " cards, not only the one that showed \"Quarterly review\"";
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_FALSE(shows(now, shown[i], 0) || shows(now, shown[i], 2)) << "a kevra that does not match the search is still drawn";
         // Escape in the field clears the search and brings every card back.
         m_x->press("Escape");
         ASSERT_TRUE(waitFor([&] { return visibleCards().size() == 3; }, kAnswer)) << "clearing the search did not bring the 3 cards back";
