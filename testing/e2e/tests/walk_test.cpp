@@ -72,10 +72,13 @@ std::vector<Rect> cardsIn(const Picture& picture, const Rect& grid)
     for (int index = 0;; ++index) {
         const int column = index % columns, row = index / columns;
         const Rect card { grid.x + int(gap + column * (kCellWidth + gap)) + 11, grid.y + row * kCellHeight + 11, kCardWidth, kCardHeight };
-        if (card.y + kThumbnailHeight > grid.bottom())
+        // A card of the last row shown may be cut off by the window's bottom; its thumbnail's
+        // top half is enough to count it.
+        if (card.y + kThumbnailHeight / 2 > grid.bottom())
             break;
-        const bool thumbnail = inked({ card.x, card.y, card.width, kThumbnailHeight }) > 400;
-        const bool title = inked({ card.x + 20, card.y + kThumbnailHeight + 8, card.width - 40, 60 }) > 30;
+        const bool thumbnail = inked({ card.x, card.y, card.width, std::min(kThumbnailHeight, grid.bottom() - card.y) }) > 400;
+        const bool titleShown = card.y + kThumbnailHeight + 68 <= grid.bottom();
+        const bool title = !titleShown || inked({ card.x + 20, card.y + kThumbnailHeight + 8, card.width - 40, 60 }) > 30;
         if (!thumbnail || !title)
             break;
         cards.push_back(card);
@@ -179,14 +182,20 @@ protected:
         return main ? main->frame : m_x->screen();
     }
 
-    // The login window's two white fields, e-mail above password.
+    // The login window's two fields, e-mail above password: white boxes of 250 x 30 inside
+    // their borders, one above the other at the same left edge.
     std::vector<Rect> loginFields() const
     {
-        std::vector<Rect> fields;
+        std::vector<Rect> boxes;
         for (const auto& blob : m_x->shot(mainArea()).blobsOf(mainArea(), kWhite, 2, 10))
             if (blob.width >= 230 && blob.width <= 262 && blob.height >= 22 && blob.height <= 36)
-                fields.push_back(blob);
-        return fields;
+                boxes.push_back(blob);
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                if (std::abs(boxes[i].x - boxes[j].x) <= 2 && std::abs(boxes[i].width - boxes[j].width) <= 2
+                    && boxes[j].y - boxes[i].y >= 25 && boxes[j].y - boxes[i].y <= 60)
+                    return { boxes[i], boxes[j] };
+        return {};
     }
 
     void signIn()
@@ -194,9 +203,13 @@ protected:
         const auto fields = loginFields();
         ASSERT_EQ(fields.size(), 2u) << "the login window shows no e-mail and password fields";
         m_loginScreen = m_x->shot();
+        // A moment after each click, as a user's hand takes, so the field has the keyboard
+        // before the first key.
         m_x->click(fields[0].midX(), fields[0].midY());
+        testing::e2e::pauseFor(700ms);
         m_x->type(m_run->demoUsername());
         m_x->click(fields[1].midX(), fields[1].midY());
+        testing::e2e::pauseFor(700ms);
         m_x->type(m_run->demoPassword());
         m_x->press("Return");
     }
@@ -233,13 +246,9 @@ protected:
             return std::nullopt;
         const int toolbarBottom = field->midY() + 19;
         auto white = [&](const Rect& region) { return picture.count(region, [](Colour c) { return !c.near(kWhite, 1); }) == 0; };
-        const int probe = std::min(area.bottom() - 40, toolbarBottom + 120);
-        int left = -1;
-        for (int x = area.x + 100; x < area.x + 400 && left < 0; ++x)
-            if (white({ x, probe, 30, 1 }))
-                left = x;
-        if (left < 0)
-            return std::nullopt;
+        // The sidebar is 250 points wide; the list's header (its own search field and sync
+        // state, grey) sits between the toolbar and the grid.
+        const int left = area.x + 250;
         int top = -1;
         for (int y = toolbarBottom - 4; y < toolbarBottom + 80 && top < 0; ++y)
             if (white({ left, y, 60, 1 }))
@@ -247,6 +256,20 @@ protected:
         if (top < 0)
             return std::nullopt;
         return Rect { left, top, area.right() - left, area.bottom() - top };
+    }
+
+    // Where the walk sees the window, the toolbar's search field and the grid, for failure messages.
+    std::string layoutSeen() const
+    {
+        auto text = [](const std::optional<Rect>& r) {
+            return r ? std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) + "x" + std::to_string(r->height)
+                     : std::string("none");
+        };
+        std::string windows;
+        for (const auto& window : m_x->windows())
+            windows += " \"" + window.title + "\" " + text(window.frame);
+        return "window " + text(mainArea()) + ", search field " + text(searchField()) + ", grid " + text(gridArea(m_x->shot(mainArea())))
+            + ", windows:" + windows;
     }
 
     std::vector<Rect> visibleCards() const
@@ -261,10 +284,19 @@ protected:
     {
         const Rect area = mainArea();
         const Rect band { area.x, area.y, area.width, 110 };
+        // The toolbar's white boxes are the account menu's pull-down (left) and the search
+        // field (right), on the topmost row of white boxes; the list's own field is lower.
+        std::vector<Rect> boxes;
         for (const auto& blob : m_x->shot(band).blobsOf(band, kWhite, 2, 10))
             if (blob.width >= 160 && blob.width <= 260 && blob.height >= 16 && blob.height <= 30)
-                return blob;
-        return std::nullopt;
+                boxes.push_back(blob);
+        if (boxes.empty())
+            return std::nullopt;
+        std::optional<Rect> found;
+        for (const auto& box : boxes)
+            if (std::abs(box.midY() - boxes.front().midY()) <= 6 && (!found || box.x > found->x))
+                found = box;
+        return found;
     }
 
     // The card menu's rows from top to bottom when every item is shown; a synced kevra's menu
@@ -383,7 +415,8 @@ TEST_F(Walk, FromSignInToImport)
         m_termsScreen = m_x->shot();
         m_x->press("Escape");
         ASSERT_TRUE(waitFor([&] { return (cards = visibleCards()).size() == 3; }, kAnswer))
-            << "after Escape on the terms sheet the dashboard shows " << cards.size() << " cards, not the demo account's 3";
+            << "after Escape on the terms sheet the dashboard shows " << cards.size() << " cards, not the demo account's 3 ("
+            << layoutSeen() << ")";
         pauseUntilStill();
         dashboard = m_x->shot();
         EXPECT_GT(dashboard.differingShare(m_termsScreen, mainArea()), 0.01) << "Escape did not close the terms sheet";
@@ -397,6 +430,7 @@ TEST_F(Walk, FromSignInToImport)
         const auto field = searchField();
         ASSERT_TRUE(field) << "no search field in the toolbar";
         m_x->click(field->x + 20, field->midY());
+        testing::e2e::pauseFor(700ms);
         m_x->type("Quarterly");
         // The results, then the search placeholder card, which points to the other edition.
         auto sample = [](const Picture& picture, const Rect& card) {
