@@ -6,6 +6,8 @@
 #include <platform/ui/panel.h>
 #include <platform/ui/view.h>
 
+#include <platform/foundation/files.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -74,7 +76,10 @@ private:
     {
         auto window = Panel::create({ 0, 0, 480, 360 }, WindowStyleMask::Titled);
         window->setTitle(panel.title());
-        auto folder = std::make_shared<std::filesystem::path>(panel.directoryURL().empty() ? std::filesystem::current_path() : panel.directoryURL());
+        // Without a folder of its own the panel starts in the user's home, never in the
+        // process's working folder, which may be anything (a source tree, the root).
+        auto folder = std::make_shared<std::filesystem::path>(
+            panel.directoryURL().empty() ? platform::foundation::homeDirectory() : panel.directoryURL());
         std::weak_ptr<Window> weakWindow = window;
         std::weak_ptr<Window> weakParent = parent;
         SavePanel* target = &panel;

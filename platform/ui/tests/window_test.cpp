@@ -11,7 +11,10 @@
 #include <platform/ui/view.h>
 #include <platform/ui/window.h>
 
+#include <testing/support/temp_dir.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
@@ -252,6 +255,35 @@ TEST_F(UITest, PanelsAnswerThroughThePresenter)
     ::testing::support::drainMain();
     EXPECT_EQ(response, ModalResponse::Cancel);
     EXPECT_EQ(save->URL(), std::nullopt);
+}
+
+TEST_F(UITest, TheOwnSavePanelStartsInTheHomeFolderWhenGivenNone)
+{
+    ::testing::support::TempDir home;
+    const char* previous = std::getenv("HOME");
+    const std::string kept = previous ? previous : "";
+    setenv("HOME", home.path().c_str(), 1);
+    PanelPresenter::setCurrent(nullptr);
+    auto save = SavePanel::savePanel();
+    save->setNameFieldStringValue("Field trip");
+    auto parent = Window::create({ 0, 0, 300, 200 });
+    std::optional<long> response;
+    save->beginSheetModalForWindow(parent, [&](long r) { response = r; });
+    auto sheet = parent->attachedSheet();
+    ASSERT_TRUE(sheet);
+    std::shared_ptr<Button> saveButton;
+    for (const auto& view : sheet->contentView()->subviews())
+        if (auto button = std::dynamic_pointer_cast<Button>(view); button && button->title() == "Save")
+            saveButton = button;
+    ASSERT_TRUE(saveButton);
+    saveButton->performClick();
+    ::testing::support::drainMain();
+    if (previous)
+        setenv("HOME", kept.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(response, ModalResponse::OK);
+    EXPECT_EQ(save->URL(), home.path() / "Field trip");
 }
 
 TEST_F(UITest, FramesAreAutosavedByName)

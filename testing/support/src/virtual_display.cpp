@@ -12,13 +12,13 @@ extern char** environ;
 
 namespace testing::support {
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(const std::string& screen)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return;
     std::vector<std::string> arguments = { "Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-        "640x480x24" };
+        screen };
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());

@@ -9,7 +9,8 @@ namespace testing::support {
 // through its local socket only, stopped when the object goes away.
 class VirtualDisplay final {
 public:
-    VirtualDisplay();
+    // `screen` is Xvfb's screen geometry, "<width>x<height>x<depth>".
+    explicit VirtualDisplay(const std::string& screen = "640x480x24");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <testing/e2e/picture.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace testing::e2e {
+
+// A window the display server shows at the top level, as any other client can list it.
+struct TopWindow {
+    unsigned long id = 0;
+    std::string title; // _NET_WM_NAME, else WM_NAME
+    Rect frame;        // on the screen
+    bool fullScreen = false; // _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
+};
+
+// A client of the display that only looks and types, as a user at the screen would: it takes
+// screenshots, lists the windows and their titles, and sends pointer and key input through XTest.
+class XSession final {
+public:
+    explicit XSession(const std::string& display);
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    bool connected() const { return m_display != nullptr; }
+    Rect screen() const;
+
+    Picture shot() const;
+    Picture shot(const Rect& region) const;
+    // The mapped top-level windows, bottom to top.
+    std::vector<TopWindow> windows() const;
+
+    void moveTo(int x, int y);
+    void click(int x, int y, int button = 1);
+    void doubleClick(int x, int y);
+    // One key by its X key name ("Escape", "Return", "F10", "a"), with the modifiers held
+    // around it ("ctrl", "shift", "alt").
+    void press(const std::string& key, const std::vector<std::string>& modifiers = {});
+    // Printable ASCII text, a key each, with Shift where the keyboard needs it.
+    void type(const std::string& text);
+    // Gives a window the keyboard, as a window manager does when it is clicked.
+    void focus(unsigned long window);
+    // Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    void close(unsigned long window);
+
+private:
+    void button(int number, bool down);
+    void key(unsigned keycode, bool down);
+    void flush();
+    std::string textProperty(unsigned long window, const char* name, const char* type) const;
+
+    Display* m_display = nullptr;
+};
+
+// A tenth of a second, the polling step; and any other pause.
+void pauseBriefly();
+void pauseFor(std::chrono::milliseconds time);
+
+// Polls `ready` every tenth of a second until it holds or `limit` has passed; whether it held.
+template <class Ready>
+bool waitFor(Ready ready, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (ready())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        pauseBriefly();
+    }
+}
+
+} // namespace testing::e2e

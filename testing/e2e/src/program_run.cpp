@@ -1,0 +1,131 @@
+#include <testing/e2e/program_run.h>
+#include <testing/e2e/x_session.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace testing::e2e {
+
+namespace {
+
+std::string environment(const char* name, const char* fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log)
+    : m_log(log)
+{
+    const auto home = m_home.path();
+    const std::filesystem::path folders[] { home / ".config", home / ".local" / "share", home / ".cache", home / ".local" / "state",
+        home / ".runtime" };
+    for (const auto& folder : folders) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    }
+    // Only what a fresh session of this user would have: no session bus (the keychain falls
+    // back to its private file under the fresh home), no Wayland, no settings from outside.
+    std::vector<std::string> variables { "PATH=" + environment("PATH", "/usr/local/bin:/usr/bin:/bin"), "HOME=" + home.string(),
+        "USER=" + environment("USER", "root"), "LANG=C.UTF-8", "DISPLAY=" + display, "XDG_CONFIG_HOME=" + (home / ".config").string(),
+        "XDG_DATA_HOME=" + (home / ".local" / "share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+        "XDG_STATE_HOME=" + (home / ".local" / "state").string(), "XDG_RUNTIME_DIR=" + (home / ".runtime").string() };
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = (sourceFolder / "scripts" / "run-app").string();
+    char* argv[] = { program.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A process group of its own, so that stopping reaches the service, the application and
+    // whatever they started, and nothing else.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        m_pid = 0;
+        m_failure = "could not start " + program;
+        return;
+    }
+
+    const std::regex account(R"(run-app: demo account (\S+), password (\S+))");
+    const std::regex service(R"(run-app: the service is (https://\S+))");
+    std::smatch match;
+    const bool reported = waitFor(
+        [&] {
+            const std::string text = readAll(m_log);
+            if (std::regex_search(text, match, account)) {
+                m_username = match[1];
+                m_password = match[2];
+            }
+            if (std::regex_search(text, match, service))
+                m_serviceURL = match[1];
+            return (!m_username.empty() && !m_serviceURL.empty()) || !running();
+        },
+        std::chrono::seconds(60));
+    if (!reported || m_username.empty() || m_serviceURL.empty())
+        m_failure = "run-app did not report the service and its demo account; its output:\n" + readAll(m_log);
+}
+
+ProgramRun::~ProgramRun()
+{
+    stop();
+}
+
+bool ProgramRun::running() const
+{
+    if (m_pid <= 0)
+        return false;
+    return waitpid(m_pid, nullptr, WNOHANG) == 0;
+}
+
+void ProgramRun::stop()
+{
+    if (m_pid <= 0)
+        return;
+    // The termination signal quits the application as its quit item does; run-app then stops
+    // the service. Whatever is left after a generous while is killed.
+    kill(-m_pid, SIGTERM);
+    auto groupGone = [&] {
+        waitpid(m_pid, nullptr, WNOHANG);
+        return kill(-m_pid, 0) != 0 && errno == ESRCH;
+    };
+    if (!waitFor(groupGone, std::chrono::seconds(30))) {
+        kill(-m_pid, SIGKILL);
+        waitFor(groupGone, std::chrono::seconds(10));
+    }
+    waitpid(m_pid, nullptr, WNOHANG);
+    m_pid = 0;
+}
+
+} // namespace testing::e2e

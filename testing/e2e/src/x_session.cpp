@@ -1,0 +1,240 @@
+#include <testing/e2e/x_session.h>
+
+#include <X11/Xatom.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <thread>
+
+namespace testing::e2e {
+
+void pauseBriefly()
+{
+    pauseFor(std::chrono::milliseconds(100));
+}
+
+void pauseFor(std::chrono::milliseconds time)
+{
+    std::this_thread::sleep_for(time);
+}
+
+namespace {
+
+// A press and its release a moment apart, as fingers make them; the gap between the two
+// clicks of a double click stays well inside any double-click interval.
+constexpr auto kHold = std::chrono::milliseconds(30);
+constexpr auto kBetweenKeys = std::chrono::milliseconds(40);
+
+} // namespace
+
+XSession::XSession(const std::string& display)
+{
+    m_display = XOpenDisplay(display.c_str());
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (m_display && !XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+}
+
+XSession::~XSession()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+Rect XSession::screen() const
+{
+    const int number = DefaultScreen(m_display);
+    return { 0, 0, DisplayWidth(m_display, number), DisplayHeight(m_display, number) };
+}
+
+Picture XSession::shot() const
+{
+    return shot(screen());
+}
+
+Picture XSession::shot(const Rect& region) const
+{
+    const Rect inside = region.intersected(screen());
+    if (inside.empty())
+        return {};
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), inside.x, inside.y, unsigned(inside.width),
+        unsigned(inside.height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<Colour> pixels;
+    pixels.reserve(std::size_t(inside.width) * std::size_t(inside.height));
+    for (int y = 0; y < inside.height; ++y)
+        for (int x = 0; x < inside.width; ++x) {
+            const unsigned long value = XGetPixel(image, x, y);
+            pixels.push_back({ std::uint8_t((value & image->red_mask) >> 16), std::uint8_t((value & image->green_mask) >> 8),
+                std::uint8_t(value & image->blue_mask) });
+        }
+    XDestroyImage(image);
+    return Picture(inside, std::move(pixels));
+}
+
+std::string XSession::textProperty(unsigned long window, const char* name, const char* type) const
+{
+    Atom property = XInternAtom(m_display, name, False);
+    Atom wanted = type ? XInternAtom(m_display, type, False) : AnyPropertyType;
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(m_display, window, property, 0, 4096, False, wanted, &actual, &format, &items, &left, &data) == Success && data) {
+        if (format == 8)
+            text.assign(reinterpret_cast<char*>(data), items);
+        XFree(data);
+    }
+    return text;
+}
+
+std::vector<TopWindow> XSession::windows() const
+{
+    std::vector<TopWindow> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return found;
+    const Atom state = XInternAtom(m_display, "_NET_WM_STATE", False);
+    const Atom fullScreen = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable
+            || attributes.c_class != InputOutput)
+            continue;
+        TopWindow window;
+        window.id = children[i];
+        window.title = textProperty(children[i], "_NET_WM_NAME", "UTF8_STRING");
+        if (window.title.empty())
+            window.title = textProperty(children[i], "WM_NAME", nullptr);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, children[i], root, 0, 0, &x, &y, &child);
+        window.frame = { x, y, attributes.width, attributes.height };
+        Atom actual = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, children[i], state, 0, 64, False, XA_ATOM, &actual, &format, &items, &left, &data) == Success
+            && data) {
+            auto atoms = reinterpret_cast<Atom*>(data);
+            for (unsigned long j = 0; j < items; ++j)
+                window.fullScreen = window.fullScreen || atoms[j] == fullScreen;
+            XFree(data);
+        }
+        found.push_back(std::move(window));
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void XSession::flush()
+{
+    XSync(m_display, False);
+}
+
+void XSession::moveTo(int x, int y)
+{
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);
+    flush();
+    pauseFor(kBetweenKeys);
+}
+
+void XSession::button(int number, bool down)
+{
+    XTestFakeButtonEvent(m_display, unsigned(number), down ? True : False, CurrentTime);
+    flush();
+}
+
+void XSession::click(int x, int y, int number)
+{
+    moveTo(x, y);
+    button(number, true);
+    pauseFor(kHold);
+    button(number, false);
+    pauseFor(kBetweenKeys);
+}
+
+void XSession::doubleClick(int x, int y)
+{
+    moveTo(x, y);
+    for (int i = 0; i < 2; ++i) {
+        button(1, true);
+        pauseFor(kHold);
+        button(1, false);
+        pauseFor(kHold);
+    }
+    pauseFor(kBetweenKeys);
+}
+
+void XSession::key(unsigned keycode, bool down)
+{
+    XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime);
+    flush();
+}
+
+void XSession::press(const std::string& name, const std::vector<std::string>& modifiers)
+{
+    std::vector<unsigned> held;
+    for (const auto& modifier : modifiers) {
+        const char* keyName = modifier == "ctrl" ? "Control_L" : modifier == "shift" ? "Shift_L" : modifier == "alt" ? "Alt_L" : nullptr;
+        if (!keyName)
+            continue;
+        held.push_back(XKeysymToKeycode(m_display, XStringToKeysym(keyName)));
+    }
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    const unsigned code = symbol == NoSymbol ? 0 : XKeysymToKeycode(m_display, symbol);
+    if (!code)
+        return;
+    // A symbol the key gives only with Shift needs Shift held, as a typist would.
+    if (XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0) != symbol && XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 1) == symbol)
+        held.push_back(XKeysymToKeycode(m_display, XStringToKeysym("Shift_L")));
+    for (auto modifier : held)
+        key(modifier, true);
+    key(code, true);
+    pauseFor(kHold);
+    key(code, false);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        key(*it, false);
+    pauseFor(kBetweenKeys);
+}
+
+void XSession::type(const std::string& text)
+{
+    for (char c : text) {
+        // Printable ASCII characters are their own key symbols.
+        const KeySym symbol = c == ' ' ? XStringToKeysym("space") : KeySym(static_cast<unsigned char>(c));
+        if (const char* name = XKeysymToString(symbol))
+            press(name);
+    }
+}
+
+void XSession::focus(unsigned long window)
+{
+    XRaiseWindow(m_display, window);
+    XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
+    flush();
+}
+
+void XSession::close(unsigned long window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    flush();
+}
+
+} // namespace testing::e2e

@@ -1,0 +1,681 @@
+#include <testing/e2e/program_run.h>
+#include <testing/e2e/x_session.h>
+#include <testing/support/virtual_display.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::e2e::Colour;
+using testing::e2e::Picture;
+using testing::e2e::ProgramRun;
+using testing::e2e::Rect;
+using testing::e2e::TopWindow;
+using testing::e2e::waitFor;
+using testing::e2e::XSession;
+
+// Generous, for a machine busy with the rest of the suite, and bounded.
+constexpr auto kStart = 90s;
+constexpr auto kAnswer = 30s;
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The application's one main window holds the login screen and then the dashboard.
+constexpr const char* kMainWindowTitle = "Kevra";
+
+
+// The card's fixed geometry in the dashboard's grid, in screen pixels at scale 1: a white
+// rounded card of 356 x 277 whose top 202 rows are the thumbnail.
+constexpr int kCardWidth = 356;
+constexpr int kCardHeight = 277;
+constexpr int kThumbnailHeight = 202;
+const Colour kWhite { 255, 255, 255 };
+
+// The cards drawn in the grid. The grid is white and so are the cards (their shadow is a
+// one-pixel line under them), so the cards' places come from the grid's layout: cells of
+// 378 x 299 (the card and its 11-point margin), as many columns as the width holds, the spare
+// width shared out as equal gaps before, between and after the columns, rows from the grid's
+// top. A place holds a card when both its thumbnail and its title band have something drawn;
+// the grid's labels ("No kevras here yet") are a single line.
+constexpr int kCellWidth = kCardWidth + 22;
+constexpr int kCellHeight = kCardHeight + 22;
+
+std::vector<Rect> cardsIn(const Picture& picture, const Rect& grid)
+{
+    std::vector<Rect> cards;
+    if (grid.width < kCellWidth || grid.height < 40)
+        return cards;
+    const int columns = grid.width / kCellWidth;
+    const double gap = double(grid.width - columns * kCellWidth) / (columns + 1);
+    auto inked = [&](const Rect& region) { return picture.count(region, [](Colour c) { return !c.near(kWhite, 6); }); };
+    for (int index = 0;; ++index) {
+        const int column = index % columns, row = index / columns;
+        const Rect card { grid.x + int(gap + column * (kCellWidth + gap)) + 11, grid.y + row * kCellHeight + 11, kCardWidth, kCardHeight };
+        // A card of the last row shown may be cut off by the window's bottom; its thumbnail's
+        // top half is enough to count it.
+        if (card.y + kThumbnailHeight / 2 > grid.bottom())
+            break;
+        const bool thumbnail = inked({ card.x, card.y, card.width, std::min(kThumbnailHeight, grid.bottom() - card.y) }) > 400;
+        const bool titleShown = card.y + kThumbnailHeight + 68 <= grid.bottom();
+        const bool title = !titleShown || inked({ card.x + 20, card.y + kThumbnailHeight + 8, card.width - 40, 60 }) > 30;
+        if (!thumbnail || !title)
+            break;
+        cards.push_back(card);
+    }
+    return cards;
+}
+
+Rect thumbnailOf(const Rect& card) { return { card.x, card.y, card.width, kThumbnailHeight }; }
+Rect subtitleOf(const Rect& card) { return { card.x + 26, card.y + 246, 310, 25 }; }
+
+class Walk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(kOutput);
+        fs::create_directories(kOutput);
+        ASSERT_EQ(fs::path(KEVRA_BINARY_DIR), fs::path(KEVRA_SOURCE_DIR) / "build" / "dev")
+            << "the walk runs what `make run` runs, build/dev of the sources";
+        ASSERT_FALSE(m_display.Name().empty()) << "Xvfb did not start";
+        m_x = std::make_unique<XSession>(m_display.Name());
+        ASSERT_TRUE(m_x->connected()) << "no XTest on " << m_display.Name();
+        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), kOutput / "run.log");
+        ASSERT_TRUE(m_run->started()) << m_run->failure();
+    }
+
+    void TearDown() override
+    {
+        if (m_run) {
+            m_run->stop();
+            const fs::path home = m_run->home();
+            m_run.reset();
+            EXPECT_FALSE(fs::exists(home)) << "the run's home folder stayed behind";
+        }
+        if (!m_failedSteps.empty()) {
+            std::string list;
+            for (const auto& name : m_failedSteps)
+                list += "\n  " + name;
+            ADD_FAILURE() << "failed steps (screens in " << kOutput.string() << "):" << list;
+        }
+    }
+
+    // Runs one step of the walk and keeps the screen it ends on as
+    // output/<number>-<name>.png (".failed.png" when it failed); after a failed step the walk
+    // goes on with the next, from the dashboard where it can.
+    void step(const std::string& name, const std::function<void()>& body)
+    {
+        ++m_stepNumber;
+        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        auto failures = [&] {
+            int count = 0;
+            for (int i = 0; i < result->total_part_count(); ++i)
+                count += result->GetTestPartResult(i).failed() ? 1 : 0;
+            return count;
+        };
+        const int before = failures();
+        std::printf("[ step %d ] %s\n", m_stepNumber, name.c_str());
+        std::fflush(stdout);
+        {
+            SCOPED_TRACE("step " + std::to_string(m_stepNumber) + ": " + name);
+            body();
+            if (!m_run->running())
+                ADD_FAILURE() << "the application is no longer running; its log: " << m_run->log();
+        }
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d-", m_stepNumber);
+        std::string file = number + name;
+        std::replace_if(file.begin(), file.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-'; }, '-');
+        const bool failed = failures() != before;
+        m_x->shot().writePNG(kOutput / (file + (failed ? ".failed.png" : ".png")));
+        if (!failed)
+            return;
+        m_failedSteps.push_back(std::to_string(m_stepNumber) + ". " + name);
+        // Whatever menu, sheet or panel the step left open goes, as a user would make it go.
+        m_x->press("Escape");
+        m_x->press("Escape");
+        pauseUntilStill();
+    }
+
+    std::optional<TopWindow> windowWhere(const std::function<bool(const TopWindow&)>& test) const
+    {
+        auto windows = m_x->windows();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            if (test(*it))
+                return *it;
+        return std::nullopt;
+    }
+
+    // The main window: the largest window titled "Kevra".
+    std::optional<TopWindow> mainWindow() const
+    {
+        std::optional<TopWindow> found;
+        for (const auto& window : m_x->windows())
+            if (window.title == kMainWindowTitle && (!found || window.frame.width * window.frame.height > found->frame.width * found->frame.height))
+                found = window;
+        return found;
+    }
+
+    Rect mainArea() const
+    {
+        const auto main = mainWindow();
+        return main ? main->frame : m_x->screen();
+    }
+
+    // The login window's two fields, e-mail above password: white boxes of 250 x 30 inside
+    // their borders, one above the other at the same left edge.
+    std::vector<Rect> loginFields() const
+    {
+        std::vector<Rect> boxes;
+        for (const auto& blob : m_x->shot(mainArea()).blobsOf(mainArea(), kWhite, 2, 10))
+            if (blob.width >= 230 && blob.width <= 262 && blob.height >= 22 && blob.height <= 36)
+                boxes.push_back(blob);
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                if (std::abs(boxes[i].x - boxes[j].x) <= 2 && std::abs(boxes[i].width - boxes[j].width) <= 2
+                    && boxes[j].y - boxes[i].y >= 25 && boxes[j].y - boxes[i].y <= 60)
+                    return { boxes[i], boxes[j] };
+        return {};
+    }
+
+    void signIn()
+    {
+        const auto fields = loginFields();
+        ASSERT_EQ(fields.size(), 2u) << "the login window shows no e-mail and password fields";
+        m_loginScreen = m_x->shot();
+        // A moment after each click, as a user's hand takes, so the field has the keyboard
+        // before the first key.
+        m_x->click(fields[0].midX(), fields[0].midY());
+        testing::e2e::pauseFor(700ms);
+        m_x->type(m_run->demoUsername());
+        m_x->click(fields[1].midX(), fields[1].midY());
+        testing::e2e::pauseFor(700ms);
+        m_x->type(m_run->demoPassword());
+        m_x->press("Return");
+    }
+
+    bool screenChangedFrom(const Picture& before, double share = 0.2) const
+    {
+        return m_x->shot(mainArea()).differingShare(before, mainArea()) > share;
+    }
+
+    // Waits until the main window's picture holds still for half a second (animations and
+    // fades over), within a bound.
+    void pauseUntilStill(const std::optional<Rect>& area = std::nullopt) const
+    {
+        const Rect region = area.value_or(mainArea());
+        Picture last = m_x->shot(region);
+        waitFor(
+            [&] {
+                testing::e2e::pauseFor(400ms);
+                Picture now = m_x->shot(region);
+                const bool still = now.differingShare(last, region, 0) == 0;
+                last = std::move(now);
+                return still;
+            },
+            15s);
+    }
+
+    // The grid: right of the sidebar (whose colour is not white) and under the toolbar (38
+    // points, the search field amid it), as far as the window goes.
+    std::optional<Rect> gridArea(const Picture& picture) const
+    {
+        const Rect area = mainArea();
+        const auto field = searchField();
+        if (!field)
+            return std::nullopt;
+        const int toolbarBottom = field->midY() + 19;
+        auto white = [&](const Rect& region) { return picture.count(region, [](Colour c) { return !c.near(kWhite, 1); }) == 0; };
+        // The sidebar is 250 points wide; the list's header (its own search field and sync
+        // state, grey) sits between the toolbar and the grid.
+        const int left = area.x + 250;
+        int top = -1;
+        for (int y = toolbarBottom - 4; y < toolbarBottom + 80 && top < 0; ++y)
+            if (white({ left, y, 60, 1 }))
+                top = y;
+        if (top < 0)
+            return std::nullopt;
+        return Rect { left, top, area.right() - left, area.bottom() - top };
+    }
+
+    // Where the walk sees the window, the toolbar's search field and the grid, for failure messages.
+    std::string layoutSeen() const
+    {
+        auto text = [](const std::optional<Rect>& r) {
+            return r ? std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) + "x" + std::to_string(r->height)
+                     : std::string("none");
+        };
+        std::string windows;
+        for (const auto& window : m_x->windows())
+            windows += " \"" + window.title + "\" " + text(window.frame);
+        return "window " + text(mainArea()) + ", search field " + text(searchField()) + ", grid " + text(gridArea(m_x->shot(mainArea())))
+            + ", windows:" + windows;
+    }
+
+    std::vector<Rect> visibleCards() const
+    {
+        const Picture picture = m_x->shot(mainArea());
+        const auto grid = gridArea(picture);
+        return grid ? cardsIn(picture, *grid) : std::vector<Rect> {};
+    }
+
+    // The toolbar's search field: the white field near the top of the main window.
+    std::optional<Rect> searchField() const
+    {
+        const Rect area = mainArea();
+        const Rect band { area.x, area.y, area.width, 110 };
+        // The toolbar's white boxes are the account menu's pull-down (left) and the search
+        // field (right), on the topmost row of white boxes; the list's own field is lower.
+        std::vector<Rect> boxes;
+        for (const auto& blob : m_x->shot(band).blobsOf(band, kWhite, 2, 10))
+            if (blob.width >= 160 && blob.width <= 260 && blob.height >= 16 && blob.height <= 30)
+                boxes.push_back(blob);
+        if (boxes.empty())
+            return std::nullopt;
+        std::optional<Rect> found;
+        for (const auto& box : boxes)
+            if (std::abs(box.midY() - boxes.front().midY()) <= 6 && (!found || box.x > found->x))
+                found = box;
+        return found;
+    }
+
+    // The card menu's rows from top to bottom when every item is shown; a synced kevra's menu
+    // leaves out "Move to synced kevras".
+    void chooseFromCardMenu(const Rect& card, const std::string& label)
+    {
+        static const std::vector<std::string> rows { "Present", "Rename", "Export as portable kevra…", "Save to file…", "Make a copy",
+            "Move to synced kevras", "Keep on this computer only", "Add to folder…", "Share…", "Delete…" };
+        m_x->moveTo(card.x + 20, card.y + 20);
+        testing::e2e::pauseFor(600ms);
+        const Picture before = m_x->shot();
+        m_x->click(card.x + 279, card.y + 101);
+        std::optional<Rect> menu;
+        const Rect around { card.x - 400, card.y - 300, card.width + 800, card.height + 700 };
+        ASSERT_TRUE(waitFor(
+            [&] {
+                menu = m_x->shot().differenceBounds(before, around);
+                return menu && menu->height > 22 * 5;
+            },
+            kAnswer))
+            << "the card's menu button opened no menu";
+        pauseUntilStill(around);
+        menu = m_x->shot().differenceBounds(before, around);
+        ASSERT_TRUE(menu);
+        std::vector<std::string> shown = rows;
+        const int count = (menu->height - 8 + 11) / 22;
+        if (count == 9)
+            shown.erase(shown.begin() + 5);
+        ASSERT_EQ(count, int(shown.size())) << "the card's menu shows " << count << " rows";
+        const auto at = std::find(shown.begin(), shown.end(), label);
+        ASSERT_NE(at, shown.end());
+        const int index = int(at - shown.begin());
+        // What follows (a sheet, a panel) shows against the screen before the menu.
+        m_afterMenu = before;
+        m_x->click(menu->x + 40, menu->y + 4 + 22 * index + 11);
+    }
+
+    // The sidebar's rows that show something (icon and title), top to bottom: "Synced kevras"
+    // with its own rows under it, then "Local kevras" last while there are no team folders. The
+    // sidebar is the window's left 250 points under the toolbar; a row is a run of lines with
+    // pixels off the sidebar's own colour.
+    std::vector<Rect> sidebarRows() const
+    {
+        std::vector<Rect> rows;
+        const Rect area = mainArea();
+        const auto field = searchField();
+        if (!field)
+            return rows;
+        const Rect column { area.x, field->bottom() + 12, 250 - 8, area.bottom() - field->bottom() - 12 };
+        const Picture picture = m_x->shot(column);
+        const Colour background = picture.dominant(column);
+        int runStart = -1;
+        for (int y = column.y; y <= column.bottom(); ++y) {
+            const bool ink = y < column.bottom()
+                && picture.count({ column.x, y, column.width, 1 }, [&](Colour c) { return !c.near(background, 12); }) > 2;
+            if (ink && runStart < 0)
+                runStart = y;
+            if (!ink && runStart >= 0) {
+                if (y - runStart >= 6)
+                    rows.push_back({ column.x, runStart, column.width, y - runStart });
+                runStart = -1;
+            }
+        }
+        return rows;
+    }
+
+    // Present mode: the window takes the whole screen (borderless, the screen's frame), or the
+    // window manager's full-screen state where one runs.
+    bool coversScreen(const TopWindow& window) const
+    {
+        const Rect screen = m_x->screen();
+        return window.fullScreen || (window.frame.x <= 0 && window.frame.y <= 0 && window.frame.width >= screen.width && window.frame.height >= screen.height);
+    }
+
+    bool homeHolds(const std::string& text) const
+    {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(m_run->home(), error); it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (error)
+                return false;
+            if (it->is_regular_file(error) && it->file_size(error) < 4 * 1024 * 1024 && readAll(it->path()).find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    Picture m_afterMenu;
+    Picture m_loginScreen, m_termsScreen;
+
+    static inline const fs::path kOutput = KEVRA_E2E_OUTPUT_DIR;
+    testing::support::VirtualDisplay m_display { "1600x1000x24" };
+    std::unique_ptr<XSession> m_x;
+    std::unique_ptr<ProgramRun> m_run;
+    int m_stepNumber = 0;
+    std::vector<std::string> m_failedSteps;
+};
+
+TEST_F(Walk, FromSignInToImport)
+{
+    std::optional<TopWindow> main;
+    step("the login window appears", [&] {
+        ASSERT_TRUE(waitFor([&] { return (main = mainWindow()).has_value(); }, kStart)) << "no window titled \"Kevra\" appeared";
+        ASSERT_TRUE(waitFor([&] { return loginFields().size() == 2; }, kStart)) << "the login window shows no e-mail and password fields";
+    });
+    if (!main)
+        return;
+
+    std::vector<Rect> cards;
+    Picture dashboard;
+    step("sign in with the demo account", [&] {
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        // The first run's terms sheet covers the dashboard until Escape answers it.
+        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
+            << "the login window stayed after signing in";
+        pauseUntilStill();
+        m_termsScreen = m_x->shot();
+        m_x->press("Escape");
+        ASSERT_TRUE(waitFor([&] { return (cards = visibleCards()).size() == 3; }, kAnswer))
+            << "after Escape on the terms sheet the dashboard shows " << cards.size() << " cards, not the demo account's 3 ("
+            << layoutSeen() << ")";
+        pauseUntilStill();
+        dashboard = m_x->shot();
+        EXPECT_GT(dashboard.differingShare(m_termsScreen, mainArea()), 0.01) << "Escape did not close the terms sheet";
+    });
+    // Nothing further is reachable without the dashboard.
+    if (cards.empty())
+        return;
+
+    step("type a search term and see only the matching card", [&] {
+        ASSERT_EQ(cards.size(), 3u);
+        const auto field = searchField();
+        ASSERT_TRUE(field) << "no search field in the toolbar";
+        m_x->click(field->x + 20, field->midY());
+        testing::e2e::pauseFor(700ms);
+        m_x->type("Quarterly");
+        // The results, then the search placeholder card, which points to the other edition.
+        auto sample = [](const Picture& picture, const Rect& card) {
+            const Rect thumbnail = thumbnailOf(card);
+            return picture.cropped({ thumbnail.x + 40, thumbnail.y + 30, 276, 140 });
+        };
+        auto shows = [&](const Picture& picture, const Rect& card, int demo) {
+            return picture.find(sample(dashboard, cards[std::size_t(demo)]), { card.x + 30, card.y + 20, 296, 160 }, 0.02, 24).has_value();
+        };
+        std::vector<Rect> shown;
+        Picture now;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                now = m_x->shot();
+                shown = visibleCards();
+                return !shown.empty() && shown.size() <= 2 && shows(now, shown[0], 1);
+            },
+            kAnswer))
+            << "typing \"Quarterly\" left " << shown.size() << " cards, not only the one that showed \"Quarterly review\"";
+        for (std::size_t i = 1; i < shown.size(); ++i)
+            EXPECT_FALSE(shows(now, shown[i], 0) || shows(now, shown[i], 2)) << "a kevra that does not match the search is still drawn";
+        // Escape in the field clears the search and brings every card back.
+        m_x->press("Escape");
+        ASSERT_TRUE(waitFor([&] { return visibleCards().size() == 3; }, kAnswer)) << "clearing the search did not bring the 3 cards back";
+    });
+
+    step("open the account menu, sign out and land at the login window", [&] {
+        const auto field = searchField();
+        ASSERT_TRUE(field) << "no toolbar to find the account menu in";
+        const Rect area = mainArea();
+        // The account menu is the toolbar's first item, 8 points in: the 24-point avatar, then
+        // its pull-down from 28 points on.
+        const Picture before = m_x->shot();
+        m_x->click(area.x + 8 + 28 + 60, field->midY());
+        std::optional<Rect> menu;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                menu = m_x->shot().differenceBounds(before, { area.x, field->bottom() + 2, area.width / 2, 200 });
+                return menu && menu->height >= 22;
+            },
+            kAnswer))
+            << "clicking the account button opened no menu under it";
+        pauseUntilStill(*menu);
+        // Its one item, "Sign out", is the first row.
+        m_x->click(menu->x + 40, menu->y + 4 + 11);
+        ASSERT_TRUE(waitFor([&] { return loginFields().size() == 2; }, kAnswer)) << "signing out did not bring the login window back";
+    });
+
+    step("sign in again", [&] {
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(waitFor([&] { return (cards = visibleCards()).size() == 3; }, kStart))
+            << "signing in again did not show the 3 cards; " << cards.size() << " are drawn";
+        dashboard = m_x->shot();
+    });
+
+    auto editorWindow = [&](const std::string& title) {
+        return windowWhere([&](const TopWindow& w) { return w.title == title; });
+    };
+
+    step("open a kevra, edit it through the page and close it; it is saved", [&] {
+        ASSERT_EQ(cards.size(), 3u);
+        const std::string revisionFile = (m_run->serviceFolder() / "kevras" / "demo1" / "revision").string();
+        const std::string revisionBefore = readAll(revisionFile);
+        const Rect thumbnail = thumbnailOf(cards[0]);
+        m_x->doubleClick(thumbnail.x + 60, thumbnail.y + 40);
+        std::optional<TopWindow> editor;
+        ASSERT_TRUE(waitFor([&] { return (editor = editorWindow("Welcome to Kevra")).has_value(); }, kStart))
+            << "double-clicking the card opened no window titled \"Welcome to Kevra\"";
+        // The editor page draws its toolbar (a dark strip) and the document on white.
+        const Rect page = editor->frame;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const Picture now = m_x->shot(page);
+                return now.countNear(page, Colour::fromRGB(0x2d2d2d), 4) > page.width * 10 && now.countNear(page, kWhite, 2) > page.width * 100;
+            },
+            kStart))
+            << "the editor window shows no editor page";
+        pauseUntilStill(page);
+        const Picture loaded = m_x->shot(page);
+        // A change through the page: a click into the document and a few words typed.
+        m_x->click(page.midX(), page.y + page.height * 2 / 3);
+        m_x->type(" Edited on screen");
+        ASSERT_TRUE(waitFor([&] { return m_x->shot(page).differingShare(loaded, page) > 0.0005; }, kAnswer))
+            << "typing into the editor page changed nothing on it";
+        // The window's close button, which a window manager would draw.
+        m_x->close(editor->id);
+        ASSERT_TRUE(waitFor([&] { return !editorWindow("Welcome to Kevra").has_value(); }, kStart)) << "the editor window did not close";
+        EXPECT_TRUE(waitFor([&] { return readAll(revisionFile) != revisionBefore && !readAll(revisionFile).empty(); }, kStart))
+            << "the service still holds revision " << revisionBefore << " of the edited kevra (" << revisionFile << ")";
+        // Its card now reads "MODIFIED JUST NOW", as the reference picture of those words shows.
+        const fs::path reference = fs::path(KEVRA_SOURCE_DIR) / "testing/e2e/tests/data/modified-just-now.png";
+        const Picture justNow = Picture::readPNG(reference);
+        if (justNow.empty()) {
+            // The subtitle as drawn now, for whoever makes the reference from a run that got here.
+            const auto shown = visibleCards();
+            if (!shown.empty())
+                m_x->shot(subtitleOf(shown[0])).writePNG(kOutput / "modified-just-now.candidate.png");
+        }
+        ASSERT_FALSE(justNow.empty()) << "no reference picture " << reference << " of \"MODIFIED JUST NOW\"; the subtitle drawn now is in "
+                                      << (kOutput / "modified-just-now.candidate.png");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto shown = visibleCards();
+                return !shown.empty() && m_x->shot().find(justNow, subtitleOf(shown[0])).has_value();
+            },
+            kAnswer))
+            << "the edited kevra's card does not read \"modified just now\"";
+        cards = visibleCards();
+    });
+
+    step("present a kevra from its card's present button; Escape brings it back", [&] {
+        ASSERT_FALSE(cards.empty());
+        const Rect card = cards[0];
+        m_x->moveTo(card.x + 20, card.y + 20);
+        testing::e2e::pauseFor(600ms);
+        m_x->click(card.x + 178, card.y + 101);
+        std::optional<TopWindow> presenting;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                presenting = windowWhere([&](const TopWindow& w) { return w.title != kMainWindowTitle && coversScreen(w); });
+                return presenting.has_value();
+            },
+            kStart))
+            << "the present button opened no window in present (full-screen) mode";
+        m_x->press("Escape");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto same = windowWhere([&](const TopWindow& w) { return w.id == presenting->id; });
+                return !same || !coversScreen(*same);
+            },
+            kAnswer))
+            << "Escape did not bring the window out of present mode";
+        // Back to the dashboard for the next steps.
+        if (auto same = windowWhere([&](const TopWindow& w) { return w.id == presenting->id; })) {
+            m_x->close(same->id);
+            waitFor([&] { return !windowWhere([&](const TopWindow& w) { return w.id == presenting->id; }).has_value(); }, kStart);
+        }
+    });
+
+    step("create a new kevra and open it", [&] {
+        const Rect area = mainArea();
+        const auto field = searchField();
+        ASSERT_TRUE(field) << "no toolbar";
+        // "New kevra" is the blue button amid the toolbar.
+        const Rect band { area.x, field->y - 10, area.width, field->height + 20 };
+        const auto buttons = m_x->shot(band).blobsOf(band, Colour::fromRGB(0x3181FF), 40, 12);
+        ASSERT_FALSE(buttons.empty()) << "no blue \"New kevra\" button in the toolbar";
+        const auto windowsBefore = m_x->windows().size();
+        m_x->click(buttons.front().midX(), buttons.front().midY());
+        std::optional<TopWindow> editor;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                editor = windowWhere([&](const TopWindow& w) { return w.title != kMainWindowTitle; });
+                return editor.has_value() && m_x->windows().size() > windowsBefore;
+            },
+            kStart))
+            << "\"New kevra\" opened no editor window";
+        m_x->close(editor->id);
+        EXPECT_TRUE(waitFor([&] { return !windowWhere([&](const TopWindow& w) { return w.id == editor->id; }).has_value(); }, kStart))
+            << "the new kevra's window did not close";
+        EXPECT_TRUE(waitFor([&] { return visibleCards().size() == 4; }, kAnswer)) << "the new kevra has no card";
+        cards = visibleCards();
+    });
+
+    step("duplicate a kevra from its card's menu", [&] {
+        ASSERT_GE(cards.size(), 1u);
+        const auto count = cards.size();
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(cards.back(), "Make a copy"));
+        ASSERT_TRUE(waitFor([&] { return (cards = visibleCards()).size() == count + 1; }, kStart))
+            << "\"Make a copy\" did not add a card; " << cards.size() << " are drawn";
+    });
+
+    step("rename a kevra from its card's menu", [&] {
+        ASSERT_GE(cards.size(), 1u);
+        const Rect card = cards.back();
+        const Rect title { card.x + 26, card.y + 215, 310, 32 };
+        const Picture before = m_x->shot();
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(card, "Rename"));
+        testing::e2e::pauseFor(500ms);
+        m_x->press("a", { "ctrl" });
+        m_x->type("Renamed on screen");
+        m_x->press("Return");
+        ASSERT_TRUE(waitFor([&] { return m_x->shot().differingShare(before, title) > 0.02; }, kAnswer)) << "the card's title did not change";
+        // The user's storage keeps the new title.
+        EXPECT_TRUE(waitFor([&] { return homeHolds("Renamed on screen"); }, kStart))
+            << "no file under the run's home folder holds the new title \"Renamed on screen\"";
+        cards = visibleCards();
+    });
+
+    step("delete a kevra from its card's menu through its confirmation", [&] {
+        ASSERT_GE(cards.size(), 1u);
+        const auto count = cards.size();
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(cards.back(), "Delete…"));
+        // The confirmation sheet: Return answers its first button, the delete.
+        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(m_afterMenu, 0.01); }, kAnswer)) << "no confirmation appeared";
+        pauseUntilStill();
+        EXPECT_EQ(visibleCards().size(), count) << "the kevra went before the confirmation";
+        m_x->press("Return");
+        ASSERT_TRUE(waitFor([&] { return (cards = visibleCards()).size() == count - 1; }, kStart))
+            << "confirming the delete left " << cards.size() << " cards, not " << count - 1;
+    });
+
+    step("switch to Local kevras and see only local kevras drawn", [&] {
+        const auto rows = sidebarRows();
+        ASSERT_GE(rows.size(), 2u) << "the sidebar shows no \"Synced kevras\" and \"Local kevras\" rows";
+        m_x->click(rows.back().x + 60, rows.back().midY());
+        // The demo account has no local kevras, so none may be drawn.
+        EXPECT_TRUE(waitFor([&] { return visibleCards().empty(); }, kAnswer))
+            << "\"Local kevras\" still draws " << visibleCards().size() << " cards of synced kevras";
+        m_x->click(rows.front().x + 60, rows.front().midY());
+        ASSERT_TRUE(waitFor([&] { return !(cards = visibleCards()).empty(); }, kAnswer)) << "the synced kevras did not come back";
+    });
+
+    step("export a kevra as a kvb file through the save panel, then import it from the File menu", [&] {
+        ASSERT_GE(cards.size(), 1u);
+        auto exported = [&] {
+            std::optional<fs::path> found;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(m_run->home(), error))
+                if (entry.path().extension() == ".kvb" && entry.is_regular_file(error) && entry.file_size(error) > 0)
+                    found = entry.path();
+            return found;
+        };
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(cards.back(), "Save to file…"));
+        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(m_afterMenu, 0.01); }, kAnswer)) << "no save panel appeared";
+        pauseUntilStill();
+        // The panel proposes the kevra's title in the home folder; Return saves.
+        m_x->press("Return");
+        ASSERT_TRUE(waitFor([&] { return exported().has_value(); }, kStart)) << "no kvb file was written in the home folder " << m_run->home();
+        const auto count = visibleCards().size();
+        // File ▸ Import… from the window's menu bar: F10 opens its first menu, Right the next.
+        m_x->press("F10");
+        m_x->press("Right");
+        const Picture menuOpen = m_x->shot();
+        m_x->press("Down");
+        m_x->press("Return");
+        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(menuOpen, 0.01); }, kAnswer)) << "File ▸ Import… showed no open panel";
+        pauseUntilStill();
+        // The open panel lists the home folder, the kvb file first; a click opens it.
+        const Picture panel = m_x->shot();
+        const auto box = panel.differenceBounds(dashboard, mainArea());
+        ASSERT_TRUE(box) << "no open panel";
+        m_x->click(box->x + 100, box->y + 12 + 26 + 11);
+        EXPECT_TRUE(waitFor([&] { return visibleCards().size() == count + 1; }, kStart)) << "importing the kvb file added no card";
+    });
+}
+
+} // namespace
