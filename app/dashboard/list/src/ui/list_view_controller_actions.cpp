@@ -228,7 +228,7 @@ void QVListViewController::bindSearchField(const std::shared_ptr<QVSearchField>&
     field->setDelegate(sharedAs<QVListViewController>());
     std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
     // A field handed over may already answer its clear button (the toolbar's does); both hear it.
-    field->setOnCancel([weak, previous = field->onCancel()](const std::shared_ptr<ui::Object>& sender) {
+    field->setOnCancel([weak, previous = field->onCancel()](const std::shared_ptr<ui::Control>& sender) {
         if (previous)
             previous(sender);
         if (auto self = weak.lock())
