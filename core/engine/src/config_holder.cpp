@@ -154,7 +154,7 @@ bool ConfigHolder::ReadConfigString(const std::string& text)
     Json::Value parsed;
     // Lenient (comments allowed, any top-level value), and parsed aside so a broken file never
     // leaves a half-replaced configuration behind.
-    if (!platform::foundation::readJSONText(text, parsed)) {
+    if (!::platform::foundation::readJSONText(text, parsed)) {
         LogError("Config file parsing failed");
         return false;
     }

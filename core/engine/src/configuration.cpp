@@ -21,7 +21,7 @@ Json::Value ParseConfigDataString(const std::string& text)
     if (text.empty())
         return Json::Value(Json::objectValue);
     Json::Value parsed;
-    if (!platform::foundation::readJSONText(text, parsed)) {
+    if (!::platform::foundation::readJSONText(text, parsed)) {
         LogWarn("Couldn't parse config_data string '%s'", text);
         return Json::Value(Json::objectValue);
     }

@@ -28,7 +28,7 @@ HTTPRequest::Callback Parsing(JSONRequest::JSONCallback function)
         // The lenient reader, comments allowed, as the service's answers have always been read.
         Json::Value value;
         const char* begin = reinterpret_cast<const char*>(response.data.data());
-        if (!platform::foundation::readJSONText(std::string_view(begin, response.data.size()), value)) {
+        if (!::platform::foundation::readJSONText(std::string_view(begin, response.data.size()), value)) {
             LogWarn("JSONRequest parser failed");
             function(Json::Value(), false);
             return;

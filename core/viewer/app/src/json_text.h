@@ -23,7 +23,7 @@ inline std::string StyledJson(const Json::Value& value)
 inline std::optional<Json::Value> ParseJson(const std::string& text)
 {
     Json::Value value;
-    if (!platform::foundation::readJSONText(text, value))
+    if (!::platform::foundation::readJSONText(text, value))
         return std::nullopt;
     return value;
 }

@@ -46,7 +46,7 @@ bool ParseJson(const char* begin, const char* end, Json::Value& out)
         builder["collectComments"] = false;
         return std::unique_ptr<Json::CharReader>(builder.newCharReader());
     }();
-    return platform::foundation::readJSONText(*reader, std::string_view(begin, static_cast<std::size_t>(end - begin)), out);
+    return ::platform::foundation::readJSONText(*reader, std::string_view(begin, static_cast<std::size_t>(end - begin)), out);
 }
 
 

@@ -184,7 +184,7 @@ void SwfView::LoadImpostorImage(AssetManager& assets)
         std::unique_ptr<unsigned char[]> bytes = files.LoadFile(placement, length);
         Json::Value json;
         const char* text = reinterpret_cast<const char*>(bytes.get());
-        if (!bytes || length < 0 || !platform::foundation::readJSONText(std::string_view(text, static_cast<std::size_t>(length)), json) || !json.isObject()) {
+        if (!bytes || length < 0 || !::platform::foundation::readJSONText(std::string_view(text, static_cast<std::size_t>(length)), json) || !json.isObject()) {
             LogError("Could not load json %s", files.BuildOSPath(placement).c_str());
             SetPlaceholder();
             return;
