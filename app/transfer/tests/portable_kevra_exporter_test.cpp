@@ -476,7 +476,7 @@ TEST_F(PortableExporterTest, TheExporterFactoryMakesANewExporterForEachExportFro
     auto json = descriptorIn(entriesOf(*qv_zipArchiver(), temp / "out" / "Show.zip")["Portable Kevra/Kevra.kevraportable/kevra.json"]);
     EXPECT_EQ(json["exporter"].asString().rfind(pf::Bundle::main()->bundleIdentifier().value_or("?"), 0), 0u) << "the main bundle names the exporter";
 
-    ASSERT_TRUE(pf::writeFile(*storage->previewStorageUtilsWithStorageID(kStorageID)->previewFileURLForType(3).filePath(), "PNG3"));
+    ASSERT_TRUE(pf::writeFile(*storage->previewStorageUtilsWithStorageID(storageID)->previewFileURLForType(3).filePath(), "PNG3"));
     auto kvb = factory.kvbExporter();
     ASSERT_TRUE(kvb);
     EXPECT_NE(factory.kvbExporter(), kvb);
