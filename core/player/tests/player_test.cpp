@@ -212,10 +212,18 @@ int RunPlayer(std::vector<std::string> arguments, const std::string& display = {
 {
     std::string program = std::string(KEVRA_BINARY_DIR) + "/bin/kevra-player";
     arguments.insert(arguments.begin(), program);
+    // A variable the caller gives replaces the inherited one: the first of two copies is the one read.
+    auto overridden = [&](const std::string& text) {
+        const auto name = text.substr(0, text.find('=') + 1);
+        for (const auto& extra : extraEnvironment)
+            if (extra.rfind(name, 0) == 0)
+                return true;
+        return name == "DISPLAY=" || name == "WAYLAND_DISPLAY=";
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
-        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0)
+        if (!overridden(text))
             environment.push_back(text);
     }
     if (!display.empty())

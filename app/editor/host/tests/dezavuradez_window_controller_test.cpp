@@ -545,7 +545,8 @@ TEST_F(EditorWindowTest, APresentLinkDialogAlreadyShownForTheKevraComesForwardOt
 
     post(controller, std::make_shared<QVRESTInteropServiceEventShowPresentLinkDialog>());
     EXPECT_EQ(sharing->made.size(), 1u) << "the dashboard's dialog for the same kevra is reused";
-    EXPECT_TRUE(sharing->main->isKeyWindow());
+    // Its window comes forward and passes the keyboard on to the dialog's sheet.
+    EXPECT_TRUE(shown->window()->isKeyWindow());
     EXPECT_FALSE(window->attachedSheet());
 
     // The share dialog is another dialog, and another kevra needs its own.

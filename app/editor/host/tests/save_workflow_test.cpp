@@ -95,7 +95,7 @@ TEST_F(SaveWorkflowTest, AfterTheTimeOutASuccessStillCompletes)
     auto compact = sheet->window()->frame().size.height;
     wait(15.0);
     ASSERT_TRUE(discardOffered());
-    EXPECT_EQ(sheetButton()->title(), "editor.dialog[timeout].discardChangesButton.title");
+    EXPECT_EQ(sheetButton()->title(), "Discard changes");
     EXPECT_GT(sheet->window()->frame().size.height, compact);
     EXPECT_EQ(workflow->state(), State::saving);
     workflow->reportSaveResult(true);
@@ -145,7 +145,7 @@ TEST_F(SaveWorkflowTest, TheFailureAlertResolvesWhileTheStateIsStillFailed)
         auto alert = qv_activeAlert();
         ASSERT_TRUE(alert);
         ASSERT_EQ(alert->buttons().size(), 3u);
-        EXPECT_EQ(alert->messageText(), "editor.dialog[failedToSave].title");
+        EXPECT_EQ(alert->messageText(), "Your changes could not be saved");
         alert->buttons()[c.response - 1000]->performClick();
         wait(0);
         EXPECT_EQ(workflow->state(), c.after);
