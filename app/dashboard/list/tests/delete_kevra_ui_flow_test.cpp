@@ -6,6 +6,7 @@
 
 #include <platform/ui/alert.h>
 #include <platform/ui/button.h>
+#include <platform/ui/panel.h>
 #include <platform/ui/testing.h>
 
 #include <testing/support/main_queue_pump.h>
@@ -94,6 +95,37 @@ TEST_F(DeleteKevraUIFlowTest, ReturnConfirmsAndEscapeCancels)
     ui::testing::pressKey(ui::KeyCharacters::Return);
     ::testing::support::drainMain();
     EXPECT_EQ(answers, (std::vector<std::string> { "cancelled k1", "confirmed k2" }));
+}
+
+// Cancelled by its button or by Escape, the alert leaves the window: the next click reaches
+// the window's content instead of a sheet that is no longer there.
+TEST_F(DeleteKevraUIFlowTest, ACancelledAlertLeavesTheWindowFreeForTheNextClick)
+{
+    auto target = ui::Button::create({ 20, 20, 100, 30 });
+    int clicks = 0;
+    target->setOnAction([&](const auto&) { ++clicks; });
+    window->contentView()->addSubview(target);
+    for (bool byButton : { true, false }) {
+        SCOPED_TRACE(byButton);
+        answers.clear();
+        flow.startForWindow(window, makeKevra({}), nullptr);
+        auto alert = qv_activeAlert();
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(window->attachedSheet());
+        if (byButton) {
+            ui::testing::click(*alert->buttons()[1]);
+        } else {
+            alert->window()->makeKeyAndOrderFront();
+            ui::testing::pressKey(ui::KeyCharacters::Escape);
+        }
+        ::testing::support::drainMain();
+        EXPECT_EQ(answers, std::vector<std::string> { "cancelled k1" });
+        EXPECT_EQ(window->attachedSheet(), nullptr);
+        EXPECT_EQ(qv_activeAlert(), nullptr);
+        int before = clicks;
+        ui::testing::click(*target);
+        EXPECT_EQ(clicks, before + 1) << "the click went to a sheet still attached";
+    }
 }
 
 TEST_F(DeleteKevraUIFlowTest, AStartWhileShowingIsIgnoredAlsoFromInsideAnAnswer)

@@ -350,7 +350,7 @@ TEST_F(QDListViewControllerTest, CellsAreReusedWithoutSettingTheirModelAgain)
 
 TEST_F(QDListViewControllerTest, EnterRenamesAndEachRenamesEndAnswersOnlyThatRename)
 {
-    publish(2);
+    publish(3);
     auto item = hover(0);
     choose(QVKevraMenuOptionRename);
     EXPECT_EQ(editModel->editedItem(), item);
@@ -366,8 +366,8 @@ TEST_F(QDListViewControllerTest, EnterRenamesAndEachRenamesEndAnswersOnlyThatRen
     EXPECT_EQ(confirmed(), 1);
     EXPECT_NE(std::find(hooks.begin(), hooks.end(), "didConfirmRenameForKevra:withReason: k0 1"), hooks.end());
 
-    // A later rename is not answered by the earlier Enter.
-    hover(1);
+    // A later rename is not answered by the earlier Enter (k1 may not be renamed, so k2).
+    hover(2);
     choose(QVKevraMenuOptionRename);
     EXPECT_EQ(confirmed(), 1);
     hooks.clear();
@@ -375,9 +375,24 @@ TEST_F(QDListViewControllerTest, EnterRenamesAndEachRenamesEndAnswersOnlyThatRen
     field->setIsEditingCanceled(true);
     controller->controlTextDidEndEditing(ui::Notification { "NSControlTextDidEndEditingNotification", field, {} });
     testing::support::drainMain();
-    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "didCancelRenameForKevra:withReason: k1 1"), hooks.end());
+    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "didCancelRenameForKevra:withReason: k2 1"), hooks.end());
     EXPECT_EQ(std::count_if(hooks.begin(), hooks.end(), [](const std::string& h) { return h.rfind("didClearSearchField", 0) == 0; }), 0);
     EXPECT_FALSE(editModel->editedItem());
+}
+
+// While a card's menu is off (its kevra is syncing), a Rename chosen anyway starts no edit.
+TEST_F(QDListViewControllerTest, RenameStartsNoEditWhileTheCardsMenuIsDisabled)
+{
+    publish(2);
+    auto item = hover(0);
+    ASSERT_TRUE(item);
+    item->setKevra(makeKevra({ .localID = "k0", .title = "Title 0", .syncState = 1 }));
+    ASSERT_FALSE(item->isContextMenuEnabled().value());
+    hooks.clear();
+    choose(QVKevraMenuOptionRename);
+    EXPECT_FALSE(editModel->editedItem());
+    EXPECT_NE(window->firstResponder(), std::static_pointer_cast<ui::Responder>(controller->titleField()));
+    EXPECT_EQ(std::count_if(hooks.begin(), hooks.end(), [](const std::string& h) { return h.rfind("didSelectRename", 0) == 0; }), 0);
 }
 
 TEST_F(QDListViewControllerTest, ARenameChosenFromTheMenuTakesTypedKeysUntilReturnOrEscape)

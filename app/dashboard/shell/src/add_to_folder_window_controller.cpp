@@ -1,6 +1,7 @@
 #include <app/dashboard/shell/add_to_folder_window_controller.h>
 
 #include <app/controls/command_binding.h>
+#include <app/foundation/environment/localizer.h>
 #include <app/foundation/ui/button_conveniences.h>
 
 #include <platform/base/assert.h>
@@ -53,9 +54,11 @@ ui::BuildResult buildAddToFolderWindow(QVAddToFolderWindowController& owner)
     auto& o = owner.outlets();
     auto title = label({ 20, 290, 300, 22 });
     auto kevraTitle = label({ 20, 264, 300, 20 });
-    auto box = ui::Box::create({ 20, 56, 300, 200 });
-    auto scroll = ui::ScrollView::create({ 0, 0, 300, 200 });
-    auto table = ui::TableView::create({ 0, 0, 300, 200 });
+    auto box = ui::Box::create({ 20, 76, 300, 180 });
+    auto scroll = ui::ScrollView::create({ 0, 0, 300, 180 });
+    auto table = ui::TableView::create({ 0, 0, 300, 180 });
+    auto failure = label({ 20, 50, 300, 20 });
+    failure->setHidden(true);
     table->addTableColumn(ui::TableColumn::create("folders", 300));
     scroll->setDocumentView(table);
     box->addSubview(scroll);
@@ -63,7 +66,7 @@ ui::BuildResult buildAddToFolderWindow(QVAddToFolderWindowController& owner)
     add->setAccessibilityIdentifier("addButton");
     auto cancel = ui::Button::create({ 238, 14, 82, 28 });
     cancel->setAccessibilityIdentifier("cancelButton");
-    for (const std::shared_ptr<ui::View>& view : std::vector<std::shared_ptr<ui::View>> { title, kevraTitle, box, add, cancel })
+    for (const std::shared_ptr<ui::View>& view : std::vector<std::shared_ptr<ui::View>> { title, kevraTitle, box, failure, add, cancel })
         content->addSubview(view);
     o.titleLabel = title;
     o.kevraTitleLabel = kevraTitle;
@@ -71,6 +74,7 @@ ui::BuildResult buildAddToFolderWindow(QVAddToFolderWindowController& owner)
     o.box = box;
     o.addButton = add;
     o.cancelButton = cancel;
+    o.failureLabel = failure;
     return { nullptr, window, {} };
 }
 
@@ -113,23 +117,41 @@ void QVAddToFolderTableCellView::setUp()
     m_observations.push_back(m_checkbox->observe("state", [weak, box](const std::string&) {
         auto self = weak.lock();
         auto button = box.lock();
-        if (self && button)
-            self->m_ticks->sendNext(qv_checked(*button));
+        if (!self || !button)
+            return;
+        bool checked = qv_checked(*button);
+        if (!self->m_configuring)
+            self->m_unsettledTick = checked;
+        self->m_ticks->sendNext(checked);
     }));
     // A quick tick and untick says nothing; a repeat of the last report neither.
     m_lifetime.add(m_ticks->signal()
                        .throttle(platform::dispatch::seconds(kSettleSeconds), platform::reactive::Scheduler::mainThread())
-                       .distinctUntilChanged()
                        .subscribe([weak](bool checked) {
-                           auto self = weak.lock();
-                           auto delegate = self ? self->delegate() : nullptr;
-                           if (!delegate || !self->m_item)
-                               return;
-                           if (checked)
-                               delegate->addToFolder(*self->m_item);
-                           else
-                               delegate->removeFromFolder(*self->m_item);
+                           if (auto self = weak.lock())
+                               self->report(checked);
                        }));
+}
+
+void QVAddToFolderTableCellView::report(bool checked)
+{
+    m_unsettledTick.reset();
+    if (m_lastReported == checked)
+        return;
+    m_lastReported = checked;
+    auto delegate = this->delegate();
+    if (!delegate || !m_item)
+        return;
+    if (checked)
+        delegate->addToFolder(*m_item);
+    else
+        delegate->removeFromFolder(*m_item);
+}
+
+void QVAddToFolderTableCellView::settleNow()
+{
+    if (m_unsettledTick)
+        report(*m_unsettledTick);
 }
 
 void QVAddToFolderTableCellView::updateWithFolderAndOID(const QVFolder& folder, const std::optional<std::string>& oid)
@@ -138,7 +160,11 @@ void QVAddToFolderTableCellView::updateWithFolderAndOID(const QVFolder& folder, 
     m_checkbox->setTitle("      " + folderName(folder));
     auto oids = QVAddToFolderWindowController::oidsOfKevrasInFolder(folder);
     bool holds = oid && std::find(oids.begin(), oids.end(), *oid) != oids.end();
+    // The configured tick is no choice of the user's; it replaces one still settling.
+    m_configuring = true;
     setQv_checked(*m_checkbox, holds);
+    m_configuring = false;
+    m_unsettledTick.reset();
     // A reused cell may already show this tick; the report still follows the configuration.
     m_ticks->sendNext(holds);
 }
@@ -367,6 +393,7 @@ QVAddToFolderWindowController::Operation QVAddToFolderWindowController::deferred
     const bool adding = command == m_folderManager->addKevraToFolderCommand();
     const void* sender = this;
     auto kevra = m_kevra;
+    std::weak_ptr<Run> run = m_run;
     return Operation::defer([=] {
         const std::string name = folderName(folder);
         logVerbose("Enqueue " + commandName + ": " + name);
@@ -381,6 +408,10 @@ QVAddToFolderWindowController::Operation QVAddToFolderWindowController::deferred
             .doNext([=](const QVFolder&) { logVerbose("Start " + commandName + ": " + name); })
             .doCompleted([=] {
                 logVerbose("Finish " + commandName + ": " + name);
+                if (auto state = run.lock()) {
+                    std::lock_guard guard(state->lock);
+                    state->done.emplace_back(folder, adding);
+                }
                 if (auto delegate = events.lock()) {
                     if (adding)
                         delegate->addToFolderWindowDidFinishAddingKevraToFolder(sender, *kevra, folder);
@@ -390,6 +421,10 @@ QVAddToFolderWindowController::Operation QVAddToFolderWindowController::deferred
             })
             .doError([=](const Error& error) {
                 logVerbose("Failed " + commandName + ": " + name + ", with error: " + error.description());
+                if (auto state = run.lock()) {
+                    std::lock_guard guard(state->lock);
+                    state->failed = folder;
+                }
                 if (auto delegate = events.lock()) {
                     if (adding)
                         delegate->addToFolderWindowDidFailToAddKevraToFolderError(sender, *kevra, folder, error);
@@ -400,8 +435,51 @@ QVAddToFolderWindowController::Operation QVAddToFolderWindowController::deferred
     });
 }
 
+void QVAddToFolderWindowController::takeTheBoxesCurrentState()
+{
+    auto table = m_outlets.tableView.lock();
+    if (!table)
+        return;
+    for (long row = 0; row < table->numberOfRows(); ++row) {
+        if (auto cell = std::dynamic_pointer_cast<QVAddToFolderTableCellView>(table->viewAtColumnRow(0, row, false)))
+            cell->settleNow();
+    }
+}
+
+// The sheet stays for another try: what was done counts as the folders' state now, and the
+// folder that failed is named.
+void QVAddToFolderWindowController::runDidFail(const std::shared_ptr<Run>& run)
+{
+    std::optional<QVFolder> failed;
+    {
+        std::lock_guard guard(run->lock);
+        for (const auto& [folder, adding] : run->done) {
+            m_originalFolderSet.erase(std::remove(m_originalFolderSet.begin(), m_originalFolderSet.end(), folder), m_originalFolderSet.end());
+            if (adding)
+                m_originalFolderSet.push_back(folder);
+        }
+        failed = run->failed;
+    }
+    if (auto box = m_outlets.box.lock())
+        box->setHidden(false);
+    if (m_progressPie)
+        m_progressPie->setHidden(true);
+    if (auto cancel = m_outlets.cancelButton.lock())
+        cancel->setEnabled(true);
+    if (auto label = m_outlets.failureLabel.lock()) {
+        label->setStringValue(qv_formatString(localized("addToFolderDialog.failureLabel.text(FOLDER:@)"), failed ? folderName(*failed) : std::string()));
+        label->setHidden(false);
+    }
+}
+
 Signal<Unit> QVAddToFolderWindowController::confirm()
 {
+    // A tick still settling counts: Add takes what the boxes show.
+    takeTheBoxesCurrentState();
+    if (auto label = m_outlets.failureLabel.lock())
+        label->setHidden(true);
+    m_run = std::make_shared<Run>();
+    auto run = m_run;
     auto operations = addKevraToSelectedFolders();
     auto removals = removeKevraFromUnselectedFolders();
     operations.insert(operations.end(), removals.begin(), removals.end());
@@ -415,10 +493,12 @@ Signal<Unit> QVAddToFolderWindowController::confirm()
             if (auto self = weak.lock())
                 self->closeDialog();
         })
-        .doError([weak](const Error& error) {
+        .doError([weak, run](const Error& error) {
             platform::base::logMessage(platform::base::LogLevel::Error, "Some folder operations were failed with error: " + error.description());
-            if (auto self = weak.lock())
-                self->closeDialog();
+            platform::dispatch::mainQueue()->async([weak, run] {
+                if (auto self = weak.lock())
+                    self->runDidFail(run);
+            });
         });
 }
 

@@ -155,21 +155,53 @@ TEST_F(AddToFolderTest, AddFilesIntoNewFoldersFirstThenLeavesUntickedOnesAndClos
     EXPECT_EQ(memberRequests(), (std::vector<std::string> { "POST /api/v1/group/g/kevras/k1/", "DELETE /api/v1/group/a/kevras/k1/" }));
 }
 
-TEST_F(AddToFolderTest, AFailedAdditionStopsTheRunAndStillCloses)
+// A failure stops the run and keeps the sheet, naming the folder, for another try that
+// does only what is still to do.
+TEST_F(AddToFolderTest, AFailedAdditionStopsTheRunAndKeepsTheSheetNamingTheFolder)
 {
     signIn();
     open(shellKevra("l1", "k1", 3, 7));
     sheet->removeFromFolder(folder("Alpha"));
     sheet->addToFolder(folder("Gamma"));
     desk->setAnswer(testing::service::CannedAnswer { .status = 500, .body = "{}" });
-    sheet->addCommand()->execute({}).subscribe();
+    auto failed = std::make_shared<bool>(false);
+    sheet->addCommand()->execute({}).subscribe(nullptr, [failed](const Error&) { *failed = true; });
     EXPECT_TRUE(sheet->outlets().box.lock()->isHidden()) << "the pie turns instead of the table";
     EXPECT_FALSE(sheet->progressPie()->isHidden());
-    ASSERT_TRUE(endedSoon());
+    auto label = sheet->outlets().failureLabel.lock();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return *failed && !label->isHidden(); }));
     awaitFolders();
+    testing::support::drainMain();
     EXPECT_EQ(events->take(), (std::vector<std::string> { "willAdd Gamma", "willRemove Alpha", "startAdd Gamma", "failAdd Gamma" }));
     EXPECT_EQ(memberRequests(), std::vector<std::string> { "POST /api/v1/group/g/kevras/k1/" }) << "the removal never starts";
-    EXPECT_EQ(endedWith, 0);
+    EXPECT_FALSE(endedWith) << "the sheet stays open";
+    EXPECT_EQ(label->stringValue(), "\u201cGamma\u201d could not be changed. Try again.");
+    EXPECT_FALSE(sheet->outlets().box.lock()->isHidden());
+    EXPECT_TRUE(sheet->progressPie()->isHidden());
+    EXPECT_TRUE(sheet->outlets().cancelButton.lock()->isEnabled());
+
+    desk->setAnswer(std::nullopt);
+    sheet->window()->makeKeyAndOrderFront();
+    ui::testing::pressKey("\r");
+    ASSERT_TRUE(endedSoon());
+    awaitFolders();
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_EQ(memberRequests(), (std::vector<std::string> { "POST /api/v1/group/g/kevras/k1/", "POST /api/v1/group/g/kevras/k1/",
+                                    "DELETE /api/v1/group/a/kevras/k1/" }));
+}
+
+// A box ticked or unticked just before Add counts, settled or not.
+TEST_F(AddToFolderTest, AddTakesATickThatHasNotSettledYet)
+{
+    signIn();
+    open(shellKevra("l1", "k1", 3, 7));
+    setQv_checked(*cellAt(2)->checkbox(), true);  // Gamma
+    setQv_checked(*cellAt(1)->checkbox(), false); // Beta
+    sheet->window()->makeKeyAndOrderFront();
+    ui::testing::pressKey("\r");
+    ASSERT_TRUE(endedSoon());
+    awaitFolders();
+    EXPECT_EQ(memberRequests(), (std::vector<std::string> { "POST /api/v1/group/g/kevras/k1/", "DELETE /api/v1/group/b/kevras/k1/" }));
 }
 
 TEST_F(AddToFolderTest, AnUnchangedSheetOrOneWithoutItsListClosesWithoutAnyOperation)

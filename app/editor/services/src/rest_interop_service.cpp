@@ -4,6 +4,7 @@
 #include <app/editor/services/rest_service_routes.h>
 
 #include <app/editor/host/rest_service_event.h>
+#include <app/foundation/values/file_manager.h>
 #include <app/foundation/values/model_value.h>
 #include <app/foundation/values/text_helpers.h>
 #include <app/foundation/values/url_helpers.h>
@@ -24,12 +25,16 @@
 #include <platform/ui/alert.h>
 #include <platform/ui/button.h>
 #include <platform/ui/file_panels.h>
+#include <platform/ui/notification_center.h>
 
 #include <json/reader.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <unistd.h>
 
 #include "service_chain.h"
@@ -118,11 +123,45 @@ std::shared_ptr<QVRESTInteropService> QVRESTInteropService::initWithConnectionMa
 
 namespace {
 
+constexpr const char* kStageFolderPrefix = "window-";
+
+// Removes this process's stage folders below the root.
+void removeOwnStageFolders(const std::filesystem::path& root)
+{
+    const std::string own = kStageFolderPrefix + std::to_string(::getpid()) + "-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->path().filename().string().rfind(own, 0) == 0)
+            std::filesystem::remove_all(it->path(), ignored);
+    }
+}
+
+// Staged media live as long as the run that staged them, for a paste into any window of it:
+// the folders of runs that are gone go when the first window's service is made, this run's
+// when the application quits.
+void takeCareOfStageFoldersOfRuns(const std::filesystem::path& root)
+{
+    static std::mutex lock;
+    static std::set<std::filesystem::path> roots;
+    {
+        std::lock_guard guard(lock);
+        if (!roots.insert(root).second)
+            return;
+    }
+    qv_removeFoldersOfEndedProcesses(root, kStageFolderPrefix);
+    // Kept for the process's lifetime.
+    (void)platform::reactive::NotificationCenter::defaultCenter()->addObserver(platform::ui::notifications::ApplicationWillTerminate,
+        static_cast<const void*>(nullptr), [root](const platform::reactive::Notification&) { removeOwnStageFolders(root); });
+}
+
 std::filesystem::path windowStageFolder(const QVOSXPathLocator& locator)
 {
     static std::atomic<unsigned> windows { 0 };
     auto root = locator.flashClipboardStageFolderURL().filePath().value_or(std::filesystem::path());
-    return root / ("window-" + std::to_string(::getpid()) + "-" + std::to_string(++windows));
+    if (!root.empty())
+        takeCareOfStageFoldersOfRuns(root);
+    return root / (kStageFolderPrefix + std::to_string(::getpid()) + "-" + std::to_string(++windows));
 }
 
 } // namespace

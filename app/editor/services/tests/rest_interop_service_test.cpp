@@ -11,15 +11,19 @@
 #include <app/shell/url_opener.h>
 #include <platform/ui/alert.h>
 #include <platform/ui/file_panels.h>
+#include <platform/ui/notification_center.h>
 #include <platform/ui/workspace.h>
 
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/signal_outcome.h>
+#include <testing/support/ended_process.h>
 
 #include <json/reader.h>
 
 #include <fstream>
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -596,6 +600,33 @@ TEST(InteropStagedFiles, AMediaURLIsStagedUnderOneEscapedNameThatStaysInTheFolde
             EXPECT_FALSE(QVRESTInteropService::stagedFileURLForMediaURL(*url, folder)) << text;
         }
     }
+}
+
+// Stage folders last as long as their run: those of runs that are gone go when a window's
+// service is first made, this run's when the application quits.
+TEST_F(InteropServiceTest, StageFoldersOfEndedRunsGoAtStartAndThisRunsAtQuit)
+{
+    pid_t child = testing::support::endedProcessID();
+    ASSERT_GT(child, 0);
+    ::setenv("XDG_CACHE_HOME", (dir.path() / "later").c_str(), 1);
+    locator = QVOSXPathLocator::create(pf::Bundle::create(dir.path() / "bundle"), false);
+    auto root = *locator->flashClipboardStageFolderURL().filePath();
+    auto gone = root / ("window-" + std::to_string(child) + "-1");
+    auto live = root / "window-1-1";
+    for (const auto& folder : { gone, live }) {
+        ASSERT_TRUE(pf::createDirectory(folder));
+        ASSERT_TRUE(pf::writeFile(folder / "staged.png", "PNG"));
+    }
+
+    auto window = makeInterop();
+    EXPECT_FALSE(pf::fileExists(gone));
+    EXPECT_TRUE(pf::fileExists(live / "staged.png")) << "a running process's stage stays";
+    ASSERT_TRUE(call(*window, QVRequestMethodPOST, "clipboard_stage/", "[]").response);
+    ASSERT_TRUE(pf::fileExists(window->stageFolder()));
+
+    platform::ui::postNotification(platform::ui::Notification { platform::ui::notifications::ApplicationWillTerminate, nullptr, {} });
+    EXPECT_FALSE(pf::fileExists(window->stageFolder()));
+    EXPECT_TRUE(pf::fileExists(live / "staged.png"));
 }
 
 TEST_F(InteropServiceTest, StagedMediaAreFoundByReferenceAndEachWindowEmptiesOnlyItsOwn)

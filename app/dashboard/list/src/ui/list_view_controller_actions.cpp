@@ -342,10 +342,16 @@ bool QVListViewController::controlTextViewDoCommandBySelector(ui::Control& contr
 Signal<QVListViewController::ItemPtr> QVListViewController::renameChoiceSignal()
 {
     std::weak_ptr<QVListViewModel> weakModel = m_listViewModel;
-    return menuSignalForOption(QVKevraMenuOptionRename).map([weakModel](long) {
-        auto model = weakModel.lock();
-        return model ? model->hoveredItem() : ItemPtr();
-    });
+    // Only where the card offers its rename field: a card whose menu is off (its kevra busy)
+    // starts no edit, whichever way the choice arrived.
+    return menuSignalForOption(QVKevraMenuOptionRename)
+        .map([weakModel](long) {
+            auto model = weakModel.lock();
+            return model ? model->hoveredItem() : ItemPtr();
+        })
+        .filter([](const ItemPtr& item) {
+            return item && item->isContextMenuEnabled().value() && item->hasRenameRights().value() == FeatureStatus::available;
+        });
 }
 
 Signal<Unit> QVListViewController::outsideClickSignal()

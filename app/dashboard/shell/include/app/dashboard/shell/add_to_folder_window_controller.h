@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ public:
     void setDelegate(const std::shared_ptr<QVAddToFolderProtocol>& delegate) { m_delegate = delegate; }
 
     void updateWithFolderAndOID(const QVFolder& folder, const std::optional<std::string>& oid);
+    // Reports at once a tick of the user's that is still settling.
+    void settleNow();
 
 private:
     void setUp();
@@ -57,6 +60,10 @@ private:
     std::shared_ptr<platform::reactive::Subject<bool>> m_ticks;
     platform::reactive::CompositeDisposable m_lifetime;
     std::vector<platform::ui::ObservationToken> m_observations;
+    bool m_configuring = false;
+    std::optional<bool> m_unsettledTick; // the user's, not yet reported
+    std::optional<bool> m_lastReported;
+    void report(bool checked);
 };
 
 // Draws its interior emphasised (dark) while selected.
@@ -128,10 +135,22 @@ public:
         std::weak_ptr<platform::ui::Button> addButton;
         std::weak_ptr<platform::ui::Button> cancelButton;
         std::weak_ptr<platform::ui::Box> box;
+        // Hidden until a run fails; then names the folder that failed.
+        std::weak_ptr<platform::ui::TextField> failureLabel;
     };
     Outlets& outlets() { return m_outlets; }
 
 private:
+    // What one run did, for the sheet that stays open after a failure.
+    struct Run {
+        std::mutex lock;
+        std::vector<std::pair<QVFolder, bool>> done; // the folder and whether it was an addition
+        std::optional<QVFolder> failed;
+    };
+
+    // Add takes the boxes as they show: ticks still settling are reported at once.
+    void takeTheBoxesCurrentState();
+    void runDidFail(const std::shared_ptr<Run>& run);
     std::vector<Operation> signalArrayForFolders(const std::vector<QVFolder>& folders, const std::shared_ptr<FolderCommand>& command,
         const std::string& commandName, const std::function<void(const QVFolder&)>& logCallback);
     Operation deferredCommandSignalForFolder(const QVFolder& folder, const std::string& commandName, const std::shared_ptr<FolderCommand>& command);
@@ -151,4 +170,5 @@ private:
     std::shared_ptr<platform::reactive::Command<platform::reactive::Unit, platform::reactive::Unit>> m_addCommand;
     std::shared_ptr<platform::reactive::Command<platform::reactive::Unit, platform::reactive::Unit>> m_cancelCommand;
     platform::reactive::CompositeDisposable m_lifetime;
+    std::shared_ptr<Run> m_run;
 };
