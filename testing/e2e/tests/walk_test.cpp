@@ -508,7 +508,7 @@ TEST_F(Walk, FromSignInToImport)
         m_x->doubleClick(thumbnail.x + 60, thumbnail.y + 40);
         std::optional<TopWindow> editor;
         ASSERT_TRUE(waitFor([&] { return (editor = editorWindow("Welcome to Kevra")).has_value(); }, kStart))
-            << "double-clicking the card opened no window titled \"Welcome to Kevra\"";
+            << "double-clicking the card opened no window titled \"Welcome to Kevra\" (" << layoutSeen() << ")";
         // The editor page draws its toolbar (a dark strip) and the document on white.
         const Rect page = editor->frame;
         ASSERT_TRUE(waitFor(
