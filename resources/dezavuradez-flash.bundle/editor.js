@@ -200,6 +200,36 @@
         sidebar.hidden = false;
     }
 
+    // The document's texts, each a line the user types into; what is typed goes into the
+    // text's paragraph in the document XML, which is then unsaved until the next save.
+    var texts = document.getElementById('texts');
+    function showTexts() {
+        texts.textContent = '';
+        var parsed = new DOMParser().parseFromString(editor.documentXML || '', 'application/xml');
+        if (parsed.getElementsByTagName('parsererror').length)
+            return;
+        Array.prototype.forEach.call(parsed.getElementsByTagName('object'), function (object) {
+            if (object.getAttribute('type') !== 'text')
+                return;
+            var paragraph = object.getElementsByTagName('p')[0];
+            if (!paragraph)
+                paragraph = object.appendChild(parsed.createElement('p'));
+            var line = document.createElement('div');
+            line.contentEditable = 'plaintext-only';
+            line.textContent = paragraph.textContent;
+            line.addEventListener('input', function () {
+                paragraph.textContent = line.textContent;
+                editor.documentXML = new XMLSerializer().serializeToString(parsed);
+                canvas.textContent = editor.documentXML;
+                var wasDirty = editor.dirty;
+                editor.dirty = true;
+                if (!wasDirty)
+                    reportSaveNeeded(true);
+            });
+            texts.appendChild(line);
+        });
+    }
+
     // The editor's JavaScript interface; the application calls it with fixed statements.
     var editor = {
         calls: [],
@@ -221,6 +251,7 @@
         setDocumentXML: function (xml) {
             this.documentXML = xml;
             canvas.textContent = xml;
+            showTexts();
             this.dirty = true;
             reportSaveNeeded(true);
         },
@@ -230,15 +261,19 @@
             var self = this;
             self.saved = false;
             self.saveError = undefined;
-            return saveDocument(self.documentXML)
+            var savedXML = self.documentXML;
+            return saveDocument(savedXML)
                 .then(function (answer) {
                     self.savedVersion = answer.version;
                     return postPreviews();
                 })
                 .then(function () {
-                    self.dirty = false;
                     self.saved = true;
                     show('Saved');
+                    // What was typed while the save was on its way is still unsaved.
+                    if (self.documentXML !== savedXML)
+                        return;
+                    self.dirty = false;
                     return reportSaveNeeded(false);
                 })
                 .catch(function (error) {
@@ -717,6 +752,7 @@
                 editor.title = meta.title || '';
                 title.textContent = editor.title;
                 canvas.textContent = editor.documentXML;
+                showTexts();
                 show(environment.default_mode === 'present' ? 'Presenting' : 'Editing');
                 editor.loaded = true;
                 report('didLoadViewer', { kevra: kevra, bytes: editor.documentXML.length });

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -41,8 +42,14 @@ std::string readAll(const fs::path& path)
     return text.str();
 }
 
-// The application's one main window holds the login screen and then the dashboard.
-constexpr const char* kMainWindowTitle = "Kevra";
+// The application's one main window holds the login screen and then the dashboard; a build
+// that is not a production build says so after its title ("Kevra [Internal Build]").
+constexpr std::string_view kMainWindowTitle = "Kevra";
+
+bool isMainWindowTitle(const std::string& title)
+{
+    return title == kMainWindowTitle || title.starts_with(std::string(kMainWindowTitle) + " [");
+}
 
 
 // The card's fixed geometry in the dashboard's grid, in screen pixels at scale 1: a white
@@ -166,12 +173,12 @@ protected:
         return std::nullopt;
     }
 
-    // The main window: the largest window titled "Kevra".
+    // The main window: the largest window with the main window's title.
     std::optional<TopWindow> mainWindow() const
     {
         std::optional<TopWindow> found;
         for (const auto& window : m_x->windows())
-            if (window.title == kMainWindowTitle && (!found || window.frame.width * window.frame.height > found->frame.width * found->frame.height))
+            if (isMainWindowTitle(window.title) && (!found || window.frame.width * window.frame.height > found->frame.width * found->frame.height))
                 found = window;
         return found;
     }
@@ -200,6 +207,9 @@ protected:
 
     void signIn()
     {
+        // The login window settles into its size and place after it appears; fields found
+        // before that are not where the clicks would land.
+        pauseUntilStill(m_x->screen());
         const auto fields = loginFields();
         ASSERT_EQ(fields.size(), 2u) << "the login window shows no e-mail and password fields";
         m_loginScreen = m_x->shot();
@@ -498,7 +508,7 @@ TEST_F(Walk, FromSignInToImport)
         m_x->doubleClick(thumbnail.x + 60, thumbnail.y + 40);
         std::optional<TopWindow> editor;
         ASSERT_TRUE(waitFor([&] { return (editor = editorWindow("Welcome to Kevra")).has_value(); }, kStart))
-            << "double-clicking the card opened no window titled \"Welcome to Kevra\"";
+            << "double-clicking the card opened no window titled \"Welcome to Kevra\" (" << layoutSeen() << ")";
         // The editor page draws its toolbar (a dark strip) and the document on white.
         const Rect page = editor->frame;
         ASSERT_TRUE(waitFor(
@@ -550,7 +560,7 @@ TEST_F(Walk, FromSignInToImport)
         std::optional<TopWindow> presenting;
         ASSERT_TRUE(waitFor(
             [&] {
-                presenting = windowWhere([&](const TopWindow& w) { return w.title != kMainWindowTitle && coversScreen(w); });
+                presenting = windowWhere([&](const TopWindow& w) { return !isMainWindowTitle(w.title) && coversScreen(w); });
                 return presenting.has_value();
             },
             kStart))
@@ -583,7 +593,7 @@ TEST_F(Walk, FromSignInToImport)
         std::optional<TopWindow> editor;
         ASSERT_TRUE(waitFor(
             [&] {
-                editor = windowWhere([&](const TopWindow& w) { return w.title != kMainWindowTitle; });
+                editor = windowWhere([&](const TopWindow& w) { return !isMainWindowTitle(w.title); });
                 return editor.has_value() && m_x->windows().size() > windowsBefore;
             },
             kStart))

@@ -272,6 +272,39 @@ TEST_F(EditorServicesPage, AnEditAndASaveReachTheLibrary)
     EXPECT_EQ(cached->pixelWidth(), 320) << "the larger preview is the dashboard's thumbnail";
 }
 
+// A user types into one of the document's texts on the page: the text's paragraph in the
+// document changes, the window hears the document needs saving, and a save stores it.
+TEST_F(EditorServicesPage, TypingIntoATextOfThePageChangesTheDocument)
+{
+    store("T3XT", "<zuikevra version=\"0\">\n  <object id=\"title\" type=\"text\" x=\"1\" y=\"2\"><p>Hello &amp; welcome</p></object>\n"
+                  "  <object id=\"dot\" type=\"shape\" kind=\"circle\"/>\n  <hash>h0</hash>\n</zuikevra>\n",
+        { .title = "Typed", .currentVersion = 0 });
+    auto browser = open("T3XT");
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(evaluateText(browser, "String(document.main.loadError || '')"), "");
+    ASSERT_EQ(evaluateText(browser, "String(document.querySelectorAll('#texts > div').length)"), "1") << "one text, one line to type into";
+    EXPECT_EQ(evaluateText(browser, "document.querySelector('#texts > div').textContent"), "Hello & welcome");
+
+    // The caret at the line's end, then typing as the keyboard does.
+    evaluateText(browser, "var line = document.querySelector('#texts > div'); line.focus();"
+                          "getSelection().selectAllChildren(line); getSelection().collapseToEnd();"
+                          "document.execCommand('insertText', false, ' <today>'); ''");
+    const std::string typed = evaluateText(browser, "document.main.documentXML");
+    EXPECT_NE(typed.find("<p>Hello &amp; welcome &lt;today&gt;</p>"), std::string::npos) << typed;
+    EXPECT_NE(typed.find("<hash>h0</hash>"), std::string::npos) << "the rest of the document stays: " << typed;
+    EXPECT_EQ(evaluateText(browser, "String(document.main.dirty)"), "true");
+
+    evaluateText(browser, "document.main.save(); ''");
+    ASSERT_TRUE(runMainUntil([&] {
+        return evaluateText(browser, "String(!!(document.main.saved || document.main.saveError))") == "true";
+    }, seconds(30)));
+    EXPECT_EQ(evaluateText(browser, "String(document.main.saveError || '')"), "");
+    EXPECT_EQ(evaluateText(browser, "String(document.main.dirty)"), "false");
+    auto xml = pf::readFile(documentFolder("T3XT") / "content.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_NE(std::string(xml->begin(), xml->end()).find("welcome &lt;today&gt;</p>"), std::string::npos);
+}
+
 // The page inserts a picture and a video as the editor does (initialisation, multipart form,
 // completion); both stay with the kevra, the picture is shown from the store and the video
 // gets its still beside it.
