@@ -171,6 +171,8 @@ protected:
         return meshes.AllocCachedMesh(kr::kVertexP, vertices.data(), 384, indices.data(), 16, slot, false);
     }
 
+    // The owners' slots outlive the manager's last clear, which empties them.
+    kr::MeshManagerEntry *first = nullptr, *second = nullptr, *third = nullptr;
     std::shared_ptr<kr::testing::CallLog> calls = std::make_shared<kr::testing::CallLog>();
     kr::testing::RecordingBackend backend { calls };
     kr::BufferManager buffers;
@@ -180,7 +182,6 @@ protected:
 TEST_F(MeshManagerTest, TheLeastRecentlyUsedCachedMeshIsEvictedOverBudget)
 {
     meshes.Init(1000);
-    kr::MeshManagerEntry *first = nullptr, *second = nullptr, *third = nullptr;
     Cached(&first);
     Cached(&second);
     ASSERT_NE(first, nullptr);
@@ -196,7 +197,6 @@ TEST_F(MeshManagerTest, TheLeastRecentlyUsedCachedMeshIsEvictedOverBudget)
 TEST_F(MeshManagerTest, ALookupMakesAMeshTheMostRecentlyUsed)
 {
     meshes.Init(1000);
-    kr::MeshManagerEntry *first = nullptr, *second = nullptr, *third = nullptr;
     Cached(&first);
     Cached(&second);
     EXPECT_EQ(meshes.GetCachedMesh(first), first);
@@ -213,7 +213,6 @@ TEST_F(MeshManagerTest, ALookupMakesAMeshTheMostRecentlyUsed)
 TEST_F(MeshManagerTest, LookingUpTheMostRecentMeshKeepsTheCacheIntact)
 {
     meshes.Init(1000);
-    kr::MeshManagerEntry *first = nullptr, *second = nullptr, *third = nullptr;
     Cached(&first);
     Cached(&second);
     EXPECT_EQ(meshes.GetCachedMesh(second), second); // already in front

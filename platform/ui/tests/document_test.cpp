@@ -85,9 +85,10 @@ protected:
 
     std::optional<bool> closeAll()
     {
-        std::optional<bool> result;
-        controller->closeAllDocumentsWithDelegate([&](bool didCloseAll) { result = didCloseAll; });
-        return result;
+        // A deferred document answers after this returns, so the answer has a home of its own.
+        auto result = std::make_shared<std::optional<bool>>();
+        controller->closeAllDocumentsWithDelegate([result](bool didCloseAll) { *result = didCloseAll; });
+        return *result;
     }
 
     std::shared_ptr<DocumentController> controller;
