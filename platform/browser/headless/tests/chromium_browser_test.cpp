@@ -523,6 +523,11 @@ TEST_F(ChromiumTest, BodiesAndResultsThatAreNotValidUnicodeStillArrive)
 // message of more than a gigabyte, reach the handler intact.
 TEST_F(ChromiumTest, AnUploadOfAHundredAndFiftyMebibytesArrivesIntact)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Hundreds of megabytes through the instrumented decoder outlast the run's time limit; the
+    // optimised suite runs it whole.
+    GTEST_SKIP() << "too large for the sanitizer run";
+#endif
     constexpr std::size_t kSize = std::size_t(150) << 20;
     CefRefPtr<TestClient> client = new TestClient();
     std::mutex lock;
@@ -558,6 +563,11 @@ TEST_F(ChromiumTest, AnUploadOfAHundredAndFiftyMebibytesArrivesIntact)
 
 TEST_F(ChromiumTest, AMessageTooLargeForTheConnectionFailsOnlyItsRequest)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Hundreds of megabytes through the instrumented decoder outlast the run's time limit; the
+    // optimised suite runs it whole.
+    GTEST_SKIP() << "too large for the sanitizer run";
+#endif
     CefRefPtr<TestClient> client = new TestClient();
     CefRefPtr<TestClient> other = new TestClient();
     BodyRecorder recorder;
