@@ -77,6 +77,7 @@ TEST(AssemblyRows, Globals)
         row<QVFeatures>(ObjectScope::container),
         row<QVFeaturesProtocol>(ObjectScope::container),
         row<QVFontManager>(ObjectScope::container),
+        row<ApplicationLauncherProtocol>(ObjectScope::container),
     });
 }
 
@@ -606,6 +607,8 @@ TEST_F(AssembledServicesTest, TheHomeScreenAndTransferRowsWireWhatTheirTablesNam
     EXPECT_FALSE(record.value()->seenDetailView);
 
     EXPECT_NE(r.resolve<SystemUpgradeNeededDialogController>(), r.resolve<SystemUpgradeNeededDialogController>());
+    EXPECT_EQ(r.resolve<SystemUpgradeNeededDialogController>()->applicationLauncher(), r.resolve<ApplicationLauncherProtocol>())
+        << "the process's one launcher";
     EXPECT_NE(r.resolve<QVEditKevraMetaViewModel>(), r.resolve<QVEditKevraMetaViewModel>());
     EXPECT_EQ(r.resolve<QVSearchViewModel>(), r.resolve<QVSearchViewModel>());
     EXPECT_TRUE(same(r.resolve<QVSidebarViewController>()->delegate(), r.resolve<DashboardRouter>()));

@@ -19,7 +19,7 @@ TEST(AssemblyRows, Syncing)
         row<QVDownloadOperationFactory>(ObjectScope::container),
         row<QVGuestDownloadOperationFactory>(ObjectScope::container),
         row<QVQDUploadOperationFactory>(ObjectScope::container),
-        row<QVUploadOperationFactory>(ObjectScope::container),
+        row<QVUploadOperationFactory>(ObjectScope::graph),
         row<QVSyncManager>(ObjectScope::container),
         row<QVUploadGuard>(ObjectScope::container),
     });

@@ -111,7 +111,7 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
         .registerService<QVSplitRouterProtocol>([](di::Resolver& r) -> std::shared_ptr<QVSplitRouterProtocol> { return r.resolve<SplitRouter>(); })
         .inObjectScope(ObjectScope::container);
     registrar.registerService<SystemUpgradeNeededDialogController>([](di::Resolver& r) {
-        return std::make_shared<SystemUpgradeNeededDialogController>(r.resolve<QVURLOpenerProtocol>(), std::make_shared<QVWorkspaceApplicationLauncher>());
+        return std::make_shared<SystemUpgradeNeededDialogController>(r.resolve<QVURLOpenerProtocol>(), r.resolve<ApplicationLauncherProtocol>());
     });
     registrar
         .registerService<QVListCommandFactory>([](di::Resolver& r) {

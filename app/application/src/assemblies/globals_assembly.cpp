@@ -104,4 +104,9 @@ void GlobalsAssembly::assembleWith(Registrar& registrar)
     registrar
         .registerService<QVFeaturesProtocol>([](di::Resolver& r) -> std::shared_ptr<QVFeaturesProtocol> { return r.resolve<QVFeatures>(); })
         .inObjectScope(ObjectScope::container);
+    // The system-upgrade dialog opens the system's application store through it.
+    registrar
+        .registerService<ApplicationLauncherProtocol>(
+            []() -> std::shared_ptr<ApplicationLauncherProtocol> { return std::make_shared<QVWorkspaceApplicationLauncher>(); })
+        .inObjectScope(ObjectScope::container);
 }

@@ -127,8 +127,7 @@ void QDSyncingAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVUploadOperationFactory>(
-            [](di::Resolver& r) -> std::shared_ptr<QVUploadOperationFactory> { return r.resolve<QVQDUploadOperationFactory>(); })
-        .inObjectScope(ObjectScope::container);
+            [](di::Resolver& r) -> std::shared_ptr<QVUploadOperationFactory> { return r.resolve<QVQDUploadOperationFactory>(); });
     // The manager closes the cycle: it is the download events' logger and the upload
     // factory's delegate, and each factory exists once whichever is resolved first.
     registrar

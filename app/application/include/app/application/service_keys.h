@@ -158,6 +158,7 @@ KEVRA_SERVICE_KEY(QVAssetService, "QVAssetService");
 KEVRA_SERVICE_KEY(QVURLOpener, "QVURLOpener");
 KEVRA_SERVICE_KEY(QVURLOpenerProtocol, "QVURLOpenerProtocol");
 KEVRA_SERVICE_KEY(DateProviderProtocol, "DateProviderProtocol");
+KEVRA_SERVICE_KEY(ApplicationLauncherProtocol, "ApplicationLauncherProtocol");
 KEVRA_SERVICE_KEY(platform::foundation::Bundle, "NSBundle");
 KEVRA_SERVICE_KEY(QVFeatures, "QVFeatures");
 KEVRA_SERVICE_KEY(QVFeaturesProtocol, "QVFeaturesProtocol");
