@@ -29,6 +29,15 @@ struct NativeEvent {
         Resized,
         FocusGained,
         FocusLost,
+        // A finger down, up or moving: at `gesture_x`, `gesture_y`.
+        TouchBegin,
+        TouchEnd,
+        TouchMove,
+        // Fingers moving together, centred on `gesture_x`, `gesture_y`: a begin, steps of
+        // `scale` and `rotation`, an end.
+        GestureBegin,
+        GestureChange,
+        GestureEnd,
     };
     Kind kind = Kind::Close;
     int64_t key = 0;
@@ -44,6 +53,10 @@ struct NativeEvent {
     uint8_t clicks = 0;
     int32_t width = 0; // Resized: the new size in points
     int32_t height = 0;
+    float gesture_x = 0; // touch and gesture events, in points
+    float gesture_y = 0;
+    float scale = 1;    // a gesture step's magnification, 1 meaning unchanged
+    float rotation = 0; // a gesture step's turn in radians, clockwise on screen
 };
 
 // What the engine view needs of a window with an OpenGL context: a window on screen, or
