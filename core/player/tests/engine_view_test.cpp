@@ -4,6 +4,7 @@
 #include <kevra/engine/render_window.h>
 #include <kevra/renderer/renderer.h>
 
+#include <log_capture.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,35 @@ public:
     int updates = 0;
     kp::Size pixels;
 };
+
+// The configured samples per pixel are asked of the context before anything is drawn in
+// it: Mesa's offscreen configurations have 4; a count no configuration has draws without,
+// with one line saying so.
+TEST_F(EngineViewTest, TheContextIsMadeWithTheConfiguredSamples)
+{
+    struct Case {
+        int requested;
+        int samples;
+        bool warned;
+    } cases[] = { { 0, 0, false }, { 4, 4, false }, { 1000, 0, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        LogCapture log;
+        kp::GLImpl& gl = *kp::GetGLImpl();
+        ASSERT_TRUE(gl.Init(c.requested));
+        EXPECT_TRUE(view->Draw());
+        EXPECT_EQ(gl.GetStatus(), kp::GLImpl::kReady);
+        EXPECT_EQ(gl.GetPixelFormat().samples, c.samples);
+        EXPECT_EQ(headless->GetPixelFormat()->samples, c.samples);
+        int warnings = 0;
+        for (const std::string& line : log.Messages())
+            warnings += line.find("samples per pixel are not available") != std::string::npos;
+        EXPECT_EQ(warnings, c.warned ? 1 : 0);
+        std::vector<uint8_t> pixels = headless->ReadPixels();
+        EXPECT_EQ(pixels.size(), 64u * 32 * 4) << "read back resolved";
+        gl.Shutdown();
+    }
+}
 
 TEST_F(EngineViewTest, ReadyViewRunsEngineFramesIntoItsContext)
 {

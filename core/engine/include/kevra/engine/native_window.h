@@ -72,13 +72,16 @@ public:
     // The format of the context; none when it cannot tell (the context must be current).
     virtual std::optional<PixelFormat> GetPixelFormat() const = 0;
     virtual void SetCursorType(CursorType) {}
+    // Asks for a context drawing `samples` per pixel, before anything is drawn in it; false
+    // when the window cannot change its context (the pixel format then tells what it has).
+    virtual bool RequestMultisamples(int) { return false; }
 };
 
 // An offscreen window over a headless EGL context. Its input is whatever is injected.
 class HeadlessWindow final : public NativeWindow {
 public:
     // Null when no headless context can be made.
-    static std::unique_ptr<HeadlessWindow> Create(Size pixels, float pointFactor = 1.0f);
+    static std::unique_ptr<HeadlessWindow> Create(Size pixels, float pointFactor = 1.0f, int multisamples = 0);
     ~HeadlessWindow() override;
 
     bool MakeCurrent() override;
@@ -87,6 +90,8 @@ public:
     Size GetPixelSize() const override;
     bool PollEvent(NativeEvent& event) override;
     std::optional<PixelFormat> GetPixelFormat() const override;
+    // Makes its context again with that many samples (EGL's nearest), at the same size.
+    bool RequestMultisamples(int samples) override;
 
     void Inject(const NativeEvent& event);
     // Resizes the offscreen framebuffer (the context must be current) and reports it as the

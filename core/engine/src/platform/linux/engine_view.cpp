@@ -205,6 +205,12 @@ bool EngineView::Draw()
     if (!current && gl.GetStatus() == GLImpl::kReady)
         gl.MarkContextLost();
     if (current && gl.GetStatus() == GLImpl::kInitialized) {
+        // Nothing is drawn in the context yet, so a window that can still take the
+        // configured samples makes its context with them.
+        if (gl.GetRequestedMultisamples() > 1)
+            current = m_window->RequestMultisamples(gl.GetRequestedMultisamples()) || m_window->MakeCurrent();
+    }
+    if (current && gl.GetStatus() == GLImpl::kInitialized) {
         std::optional<PixelFormat> format = m_window->GetPixelFormat();
         gl.ChoosePixelFormat(format.value_or(PixelFormat {}));
     }
