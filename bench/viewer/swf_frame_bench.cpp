@@ -5,24 +5,15 @@
 #include "../../core/image/jobs/tests/manual_job_system.h"
 #include "../../core/xvg/tests/swf_writer.h"
 
-#include <kevra/engine/download_manager.h>
-#include <kevra/engine/render_window.h>
-#include <kevra/foundation/file_system.h>
-#include <kevra/renderer/gl/render_backend_gl.h>
-#include <kevra/renderer/renderer.h>
-#include <kevra/renderer/xvg/xvg_model.h>
-#include <kevra/viewer/assets/asset_path_generator.h>
-#include <kevra/viewer/scene/components.h>
-#include <kevra/viewer/viewer.h>
+#include "viewer_frame_support.h"
 
-#include <platform/gl/context.h>
+#include <kevra/renderer/xvg/xvg_model.h>
+#include <kevra/viewer/scene/components.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
 namespace kr = kevra::render;
@@ -30,29 +21,7 @@ namespace kv = kevra::viewer;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 constexpr int kObjects = 20;
-
-class BenchWindow final : public kevra::platform::RenderWindow {
-public:
-    void OnCreate() override {}
-    void OnDestroy() override {}
-    void OnResize(int, int) override {}
-    float GetPointFactor() const override { return 1.0f; }
-    kevra::platform::Size GetPointSize() const override { return { kWidth, kHeight }; }
-    kevra::platform::Size GetPixelSize() const override { return { kWidth, kHeight }; }
-    void Draw() override {}
-};
-
-// Every asset is on disk before the document opens: nothing is fetched.
-class NoDownloads final : public kevra::DownloadManager {
-public:
-    void Init(bool) override {}
-    void DownloadFile(const kevra::DownloadItem&) override {}
-    void ProcessCompletedDownloads() override {}
-    kevra::DownloadStats GetStats() const override { return {}; }
-};
 
 enum class Kind { Swf, Image };
 
@@ -97,21 +66,12 @@ std::string Document(Kind kind)
         stage);
 }
 
-struct Frame {
-    explicit Frame(Kind kind)
+struct Frame : viewerbench::ViewerFrame {
+    explicit Frame(Kind kind) : ViewerFrame(jobs)
     {
-        context = ::platform::gl::createHeadlessContext(kWidth, kHeight);
-        if (!context)
+        if (!viewer)
             return;
-        char pattern[] = "/tmp/kevra-bench-XXXXXX";
-        if (!::mkdtemp(pattern))
-            return;
-        folder = pattern;
-        kevra::FileSystemPaths paths;
-        paths.cache = paths.appData = paths.documents = paths.temporary = folder;
-        kevra::FileSystem::Get().Init(paths);
-        const kevra::Path assets(kevra::NONE, folder + "/assets");
-        const kv::AssetPathGenerator generator(assets, assets);
+        const kv::AssetPathGenerator generator(Assets(), Assets());
         const ::xvg::testing::Bytes movie = Movie();
         for (int i = 0; i < kObjects; ++i) {
             const kevra::Path path = kind == Kind::Swf ? generator.GetSwfPath(Asset(kind, i)) : generator.GetImagePath(Asset(kind, i));
@@ -122,20 +82,11 @@ struct Frame {
             else
                 std::filesystem::copy_file(std::filesystem::path(KEVRA_SOURCE_DIR) / "resources/images/placeholder.png", file);
         }
-        previousJobs = kevra::SwapJobSystem(&jobs);
-        renderer.SetBackendFactory(nullptr);
         kr::InstallXVGModels(renderer);
-        renderer.Init();
-        renderer.OnNewContext();
-        if (!renderer.IsReady())
+        if (!Open(Document(kind)))
             return;
-        viewer = std::make_unique<kv::Viewer>(std::make_unique<NoDownloads>());
-        viewer->Init({}, kv::ViewerConfig(), kevra::Path(kevra::CACHE, "viewer"));
-        viewer->OnWindowResized(&window);
-        opened = viewer->OpenFromMemory(Document(kind), "bench", kv::LogoType::None, {}, tracker, std::make_unique<kv::AssetPathGenerator>(assets, assets)) == 0;
-        gl = static_cast<kr::RenderBackendGL*>(renderer.GetBackend())->Functions();
         // Converted, tessellated, decoded and uploaded before the timing starts.
-        for (int frame = 0; frame < 200 && opened && viewer->GetLoadingStatus() != 4; ++frame) {
+        for (int frame = 0; frame < 200 && viewer->GetLoadingStatus() != 4; ++frame) {
             jobs.RunUntilIdle();
             Ours();
         }
@@ -147,45 +98,24 @@ struct Frame {
     }
     ~Frame()
     {
+        // The views hold XVG models: they go first, the models with the renderer, then the factory.
         viewer.reset();
         if (context && renderer.IsInitialized())
             renderer.Shutdown();
         renderer.InstallExtension("xvg", nullptr);
-        if (previousJobs || context)
-            kevra::SwapJobSystem(previousJobs);
-        if (!folder.empty())
-            std::filesystem::remove_all(folder);
     }
-    bool Ready() const { return context && renderer.IsReady() && opened && loaded; }
+    bool Loaded() const { return Ready() && loaded; }
 
-    void Ours()
-    {
-        time += 1.0 / 60;
-        viewer->Update({}, time);
-        renderer.BeginFrame(kWidth, kHeight, 1.0f);
-        viewer->Render(&renderer);
-        renderer.EndFrame();
-        gl.Finish();
-    }
-
-    imagetest::ManualJobSystem jobs;
-    kevra::IJobSystem* previousJobs = nullptr;
-    kr::Renderer& renderer = kr::Renderer::Instance();
-    std::unique_ptr<::platform::gl::Context> context;
-    std::string folder;
-    BenchWindow window;
-    kv::UserActivityTracker tracker;
-    std::unique_ptr<kv::Viewer> viewer;
-    bool opened = false;
+    // Runs on the caller, so the warm-up can finish every job; static, so that it exists
+    // before the base takes it.
+    static inline imagetest::ManualJobSystem jobs;
     bool loaded = false;
-    double time = 1.0;
-    kr::GLFunctions gl;
 };
 
 void Run(benchmark::State& state, Kind kind)
 {
     Frame frame(kind);
-    if (!frame.Ready()) {
+    if (!frame.Loaded()) {
         state.SkipWithError("no OpenGL context, or the document did not load");
         return;
     }
