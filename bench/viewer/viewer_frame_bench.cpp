@@ -2,25 +2,14 @@
 // of 500 texts, images and shapes on Mesa's llvmpipe, against the renderer drawing the same
 // background fill and two render scenes (background and canvas) directly in the same run.
 
-#include <kevra/engine/download_manager.h>
-#include <kevra/engine/job_system.h>
-#include <kevra/engine/render_window.h>
-#include <kevra/foundation/file_system.h>
-#include <kevra/renderer/gl/render_backend_gl.h>
-#include <kevra/renderer/renderer.h>
-#include <kevra/viewer/assets/asset_path_generator.h>
+#include "viewer_frame_support.h"
+
 #include <kevra/viewer/scene/background.h>
 #include <kevra/viewer/scene/camera.h>
 #include <kevra/viewer/view/entity_view.h>
-#include <kevra/viewer/viewer.h>
-
-#include <platform/gl/context.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 namespace kr = kevra::render;
@@ -28,29 +17,9 @@ namespace kv = kevra::viewer;
 
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
+using viewerbench::kHeight;
+using viewerbench::kWidth;
 constexpr int kObjects = 500;
-
-class BenchWindow final : public kevra::platform::RenderWindow {
-public:
-    void OnCreate() override {}
-    void OnDestroy() override {}
-    void OnResize(int, int) override {}
-    float GetPointFactor() const override { return 1.0f; }
-    kevra::platform::Size GetPointSize() const override { return { kWidth, kHeight }; }
-    kevra::platform::Size GetPixelSize() const override { return { kWidth, kHeight }; }
-    void Draw() override {}
-};
-
-// Nothing is fetched: the images stay where they are, which both sides draw alike.
-class NoDownloads final : public kevra::DownloadManager {
-public:
-    void Init(bool) override {}
-    void DownloadFile(const kevra::DownloadItem&) override {}
-    void ProcessCompletedDownloads() override {}
-    kevra::DownloadStats GetStats() const override { return {}; }
-};
 
 std::string Document()
 {
@@ -80,55 +49,11 @@ std::string Document()
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kevra><zObjects><array>" + objects + "</array></zObjects></kevra>";
 }
 
-struct Frame {
-    Frame()
+struct Frame : viewerbench::ViewerFrame {
+    Frame() : ViewerFrame(jobs)
     {
-        context = ::platform::gl::createHeadlessContext(kWidth, kHeight);
-        if (!context)
-            return;
-        char pattern[] = "/tmp/kevra-bench-XXXXXX";
-        if (!::mkdtemp(pattern))
-            return;
-        folder = pattern;
-        kevra::FileSystemPaths paths;
-        paths.cache = paths.appData = paths.documents = paths.temporary = folder;
-        kevra::FileSystem::Get().Init(paths);
-        previousJobs = kevra::SwapJobSystem(&jobs);
-        renderer.SetBackendFactory(nullptr);
-        renderer.Init();
-        renderer.OnNewContext();
-        if (!renderer.IsReady())
-            return;
-        viewer = std::make_unique<kv::Viewer>(std::make_unique<NoDownloads>());
-        viewer->Init({}, kv::ViewerConfig(), kevra::Path(kevra::CACHE, "viewer"));
-        viewer->OnWindowResized(&window);
-        const kevra::Path assets(kevra::NONE, folder + "/assets");
-        opened = viewer->OpenFromMemory(Document(), "bench", kv::LogoType::None, {}, tracker,
-                     std::make_unique<kv::AssetPathGenerator>(assets, assets))
-            == 0;
-        gl = static_cast<kr::RenderBackendGL*>(renderer.GetBackend())->Functions();
-        Ours();
-    }
-    ~Frame()
-    {
-        viewer.reset();
-        if (context && renderer.IsInitialized())
-            renderer.Shutdown();
-        if (previousJobs || context)
-            kevra::SwapJobSystem(previousJobs);
-        if (!folder.empty())
-            std::filesystem::remove_all(folder);
-    }
-    bool Ready() const { return context && renderer.IsReady() && opened; }
-
-    void Ours()
-    {
-        time += 1.0 / 60;
-        viewer->Update({}, time);
-        renderer.BeginFrame(kWidth, kHeight, 1.0f);
-        viewer->Render(&renderer);
-        renderer.EndFrame();
-        gl.Finish();
+        if (Open(Document()))
+            Ours();
     }
 
     // The same two scenes with the viewer's views of them, straight to the renderer, over the
@@ -152,17 +77,9 @@ struct Frame {
         gl.Finish();
     }
 
-    kevra::JobSystem jobs { [] { return 0.0; } }; // never started: nothing runs behind the frame
-    kevra::IJobSystem* previousJobs = nullptr;
-    kr::Renderer& renderer = kr::Renderer::Instance();
-    std::unique_ptr<::platform::gl::Context> context;
-    std::string folder;
-    BenchWindow window;
-    kv::UserActivityTracker tracker;
-    std::unique_ptr<kv::Viewer> viewer;
-    bool opened = false;
-    double time = 1.0;
-    kr::GLFunctions gl;
+    // Never started: nothing runs behind the frame. Static, so that it exists before the base
+    // takes it.
+    static inline kevra::JobSystem jobs { [] { return 0.0; } };
 };
 
 } // namespace

@@ -140,19 +140,27 @@ std::optional<NativeEvent> TranslateInputEvent(const InputEvent& input, int& las
     case InputEvent::Type::WindowFocusLost:
         event.kind = NativeEvent::Kind::FocusLost;
         return event;
+    case InputEvent::Type::TouchDown:
+    case InputEvent::Type::TouchUp:
+    case InputEvent::Type::TouchMotion:
+    case InputEvent::Type::GestureBegin:
+    case InputEvent::Type::GestureChange:
+    case InputEvent::Type::GestureEnd:
+        event.kind = input.type == InputEvent::Type::TouchDown ? NativeEvent::Kind::TouchBegin
+            : input.type == InputEvent::Type::TouchUp          ? NativeEvent::Kind::TouchEnd
+            : input.type == InputEvent::Type::TouchMotion      ? NativeEvent::Kind::TouchMove
+            : input.type == InputEvent::Type::GestureBegin     ? NativeEvent::Kind::GestureBegin
+            : input.type == InputEvent::Type::GestureChange    ? NativeEvent::Kind::GestureChange
+                                                               : NativeEvent::Kind::GestureEnd;
+        position();
+        event.gesture_x = static_cast<float>(input.x);
+        event.gesture_y = static_cast<float>(input.y);
+        event.scale = static_cast<float>(input.scale);
+        event.rotation = static_cast<float>(input.rotation);
+        return event;
     default:
         return std::nullopt;
     }
-}
-
-platform::DisplayMetrics DesktopDisplayMetrics()
-{
-    std::vector<::platform::window::DisplayInfo> screens = ::platform::window::displays();
-    if (screens.empty())
-        return {};
-    const ::platform::window::DisplayInfo& main = screens.front();
-    // The window layer measures the desktop in points and knows no physical size, so no dots per inch.
-    return { main.width, main.height, 0, static_cast<float>(main.scale) };
 }
 
 } // namespace kevra

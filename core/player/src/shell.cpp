@@ -69,7 +69,7 @@ int RunApplication(const EngineInitParams& params, Application* application, con
             return -1;
         LogInfo("kevra-player: a window of %d x %d points", size.width, size.height);
         // The platform start reads the screen when the engine starts the foundation.
-        platform::SetDisplayMetricsSource(&DesktopDisplayMetrics);
+        platform::SetDisplayMetricsSource(&platform::DesktopDisplayMetrics);
         int frames = RunEngineLoop(params, application, std::move(window), options.frames);
         platform::SetDisplayMetricsSource(nullptr);
         return frames < 0 ? -1 : 0;

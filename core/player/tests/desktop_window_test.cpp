@@ -86,4 +86,35 @@ TEST(DesktopEvents, WindowEventsAndTheRest)
         EXPECT_FALSE(kevra::TranslateInputEvent(Input(type), x, y));
 }
 
+TEST(DesktopEvents, TouchesAndGesturesKeepTheirPlaceScaleAndTurn)
+{
+    struct Case {
+        InputEvent::Type layer;
+        NativeEvent::Kind ours;
+    } cases[] = {
+        { InputEvent::Type::TouchDown, NativeEvent::Kind::TouchBegin },
+        { InputEvent::Type::TouchUp, NativeEvent::Kind::TouchEnd },
+        { InputEvent::Type::TouchMotion, NativeEvent::Kind::TouchMove },
+        { InputEvent::Type::GestureBegin, NativeEvent::Kind::GestureBegin },
+        { InputEvent::Type::GestureChange, NativeEvent::Kind::GestureChange },
+        { InputEvent::Type::GestureEnd, NativeEvent::Kind::GestureEnd },
+    };
+    int x = 0, y = 0;
+    for (const Case& c : cases) {
+        InputEvent input = Input(c.layer);
+        input.x = 12.5;
+        input.y = 30.25;
+        input.scale = 1.5;
+        input.rotation = -0.25;
+        auto event = kevra::TranslateInputEvent(input, x, y);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->kind, c.ours);
+        EXPECT_EQ(event->gesture_x, 12.5f);
+        EXPECT_EQ(event->gesture_y, 30.25f);
+        EXPECT_EQ(event->x, 12);
+        EXPECT_EQ(event->scale, 1.5f);
+        EXPECT_EQ(event->rotation, -0.25f);
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <kevra/engine/render_window.h>
 #include <kevra/renderer/renderer.h>
 
+#include <log_capture.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,47 @@ TEST_F(EngineViewTest, InputBecomesPlatformEvents)
     EXPECT_EQ(y, 11);
 }
 
+// Fingers reach the canvas as touches, and a gesture of two as a pinch and a rotation with
+// their phases (began, changed for each step, ended) at the fingers' centre.
+TEST_F(EngineViewTest, TouchesAndGesturesBecomeTouchPinchAndRotationEvents)
+{
+    DrainQueue();
+    auto at = [](NativeEvent::Kind kind, float x, float y) {
+        NativeEvent event = Native(kind);
+        event.x = static_cast<int32_t>(x);
+        event.y = static_cast<int32_t>(y);
+        event.gesture_x = x;
+        event.gesture_y = y;
+        return event;
+    };
+    view->HandleEvent(at(NativeEvent::Kind::TouchBegin, 4, 5));
+    view->HandleEvent(at(NativeEvent::Kind::TouchMove, 6, 5));
+    view->HandleEvent(at(NativeEvent::Kind::GestureBegin, 10.5f, 8));
+    NativeEvent step = at(NativeEvent::Kind::GestureChange, 11.5f, 8);
+    step.scale = 1.25f;
+    step.rotation = 0.5f;
+    view->HandleEvent(step);
+    view->HandleEvent(at(NativeEvent::Kind::GestureEnd, 11.5f, 8));
+    view->HandleEvent(at(NativeEvent::Kind::TouchEnd, 6, 5));
+
+    std::vector<kp::Event> events = Queued();
+    std::vector<int64_t> types;
+    for (const kp::Event& event : events)
+        types.push_back(event.type);
+    EXPECT_EQ(types, (std::vector<int64_t> { 0x1000, 0x1002, 0x2040, 0x2080, 0x2042, 0x2082, 0x2041, 0x2081, 0x1001 }));
+    ASSERT_EQ(events.size(), 9u);
+    EXPECT_EQ(events[0].gesture_x, 4.0f);
+    EXPECT_EQ(events[2].gesture_x, 10.5f);
+    EXPECT_EQ(events[2].scale, 1.0f) << "a pinch begins unscaled";
+    EXPECT_EQ(events[4].scale, 1.25f);
+    EXPECT_EQ(events[4].gesture_x, 11.5f);
+    EXPECT_EQ(events[5].rotation, 0.5f);
+    EXPECT_EQ(events[5].gesture_y, 8.0f);
+    int x = 0, y = 0;
+    kp::GetMouseState(x, y);
+    EXPECT_EQ(x, 11) << "the pointer is where the gesture was";
+}
+
 TEST_F(EngineViewTest, ResizesAreReportedOnlyOnceTheEngineIsReady)
 {
     DrainQueue();
@@ -200,6 +242,35 @@ public:
     int updates = 0;
     kp::Size pixels;
 };
+
+// The configured samples per pixel are asked of the context before anything is drawn in
+// it: Mesa's offscreen configurations have 4; a count no configuration has draws without,
+// with one line saying so.
+TEST_F(EngineViewTest, TheContextIsMadeWithTheConfiguredSamples)
+{
+    struct Case {
+        int requested;
+        int samples;
+        bool warned;
+    } cases[] = { { 0, 0, false }, { 4, 4, false }, { 1000, 0, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        LogCapture log;
+        kp::GLImpl& gl = *kp::GetGLImpl();
+        ASSERT_TRUE(gl.Init(c.requested));
+        EXPECT_TRUE(view->Draw());
+        EXPECT_EQ(gl.GetStatus(), kp::GLImpl::kReady);
+        EXPECT_EQ(gl.GetPixelFormat().samples, c.samples);
+        EXPECT_EQ(headless->GetPixelFormat()->samples, c.samples);
+        int warnings = 0;
+        for (const std::string& line : log.Messages())
+            warnings += line.find("samples per pixel are not available") != std::string::npos;
+        EXPECT_EQ(warnings, c.warned ? 1 : 0);
+        std::vector<uint8_t> pixels = headless->ReadPixels();
+        EXPECT_EQ(pixels.size(), 64u * 32 * 4) << "read back resolved";
+        gl.Shutdown();
+    }
+}
 
 TEST_F(EngineViewTest, ReadyViewRunsEngineFramesIntoItsContext)
 {

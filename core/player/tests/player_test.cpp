@@ -3,7 +3,11 @@
 #include <kevra/player/clear_application.h>
 #include <kevra/player/png_writer.h>
 #include <kevra/player/shell.h>
+#include <kevra/viewer/assets/asset_path_generator.h>
+#include <kevra/viewer/scene/components.h>
 #include <kevra/viewer/viewer_app.h>
+
+#include <swf_writer.h>
 
 #include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
@@ -183,6 +187,109 @@ TEST_F(ShellTest, AStepKeyMovesTheViewerAlongThePathHeadless)
     EXPECT_EQ(opened, 0u);
     EXPECT_EQ(before, kevra::viewer::PathPosition(0, 0));
     EXPECT_EQ(after, kevra::viewer::PathPosition(1, 0));
+}
+
+// A SWF graphic and a PDF page (its page converted to a movie), each a square movie of one
+// colour filling its 100 x 100 box, at opposite corners of a 400 x 300 canvas. A document
+// with a path opens on its overview, so a 64 x 48 frame shows the whole canvas at 0.16
+// pixels a point: the SWF's red at the top left
+// 16 x 16 pixels, the page's blue at the bottom right, the background between.
+TEST_F(ShellTest, SwfGraphicsAndPdfPagesAreDrawnInTheirPlacesAndColoursHeadless)
+{
+    for (const char* folder : { "cache", "documents", "tmp", "assets" })
+        std::filesystem::create_directories(dir / folder);
+    params.file_system_paths.cache = (dir / "cache").string();
+    params.file_system_paths.documents = (dir / "documents").string();
+    params.file_system_paths.temporary = (dir / "tmp").string();
+
+    // 2000 twips: the 100 points of each box.
+    using namespace ::xvg::testing;
+    SwfOptions stage;
+    stage.width = stage.height = 2000;
+    const kevra::viewer::AssetPathGenerator generator(kevra::Path(kevra::NONE, (dir / "assets").string()), kevra::Path(kevra::NONE, (dir / "assets").string()));
+    auto write = [](const kevra::Path& path, const Bytes& movie) {
+        const std::filesystem::path file = path.GetString();
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+    };
+    write(generator.GetSwfPath(kevra::viewer::MediaAssetComponent("shape.swf", "9shape", "", "https://media.example/shape.swf")),
+        BuildSwf({ SquareShapeTag(1, 2000, 0xFF0000), PlaceObject2Tag(1, 1), ShowFrameTag(), EndTag() }, stage));
+    write(generator.GetPdfPath(kevra::viewer::MediaAssetComponent("report.pdf", "9report", "", "https://media.example/report.pdf"), 2),
+        BuildSwf({ SquareShapeTag(1, 2000, 0x0000FF), PlaceObject2Tag(1, 1), ShowFrameTag(), EndTag() }, stage));
+
+    const std::filesystem::path xml = dir / "documents" / "movies.xml";
+    std::ofstream(xml) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<kevra>
+  <path><array><flyToObject><target><ref value="page"/></target></flyToObject></array></path>
+  <zObjects><array>
+    <zSwfGraphics><id><string value="shape"/></id>
+      <assetSourceFilename><string value="shape.swf"/></assetSourceFilename>
+      <onlineAssetId><string value="9shape"/></onlineAssetId>
+      <onlineAssetUrl><string value="https://media.example/shape.swf"/></onlineAssetUrl>
+      <width><double value="100"/></width><height><double value="100"/></height>
+      <imageScaleX><double value="1"/></imageScaleX><imageScaleY><double value="1"/></imageScaleY>
+    </zSwfGraphics>
+    <zPdf><id><string value="page"/></id>
+      <assetSourceFilename><string value="report.pdf"/></assetSourceFilename>
+      <onlineAssetId><string value="9report"/></onlineAssetId>
+      <onlineAssetUrl><string value="https://media.example/report.pdf"/></onlineAssetUrl>
+      <pageNumber><int value="2"/></pageNumber>
+      <width><double value="100"/></width><height><double value="100"/></height>
+      <imageScaleX><double value="1"/></imageScaleX><imageScaleY><double value="1"/></imageScaleY>
+      <localToWorld><transform2D x="300" y="200" rotation="0" scale="1"/></localToWorld>
+    </zPdf>
+  </array></zObjects>
+</kevra>
+)";
+    auto window = std::shared_ptr<kevra::platform::HeadlessWindow>(kevra::platform::HeadlessWindow::Create({ 64, 48 }));
+    ASSERT_TRUE(window);
+    std::unique_ptr<kevra::viewer::IViewerApp> viewer = kevra::viewer::CreateViewerApp({});
+    unsigned opened = 1;
+    kevra::platform::CallOnEngineReady([&] {
+        opened = viewer->OpenFromFile(kevra::Path(kevra::NONE, xml.string()), "", "1", {}, {},
+            std::make_unique<kevra::viewer::AssetPathGenerator>(generator));
+    });
+    std::vector<uint8_t> pixels;
+    int status = 0;
+    kevra::RunEngineLoop(params, viewer.get(), window, 60, [&] {
+        pixels = window->ReadPixels();
+        status = viewer->GetLoadingStatusSignal().Get();
+    });
+    kevra::platform::CallOnEngineReady(nullptr);
+    ASSERT_EQ(opened, 0u);
+    EXPECT_EQ(status, 4) << "both movies converted and drawn";
+    ASSERT_EQ(pixels.size(), std::size_t(64 * 48 * 4));
+
+    struct Area {
+        const char* name;
+        int left, top, right, bottom; // pixels, the last column and row excluded
+        uint8_t rgb[3];
+    } areas[] = { { "SWF graphic", 0, 0, 16, 16, { 255, 0, 0 } }, { "PDF page", 48, 32, 64, 48, { 0, 0, 255 } } };
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const Area* inside = nullptr;
+            bool edge = false;
+            for (const Area& area : areas) {
+                if (x >= area.left && x < area.right && y >= area.top && y < area.bottom)
+                    inside = &area;
+                // A pixel on a box's border may be either colour.
+                edge = edge || ((x == area.left - 1 || x == area.right - 1 || x == area.left || x == area.right) && y >= area.top - 1 && y <= area.bottom)
+                    || ((y == area.top - 1 || y == area.bottom - 1 || y == area.top || y == area.bottom) && x >= area.left - 1 && x <= area.right);
+            }
+            if (edge)
+                continue;
+            const uint8_t* pixel = &pixels[(std::size_t(y) * 64 + std::size_t(x)) * 4];
+            const uint8_t white[3] = { 255, 255, 255 };
+            const uint8_t* expected = inside ? inside->rgb : white;
+            for (int channel = 0; channel < 3; ++channel) {
+                if (std::abs(int(pixel[channel]) - int(expected[channel])) > 8 && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << channel << " is " << int(pixel[channel]) << ", not "
+                                  << int(expected[channel]) << " of " << (inside ? inside->name : "the background");
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(ShellTest, AnEngineThatCannotStartIsAFailureAndAnotherRunIsLeftAlone)

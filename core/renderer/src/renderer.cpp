@@ -50,6 +50,9 @@ Renderer::Renderer()
 
 Renderer::~Renderer()
 {
+    // Extensions reach back into the renderer as they go, so they go while it is whole.
+    while (!m_extensions.empty())
+        m_extensions.pop_back();
     m_rtt.reset();
     m_captureBuffer.reset();
     // The graphics half goes before the objects it was built from.
@@ -146,7 +149,42 @@ void Renderer::Init()
     m_lifetimeClock.Start();
     resource_clean = true;
     m_initialized = true;
+    for (const auto& [name, factory] : m_extensionFactories)
+        CreateExtension(name, factory);
     LogInfo("Renderer initialized.");
+}
+
+void Renderer::CreateExtension(const std::string& name, const ExtensionFactory& factory)
+{
+    if (GetExtension(name))
+        return;
+    if (std::unique_ptr<RendererExtension> extension = factory(*this))
+        m_extensions.emplace_back(name, std::move(extension));
+}
+
+void Renderer::InstallExtension(const std::string& name, ExtensionFactory factory)
+{
+    auto known = std::find_if(m_extensionFactories.begin(), m_extensionFactories.end(), [&](const auto& entry) { return entry.first == name; });
+    if (!factory) {
+        if (known != m_extensionFactories.end())
+            m_extensionFactories.erase(known);
+        std::erase_if(m_extensions, [&](const auto& entry) { return entry.first == name; });
+        return;
+    }
+    if (known != m_extensionFactories.end())
+        known->second = std::move(factory);
+    else
+        known = m_extensionFactories.insert(m_extensionFactories.end(), { name, std::move(factory) });
+    if (m_initialized)
+        CreateExtension(name, known->second);
+}
+
+RendererExtension* Renderer::GetExtension(const std::string& name) const
+{
+    for (const auto& [known, extension] : m_extensions)
+        if (known == name)
+            return extension.get();
+    return nullptr;
 }
 
 void Renderer::Shutdown()
@@ -157,6 +195,8 @@ void Renderer::Shutdown()
         return;
     }
     Reset();
+    while (!m_extensions.empty())
+        m_extensions.pop_back();
     ShutdownBackend();
     m_glyphs.ClearShapeCache(true);
     SwapMipmapManager(nullptr);

@@ -191,6 +191,42 @@ TEST_F(RendererLifecycleTest, TheEngineDrivesTheInstalledRenderer)
     kr::RendererLifecycle::Install(nullptr);
 }
 
+// An extension lives from Init to Shutdown, made again at the next Init; installing it
+// while the renderer runs makes it at once, and installing a name twice keeps one.
+TEST_F(RendererLifecycleTest, ExtensionsLiveFromInitToShutdown)
+{
+    struct Counted final : kr::RendererExtension {
+        explicit Counted(int& alive) : alive(alive) { ++alive; }
+        ~Counted() override { --alive; }
+        int& alive;
+    };
+    int alive = 0, made = 0;
+    auto factory = [&](kr::Renderer&) {
+        ++made;
+        return std::make_unique<Counted>(alive);
+    };
+    renderer.InstallExtension("counted", factory);
+    EXPECT_EQ(made, 0) << "nothing before Init";
+    renderer.Init();
+    EXPECT_EQ(alive, 1);
+    EXPECT_NE(renderer.GetExtension("counted"), nullptr);
+    renderer.InstallExtension("counted", factory);
+    EXPECT_EQ(made, 1) << "a running extension is kept";
+    renderer.Shutdown();
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(renderer.GetExtension("counted"), nullptr);
+    renderer.Init();
+    EXPECT_EQ(made, 2);
+    renderer.InstallExtension("counted", nullptr);
+    EXPECT_EQ(alive, 0) << "removing the name destroys its extension";
+    renderer.Shutdown();
+    renderer.Init();
+    EXPECT_EQ(made, 2);
+    renderer.InstallExtension("counted", factory);
+    EXPECT_EQ(alive, 1) << "installed into a running renderer, made at once";
+    renderer.InstallExtension("counted", nullptr);
+}
+
 // The video memory the caches get: the configured size, else the system's, else fifty
 // screens of RGBA, else 256 MiB; always 256 … 2048.
 struct BudgetCase {

@@ -229,12 +229,12 @@ SwfTag DoActionTag(const Bytes& actions)
     return { 12, actions };
 }
 
-SwfTag SquareShapeTag(uint16_t id, int32_t side)
+SwfTag SquareShapeTag(uint16_t id, int32_t side, uint32_t rgb)
 {
     BitWriter w;
     w.U16(id).Rect(0, side, 0, side);
-    // One solid red fill, no line styles, 1-bit fill indexes.
-    w.U8(1).U8(0x00).U8(255).U8(0).U8(0);
+    // One solid fill, no line styles, 1-bit fill indexes.
+    w.U8(1).U8(0x00).U8(uint8_t(rgb >> 16)).U8(uint8_t(rgb >> 8)).U8(uint8_t(rgb));
     w.U8(0);
     w.U(4, 1).U(4, 0);
     // Style record: move to (0,0) with fill style 0 = 1.

@@ -71,8 +71,9 @@ Bytes LzmaCompress(const Bytes& data, uint8_t props[5], uint32_t dictionary = 1 
 SwfTag EndTag();
 SwfTag ShowFrameTag();
 SwfTag DoActionTag(const Bytes& actions = { 0x07, 0x00 }); // stop, end
-// A DefineShape (version 1) with one solid fill and a square, ending with the end record.
-SwfTag SquareShapeTag(uint16_t id, int32_t side = 200);
+// A DefineShape (version 1) with one solid fill (red unless told) and a square of `side`
+// twips from the origin, ending with the end record.
+SwfTag SquareShapeTag(uint16_t id, int32_t side = 200, uint32_t rgb = 0xFF0000);
 SwfTag PlaceObject2Tag(uint16_t depth, uint16_t id, int32_t tx = 0, int32_t ty = 0);
 SwfTag SpriteTag(uint16_t id, const std::vector<SwfTag>& tags, uint16_t frames = 1);
 

@@ -57,3 +57,39 @@ TEST(HeadlessContext, ResizeChangesTheFramebufferAndRefusesEmptySizes)
     EXPECT_FALSE(context->resize(0, 2));
     EXPECT_EQ(context->width(), 16);
 }
+
+// A triangle over half of a small frame: with samples per pixel, the pixels its edge
+// crosses blend both colours; read back, they are resolved.
+TEST(HeadlessContext, DrawsWithTheSamplesEGLGivesAndWithoutWhenItHasNone)
+{
+    auto context = createHeadlessContext(8, 8, 4);
+    ASSERT_NE(context, nullptr);
+    ASSERT_GT(context->samples(), 1) << "Mesa offers multisampled configurations";
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_EQ(samples, context->samples());
+    auto halfCovered = [] {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3f(1, 1, 1);
+        glBegin(GL_TRIANGLES);
+        glVertex2f(-1, -1);
+        glVertex2f(1, -1);
+        glVertex2f(-1, 1);
+        glEnd();
+    };
+    auto blended = [](const std::vector<std::uint8_t>& pixels) {
+        int count = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            count += pixels[i] > 20 && pixels[i] < 235;
+        return count;
+    };
+    halfCovered();
+    EXPECT_GT(blended(context->readPixels()), 0) << "edge pixels carry part of each colour";
+
+    auto plain = createHeadlessContext(8, 8, 1000);
+    ASSERT_NE(plain, nullptr) << "no configuration of that many samples: drawn without";
+    EXPECT_EQ(plain->samples(), 0);
+    halfCovered();
+    EXPECT_EQ(blended(plain->readPixels()), 0);
+}

@@ -3,9 +3,133 @@
 
 #include <SDL.h>
 
+#include <cmath>
+#include <deque>
+#include <map>
+
 namespace platform::window {
 
 namespace {
+
+// The fingers down on each touch device, in SDL's normalised coordinates, and the gesture
+// they make. Main thread only, like SDL's event queue.
+struct TouchDevice {
+    std::map<SDL_FingerID, SDL_FPoint> fingers;
+    std::uint32_t windowID = 0; // a touch screen's window; 0 for a touchpad
+    bool gesturing = false;
+};
+
+struct TouchState {
+    std::map<SDL_TouchID, TouchDevice> devices;
+    // Set once a second finger lands during a touch-emulated press, until the next press.
+    bool pressHadGesture = false;
+    // Events made from one SDL event beyond the first.
+    std::deque<InputEvent> pending;
+
+    bool multiTouch() const
+    {
+        for (const auto& [id, device] : devices)
+            if (device.fingers.size() >= 2)
+                return true;
+        return false;
+    }
+};
+
+TouchState& touchState()
+{
+    static TouchState state;
+    return state;
+}
+
+// A touch screen's coordinates are fractions of its window; a touchpad's name no place on
+// screen, so the pointer's position stands in for them.
+void setTouchPosition(InputEvent& out, std::uint32_t windowID, float x, float y)
+{
+    out.windowID = windowID;
+    if (SDL_Window* window = windowID ? SDL_GetWindowFromID(windowID) : nullptr) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        out.x = double(x) * width;
+        out.y = double(y) * height;
+        return;
+    }
+    int mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    out.x = mx;
+    out.y = my;
+}
+
+// The fingers' mean distance from their centre.
+double spread(const TouchDevice& device)
+{
+    if (device.fingers.empty())
+        return 0;
+    double cx = 0, cy = 0;
+    for (const auto& [id, point] : device.fingers)
+        cx += point.x, cy += point.y;
+    const double n = double(device.fingers.size());
+    cx /= n;
+    cy /= n;
+    double sum = 0;
+    for (const auto& [id, point] : device.fingers)
+        sum += std::hypot(point.x - cx, point.y - cy);
+    return sum / n;
+}
+
+bool translateFinger(const SDL_TouchFingerEvent& in, std::uint32_t type, InputEvent& out)
+{
+    TouchState& state = touchState();
+    TouchDevice& device = state.devices[in.touchId];
+    if (in.windowID)
+        device.windowID = in.windowID;
+    if (type == SDL_FINGERUP)
+        device.fingers.erase(in.fingerId);
+    else
+        device.fingers[in.fingerId] = SDL_FPoint { in.x, in.y };
+    if (device.fingers.size() >= 2)
+        state.pressHadGesture = true;
+    out.type = type == SDL_FINGERDOWN ? InputEvent::Type::TouchDown : type == SDL_FINGERUP ? InputEvent::Type::TouchUp : InputEvent::Type::TouchMotion;
+    setTouchPosition(out, device.windowID, in.x, in.y);
+    out.touchID = in.touchId;
+    out.fingerID = in.fingerId;
+    out.fingers = static_cast<int>(device.fingers.size());
+    if (type == SDL_FINGERUP && device.gesturing && device.fingers.size() < 2) {
+        device.gesturing = false;
+        InputEvent end = out;
+        end.type = InputEvent::Type::GestureEnd;
+        state.pending.push_back(end);
+    }
+    if (device.fingers.empty())
+        state.devices.erase(in.touchId);
+    return true;
+}
+
+bool translateGesture(const SDL_MultiGestureEvent& in, InputEvent& out)
+{
+    TouchState& state = touchState();
+    auto found = state.devices.find(in.touchId);
+    TouchDevice* device = found == state.devices.end() ? nullptr : &found->second;
+    out.touchID = in.touchId;
+    out.fingers = in.numFingers;
+    setTouchPosition(out, device ? device->windowID : 0, in.x, in.y);
+    // SDL gives the change of the fingers' mean distance from their centre; the step's
+    // scale is the distance now over the distance before.
+    const double now = device ? spread(*device) : 0;
+    const double before = now - double(in.dDist);
+    out.scale = now > 0 && before > 0 ? now / before : 1.0;
+    // SDL measures the angle in its downward y axis: positive turns clockwise on screen.
+    out.rotation = in.dTheta;
+    out.type = InputEvent::Type::GestureChange;
+    if (device && !device->gesturing) {
+        device->gesturing = true;
+        InputEvent step = out;
+        state.pending.push_back(step);
+        out.type = InputEvent::Type::GestureBegin;
+        out.scale = 1;
+        out.rotation = 0;
+    }
+    return true;
+}
 
 void setMouse(InputEvent& out, std::uint32_t window, double x, double y)
 {
@@ -26,8 +150,16 @@ bool translate(const SDL_Event& in, InputEvent& out)
         out.button = in.button.button == SDL_BUTTON_LEFT ? 1 : in.button.button == SDL_BUTTON_RIGHT ? 3 : 2;
         out.clicks = in.button.clicks;
         out.keyModifiers = static_cast<std::uint16_t>(SDL_GetModState());
+        if (in.button.which == SDL_TOUCH_MOUSEID) {
+            if (in.type == SDL_MOUSEBUTTONDOWN)
+                touchState().pressHadGesture = touchState().multiTouch();
+            else if (touchState().pressHadGesture)
+                out.clicks = 0;
+        }
         return true;
     case SDL_MOUSEMOTION:
+        if (in.motion.which == SDL_TOUCH_MOUSEID && touchState().multiTouch())
+            return false;
         out.type = InputEvent::Type::MouseMotion;
         setMouse(out, in.motion.windowID, in.motion.x, in.motion.y);
         out.button = (in.motion.state & SDL_BUTTON_LMASK) ? 1 : (in.motion.state & SDL_BUTTON_RMASK) ? 3 : (in.motion.state ? 2 : 0);
@@ -96,6 +228,12 @@ bool translate(const SDL_Event& in, InputEvent& out)
         out.type = InputEvent::Type::DropComplete;
         out.windowID = in.drop.windowID;
         return true;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+        return translateFinger(in.tfinger, in.type, out);
+    case SDL_MULTIGESTURE:
+        return translateGesture(in.mgesture, out);
     case SDL_QUIT:
         out.type = InputEvent::Type::Quit;
         return true;
@@ -110,6 +248,11 @@ bool pollEvent(InputEvent& event)
 {
     if (!displayAvailable())
         return false;
+    if (!touchState().pending.empty()) {
+        event = touchState().pending.front();
+        touchState().pending.pop_front();
+        return true;
+    }
     SDL_Event raw;
     while (SDL_PollEvent(&raw)) {
         if (translate(raw, event))

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -117,6 +119,117 @@ TEST(Clipboard, RoundTripsText)
     REQUIRE_DISPLAY();
     ASSERT_TRUE(setClipboardText("kevra \xE2\x9C\x93"));
     EXPECT_EQ(clipboardText(), "kevra \xE2\x9C\x93");
+}
+
+// Events put on SDL's own queue, as its touch and gesture code would.
+void pushFinger(std::uint32_t type, SDL_FingerID finger, float x, float y, std::uint32_t window)
+{
+    SDL_Event event {};
+    event.type = type;
+    event.tfinger.touchId = 7;
+    event.tfinger.fingerId = finger;
+    event.tfinger.x = x;
+    event.tfinger.y = y;
+    event.tfinger.pressure = 1;
+    event.tfinger.windowID = window;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+void pushGesture(float dTheta, float dDist, float x, float y)
+{
+    SDL_Event event {};
+    event.type = SDL_MULTIGESTURE;
+    event.mgesture.touchId = 7;
+    event.mgesture.dTheta = dTheta;
+    event.mgesture.dDist = dDist;
+    event.mgesture.x = x;
+    event.mgesture.y = y;
+    event.mgesture.numFingers = 2;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+void pushTouchMouse(std::uint32_t type, std::uint32_t window)
+{
+    SDL_Event event {};
+    event.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        event.motion.which = SDL_TOUCH_MOUSEID;
+        event.motion.windowID = window;
+    } else {
+        event.button.which = SDL_TOUCH_MOUSEID;
+        event.button.windowID = window;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.clicks = 1;
+    }
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+std::vector<InputEvent> drain()
+{
+    std::vector<InputEvent> events;
+    pollEvents([&](const InputEvent& event) { events.push_back(event); });
+    return events;
+}
+
+// Two fingers on a touch screen over a 200 x 100 window: a press, a second finger, a pinch
+// that spreads them and turns them, and both lifted. The fingers start 0.2 apart about
+// (0.5, 0.5), a mean distance of 0.1 from their centre; moved to 0.3 apart (0.15), SDL's
+// step of +0.05 makes a scale of 0.15 / 0.1.
+TEST(TouchEvents, FingersAndGesturesComeWithTheirPhasesInWindowPoints)
+{
+    REQUIRE_DISPLAY();
+    auto window = NativeWindow::create({ .title = "touch", .width = 200, .height = 100 });
+    ASSERT_NE(window, nullptr);
+    drain();
+    const std::uint32_t id = window->id();
+    pushTouchMouse(SDL_MOUSEBUTTONDOWN, id);
+    pushFinger(SDL_FINGERDOWN, 1, 0.4f, 0.5f, id);
+    pushFinger(SDL_FINGERDOWN, 2, 0.6f, 0.5f, id);
+    pushTouchMouse(SDL_MOUSEMOTION, id); // the emulated pointer does not pan under two fingers
+    pushFinger(SDL_FINGERMOTION, 1, 0.35f, 0.5f, id);
+    pushFinger(SDL_FINGERMOTION, 2, 0.65f, 0.5f, id);
+    pushGesture(0.25f, 0.05f, 0.5f, 0.5f);
+    pushFinger(SDL_FINGERUP, 2, 0.65f, 0.5f, id);
+    pushFinger(SDL_FINGERUP, 1, 0.35f, 0.5f, id);
+    pushTouchMouse(SDL_MOUSEBUTTONUP, id);
+
+    using T = InputEvent::Type;
+    std::vector<InputEvent> events = drain();
+    std::vector<T> types;
+    for (const InputEvent& event : events)
+        types.push_back(event.type);
+    ASSERT_EQ(types, (std::vector<T> { T::MouseDown, T::TouchDown, T::TouchDown, T::TouchMotion, T::TouchMotion, T::GestureBegin,
+                         T::GestureChange, T::TouchUp, T::GestureEnd, T::TouchUp, T::MouseUp }));
+    EXPECT_DOUBLE_EQ(events[1].x, 0.4f * 200.0);
+    EXPECT_DOUBLE_EQ(events[1].y, 50);
+    EXPECT_EQ(events[1].windowID, id);
+    EXPECT_EQ(events[2].fingers, 2);
+    EXPECT_EQ(events[2].fingerID, 2);
+    const InputEvent& begin = events[5];
+    EXPECT_DOUBLE_EQ(begin.x, 100);
+    EXPECT_DOUBLE_EQ(begin.y, 50);
+    EXPECT_EQ(begin.scale, 1.0);
+    const InputEvent& step = events[6];
+    EXPECT_NEAR(step.scale, 1.5, 1e-5);
+    EXPECT_NEAR(step.rotation, 0.25, 1e-6);
+    EXPECT_DOUBLE_EQ(step.x, 100);
+    EXPECT_EQ(events[7].fingers, 1);
+    EXPECT_EQ(events[8].touchID, 7);
+    EXPECT_EQ(events[9].fingers, 0);
+    EXPECT_EQ(events[10].clicks, 0) << "a press that made a gesture clicks nothing";
+
+    // One finger alone pans and clicks through the emulated pointer, and makes no gesture.
+    pushTouchMouse(SDL_MOUSEBUTTONDOWN, id);
+    pushFinger(SDL_FINGERDOWN, 3, 0.5f, 0.5f, id);
+    pushTouchMouse(SDL_MOUSEMOTION, id);
+    pushFinger(SDL_FINGERUP, 3, 0.5f, 0.5f, id);
+    pushTouchMouse(SDL_MOUSEBUTTONUP, id);
+    types.clear();
+    events = drain();
+    for (const InputEvent& event : events)
+        types.push_back(event.type);
+    ASSERT_EQ(types, (std::vector<T> { T::MouseDown, T::TouchDown, T::MouseMotion, T::TouchUp, T::MouseUp }));
+    EXPECT_EQ(events[4].clicks, 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <kevra/engine/configuration.h>
 #include <kevra/engine/engine_view.h>
 #include <kevra/engine/event.h>
+#include <kevra/engine/platform.h>
 #include <kevra/viewer/playback/navigation_system.h>
 
 #include <platform/base/assert.h>
@@ -65,6 +66,8 @@ void QVDezavUradez::Start(const ViewerFactory& factory)
         params.config_file = Path(RESOURCES, *m_configFile);
     if (m_configData)
         params.config_data = ParseConfigDataString(*m_configData);
+    // The platform start reads the screen when the engine starts the foundation.
+    platform::SetDisplayMetricsSource(&platform::DesktopDisplayMetrics);
     // Installed before the engine starts, so that the facade knows its first ready frame.
     std::weak_ptr<QVDezavUradez> weak = weak_from_this();
     platform::CallOnEngineReady([weak] {
@@ -340,6 +343,7 @@ void QVDezavUradez::stop()
     while (m_engine.Update()) {
     }
     m_engine.Shutdown();
+    platform::SetDisplayMetricsSource(nullptr);
     if (m_view)
         m_view->SetEngineReady(false);
     m_openWork = nullptr;

@@ -1,11 +1,18 @@
 #include <kevra/bindings/dezav_uradez.h>
 #include <kevra/engine/event.h>
+#include <kevra/engine/linux_host.h>
+#include <kevra/engine/platform.h>
 #include <kevra/viewer/playback/navigation_system.h>
 
 #include <platform/base/assert.h>
+#include <platform/window/clipboard.h>
+#include <platform/window/display.h>
+
+#include <testing/support/virtual_display.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +31,7 @@ public:
     bool InitWithApplication(const EngineInitParams& p, Application* app) override
     {
         application = app;
+        screen = kevra::platform::GetDisplayMetrics();
         return Init(p);
     }
     void Shutdown() override { ++shutdowns; }
@@ -49,6 +57,7 @@ public:
     bool starts = true;
     EngineInitParams params;
     Application* application = nullptr;
+    kevra::platform::DisplayMetrics screen; // as the engine saw it when it started
     int updates = 0;
     int shutdowns = 0;
 };
@@ -186,8 +195,24 @@ public:
     std::vector<std::string> said;
 };
 
+// An Xvfb of this program's own, started before SDL first looks: it reads $DISPLAY once, and
+// every facade start asks it for the screen.
+bool UseOwnDisplay()
+{
+    static std::unique_ptr<testing::support::VirtualDisplay> own = [] {
+        auto display = std::make_unique<testing::support::VirtualDisplay>("800x600x24");
+        if (!display->Name().empty()) {
+            setenv("DISPLAY", display->Name().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+        }
+        return display;
+    }();
+    return !own->Name().empty() && ::platform::window::displayAvailable();
+}
+
 class FacadeTest : public ::testing::Test {
 protected:
+    void SetUp() override { ownDisplay = UseOwnDisplay(); }
     std::shared_ptr<QVDezavUradez> Make(const QVDezavUradez::Paths& paths = {}, std::optional<std::string> file = std::nullopt,
         std::optional<std::string> data = std::nullopt)
     {
@@ -201,6 +226,7 @@ protected:
     }
     void TearDown() override { kevra::platform::CallOnEngineReady(nullptr); }
 
+    bool ownDisplay = false;
     FakeEngine engine;
     FakeViewerApp* app = nullptr;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
@@ -338,6 +364,36 @@ TEST_F(FacadeTest, StopEndsTheEngineAndReleasesTheViewer)
     EXPECT_EQ(facade->viewer(), nullptr);
     facade->goToNextPathStep();
     EXPECT_FALSE(facade->isAutoplayActive());
+}
+
+// An embedded viewer sizes its caches from the screen: the engine starts with the desktop's
+// screen in sight, and a stopped facade leaves no screen behind.
+TEST_F(FacadeTest, TheEngineStartsWithTheDesktopsScreen)
+{
+    if (!ownDisplay)
+        GTEST_SKIP() << "no Xvfb";
+    auto facade = Make();
+    EXPECT_EQ(engine.screen.width, 800);
+    EXPECT_EQ(engine.screen.height, 600);
+    EXPECT_GT(engine.screen.scale, 0.0f);
+    facade->stop();
+    EXPECT_EQ(kevra::platform::GetDisplayMetrics().width, 0);
+}
+
+// The host's clipboard is the desktop's: what the viewer copies other programs can paste,
+// and what they copy the viewer reads.
+TEST(HostClipboard, IsTheDesktopsClipboard)
+{
+    if (!UseOwnDisplay())
+        GTEST_SKIP() << "no Xvfb";
+    kevra::LinuxHostInterfaceBase host;
+    host.SetClipboardData("copied in the viewer");
+    EXPECT_EQ(::platform::window::clipboardText(), std::optional<std::string>("copied in the viewer"));
+    ASSERT_TRUE(::platform::window::setClipboardText("copied elsewhere"));
+    EXPECT_EQ(host.GetClipboardData(), "copied elsewhere");
+    EXPECT_TRUE(host.HasClipboardData());
+    ASSERT_TRUE(::platform::window::setClipboardText(""));
+    EXPECT_FALSE(host.HasClipboardData());
 }
 
 } // namespace

@@ -57,7 +57,7 @@ bool LinuxGLImpl::ChoosePixelFormat(const PixelFormat& format)
     depth_bits = format.depth_bits;
     stencil_bits = format.stencil_bits;
     samples = format.samples;
-    // No context is made with samples yet; a frame drawn without them says so.
+    // A driver without the samples asked for gives fewer or none: one line says so.
     if (multisamples > 1 && samples < multisamples)
         LogWarn("LinuxGLImpl: %d samples per pixel are not available; the context has %d", multisamples, samples);
     status = kReady;

@@ -5,6 +5,7 @@
 #include <kevra/renderer/glyph_cache.h>
 #include <kevra/renderer/image/image_model.h>
 #include <kevra/renderer/model_manager.h>
+#include <kevra/renderer/renderer.h>
 #include <kevra/renderer/shape2d/shape2d.h>
 #include <kevra/renderer/shape_model.h>
 #include <kevra/renderer/statistics.h>
@@ -380,6 +381,28 @@ void XVGModels::ReleaseAllModels()
 {
     while (XVGModelLocal* model = m_list.Back())
         delete model;
+}
+
+namespace {
+
+constexpr const char* kXVGExtension = "xvg";
+
+struct XVGExtension final : RendererExtension {
+    explicit XVGExtension(Renderer& renderer) : models(renderer.GetModels(), renderer.GetGlyphManager().GetShapeCache()) {}
+    XVGModels models;
+};
+
+} // namespace
+
+void InstallXVGModels(Renderer& renderer)
+{
+    renderer.InstallExtension(kXVGExtension, [](Renderer& running) { return std::make_unique<XVGExtension>(running); });
+}
+
+XVGModels* GetXVGModels(const Renderer& renderer)
+{
+    auto* extension = static_cast<XVGExtension*>(renderer.GetExtension(kXVGExtension));
+    return extension ? &extension->models : nullptr;
 }
 
 } // namespace kevra::render

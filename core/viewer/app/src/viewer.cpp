@@ -231,6 +231,8 @@ void Viewer::Update(const std::vector<platform::Event>& events, double time)
     m_canvas.Update(m_currentTime);
     LoadingSpinner::UpdateAll(m_currentTime);
     m_downloads->ProcessCompletedDownloads();
+    // Answers of the asset manager's own requests (Vimeo details) are taken on this thread.
+    m_assets.ProcessCompletedRequests();
     if (m_mipmapsInUse)
         m_mipmaps.Update();
     UpdateLoadingStatus();

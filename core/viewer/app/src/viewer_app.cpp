@@ -9,6 +9,8 @@
 #include <kevra/foundation/chrono.h>
 #include <kevra/foundation/file_system.h>
 #include <kevra/foundation/log.h>
+#include <kevra/renderer/renderer.h>
+#include <kevra/renderer/xvg/xvg_model.h>
 #include <kevra/viewer/assets/asset_path_generator.h>
 
 namespace kevra::viewer {
@@ -70,6 +72,9 @@ void ViewerApp::Init()
     LogInfo("Native Viewer version %s (%s)", release.version.c_str(), release.revisions.c_str());
     ValidatedVersionedCacheDir(CacheDirectory(), kCacheVersion);
     m_settings.LoadFromConfiguration(Configuration::Get());
+    // SWF graphics, PDF pages and SWF backgrounds are XVG models: the renderer keeps them
+    // from here for as long as it runs.
+    render::InstallXVGModels(*render::GetRenderer());
     ViewerConfig config;
     config.LoadFromConfiguration(Configuration::Get());
     m_viewer->Init(GetViewerInitParams(), config, CacheDirectory());

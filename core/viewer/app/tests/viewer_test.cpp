@@ -1,17 +1,26 @@
 #include "app_test_support.h"
 #include "mipmap_test_support.h"
 
+#include <kevra/engine/configuration.h>
+#include <kevra/engine/http_service.h>
+#include <kevra/engine/linux_host.h>
 #include <kevra/engine/services.h>
+#include <kevra/renderer/scene.h>
+#include <kevra/viewer/view/media_views.h>
 #include <kevra/viewer/assets/asset_path_generator.h>
 #include <kevra/viewer/scene/components.h>
 #include <kevra/viewer/viewer.h>
 
 #include <log_capture.h>
 
+#include <testing/service/service_double.h>
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -222,6 +231,66 @@ TEST_F(ViewerTest, TheCacheManifestKeepsOnlyItsOwnVersion)
     std::filesystem::remove_all(cache);
     ValidatedVersionedCacheDir(Path(CACHE, "check"), 10);
     EXPECT_TRUE(std::filesystem::exists(cache / "cache_manifest.json")) << "a missing cache gets a manifest";
+}
+
+// The Vimeo detail goes through the real host to a local stand-in of the API; the viewer's
+// frames alone carry its answer to the download and the thumbnail to the video's view.
+TEST_F(ViewerTest, AVimeoThumbnailReachesItsVideoView)
+{
+    auto host = std::make_shared<LinuxHostInterfaceBase>();
+    Services().Register<HostInterface>([host] { return host; });
+    Services().Register<HTTPService>([] { return std::make_shared<HTTPService>(); });
+    auto service = testing::service::ServiceDouble::start({},
+        { { { "GET", R"(/api/v2/video/111\.json)", [](const httplib::Request&, httplib::Response& response) {
+                 response.set_content(R"([{"id":111,"thumbnail_large":"https://i.vimeo.example/111.jpg"}])", "application/json");
+             } } } });
+    Configuration::Get().Set("viewer.assets.allow_http", true);
+    Configuration::Get().Set("viewer.assets.hosts.vimeo_api", service->baseURL());
+
+    ASSERT_EQ(Open(apptest::Kevra(R"(<zObjects><array><zVideo><id><string value="clip"/></id>
+        <videoType><string value="vimeo"/></videoType><onlineAssetId><string value="111"/></onlineAssetId>
+        <onlineAssetUrl><string value="https://vimeo.example/111"/></onlineAssetUrl></zVideo></array></zObjects>)")), 0u);
+    VideoView* video = nullptr;
+    for (const auto& view : viewer->GetCanvasWindow().GetSceneView().GetViews())
+        if (auto* found = dynamic_cast<VideoView*>(view.get()))
+            video = found;
+    ASSERT_NE(video, nullptr);
+    render::Entity* placeholder = video->GetRenderEntity();
+
+    // Nothing but frames takes the detail's answer off the request thread.
+    auto thumbnailDownload = [this]() -> const DownloadItem* {
+        for (const DownloadItem& item : downloads->held)
+            if (item.url == "https://i.vimeo.example/111.jpg")
+                return &item;
+        return nullptr;
+    };
+    for (int frame = 0; frame < 200 && !thumbnailDownload(); ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Frame();
+    }
+    const DownloadItem* download = thumbnailDownload();
+    ASSERT_NE(download, nullptr) << "the detail's thumbnail was never asked for";
+
+    DownloadItem item = *download;
+    downloads->held.clear();
+    const std::filesystem::path file = FileSystem::Get().BuildOSPath(item.path);
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(KEVRA_SOURCE_DIR) / "resources/images/placeholder.png", file);
+    downloads->finished.push_back(item);
+    for (int frame = 0; frame < 10 && video->GetRenderEntity() == placeholder; ++frame) {
+        Frame();
+        jobs.RunUntilIdle();
+    }
+    auto* thumbnail = dynamic_cast<render::ImageEntity*>(video->GetRenderEntity());
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_NE(video->GetRenderEntity(), placeholder);
+    EXPECT_EQ(thumbnail->GetImageResolution(), glm::ivec2(64, 64)) << "the downloaded still";
+
+    Configuration::Get().Set("viewer.assets.allow_http", false);
+    Configuration::Get().Set("viewer.assets.hosts.vimeo_api", std::string("https://vimeo.com"));
+    service->stop();
+    Services().Register<HTTPService>([] { return std::make_shared<HTTPService>(); });
+    Services().Register<HostInterface>(nullptr);
 }
 
 } // namespace

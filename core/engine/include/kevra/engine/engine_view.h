@@ -58,6 +58,7 @@ public:
 
 private:
     void PushResizeEvent(int width, int height);
+    void PushGestureEvents(const NativeEvent& native);
     void FillMousePosition(const NativeEvent& from, Event& to);
 
     std::shared_ptr<NativeWindow> m_window;

@@ -15,8 +15,8 @@ class OperationQueue;
 namespace kevra {
 
 // The host on Linux: HTTP over libcurl on a request queue of at most 16 transfers at a
-// time (certificates always verified, http and https only), an in-process clipboard, and
-// URLs opened with the desktop's handler.
+// time (certificates always verified, http and https only), the desktop's clipboard (one
+// inside the process when there is no display), and URLs opened with the desktop's handler.
 class LinuxHostInterfaceBase : public HostInterface {
 public:
     // Starts a program from an argument vector, never through a shell; true when it started.

@@ -29,6 +29,15 @@ struct NativeEvent {
         Resized,
         FocusGained,
         FocusLost,
+        // A finger down, up or moving: at `gesture_x`, `gesture_y`.
+        TouchBegin,
+        TouchEnd,
+        TouchMove,
+        // Fingers moving together, centred on `gesture_x`, `gesture_y`: a begin, steps of
+        // `scale` and `rotation`, an end.
+        GestureBegin,
+        GestureChange,
+        GestureEnd,
     };
     Kind kind = Kind::Close;
     int64_t key = 0;
@@ -44,6 +53,10 @@ struct NativeEvent {
     uint8_t clicks = 0;
     int32_t width = 0; // Resized: the new size in points
     int32_t height = 0;
+    float gesture_x = 0; // touch and gesture events, in points
+    float gesture_y = 0;
+    float scale = 1;    // a gesture step's magnification, 1 meaning unchanged
+    float rotation = 0; // a gesture step's turn in radians, clockwise on screen
 };
 
 // What the engine view needs of a window with an OpenGL context: a window on screen, or
@@ -59,13 +72,16 @@ public:
     // The format of the context; none when it cannot tell (the context must be current).
     virtual std::optional<PixelFormat> GetPixelFormat() const = 0;
     virtual void SetCursorType(CursorType) {}
+    // Asks for a context drawing `samples` per pixel, before anything is drawn in it; false
+    // when the window cannot change its context (the pixel format then tells what it has).
+    virtual bool RequestMultisamples(int) { return false; }
 };
 
 // An offscreen window over a headless EGL context. Its input is whatever is injected.
 class HeadlessWindow final : public NativeWindow {
 public:
     // Null when no headless context can be made.
-    static std::unique_ptr<HeadlessWindow> Create(Size pixels, float pointFactor = 1.0f);
+    static std::unique_ptr<HeadlessWindow> Create(Size pixels, float pointFactor = 1.0f, int multisamples = 0);
     ~HeadlessWindow() override;
 
     bool MakeCurrent() override;
@@ -74,6 +90,8 @@ public:
     Size GetPixelSize() const override;
     bool PollEvent(NativeEvent& event) override;
     std::optional<PixelFormat> GetPixelFormat() const override;
+    // Makes its context again with that many samples (EGL's nearest), at the same size.
+    bool RequestMultisamples(int samples) override;
 
     void Inject(const NativeEvent& event);
     // Resizes the offscreen framebuffer (the context must be current) and reports it as the

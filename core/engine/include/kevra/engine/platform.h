@@ -39,5 +39,8 @@ void ReadVideoMemory();
 DisplayMetrics GetDisplayMetrics();
 // Where display metrics come from: the window layer installs its screen's; none means no screen.
 void SetDisplayMetricsSource(std::function<DisplayMetrics()> source);
+// The main screen as the desktop's window layer sees it, for SetDisplayMetricsSource; all 0
+// without a display.
+DisplayMetrics DesktopDisplayMetrics();
 
 } // namespace kevra::platform

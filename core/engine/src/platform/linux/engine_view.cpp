@@ -147,8 +147,43 @@ void EngineView::HandleEvent(const NativeEvent& native)
     case NativeEvent::Kind::FocusLost:
         event.type = kWindowFocusLost;
         break;
+    case NativeEvent::Kind::TouchBegin:
+    case NativeEvent::Kind::TouchEnd:
+    case NativeEvent::Kind::TouchMove:
+        event.type = native.kind == NativeEvent::Kind::TouchBegin ? kTouchBegin : native.kind == NativeEvent::Kind::TouchEnd ? kTouchEnd : kTouchMove;
+        event.x = native.x;
+        event.y = native.y;
+        event.gesture_x = native.gesture_x;
+        event.gesture_y = native.gesture_y;
+        break;
+    case NativeEvent::Kind::GestureBegin:
+    case NativeEvent::Kind::GestureChange:
+    case NativeEvent::Kind::GestureEnd:
+        PushGestureEvents(native);
+        return;
     }
     PushEvent(event);
+}
+
+void EngineView::PushGestureEvents(const NativeEvent& native)
+{
+    // One gesture of the fingers is a pinch and a rotation at once; each group numbers its
+    // phases began, ended, changed.
+    const int64_t phase = native.kind == NativeEvent::Kind::GestureBegin ? 0 : native.kind == NativeEvent::Kind::GestureEnd ? 1 : 2;
+    Event pinch;
+    pinch.type = kGesturePinch + phase;
+    pinch.gesture_x = native.gesture_x;
+    pinch.gesture_y = native.gesture_y;
+    pinch.scale = phase == 2 ? native.scale : 1.0f;
+    Event rotate;
+    rotate.type = kGestureRotate + phase;
+    rotate.gesture_x = native.gesture_x;
+    rotate.gesture_y = native.gesture_y;
+    rotate.rotation = phase == 2 ? native.rotation : 0.0f;
+    // The last mouse position follows the gesture's centre.
+    SetMouseState(static_cast<int>(native.gesture_x), static_cast<int>(native.gesture_y), m_buttons);
+    PushEvent(pinch);
+    PushEvent(rotate);
 }
 
 void EngineView::PushResizeEvent(int width, int height)
@@ -169,6 +204,12 @@ bool EngineView::Draw()
     bool current = m_window->MakeCurrent();
     if (!current && gl.GetStatus() == GLImpl::kReady)
         gl.MarkContextLost();
+    if (current && gl.GetStatus() == GLImpl::kInitialized) {
+        // Nothing is drawn in the context yet, so a window that can still take the
+        // configured samples makes its context with them.
+        if (gl.GetRequestedMultisamples() > 1)
+            current = m_window->RequestMultisamples(gl.GetRequestedMultisamples()) || m_window->MakeCurrent();
+    }
     if (current && gl.GetStatus() == GLImpl::kInitialized) {
         std::optional<PixelFormat> format = m_window->GetPixelFormat();
         gl.ChoosePixelFormat(format.value_or(PixelFormat {}));

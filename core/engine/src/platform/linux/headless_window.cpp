@@ -21,11 +21,11 @@ std::optional<PixelFormat> QueryCurrentPixelFormat()
     return PixelFormat { red + green + blue + alpha, depth, stencil, samples };
 }
 
-std::unique_ptr<HeadlessWindow> HeadlessWindow::Create(Size pixels, float pointFactor)
+std::unique_ptr<HeadlessWindow> HeadlessWindow::Create(Size pixels, float pointFactor, int multisamples)
 {
     if (pixels.width <= 0 || pixels.height <= 0 || !(pointFactor > 0))
         return nullptr;
-    std::unique_ptr<::platform::gl::Context> context = ::platform::gl::createHeadlessContext(pixels.width, pixels.height);
+    std::unique_ptr<::platform::gl::Context> context = ::platform::gl::createHeadlessContext(pixels.width, pixels.height, multisamples);
     if (!context)
         return nullptr;
     return std::unique_ptr<HeadlessWindow>(new HeadlessWindow(std::move(context), pointFactor));
@@ -72,6 +72,19 @@ bool HeadlessWindow::PollEvent(NativeEvent& event)
 std::optional<PixelFormat> HeadlessWindow::GetPixelFormat() const
 {
     return QueryCurrentPixelFormat();
+}
+
+bool HeadlessWindow::RequestMultisamples(int samples)
+{
+    if (samples == m_context->samples())
+        return true;
+    const int width = m_context->width(), height = m_context->height();
+    // The old context goes first: it ends the EGL display that the new one shares.
+    m_context.reset();
+    m_context = ::platform::gl::createHeadlessContext(width, height, samples);
+    if (!m_context)
+        m_context = ::platform::gl::createHeadlessContext(width, height, 0);
+    return m_context && m_context->makeCurrent();
 }
 
 void HeadlessWindow::Inject(const NativeEvent& event)

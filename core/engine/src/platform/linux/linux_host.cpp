@@ -6,6 +6,8 @@
 #include <kevra/foundation/url.h>
 
 #include <platform/dispatch/operation.h>
+#include <platform/window/clipboard.h>
+#include <platform/window/display.h>
 
 #include <curl/curl.h>
 
@@ -244,14 +246,23 @@ std::unique_ptr<MediaPlayer> LinuxHostInterfaceBase::CreateMediaPlayer(MediaPlay
     return nullptr;
 }
 
+// The desktop's clipboard whenever there is a display, so that other programs see what the
+// viewer copies and the viewer what they copy; without one, a copy inside the process.
 void LinuxHostInterfaceBase::SetClipboardData(const std::string& text)
 {
+    if (::platform::window::displayAvailable()) {
+        if (!::platform::window::setClipboardText(text))
+            LogWarn("Clipboard: can't set the text (%s)", ::platform::window::lastError());
+        return;
+    }
     std::lock_guard guard(m_lock);
     m_clipboard = text;
 }
 
 std::string LinuxHostInterfaceBase::GetClipboardData()
 {
+    if (::platform::window::displayAvailable())
+        return ::platform::window::clipboardText().value_or(std::string());
     std::lock_guard guard(m_lock);
     return m_clipboard;
 }

@@ -41,7 +41,4 @@ private:
 // Motion carries its movement since the last known position, which it updates.
 std::optional<platform::NativeEvent> TranslateInputEvent(const ::platform::window::InputEvent& input, int& lastX, int& lastY);
 
-// The main screen as the window layer sees it; all 0 without a display.
-platform::DisplayMetrics DesktopDisplayMetrics();
-
 } // namespace kevra

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace kevra::render {
@@ -45,6 +46,13 @@ class ImageManager;
 class MipmapManager;
 class SceneImpl;
 class View;
+
+// A part of the renderer that a library built on it supplies (the SWF conversion's models
+// and drawing hooks); the renderer owns it from `Init` to `Shutdown`.
+class RendererExtension {
+public:
+    virtual ~RendererExtension() = default;
+};
 
 // The one renderer: it owns the back end, the program slots, the Scaleform player, the
 // frame's draw commands and the frame memory. `Init` prepares what needs no graphics
@@ -285,6 +293,15 @@ public:
     MaterialManager& GetMaterials() { return m_materials; }
     ModelManager& GetModels() { return m_models; }
 
+    // One extension per name: its factory runs at every `Init` (and at once when the renderer
+    // is running and has none of that name yet); what it made goes at `Shutdown`, after the
+    // models are released and before the glyph caches. Installing a name again replaces
+    // the factory but keeps a running extension; a null factory removes the name and
+    // destroys its extension.
+    using ExtensionFactory = std::function<std::unique_ptr<RendererExtension>(Renderer&)>;
+    void InstallExtension(const std::string& name, ExtensionFactory factory);
+    RendererExtension* GetExtension(const std::string& name) const;
+
     // Render to texture: at most one request is drawn per frame, at the start of BeginFrame.
     class RTT;
     int32_t QueueRTTRequest(RTTRequest request);
@@ -303,6 +320,7 @@ private:
     ~Renderer();
 
     void ClearStaticMeshes();
+    void CreateExtension(const std::string& name, const ExtensionFactory& factory);
     TextureObject* GetGrayTexture() const;
     // The tile's texture, else "_gray" with `missing` logged.
     TextureObject* GetTileTexture(const ImageModelLocal& model, int index, const char* missing) const;
@@ -369,6 +387,9 @@ private:
     std::unique_ptr<RTT> m_rtt;
     std::unique_ptr<CaptureBuffer> m_captureBuffer;
 
+    std::vector<std::pair<std::string, ExtensionFactory>> m_extensionFactories;
+    // Made in factory order, destroyed in reverse.
+    std::vector<std::pair<std::string, std::unique_ptr<RendererExtension>>> m_extensions;
     std::vector<std::pair<int32_t, EntityDraw>> m_entityDraws;
     std::vector<std::pair<int32_t, EntityPreload>> m_entityPreloads;
     std::vector<EntityImpl*> m_visibleEntities;

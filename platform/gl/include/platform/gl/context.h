@@ -22,9 +22,18 @@ public:
     // Changes the size of the drawable (headless: the offscreen framebuffer).
     virtual bool resize(int width, int height) = 0;
     virtual void* procAddress(const char* name) const = 0;
+    // Samples per pixel of what it draws into; 0 without multisampling.
+    virtual int samples() const { return 0; }
 
     // The context must be current. Pixels are RGBA, 8 bits each, top row first.
     std::vector<std::uint8_t> readPixels() const;
+
+protected:
+    // Around readPixels: a multisampled drawable is resolved into one that can be read.
+    virtual void beginRead() const {}
+    virtual void endRead() const {}
+
+public:
     std::string renderer() const;
     std::string version() const;
     std::string shadingLanguageVersion() const;
@@ -34,7 +43,9 @@ public:
 // current last, else the EGL loader, which Mesa answers for every context of the process.
 void* currentProcAddress(const char* name);
 
-// A headless context; null (and a log line) when EGL cannot give one.
-std::unique_ptr<Context> createHeadlessContext(int width, int height);
+// A headless context; null (and a log line) when EGL cannot give one. With `samples` above
+// 1 it asks EGL for a configuration of that many samples per pixel and draws multisampled;
+// when the driver has none it draws without (samples() is then 0).
+std::unique_ptr<Context> createHeadlessContext(int width, int height, int samples = 0);
 
 } // namespace platform::gl

@@ -28,6 +28,16 @@ struct InputEvent {
         DropBegin,
         DropFile,
         DropComplete,
+        // Fingers on a touch screen or touchpad; `fingers` counts those down after the event.
+        TouchDown,
+        TouchUp,
+        TouchMotion,
+        // Two or more fingers moving together: a begin before the first step, a step for
+        // each of SDL's multi-finger gestures (`scale`, `rotation`), an end once fewer than
+        // two fingers are left. Positioned at the fingers' centre.
+        GestureBegin,
+        GestureChange,
+        GestureEnd,
         Quit,
     };
 
@@ -43,9 +53,17 @@ struct InputEvent {
     std::uint16_t keyModifiers = 0; // SDL_Keymod bits
     bool repeat = false;
     std::string text;            // text input, or the dropped file's path
+    std::int64_t touchID = 0;    // touch and gesture events: the device
+    std::int64_t fingerID = 0;   // touch events
+    int fingers = 0;
+    double scale = 1;            // gesture steps: the spread of the fingers against the last step's
+    double rotation = 0;         // gesture steps: radians since the last step, clockwise on screen
 };
 
 // Takes every pending event off SDL's queue, in order. Returns how many were handled.
+// Touches that SDL also reports as a mouse move no pointer while two fingers or more are down,
+// and their release clicks nothing once a gesture was made, so that a pinch neither pans nor
+// ends in a click.
 template <typename Handler>
 int pollEvents(Handler&& handler);
 

@@ -16,6 +16,7 @@
 namespace kevra::render {
 
 class GlyphShapeCache;
+class Renderer;
 class ImageModel;
 class ModelManager;
 class ShapeModel;
@@ -136,5 +137,11 @@ private:
     XVGLoader m_loader;
     List m_list;
 };
+
+// Makes XVG models part of the renderer for its life: created over its model manager and
+// its glyph shape cache now when it runs, and at each later `Init`. Idempotent.
+void InstallXVGModels(Renderer& renderer);
+// The renderer's XVG models; null before `InstallXVGModels` or outside `Init`..`Shutdown`.
+XVGModels* GetXVGModels(const Renderer& renderer);
 
 } // namespace kevra::render
