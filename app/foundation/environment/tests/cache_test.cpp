@@ -206,6 +206,27 @@ TEST_F(DiskCacheTest, DatesOfUseReachTheFilesAndOutliveTheCacheObject)
     EXPECT_FALSE(cache->hasObjectForKey("old"));
 }
 
+TEST_F(DiskCacheTest, EvictionCountsEntriesAsTheyAreNow)
+{
+    // The index that eviction works from must follow rewrites, removals and files that were
+    // there before the cache object: stale sizes would evict entries that fit.
+    ASSERT_TRUE(pf::createDirectory(std::filesystem::path(cache->filePathForKey("found")).parent_path()));
+    ASSERT_TRUE(pf::writeFile(cache->filePathForKey("found"), std::string(300, 'f')));
+    ASSERT_TRUE(pf::setModificationDate(cache->filePathForKey("found"), pf::Date::now()));
+    advanceSeconds(1);
+    cache->setMaxDiskAllocationInBytes(1000);
+    store({ { "rewritten", 600 }, { "removed", 200 } });
+    EXPECT_FALSE(cache->hasObjectForKey("found")) << "300 + 600 + 200 overfills the budget";
+    EXPECT_TRUE(cache->hasObjectForKey("rewritten"));
+    cache->removeObjectForKey("removed");
+    store({ { "rewritten", 100 }, { "new", 800 } });
+    EXPECT_TRUE(cache->hasObjectForKey("rewritten")) << "100 + 800 fits";
+    EXPECT_TRUE(cache->hasObjectForKey("new"));
+    store({ { "last", 150 } });
+    EXPECT_FALSE(cache->hasObjectForKey("rewritten")) << "150 + 800 + 100 reaches the budget";
+    EXPECT_TRUE(cache->hasObjectForKey("new"));
+}
+
 TEST_F(DiskCacheTest, ARootThatIsAFileGivesNoCache)
 {
     ASSERT_TRUE(pf::writeFile(dir / "plain", "x"));
