@@ -277,17 +277,8 @@ QVCacheObject QVDiskCache::objectForKey(const std::string& key)
     std::string entry = entryOfPath(path);
     std::lock_guard guard(m_lock);
     auto file = readEntry(path, true);
-    switch (file.state) {
-    case EntryState::Missing:
-        m_index->forget(entry);
+    if (!isSoundLocked(path, static_cast<int>(file.state)))
         return nullptr;
-    case EntryState::Damaged:
-        logError("Removing a damaged cache entry: " + path);
-        removeFileLocked(path);
-        return nullptr;
-    case EntryState::Sound:
-        break;
-    }
     m_index->use(entry, file.size, pf::Date::now().timeIntervalSince1970());
     noteDateLocked(entry);
     return std::make_shared<const pf::Data>(std::move(file.bytes));
@@ -327,7 +318,12 @@ bool QVDiskCache::hasObjectForKey(const std::string& key)
 {
     std::string path = filePathForKey(key);
     std::lock_guard guard(m_lock);
-    switch (readEntry(path, false).state) {
+    return isSoundLocked(path, static_cast<int>(readEntry(path, false).state));
+}
+
+bool QVDiskCache::isSoundLocked(const std::string& path, int state)
+{
+    switch (static_cast<EntryState>(state)) {
     case EntryState::Missing:
         m_index->forget(entryOfPath(path));
         return false;

@@ -69,6 +69,8 @@ private:
     std::vector<std::pair<std::string, double>> takeDueDatesLocked();
     void writeDates(const std::vector<std::pair<std::string, double>>& dates);
     void removeFileLocked(const std::filesystem::path& path);
+    // Whether a read found a sound entry; a missing one leaves the index, a damaged one goes.
+    bool isSoundLocked(const std::string& path, int entryState);
 
     const std::string m_root;
     const std::shared_ptr<QVFileManager> m_fileManager;
