@@ -190,6 +190,7 @@ BENCHMARK(plainCalls)->Name("1,000 calls of a watched method/reference:plain cal
 
 void unheardHookCalls(benchmark::State& state)
 {
+    state.counters["goal"] = 1000; // a watched method stays under a microsecond a call while nothing listens
     auto watched = std::make_shared<Watched>();
     const std::string name = "Quarterly plan";
     for (auto _ : state) {
@@ -202,6 +203,7 @@ BENCHMARK(unheardHookCalls)->Name("1,000 calls of a watched method/ours:hook poi
 
 void loggedHookCalls(benchmark::State& state)
 {
+    state.counters["goal"] = 100000; // a logged action (one per click) stays under a tenth of a millisecond
     Stack stack;
     auto descriptor = std::make_shared<QVBaseLogDescriptor>(QVBaseLogDescriptor::Collaborators {
         stack.structured, std::make_shared<IdleNetworkSession>(), std::make_shared<FixedSystemInfo>(), stack.login, stack.online,

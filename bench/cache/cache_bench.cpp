@@ -44,6 +44,7 @@ BENCHMARK(BM_DiskCachePutGetWithEviction)->Name("disk cache put + get of 10,000 
 // The reference: the same files, at the same paths, written and read straight away.
 void BM_DirectFileWriteRead(benchmark::State& state)
 {
+    state.counters["goal"] = 2; // the largest ratio of our time to this one's
     pf::Data object(kEntrySize, 'm');
     for (auto _ : state) {
         state.PauseTiming();

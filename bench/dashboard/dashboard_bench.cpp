@@ -53,6 +53,7 @@ BENCHMARK(searchFilter_ours)->Name("search filter over 10,000 kevras/ours");
 // The same containment tests over the same strings, with nothing of the kevras around them.
 void searchFilter_reference(benchmark::State& state)
 {
+    state.counters["goal"] = 2; // the largest ratio of our time to this one's
     std::vector<std::pair<std::string, std::string>> strings;
     for (int i = 0; i < kKevras; ++i)
         strings.push_back({ titleOf(i), descriptionOf(i) });

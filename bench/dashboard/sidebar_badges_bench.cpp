@@ -81,6 +81,7 @@ BENCHMARK(badgeRecount_ours)->Name("sidebar badges for one 10,000-kevra publicat
 // The same four predicates in one plain loop over the same set.
 void badgeRecount_reference(benchmark::State& state)
 {
+    state.counters["goal"] = 1.5; // the largest ratio of our time to this one's
     auto set = kevras();
     const std::optional<std::int64_t> me = 7;
     for (auto _ : state) {

@@ -26,6 +26,7 @@ BENCHMARK(BM_HopSerialAndBackToMain)->Name("hop to a serial queue and back/ours"
 // worker thread and back.
 static void BM_HopMutexConditionVariable(benchmark::State& state)
 {
+    state.counters["goal"] = 1.5; // the largest ratio of our time to this one's
     std::mutex lock;
     std::condition_variable toWorker, toMain;
     int phase = 0; // 0 idle, 1 worker's turn, 2 main's turn, -1 stop

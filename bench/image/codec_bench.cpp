@@ -39,6 +39,7 @@ BENCHMARK(BM_PNGLoader_4096)->Name("PNG decode 4096²/ours")->Unit(benchmark::kM
 // The reference: bare libpng, its simplified interface reading the same file into one buffer.
 void BM_BareLibpng_4096(benchmark::State& state)
 {
+    state.counters["goal"] = 1.2; // the largest ratio of our time to this one's
     std::string file = imagebench::PngFile(kSide).GetString();
     for (auto _ : state) {
         png_image image;
@@ -99,12 +100,14 @@ void BareLibjpeg(benchmark::State& state, J_COLOR_SPACE space, int bytesPerPixel
 
 void BM_BareLibjpegRGB_4096(benchmark::State& state)
 {
+    state.counters["goal"] = 1.2; // the largest ratio of our time to this one's
     BareLibjpeg(state, JCS_RGB, 3);
 }
 BENCHMARK(BM_BareLibjpegRGB_4096)->Name("JPEG decode 4096²/reference:bare libjpeg-turbo RGB")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BareLibjpegRGBA_4096(benchmark::State& state)
 {
+    state.counters["goal"] = 1.2; // the largest ratio of our time to this one's
     BareLibjpeg(state, JCS_EXT_RGBA, 4);
 }
 BENCHMARK(BM_BareLibjpegRGBA_4096)->Name("JPEG decode 4096²/reference:bare libjpeg-turbo RGBA")->Unit(benchmark::kMillisecond)->MinTime(2.0);

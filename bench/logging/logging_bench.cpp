@@ -70,6 +70,7 @@ BENCHMARK(BM_StructuredPipelineToRollingFile)->Name("10,000 analytics lines to f
 // flushed.
 void BM_SpdlogBasicFileSink(benchmark::State& state)
 {
+    state.counters["goal"] = 1.5; // the largest ratio of our time to this one's
     testing::support::TempDir dir;
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_st>((dir / "basic.log").string(), true);
     spdlog::logger logger("bench", sink);

@@ -126,6 +126,7 @@ void BM_Downloads50MB_Session(benchmark::State& state)
 }
 void BM_Downloads50MB_PlainCurl(benchmark::State& state)
 {
+    state.counters["goal"] = 1.2; // the largest ratio of our time to this one's
     for (auto _ : state)
         throughCurl(10, "/bytes/52428800", true);
     state.SetBytesProcessed(state.iterations() * 10 * 52428800LL);

@@ -71,6 +71,7 @@ BENCHMARK(BM_PathStroker)->Name("outline of a 10,000-point polyline/ours:PathStr
 
 void BM_ClipperOffset(benchmark::State& state)
 {
+    state.counters["goal"] = 1.2; // the largest ratio of our time to this one's
     const Polyline& p = Shared();
     for (auto _ : state)
         benchmark::DoNotOptimize(Offset(p));

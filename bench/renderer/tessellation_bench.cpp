@@ -118,6 +118,7 @@ BENCHMARK(BM_Tessellator)->Name("tessellation of 2,000 glyph-like shapes/ours:Te
 
 void BM_Glu(benchmark::State& state)
 {
+    state.counters["goal"] = 1.3; // the largest ratio of our time to this one's
     const Glyphs& g = Shared();
     for (auto _ : state)
         benchmark::DoNotOptimize(Reference(g));

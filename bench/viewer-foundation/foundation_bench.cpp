@@ -45,6 +45,7 @@ BENCHMARK(BM_CRC64_64MiB)->Name("checksum of 64 MiB/ours:CRC64")->Unit(benchmark
 // The reference: zlib's crc32 over the same buffer.
 static void BM_ZlibCRC32_64MiB(benchmark::State& state)
 {
+    state.counters["goal"] = 2.5; // the largest ratio of our time to this one's
     const auto& buffer = Buffer();
     for (auto _ : state)
         benchmark::DoNotOptimize(crc32(0L, buffer.data(), static_cast<uInt>(buffer.size())));
@@ -69,6 +70,7 @@ BENCHMARK(BM_MemoryStreamWrite1KiBRecords)->Name("4096 writes of 1 KiB/ours:Memo
 // The reference: the same records appended to a std::vector (geometric growth).
 static void BM_VectorAppend1KiBRecords(benchmark::State& state)
 {
+    state.counters["goal"] = 1; // the largest ratio of our time to this one's
     const auto& record = Record();
     for (auto _ : state) {
         std::vector<char> out;

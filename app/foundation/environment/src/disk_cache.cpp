@@ -3,16 +3,35 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
+#include <platform/dispatch/clock.h>
 #include <platform/foundation/crypto.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace pf = platform::foundation;
+namespace pd = platform::dispatch;
 
 namespace {
+
+// The length of the bytes an entry file was written with, in decimal digits.
+constexpr const char kLengthAttribute[] = "user.kevra.length";
+// Dates of use wait in memory until this many are due, or for this long; so does a pass
+// for a folder only a little over its budget.
+constexpr std::size_t kDateBatch = 128;
+constexpr double kPassDelaySeconds = 2;
 
 void logError(const std::string& message)
 {
@@ -24,12 +43,186 @@ bool isBucketName(const std::string& name)
     return name.size() == 2 && std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "<bucket>/<name>", the entry's place under the root; the index's key.
+std::string entryOfPath(const std::filesystem::path& path)
+{
+    return path.parent_path().filename().string() + "/" + path.filename().string();
+}
+
+// The bucket an index key counts in; -1 for a key that names none.
+int bucketOfEntry(const std::string& entry)
+{
+    if (entry.size() < 3 || entry[2] != '/')
+        return -1;
+    int high = hexValue(entry[0]), low = hexValue(entry[1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+enum class EntryState { Missing, Sound, Damaged };
+
+struct EntryFile {
+    EntryState state = EntryState::Missing;
+    std::uint64_t size = 0;
+    pf::Data bytes;
+};
+
+// Reads an entry file and checks it against the length recorded when it was written, from
+// the same open file. A file without a record (written elsewhere, or where the file system
+// keeps no attributes) is taken as it is.
+EntryFile readEntry(const std::string& path, bool withBytes)
+{
+    EntryFile entry;
+    pf::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        return entry;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return entry;
+    std::optional<std::uint64_t> recorded;
+    char text[24];
+    ssize_t length = ::fgetxattr(fd.get(), kLengthAttribute, text, sizeof text);
+    if (length >= 0) {
+        std::uint64_t value = 0;
+        auto [end, error] = std::from_chars(text, text + length, value);
+        recorded = error == std::errc() && end == text + length ? value : UINT64_MAX;
+    } else if (errno == ERANGE) {
+        recorded = UINT64_MAX;
+    }
+    entry.size = static_cast<std::uint64_t>(st.st_size);
+    entry.state = recorded && *recorded != entry.size ? EntryState::Damaged : EntryState::Sound;
+    if (!withBytes || entry.state != EntryState::Sound)
+        return entry;
+    entry.bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < entry.bytes.size()) {
+        ssize_t n = ::read(fd.get(), entry.bytes.data() + got, entry.bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            entry.state = EntryState::Missing;
+            return entry;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got != entry.bytes.size()) {
+        entry.state = recorded ? EntryState::Damaged : EntryState::Sound;
+        entry.bytes.resize(got);
+        entry.size = got;
+    }
+    return entry;
+}
+
+// Writes the bytes to a temporary file beside the entry, records their length on it and
+// renames it into place, so a reader sees the old entry or the new one. Nothing is flushed;
+// where the file system keeps no attributes the bytes are flushed before the rename instead,
+// since such an entry could not be checked after a crash. 0, or the errno of the failure.
+int writeEntry(const std::string& path, const pf::Data& bytes)
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    static const std::string process = "." + std::to_string(::getpid()) + ".";
+    std::string temporary = path;
+    temporary.insert(temporary.rfind('/') + 1, ".");
+    temporary += process + std::to_string(counter++);
+    pf::FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        return errno;
+    auto fail = [&](int errorNumber) {
+        ::unlink(temporary.c_str());
+        return errorNumber;
+    };
+    const auto* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.get(), data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    std::string length = std::to_string(bytes.size());
+    if (::fsetxattr(fd.get(), kLengthAttribute, length.data(), length.size(), 0) != 0) {
+        if (errno != ENOTSUP || ::fdatasync(fd.get()) != 0)
+            return fail(errno);
+    }
+    if (fd.close() != 0)
+        return fail(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(errno);
+    return 0;
+}
+
 } // namespace
+
+// Every entry this cache object knows of, ordered by last use. Complete once the first
+// eviction pass has scanned the buckets; kept up to date by this object's own reads, writes
+// and removals after that. Guarded by the cache's lock.
+struct QVDiskCache::Index {
+    using Age = std::pair<double, std::uint64_t>; // the date of use, then the order of uses
+    struct Entry {
+        std::uint64_t size = 0;
+        Age age;
+        bool dateDue = false;
+    };
+    std::unordered_map<std::string, Entry> entries;
+    std::map<Age, const std::string*> byAge; // oldest first; points at the entries' keys
+    std::array<std::uint32_t, 256> bucketCounts {};
+    std::uint64_t total = 0;
+    std::uint64_t uses = 0;
+    bool loaded = false;
+    bool loading = false;
+    std::unordered_set<std::string> removedWhileLoading;
+    std::vector<std::string> dueDates;
+    std::shared_ptr<pd::Clock> clock;
+    std::optional<pd::ClockToken> passTimer;
+
+    // A use now (or, from a scan, at the file's date) of an entry of `size` bytes.
+    void use(const std::string& entry, std::uint64_t size, double date)
+    {
+        auto [it, inserted] = entries.try_emplace(entry);
+        Entry& e = it->second;
+        if (inserted) {
+            if (int bucket = bucketOfEntry(entry); bucket >= 0)
+                ++bucketCounts[bucket];
+        } else {
+            byAge.erase(e.age);
+            total -= e.size;
+        }
+        e.size = size;
+        e.age = { date, ++uses };
+        total += size;
+        byAge.emplace(e.age, &it->first);
+    }
+    void forget(const std::string& entry)
+    {
+        auto it = entries.find(entry);
+        if (it == entries.end())
+            return;
+        byAge.erase(it->second.age);
+        total -= it->second.size;
+        if (int bucket = bucketOfEntry(entry); bucket >= 0)
+            --bucketCounts[bucket];
+        entries.erase(it);
+    }
+};
 
 QVDiskCache::QVDiskCache(std::string root, std::shared_ptr<QVFileManager> fileManager)
     : m_root(std::move(root))
     , m_fileManager(std::move(fileManager))
     , m_calculationQueue(platform::dispatch::OperationQueue::create("QVDiskCache.calculation"))
+    , m_index(std::make_unique<Index>())
 {
     m_calculationQueue->setMaxConcurrentOperationCount(1);
 }
@@ -37,6 +230,10 @@ QVDiskCache::QVDiskCache(std::string root, std::shared_ptr<QVFileManager> fileMa
 QVDiskCache::~QVDiskCache()
 {
     m_calculationQueue->cancelAllOperations();
+    std::unique_lock guard(m_lock);
+    auto dates = takeDueDatesLocked();
+    guard.unlock();
+    writeDates(dates);
 }
 
 std::shared_ptr<QVDiskCache> QVDiskCache::create(std::string rootDirPath, std::shared_ptr<QVFileManager> fileManager)
@@ -77,31 +274,39 @@ std::string QVDiskCache::filePathForKey(const std::string& key) const
 QVCacheObject QVDiskCache::objectForKey(const std::string& key)
 {
     std::string path = filePathForKey(key);
+    std::string entry = entryOfPath(path);
     std::lock_guard guard(m_lock);
-    auto bytes = pf::readFile(path);
-    if (!bytes)
+    auto file = readEntry(path, true);
+    if (!isSoundLocked(path, static_cast<int>(file.state)))
         return nullptr;
-    if (auto touched = m_fileManager->setModificationDate(path, pf::Date::now()); !touched)
-        logError(touched.error().description());
-    return std::make_shared<const pf::Data>(std::move(*bytes));
+    m_index->use(entry, file.size, pf::Date::now().timeIntervalSince1970());
+    noteDateLocked(entry);
+    return std::make_shared<const pf::Data>(std::move(file.bytes));
 }
 
 void QVDiskCache::setObjectForKey(QVCacheObject object, const std::string& key)
 {
     KEVRA_ASSERT(object != nullptr, "object");
     std::filesystem::path path = filePathForKey(key);
-    {
-        std::lock_guard guard(m_lock);
+    std::string entry = entryOfPath(path);
+    std::lock_guard guard(m_lock);
+    int failure = writeEntry(path.string(), *object);
+    if (failure == ENOENT) {
+        // The bucket is made on the first write into it.
         if (auto made = m_fileManager->createDirectoryAtPath(path.parent_path(), true); !made) {
             logError(made.error().description());
             return;
         }
-        if (!m_fileManager->qv_writeDataToURL(*object, URL::fileURL(path), true))
-            return;
-        // The cache's clock decides what counts as recent, for writes as for reads.
-        (void)m_fileManager->setModificationDate(path, pf::Date::now());
-        requestEviction();
+        failure = writeEntry(path.string(), *object);
     }
+    if (failure != 0) {
+        logError("Error at writing the cache entry " + path.string() + ": " + std::strerror(failure));
+        return;
+    }
+    // The cache's clock decides what counts as recent, for writes as for reads.
+    m_index->use(entry, object->size(), pf::Date::now().timeIntervalSince1970());
+    noteDateLocked(entry);
+    requestEviction();
 }
 
 void QVDiskCache::removeObjectForKey(const std::string& key)
@@ -113,7 +318,23 @@ bool QVDiskCache::hasObjectForKey(const std::string& key)
 {
     std::string path = filePathForKey(key);
     std::lock_guard guard(m_lock);
-    return m_fileManager->fileExistsAtPath(path);
+    return isSoundLocked(path, static_cast<int>(readEntry(path, false).state));
+}
+
+bool QVDiskCache::isSoundLocked(const std::string& path, int state)
+{
+    switch (static_cast<EntryState>(state)) {
+    case EntryState::Missing:
+        m_index->forget(entryOfPath(path));
+        return false;
+    case EntryState::Damaged:
+        logError("Removing a damaged cache entry: " + path);
+        removeFileLocked(path);
+        return false;
+    case EntryState::Sound:
+        break;
+    }
+    return true;
 }
 
 void QVDiskCache::removeObjectAtFilePath(const std::string& path)
@@ -124,9 +345,16 @@ void QVDiskCache::removeObjectAtFilePath(const std::string& path)
 
 void QVDiskCache::removeFileLocked(const std::filesystem::path& path)
 {
+    std::string entry = entryOfPath(path);
+    m_index->forget(entry);
+    if (m_index->loading)
+        m_index->removedWhileLoading.insert(entry);
     if (auto removed = m_fileManager->removeItemAtPath(path); !removed && m_fileManager->fileExistsAtPath(path))
         logError(removed.error().description());
     auto bucket = path.parent_path();
+    // Once the index is complete it knows which buckets still hold entries.
+    if (int number = bucketOfEntry(entry); m_index->loaded && number >= 0 && m_index->bucketCounts[number] > 0)
+        return;
     if (!m_fileManager->fileExistsAtPath(bucket))
         return;
     auto names = m_fileManager->contentsOfDirectoryAtPath(bucket);
@@ -168,38 +396,140 @@ std::vector<std::string> QVDiskCache::allFilePaths()
 void QVDiskCache::setMaxDiskAllocationInBytes(std::uint64_t bytes)
 {
     m_budget = bytes;
+    std::lock_guard guard(m_lock);
     requestEviction();
 }
 
 void QVDiskCache::requestEviction()
 {
-    // A burst of writes leaves at most one pass waiting.
-    m_calculationQueue->cancelAllOperations();
-    if (m_budget == 0)
+    std::uint64_t budget = m_budget;
+    if (budget == 0)
+        return;
+    // With the index complete, a pass is due only when the entries fill the budget, and
+    // waits for the dates' timer until they overfill it by a sixteenth, so that a burst of
+    // writes trims the folder in a few passes instead of one for every write.
+    if (m_index->loaded && m_index->total < budget)
+        return;
+    if (m_index->loaded && m_index->total - budget < budget / 16) {
+        scheduleTimerLocked();
+        return;
+    }
+    requestPass();
+}
+
+void QVDiskCache::requestPass()
+{
+    // A burst of requests leaves at most one pass waiting.
+    if (m_passWaiting.exchange(true))
         return;
     std::weak_ptr<QVDiskCache> weak = weak_from_this();
     m_calculationQueue->addOperationWithBlock([weak] {
         if (auto self = weak.lock())
-            self->evict();
+            self->runPass(false);
     });
 }
 
 void QVDiskCache::waitUntilEvictionFinished()
 {
+    {
+        // A pass put off for the timer counts as waiting.
+        std::lock_guard guard(m_lock);
+        if (m_budget != 0 && (!m_index->loaded || m_index->total >= m_budget))
+            requestPass();
+    }
     m_calculationQueue->waitUntilAllOperationsAreFinished();
 }
 
-void QVDiskCache::evict()
+void QVDiskCache::noteDateLocked(const std::string& entry)
 {
-    std::uint64_t budget = m_budget;
-    if (budget == 0)
+    auto& e = m_index->entries.at(entry);
+    if (e.dateDue)
         return;
-    // The scan runs without the lock, so writes and reads never wait for a whole pass; each
-    // removal takes it and first checks that the file was not used since the scan.
+    e.dateDue = true;
+    m_index->dueDates.push_back(entry);
+    if (m_index->dueDates.size() >= kDateBatch)
+        requestPass();
+    else
+        scheduleTimerLocked();
+}
+
+void QVDiskCache::scheduleTimerLocked()
+{
+    if (!m_index->passTimer) {
+        // The clock's callback only posts, so it never waits for the cache's lock.
+        m_index->clock = pd::Clock::current();
+        std::weak_ptr<QVDiskCache> weak = weak_from_this();
+        m_index->passTimer = m_index->clock->scheduleAfter(pd::seconds(kPassDelaySeconds), [queue = m_calculationQueue, weak] {
+            queue->addOperationWithBlock([weak] {
+                if (auto self = weak.lock())
+                    self->runPass(true);
+            });
+        });
+    }
+}
+
+std::vector<std::pair<std::string, double>> QVDiskCache::takeDueDatesLocked()
+{
+    if (m_index->passTimer) {
+        m_index->clock->cancel(*m_index->passTimer);
+        m_index->passTimer.reset();
+    }
+    std::vector<std::pair<std::string, double>> dates;
+    for (auto& entry : m_index->dueDates) {
+        auto it = m_index->entries.find(entry);
+        if (it == m_index->entries.end() || !it->second.dateDue)
+            continue;
+        it->second.dateDue = false;
+        dates.emplace_back(std::move(entry), it->second.age.first);
+    }
+    m_index->dueDates.clear();
+    return dates;
+}
+
+void QVDiskCache::writeDates(const std::vector<std::pair<std::string, double>>& dates)
+{
+    // Written without the lock: an entry used again meanwhile is due again and written by a
+    // later pass, which runs after this one.
+    for (const auto& [entry, date] : dates) {
+        auto path = std::filesystem::path(m_root) / entry;
+        if (auto touched = m_fileManager->setModificationDate(path, pf::Date::fromTimeIntervalSince1970(date)); !touched) {
+            if (!touched.error().matches(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile))
+                logError(touched.error().description());
+        }
+    }
+}
+
+void QVDiskCache::runPass(bool datesDue)
+{
+    if (!datesDue)
+        m_passWaiting = false;
+    std::uint64_t budget = m_budget;
+    if (budget != 0)
+        loadIndex();
+    std::unique_lock guard(m_lock);
+    if (budget != 0)
+        evictLocked(budget);
+    if (!datesDue && m_index->dueDates.size() < kDateBatch)
+        return;
+    auto dates = takeDueDatesLocked();
+    guard.unlock();
+    writeDates(dates);
+}
+
+void QVDiskCache::loadIndex()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_index->loaded || m_index->loading)
+            return;
+        m_index->loading = true;
+    }
+    // The scan runs without the lock, so writes and reads never wait for it; what they did
+    // meanwhile is newer than what the scan saw.
     struct File {
-        std::string path;
-        pf::Date modified;
+        std::string entry;
         std::uint64_t size;
+        double date;
     };
     std::vector<File> files;
     for (auto& path : allFilePaths()) {
@@ -209,22 +539,26 @@ void QVDiskCache::evict()
                 logError(attributes.error().description());
             continue;
         }
-        files.push_back({ std::move(path), attributes->modificationDate, attributes->size });
+        files.push_back({ entryOfPath(path), attributes->size, attributes->modificationDate.timeIntervalSince1970() });
     }
-    std::stable_sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.modified > b.modified; });
-    std::uint64_t total = 0;
-    bool removing = false;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        total += files[i].size;
-        // The newest entry always stays: one entry as large as the budget must not evict
-        // itself on its own write (the cookie jar would lose the sign-in).
-        if (i == 0 || (!removing && total < budget))
-            continue;
-        removing = true;
-        std::lock_guard guard(m_lock);
-        auto now = m_fileManager->attributesOfItemAtPath(files[i].path);
-        if (now && now->modificationDate == files[i].modified)
-            removeFileLocked(files[i].path);
+    std::lock_guard guard(m_lock);
+    for (const auto& file : files) {
+        if (!m_index->entries.contains(file.entry) && !m_index->removedWhileLoading.contains(file.entry))
+            m_index->use(file.entry, file.size, file.date);
+    }
+    m_index->removedWhileLoading.clear();
+    m_index->loading = false;
+    m_index->loaded = true;
+}
+
+void QVDiskCache::evictLocked(std::uint64_t budget)
+{
+    // Dropping the oldest entries while the rest fill the budget keeps the newest ones whose
+    // sizes add up to less than it. The newest entry always stays: one entry as large as the
+    // budget must not evict itself on its own write (the cookie jar would lose the sign-in).
+    while (m_index->total >= budget && m_index->entries.size() > 1) {
+        std::string entry = *m_index->byAge.begin()->second;
+        removeFileLocked(std::filesystem::path(m_root) / entry);
     }
 }
 

@@ -129,6 +129,104 @@ TEST_F(DiskCacheTest, AReadMakesAnEntryTheNewestButALookDoesNot)
     EXPECT_FALSE(cache->hasObjectForKey("middle"));
 }
 
+// After a crash an entry written without a flush can be left short. Such an entry is a
+// miss, found by a read or a look, and goes; an entry with no record of its length (stored
+// by an earlier version, or by the media repository's own writes) is served as it is.
+struct DamageCase {
+    const char* name;
+    std::size_t keptBytes; // of the 100 written
+    bool recorded;
+    bool byRead;
+    bool served;
+};
+
+class DamagedEntryTest : public DiskCacheTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedEntryTest, IsAMissAndIsRemoved)
+{
+    const auto& c = GetParam();
+    auto path = cache->filePathForKey("entry");
+    if (c.recorded) {
+        cache->setObjectForKey(bytes(100, 'e'), "entry");
+    } else {
+        ASSERT_TRUE(pf::createDirectory(std::filesystem::path(path).parent_path()));
+        ASSERT_TRUE(pf::writeFile(path, std::string(100, 'e')));
+    }
+    std::filesystem::resize_file(path, c.keptBytes);
+    cache.reset(); // the crash: a new cache object finds the file
+    cache = QVDiskCache::create((dir / "cache").string(), QVFileManager::defaultManager());
+    std::vector<std::string> logged;
+    platform::base::setLogSink([&](platform::base::LogLevel, std::string_view m) { logged.emplace_back(m); });
+    bool found = c.byRead ? cache->objectForKey("entry") != nullptr : cache->hasObjectForKey("entry");
+    platform::base::setLogSink(nullptr);
+    EXPECT_EQ(found, c.served);
+    EXPECT_EQ(pf::fileExists(path), c.served);
+    if (c.served) {
+        EXPECT_TRUE(logged.empty());
+        if (c.byRead) {
+            EXPECT_EQ(*cache->objectForKey("entry"), pf::Data(c.keptBytes, 'e'));
+        }
+    } else {
+        EXPECT_EQ(logged, std::vector<std::string> { "Removing a damaged cache entry: " + path });
+        EXPECT_FALSE(cache->objectForKey("entry"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskCache, DamagedEntryTest, ::testing::Values(
+    DamageCase { "truncated_read", 40, true, true, false },
+    DamageCase { "truncated_look", 40, true, false, false },
+    DamageCase { "emptied_read", 0, true, true, false },
+    DamageCase { "whole_read", 100, true, true, true },
+    DamageCase { "unrecorded_read", 40, false, true, true },
+    DamageCase { "unrecorded_look", 40, false, false, true }),
+    [](auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiskCacheTest, DatesOfUseReachTheFilesAndOutliveTheCacheObject)
+{
+    cache->setObjectForKey(bytes(400), "old");
+    advanceSeconds(1);
+    cache->setObjectForKey(bytes(400), "middle");
+    advanceSeconds(1);
+    ASSERT_TRUE(cache->objectForKey("old"));
+    auto modified = [&](const char* key) { return pf::attributesOfItem(cache->filePathForKey(key))->modificationDate; };
+    auto readAt = pf::Date::now();
+    advanceSeconds(2); // the dates wait at most this long
+    cache->waitUntilEvictionFinished();
+    EXPECT_EQ(modified("old"), readAt);
+    advanceSeconds(1);
+    ASSERT_TRUE(cache->objectForKey("middle"));
+    auto laterReadAt = pf::Date::now();
+    cache.reset(); // a cache object that goes writes what is still due
+    cache = QVDiskCache::create((dir / "cache").string(), QVFileManager::defaultManager());
+    EXPECT_EQ(modified("middle"), laterReadAt);
+    // A new cache object orders the entries it finds by those dates.
+    cache->setMaxDiskAllocationInBytes(500);
+    cache->waitUntilEvictionFinished();
+    EXPECT_TRUE(cache->hasObjectForKey("middle"));
+    EXPECT_FALSE(cache->hasObjectForKey("old"));
+}
+
+TEST_F(DiskCacheTest, EvictionCountsEntriesAsTheyAreNow)
+{
+    // The index that eviction works from must follow rewrites, removals and files that were
+    // there before the cache object: stale sizes would evict entries that fit.
+    ASSERT_TRUE(pf::createDirectory(std::filesystem::path(cache->filePathForKey("found")).parent_path()));
+    ASSERT_TRUE(pf::writeFile(cache->filePathForKey("found"), std::string(300, 'f')));
+    ASSERT_TRUE(pf::setModificationDate(cache->filePathForKey("found"), pf::Date::now()));
+    advanceSeconds(1);
+    cache->setMaxDiskAllocationInBytes(1000);
+    store({ { "rewritten", 600 }, { "removed", 200 } });
+    EXPECT_FALSE(cache->hasObjectForKey("found")) << "300 + 600 + 200 overfills the budget";
+    EXPECT_TRUE(cache->hasObjectForKey("rewritten"));
+    cache->removeObjectForKey("removed");
+    store({ { "rewritten", 100 }, { "new", 800 } });
+    EXPECT_TRUE(cache->hasObjectForKey("rewritten")) << "100 + 800 fits";
+    EXPECT_TRUE(cache->hasObjectForKey("new"));
+    store({ { "last", 150 } });
+    EXPECT_FALSE(cache->hasObjectForKey("rewritten")) << "150 + 800 + 100 reaches the budget";
+    EXPECT_TRUE(cache->hasObjectForKey("new"));
+}
+
 TEST_F(DiskCacheTest, ARootThatIsAFileGivesNoCache)
 {
     ASSERT_TRUE(pf::writeFile(dir / "plain", "x"));

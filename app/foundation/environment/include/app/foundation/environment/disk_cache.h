@@ -26,6 +26,11 @@ class QVPathLocatorProtocol;
 // every stored medium is found and must never change. Nothing in the root but folders
 // named by two hexadecimal digits, and files inside them whose names begin with those
 // digits, is ever listed, read or removed.
+//
+// An entry can always be fetched again, so writes are not flushed to disk: each file written
+// here carries its length in an extended attribute, and after a crash a file that does not
+// match it reads as a miss and is removed. The dates of use are kept in memory and written
+// in batches; eviction works from an index of the entries made by one scan of the buckets.
 class QVDiskCache final : public QVCacheProtocol, public std::enable_shared_from_this<QVDiskCache> {
 public:
     // None when the root cannot be used (a file is there, or it cannot be made); logged.
@@ -53,15 +58,27 @@ public:
 
 private:
     QVDiskCache(std::string root, std::shared_ptr<QVFileManager> fileManager);
+    struct Index;
     void requestEviction();
-    void evict();
+    void requestPass();
+    void runPass(bool datesDue);
+    void loadIndex();
+    void evictLocked(std::uint64_t budget);
+    void noteDateLocked(const std::string& entry);
+    void scheduleTimerLocked();
+    std::vector<std::pair<std::string, double>> takeDueDatesLocked();
+    void writeDates(const std::vector<std::pair<std::string, double>>& dates);
     void removeFileLocked(const std::filesystem::path& path);
+    // Whether a read found a sound entry; a missing one leaves the index, a damaged one goes.
+    bool isSoundLocked(const std::string& path, int entryState);
 
     const std::string m_root;
     const std::shared_ptr<QVFileManager> m_fileManager;
     std::atomic<std::uint64_t> m_budget { 0 };
     std::shared_ptr<platform::dispatch::OperationQueue> m_calculationQueue;
-    std::recursive_mutex m_lock; // reads, writes and removals of the cache's files
+    std::atomic<bool> m_passWaiting { false };
+    std::recursive_mutex m_lock; // reads, writes and removals of the cache's files, and the index
+    std::unique_ptr<Index> m_index;
 };
 
 // Makes the application's disk caches in the folders the path locator names. Each call
