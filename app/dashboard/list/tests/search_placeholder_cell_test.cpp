@@ -102,6 +102,9 @@ TEST_F(SearchPlaceholderCellTest, SettingTheTextsAgainRestylesThemAndKeepsTheLay
     EXPECT_EQ(cell->subtitlePrefixLabel()->frame().origin.y, title.maxY() + 12);
     EXPECT_DOUBLE_EQ(cell->subtitleLinkButton()->frame().minX(), cell->subtitlePrefixLabel()->frame().maxX() - 3);
     EXPECT_DOUBLE_EQ(cell->subtitleSuffixLabel()->frame().maxX(), 378);
+    // The link shows the whole name, not a truncated one.
+    auto link = cell->subtitleLinkButton();
+    EXPECT_GE(link->buttonCell()->titleRectForBounds(link->bounds()).width(), link->attributedTitle().size().width);
 
     cell->setTitle("Again");
     cell->setSubtitle("Look in " + qv_otherApplicationName() + " now");
