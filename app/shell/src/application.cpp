@@ -28,7 +28,7 @@ void QVApplication::sendEvent(const ui::Event& event)
     Application::sendEvent(event);
 }
 
-void QVApplication::terminate(const std::shared_ptr<ui::Object>&)
+void QVApplication::terminate(const std::shared_ptr<ui::Object>& sender)
 {
     if (m_isHandlingTerminateRequest) {
         // Typically a document whose save finished at once while it was being asked to
@@ -37,6 +37,10 @@ void QVApplication::terminate(const std::shared_ptr<ui::Object>&)
         m_terminateRequestedWhileClosing = true;
         return;
     }
+    // A modal alert or dialog is aborted first; the documents are asked once its nested loop
+    // has returned, since the browser's message loop cannot end while one runs.
+    if (abortModalSessionsBeforeTerminating(sender))
+        return;
     closeAllDocumentsThenQuit();
 }
 

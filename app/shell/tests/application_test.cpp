@@ -4,6 +4,8 @@
 
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/disposable.h>
+#include <platform/ui/alert.h>
+#include <platform/ui/panel.h>
 #include <platform/ui/event.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/menu.h>
@@ -93,6 +95,34 @@ TEST_F(QuitTest, AQuitRequestedByADocumentWhileTheDocumentsCloseRunsOnceTheyHave
     testing::support::drainMain();
     EXPECT_EQ(documents().closeAllCount, 2);
     EXPECT_EQ(willTerminate, 1);
+}
+
+TEST_F(QuitTest, CtrlQWhileAModalAlertIsUpAbortsTheAlertThenQuitsAsUsual)
+{
+    registerMainMenuInterface();
+    auto built = ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, app);
+    ASSERT_TRUE(built.window);
+    auto alert = ui::Alert::create();
+    alert->setMessageText("Still there?");
+    alert->addButtonWithTitle("OK");
+    int closeAllsWhileUp = -1;
+    platform::dispatch::mainQueue()->async([&] {
+        ASSERT_EQ(app->modalWindow(), alert->window());
+        // Ctrl+Q as the window backend delivers it, to the alert's window, which is key.
+        app->sendEvent(ui::Event::keyEvent(ui::EventType::KeyDown, ui::ModifierFlags::Command, 0, alert->window(), "q", "q", false,
+            ui::KeyCode::Q));
+        app->terminate(); // a second request meanwhile changes nothing
+        closeAllsWhileUp = documents().closeAllCount;
+    });
+    EXPECT_EQ(alert->runModal(), ui::ModalResponse::Abort);
+    EXPECT_EQ(closeAllsWhileUp, 0) << "no document is asked inside the alert's loop";
+    EXPECT_EQ(willTerminate, 0);
+    // Returns only because the quit, run once the alert's loop has returned, ended the loop.
+    QVCEFApp::sharedInstance()->runMessageLoop();
+    EXPECT_EQ(willTerminate, 1);
+    EXPECT_EQ(documents().closeAllCount, 1);
+    built.window->close();
+    app->setMainMenu(nullptr);
 }
 
 TEST_F(QuitTest, NestedDispatchKeepsTheSendingEventMarkUntilTheOutermostReturns)

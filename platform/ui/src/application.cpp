@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace platform::ui {
 
@@ -91,9 +92,9 @@ void Application::stop()
     platform::dispatch::mainQueue()->quit();
 }
 
-void Application::terminate(const std::shared_ptr<Object>&)
+void Application::terminate(const std::shared_ptr<Object>& sender)
 {
-    if (m_terminating)
+    if (m_terminating || abortModalSessionsBeforeTerminating(sender))
         return;
     auto reply = TerminateReply::Now;
     if (auto d = delegate())
@@ -377,6 +378,30 @@ void Application::stopModalWithCode(long code)
     session->stopped = true;
 }
 
+bool Application::abortModalSessionsBeforeTerminating(const std::shared_ptr<Object>& sender)
+{
+    // A session stays listed until its nested loop has returned, stopped or not.
+    if (m_modalSessions.empty())
+        return false;
+    for (auto& session : m_modalSessions) {
+        if (!session->stopped) {
+            session->code = ModalResponse::Abort;
+            session->stopped = true;
+        }
+    }
+    if (std::exchange(m_terminateAfterModalSessions, true))
+        return true;
+    std::weak_ptr<Application> weak = std::static_pointer_cast<Application>(shared_from_this());
+    // Runs on the outermost loop: the nested ones return before they run another block.
+    platform::dispatch::mainQueue()->async([weak, sender] {
+        if (auto self = weak.lock()) {
+            self->m_terminateAfterModalSessions = false;
+            self->terminate(sender);
+        }
+    });
+    return true;
+}
+
 std::shared_ptr<Window> Application::modalWindow() const
 {
     for (auto it = m_modalSessions.rbegin(); it != m_modalSessions.rend(); ++it)
@@ -435,6 +460,7 @@ void Application::resetForTesting()
     m_launched = false;
     m_terminated = false;
     m_terminating = false;
+    m_terminateAfterModalSessions = false;
     m_presentationOptions = 0;
 }
 

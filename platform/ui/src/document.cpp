@@ -108,6 +108,7 @@ void Document::addWindowController(const std::shared_ptr<WindowController>& cont
     if (!controller || std::find(m_windowControllers.begin(), m_windowControllers.end(), controller) != m_windowControllers.end())
         return;
     m_windowControllers.push_back(controller);
+    controller->setDocument(std::static_pointer_cast<Document>(shared_from_this()));
     observeWindowOf(controller);
 }
 
@@ -136,6 +137,8 @@ void Document::removeWindowController(const std::shared_ptr<WindowController>& c
     if (found == m_windowControllers.end())
         return;
     m_windowControllers.erase(found);
+    if (controller->document().get() == this)
+        controller->setDocument(nullptr);
     if (auto token = m_windowObservers.find(controller.get()); token != m_windowObservers.end()) {
         reactive::NotificationCenter::defaultCenter()->removeObserver(token->second);
         m_windowObservers.erase(token);

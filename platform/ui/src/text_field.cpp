@@ -48,8 +48,10 @@ void TextFieldCell::copySettingsFrom(const Cell& other)
     }
     setEditable(other.isEditable());
     setSelectable(other.isSelectable());
-    setBezeled(other.isBezeled());
-    setBordered(other.isBordered());
+    if (other.isBordered())
+        setBordered(true);
+    else
+        setBezeled(other.isBezeled());
 }
 
 void TextFieldCell::setPlaceholderString(std::string placeholder)

@@ -4,6 +4,7 @@
 #include <platform/ui/application.h>
 #include <platform/ui/backend.h>
 #include <platform/ui/button.h>
+#include <platform/ui/document.h>
 #include <platform/ui/image.h>
 #include <platform/ui/menu_bar.h>
 #include <platform/ui/notification_center.h>
@@ -584,6 +585,15 @@ void Window::performClose(const std::shared_ptr<Object>&)
 {
     if (auto delegate = m_delegate.lock(); delegate && !delegate->windowShouldClose(*this))
         return;
+    auto controller = windowController();
+    auto document = controller ? controller->document() : nullptr;
+    if (document && !document->isClosed() && document->windowControllers().size() == 1 && document->windowControllers().front() == controller) {
+        document->canCloseDocumentWithDelegate([](Document& asked, bool shouldClose) {
+            if (shouldClose)
+                asked.close();
+        });
+        return;
+    }
     close();
 }
 

@@ -57,6 +57,14 @@ void WindowController::close()
         m_window->close();
 }
 
+void WindowController::setDocument(const std::shared_ptr<Document>& document)
+{
+    m_document = document;
+    // A window given to the constructor learns its controller here, once the controller is shared.
+    if (m_window && !m_window->windowController())
+        m_window->setWindowController(std::static_pointer_cast<WindowController>(shared_from_this()));
+}
+
 void WindowController::setContentViewController(const std::shared_ptr<ViewController>& controller)
 {
     m_contentViewController = controller;

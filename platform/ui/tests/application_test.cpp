@@ -1,5 +1,6 @@
 #include "ui_fixture.h"
 
+#include <platform/ui/alert.h>
 #include <platform/ui/application.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/view.h>
@@ -9,11 +10,14 @@
 #include <platform/ui/workspace.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/files.h>
 
 #include <testing/support/temp_dir.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace platform::ui;
@@ -193,6 +197,36 @@ TEST_F(UITest, TerminateAsksTheDelegateFirst)
     app->replyToApplicationShouldTerminate(true);
     EXPECT_TRUE(app->hasTerminated());
     EXPECT_EQ(delegate->willTerminate, 1);
+}
+
+TEST_F(UITest, AQuitInsideModalSessionsAbortsThemAndTerminatesOnceTheirLoopsHaveReturned)
+{
+    auto app = Application::shared();
+    auto delegate = std::make_shared<Delegate>();
+    app->setDelegate(delegate);
+    auto outer = Alert::create();
+    outer->addButtonWithTitle("OK");
+    auto inner = Alert::create();
+    inner->addButtonWithTitle("OK");
+    std::vector<std::string> seen;
+    // An alert that opens a second one, inside which the quit arrives.
+    platform::dispatch::mainQueue()->async([&] {
+        platform::dispatch::mainQueue()->async([&] {
+            app->terminate();
+            seen.push_back(app->hasTerminated() ? "terminated inside" : "put off");
+        });
+        seen.push_back("inner " + std::to_string(inner->runModal()));
+        seen.push_back(app->hasTerminated() ? "terminated between" : "still put off");
+    });
+    seen.push_back("outer " + std::to_string(outer->runModal()));
+    EXPECT_FALSE(app->hasTerminated()) << "not while the first session's caller runs";
+    ::testing::support::drainMain();
+    EXPECT_TRUE(app->hasTerminated());
+    EXPECT_EQ(delegate->willTerminate, 1);
+    EXPECT_EQ(seen, (std::vector<std::string> { "put off", "inner -1001", "still put off", "outer -1001" }));
+
+    // Without a modal session nothing is put off.
+    EXPECT_FALSE(app->abortModalSessionsBeforeTerminating(nullptr));
 }
 
 } // namespace

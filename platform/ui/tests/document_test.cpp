@@ -157,6 +157,37 @@ TEST_F(DocumentTest, ClosingItsLastWindowClosesTheDocument)
     EXPECT_FALSE(controller->documentForURL(url("test:///a")));
 }
 
+TEST_F(DocumentTest, ClosingTheLastWindowAsksTheDocumentWhichMayAnswerLater)
+{
+    using Answer = ScriptedDocument::Answer;
+    auto document = open("test:///a");
+    auto window = document->windowControllers()[0]->window();
+    EXPECT_EQ(window->windowController()->document(), document) << "a window given to its controller is linked too";
+
+    document->answers = { Answer::Refuse, Answer::Defer };
+    window->performClose();
+    EXPECT_EQ(document->asked, 1);
+    EXPECT_FALSE(window->isClosed()) << "a refusal keeps the window";
+    EXPECT_FALSE(document->isClosed());
+
+    window->performClose();
+    EXPECT_FALSE(window->isClosed()) << "still waiting for the answer";
+    document->answerPending(true);
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_TRUE(controller->documents().empty());
+
+    // A window the document no longer lists closes without asking it.
+    auto other = open("test:///b");
+    auto controllerOfB = other->windowControllers()[0];
+    other->removeWindowController(controllerOfB);
+    EXPECT_FALSE(controllerOfB->document());
+    other->answers = { Answer::Refuse };
+    controllerOfB->window()->performClose();
+    EXPECT_TRUE(controllerOfB->window()->isClosed());
+    EXPECT_EQ(other->asked, 0);
+}
+
 TEST_F(DocumentTest, CloseAllWaitsForEachAnswerAndStopsAtARefusal)
 {
     using Answer = ScriptedDocument::Answer;

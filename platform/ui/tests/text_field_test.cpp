@@ -1,9 +1,13 @@
 #include "ui_fixture.h"
 
 #include <platform/ui/application.h>
+#include <platform/ui/cell.h>
+#include <platform/ui/image.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/text_field.h>
 #include <platform/ui/window.h>
+
+#include <functional>
 
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
@@ -55,6 +59,56 @@ protected:
     std::shared_ptr<TextField> second;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
+
+TEST_F(TextFieldTest, ABorderIsPlainOrBezeledAndSettingEitherTakesTheOtherAway)
+{
+    // A new field is bezeled; the label idiom (no border, no background, not editable) must
+    // leave it drawing no frame at all.
+    struct Case {
+        const char* name;
+        std::function<void(TextField&)> set;
+        bool bordered, bezeled;
+    };
+    const Case cases[] = {
+        { "new", [](TextField&) {}, false, true },
+        { "no_border", [](TextField& f) { f.setBordered(false); }, false, false },
+        { "border", [](TextField& f) { f.setBordered(true); }, true, false },
+        { "bezel_after_border", [](TextField& f) { f.setBordered(true);
+              f.setBezeled(true); }, false, true },
+        { "no_bezel_after_border", [](TextField& f) { f.setBordered(true);
+              f.setBezeled(false); }, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = TextField::create({ 0, 0, 60, 20 });
+        c.set(*field);
+        EXPECT_EQ(field->isBordered(), c.bordered);
+        EXPECT_EQ(field->isBezeled(), c.bezeled);
+        // A plain cell put in its place takes the field's settings over unchanged.
+        auto replaced = TextField::create({ 0, 0, 60, 20 });
+        replaced->setCell(std::make_shared<Cell>());
+        replaced->textFieldCell()->copySettingsFrom(*field->cell());
+        EXPECT_EQ(replaced->isBordered(), c.bordered);
+        EXPECT_EQ(replaced->isBezeled(), c.bezeled);
+    }
+
+    // Drawn: an empty label without a border leaves every pixel clear, a bezeled field does not.
+    auto opaquePixels = [](TextField& field) {
+        auto image = field.renderToImage(1);
+        int opaque = 0;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x)
+                opaque += image->pixelAt(x, y).a > 0;
+        return opaque;
+    };
+    auto label = TextField::create({ 0, 0, 60, 20 });
+    label->setEditable(false);
+    label->setBordered(false);
+    label->setDrawsBackground(false);
+    EXPECT_EQ(opaquePixels(*label), 0);
+    label->setBezeled(true);
+    EXPECT_GT(opaquePixels(*label), 0);
+}
 
 TEST_F(TextFieldTest, ReturnEndsTheEditWithItsMovementAfterTheDelegateCallsInOrder)
 {

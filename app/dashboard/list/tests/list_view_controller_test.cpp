@@ -263,7 +263,14 @@ TEST_F(ListViewControllerTest, TheSearchFollowsAHandedOverFieldAndKeepsItsClearB
     window->contentView()->addSubview(field);
     int ownClears = 0;
     field->setOnCancel([&](const std::shared_ptr<ui::Object>&) { ++ownClears; });
+    std::weak_ptr<QVSearchField> listsOwn = controller->outlets().searchField;
+    ASSERT_FALSE(listsOwn.expired());
     controller->setSearchField(field);
+    // Only the field the search follows shows: the list's own leaves its view.
+    auto own = listsOwn.lock();
+    EXPECT_TRUE(!own || !own->isDescendantOf(*controller->view()));
+    own.reset();
+    EXPECT_TRUE(field->isDescendantOf(*window->contentView()));
 
     window->makeFirstResponder(field);
     ui::testing::typeText("zeb");

@@ -2,10 +2,13 @@
 
 #include <app/shell/kind.h>
 
+#include <platform/ui/image.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/window.h>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace ui = platform::ui;
 
@@ -99,6 +102,9 @@ TEST_F(SearchPlaceholderCellTest, SettingTheTextsAgainRestylesThemAndKeepsTheLay
     EXPECT_EQ(cell->subtitlePrefixLabel()->frame().origin.y, title.maxY() + 12);
     EXPECT_DOUBLE_EQ(cell->subtitleLinkButton()->frame().minX(), cell->subtitlePrefixLabel()->frame().maxX() - 3);
     EXPECT_DOUBLE_EQ(cell->subtitleSuffixLabel()->frame().maxX(), 378);
+    // The link shows the whole name, not a truncated one.
+    auto link = cell->subtitleLinkButton();
+    EXPECT_GE(link->buttonCell()->titleRectForBounds(link->bounds()).width(), link->attributedTitle().size().width);
 
     cell->setTitle("Again");
     cell->setSubtitle("Look in " + qv_otherApplicationName() + " now");
@@ -106,6 +112,30 @@ TEST_F(SearchPlaceholderCellTest, SettingTheTextsAgainRestylesThemAndKeepsTheLay
     EXPECT_EQ(cell->imageView()->frame(), image);
     EXPECT_EQ(cell->titleLabel()->frame(), title);
     EXPECT_EQ(row().suffix, " now");
+}
+
+TEST_F(SearchPlaceholderCellTest, TheTextsDrawAsPlainLabelsWithoutAFrame)
+{
+    cell->setTitle("No more kevras");
+    cell->setSubtitle("Look in " + qv_otherApplicationName() + " too");
+    for (const auto& [name, label] : { std::pair { "title", cell->titleLabel() }, std::pair { "prefix", cell->subtitlePrefixLabel() },
+             std::pair { "suffix", cell->subtitleSuffixLabel() } }) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(label->isBezeled());
+        EXPECT_FALSE(label->isBordered());
+        EXPECT_FALSE(label->isEditable());
+        EXPECT_FALSE(label->drawsBackground());
+        // The text sits inside the label, so its outermost pixels stay clear unless a frame is drawn.
+        auto image = label->renderToImage(1);
+        ASSERT_TRUE(image);
+        const int w = image->pixelWidth(), h = image->pixelHeight();
+        int framed = 0;
+        for (int x = 0; x < w; ++x)
+            framed += (image->pixelAt(x, 0).a > 0) + (image->pixelAt(x, h - 1).a > 0);
+        for (int y = 0; y < h; ++y)
+            framed += (image->pixelAt(0, y).a > 0) + (image->pixelAt(w - 1, y).a > 0);
+        EXPECT_EQ(framed, 0);
+    }
 }
 
 } // namespace

@@ -80,10 +80,13 @@ platform::browser::BrowserViewFactory QVCEFBrowserView::factory()
         browserView.handle = std::static_pointer_cast<void>(view);
         browserView.renderHandler = new RenderHandler(view);
         std::weak_ptr<QVCEFBrowserView> weak = view;
+        // The browser's own close asks the window to close as a user would, so that the
+        // window controller and the document's close test agree this time and the document's
+        // pending action (a quit, a sign-out) goes on.
         browserView.closeWindow = [weak] {
             if (auto view = weak.lock())
                 if (auto window = view->window())
-                    window->close();
+                    window->performClose(nullptr);
         };
         return browserView;
     };

@@ -657,16 +657,40 @@ public:
     Strings calls;
 };
 
+// The application object's quit, as far as a document meets it: a request while one is handled
+// is dropped; otherwise every open document is asked in one pass, and the quit goes through
+// when all of them closed.
+class QuittingApplication final : public QVKevraDocumentApplication {
+public:
+    explicit QuittingApplication(std::shared_ptr<QVDocumentController> documents) : documents(std::move(documents)) { }
+    bool isHandlingTerminate() const override { return handling; }
+    void terminate() override
+    {
+        ++requests;
+        if (handling)
+            return;
+        handling = true;
+        documents->closeAllDocumentsWithCompletionHandler([this](bool allClosed) { quits += allClosed; });
+        handling = false;
+    }
+    void continueLogout() override { }
+    void abortLogout() override { }
+    std::shared_ptr<QVDocumentController> documents;
+    bool handling = false;
+    int requests = 0;
+    int quits = 0;
+};
+
 class KevraDocumentTest : public EditorWindowTest {
 protected:
-    std::shared_ptr<QVZUIKevraDocument> makeDocument()
+    std::shared_ptr<QVZUIKevraDocument> makeDocument(std::shared_ptr<QVKevraDocumentApplication> app = nullptr)
     {
         QVZUIKevraDocument::Services services;
         services.storageAdapter = [this](bool isGuest) { return std::static_pointer_cast<QVKevraStorageAdapter>(isGuest ? guest : persisted); };
         services.windowController = [this] { return make(); };
         services.networkSession = session;
         services.connectionManager = reachability;
-        services.application = application;
+        services.application = app ? app : application;
         return std::make_shared<QVZUIKevraDocument>(services);
     }
     static URL urlFor(const std::string& localID, const char* guest = "0", unsigned mode = QVCanvasOpenModeEdit)
@@ -674,10 +698,10 @@ protected:
         return *URL::parse("kevra:///open?local_id=" + localID + "&mode=" + std::to_string(mode) + (guest ? std::string("&is_guest=") + guest : ""));
     }
     // A read, windowed document whose preparation has completed and whose editor is open.
-    std::shared_ptr<QVZUIKevraDocument> openDocument(const std::shared_ptr<QVKevra>& kevra)
+    std::shared_ptr<QVZUIKevraDocument> openDocument(const std::shared_ptr<QVKevra>& kevra, std::shared_ptr<QVKevraDocumentApplication> app = nullptr)
     {
         persisted->kevras[*kevra->descriptor()->localID()] = kevra;
-        auto document = makeDocument();
+        auto document = makeDocument(std::move(app));
         EXPECT_TRUE(document->readFromURL(urlFor(*kevra->descriptor()->localID()), kQVKevraDocumentType));
         document->makeWindowControllers();
         document->kevraWindowController()->zuiWindow()->makeKeyAndOrderFront(nullptr);
@@ -852,10 +876,20 @@ TEST_F(KevraDocumentTest, QuitAndSignOutGoOnOnceTheBrowserHasAgreed)
         EXPECT_EQ(document->shutdownAction(), c.terminating ? QVShutdownActionTerminate : QVShutdownActionLogout);
         ASSERT_TRUE(runMainUntil([&] { return document->isSafeToClose(); })) << "the browser agrees";
         application->terminating = false;
-        verdictOf(*document, verdict);
-        EXPECT_EQ(verdict, true);
+        // The browser's close asks the window to close again: this second close test agrees by
+        // itself, the pending action goes on and the document closes with its window.
+        ASSERT_TRUE(runMainUntil([&] { return document->isClosed(); }));
+        EXPECT_TRUE(document->kevraWindowController()->window()->isClosed());
         EXPECT_EQ(application->calls, (Strings { c.resumed }));
     }
+
+    // Closing the window by hand runs the same handshake and closes it without resuming anything.
+    application->calls.clear();
+    auto byHand = openDocument(kevraWithChanges({ .localID = "by_hand" }));
+    byHand->kevraWindowController()->window()->performClose(nullptr);
+    ASSERT_TRUE(runMainUntil([&] { return byHand->isClosed(); }));
+    EXPECT_EQ(byHand->shutdownAction(), QVShutdownActionCloseWindow);
+    EXPECT_TRUE(application->calls.empty());
 
     // Resume editing after a failed save abandons a sign-out.
     auto document = openDocument(kevraWithChanges({ .localID = "other" }));
@@ -865,6 +899,35 @@ TEST_F(KevraDocumentTest, QuitAndSignOutGoOnOnceTheBrowserHasAgreed)
         static_cast<std::uint64_t>(QVSaveWorkflow::FailureResolution::resumeEditing));
     EXPECT_EQ(application->calls, (Strings { "abortLogout" }));
     EXPECT_TRUE(document->hasUnsavedChanges());
+}
+
+TEST_F(KevraDocumentTest, AQuitWithAModifiedEditorOpenSavesItThenClosesItAndGoesThrough)
+{
+    auto documents = QVDocumentController::create();
+    auto app = std::make_shared<QuittingApplication>(documents);
+    auto document = openDocument(kevraWithChanges({ .localID = "edited" }), app);
+    documents->addDocument(document);
+    auto controller = document->kevraWindowController();
+    controller->setIsDocumentDirty(true);
+    ASSERT_TRUE(document->hasUnsavedChanges());
+
+    // The first pass finds unsaved changes: the editor is asked to save, and the quit waits.
+    app->terminate();
+    EXPECT_EQ(app->quits, 0);
+    EXPECT_EQ(document->shutdownAction(), QVShutdownActionTerminate);
+    EXPECT_EQ(controller->saveWorkflow()->state(), QVSaveWorkflow::State::saving);
+    EXPECT_FALSE(document->isClosed());
+
+    // The editor reports the save done; the quit is asked again, the browser closes, and the
+    // last close test lets the quit through, with the document closed and nothing left to save.
+    controller->setIsDocumentDirty(false);
+    ASSERT_TRUE(runMainUntil([&] { return app->quits == 1; })) << "quit requests: " << app->requests;
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_TRUE(controller->window()->isClosed());
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    EXPECT_TRUE(documents->documents().empty());
+    testing::support::drainMain();
+    EXPECT_EQ(app->quits, 1) << "the quit goes through once";
 }
 
 } // namespace

@@ -214,11 +214,16 @@ void QVListViewController::prepareToolbar()
 
 void QVListViewController::setSearchField(const std::shared_ptr<QVSearchField>& field)
 {
-    if (!field || isSameObject(field, m_outlets.searchField.lock()))
+    auto previous = m_outlets.searchField.lock();
+    if (!field || isSameObject(field, previous))
         return;
     m_outlets.searchField = field;
     if (!isViewLoaded())
         return;
+    // The list's own field gives its place up to the one handed over, so that only the field
+    // the search follows shows.
+    if (previous && previous->isDescendantOf(*view()))
+        previous->removeFromSuperview();
     prepareToolbar();
     bindSearchField(field);
 }

@@ -130,7 +130,8 @@ void SearchPlaceholderListItemCell::layout()
     m_titleLabel->setFrame(title);
     const double rowTop = title.maxY() + kTitleBottomToSubtitleTop, rowHeight = 15;
     ui::Rect prefix { kSubtitlePrefixLeading, rowTop, huggingWidth(m_prefixLabel->attributedStringValue(), 0), rowHeight };
-    ui::Rect link { prefix.maxX() + kSubtitlePrefixTrailingToButtonLeading, rowTop, huggingWidth(m_linkButton->attributedTitle(), 0), rowHeight };
+    // The button hugs its title with the padding its cell draws the title inside.
+    ui::Rect link { prefix.maxX() + kSubtitlePrefixTrailingToButtonLeading, rowTop, std::ceil(m_linkButton->intrinsicContentSize().width), rowHeight };
     if (m_linkButton->attributedTitle().string().empty())
         link.size.width = 0;
     double suffixX = link.maxX() + kSubtitleButtonTrailingToSuffixLeading;

@@ -101,6 +101,11 @@ public:
     void stopModalWithCode(long code);
     void abortModal();
     std::shared_ptr<Window> modalWindow() const;
+    // A quit asked for inside modal sessions: every session is aborted (each answers Abort)
+    // and `terminate` is asked again once their nested loops have returned, so the quit goes
+    // on as usual rather than waiting for the modal window to be answered. Answers whether
+    // the quit was put off; without a modal session it does nothing.
+    bool abortModalSessionsBeforeTerminating(const std::shared_ptr<Object>& sender);
     // Called with each window that a modal session or sheet is about to show; ui::testing
     // answers alerts and panels through it.
     using ModalObserver = std::function<void(const std::shared_ptr<Window>&)>;
@@ -144,6 +149,7 @@ private:
     bool m_launched = false;
     bool m_terminated = false;
     bool m_terminating = false;
+    bool m_terminateAfterModalSessions = false;
     unsigned m_presentationOptions = 0;
     std::optional<Event> m_currentEvent;
     std::vector<std::shared_ptr<Object>> m_monitors;

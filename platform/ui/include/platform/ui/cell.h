@@ -53,10 +53,12 @@ public:
     virtual void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isHighlighted() const { return m_highlighted; }
     virtual void setHighlighted(bool highlighted) { m_highlighted = highlighted; }
+    // A border is plain or bezeled, never both: setting either one, to any value, takes the
+    // other away, so a field told it has no border draws none at all.
     bool isBordered() const { return m_bordered; }
-    virtual void setBordered(bool bordered) { m_bordered = bordered; }
+    virtual void setBordered(bool bordered) { m_bordered = bordered; m_bezeled = false; }
     bool isBezeled() const { return m_bezeled; }
-    virtual void setBezeled(bool bezeled) { m_bezeled = bezeled; }
+    virtual void setBezeled(bool bezeled) { m_bezeled = bezeled; m_bordered = false; }
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; if (editable) m_selectable = true; }
     bool isSelectable() const { return m_selectable; }

@@ -172,7 +172,8 @@ public:
     virtual void resignKeyWindow();
     virtual void becomeMainWindow();
     virtual void resignMainWindow();
-    // Asks the delegate, then closes.
+    // Asks the delegate, then, for the last window of a document, the document's close test
+    // (which may answer later); closes on consent, the document with its last window.
     void performClose(const std::shared_ptr<Object>& sender = nullptr);
     void close();
     bool isClosed() const { return m_closed; }

@@ -7,6 +7,7 @@
 
 namespace platform::ui {
 
+class Document;
 class ViewController;
 class Window;
 
@@ -34,7 +35,12 @@ public:
     std::shared_ptr<ViewController> contentViewController() const { return m_contentViewController; }
     void setContentViewController(const std::shared_ptr<ViewController>& controller);
 
+    // The document whose window this is; the document sets it when it adds the controller.
+    std::shared_ptr<Document> document() const { return m_document.lock(); }
+    void setDocument(const std::shared_ptr<Document>& document);
+
 private:
+    std::weak_ptr<Document> m_document;
     std::string m_builderName;
     std::shared_ptr<Window> m_window;
     std::shared_ptr<ViewController> m_contentViewController;
