@@ -34,6 +34,35 @@ function(kevra_add_subdirectories)
     endforeach()
 endfunction()
 
+# Module libraries are static, or shared with KEVRA_SHARED_MODULES: then every test program
+# links the libraries below it instead of copying them in, which saves the sanitizer tree most
+# of its size and link time. GoogleTest is a static library, so whatever links it (the test
+# support modules and what is built on them) stays static: one copy of its registry per program.
+function(kevra__library_type out target)
+    set(type STATIC)
+    if(KEVRA_SHARED_MODULES AND NOT target MATCHES "^kevra_testing_")
+        set(type SHARED)
+        foreach(dep ${ARGN})
+            get_property(static_dep GLOBAL PROPERTY KEVRA_STATIC_${dep})
+            if(dep MATCHES "^GTest::" OR static_dep)
+                set(type STATIC)
+            endif()
+        endforeach()
+    endif()
+    if(type STREQUAL "STATIC")
+        set_property(GLOBAL PROPERTY KEVRA_STATIC_${target} ON)
+    endif()
+    set(${out} ${type} PARENT_SCOPE)
+endfunction()
+
+# With KEVRA_PCH every module library compiles against one precompiled set of the standard
+# headers, and every test program against one with GoogleTest added (see KevraPch.cmake).
+function(kevra__use_pch target host)
+    if(KEVRA_PCH)
+        target_precompile_headers(${target} REUSE_FROM ${host})
+    endif()
+endfunction()
+
 function(kevra_module name)
     cmake_parse_arguments(M "" "TARGET" "SOURCES;DEPENDS;PRIVATE_DEPENDS;TESTS;TEST_DEPENDS;LABELS" ${ARGN})
     if(M_TARGET)
@@ -46,10 +75,12 @@ function(kevra_module name)
     endif()
 
     if(M_SOURCES)
-        add_library(${target} STATIC ${M_SOURCES})
+        kevra__library_type(type ${target} ${M_DEPENDS} ${M_PRIVATE_DEPENDS})
+        add_library(${target} ${type} ${M_SOURCES})
         target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${M_DEPENDS} PRIVATE ${M_PRIVATE_DEPENDS})
         target_compile_options(${target} PRIVATE ${KEVRA_WARNING_FLAGS})
+        kevra__use_pch(${target} kevra_pch)
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -68,6 +99,7 @@ function(kevra_module name)
         add_executable(${tests} ${M_TESTS})
         target_link_libraries(${tests} PRIVATE ${target} kevra_testing_support kevra_testing_main ${M_TEST_DEPENDS} GTest::gmock)
         target_compile_options(${tests} PRIVATE ${KEVRA_WARNING_FLAGS})
+        kevra__use_pch(${tests} kevra_pch_tests)
         target_compile_definitions(${tests} PRIVATE KEVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
             KEVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KEVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(${tests} PROPERTIES EXCLUDE_FROM_ALL $<BOOL:${KEVRA_SANITIZE}>)
