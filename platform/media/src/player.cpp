@@ -51,14 +51,16 @@ struct ScalerFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double steadySeconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 } // namespace
 
 struct Player::State final : AudioSource, std::enable_shared_from_this<Player::State> {
-    State(std::function<void(const std::string&)> failedHandler, bool withPictures)
+    State(std::function<void(const std::string&)> failedHandler, bool withPictures, std::function<double()> wallClock)
         : failed(std::move(failedHandler))
         , wantsPictures(withPictures)
+        , now(wallClock ? std::move(wallClock) : std::function<double()>(&steadySeconds))
+        , wallStart(now())
     {
     }
 
@@ -69,6 +71,7 @@ struct Player::State final : AudioSource, std::enable_shared_from_this<Player::S
     std::atomic<bool> quit { false }; // also read by libavformat's interrupt callback
     std::function<void(const std::string&)> failed; // the worker's only
     const bool wantsPictures;
+    const std::function<double()> now;
 
     Status status = Status::Empty;
     double duration = 0;
@@ -88,7 +91,7 @@ struct Player::State final : AudioSource, std::enable_shared_from_this<Player::S
     // The clock: the sound device's frames while there is sound, else the wall clock.
     double clockBase = 0;
     std::int64_t framesPlayed = 0;
-    Clock::time_point wallStart = Clock::now();
+    double wallStart;
     int rate = 0;
     int channels = 0;
 
@@ -106,7 +109,7 @@ struct Player::State final : AudioSource, std::enable_shared_from_this<Player::S
     {
         if (hasSound)
             return clockBase + static_cast<double>(framesPlayed) / rate;
-        return playing ? clockBase + secondsSince(wallStart) : clockBase;
+        return playing ? clockBase + (now() - wallStart) : clockBase;
     }
     void freezeWallClock()
     {
@@ -280,7 +283,7 @@ bool Player::State::open(const std::string& location)
         channels = AudioOutput::shared().channels();
         ring.assign(static_cast<std::size_t>(kSoundBufferSeconds * rate) * static_cast<std::size_t>(channels), 0.0f);
     }
-    wallStart = Clock::now();
+    wallStart = now();
     status = Status::Ready;
     return true;
 }
@@ -424,7 +427,7 @@ void Player::State::decodeLoop()
             ringHead = ringFrames = 0;
             clockBase = target;
             framesPlayed = 0;
-            wallStart = Clock::now();
+            wallStart = now();
             endOfFile = false;
             ended = false;
             loopOffset = 0;
@@ -482,8 +485,8 @@ void Player::State::decodeLoop()
     }
 }
 
-Player::Player(std::function<void(const std::string&)> failed, bool pictures)
-    : m_state(std::make_shared<State>(std::move(failed), pictures))
+Player::Player(std::function<void(const std::string&)> failed, bool pictures, std::function<double()> wallClock)
+    : m_state(std::make_shared<State>(std::move(failed), pictures, std::move(wallClock)))
 {
 }
 
@@ -493,8 +496,9 @@ void Player::load(const std::string& location)
 {
     std::function<void(const std::string&)> failed = m_state->failed;
     const bool pictures = m_state->wantsPictures;
+    std::function<double()> wallClock = m_state->now;
     m_state->shutdown();
-    m_state = std::make_shared<State>(std::move(failed), pictures);
+    m_state = std::make_shared<State>(std::move(failed), pictures, std::move(wallClock));
     m_state->status = Status::Opening;
     m_state->worker = std::thread([state = m_state.get(), location] { state->run(location); });
 }
@@ -513,7 +517,7 @@ void Player::play()
     }
     if (!s.playing) {
         s.playing = true;
-        s.wallStart = Clock::now();
+        s.wallStart = now();
     }
     s.paused = false;
     s.wake.notify_all();

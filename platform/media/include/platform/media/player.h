@@ -25,8 +25,9 @@ public:
     enum class Status { Empty, Opening, Ready, Failed };
 
     // `failed` hears, on the player's thread, why a file cannot be played. Without
-    // `pictures` a file's video is left undecoded: it is played for its sound.
-    explicit Player(std::function<void(const std::string& why)> failed = {}, bool pictures = true);
+    // `pictures` a file's video is left undecoded: it is played for its sound. `wallClock`
+    // (seconds, the steady clock unless given) paces a file without sound.
+    explicit Player(std::function<void(const std::string& why)> failed = {}, bool pictures = true, std::function<double()> wallClock = {});
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
