@@ -517,7 +517,7 @@ void Player::play()
     }
     if (!s.playing) {
         s.playing = true;
-        s.wallStart = now();
+        s.wallStart = s.now();
     }
     s.paused = false;
     s.wake.notify_all();
