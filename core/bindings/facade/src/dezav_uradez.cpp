@@ -54,8 +54,10 @@ QVDezavUradez::~QVDezavUradez() = default;
 void QVDezavUradez::Start(const ViewerFactory& factory)
 {
     m_viewer = factory ? factory() : viewer::CreateViewerApp({});
-    // The viewer's videos and sounds play through this platform's players while the facade lives.
-    m_mediaPlayers = media::InstallMediaPlayerFactory();
+    // The viewer's videos and sounds play through this platform's players while the facade
+    // lives, unless the host registered players of its own.
+    if (!QVCoreEngineMediaPlayer::mediaPlayerFactory())
+        m_mediaPlayers = media::InstallMediaPlayerFactory();
     EngineInitParams params;
     params.config_file = Path(DEFAULT, "");
     params.config_data = Json::Value(Json::objectValue);

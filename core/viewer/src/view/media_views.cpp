@@ -372,7 +372,7 @@ void VideoView::HideVideo()
 
 void VideoView::RemoveVideoPicture()
 {
-    if (m_videoEntity) {
+    if (m_videoEntity && m_scene) {
         m_scene->DeleteEntity(m_videoEntity);
         m_videoEntity = nullptr;
     }
