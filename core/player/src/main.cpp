@@ -4,6 +4,7 @@
 // as a PNG.
 
 #include <kevra/engine/engine.h>
+#include <kevra/media/linux_media_player.h>
 #include <kevra/player/clear_application.h>
 #include <kevra/player/shell.h>
 #include <kevra/viewer/viewer_app.h>
@@ -100,6 +101,8 @@ int main(int argc, char** argv)
         kevra::ClearApplication application;
         return kevra::RunApplication(params, &application, options) == 0 ? 0 : 1;
     }
+    // Videos and sounds play through this platform's players.
+    std::shared_ptr<QVMediaPlayerFactory> players = kevra::media::InstallMediaPlayerFactory();
     std::unique_ptr<kevra::viewer::IViewerApp> viewer = kevra::viewer::CreateViewerApp({});
     unsigned opened = 0;
     // The canvas needs its window before a document opens: the first ready frame has it.

@@ -12,6 +12,10 @@
 #include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
 
+#include <kevra/viewer/assets/asset_path_generator.h>
+#include <kevra/viewer/scene/components.h>
+#include <testing/media/test_video.h>
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -396,6 +400,40 @@ TEST(PlayerProgram, ShowsADocumentHeadless)
     EXPECT_TRUE(std::filesystem::exists(dir / "cache" / "kevra-viewer" / "cache_manifest.json"));
 
     EXPECT_EQ(RunPlayer({ "--headless", (dir / "missing.xml").string() }, {}, "/dev/null", folders), 1);
+}
+
+TEST(PlayerProgram, PlaysTheUploadedVideoItsPathFliesTo)
+{
+    testing::support::TempDir dir;
+    const std::vector<std::string> folders { "XDG_CACHE_HOME=" + (dir / "cache").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+        "XDG_DOCUMENTS_DIR=" + (dir / "documents").string(), "SDL_AUDIODRIVER=dummy" };
+    std::filesystem::path document = dir / "video.xml";
+    std::ofstream(document) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<kevra>
+  <xFields><xField name="kevraType"><xEnum type="KevraType" value="converted-from-core"/></xField></xFields>
+  <path><array><flyToObject><target><ref value="clip"/></target></flyToObject></array></path>
+  <zObjects><array>
+    <zVideo><id><string value="clip"/></id><videoType><string value="video"/></videoType>
+      <onlineAssetId><string value="up1"/></onlineAssetId><onlineAssetUrl><string value="https://media.example/up1.mp4"/></onlineAssetUrl></zVideo>
+  </array></zObjects>
+</kevra>)";
+    // The uploaded video is already where the document's folder keeps its videos.
+    kevra::viewer::AssetPathGenerator paths(kevra::Path(kevra::NONE, dir.path().string()), kevra::Path(kevra::NONE, dir.path().string()));
+    std::filesystem::path video = paths.GetLocalVideoPath(kevra::viewer::MediaAssetComponent("", "up1", "", "https://media.example/up1.mp4")).GetString();
+    std::filesystem::create_directories(video.parent_path());
+    ASSERT_TRUE(testing::media::writeTestVideo(video, 100, 10, [](int) { return testing::media::Colour { 255, 0, 0 }; }));
+
+    std::filesystem::path file = dir / "frame.png";
+    std::filesystem::path log = dir / "player.log";
+    ASSERT_EQ(RunPlayer({ "--headless", "--frames", "1500", "--size", "64x36", "--output", file.string(), document.string() }, {}, log.string(), folders), 0);
+    Picture picture = ReadPNG(file);
+    ASSERT_EQ(picture.width, 64);
+    const std::size_t centre = (std::size_t(18) * 64 + 32) * 4;
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GT(picture.rgba[centre], 200) << "the video's red picture, not the black still\n" << said;
+    EXPECT_LT(picture.rgba[centre + 1], 60);
+    EXPECT_LT(picture.rgba[centre + 2], 60);
 }
 
 // The red square of red-square.xml with `groups` placed above it in the document.

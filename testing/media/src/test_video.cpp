@@ -5,7 +5,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 namespace testing::media {
 
@@ -25,9 +30,10 @@ YUV toYUV(Colour c)
 
 } // namespace
 
-bool writeTestVideo(const std::filesystem::path& file, int frames, int fps, const std::function<Colour(int)>& colourOfFrame)
+bool writeTestVideo(const std::filesystem::path& file, int frames, int fps, const std::function<Colour(int)>& colourOfFrame,
+    const VideoShape& shape)
 {
-    constexpr int width = 64, height = 48;
+    const int width = shape.width, height = shape.height;
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, "mp4", file.c_str()) < 0)
         return false;
@@ -42,7 +48,9 @@ bool writeTestVideo(const std::filesystem::path& file, int frames, int fps, cons
     context->time_base = { 1, fps };
     context->framerate = { fps, 1 };
     context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->gop_size = 1; // every frame a key frame, so any moment seeks exactly
+    context->gop_size = shape.keyFrameInterval;
+    if (shape.textured)
+        context->bit_rate = 8'000'000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (codec && stream && avcodec_open2(context, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, context) >= 0
@@ -63,11 +71,19 @@ bool writeTestVideo(const std::filesystem::path& file, int frames, int fps, cons
             for (int i = 0; i < frames; ++i) {
                 av_frame_make_writable(frame);
                 YUV c = toYUV(colourOfFrame(i));
-                for (int row = 0; row < height; ++row)
-                    std::memset(frame->data[0] + row * frame->linesize[0], c.y, width);
+                for (int row = 0; row < height; ++row) {
+                    uint8_t* line = frame->data[0] + row * frame->linesize[0];
+                    std::memset(line, c.y, static_cast<size_t>(width));
+                    if (shape.textured) {
+                        for (int x = 0; x < width; ++x) {
+                            unsigned grain = (static_cast<unsigned>(x + i * 7) * 2654435761u) ^ (static_cast<unsigned>(row) * 40503u);
+                            line[x] = static_cast<uint8_t>(std::clamp(c.y + static_cast<int>((grain >> 27) & 31) - 16, 16, 235));
+                        }
+                    }
+                }
                 for (int row = 0; row < height / 2; ++row) {
-                    std::memset(frame->data[1] + row * frame->linesize[1], c.u, width / 2);
-                    std::memset(frame->data[2] + row * frame->linesize[2], c.v, width / 2);
+                    std::memset(frame->data[1] + row * frame->linesize[1], c.u, static_cast<size_t>(width / 2));
+                    std::memset(frame->data[2] + row * frame->linesize[2], c.v, static_cast<size_t>(width / 2));
                 }
                 frame->pts = i;
                 avcodec_send_frame(context, frame);
@@ -84,6 +100,33 @@ bool writeTestVideo(const std::filesystem::path& file, int frames, int fps, cons
     avcodec_free_context(&context);
     avformat_free_context(format);
     return written;
+}
+
+bool writeTestSound(const std::filesystem::path& file, double seconds, double hertz)
+{
+    constexpr int rate = 22050;
+    const auto samples = static_cast<std::uint32_t>(seconds * rate);
+    std::vector<std::int16_t> pcm(samples);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        pcm[i] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * hertz * i / rate));
+    std::ofstream out(file, std::ios::binary);
+    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t bytes = samples * 2;
+    out.write("RIFF", 4);
+    put32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1); // PCM
+    put16(1); // mono
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    out.write("data", 4);
+    put32(bytes);
+    out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(bytes));
+    return static_cast<bool>(out);
 }
 
 } // namespace testing::media

@@ -1,10 +1,13 @@
 #include <kevra/bindings/dezav_uradez.h>
 
+#include <kevra/media/linux_media_player.h>
+
 #include <kevra/bindings/asset_path_generator.h>
 #include <kevra/engine/configuration.h>
 #include <kevra/engine/engine_view.h>
 #include <kevra/engine/event.h>
 #include <kevra/engine/platform.h>
+#include <kevra/media/linux_media_player.h>
 #include <kevra/viewer/playback/navigation_system.h>
 
 #include <platform/base/assert.h>
@@ -52,6 +55,10 @@ QVDezavUradez::~QVDezavUradez() = default;
 void QVDezavUradez::Start(const ViewerFactory& factory)
 {
     m_viewer = factory ? factory() : viewer::CreateViewerApp({});
+    // The viewer's videos and sounds play through this platform's players while the facade
+    // lives, unless the host registered players of its own.
+    if (!QVCoreEngineMediaPlayer::mediaPlayerFactory())
+        m_mediaPlayers = media::InstallMediaPlayerFactory();
     EngineInitParams params;
     params.config_file = Path(DEFAULT, "");
     params.config_data = Json::Value(Json::objectValue);

@@ -2,6 +2,8 @@
 #include <kevra/engine/event.h>
 #include <kevra/engine/linux_host.h>
 #include <kevra/engine/platform.h>
+#include <kevra/engine/host_hooks.h>
+#include <kevra/media/linux_media_player.h>
 #include <kevra/viewer/playback/navigation_system.h>
 
 #include <platform/base/assert.h>
@@ -353,6 +355,31 @@ TEST_F(FacadeTest, ActivityReachesOnlyTheCurrentTracker)
     if (app->activity)
         app->activity(3);
     EXPECT_EQ(delegate->said, (std::vector<std::string> { "activity 9" }));
+}
+
+// What a host's own player factory makes instead of this platform's.
+class HostPlayers final : public QVMediaPlayerFactory {
+public:
+    std::shared_ptr<QVPlatformMediaPlayer> createMediaPlayerWithType(int) override { return nullptr; }
+};
+
+TEST_F(FacadeTest, TheViewersMediaPlayThroughThisPlatformsPlayersWhileTheFacadeLives)
+{
+    ASSERT_FALSE(QVCoreEngineMediaPlayer::mediaPlayerFactory());
+    {
+        auto facade = Make();
+        std::shared_ptr<QVMediaPlayerFactory> installed = QVCoreEngineMediaPlayer::mediaPlayerFactory();
+        EXPECT_NE(dynamic_cast<QVLinuxMediaPlayerFactory*>(installed.get()), nullptr);
+        facade->stop();
+    }
+    EXPECT_FALSE(QVCoreEngineMediaPlayer::mediaPlayerFactory()) << "the hook holds it weakly";
+
+    auto own = std::make_shared<HostPlayers>();
+    QVCoreEngineMediaPlayer::setMediaPlayerFactory(own);
+    auto facade = Make();
+    EXPECT_EQ(QVCoreEngineMediaPlayer::mediaPlayerFactory(), own) << "a host's own players stay";
+    facade->stop();
+    QVCoreEngineMediaPlayer::setMediaPlayerFactory({});
 }
 
 TEST_F(FacadeTest, StopEndsTheEngineAndReleasesTheViewer)

@@ -76,6 +76,8 @@ void MediaPlayerImpl::Show()
         m_player->show();
 }
 
+std::shared_ptr<VideoSurface> MediaPlayerImpl::GetVideoSurface() const { return m_player ? m_player->videoSurface() : nullptr; }
+
 void MediaPlayerImpl::Hide()
 {
     if (m_player)

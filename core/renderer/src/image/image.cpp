@@ -145,8 +145,11 @@ void Image::UploadImageAsync(std::unique_ptr<ImageData, ImageDataDeleter> data)
 
 void Image::UploadSubImage(int x, int y, int width, int height, const uint8_t* pixels)
 {
-    if (TextureObject* texture = GetTexture())
+    // The texture must be bound: the back end fills whichever one is.
+    if (TextureObject* texture = GetTexture()) {
+        texture->Bind(0);
         texture->UploadSubImage(x, y, width, height, pixels);
+    }
 }
 
 void Image::MakeDefault()

@@ -34,6 +34,17 @@ ImageModelLocal::ImageModelLocal(ImageManager& images)
     InitFromImage(images.GetGrayImage());
 }
 
+ImageModelLocal::ImageModelLocal(Image* image, int width, int height)
+    : m_images(GetImageManager())
+    , m_cacheDirectory(kDefaultCacheDir)
+{
+    InitFromImage(image);
+    m_width = std::max(1, width);
+    m_height = std::max(1, height);
+    // One tile as large as the picture, so that it is never cut into tiles it does not have.
+    m_lods[0].layout = TileLayout(m_width, m_height, std::max(m_width, m_height), 0);
+}
+
 ImageModelLocal::ImageModelLocal(const std::string& name, const ImageData& data, const Path& cacheDirectory)
     : m_images(GetImageManager())
     , m_cacheDirectory(cacheDirectory)

@@ -1,8 +1,11 @@
 #include <kevra/viewer/view/media_views.h>
 
+#include <kevra/engine/media_player.h>
 #include <kevra/foundation/file_system.h>
 #include <kevra/renderer/drawing_interface.h>
 #include <kevra/renderer/entity.h>
+#include <kevra/renderer/image/image.h>
+#include <kevra/renderer/image/image_manager.h>
 #include <kevra/renderer/image/image_model.h>
 #include <kevra/renderer/scene.h>
 #include <kevra/viewer/assets/media_asset.h>
@@ -13,12 +16,22 @@
 #include <kevra/viewer/view/scene_view.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 namespace kevra::viewer {
 
 namespace {
 
 const Color PLACEHOLDER_THUMBNAIL_COLOR { 0, 0, 0, 1 };
+
+int NextPowerOfTwo(int value)
+{
+    int power = 1;
+    while (power < value)
+        power <<= 1;
+    return power;
+}
 
 } // namespace
 
@@ -109,6 +122,7 @@ VideoView::VideoView(std::shared_ptr<render::Scene>& scene, ZVideo& video, Model
 
 VideoView::~VideoView()
 {
+    HideVideo();
     m_alive.reset();
     m_thumbnailRequest.reset();
     m_videoRequest.reset();
@@ -288,6 +302,85 @@ void VideoView::Update()
     UpdateOverlayAlpha();
     if (moved)
         UpdateOverlayTransform();
+    UpdateVideo();
+}
+
+void VideoView::ShowVideo(std::weak_ptr<VideoSurface> surface)
+{
+    HideVideo();
+    m_surface = std::move(surface);
+    UpdateVideo();
+}
+
+void VideoView::UpdateVideo()
+{
+    std::shared_ptr<VideoSurface> surface = m_surface.lock();
+    if (!surface) {
+        HideVideo();
+        return;
+    }
+    if (!surface->IsShown()) {
+        RemoveVideoPicture(); // it may show itself again
+        return;
+    }
+    const VideoPicture* picture = surface->AcquirePicture();
+    if (!picture || !picture->pixels || picture->width <= 0 || picture->height <= 0)
+        return;
+    if (!m_videoEntity || m_videoSize != glm::ivec2(picture->width, picture->height)) {
+        render::ImageManager* images = render::GetImageManager();
+        if (!images)
+            return;
+        if (m_videoEntity) {
+            m_scene->DeleteEntity(m_videoEntity);
+            m_videoEntity = nullptr;
+        }
+        m_videoModel.reset();
+        // The model frees its image, so the name is free again for the next picture size.
+        render::Image* image = images->CreateImage("__video_picture_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        if (!image)
+            return;
+        // The image shader reads textures of powers of two, the picture in their corner.
+        image->UploadImage(NextPowerOfTwo(picture->width), NextPowerOfTwo(picture->height), nullptr, render::kTextureRGBA);
+        m_videoModel = std::make_unique<render::ImageModelLocal>(image, picture->width, picture->height);
+        m_videoSize = { picture->width, picture->height };
+        m_videoEntity = m_scene->CreateImageEntity();
+        m_videoEntity->SetModel(m_videoModel.get());
+        glm::vec2 size = ThumbnailSize(m_videoSize, GetZVideo().GetModelBounds(), VideoType::Local);
+        m_videoEntity->SetSize(size.x, size.y);
+        if (render::Entity* entity = GetRenderEntity(); entity && entity->GetParent())
+            entity->GetParent()->AddChildAfter(entity, m_videoEntity);
+        m_videoSerial = 0;
+        if (m_overlay && !m_overlay->IsDisabled()) {
+            m_overlay->SetDisabled(true);
+            m_overlayHidden = true;
+        }
+    }
+    if (picture->serial != m_videoSerial) {
+        if (render::Image* image = m_videoModel->GetTileImage(0))
+            image->UploadSubImage(0, 0, picture->width, picture->height, picture->pixels);
+        m_videoSerial = picture->serial;
+    }
+    m_videoEntity->SetTransform(GetSceneEntity().GetTransform());
+    m_videoEntity->SetAlpha(GetSceneEntity().GetAlpha());
+}
+
+void VideoView::HideVideo()
+{
+    m_surface.reset();
+    RemoveVideoPicture();
+}
+
+void VideoView::RemoveVideoPicture()
+{
+    if (m_videoEntity && m_scene) {
+        m_scene->DeleteEntity(m_videoEntity);
+        m_videoEntity = nullptr;
+    }
+    m_videoModel.reset();
+    m_videoSize = { 0, 0 };
+    if (m_overlayHidden && m_overlay)
+        m_overlay->SetDisabled(false);
+    m_overlayHidden = false;
 }
 
 } // namespace kevra::viewer

@@ -7,6 +7,29 @@
 #include <memory>
 #include <string>
 
+namespace kevra {
+
+// A picture of a playing video: RGBA rows, top first, without padding.
+struct VideoPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint8_t* pixels = nullptr;
+    uint64_t serial = 0; // grows with every new picture
+};
+
+// Where a video player puts its pictures for the viewer to draw at the video object's place:
+// this platform has no native video layer over the engine's view. Frame thread only.
+class VideoSurface {
+public:
+    virtual ~VideoSurface() = default;
+    // The picture due now, valid until the next call; null while there is none.
+    virtual const VideoPicture* AcquirePicture() = 0;
+    // Whether the player was told to show itself.
+    virtual bool IsShown() const = 0;
+};
+
+} // namespace kevra
+
 // The player object an embedding application supplies; positions are in seconds.
 class QVPlatformMediaPlayer {
 public:
@@ -27,6 +50,8 @@ public:
     virtual void setLooping(bool looping) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
+    // Where its pictures go; none for a player that shows nothing itself.
+    virtual std::shared_ptr<kevra::VideoSurface> videoSurface() { return nullptr; }
 };
 
 namespace kevra {
@@ -59,6 +84,8 @@ public:
     virtual void Show() = 0;
     virtual void Hide() = 0;
     virtual bool IsVisible() const = 0;
+    // The player's pictures, held weakly by whoever draws them: they go with the player.
+    virtual std::shared_ptr<VideoSurface> GetVideoSurface() const { return nullptr; }
 
     Type type;
 };
@@ -86,6 +113,7 @@ public:
     void Show() override;
     void Hide() override;
     bool IsVisible() const override;
+    std::shared_ptr<VideoSurface> GetVideoSurface() const override;
 
 private:
     std::shared_ptr<QVPlatformMediaPlayer> m_player;

@@ -292,6 +292,8 @@ void NavigationSystem::PlayVideoObject(ZVideo& video)
         return;
     m_audioController.VideoStarted();
     PlayVideo(view->GetVideoType(), view->GetVideoUrl());
+    if (MediaPlayer* player = GetMediaPlayer())
+        view->ShowVideo(player->GetVideoSurface());
 }
 
 bool NavigationSystem::HasMediaEnded() const { return GetMediaPlayer() && GetMediaPlayer()->HasEnded(); }

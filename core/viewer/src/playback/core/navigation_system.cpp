@@ -419,6 +419,8 @@ void NavigationSystem::PlayVideoObject(ZVideo& video)
     m_backgroundChannel->Stop();
     m_voiceoverChannel->Release();
     PlayVideo(view->GetVideoType(), view->GetVideoUrl());
+    if (MediaPlayer* player = GetMediaPlayer())
+        view->ShowVideo(player->GetVideoSurface());
 }
 
 bool NavigationSystem::HasMediaEnded() const

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+class QVMediaPlayerFactory;
+
 namespace kevra::platform {
 class EngineView;
 }
@@ -144,6 +146,7 @@ private:
     // The open waiting for, or last run in, an engine-ready frame; it runs again at a restart.
     std::function<void()> m_openWork;
     bool m_engineReady = false;
+    std::shared_ptr<QVMediaPlayerFactory> m_mediaPlayers; // the engine's player hook holds it weakly
 };
 
 } // namespace kevra::bindings

@@ -61,6 +61,10 @@ public:
     // One level on the image manager's "_gray" image.
     ImageModelLocal();
     explicit ImageModelLocal(ImageManager& images);
+    // One level of width × height drawn whole from the one texture of `image`, whose owner
+    // fills it (a video's pictures); the texture is at least the next powers of two above
+    // that size. The model frees the image.
+    ImageModelLocal(Image* image, int width, int height);
     // One level on a new unmanaged image of the data; "_gray" when the name is taken.
     ImageModelLocal(const std::string& name, const ImageData& data, const Path& cacheDirectory = kDefaultCacheDirectory());
     ImageModelLocal(const std::string& name, const Path& filePath, bool powerOfTwo);

@@ -7,11 +7,17 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+namespace kevra {
+class VideoSurface;
+}
+
 namespace kevra::render {
 class ImageEntity;
+class ImageModelLocal;
 }
 
 namespace kevra::viewer {
@@ -76,6 +82,11 @@ public:
     void OnVideoReady(const std::string& url) { m_videoUrl = url; }
     void UpdateOverlayAlpha();
     void UpdateOverlayTransform();
+    // Draws the pictures of a playing video over the still, at the object's place, for as
+    // long as its player lives and shows itself.
+    void ShowVideo(std::weak_ptr<VideoSurface> surface);
+    bool IsShowingVideo() const { return m_videoEntity != nullptr; }
+    render::ImageEntity* GetVideoEntity() const { return m_videoEntity; }
 
     bool IsPlayButtonVisible() const;
     LoadStatus GetLoadStatus() const { return m_status; }
@@ -103,6 +114,15 @@ private:
     std::unique_ptr<AssetRequest> m_videoRequest;
     std::unique_ptr<AssetRequest> m_thumbnailRequest;
     ModelMaps* m_maps;
+    void UpdateVideo();
+    void HideVideo();
+    void RemoveVideoPicture();
+    std::weak_ptr<VideoSurface> m_surface;
+    render::ImageEntity* m_videoEntity = nullptr;
+    std::unique_ptr<render::ImageModelLocal> m_videoModel;
+    glm::ivec2 m_videoSize { 0, 0 };
+    uint64_t m_videoSerial = 0;
+    bool m_overlayHidden = false; // the play button, put away while the video shows
     // Model callbacks hold this weakly, so none reaches a view that is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
