@@ -105,7 +105,10 @@ void QVListItemConfigurator::updateItemWithKevra(const ItemPtr& item, const Kevr
 {
     KEVRA_ASSERT(item != nullptr, "aListItem");
     KEVRA_ASSERT(kevra != nullptr, "aKevra");
-    item->setKevra(kevra->copy());
+    // The library never changes a kevra it has handed out (it changes a copy and publishes
+    // that), so the card keeps the very snapshot it is given: a copy per card made every
+    // rebuild of a large library cost more than the rest of the card.
+    item->setKevra(kevra);
     const auto descriptor = kevra->descriptor();
     item->setTitle(descriptor && descriptor->title() ? listItemTitleForKevra(*kevra) : std::string());
     item->setSubtitle(subtitleForDate(descriptor ? descriptor->lastModifyDate() : std::nullopt));
