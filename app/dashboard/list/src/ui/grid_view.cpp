@@ -140,9 +140,18 @@ void QVGridView::setBackgroundColor(const std::optional<ui::Color>& color)
         scrollView->setBackgroundColor(color);
 }
 
+std::shared_ptr<ui::ScrollView> QVGridView::scrollViewAround() const
+{
+    // The observed scroll view while the grid is still its document: no walk up the views.
+    auto observed = m_observedScrollView.lock();
+    if (observed && observed->contentView() && observed->contentView().get() == superview().get())
+        return observed;
+    return enclosingScrollView();
+}
+
 ui::Rect QVGridView::visibleBounds() const
 {
-    if (auto scrollView = enclosingScrollView())
+    if (auto scrollView = scrollViewAround())
         return scrollView->contentView()->bounds();
     return bounds();
 }
@@ -406,7 +415,7 @@ void QVGridView::updateCursor(std::int64_t index, ui::Point pointInGrid)
     ui::Cursor cursor = item && item->allowsCursorChangeOnHover() && isInThumbnailAreaAtGridPoint(*item, pointInGrid) ? ui::Cursor::pointingHand()
                                                                                                           : ui::Cursor::arrow();
     cursor.set();
-    if (auto scrollView = enclosingScrollView())
+    if (auto scrollView = scrollViewAround())
         scrollView->setDocumentCursor(cursor);
 }
 

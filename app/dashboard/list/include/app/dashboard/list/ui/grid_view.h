@@ -171,6 +171,7 @@ public:
     void drawRect(platform::ui::GraphicsContext& context, const platform::ui::Rect& dirtyRect) override;
 
 private:
+    std::shared_ptr<platform::ui::ScrollView> scrollViewAround() const;
     platform::ui::Rect visibleBounds() const;
     std::uint64_t columnCountFor(double visibleWidth) const;
     void relayout();
