@@ -169,6 +169,7 @@ void rebuildItems_reference(benchmark::State& state)
                 kept.push_back(&descriptor);
         benchmark::DoNotOptimize(kept.data());
     }
+    state.counters["goal"] = 5; // the largest ratio of our time to this one's
 }
 BENCHMARK(rebuildItems_reference)->Name("items of a 5,000-kevra library/reference:std::sort and a loop")->Unit(benchmark::kMillisecond);
 

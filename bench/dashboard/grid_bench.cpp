@@ -96,6 +96,7 @@ void gridScroll_reference(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kRowsPerPass);
+    state.counters["goal"] = 20; // the largest ratio of our time to this one's
 }
 BENCHMARK(gridScroll_reference)->Name("scrolling a 10,000-card grid row by row/reference:visible item rectangles alone");
 

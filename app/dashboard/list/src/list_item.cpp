@@ -4,28 +4,69 @@ using platform::reactive::DerivedProperty;
 
 std::shared_ptr<QVListItem> QVListItem::create(unsigned kind) { return std::make_shared<QVListItem>(kind); }
 
+QVListItem::QVListItem(unsigned kind) : m_kind(kind) {}
+
 // Every state that reads the kevra follows the snapshot as a whole: it is replaced, never
 // changed in place, so its state numbers change only with it.
-QVListItem::QVListItem(unsigned kind)
-    : m_kind(kind)
-    , m_isExporting([this] { return computeIsExporting(); }, m_kevra.changes())
-    , m_isDownloadingFirstTime([this] { return computeIsDownloadingFirstTime(); }, m_kevra.changes())
-    , m_isInteractionEnabled([this] { return computeIsInteractionEnabled(); }, m_kevra.changes(), m_isExporting.changes())
-    , m_isOfflineAndNotAvailable([this] { return computeIsOfflineAndNotAvailable(); }, m_canBeSynced.changes(), m_kevra.changes())
-    , m_isEnabled(
-          [this] {
-              return computeIsDownloadingFirstTime() || (computeIsInteractionEnabled() && !computeIsOfflineAndNotAvailable());
-          },
-          m_isDownloadingFirstTime.changes(), m_isInteractionEnabled.changes(), m_isOfflineAndNotAvailable.changes())
-    , m_isDropdownEnabled([this] { return m_isHovered.value() && computeIsInteractionEnabled(); }, m_isHovered.changes(),
-          m_isInteractionEnabled.changes())
-    , m_isContextMenuEnabled(
-          [this] {
-              auto kevra = m_kevra.value();
-              return kevra && kevra->syncState() == QVKevraSyncStateIdle && kevra->localState() == QVKevraLocalStateStored;
-          },
-          m_kevra.changes())
+const DerivedProperty<bool>& QVListItem::isExporting() const
 {
+    if (!m_isExporting)
+        m_isExporting = std::make_unique<DerivedProperty<bool>>([this] { return computeIsExporting(); }, m_kevra.changes());
+    return *m_isExporting;
+}
+
+const DerivedProperty<bool>& QVListItem::isDownloadingFirstTime() const
+{
+    if (!m_isDownloadingFirstTime)
+        m_isDownloadingFirstTime = std::make_unique<DerivedProperty<bool>>([this] { return computeIsDownloadingFirstTime(); }, m_kevra.changes());
+    return *m_isDownloadingFirstTime;
+}
+
+const DerivedProperty<bool>& QVListItem::isInteractionEnabled() const
+{
+    if (!m_isInteractionEnabled)
+        m_isInteractionEnabled = std::make_unique<DerivedProperty<bool>>(
+            [this] { return computeIsInteractionEnabled(); }, m_kevra.changes(), isExporting().changes());
+    return *m_isInteractionEnabled;
+}
+
+const DerivedProperty<bool>& QVListItem::isOfflineAndNotAvailable() const
+{
+    if (!m_isOfflineAndNotAvailable)
+        m_isOfflineAndNotAvailable = std::make_unique<DerivedProperty<bool>>(
+            [this] { return computeIsOfflineAndNotAvailable(); }, m_canBeSynced.changes(), m_kevra.changes());
+    return *m_isOfflineAndNotAvailable;
+}
+
+const DerivedProperty<bool>& QVListItem::isEnabled() const
+{
+    if (!m_isEnabled)
+        m_isEnabled = std::make_unique<DerivedProperty<bool>>(
+            [this] {
+                return computeIsDownloadingFirstTime() || (computeIsInteractionEnabled() && !computeIsOfflineAndNotAvailable());
+            },
+            isDownloadingFirstTime().changes(), isInteractionEnabled().changes(), isOfflineAndNotAvailable().changes());
+    return *m_isEnabled;
+}
+
+const DerivedProperty<bool>& QVListItem::isDropdownEnabled() const
+{
+    if (!m_isDropdownEnabled)
+        m_isDropdownEnabled = std::make_unique<DerivedProperty<bool>>(
+            [this] { return m_isHovered.value() && computeIsInteractionEnabled(); }, m_isHovered.changes(), isInteractionEnabled().changes());
+    return *m_isDropdownEnabled;
+}
+
+const DerivedProperty<bool>& QVListItem::isContextMenuEnabled() const
+{
+    if (!m_isContextMenuEnabled)
+        m_isContextMenuEnabled = std::make_unique<DerivedProperty<bool>>(
+            [this] {
+                auto kevra = m_kevra.value();
+                return kevra && kevra->syncState() == QVKevraSyncStateIdle && kevra->localState() == QVKevraLocalStateStored;
+            },
+            m_kevra.changes());
+    return *m_isContextMenuEnabled;
 }
 
 bool QVListItem::computeIsExporting() const

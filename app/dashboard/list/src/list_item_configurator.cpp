@@ -9,6 +9,8 @@
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/text.h>
 
+#include <chrono>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -34,6 +36,26 @@ void installRelativeTimeFormats()
             { "onPastYearDate", localized("relativeTimeFormat.onDate[pastYear](DATE:@)") },
         });
     });
+}
+
+// From two days on the relative time is a date, no longer "yesterday" or a count of hours.
+constexpr double kDatedAfterSeconds = 172800;
+constexpr std::size_t kMostKeptSubtitles = 100000;
+
+int utcYearAt(double secondsSince1970)
+{
+    using namespace std::chrono;
+    auto day = floor<days>(sys_seconds(seconds(static_cast<long long>(std::floor(secondsSince1970)))));
+    return static_cast<int>(year_month_day(day).year());
+}
+
+// Every time zone is within 14 hours of UTC: when a day on either side of the instant falls in
+// one UTC year, that is the year in every zone; none near a turn of the year.
+std::optional<int> yearInEveryZoneAt(double secondsSince1970)
+{
+    constexpr double kMargin = 15 * 3600;
+    int before = utcYearAt(secondsSince1970 - kMargin);
+    return before == utcYearAt(secondsSince1970 + kMargin) ? std::optional(before) : std::nullopt;
 }
 
 std::shared_ptr<platform::ui::Image> decoded(const platform::foundation::Data& bytes)
@@ -83,14 +105,41 @@ void QVListItemConfigurator::updateItemWithKevra(const ItemPtr& item, const Kevr
 {
     KEVRA_ASSERT(item != nullptr, "aListItem");
     KEVRA_ASSERT(kevra != nullptr, "aKevra");
-    item->setKevra(kevra->copy());
+    // The library never changes a kevra it has handed out (it changes a copy and publishes
+    // that), so the card keeps the very snapshot it is given: a copy per card made every
+    // rebuild of a large library cost more than the rest of the card.
+    item->setKevra(kevra);
     const auto descriptor = kevra->descriptor();
     item->setTitle(descriptor && descriptor->title() ? listItemTitleForKevra(*kevra) : std::string());
-    auto when = m_timeFormatter->stringFromDate(descriptor ? descriptor->lastModifyDate() : std::nullopt).value_or("");
-    // In the interface language, not the system's.
-    item->setSubtitle(platform::foundation::uppercased(
-        qv_formatString(localized("listView.listItem.syncStateLabel.text[synced](WHEN:%@)"), when), m_localizer->locale()));
+    item->setSubtitle(subtitleForDate(descriptor ? descriptor->lastModifyDate() : std::nullopt));
     setThumbnailForListItem(item);
+}
+
+std::string QVListItemConfigurator::formattedSubtitleForDate(const std::optional<platform::foundation::Date>& date) const
+{
+    auto when = m_timeFormatter->stringFromDate(date).value_or("");
+    // In the interface language, not the system's.
+    return platform::foundation::uppercased(
+        qv_formatString(localized("listView.listItem.syncStateLabel.text[synced](WHEN:%@)"), when), m_localizer->locale());
+}
+
+std::string QVListItemConfigurator::subtitleForDate(const std::optional<platform::foundation::Date>& date)
+{
+    if (!date)
+        return formattedSubtitleForDate(date);
+    const double now = platform::foundation::Date::now().timeIntervalSince1970();
+    const double then = date->timeIntervalSince1970();
+    auto year = yearInEveryZoneAt(now);
+    if (!year || !(now - then >= kDatedAfterSeconds))
+        return formattedSubtitleForDate(date);
+    if (*year != m_keptSubtitlesYear || m_localizer->locale() != m_keptSubtitlesLocale || m_keptSubtitles.size() >= kMostKeptSubtitles) {
+        m_keptSubtitles.clear();
+        m_keptSubtitlesYear = *year;
+        m_keptSubtitlesLocale = m_localizer->locale();
+    }
+    if (auto kept = m_keptSubtitles.find(then); kept != m_keptSubtitles.end())
+        return kept->second;
+    return m_keptSubtitles.emplace(then, formattedSubtitleForDate(date)).first->second;
 }
 
 void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)

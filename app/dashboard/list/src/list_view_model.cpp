@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 using platform::reactive::Signal;
 
@@ -454,23 +456,50 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
 {
     m_isUpdatingList.setValue(true);
     m_configurator->reset();
-    for (auto& [item, binding] : m_itemBindings)
-        binding.dispose();
-    m_itemBindings.clear();
+
+    // A publication changes a few kevras of the library: the card of a kevra equal to the one
+    // it shows stays as it is, with its bindings, and only the others are made again. The
+    // cards' places are found by local id, where the old and the new list mostly agree.
+    std::unordered_map<std::string, ItemPtr> previous;
+    for (const auto& item : m_items.value()) {
+        auto kevra = item->kind() == QVListItemKindKevra ? item->kevra().value() : nullptr;
+        auto localID = kevra && kevra->descriptor() ? kevra->descriptor()->localID() : std::nullopt;
+        if (localID)
+            previous.emplace(*localID, item);
+    }
 
     auto participants = m_participantsManager->participantsForKevras();
     Items items;
     items.reserve(filtered.size() + 1);
+    std::unordered_set<const QVListItem*> listed;
     std::optional<std::size_t> onboardingIndex;
     std::size_t unsynced = 0;
     for (const auto& kevra : filtered) {
-        auto item = m_configurator->createItem();
-        setupItemWithKevraRebindingProgress(item, kevra, true);
+        auto descriptor = kevra->descriptor();
+        ItemPtr item;
+        if (auto localID = descriptor ? descriptor->localID() : std::nullopt) {
+            auto found = previous.find(*localID);
+            if (found != previous.end()) {
+                auto shown = found->second->kevra().value();
+                if (shown == kevra || (shown && shown->isEqual(*kevra)))
+                    item = found->second;
+                previous.erase(found);
+            }
+        }
+        if (item) {
+            // Its images may have been waiting on a decode that the reset dropped.
+            if (!item->image().value())
+                m_configurator->setThumbnailForListItem(item);
+        } else {
+            item = m_configurator->createItem();
+            setupItemWithKevraRebindingProgress(item, kevra, true);
+        }
+        listed.insert(item.get());
         if (auto oid = serverIDOf(*kevra)) {
             auto found = participants.find(*oid);
             m_configurator->updateItemWithParticipants(item, found == participants.end() ? std::nullopt : std::optional(found->second));
         }
-        if (kevra->descriptor() && kevra->descriptor()->isOnboardingKevra())
+        if (descriptor && descriptor->isOnboardingKevra())
             onboardingIndex = items.size();
         if (kevra->onlineState() != QVKevraOnlineStateSynced)
             ++unsynced;
@@ -478,6 +507,15 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
     }
     if (searchHits)
         items.push_back(m_configurator->createPlaceholderItem());
+    for (auto it = m_itemBindings.begin(); it != m_itemBindings.end();) {
+        // The bindings of cards no longer listed end with them.
+        if (listed.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second.dispose();
+        it = m_itemBindings.erase(it);
+    }
 
     bool showsOnboarding = onboarding && !onboarding->seenDetailView && onboardingIndex;
     if (showsOnboarding)

@@ -187,3 +187,36 @@ TEST_F(ListItemConfiguratorTest, AnEmptyBlurredAddressIsABrokenPrecondition)
 }
 
 } // namespace
+
+namespace {
+
+KevraPtr kevraModifiedSecondsAgo(double age)
+{
+    PropertyDictionary fields { { "localID", "k1" }, { "ownerUserID", 7 }, { "currentVersion", 3 }, { "xmlSchemaVersion", "0" }, { "title", "Plan" },
+        { "thumbnailURL", "https://127.0.0.1/t/k1.png" },
+        { "lastModifyDate", platform::foundation::Date::fromTimeIntervalSince1970(platform::foundation::Date::now().timeIntervalSince1970() - age) } };
+    return kevraFrom(fields, 1, 2, 0);
+}
+
+} // namespace
+
+// A configurator keeps the subtitles of older dates; each must still read as a fresh one's.
+TEST_F(ListItemConfiguratorTest, AKeptSubtitleReadsAsAFreshlyFormattedOne)
+{
+    auto kept = configuratorIn("en");
+    for (double age : { 0.0, 1800.0, 5 * 3600.0, 30 * 3600.0, 47.9 * 3600, 3 * 86400.0, 40 * 86400.0, 400 * 86400.0, -3600.0 }) {
+        auto kevra = kevraModifiedSecondsAgo(age);
+        for (int round = 0; round < 2; ++round) {
+            auto item = kept->createItem();
+            kept->updateItemWithKevra(item, kevra);
+            auto fresh = configuratorIn("en")->createItem();
+            configuratorIn("en")->updateItemWithKevra(fresh, kevra);
+            EXPECT_EQ(item->subtitle().value(), fresh->subtitle().value()) << "age " << age << " s, round " << round;
+        }
+    }
+    // The same date in two libraries' rebuilds: the text for a date two days old or more is kept.
+    auto old = kevraModifiedSecondsAgo(400 * 86400.0);
+    auto first = kept->createItem();
+    kept->updateItemWithKevra(first, old);
+    EXPECT_EQ(first->subtitle().value().rfind("MODIFIED", 0), 0u) << first->subtitle().value();
+}

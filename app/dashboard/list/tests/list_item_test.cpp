@@ -84,3 +84,18 @@ TEST(QVListItem, ACopySharesOnlyTheThumbnail)
 }
 
 } // namespace
+
+// A card's values are read before anything observes them and observed after: both agree.
+TEST(ListItemValue, ReadsTheSameBeforeAndAfterItIsObserved)
+{
+    QVListItemValue<std::string> value("first");
+    value.setValue("second");
+    EXPECT_EQ(value.value(), "second");
+    std::vector<std::string> seen;
+    auto subscription = value.signal().subscribe([&](const std::string& text) { seen.push_back(text); });
+    value.setValue("third");
+    value.setValue("third");
+    EXPECT_EQ(value.value(), "third");
+    EXPECT_EQ(seen, (std::vector<std::string> { "second", "third", "third" })) << "the current value at once, then every value set";
+    subscription.dispose();
+}

@@ -219,6 +219,43 @@ TEST_F(ListViewModelTest, CardsFollowTheConnectionAndTheSignOut)
     EXPECT_FALSE(model->loggingOut().value()) << "the refused sign-out has ended";
 }
 
+// The library publishes a copy of every kevra each time: the cards of unchanged kevras stay,
+// with their bindings, and only changed and new kevras get new cards.
+TEST_F(ListViewModelTest, APublicationMakesCardsOnlyForKevrasThatChanged)
+{
+    auto a = listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 300 });
+    auto b = listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 200 });
+    auto c = listedKevra({ .localID = "c", .oid = "cccccccccccc", .modified = 100 });
+    publish({ a, b, c }, 3);
+    const auto before = model->listItems().value();
+    ASSERT_EQ(localIDsOf(before), (std::vector<std::string> { "a", "b", "c" }));
+
+    auto changed = b->copy();
+    changed->setSyncState(QVKevraSyncStateScheduled);
+    auto d = listedKevra({ .localID = "d", .oid = "dddddddddddd", .modified = 50 });
+    publish({ a->copy(), changed, d }, 3);
+    const auto after = model->listItems().value();
+    ASSERT_EQ(localIDsOf(after), (std::vector<std::string> { "a", "b", "d" }));
+    EXPECT_EQ(after[0], before[0]) << "an equal kevra keeps its card";
+    EXPECT_NE(after[1], before[1]) << "a changed kevra gets a new card";
+    EXPECT_EQ(after[1]->kevra().value()->syncState(), QVKevraSyncStateScheduled);
+    EXPECT_EQ(after[1]->title().value(), "Kevra b");
+    EXPECT_EQ(after[0]->subtitle().value(), before[0]->subtitle().value());
+
+    // The kept card still follows the connection; the dropped card's binding has ended.
+    std::weak_ptr<QVListItem> dropped = before[2];
+    rig.connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    EXPECT_FALSE(after[0]->canBeSynced().value());
+    EXPECT_FALSE(after[2]->canBeSynced().value());
+    if (auto card = dropped.lock()) {
+        EXPECT_TRUE(card->canBeSynced().value()) << "a card no longer listed follows nothing";
+    }
+    rig.connection->reachable->sendNext(true);
+    testing::support::drainMain();
+    EXPECT_TRUE(after[0]->canBeSynced().value());
+}
+
 TEST_F(ListViewModelTest, TheHoveredCardsCapabilitiesFollowTheEdition)
 {
     using VM = QVListViewModel;

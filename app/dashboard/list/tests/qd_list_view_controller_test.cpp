@@ -460,3 +460,34 @@ TEST_F(QDListViewControllerTest, TypingASearchFadesTheGridAndReportsTheQueryOnce
 }
 
 } // namespace
+
+TEST_F(QDListViewControllerTest, ScrollingMakesCardsOnlyForTheCardsItShows)
+{
+    publish(300);
+    auto clip = grid->enclosingScrollView()->contentView();
+    const double rowHeight = grid->itemSize().height;
+    ASSERT_GT(rowHeight, 0);
+    const std::size_t shownAtStart = grid->indexesForVisibleItems().size();
+    ASSERT_GT(shownAtStart, 0u);
+    std::size_t mostShown = shownAtStart;
+    const auto madeBefore = QVQDListItemCell::madeCount();
+    const auto requestsBefore = grid->itemRequestCount();
+    // Half a row at a time down to the end and back up: every step retires and adds cards.
+    const auto rows = static_cast<int>(300 / std::max<std::uint64_t>(grid->columns(), 1));
+    for (int step = 0; step <= 2 * rows; ++step) {
+        clip->setBoundsOrigin({ 0, step * rowHeight / 2 });
+        mostShown = std::max(mostShown, grid->indexesForVisibleItems().size());
+    }
+    for (int step = 2 * rows; step >= 0; --step)
+        clip->setBoundsOrigin({ 0, step * rowHeight / 2 });
+    testing::support::drainMain();
+    EXPECT_GT(grid->itemRequestCount() - requestsBefore, 300u) << "the scroll asked for cards";
+    EXPECT_LE(QVQDListItemCell::madeCount() - madeBefore, mostShown - shownAtStart) << "a card is made only for one on screen, then reused";
+    for (auto index : grid->indexesForVisibleItems()) {
+        auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->model(), model->listItems().value().at(static_cast<std::size_t>(index)));
+        EXPECT_EQ(cell->superview(), grid) << "every card shown is in the grid";
+    }
+    EXPECT_EQ(grid->subviews().size(), grid->indexesForVisibleItems().size()) << "retired cards left the grid";
+}

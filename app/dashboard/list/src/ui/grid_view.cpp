@@ -25,8 +25,22 @@ QVGridViewItemBase::QVGridViewItemBase(ui::Rect frame) : View(frame) { QVGridVie
 
 std::string QVGridViewItemBase::reuseIdentifier() const
 {
+    if (m_defaultReuseIdentifier.empty())
+        m_defaultReuseIdentifier = reuseIdentifierOfType(typeid(*this));
+    return m_defaultReuseIdentifier;
+}
+
+const std::string& QVGridViewItemBase::keptReuseIdentifier() const
+{
+    if (!m_keptReuseIdentifier)
+        m_keptReuseIdentifier = reuseIdentifier();
+    return *m_keptReuseIdentifier;
+}
+
+std::string QVGridViewItemBase::reuseIdentifierOfType(const std::type_info& type)
+{
     int status = 0;
-    const char* mangled = typeid(*this).name();
+    const char* mangled = type.name();
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string name = status == 0 && demangled ? demangled : mangled;
     std::free(demangled);
@@ -126,9 +140,18 @@ void QVGridView::setBackgroundColor(const std::optional<ui::Color>& color)
         scrollView->setBackgroundColor(color);
 }
 
+std::shared_ptr<ui::ScrollView> QVGridView::scrollViewAround() const
+{
+    // The observed scroll view while the grid is still its document: no walk up the views.
+    auto observed = m_observedScrollView.lock();
+    if (observed && observed->contentView() && observed->contentView().get() == superview().get())
+        return observed;
+    return enclosingScrollView();
+}
+
 ui::Rect QVGridView::visibleBounds() const
 {
-    if (auto scrollView = enclosingScrollView())
+    if (auto scrollView = scrollViewAround())
         return scrollView->contentView()->bounds();
     return bounds();
 }
@@ -220,6 +243,7 @@ void QVGridView::relayout()
     Range range = visibleItemRange();
     retireItemsOutside(range);
     addMissingItemsIn(range);
+    endPass();
     for (auto& [index, item] : m_visibleItems)
         item->setFrame(rectForItemAtIndex(index));
 }
@@ -245,6 +269,7 @@ void QVGridView::handleScroll()
     Range range = visibleItemRange();
     retireItemsOutside(range);
     addMissingItemsIn(range);
+    endPass();
     updateHover();
 }
 
@@ -258,10 +283,24 @@ void QVGridView::retireItemsOutside(Range range)
         }
         auto item = it->second;
         it = m_visibleItems.erase(it);
-        item->removeFromSuperview();
         item->prepareForReuse();
-        m_reuseQueues[item->reuseIdentifier()].push_back(item);
+        const auto& identifier = item->keptReuseIdentifier();
+        auto queue = m_reuseQueues.find(identifier);
+        if (queue == m_reuseQueues.end())
+            queue = m_reuseQueues.emplace(identifier, std::vector<std::shared_ptr<QVGridViewItemBase>> {}).first;
+        queue->second.push_back(item);
+        m_retiredInPass.push_back(std::move(item));
     }
+}
+
+void QVGridView::endPass()
+{
+    for (const auto& item : m_retiredInPass) {
+        bool takenAgain = std::any_of(m_visibleItems.begin(), m_visibleItems.end(), [&](const auto& entry) { return entry.second == item; });
+        if (!takenAgain)
+            item->removeFromSuperview();
+    }
+    m_retiredInPass.clear();
 }
 
 void QVGridView::addMissingItemsIn(Range range)
@@ -279,7 +318,8 @@ void QVGridView::addMissingItemsIn(Range range)
             continue;
         item->setIsHovered(key == m_hoveredIndex || m_highlighted.contains(key));
         item->setFrame(rectForItemAtIndex(key));
-        addSubview(item);
+        if (item->superview().get() != this)
+            addSubview(item);
         m_visibleItems[key] = item;
     }
 }
@@ -288,7 +328,13 @@ std::int64_t QVGridView::indexOfItemAtPoint(ui::Point pointInWindow) const
 {
     if (m_numberOfItems == 0)
         return QVNotFound;
-    ui::Point p = convertPointFromView(pointInWindow, nullptr);
+    return indexOfItemAtGridPoint(convertPointFromView(pointInWindow, nullptr));
+}
+
+std::int64_t QVGridView::indexOfItemAtGridPoint(ui::Point p) const
+{
+    if (m_numberOfItems == 0)
+        return QVNotFound;
     double w = m_itemSize.width, h = m_itemSize.height, g = m_itemGap;
     auto k = static_cast<double>(std::max<std::uint64_t>(m_columns, 1));
     if (p.x < g || p.x > k * (g + w) || h <= 0 || p.y < 0)
@@ -333,26 +379,43 @@ void QVGridView::updateHover()
         clearHovering();
         return;
     }
-    std::int64_t index = indexOfItemAtPoint(pointer);
+    // One conversion for the index and the cursor: each walks the view hierarchy to the window.
+    ui::Point inGrid = convertPointFromView(pointer, nullptr);
+    std::int64_t index = indexOfItemAtGridPoint(inGrid);
     if (index != QVNotFound || m_hoveredIndex != QVNotFound)
-        updateCursor(index, pointer);
+        updateCursor(index, inGrid);
     setHoveredIndex(index);
 }
 
-bool QVGridView::isInThumbnailArea(const QVGridViewItemBase& item, ui::Point pointInWindow) const
+namespace {
+ui::Rect thumbnailArea()
 {
     ui::Rect thumbnail = QVKevraCardThumbnailRect();
-    ui::Rect area { 0, 0, thumbnail.size.width + 2 * kQVKevraCardMargin, thumbnail.size.height + kQVKevraCardMargin };
-    return area.contains(item.convertPointFromView(pointInWindow, nullptr));
+    return { 0, 0, thumbnail.size.width + 2 * kQVKevraCardMargin, thumbnail.size.height + kQVKevraCardMargin };
+}
+} // namespace
+
+bool QVGridView::isInThumbnailArea(const QVGridViewItemBase& item, ui::Point pointInWindow) const
+{
+    return thumbnailArea().contains(item.convertPointFromView(pointInWindow, nullptr));
 }
 
-void QVGridView::updateCursor(std::int64_t index, ui::Point pointInWindow)
+bool QVGridView::isInThumbnailAreaAtGridPoint(const QVGridViewItemBase& item, ui::Point pointInGrid) const
+{
+    // The short way holds for a flipped item whose bounds are its frame's size at the origin.
+    if (item.superview().get() != this || !item.isFlipped() || item.bounds() != ui::Rect { {}, item.frame().size })
+        return isInThumbnailArea(item, convertPointToView(pointInGrid, nullptr));
+    ui::Point origin = item.frame().origin;
+    return thumbnailArea().contains({ pointInGrid.x - origin.x, pointInGrid.y - origin.y });
+}
+
+void QVGridView::updateCursor(std::int64_t index, ui::Point pointInGrid)
 {
     auto item = index == QVNotFound ? nullptr : itemAtIndex(static_cast<std::uint64_t>(index));
-    ui::Cursor cursor = item && item->allowsCursorChangeOnHover() && isInThumbnailArea(*item, pointInWindow) ? ui::Cursor::pointingHand()
+    ui::Cursor cursor = item && item->allowsCursorChangeOnHover() && isInThumbnailAreaAtGridPoint(*item, pointInGrid) ? ui::Cursor::pointingHand()
                                                                                                           : ui::Cursor::arrow();
     cursor.set();
-    if (auto scrollView = enclosingScrollView())
+    if (auto scrollView = scrollViewAround())
         scrollView->setDocumentCursor(cursor);
 }
 

@@ -77,8 +77,15 @@ void QVQDPresenterView::updateLayer()
 
 // ---- card cell ----
 
+namespace {
+std::atomic<std::uint64_t> cardsMade { 0 };
+}
+
+std::uint64_t QVQDListItemCell::madeCount() { return cardsMade.load(); }
+
 std::shared_ptr<QVQDListItemCell> QVQDListItemCell::init()
 {
+    ++cardsMade;
     auto cell = std::make_shared<QVQDListItemCell>(Tag {});
     cell->build();
     cell->prepareForReuse();

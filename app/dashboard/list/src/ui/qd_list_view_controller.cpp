@@ -87,7 +87,8 @@ std::shared_ptr<QVGridViewItemBase> QVQDListViewController::gridViewItemAtIndex(
 std::shared_ptr<QVGridViewItemBase> QVQDListViewController::configureSearchPlaceholderCellForGridView(QVGridView& gridView)
 {
     // A reused placeholder keeps its texts and command.
-    if (auto reused = gridView.dequeueReusableItemWithIdentifier(SearchPlaceholderListItemCell::create()->reuseIdentifier()))
+    static const std::string identifier = QVGridViewItemBase::reuseIdentifierOfType(typeid(SearchPlaceholderListItemCell));
+    if (auto reused = gridView.dequeueReusableItemWithIdentifier(identifier))
         return reused;
     auto cell = SearchPlaceholderListItemCell::create();
     cell->setTitle(qv_listLocalized("listView.searchPlaceholder.title"));
@@ -100,8 +101,10 @@ std::shared_ptr<QVGridViewItemBase> QVQDListViewController::configureSearchPlace
 std::shared_ptr<QVGridViewItemBase> QVQDListViewController::configureKevraCardCellForGridViewAtIndexUsingModel(QVGridView& gridView,
     std::int64_t, const ItemPtr& model)
 {
+    // Known without making a card: a card is made only for one the grid shows.
+    static const std::string identifier = QVGridViewItemBase::reuseIdentifierOfType(typeid(QVQDListItemCell));
     std::shared_ptr<QVQDListItemCell> cell;
-    if (auto reused = gridView.dequeueReusableItemWithIdentifier(QVQDListItemCell::init()->reuseIdentifier()))
+    if (auto reused = gridView.dequeueReusableItemWithIdentifier(identifier))
         cell = std::dynamic_pointer_cast<QVQDListItemCell>(reused);
     if (!cell) {
         cell = QVQDListItemCell::init();

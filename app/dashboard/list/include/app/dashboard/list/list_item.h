@@ -12,6 +12,42 @@
 #include <optional>
 #include <string>
 
+// One value of a card. It becomes an observable property only once something observes it
+// (its signal, its changes or a binding): most cards of a large library are never shown, and
+// a property costs a subject of its own. Observed, it behaves as the property does.
+template <typename T>
+class QVListItemValue final {
+public:
+    explicit QVListItemValue(T initial = T()) : m_value(std::move(initial)) {}
+    QVListItemValue(const QVListItemValue&) = delete;
+    QVListItemValue& operator=(const QVListItemValue&) = delete;
+
+    T value() const { return m_property ? m_property->value() : m_value; }
+    void setValue(const T& value)
+    {
+        if (m_property)
+            m_property->setValue(value);
+        else
+            m_value = value;
+    }
+    platform::reactive::Signal<T> signal() const { return property().signal(); }
+    platform::reactive::Signal<T> changes() const { return property().changes(); }
+    platform::reactive::Disposable bind(const platform::reactive::Signal<T>& source) { return property().bind(source); }
+
+private:
+    platform::reactive::Property<T>& property() const
+    {
+        if (!m_property) {
+            m_property = std::make_unique<platform::reactive::Property<T>>(std::move(m_value));
+            m_value = T();
+        }
+        return *m_property;
+    }
+
+    mutable T m_value;
+    mutable std::unique_ptr<platform::reactive::Property<T>> m_property;
+};
+
 enum QVListItemKind : unsigned { QVListItemKindKevra = 0, QVListItemKindSearchPlaceholder = 1 };
 
 // The model of one card of the dashboard's grid: a snapshot of the kevra it shows (replaced
@@ -30,48 +66,48 @@ public:
     // Texts, kevra, participants and avatar copied; the same thumbnail image; the flags taken over.
     std::shared_ptr<QVListItem> copy() const;
 
-    const platform::reactive::Property<std::string>& title() const { return m_title; }
+    const QVListItemValue<std::string>& title() const { return m_title; }
     void setTitle(const std::string& title) { m_title.setValue(title); }
-    const platform::reactive::Property<std::string>& subtitle() const { return m_subtitle; }
+    const QVListItemValue<std::string>& subtitle() const { return m_subtitle; }
     void setSubtitle(const std::string& subtitle) { m_subtitle.setValue(subtitle); }
-    const platform::reactive::Property<ImagePtr>& image() const { return m_image; }
+    const QVListItemValue<ImagePtr>& image() const { return m_image; }
     void setImage(const ImagePtr& image) { m_image.setValue(image); }
-    const platform::reactive::Property<KevraPtr>& kevra() const { return m_kevra; }
+    const QVListItemValue<KevraPtr>& kevra() const { return m_kevra; }
     void setKevra(const KevraPtr& kevra) { m_kevra.setValue(kevra); }
-    const platform::reactive::Property<std::optional<QVParticipants>>& participants() const { return m_participants; }
+    const QVListItemValue<std::optional<QVParticipants>>& participants() const { return m_participants; }
     void setParticipants(const std::optional<QVParticipants>& participants) { m_participants.setValue(participants); }
-    const platform::reactive::Property<ImagePtr>& presenterAvatar() const { return m_presenterAvatar; }
+    const QVListItemValue<ImagePtr>& presenterAvatar() const { return m_presenterAvatar; }
     void setPresenterAvatar(const ImagePtr& avatar) { m_presenterAvatar.setValue(avatar); }
-    const platform::reactive::Property<bool>& isHovered() const { return m_isHovered; }
+    const QVListItemValue<bool>& isHovered() const { return m_isHovered; }
     void setIsHovered(bool hovered) { m_isHovered.setValue(hovered); }
-    const platform::reactive::Property<bool>& isInEditing() const { return m_isInEditing; }
+    const QVListItemValue<bool>& isInEditing() const { return m_isInEditing; }
     void setIsInEditing(bool editing) { m_isInEditing.setValue(editing); }
-    const platform::reactive::Property<bool>& canBeSynced() const { return m_canBeSynced; }
+    const QVListItemValue<bool>& canBeSynced() const { return m_canBeSynced; }
     void setCanBeSynced(bool canBeSynced) { m_canBeSynced.setValue(canBeSynced); }
     // Follows the signal until the binding is disposed or the item goes.
     platform::reactive::Disposable bindCanBeSynced(const platform::reactive::Signal<bool>& reachable) { return m_canBeSynced.bind(reachable); }
-    const platform::reactive::Property<FeatureStatus>& hasEditRights() const { return m_hasEditRights; }
+    const QVListItemValue<FeatureStatus>& hasEditRights() const { return m_hasEditRights; }
     void setHasEditRights(FeatureStatus status) { m_hasEditRights.setValue(status); }
-    const platform::reactive::Property<FeatureStatus>& hasRenameRights() const { return m_hasRenameRights; }
+    const QVListItemValue<FeatureStatus>& hasRenameRights() const { return m_hasRenameRights; }
     void setHasRenameRights(FeatureStatus status) { m_hasRenameRights.setValue(status); }
-    const platform::reactive::Property<double>& progress() const { return m_progress; }
+    const QVListItemValue<double>& progress() const { return m_progress; }
     void setProgress(double progress) { m_progress.setValue(progress); }
-    const platform::reactive::Property<bool>& firstDownloadCompleted() const { return m_firstDownloadCompleted; }
+    const QVListItemValue<bool>& firstDownloadCompleted() const { return m_firstDownloadCompleted; }
     void setFirstDownloadCompleted(bool completed) { m_firstDownloadCompleted.setValue(completed); }
-    const platform::reactive::Property<bool>& firstDownloadConsumed() const { return m_firstDownloadConsumed; }
+    const QVListItemValue<bool>& firstDownloadConsumed() const { return m_firstDownloadConsumed; }
     void setFirstDownloadConsumed(bool consumed) { m_firstDownloadConsumed.setValue(consumed); }
     unsigned kind() const { return m_kind; }
 
     // Downloading for the first time, or interaction-enabled and not offline-unavailable.
-    const platform::reactive::DerivedProperty<bool>& isEnabled() const { return m_isEnabled; }
-    const platform::reactive::DerivedProperty<bool>& isDropdownEnabled() const { return m_isDropdownEnabled; }
+    const platform::reactive::DerivedProperty<bool>& isEnabled() const;
+    const platform::reactive::DerivedProperty<bool>& isDropdownEnabled() const;
     // A kevra stored on this machine and not being exported.
-    const platform::reactive::DerivedProperty<bool>& isInteractionEnabled() const { return m_isInteractionEnabled; }
-    const platform::reactive::DerivedProperty<bool>& isOfflineAndNotAvailable() const { return m_isOfflineAndNotAvailable; }
-    const platform::reactive::DerivedProperty<bool>& isDownloadingFirstTime() const { return m_isDownloadingFirstTime; }
+    const platform::reactive::DerivedProperty<bool>& isInteractionEnabled() const;
+    const platform::reactive::DerivedProperty<bool>& isOfflineAndNotAvailable() const;
+    const platform::reactive::DerivedProperty<bool>& isDownloadingFirstTime() const;
     // Export states 2, 3 and 4; 0 and 1 are not exports.
-    const platform::reactive::DerivedProperty<bool>& isExporting() const { return m_isExporting; }
-    const platform::reactive::DerivedProperty<bool>& isContextMenuEnabled() const { return m_isContextMenuEnabled; }
+    const platform::reactive::DerivedProperty<bool>& isExporting() const;
+    const platform::reactive::DerivedProperty<bool>& isContextMenuEnabled() const;
 
     // The stored kevra's local id; none without a kevra or descriptor.
     std::optional<std::string> localID() const;
@@ -84,29 +120,31 @@ private:
     bool computeIsDownloadingFirstTime() const;
     bool computeIsExporting() const;
 
-    platform::reactive::Property<std::string> m_title;
-    platform::reactive::Property<std::string> m_subtitle;
-    platform::reactive::Property<ImagePtr> m_image;
-    platform::reactive::Property<KevraPtr> m_kevra;
-    platform::reactive::Property<std::optional<QVParticipants>> m_participants;
-    platform::reactive::Property<ImagePtr> m_presenterAvatar;
-    platform::reactive::Property<bool> m_isHovered { false };
-    platform::reactive::Property<bool> m_isInEditing { false };
-    platform::reactive::Property<bool> m_canBeSynced { false };
-    platform::reactive::Property<FeatureStatus> m_hasEditRights { FeatureStatus::available };
-    platform::reactive::Property<FeatureStatus> m_hasRenameRights { FeatureStatus::available };
-    platform::reactive::Property<double> m_progress { 0.0 };
-    platform::reactive::Property<bool> m_firstDownloadCompleted { false };
-    platform::reactive::Property<bool> m_firstDownloadConsumed { false };
+    QVListItemValue<std::string> m_title;
+    QVListItemValue<std::string> m_subtitle;
+    QVListItemValue<ImagePtr> m_image;
+    QVListItemValue<KevraPtr> m_kevra;
+    QVListItemValue<std::optional<QVParticipants>> m_participants;
+    QVListItemValue<ImagePtr> m_presenterAvatar;
+    QVListItemValue<bool> m_isHovered { false };
+    QVListItemValue<bool> m_isInEditing { false };
+    QVListItemValue<bool> m_canBeSynced { false };
+    QVListItemValue<FeatureStatus> m_hasEditRights { FeatureStatus::available };
+    QVListItemValue<FeatureStatus> m_hasRenameRights { FeatureStatus::available };
+    QVListItemValue<double> m_progress { 0.0 };
+    QVListItemValue<bool> m_firstDownloadCompleted { false };
+    QVListItemValue<bool> m_firstDownloadConsumed { false };
     const unsigned m_kind;
 
-    platform::reactive::DerivedProperty<bool> m_isExporting;
-    platform::reactive::DerivedProperty<bool> m_isDownloadingFirstTime;
-    platform::reactive::DerivedProperty<bool> m_isInteractionEnabled;
-    platform::reactive::DerivedProperty<bool> m_isOfflineAndNotAvailable;
-    platform::reactive::DerivedProperty<bool> m_isEnabled;
-    platform::reactive::DerivedProperty<bool> m_isDropdownEnabled;
-    platform::reactive::DerivedProperty<bool> m_isContextMenuEnabled;
+    // Made on first use, like the values they read.
+    using State = std::unique_ptr<platform::reactive::DerivedProperty<bool>>;
+    mutable State m_isExporting;
+    mutable State m_isDownloadingFirstTime;
+    mutable State m_isInteractionEnabled;
+    mutable State m_isOfflineAndNotAvailable;
+    mutable State m_isEnabled;
+    mutable State m_isDropdownEnabled;
+    mutable State m_isContextMenuEnabled;
 };
 
 // The filter the sidebar or the search puts on the list: which kevras it keeps, which entry

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 // Fills the list's cards: the kevra snapshot, the title, the upper-cased relative time and the
 // thumbnail (from the cache, else the preview stored with the kevra, else a forced download),
@@ -46,6 +47,10 @@ public:
 private:
     QVListItemConfigurator() = default;
     void decodeOnQueue(platform::foundation::Data bytes, const ItemPtr& item, std::optional<std::string> cacheKey);
+    // The card's subtitle for a modification date. A date two days old or more reads the same
+    // until the year turns, so its text is kept: a library's rebuilds format each date once.
+    std::string subtitleForDate(const std::optional<platform::foundation::Date>& date);
+    std::string formattedSubtitleForDate(const std::optional<platform::foundation::Date>& date) const;
 
     std::shared_ptr<QVRelativeTimeFormatter> m_timeFormatter;
     std::shared_ptr<QVLocalizer> m_localizer;
@@ -53,4 +58,7 @@ private:
     std::shared_ptr<QVThumbnailManagerProtocol> m_thumbnailManager;
     std::shared_ptr<QVKevraStorageUtils> m_kevraStorageUtils;
     std::shared_ptr<platform::dispatch::OperationQueue> m_queue;
+    std::unordered_map<double, std::string> m_keptSubtitles;
+    int m_keptSubtitlesYear = 0;
+    std::string m_keptSubtitlesLocale;
 };

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 // "No index": the largest signed 64-bit value, as the grid's callers compare it.
@@ -48,6 +49,10 @@ public:
     virtual bool allowsCursorChangeOnHover() const { return false; }
     // The class name by default, so every kind of item has a queue of its own.
     virtual std::string reuseIdentifier() const;
+    // The default identifier of a class of items, known without making one.
+    static std::string reuseIdentifierOfType(const std::type_info& type);
+    // `reuseIdentifier`, asked once: an item keeps its identifier for life.
+    const std::string& keptReuseIdentifier() const;
     virtual void prepareForReuse();
     // Items are laid out from their top-left corner, like the cards they show.
     bool isFlipped() const override { return true; }
@@ -58,6 +63,9 @@ protected:
 private:
     bool m_isHovered = false;
     bool m_isInteractionEnabled = true;
+    // Worked out on first use: every retirement asks for it.
+    mutable std::string m_defaultReuseIdentifier;
+    mutable std::optional<std::string> m_keptReuseIdentifier;
 };
 
 class QVGridView;
@@ -163,17 +171,24 @@ public:
     void drawRect(platform::ui::GraphicsContext& context, const platform::ui::Rect& dirtyRect) override;
 
 private:
+    std::shared_ptr<platform::ui::ScrollView> scrollViewAround() const;
     platform::ui::Rect visibleBounds() const;
     std::uint64_t columnCountFor(double visibleWidth) const;
     void relayout();
     void handleScroll();
+    // Retired items stay subviews until the pass ends, so those taken again at once are not
+    // removed and added back; `endPass` removes the rest.
     void retireItemsOutside(Range range);
     void addMissingItemsIn(Range range);
+    void endPass();
     void updateFrameHeight();
     void updateHover();
-    void updateCursor(std::int64_t index, platform::ui::Point pointInWindow);
+    void updateCursor(std::int64_t index, platform::ui::Point pointInGrid);
     platform::ui::Point pointerInWindow() const;
     bool isInThumbnailArea(const QVGridViewItemBase& item, platform::ui::Point pointInWindow) const;
+    // The same for a point in the grid's own coordinates: items are its direct subviews.
+    bool isInThumbnailAreaAtGridPoint(const QVGridViewItemBase& item, platform::ui::Point pointInGrid) const;
+    std::int64_t indexOfItemAtGridPoint(platform::ui::Point pointInGrid) const;
     void checkSingleClick(const QVGridMouseEventPtr& event);
     void subscribeToScrollView();
 
@@ -188,6 +203,7 @@ private:
     std::set<std::int64_t> m_highlighted;
     std::map<std::int64_t, std::shared_ptr<QVGridViewItemBase>> m_visibleItems;
     std::map<std::string, std::vector<std::shared_ptr<QVGridViewItemBase>>> m_reuseQueues;
+    std::vector<std::shared_ptr<QVGridViewItemBase>> m_retiredInPass;
     std::shared_ptr<platform::ui::TrackingArea> m_trackingArea;
     double m_lastMouseDown = 0;
     double m_doubleClickInterval;

@@ -12,6 +12,7 @@
 #include <platform/reactive/property.h>
 #include <platform/ui/text_field.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,8 @@ class QVQDListItemCell : public QVListItemCell, public QVQDKevraCardRendererDele
 public:
     // The only way to make a card.
     static std::shared_ptr<QVQDListItemCell> init();
+    // How many cards `init` made since the program started.
+    static std::uint64_t madeCount();
     // Refused: cards are made by `init` only.
     static std::shared_ptr<QVQDListItemCell> initWithFrame(platform::ui::Rect frame);
     explicit QVQDListItemCell(Tag);
