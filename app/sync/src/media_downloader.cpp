@@ -12,6 +12,7 @@
 #include <app/foundation/values/url_helpers.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/errors.h>
 #include <platform/net/http_types.h>
 #include <platform/reactive/scheduler.h>
 
@@ -141,7 +142,13 @@ Signal<std::vector<URL>> QVMediaDownloader::downloadMediaFilesWithURLs(const std
                                       fail(bytes.error());
                                       return;
                                   }
-                                  mediaStore->persistMediaContentsForURL(*bytes, url);
+                                  // A file that could not be stored is not downloaded: the document
+                                  // would name media the kevra does not hold.
+                                  if (!mediaStore->persistMediaContentsForURL(*bytes, url)) {
+                                      fail(Error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite,
+                                          { { "url", url.absoluteString() } }));
+                                      return;
+                                  }
                                   call->values.push_back(url);
                               },
                               [fail, finishOne](const Error& error) {

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 using platform::foundation::PropertyArray;
@@ -112,6 +113,13 @@ Error uploaderError(const std::string& key, std::any value)
     return Error(kQVMediaUploaderErrorDomain, -1, { { key, std::move(value) } });
 }
 
+// The media store refused the bytes: the batch ends, since its copies would name media, or a
+// video's still, that the kevra does not hold.
+Error storeError(const URL& url)
+{
+    return Error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite, { { "url", url.absoluteString() } });
+}
+
 } // namespace
 
 Signal<Entities> QVMediaUploader::uploadMediaFilesForEntities(const Entities& entities, const std::string& storageID, double pollingInterval,
@@ -167,7 +175,8 @@ Signal<Entities> QVMediaUploader::uploadMediaFilesForEntities(const Entities& en
                         if (!bytes)
                             return Signal<Entities>::error(Error(QVContinuationErrorDomain, -1,
                                 { { "input", media.fileURL.absoluteString() }, { "nestedError", std::make_shared<const Error>(bytes.error()) } }));
-                        mediaStore->persistMediaContentsForURL(*bytes, media.mediaURL);
+                        if (!mediaStore->persistMediaContentsForURL(*bytes, media.mediaURL))
+                            return Signal<Entities>::error(storeError(media.mediaURL));
                         std::uint64_t done = 0;
                         {
                             std::lock_guard guard(batch->lock);
@@ -188,15 +197,22 @@ Signal<Entities> QVMediaUploader::uploadMediaFilesForEntities(const Entities& en
                         }
                         if (batch->isCancelled() || entity.kind() != QVKevraDOMMediaEntityTypeVideo)
                             return Signal<Entities>::just(copies);
+                        // Only a still that exists and then fails to store ends the batch.
+                        auto unstored = std::make_shared<std::optional<URL>>();
                         return platform::reactive::zip(thumbnails->thumbnailURLForContainedVideoWithURL(oldURL),
                             thumbnails->thumbnailURLForContainedVideoWithURL(media.mediaURL))
-                            .doNext([mediaStore](const std::tuple<URL, URL>& pair) {
+                            .doNext([mediaStore, unstored](const std::tuple<URL, URL>& pair) {
                                 if (auto still = mediaStore->mediaContentsForURL(std::get<0>(pair)))
-                                    mediaStore->persistMediaContentsForURL(*still, std::get<1>(pair));
+                                    if (!mediaStore->persistMediaContentsForURL(*still, std::get<1>(pair)))
+                                        *unstored = std::get<1>(pair);
                             })
                             .ignoreValues()
                             .catchTo(Signal<std::tuple<URL, URL>>::empty())
-                            .then([copies] { return Signal<Entities>::just(copies); });
+                            .then([copies, unstored]() -> Signal<Entities> {
+                                if (*unstored)
+                                    return Signal<Entities>::error(storeError(**unstored));
+                                return Signal<Entities>::just(copies);
+                            });
                     });
             }));
         }

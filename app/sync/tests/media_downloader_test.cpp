@@ -153,6 +153,21 @@ TEST_F(MediaDownloaderTest, FetchesTheCanonicalStorageURLOverHTTPSButStoresUnder
     EXPECT_EQ(progress, (std::vector<float> { 0.0f }));
 }
 
+TEST_F(MediaDownloaderTest, AFileTheStoreRefusesIsAFailureNotADownload)
+{
+    auto refused = media("r.png");
+    occupyMediaFile(*store, refused);
+    auto outcome = download({ media("s.png"), refused }, 1);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->matches(kQVMediaDownloaderErrorDomain, -1));
+    auto fatal = errorsUnder(*outcome.error, kQVMediaDownloaderErrorKeyFatalErrors);
+    ASSERT_EQ(fatal.size(), 1u);
+    EXPECT_TRUE(fatal[0].matches(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite));
+    EXPECT_TRUE(errorsUnder(*outcome.error, kQVMediaDownloaderErrorKeyNonFatalErrors).empty());
+    EXPECT_EQ(stored(media("s.png")), "origin:s.png") << "the other media stay stored";
+    EXPECT_FALSE(stored(refused));
+}
+
 TEST_F(MediaDownloaderTest, NothingIsStoredAfterDisposal)
 {
     QVMediaDownloader downloader(assets, storage);

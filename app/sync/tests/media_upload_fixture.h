@@ -22,6 +22,8 @@
 #include <testing/foundation/test_storage_locator.h>
 #include <testing/service/media_routes.h>
 
+#include <platform/foundation/errors.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +62,14 @@ inline QVKevraDOMMediaEntity entity(const std::string& objectID, const std::stri
     return QVKevraDOMMediaEntity(type, objectID, std::nullopt, std::nullopt, localName);
 }
 
+// A folder with something in it where the media's file goes: no write can replace it.
+inline void occupyMediaFile(QVMediaStorageUtils& store, const URL& url)
+{
+    auto file = store.fileURLForMediaWithURL(url);
+    ASSERT_TRUE(file && file->filePath());
+    std::filesystem::create_directories(*file->filePath() / "occupied");
+}
+
 } // namespace media_fixture
 using namespace media_fixture;
 
@@ -80,6 +90,7 @@ protected:
             files, settings);
     }
     void putLocal(const std::string& localName, const std::string& content) { ASSERT_TRUE(store->persistMediaContentsForURL(bytes(content), *URL::parse(localName))); }
+    void occupy(const std::string& url) { occupyMediaFile(*store, *URL::parse(url)); }
     std::optional<std::string> stored(const std::string& url)
     {
         auto content = store->mediaContentsForURL(*URL::parse(url));

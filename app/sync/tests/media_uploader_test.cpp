@@ -133,6 +133,35 @@ TEST_F(MediaUploaderTest, AConversionThatFailsOrYieldsOtherThanOneArtefactFailsT
     EXPECT_FALSE(stored(service->baseURL() + "/media/origin/42.mp4"));
 }
 
+TEST_F(MediaUploaderTest, MediaOrAStillTheStoreRefusesFailsTheBatch)
+{
+    struct Case {
+        const char* name;
+        bool conversion;
+        std::string occupied; // under the service's address
+    };
+    const std::vector<Case> cases {
+        { "the uploaded media", false, "/media/files/41.mp4" },
+        { "the video's still", true, "/converted/origin/42.jpg" },
+    };
+    putLocal("clip.mov", "raw video");
+    putLocal("clip.jpg", "still");
+    putLocal("a.png", "image");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->setNeedsConversion(c.conversion);
+        desk->scriptStatuses({ 5 });
+        occupy(service->baseURL() + c.occupied);
+        auto uploadsBefore = desk->bucketUploads().size();
+        auto outcome = upload({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo), entity("i", "a.png") });
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(outcome.error->matches(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite))
+            << outcome.error->description();
+        EXPECT_TRUE(outcome.values.empty()) << "no copies name media the kevra lacks";
+        EXPECT_EQ(desk->bucketUploads().size(), uploadsBefore + 1) << "the batch ends at the refused media";
+    }
+}
+
 TEST_F(MediaUploaderTest, DisposalStopsTheStatusPolling)
 {
     putLocal("clip.mov", "raw");

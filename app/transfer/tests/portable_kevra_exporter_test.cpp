@@ -646,7 +646,12 @@ TEST_F(PortableExportJobTest, AnExportThatFailsAfterACancelRequestIsReportedAsCa
     documents->document = std::make_shared<FakeDocument>();
     addAsset("media/gone.png", service->baseURL() + "/files/gone.png", 3);
     auto failing = factory->portableExportOperationForKevra(*kevra, QVPortableKevraPlatformMac, URL::fileURL(temp / "out" / "Lost"), false);
-    documents->onOpen = [failing] { failing->cancel(); };
+    // Held weakly: the documents are the operation's own collaborator.
+    std::weak_ptr<QVPortableExportOperation> weakFailing = failing;
+    documents->onOpen = [weakFailing] {
+        if (auto operation = weakFailing.lock())
+            operation->cancel();
+    };
     outcome = runJob(failing);
     EXPECT_TRUE(outcome.completed) << (outcome.error ? outcome.error->description() : "");
     EXPECT_FALSE(failing->error());

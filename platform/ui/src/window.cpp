@@ -106,6 +106,7 @@ Window::Window(Rect contentRect, unsigned styleMask)
 
 Window::~Window()
 {
+    stopFrameAnimation();
     if (m_contentView)
         m_contentView->setWindowInternal(nullptr);
     // The toolbar may outlive the window: its views must not point at it any more.
@@ -140,6 +141,7 @@ Rect Window::contentRectForFrameRect(const Rect& frameRect, unsigned styleMask)
 void Window::setFrame(const Rect& frame, bool display, bool animate)
 {
     ++m_frameAnimation;
+    stopFrameAnimation();
     if (!animate || frame == m_frame) {
         applyFrame(frame, false);
         if (display)
@@ -151,25 +153,26 @@ void Window::setFrame(const Rect& frame, bool display, bool animate)
     double start = now();
     unsigned generation = m_frameAnimation;
     std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
-    auto timer = std::make_shared<std::shared_ptr<platform::dispatch::Timer>>();
-    *timer = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), platform::dispatch::seconds(1.0 / 60), true,
-        [weak, from, frame, duration, start, generation, timer] {
+    m_frameTimer = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), platform::dispatch::seconds(1.0 / 60), true,
+        [weak, from, frame, duration, start, generation] {
             auto self = weak.lock();
-            if (!self || self->m_frameAnimation != generation) {
-                if (*timer)
-                    (*timer)->invalidate();
+            if (!self || self->m_frameAnimation != generation)
                 return;
-            }
             double t = duration > 0 ? std::min(1.0, (now() - start) / duration) : 1.0;
             auto mix = [t](double a, double b) { return a + (b - a) * t; };
             self->applyFrame({ mix(from.minX(), frame.minX()), mix(from.minY(), frame.minY()), mix(from.width(), frame.width()),
                                  mix(from.height(), frame.height()) },
                 true);
-            if (t >= 1.0) {
-                (*timer)->invalidate();
-                *timer = nullptr;
-            }
+            if (t >= 1.0)
+                self->stopFrameAnimation();
         });
+}
+
+void Window::stopFrameAnimation()
+{
+    if (m_frameTimer)
+        m_frameTimer->invalidate();
+    m_frameTimer = nullptr;
 }
 
 void Window::applyFrame(const Rect& frame, bool)
@@ -609,6 +612,7 @@ void Window::close()
     postNotification(notifications::WindowWillClose);
     orderOut();
     m_closed = true;
+    stopFrameAnimation();
     if (auto parent = sheetParent())
         parent->endSheet(keepAlive, ModalResponse::Abort);
     m_peer.reset();

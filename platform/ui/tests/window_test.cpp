@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
@@ -342,6 +343,30 @@ TEST_F(UITest, AnimatedFramesReachTheirTargetOnTheClock)
     EXPECT_NE(window->frame(), target);
     advanceSeconds(window->animationResizeTime(target) + 0.1);
     EXPECT_EQ(window->frame(), target);
+    EXPECT_EQ(clock().pendingCount(), 0u) << "an animation that ended leaves no timer behind";
+}
+
+TEST_F(UITest, AFrameAnimationEndsWithItsWindowAndLeavesTheClockFree)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<Window>&)> end;
+    };
+    const std::vector<Case> cases {
+        { "closed", [](std::shared_ptr<Window>& window) { window->close(); } },
+        { "released", [](std::shared_ptr<Window>& window) { window.reset(); } },
+        { "set again without animation", [](std::shared_ptr<Window>& window) { window->setFrame({ 5, 5, 400, 300 }, false, false); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = clock().pendingCount();
+        auto window = Window::create({ 0, 0, 330, 468 });
+        window->setFrame({ 100, 100, 1100, 550 }, true, true);
+        ASSERT_GT(clock().pendingCount(), before);
+        c.end(window);
+        // Nothing advances the clock here: the animation's timer must not outlive its window.
+        EXPECT_EQ(clock().pendingCount(), before);
+    }
 }
 
 } // namespace

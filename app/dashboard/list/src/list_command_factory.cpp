@@ -548,11 +548,15 @@ const std::shared_ptr<QVListCommandFactory::ExportKvbCommand>& QVListCommandFact
             auto document = self->m_documentController->kevraDocumentForLocalID(localIDOf(kevra));
             // An open document is always saved first, changed or not.
             auto save = document ? saveStep(document) : Signal<Unit>::empty();
-            auto io = self->m_kevraIOManager;
             auto exported = kevra;
             auto destination = url;
             bool ignore = ignoreMissing;
-            return save.then([io, exported, destination, ignore] { return io->exportKevraAsKvb(*exported, ignore, destination); });
+            // The steps hold the factory weakly: a job that never ends must not keep its IO
+            // manager, and with it the job itself, alive.
+            return save.then([weak, exported, destination, ignore] {
+                auto self = weak.lock();
+                return self ? self->m_kevraIOManager->exportKevraAsKvb(*exported, ignore, destination) : Signal<float>::empty();
+            });
         });
         m_exportKvbCommand->setAllowsConcurrentExecution(true);
     }
@@ -576,13 +580,15 @@ const std::shared_ptr<QVListCommandFactory::ExportPortableCommand>& QVListComman
             auto* kevraDocument = QVKevraDocumentOf(document);
             if (kevraDocument && kevraDocument->hasUnsavedChanges())
                 steps.push_back(saveStep(document).ignoreValues().map([](const Unit&) { return 0.0; }));
-            auto io = self->m_kevraIOManager;
             double count = static_cast<double>(platforms.size());
             for (std::size_t index = 0; index < platforms.size(); ++index) {
                 long platform = platforms[index];
                 double offset = static_cast<double>(index);
-                steps.push_back(Signal<double>::defer([io, kevra, platform, url, ignoreMissing, offset, count] {
-                    return io->exportKevraAsPortable(*kevra, platform, url, ignoreMissing).map([offset, count](float progress) {
+                steps.push_back(Signal<double>::defer([weak, kevra, platform, url, ignoreMissing, offset, count] {
+                    auto self = weak.lock();
+                    if (!self)
+                        return Signal<double>::empty();
+                    return self->m_kevraIOManager->exportKevraAsPortable(*kevra, platform, url, ignoreMissing).map([offset, count](float progress) {
                         return (static_cast<double>(progress) + offset) / count;
                     });
                 }));

@@ -92,6 +92,24 @@ TEST_F(ExportCommandsTest, APortableExportStopsAtTheFirstFailedPlatformAndWithou
     EXPECT_EQ(rig.ioManager->jobs.size(), 1u);
 }
 
+TEST_F(ExportCommandsTest, AnExportThatNeverEndsDoesNotKeepTheFactoryOrItsIOManagerAlive)
+{
+    for (bool portable : { false, true }) {
+        SCOPED_TRACE(portable);
+        auto owned = std::make_unique<FactoryRig>();
+        std::weak_ptr<FakeIOManager> io = owned->ioManager;
+        std::weak_ptr<QVListCommandFactory> factory = owned->factory;
+        if (portable)
+            owned->factory->exportPortableKevraCommand()->execute({ makeKevra({}), destination(), false, { 1 } });
+        else
+            owned->factory->exportKvbCommand()->execute({ makeKevra({}), destination(), false });
+        ASSERT_EQ(owned->ioManager->jobs.size(), 1u);
+        owned.reset();
+        EXPECT_TRUE(factory.expired());
+        EXPECT_TRUE(io.expired()) << "the running job's steps hold its IO manager";
+    }
+}
+
 TEST(SnapshotFileName, KeepsTheNameOnTheDesktop)
 {
     auto formatter = platform::foundation::DateFormatter::create("yyyy-MM-dd HH-mm-ss", "en", "UTC");

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::dispatch {
+class Timer;
+}
+
 namespace platform::ui {
 
 class Image;
@@ -353,6 +357,10 @@ private:
     std::unique_ptr<WindowPeer> m_peer;
     std::optional<Rect> m_savedFrameBeforeFullScreen;
     unsigned m_frameAnimation = 0;
+    // The running frame animation; stopped by the next one, at its end, and when the window
+    // closes, so a clock that is never advanced does not keep it (and its clock) alive.
+    std::shared_ptr<platform::dispatch::Timer> m_frameTimer;
+    void stopFrameAnimation();
 };
 
 } // namespace platform::ui
