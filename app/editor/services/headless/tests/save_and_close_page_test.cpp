@@ -101,6 +101,8 @@ TEST_F(SaveAndClosePage, TheShowTakesTheWindowInAndOutOfItsPresentMode)
     EXPECT_TRUE(runMainUntil([&] { return !window->isInPresentMode(); }, seconds(20)));
 
     // Escape, typed into the window, ends a show; outside a show it takes the window nowhere.
+    window->makeKeyAndOrderFront(nullptr);
+    ASSERT_TRUE(window->isKeyWindow());
     evaluateText(browser, "document.main.enterShowMode(); ''");
     ASSERT_TRUE(runMainUntil([&] { return window->isInPresentMode(); }, seconds(20)));
     ui::testing::pressKey("\033");
