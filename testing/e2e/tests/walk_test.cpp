@@ -453,7 +453,9 @@ protected:
         const Picture before = m_x->shot();
         m_x->click(card.x + 279, card.y + 101);
         std::optional<Rect> menu;
-        const Rect around { card.x - 400, card.y - 300, card.width + 800, card.height + 700 };
+        // The menu opens at the pointer, rightwards; the button under the pointer changes its
+        // look too, so the menu is looked for right of the button only.
+        const Rect around { card.x + 279 + 24, card.y - 300, card.width + 600, card.height + 700 };
         ASSERT_TRUE(waitFor(
             [&] {
                 menu = m_x->shot().differenceBounds(before, around);
