@@ -235,19 +235,21 @@ protected:
 
     // Waits until the main window's picture holds still for half a second (animations and
     // fades over), within a bound.
-    void pauseUntilStill(const std::optional<Rect>& area = std::nullopt) const
+    void pauseUntilStill(const std::optional<Rect>& area = std::nullopt) const { holdsStill(area.value_or(mainArea()), 400ms, 15s); }
+
+    // Waits until two pictures of `region` taken `step` apart are the same, within `limit`.
+    void holdsStill(const Rect& region, std::chrono::milliseconds step, std::chrono::milliseconds limit) const
     {
-        const Rect region = area.value_or(mainArea());
         Picture last = m_x->shot(region);
         waitFor(
             [&] {
-                testing::e2e::pauseFor(400ms);
+                testing::e2e::pauseFor(step);
                 Picture now = m_x->shot(region);
                 const bool still = now.differingShare(last, region, 0) == 0;
                 last = std::move(now);
                 return still;
             },
-            15s);
+            limit);
     }
 
     // The grid: right of the sidebar (whose colour is not white) and under the toolbar (38
@@ -288,19 +290,7 @@ protected:
     }
 
     // Waits until `region` holds still: two pictures a short moment apart are the same.
-    void settle(const Rect& region) const
-    {
-        Picture last = m_x->shot(region);
-        waitFor(
-            [&] {
-                testing::e2e::pauseFor(150ms);
-                Picture now = m_x->shot(region);
-                const bool still = now.differingShare(last, region, 0) == 0;
-                last = std::move(now);
-                return still;
-            },
-            10s);
-    }
+    void settle(const Rect& region) const { holdsStill(region, 150ms, 10s); }
 
     // Turns the wheel over the grid's left margin, where no card is under the pointer; how far
     // the grid's content moved up, read from the pictures before and after.
@@ -388,6 +378,13 @@ protected:
         return cards;
     }
 
+    // The editor page is drawn in `window`: its toolbar (a dark strip) and the document on white.
+    bool showsEditorPage(const Rect& window) const
+    {
+        const Picture now = m_x->shot(window);
+        return now.countNear(window, Colour::fromRGB(0x2d2d2d), 4) > window.width * 10 && now.countNear(window, kWhite, 2) > window.width * 100;
+    }
+
     // For a search that found nothing the walk knows: the three cards' samples and the first
     // card shown, as pictures in the output folder.
     void writeSearchPictures(const std::vector<Picture>& samples, const std::optional<Rect>& first) const
@@ -453,9 +450,10 @@ protected:
         const Picture before = m_x->shot();
         m_x->click(card.x + 279, card.y + 101);
         std::optional<Rect> menu;
-        // The menu opens at the pointer, rightwards; the button under the pointer changes its
-        // look too, so the menu is looked for right of the button only.
-        const Rect around { card.x + 279 + 24, card.y - 300, card.width + 600, card.height + 700 };
+        // The menu opens at the pointer, rightwards and past the card's right edge; the card
+        // changes its look too as the menu takes the pointer, so the menu is looked for right
+        // of the card only.
+        const Rect around { card.right() + 2, card.y - 300, 600, card.height + 700 };
         ASSERT_TRUE(waitFor(
             [&] {
                 menu = m_x->shot().differenceBounds(before, around);
@@ -659,15 +657,8 @@ TEST_F(Walk, FromSignInToImport)
         std::optional<TopWindow> editor;
         ASSERT_TRUE(waitFor([&] { return (editor = editorWindow("Welcome to Kevra")).has_value(); }, kStart))
             << "double-clicking the card opened no window titled \"Welcome to Kevra\" (" << layoutSeen() << ")";
-        // The editor page draws its toolbar (a dark strip) and the document on white.
         const Rect page = editor->frame;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                const Picture now = m_x->shot(page);
-                return now.countNear(page, Colour::fromRGB(0x2d2d2d), 4) > page.width * 10 && now.countNear(page, kWhite, 2) > page.width * 100;
-            },
-            kStart))
-            << "the editor window shows no editor page";
+        ASSERT_TRUE(waitFor([&] { return showsEditorPage(page); }, kStart)) << "the editor window shows no editor page";
         pauseUntilStill(page);
         const Picture loaded = m_x->shot(page);
         // A change through the page: a click into the document and a few words typed.
@@ -725,15 +716,9 @@ TEST_F(Walk, FromSignInToImport)
             },
             kStart))
             << "the present button opened no window in present (full-screen) mode";
-        // Escape once the show is on screen: the page draws its strip and the document on white.
+        // Escape once the show is on screen.
         const Rect screen = presenting->frame;
-        EXPECT_TRUE(waitFor(
-            [&] {
-                const Picture now = m_x->shot(screen);
-                return now.countNear(screen, Colour::fromRGB(0x2d2d2d), 4) > screen.width * 10 && now.countNear(screen, kWhite, 2) > screen.width * 100;
-            },
-            kStart))
-            << "the presenting window shows no page";
+        EXPECT_TRUE(waitFor([&] { return showsEditorPage(screen); }, kStart)) << "the presenting window shows no page";
         pauseUntilStill(screen);
         m_x->press("Escape");
         EXPECT_TRUE(waitFor(
