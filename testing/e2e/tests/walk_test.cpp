@@ -670,7 +670,10 @@ TEST_F(Walk, FromSignInToImport)
         // reaches the close button.
         pauseUntilStill(page);
         testing::e2e::pauseFor(1500ms);
-        // The window's close button, which a window manager would draw.
+        // The window's close button, which a window manager would draw, on the window that
+        // shows the page now.
+        editor = editorWindow("Welcome to Kevra");
+        ASSERT_TRUE(editor) << "the editor window went away before its close";
         m_x->close(editor->id);
         ASSERT_TRUE(waitFor([&] { return !editorWindow("Welcome to Kevra").has_value(); }, kStart)) << "the editor window did not close";
         auto uploaded = [&] { return readAll(revisionFile) != revisionBefore && !readAll(revisionFile).empty(); };
