@@ -378,6 +378,30 @@ protected:
         return cards;
     }
 
+    // The buttons of a sheet under the toolbar, left to right: white boxes of a button's size
+    // on one row, the row of the rightmost such box.
+    std::vector<Rect> sheetButtons() const
+    {
+        const auto field = searchField();
+        if (!field)
+            return {};
+        const Rect area = mainArea();
+        const Rect band { area.x, field->bottom() + 8, area.width, 140 };
+        std::vector<Rect> boxes;
+        for (const auto& blob : m_x->shot(band).blobsOf(band, kWhite, 2, 12))
+            if (blob.width >= 50 && blob.width <= 200 && blob.height >= 16 && blob.height <= 30)
+                boxes.push_back(blob);
+        if (boxes.empty())
+            return {};
+        const Rect rightmost = *std::max_element(boxes.begin(), boxes.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
+        std::vector<Rect> row;
+        for (const auto& box : boxes)
+            if (std::abs(box.midY() - rightmost.midY()) <= 3)
+                row.push_back(box);
+        std::sort(row.begin(), row.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });
+        return row;
+    }
+
     // The editor page is drawn in `window`: its toolbar (a dark strip) and the document on white.
     bool showsEditorPage(const Rect& window) const
     {
@@ -853,6 +877,15 @@ TEST_F(Walk, FromSignInToImport)
         const auto box = panel.differenceBounds(beforeMenu, m_x->screen());
         ASSERT_TRUE(box) << "no open panel";
         m_x->click(box->x + 100, box->y + 12 + 26 + 11);
+        // The file holds a kevra the library already has: the sheet under the toolbar asks
+        // what to do, and "Import as New", the middle of its three buttons, makes the new card.
+        std::vector<Rect> buttons;
+        if (waitFor([&] { return (buttons = sheetButtons()).size() == 3; }, kAnswer)) {
+            pauseUntilStill();
+            buttons = sheetButtons();
+            ASSERT_EQ(buttons.size(), 3u);
+            m_x->click(buttons[1].midX(), buttons[1].midY());
+        }
         EXPECT_TRUE(waitFor([&] { return drawnCards().size() == count + 1; }, kStart)) << "importing the kvb file added no card";
     });
 }
