@@ -443,8 +443,9 @@
                 })
                 .catch(function (error) { self.appliedStyle = failure(error); });
         },
-        // The show, in this stand-in, starts and ends when asked; the window follows it in
-        // and out of its present mode.
+        // The show, in this stand-in, starts and ends when asked or, for the show the window
+        // opened presenting, with Escape; the window follows it in and out of its present mode.
+        showMode: environment.full_screen === true || environment.full_screen === 'true',
         enterShowMode: function () {
             this.showMode = true;
             return report('didEnterShowMode');
@@ -763,6 +764,14 @@
                 report('didFailToLoad', { reason: editor.loadError });
             });
     }
+
+    // Escape ends a running show, as a user presenting expects; outside a show it does nothing.
+    window.addEventListener('keydown', function (event) {
+        if (event.key !== 'Escape' || !editor.showMode)
+            return;
+        event.preventDefault();
+        editor.leaveShowMode();
+    }, true);
 
     load();
 })();

@@ -166,6 +166,39 @@ Picture Picture::cropped(const Rect& region) const
     return Picture(inside, std::move(pixels));
 }
 
+std::optional<int> Picture::verticalShift(const Picture& before, const Rect& region, int limit) const
+{
+    const Rect inside = region.intersected(m_area).intersected(before.m_area);
+    if (inside.height <= 2 * limit || inside.width <= 0)
+        return std::nullopt;
+    // Every fourth column is enough for pictures of cards; the overlap of the smallest shift
+    // that fits wins among equals, so a still picture reads as no shift.
+    std::optional<int> best;
+    double bestShare = 0.01;
+    for (int magnitude = 0; magnitude <= limit; ++magnitude)
+        for (int shift : { magnitude, -magnitude }) {
+            if (magnitude == 0 && shift < 0)
+                continue;
+            const int top = std::max(inside.y, inside.y - shift), bottom = std::min(inside.bottom(), inside.bottom() - shift);
+            long compared = 0, off = 0;
+            for (int y = top; y < bottom; ++y)
+                for (int x = inside.x; x < inside.right(); x += 4) {
+                    ++compared;
+                    off += at(x, y).near(before.at(x, y + shift), 8) ? 0 : 1;
+                }
+            if (compared == 0)
+                continue;
+            const double share = double(off) / double(compared);
+            if (share < bestShare) {
+                bestShare = share;
+                best = shift;
+            }
+            if (off == 0)
+                return best;
+        }
+    return best;
+}
+
 std::optional<Rect> Picture::find(const Picture& needle, const Rect& region, double share, int tolerance) const
 {
     const Rect inside = region.intersected(m_area);

@@ -126,6 +126,13 @@ void ProgramRun::stop()
     }
     waitpid(m_pid, nullptr, WNOHANG);
     m_pid = 0;
+    // The application's own log files go with the home folder; their lines follow run-app's.
+    std::ofstream out(m_log, std::ios::app);
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(m_home.path(), error); !error && it != std::filesystem::recursive_directory_iterator();
+         it.increment(error))
+        if (it->path().extension() == ".log" && it->is_regular_file(error))
+            out << "\n--- " << std::filesystem::relative(it->path(), m_home.path(), error).string() << "\n" << readAll(it->path());
 }
 
 } // namespace testing::e2e

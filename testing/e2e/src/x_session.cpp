@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace testing::e2e {
@@ -29,8 +31,26 @@ constexpr auto kBetweenKeys = std::chrono::milliseconds(40);
 
 } // namespace
 
+namespace {
+
+// An onlooker's requests race the windows it looks at: a window listed a moment ago may be gone
+// when its attributes or title are asked for. Such a window is skipped (its request answers
+// nothing), not a reason to end the test, as Xlib's default handler would.
+int ignoreVanishedWindows(Display*, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, int(error->request_code));
+    return 0;
+}
+
+} // namespace
+
 XSession::XSession(const std::string& display)
 {
+    XSetErrorHandler(ignoreVanishedWindows);
     m_display = XOpenDisplay(display.c_str());
     int event = 0, error = 0, major = 0, minor = 0;
     if (m_display && !XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
@@ -173,6 +193,18 @@ void XSession::doubleClick(int x, int y)
         pauseFor(kHold);
     }
     pauseFor(kBetweenKeys);
+}
+
+void XSession::wheel(int x, int y, int clicks)
+{
+    moveTo(x, y);
+    // X reports the wheel as buttons 4 (up) and 5 (down), a press and release each step.
+    const int number = clicks < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(clicks); ++i) {
+        button(number, true);
+        button(number, false);
+        pauseFor(kBetweenKeys);
+    }
 }
 
 void XSession::key(unsigned keycode, bool down)

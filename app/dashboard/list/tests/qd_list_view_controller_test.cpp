@@ -265,6 +265,33 @@ TEST_F(QDListViewControllerTest, CardButtonsOpenInTheirModesAndTheDownloadButton
     EXPECT_EQ(rig.log->calls.front(), "downloadKevra k0");
 }
 
+// A double click on a card's thumbnail opens its kevra, once, with the card's overlay up under
+// the pointer as it is for a user; one on the title band opens nothing.
+TEST_F(QDListViewControllerTest, ADoubleClickOnACardsThumbnailOpensItsKevraOnce)
+{
+    publish(1);
+    // Event timestamps of 0 would read as "no click pending".
+    advanceSeconds(1);
+    window->display();
+    auto cell = std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(0));
+    ASSERT_TRUE(cell);
+    const ui::Point onThumbnail { kQVKevraCardMargin + 60, kQVKevraCardMargin + 40 };
+    ui::testing::moveMouseTo(*cell, ui::Point { onThumbnail.x + 1, onThumbnail.y + 1 });
+    ui::testing::moveMouseTo(*cell, onThumbnail);
+    advanceSeconds(0.5);
+    auto overlay = cell->thumbnailOverlay();
+    ASSERT_TRUE(overlay && !overlay->isHidden()) << "the hovered card shows its overlay";
+
+    ui::testing::doubleClick(*cell, onThumbnail);
+    advanceSeconds(1);
+    EXPECT_EQ(recorder->events, std::vector<std::string> { "open k0 0" });
+
+    recorder->events.clear();
+    ui::testing::doubleClick(*cell, ui::Point { onThumbnail.x, kQVKevraCardMargin + 240 });
+    advanceSeconds(1);
+    EXPECT_TRUE(recorder->events.empty()) << recorder->events.front();
+}
+
 TEST_F(QDListViewControllerTest, TheGridsOwnCellsShowTheirKevrasOnceTheWindowIsDisplayed)
 {
     publish(3);

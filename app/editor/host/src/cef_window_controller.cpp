@@ -20,6 +20,9 @@ void QVCEFClientLifeSpanDelegateProxy::cefClientDidCreateBrowserView(QVCEFClient
                 for (auto& subview : content->subviews())
                     if (subview.get() == view.get())
                         subview->setFrame(content->bounds());
+        // A browser made for the key window (one opened presenting) has the keyboard at once.
+        if (auto window = controller->window(); window && window->isKeyWindow())
+            controller->setFocusToBrowser();
     }
     if (auto delegate = externalDelegate())
         delegate->cefClientDidCreateBrowserView(client, view);
@@ -139,8 +142,19 @@ void QVCEFWindowController::closeBrowser()
 
 void QVCEFWindowController::setFocusToBrowser()
 {
-    if (auto browser = this->browser())
-        browser->GetHost()->SetFocus(true);
+    auto browser = this->browser();
+    if (!browser)
+        return;
+    browser->GetHost()->SetFocus(true);
+    // The page takes the keyboard through the view it draws into, as a click into it gives it:
+    // without that the keys typed before any click (Escape in a show) never reach it.
+    auto window = this->window();
+    auto content = window ? window->contentView() : nullptr;
+    if (!content)
+        return;
+    for (auto& subview : content->subviews())
+        if (subview.get() == browserView().get())
+            window->makeFirstResponder(subview);
 }
 
 void QVCEFWindowController::executeJavaScript(const std::string& code)

@@ -399,6 +399,11 @@ void QVDezavUradezWindowController::cefClientWillCloseBrowserView(QVCEFClient&, 
 {
     auto document = delegate();
     if (document && document->hasUnsavedChanges()) {
+        // The window's own close has no close test before it to say what follows the save, as a
+        // quit or a sign-out has; without one the saved window would stay open.
+        auto kevraDocument = std::dynamic_pointer_cast<QVKevraDocument>(document);
+        if (!kevraDocument || kevraDocument->shutdownAction() == QVShutdownActionNone)
+            document->setShutdownAction(QVShutdownActionCloseWindow);
         forceSaveChanges();
         return;
     }

@@ -1,6 +1,8 @@
 // The list controller's context menu and card actions, its search field and inline rename.
 #include <app/dashboard/list/ui/list_view_controller.h>
 
+#include <app/dashboard/list/ui/card_geometry.h>
+
 #include "../interface_helpers.h"
 
 #include <app/foundation/diagnostics/diagnostic_log.h>
@@ -96,8 +98,22 @@ void QVListViewController::menuDidClose(ui::Menu&)
 Signal<QVListViewController::ItemPtr> QVListViewController::clickToKevraSignal()
 {
     std::weak_ptr<QVListViewModel> weakModel = m_listViewModel;
-    return collectionView()
-        ->didClickItemSignal()
+    auto grid = collectionView();
+    std::weak_ptr<QVGridView> weakGrid = grid;
+    // A double click takes the place of its first click's pending single click, so on the
+    // thumbnail it opens the card as that click would have.
+    auto thumbnailDoubleClicks = grid->didDoubleClickItemSignal().filter([weakGrid](const QVGridMouseEventPtr& event) {
+        auto self = weakGrid.lock();
+        auto item = self && event->indexOfItem() >= 0 ? self->itemAtIndex(static_cast<std::uint64_t>(event->indexOfItem())) : nullptr;
+        if (!item)
+            return false;
+        // The thumbnail with the margin above and beside it, as the grid's single clicks count it.
+        const ui::Rect thumbnail = QVKevraCardThumbnailRect();
+        const ui::Rect area { 0, 0, thumbnail.size.width + 2 * kQVKevraCardMargin, thumbnail.size.height + kQVKevraCardMargin };
+        return area.contains(item->convertPointFromView(event->event().locationInWindow(), nullptr));
+    });
+    return grid->didClickItemSignal()
+        .merge(thumbnailDoubleClicks)
         .map([weakModel](const QVGridMouseEventPtr& event) {
             auto model = weakModel.lock();
             if (!model)

@@ -99,6 +99,18 @@ TEST_F(SaveAndClosePage, TheShowTakesTheWindowInAndOutOfItsPresentMode)
     EXPECT_TRUE(runMainUntil([&] { return window->isInPresentMode(); }, seconds(20)));
     evaluateText(browser, "document.main.leaveShowMode(); ''");
     EXPECT_TRUE(runMainUntil([&] { return !window->isInPresentMode(); }, seconds(20)));
+
+    // Escape, typed into the window, ends a show; outside a show it takes the window nowhere.
+    window->makeKeyAndOrderFront(nullptr);
+    ASSERT_TRUE(window->isKeyWindow());
+    evaluateText(browser, "document.main.enterShowMode(); ''");
+    ASSERT_TRUE(runMainUntil([&] { return window->isInPresentMode(); }, seconds(20)));
+    ui::testing::pressKey("\033");
+    EXPECT_TRUE(runMainUntil([&] { return !window->isInPresentMode(); }, seconds(20))) << "Escape did not end the show";
+    EXPECT_EQ(evaluateText(browser, "String(document.main.showMode)"), "false");
+    ui::testing::pressKey("\033");
+    runMainUntil([] { return false; }, seconds(1));
+    EXPECT_FALSE(window->isInPresentMode());
 }
 
 // Files of this computer reach the page through the window's open panel and the window's

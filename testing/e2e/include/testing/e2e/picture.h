@@ -54,6 +54,10 @@ public:
     double differingShare(const Picture& other, const Rect& region, int tolerance = 8) const;
     // The bounding box of `region`'s pixels that differ from `other`'s; nothing when none do.
     std::optional<Rect> differenceBounds(const Picture& other, const Rect& region, int tolerance = 8) const;
+    // How far `region`'s content moved up since `before` (negative: down), within `limit`
+    // pixels: the shift that makes the two pictures agree best, when they agree on all but a
+    // sliver of the overlap; nothing when no shift makes them agree.
+    std::optional<int> verticalShift(const Picture& before, const Rect& region, int limit) const;
     // The colour most pixels of `region` have.
     Colour dominant(const Rect& region) const;
 

@@ -60,11 +60,14 @@ public:
         changes.push_back(dirty ? "done" : "cleared");
     }
     bool hasUnsavedChanges() const override { return dirty; }
-    void setShutdownAction(unsigned) override { }
+    void setShutdownAction(unsigned action) override { shutdownAction = action; }
     void setIsSafeToClose(bool) override { }
+    // As the kevra document does: only a pending close of the window closes it again.
     void resumeShutdown() override
     {
         changes.push_back("resume");
+        if (shutdownAction != QVShutdownActionCloseWindow)
+            return;
         if (auto c = controller.lock())
             if (auto window = c->window(); window && !window->isClosed())
                 window->performClose();
@@ -78,6 +81,7 @@ public:
     std::shared_ptr<QVNetworkSession> session;
     std::weak_ptr<QVDezavUradezWindowController> controller;
     bool dirty = false;
+    unsigned shutdownAction = QVShutdownActionNone;
     std::vector<std::string> changes;
 };
 
