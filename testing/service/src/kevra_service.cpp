@@ -184,6 +184,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     // (any other is invited by e-mail).
     const std::string owner = settings.demoUsername;
     auto presentations = service->presentations;
+    service->sharing->keepChanges();
     service->sharing->setAnswerAmender([presentations, owner](const std::string& oid, Json::Value& information) {
         auto kevra = presentations->kevra(oid);
         if (!kevra)

@@ -14,6 +14,12 @@ void SharingDesk::putSharingInformation(const std::string& oid, Json::Value info
     m_sharing.insert_or_assign(oid, std::move(information));
 }
 
+void SharingDesk::keepChanges()
+{
+    std::lock_guard guard(m_lock);
+    m_keepsChanges = true;
+}
+
 void SharingDesk::setAnswerAmender(std::function<void(const std::string&, Json::Value&)> amender)
 {
     std::lock_guard guard(m_lock);
@@ -166,7 +172,7 @@ RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
         std::lock_guard guard(desk->m_lock);
         if (canned("unsubscribe", response))
             return;
-        if (auto it = desk->m_sharing.find(request.get_param_value("id")); it != desk->m_sharing.end()) {
+        if (auto it = desk->m_sharing.find(request.get_param_value("id")); desk->m_keepsChanges && it != desk->m_sharing.end()) {
             const std::string user = request.get_param_value("user");
             takeUser(it->second, [&](const Json::Value& entry) { return entry["id"].isIntegral() && std::to_string(entry["id"].asInt64()) == user; });
         }
@@ -184,7 +190,7 @@ RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
         json["user"]["id"] = 7;
         json["user"]["is_editor"] = editor;
         json["user"]["is_viewer"] = !editor;
-        if (auto it = desk->m_sharing.find(request.get_param_value("id")); it != desk->m_sharing.end()) {
+        if (auto it = desk->m_sharing.find(request.get_param_value("id")); desk->m_keepsChanges && it != desk->m_sharing.end()) {
             // The owner keeps the kevra and its place; anybody else takes the role asked for.
             Json::Value& information = it->second;
             auto isOwner = [&](const Json::Value& entry) { return entry["email"].asString() == email && entry["is_owner"].asBool(); };

@@ -20,8 +20,8 @@ namespace testing::service {
 //   POST /api/presentations/setpermission/          {"success": true, "user": {…the form's "target_user_email"…}};
 //                                                   the user joins (or moves to) the kevra's editors ("list" "1,0")
 //                                                   or viewers, unless the kevra's owner
-// Changes are kept in the stored sharing information of the form's "id", when there is one, so
-// the next answer shows them.
+// Once the desk keeps changes (keepChanges), those two change the stored sharing information of
+// the form's "id", when there is one, so the next answer shows them.
 //   GET  /api/v1/follow/participants?oids=a;b       [{"oid", "users"}…] for each known id asked for
 // A canned answer, while set for a route ("sharing_info", "unsubscribe", "setpermission",
 // "participants"), answers it instead; the participants route can also carry extra raw
@@ -32,6 +32,7 @@ public:
     // Called on every sharing information as it is answered, with the desk's lock held: the fields
     // another desk owns (the kevra's privacy) can follow that desk. For a kevra without one it is
     // called with null, and what it makes of it (unless still null) is stored as the kevra's.
+    void keepChanges();
     void setAnswerAmender(std::function<void(const std::string& oid, Json::Value& information)> amender);
     // Each user {"name", "email", "avatar", "presenting"}.
     void putParticipants(const std::string& oid, Json::Value users);
@@ -76,6 +77,7 @@ RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
     std::map<std::string, Json::Value> m_sharing;
     std::function<void(const std::string&, Json::Value&)> m_amender;
     long long m_nextUserID = 100;
+    bool m_keepsChanges = false;
     std::map<std::string, Json::Value> m_participants;
     Json::Value m_extraElements = Json::Value(Json::arrayValue);
     std::map<std::string, CannedAnswer> m_answers;
