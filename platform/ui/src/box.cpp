@@ -14,7 +14,9 @@ void Box::installContentView() const
         return;
     m_contentInstalled = true;
     auto self = const_cast<Box*>(this);
-    self->addSubview(m_content);
+    // Beneath whatever was added to the box before it had an owner: an empty content view laid
+    // over those would take their clicks.
+    self->addSubview(m_content, WindowOrderingMode::Below, nullptr);
     self->layout();
 }
 

@@ -1,6 +1,7 @@
 #include "backends.h"
 
 #include <platform/ui/application.h>
+#include <platform/ui/key_text_filter.h>
 #include <platform/ui/image.h>
 #include <platform/ui/window.h>
 
@@ -267,20 +268,18 @@ private:
             auto key = translateSDLKey(in.keycode);
             m_lastKeyCode = key.keyCode;
             bool equivalent = (modifiers & (ModifierFlags::Command | ModifierFlags::Control)) && key.keyCode >= 0;
+            m_text.keyDown(equivalent);
             if (!key.characters.empty() || equivalent) {
                 std::string chars = key.characters;
                 if (chars.empty() && in.keycode > 0 && in.keycode < 128)
                     chars = std::string(1, static_cast<char>(in.keycode));
                 app.sendEvent(Event::keyEvent(EventType::KeyDown, modifiers, t, window, chars, chars, in.repeat, key.keyCode));
-                m_suppressText = equivalent;
             }
             break;
         }
         case T::TextInput:
-            if (m_suppressText) {
-                m_suppressText = false;
+            if (!m_text.passesText())
                 break;
-            }
             app.sendEvent(Event::keyEvent(EventType::KeyDown, modifiers, t, window, in.text, in.text, false, std::max(0, m_lastKeyCode)));
             break;
         case T::KeyUp: {
@@ -316,7 +315,7 @@ private:
     Point m_mouse;
     int m_buttons = 0;
     int m_lastKeyCode = -1;
-    bool m_suppressText = false;
+    KeyTextFilter m_text;
     std::vector<std::string> m_drops;
 };
 

@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <platform/ui/box.h>
+#include <platform/ui/button.h>
 #include <platform/ui/image_view.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/progress_indicator.h>
@@ -135,6 +136,19 @@ TEST_F(UITest, BoxesInsetTheirContentByBorderAndMargins)
     box->setFillColor(Color::redColor());
     auto image = box->renderToImage(1);
     ASSERT_TRUE(image);
+}
+
+// A view added to the box itself before the box joined a tree stays the one a click finds.
+TEST_F(UITest, ABoxsContentViewLiesBeneathTheViewsAddedToTheBoxEarlier)
+{
+    auto root = View::create({ 0, 0, 200, 200 });
+    auto box = Box::create({ 10, 10, 100, 80 });
+    auto button = Button::create({ 0, 0, 100, 80 });
+    box->addSubview(button);
+    root->addSubview(box);
+    ASSERT_EQ(box->subviews().size(), 2u);
+    EXPECT_EQ(box->subviews().front(), box->contentView());
+    EXPECT_EQ(root->hitTest({ 50, 50 }), button);
 }
 
 TEST_F(UITest, ImageViewsPlaceTheImageByTheirScaling)

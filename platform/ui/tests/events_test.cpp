@@ -2,6 +2,7 @@
 
 #include <platform/ui/application.h>
 #include <platform/ui/button.h>
+#include <platform/ui/key_text_filter.h>
 #include <platform/ui/view.h>
 #include <platform/ui/window.h>
 
@@ -209,3 +210,31 @@ TEST_F(UITest, DroppedFilesReachTheRegisteredViewUnderThePoint)
 }
 
 } // namespace
+
+// Text the system adds to a key equivalent is dropped, and only that: a Control chord that
+// brings no text (select all) must not swallow the next letter typed.
+TEST(KeyTextFilterTest, DropsOnlyTheTextOfTheKeyEquivalentsOwnPress)
+{
+    struct Case {
+        const char* what;
+        bool equivalent;
+        int textsAfterKeyDown;
+        std::vector<bool> passed;
+    } cases[] = {
+        { "a plain letter", false, 1, { true } },
+        { "an equivalent with its text", true, 1, { false } },
+        { "an equivalent without text", true, 0, {} },
+    };
+    platform::ui::KeyTextFilter filter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        filter.keyDown(c.equivalent);
+        std::vector<bool> passed;
+        for (int i = 0; i < c.textsAfterKeyDown; ++i)
+            passed.push_back(filter.passesText());
+        EXPECT_EQ(passed, c.passed);
+        // The next letter, shifted or not, comes through.
+        filter.keyDown(false);
+        EXPECT_TRUE(filter.passesText());
+    }
+}

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace testing::service {
 
@@ -178,6 +179,47 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
         service->presentations->put(std::move(kevra));
     }
 
+    // Every listed kevra can be shared: the demo account owns it, and its privacy and copyright
+    // are the listing's. One demo kevra has a viewer already, and two addresses are known people
+    // (any other is invited by e-mail).
+    const std::string owner = settings.demoUsername;
+    auto presentations = service->presentations;
+    service->sharing->keepChanges();
+    service->sharing->setAnswerAmender([presentations, owner](const std::string& oid, Json::Value& information) {
+        auto kevra = presentations->kevra(oid);
+        if (!kevra)
+            return;
+        if (information.isNull()) {
+            information = SharingDesk::sharingInformation();
+            information["editors"].append(SharingDesk::collaborator(1, owner, 1));
+        }
+        information["public"] = kevra->privacy != "private";
+        information["showcase_prohibited"] = kevra->privacy == "hidden" || kevra->privacy == "private";
+        information["copyright"] = kevra->copyright;
+    });
+    Json::Value contacts(Json::objectValue);
+    contacts["message"] = "ok";
+    Json::Value capable(Json::objectValue);
+    capable["core_collaborate"] = true;
+    capable["brio_collaborate"] = true;
+    for (auto [id, name, email] : { std::tuple { 2, "Sam Reed", "sam@kevra.localhost" }, std::tuple { 3, "Alex Moor", "alex@kevra.localhost" } }) {
+        Json::Value contact(Json::objectValue);
+        contact["id"] = id;
+        contact["name"] = name;
+        contact["email"] = email;
+        contacts["data"].append(contact);
+        service->sharing->putCapabilities(email, capable);
+    }
+    service->sharing->putContactsAnswer(contacts);
+    if (!demos.empty()) {
+        auto information = SharingDesk::sharingInformation();
+        information["editors"].append(SharingDesk::collaborator(1, owner, 1));
+        auto viewer = SharingDesk::collaborator(2, "sam@kevra.localhost", 4);
+        viewer["name"] = "Sam Reed";
+        information["viewers"].append(viewer);
+        service->sharing->putSharingInformation(demos.front().oid, information);
+    }
+
     // A kevra the service lists can be downloaded and uploaded with the tokens it hands out.
     auto tokens = std::make_shared<TokenDesk>();
     tokens->leadStorageTokensToOwnStorage();
@@ -225,8 +267,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     // Every stored revision is kept on disk too; the folder holds this run's kevras only.
     const auto kevras = service->server->caFile().parent_path() / "kevras";
     std::filesystem::remove_all(kevras);
-    std::filesystem::create_directories(kevras);
-    auto presentations = service->presentations;
+    // presentations: the listing, as above
     service->storage->setStoredHandler([kevras, presentations, fixedNow = settings.demoNow](const StorageDesk::Stored& stored) {
         keepOnDisk(kevras, stored.oid, stored.revision, stored.xml);
         auto kevra = presentations->kevra(stored.oid);

@@ -14,6 +14,18 @@ void SharingDesk::putSharingInformation(const std::string& oid, Json::Value info
     m_sharing.insert_or_assign(oid, std::move(information));
 }
 
+void SharingDesk::keepChanges()
+{
+    std::lock_guard guard(m_lock);
+    m_keepsChanges = true;
+}
+
+void SharingDesk::setAnswerAmender(std::function<void(const std::string&, Json::Value&)> amender)
+{
+    std::lock_guard guard(m_lock);
+    m_amender = std::move(amender);
+}
+
 void SharingDesk::putParticipants(const std::string& oid, Json::Value users)
 {
     std::lock_guard guard(m_lock);
@@ -112,6 +124,27 @@ Json::Value SharingDesk::sharingInformation()
     return json;
 }
 
+namespace {
+
+// The entry of the user in the information's editors or viewers, taken out of its list; null when absent.
+Json::Value takeUser(Json::Value& information, const std::function<bool(const Json::Value&)>& matches)
+{
+    for (const char* list : { "editors", "viewers" }) {
+        Json::Value& users = information[list];
+        if (!users.isArray())
+            continue;
+        for (Json::ArrayIndex i = 0; i < users.size(); ++i)
+            if (matches(users[i])) {
+                Json::Value removed;
+                users.removeIndex(i, &removed);
+                return removed;
+            }
+    }
+    return Json::Value();
+}
+
+} // namespace
+
 RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
 {
     auto canned = [desk](const std::string& route, httplib::Response& response) { return desk->answerCanned(route, response); };
@@ -120,27 +153,60 @@ RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
         desk->m_released.wait_for(guard, std::chrono::seconds(10), [&] { return !desk->m_held; });
         if (canned("sharing_info", response))
             return;
-        auto it = desk->m_sharing.find(request.matches[1]);
+        const std::string oid = request.matches[1];
+        auto it = desk->m_sharing.find(oid);
+        if (it == desk->m_sharing.end() && desk->m_amender) {
+            Json::Value made;
+            desk->m_amender(oid, made);
+            if (!made.isNull())
+                it = desk->m_sharing.emplace(oid, std::move(made)).first;
+        }
         if (it == desk->m_sharing.end())
             return notFound(response);
-        answerJSON(response, it->second);
+        Json::Value information = it->second;
+        if (desk->m_amender)
+            desk->m_amender(it->first, information);
+        answerJSON(response, information);
     };
-    auto unsubscribe = [desk, canned](const httplib::Request&, httplib::Response& response) {
+    auto unsubscribe = [desk, canned](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard guard(desk->m_lock);
         if (canned("unsubscribe", response))
             return;
+        if (auto it = desk->m_sharing.find(request.get_param_value("id")); desk->m_keepsChanges && it != desk->m_sharing.end()) {
+            const std::string user = request.get_param_value("user");
+            takeUser(it->second, [&](const Json::Value& entry) { return entry["id"].isIntegral() && std::to_string(entry["id"].asInt64()) == user; });
+        }
         response.set_content("OK", "text/plain");
     };
     auto setPermission = [desk, canned](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard guard(desk->m_lock);
         if (canned("setpermission", response))
             return;
+        const std::string email = request.get_param_value("target_user_email");
+        const bool editor = request.get_param_value("list") == "1,0";
         Json::Value json(Json::objectValue);
         json["success"] = true;
-        json["user"]["email"] = request.get_param_value("target_user_email");
+        json["user"]["email"] = email;
         json["user"]["id"] = 7;
-        json["user"]["is_editor"] = request.get_param_value("list") == "1,0";
-        json["user"]["is_viewer"] = request.get_param_value("list") != "1,0";
+        json["user"]["is_editor"] = editor;
+        json["user"]["is_viewer"] = !editor;
+        if (auto it = desk->m_sharing.find(request.get_param_value("id")); desk->m_keepsChanges && it != desk->m_sharing.end()) {
+            // The owner keeps the kevra and its place; anybody else takes the role asked for.
+            Json::Value& information = it->second;
+            auto isOwner = [&](const Json::Value& entry) { return entry["email"].asString() == email && entry["is_owner"].asBool(); };
+            bool owner = false;
+            for (const auto& entry : information["editors"])
+                owner = owner || isOwner(entry);
+            if (!owner) {
+                Json::Value user = takeUser(information, [&](const Json::Value& entry) { return entry["email"].asString() == email; });
+                if (user.isNull())
+                    user = SharingDesk::collaborator(desk->m_nextUserID++, email, editor ? 2 : 4);
+                user["is_editor"] = editor;
+                user["is_viewer"] = !editor;
+                information[editor ? "editors" : "viewers"].append(user);
+                json["user"] = user;
+            }
+        }
         answerJSON(response, json);
     };
     auto participants = [desk, canned](const httplib::Request& request, httplib::Response& response) {

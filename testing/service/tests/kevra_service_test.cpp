@@ -198,6 +198,83 @@ TEST(KevraService, TheDemoKevrasListAModificationTimeAndAPreviewTheServiceServes
     EXPECT_EQ(send(*session, unknown).response->statusCode, 404);
 }
 
+URLRequest formPost(const std::string& url, const std::string& form)
+{
+    URLRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    request.body = platform::net::RequestBody::fromData(form);
+    return request;
+}
+
+// Every listed kevra opens in the share window: the demo account owns it; a role given, a
+// collaborator removed and a privacy changed all show in the next sharing information.
+TEST(KevraService, EveryDemoKevraCanBeSharedAndItsSharingKeepsEachChange)
+{
+    DemoService demo;
+    auto& service = demo.service;
+    auto& session = demo.session;
+    const auto base = service->server->baseURL();
+    auto sharing = [&](const std::string& oid) {
+        URLRequest request;
+        request.url = base + "/api/presentations/" + oid + "/sharing_info/";
+        auto answer = send(*session, request);
+        Json::Value json;
+        EXPECT_EQ(answer.response->statusCode, 200) << oid;
+        EXPECT_TRUE(Json::Reader().parse(answer.body, json)) << answer.body;
+        return json;
+    };
+    auto emails = [](const Json::Value& list) {
+        std::vector<std::string> found;
+        for (const auto& user : list)
+            found.push_back(user["email"].asString());
+        return found;
+    };
+    const auto kevras = service->presentations->kevras();
+    ASSERT_EQ(kevras.size(), 3u);
+    for (const auto& kevra : kevras) {
+        SCOPED_TRACE(kevra.oid);
+        auto information = sharing(kevra.oid);
+        ASSERT_GE(information["editors"].size(), 1u);
+        EXPECT_EQ(information["editors"][0]["email"].asString(), "demo@kevra.localhost");
+        EXPECT_TRUE(information["editors"][0]["is_owner"].asBool());
+        EXPECT_EQ(information["public"].asBool(), kevra.privacy != "private");
+    }
+
+    const auto oid = kevras.back().oid;
+    struct Step {
+        std::string route, form;
+        std::vector<std::string> editors, viewers;
+    } steps[] = {
+        { "setpermission/", "id=" + oid + "&list=0%2C2&target_user_email=pat%40example.com", { "demo@kevra.localhost" }, { "pat@example.com" } },
+        { "setpermission/", "id=" + oid + "&list=1%2C0&target_user_email=pat%40example.com", { "demo@kevra.localhost", "pat@example.com" }, {} },
+        { "setpermission/", "id=" + oid + "&list=0%2C2&target_user_email=demo%40kevra.localhost", { "demo@kevra.localhost", "pat@example.com" }, {} },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.form);
+        auto answer = send(*session, formPost(base + "/api/presentations/" + step.route, step.form));
+        ASSERT_EQ(answer.response->statusCode, 200);
+        auto information = sharing(oid);
+        EXPECT_EQ(emails(information["editors"]), step.editors);
+        EXPECT_EQ(emails(information["viewers"]), step.viewers);
+    }
+    const auto pat = sharing(oid)["editors"][1]["id"].asInt64();
+    auto left = send(*session, formPost(base + "/api/presentations/share/unsubscribe/", "id=" + oid + "&user=" + std::to_string(pat)));
+    EXPECT_EQ(left.body, "OK");
+    EXPECT_EQ(emails(sharing(oid)["editors"]), std::vector<std::string> { "demo@kevra.localhost" });
+
+    send(*session, formPost(base + "/api/presentations/privacy/", "id=" + oid + "&privacy=public&copyright=1"));
+    auto information = sharing(oid);
+    EXPECT_TRUE(information["public"].asBool());
+    EXPECT_FALSE(information["showcase_prohibited"].asBool());
+    EXPECT_EQ(information["copyright"].asInt(), 1);
+
+    URLRequest unknown;
+    unknown.url = base + "/api/presentations/nothing/sharing_info/";
+    EXPECT_EQ(send(*session, unknown).response->statusCode, 404);
+}
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -204,6 +204,21 @@ TEST_F(AddToFolderTest, AddTakesATickThatHasNotSettledYet)
     EXPECT_EQ(memberRequests(), (std::vector<std::string> { "POST /api/v1/group/g/kevras/k1/", "DELETE /api/v1/group/b/kevras/k1/" }));
 }
 
+// The user's own click on a folder's box ticks it, and Add files the kevra there.
+TEST_F(AddToFolderTest, AClickOnAFoldersBoxTicksItAndAddFilesTheKevra)
+{
+    signIn();
+    open(shellKevra("l1", "k1", 3, 7));
+    sheet->window()->makeKeyAndOrderFront();
+    auto gamma = cellAt(2)->checkbox();
+    ui::testing::click(*gamma, ui::Point { 8, 12 });
+    EXPECT_TRUE(qv_checked(*gamma));
+    ui::testing::click(*sheet->outlets().addButton.lock());
+    ASSERT_TRUE(endedSoon());
+    awaitFolders();
+    EXPECT_EQ(memberRequests(), std::vector<std::string> { "POST /api/v1/group/g/kevras/k1/" });
+}
+
 TEST_F(AddToFolderTest, AnUnchangedSheetOrOneWithoutItsListClosesWithoutAnyOperation)
 {
     for (bool signedIn : { false, true }) {

@@ -306,6 +306,8 @@ void QVCollaboratorsTableCellView::updatePopUp()
     bool canAct = permission.canRemove || permission.canAddEditor || permission.canAddCommenter || permission.canAddViewer;
     m_popUp->setEnabled(canAct);
     m_popUp->setShowsArrows(canAct);
+    // Removing someone the user may not remove (the owner, or anybody as a viewer) is not offered.
+    m_removeButton->setHidden(!permission.canRemove);
 }
 
 void QVCollaboratorsTableCellView::showRoleOfCollaborator()

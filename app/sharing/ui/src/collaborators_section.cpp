@@ -160,8 +160,14 @@ void QVCollaboratorsViewController::setUpAddButton()
             },
             [weak] {
                 auto self = weak.lock();
-                if (self && !self->m_viewModel->addCollaboratorNoticeVisible().value())
-                    self->m_outlets.collabSearchTextField->setStringValue("");
+                if (!self || self->m_viewModel->addCollaboratorNoticeVisible().value())
+                    return;
+                // The emptied field holds no address: the added one must not stay behind as the
+                // term (or contact) that a second Add would invite again.
+                auto& field = *self->m_outlets.collabSearchTextField;
+                field.setStringValue("");
+                field.selectedContact.setValue(std::nullopt);
+                self->m_viewModel->searchTerm().setValue(std::nullopt);
             });
     });
     // Rebuilt after a refused change too, so no row is left showing a role nobody confirmed.

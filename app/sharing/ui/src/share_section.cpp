@@ -69,11 +69,13 @@ void QVShareSectionViewController::build(ui::Point position, double width, bool 
     m_dropUp->setBordered(false);
     m_dropUp->setTitle("");
     m_dropUp->setImage(ui::Image::named("dropup"));
-    m_header = std::make_shared<ui::Button>(ui::Rect { 0, 9, width, 20 });
+    // Tall enough to cover the status line below the drop-up button.
+    m_header = std::make_shared<ui::Button>(ui::Rect { 0, 9, width, 30 });
     m_header->setBordered(false);
     m_header->setTitle("");
     m_iconView = std::make_shared<ui::ImageView>(ui::Rect { 34, 18, 16, 16 });
-    m_statusLabel = std::make_shared<ui::TextField>(ui::Rect { 56, 22, 200, 16 });
+    // As wide as the header leaves it: the longest status ("people with the link can see…") fits.
+    m_statusLabel = std::make_shared<ui::TextField>(ui::Rect { 56, 22, width - 76, 16 });
     m_statusLabel->setBezeled(false);
     m_statusLabel->setDrawsBackground(false);
     m_statusLabel->setEditable(false);
@@ -83,7 +85,8 @@ void QVShareSectionViewController::build(ui::Point position, double width, bool 
     m_box->setBorderWidth(0);
     m_line = std::make_shared<ui::Box>(ui::Rect { 0, closedHeight(), width, 1 });
     m_line->setBoxType(ui::BoxType::Separator);
-    for (auto& v : std::initializer_list<std::shared_ptr<ui::View>> { m_box, m_header, m_dropUp, m_iconView, m_statusLabel, m_line })
+    // The header button lies over the status line, so a click on the section's title toggles it too.
+    for (auto& v : std::initializer_list<std::shared_ptr<ui::View>> { m_box, m_iconView, m_statusLabel, m_header, m_dropUp, m_line })
         root->addSubview(v);
     m_box->setWantsLayer(true);
     m_box->layer()->setOpacity(0);

@@ -174,12 +174,13 @@ TEST_F(CollaboratorRowsTest, TheRowOffersWhatTheSignedInUserMayDo)
         QVQDCollaborator me, row;
         std::vector<std::string> menu;
         bool enabled;
+        bool removable;
     } cases[] = {
-        { "an editor over a viewer", editor, viewer, { title(2), title(4), "-", title(0) }, true },
-        { "a viewer over another viewer", person(4, "v2@x.com", "V2", std::nullopt, 9), viewer, { title(4) }, false },
-        { "the owner over the own row", owner, owner, { title(1) }, false },
-        { "an editor over the own row", editor, editor, { title(2), "-", title(0) }, true },
-        { "an editor over the owner", editor, owner, { title(1) }, false },
+        { "an editor over a viewer", editor, viewer, { title(2), title(4), "-", title(0) }, true, true },
+        { "a viewer over another viewer", person(4, "v2@x.com", "V2", std::nullopt, 9), viewer, { title(4) }, false, false },
+        { "the owner over the own row", owner, owner, { title(1) }, false, false },
+        { "an editor over the own row", editor, editor, { title(2), "-", title(0) }, true, true },
+        { "an editor over the owner", editor, owner, { title(1) }, false, false },
     };
     for (const auto& c : cases) {
         auto cell = QVCollaboratorsTableCellView::create();
@@ -190,6 +191,8 @@ TEST_F(CollaboratorRowsTest, TheRowOffersWhatTheSignedInUserMayDo)
         EXPECT_EQ(cell->collaboratorPopUp()->arrowPosition(), c.enabled ? ui::PopUpArrowPosition::Center : ui::PopUpArrowPosition::None)
             << c.what;
         EXPECT_EQ(cell->collaboratorPopUp()->titleOfSelectedItem(), title(c.row.role())) << c.what;
+        // The remove button offers no more than the pop-up's remove option.
+        EXPECT_EQ(!cell->removeButton()->isHidden(), c.removable) << c.what;
     }
 }
 

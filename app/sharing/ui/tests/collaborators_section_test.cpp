@@ -93,6 +93,11 @@ TEST_F(CollaboratorsSectionTest, AnInvitedAddressIsListedFirstAndAGoodAddClearsT
     EXPECT_EQ(o.collabSearchTextField->stringValue(), "");
     EXPECT_EQ(rows(), (std::vector<std::string> { "+new@example.com", "me@example.com", "ed@example.com", "vi@example.com" }));
     EXPECT_EQ(o.numberOfCollaboratorsTextField->stringValue(), "3") << "an invitation is no collaborator yet";
+    // The emptied field has nothing to add: no second invitation of the same address.
+    EXPECT_FALSE(o.addButton->isEnabled());
+    uit::click(*o.addButton);
+    EXPECT_TRUE(awaitIdle(model->addSelectedContactAsCollaboratorCommand()));
+    EXPECT_EQ(rows(), (std::vector<std::string> { "+new@example.com", "me@example.com", "ed@example.com", "vi@example.com" }));
 }
 
 TEST_F(CollaboratorsSectionTest, ARefusedAddKeepsTheAddressSelected)

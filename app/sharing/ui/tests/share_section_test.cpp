@@ -81,6 +81,22 @@ TEST_F(ShareSectionTest, TheStatusLineIsUpperCaseAndThereIsNoHeaderViewWithoutOn
     EXPECT_DOUBLE_EQ(s->currentHeight(), s->closedHeight());
 }
 
+// The closed section's title is what a user clicks: it toggles, and the longest status fits.
+TEST_F(ShareSectionTest, AClickOnTheStatusLineTogglesAndTheLongestStatusFits)
+{
+    auto s = section(false);
+    advanceSeconds(2);
+    content->statusDescription.setValue(std::string("People with the link can see this kevra"));
+    auto label = s->statusDescriptionLabel();
+    auto fitted = ui::TextField::labelWithString(label->stringValue());
+    fitted->setFont(label->font());
+    fitted->sizeToFit();
+    EXPECT_GE(label->frame().width(), fitted->frame().width());
+    EXPECT_LE(label->frame().maxX(), s->view()->frame().width());
+    uit::click(*label, ui::Point { 20, 8 });
+    EXPECT_TRUE(s->opened.value());
+}
+
 TEST(DropUpButtonTest, TurnsOnlyWhenTwoDegreesOrMoreFromItsTarget)
 {
     const double degree = std::numbers::pi / 180;

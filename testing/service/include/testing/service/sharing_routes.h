@@ -5,6 +5,7 @@
 #include <json/value.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,12 @@ namespace testing::service {
 
 // The sharing family, with the follow service's participants on the same double:
 //   GET  /api/presentations/<oid>/sharing_info/     the kevra's sharing information; 404 when unknown
-//   POST /api/presentations/share/unsubscribe/      "OK" as text
-//   POST /api/presentations/setpermission/          {"success": true, "user": {…the form's "target_user_email"…}}
+//   POST /api/presentations/share/unsubscribe/      "OK" as text; the form's "user" leaves the kevra's lists
+//   POST /api/presentations/setpermission/          {"success": true, "user": {…the form's "target_user_email"…}};
+//                                                   the user joins (or moves to) the kevra's editors ("list" "1,0")
+//                                                   or viewers, unless the kevra's owner
+// Once the desk keeps changes (keepChanges), those two change the stored sharing information of
+// the form's "id", when there is one, so the next answer shows them.
 //   GET  /api/v1/follow/participants?oids=a;b       [{"oid", "users"}…] for each known id asked for
 // A canned answer, while set for a route ("sharing_info", "unsubscribe", "setpermission",
 // "participants"), answers it instead; the participants route can also carry extra raw
@@ -24,6 +29,11 @@ namespace testing::service {
 class SharingDesk final {
 public:
     void putSharingInformation(const std::string& oid, Json::Value information);
+    // Called on every sharing information as it is answered, with the desk's lock held: the fields
+    // another desk owns (the kevra's privacy) can follow that desk. For a kevra without one it is
+    // called with null, and what it makes of it (unless still null) is stored as the kevra's.
+    void keepChanges();
+    void setAnswerAmender(std::function<void(const std::string& oid, Json::Value& information)> amender);
     // Each user {"name", "email", "avatar", "presenting"}.
     void putParticipants(const std::string& oid, Json::Value users);
     void appendParticipantsElement(Json::Value element);
@@ -65,6 +75,9 @@ RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
     std::map<std::string, Json::Value> m_capabilities;
     std::map<std::string, Json::Value> m_presentLinks;
     std::map<std::string, Json::Value> m_sharing;
+    std::function<void(const std::string&, Json::Value&)> m_amender;
+    long long m_nextUserID = 100;
+    bool m_keepsChanges = false;
     std::map<std::string, Json::Value> m_participants;
     Json::Value m_extraElements = Json::Value(Json::arrayValue);
     std::map<std::string, CannedAnswer> m_answers;
