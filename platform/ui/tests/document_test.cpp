@@ -186,6 +186,8 @@ TEST_F(DocumentTest, ClosingTheLastWindowAsksTheDocumentWhichMayAnswerLater)
     controllerOfB->window()->performClose();
     EXPECT_TRUE(controllerOfB->window()->isClosed());
     EXPECT_EQ(other->asked, 0);
+    // Nothing of the test may outlive it: the process's statics go before the controller.
+    other->close();
 }
 
 TEST_F(DocumentTest, CloseAllWaitsForEachAnswerAndStopsAtARefusal)
