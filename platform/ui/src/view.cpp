@@ -75,13 +75,18 @@ void View::didChangeGeometry(bool sizeChanged, Size oldSize, bool boundsChanged)
     if (auto* window = m_windowRaw)
         window->invalidateCursorRectsForView(*this);
     setNeedsDisplay(true);
+    // A view whose frame only moved and that posts nothing takes no reference to itself (a card
+    // moved in a scroll step); otherwise the reference keeps it alive through its observers.
+    bool postsFrame = m_postsFrame, postsBounds = boundsChanged && m_postsBounds;
+    if (!sizeChanged && !boundsChanged && !postsFrame)
+        return;
     auto self = std::static_pointer_cast<View>(shared_from_this());
     if (sizeChanged || boundsChanged)
         for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews))
             sub->superviewGeometryDidChange();
-    if (m_postsFrame)
+    if (postsFrame)
         postNotification(notifications::ViewFrameDidChange, self);
-    if (boundsChanged && m_postsBounds)
+    if (postsBounds)
         postNotification(notifications::ViewBoundsDidChange, self);
 }
 
@@ -98,22 +103,32 @@ Rect View::visibleRect() const
     return visible;
 }
 
-AffineTransform View::transformToSuperview() const
+namespace {
+// A view's transform into the given superview: the walk to the window locks each superview once.
+AffineTransform transformInto(const View& view, const View* super)
 {
-    auto super = superview();
     bool superFlipped = super ? super->isFlipped() : false;
-    double sx = m_bounds.width() != 0 ? m_frame.width() / m_bounds.width() : 1;
-    double sy = m_bounds.height() != 0 ? m_frame.height() / m_bounds.height() : 1;
-    if (isFlipped() == superFlipped)
-        return { sx, 0, 0, sy, m_frame.minX() - m_bounds.minX() * sx, m_frame.minY() - m_bounds.minY() * sy };
-    return { sx, 0, 0, -sy, m_frame.minX() - m_bounds.minX() * sx, m_frame.maxY() + m_bounds.minY() * sy };
+    Rect frame = view.frame();
+    Rect bounds = view.bounds();
+    double sx = bounds.width() != 0 ? frame.width() / bounds.width() : 1;
+    double sy = bounds.height() != 0 ? frame.height() / bounds.height() : 1;
+    if (view.isFlipped() == superFlipped)
+        return { sx, 0, 0, sy, frame.minX() - bounds.minX() * sx, frame.minY() - bounds.minY() * sy };
+    return { sx, 0, 0, -sy, frame.minX() - bounds.minX() * sx, frame.maxY() + bounds.minY() * sy };
 }
+} // namespace
+
+AffineTransform View::transformToSuperview() const { return transformInto(*this, superview().get()); }
 
 AffineTransform View::transformToWindow() const
 {
-    AffineTransform t = transformToSuperview();
-    for (auto s = superview(); s; s = s->superview())
-        t = t.then(s->transformToSuperview());
+    auto super = superview();
+    AffineTransform t = transformInto(*this, super.get());
+    while (super) {
+        auto next = super->superview();
+        t = t.then(transformInto(*super, next.get()));
+        super = std::move(next);
+    }
     return t;
 }
 

@@ -144,4 +144,55 @@ TEST_F(UITest, ObserversSeeFrameAndHiddenChanges)
     EXPECT_EQ(seen, (std::vector<std::string> { "frame", "hidden" }));
 }
 
+// Three levels, the middle one scrolled by its bounds origin and the leaf scaled: the walk to the
+// window composes every level once, both ways.
+TEST_F(UITest, ConversionComposesEveryLevelToTheWindow)
+{
+    auto window = Window::create({ 0, 0, 400, 300 });
+    auto root = makeView(false, { 0, 0, 400, 300 });
+    window->setContentView(root);
+    auto clip = makeView(true, { 10, 20, 200, 100 });
+    root->addSubview(clip);
+    clip->setBoundsOrigin({ 0, 50 });
+    auto leaf = makeView(true, { 30, 60, 40, 40 });
+    clip->addSubview(leaf);
+    leaf->setBoundsSize({ 20, 20 });
+    // Leaf (2, 4) → clip (30 + 4, 60 + 8) = (34, 68) → scrolled (34, 18) → root, flipped in 100 high
+    // from y 20: (44, 20 + 100 − 18) = (44, 102).
+    Point inWindow = leaf->convertPointToView({ 2, 4 }, nullptr);
+    EXPECT_NEAR(inWindow.x, 44, 1e-9);
+    EXPECT_NEAR(inWindow.y, 102, 1e-9);
+    Point back = leaf->convertPointFromView(inWindow, nullptr);
+    EXPECT_NEAR(back.x, 2, 1e-9);
+    EXPECT_NEAR(back.y, 4, 1e-9);
+}
+
+// Frame and bounds changes post only when they change something and the view asked to post.
+TEST_F(UITest, GeometryNotificationsPostOnlyRealChanges)
+{
+    auto view = View::create({ 0, 0, 10, 10 });
+    auto centre = platform::reactive::NotificationCenter::defaultCenter();
+    int frames = 0, bounds = 0;
+    auto frameToken = centre->addObserver(notifications::ViewFrameDidChange, view, [&](const auto&) { ++frames; });
+    auto boundsToken = centre->addObserver(notifications::ViewBoundsDidChange, view, [&](const auto&) { ++bounds; });
+    view->setFrameOrigin({ 5, 5 });
+    EXPECT_EQ(frames, 0) << "posted without being asked";
+    view->setPostsFrameChangedNotifications(true);
+    view->setPostsBoundsChangedNotifications(true);
+    view->setFrame({ 5, 5, 10, 10 });
+    view->setBoundsOrigin({ 0, 0 });
+    EXPECT_EQ(frames, 0) << "the same frame posted";
+    EXPECT_EQ(bounds, 0) << "the same bounds posted";
+    view->setFrameOrigin({ 6, 5 });
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(bounds, 0) << "a move changed no bounds";
+    view->setFrameSize({ 20, 10 });
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(bounds, 1) << "the bounds follow the frame's size";
+    view->setBoundsOrigin({ 0, 3 });
+    EXPECT_EQ(bounds, 2);
+    centre->removeObserver(frameToken);
+    centre->removeObserver(boundsToken);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace ui = platform::ui;
@@ -214,6 +215,30 @@ TEST_F(GridViewTest, OnlyVisibleRowsHaveItemsAndScrollingReusesThem)
     }
     EXPECT_EQ(source->made, firstScreen) << "scrolling made new item views";
     EXPECT_EQ(grid->itemAtIndex(0), nullptr);
+}
+
+// Retired items taken again in the same pass stay in the grid; the rest leave it, whether a step
+// moves a row, a jump moves every card, or the walk comes back to where it was.
+TEST_F(GridViewTest, TheGridHoldsExactlyTheShownItemsAfterEveryScroll)
+{
+    load(300);
+    const double row = 299;
+    for (double y : { row / 2, row + row / 2, 2 * row + row / 2, 40 * row, 40 * row + 10, 41 * row, 0.0, 0.0, 3 * row - 1, 97 * row })
+    {
+        scrollTo(y);
+        std::set<const ui::View*> shown;
+        for (auto index : grid->indexesForVisibleItems()) {
+            auto item = grid->itemAtIndex(static_cast<std::uint64_t>(index));
+            ASSERT_NE(item, nullptr) << y;
+            EXPECT_EQ(item->frame(), grid->rectForItemAtIndex(index)) << y << " " << index;
+            shown.insert(item.get());
+        }
+        std::set<const ui::View*> subviews;
+        for (const auto& sub : grid->subviews())
+            subviews.insert(sub.get());
+        EXPECT_EQ(subviews, shown) << "at " << y;
+        EXPECT_EQ(shown.size(), grid->visibleItemRange().length) << y;
+    }
 }
 
 TEST_F(GridViewTest, ScrollingToTheTopOrBeyondTellsTheDelegate)

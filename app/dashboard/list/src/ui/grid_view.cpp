@@ -275,10 +275,11 @@ void QVGridView::handleScroll()
 
 void QVGridView::retireItemsOutside(Range range)
 {
+    // The shown items are ordered by index and the range is contiguous: only the two ends leave.
+    auto first = static_cast<std::int64_t>(range.location), end = static_cast<std::int64_t>(range.end());
     for (auto it = m_visibleItems.begin(); it != m_visibleItems.end();) {
-        auto index = static_cast<std::uint64_t>(it->first);
-        if (index >= range.location && index < range.end()) {
-            ++it;
+        if (it->first >= first && it->first < end) {
+            it = m_visibleItems.lower_bound(end);
             continue;
         }
         auto item = it->second;
@@ -295,11 +296,9 @@ void QVGridView::retireItemsOutside(Range range)
 
 void QVGridView::endPass()
 {
-    for (const auto& item : m_retiredInPass) {
-        bool takenAgain = std::any_of(m_visibleItems.begin(), m_visibleItems.end(), [&](const auto& entry) { return entry.second == item; });
-        if (!takenAgain)
-            item->removeFromSuperview();
-    }
+    // An item placed again in this pass left m_retiredInPass when it was placed.
+    for (const auto& item : m_retiredInPass)
+        item->removeFromSuperview();
     m_retiredInPass.clear();
 }
 
@@ -308,19 +307,30 @@ void QVGridView::addMissingItemsIn(Range range)
     auto dataSource = m_dataSource.lock();
     if (!dataSource)
         return;
+    // Walks the shown items alongside the range (both ordered by index) instead of searching each.
+    auto shown = m_visibleItems.lower_bound(static_cast<std::int64_t>(range.location));
     for (std::uint64_t index = range.location; index < range.end() && index < m_numberOfItems; ++index) {
         auto key = static_cast<std::int64_t>(index);
-        if (m_visibleItems.contains(key))
+        if (shown != m_visibleItems.end() && shown->first == key) {
+            ++shown;
             continue;
+        }
         ++m_itemRequests;
         auto item = dataSource->gridViewItemAtIndex(*this, key);
-        if (!item)
+        if (!item) {
+            shown = m_visibleItems.upper_bound(key);
             continue;
+        }
         item->setIsHovered(key == m_hoveredIndex || m_highlighted.contains(key));
         item->setFrame(rectForItemAtIndex(key));
         if (item->superview().get() != this)
             addSubview(item);
-        m_visibleItems[key] = item;
+        if (!m_retiredInPass.empty())
+            std::erase(m_retiredInPass, item);
+        // The data source and the item's own changes may have changed the shown items: find the
+        // walk's place again (one search per card added, none per card kept).
+        shown = m_visibleItems.upper_bound(key);
+        m_visibleItems.insert_or_assign(shown, key, item);
     }
 }
 
