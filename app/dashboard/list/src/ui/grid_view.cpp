@@ -207,12 +207,26 @@ std::shared_ptr<QVGridViewItemBase> QVGridView::itemAtIndex(std::uint64_t index)
 
 std::shared_ptr<QVGridViewItemBase> QVGridView::dequeueReusableItemWithIdentifier(const std::string& identifier)
 {
-    auto queue = m_reuseQueues.find(identifier);
+    auto queue = reuseQueueFor(identifier, false);
     if (queue == m_reuseQueues.end() || queue->second.empty())
         return nullptr;
     auto item = queue->second.back();
     queue->second.pop_back();
     return item;
+}
+
+QVGridView::ReuseQueues::iterator QVGridView::reuseQueueFor(const std::string& identifier, bool create)
+{
+    if (m_lastReuseQueue != m_reuseQueues.end() && m_lastReuseQueue->first == identifier)
+        return m_lastReuseQueue;
+    auto queue = m_reuseQueues.find(identifier);
+    if (queue == m_reuseQueues.end()) {
+        if (!create)
+            return queue;
+        queue = m_reuseQueues.emplace(identifier, std::vector<std::shared_ptr<QVGridViewItemBase>> {}).first;
+    }
+    m_lastReuseQueue = queue;
+    return queue;
 }
 
 void QVGridView::highlightItemsAtIndexes(const std::vector<std::int64_t>& indexes) { m_highlighted.insert(indexes.begin(), indexes.end()); }
@@ -229,6 +243,7 @@ void QVGridView::reloadData()
         item->removeFromSuperview();
     m_visibleItems.clear();
     m_reuseQueues.clear();
+    m_lastReuseQueue = m_reuseQueues.end();
     relayout();
 }
 
@@ -286,9 +301,7 @@ void QVGridView::retireItemsOutside(Range range)
         it = m_visibleItems.erase(it);
         item->prepareForReuse();
         const auto& identifier = item->keptReuseIdentifier();
-        auto queue = m_reuseQueues.find(identifier);
-        if (queue == m_reuseQueues.end())
-            queue = m_reuseQueues.emplace(identifier, std::vector<std::shared_ptr<QVGridViewItemBase>> {}).first;
+        auto queue = reuseQueueFor(identifier, true);
         queue->second.push_back(item);
         m_retiredInPass.push_back(std::move(item));
     }

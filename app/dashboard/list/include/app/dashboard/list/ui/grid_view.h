@@ -96,6 +96,9 @@ class QVGridView : public platform::ui::View {
 public:
     explicit QVGridView(platform::ui::Rect frame = {});
     ~QVGridView() override;
+    // Holds an iterator into its own reuse queues.
+    QVGridView(const QVGridView&) = delete;
+    QVGridView& operator=(const QVGridView&) = delete;
     static std::shared_ptr<QVGridView> create(platform::ui::Rect frame = {}) { return std::make_shared<QVGridView>(frame); }
 
     std::shared_ptr<QVGridViewDataSource> dataSource() const { return m_dataSource.lock(); }
@@ -202,7 +205,11 @@ private:
     bool m_isHoveringEnabled = false;
     std::set<std::int64_t> m_highlighted;
     std::map<std::int64_t, std::shared_ptr<QVGridViewItemBase>> m_visibleItems;
-    std::map<std::string, std::vector<std::shared_ptr<QVGridViewItemBase>>> m_reuseQueues;
+    using ReuseQueues = std::map<std::string, std::vector<std::shared_ptr<QVGridViewItemBase>>>;
+    ReuseQueues m_reuseQueues;
+    // The queue last used: a list mostly has one kind of item, so most look-ups are one comparison.
+    ReuseQueues::iterator m_lastReuseQueue = m_reuseQueues.end();
+    ReuseQueues::iterator reuseQueueFor(const std::string& identifier, bool create);
     std::vector<std::shared_ptr<QVGridViewItemBase>> m_retiredInPass;
     std::shared_ptr<platform::ui::TrackingArea> m_trackingArea;
     double m_lastMouseDown = 0;
