@@ -223,8 +223,7 @@ TEST_F(GridViewTest, TheGridHoldsExactlyTheShownItemsAfterEveryScroll)
 {
     load(300);
     const double row = 299;
-    for (double y : { row / 2, row + row / 2, 2 * row + row / 2, 40 * row, 40 * row + 10, 41 * row, 0.0, 0.0, 3 * row - 1, 97 * row })
-    {
+    for (double y : { row / 2, row + row / 2, 2 * row + row / 2, 40 * row, 40 * row + 10, 41 * row, 0.0, 0.0, 3 * row - 1, 97 * row }) {
         scrollTo(y);
         std::set<const ui::View*> shown;
         for (auto index : grid->indexesForVisibleItems()) {
