@@ -200,6 +200,19 @@
         sidebar.hidden = false;
     }
 
+    // Changed content gets a new content hash, as the editor gives it: the application tells
+    // a kevra changed since its last sync by this hash, so an edit under the old one would
+    // count as in sync and never be uploaded.
+    function giveNewContentHash(parsed) {
+        var root = parsed.documentElement;
+        var hash = Array.prototype.find.call(root.children, function (child) { return child.tagName === 'hash'; });
+        if (!hash)
+            hash = root.appendChild(parsed.createElement('hash'));
+        var bytes = new Uint8Array(4);
+        crypto.getRandomValues(bytes);
+        hash.textContent = Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+    }
+
     // The document's texts, each a line the user types into; what is typed goes into the
     // text's paragraph in the document XML, which is then unsaved until the next save.
     var texts = document.getElementById('texts');
@@ -219,6 +232,7 @@
             line.textContent = paragraph.textContent;
             line.addEventListener('input', function () {
                 paragraph.textContent = line.textContent;
+                giveNewContentHash(parsed);
                 editor.documentXML = new XMLSerializer().serializeToString(parsed);
                 canvas.textContent = editor.documentXML;
                 var wasDirty = editor.dirty;

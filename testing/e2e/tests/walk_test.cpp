@@ -788,12 +788,22 @@ TEST_F(Walk, FromSignInToImport)
 
     step("duplicate a kevra from its card's menu", [&] {
         ASSERT_GE(cards.size(), 1u);
-        const auto count = cards.size();
+        const auto rows = sidebarRows();
+        ASSERT_GE(rows.size(), 2u) << "the sidebar shows no \"Synced kevras\" and \"Local kevras\" rows";
+        // The selected row's colour, on "Synced kevras" now.
+        const Colour selected = m_x->shot(rows.front()).dominant(rows.front());
         const auto last = shown(cards.back());
         ASSERT_TRUE(last);
         ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*last, "Make a copy"));
-        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == count + 1; }, kStart))
-            << "\"Make a copy\" did not add a card; " << cards.size() << " are drawn";
+        // The copy is kept on this machine only: the list moves to "Local kevras", where it is
+        // the demo account's one local kevra.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto now = sidebarRows();
+                return !now.empty() && m_x->shot(now.back()).dominant(now.back()).near(selected, 24) && (cards = drawnCards()).size() == 1;
+            },
+            kStart))
+            << "\"Make a copy\" did not show the copy under \"Local kevras\"; " << cards.size() << " cards are drawn";
     });
 
     step("rename a kevra from its card's menu", [&] {

@@ -88,9 +88,24 @@ QVRibbonViewController::~QVRibbonViewController()
     m_watching.dispose();
 }
 
+namespace {
+
+// The band lies over the top of the list, whose header holds controls (the sync button):
+// where no ribbon is shown, clicks go through to what lies beneath.
+class RibbonBandView final : public ui::View {
+public:
+    std::shared_ptr<ui::View> hitTest(ui::Point point) override
+    {
+        auto hit = ui::View::hitTest(point);
+        return hit.get() == this ? nullptr : hit;
+    }
+};
+
+} // namespace
+
 void QVRibbonViewController::loadView()
 {
-    auto band = ui::View::create();
+    auto band = std::make_shared<RibbonBandView>();
     band->setTranslatesAutoresizingMaskIntoConstraints(false);
     band->addConstraint(ui::LayoutConstraint::create(band, ui::LayoutConstraint::Attribute::Height, QVRibbonAnimator::kBandHeight, false));
     setView(band);

@@ -114,4 +114,18 @@ TEST_F(RibbonsTest, EachRibbonFollowsItsOwnFlagAndLaterOnesLieOnTop)
     }
 }
 
+// The band lies over the list's header: a click where no ribbon is shown reaches the
+// controls under it; a shown ribbon takes its clicks.
+TEST_F(RibbonsTest, ClicksPassThroughTheBandWhereNoRibbonIsShown)
+{
+    auto ribbon = std::make_shared<FlagRibbon>(false);
+    auto container = band({ ribbon });
+    const ui::Point inside { 200, 15 };
+    EXPECT_EQ(container->view()->hitTest(inside), nullptr) << "an empty band takes no click";
+
+    ribbon->flag.setValue(true);
+    advance(0.3);
+    EXPECT_EQ(container->view()->hitTest(inside), ribbon->view) << "a shown ribbon takes the click";
+}
+
 } // namespace

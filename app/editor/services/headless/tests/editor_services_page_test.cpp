@@ -291,7 +291,13 @@ TEST_F(EditorServicesPage, TypingIntoATextOfThePageChangesTheDocument)
                           "document.execCommand('insertText', false, ' <today>'); ''");
     const std::string typed = evaluateText(browser, "document.main.documentXML");
     EXPECT_NE(typed.find("<p>Hello &amp; welcome &lt;today&gt;</p>"), std::string::npos) << typed;
-    EXPECT_NE(typed.find("<hash>h0</hash>"), std::string::npos) << "the rest of the document stays: " << typed;
+    EXPECT_NE(typed.find("<object id=\"dot\" type=\"shape\" kind=\"circle\"/>"), std::string::npos) << "the rest of the document stays: " << typed;
+    // Under its old content hash the edit would count as in sync with the server and never be uploaded.
+    const auto hashAt = typed.find("<hash>");
+    ASSERT_NE(hashAt, std::string::npos) << typed;
+    const std::string newHash = typed.substr(hashAt + 6, typed.find("</hash>", hashAt) - hashAt - 6);
+    EXPECT_NE(newHash, "h0") << "the changed content has a new content hash";
+    EXPECT_EQ(newHash.size(), 8u) << newHash;
     EXPECT_EQ(evaluateText(browser, "String(document.main.dirty)"), "true");
 
     evaluateText(browser, "document.main.save(); ''");
@@ -303,6 +309,8 @@ TEST_F(EditorServicesPage, TypingIntoATextOfThePageChangesTheDocument)
     auto xml = pf::readFile(documentFolder("T3XT") / "content.xml");
     ASSERT_TRUE(xml);
     EXPECT_NE(std::string(xml->begin(), xml->end()).find("welcome &lt;today&gt;</p>"), std::string::npos);
+    ASSERT_FALSE(kevraManager->descriptorsSet.empty());
+    EXPECT_EQ(kevraManager->descriptorsSet.front().second.checksum(), newHash) << "the saved kevra carries the new hash";
 }
 
 // The page inserts a picture and a video as the editor does (initialisation, multipart form,
