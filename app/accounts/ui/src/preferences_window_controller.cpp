@@ -71,6 +71,8 @@ void QVPreferencesWindowController::windowDidLoad()
     setSelectedViewController(pane ? pane : m_viewControllers.front());
     if (m_toolbar)
         m_toolbar->setVisible(false);
+    // The window is made at the screen's corner; it first shows where a desktop puts a new window.
+    window()->center();
 }
 
 void QVPreferencesWindowController::setSelectedViewController(const Pane& controller)

@@ -14,6 +14,7 @@
 #include <platform/foundation/text.h>
 #include <platform/foundation/locale.h>
 #include <platform/ui/image.h>
+#include <platform/ui/screen.h>
 #include <platform/ui/testing.h>
 
 #include <json/value.h>
@@ -145,6 +146,10 @@ TEST_F(PreferencesTest, TheGeneralPaneAloneHidesTheToolbarAndIsRemembered)
     EXPECT_FALSE(window->toolbar()->isVisible());
     EXPECT_EQ(window->window()->title(), pane->toolbarItemLabel());
     EXPECT_EQ(defaults->stringForKey(QVPreferencesWindowController::kSelectedViewKey), "GeneralPreferences");
+    auto frame = window->window()->frame();
+    auto visible = window->window()->screen()->visibleFrame();
+    EXPECT_NEAR(frame.midX(), visible.midX(), 1) << "first shown centred on its screen";
+    EXPECT_GT(frame.minY(), visible.minY());
     EXPECT_EQ(window->toolbarItemIdentifiers(), std::vector<std::string> { "GeneralPreferences" });
     EXPECT_EQ(window->toolbar()->selectedItemIdentifier(), "GeneralPreferences");
     EXPECT_EQ(pane->initialKeyView(), pane->outlets().languagePopupButton);
