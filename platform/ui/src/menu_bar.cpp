@@ -5,6 +5,7 @@
 #include <platform/ui/color.h>
 #include <platform/ui/font.h>
 #include <platform/ui/menu.h>
+#include <platform/ui/notification_center.h>
 #include <platform/ui/window.h>
 
 #include <cmath>
@@ -103,7 +104,18 @@ void MenuBarView::openMenuAtIndex(long index, bool byKeyboard)
         // a main menu's are; the place is given on the screen.
         Rect title = titleRectAtIndex(next);
         Point below = window->convertPointToScreen(convertPointToView({ title.minX(), title.minY() }, nullptr));
+        // The title goes back to plain once the menu closes, before the chosen item's action
+        // runs: an action that opens a modal panel must not leave it highlighted meanwhile.
+        std::weak_ptr<MenuBarView> weak = self;
+        auto centre = platform::reactive::NotificationCenter::defaultCenter();
+        auto token = centre->addObserver(notifications::MenuDidEndTracking, submenu, [weak](const platform::reactive::Notification&) {
+            if (auto bar = weak.lock()) {
+                bar->m_openIndex = -1;
+                bar->setNeedsDisplay(true);
+            }
+        });
         submenu->popUpMenuPositioningItem(nullptr, below, nullptr);
+        centre->removeObserver(token);
         next = m_pendingIndex;
         m_byKeyboard = m_pendingByKeyboard;
     }

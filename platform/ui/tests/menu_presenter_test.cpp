@@ -34,10 +34,16 @@ std::string hexAt(const Image& picture, Point p, double windowHeight)
 class Target final : public Responder {
 public:
     bool respondsToAction(const std::string& action) const override { return action.size() > 1 && action.back() == ':'; }
-    void performAction(const std::string& action, const std::shared_ptr<Object>&) override { performed.push_back(action); }
+    void performAction(const std::string& action, const std::shared_ptr<Object>&) override
+    {
+        performed.push_back(action);
+        if (whilePerforming)
+            whilePerforming();
+    }
     bool validateMenuItem(const MenuItem& item) override { return allowed && item.action() != "refused:"; }
     bool allowed = true;
     std::vector<std::string> performed;
+    std::function<void()> whilePerforming;
 };
 
 class Pressable final : public View {
@@ -386,8 +392,12 @@ TEST_F(MenuBarTest, ClickingATitleOpensItsMenuBelowIt)
         EXPECT_EQ(window->menuBar()->openIndex(), 1);
         uit::clickAtWindowPoint(window, centreOf(0, 0));
     });
+    // An action may run a modal panel: by then the bar shows no open title.
+    long openWhilePerforming = 0;
+    target->whilePerforming = [&] { openWhilePerforming = window->menuBar()->openIndex(); };
     uit::clickAtWindowPoint(window, { title.midX(), 348 });
     EXPECT_EQ(target->performed, std::vector<std::string>({ "dashboard:" }));
+    EXPECT_EQ(openWhilePerforming, -1);
     EXPECT_EQ(window->menuBar()->openIndex(), -1);
 }
 
