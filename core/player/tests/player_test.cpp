@@ -297,6 +297,31 @@ TEST_F(ShellTest, SwfGraphicsAndPdfPagesAreDrawnInTheirPlacesAndColoursHeadless)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(ShellTest, TheWindowIsMadeAfterTheEngineStartedAndWithoutOneTheEngineStops)
+{
+    bool startedFirst = false;
+    kevra::WindowMaker none = [&]() -> std::shared_ptr<kevra::platform::NativeWindow> {
+        startedFirst = kevra::GetEngine().IsInitialized();
+        return nullptr;
+    };
+    EXPECT_EQ(kevra::RunEngineLoop(params, &app, none, 1), -1);
+    EXPECT_TRUE(startedFirst);
+    EXPECT_FALSE(kevra::GetEngine().IsInitialized());
+
+    // An engine somebody else runs makes the loop fail before any window is made.
+    kevra::Engine& engine = kevra::GetEngine();
+    ASSERT_TRUE(engine.Init(params));
+    bool made = false;
+    kevra::WindowMaker counted = [&]() -> std::shared_ptr<kevra::platform::NativeWindow> {
+        made = true;
+        return kevra::platform::HeadlessWindow::Create({ 8, 8 });
+    };
+    EXPECT_EQ(kevra::RunEngineLoop(params, &app, counted, 1), -1);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(engine.IsInitialized());
+    engine.Shutdown();
+}
+
 TEST_F(ShellTest, AnEngineThatCannotStartIsAFailureAndAnotherRunIsLeftAlone)
 {
     kevra::Engine& engine = kevra::GetEngine();
