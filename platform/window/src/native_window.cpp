@@ -18,7 +18,8 @@ NativeWindow::NativeWindow() : m_state(std::make_unique<State>()) {}
 
 namespace {
 
-// SDL keeps its OpenGL attributes between windows, so every OpenGL window sets them all.
+// SDL keeps its OpenGL attributes between windows, so every OpenGL window sets them all, and
+// the samples go back to none once it is made: SDL's renderer makes its own contexts with them.
 void setGLAttributes(int multisamples)
 {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
@@ -52,15 +53,15 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
         if (options.openGL)
             setGLAttributes(multisamples);
         SDL_Window* raw = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
-        if (!raw)
-            return nullptr;
-        std::unique_ptr<NativeWindow> window(new NativeWindow());
-        window->m_state->window = raw;
-        if (options.openGL) {
-            window->m_state->gl = SDL_GL_CreateContext(raw);
-            if (!window->m_state->gl)
-                return nullptr;
+        std::unique_ptr<NativeWindow> window;
+        if (raw) {
+            window.reset(new NativeWindow());
+            window->m_state->window = raw;
+            if (options.openGL && !(window->m_state->gl = SDL_GL_CreateContext(raw)))
+                window.reset();
         }
+        if (options.openGL)
+            setGLAttributes(0);
         return window;
     };
     std::unique_ptr<NativeWindow> window = make(options.openGL ? options.multisamples : 0);

@@ -134,6 +134,17 @@ TEST(NativeWindow, OpenGLContextsHaveTheSamplesTheDriverOffers)
         EXPECT_EQ(samples, offered) << asked << " asked for";
         EXPECT_EQ(buffers, offered > 0 ? 1 : 0) << asked << " asked for";
     }
+    // Contexts made by others after a multisampled window, such as those of SDL's renderer,
+    // keep SDL's default of none.
+    SDL_Window* other = SDL_CreateWindow("other", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(other, nullptr) << lastError();
+    SDL_GLContext context = SDL_GL_CreateContext(other);
+    ASSERT_NE(context, nullptr) << lastError();
+    GLint samples = -1;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_EQ(samples, 0);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(other);
 }
 
 TEST(Clipboard, RoundTripsText)
