@@ -13,12 +13,18 @@ using platform::NativeEvent;
 
 std::unique_ptr<DesktopWindow> DesktopWindow::Create(const std::string& title, platform::Size points)
 {
+    return Create(title, points, platform::GetGLImpl()->GetRequestedMultisamples());
+}
+
+std::unique_ptr<DesktopWindow> DesktopWindow::Create(const std::string& title, platform::Size points, int multisamples)
+{
     ::platform::window::NativeWindow::Options options;
     options.title = title;
     options.width = points.width;
     options.height = points.height;
     options.hidden = false;
     options.openGL = true;
+    options.multisamples = multisamples;
     std::unique_ptr<::platform::window::NativeWindow> window = ::platform::window::NativeWindow::create(options);
     if (!window) {
         LogError("DesktopWindow: no window (%s)", ::platform::window::lastError());

@@ -20,16 +20,32 @@ bool CanOpenWindows()
 int RunEngineLoop(const EngineInitParams& params, Application* application, std::shared_ptr<platform::NativeWindow> window,
     int maxFrames, const std::function<void()>& afterLastFrame)
 {
-    platform::EngineView view(std::move(window));
+    return RunEngineLoop(params, application, [&] { return std::move(window); }, maxFrames, afterLastFrame);
+}
+
+int RunEngineLoop(const EngineInitParams& params, Application* application, const WindowMaker& makeWindow, int maxFrames,
+    const std::function<void()>& afterLastFrame)
+{
     render::InstallRenderer();
     Engine& engine = GetEngine();
     bool alreadyRunning = engine.IsInitialized();
-    if (!engine.InitWithApplication(params, application)) {
-        // Stop only what this start began; an engine somebody else runs stays as it was.
+    // Stop only what this start began; an engine somebody else runs stays as it was.
+    auto stopOwnEngine = [&] {
         if (!alreadyRunning && engine.IsInitialized())
             engine.Shutdown();
+    };
+    if (!engine.InitWithApplication(params, application)) {
+        stopOwnEngine();
         return -1;
     }
+    // Made once the engine has read its configuration, so that its context can be made with
+    // the configured samples.
+    std::shared_ptr<platform::NativeWindow> window = makeWindow();
+    if (!window) {
+        stopOwnEngine();
+        return -1;
+    }
+    platform::EngineView view(std::move(window));
     engine.SetRenderWindow(view.GetRenderWindow());
     view.SetEngineReady(true);
 
@@ -64,13 +80,16 @@ int RunApplication(const EngineInitParams& params, Application* application, con
         windowed = false;
     }
     if (windowed) {
-        std::unique_ptr<DesktopWindow> window = DesktopWindow::Create(application ? application->Name() : "kevra-player", size);
-        if (!window)
-            return -1;
-        LogInfo("kevra-player: a window of %d x %d points", size.width, size.height);
+        const std::string title = application ? application->Name() : "kevra-player";
+        auto makeWindow = [&]() -> std::shared_ptr<platform::NativeWindow> {
+            std::shared_ptr<DesktopWindow> window = DesktopWindow::Create(title, size);
+            if (window)
+                LogInfo("kevra-player: a window of %d x %d points", size.width, size.height);
+            return window;
+        };
         // The platform start reads the screen when the engine starts the foundation.
         platform::SetDisplayMetricsSource(&platform::DesktopDisplayMetrics);
-        int frames = RunEngineLoop(params, application, std::move(window), options.frames);
+        int frames = RunEngineLoop(params, application, makeWindow, options.frames);
         platform::SetDisplayMetricsSource(nullptr);
         return frames < 0 ? -1 : 0;
     }

@@ -9,6 +9,7 @@
 
 #include <swf_writer.h>
 
+#include <testing/support/glx_visuals.h>
 #include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
 
@@ -296,6 +297,31 @@ TEST_F(ShellTest, SwfGraphicsAndPdfPagesAreDrawnInTheirPlacesAndColoursHeadless)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(ShellTest, TheWindowIsMadeAfterTheEngineStartedAndWithoutOneTheEngineStops)
+{
+    bool startedFirst = false;
+    kevra::WindowMaker none = [&]() -> std::shared_ptr<kevra::platform::NativeWindow> {
+        startedFirst = kevra::GetEngine().IsInitialized();
+        return nullptr;
+    };
+    EXPECT_EQ(kevra::RunEngineLoop(params, &app, none, 1), -1);
+    EXPECT_TRUE(startedFirst);
+    EXPECT_FALSE(kevra::GetEngine().IsInitialized());
+
+    // An engine somebody else runs makes the loop fail before any window is made.
+    kevra::Engine& engine = kevra::GetEngine();
+    ASSERT_TRUE(engine.Init(params));
+    bool made = false;
+    kevra::WindowMaker counted = [&]() -> std::shared_ptr<kevra::platform::NativeWindow> {
+        made = true;
+        return kevra::platform::HeadlessWindow::Create({ 8, 8 });
+    };
+    EXPECT_EQ(kevra::RunEngineLoop(params, &app, counted, 1), -1);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(engine.IsInitialized());
+    engine.Shutdown();
+}
+
 TEST_F(ShellTest, AnEngineThatCannotStartIsAFailureAndAnotherRunIsLeftAlone)
 {
     kevra::Engine& engine = kevra::GetEngine();
@@ -368,6 +394,34 @@ TEST(PlayerProgram, RunsInAWindowOnADisplay)
     EXPECT_NE(text.find("OpenGL pixel format:"), std::string::npos) << text;
     EXPECT_NE(text.find("Engine shutdown complete."), std::string::npos) << text;
     EXPECT_NE(text.find("kevra-player: a window of 64 x 48 points"), std::string::npos) << text;
+}
+
+TEST(PlayerProgram, ItsWindowIsMadeWithTheConfiguredSamplesWhenTheDriverHasThem)
+{
+    testing::support::VirtualDisplay display;
+    if (display.Name().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    testing::support::TempDir dir;
+    const std::string refused = "samples per pixel are not available";
+    // 64 samples are more than any driver offers: the window is made without, and one line says so.
+    for (int configured : { 4, 0, 64 }) {
+        const int offered = configured > 0 ? testing::support::glxWindowSamples(display.Name(), configured) : 0;
+        const std::filesystem::path config = dir / "config.json";
+        std::ofstream(config) << R"({"core.renderer.multisamples": )" << configured << "}";
+        const std::string log = (dir / "player.log").string();
+        ASSERT_EQ(RunPlayer({ "--frames", "2", "--size", "32x24", "--config", config.string() }, display.Name(), log), 0) << configured;
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t format = text.find("OpenGL pixel format:");
+        ASSERT_NE(format, std::string::npos) << text;
+        const std::string line = text.substr(format, text.find('\n', format) - format);
+        EXPECT_NE(line.find("stencil, " + std::to_string(offered) + " multisamples"), std::string::npos)
+            << configured << " configured, " << offered << " offered: " << line;
+        std::size_t lines = 0;
+        for (std::size_t at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, offered < configured ? 1u : 0u) << configured << " configured: " << text;
+    }
 }
 
 TEST(PlayerProgram, RendersHeadlessToAPicture)

@@ -16,6 +16,23 @@ struct NativeWindow::State {
 
 NativeWindow::NativeWindow() : m_state(std::make_unique<State>()) {}
 
+namespace {
+
+// SDL keeps its OpenGL attributes between windows, so every OpenGL window sets them all, and
+// the samples go back to none once it is made: SDL's renderer makes its own contexts with them.
+void setGLAttributes(int multisamples)
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisamples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisamples > 0 ? multisamples : 0);
+}
+
+} // namespace
+
 std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
 {
     if (!displayAvailable())
@@ -28,26 +45,30 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
         flags |= SDL_WINDOW_BORDERLESS;
     if (options.highDPI)
         flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.openGL) {
+    if (options.openGL)
         flags |= SDL_WINDOW_OPENGL;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    }
     int x = options.x < 0 ? SDL_WINDOWPOS_CENTERED : options.x;
     int y = options.y < 0 ? SDL_WINDOWPOS_CENTERED : options.y;
-    SDL_Window* raw = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
-    if (!raw)
-        return nullptr;
-    std::unique_ptr<NativeWindow> window(new NativeWindow());
-    window->m_state->window = raw;
-    if (options.openGL) {
-        window->m_state->gl = SDL_GL_CreateContext(raw);
-        if (!window->m_state->gl)
-            return nullptr;
-    }
+    auto make = [&](int multisamples) -> std::unique_ptr<NativeWindow> {
+        if (options.openGL)
+            setGLAttributes(multisamples);
+        SDL_Window* raw = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
+        std::unique_ptr<NativeWindow> window;
+        if (raw) {
+            window.reset(new NativeWindow());
+            window->m_state->window = raw;
+            if (options.openGL && !(window->m_state->gl = SDL_GL_CreateContext(raw)))
+                window.reset();
+        }
+        if (options.openGL)
+            setGLAttributes(0);
+        return window;
+    };
+    std::unique_ptr<NativeWindow> window = make(options.openGL ? options.multisamples : 0);
+    // The pixel format (X11's visual) is fixed when the window is made: a driver without
+    // those samples refuses the window or its context, and then it is made without.
+    if (!window && options.openGL && options.multisamples > 0)
+        window = make(0);
     return window;
 }
 

@@ -3,10 +3,12 @@
 #include <platform/window/input_event.h>
 #include <platform/window/native_window.h>
 
+#include <testing/support/glx_visuals.h>
 #include <testing/support/virtual_display.h>
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <SDL.h>
 
 #include <spawn.h>
@@ -112,6 +114,37 @@ TEST(NativeWindow, PresentsPixelsAtItsSize)
     window->size(w, h);
     EXPECT_EQ(w, 80);
     EXPECT_GE(window->scale(), 1.0);
+}
+
+TEST(NativeWindow, OpenGLContextsHaveTheSamplesTheDriverOffers)
+{
+    REQUIRE_DISPLAY();
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    // In this order because SDL keeps its attributes from one window to the next; 64 samples
+    // are more than any driver offers, so that window is made without.
+    for (int asked : { 4, 0, 64, 4 }) {
+        const int offered = asked > 0 ? testing::support::glxWindowSamples(display, asked) : 0;
+        auto window = NativeWindow::create({ .title = "samples", .width = 32, .height = 24, .openGL = true, .multisamples = asked });
+        ASSERT_NE(window, nullptr) << asked << " samples: " << lastError();
+        ASSERT_TRUE(window->makeContextCurrent());
+        GLint samples = -1, buffers = -1;
+        glGetIntegerv(GL_SAMPLES, &samples);
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+        EXPECT_EQ(samples, offered) << asked << " asked for";
+        EXPECT_EQ(buffers, offered > 0 ? 1 : 0) << asked << " asked for";
+    }
+    // Contexts made by others after a multisampled window, such as those of SDL's renderer,
+    // keep SDL's default of none.
+    SDL_Window* other = SDL_CreateWindow("other", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(other, nullptr) << lastError();
+    SDL_GLContext context = SDL_GL_CreateContext(other);
+    ASSERT_NE(context, nullptr) << lastError();
+    GLint samples = -1;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_EQ(samples, 0);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(other);
 }
 
 TEST(Clipboard, RoundTripsText)

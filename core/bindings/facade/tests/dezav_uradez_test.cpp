@@ -1,18 +1,26 @@
 #include <kevra/bindings/dezav_uradez.h>
+#include <kevra/engine/engine_view.h>
 #include <kevra/engine/event.h>
+#include <kevra/engine/gl_impl.h>
 #include <kevra/engine/linux_host.h>
 #include <kevra/engine/platform.h>
 #include <kevra/engine/host_hooks.h>
 #include <kevra/media/linux_media_player.h>
+#include <kevra/player/desktop_window.h>
+#include <kevra/renderer/renderer.h>
 #include <kevra/viewer/playback/navigation_system.h>
 
 #include <platform/base/assert.h>
 #include <platform/window/clipboard.h>
 #include <platform/window/display.h>
 
+#include <testing/support/glx_visuals.h>
+#include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
 
 #include <gtest/gtest.h>
+
+#include <GL/gl.h>
 
 #include <cstdlib>
 #include <memory>
@@ -405,6 +413,39 @@ TEST_F(FacadeTest, TheEngineStartsWithTheDesktopsScreen)
     EXPECT_GT(engine.screen.scale, 0.0f);
     facade->stop();
     EXPECT_EQ(kevra::platform::GetDisplayMetrics().width, 0);
+}
+
+// A host makes its desktop window once the facade has started the real engine, which has
+// read the configuration by then: the window's context has the configured samples, or
+// none when the driver has no such pixel format.
+TEST_F(FacadeTest, AHostsDesktopWindowHasTheConfiguredSamples)
+{
+    if (!ownDisplay)
+        GTEST_SKIP() << "no Xvfb";
+    render::InstallRenderer();
+    testing::support::TempDir dir;
+    const QVDezavUradez::Paths paths { { kQVDezavUradezPathAppRoot, (dir / "root").string() },
+        { kQVDezavUradezPathResources, (dir / "resources").string() }, { kQVDezavUradezPathDocuments, (dir / "documents").string() },
+        { kQVDezavUradezPathAppData, (dir / "data").string() }, { kQVDezavUradezPathCache, (dir / "cache").string() },
+        { kQVDezavUradezPathTemporary, (dir / "temporary").string() } };
+    for (int configured : { 4, 0 }) {
+        const int offered = configured > 0 ? testing::support::glxWindowSamples(std::getenv("DISPLAY"), configured) : 0;
+        auto facade = QVDezavUradez::Create(paths, std::nullopt, "{\"core.renderer.multisamples\": " + std::to_string(configured) + "}",
+            kevra::Engine::Get(), [] { return std::make_unique<FakeViewerApp>(); });
+        ASSERT_TRUE(facade->isEngineInitialized());
+        std::shared_ptr<DesktopWindow> window = DesktopWindow::Create("facade", { 32, 24 });
+        ASSERT_TRUE(window);
+        auto view = std::make_shared<kevra::platform::EngineView>(window);
+        facade->setCoreEngineView(view);
+        for (int frame = 0; frame < 2; ++frame)
+            view->Draw();
+        ASSERT_TRUE(window->MakeCurrent());
+        GLint samples = -1;
+        glGetIntegerv(GL_SAMPLES, &samples);
+        EXPECT_EQ(samples, offered) << configured << " configured";
+        EXPECT_EQ(kevra::platform::LinuxGLImpl::Get().GetPixelFormat().samples, offered) << configured << " configured";
+        facade->stop();
+    }
 }
 
 // The host's clipboard is the desktop's: what the viewer copies other programs can paste,

@@ -19,6 +19,11 @@ namespace kevra {
 class DesktopWindow final : public platform::NativeWindow {
 public:
     // Null without a display, or when the window layer refuses the window or its context.
+    // The context asks for `multisamples` per pixel, and has none when the driver cannot
+    // give them (its pixel format says so).
+    static std::unique_ptr<DesktopWindow> Create(const std::string& title, platform::Size points, int multisamples);
+    // The same with the count the engine's start took from the configuration (the OpenGL
+    // status object's): a window made after the engine started gets the configured samples.
     static std::unique_ptr<DesktopWindow> Create(const std::string& title, platform::Size points);
     ~DesktopWindow() override;
 

@@ -36,4 +36,10 @@ int RunApplication(const EngineInitParams& params, Application* application, con
 int RunEngineLoop(const EngineInitParams& params, Application* application, std::shared_ptr<platform::NativeWindow> window,
     int maxFrames, const std::function<void()>& afterLastFrame = {});
 
+// The same with a window made once the engine has started and read its configuration (a
+// desktop window takes its samples from it); -1 also when no window is made.
+using WindowMaker = std::function<std::shared_ptr<platform::NativeWindow>()>;
+int RunEngineLoop(const EngineInitParams& params, Application* application, const WindowMaker& makeWindow, int maxFrames,
+    const std::function<void()>& afterLastFrame = {});
+
 } // namespace kevra

@@ -20,9 +20,12 @@ public:
         bool borderless = false;
         bool highDPI = true;
         bool openGL = false;
+        // OpenGL windows: samples per pixel to ask the pixel format for; 0 or less for none.
+        int multisamples = 0;
     };
 
-    // Null when no display is available or SDL refuses the window.
+    // Null when no display is available or SDL refuses the window. An OpenGL window whose
+    // samples the driver cannot give is made without them; its context tells what it has.
     static std::unique_ptr<NativeWindow> create(const Options& options);
     ~NativeWindow();
     NativeWindow(const NativeWindow&) = delete;
