@@ -1,10 +1,32 @@
 #include <platform/ui/popover.h>
 
 #include <platform/ui/application.h>
+#include <platform/ui/bezier_path.h>
+#include <platform/ui/color.h>
 #include <platform/ui/event.h>
 #include <platform/ui/view.h>
 
 namespace platform::ui {
+
+namespace {
+
+// A pop-over stands out from the window under it: a light panel inside a thin grey edge. The
+// window's own grey would make the content look drawn straight onto the window below.
+class PopoverFrameView final : public View {
+public:
+    using View::View;
+    void drawRect(GraphicsContext&, const Rect&) override
+    {
+        Color::controlBackgroundColor().setFill();
+        BezierPath::fillRect(bounds());
+        Popover::edgeColor().setStroke();
+        BezierPath::strokeRect(bounds().insetBy(0.5, 0.5));
+    }
+};
+
+} // namespace
+
+Color Popover::edgeColor() { return Color::fromHex(0xB4B4B4); }
 
 Popover::~Popover()
 {
@@ -26,8 +48,10 @@ void Popover::showRelativeToRect(const Rect& rect, const std::shared_ptr<View>& 
     if (!view || !view->window() || !m_controller)
         return;
     auto content = m_controller->view();
-    if (!m_window)
+    if (!m_window) {
         m_window = Window::create({ 0, 0, m_contentSize.width, m_contentSize.height }, WindowStyleMask::Borderless);
+        m_window->setContentView(std::make_shared<PopoverFrameView>(Rect { 0, 0, m_contentSize.width, m_contentSize.height }));
+    }
     m_window->setContentSize(m_contentSize);
     if (content->superview() != m_window->contentView()) {
         content->removeFromSuperview();

@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <platform/ui/application.h>
+#include <platform/ui/image.h>
 #include <platform/ui/popover.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/text_field.h>
@@ -60,8 +61,15 @@ TEST_F(PopoverTest, ShowsUnderTheAnchorWithoutTakingTheKeyWindow)
     popover->showRelativeToRect(field->bounds(), field, RectEdge::MinY);
     EXPECT_DOUBLE_EQ(popover->window()->frame().maxY(), anchor.minY()) << "and the min-Y edge the bottom";
     EXPECT_TRUE(window->isKeyWindow()) << "typing stays in the field";
+    // A light panel inside a grey edge, not the window's grey the content would seem drawn on.
     auto image = shown->renderToImage();
-    EXPECT_TRUE(image);
+    ASSERT_TRUE(image);
+    auto edge = image->pixelAt(0, 0), middle = image->pixelAt(int(image->pixelWidth() / 2), int(image->pixelHeight() / 2));
+    auto expectedEdge = Popover::edgeColor();
+    EXPECT_NEAR(edge.r, expectedEdge.red() * 255, 2);
+    EXPECT_EQ(middle.r, 255);
+    EXPECT_EQ(middle.g, 255);
+    EXPECT_EQ(middle.b, 255);
 }
 
 TEST_F(PopoverTest, AClickOutsideClosesATransientPopoverAndAClickInsideKeepsIt)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/ui/color.h>
 #include <platform/ui/geometry.h>
 #include <platform/ui/view_controller.h>
 #include <platform/ui/window.h>
@@ -32,6 +33,8 @@ public:
     void showRelativeToRect(const Rect& rect, const std::shared_ptr<View>& view, RectEdge preferredEdge);
     void close();
     bool isShown() const { return m_shown; }
+    // The colour of the thin edge drawn round the content, inside the window.
+    static Color edgeColor();
     // The window the content is shown in while the pop-over is up.
     std::shared_ptr<Window> window() const { return m_window; }
 
