@@ -219,7 +219,11 @@ private:
                     finish(ModalResponse::OK, { *folder });
                     return;
                 }
-                finish(ModalResponse::OK, { *folder / savedName(name->stringValue()) });
+                std::string saved = savedName(name->stringValue());
+                // A name without one of the allowed types gets the first, as its file must.
+                if (!hasAllowedType(saved, target->allowedFileTypes()))
+                    saved += "." + target->allowedFileTypes().front();
+                finish(ModalResponse::OK, { *folder / saved });
             });
             ok->setKeyEquivalent(KeyCharacters::Return);
             ok->setFrame({ 384, 324, 84, 24 });

@@ -353,14 +353,17 @@ TEST_F(UITest, TheOwnSavePanelShowsItsFolderAndSavesUnderTheNameInItsField)
 {
     struct Case {
         std::string typed;
+        std::vector<std::string> types;
         std::string saved;
     };
-    const std::vector<Case> cases { { "", "Field trip" }, { "Lake notes.kvb", "Lake notes.kvb" }, { "Q1/Q2 review", "Q1-Q2 review" } };
+    const std::vector<Case> cases { { "", {}, "Field trip" }, { "Lake notes.kvb", {}, "Lake notes.kvb" }, { "Q1/Q2 review", {}, "Q1-Q2 review" },
+        { "", { "svg", "png" }, "Field trip.svg" }, { "Lake.PNG", { "svg", "png" }, "Lake.PNG" }, { "Lake.txt", { "svg" }, "Lake.txt.svg" } };
     for (const auto& c : cases) {
         SCOPED_TRACE("typed \"" + c.typed + "\"");
         ::testing::support::TempDir folder;
         auto save = SavePanel::savePanel();
         save->setNameFieldStringValue("Field trip");
+        save->setAllowedFileTypes(c.types);
         OwnPanelSheet shown(save, folder.path());
         ASSERT_TRUE(shown.sheet);
         EXPECT_TRUE(shown.showsText(folder.path().string())) << "the panel does not say which folder it saves in";
