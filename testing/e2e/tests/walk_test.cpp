@@ -649,7 +649,8 @@ protected:
         return panel ? std::optional<Rect>(panel->frame) : std::nullopt;
     }
 
-    std::vector<Picture> demoThumbnails;
+    // The demo kevras' thumbnails as the search step first sees them.
+    std::vector<Picture> m_demoThumbnails;
     Picture m_afterMenu;
     // How far the grid is scrolled down, as the walk turned the wheel, and how far one turn
     // of the wheel moves it (the scroll view's line, measured when it moves farther).
@@ -705,7 +706,7 @@ TEST_F(Walk, FromSignInToImport)
             ASSERT_TRUE(card);
             thumbnails.push_back(thumbnailSample(m_x->shot(), *card));
         }
-        demoThumbnails = thumbnails;
+        m_demoThumbnails = thumbnails;
         const auto field = searchField();
         ASSERT_TRUE(field) << "no search field in the toolbar";
         m_x->click(field->x + 20, field->midY());
@@ -986,7 +987,7 @@ TEST_F(Walk, FromSignInToImport)
             if (!card)
                 continue;
             const Picture now = m_x->shot();
-            if (std::any_of(demoThumbnails.begin(), demoThumbnails.end(), [&](const Picture& sample) { return showsThumbnail(now, *card, sample); }))
+            if (std::any_of(m_demoThumbnails.begin(), m_demoThumbnails.end(), [&](const Picture& sample) { return showsThumbnail(now, *card, sample); }))
                 chosen = card;
         }
         ASSERT_TRUE(chosen) << "no card shows one of the demo kevras' thumbnails";
