@@ -4,11 +4,14 @@
 #include <platform/ui/attributed_string.h>
 #include <platform/ui/button.h>
 #include <platform/ui/panel.h>
+#include <platform/ui/scroll_view.h>
+#include <platform/ui/text_field.h>
 #include <platform/ui/view.h>
 
 #include <platform/foundation/files.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -38,8 +41,55 @@ void SavePanel::beginSheetModalForWindow(const std::shared_ptr<Window>& window, 
 
 namespace {
 
-// The panel of this layer's own views: the folder's entries as buttons, a row to go up, and
-// the two answers. Saving takes the suggested name in the chosen folder.
+bool hasAllowedType(const std::filesystem::path& path, const std::vector<std::string>& types)
+{
+    if (types.empty())
+        return true;
+    std::string extension = path.extension().string();
+    if (extension.empty())
+        return false;
+    extension.erase(0, 1);
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    return std::any_of(types.begin(), types.end(), [&](const std::string& type) { return lower(type) == lower(extension); });
+}
+
+// The entries a panel lists, by name: every folder, and the files it may answer with (an open
+// panel's files only where files may be chosen, and only of the allowed types).
+std::vector<std::filesystem::directory_entry> shownEntries(const std::filesystem::path& folder, const SavePanel& panel)
+{
+    std::vector<std::filesystem::directory_entry> entries;
+    std::error_code error;
+    for (auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!panel.showsHiddenFiles() && entry.path().filename().string().rfind('.', 0) == 0)
+            continue;
+        if (!entry.is_directory(error)) {
+            if (panel.isOpenPanel() && !static_cast<const OpenPanel&>(panel).canChooseFiles())
+                continue;
+            if (panel.isOpenPanel() && !hasAllowedType(entry.path(), panel.allowedFileTypes()))
+                continue;
+        }
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.path().filename() < b.path().filename(); });
+    return entries;
+}
+
+// A typed name is a file's name in the shown folder: a path separator in it (a title such as
+// "Q1/Q2") would point into a folder that need not exist.
+std::string savedName(std::string name)
+{
+    std::replace(name.begin(), name.end(), '/', '-');
+    if (name.empty() || name == "." || name == "..")
+        return "Untitled";
+    return name;
+}
+
+// The panel of this layer's own views: the folder it shows, for a save the name field (the
+// suggested name to start with), a row to go up, the folder's entries as buttons in a scroll
+// view, and the two answers. Saving takes the name in the field in the shown folder.
 class DialogPresenter final : public PanelPresenter {
 public:
     std::map<const Window*, std::shared_ptr<std::function<void()>>> m_fills;
@@ -90,6 +140,8 @@ private:
             else
                 Application::shared()->stopModalWithCode(response);
         };
+        // The name typed so far survives moving between folders.
+        auto nameShown = std::make_shared<std::optional<std::string>>();
         auto fill = std::make_shared<std::function<void()>>();
         std::weak_ptr<std::function<void()>> weakFill = fill;
         auto refill = [weakFill] {
@@ -101,52 +153,88 @@ private:
             if (!w)
                 return;
             auto content = std::make_shared<Content>(Rect { 0, 0, 480, 360 });
-            double y = 12;
+            // Where the answer goes: the folder shown, and for a save the file's name in it.
+            auto place = TextField::labelWithString(folder->string());
+            place->setFrame({ 12, 10, 456, 20 });
+            content->addSubview(place);
+            double y = 34;
+            std::shared_ptr<TextField> name;
+            if (!target->isOpenPanel()) {
+                auto label = TextField::labelWithString("Save As:");
+                label->setFrame({ 12, y + 2, 70, 20 });
+                content->addSubview(label);
+                name = TextField::textFieldWithString(nameShown->value_or(target->nameFieldStringValue()));
+                name->setFrame({ 86, y, 382, 22 });
+                content->addSubview(name);
+                y += 28;
+            }
+            auto keepName = [=] {
+                if (name)
+                    *nameShown = name->stringValue();
+            };
             auto up = Button::withTitle("..", [=](const std::shared_ptr<Control>&) {
+                keepName();
                 *folder = folder->parent_path();
                 refill();
             });
             up->setFrame({ 12, y, 456, 22 });
             content->addSubview(up);
             y += 26;
-            std::vector<std::filesystem::directory_entry> entries;
-            std::error_code error;
-            for (auto& entry : std::filesystem::directory_iterator(*folder, error))
-                if (target->showsHiddenFiles() || entry.path().filename().string().rfind('.', 0) != 0)
-                    entries.push_back(entry);
-            std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.path().filename() < b.path().filename(); });
+            // The folder's entries scroll, so that none of them is out of reach.
+            const std::vector<std::filesystem::directory_entry> entries = shownEntries(*folder, *target);
+            auto list = std::make_shared<Content>(Rect { 0, 0, 440, std::max(24.0 * double(entries.size()), 316 - y) });
+            double row = 0;
             for (auto& entry : entries) {
-                if (y > 290)
-                    break;
                 auto path = entry.path();
                 bool directory = entry.is_directory();
-                auto row = Button::withTitle(path.filename().string() + (directory ? "/" : ""), [=](const std::shared_ptr<Control>&) {
+                auto button = Button::withTitle(path.filename().string() + (directory ? "/" : ""), [=](const std::shared_ptr<Control>&) {
                     if (directory) {
+                        keepName();
                         *folder = path;
                         refill();
                     } else if (target->isOpenPanel()) {
                         finish(ModalResponse::OK, { path });
+                    } else if (name) {
+                        // A click on a file proposes its name, as a save over it.
+                        name->setStringValue(path.filename().string());
                     }
                 });
-                row->setFrame({ 12, y, 456, 22 });
-                content->addSubview(row);
-                y += 24;
+                button->setFrame({ 0, row, 440, 22 });
+                list->addSubview(button);
+                row += 24;
             }
+            auto scroll = ScrollView::create({ 12, y, 456, 316 - y });
+            scroll->setHasVerticalScroller(true);
+            scroll->setBorderless(true);
+            scroll->setDrawsBackground(false);
+            scroll->setDocumentView(list);
+            content->addSubview(scroll);
             auto cancel = Button::withTitle("Cancel", [=](const std::shared_ptr<Control>&) { finish(ModalResponse::Cancel, {}); });
             cancel->setKeyEquivalent(KeyCharacters::Escape);
             cancel->setFrame({ 290, 324, 84, 24 });
             content->addSubview(cancel);
             std::string prompt = target->prompt().empty() ? (target->isOpenPanel() ? "Open" : "Save") : target->prompt();
             auto ok = Button::withTitle(prompt, [=](const std::shared_ptr<Control>&) {
-                if (target->isOpenPanel())
+                if (target->isOpenPanel()) {
                     finish(ModalResponse::OK, { *folder });
-                else
-                    finish(ModalResponse::OK, { *folder / (target->nameFieldStringValue().empty() ? "Untitled" : target->nameFieldStringValue()) });
+                    return;
+                }
+                std::string saved = savedName(name->stringValue());
+                // A name without one of the allowed types gets the first, as its file must.
+                if (!hasAllowedType(saved, target->allowedFileTypes()))
+                    saved += "." + target->allowedFileTypes().front();
+                finish(ModalResponse::OK, { *folder / saved });
             });
             ok->setKeyEquivalent(KeyCharacters::Return);
             ok->setFrame({ 384, 324, 84, 24 });
+            // An open panel answers with a folder only where folders may be chosen; its files
+            // open with a click on their row.
+            if (target->isOpenPanel() && !static_cast<const OpenPanel*>(target)->canChooseDirectories())
+                ok->setEnabled(false);
             content->addSubview(ok);
             w->setContentView(content);
+            if (name)
+                name->selectText();
         };
         (*fill)();
         m_fills[window.get()] = fill; // kept while the panel's window lives

@@ -7,6 +7,8 @@
 #include <platform/ui/notification_center.h>
 #include <platform/ui/panel.h>
 #include <platform/ui/screen.h>
+#include <platform/ui/scroll_view.h>
+#include <platform/ui/text_field.h>
 #include <platform/ui/text_view.h>
 #include <platform/ui/view.h>
 #include <platform/ui/window.h>
@@ -14,7 +16,10 @@
 #include <testing/support/temp_dir.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace platform::ui;
@@ -285,6 +290,156 @@ TEST_F(UITest, TheOwnSavePanelStartsInTheHomeFolderWhenGivenNone)
         unsetenv("HOME");
     EXPECT_EQ(response, ModalResponse::OK);
     EXPECT_EQ(save->URL(), home.path() / "Field trip");
+}
+
+namespace {
+
+// Every view under `view`, depth first.
+void collectViews(const std::shared_ptr<View>& view, std::vector<std::shared_ptr<View>>& into)
+{
+    for (const auto& sub : view->subviews()) {
+        into.push_back(sub);
+        collectViews(sub, into);
+    }
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> viewsOf(const std::shared_ptr<Window>& window)
+{
+    std::vector<std::shared_ptr<View>> all;
+    collectViews(window->contentView(), all);
+    std::vector<std::shared_ptr<T>> found;
+    for (const auto& view : all)
+        if (auto typed = std::dynamic_pointer_cast<T>(view))
+            found.push_back(typed);
+    return found;
+}
+
+std::shared_ptr<Button> buttonTitled(const std::shared_ptr<Window>& window, const std::string& title)
+{
+    for (const auto& button : viewsOf<Button>(window))
+        if (button->title() == title)
+            return button;
+    return nullptr;
+}
+
+// The own panel as a sheet on a window of its own, showing `folder`.
+struct OwnPanelSheet {
+    std::shared_ptr<Window> parent = Window::create({ 0, 0, 600, 500 });
+    std::shared_ptr<Window> sheet;
+    std::optional<long> response;
+
+    OwnPanelSheet(const std::shared_ptr<SavePanel>& panel, const std::filesystem::path& folder)
+    {
+        PanelPresenter::setCurrent(nullptr);
+        panel->setDirectoryURL(folder);
+        panel->beginSheetModalForWindow(parent, [this](long r) { response = r; });
+        sheet = parent->attachedSheet();
+    }
+    bool showsText(const std::string& text) const
+    {
+        for (const auto& field : viewsOf<TextField>(sheet))
+            if (field->stringValue() == text)
+                return true;
+        return false;
+    }
+};
+
+void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+
+} // namespace
+
+TEST_F(UITest, TheOwnSavePanelShowsItsFolderAndSavesUnderTheNameInItsField)
+{
+    struct Case {
+        std::string typed;
+        std::vector<std::string> types;
+        std::string saved;
+    };
+    const std::vector<Case> cases { { "", {}, "Field trip" }, { "Lake notes.kvb", {}, "Lake notes.kvb" }, { "Q1/Q2 review", {}, "Q1-Q2 review" },
+        { "", { "svg", "png" }, "Field trip.svg" }, { "Lake.PNG", { "svg", "png" }, "Lake.PNG" }, { "Lake.txt", { "svg" }, "Lake.txt.svg" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed \"" + c.typed + "\"");
+        ::testing::support::TempDir folder;
+        auto save = SavePanel::savePanel();
+        save->setNameFieldStringValue("Field trip");
+        save->setAllowedFileTypes(c.types);
+        OwnPanelSheet shown(save, folder.path());
+        ASSERT_TRUE(shown.sheet);
+        EXPECT_TRUE(shown.showsText(folder.path().string())) << "the panel does not say which folder it saves in";
+        auto fields = viewsOf<TextField>(shown.sheet);
+        auto name = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f->isEditable(); });
+        ASSERT_NE(name, fields.end()) << "no field for the file's name";
+        EXPECT_EQ((*name)->stringValue(), "Field trip") << "the proposed name is not in the field";
+        if (!c.typed.empty())
+            (*name)->setStringValue(c.typed);
+        auto button = buttonTitled(shown.sheet, "Save");
+        ASSERT_TRUE(button);
+        button->performClick();
+        ::testing::support::drainMain();
+        EXPECT_EQ(shown.response, ModalResponse::OK);
+        EXPECT_EQ(save->URL(), folder.path() / c.saved);
+    }
+    // A name cleared to nothing saves as "Untitled", never as the folder itself.
+    ::testing::support::TempDir folder;
+    auto save = SavePanel::savePanel();
+    OwnPanelSheet shown(save, folder.path());
+    ASSERT_TRUE(shown.sheet);
+    buttonTitled(shown.sheet, "Save")->performClick();
+    ::testing::support::drainMain();
+    EXPECT_EQ(save->URL(), folder.path() / "Untitled");
+}
+
+TEST_F(UITest, TheOwnOpenPanelListsFoldersAndTheAllowedFilesAndOpensTheOneClicked)
+{
+    ::testing::support::TempDir folder;
+    std::filesystem::create_directory(folder.path() / "Bundles");
+    for (const char* name : { "Field trip.kvb", "LOUD.KVB", "notes.txt", "kvb", ".hidden.kvb" })
+        touch(folder.path() / name);
+    auto open = OpenPanel::openPanel();
+    open->setCanChooseDirectories(false);
+    open->setAllowedFileTypes({ "kvb" });
+    OwnPanelSheet shown(open, folder.path());
+    ASSERT_TRUE(shown.sheet);
+    struct Row {
+        std::string title;
+        bool listed;
+    };
+    for (const auto& row : std::vector<Row> { { "Bundles/", true }, { "Field trip.kvb", true }, { "LOUD.KVB", true }, { "notes.txt", false },
+             { "kvb", false }, { ".hidden.kvb", false } })
+        EXPECT_EQ(buttonTitled(shown.sheet, row.title) != nullptr, row.listed) << row.title;
+    // Without folders to choose, "Open" has nothing to answer with: a file opens from its row.
+    auto openButton = buttonTitled(shown.sheet, "Open");
+    ASSERT_TRUE(openButton);
+    EXPECT_FALSE(openButton->isEnabled());
+    buttonTitled(shown.sheet, "Field trip.kvb")->performClick();
+    ::testing::support::drainMain();
+    EXPECT_EQ(shown.response, ModalResponse::OK);
+    ASSERT_EQ(open->URLs().size(), 1u);
+    EXPECT_EQ(open->URLs().front(), folder.path() / "Field trip.kvb");
+}
+
+TEST_F(UITest, TheOwnPanelReachesEveryEntryOfALongFolder)
+{
+    ::testing::support::TempDir folder;
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "kevra-%02d.kvb", i);
+        touch(folder.path() / name);
+    }
+    auto open = OpenPanel::openPanel();
+    OwnPanelSheet shown(open, folder.path());
+    ASSERT_TRUE(shown.sheet);
+    auto scrolls = viewsOf<ScrollView>(shown.sheet);
+    ASSERT_EQ(scrolls.size(), 1u) << "the entries are not in a scroll view";
+    auto last = buttonTitled(shown.sheet, "kevra-39.kvb");
+    ASSERT_TRUE(last) << "the last entry of the folder is not listed";
+    EXPECT_GT(scrolls.front()->documentView()->frame().height(), scrolls.front()->contentSize().height)
+        << "the list is cut to the panel's height";
+    last->performClick();
+    ::testing::support::drainMain();
+    ASSERT_EQ(open->URLs().size(), 1u);
+    EXPECT_EQ(open->URLs().front(), folder.path() / "kevra-39.kvb");
 }
 
 TEST_F(UITest, FramesAreAutosavedByName)

@@ -3,6 +3,8 @@
 #include <testing/support/virtual_display.h>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -89,6 +92,58 @@ bool holdsCard(const Picture& picture, const Rect& card)
 
 Rect thumbnailOf(const Rect& card) { return { card.x, card.y, card.width, kThumbnailHeight }; }
 Rect subtitleOf(const Rect& card) { return { card.x + 26, card.y + 246, 310, 25 }; }
+// The title under the thumbnail, without the rename button that shows beside it on hover.
+Rect titleOf(const Rect& card) { return { card.x + 26, card.y + 215, 250, 32 }; }
+Rect grown(const Rect& r, int by) { return { r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by }; }
+
+// A kvb file's entries in the archive's order: names, whether every one is stored without
+// compression, and their bytes.
+struct KvbContents {
+    std::vector<std::string> names;
+    std::vector<std::string> bytes;
+    bool stored = true;
+};
+
+std::optional<KvbContents> readKvb(const fs::path& file)
+{
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return std::nullopt;
+    KvbContents contents;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0) {
+            zip_close(archive);
+            return std::nullopt;
+        }
+        contents.names.push_back(stat.name);
+        contents.stored = contents.stored && stat.comp_method == ZIP_CM_STORE;
+        std::string bytes(std::size_t(stat.size), '\0');
+        zip_file_t* entry = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        const bool read = entry && zip_fread(entry, bytes.data(), stat.size) == zip_int64_t(stat.size);
+        if (entry)
+            zip_fclose(entry);
+        if (!read) {
+            zip_close(archive);
+            return std::nullopt;
+        }
+        contents.bytes.push_back(std::move(bytes));
+    }
+    zip_discard(archive);
+    return contents;
+}
+
+// Whether a file under `folder` holds exactly `bytes`.
+bool folderHoldsBytes(const fs::path& folder, const std::string& bytes)
+{
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error) && it->file_size(error) == bytes.size() && readAll(it->path()) == bytes)
+            return true;
+    return false;
+}
 
 // The middle of a card's thumbnail, to know the kevra again in another card; it is found in
 // the other card's thumbnail give or take a few pixels. The grid draws a card's image afresh
@@ -550,6 +605,52 @@ protected:
         return false;
     }
 
+    // Selects "Synced kevras" (the sidebar's first row) or "Local kevras" (its last) and waits
+    // until the row shows selected.
+    void chooseSidebarRow(bool syncedKevras)
+    {
+        const auto rows = sidebarRows();
+        ASSERT_GE(rows.size(), 2u) << "the sidebar shows no \"Synced kevras\" and \"Local kevras\" rows";
+        const Rect row = syncedKevras ? rows.front() : rows.back();
+        const Rect other = syncedKevras ? rows.back() : rows.front();
+        m_x->click(row.x + 60, row.midY());
+        // The chosen row takes the colour that marks a selection; the other loses it.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const Picture now = m_x->shot(mainArea());
+                return !now.dominant(row).near(now.dominant(other), 24) && !now.dominant(row).near(now.dominant({ row.x, row.bottom() + 40, row.width, 4 }), 24);
+            },
+            kAnswer))
+            << "the sidebar's row did not show selected";
+        pauseUntilStill();
+    }
+
+    // The descriptors of the signed-in user's stored kevras that pass `test`: each kevra's
+    // document folder holds its "descriptor.json".
+    std::vector<fs::path> storedKevras(const std::function<bool(const Json::Value&)>& test) const
+    {
+        std::vector<fs::path> found;
+        std::error_code error;
+        const fs::path root = m_run->dataHome() / "com.kevra.Kevra";
+        for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->path().filename() != "descriptor.json" || it->path().parent_path().filename() != "kevra")
+                continue;
+            Json::Value descriptor;
+            if (Json::Reader().parse(readAll(it->path()), descriptor) && test(descriptor))
+                found.push_back(it->path());
+        }
+        return found;
+    }
+
+    // The file panel's window (a sheet of 480 x 360 on the main window), while one shows.
+    std::optional<Rect> filePanel() const
+    {
+        const auto panel = windowWhere([](const TopWindow& w) { return w.frame.width == 480 && w.frame.height == 360; });
+        return panel ? std::optional<Rect>(panel->frame) : std::nullopt;
+    }
+
+    // The demo kevras' thumbnails as the search step first sees them.
+    std::vector<Picture> m_demoThumbnails;
     Picture m_afterMenu;
     // How far the grid is scrolled down, as the walk turned the wheel, and how far one turn
     // of the wheel moves it (the scroll view's line, measured when it moves farther).
@@ -605,6 +706,7 @@ TEST_F(Walk, FromSignInToImport)
             ASSERT_TRUE(card);
             thumbnails.push_back(thumbnailSample(m_x->shot(), *card));
         }
+        m_demoThumbnails = thumbnails;
         const auto field = searchField();
         ASSERT_TRUE(field) << "no search field in the toolbar";
         m_x->click(field->x + 20, field->midY());
@@ -842,19 +944,55 @@ TEST_F(Walk, FromSignInToImport)
     });
 
     step("switch to Local kevras and see only local kevras drawn", [&] {
-        const auto rows = sidebarRows();
-        ASSERT_GE(rows.size(), 2u) << "the sidebar shows no \"Synced kevras\" and \"Local kevras\" rows";
-        m_x->click(rows.back().x + 60, rows.back().midY());
-        // The demo account has no local kevras, so none may be drawn.
-        std::size_t drawn = 0;
-        EXPECT_TRUE(waitFor([&] { return (drawn = drawnCards().size()) == 0; }, kAnswer))
-            << "\"Local kevras\" still draws " << drawn << " cards of synced kevras";
-        m_x->click(rows.front().x + 60, rows.front().midY());
+        // From the synced list, whatever list the steps before left shown.
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
+        const auto synced = drawnCards();
+        ASSERT_FALSE(synced.empty()) << "the synced list draws no cards";
+        std::vector<Picture> syncedTitles;
+        for (const auto& place : synced)
+            if (const auto card = shown(place))
+                syncedTitles.push_back(m_x->shot().cropped(titleOf(*card)));
+        // The kevras kept on this machine only, as the user's storage holds them: none for the
+        // demo account, or what the steps before left there.
+        const auto local = storedKevras([](const Json::Value& d) { return d["privacy"].asString() == "local"; });
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(false));
+        std::vector<Rect> drawn;
+        EXPECT_TRUE(waitFor([&] { return (drawn = drawnCards()).size() == local.size(); }, kAnswer))
+            << "\"Local kevras\" draws " << drawn.size() << " cards, not the " << local.size() << " local kevras of the user's storage";
+        for (const auto& place : drawn) {
+            const auto card = shown(place);
+            ASSERT_TRUE(card);
+            const Picture now = m_x->shot();
+            for (const auto& title : syncedTitles)
+                EXPECT_FALSE(now.find(title, grown(titleOf(*card), 4)).has_value()) << "a synced kevra's card is drawn under \"Local kevras\"";
+        }
+        if (local.empty()) {
+            // Its empty state: the grid's one-line label ("No kevras here yet") and no card.
+            const auto grid = gridArea(m_x->shot(mainArea()));
+            ASSERT_TRUE(grid);
+            EXPECT_GT(m_x->shot(*grid).count(*grid, [](Colour c) { return !c.near(kWhite, 40); }), 100)
+                << "the empty \"Local kevras\" list shows no label";
+        }
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
         ASSERT_TRUE(waitFor([&] { return !(cards = drawnCards()).empty(); }, kAnswer)) << "the synced kevras did not come back";
     });
 
     step("export a kevra as a kvb file through the save panel, then import it from the File menu", [&] {
-        ASSERT_GE(cards.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
+        ASSERT_TRUE(waitFor([&] { return !(cards = drawnCards()).empty(); }, kAnswer)) << "the synced list draws no cards";
+        // One of the demo kevras, known by its thumbnail: each has an image in its repository.
+        std::optional<Rect> chosen;
+        for (auto it = cards.rbegin(); it != cards.rend() && !chosen; ++it) {
+            const auto card = shown(*it);
+            if (!card)
+                continue;
+            const Picture now = m_x->shot();
+            if (std::any_of(m_demoThumbnails.begin(), m_demoThumbnails.end(), [&](const Picture& sample) { return showsThumbnail(now, *card, sample); }))
+                chosen = card;
+        }
+        ASSERT_TRUE(chosen) << "no card shows one of the demo kevras' thumbnails";
+        const Picture title = m_x->shot().cropped(titleOf(*chosen));
+        const Picture thumbnail = thumbnailSample(m_x->shot(), *chosen);
         auto exported = [&] {
             std::optional<fs::path> found;
             std::error_code error;
@@ -863,40 +1001,90 @@ TEST_F(Walk, FromSignInToImport)
                     found = entry.path();
             return found;
         };
-        const auto last = shown(cards.back());
-        ASSERT_TRUE(last);
-        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*last, "Save to file…"));
-        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(m_afterMenu, 0.01); }, kAnswer)) << "no save panel appeared";
-        pauseUntilStill();
-        // The panel proposes the kevra's title in the home folder; Return saves.
+        ASSERT_FALSE(exported()) << "a kvb file is in the home folder before the export";
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*chosen, "Save to file…"));
+        ASSERT_TRUE(waitFor([&] { return filePanel().has_value(); }, kAnswer)) << "no save panel appeared";
+        pauseUntilStill(*filePanel());
+        // The panel shows the home folder and proposes the kevra's title; Return saves.
         m_x->press("Return");
-        ASSERT_TRUE(waitFor([&] { return exported().has_value(); }, kStart)) << "no kvb file was written in the home folder " << m_run->home();
-        const auto count = drawnCards().size();
+        std::optional<fs::path> file;
+        ASSERT_TRUE(waitFor([&] { return (file = exported()).has_value(); }, kStart)) << "no kvb file was written in the home folder " << m_run->home();
+        // A whole bundle: the descriptor, the document, the preview, then the media, each
+        // stored uncompressed, no folder entries; the document names every media file.
+        std::optional<KvbContents> bundle;
+        ASSERT_TRUE(waitFor([&] { return (bundle = readKvb(*file)).has_value(); }, kAnswer)) << *file << " is no zip archive";
+        ASSERT_GE(bundle->names.size(), 4u) << "the bundle holds no media file";
+        EXPECT_EQ(bundle->names[0], "kevra/descriptor.json");
+        EXPECT_EQ(bundle->names[1], "kevra/content.xml");
+        EXPECT_EQ(bundle->names[2], "kevra/preview.png");
+        EXPECT_TRUE(bundle->stored) << "an entry of the bundle is compressed";
+        std::map<std::string, std::string> media;
+        for (std::size_t i = 3; i < bundle->names.size(); ++i) {
+            const std::string& name = bundle->names[i];
+            ASSERT_TRUE(name.starts_with("kevra/repo/") && name.size() > 11 && name.back() != '/') << "entry " << name;
+            media[name.substr(11)] = bundle->bytes[i];
+            EXPECT_NE(bundle->bytes[1].find(name.substr(11)), std::string::npos) << "the document does not name " << name;
+        }
+        Json::Value descriptor;
+        ASSERT_TRUE(Json::Reader().parse(bundle->bytes[0], descriptor)) << "the descriptor is no JSON";
+        EXPECT_TRUE(descriptor["lid"].isString() && !descriptor["lid"].asString().empty()) << bundle->bytes[0];
+        EXPECT_TRUE(descriptor.isMember("owner")) << bundle->bytes[0];
+        const std::string kevraTitle = descriptor["title"].asString();
+        EXPECT_FALSE(kevraTitle.empty()) << bundle->bytes[0];
+        EXPECT_EQ(file->stem().string(), kevraTitle) << "the file is not named by the kevra's title";
+        EXPECT_TRUE(bundle->bytes[2].starts_with("\x89PNG")) << "the preview is no PNG picture";
         pauseUntilStill();
-        const Picture beforeMenu = m_x->shot();
-        // File ▸ Import… from the window's menu bar: F10 opens its first menu, Right the next.
+        // File ▸ Import… from the window's menu bar: F10 opens its first menu, Right the next,
+        // whose second item Down reaches.
         m_x->press("F10");
         m_x->press("Right");
-        const Picture menuOpen = m_x->shot();
         m_x->press("Down");
         m_x->press("Return");
-        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(menuOpen, 0.01); }, kAnswer)) << "File ▸ Import… showed no open panel";
-        pauseUntilStill();
-        // The open panel lists the home folder, the kvb file first; a click opens it.
-        const Picture panel = m_x->shot();
-        const auto box = panel.differenceBounds(beforeMenu, m_x->screen());
-        ASSERT_TRUE(box) << "no open panel";
-        m_x->click(box->x + 100, box->y + 12 + 26 + 11);
+        ASSERT_TRUE(waitFor([&] { return filePanel().has_value(); }, kAnswer)) << "File ▸ Import… showed no open panel";
+        const Rect panel = *filePanel();
+        pauseUntilStill(panel);
+        // The open panel lists the home folder: the folder's name, the row up, then its
+        // entries, the kvb file the only one; a click opens it.
+        m_x->click(panel.x + 120, panel.y + 60 + 11);
         // The file holds a kevra the library already has: the sheet under the toolbar asks
-        // what to do, and "Import as New", the middle of its three buttons, makes the new card.
+        // what to do, and "Import as New", the middle of its three buttons, imports it anew.
         std::vector<Rect> buttons;
-        if (waitFor([&] { return (buttons = sheetButtons()).size() == 3; }, kAnswer)) {
-            pauseUntilStill();
-            buttons = sheetButtons();
-            ASSERT_EQ(buttons.size(), 3u);
-            m_x->click(buttons[1].midX(), buttons[1].midY());
-        }
-        EXPECT_TRUE(waitFor([&] { return drawnCards().size() == count + 1; }, kStart)) << "importing the kvb file added no card";
+        ASSERT_TRUE(waitFor([&] { return (buttons = sheetButtons()).size() == 3; }, kAnswer))
+            << "no sheet \"This kevra is already in your library\" with its three buttons";
+        pauseUntilStill();
+        buttons = sheetButtons();
+        ASSERT_EQ(buttons.size(), 3u);
+        m_x->click(buttons[1].midX(), buttons[1].midY());
+        // An import as new is a kevra of this machine only: a new local id, no server id,
+        // privacy local, the bundle's title; its media in its own repository.
+        std::vector<fs::path> imported;
+        auto importedKevras = [&] {
+            return storedKevras([&](const Json::Value& d) {
+                return d["privacy"].asString() == "local" && d["title"].asString() == kevraTitle && d["lid"].asString() != descriptor["lid"].asString()
+                    && (!d.isMember("oid") || d["oid"].isNull() || d["oid"].asString().empty());
+            });
+        };
+        ASSERT_TRUE(waitFor([&] { return !(imported = importedKevras()).empty(); }, kStart))
+            << "the user's storage holds no local kevra titled \"" << kevraTitle << "\" after the import";
+        EXPECT_EQ(imported.size(), 1u);
+        const fs::path repository = imported.front().parent_path() / "repos";
+        for (const auto& [name, bytes] : media)
+            EXPECT_TRUE(folderHoldsBytes(repository, bytes)) << "the bundle's media file " << name << " is not in " << repository;
+        // Its card: under "Local kevras", with the exported kevra's title and thumbnail.
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(false));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                for (const auto& place : drawnCards()) {
+                    const auto card = shown(place);
+                    const Picture now = m_x->shot();
+                    if (card && now.find(title, grown(titleOf(*card), 4)).has_value() && showsThumbnail(now, *card, thumbnail))
+                        return true;
+                }
+                return false;
+            },
+            kStart))
+            << "\"Local kevras\" draws no card with the title and thumbnail of the exported kevra";
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
     });
 }
 
