@@ -727,6 +727,16 @@ TEST(PlayerProgram, WalksThroughEveryKindOfObjectInAWindow)
     // The middle fifth of the window, and whether most of it has `colour`.
     const e2e::Rect middle { window.x + window.width * 2 / 5, window.y + window.height * 2 / 5, window.width / 5, window.height / 5 };
     auto middleIs = [&](e2e::Colour colour) { return session.shot(middle).countNear(middle, colour, 24) > middle.width * middle.height * 9 / 10; };
+    // Whether the window's picture stops changing within a few seconds.
+    auto settled = [&] {
+        return e2e::waitFor(
+            [&] {
+                e2e::Picture before = session.shot(window);
+                e2e::pauseFor(std::chrono::milliseconds(300));
+                return session.shot(window).differingShare(before, window) < 0.01;
+            },
+            std::chrono::seconds(10));
+    };
     auto step = [&](const char* key) {
         session.press(key);
         // A step's flight takes about a second.
@@ -744,7 +754,7 @@ TEST(PlayerProgram, WalksThroughEveryKindOfObjectInAWindow)
 
     // The page's step speaks: its voice-over is read through while the background sound goes on.
     step("Right");
-    EXPECT_TRUE(middleIs(blue)) << "the PDF page";
+    EXPECT_TRUE(e2e::waitFor([&] { return middleIs(blue); }, std::chrono::seconds(10))) << "the PDF page";
     EXPECT_TRUE(e2e::waitFor([&] { return ReadOffset(player, voice) > 44; }, std::chrono::seconds(10))) << "the voice-over plays";
     const long long before = ReadOffset(player, music);
     EXPECT_TRUE(e2e::waitFor([&] { return ReadOffset(player, music) != before; }, std::chrono::seconds(10))) << "the background sound plays";
@@ -753,14 +763,21 @@ TEST(PlayerProgram, WalksThroughEveryKindOfObjectInAWindow)
     // second to the next, and the background sound waits.
     step("Next");
     const e2e::Rect inside { window.x + 40, window.y + 40, window.width - 80, window.height - 80 };
-    e2e::Picture playing = session.shot(window);
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::Picture playing = session.shot(window);
+            e2e::pauseFor(std::chrono::seconds(1));
+            return session.shot(window).differingShare(playing, inside) > 0.9;
+        },
+        std::chrono::seconds(10)))
+        << "the video moves";
     const long long waiting = ReadOffset(player, music);
     e2e::pauseFor(std::chrono::seconds(1));
-    EXPECT_GT(session.shot(window).differingShare(playing, inside), 0.9) << "the video moves";
     EXPECT_EQ(ReadOffset(player, music), waiting);
 
     // The text's step: dark letters on the background.
     step("Right");
+    EXPECT_TRUE(settled());
     e2e::Picture text = session.shot(window);
     EXPECT_EQ(text.dominant(window), white);
     EXPECT_GT(text.count(middle, [](e2e::Colour c) { return c.r < 80 && c.g < 80 && c.b < 80; }), 20) << "the text's letters";
@@ -768,7 +785,7 @@ TEST(PlayerProgram, WalksThroughEveryKindOfObjectInAWindow)
     // Zoomed out, the canvas shows its objects where the document puts them: the page's centre
     // 300 points right of the graphic's, the image's 250 points below the page's.
     session.wheel(window.midX(), window.midY(), 20);
-    e2e::pauseFor(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(settled());
     e2e::Picture canvas = session.shot(window);
     const std::optional<e2e::Rect> shape = canvas.boundsOf(window, red, 24), page = canvas.boundsOf(window, blue, 24),
                                    image = canvas.boundsOf(window, green, 24);
