@@ -809,6 +809,29 @@ TEST(PlayerProgram, WalksThroughEveryKindOfObjectInAWindow)
     EXPECT_EQ(ErrorLines(log), std::vector<std::string> {});
 }
 
+// The display going away under a running window ends the program with an error and a line
+// saying so, not with a crash in its exit handlers.
+TEST(PlayerProgram, EndsWithAnErrorWhenItsDisplayGoesAway)
+{
+    testing::support::TempDir dir;
+    ASSERT_TRUE(WriteTourFolder(dir.path()));
+    const std::filesystem::path log = dir / "player.log";
+    pid_t player = 0;
+    {
+        testing::support::VirtualDisplay display;
+        if (display.Name().empty())
+            GTEST_SKIP() << "Xvfb is not available";
+        player = StartPlayer({ "--size", "64x36", (dir / "tour.xml").string() }, display.Name(), log.string(), PlayerFolders(dir));
+        ASSERT_GT(player, 0);
+        // The document is open and its frames are being drawn.
+        ASSERT_TRUE(testing::e2e::waitFor([&] { return testing::support::fileContents(log).find("Loading status: loaded") != std::string::npos; },
+            std::chrono::seconds(30)))
+            << testing::support::fileContents(log);
+    }
+    EXPECT_EQ(WaitForPlayer(player), 1) << testing::support::fileContents(log);
+    EXPECT_NE(testing::support::fileContents(log).find("kevra-player: the connection to the display was lost"), std::string::npos);
+}
+
 TEST(PlayerProgram, RefusesWhatItCannotUse)
 {
     testing::support::TempDir dir;
