@@ -6,7 +6,26 @@
 #include <platform/window/native_window.h>
 #include <platform/window/system_cursor.h>
 
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace kevra {
+
+namespace {
+
+// Xlib ends the process from inside whichever call finds the display gone, while the engine's
+// threads still run; the exit handlers would then tear down what those threads and the
+// renderer still use. The program ends at once instead, saying why.
+int EndOnLostDisplay(Display*)
+{
+    LogError("kevra-player: the connection to the display was lost");
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+} // namespace
 
 using ::platform::window::InputEvent;
 using platform::NativeEvent;
@@ -30,6 +49,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Create(const std::string& title, p
         LogError("DesktopWindow: no window (%s)", ::platform::window::lastError());
         return nullptr;
     }
+    // The process's one Xlib holds the window's connection too; off X the handler is never called.
+    XSetIOErrorHandler(EndOnLostDisplay);
     return std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(window)));
 }
 

@@ -8,6 +8,7 @@
 #include <kevra/player/clear_application.h>
 #include <kevra/player/shell.h>
 #include <kevra/viewer/viewer_app.h>
+#include <platform/foundation/bundle.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
     kevra::EngineInitParams params;
     params.window_size[0] = 800;
     params.window_size[1] = 600;
+    // The viewer's own pictures (the loading spinner, the play button) are the program's resources.
+    params.file_system_paths.resources = platform::foundation::mainResourcePath().string();
     kevra::ShellOptions options;
     options.headless = !kevra::CanOpenWindows();
     options.frames = options.headless ? 1 : 0;

@@ -9,6 +9,7 @@
 
 #include <swf_writer.h>
 
+#include <testing/e2e/x_session.h>
 #include <testing/support/glx_visuals.h>
 #include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
@@ -21,6 +22,7 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -343,8 +345,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
     return pointers;
 }
 
-// Runs the program with `display` as its only display (none when empty); its output goes to `log`.
-int RunPlayer(std::vector<std::string> arguments, const std::string& display = {}, const std::string& log = "/dev/null",
+// Starts the program with `display` as its only display (none when empty); its output goes to
+// `log`. Its process id, or 0 when it could not start.
+pid_t StartPlayer(std::vector<std::string> arguments, const std::string& display = {}, const std::string& log = "/dev/null",
     const std::vector<std::string>& extraEnvironment = {})
 {
     std::string program = std::string(KEVRA_BINARY_DIR) + "/bin/kevra-player";
@@ -374,11 +377,23 @@ int RunPlayer(std::vector<std::string> arguments, const std::string& display = {
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    return spawned == 0 ? pid : 0;
+}
+
+// The program's exit status once it has ended; -1 when it did not start or ended by a signal.
+int WaitForPlayer(pid_t pid)
+{
+    if (pid <= 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunPlayer(std::vector<std::string> arguments, const std::string& display = {}, const std::string& log = "/dev/null",
+    const std::vector<std::string>& extraEnvironment = {})
+{
+    return WaitForPlayer(StartPlayer(std::move(arguments), display, log, extraEnvironment));
 }
 
 TEST(PlayerProgram, RunsInAWindowOnADisplay)
@@ -539,6 +554,282 @@ TEST(PlayerProgram, ShowsDocumentsWithCircularAndDeepGroups)
         EXPECT_GT(picture.rgba[centre], 200) << "the square fills the middle";
         EXPECT_LT(picture.rgba[centre + 1], 60);
     }
+}
+
+// A copy of tour.xml in `dir` with its media where the document's folder keeps them: a red SWF
+// graphic, a blue PDF page (converted to a movie), a video whose colour changes every frame, a
+// background sound, a voice-over, a green image and the text's font. False when a file could
+// not be made.
+bool WriteTourFolder(const std::filesystem::path& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::copy_file(fs::path(KEVRA_TEST_DATA_DIR) / "tour.xml", dir / "tour.xml", fs::copy_options::overwrite_existing, error);
+    if (error)
+        return false;
+    const kevra::Path folder(kevra::NONE, dir.string());
+    const kevra::viewer::AssetPathGenerator paths(folder, folder);
+    auto place = [](const kevra::Path& path) {
+        const fs::path file = path.GetString();
+        fs::create_directories(file.parent_path());
+        return file;
+    };
+    auto write = [&](const kevra::Path& path, const xvg::testing::Bytes& bytes) {
+        std::ofstream out(place(path), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return static_cast<bool>(out);
+    };
+    using kevra::viewer::MediaAssetComponent;
+    using namespace ::xvg::testing;
+    // 4000 twips: the 200 points of each box.
+    SwfOptions stage;
+    stage.width = stage.height = 4000;
+    if (!write(paths.GetSwfPath(MediaAssetComponent("shape.swf", "shape", "", "https://media.example/shape.swf")),
+            BuildSwf({ SquareShapeTag(1, 4000, 0xFF0000), PlaceObject2Tag(1, 1), ShowFrameTag(), EndTag() }, stage))
+        || !write(paths.GetPdfPath(MediaAssetComponent("report.pdf", "report", "", "https://media.example/report.pdf"), 1),
+            BuildSwf({ SquareShapeTag(1, 4000, 0x0000FF), PlaceObject2Tag(1, 1), ShowFrameTag(), EndTag() }, stage)))
+        return false;
+    // Ten seconds at ten frames a second, each frame another colour.
+    testing::media::VideoShape shape;
+    shape.width = 64;
+    shape.height = 36;
+    if (!testing::media::writeTestVideo(place(paths.GetLocalVideoPath(MediaAssetComponent("", "clip", "", "https://media.example/clip.mp4"))), 100,
+            10, [](int i) { return testing::media::Colour { uint8_t(i * 37 % 256), uint8_t(255 - i * 23 % 256), uint8_t(i * 61 % 256) }; }, shape))
+        return false;
+    // The video's still, as the service would have made it: a dark grey picture, which the
+    // image loader knows by its content whatever its name says.
+    std::vector<uint8_t> grey(std::size_t(64) * 36 * 4, 60);
+    for (std::size_t i = 3; i < grey.size(); i += 4)
+        grey[i] = 255;
+    if (!kevra::WritePNG(place(paths.GetVideoThumbnailPath(MediaAssetComponent("", "clip", "", "https://media.example/clip.mp4"), kevra::viewer::VideoType::Local))
+                .string(),
+            64, 36, grey))
+        return false;
+    if (!testing::media::writeTestSound(place(paths.GetSoundPath(MediaAssetComponent("", "music", "", "https://media.example/music.wav"), "audio/wav")), 4)
+        || !testing::media::writeTestSound(place(paths.GetSoundPath(MediaAssetComponent("", "voice", "", "https://media.example/voice.wav"), "audio/wav")), 2, 660))
+        return false;
+    std::vector<uint8_t> green(std::size_t(200) * 150 * 4);
+    for (std::size_t i = 0; i < green.size(); i += 4) {
+        green[i + 1] = 200;
+        green[i + 3] = 255;
+    }
+    if (!kevra::WritePNG(place(paths.GetImagePath(MediaAssetComponent("", "photo", "", "https://media.example/photo.png"))).string(), 200, 150, green))
+        return false;
+    // The text's font, from the system's fonts, where a downloaded one is kept; without it the
+    // text is drawn in the built-in font.
+    fs::copy_file("/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf", place(paths.GetFontPath("Arimo-Regular.keg")), fs::copy_options::overwrite_existing, error);
+    return true;
+}
+
+// The XDG folders of a run of the program, inside the test's folder, and SDL's silent sound device.
+std::vector<std::string> PlayerFolders(const testing::support::TempDir& dir)
+{
+    return { "XDG_CACHE_HOME=" + (dir / "cache").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+        "XDG_DOCUMENTS_DIR=" + (dir / "documents").string(), "SDL_AUDIODRIVER=dummy" };
+}
+
+// The log's error lines.
+std::vector<std::string> ErrorLines(const std::filesystem::path& log)
+{
+    std::ifstream in(log);
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("ERROR", 0) == 0)
+            errors.push_back(line);
+    return errors;
+}
+
+// The tour opens on its first step, the red graphic filling the frame's height between the
+// background's white; the viewer's own pictures (the loading spinner, the video's play button)
+// come from the program's resources, so nothing fails on the way.
+TEST(PlayerProgram, ShowsEveryKindOfObjectWithoutErrorsHeadless)
+{
+    testing::support::TempDir dir;
+    ASSERT_TRUE(WriteTourFolder(dir.path()));
+    const std::filesystem::path file = dir / "tour.png", log = dir / "player.log";
+    ASSERT_EQ(RunPlayer({ "--headless", "--frames", "100", "--size", "64x36", "--output", file.string(), (dir / "tour.xml").string() }, {},
+                  log.string(), PlayerFolders(dir)),
+        0);
+    Picture picture = ReadPNG(file);
+    ASSERT_EQ(picture.width, 64);
+    auto pixel = [&](int x, int y) { return &picture.rgba[(std::size_t(y) * 64 + std::size_t(x)) * 4]; };
+    EXPECT_GT(pixel(32, 18)[0], 200) << "the red graphic in the middle";
+    EXPECT_LT(pixel(32, 18)[1], 60);
+    EXPECT_GT(pixel(4, 18)[1], 200) << "the background at its side";
+    EXPECT_EQ(ErrorLines(log), std::vector<std::string> {});
+}
+
+// Where the process reads `file` now: the offset of its open descriptor of it, or -1 when it
+// has none open.
+long long ReadOffset(pid_t pid, const std::filesystem::path& file)
+{
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) != file)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+        std::string name;
+        long long offset = -1;
+        if (info >> name >> offset && name == "pos:")
+            return offset;
+    }
+    return -1;
+}
+
+// A user's walk through the tour in the program's window: the path's steps by the arrow key,
+// the voice-over of the page's step, the video's moving pictures while the background sound
+// waits, the text, the wheel zooming out over the whole canvas and a double click flying to
+// the image; Escape ends the program as it should.
+TEST(PlayerProgram, WalksThroughEveryKindOfObjectInAWindow)
+{
+    namespace e2e = testing::e2e;
+    testing::support::VirtualDisplay display("800x600x24");
+    if (display.Name().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    testing::support::TempDir dir;
+    ASSERT_TRUE(WriteTourFolder(dir.path()));
+    const kevra::Path folder(kevra::NONE, dir.path().string());
+    const kevra::viewer::AssetPathGenerator paths(folder, folder);
+    const std::filesystem::path music
+        = paths.GetSoundPath(kevra::viewer::MediaAssetComponent("", "music", "", "https://media.example/music.wav"), "audio/wav").GetString();
+    const std::filesystem::path voice
+        = paths.GetSoundPath(kevra::viewer::MediaAssetComponent("", "voice", "", "https://media.example/voice.wav"), "audio/wav").GetString();
+    const std::filesystem::path log = dir / "player.log";
+    const pid_t player = StartPlayer({ "--size", "640x360", (dir / "tour.xml").string() }, display.Name(), log.string(), PlayerFolders(dir));
+    ASSERT_GT(player, 0);
+    struct Ended {
+        pid_t pid;
+        ~Ended()
+        {
+            // A failed step leaves the program running: it goes with the test.
+            if (pid > 0 && kill(pid, SIGKILL) == 0)
+                waitpid(pid, nullptr, 0);
+        }
+    } ended { player };
+
+    e2e::XSession session(display.Name());
+    ASSERT_TRUE(session.connected());
+    e2e::Rect window;
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            for (const e2e::TopWindow& top : session.windows())
+                if (top.title == "Kevra-Viewer")
+                    window = top.frame;
+            return !window.empty();
+        },
+        std::chrono::seconds(30)))
+        << testing::support::fileContents(log);
+    ASSERT_EQ(window.width, 640);
+    ASSERT_EQ(window.height, 360);
+    session.moveTo(window.midX(), window.midY());
+    const e2e::Colour red { 255, 0, 0 }, blue { 0, 0, 255 }, green { 0, 200, 0 }, white { 255, 255, 255 };
+    // The middle fifth of the window, and whether most of it has `colour`.
+    const e2e::Rect middle { window.x + window.width * 2 / 5, window.y + window.height * 2 / 5, window.width / 5, window.height / 5 };
+    auto middleIs = [&](e2e::Colour colour) { return session.shot(middle).countNear(middle, colour, 24) > middle.width * middle.height * 9 / 10; };
+    // Whether the window's picture stops changing within a few seconds.
+    auto settled = [&] {
+        return e2e::waitFor(
+            [&] {
+                e2e::Picture before = session.shot(window);
+                e2e::pauseFor(std::chrono::milliseconds(300));
+                return session.shot(window).differingShare(before, window) < 0.01;
+            },
+            std::chrono::seconds(10));
+    };
+    auto step = [&](const char* key) {
+        session.press(key);
+        // A step's flight takes about a second.
+        e2e::pauseFor(std::chrono::milliseconds(2500));
+    };
+
+    // The first step: the red graphic fills the window's height, the background at its sides.
+    ASSERT_TRUE(e2e::waitFor([&] { return middleIs(red); }, std::chrono::seconds(30))) << testing::support::fileContents(log);
+    e2e::Picture first = session.shot(window);
+    const std::optional<e2e::Rect> graphic = first.boundsOf(window, red, 24);
+    ASSERT_TRUE(graphic);
+    EXPECT_NEAR(graphic->height, 360, 2);
+    EXPECT_NEAR(graphic->width, 360, 2) << "the square stays square";
+    EXPECT_EQ(first.dominant({ window.x, window.y, 100, window.height }), white);
+
+    // The page's step speaks: its voice-over is read through while the background sound goes on.
+    step("Right");
+    EXPECT_TRUE(e2e::waitFor([&] { return middleIs(blue); }, std::chrono::seconds(10))) << "the PDF page";
+    EXPECT_TRUE(e2e::waitFor([&] { return ReadOffset(player, voice) > 44; }, std::chrono::seconds(10))) << "the voice-over plays";
+    const long long before = ReadOffset(player, music);
+    EXPECT_TRUE(e2e::waitFor([&] { return ReadOffset(player, music) != before; }, std::chrono::seconds(10))) << "the background sound plays";
+
+    // The video's step (Page Down steps as the arrow does): its pictures change from one
+    // second to the next, and the background sound waits.
+    step("Next");
+    const e2e::Rect inside { window.x + 40, window.y + 40, window.width - 80, window.height - 80 };
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::Picture playing = session.shot(window);
+            e2e::pauseFor(std::chrono::seconds(1));
+            return session.shot(window).differingShare(playing, inside) > 0.9;
+        },
+        std::chrono::seconds(10)))
+        << "the video moves";
+    const long long waiting = ReadOffset(player, music);
+    e2e::pauseFor(std::chrono::seconds(1));
+    EXPECT_EQ(ReadOffset(player, music), waiting);
+
+    // The text's step: dark letters on the background.
+    step("Right");
+    EXPECT_TRUE(settled());
+    e2e::Picture text = session.shot(window);
+    EXPECT_EQ(text.dominant(window), white);
+    EXPECT_GT(text.count(middle, [](e2e::Colour c) { return c.r < 80 && c.g < 80 && c.b < 80; }), 20) << "the text's letters";
+
+    // Zoomed out, the canvas shows its objects where the document puts them: the page's centre
+    // 300 points right of the graphic's, the image's 250 points below the page's.
+    session.wheel(window.midX(), window.midY(), 20);
+    EXPECT_TRUE(settled());
+    e2e::Picture canvas = session.shot(window);
+    const std::optional<e2e::Rect> shape = canvas.boundsOf(window, red, 24), page = canvas.boundsOf(window, blue, 24),
+                                   image = canvas.boundsOf(window, green, 24);
+    ASSERT_TRUE(shape && page && image) << "all three in the window";
+    const double scale = page->width / 200.0;
+    EXPECT_NEAR(shape->width, page->width, 2);
+    EXPECT_NEAR(image->height, 150 * scale, 3);
+    EXPECT_NEAR(page->midX() - shape->midX(), 300 * scale, 3);
+    EXPECT_NEAR(image->midX(), page->midX(), 3);
+    // The window may cut the top row off: the page's bottom edge is 100 points below its
+    // centre, the image's 75 points below its own.
+    EXPECT_NEAR(image->bottom() - page->bottom(), (250 + 75 - 100) * scale, 3);
+
+    // A double click on the image flies to it.
+    session.doubleClick(image->midX(), image->midY());
+    EXPECT_TRUE(e2e::waitFor([&] { return middleIs(green); }, std::chrono::seconds(5))) << "the image";
+
+    session.press("Escape");
+    EXPECT_EQ(WaitForPlayer(player), 0);
+    ended.pid = 0;
+    EXPECT_EQ(ErrorLines(log), std::vector<std::string> {});
+}
+
+// The display going away under a running window ends the program with an error and a line
+// saying so, not with a crash in its exit handlers.
+TEST(PlayerProgram, EndsWithAnErrorWhenItsDisplayGoesAway)
+{
+    testing::support::TempDir dir;
+    ASSERT_TRUE(WriteTourFolder(dir.path()));
+    const std::filesystem::path log = dir / "player.log";
+    pid_t player = 0;
+    {
+        testing::support::VirtualDisplay display;
+        if (display.Name().empty())
+            GTEST_SKIP() << "Xvfb is not available";
+        player = StartPlayer({ "--size", "64x36", (dir / "tour.xml").string() }, display.Name(), log.string(), PlayerFolders(dir));
+        ASSERT_GT(player, 0);
+        // The document is open and its frames are being drawn.
+        ASSERT_TRUE(testing::e2e::waitFor([&] { return testing::support::fileContents(log).find("Loading status: loaded") != std::string::npos; },
+            std::chrono::seconds(30)))
+            << testing::support::fileContents(log);
+    }
+    EXPECT_EQ(WaitForPlayer(player), 1) << testing::support::fileContents(log);
+    EXPECT_NE(testing::support::fileContents(log).find("kevra-player: the connection to the display was lost"), std::string::npos);
 }
 
 TEST(PlayerProgram, RefusesWhatItCannotUse)
