@@ -331,6 +331,9 @@ struct Scratch {
     std::vector<Layer> layers;
     std::vector<const FILLSTYLE*> usedFills;
     std::vector<const LINESTYLE2*> usedLines;
+    // The path being handed to the sink.
+    std::vector<PathStep> pathSteps;
+    std::vector<Point> pathPoints;
     bool busy = false;
 
     // A very large shape does not keep its storage on the thread.
@@ -338,7 +341,8 @@ struct Scratch {
     {
         constexpr size_t kKeptEdges = 1 << 16;
         if (steps.capacity() > kKeptEdges || fillEdges.capacity() > kKeptEdges || lineEdges.capacity() > kKeptEdges
-            || subPath.capacity() > kKeptEdges || chains.Capacity() > kKeptEdges || groups.capacity() > kKeptEdges)
+            || subPath.capacity() > kKeptEdges || chains.Capacity() > kKeptEdges || groups.capacity() > kKeptEdges
+            || pathPoints.capacity() > 3 * kKeptEdges)
             *this = Scratch();
     }
 };
@@ -552,15 +556,36 @@ private:
             const Edge* edges = fills ? m.fillEdges.data() : m.lineEdges.data();
             const Step* begin = m.steps.data() + group.begin;
             const Step* end = m.steps.data() + group.end;
+            // At most a move and a curve per edge; written through raw pointers, then cut.
+            auto edgeCount = static_cast<size_t>(end - begin);
+            if (m.pathSteps.size() < 2 * edgeCount) {
+                m.pathSteps.resize(2 * edgeCount);
+                m.pathPoints.resize(3 * edgeCount);
+            }
+            PathStep* steps = m.pathSteps.data();
+            Point* points = m.pathPoints.data();
             size_t moves = 0, curves = 0;
             Point last;
             for (const Step* step = begin; step != end; ++step) {
                 const Edge& e = edges[step->edge];
-                moves += !((step->reversed ? e.to : e.from) == last);
-                curves += e.kind == 2;
-                last = step->reversed ? e.from : e.to;
+                const Point& from = step->reversed ? e.to : e.from;
+                const Point& to = step->reversed ? e.from : e.to;
+                if (!(from == last)) {
+                    *steps++ = PathStep::Move;
+                    *points++ = from;
+                    ++moves;
+                }
+                if (e.kind == 2) {
+                    *steps++ = PathStep::Curve;
+                    *points++ = e.control;
+                    ++curves;
+                } else {
+                    *steps++ = PathStep::Line;
+                }
+                *points++ = to;
+                last = to;
             }
-            sink->ExpectPath(moves, static_cast<size_t>(end - begin) - curves, curves);
+            sink->ExpectPath(moves, edgeCount - curves, curves);
             if (fills) {
                 const FILLSTYLE* s = &m.fillStyles[static_cast<size_t>(group.style - 1)];
                 sink->BeginPath();
@@ -571,19 +596,7 @@ private:
                 sink->SetLineStyle(*s);
                 Note(m.usedLines, s);
             }
-            last = {};
-            for (const Step* step = begin; step != end; ++step) {
-                const Edge& e = edges[step->edge];
-                const Point& from = step->reversed ? e.to : e.from;
-                const Point& to = step->reversed ? e.from : e.to;
-                if (!(from == last))
-                    sink->MoveTo(from);
-                if (e.kind == 2)
-                    sink->CurveTo(e.control, to);
-                else
-                    sink->LineTo(to);
-                last = to;
-            }
+            sink->DrawSteps({ m.pathSteps.data(), steps }, { m.pathPoints.data(), points });
             fills ? sink->EndPath() : sink->Stroke();
         }
     }
