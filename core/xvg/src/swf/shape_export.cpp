@@ -40,11 +40,13 @@ public:
     {
         m_source = edges;
         m_base = base;
-        m_simple = BuildSimpleChain(count);
-        if (m_simple) {
-            Emit(fillMap, out);
+        // A simple chain goes straight into `out`; anything else is taken back and walked.
+        size_t at = out.size();
+        if (BuildSimpleChain(count, out)) {
+            Filter(fillMap, out, at);
             return;
         }
+        out.resize(at);
         Reset(count);
         for (size_t i = 0; i < count; ++i) {
             const Edge& e = edges[i];
@@ -84,19 +86,17 @@ private:
     // Most outlines come as one path that never meets itself: each edge starts where the one
     // before it ended and no point but the last (which may close on the first) comes twice.
     // Every inner point then touches exactly two edges, so the walk below would take the
-    // edges in their own order; that chain is made here without the incidence lists. False,
-    // with nothing made, for any other set of edges.
-    bool BuildSimpleChain(size_t count)
+    // edges in their own order; that chain is appended to `out` here without the incidence
+    // lists. False for any other set of edges, with what it appended left for the caller
+    // to take back.
+    bool BuildSimpleChain(size_t count, std::vector<Step>& out)
     {
         // A shape's line usually runs along the same edges as its fill, just chained.
         if (m_simplePoints && m_simpleCount == count && SamePoints(m_simplePoints, m_source, count)) {
-            m_chain.clear();
-            for (size_t i = 0; i < count; ++i)
-                if (!(m_source[i].from == m_source[i].to))
-                    m_chain.emplace_back(static_cast<int32_t>(i), false);
+            AppendLengthy(count, out);
             return true;
         }
-        if (!IsSimpleChain(count))
+        if (!IsSimpleChain(count, out))
             return false;
         m_simplePoints = m_source;
         m_simpleCount = count;
@@ -111,9 +111,24 @@ private:
         return true;
     }
 
-    bool IsSimpleChain(size_t count)
+    // The edges that have length, in their order.
+    void AppendLengthy(size_t count, std::vector<Step>& out)
     {
-        m_chain.clear();
+        size_t at = out.size();
+        out.resize(at + count);
+        Step* step = out.data() + at;
+        for (size_t i = 0; i < count; ++i)
+            if (!(m_source[i].from == m_source[i].to))
+                *step++ = { m_base + static_cast<uint32_t>(i), false };
+        out.resize(static_cast<size_t>(step - out.data()));
+    }
+
+    bool IsSimpleChain(size_t count, std::vector<Step>& out)
+    {
+        const size_t at = out.size();
+        out.resize(at + count);
+        Step* chain = out.data() + at;
+        size_t length = 0;
         const Edge* previous = nullptr;
         for (size_t i = 0; i < count; ++i) {
             const Edge& e = m_source[i];
@@ -122,13 +137,14 @@ private:
             if (previous && !(previous->to == e.from))
                 return false;
             previous = &e;
-            m_chain.emplace_back(static_cast<int32_t>(i), false);
+            chain[length++] = { m_base + static_cast<uint32_t>(i), false };
         }
-        if (m_chain.size() < 2)
+        out.resize(at + length);
+        if (length < 2)
             return true;
         // The points must be distinct: a set stamped per call, so it is never cleared.
         size_t slots = 16;
-        while (slots < m_chain.size() * 2 + 2)
+        while (slots < length * 2 + 2)
             slots *= 2;
         if (m_seen.size() < slots) {
             m_seen.assign(slots, {});
@@ -151,13 +167,14 @@ private:
                     return false;
             }
         };
-        if (!insert(m_source[m_chain.front().first].from))
+        auto edge = [&](size_t k) -> const Edge& { return m_source[chain[k].edge - m_base]; };
+        if (!insert(edge(0).from))
             return false;
-        for (size_t k = 0; k + 1 < m_chain.size(); ++k)
-            if (!insert(m_source[m_chain[k].first].to))
+        for (size_t k = 0; k + 1 < length; ++k)
+            if (!insert(edge(k).to))
                 return false;
-        const Point& last = m_source[m_chain.back().first].to;
-        return last == m_source[m_chain.front().first].from || insert(last);
+        const Point& last = edge(length - 1).to;
+        return last == edge(0).from || insert(last);
     }
 
     // An open-addressed table of vertex numbers, at most half full: no allocation per vertex.
@@ -260,26 +277,27 @@ private:
         }
     }
 
-    // The chain's entries index the links, or the source itself for a simple chain.
-    const Edge& SourceOf(int32_t entry) const
+    // A fill needs at least two edges, and more than two straight ones, to enclose anything:
+    // drops the chain appended to `out` from `at` otherwise.
+    void Filter(bool fillMap, std::vector<Step>& out, size_t at) const
     {
-        return m_source[m_simple ? entry : m_links[static_cast<size_t>(entry)].edge];
+        if (!fillMap)
+            return;
+        size_t length = out.size() - at;
+        if (length < 2 || (length == 2 && m_source[out[at].edge - m_base].kind == 1 && m_source[out[at + 1].edge - m_base].kind == 1))
+            out.resize(at);
     }
 
+    // Appends the walked chain, its entries indexing the links.
     void Emit(bool fillMap, std::vector<Step>& out)
     {
-        if (fillMap) {
-            if (m_chain.size() < 2)
-                return;
-            if (m_chain.size() == 2 && SourceOf(m_chain[0].first).kind == 1 && SourceOf(m_chain[1].first).kind == 1)
-                return;
-        }
         size_t at = out.size();
         out.resize(at + m_chain.size());
         for (auto [entry, reversed] : m_chain) {
-            auto edge = static_cast<uint32_t>(m_simple ? entry : m_links[static_cast<size_t>(entry)].edge);
+            auto edge = static_cast<uint32_t>(m_links[static_cast<size_t>(entry)].edge);
             out[at++] = { m_base + edge, reversed };
         }
+        Filter(fillMap, out, out.size() - m_chain.size());
     }
 
     const Edge* m_source = nullptr;
@@ -296,7 +314,6 @@ private:
     };
     std::vector<Seen> m_seen;
     uint32_t m_stamp = 0;
-    bool m_simple = false;
     const Edge* m_simplePoints = nullptr;
     size_t m_simpleCount = 0;
 };
