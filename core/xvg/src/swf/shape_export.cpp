@@ -408,27 +408,13 @@ public:
             switch (shape.ReadNextRecord(stream, m.record)) {
             case SHAPE::STRAIGHT_EDGE: {
                 const STRAIGHT_EDGE_RECORD& r = m.record.straight;
-                Edge e;
-                e.kind = 1;
-                e.line = m_line;
-                e.fill = m_fill1;
-                e.from = m_position;
-                e.to = { Add(m_position.x, r.delta_x), Add(m_position.y, r.delta_y) };
-                m_position = e.to;
-                Take(e);
+                Take(1, { Add(m_position.x, r.delta_x), Add(m_position.y, r.delta_y) }, {});
                 continue;
             }
             case SHAPE::CURVED_EDGE: {
                 const CURVED_EDGE_RECORD& r = m.record.curved;
-                Edge e;
-                e.kind = 2;
-                e.line = m_line;
-                e.fill = m_fill1;
-                e.from = m_position;
-                e.control = { Add(m_position.x, r.control_delta_x), Add(m_position.y, r.control_delta_y) };
-                e.to = { Add(e.control.x, r.anchor_delta_x), Add(e.control.y, r.anchor_delta_y) };
-                m_position = e.to;
-                Take(e);
+                Point control { Add(m_position.x, r.control_delta_x), Add(m_position.y, r.control_delta_y) };
+                Take(2, { Add(control.x, r.anchor_delta_x), Add(control.y, r.anchor_delta_y) }, control);
                 continue;
             }
             case SHAPE::STYLE:
@@ -494,17 +480,29 @@ private:
     }
 
     // An edge goes to its styles at once, unless it has a fill on its left: then its whole
-    // sub-path waits, as the left fill's copies run backwards ahead of the others.
-    void Take(const Edge& e)
+    // sub-path waits, as the left fill's copies run backwards ahead of the others. It is
+    // written field by field where it is kept: copying one built on the stack reads back in
+    // wide pieces what was just stored in narrow ones, and waits for the stores.
+    void Take(int32_t kind, Point to, Point control)
     {
+        auto put = [&](std::vector<Edge>& edges) {
+            Edge& e = edges.emplace_back();
+            e.kind = kind;
+            e.line = m_line;
+            e.fill = m_fill1;
+            e.from = m_position;
+            e.to = to;
+            e.control = control;
+        };
         if (m_fill0 != 0) {
-            m.subPath.push_back(e);
-            return;
+            put(m.subPath);
+        } else {
+            if (m_fill1 != 0)
+                put(m.fillEdges);
+            if (m_line != 0)
+                put(m.lineEdges);
         }
-        if (m_fill1 != 0)
-            m.fillEdges.push_back(e);
-        if (m_line != 0)
-            m.lineEdges.push_back(e);
+        m_position = to;
     }
 
     // Every edge of the sub-path carries the fill on its right and the line in force, as
