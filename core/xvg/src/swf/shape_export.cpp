@@ -485,22 +485,13 @@ private:
     // wide pieces what was just stored in narrow ones, and waits for the stores.
     void Take(int32_t kind, Point to, Point control)
     {
-        auto put = [&](std::vector<Edge>& edges) {
-            Edge& e = edges.emplace_back();
-            e.kind = kind;
-            e.line = m_line;
-            e.fill = m_fill1;
-            e.from = m_position;
-            e.to = to;
-            e.control = control;
-        };
         if (m_fill0 != 0) {
-            put(m.subPath);
+            m.subPath.emplace_back(kind, m_line, m_fill1, m_position, to, control);
         } else {
             if (m_fill1 != 0)
-                put(m.fillEdges);
+                m.fillEdges.emplace_back(kind, m_line, m_fill1, m_position, to, control);
             if (m_line != 0)
-                put(m.lineEdges);
+                m.lineEdges.emplace_back(kind, m_line, m_fill1, m_position, to, control);
         }
         m_position = to;
     }
