@@ -482,8 +482,9 @@ private:
     // An edge goes to its styles at once, unless it has a fill on its left: then its whole
     // sub-path waits, as the left fill's copies run backwards ahead of the others. It is
     // written field by field where it is kept: copying one built on the stack reads back in
-    // wide pieces what was just stored in narrow ones, and waits for the stores.
-    void Take(int32_t kind, Point to, Point control)
+    // wide pieces what was just stored in narrow ones, and waits for the stores. Flattened,
+    // as the vectors' appends are otherwise called out of line for every edge.
+    __attribute__((flatten)) void Take(int32_t kind, Point to, Point control)
     {
         if (m_fill0 != 0) {
             m.subPath.emplace_back(kind, m_line, m_fill1, m_position, to, control);
