@@ -582,13 +582,13 @@ private:
                     *points++ = from;
                     ++moves;
                 }
-                if (e.kind == 2) {
-                    *steps++ = PathStep::Curve;
-                    *points++ = e.control;
-                    ++curves;
-                } else {
-                    *steps++ = PathStep::Line;
-                }
+                // Without a branch on the kind: the control point is written either way and
+                // kept only for a curve.
+                bool curve = e.kind == 2;
+                *steps++ = curve ? PathStep::Curve : PathStep::Line;
+                *points = e.control;
+                points += curve;
+                curves += curve;
                 *points++ = to;
                 last = to;
             }
