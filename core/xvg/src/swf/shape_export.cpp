@@ -68,7 +68,7 @@ public:
     // The edges last found to be a simple chain are about to change.
     void Forget() { m_simplePoints = nullptr; }
 
-    size_t Capacity() const { return std::max({ m_links.capacity(), m_chain.capacity(), m_seen.size() / 2 }); }
+    size_t Capacity() const { return std::max({ m_links.capacity(), m_chain.capacity(), m_seen.size() / 8 }); }
 
 private:
     struct Vertex {
@@ -142,9 +142,10 @@ private:
         out.resize(at + length);
         if (length < 2)
             return true;
-        // The points must be distinct: a set stamped per call, so it is never cleared.
+        // The points must be distinct: a set stamped per call, so it is never cleared, and at
+        // most an eighth full, so that a point seldom meets another one's slot.
         size_t slots = 16;
-        while (slots < length * 2 + 2)
+        while (slots < length * 8 + 8)
             slots *= 2;
         if (m_seen.size() < slots) {
             m_seen.assign(slots, {});
