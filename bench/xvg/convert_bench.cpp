@@ -20,27 +20,6 @@ namespace {
 constexpr int kShapes = 5000;
 constexpr int kTexts = 500;
 
-// A filled and stroked outline of short straight and curved edges.
-SwfTag Shape(uint16_t id, uint32_t seed)
-{
-    ShapeBuilder b(3, { { 0x336699FF, 0xCC9933FF }, { { 40, 0x000000FF } } });
-    b.Style({ .fill1 = static_cast<uint32_t>(1 + seed % 2), .line = 1, .move = std::pair { 1000, 1000 } });
-    int x = 0, y = 0;
-    for (int i = 0; i < 40; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        int dx = static_cast<int>(seed >> 20) % 400 - 200;
-        int dy = static_cast<int>(seed >> 8 & 0xFFF) % 400 - 200;
-        if (i % 3 == 0)
-            b.Curve(dx / 2, dy / 2, dx / 2, dy / 2);
-        else
-            b.Edge(dx, dy);
-        x += dx;
-        y += dy;
-    }
-    b.Edge(-x, -y);
-    return b.Tag(id, 0, 8000, 0, 8000);
-}
-
 struct Fixture {
     std::filesystem::path dir;
     std::filesystem::path file;
@@ -54,7 +33,7 @@ const Fixture& File()
         tags.push_back(FontTag(1, 3, "Sans", 60));
         uint16_t id = 2;
         for (int i = 0; i < kShapes; ++i, ++id) {
-            tags.push_back(Shape(id, static_cast<uint32_t>(i)));
+            tags.push_back(DrawnShapeTag(id, static_cast<uint32_t>(i)));
             tags.push_back(PlaceObject2Tag(id, id, i * 7 % 4000, i * 13 % 4000));
         }
         for (int i = 0; i < kTexts; ++i, ++id) {

@@ -357,6 +357,8 @@ std::string DescribeRecords(SWFStream& stream, size_t size)
         else
             text += "E ";
     }
+    // Whether the records themselves ran past the window, then the byte after them.
+    text += stream.ReadPastEnd() ? "(past) " : "";
     text += std::to_string(stream.ReadU8());
     return text + (stream.ReadPastEnd() ? " past the end" : "");
 }
@@ -405,13 +407,19 @@ TEST(Shape, ARecordCutByItsWindowReadsAsThePlainReadsDo)
         if (i % 3 == 0)
             b.Curve(1000 + i, -7 * i, i - 20, 4000);
         else
-            b.Edge(i * 97 - 2000, i % 2 ? 0 : 1 << (i % 20));
+            b.Edge(i * 97 - 2000, i % 2 ? 0 : 1 << (i % 15)); // within the 17 bits an edge can take
     }
     Bytes bytes = b.Shape();
     for (int byte = 0; byte < 32; ++byte)
         bytes.push_back(0xEE);
     const size_t records = bytes.size() - 32;
-    for (size_t window : { records - 1, records - 2, records - 5, records - 9, records - 17, records + 1 }) {
+    std::vector<size_t> windows { records - 1, records - 2, records - 5, records - 9, records - 17, records + 1 };
+    // Every cut within the longest record's length of the end, where a cursor over the rest
+    // of the window reads the last records.
+    for (size_t cut = 3; cut <= 20; ++cut)
+        windows.push_back(records - cut);
+    windows.push_back(records);
+    for (size_t window : windows) {
         InputMemoryStream memory(bytes.data(), bytes.size());
         SWFStream plain(&memory, window);
         const std::string expected = DescribeRecords(plain, bytes.size());

@@ -437,4 +437,24 @@ SwfTag FontTag(uint16_t id, int version, const std::string& name, int glyphs)
     return { static_cast<uint16_t>(version == 3 ? 75 : 48), w.bytes(), true };
 }
 
+SwfTag DrawnShapeTag(uint16_t id, uint32_t seed)
+{
+    ShapeBuilder b(3, { { 0x336699FF, 0xCC9933FF }, { { 40, 0x000000FF } } });
+    b.Style({ .fill1 = static_cast<uint32_t>(1 + seed % 2), .line = 1, .move = std::pair { 1000, 1000 } });
+    int x = 0, y = 0;
+    for (int i = 0; i < 40; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        int dx = static_cast<int>(seed >> 20) % 400 - 200;
+        int dy = static_cast<int>(seed >> 8 & 0xFFF) % 400 - 200;
+        if (i % 3 == 0)
+            b.Curve(dx / 2, dy / 2, dx / 2, dy / 2);
+        else
+            b.Edge(dx, dy);
+        x += dx;
+        y += dy;
+    }
+    b.Edge(-x, -y);
+    return b.Tag(id, 0, 8000, 0, 8000);
+}
+
 } // namespace xvg::testing

@@ -132,6 +132,9 @@ struct TextRun {
 
 // A DefineText with 8-bit glyph indexes and advances, its matrix translating by (40, 60).
 SwfTag TextTag(uint16_t id, const std::vector<TextRun>& runs);
+// A filled and stroked outline of 41 short straight and curved edges, drawn from the seed: a
+// third of them curves, one of two fills and a line.
+SwfTag DrawnShapeTag(uint16_t id, uint32_t seed);
 // DefineFont (version 1, no name) or DefineFont2 and 3 with a name and narrow codes; every
 // glyph is a filled em square.
 SwfTag FontTag(uint16_t id, int version, const std::string& name, int glyphs);

@@ -118,6 +118,41 @@ void SWFShapeExporter::CurveTo(const ::xvg::Point& c, const ::xvg::Point& a)
         static_cast<double>(a.x) / m_divisor, static_cast<double>(a.y) / m_divisor);
 }
 
+void SWFShapeExporter::DrawSteps(std::span<const ::xvg::PathStep> steps, std::span<const ::xvg::Point> points)
+{
+    EndPending();
+    const ::xvg::PathStep* step = steps.data();
+    const ::xvg::PathStep* end = step + steps.size();
+    const ::xvg::Point* p = points.data();
+    const double divisor = m_divisor;
+    while (step != end) {
+        if (*step == ::xvg::PathStep::Move) {
+            m_drawing->MoveTo(static_cast<double>(p->x) / divisor, static_cast<double>(p->y) / divisor);
+            ++step;
+            ++p;
+            continue;
+        }
+        // The lines and curves up to the next move go into the path in one piece.
+        const ::xvg::PathStep* runEnd = step;
+        std::size_t runPoints = 0;
+        for (; runEnd != end && *runEnd != ::xvg::PathStep::Move; ++runEnd)
+            runPoints += *runEnd == ::xvg::PathStep::Curve ? 2 : 1;
+        auto commands = static_cast<std::size_t>(runEnd - step);
+        m_drawing->AddSegments(commands, runPoints, [&](render::PathCommandType* kinds, glm::dvec2* out) {
+            for (; step != runEnd; ++step) {
+                bool curve = *step == ::xvg::PathStep::Curve;
+                *kinds++ = curve ? render::PathCommandType::QuadraticCurveTo : render::PathCommandType::LineTo;
+                if (curve) {
+                    *out++ = glm::dvec2(static_cast<double>(p->x) / divisor, static_cast<double>(p->y) / divisor);
+                    ++p;
+                }
+                *out++ = glm::dvec2(static_cast<double>(p->x) / divisor, static_cast<double>(p->y) / divisor);
+                ++p;
+            }
+        });
+    }
+}
+
 render::FillStyle SWFShapeExporter::GetFillStyle(const ::xvg::swf::FILLSTYLE& style) const
 {
     switch (style.fill_type) {

@@ -3,6 +3,8 @@
 #include "swf_writer.h"
 
 #include <kevra/foundation/file_system.h>
+#include <kevra/foundation/memory_stream.h>
+#include <kevra/renderer/jobs/jobs_codec.h>
 #include <kevra/renderer/shape2d/shape2d.h>
 #include <kevra/renderer/xvg/swf_loader.h>
 
@@ -10,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 
 #include <jpeglib.h>
 
@@ -338,6 +343,134 @@ TEST_F(SWFLoaderTest, BitmapsThatCannotBeWrittenFailTheConversion)
         if (fs::is_directory(dir / "blocked" / "bitmaps")) {
             EXPECT_TRUE(fs::is_empty(dir / "blocked" / "bitmaps")) << c.name;
         }
+    }
+}
+
+namespace {
+
+// FNV-1a over every converted shape in id order: its styles and paths as the job codec writes
+// them, its points bit for bit as doubles and its bounds.
+uint64_t ShapesChecksum(const FrameDef& frame)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto add = [&hash](const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001b3ull;
+    };
+    std::vector<int32_t> ids;
+    for (const auto& [id, def] : frame.shapes)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (int32_t id : ids) {
+        const ShapeDef& def = frame.shapes.at(id);
+        add(&id, sizeof id);
+        auto& shape = dynamic_cast<const render::Shape2D&>(*def.shape);
+        MemoryStream stream(4096, 4096);
+        render::jobs::WriteShape(stream, shape);
+        add(stream.Data(), static_cast<size_t>(stream.Length()));
+        for (const render::Path2D& path : shape.GetPaths())
+            for (const glm::dvec2& p : path.GetPoints())
+                add(&p, sizeof p);
+        float bounds[4] = { def.bounds.Mins().x, def.bounds.Mins().y, def.bounds.Maxs().x, def.bounds.Maxs().y };
+        add(bounds, sizeof bounds);
+    }
+    return hash;
+}
+
+std::vector<SwfTag> DrawnDeck()
+{
+    std::vector<SwfTag> tags { FontTag(1, 3, "Sans", 60) };
+    uint16_t id = 2;
+    for (int i = 0; i < 200; ++i, ++id) {
+        tags.push_back(DrawnShapeTag(id, static_cast<uint32_t>(i)));
+        tags.push_back(PlaceObject2Tag(id, id, i * 7 % 4000, i * 13 % 4000));
+    }
+    for (int i = 0; i < 20; ++i, ++id) {
+        TextRun run { .font = 1, .height = 240, .rgb = 0x202020, .x = 0, .y = 200 };
+        for (int g = 0; g < 24; ++g)
+            run.glyphs.emplace_back(static_cast<uint8_t>((i + g) % 60), 100);
+        tags.push_back(TextTag(id, { run }));
+        tags.push_back(PlaceObject2Tag(id, id, 0, i * 20));
+    }
+    return tags;
+}
+
+// Shapes of random styles on a coarse grid, so that outlines meet themselves and each other:
+// both fills, lines, moves, new styles, cleared styles (new layers), squares and curves, in
+// every shape version; glyphs of the first two font versions.
+std::vector<SwfTag> RandomDeck()
+{
+    std::mt19937 random(7);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    std::vector<SwfTag> tags { FontTag(1, 1, "", 4), FontTag(2, 2, "Serif", 6) };
+    uint16_t id = 3;
+    for (int i = 0; i < 300; ++i, ++id) {
+        int version = 1 + i % 3;
+        ShapeStyles styles { { 0xFF0000FF, 0x00FF0080, 0x0000FFFF }, { { 20, 0x000000FF }, { 60, 0x808080FF } } };
+        ShapeBuilder b(version, styles);
+        size_t fills = styles.fills.size(), lines = styles.lines.size();
+        int records = 4 + pick(40);
+        for (int r = 0; r < records; ++r) {
+            int what = pick(12);
+            if (what < 2) {
+                StyleChange change;
+                if (pick(2))
+                    change.fill0 = static_cast<uint32_t>(pick(static_cast<int>(fills) + 1));
+                if (pick(2))
+                    change.fill1 = static_cast<uint32_t>(pick(static_cast<int>(fills) + 1));
+                if (pick(2))
+                    change.line = static_cast<uint32_t>(pick(static_cast<int>(lines) + 1));
+                if (pick(2))
+                    change.move = std::pair { 100 * pick(8), 100 * pick(8) };
+                b.Style(change);
+            } else if (what == 2 && version >= 2 && pick(3) == 0) {
+                ShapeStyles more { { 0x123456FF, 0xABCDEFFF }, { { 30, 0xFF00FFFF } } };
+                fills = more.fills.size();
+                lines = more.lines.size();
+                b.Style({ .fill0 = 1, .fill1 = 2, .line = 1, .move = std::pair { 0, 0 }, .newStyles = more });
+            } else if (what == 3 && pick(4) == 0) {
+                b.Style({ .fill0 = 0, .fill1 = 0, .line = 0 });
+            } else if (what == 4) {
+                b.Square(100 * pick(6), 100 * pick(6), 100 * (1 + pick(3)));
+            } else if (what < 8) {
+                b.Curve(100 * (pick(5) - 2), 100 * (pick(5) - 2), 100 * (pick(5) - 2), 100 * (pick(5) - 2));
+            } else {
+                b.Edge(100 * (pick(5) - 2), 100 * (pick(5) - 2));
+            }
+        }
+        tags.push_back(b.Tag(id, 0, 1000, 0, 1000));
+        tags.push_back(PlaceObject2Tag(id, id));
+    }
+    tags.push_back(TextTag(id, { { .font = 1, .height = 100, .glyphs = { { 0, 10 }, { 3, 10 } } },
+                                   { .font = 2, .height = 300, .glyphs = { { 1, 0 }, { 5, 20 } } } }));
+    return tags;
+}
+
+} // namespace
+
+// The checksums were kept from the converter's output before its drawing was made faster: a
+// change of speed must leave every path, point and style as it was.
+TEST_F(SWFLoaderTest, ConvertedShapesKeepTheirOutput)
+{
+    struct Case {
+        const char* name;
+        std::vector<SwfTag> tags;
+        SwfOptions options;
+        uint64_t checksum;
+    };
+    const Case cases[] = {
+        { "drawn", DrawnDeck(), { .compression = Compression::Zlib }, 0x7aa502b386d48a72ull },
+        { "random", RandomDeck(), {}, 0x0e05883ebf64bcaaull },
+    };
+    for (const Case& c : cases) {
+        std::vector<SwfTag> tags = c.tags;
+        tags.push_back(ShowFrameTag());
+        tags.push_back(EndTag());
+        fs::path file = dir / (std::string(c.name) + ".swf");
+        WriteFile(file, BuildSwf(tags, c.options));
+        SWFLoader loader(P(dir / "bitmaps"));
+        ASSERT_EQ(loader.Load(P(file)), 0) << c.name;
+        EXPECT_EQ(ShapesChecksum(loader.GetFrameDefinition()), c.checksum) << c.name;
     }
 }
 

@@ -162,7 +162,11 @@ SHAPE::RecordType SHAPE::ReadNextRecord(SWFStream* stream, RecordBuffer& into)
     if (static_cast<uint32_t>(stream->Tell()) >= static_cast<uint32_t>(end))
         return NONE;
     if (!stream->GetListener()) {
-        if (std::optional<BitCursor> cursor = stream->BeginBits(kMaxRecordBytes)) {
+        std::optional<BitCursor> cursor = stream->BeginBits(kMaxRecordBytes);
+        // The last records of a shape lie within the longest record's length of its window's end.
+        if (!cursor)
+            cursor = stream->BeginRest();
+        if (cursor) {
             Fields<Access::InPlace> f(stream, cursor);
             return ReadRecord(*this, stream, into, f);
         }

@@ -40,11 +40,13 @@ public:
     {
         m_source = edges;
         m_base = base;
-        m_simple = BuildSimpleChain(count);
-        if (m_simple) {
-            Emit(fillMap, out);
+        // A simple chain goes straight into `out`; anything else is taken back and walked.
+        size_t at = out.size();
+        if (BuildSimpleChain(count, out)) {
+            Filter(fillMap, out, at);
             return;
         }
+        out.resize(at);
         Reset(count);
         for (size_t i = 0; i < count; ++i) {
             const Edge& e = edges[i];
@@ -66,7 +68,7 @@ public:
     // The edges last found to be a simple chain are about to change.
     void Forget() { m_simplePoints = nullptr; }
 
-    size_t Capacity() const { return std::max({ m_links.capacity(), m_chain.capacity(), m_seen.size() / 2 }); }
+    size_t Capacity() const { return std::max({ m_links.capacity(), m_chain.capacity(), m_seen.size() / 8 }); }
 
 private:
     struct Vertex {
@@ -84,19 +86,17 @@ private:
     // Most outlines come as one path that never meets itself: each edge starts where the one
     // before it ended and no point but the last (which may close on the first) comes twice.
     // Every inner point then touches exactly two edges, so the walk below would take the
-    // edges in their own order; that chain is made here without the incidence lists. False,
-    // with nothing made, for any other set of edges.
-    bool BuildSimpleChain(size_t count)
+    // edges in their own order; that chain is appended to `out` here without the incidence
+    // lists. False for any other set of edges, with what it appended left for the caller
+    // to take back.
+    bool BuildSimpleChain(size_t count, std::vector<Step>& out)
     {
         // A shape's line usually runs along the same edges as its fill, just chained.
         if (m_simplePoints && m_simpleCount == count && SamePoints(m_simplePoints, m_source, count)) {
-            m_chain.clear();
-            for (size_t i = 0; i < count; ++i)
-                if (!(m_source[i].from == m_source[i].to))
-                    m_chain.emplace_back(static_cast<int32_t>(i), false);
+            AppendLengthy(count, out);
             return true;
         }
-        if (!IsSimpleChain(count))
+        if (!IsSimpleChain(count, out))
             return false;
         m_simplePoints = m_source;
         m_simpleCount = count;
@@ -111,9 +111,24 @@ private:
         return true;
     }
 
-    bool IsSimpleChain(size_t count)
+    // The edges that have length, in their order.
+    void AppendLengthy(size_t count, std::vector<Step>& out)
     {
-        m_chain.clear();
+        size_t at = out.size();
+        out.resize(at + count);
+        Step* step = out.data() + at;
+        for (size_t i = 0; i < count; ++i)
+            if (!(m_source[i].from == m_source[i].to))
+                *step++ = { m_base + static_cast<uint32_t>(i), false };
+        out.resize(static_cast<size_t>(step - out.data()));
+    }
+
+    bool IsSimpleChain(size_t count, std::vector<Step>& out)
+    {
+        const size_t at = out.size();
+        out.resize(at + count);
+        Step* chain = out.data() + at;
+        size_t length = 0;
         const Edge* previous = nullptr;
         for (size_t i = 0; i < count; ++i) {
             const Edge& e = m_source[i];
@@ -122,13 +137,15 @@ private:
             if (previous && !(previous->to == e.from))
                 return false;
             previous = &e;
-            m_chain.emplace_back(static_cast<int32_t>(i), false);
+            chain[length++] = { m_base + static_cast<uint32_t>(i), false };
         }
-        if (m_chain.size() < 2)
+        out.resize(at + length);
+        if (length < 2)
             return true;
-        // The points must be distinct: a set stamped per call, so it is never cleared.
+        // The points must be distinct: a set stamped per call, so it is never cleared, and at
+        // most an eighth full, so that a point seldom meets another one's slot.
         size_t slots = 16;
-        while (slots < m_chain.size() * 2 + 2)
+        while (slots < length * 8 + 8)
             slots *= 2;
         if (m_seen.size() < slots) {
             m_seen.assign(slots, {});
@@ -151,13 +168,14 @@ private:
                     return false;
             }
         };
-        if (!insert(m_source[m_chain.front().first].from))
+        auto edge = [&](size_t k) -> const Edge& { return m_source[chain[k].edge - m_base]; };
+        if (!insert(edge(0).from))
             return false;
-        for (size_t k = 0; k + 1 < m_chain.size(); ++k)
-            if (!insert(m_source[m_chain[k].first].to))
+        for (size_t k = 0; k + 1 < length; ++k)
+            if (!insert(edge(k).to))
                 return false;
-        const Point& last = m_source[m_chain.back().first].to;
-        return last == m_source[m_chain.front().first].from || insert(last);
+        const Point& last = edge(length - 1).to;
+        return last == edge(0).from || insert(last);
     }
 
     // An open-addressed table of vertex numbers, at most half full: no allocation per vertex.
@@ -260,26 +278,27 @@ private:
         }
     }
 
-    // The chain's entries index the links, or the source itself for a simple chain.
-    const Edge& SourceOf(int32_t entry) const
+    // A fill needs at least two edges, and more than two straight ones, to enclose anything:
+    // drops the chain appended to `out` from `at` otherwise.
+    void Filter(bool fillMap, std::vector<Step>& out, size_t at) const
     {
-        return m_source[m_simple ? entry : m_links[static_cast<size_t>(entry)].edge];
+        if (!fillMap)
+            return;
+        size_t length = out.size() - at;
+        if (length < 2 || (length == 2 && m_source[out[at].edge - m_base].kind == 1 && m_source[out[at + 1].edge - m_base].kind == 1))
+            out.resize(at);
     }
 
+    // Appends the walked chain, its entries indexing the links.
     void Emit(bool fillMap, std::vector<Step>& out)
     {
-        if (fillMap) {
-            if (m_chain.size() < 2)
-                return;
-            if (m_chain.size() == 2 && SourceOf(m_chain[0].first).kind == 1 && SourceOf(m_chain[1].first).kind == 1)
-                return;
-        }
         size_t at = out.size();
         out.resize(at + m_chain.size());
         for (auto [entry, reversed] : m_chain) {
-            auto edge = static_cast<uint32_t>(m_simple ? entry : m_links[static_cast<size_t>(entry)].edge);
+            auto edge = static_cast<uint32_t>(m_links[static_cast<size_t>(entry)].edge);
             out[at++] = { m_base + edge, reversed };
         }
+        Filter(fillMap, out, out.size() - m_chain.size());
     }
 
     const Edge* m_source = nullptr;
@@ -296,7 +315,6 @@ private:
     };
     std::vector<Seen> m_seen;
     uint32_t m_stamp = 0;
-    bool m_simple = false;
     const Edge* m_simplePoints = nullptr;
     size_t m_simpleCount = 0;
 };
@@ -331,6 +349,9 @@ struct Scratch {
     std::vector<Layer> layers;
     std::vector<const FILLSTYLE*> usedFills;
     std::vector<const LINESTYLE2*> usedLines;
+    // The path being handed to the sink.
+    std::vector<PathStep> pathSteps;
+    std::vector<Point> pathPoints;
     bool busy = false;
 
     // A very large shape does not keep its storage on the thread.
@@ -338,7 +359,8 @@ struct Scratch {
     {
         constexpr size_t kKeptEdges = 1 << 16;
         if (steps.capacity() > kKeptEdges || fillEdges.capacity() > kKeptEdges || lineEdges.capacity() > kKeptEdges
-            || subPath.capacity() > kKeptEdges || chains.Capacity() > kKeptEdges || groups.capacity() > kKeptEdges)
+            || subPath.capacity() > kKeptEdges || chains.Capacity() > kKeptEdges || groups.capacity() > kKeptEdges
+            || pathPoints.capacity() > 3 * kKeptEdges)
             *this = Scratch();
     }
 };
@@ -387,27 +409,13 @@ public:
             switch (shape.ReadNextRecord(stream, m.record)) {
             case SHAPE::STRAIGHT_EDGE: {
                 const STRAIGHT_EDGE_RECORD& r = m.record.straight;
-                Edge e;
-                e.kind = 1;
-                e.line = m_line;
-                e.fill = m_fill1;
-                e.from = m_position;
-                e.to = { Add(m_position.x, r.delta_x), Add(m_position.y, r.delta_y) };
-                m_position = e.to;
-                Take(e);
+                Take(1, { Add(m_position.x, r.delta_x), Add(m_position.y, r.delta_y) }, {});
                 continue;
             }
             case SHAPE::CURVED_EDGE: {
                 const CURVED_EDGE_RECORD& r = m.record.curved;
-                Edge e;
-                e.kind = 2;
-                e.line = m_line;
-                e.fill = m_fill1;
-                e.from = m_position;
-                e.control = { Add(m_position.x, r.control_delta_x), Add(m_position.y, r.control_delta_y) };
-                e.to = { Add(e.control.x, r.anchor_delta_x), Add(e.control.y, r.anchor_delta_y) };
-                m_position = e.to;
-                Take(e);
+                Point control { Add(m_position.x, r.control_delta_x), Add(m_position.y, r.control_delta_y) };
+                Take(2, { Add(control.x, r.anchor_delta_x), Add(control.y, r.anchor_delta_y) }, control);
                 continue;
             }
             case SHAPE::STYLE:
@@ -473,17 +481,21 @@ private:
     }
 
     // An edge goes to its styles at once, unless it has a fill on its left: then its whole
-    // sub-path waits, as the left fill's copies run backwards ahead of the others.
-    void Take(const Edge& e)
+    // sub-path waits, as the left fill's copies run backwards ahead of the others. It is
+    // written field by field where it is kept: copying one built on the stack reads back in
+    // wide pieces what was just stored in narrow ones, and waits for the stores. Flattened,
+    // as the vectors' appends are otherwise called out of line for every edge.
+    __attribute__((flatten)) void Take(int32_t kind, Point to, Point control)
     {
         if (m_fill0 != 0) {
-            m.subPath.push_back(e);
-            return;
+            m.subPath.emplace_back(kind, m_line, m_fill1, m_position, to, control);
+        } else {
+            if (m_fill1 != 0)
+                m.fillEdges.emplace_back(kind, m_line, m_fill1, m_position, to, control);
+            if (m_line != 0)
+                m.lineEdges.emplace_back(kind, m_line, m_fill1, m_position, to, control);
         }
-        if (m_fill1 != 0)
-            m.fillEdges.push_back(e);
-        if (m_line != 0)
-            m.lineEdges.push_back(e);
+        m_position = to;
     }
 
     // Every edge of the sub-path carries the fill on its right and the line in force, as
@@ -552,15 +564,36 @@ private:
             const Edge* edges = fills ? m.fillEdges.data() : m.lineEdges.data();
             const Step* begin = m.steps.data() + group.begin;
             const Step* end = m.steps.data() + group.end;
+            // At most a move and a curve per edge; written through raw pointers, then cut.
+            auto edgeCount = static_cast<size_t>(end - begin);
+            if (m.pathSteps.size() < 2 * edgeCount) {
+                m.pathSteps.resize(2 * edgeCount);
+                m.pathPoints.resize(3 * edgeCount);
+            }
+            PathStep* steps = m.pathSteps.data();
+            Point* points = m.pathPoints.data();
             size_t moves = 0, curves = 0;
             Point last;
             for (const Step* step = begin; step != end; ++step) {
                 const Edge& e = edges[step->edge];
-                moves += !((step->reversed ? e.to : e.from) == last);
-                curves += e.kind == 2;
-                last = step->reversed ? e.from : e.to;
+                const Point& from = step->reversed ? e.to : e.from;
+                const Point& to = step->reversed ? e.from : e.to;
+                if (!(from == last)) {
+                    *steps++ = PathStep::Move;
+                    *points++ = from;
+                    ++moves;
+                }
+                // Without a branch on the kind: the control point is written either way and
+                // kept only for a curve.
+                bool curve = e.kind == 2;
+                *steps++ = curve ? PathStep::Curve : PathStep::Line;
+                *points = e.control;
+                points += curve;
+                curves += curve;
+                *points++ = to;
+                last = to;
             }
-            sink->ExpectPath(moves, static_cast<size_t>(end - begin) - curves, curves);
+            sink->ExpectPath(moves, edgeCount - curves, curves);
             if (fills) {
                 const FILLSTYLE* s = &m.fillStyles[static_cast<size_t>(group.style - 1)];
                 sink->BeginPath();
@@ -571,19 +604,7 @@ private:
                 sink->SetLineStyle(*s);
                 Note(m.usedLines, s);
             }
-            last = {};
-            for (const Step* step = begin; step != end; ++step) {
-                const Edge& e = edges[step->edge];
-                const Point& from = step->reversed ? e.to : e.from;
-                const Point& to = step->reversed ? e.from : e.to;
-                if (!(from == last))
-                    sink->MoveTo(from);
-                if (e.kind == 2)
-                    sink->CurveTo(e.control, to);
-                else
-                    sink->LineTo(to);
-                last = to;
-            }
+            sink->DrawSteps({ m.pathSteps.data(), steps }, { m.pathPoints.data(), points });
             fills ? sink->EndPath() : sink->Stroke();
         }
     }

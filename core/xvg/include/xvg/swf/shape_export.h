@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace xvg {
@@ -26,6 +27,10 @@ struct Point final {
         }
     };
 };
+
+// One step of a path handed over whole: a move and a line take one point, a curve its
+// control and then its anchor.
+enum class PathStep : uint8_t { Move, Line, Curve };
 
 // Receives an exported shape: per layer its fills (one path per fill style) and then its
 // strokes (one group per line style). Never deleted through this interface.
@@ -48,6 +53,27 @@ public:
     virtual void ExpectPath(std::size_t /*moves*/, std::size_t /*lines*/, std::size_t /*curves*/) {}
     // The fill paths and strokes of the layer just begun; only a hint.
     virtual void ExpectShape(std::size_t /*fills*/, std::size_t /*strokes*/) {}
+    // A path's moves, lines and curves at once, between its style and its end: the same as
+    // calling MoveTo, LineTo and CurveTo for each step in turn, which is what this does
+    // unless a sink draws them faster.
+    virtual void DrawSteps(std::span<const PathStep> steps, std::span<const Point> points)
+    {
+        const Point* p = points.data();
+        for (PathStep step : steps) {
+            switch (step) {
+            case PathStep::Move:
+                MoveTo(*p++);
+                break;
+            case PathStep::Line:
+                LineTo(*p++);
+                break;
+            case PathStep::Curve:
+                CurveTo(p[0], p[1]);
+                p += 2;
+                break;
+            }
+        }
+    }
 
 protected:
     ~IShape() = default;

@@ -67,6 +67,13 @@ private:
             m_bits = m_bits << 8 | *m_next++;
             m_count += 8;
         }
+        // Past its end a cursor over the rest of a window reads zero bytes, as the plain
+        // reads do past the window's end; EndBits counts them.
+        for (; room > 0; --room) {
+            m_bits <<= 8;
+            m_count += 8;
+            ++m_padded;
+        }
     }
 
     const uint8_t* m_first;
@@ -74,6 +81,7 @@ private:
     const uint8_t* m_last;
     uint64_t m_bits; // the low m_count bits are unread
     int m_count;
+    int m_padded = 0; // zero bytes taken beyond m_last
 };
 
 // Reads the field types of the SWF format from a window over a reader. No read fails: past
@@ -173,10 +181,26 @@ public:
             return std::nullopt;
         return BitCursor(m_buffered->UnreadData(), bytes, m_bitBuffer & ((1u << m_bitCount) - 1), m_bitCount);
     }
+    // The same over the rest of the window when all of it lies buffered and is shorter:
+    // beyond it the cursor reads zero bits, and EndBits marks the stream as read past its
+    // end, as the plain reads would.
+    std::optional<BitCursor> BeginRest() const
+    {
+        if (!m_buffered || !m_limited || m_buffered->Offset() >= m_end || m_end - m_buffered->Offset() > uint64_t(m_buffered->UnreadCount()))
+            return std::nullopt;
+        return BitCursor(m_buffered->UnreadData(), static_cast<int>(m_end - m_buffered->Offset()), m_bitBuffer & ((1u << m_bitCount) - 1),
+            m_bitCount);
+    }
     void EndBits(const BitCursor& cursor)
     {
         int unreadBytes = cursor.m_count >> 3;
-        m_buffered->Consume(static_cast<int>(cursor.m_next - cursor.m_first) - unreadBytes);
+        auto taken = static_cast<int>(cursor.m_next - cursor.m_first);
+        int consumed = taken + cursor.m_padded - unreadBytes;
+        if (consumed > taken) {
+            m_pastEnd = true;
+            consumed = taken;
+        }
+        m_buffered->Consume(consumed);
         m_bitCount = cursor.m_count & 7;
         m_bitBuffer = static_cast<uint32_t>((cursor.m_bits >> (8 * unreadBytes)) & ((1u << m_bitCount) - 1));
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kevra::render {
@@ -60,6 +61,17 @@ public:
         if (m_pointCount >= m_pointCapacity)
             Grow(0, 1);
         m_points[m_pointCount++] = p;
+    }
+    // Room for this many more commands and points, counted as written: the caller fills
+    // them through the pointers, which hold until the path next changes.
+    std::pair<PathCommandType*, glm::dvec2*> Extend(std::size_t commands, std::size_t points)
+    {
+        if (m_commandCount + commands > m_commandCapacity || m_pointCount + points > m_pointCapacity)
+            Grow(commands, points);
+        std::pair<PathCommandType*, glm::dvec2*> at { Commands() + m_commandCount, m_points + m_pointCount };
+        m_commandCount += static_cast<uint32_t>(commands);
+        m_pointCount += static_cast<uint32_t>(points);
+        return at;
     }
     // Replaces the last point; there must be one.
     void SetLastPoint(const glm::dvec2& p);
@@ -157,6 +169,15 @@ public:
         path.AddCommand(PathCommandType::QuadraticCurveTo);
         path.AddPoint(glm::dvec2(cx, cy));
         path.AddPoint(glm::dvec2(x, y));
+        m_boundsValid = false;
+    }
+    // Lines and quadratic curves added to the current path at once, as LineTo and
+    // QuadraticCurveTo add them one by one: `write` fills the commands and points.
+    template <typename Write>
+    void AddSegments(std::size_t commands, std::size_t points, Write&& write)
+    {
+        auto [kinds, at] = Current().Extend(commands, points);
+        write(kinds, at);
         m_boundsValid = false;
     }
     void CubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y) override;

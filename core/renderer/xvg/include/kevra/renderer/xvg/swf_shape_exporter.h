@@ -38,6 +38,7 @@ public:
     void Stroke() override;
     void ExpectPath(std::size_t moves, std::size_t lines, std::size_t curves) override;
     void ExpectShape(std::size_t fills, std::size_t strokes) override;
+    void DrawSteps(std::span<const ::xvg::PathStep> steps, std::span<const ::xvg::Point> points) override;
 
     render::FillStyle GetFillStyle(const ::xvg::swf::FILLSTYLE& style) const;
 
