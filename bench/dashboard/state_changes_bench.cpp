@@ -24,9 +24,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace ui = platform::ui;
@@ -190,8 +192,10 @@ private:
     void awaitShown()
     {
         std::unique_lock lock(m_lock);
-        if (!m_seen.wait_for(lock, std::chrono::seconds(30), [&] { return !m_awaited; }))
+        if (!m_seen.wait_for(lock, std::chrono::seconds(30), [&] { return !m_awaited; })) {
+            std::fprintf(stderr, "the list did not show kevra %d's change within 30 s\n", m_awaited->index);
             std::abort();
+        }
     }
     // On the main thread, after each rebuild.
     void didShow(const QVListViewModel::Items& items)
