@@ -312,10 +312,20 @@ void QVKevraManager::publishChangesOnKVO()
     if (!m_state.isDirty())
         return;
     setState(m_state.resetIsDirty(false));
+    // The state never changes a kevra it holds (a change replaces it with a changed copy), so
+    // a kevra already published keeps the copy it was published as: receivers tell the
+    // unchanged kevras of a large library by identity instead of comparing each one.
     QVKevraSet snapshot;
     snapshot.reserve(m_state.kevras().size());
-    for (const auto& kevra : m_state.kevras())
-        snapshot.push_back(kevra->copy());
+    std::unordered_map<const QVKevra*, PublishedKevra> published;
+    published.reserve(m_state.kevras().size());
+    for (const auto& kevra : m_state.kevras()) {
+        auto found = m_published.find(kevra.get());
+        KevraPtr copy = found != m_published.end() && found->second.source == kevra ? found->second.copy : kevra->copy();
+        snapshot.push_back(copy);
+        published.insert_or_assign(kevra.get(), PublishedKevra { kevra, std::move(copy) });
+    }
+    m_published = std::move(published);
     auto count = m_state.publishedTotalCount();
     std::weak_ptr<QVKevraManager> weak = weak_from_this();
     m_kvoScheduler->perform([weak, snapshot = std::move(snapshot), count] {

@@ -253,6 +253,45 @@ TEST_F(KevraManagerTest, PublishesTheCachedListOncePerTickAndOnlyWhenChanged)
     EXPECT_TRUE(takePublished().empty());
 }
 
+TEST_F(KevraManagerTest, APublicationHandsUnchangedKevrasOutAsTheSameObjects)
+{
+    store(7, descriptor("s1", "a1"));
+    store(7, descriptor("s2", "b2"));
+    make();
+    signIn(7);
+    tick();
+    const auto first = manager->kevras().value();
+    ASSERT_EQ(first.size(), 2u);
+    auto published = [](const QVKevraSet& set, const std::string& localID) { return QVKevraPureMerger::kevraForLocalIDFromKevraSet(localID, set); };
+
+    manager->setSyncStateForKevraWithLocalID(QVKevraSyncStateInProgress, "L-s1");
+    tick();
+    const auto second = manager->kevras().value();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(published(second, "L-s2"), published(first, "L-s2")) << "unchanged: the object handed out before";
+    ASSERT_NE(published(second, "L-s1"), published(first, "L-s1")) << "changed: a new object";
+    EXPECT_EQ(published(second, "L-s1")->syncState(), QVKevraSyncStateInProgress);
+    EXPECT_EQ(published(first, "L-s1")->syncState(), QVKevraSyncStateIdle) << "what was handed out never changes";
+    EXPECT_NE(published(second, "L-s1"), manager->kevraForLocalID("L-s1")) << "receivers get copies, never the library's own";
+
+    // The next change of the other kevra leaves the first one's new object as it was handed out.
+    manager->setLastSyncResultForKevraWithLocalID(QVKevraSyncResultSucceeded, "L-s2");
+    tick();
+    const auto third = manager->kevras().value();
+    EXPECT_EQ(published(third, "L-s1"), published(second, "L-s1"));
+    ASSERT_NE(published(third, "L-s2"), published(second, "L-s2"));
+    EXPECT_EQ(published(third, "L-s2")->lastSyncResult(), QVKevraSyncResultSucceeded);
+
+    // A user's library opened again is made of new objects.
+    login->publish(std::nullopt);
+    tick();
+    signIn(7);
+    tick();
+    const auto again = manager->kevras().value();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_NE(published(again, "L-s2"), published(third, "L-s2"));
+}
+
 TEST_F(KevraManagerTest, SwitchingUsersShowsNoneOfThePreviousUsersKevras)
 {
     store(7, descriptor("s7", std::nullopt, QVKevraPrivacyLocal));

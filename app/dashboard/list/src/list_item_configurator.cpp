@@ -87,7 +87,20 @@ std::shared_ptr<QVListItemConfigurator> QVListItemConfigurator::create(std::shar
     return configurator;
 }
 
-void QVListItemConfigurator::reset() { m_queue->cancelAllOperations(); }
+std::unordered_set<const QVListItem*> QVListItemConfigurator::reset()
+{
+    m_queue->cancelAllOperations();
+    std::unordered_map<const QVListItem*, int> waiting;
+    {
+        std::lock_guard guard(m_waitingDecodes->lock);
+        waiting.swap(m_waitingDecodes->items);
+    }
+    std::unordered_set<const QVListItem*> dropped;
+    dropped.reserve(waiting.size());
+    for (const auto& [item, count] : waiting)
+        dropped.insert(item);
+    return dropped;
+}
 
 std::string QVListItemConfigurator::listItemTitleForKevra(const QVKevra& kevra)
 {
@@ -187,7 +200,17 @@ void QVListItemConfigurator::decodeOnQueue(platform::foundation::Data bytes, con
 {
     std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
     std::weak_ptr<QVListItem> weakItem = item;
-    m_queue->addOperationWithBlock([weakSelf, weakItem, bytes = std::move(bytes), cacheKey] {
+    const QVListItem* key = item.get();
+    {
+        std::lock_guard guard(m_waitingDecodes->lock);
+        ++m_waitingDecodes->items[key];
+    }
+    m_queue->addOperationWithBlock([weakSelf, weakItem, waiting = m_waitingDecodes, key, bytes = std::move(bytes), cacheKey] {
+        {
+            std::lock_guard guard(waiting->lock);
+            if (auto found = waiting->items.find(key); found != waiting->items.end() && --found->second == 0)
+                waiting->items.erase(found);
+        }
         auto self = weakSelf.lock();
         auto item = weakItem.lock();
         if (!self || !item)

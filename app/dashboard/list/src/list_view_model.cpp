@@ -455,66 +455,117 @@ void QVListViewModel::uploadKevraForListItem(const ItemPtr& item)
 void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits)
 {
     m_isUpdatingList.setValue(true);
-    m_configurator->reset();
+    auto droppedDecodes = m_configurator->reset();
 
     // A publication changes a few kevras of the library: the card of a kevra equal to the one
     // it shows stays as it is, with its bindings, and only the others are made again. The
-    // cards' places are found by local id, where the old and the new list mostly agree.
-    std::unordered_map<std::string, ItemPtr> previous;
+    // library hands an unchanged kevra out again as the very object it handed out before, so
+    // most cards are found by their kevra; the rest by local id, where the old and the new
+    // list mostly agree.
+    std::unordered_map<const QVKevra*, ItemPtr> previous;
+    previous.reserve(m_items.value().size());
     for (const auto& item : m_items.value()) {
         auto kevra = item->kind() == QVListItemKindKevra ? item->kevra().value() : nullptr;
-        auto localID = kevra && kevra->descriptor() ? kevra->descriptor()->localID() : std::nullopt;
-        if (localID)
-            previous.emplace(*localID, item);
+        if (kevra)
+            previous.emplace(kevra.get(), item);
+    }
+    std::vector<ItemPtr> kept(filtered.size());
+    std::vector<std::size_t> unmatched;
+    for (std::size_t i = 0; i < filtered.size(); ++i) {
+        if (auto found = previous.find(filtered[i].get()); found != previous.end()) {
+            kept[i] = std::move(found->second);
+            previous.erase(found);
+        } else {
+            unmatched.push_back(i);
+        }
+    }
+    // The cards that go, whose bindings end with them.
+    std::vector<ItemPtr> gone;
+    if (!unmatched.empty() && !previous.empty()) {
+        std::unordered_map<std::string, ItemPtr> byLocalID;
+        for (auto& [shown, item] : previous) {
+            if (auto descriptor = shown->descriptor(); descriptor && descriptor->localID())
+                byLocalID.emplace(*descriptor->localID(), std::move(item));
+            else
+                gone.push_back(std::move(item));
+        }
+        for (auto i : unmatched) {
+            auto descriptor = filtered[i]->descriptor();
+            auto localID = descriptor ? descriptor->localID() : std::nullopt;
+            auto found = localID ? byLocalID.find(*localID) : byLocalID.end();
+            if (found == byLocalID.end())
+                continue;
+            auto shown = found->second->kevra().value();
+            if (shown && shown->isEqual(*filtered[i]))
+                kept[i] = std::move(found->second);
+            else
+                gone.push_back(std::move(found->second));
+            byLocalID.erase(found);
+        }
+        for (auto& [localID, item] : byLocalID)
+            gone.push_back(std::move(item));
+    } else {
+        for (auto& [shown, item] : previous)
+            gone.push_back(std::move(item));
     }
 
     auto participants = m_participantsManager->participantsForKevras();
     Items items;
     items.reserve(filtered.size() + 1);
-    std::unordered_set<const QVListItem*> listed;
+    std::unordered_set<const QVListItem*> onboardingItems;
     std::optional<std::size_t> onboardingIndex;
     std::size_t unsynced = 0;
-    for (const auto& kevra : filtered) {
-        auto descriptor = kevra->descriptor();
-        ItemPtr item;
-        if (auto localID = descriptor ? descriptor->localID() : std::nullopt) {
-            auto found = previous.find(*localID);
-            if (found != previous.end()) {
-                auto shown = found->second->kevra().value();
-                if (shown == kevra || (shown && shown->isEqual(*kevra)))
-                    item = found->second;
-                previous.erase(found);
-            }
-        }
+    for (std::size_t i = 0; i < filtered.size(); ++i) {
+        const auto& kevra = filtered[i];
+        ItemPtr item = std::move(kept[i]);
         if (item) {
-            // Its images may have been waiting on a decode that the reset dropped.
-            if (!item->image().value())
+            // A kept card shows the same kevra as before: its participants come with their
+            // notifications, and whether it is the onboarding kevra is known.
+            // Its image may have been waiting on a decode that the reset dropped.
+            if (!item->image().value() && droppedDecodes.contains(item.get()))
                 m_configurator->setThumbnailForListItem(item);
+            if (!m_onboardingItems.empty() && m_onboardingItems.contains(item.get())) {
+                onboardingIndex = items.size();
+                onboardingItems.insert(item.get());
+            }
         } else {
             item = m_configurator->createItem();
             setupItemWithKevraRebindingProgress(item, kevra, true);
+            auto descriptor = kevra->descriptor();
+            if (descriptor && descriptor->oid() && !descriptor->oid()->empty()) {
+                auto found = participants.find(*descriptor->oid());
+                m_configurator->updateItemWithParticipants(item, found == participants.end() ? std::nullopt : std::optional(found->second));
+            }
+            if (descriptor && descriptor->isOnboardingKevra()) {
+                onboardingIndex = items.size();
+                onboardingItems.insert(item.get());
+            }
         }
-        listed.insert(item.get());
-        if (auto oid = serverIDOf(*kevra)) {
-            auto found = participants.find(*oid);
-            m_configurator->updateItemWithParticipants(item, found == participants.end() ? std::nullopt : std::optional(found->second));
-        }
-        if (descriptor && descriptor->isOnboardingKevra())
-            onboardingIndex = items.size();
         if (kevra->onlineState() != QVKevraOnlineStateSynced)
             ++unsynced;
         items.push_back(std::move(item));
     }
+    m_onboardingItems = std::move(onboardingItems);
     if (searchHits)
         items.push_back(m_configurator->createPlaceholderItem());
-    for (auto it = m_itemBindings.begin(); it != m_itemBindings.end();) {
-        // The bindings of cards no longer listed end with them.
-        if (listed.contains(it->first)) {
-            ++it;
-            continue;
+    for (const auto& item : gone)
+        if (auto found = m_itemBindings.find(item.get()); found != m_itemBindings.end()) {
+            found->second.dispose();
+            m_itemBindings.erase(found);
         }
-        it->second.dispose();
-        it = m_itemBindings.erase(it);
+    if (m_itemBindings.size() > filtered.size()) {
+        // Bindings of cards that were not in the list: end them too.
+        std::unordered_set<const QVListItem*> listed;
+        for (const auto& item : items)
+            listed.insert(item.get());
+        for (auto it = m_itemBindings.begin(); it != m_itemBindings.end();) {
+            if (listed.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            it->second.dispose();
+            it = m_itemBindings.erase(it);
+        }
     }
 
     bool showsOnboarding = onboarding && !onboarding->seenDetailView && onboardingIndex;
@@ -554,13 +605,14 @@ void QVListViewModel::updateCounts()
 
 void QVListViewModel::updateParticipantsPollingForKevras(const std::vector<KevraPtr>& kevras)
 {
-    std::set<std::string> listed;
-    for (const auto& kevra : kevras)
-        if (auto oid = serverIDOf(*kevra))
-            listed.insert(*oid);
     auto manager = m_participantsManager;
-    // The manager's set may change from any thread; the comparison stays off the main thread.
-    m_participantQueue->async([manager, listed] {
+    // The manager's set may change from any thread; the listing and the comparison stay off
+    // the main thread, one rebuild's after the previous one's.
+    m_participantQueue->asyncBarrier([manager, kevras] {
+        std::set<std::string> listed;
+        for (const auto& kevra : kevras)
+            if (auto oid = serverIDOf(*kevra))
+                listed.insert(*oid);
         auto polled = manager->pollingOids();
         std::set<std::string> current(polled.begin(), polled.end());
         std::vector<std::string> stop, start;

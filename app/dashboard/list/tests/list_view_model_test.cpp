@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -254,6 +255,46 @@ TEST_F(ListViewModelTest, APublicationMakesCardsOnlyForKevrasThatChanged)
     rig.connection->reachable->sendNext(true);
     testing::support::drainMain();
     EXPECT_TRUE(after[0]->canBeSynced().value());
+}
+
+TEST_F(ListViewModelTest, AKeptCardAsksForItsThumbnailAgainOnlyWhenTheRebuildDroppedItsDecode)
+{
+    // Each request answers bytes that decode to nothing: no card ever gets an image.
+    auto requestsFor = [this](const std::string& localID) {
+        return std::count_if(rig.thumbnailManager->requests.begin(), rig.thumbnailManager->requests.end(),
+            [&](const auto& request) { return request.url == "https://127.0.0.1/t/" + localID + ".png"; });
+    };
+    auto a = listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 300 });
+    auto b = listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 200 });
+    publish({ a, b }, 2);
+    configurator->queue()->waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(requestsFor("a"), 1);
+    ASSERT_EQ(requestsFor("b"), 1);
+
+    // The library hands the unchanged kevra out again: its card stays, and asks for nothing.
+    auto changed = b->copy();
+    changed->setLastSyncResult(QVKevraSyncResultSucceeded);
+    publish({ a, changed }, 2);
+    configurator->queue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(model->listItems().value()[0]->kevra().value(), a);
+    EXPECT_EQ(requestsFor("a"), 1) << "a card whose thumbnail did not come is not asked again at every publication";
+    EXPECT_EQ(requestsFor("b"), 2) << "the changed kevra's new card";
+
+    // With the decode queue held, the next rebuild drops the decode waiting behind it: the
+    // card that stays asks again.
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    configurator->queue()->addOperationWithBlock([held] { held.wait(); });
+    auto c = listedKevra({ .localID = "c", .oid = "cccccccccccc", .modified = 100 });
+    publish({ a, changed, c }, 3);
+    auto again = changed->copy();
+    again->setLastSyncResult(QVKevraSyncResultFailed);
+    publish({ a, again, c }, 3);
+    release.set_value();
+    configurator->queue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(requestsFor("a"), 1) << "nothing of it was waiting";
+    EXPECT_EQ(requestsFor("c"), 2) << "its decode was dropped";
+    EXPECT_EQ(requestsFor("b"), 3) << "a new card";
 }
 
 TEST_F(ListViewModelTest, TheHoveredCardsCapabilitiesFollowTheEdition)

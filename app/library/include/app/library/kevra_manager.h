@@ -182,6 +182,13 @@ private:
 
     // On the manager's queue only.
     QVKevraManagerState m_state = QVKevraManagerState::defaultState();
+    // The copy each kevra of the state was last published as; the state's kevra is held so
+    // that its address cannot come back as another kevra's.
+    struct PublishedKevra {
+        KevraPtr source;
+        KevraPtr copy;
+    };
+    std::unordered_map<const QVKevra*, PublishedKevra> m_published;
     // The signed-in user's storage, its folders fixed when the user's library was opened.
     std::shared_ptr<QVKevraStorageUtils> m_userStorage;
     std::shared_ptr<QVScatteredDiskStore> m_descriptorStore;

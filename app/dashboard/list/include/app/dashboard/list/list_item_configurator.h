@@ -8,9 +8,11 @@
 #include <platform/dispatch/operation.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 // Fills the list's cards: the kevra snapshot, the title, the upper-cased relative time and the
 // thumbnail (from the cache, else the preview stored with the kevra, else a forced download),
@@ -28,7 +30,8 @@ public:
         std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils);
 
     // Drops the decodes that have not started, so a replaced card array gets no late image.
-    void reset();
+    // Returns the cards whose decode it dropped: a card that stays needs its image again.
+    std::unordered_set<const QVListItem*> reset();
     ItemPtr createItem() const { return QVListItem::create(QVListItemKindKevra); }
     ItemPtr createPlaceholderItem() const { return QVListItem::create(QVListItemKindSearchPlaceholder); }
 
@@ -58,6 +61,13 @@ private:
     std::shared_ptr<QVThumbnailManagerProtocol> m_thumbnailManager;
     std::shared_ptr<QVKevraStorageUtils> m_kevraStorageUtils;
     std::shared_ptr<platform::dispatch::OperationQueue> m_queue;
+    // The cards with a decode queued and not started, by how many; the queue's blocks take
+    // theirs out as they start.
+    struct WaitingDecodes {
+        std::mutex lock;
+        std::unordered_map<const QVListItem*, int> items;
+    };
+    std::shared_ptr<WaitingDecodes> m_waitingDecodes = std::make_shared<WaitingDecodes>();
     std::unordered_map<double, std::string> m_keptSubtitles;
     int m_keptSubtitlesYear = 0;
     std::string m_keptSubtitlesLocale;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 // What the onboarding manager records of the dashboard's onboarding.
@@ -238,6 +239,8 @@ private:
         }
     };
     std::map<const QVListItem*, ItemBindings> m_itemBindings;
+    // The cards of onboarding kevras in the last rebuild.
+    std::unordered_set<const QVListItem*> m_onboardingItems;
     platform::reactive::CompositeDisposable m_subscriptions;
     platform::reactive::NotificationCenter::Token m_participantsToken {};
 };
