@@ -38,6 +38,13 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
     }
     int x = options.x < 0 ? SDL_WINDOWPOS_CENTERED : options.x;
     int y = options.y < 0 ? SDL_WINDOWPOS_CENTERED : options.y;
+    // A window that presents pixels gets its renderer before it is shown: making one may
+    // replace the system's window (an OpenGL renderer needs a window of its own kind), and a
+    // replaced window that was already shown loses whatever was sent to the one seen first,
+    // a close request among them.
+    const bool shown = !options.hidden;
+    if (!options.openGL && shown)
+        flags = (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN;
     SDL_Window* raw = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
     if (!raw)
         return nullptr;
@@ -47,6 +54,11 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
         window->m_state->gl = SDL_GL_CreateContext(raw);
         if (!window->m_state->gl)
             return nullptr;
+    } else {
+        // Without a renderer now, present() tries again.
+        window->m_state->renderer = SDL_CreateRenderer(raw, -1, 0);
+        if (shown)
+            SDL_ShowWindow(raw);
     }
     return window;
 }
