@@ -49,6 +49,13 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
         flags |= SDL_WINDOW_OPENGL;
     int x = options.x < 0 ? SDL_WINDOWPOS_CENTERED : options.x;
     int y = options.y < 0 ? SDL_WINDOWPOS_CENTERED : options.y;
+    // A window that presents pixels gets its renderer before it is shown: making one may
+    // replace the system's window (an OpenGL renderer needs a window of its own kind), and a
+    // replaced window that was already shown loses whatever was sent to the one seen first,
+    // a close request among them.
+    const bool shown = !options.hidden;
+    if (!options.openGL && shown)
+        flags = (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN;
     auto make = [&](int multisamples) -> std::unique_ptr<NativeWindow> {
         if (options.openGL)
             setGLAttributes(multisamples);
@@ -69,6 +76,12 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
     // those samples refuses the window or its context, and then it is made without.
     if (!window && options.openGL && options.multisamples > 0)
         window = make(0);
+    if (window && !options.openGL) {
+        // Without a renderer now, present() tries again.
+        window->m_state->renderer = SDL_CreateRenderer(window->m_state->window, -1, 0);
+        if (shown)
+            SDL_ShowWindow(window->m_state->window);
+    }
     return window;
 }
 

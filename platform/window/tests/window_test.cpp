@@ -10,12 +10,14 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,43 @@ TEST(NativeWindow, OpenGLContextsHaveTheSamplesTheDriverOffers)
     EXPECT_EQ(samples, 0);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(other);
+}
+
+// The system's window behind a window, as another client of the display (a window manager, a
+// test driving the program) knows it.
+std::optional<unsigned long> systemWindowOf(const NativeWindow& window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window* raw = SDL_GetWindowFromID(window.id());
+    if (!raw || !SDL_GetWindowWMInfo(raw, &info) || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
+
+// What another client saw shown stays the window: its first pictures do not put another system
+// window in its place, which would lose a close request sent to the one seen first.
+TEST(NativeWindow, KeepsTheSystemWindowItWasShownWithThroughItsFirstPictures)
+{
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* name;
+        bool createdHidden;
+    };
+    for (const Case& c : { Case { "created hidden, then shown", true }, Case { "created shown", false } }) {
+        SCOPED_TRACE(c.name);
+        auto window = NativeWindow::create({ .title = "test", .width = 64, .height = 48, .hidden = c.createdHidden });
+        ASSERT_NE(window, nullptr);
+        if (c.createdHidden)
+            window->show();
+        const auto seen = systemWindowOf(*window);
+        if (!seen)
+            GTEST_SKIP() << "the display is not an X11 display";
+        std::vector<std::uint8_t> pixels(64 * 48 * 4, 0x80);
+        window->present(pixels.data(), 64, 48, 64 * 4);
+        window->present(pixels.data(), 64, 48, 64 * 4);
+        EXPECT_EQ(systemWindowOf(*window), seen);
+    }
 }
 
 TEST(Clipboard, RoundTripsText)

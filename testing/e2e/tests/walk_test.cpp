@@ -651,6 +651,39 @@ protected:
 
     // The demo kevras' thumbnails as the search step first sees them.
     std::vector<Picture> m_demoThumbnails;
+
+    // The descriptors of the kevras stored on this machine ("descriptor.json" in each storage
+    // folder under the application's data folder), as text.
+    std::vector<std::string> storedDescriptors() const
+    {
+        std::vector<std::string> found;
+        std::error_code error;
+        const fs::path data = m_run->dataHome() / "com.kevra.Kevra";
+        for (auto it = fs::recursive_directory_iterator(data, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->path().filename() == "descriptor.json" && it->is_regular_file(error))
+                found.push_back(readAll(it->path()));
+        return found;
+    }
+
+    // The stored descriptor that holds `text`, if any.
+    std::optional<std::string> storedDescriptorHolding(const std::string& text) const
+    {
+        for (auto& descriptor : storedDescriptors())
+            if (descriptor.find(text) != std::string::npos)
+                return descriptor;
+        return std::nullopt;
+    }
+
+    // The kevras kevra-service holds (its folder "kevras", one folder each).
+    std::size_t serviceKevraCount() const
+    {
+        std::size_t count = 0;
+        std::error_code error;
+        for (auto it = fs::directory_iterator(m_run->serviceFolder() / "kevras", error); !error && it != fs::directory_iterator(); it.increment(error))
+            count += it->is_directory(error) ? 1 : 0;
+        return count;
+    }
+
     Picture m_afterMenu;
     // How far the grid is scrolled down, as the walk turned the wheel, and how far one turn
     // of the wheel moves it (the scroll view's line, measured when it moves farther).
@@ -868,6 +901,9 @@ TEST_F(Walk, FromSignInToImport)
         const Rect area = mainArea();
         const auto field = searchField();
         ASSERT_TRUE(field) << "no toolbar";
+        const auto cardsBefore = cards.size();
+        const auto storedBefore = storedDescriptors().size();
+        const auto serviceBefore = serviceKevraCount();
         // "New kevra" is the blue button amid the toolbar.
         const Rect band { area.x, field->y - 10, area.width, field->height + 20 };
         const auto buttons = m_x->shot(band).blobsOf(band, Colour::fromRGB(0x3181FF), 40, 12);
@@ -882,10 +918,21 @@ TEST_F(Walk, FromSignInToImport)
             },
             kStart))
             << "\"New kevra\" opened no editor window";
+        // The new kevra has the default title, and the library keeps it on disk while it is open.
+        EXPECT_EQ(editor->title, "Untitled kevra");
+        EXPECT_EQ(storedDescriptors().size(), storedBefore + 1) << "the new kevra was not stored";
+        const Rect page = editor->frame;
+        EXPECT_TRUE(waitFor([&] { return showsEditorPage(page); }, kAnswer)) << "the new kevra's window shows no editor page";
         m_x->close(editor->id);
-        EXPECT_TRUE(waitFor([&] { return !windowWhere([&](const TopWindow& w) { return w.id == editor->id; }).has_value(); }, kStart))
+        ASSERT_TRUE(waitFor([&] { return !windowWhere([&](const TopWindow& w) { return w.id == editor->id; }).has_value(); }, kAnswer))
             << "the new kevra's window did not close";
-        EXPECT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 4; }, kAnswer)) << "the new kevra has no card";
+        // Closed without an edit, the kevra was never saved: it leaves nothing behind, neither a
+        // card nor a storage folder, and the service never hears of it.
+        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore; }, kAnswer))
+            << storedDescriptors().size() << " kevras are stored, not the " << storedBefore << " before the unsaved new kevra";
+        pauseUntilStill();
+        EXPECT_EQ((cards = drawnCards()).size(), cardsBefore) << "the unsaved new kevra left a card";
+        EXPECT_EQ(serviceKevraCount(), serviceBefore) << "the unsaved new kevra reached the service";
     });
 
     step("duplicate a kevra from its card's menu", [&] {
@@ -894,6 +941,8 @@ TEST_F(Walk, FromSignInToImport)
         ASSERT_GE(rows.size(), 2u) << "the sidebar shows no \"Synced kevras\" and \"Local kevras\" rows";
         // The selected row's colour, on "Synced kevras" now.
         const Colour selected = m_x->shot(rows.front()).dominant(rows.front());
+        const auto storedBefore = storedDescriptors().size();
+        const auto serviceBefore = serviceKevraCount();
         const auto last = shown(cards.back());
         ASSERT_TRUE(last);
         ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*last, "Make a copy"));
@@ -904,12 +953,18 @@ TEST_F(Walk, FromSignInToImport)
                 const auto now = sidebarRows();
                 return !now.empty() && m_x->shot(now.back()).dominant(now.back()).near(selected, 24) && (cards = drawnCards()).size() == 1;
             },
-            kStart))
+            kAnswer))
             << "\"Make a copy\" did not show the copy under \"Local kevras\"; " << cards.size() << " cards are drawn";
+        // On disk: one more kevra, titled "Copy of …" and local; the service holds no more kevras.
+        EXPECT_EQ(storedDescriptors().size(), storedBefore + 1);
+        const auto copy = storedDescriptorHolding("Copy of ");
+        ASSERT_TRUE(copy) << "no stored kevra is titled \"Copy of …\"";
+        EXPECT_NE(copy->find("\"local\""), std::string::npos) << "the copy is not kept on this machine only: " << *copy;
+        EXPECT_EQ(serviceKevraCount(), serviceBefore) << "the local copy reached the service";
     });
 
     step("rename a kevra from its card's menu", [&] {
-        ASSERT_GE(cards.size(), 1u);
+        ASSERT_EQ(cards.size(), 1u) << "the walk renames the copy, the one card of \"Local kevras\"";
         const auto last = shown(cards.back());
         ASSERT_TRUE(last);
         const Rect card = *last;
@@ -921,15 +976,21 @@ TEST_F(Walk, FromSignInToImport)
         m_x->type("Renamed on screen");
         m_x->press("Return");
         ASSERT_TRUE(waitFor([&] { return m_x->shot().differingShare(before, title) > 0.02; }, kAnswer)) << "the card's title did not change";
-        // The user's storage keeps the new title.
-        EXPECT_TRUE(waitFor([&] { return homeHolds("Renamed on screen"); }, kStart))
-            << "no file under the run's home folder holds the new title \"Renamed on screen\"";
+        // The user's storage keeps the new title in place of the copy's.
+        EXPECT_TRUE(waitFor([&] { return storedDescriptorHolding("Renamed on screen").has_value(); }, kAnswer))
+            << "no stored kevra holds the new title \"Renamed on screen\"";
+        EXPECT_FALSE(storedDescriptorHolding("Copy of ")) << "the copy's old title is still stored";
+        pauseUntilStill();
+        const auto renamed = shown(cards.back());
+        ASSERT_TRUE(renamed);
+        EXPECT_GT(m_x->shot().differingShare(before, title), 0.02) << "the card went back to its old title";
         cards = drawnCards();
     });
 
     step("delete a kevra from its card's menu through its confirmation", [&] {
         ASSERT_GE(cards.size(), 1u);
         const auto count = cards.size();
+        const auto storedBefore = storedDescriptors().size();
         const auto last = shown(cards.back());
         ASSERT_TRUE(last);
         ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*last, "Delete…"));
@@ -938,9 +999,13 @@ TEST_F(Walk, FromSignInToImport)
         pauseUntilStill();
         // The card is still drawn (where the sheet leaves it uncovered) while the question is open.
         EXPECT_TRUE(holdsCard(m_x->shot(), *last)) << "the kevra went before the confirmation";
+        EXPECT_TRUE(storedDescriptorHolding("Renamed on screen")) << "the kevra's files went before the confirmation";
         m_x->press("Return");
-        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == count - 1; }, kStart))
+        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == count - 1; }, kAnswer))
             << "confirming the delete left " << cards.size() << " cards, not " << count - 1;
+        // Its storage folder goes with it.
+        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore - 1 && !storedDescriptorHolding("Renamed on screen"); }, kAnswer))
+            << "the deleted kevra is still stored";
     });
 
     step("switch to Local kevras and see only local kevras drawn", [&] {

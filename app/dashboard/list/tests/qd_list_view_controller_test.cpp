@@ -429,8 +429,12 @@ TEST_F(QDListViewControllerTest, ARenameChosenFromTheMenuTakesTypedKeysUntilRetu
         const char* name;
         const char* endKey;
         std::vector<std::pair<std::string, std::string>> renames;
+        // The main queue runs between the choice and the first key, as it does while a user's
+        // hand goes from the menu to the keyboard.
+        bool queueRunsFirst = false;
     };
-    for (const auto& c : std::vector<Case> { { "Return commits", "\r", { { "k0", "Typed title" } } }, { "Escape cancels", "\033", {} } }) {
+    for (const auto& c : std::vector<Case> { { "Return commits", "\r", { { "k0", "Typed title" } } }, { "Escape cancels", "\033", {} },
+             { "Return commits after the queue ran", "\r", { { "k0", "Typed title" } }, true } }) {
         SCOPED_TRACE(c.name);
         rig.kevraManager->renames.clear();
         grid->layoutSubtreeIfNeeded();
@@ -438,9 +442,15 @@ TEST_F(QDListViewControllerTest, ARenameChosenFromTheMenuTakesTypedKeysUntilRetu
         ASSERT_TRUE(card && card->window());
         hover(0);
         std::dynamic_pointer_cast<QVQDListItemCell>(card)->setIsHovered(true);
+        // The menu is opened on this card, as its menu button does.
+        controller->listItemCellDidInvokeContextMenu(*std::dynamic_pointer_cast<QVQDListItemCell>(card));
         testing::support::drainMain();
         ASSERT_EQ(controller->titleField()->window(), window) << "the hovered card holds the title field";
         choose(QVKevraMenuOptionRename);
+        if (c.queueRunsFirst) {
+            testing::support::drainMain();
+            EXPECT_TRUE(std::dynamic_pointer_cast<QVQDListItemCell>(card)->isHovered()) << "the renamed card keeps its hover look";
+        }
         auto field = controller->titleField();
         ASSERT_TRUE(field->currentEditor()) << "the rename starts the field's editor";
         EXPECT_EQ(window->firstResponder(), field->currentEditor());

@@ -1,6 +1,7 @@
 #include <app/editor/host/cef_window_controller.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
 #include <platform/ui/view.h>
 
 #include <cmath>
@@ -26,6 +27,8 @@ void QVCEFClientLifeSpanDelegateProxy::cefClientDidCreateBrowserView(QVCEFClient
     }
     if (auto delegate = externalDelegate())
         delegate->cefClientDidCreateBrowserView(client, view);
+    if (auto controller = host(); controller && controller->browserView() == view)
+        controller->browserDidArrive();
 }
 
 bool QVCEFClientLifeSpanDelegateProxy::cefClientShouldCloseBrowserView(QVCEFClient& client, const QVBrowserView& view)
@@ -118,7 +121,22 @@ void QVCEFWindowController::createBrowserWithURLIsWindowless(const platform::fou
     settings.javascript_dom_paste = STATE_ENABLED;
     settings.plugins = STATE_ENABLED;
     CefRefPtr<CefClient> client = m_cefClient->client();
+    m_awaitingBrowser = true;
     CefBrowserHost::CreateBrowser(info, client, url.absoluteString(), settings, nullptr);
+}
+
+void QVCEFWindowController::browserDidArrive()
+{
+    m_awaitingBrowser = false;
+    if (!m_closeOnArrival)
+        return;
+    m_closeOnArrival = false;
+    // On the next turn: the browser layer is still reporting the browser's creation.
+    std::weak_ptr<QVCEFWindowController> weak = std::static_pointer_cast<QVCEFWindowController>(shared_from_this());
+    platform::dispatch::mainQueue()->async([weak] {
+        if (auto self = weak.lock())
+            self->closeBrowser();
+    });
 }
 
 void QVCEFWindowController::loadBlankPageInBrowser()
@@ -138,6 +156,10 @@ void QVCEFWindowController::closeBrowser()
 {
     if (auto browser = this->browser())
         browser->GetHost()->CloseBrowser(false);
+    else if (m_awaitingBrowser)
+        // A window closed before its browser arrived would otherwise stay open, and the
+        // browser that arrives later would show its page in it.
+        m_closeOnArrival = true;
 }
 
 void QVCEFWindowController::setFocusToBrowser()

@@ -106,6 +106,20 @@ TEST_F(BrowserWindowTest, TheWindowClosesAfterTheEditorHasClosedThePage)
     EXPECT_TRUE(controller->windowShouldClose(*window));
 }
 
+// The document's close test asks for the browser's close while the browser is still being made
+// (a window closed as soon as it shows): the browser is closed once it arrives, and the window
+// with it, rather than the page showing in a window whose close was lost.
+TEST_F(BrowserWindowTest, ACloseAskedBeforeTheBrowserArrivesClosesItWhenItDoes)
+{
+    client->setResourceLoadDelegate(resources);
+    controller->createBrowserWithURLIsWindowless(*platform::foundation::URL::parse(kPage), false);
+    ASSERT_FALSE(controller->browser());
+    controller->closeBrowser();
+    ASSERT_TRUE(runMainUntil([&] { return window->isClosed(); }));
+    EXPECT_EQ(editor->calls, (std::vector<std::string> { "created", "shouldClose", "willDestroy" }));
+    EXPECT_FALSE(controller->browserView());
+}
+
 TEST_F(BrowserWindowTest, KeysAndEditCommandsReachThePage)
 {
     auto page = openBrowser();

@@ -148,8 +148,8 @@ std::vector<Signal<Unit>> QVListViewController::cardActionSignals()
         bindMenuOptionToHandler(QVKevraMenuOptionMakeACopy, action(&QVListViewController::makeACopyOfKevra)),
         bindMenuOptionToHandler(QVKevraMenuOptionAddToFolder, action(&QVListViewController::addKevraToFolder)),
         bindMenuOptionToHandler(QVKevraMenuOptionDelete, action(&QVListViewController::deleteKevra)),
-        bindMenuOptionToHandler(QVKevraMenuOptionSnapshot, action(&QVListViewController::snapshotKevra)), renameChoiceSignal(),
-        saveToFileSignal(), shareKevraSignal(), moveToSyncedSignal(), moveToLocalSignal() };
+        bindMenuOptionToHandler(QVKevraMenuOptionSnapshot, action(&QVListViewController::snapshotKevra)), saveToFileSignal(),
+        shareKevraSignal(), moveToSyncedSignal(), moveToLocalSignal() };
     std::vector<Signal<Unit>> units;
     for (auto& signal : actions)
         units.push_back(signal.map([](const ItemPtr&) { return Unit {}; }));

@@ -76,7 +76,8 @@ public:
     void createBrowserWithURLIsWindowless(const platform::foundation::URL& url, bool isWindowless);
     void loadBlankPageInBrowser();
     void reloadBrowser();
-    // Without forcing: the page's unload handlers run first.
+    // Without forcing: the page's unload handlers run first. Asked while the browser is still
+    // being made, the browser is closed as soon as it is reported.
     void closeBrowser();
     void setFocusToBrowser();
     void executeJavaScript(const std::string& code);
@@ -92,7 +93,13 @@ public:
     bool windowShouldClose(platform::ui::Window& window) override;
 
 private:
+    friend class QVCEFClientLifeSpanDelegateProxy;
+    // The browser asked for has been reported: a close asked for meanwhile goes on now.
+    void browserDidArrive();
+
     std::weak_ptr<void> m_browserView;
+    bool m_awaitingBrowser = false;
+    bool m_closeOnArrival = false;
     std::shared_ptr<QVCEFClient> m_cefClient;
     std::shared_ptr<QVCEFClientLifeSpanDelegateProxy> m_proxy;
 };

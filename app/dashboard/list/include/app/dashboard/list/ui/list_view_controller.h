@@ -265,6 +265,8 @@ protected:
     virtual void setUpSearchBindings();
     virtual void setupRename();
     virtual void refocusHack();
+    // The card actions that take the hover look off the card; a rename is not one of them: its
+    // field is the hovered card's.
     virtual std::vector<platform::reactive::Signal<platform::reactive::Unit>> cardActionSignals();
     // Right clicks on the grid; the context-menu code may narrow them.
     virtual platform::reactive::Signal<QVGridMouseEventPtr> rightClickSignal();
