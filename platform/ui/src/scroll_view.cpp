@@ -30,6 +30,8 @@ std::shared_ptr<ScrollView> View::enclosingScrollView() const
 
 ClipView::ClipView(Rect frame) : View(frame) { setPostsBoundsChangedNotifications(true); }
 
+ClipView::~ClipView() { stopScrollAnimation(); }
+
 bool ClipView::isFlipped() const { return m_document ? m_document->isFlipped() : false; }
 
 void ClipView::setDocumentView(const std::shared_ptr<View>& view)
@@ -84,6 +86,7 @@ void ClipView::scrollToPoint(Point point)
 
 void ClipView::animateBoundsOrigin(Point point, double duration, std::function<void(bool)> completion)
 {
+    stopScrollAnimation();
     if (m_completion) {
         auto replaced = std::move(m_completion);
         m_completion = nullptr;
@@ -102,23 +105,18 @@ void ClipView::animateBoundsOrigin(Point point, double duration, std::function<v
     double start = now();
     auto timing = TimingFunction::named(TimingFunction::Name::EaseInEaseOut);
     std::weak_ptr<ClipView> weak = std::static_pointer_cast<ClipView>(shared_from_this());
-    auto timer = std::make_shared<std::shared_ptr<platform::dispatch::Timer>>();
-    *timer = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), platform::dispatch::seconds(1.0 / 60), true,
-        [weak, timer, id, from, to, start, duration, timing] {
+    m_animationTimer = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), platform::dispatch::seconds(1.0 / 60), true,
+        [weak, id, from, to, start, duration, timing] {
             auto self = weak.lock();
-            if (!self || self->m_animation != id) {
-                (*timer)->invalidate();
-                timer->reset();
+            if (!self || self->m_animation != id)
                 return;
-            }
             double t = std::min(1.0, (now() - start) / duration);
             double k = timing.apply(t);
             self->scrollToPoint({ from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k });
             if (t < 1.0)
                 return;
             self->m_animation = 0;
-            (*timer)->invalidate();
-            timer->reset();
+            self->stopScrollAnimation();
             if (auto done = std::move(self->m_completion)) {
                 self->m_completion = nullptr;
                 done(true);
@@ -126,9 +124,17 @@ void ClipView::animateBoundsOrigin(Point point, double duration, std::function<v
         });
 }
 
+void ClipView::stopScrollAnimation()
+{
+    if (m_animationTimer)
+        m_animationTimer->invalidate();
+    m_animationTimer = nullptr;
+}
+
 bool ClipView::handleScrollPoint(Point point)
 {
     m_animation = 0;
+    stopScrollAnimation();
     scrollToPoint(point);
     return true;
 }

@@ -107,8 +107,9 @@ Window::Window(Rect contentRect, unsigned styleMask)
 Window::~Window()
 {
     stopFrameAnimation();
-    if (m_contentView)
-        m_contentView->setWindowInternal(nullptr);
+    // The content view and its subviews may outlive the window (their controller keeps them),
+    // and work still on its way to them must not reach the window through them.
+    forEachView(m_contentView, [](const std::shared_ptr<View>& v) { v->setWindowInternal(nullptr); });
     // The toolbar may outlive the window: its views must not point at it any more.
     if (m_toolbar) {
         forEachView(m_toolbar->stripView(), [](const std::shared_ptr<View>& v) { v->setWindowInternal(nullptr); });

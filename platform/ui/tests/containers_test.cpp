@@ -9,6 +9,9 @@
 #include <platform/ui/split_view.h>
 #include <platform/ui/window.h>
 
+#include <functional>
+#include <vector>
+
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
 
@@ -88,6 +91,31 @@ TEST_F(ScrollTest, AnAnimatedScrollEasesAndAReplacedOneReportsUnfinished)
     EXPECT_EQ(offset(), 0);
     EXPECT_EQ(done, (std::vector<std::string> { "first:cut", "second:done" }));
     EXPECT_FALSE(scroll->contentView()->isAnimatingScroll());
+    EXPECT_EQ(clock().pendingCount(), 0u) << "an animated scroll that ended leaves no timer behind";
+}
+
+TEST_F(ScrollTest, AnAnimatedScrollEndsWithItsClipViewAndLeavesTheClockFree)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<ScrollView>&)> end;
+    };
+    const std::vector<Case> cases {
+        { "released", [](std::shared_ptr<ScrollView>& view) { view.reset(); } },
+        { "scrolled again without animation", [](std::shared_ptr<ScrollView>& view) { view->contentView()->animateBoundsOrigin({ 0, 10 }, 0); } },
+        { "scrolled by its document", [](std::shared_ptr<ScrollView>& view) { view->documentView()->scrollPoint({ 0, 20 }); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = clock().pendingCount();
+        auto view = ScrollView::create({ 0, 0, 200, 100 });
+        view->setDocumentView(std::make_shared<Flipped>(Rect { 0, 0, 200, 1000 }));
+        view->contentView()->animateBoundsOrigin({ 0, 500 }, 1.0);
+        ASSERT_GT(clock().pendingCount(), before);
+        c.end(view);
+        // Nothing advances the clock here: the scroll's timer must not outlive its animation.
+        EXPECT_EQ(clock().pendingCount(), before);
+    }
 }
 
 TEST_F(UITest, ProgressValuesClampAndTheWheelTurnsOnTheClock)

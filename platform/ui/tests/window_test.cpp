@@ -501,6 +501,26 @@ TEST_F(UITest, AnimatedFramesReachTheirTargetOnTheClock)
     EXPECT_EQ(clock().pendingCount(), 0u) << "an animation that ended leaves no timer behind";
 }
 
+TEST_F(UITest, ViewsThatOutliveTheirWindowNoLongerReachIt)
+{
+    // A controller keeps its views after their window goes; work still on its way to them
+    // (a card's picture, a layout) must not reach the window through them.
+    auto window = Window::create({ 0, 0, 300, 200 });
+    auto content = View::create({ 0, 0, 300, 200 });
+    auto child = View::create({ 10, 10, 100, 50 });
+    auto grandchild = View::create({ 0, 0, 20, 20 });
+    child->addSubview(grandchild);
+    content->addSubview(child);
+    window->setContentView(content);
+    ASSERT_EQ(grandchild->window(), window);
+    window.reset();
+    for (const auto& view : { content, child, grandchild }) {
+        EXPECT_EQ(view->window(), nullptr);
+        view->setNeedsDisplay(true);
+        view->setNeedsLayout(true);
+    }
+}
+
 TEST_F(UITest, AFrameAnimationEndsWithItsWindowAndLeavesTheClockFree)
 {
     struct Case {

@@ -1,7 +1,5 @@
-// A list view controller stays alive with its views and its refresh button's fades, held by a
-// reference cycle that is still to be broken. It is listed here so every other leak of the list
-// keeps being reported.
+// Leak reports of the font and drawing libraries' process-wide caches are not ours.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 {
-    return "leak:list_view_controller\nleak:QVRefreshButton::bind\nleak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\nleak:libpixman\nleak:libfreetype\n";
+    return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\nleak:libpixman\nleak:libfreetype\n";
 }

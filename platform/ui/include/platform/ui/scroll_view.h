@@ -5,6 +5,11 @@
 #include <platform/ui/view.h>
 
 #include <functional>
+#include <memory>
+
+namespace platform::dispatch {
+class Timer;
+}
 
 namespace platform::ui {
 
@@ -15,6 +20,7 @@ class ClipView : public View {
 public:
     explicit ClipView(Rect frame = {});
     static std::shared_ptr<ClipView> create(Rect frame = {}) { return std::make_shared<ClipView>(frame); }
+    ~ClipView() override;
 
     std::shared_ptr<View> documentView() const { return m_document; }
     void setDocumentView(const std::shared_ptr<View>& view);
@@ -51,6 +57,10 @@ private:
     EdgeInsets m_insets;
     unsigned m_animation = 0;
     std::function<void(bool)> m_completion;
+    // The running scroll animation; stopped by the next scroll, at its end, and when the clip
+    // view goes, so a clock that is never advanced does not keep it (and its clock) alive.
+    std::shared_ptr<platform::dispatch::Timer> m_animationTimer;
+    void stopScrollAnimation();
 };
 
 enum class ScrollerStyle { Legacy = 0, Overlay = 1 };
