@@ -16,6 +16,12 @@
 #include <app/library/xml_storage_utils.h>
 #include <app/library/zui_xml_parser.h>
 
+#include <app/transfer/cancellable_file_manager.h>
+#include <app/transfer/kvb_bundle.h>
+#include <app/transfer/kvb_exporter.h>
+#include <app/transfer/kvb_utils.h>
+
+#include <app/foundation/environment/archiver.h>
 #include <app/foundation/environment/host.h>
 #include <app/foundation/environment/memory_cache.h>
 #include <app/foundation/net/cookie_storage.h>
@@ -45,9 +51,11 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 using platform::reactive::Signal;
 using testing::support::runMainUntil;
@@ -111,7 +119,7 @@ protected:
         auto tokenManager = QVTokenManager::create(QVTokenService::create(session, *host), std::make_shared<NobodyAuthorizer>());
         tokenManager->setTokenRefreshInterval(3000.0);
         storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp / "content"), files);
-        auto assets = QVAssetService::create(session, QVMediaAddressSettings {});
+        assets = QVAssetService::create(session, QVMediaAddressSettings {});
         auto parsers = std::make_shared<QVKevraXMLParserFactory>();
         auto handler = std::make_shared<QVSyncKevraXMLHandler>();
         auto thumbnails = std::make_shared<QVVideoThumbnailURLProvider>(QVVideoThumbnailSettings {});
@@ -166,6 +174,7 @@ protected:
     std::shared_ptr<FakeKevraManager> kevras = std::make_shared<FakeKevraManager>();
     std::shared_ptr<QVKevraStorageUtils> storage;
     std::shared_ptr<QVPresentationService> presentationService;
+    std::shared_ptr<QVAssetService> assets;
     QVDownloadOperationServices downloads;
     QVUploadOperationServices uploads;
 };
@@ -284,4 +293,75 @@ TEST_F(KevraServiceRoundTripTest, AnEditedKevraUploadsAsTheNextRevisionAndTheSer
     run(refused);
     EXPECT_EQ(refused->state(), kQVSyncOperationStateAborted) << "the server's copy moved on";
     EXPECT_EQ(kevraService->storage->revision(oid), 2);
+}
+
+// A synced kevra goes to a kvb file from what this machine holds: with the service gone, the
+// export still finds the picture the sync brought into the kevra's media repository, under
+// the name the document gives it, and the bundle holds it. The editor's router answers the
+// page from the same repository when it holds the URL the page asks for, so each address by
+// which the document names the picture is found there too.
+TEST_F(KevraServiceRoundTripTest, ASyncedDemoKevraExportsAsKvbWithItsPictureOnceTheServiceIsGone)
+{
+    auto metas = listed();
+    ASSERT_EQ(metas.size(), 3u);
+    std::vector<QVKevraDescriptor> synced;
+    for (const auto& meta : metas) {
+        SCOPED_TRACE(meta.oid().value_or(""));
+        auto download = QVDownloadOperation::create(descriptorFor(meta), meta, std::nullopt, downloads);
+        run(download);
+        ASSERT_EQ(download->state(), kQVSyncOperationStateFinished) << errorOf(*download);
+        ASSERT_FALSE(kevras->descriptors.empty());
+        synced.push_back(kevras->descriptors.back().second);
+    }
+    kevraService.reset();
+
+    auto kvbUtils = QVKvbUtils::create(files, std::make_shared<QVArchiverFactory>());
+    for (const auto& descriptor : synced) {
+        const auto oid = descriptor.oid().value_or("");
+        SCOPED_TRACE(oid);
+        const auto& storageID = *descriptor.storageID();
+        auto xml = storage->xmlStorageUtilsWithStorageID(storageID)->xml();
+        ASSERT_TRUE(xml);
+        auto dom = QVKevraXMLParserFactory().zuiXMLParser()->domFromXMLString(*xml);
+        ASSERT_TRUE(dom);
+        ASSERT_EQ(dom->containedMediaEntities().size(), 1u);
+        const auto& picture = dom->containedMediaEntities().front();
+        auto media = storage->mediaStorageUtilsWithStorageID(storageID);
+        for (const auto& name : { picture.localName().value_or(""), picture.resourceURLString().value_or("") }) {
+            auto url = URL::parse(name);
+            ASSERT_TRUE(url) << name;
+            EXPECT_TRUE(media->mediaExistsForURL(*url)) << "the repository holds the picture under " << name;
+        }
+        auto stored = media->mediaContentsForURL(*URL::parse(picture.resourceURLString().value_or("")));
+        ASSERT_TRUE(stored);
+
+        auto kevra = QVKevra::create();
+        kevra->setDescriptor(descriptor);
+        QVKvbExporter exporter(storage, std::make_shared<QVKevraXMLParserFactory>(), files, QVCancellableFileManager::sharedInstance(),
+            kvbUtils, assets);
+        const auto target = temp / (oid + ".kvb");
+        // As the application runs it, on a job thread; a download it might try answers on
+        // the main queue, which keeps turning meanwhile.
+        std::atomic<bool> finished { false };
+        bool exported = false;
+        Error error;
+        std::thread job([&] {
+            exported = exporter.exportKevraToURL(*kevra, URL::fileURL(target), false, nullptr, &error);
+            finished = true;
+        });
+        EXPECT_TRUE(runMainUntil([&] { return finished.load(); }));
+        job.join();
+        ASSERT_TRUE(exported) << error.description();
+
+        auto bundle = QVKvbBundle::bundleFromKvbFileAtURL(URL::fileURL(target), std::make_shared<QVArchiverFactory>());
+        ASSERT_TRUE(bundle);
+        ASSERT_EQ(bundle->mediaEntries().size(), 1u);
+        const auto& key = bundle->mediaEntries().begin()->first;
+        auto packed = bundle->contentsForMediaWithKey(key);
+        ASSERT_TRUE(packed);
+        EXPECT_TRUE(*packed == *stored) << "the bundle holds the synced picture";
+        auto bundleXML = bundle->xml();
+        ASSERT_TRUE(bundleXML);
+        EXPECT_NE(bundleXML->find("<url>" + key + "</url>"), std::string::npos) << "the bundle's document names its file: " << *bundleXML;
+    }
 }

@@ -221,7 +221,10 @@ std::string documentXML(const DemoKevra& kevra, const std::string& imageURL)
         xml += " x=\"" + number(object.x) + "\" y=\"" + number(object.y) + "\" r=\"0\" s=\"1\" w=\"" + number(object.width) + "\" h=\""
             + number(object.height) + "\"";
         if (object.type == "image") {
-            xml += ">\n    <source>" + kevra.imageResourceID + "<url>" + escaped(kevra.imageFileName) + "</url></source>\n";
+            // Media the service holds are named by their address in the source too, as an
+            // upload leaves them: the application files a medium under the name the document
+            // gives it, so a bare file name would be found nowhere it was stored.
+            xml += ">\n    <source>" + kevra.imageResourceID + "<url>" + escaped(imageURL) + "</url></source>\n";
             xml += "    <resource><id>" + kevra.imageResourceID + "</id><url>" + escaped(imageURL) + "</url></resource>\n  </object>\n";
         } else if (object.type == "text") {
             xml += " color=\"" + colourText(object.colour) + "\" size=\"" + number(object.size) + "\"><p>" + escaped(object.text) + "</p></object>\n";

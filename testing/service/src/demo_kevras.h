@@ -26,7 +26,7 @@ struct DemoKevra {
     std::uint32_t colour = 0;
     std::vector<CanvasObject> objects;
     std::vector<std::string> path; // object ids, in the order a presentation visits them
-    // The one picture: its object, its server resource id and its file name.
+    // The one picture: its object, its server resource id and the file name in its address.
     std::string imageObjectID;
     std::string imageResourceID;
     std::string imageFileName;
@@ -35,8 +35,8 @@ struct DemoKevra {
 // The three demo kevras, in the order the service lists them.
 std::vector<DemoKevra> demoKevras();
 
-// The zooming document of schema version "0": every object, the picture with its resource id,
-// local name and the address it is downloaded from, the path and the content hash.
+// The zooming document of schema version "0": every object, the picture with its resource id
+// and the address it is downloaded from (its local name as well), the path and the content hash.
 std::string documentXML(const DemoKevra& kevra, const std::string& imageURL);
 
 // The picture, drawn in the kevra's colour: PNG bytes.

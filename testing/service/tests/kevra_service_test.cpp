@@ -44,6 +44,24 @@ Answer send(Session& session, URLRequest request)
     return answer;
 }
 
+// The picture the service serves at `url`, as the application decodes it; a test failure
+// and none when the answer is not a PNG served with 200.
+std::optional<std::pair<int, int>> servedPNGSize(Session& session, const std::string& url)
+{
+    URLRequest request;
+    request.url = url;
+    auto answer = send(session, request);
+    EXPECT_FALSE(answer.error) << answer.error->description();
+    if (answer.error)
+        return std::nullopt;
+    EXPECT_EQ(answer.response->statusCode, 200) << url;
+    auto decoded = platform::ui::Image::fromPNGData(std::vector<std::uint8_t>(answer.body.begin(), answer.body.end()));
+    EXPECT_TRUE(decoded) << url << " is no PNG the application decodes";
+    if (answer.response->statusCode != 200 || !decoded)
+        return std::nullopt;
+    return std::pair<int, int>((*decoded)->pixelWidth(), (*decoded)->pixelHeight());
+}
+
 URLRequest signIn(const std::string& baseURL, const std::string& username, const std::string& password)
 {
     URLRequest request;
@@ -144,6 +162,19 @@ TEST(KevraService, EachDemoKevraDownloadsThroughItsReadToken)
         EXPECT_TRUE(xml.starts_with("<zuikevra version=\"" + kevra.schemaVersion + "\"")) << xml;
         ASSERT_TRUE(kevra.hash);
         EXPECT_NE(xml.find("<hash>" + *kevra.hash + "</hash>"), std::string::npos) << "a document without its hash does not parse";
+
+        // The picture is named by the address the service serves it at, in its source as in
+        // its resource: the application files media under the name the document gives them.
+        auto urlAfter = [&](const std::string& element) {
+            auto at = xml.find("<" + element + ">");
+            auto open = at == std::string::npos ? at : xml.find("<url>", at);
+            auto close = open == std::string::npos ? open : xml.find("</url>", open);
+            return close == std::string::npos ? std::string() : xml.substr(open + 5, close - open - 5);
+        };
+        const auto source = urlAfter("source");
+        EXPECT_EQ(source, urlAfter("resource"));
+        ASSERT_TRUE(source.starts_with(service->server->baseURL() + "/")) << source;
+        EXPECT_EQ(servedPNGSize(*session, source), std::make_pair(480, 320));
     }
 }
 
@@ -177,15 +208,7 @@ TEST(KevraService, TheDemoKevrasListAModificationTimeAndAPreviewTheServiceServes
         ASSERT_TRUE(preview.ends_with("_0_0.png")) << preview;
         for (const char* type : { "0", "3" }) {
             SCOPED_TRACE(type);
-            URLRequest imageRequest;
-            imageRequest.url = preview.substr(0, preview.size() - 8) + "_" + type + "_0.png";
-            auto image = send(*session, imageRequest);
-            ASSERT_FALSE(image.error) << image.error->description();
-            ASSERT_EQ(image.response->statusCode, 200);
-            auto decoded = platform::ui::Image::fromPNGData(std::vector<std::uint8_t>(image.body.begin(), image.body.end()));
-            ASSERT_TRUE(decoded) << "a PNG the application decodes";
-            EXPECT_EQ((*decoded)->pixelWidth(), 712);
-            EXPECT_EQ((*decoded)->pixelHeight(), 404);
+            EXPECT_EQ(servedPNGSize(*session, preview.substr(0, preview.size() - 8) + "_" + type + "_0.png"), std::make_pair(712, 404));
         }
     }
     ASSERT_EQ(modified.size(), 3u);

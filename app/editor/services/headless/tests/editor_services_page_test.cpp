@@ -19,7 +19,11 @@
 #include <app/foundation/values/url_helpers.h>
 #include <app/editor/services/rest_presentation_service.h>
 #include <app/editor/services/rest_storage_service.h>
+#include <app/library/kevra_xml_parser_factory.h>
 #include <app/library/media_storage_utils.h>
+#include <app/library/zui_xml_parser.h>
+#include <app/foundation/net/http_session_manager.h>
+#include <app/foundation/net/network_session.h>
 #include <app/foundation/services/token_service.h>
 #include <app/offline/asset_tables.h>
 
@@ -29,6 +33,7 @@
 
 #include <testing/foundation/http_fixture.h>
 #include <testing/media/test_video.h>
+#include <testing/service/kevra_service.h>
 #include <testing/service/media_routes.h>
 #include <testing/service/object_library_routes.h>
 #include <testing/service/theme_routes.h>
@@ -448,6 +453,52 @@ TEST_F(EditorServicesPage, ObjectsStillsAndThePhotoEditorsImageStayWithTheKevra)
     service->stop();
     EXPECT_EQ(fetched(medium), "origin:o.png") << "the object's media came with it";
     EXPECT_EQ(fetched(stillURL), "still:vid1:hqdefault.jpg") << "the still kept with the kevra";
+}
+
+// A demo kevra of kevra-service, its picture brought into its repository by the sync's media
+// downloader, opens in the editor with the service gone: the page shows the picture at each
+// address by which the document names it, from the kevra's repository.
+TEST_F(EditorServicesPage, ASyncedDemoKevrasPictureShowsFromItsRepositoryOffline)
+{
+    testing::service::KevraServiceSettings settings;
+    settings.folder = temp / "kevra-service";
+    auto kevraService = testing::service::KevraService::start(settings);
+    const auto base = kevraService->server->baseURL();
+    auto demoXML = pf::readFile(settings.folder / "kevras" / "demo1" / "document.xml");
+    ASSERT_TRUE(demoXML);
+    const std::string xml(demoXML->begin(), demoXML->end());
+    auto dom = QVKevraXMLParserFactory().zuiXMLParser()->domFromXMLString(xml);
+    ASSERT_TRUE(dom);
+    ASSERT_EQ(dom->containedMediaEntities().size(), 1u);
+    const auto& picture = dom->containedMediaEntities().front();
+    mediaWindow->openKevra = store("D3M0", xml);
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("D3M0"));
+
+    auto serviceManager = QVHTTPSessionManager::create(jar, csrf, 20, 120, "Kevra/1.0 test",
+        { QVTrustedHosts({ base }), kevraService->server->caFile().string() });
+    auto serviceSession = QVNetworkSession::create(serviceManager, jar, *URL::parse(base));
+    QVMediaDownloader downloader(QVAssetService::create(serviceSession), storage);
+    bool downloaded = false, ended = false;
+    downloader.downloadMediaFilesWithURLs(dom->mediaURLs(), "D3M0", 0, nullptr)
+        .subscribe([&](const std::vector<URL>& urls) { downloaded = urls.size() == 1; }, [&](const Error&) { ended = true; },
+            [&] { ended = true; });
+    ASSERT_TRUE(runMainUntil([&] { return ended; }, seconds(20)));
+    ASSERT_TRUE(downloaded);
+    kevraService.reset();
+
+    auto browser = open("D3M0");
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(evaluateText(browser, "String(document.main.loadError || '')"), "");
+    for (const auto& name : { picture.localName().value_or(""), picture.resourceURLString().value_or("") }) {
+        SCOPED_TRACE(name);
+        evaluateText(browser, "document.main.pictureShown = ''; var picture = new Image();"
+                              "picture.onload = function () { document.main.pictureShown = picture.naturalWidth + 'x' + picture.naturalHeight; };"
+                              "picture.onerror = function () { document.main.pictureShown = 'no picture'; };"
+                              "picture.src = " + literal(name) + "; document.getElementById('canvas').appendChild(picture); ''");
+        std::string shown;
+        EXPECT_TRUE(runMainUntil([&] { return !(shown = evaluateText(browser, "String(document.main.pictureShown)")).empty(); }, seconds(20)));
+        EXPECT_EQ(shown, "480x320") << "the demo picture, drawn from the repository";
+    }
 }
 
 } // namespace
