@@ -67,9 +67,14 @@ public:
     }
     Instance CreateInstance(const swf::PLACEOBJECT* place) const;
     Instance CreateButtonStateInstance(const swf::BUTTONRECORD& record, int index) const;
+    // Placements mostly come in depth order already; a stable sort would still merge the
+    // whole array through a buffer of its size, which for thousands of instances is
+    // as much memory traffic as a good part of the conversion.
     static void DepthSort(std::vector<Instance>& instances)
     {
-        std::stable_sort(instances.begin(), instances.end(), [](const Instance& a, const Instance& b) { return a.depth < b.depth; });
+        auto byDepth = [](const Instance& a, const Instance& b) { return a.depth < b.depth; };
+        if (!std::is_sorted(instances.begin(), instances.end(), byDepth))
+            std::stable_sort(instances.begin(), instances.end(), byDepth);
     }
 
     Path m_bitmapDirectory;
