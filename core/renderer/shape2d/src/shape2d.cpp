@@ -370,7 +370,10 @@ const LineStyle& Shape2D::DefaultStyle()
     return style;
 }
 
-Shape2D::Shape2D() : Shape2D(0, 0, 0) {}
+Shape2D::Shape2D()
+    : Shape2D(0, 0, 0)
+{
+}
 
 Shape2D::Shape2D(std::size_t paths, std::size_t fills, std::size_t lines)
 {

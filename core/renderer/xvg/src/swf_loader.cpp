@@ -233,7 +233,8 @@ int SWFLoaderImpl::ConvertShape(swf::DEFINESHAPE& tag, swf::SWFStream* stream)
     ShapeDef def;
     def.id = tag.id;
     def.bounds = Ordered(tag.bounds);
-    SWFShapeExporter exporter(def, m_frame.images, 20, tag.shape.fill_styles.styles.size(), tag.shape.line_styles.styles.size());
+    SWFShapeExporter exporter(
+        def, m_frame.images, 20, tag.shape.fill_styles.styles.size(), tag.shape.line_styles.styles.size());
     swf::ExportShape(&exporter, tag.shape, stream,
         [this](const std::vector<const swf::FILLSTYLE*>&, const std::vector<const swf::LINESTYLE2*>& lines) {
             for (const swf::LINESTYLE2* line : lines)
