@@ -371,7 +371,15 @@ const LineStyle& Shape2D::DefaultStyle()
 }
 
 Shape2D::Shape2D()
+    : Shape2D(0, 0, 0)
 {
+}
+
+Shape2D::Shape2D(std::size_t paths, std::size_t fills, std::size_t lines)
+{
+    m_paths.reserve(1 + paths);
+    m_fillStyles.reserve(1 + fills);
+    m_lineStyles.reserve(lines);
     m_paths.emplace_back(1, 0);
     m_fillStyles.emplace_back(kFillColorDefault);
 }
@@ -725,6 +733,11 @@ bool Shape2D::ContainsNonScalingDashedStroke() const
 std::shared_ptr<Shape2D> CreateShape()
 {
     return std::make_shared<Shape2D>();
+}
+
+std::shared_ptr<Shape2D> CreateShape(std::size_t paths, std::size_t fills, std::size_t lines)
+{
+    return std::make_shared<Shape2D>(paths, fills, lines);
 }
 
 std::unique_ptr<DrawingInterface> DrawingInterface::Create()

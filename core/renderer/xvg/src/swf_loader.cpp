@@ -67,9 +67,14 @@ public:
     }
     Instance CreateInstance(const swf::PLACEOBJECT* place) const;
     Instance CreateButtonStateInstance(const swf::BUTTONRECORD& record, int index) const;
+    // Placements mostly come in depth order already; a stable sort would still merge the
+    // whole array through a buffer of its size, which for thousands of instances is
+    // as much memory traffic as a good part of the conversion.
     static void DepthSort(std::vector<Instance>& instances)
     {
-        std::stable_sort(instances.begin(), instances.end(), [](const Instance& a, const Instance& b) { return a.depth < b.depth; });
+        auto byDepth = [](const Instance& a, const Instance& b) { return a.depth < b.depth; };
+        if (!std::is_sorted(instances.begin(), instances.end(), byDepth))
+            std::stable_sort(instances.begin(), instances.end(), byDepth);
     }
 
     Path m_bitmapDirectory;
@@ -228,7 +233,8 @@ int SWFLoaderImpl::ConvertShape(swf::DEFINESHAPE& tag, swf::SWFStream* stream)
     ShapeDef def;
     def.id = tag.id;
     def.bounds = Ordered(tag.bounds);
-    SWFShapeExporter exporter(def, m_frame.images, 20);
+    SWFShapeExporter exporter(
+        def, m_frame.images, 20, tag.shape.fill_styles.styles.size(), tag.shape.line_styles.styles.size());
     swf::ExportShape(&exporter, tag.shape, stream,
         [this](const std::vector<const swf::FILLSTYLE*>&, const std::vector<const swf::LINESTYLE2*>& lines) {
             for (const swf::LINESTYLE2* line : lines)

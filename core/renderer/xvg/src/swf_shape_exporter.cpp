@@ -3,12 +3,17 @@
 #include <kevra/renderer/shape2d/shape2d.h>
 #include <kevra/renderer/xvg/swf_shape_exporter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace kevra::xvg {
 
 namespace {
+
+// The most styles of each kind the vector shape makes room for before the exporter says
+// how many groups it draws.
+constexpr std::size_t kMaxStylesAhead = 16;
 
 // What a fill the converter cannot draw shows instead: opaque magenta.
 constexpr unsigned kFallbackColor = 0xFF00FFFF;
@@ -33,9 +38,11 @@ glm::mat3 ScaledTransform(const ::xvg::swf::MATRIX& matrix, double divisor)
 
 } // namespace
 
-SWFShapeExporter::SWFShapeExporter(ShapeDef& def, const std::unordered_map<int32_t, ImageDef>& images, double divisor)
+SWFShapeExporter::SWFShapeExporter(ShapeDef& def, const std::unordered_map<int32_t, ImageDef>& images, double divisor,
+    std::size_t fills, std::size_t lines)
     : m_def(def)
-    , m_drawing(render::CreateShape())
+    , m_drawing(render::CreateShape(std::min(fills, kMaxStylesAhead) + std::min(lines, kMaxStylesAhead),
+          std::min(fills, kMaxStylesAhead), std::min(lines, kMaxStylesAhead)))
     , m_divisor(divisor)
     , m_images(images)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace xvg::swf {
@@ -32,11 +33,38 @@ struct Step {
     bool reversed;
 };
 
+// Leaves the elements a resize adds uninitialised: the chains grow their step list to the
+// most they may append and write it through a pointer, so zeroing it first was wasted work.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Steps = std::vector<Step, UninitialisedAllocator<Step>>;
+
 // Chains one style's edges into continuous paths; its storage is reused from style to style.
 class ChainBuilder final {
 public:
     // Appends the chained edges to `out`, as indexes from `base`, the first edge's.
-    void Build(const Edge* edges, size_t count, uint32_t base, bool fillMap, std::vector<Step>& out)
+    void Build(const Edge* edges, size_t count, uint32_t base, bool fillMap, Steps& out)
     {
         m_source = edges;
         m_base = base;
@@ -89,7 +117,7 @@ private:
     // edges in their own order; that chain is appended to `out` here without the incidence
     // lists. False for any other set of edges, with what it appended left for the caller
     // to take back.
-    bool BuildSimpleChain(size_t count, std::vector<Step>& out)
+    bool BuildSimpleChain(size_t count, Steps& out)
     {
         // A shape's line usually runs along the same edges as its fill, just chained.
         if (m_simplePoints && m_simpleCount == count && SamePoints(m_simplePoints, m_source, count)) {
@@ -112,7 +140,7 @@ private:
     }
 
     // The edges that have length, in their order.
-    void AppendLengthy(size_t count, std::vector<Step>& out)
+    void AppendLengthy(size_t count, Steps& out)
     {
         size_t at = out.size();
         out.resize(at + count);
@@ -123,7 +151,7 @@ private:
         out.resize(static_cast<size_t>(step - out.data()));
     }
 
-    bool IsSimpleChain(size_t count, std::vector<Step>& out)
+    bool IsSimpleChain(size_t count, Steps& out)
     {
         const size_t at = out.size();
         out.resize(at + count);
@@ -280,7 +308,7 @@ private:
 
     // A fill needs at least two edges, and more than two straight ones, to enclose anything:
     // drops the chain appended to `out` from `at` otherwise.
-    void Filter(bool fillMap, std::vector<Step>& out, size_t at) const
+    void Filter(bool fillMap, Steps& out, size_t at) const
     {
         if (!fillMap)
             return;
@@ -290,7 +318,7 @@ private:
     }
 
     // Appends the walked chain, its entries indexing the links.
-    void Emit(bool fillMap, std::vector<Step>& out)
+    void Emit(bool fillMap, Steps& out)
     {
         size_t at = out.size();
         out.resize(at + m_chain.size());
@@ -344,7 +372,7 @@ struct Scratch {
     std::vector<Edge> fillEdges;
     std::vector<Edge> lineEdges;
     ChainBuilder chains;
-    std::vector<Step> steps;
+    Steps steps;
     std::vector<Group> groups;
     std::vector<Layer> layers;
     std::vector<const FILLSTYLE*> usedFills;

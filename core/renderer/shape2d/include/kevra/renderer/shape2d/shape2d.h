@@ -145,6 +145,10 @@ struct PathBounds final {
 class Shape2D final : public DrawingInterface {
 public:
     Shape2D();
+    // With room for this many more paths, fill styles and line styles from the outset, so
+    // a producer that knows them does not reallocate the one path and fill every shape
+    // starts with.
+    Shape2D(std::size_t paths, std::size_t fills, std::size_t lines);
     Shape2D(const Shape2D& other) = default;
     Shape2D& operator=(const Shape2D& other) = default;
     Shape2D(Shape2D&& other) noexcept = default;
@@ -261,5 +265,6 @@ private:
 };
 
 std::shared_ptr<Shape2D> CreateShape();
+std::shared_ptr<Shape2D> CreateShape(std::size_t paths, std::size_t fills, std::size_t lines);
 
 } // namespace kevra::render

@@ -22,7 +22,10 @@ namespace kevra::xvg {
 // definition; coordinates are divided by the divisor (20 for twips, 1024 for font units).
 class SWFShapeExporter final : public ::xvg::IShape {
 public:
-    SWFShapeExporter(ShapeDef& def, const std::unordered_map<int32_t, ImageDef>& images, double divisor);
+    // `fills` and `lines`: the style counts the shape declares first, which size the vector
+    // shape from the outset (capped: a file may declare styles it never draws).
+    SWFShapeExporter(ShapeDef& def, const std::unordered_map<int32_t, ImageDef>& images, double divisor,
+        std::size_t fills = 0, std::size_t lines = 0);
 
     void BeginShape() override {}
     void BeginFill() override {}
