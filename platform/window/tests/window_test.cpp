@@ -12,8 +12,10 @@
 #include <SDL.h>
 
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -48,6 +50,7 @@ bool useOwnDisplay()
 
 constexpr const char* kNoDisplayMarker = "KEVRA_WINDOW_TEST_WITHOUT_DISPLAY";
 constexpr const char* kLosingDisplayMarker = "KEVRA_WINDOW_TEST_LOSING_DISPLAY";
+constexpr const char* kLossRecord = "KEVRA_WINDOW_TEST_LOSS_RECORD";
 
 // Runs one test of this program again in a child whose environment names no display and sets
 // `marker`.
@@ -134,6 +137,55 @@ TEST(Display, ALostDisplayIsSeenBeforeUseAndEverythingGoesQuiet)
     EXPECT_EQ(NativeWindow::create(options), nullptr);
     window.reset();
     EXPECT_EQ(losses.size(), 1u);
+}
+
+// A loss found inside a window-system call is not returned into: the handler hears of it on
+// that thread, then the process ends with status 1 without Xlib's exit().
+TEST(Display, ALostDisplayFoundInsideACallEndsTheProcessAfterTheHandler)
+{
+    const std::string name = "Display.ALostDisplayFoundInsideACallEndsTheProcessAfterTheHandler";
+    if (!std::getenv(kLosingDisplayMarker)) {
+        char folder[] = "/tmp/kevra-window-test-XXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        const std::string record = std::string(folder) + "/loss";
+        setenv(kLossRecord, record.c_str(), 1);
+        EXPECT_EQ(RunWithoutDisplay(name, kLosingDisplayMarker), 1);
+        unsetenv(kLossRecord);
+        std::FILE* file = std::fopen(record.c_str(), "r");
+        char seen[32] = {};
+        if (file) {
+            (void)!std::fgets(seen, sizeof seen, file);
+            std::fclose(file);
+        }
+        std::remove(record.c_str());
+        ::rmdir(folder);
+        if (std::string(seen) == "no Xvfb")
+            GTEST_SKIP() << "Xvfb is not available";
+        EXPECT_STREQ(seen, "during call");
+        return;
+    }
+    auto note = [](const char* text) {
+        if (std::FILE* file = std::fopen(std::getenv(kLossRecord), "w")) {
+            std::fputs(text, file);
+            std::fclose(file);
+        }
+    };
+    auto server = std::make_unique<testing::support::VirtualDisplay>();
+    if (server->Name().empty()) {
+        note("no Xvfb");
+        std::_Exit(1);
+    }
+    setenv("DISPLAY", server->Name().c_str(), 1);
+    ASSERT_TRUE(displayAvailable());
+    setDisplayLostHandler([note](DisplayLoss loss) { note(loss == DisplayLoss::DuringCall ? "during call" : "before use"); });
+    auto window = NativeWindow::create({});
+    ASSERT_TRUE(window);
+    server.reset();
+    // Straight to SDL, past every look at the connection: Xlib finds the loss itself.
+    for (;;) {
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
 }
 
 TEST(Display, ReportsAtLeastOneDisplay)
