@@ -19,12 +19,47 @@
 #include <platform/ui/backend.h>
 #include <platform/ui/image.h>
 #include <platform/ui/interface_builder.h>
+#include <platform/window/display.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+namespace {
+
+std::atomic<bool> g_displayLost { false };
+
+// What the services keep is written before the process ends: the work every background queue
+// was given (files written atomically, the transfers' records, log lines on their way), then
+// the settings and the logs.
+void writeWhatIsKept()
+{
+    if (!platform::dispatch::drainBackgroundQueues(std::chrono::seconds(10)))
+        platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit before every background queue finished its work");
+    if (auto defaults = platform::foundation::UserDefaults::standard())
+        (void)defaults->synchronize();
+    LeveledLog::shared()->flush();
+    std::fflush(nullptr);
+}
+
+// The end of the process, without static destruction: the services' timers and queues keep
+// running to the end and would fire into what exit tears down.
+[[noreturn]] void endProcess(const std::shared_ptr<QVCEFApp>& app)
+{
+    platform::base::logMessage(platform::base::LogLevel::Info, "Kevra quit; shutting the browser down");
+    app->shutDown();
+    writeWhatIsKept();
+    std::_Exit(g_displayLost ? 1 : 0);
+}
+
+// How long a quit without a display may take (documents saved through the browser, the
+// services' will-terminate work) before the process ends anyway: nobody can answer it now.
+constexpr double kQuitWithoutDisplaySeconds = 60;
+
+} // namespace
 
 // The program's entry: the application object, the browser's application object and the
 // main menu, then the browser's message loop as the one main loop until a quit goes
@@ -41,6 +76,32 @@ int main(int, char**)
     // Interrupting or terminating the process quits as the quit item does.
     platform::system::handleTerminationSignals([main](int) {
         main->async([] { QVApplication::sharedApplication()->terminate(); });
+    });
+
+    // The display going away (the session ended) closes nothing of the user's: the quit goes
+    // the usual way, documents saved, and the program then ends with status 1.
+    platform::window::setDisplayLostHandler([main, app](platform::window::DisplayLoss loss) {
+        g_displayLost = true;
+        main->async([] { QVApplication::sharedApplication()->terminate(); });
+        auto timeUp = [] {
+            platform::base::logMessage(platform::base::LogLevel::Error, "Kevra: the quit without a display did not finish in time");
+        };
+        if (loss == platform::window::DisplayLoss::BeforeUse) {
+            main->after(platform::dispatch::seconds(kQuitWithoutDisplaySeconds), [app, timeUp] {
+                timeUp();
+                endProcess(app);
+            });
+            return;
+        }
+        // Found inside a call of the window system, which cannot be returned to: the quit runs
+        // from here, and the process ends here.
+        if (!main->isMainThread()) {
+            writeWhatIsKept();
+            return;
+        }
+        if (!main->runUntil([main] { return main->quitRequested(); }, platform::dispatch::seconds(kQuitWithoutDisplaySeconds)))
+            timeUp();
+        endProcess(app);
     });
 
     // The main menu makes the application delegate and connects its outlets; the entry
@@ -101,18 +162,6 @@ int main(int, char**)
 
     main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
     app->runMessageLoop();
-    platform::base::logMessage(platform::base::LogLevel::Info, "Kevra quit; shutting the browser down");
 
-    app->shutDown();
-    // The process ends here without static destruction: the services' timers and queues keep
-    // running to the end and would fire into what exit tears down. What they keep is written
-    // first: the work every background queue was given (files written atomically, the
-    // transfers' records, log lines on their way), then the settings and the logs.
-    if (!platform::dispatch::drainBackgroundQueues(std::chrono::seconds(10)))
-        platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit before every background queue finished its work");
-    if (auto defaults = platform::foundation::UserDefaults::standard())
-        (void)defaults->synchronize();
-    LeveledLog::shared()->flush();
-    std::fflush(nullptr);
-    std::_Exit(0);
+    endProcess(app);
 }

@@ -1,6 +1,7 @@
 // The program itself: it runs until it is asked to quit, then shuts down and returns 0.
 #include <platform/system/process.h>
 #include <testing/support/temp_dir.h>
+#include <testing/support/virtual_display.h>
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,14 @@ bool readUntil(int fd, const std::string& text, std::string& seen)
     return true;
 }
 
-} // namespace
-
-class ProcessEntry : public ::testing::TestWithParam<int> {};
-
-TEST_P(ProcessEntry, RunsUntilTheSignalThenQuitsCleanly)
+// The program, started with its own home and the given variables; its standard error comes
+// out of `errors`.
+pid_t startKevra(const testing::support::TempDir& home, const std::vector<std::string>& variables, int& errors)
 {
-    testing::support::TempDir home;
-    // Its own home and no display: the program runs headless and touches nothing of the user's.
+    // Its own home: the program touches nothing of the user's.
     std::vector<std::string> environment { "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
-        "XDG_CACHE_HOME=" + (home.path() / "cache").string(), "XDG_DATA_HOME=" + (home.path() / "data").string(),
-        "KEVRA_UI_BACKEND=headless" };
+        "XDG_CACHE_HOME=" + (home.path() / "cache").string(), "XDG_DATA_HOME=" + (home.path() / "data").string() };
+    environment.insert(environment.end(), variables.begin(), variables.end());
     for (char** variable = environ; *variable; ++variable) {
         std::string entry = *variable;
         for (const char* kept : { "PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "KEVRA_CHROMIUM=" })
@@ -54,27 +52,71 @@ TEST_P(ProcessEntry, RunsUntilTheSignalThenQuitsCleanly)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int errors[2];
-    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::string program = kKevra.string();
     char* argv[] = { program.data(), nullptr };
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(errors[1]);
+    ::close(pipe[1]);
+    errors = pipe[0];
+    return pid;
+}
+
+} // namespace
+
+class ProcessEntry : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProcessEntry, RunsUntilTheSignalThenQuitsCleanly)
+{
+    testing::support::TempDir home;
+    // No display: the program runs headless.
+    int errors = -1;
+    pid_t pid = startKevra(home, { "KEVRA_UI_BACKEND=headless" }, errors);
+    ASSERT_GT(pid, 0);
 
     std::string seen;
-    ASSERT_TRUE(readUntil(errors[0], "main loop running", seen)) << seen;
+    ASSERT_TRUE(readUntil(errors, "main loop running", seen)) << seen;
     ASSERT_EQ(::kill(pid, GetParam()), 0);
-    EXPECT_TRUE(readUntil(errors[0], "Kevra quit", seen)) << seen;
+    EXPECT_TRUE(readUntil(errors, "Kevra quit", seen)) << seen;
     auto status = platform::system::waitForProcess(pid);
-    ::close(errors[0]);
+    ::close(errors);
     ASSERT_TRUE(status.hasValue());
     EXPECT_EQ(*status, 0) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProcessEntry, ::testing::Values(SIGTERM, SIGINT));
+
+// The display going away under the running windows (the session ended) ends the program
+// through its quit, with an error status and a line saying why, never with a crash in
+// Xlib's exit.
+TEST(ProcessEntryWithDisplay, QuitsWithAnErrorWhenItsDisplayGoesAway)
+{
+    testing::support::TempDir home;
+    int errors = -1;
+    pid_t pid = -1;
+    std::string seen;
+    {
+        testing::support::VirtualDisplay display("1280x800x24");
+        if (display.Name().empty())
+            GTEST_SKIP() << "Xvfb is not available";
+        pid = startKevra(home, { "DISPLAY=" + display.Name(), "KEVRA_UI_BACKEND=sdl" }, errors);
+        ASSERT_GT(pid, 0);
+        // The login window is up once the main loop runs.
+        ASSERT_TRUE(readUntil(errors, "main loop running", seen)) << seen;
+    }
+    // The line comes before the quit's own.
+    EXPECT_TRUE(readUntil(errors, "Kevra quit", seen)) << seen;
+    auto status = platform::system::waitForProcess(pid);
+    ::close(errors);
+    ASSERT_TRUE(status.hasValue());
+    EXPECT_EQ(*status, 1) << seen;
+    EXPECT_NE(seen.find("the connection to the display was lost"), std::string::npos) << seen;
+}

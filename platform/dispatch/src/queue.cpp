@@ -447,6 +447,12 @@ void MainQueue::quit()
     m_state->wake.notify_all();
 }
 
+bool MainQueue::quitRequested() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->quitRequested;
+}
+
 std::size_t MainQueue::pendingCount() const
 {
     std::lock_guard guard(m_state->lock);

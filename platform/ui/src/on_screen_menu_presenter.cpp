@@ -11,6 +11,7 @@
 #include <platform/ui/window.h>
 
 #include <platform/dispatch/queue.h>
+#include <platform/window/display.h>
 
 #include <algorithm>
 #include <cctype>
@@ -526,7 +527,10 @@ std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point
         return std::nullopt;
     });
     auto queue = platform::dispatch::mainQueue();
-    auto finished = [&] { return m_done || m_window->isClosed() || !m_window->isVisible() || app->hasTerminated(); };
+    // With the display gone no pointer or key can end the tracking.
+    auto finished = [&] {
+        return m_done || m_window->isClosed() || !m_window->isVisible() || app->hasTerminated() || platform::window::displayLost();
+    };
     while (!finished())
         queue->runUntil(finished, platform::dispatch::seconds(3600));
     app->removeMonitor(monitor);

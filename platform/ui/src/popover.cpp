@@ -83,14 +83,28 @@ void Popover::showRelativeToRect(const Rect& rect, const std::shared_ptr<View>& 
     m_window->orderFront();
     m_shown = true;
 
+    m_anchorWindow = view->window();
     if (m_behavior != PopoverBehavior::ApplicationDefined && !m_monitor) {
         std::weak_ptr<Popover> weak = std::static_pointer_cast<Popover>(shared_from_this());
         m_monitor = Application::shared()->addLocalMonitorForEvents(
-            EventMask::LeftMouseDown | EventMask::RightMouseDown, [weak](const Event& event) -> std::optional<Event> {
+            EventMask::LeftMouseDown | EventMask::RightMouseDown | EventMask::KeyDown, [weak](const Event& event) -> std::optional<Event> {
                 auto self = weak.lock();
-                if (self && self->m_shown && event.window() != self->m_window)
-                    self->close();
-                return event;
+                if (!self || !self->m_shown)
+                    return event;
+                if (event.type() != EventType::KeyDown) {
+                    if (event.window() != self->m_window)
+                        self->close();
+                    return event;
+                }
+                // Escape closes the innermost thing first: the pop-over before the window's
+                // own cancel button, as it would a menu.
+                bool escape = event.charactersIgnoringModifiers() == KeyCharacters::Escape
+                    && !(event.modifierFlags() & (ModifierFlags::Command | ModifierFlags::Control | ModifierFlags::Option));
+                auto key = Application::shared()->keyWindow();
+                if (!escape || !key || (key != self->m_anchorWindow.lock() && key != self->m_window))
+                    return event;
+                self->close();
+                return std::nullopt;
             });
     }
 }

@@ -80,6 +80,8 @@ std::uint64_t modifiersFrom(std::uint16_t mod)
 
 void takeInputFocus(std::uint32_t id)
 {
+    if (!pw::displayAvailable())
+        return;
     if (auto* native = SDL_GetWindowFromID(id); native && (SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN))
         SDL_SetWindowInputFocus(native);
 }
@@ -217,6 +219,9 @@ private:
     {
         auto app = Application::shared();
         pw::pollEvents([&](const pw::InputEvent& in) { handle(*app, in); });
+        // Without a display nothing drawn could be shown.
+        if (pw::displayLost())
+            return;
         for (auto& window : app->windows())
             if (window->isVisible() && window->viewsNeedDisplay())
                 window->display();

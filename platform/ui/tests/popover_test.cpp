@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <platform/ui/application.h>
+#include <platform/ui/button.h>
 #include <platform/ui/image.h>
 #include <platform/ui/popover.h>
 #include <platform/ui/testing.h>
@@ -84,6 +85,41 @@ TEST_F(PopoverTest, AClickOutsideClosesATransientPopoverAndAClickInsideKeepsIt)
     EXPECT_FALSE(popover->isShown()) << "closing twice is harmless";
     popover->showRelativeToRect(field->bounds(), field, RectEdge::MaxY);
     EXPECT_TRUE(popover->isShown()) << "it shows again after closing";
+}
+
+// Escape closes a transient pop-over before the window's own Escape button sees the key; keys
+// with other meanings, and pop-overs the application closes itself, leave it to the window.
+TEST_F(PopoverTest, EscapeClosesATransientPopoverBeforeTheWindowsEscapeButton)
+{
+    int closes = 0;
+    auto close = Button::withTitle("Close", [&](const std::shared_ptr<Control>&) { ++closes; });
+    close->setKeyEquivalent(KeyCharacters::Escape);
+    window->contentView()->addSubview(close);
+    window->makeFirstResponder(field);
+    struct Case {
+        PopoverBehavior behavior;
+        std::uint64_t modifiers;
+        bool closesThePopover;
+    };
+    for (const Case& c : { Case { PopoverBehavior::Transient, 0, true }, Case { PopoverBehavior::Semitransient, 0, true },
+             Case { PopoverBehavior::Transient, ModifierFlags::Command, false }, Case { PopoverBehavior::ApplicationDefined, 0, false } }) {
+        SCOPED_TRACE(static_cast<int>(c.behavior) * 100 + int(c.modifiers != 0));
+        auto shown = Popover::create();
+        shown->setContentViewController(std::make_shared<ViewController>());
+        shown->contentViewController()->setView(std::make_shared<View>(Rect { 0, 0, 100, 40 }));
+        shown->setContentSize({ 100, 40 });
+        shown->setBehavior(c.behavior);
+        shown->showRelativeToRect(field->bounds(), field, RectEdge::MaxY);
+        closes = 0;
+        uit::pressKey(KeyCharacters::Escape, c.modifiers);
+        EXPECT_EQ(shown->isShown(), !c.closesThePopover);
+        EXPECT_EQ(closes, c.closesThePopover ? 0 : (c.modifiers ? 0 : 1));
+        if (c.closesThePopover) {
+            uit::pressKey(KeyCharacters::Escape);
+            EXPECT_EQ(closes, 1) << "the next Escape is the window's";
+        }
+        shown->close();
+    }
 }
 
 TEST_F(PopoverTest, AnApplicationDefinedPopoverStaysUntilClosed)

@@ -1,11 +1,117 @@
+#include "connection.h"
+
 #include <platform/window/display.h>
 
-#include <SDL.h>
+#include <platform/base/log_sink.h>
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 namespace platform::window {
+
+namespace {
+
+constexpr const char* kLostLine = "the connection to the display was lost";
+
+struct Connection {
+    std::atomic<int> fd { -1 };
+    std::atomic<bool> lost { false };
+    std::atomic<bool> announced { false };
+    std::atomic<bool> ending { false };
+    std::atomic<std::thread::id> endingThread {};
+    std::atomic<bool> handled { false };
+    std::mutex lock;
+    std::function<void(DisplayLoss)> handler;
+};
+
+Connection& connection()
+{
+    // Never destroyed: the handler may run while the process ends.
+    static auto* state = new Connection();
+    return *state;
+}
+
+void announceLoss(DisplayLoss loss)
+{
+    auto& c = connection();
+    if (!c.announced.exchange(true))
+        platform::base::logMessage(platform::base::LogLevel::Error, kLostLine);
+    std::function<void(DisplayLoss)> handler;
+    {
+        std::lock_guard guard(c.lock);
+        handler = c.handler;
+    }
+    if (handler)
+        handler(loss);
+}
+
+// Xlib ends the process with exit() from inside whichever call finds the connection gone, while
+// other threads still run: exit's handlers would tear down what they use. And the call cannot
+// be returned to (Xlib and the GL driver go on writing to a broken connection and crash), so the
+// handler ends the process from here, and if it returns the process ends at once.
+int onBrokenConnection(Display*)
+{
+    auto& c = connection();
+    if (c.ending.exchange(true)) {
+        // The thread already ending the process found it again: nothing more can be done.
+        if (c.endingThread == std::this_thread::get_id()) {
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        // Any other thread waits for the one ending the process.
+        for (;;)
+            ::pause();
+    }
+    c.endingThread = std::this_thread::get_id();
+    c.lost = true;
+    announceLoss(DisplayLoss::DuringCall);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+void watchConnectionOf(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && connection().fd < 0 && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        connection().fd = ConnectionNumber(info.info.x11.display);
+}
+
+bool displayLost()
+{
+    auto& c = connection();
+    if (c.lost)
+        return true;
+    int fd = c.fd;
+    // A program that says nothing about a loss keeps Xlib's way of finding it.
+    if (fd < 0 || !c.handled)
+        return false;
+    // The server's end closed: what is left to read is the end of the stream.
+    pollfd ready { fd, POLLRDHUP, 0 };
+    if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+        return false;
+    if (!c.lost.exchange(true))
+        announceLoss(DisplayLoss::BeforeUse);
+    return true;
+}
+
+void setDisplayLostHandler(std::function<void(DisplayLoss)> handler)
+{
+    std::lock_guard guard(connection().lock);
+    connection().handled = handler != nullptr;
+    connection().handler = std::move(handler);
+}
 
 bool displayAvailable()
 {
@@ -16,9 +122,19 @@ bool displayAvailable()
             return false;
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        // The process's one Xlib holds SDL's connections; off X the handler is never called.
+        XSetIOErrorHandler(onBrokenConnection);
+        // SDL tells its connection only through a window: a hidden one made for the purpose
+        // lets the loss be seen before the program's first window is up.
+        if (SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
+            watchConnectionOf(probe);
+            SDL_DestroyWindow(probe);
+        }
+        return true;
     }();
-    return available;
+    return available && !displayLost();
 }
 
 std::vector<DisplayInfo> displays()

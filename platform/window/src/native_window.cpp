@@ -1,3 +1,5 @@
+#include "connection.h"
+
 #include <platform/window/display.h>
 #include <platform/window/native_window.h>
 
@@ -64,6 +66,7 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
         if (raw) {
             window.reset(new NativeWindow());
             window->m_state->window = raw;
+            watchConnectionOf(raw);
             if (options.openGL && !(window->m_state->gl = SDL_GL_CreateContext(raw)))
                 window.reset();
         }
@@ -87,6 +90,9 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
 
 NativeWindow::~NativeWindow()
 {
+    // Taking the window down would talk to a server that is gone; the process ends soon.
+    if (displayLost())
+        return;
     if (m_state->texture)
         SDL_DestroyTexture(m_state->texture);
     if (m_state->renderer)
@@ -98,15 +104,60 @@ NativeWindow::~NativeWindow()
 }
 
 std::uint32_t NativeWindow::id() const { return SDL_GetWindowID(m_state->window); }
-void NativeWindow::setTitle(const std::string& title) { SDL_SetWindowTitle(m_state->window, title.c_str()); }
-void NativeWindow::setSize(int width, int height) { SDL_SetWindowSize(m_state->window, width, height); }
-void NativeWindow::setPosition(int x, int y) { SDL_SetWindowPosition(m_state->window, x, y); }
-void NativeWindow::setMinimumSize(int width, int height) { SDL_SetWindowMinimumSize(m_state->window, width, height); }
-void NativeWindow::setResizable(bool resizable) { SDL_SetWindowResizable(m_state->window, resizable ? SDL_TRUE : SDL_FALSE); }
-void NativeWindow::setFullscreen(bool fullscreen) { SDL_SetWindowFullscreen(m_state->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
-void NativeWindow::show() { SDL_ShowWindow(m_state->window); }
-void NativeWindow::hide() { SDL_HideWindow(m_state->window); }
-void NativeWindow::raise() { SDL_RaiseWindow(m_state->window); }
+
+namespace {
+
+// Once the display is gone the window keeps its state here but tells the server nothing.
+bool reachable() { return displayAvailable(); }
+
+} // namespace
+
+void NativeWindow::setTitle(const std::string& title)
+{
+    if (reachable())
+        SDL_SetWindowTitle(m_state->window, title.c_str());
+}
+void NativeWindow::setSize(int width, int height)
+{
+    if (reachable())
+        SDL_SetWindowSize(m_state->window, width, height);
+}
+void NativeWindow::setPosition(int x, int y)
+{
+    if (reachable())
+        SDL_SetWindowPosition(m_state->window, x, y);
+}
+void NativeWindow::setMinimumSize(int width, int height)
+{
+    if (reachable())
+        SDL_SetWindowMinimumSize(m_state->window, width, height);
+}
+void NativeWindow::setResizable(bool resizable)
+{
+    if (reachable())
+        SDL_SetWindowResizable(m_state->window, resizable ? SDL_TRUE : SDL_FALSE);
+}
+void NativeWindow::setFullscreen(bool fullscreen)
+{
+    if (reachable())
+        SDL_SetWindowFullscreen(m_state->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+void NativeWindow::show()
+{
+    if (reachable())
+        SDL_ShowWindow(m_state->window);
+}
+void NativeWindow::hide()
+{
+    if (reachable())
+        SDL_HideWindow(m_state->window);
+}
+void NativeWindow::raise()
+{
+    if (reachable())
+        SDL_RaiseWindow(m_state->window);
+}
+// SDL answers these from what it keeps, without asking the server.
 void NativeWindow::size(int& width, int& height) const { SDL_GetWindowSize(m_state->window, &width, &height); }
 void NativeWindow::position(int& x, int& y) const { SDL_GetWindowPosition(m_state->window, &x, &y); }
 
@@ -131,6 +182,8 @@ double NativeWindow::scale() const
 
 void NativeWindow::present(const std::uint8_t* pixels, int width, int height, int stride)
 {
+    if (!reachable())
+        return;
     if (!m_state->renderer) {
         m_state->renderer = SDL_CreateRenderer(m_state->window, -1, 0);
         if (!m_state->renderer)
@@ -153,12 +206,12 @@ void NativeWindow::present(const std::uint8_t* pixels, int width, int height, in
 
 bool NativeWindow::makeContextCurrent()
 {
-    return m_state->gl && SDL_GL_MakeCurrent(m_state->window, m_state->gl) == 0;
+    return reachable() && m_state->gl && SDL_GL_MakeCurrent(m_state->window, m_state->gl) == 0;
 }
 
 void NativeWindow::swapBuffers()
 {
-    if (m_state->gl)
+    if (reachable() && m_state->gl)
         SDL_GL_SwapWindow(m_state->window);
 }
 

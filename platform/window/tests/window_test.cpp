@@ -13,8 +13,10 @@
 #include <SDL_syswm.h>
 
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -49,12 +51,15 @@ bool useOwnDisplay()
     } while (0)
 
 constexpr const char* kNoDisplayMarker = "KEVRA_WINDOW_TEST_WITHOUT_DISPLAY";
+constexpr const char* kLosingDisplayMarker = "KEVRA_WINDOW_TEST_LOSING_DISPLAY";
+constexpr const char* kLossRecord = "KEVRA_WINDOW_TEST_LOSS_RECORD";
 
-// Runs one test of this program again in a child whose environment names no display.
-int RunWithoutDisplay(const std::string& test)
+// Runs one test of this program again in a child whose environment names no display and sets
+// `marker`.
+int RunWithoutDisplay(const std::string& test, const char* marker = kNoDisplayMarker)
 {
     std::vector<std::string> texts = { "/proc/self/exe", "--gtest_filter=" + test };
-    std::vector<std::string> environment = { std::string(kNoDisplayMarker) + "=1" };
+    std::vector<std::string> environment = { std::string(marker) + "=1" };
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
         if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0)
@@ -90,6 +95,99 @@ TEST(Display, WithoutDisplayNothingIsCreated)
     EXPECT_EQ(clipboardText(), std::nullopt);
     InputEvent event;
     EXPECT_FALSE(pollEvent(event));
+}
+
+// The display going away is seen before a call uses the connection: the handler hears of it
+// once, and windows, events and the clipboard go quiet instead of ending the process in Xlib.
+TEST(Display, ALostDisplayIsSeenBeforeUseAndEverythingGoesQuiet)
+{
+    if (!std::getenv(kLosingDisplayMarker)) {
+        ASSERT_EQ(RunWithoutDisplay("Display.ALostDisplayIsSeenBeforeUseAndEverythingGoesQuiet", kLosingDisplayMarker), 0);
+        return;
+    }
+    auto server = std::make_unique<testing::support::VirtualDisplay>();
+    if (server->Name().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", server->Name().c_str(), 1);
+    ASSERT_TRUE(displayAvailable());
+    std::vector<DisplayLoss> losses;
+    setDisplayLostHandler([&](DisplayLoss loss) { losses.push_back(loss); });
+    NativeWindow::Options options;
+    options.width = 32;
+    options.height = 16;
+    options.hidden = false;
+    auto window = NativeWindow::create(options);
+    ASSERT_TRUE(window);
+    std::vector<std::uint8_t> pixels(32 * 16 * 4, 0x80);
+    window->present(pixels.data(), 32, 16, 32 * 4);
+    EXPECT_FALSE(displayLost());
+
+    server.reset();
+    for (int looks = 0; looks < 1000 && !displayLost(); ++looks)
+        SDL_Delay(5);
+    ASSERT_TRUE(displayLost());
+    EXPECT_EQ(losses, (std::vector<DisplayLoss> { DisplayLoss::BeforeUse }));
+    EXPECT_FALSE(displayAvailable());
+    // None of these may reach the server, which is gone.
+    window->present(pixels.data(), 32, 16, 32 * 4);
+    window->setTitle("gone");
+    window->setSize(64, 32);
+    window->show();
+    InputEvent event;
+    EXPECT_FALSE(pollEvent(event));
+    EXPECT_FALSE(setClipboardText("x"));
+    EXPECT_EQ(NativeWindow::create(options), nullptr);
+    window.reset();
+    EXPECT_EQ(losses.size(), 1u);
+}
+
+// A loss found inside a window-system call is not returned into: the handler hears of it on
+// that thread, then the process ends with status 1 without Xlib's exit().
+TEST(Display, ALostDisplayFoundInsideACallEndsTheProcessAfterTheHandler)
+{
+    const std::string name = "Display.ALostDisplayFoundInsideACallEndsTheProcessAfterTheHandler";
+    if (!std::getenv(kLosingDisplayMarker)) {
+        char folder[] = "/tmp/kevra-window-test-XXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        const std::string record = std::string(folder) + "/loss";
+        setenv(kLossRecord, record.c_str(), 1);
+        EXPECT_EQ(RunWithoutDisplay(name, kLosingDisplayMarker), 1);
+        unsetenv(kLossRecord);
+        std::FILE* file = std::fopen(record.c_str(), "r");
+        char seen[32] = {};
+        if (file) {
+            (void)!std::fgets(seen, sizeof seen, file);
+            std::fclose(file);
+        }
+        std::remove(record.c_str());
+        ::rmdir(folder);
+        if (std::string(seen) == "no Xvfb")
+            GTEST_SKIP() << "Xvfb is not available";
+        EXPECT_STREQ(seen, "during call");
+        return;
+    }
+    auto note = [](const char* text) {
+        if (std::FILE* file = std::fopen(std::getenv(kLossRecord), "w")) {
+            std::fputs(text, file);
+            std::fclose(file);
+        }
+    };
+    auto server = std::make_unique<testing::support::VirtualDisplay>();
+    if (server->Name().empty()) {
+        note("no Xvfb");
+        std::_Exit(1);
+    }
+    setenv("DISPLAY", server->Name().c_str(), 1);
+    ASSERT_TRUE(displayAvailable());
+    setDisplayLostHandler([note](DisplayLoss loss) { note(loss == DisplayLoss::DuringCall ? "during call" : "before use"); });
+    auto window = NativeWindow::create({});
+    ASSERT_TRUE(window);
+    server.reset();
+    // Straight to SDL, past every look at the connection: Xlib finds the loss itself.
+    for (;;) {
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
 }
 
 TEST(Display, ReportsAtLeastOneDisplay)

@@ -38,6 +38,8 @@ ui::BuildResult buildShareWindow(QVShareWindowController& owner)
     o.kevraTitleLabel = label(content, { 30, 0, 540, 22 }, 15);
     o.kevraTitleLabel->setAlignment(ui::TextAlignment::Center);
     o.closeButton = qv_sharing_ui::pushButton(content, { 250, 0, 100, 30 });
+    // The dialog's one way out, so Escape answers it as it would a Cancel button.
+    o.closeButton->setKeyEquivalent(ui::KeyCharacters::Escape);
     return { nullptr, window, {} };
 }
 

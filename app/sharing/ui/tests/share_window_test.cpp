@@ -1,10 +1,13 @@
+#include <app/sharing/ui/collaborators_section.h>
 #include <app/sharing/ui/share_window.h>
+#include <app/sharing/ui/suggestion_text_field.h>
 
 #include "share_dialog_fixture.h"
 
 #include <testing/support/reference_picture.h>
 
 #include <filesystem>
+#include <tuple>
 
 namespace ui = platform::ui;
 namespace uit = platform::ui::testing;
@@ -152,6 +155,51 @@ TEST_F(ShareWindowTest, TheDialogClosesWhenTheUserIsNoCollaboratorAnyMore)
     model->refreshSharingInfoCommand()->execute(platform::reactive::Unit {});
     ASSERT_TRUE(testing::support::runMainUntil([&] { return !ended.empty(); }));
     EXPECT_EQ(ended, (std::vector<long> { 1 }));
+}
+
+// Escape closes the dialog as its Close button does; while the collaborator field offers its
+// matches, the first Escape only closes that list.
+TEST_F(ShareWindowTest, EscapeClosesTheSuggestionsFirstAndThenTheDialog)
+{
+    Json::Value contacts;
+    contacts["message"] = "ok";
+    for (auto [id, name, email] : { std::tuple { 1, "Anna Bell", "anna@example.com" }, std::tuple { 2, "Annette Cole", "annette@example.com" } }) {
+        Json::Value contact;
+        contact["id"] = id;
+        contact["name"] = name;
+        contact["email"] = email;
+        contacts["data"].append(contact);
+    }
+    desk->putContactsAnswer(contacts);
+    for (bool offered : { true, false }) {
+        SCOPED_TRACE(offered ? "with the matches shown" : "without matches");
+        ended.clear();
+        present();
+        load();
+        advance(0.3);
+        auto section = dialog->shareSections().back();
+        uit::click(*section->headerButton());
+        advance(3);
+        auto collaborators = std::dynamic_pointer_cast<QVCollaboratorsViewController>(section->contentController());
+        ASSERT_TRUE(collaborators);
+        auto field = collaborators->outlets().collabSearchTextField;
+        ASSERT_TRUE(dialog->window()->isKeyWindow());
+        dialog->window()->makeFirstResponder(field);
+        uit::typeText(offered ? "ann" : "zzz");
+        advance(0.3);
+        testing::support::drainMain();
+        if (offered) {
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return field->autocompletePopover()->isShown(); }));
+            uit::pressKey(ui::KeyCharacters::Escape);
+            EXPECT_FALSE(field->autocompletePopover()->isShown());
+            EXPECT_TRUE(ended.empty()) << "the dialog stays";
+        } else {
+            EXPECT_FALSE(field->autocompletePopover()->isShown());
+        }
+        uit::pressKey(ui::KeyCharacters::Escape);
+        EXPECT_EQ(ended, (std::vector<long> { 1 }));
+        dialog.reset();
+    }
 }
 
 TEST_F(ShareWindowTest, StartingARemotePresentationReachesTheDialogsHandler)

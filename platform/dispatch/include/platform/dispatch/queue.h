@@ -103,6 +103,9 @@ public:
     // Runs blocks until quit() is called.
     void run();
     void quit();
+    // Whether quit() was called since run() last started: a nested loop can tell that the
+    // outermost one is to end.
+    bool quitRequested() const;
     std::size_t pendingCount() const;
 
     ~MainQueue() override;

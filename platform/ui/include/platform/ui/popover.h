@@ -12,8 +12,9 @@ namespace platform::ui {
 enum class PopoverBehavior { ApplicationDefined = 0, Transient = 1, Semitransient = 2 };
 
 // Content shown next to a rectangle of a view, in a borderless window that follows the view's
-// window. A transient pop-over closes on a mouse-down outside it; it never takes the key
-// window, so typing stays in the view that opened it.
+// window. A transient pop-over closes on a mouse-down outside it, and on Escape in the window it
+// was shown from before anything there sees the key; it never takes the key window, so typing
+// stays in the view that opened it.
 class Popover final : public Object {
 public:
     static std::shared_ptr<Popover> create() { return std::make_shared<Popover>(); }
@@ -45,6 +46,7 @@ private:
     bool m_animates = true;
     bool m_shown = false;
     std::shared_ptr<Window> m_window;
+    std::weak_ptr<Window> m_anchorWindow;
     std::shared_ptr<Object> m_monitor;
 };
 
