@@ -1,5 +1,5 @@
-# Precompiled headers (KEVRA_PCH, the sanitizer build): at -O0 most of a translation unit's time
-# goes into reading the standard library and GoogleTest again. Two host targets compile them once,
+# Precompiled headers (KEVRA_PCH, the dev and sanitizer builds): most of a small translation unit's
+# time goes into reading the standard library and GoogleTest again (at -O0 most of any unit's). Two host targets compile them once,
 # one as a library (-fPIC) and one as a test program (-fPIE, GoogleTest added); every module and
 # test program reuses its host's. Reuse needs the same code-generation flags and macros on both
 # sides, so everything is compiled with -pthread (it only defines _REENTRANT, which some system
@@ -9,6 +9,14 @@ if(NOT KEVRA_PCH)
 endif()
 
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-pthread>)
+
+# g++ 12 at -O2 reports std::string's own copies as out of bounds (the false alarm -Wno-restrict
+# silences); once the standard headers come from a precompiled header they lose their
+# system-header status and these reports stop the build. The sanitizer run still checks bounds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds> $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>
+        $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overread>)
+endif()
 
 # ccache caches compiles that use a precompiled header only when told to accept its macros and
 # time stamps; without that every such compile would run uncached.

@@ -1,0 +1,25 @@
+# What keeps the build trees small and their links short, for every preset.
+include(CheckCXXCompilerFlag)
+
+# Debug sections (line tables and their names) are most of an object's bytes; compressed, the
+# assembler and the linker write a fraction of them and gdb, addr2line and the sanitizers'
+# symbolizers read them as before.
+check_cxx_compiler_flag(-gz=zlib KEVRA_HAVE_GZ)
+if(KEVRA_HAVE_GZ)
+    add_compile_options(-gz=zlib)
+    add_link_options(-gz=zlib)
+endif()
+
+# Static archives name their objects instead of copying them: the objects are in the tree anyway.
+foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
+# Shared modules keep the code of static ones: nothing interposes our symbols, so the compiler
+# may still inline and specialise across a module's own functions, and calls inside a module
+# bind at link time instead of going through its procedure linkage table.
+if(KEVRA_SHARED_MODULES)
+    add_compile_options(-fno-semantic-interposition)
+    set(CMAKE_SHARED_LINKER_FLAGS "${CMAKE_SHARED_LINKER_FLAGS} -Wl,-Bsymbolic-functions")
+endif()
