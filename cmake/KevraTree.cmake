@@ -1,4 +1,8 @@
-# What keeps the build trees small and their links short, for every preset.
+# What keeps the dev tree small and its links short. The sanitizer and fuzz trees keep their own
+# flags: their symbolizers and linkers were proven on them as they are.
+if(KEVRA_SANITIZE OR KEVRA_FUZZ)
+    return()
+endif()
 include(CheckCXXCompilerFlag)
 
 # Debug sections (line tables and their names) are most of an object's bytes; compressed, the
