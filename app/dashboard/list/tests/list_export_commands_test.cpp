@@ -211,8 +211,11 @@ TEST_F(SnapshotCommandTest, ASecondSnapshotInTheSameSecondGetsItsOwnFileAndAFail
     EXPECT_NE(one, two);
     EXPECT_EQ(one.parent_path(), desktop());
     EXPECT_EQ(two.parent_path(), desktop());
-    if (one.stem().string().find(" (2)") == std::string::npos) { // unless the clock turned a second between them
-        EXPECT_NE(two.stem().string().find(" (2)"), std::string::npos) << two;
+    // Within one second the second name is the first's with " (2)"; when the clock turned a
+    // second between them the times differ, and the names are told apart by that.
+    const std::string oneName = one.stem().string(), twoName = two.stem().string();
+    if (twoName.rfind(oneName, 0) == 0) {
+        EXPECT_EQ(twoName, oneName + " (2)");
     }
 
     rig->ioManager->jobs[0]->sendError(Error("QVKevraIOErrorDomain", -2));
