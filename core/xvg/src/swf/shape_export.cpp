@@ -19,6 +19,14 @@ int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint
 int32_t Mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 struct Edge {
+    // Made in place in their lists; spelled out because not every compiler builds an aggregate
+    // from parentheses.
+    Edge() = default;
+    Edge(int32_t kind, int32_t line, int32_t fill, Point from, Point to, Point control)
+        : kind(kind), line(line), fill(fill), from(from), to(to), control(control)
+    {
+    }
+
     int32_t kind = 1; // 1 straight, 2 curved
     int32_t line = 0;
     int32_t fill = 0;
