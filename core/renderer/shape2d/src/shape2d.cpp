@@ -484,6 +484,24 @@ void Shape2D::MoveTo(double x, double y)
     path.AddPoint(glm::dvec2(x, y));
 }
 
+void Shape2D::RepeatPath(std::size_t index, std::size_t commands, std::size_t points)
+{
+    const Path2D& source = m_paths[index];
+    Path2D& path = Current();
+    if (&source == &path || commands < 1 || points < 1 || commands > source.GetCommands().size() || points > source.GetPoints().size()
+        || path.GetCommands().size() != 1 || path.GetCommands()[0] != PathCommandType::MoveTo || path.GetPoints().size() != 1)
+        return;
+    // As MoveTo onto a lone move does; a path that does not move keeps its lone move.
+    if (!(path.GetPoints()[0] == source.GetPoints()[0])) {
+        path.SetLastPoint(source.GetPoints()[0]);
+        m_subPathStart = 0;
+    }
+    auto [kinds, at] = path.Extend(commands - 1, points - 1);
+    std::copy(source.GetCommands().begin() + 1, source.GetCommands().begin() + static_cast<std::ptrdiff_t>(commands), kinds);
+    std::copy(source.GetPoints().begin() + 1, source.GetPoints().begin() + static_cast<std::ptrdiff_t>(points), at);
+    m_boundsValid = false;
+}
+
 void Shape2D::CubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y)
 {
     Path2D& path = Current();

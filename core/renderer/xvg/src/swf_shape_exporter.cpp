@@ -109,18 +109,21 @@ void SWFShapeExporter::SetLineStyle(const ::xvg::swf::LINESTYLE2& style)
 void SWFShapeExporter::MoveTo(const ::xvg::Point& p)
 {
     EndPending();
+    m_drawn.reset();
     m_drawing->MoveTo(static_cast<double>(p.x) / m_divisor, static_cast<double>(p.y) / m_divisor);
 }
 
 void SWFShapeExporter::LineTo(const ::xvg::Point& p)
 {
     EndPending();
+    m_drawn.reset();
     m_drawing->LineTo(static_cast<double>(p.x) / m_divisor, static_cast<double>(p.y) / m_divisor);
 }
 
 void SWFShapeExporter::CurveTo(const ::xvg::Point& c, const ::xvg::Point& a)
 {
     EndPending();
+    m_drawn.reset();
     m_drawing->QuadraticCurveTo(static_cast<double>(c.x) / m_divisor, static_cast<double>(c.y) / m_divisor,
         static_cast<double>(a.x) / m_divisor, static_cast<double>(a.y) / m_divisor);
 }
@@ -128,6 +131,10 @@ void SWFShapeExporter::CurveTo(const ::xvg::Point& c, const ::xvg::Point& a)
 void SWFShapeExporter::DrawSteps(std::span<const ::xvg::PathStep> steps, std::span<const ::xvg::Point> points)
 {
     EndPending();
+    m_drawn.reset();
+    const render::Path2D& path = m_drawing->GetPaths().back();
+    bool lone = path.GetCommands().size() == 1 && path.GetCommands()[0] == render::PathCommandType::MoveTo && path.GetPoints().size() == 1;
+    std::size_t moves = 0;
     const ::xvg::PathStep* step = steps.data();
     const ::xvg::PathStep* end = step + steps.size();
     const ::xvg::Point* p = points.data();
@@ -135,6 +142,7 @@ void SWFShapeExporter::DrawSteps(std::span<const ::xvg::PathStep> steps, std::sp
     while (step != end) {
         if (*step == ::xvg::PathStep::Move) {
             m_drawing->MoveTo(static_cast<double>(p->x) / divisor, static_cast<double>(p->y) / divisor);
+            moves += step == steps.data() ? 1 : 2;
             ++step;
             ++p;
             continue;
@@ -158,6 +166,28 @@ void SWFShapeExporter::DrawSteps(std::span<const ::xvg::PathStep> steps, std::sp
             }
         });
     }
+    if (lone && moves <= 1) {
+        const render::Path2D& drawn = m_drawing->GetPaths().back();
+        m_drawn = Drawn { m_drawing->GetPaths().size() - 1, drawn.GetCommands().size(), drawn.GetPoints().size(), moves == 1 };
+    }
+}
+
+void SWFShapeExporter::DrawStepsAgain(std::span<const ::xvg::PathStep> steps, std::span<const ::xvg::Point> points)
+{
+    EndPending();
+    const std::vector<render::Path2D>& paths = m_drawing->GetPaths();
+    if (m_drawn && m_drawn->path + 1 < paths.size()) {
+        const render::Path2D& path = paths.back();
+        const render::Path2D& source = paths[m_drawn->path];
+        // Drawn again onto a lone move, the steps give the same commands and points, but for
+        // the lone move's point when they do not begin with a move.
+        if (path.GetCommands().size() == 1 && path.GetCommands()[0] == render::PathCommandType::MoveTo && path.GetPoints().size() == 1
+            && (m_drawn->moved || path.GetPoints()[0] == source.GetPoints()[0])) {
+            m_drawing->RepeatPath(m_drawn->path, m_drawn->commands, m_drawn->points);
+            return;
+        }
+    }
+    DrawSteps(steps, points);
 }
 
 render::FillStyle SWFShapeExporter::GetFillStyle(const ::xvg::swf::FILLSTYLE& style) const

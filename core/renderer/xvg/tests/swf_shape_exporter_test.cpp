@@ -292,3 +292,62 @@ TEST(TwipHelpers, UniformScaling)
     skewed[1][0] = 0.5;
     EXPECT_FALSE(HasUniformScaling(skewed));
 }
+
+// A line drawn along the outline just filled is copied from the fill's path where that gives
+// the same path; wherever it would not (a second move, a path that moved first), the steps
+// are drawn again. Either way the shape must be what drawing the steps twice makes.
+TEST(SWFShapeExporter, DrawingStepsAgainDrawsWhatDrawingThemTwiceDoes)
+{
+    using ::xvg::PathStep;
+    struct Case {
+        const char* name;
+        std::vector<PathStep> steps;
+        std::vector<::xvg::Point> points;
+        bool moveFirst; // the line's path moves before its steps
+    };
+    const Case cases[] = {
+        { "moves first", { PathStep::Move, PathStep::Line, PathStep::Curve, PathStep::Line },
+            { { 20, 20 }, { 40, 20 }, { 60, 20 }, { 60, 60 }, { 20, 20 } }, false },
+        { "starts at the origin", { PathStep::Line, PathStep::Line }, { { 20, 0 }, { 20, 20 } }, false },
+        { "moves twice", { PathStep::Move, PathStep::Line, PathStep::Move, PathStep::Line },
+            { { 20, 20 }, { 40, 20 }, { 0, 40 }, { 0, 60 } }, false },
+        { "line path moved first", { PathStep::Line, PathStep::Curve }, { { 20, 0 }, { 40, 0 }, { 40, 20 } }, true },
+    };
+    swf::FILLSTYLE red;
+    red.color = swf::RGBA(255, 0, 0, 255);
+    swf::LINESTYLE2 line;
+    line.width = 20;
+    for (const Case& c : cases) {
+        Exported again, twice;
+        for (bool copy : { true, false }) {
+            SWFShapeExporter& x = copy ? again.exporter : twice.exporter;
+            x.BeginShape();
+            x.ExpectShape(1, 1);
+            x.ExpectPath(2, 2, 1);
+            x.BeginPath();
+            x.SetFillStyle(red);
+            x.DrawSteps(c.steps, c.points);
+            x.EndPath();
+            x.ExpectPath(2, 2, 1);
+            x.SetLineStyle(line);
+            if (c.moveFirst)
+                x.MoveTo({ 100, 100 });
+            copy ? x.DrawStepsAgain(c.steps, c.points) : x.DrawSteps(c.steps, c.points);
+            x.Stroke();
+            x.EndShape();
+        }
+        const render::Shape2D& a = again.Shape();
+        const render::Shape2D& b = twice.Shape();
+        ASSERT_EQ(a.GetPaths().size(), b.GetPaths().size()) << c.name;
+        for (size_t i = 0; i < a.GetPaths().size(); ++i) {
+            const render::Path2D& p = a.GetPaths()[i];
+            const render::Path2D& q = b.GetPaths()[i];
+            EXPECT_EQ(Vec(p.GetCommands()), Vec(q.GetCommands())) << c.name << " path " << i;
+            EXPECT_EQ(Vec(p.GetPoints()), Vec(q.GetPoints())) << c.name << " path " << i;
+            EXPECT_EQ(p.IsClosed(), q.IsClosed()) << c.name << " path " << i;
+            EXPECT_EQ(p.GetLineStyleIndex(), q.GetLineStyleIndex()) << c.name << " path " << i;
+        }
+        EXPECT_EQ(a.GetSubPathStart(), b.GetSubPathStart()) << c.name;
+        EXPECT_EQ(a.GetBounds(), b.GetBounds()) << c.name;
+    }
+}

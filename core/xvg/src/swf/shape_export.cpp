@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace xvg::swf {
@@ -71,16 +72,24 @@ using Steps = std::vector<Step, UninitialisedAllocator<Step>>;
 // Chains one style's edges into continuous paths; its storage is reused from style to style.
 class ChainBuilder final {
 public:
-    // Appends the chained edges to `out`, as indexes from `base`, the first edge's.
-    void Build(const Edge* edges, size_t count, uint32_t base, bool fillMap, Steps& out)
+    // Appends the chained edges to `out`, as indexes from `base`, the first edge's, and
+    // returns the range of `out` that holds them: the range of an earlier call's chain when
+    // these are the very edges it chained.
+    std::pair<size_t, size_t> Build(const Edge* edges, size_t count, uint32_t base, bool fillMap, Steps& out)
     {
         m_source = edges;
         m_base = base;
+        if (m_simplePoints == edges && m_simpleCount == count && m_simpleKept > 0)
+            return { m_simpleAt, m_simpleAt + m_simpleKept };
         // A simple chain goes straight into `out`; anything else is taken back and walked.
         size_t at = out.size();
         if (BuildSimpleChain(count, out)) {
             Filter(fillMap, out, at);
-            return;
+            if (m_simplePoints == m_source) {
+                m_simpleAt = at;
+                m_simpleKept = out.size() - at;
+            }
+            return { at, out.size() };
         }
         out.resize(at);
         Reset(count);
@@ -99,10 +108,15 @@ public:
             Walk(static_cast<int32_t>(i), false);
             Emit(fillMap, out);
         }
+        return { at, out.size() };
     }
 
     // The edges last found to be a simple chain are about to change.
-    void Forget() { m_simplePoints = nullptr; }
+    void Forget()
+    {
+        m_simplePoints = nullptr;
+        m_simpleKept = 0;
+    }
 
     size_t Capacity() const { return std::max({ m_links.capacity(), m_chain.capacity(), m_seen.size() / 8 }); }
 
@@ -127,11 +141,13 @@ private:
     // to take back.
     bool BuildSimpleChain(size_t count, Steps& out)
     {
-        // A shape's line usually runs along the same edges as its fill, just chained.
-        if (m_simplePoints && m_simpleCount == count && SamePoints(m_simplePoints, m_source, count)) {
+        // A shape's line usually runs along the same edges as its fill, just chained; often
+        // they are the very edges the fill kept.
+        if (m_simplePoints && m_simpleCount == count && (m_simplePoints == m_source || SamePoints(m_simplePoints, m_source, count))) {
             AppendLengthy(count, out);
             return true;
         }
+        m_simpleKept = 0;
         if (!IsSimpleChain(count, out))
             return false;
         m_simplePoints = m_source;
@@ -353,6 +369,9 @@ private:
     uint32_t m_stamp = 0;
     const Edge* m_simplePoints = nullptr;
     size_t m_simpleCount = 0;
+    // Where in `out` that chain went, and how much of it a fill kept.
+    size_t m_simpleAt = 0;
+    size_t m_simpleKept = 0;
 };
 
 // One style's chained edges: a run of steps.
@@ -362,11 +381,13 @@ struct Group {
     uint32_t end;
 };
 
-// A layer's fill groups are [fills, lines) and its line groups [lines, end).
+// A layer's fill groups are [fills, lines) and its line groups [lines, end); the line
+// groups' steps index the fill edges when every edge of the layer had both.
 struct Layer {
     uint32_t fills;
     uint32_t lines;
     uint32_t end;
+    bool linesOnFills;
 };
 
 // Everything one export needs, kept from shape to shape: converting a file then allocates
@@ -471,17 +492,18 @@ public:
     void Output(IShape* sink, const ShapeStylesCallback& callback)
     {
         for (const Layer& layer : m.layers) {
+            m_drawn.reset();
             m.usedFills.clear();
             m.usedLines.clear();
             sink->BeginShape();
             sink->ExpectShape(layer.lines - layer.fills, layer.end - layer.lines);
             if (layer.fills != layer.lines) {
                 sink->BeginFill();
-                Walk(sink, layer.fills, layer.lines, true);
+                Walk(sink, layer.fills, layer.lines, true, m.fillEdges.data());
                 sink->EndFill();
             }
             if (layer.lines != layer.end)
-                Walk(sink, layer.lines, layer.end, false);
+                Walk(sink, layer.lines, layer.end, false, layer.linesOnFills ? m.fillEdges.data() : m.lineEdges.data());
             sink->EndShape();
             if (callback)
                 callback(m.usedFills, m.usedLines);
@@ -525,7 +547,11 @@ private:
     {
         if (m_fill0 != 0) {
             m.subPath.emplace_back(kind, m_line, m_fill1, m_position, to, control);
+        } else if (m_shared && m_fill1 != 0 && m_line != 0) {
+            // The line list would be a copy of the fill list: it is made only if they part.
+            m.fillEdges.emplace_back(kind, m_line, m_fill1, m_position, to, control);
         } else {
+            Unshare();
             if (m_fill1 != 0)
                 m.fillEdges.emplace_back(kind, m_line, m_fill1, m_position, to, control);
             if (m_line != 0)
@@ -540,6 +566,7 @@ private:
     {
         if (m_fill0 == 0)
             return; // its edges went out as they came
+        Unshare();
         if (m_fill0 != 0) {
             for (auto it = m.subPath.rbegin(); it != m.subPath.rend(); ++it) {
                 Edge& e = m.fillEdges.emplace_back(*it);
@@ -553,18 +580,43 @@ private:
             m.lineEdges.insert(m.lineEdges.end(), m.subPath.begin(), m.subPath.end());
     }
 
+    // The line edges taken so far become a list of their own, as the next edge or a sort
+    // would part them from the fill edges.
+    void Unshare()
+    {
+        if (!m_shared)
+            return;
+        m_shared = false;
+        m.lineEdges.insert(m.lineEdges.end(), m.fillEdges.begin() + static_cast<std::ptrdiff_t>(m_fillLayerStart), m.fillEdges.end());
+    }
+
     void CloseLayer()
     {
+        if (m_shared) {
+            // Chained in place, the shared edges must already be in order of both styles.
+            const Edge* e = m.fillEdges.data();
+            for (size_t i = m_fillLayerStart + 1; i < m.fillEdges.size(); ++i) {
+                if (e[i].fill < e[i - 1].fill || e[i].line < e[i - 1].line) {
+                    Unshare();
+                    break;
+                }
+            }
+        }
         Layer layer {};
+        layer.linesOnFills = m_shared;
         layer.fills = static_cast<uint32_t>(m.groups.size());
         Chain<&Edge::fill>(m.fillEdges, m_fillLayerStart, true);
         layer.lines = static_cast<uint32_t>(m.groups.size());
-        Chain<&Edge::line>(m.lineEdges, m_lineLayerStart, false);
+        if (m_shared)
+            Chain<&Edge::line>(m.fillEdges, m_fillLayerStart, false);
+        else
+            Chain<&Edge::line>(m.lineEdges, m_lineLayerStart, false);
         layer.end = static_cast<uint32_t>(m.groups.size());
         m.layers.push_back(layer);
         m.chains.Forget();
         m_fillLayerStart = m.fillEdges.size();
         m_lineLayerStart = m.lineEdges.size();
+        m_shared = true;
     }
 
     // Chains each style's edges; a group for every style left with edges.
@@ -581,27 +633,34 @@ private:
             size_t end = begin + 1;
             while (end < edges.size() && edges[end].*Style == style)
                 ++end;
-            auto first = static_cast<uint32_t>(m.steps.size());
-            m.chains.Build(edges.data() + begin, end - begin, static_cast<uint32_t>(begin), fillMap, m.steps);
-            if (m.steps.size() > first)
-                m.groups.push_back({ style, first, static_cast<uint32_t>(m.steps.size()) });
+            auto [first, last] = m.chains.Build(edges.data() + begin, end - begin, static_cast<uint32_t>(begin), fillMap, m.steps);
+            if (last > first)
+                m.groups.push_back({ style, static_cast<uint32_t>(first), static_cast<uint32_t>(last) });
             begin = end;
         }
     }
 
     // Each group as one path, in increasing style index.
-    void Walk(IShape* sink, uint32_t first, uint32_t last, bool fills)
+    void Walk(IShape* sink, uint32_t first, uint32_t last, bool fills, const Edge* edges)
     {
         size_t count = fills ? m.fillStyles.size() : m.lineStyles.size();
         for (uint32_t g = first; g < last; ++g) {
             const Group& group = m.groups[g];
             if (group.style < 1 || static_cast<size_t>(group.style) > count)
                 continue;
-            const Edge* edges = fills ? m.fillEdges.data() : m.lineEdges.data();
             const Step* begin = m.steps.data() + group.begin;
             const Step* end = m.steps.data() + group.end;
-            // At most a move and a curve per edge; written through raw pointers, then cut.
             auto edgeCount = static_cast<size_t>(end - begin);
+            if (SameAsDrawn(edges, begin, end)) {
+                // A line along the outline just filled: the sink may copy what it drew.
+                const Drawn& d = *m_drawn;
+                sink->ExpectPath(d.moves, edgeCount - d.curves, d.curves);
+                Begin(sink, fills, group.style);
+                sink->DrawStepsAgain({ m.pathSteps.data(), d.steps }, { m.pathPoints.data(), d.points });
+                fills ? sink->EndPath() : sink->Stroke();
+                continue;
+            }
+            // At most a move and a curve per edge; written through raw pointers, then cut.
             if (m.pathSteps.size() < 2 * edgeCount) {
                 m.pathSteps.resize(2 * edgeCount);
                 m.pathPoints.resize(3 * edgeCount);
@@ -630,19 +689,41 @@ private:
                 last = to;
             }
             sink->ExpectPath(moves, edgeCount - curves, curves);
-            if (fills) {
-                const FILLSTYLE* s = &m.fillStyles[static_cast<size_t>(group.style - 1)];
-                sink->BeginPath();
-                sink->SetFillStyle(*s);
-                Note(m.usedFills, s);
-            } else {
-                const LINESTYLE2* s = &m.lineStyles[static_cast<size_t>(group.style - 1)];
-                sink->SetLineStyle(*s);
-                Note(m.usedLines, s);
-            }
+            Begin(sink, fills, group.style);
             sink->DrawSteps({ m.pathSteps.data(), steps }, { m.pathPoints.data(), points });
+            m_drawn = Drawn { edges, group.begin, group.end, moves, curves, static_cast<size_t>(steps - m.pathSteps.data()),
+                static_cast<size_t>(points - m.pathPoints.data()) };
             fills ? sink->EndPath() : sink->Stroke();
         }
+    }
+
+    void Begin(IShape* sink, bool fills, int32_t style)
+    {
+        if (fills) {
+            const FILLSTYLE* s = &m.fillStyles[static_cast<size_t>(style - 1)];
+            sink->BeginPath();
+            sink->SetFillStyle(*s);
+            Note(m.usedFills, s);
+        } else {
+            const LINESTYLE2* s = &m.lineStyles[static_cast<size_t>(style - 1)];
+            sink->SetLineStyle(*s);
+            Note(m.usedLines, s);
+        }
+    }
+
+    // Whether these steps are those of the path last drawn, whose steps and points are still
+    // in the scratch.
+    bool SameAsDrawn(const Edge* edges, const Step* begin, const Step* end) const
+    {
+        if (!m_drawn || m_drawn->edges != edges || m_drawn->end - m_drawn->begin != static_cast<size_t>(end - begin))
+            return false;
+        const Step* drawn = m.steps.data() + m_drawn->begin;
+        if (drawn == begin)
+            return true;
+        for (; begin != end; ++begin, ++drawn)
+            if (begin->edge != drawn->edge || begin->reversed != drawn->reversed)
+                return false;
+        return true;
     }
 
     template <typename T>
@@ -654,7 +735,20 @@ private:
         used.push_back(style);
     }
 
+    // The path last handed to the sink, by its steps and what the scratch holds of it.
+    struct Drawn {
+        const Edge* edges;
+        uint32_t begin;
+        uint32_t end;
+        size_t moves;
+        size_t curves;
+        size_t steps;
+        size_t points;
+    };
+
     Scratch& m;
+    std::optional<Drawn> m_drawn;
+    bool m_shared = true; // the layer's line edges are its fill edges so far
     size_t m_fillLayerStart = 0;
     size_t m_lineLayerStart = 0;
     Point m_position;

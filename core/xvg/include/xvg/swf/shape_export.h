@@ -75,6 +75,10 @@ public:
         }
     }
 
+    // The steps of the last DrawSteps once more, for the path begun since (a line drawn
+    // along a fill's outline): the same as DrawSteps, unless a sink copies what it drew.
+    virtual void DrawStepsAgain(std::span<const PathStep> steps, std::span<const Point> points) { DrawSteps(steps, points); }
+
 protected:
     ~IShape() = default;
 };

@@ -184,6 +184,10 @@ public:
         write(kinds, at);
         m_boundsValid = false;
     }
+    // Draws into the current path, a lone move, the first `commands` and `points` of the
+    // earlier path at `index`, whose only move is its first command: the same as MoveTo,
+    // LineTo and QuadraticCurveTo drawing them again. Does nothing to any other path.
+    void RepeatPath(std::size_t index, std::size_t commands, std::size_t points);
     void CubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y) override;
     void Stroke() override;
     void ArcTo(double cx, double cy, double degrees) override;

@@ -10,6 +10,7 @@
 #include <glm/mat4x4.hpp>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace kevra::render {
@@ -42,6 +43,7 @@ public:
     void ExpectPath(std::size_t moves, std::size_t lines, std::size_t curves) override;
     void ExpectShape(std::size_t fills, std::size_t strokes) override;
     void DrawSteps(std::span<const ::xvg::PathStep> steps, std::span<const ::xvg::Point> points) override;
+    void DrawStepsAgain(std::span<const ::xvg::PathStep> steps, std::span<const ::xvg::Point> points) override;
 
     render::FillStyle GetFillStyle(const ::xvg::swf::FILLSTYLE& style) const;
 
@@ -55,11 +57,21 @@ private:
     }
     void EndHeldPath();
 
+    // Where the last DrawSteps drew, when it began on a lone move and moved at most at its
+    // start: the path's commands and points from its start are then all it drew.
+    struct Drawn {
+        std::size_t path;
+        std::size_t commands;
+        std::size_t points;
+        bool moved;
+    };
+
     ShapeDef& m_def;
     std::shared_ptr<render::Shape2D> m_drawing; // the one implementation, called directly
     double m_divisor;
     const std::unordered_map<int32_t, ImageDef>& m_images;
     bool m_ended = false;
+    std::optional<Drawn> m_drawn;
 };
 
 // Scale and skew as they are; the translation divided by the divisor.
