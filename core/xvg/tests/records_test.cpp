@@ -340,12 +340,30 @@ private:
 };
 
 // Every record of a shape as text, and the byte after it.
-std::string DescribeRecords(SWFStream& stream, size_t size)
+// With `batch`, runs of edges are read up to that many at once before each record, as the
+// exporter reads them; the text must be the same.
+std::string DescribeRecords(SWFStream& stream, size_t size, size_t batch = 0)
 {
     SHAPEWITHSTYLE shape(&stream, 3, static_cast<int>(size));
     SHAPE::RecordBuffer b;
     std::string text;
-    for (SHAPE::RecordType type; (type = shape.ReadNextRecord(&stream, b)) != SHAPE::NONE;) {
+    std::vector<SHAPE::EdgeDeltas> edges(batch);
+    for (SHAPE::RecordType type;;) {
+        if (batch > 0) {
+            size_t count = shape.ReadBufferedEdges(&stream, edges.data(), batch);
+            for (size_t i = 0; i < count; ++i) {
+                const SHAPE::EdgeDeltas& e = edges[i];
+                if (e.curved)
+                    text += "C" + std::to_string(e.control_x) + "," + std::to_string(e.control_y) + "," + std::to_string(e.anchor_x) + ","
+                        + std::to_string(e.anchor_y) + " ";
+                else
+                    text += "L" + std::to_string(e.anchor_x) + "," + std::to_string(e.anchor_y) + " ";
+            }
+            if (count == batch)
+                continue;
+        }
+        if ((type = shape.ReadNextRecord(&stream, b)) == SHAPE::NONE)
+            break;
         if (type == SHAPE::STRAIGHT_EDGE)
             text += "L" + std::to_string(b.straight.delta_x) + "," + std::to_string(b.straight.delta_y) + " ";
         else if (type == SHAPE::CURVED_EDGE)
@@ -390,10 +408,24 @@ TEST(Shape, RecordsReadTheSameWhereverTheBufferRefills)
     const std::string expected = DescribeRecords(plain, bytes.size() - 1);
     EXPECT_EQ(expected.substr(expected.size() - 5), "E 238");
     for (int chunk : { 1, 5, 16, 23, 100, 1 << 20 }) {
-        ChunkedReader source(bytes, chunk);
-        BufferedStreamReader buffered(&source);
-        SWFStream stream(&buffered, bytes.size());
-        EXPECT_EQ(DescribeRecords(stream, bytes.size() - 1), expected) << "chunks of " << chunk;
+        for (size_t batch : { 0, 1, 7, 64 }) {
+            ChunkedReader source(bytes, chunk);
+            BufferedStreamReader buffered(&source);
+            SWFStream stream(&buffered, bytes.size());
+            EXPECT_EQ(DescribeRecords(stream, bytes.size() - 1, batch), expected) << "chunks of " << chunk << ", batch " << batch;
+        }
+    }
+    // A shape whose end position comes before its records do: edges read at once stop there too.
+    for (size_t end : { size_t { 20 }, bytes.size() / 3, bytes.size() / 2 + 1 }) {
+        InputMemoryStream again(bytes.data(), bytes.size());
+        SWFStream plainEnd(&again, bytes.size());
+        const std::string cut = DescribeRecords(plainEnd, end);
+        for (size_t batch : { 1, 64 }) {
+            ChunkedReader source(bytes, 100);
+            BufferedStreamReader buffered(&source);
+            SWFStream stream(&buffered, bytes.size());
+            EXPECT_EQ(DescribeRecords(stream, end, batch), cut) << "end " << end << ", batch " << batch;
+        }
     }
 }
 
@@ -424,10 +456,13 @@ TEST(Shape, ARecordCutByItsWindowReadsAsThePlainReadsDo)
         SWFStream plain(&memory, window);
         const std::string expected = DescribeRecords(plain, bytes.size());
         for (int chunk : { 3, 1 << 20 }) {
-            ChunkedReader source(bytes, chunk);
-            BufferedStreamReader buffered(&source);
-            SWFStream stream(&buffered, window);
-            EXPECT_EQ(DescribeRecords(stream, bytes.size()), expected) << "window " << window << ", chunks of " << chunk;
+            for (size_t batch : { 0, 5, 64 }) {
+                ChunkedReader source(bytes, chunk);
+                BufferedStreamReader buffered(&source);
+                SWFStream stream(&buffered, window);
+                EXPECT_EQ(DescribeRecords(stream, bytes.size(), batch), expected)
+                    << "window " << window << ", chunks of " << chunk << ", batch " << batch;
+            }
         }
     }
 }

@@ -178,6 +178,47 @@ SHAPE::RecordType SHAPE::ReadNextRecord(SWFStream* stream, RecordBuffer& into)
     return ReadRecord(*this, stream, into, f);
 }
 
+size_t SHAPE::ReadBufferedEdges(SWFStream* stream, EdgeDeltas* out, size_t max)
+{
+    if (finished || max == 0 || stream->GetListener())
+        return 0;
+    std::optional<BitCursor> cursor = stream->BeginBuffered(kMaxRecordBytes);
+    if (!cursor)
+        return 0;
+    // As ReadNextRecord would see it before each record.
+    const auto start = static_cast<uint32_t>(stream->Tell());
+    size_t count = 0;
+    while (count < max && cursor->Left() >= kMaxRecordBytes && start + static_cast<uint32_t>(cursor->Consumed()) < static_cast<uint32_t>(end)
+        && cursor->Peek1() != 0) {
+        cursor->U(1);
+        EdgeDeltas& e = out[count++];
+        if (cursor->U(1)) {
+            int bits = static_cast<int>(cursor->U(4)) + 2;
+            e.curved = false;
+            e.control_x = e.control_y = 0;
+            if (cursor->U(1)) {
+                e.anchor_x = cursor->S(bits);
+                e.anchor_y = cursor->S(bits);
+            } else if (cursor->U(1)) {
+                e.anchor_x = 0;
+                e.anchor_y = cursor->S(bits);
+            } else {
+                e.anchor_x = cursor->S(bits);
+                e.anchor_y = 0;
+            }
+        } else {
+            int bits = static_cast<int>(cursor->U(4)) + 2;
+            e.curved = true;
+            e.control_x = cursor->S(bits);
+            e.control_y = cursor->S(bits);
+            e.anchor_x = cursor->S(bits);
+            e.anchor_y = cursor->S(bits);
+        }
+    }
+    stream->EndBits(*cursor);
+    return count;
+}
+
 std::unique_ptr<SHAPE::RECORD> SHAPE::ReadNextRecord(SWFStream* stream)
 {
     RecordBuffer buffer;

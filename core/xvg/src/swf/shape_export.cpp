@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -396,6 +397,7 @@ struct Scratch {
     std::vector<FILLSTYLE> fillStyles;
     std::vector<LINESTYLE2> lineStyles;
     SHAPE::RecordBuffer record;
+    SHAPE::EdgeDeltas edgeDeltas[64];
     std::vector<Edge> subPath;
     // Every layer's edges by style, in the order they came; the steps index them.
     std::vector<Edge> fillEdges;
@@ -463,6 +465,19 @@ public:
     void Read(SHAPE& shape, SWFStream* stream)
     {
         for (;;) {
+            // Runs of edges are decoded together; whatever else comes, one record at a time.
+            size_t edges = shape.ReadBufferedEdges(stream, m.edgeDeltas, std::size(m.edgeDeltas));
+            for (size_t i = 0; i < edges; ++i) {
+                const SHAPE::EdgeDeltas& r = m.edgeDeltas[i];
+                Point control { Add(m_position.x, r.control_x), Add(m_position.y, r.control_y) };
+                Point to { Add(control.x, r.anchor_x), Add(control.y, r.anchor_y) };
+                if (r.curved)
+                    Take(2, to, control);
+                else
+                    Take(1, to, {});
+            }
+            if (edges == std::size(m.edgeDeltas))
+                continue;
             switch (shape.ReadNextRecord(stream, m.record)) {
             case SHAPE::STRAIGHT_EDGE: {
                 const STRAIGHT_EDGE_RECORD& r = m.record.straight;

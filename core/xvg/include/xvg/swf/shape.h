@@ -17,6 +17,14 @@ class SHAPE {
 public:
     enum RecordType : uint8_t { NONE = 0, STRAIGHT_EDGE = 1, CURVED_EDGE = 2, STYLE = 3, END = 4 };
     class RecordBuffer;
+    // An edge record's deltas: a straight edge's in the anchor, its control zero.
+    struct EdgeDeltas {
+        bool curved;
+        int32_t control_x;
+        int32_t control_y;
+        int32_t anchor_x;
+        int32_t anchor_y;
+    };
 
     class RECORD {
     public:
@@ -44,6 +52,11 @@ public:
     // edges; NONE where ReadNextRecord returns none. The buffer's other members keep stale
     // values.
     RecordType ReadNextRecord(SWFStream* stream, RecordBuffer& into);
+    // Up to `max` of the edge records that come next, decoded at once while the longest
+    // record's length lies buffered inside the window: how many. Stops before any other
+    // record and before the end position, leaving them to ReadNextRecord, which reads what
+    // follows as if it had read these itself.
+    size_t ReadBufferedEdges(SWFStream* stream, EdgeDeltas* out, size_t max);
     std::vector<std::unique_ptr<RECORD>> ReadRecords(SWFStream* stream);
 };
 

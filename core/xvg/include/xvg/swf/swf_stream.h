@@ -4,6 +4,8 @@
 #include <xvg/swf/fixed_point.h>
 #include <xvg/swf/swf_stream_listener.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,17 @@ public:
         return static_cast<uint32_t>((m_bits >> m_count) & ((uint64_t { 1 } << bits) - 1));
     }
     int32_t S(int bits) { return SignExtend(U(bits), bits); }
+    // The next bit, left unread.
+    uint32_t Peek1()
+    {
+        if (m_count < 1)
+            Refill();
+        return static_cast<uint32_t>((m_bits >> (m_count - 1)) & 1);
+    }
+    // The bytes this cursor may still read, taken from the stream or not.
+    std::ptrdiff_t Left() const { return (m_last - m_next) + (m_count >> 3); }
+    // The stream's bytes consumed so far: its position is where it began plus these.
+    std::ptrdiff_t Consumed() const { return (m_next - m_first) - (m_count >> 3); }
 
     // Without a branch on the sign, which is as random as the file's coordinates.
     static int32_t SignExtend(uint32_t v, int bits)
@@ -180,6 +193,19 @@ public:
         if (!m_buffered || m_buffered->UnreadCount() < bytes || (m_limited && m_buffered->Offset() + uint64_t(bytes) > m_end))
             return std::nullopt;
         return BitCursor(m_buffered->UnreadData(), bytes, m_bitBuffer & ((1u << m_bitCount) - 1), m_bitCount);
+    }
+    // A cursor over the pending bits and every byte buffered inside the window, when there
+    // are at least `bytes` of them.
+    std::optional<BitCursor> BeginBuffered(int bytes) const
+    {
+        if (!m_buffered || m_buffered->UnreadCount() < bytes)
+            return std::nullopt;
+        uint64_t available = uint64_t(m_buffered->UnreadCount());
+        if (m_limited)
+            available = m_buffered->Offset() >= m_end ? 0 : std::min(available, m_end - m_buffered->Offset());
+        if (available < uint64_t(bytes))
+            return std::nullopt;
+        return BitCursor(m_buffered->UnreadData(), static_cast<int>(available), m_bitBuffer & ((1u << m_bitCount) - 1), m_bitCount);
     }
     // The same over the rest of the window when all of it lies buffered and is shorter:
     // beyond it the cursor reads zero bits, and EndBits marks the stream as read past its
