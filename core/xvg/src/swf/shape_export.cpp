@@ -467,15 +467,7 @@ public:
         for (;;) {
             // Runs of edges are decoded together; whatever else comes, one record at a time.
             size_t edges = shape.ReadBufferedEdges(stream, m.edgeDeltas, std::size(m.edgeDeltas));
-            for (size_t i = 0; i < edges; ++i) {
-                const SHAPE::EdgeDeltas& r = m.edgeDeltas[i];
-                Point control { Add(m_position.x, r.control_x), Add(m_position.y, r.control_y) };
-                Point to { Add(control.x, r.anchor_x), Add(control.y, r.anchor_y) };
-                if (r.curved)
-                    Take(2, to, control);
-                else
-                    Take(1, to, {});
-            }
+            TakeRun(m.edgeDeltas, edges);
             if (edges == std::size(m.edgeDeltas))
                 continue;
             switch (shape.ReadNextRecord(stream, m.record)) {
@@ -573,6 +565,37 @@ private:
                 m.lineEdges.emplace_back(kind, m_line, m_fill1, m_position, to, control);
         }
         m_position = to;
+    }
+
+    // A run of edges, between which no style changes: most often all of them filled on their
+    // right and lined, which go straight into the fill list.
+    __attribute__((flatten)) void TakeRun(const SHAPE::EdgeDeltas* run, size_t count)
+    {
+        auto end = [&](const SHAPE::EdgeDeltas& r, Point& control) {
+            control = { Add(m_position.x, r.control_x), Add(m_position.y, r.control_y) };
+            return Point { Add(control.x, r.anchor_x), Add(control.y, r.anchor_y) };
+        };
+        if (m_fill0 == 0 && m_shared && m_fill1 != 0 && m_line != 0) {
+            std::vector<Edge>& fills = m.fillEdges;
+            for (size_t i = 0; i < count; ++i) {
+                Point control;
+                Point to = end(run[i], control);
+                if (run[i].curved)
+                    fills.emplace_back(2, m_line, m_fill1, m_position, to, control);
+                else
+                    fills.emplace_back(1, m_line, m_fill1, m_position, to, Point {});
+                m_position = to;
+            }
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            Point control;
+            Point to = end(run[i], control);
+            if (run[i].curved)
+                Take(2, to, control);
+            else
+                Take(1, to, {});
+        }
     }
 
     // Every edge of the sub-path carries the fill on its right and the line in force, as
