@@ -1,17 +1,20 @@
-# What keeps the dev tree small and its links short. The sanitizer and fuzz trees keep their own
-# flags: their symbolizers and linkers were proven on them as they are.
-if(KEVRA_SANITIZE OR KEVRA_FUZZ)
+# What keeps the dev and sanitizer trees small and their links short. The fuzz tree keeps its
+# own flags: its compiler and linker were proven on it as they are.
+if(KEVRA_FUZZ)
     return()
 endif()
 include(CheckCXXCompilerFlag)
 
 # Debug sections (line tables and their names) are most of an object's bytes; compressed, the
 # assembler and the linker write a fraction of them and gdb, addr2line and the sanitizers'
-# symbolizers read them as before.
+# symbolizers read them as before (a sanitizer's report still names file and line).
 check_cxx_compiler_flag(-gz=zlib KEVRA_HAVE_GZ)
 if(KEVRA_HAVE_GZ)
     add_compile_options(-gz=zlib)
     add_link_options(-gz=zlib)
+endif()
+if(KEVRA_SANITIZE)
+    return()
 endif()
 
 # Static archives name their objects instead of copying them: the objects are in the tree anyway.
