@@ -4,6 +4,7 @@
 #include <glm/matrix.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -77,6 +78,14 @@ namespace {
 // What every path without a block of its own reads: the move to (0, 0) it starts with.
 const glm::dvec2 kLoneMovePoint(0, 0);
 const PathCommandType kLoneMoveCommand = PathCommandType::MoveTo;
+
+// Heads every path block: how many paths read it, the last to let go frees it.
+struct alignas(alignof(glm::dvec2)) BlockHeader {
+    std::atomic<uint32_t> readers;
+};
+static_assert(sizeof(BlockHeader) % alignof(glm::dvec2) == 0);
+
+BlockHeader& HeaderOf(void* block) { return *static_cast<BlockHeader*>(block); }
 } // namespace
 
 PathCommandType* Path2D::LoneMoveCommand()
@@ -116,6 +125,7 @@ Path2D::Path2D(const Path2D& other)
 Path2D::Path2D(Path2D&& other) noexcept
     : m_points(other.m_points)
     , m_block(other.m_block)
+    , m_blockPoints(other.m_blockPoints)
     , m_commandCount(other.m_commandCount)
     , m_pointCount(other.m_pointCount)
     , m_commandCapacity(other.m_commandCapacity)
@@ -147,6 +157,7 @@ Path2D& Path2D::operator=(Path2D&& other) noexcept
     Release();
     m_points = other.m_points;
     m_block = other.m_block;
+    m_blockPoints = other.m_blockPoints;
     m_commandCount = other.m_commandCount;
     m_pointCount = other.m_pointCount;
     m_commandCapacity = other.m_commandCapacity;
@@ -168,24 +179,44 @@ Path2D::~Path2D() { Release(); }
 
 void Path2D::Release()
 {
-    ::operator delete(m_block);
+    if (m_block && HeaderOf(m_block).readers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        HeaderOf(m_block).~BlockHeader();
+        ::operator delete(m_block);
+    }
     m_block = nullptr;
 }
+
+bool Path2D::Shared() const { return m_block && HeaderOf(m_block).readers.load(std::memory_order_acquire) > 1; }
 
 void Path2D::Reallocate(std::size_t commandCapacity, std::size_t pointCapacity)
 {
     if (commandCapacity > UINT32_MAX || pointCapacity > UINT32_MAX)
         throw std::length_error("path too long");
-    void* block = ::operator new(pointCapacity * sizeof(glm::dvec2) + commandCapacity * sizeof(PathCommandType));
-    auto* points = static_cast<glm::dvec2*>(block);
+    void* block = ::operator new(sizeof(BlockHeader) + pointCapacity * sizeof(glm::dvec2) + commandCapacity * sizeof(PathCommandType));
+    new (block) BlockHeader { 1 };
+    auto* points = reinterpret_cast<glm::dvec2*>(static_cast<BlockHeader*>(block) + 1);
     auto* commands = reinterpret_cast<PathCommandType*>(points + pointCapacity);
     std::copy_n(m_points, m_pointCount, points);
     std::copy_n(Commands(), m_commandCount, commands);
     Release();
     m_block = block;
     m_points = points;
+    m_blockPoints = static_cast<uint32_t>(pointCapacity);
     m_commandCapacity = static_cast<uint32_t>(commandCapacity);
     m_pointCapacity = static_cast<uint32_t>(pointCapacity);
+}
+
+void Path2D::Share(const Path2D& other, std::size_t commands, std::size_t points)
+{
+    if (&other == this || !other.m_block || commands > other.m_commandCount || points > other.m_pointCount)
+        return;
+    HeaderOf(other.m_block).readers.fetch_add(1, std::memory_order_relaxed);
+    Release();
+    m_block = other.m_block;
+    m_points = other.m_points;
+    m_blockPoints = other.m_blockPoints;
+    m_commandCount = m_commandCapacity = static_cast<uint32_t>(commands);
+    m_pointCount = m_pointCapacity = static_cast<uint32_t>(points);
 }
 
 void Path2D::Grow(std::size_t commands, std::size_t points)
@@ -209,8 +240,8 @@ void Path2D::Reserve(std::size_t commands, std::size_t points)
 
 void Path2D::SetLastPoint(const glm::dvec2& p)
 {
-    if (!m_block)
-        Reserve(0, 0);
+    if (!m_block || Shared())
+        Reallocate(std::max(m_commandCapacity, m_commandCount), std::max(m_pointCapacity, m_pointCount));
     m_points[m_pointCount - 1] = p;
 }
 
@@ -219,7 +250,7 @@ void Path2D::Assign(std::span<const PathCommandType> commands, std::span<const g
     if (commands.size() > UINT32_MAX || points.size() > UINT32_MAX)
         throw std::length_error("path too long");
     m_commandCount = m_pointCount = 0;
-    if (!m_block || commands.size() > m_commandCapacity || points.size() > m_pointCapacity)
+    if (!m_block || Shared() || commands.size() > m_commandCapacity || points.size() > m_pointCapacity)
         Reallocate(std::max<std::size_t>(commands.size(), 1), std::max<std::size_t>(points.size(), 1));
     std::copy(points.begin(), points.end(), m_points);
     std::copy(commands.begin(), commands.end(), Commands());
@@ -267,8 +298,8 @@ Rectangle Path2D::GetBounds() const
 
 void Path2D::Transform(double a, double b, double c, double d, double tx, double ty)
 {
-    if (!m_block && m_pointCount != 0)
-        Reserve(0, 0); // the shared move is read only
+    if ((!m_block && m_pointCount != 0) || Shared())
+        Reallocate(std::max(m_commandCapacity, m_commandCount), std::max(m_pointCapacity, m_pointCount)); // what is shared is read only
     std::size_t at = 0;
     for (PathCommandType kind : GetCommands()) {
         int n = CommandSize(kind);
@@ -492,13 +523,10 @@ void Shape2D::RepeatPath(std::size_t index, std::size_t commands, std::size_t po
         || path.GetCommands().size() != 1 || path.GetCommands()[0] != PathCommandType::MoveTo || path.GetPoints().size() != 1)
         return;
     // As MoveTo onto a lone move does; a path that does not move keeps its lone move.
-    if (!(path.GetPoints()[0] == source.GetPoints()[0])) {
-        path.SetLastPoint(source.GetPoints()[0]);
+    if (!(path.GetPoints()[0] == source.GetPoints()[0]))
         m_subPathStart = 0;
-    }
-    auto [kinds, at] = path.Extend(commands - 1, points - 1);
-    std::copy(source.GetCommands().begin() + 1, source.GetCommands().begin() + static_cast<std::ptrdiff_t>(commands), kinds);
-    std::copy(source.GetPoints().begin() + 1, source.GetPoints().begin() + static_cast<std::ptrdiff_t>(points), at);
+    // The drawn path reads the source's block until either of them changes what it holds.
+    path.Share(source, commands, points);
     m_boundsValid = false;
 }
 

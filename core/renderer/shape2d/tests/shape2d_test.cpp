@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -311,5 +312,87 @@ TEST(Path2D, StorageKeepsEachPathsCommandsAndPoints)
         EXPECT_TRUE(p->IsEmpty());
         EXPECT_EQ(Vec(p->GetCommands()), (std::vector<Cmd> { Cmd::MoveTo }));
         EXPECT_EQ(Vec(p->GetPoints()), (std::vector<glm::dvec2> { { 0, 0 } })) << "the shared move is never written";
+    }
+}
+
+// A path drawn again reads the start of the path it repeats; whichever of the two changes,
+// the other keeps what it held, and either may outlive the other.
+TEST(Path2D, APathSharingAnothersStorageCopiesBeforeEitherChanges)
+{
+    enum Change { kAppendToShare, kAppendToSource, kMoveLastOfShare, kMoveLastOfSource, kTransformShare, kTransformSource,
+        kAssignSource, kDropSource, kMoveShare };
+    const std::vector<Cmd> commands { Cmd::MoveTo, Cmd::LineTo, Cmd::QuadraticCurveTo, Cmd::LineTo };
+    const std::vector<glm::dvec2> points { { 1, 1 }, { 2, 1 }, { 3, 2 }, { 3, 3 }, { 1, 4 } };
+    for (Change change : { kAppendToShare, kAppendToSource, kMoveLastOfShare, kMoveLastOfSource, kTransformShare, kTransformSource,
+             kAssignSource, kDropSource, kMoveShare }) {
+        auto source = std::make_unique<Path2D>(1, 0);
+        source->Assign(commands, points);
+        source->AddCommand(Cmd::LineTo); // the source holds one step more than it shares
+        source->AddPoint({ 1, 1 });
+        std::vector<Cmd> sourceCommands = commands;
+        sourceCommands.push_back(Cmd::LineTo);
+        std::vector<glm::dvec2> sourcePoints = points;
+        sourcePoints.push_back({ 1, 1 });
+
+        Path2D share(0, 1);
+        share.Share(*source, commands.size(), points.size());
+        ASSERT_EQ(Vec(share.GetCommands()), commands) << change;
+        ASSERT_EQ(Vec(share.GetPoints()), points) << change;
+        std::vector<Cmd> shareCommands = commands;
+        std::vector<glm::dvec2> sharePoints = points;
+        switch (change) {
+        case kAppendToShare:
+            share.AddCommand(Cmd::LineTo);
+            share.AddPoint({ 9, 9 });
+            shareCommands.push_back(Cmd::LineTo);
+            sharePoints.push_back({ 9, 9 });
+            break;
+        case kAppendToSource:
+            source->AddCommand(Cmd::LineTo);
+            source->AddPoint({ 8, 8 });
+            sourceCommands.push_back(Cmd::LineTo);
+            sourcePoints.push_back({ 8, 8 });
+            break;
+        case kMoveLastOfShare:
+            share.SetLastPoint({ 7, 7 });
+            sharePoints.back() = { 7, 7 };
+            break;
+        case kMoveLastOfSource:
+            source->SetLastPoint({ 6, 6 });
+            sourcePoints.back() = { 6, 6 };
+            break;
+        case kTransformShare:
+            share.Transform(1, 0, 0, 1, 10, 0);
+            for (glm::dvec2& p : sharePoints)
+                p.x += 10;
+            break;
+        case kTransformSource:
+            source->Transform(1, 0, 0, 1, 0, 10);
+            for (glm::dvec2& p : sourcePoints)
+                p.y += 10;
+            break;
+        case kAssignSource:
+            source->Assign(std::vector<Cmd> { Cmd::MoveTo }, std::vector<glm::dvec2> { { 5, 5 } });
+            sourceCommands = { Cmd::MoveTo };
+            sourcePoints = { { 5, 5 } };
+            break;
+        case kDropSource:
+            source.reset();
+            break;
+        case kMoveShare: {
+            Path2D moved = std::move(share);
+            share = std::move(moved);
+            break;
+        }
+        }
+        EXPECT_EQ(Vec(share.GetCommands()), shareCommands) << change;
+        EXPECT_EQ(Vec(share.GetPoints()), sharePoints) << change;
+        if (source) {
+            EXPECT_EQ(Vec(source->GetCommands()), sourceCommands) << change;
+            EXPECT_EQ(Vec(source->GetPoints()), sourcePoints) << change;
+        }
+        Path2D copy = share; // a copy has a block of its own
+        share.SetLastPoint({ -1, -1 });
+        EXPECT_EQ(Vec(copy.GetPoints()), sharePoints) << change;
     }
 }

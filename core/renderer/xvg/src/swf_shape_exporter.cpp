@@ -72,6 +72,14 @@ void SWFShapeExporter::EndHeldPath()
 
 void SWFShapeExporter::ExpectPath(std::size_t moves, std::size_t lines, std::size_t curves)
 {
+    // No size: a path drawn again reads the storage of the path it repeats.
+    if (moves == 0 && lines == 0 && curves == 0) {
+        if (m_ended) {
+            m_ended = false;
+            m_drawing->CreatePath();
+        }
+        return;
+    }
     // A filled path may close each sub-path with one more line, and once more at its end.
     std::size_t commands = 2 * moves + lines + curves + 1, points = 2 * moves + lines + 2 * curves + 1;
     if (m_ended) {

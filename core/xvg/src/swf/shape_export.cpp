@@ -691,8 +691,9 @@ private:
             auto edgeCount = static_cast<size_t>(end - begin);
             if (SameAsDrawn(edges, begin, end)) {
                 // A line along the outline just filled: the sink may copy what it drew.
+                // Sized as nothing: a sink that copies what it drew needs no storage of its own.
                 const Drawn& d = *m_drawn;
-                sink->ExpectPath(d.moves, edgeCount - d.curves, d.curves);
+                sink->ExpectPath(0, 0, 0);
                 Begin(sink, fills, group.style);
                 sink->DrawStepsAgain({ m.pathSteps.data(), d.steps }, { m.pathPoints.data(), d.points });
                 fills ? sink->EndPath() : sink->Stroke();
@@ -729,7 +730,7 @@ private:
             sink->ExpectPath(moves, edgeCount - curves, curves);
             Begin(sink, fills, group.style);
             sink->DrawSteps({ m.pathSteps.data(), steps }, { m.pathPoints.data(), points });
-            m_drawn = Drawn { edges, group.begin, group.end, moves, curves, static_cast<size_t>(steps - m.pathSteps.data()),
+            m_drawn = Drawn { edges, group.begin, group.end, static_cast<size_t>(steps - m.pathSteps.data()),
                 static_cast<size_t>(points - m.pathPoints.data()) };
             fills ? sink->EndPath() : sink->Stroke();
         }
@@ -778,8 +779,6 @@ private:
         const Edge* edges;
         uint32_t begin;
         uint32_t end;
-        size_t moves;
-        size_t curves;
         size_t steps;
         size_t points;
     };

@@ -35,7 +35,9 @@ struct LineStyle {
 // One path: commands and their points. An arc stores its centre, the pseudo-point
 // (sweep in radians, 0) and its end point. Commands and points share one block, and a path
 // that is still the lone move it starts with has none: a converted frame holds tens of
-// thousands of paths, and their blocks were most of its allocations.
+// thousands of paths, and their blocks were most of its allocations. A path may also read the
+// start of another path's block (a line drawn along a fill): it copies the block before it
+// writes, and the other path never writes over what it shares.
 class Path2D final {
 public:
     static constexpr int PATH_COMMAND_SIZE[6] = { 0, 1, 1, 2, 3, 3 };
@@ -75,6 +77,8 @@ public:
     }
     // Replaces the last point; there must be one.
     void SetLastPoint(const glm::dvec2& p);
+    // Becomes the first `commands` and `points` of the other path, reading its block.
+    void Share(const Path2D& other, std::size_t commands, std::size_t points);
     // Replaces commands and points with copies of these.
     void Assign(std::span<const PathCommandType> commands, std::span<const glm::dvec2> points);
     // Room for this many more commands and points.
@@ -103,21 +107,25 @@ public:
     std::span<const glm::dvec2> GetPoints() const { return { m_points, m_pointCount }; }
 
 private:
-    // The commands follow the points' capacity in the block.
+    // The commands follow the block's room for points.
     PathCommandType* Commands() const
     {
-        return m_block ? reinterpret_cast<PathCommandType*>(m_points + m_pointCapacity) : LoneMoveCommand();
+        return m_block ? reinterpret_cast<PathCommandType*>(m_points + m_blockPoints) : LoneMoveCommand();
     }
     static PathCommandType* LoneMoveCommand();
+    // Whether another path reads this one's block.
+    bool Shared() const;
     // A block with room for this many more commands and points than there are.
     void Grow(std::size_t commands, std::size_t points);
     void Reallocate(std::size_t commandCapacity, std::size_t pointCapacity);
     void Release();
 
     // Without a block of its own (capacity 0) a path reads the shared lone move, never
-    // writing to it: every write grows first.
+    // writing to it: every write grows first. A path reading another's block has no room
+    // beyond what it reads, so that its appends copy first too.
     glm::dvec2* m_points;
     void* m_block = nullptr;
+    uint32_t m_blockPoints = 0;
     uint32_t m_commandCount = 1;
     uint32_t m_pointCount = 1;
     uint32_t m_commandCapacity = 0;
@@ -186,7 +194,8 @@ public:
     }
     // Draws into the current path, a lone move, the first `commands` and `points` of the
     // earlier path at `index`, whose only move is its first command: the same as MoveTo,
-    // LineTo and QuadraticCurveTo drawing them again. Does nothing to any other path.
+    // LineTo and QuadraticCurveTo drawing them again. Does nothing to any other path. The two
+    // paths share storage until one of them is changed.
     void RepeatPath(std::size_t index, std::size_t commands, std::size_t points);
     void CubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y) override;
     void Stroke() override;
