@@ -98,7 +98,7 @@ function(kevra_module name)
         set(tests ${target}_tests)
         add_executable(${tests} ${M_TESTS})
         target_link_libraries(${tests} PRIVATE ${target} kevra_testing_support kevra_testing_main ${M_TEST_DEPENDS} GTest::gmock)
-        target_compile_options(${tests} PRIVATE ${KEVRA_WARNING_FLAGS})
+        target_compile_options(${tests} PRIVATE ${KEVRA_WARNING_FLAGS} ${KEVRA_TEST_COMPILE_OPTIONS})
         kevra__use_pch(${tests} kevra_pch_tests)
         target_compile_definitions(${tests} PRIVATE KEVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
             KEVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KEVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")

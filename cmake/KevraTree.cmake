@@ -5,6 +5,13 @@ if(KEVRA_FUZZ)
 endif()
 include(CheckCXXCompilerFlag)
 
+# g++ collects its garbage from 128 MiB of heap on; the heaviest units here grow past a gigabyte
+# and spent a tenth of their time collecting. From 512 MiB on they collect less than half as
+# often, and their peak memory stays what it was.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(--param=ggc-min-heapsize=524288)
+endif()
+
 # Debug sections (line tables and their names) are most of an object's bytes; compressed, the
 # assembler and the linker write a fraction of them and gdb, addr2line and the sanitizers'
 # symbolizers read them as before (a sanitizer's report still names file and line).
@@ -15,6 +22,15 @@ if(KEVRA_HAVE_GZ)
 endif()
 if(KEVRA_SANITIZE)
     return()
+endif()
+
+# Test programs compile at -O1 in an optimised tree: their own code only drives the modules,
+# which keep the tree's level, and at -O2 the inliner spent a fifth of a test unit's time on its
+# fixtures, matchers and the templates they instantiate. At -O1 g++ 12 reports the standard
+# library's variants and vectors as maybe uninitialised, where -O2 sees through them; the modules
+# keep that warning.
+if(CMAKE_BUILD_TYPE MATCHES "^Rel")
+    set(KEVRA_TEST_COMPILE_OPTIONS -O1 -Wno-maybe-uninitialized)
 endif()
 
 # Static archives name their objects instead of copying them: the objects are in the tree anyway.

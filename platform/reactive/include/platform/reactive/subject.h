@@ -2,7 +2,6 @@
 
 #include <platform/reactive/signal.h>
 
-#include <deque>
 #include <limits>
 #include <optional>
 
@@ -30,7 +29,9 @@ struct SubjectState {
     std::optional<Error> failure;
     const std::size_t capacity;
     const bool replays;
-    std::deque<T> buffer;
+    // A vector, not a deque: every value type a subject carries instantiates its buffer, and
+    // the capacities in use are one or unlimited, so dropping from the front stays cheap.
+    std::vector<T> buffer;
 
     template <typename F>
     void each(const std::shared_ptr<const Entries>& snapshot, F&& f)
@@ -48,8 +49,8 @@ struct SubjectState {
         auto snapshot = entries;
         if (replays) {
             buffer.push_back(value);
-            while (buffer.size() > capacity)
-                buffer.pop_front();
+            if (buffer.size() > capacity)
+                buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(buffer.size() - capacity));
         } else {
             guard.unlock();
         }
@@ -81,7 +82,7 @@ struct SubjectState {
         std::lock_guard guard(lock);
         // Replayed from a copy: a value sent from inside the replay (by this very subscriber,
         // say) is appended to the buffer and reaches the subscriber live, once.
-        std::deque<T> replay;
+        std::vector<T> replay;
         if (replays)
             replay = buffer;
         if (!terminated) {
