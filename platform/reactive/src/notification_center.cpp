@@ -1,5 +1,6 @@
 #include <platform/reactive/notification_center.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -83,26 +84,40 @@ void NotificationCenter::removeObserver(Token token)
 
 void NotificationCenter::post(const Notification& notification)
 {
-    std::vector<std::shared_ptr<Registration>> matching;
+    // Most posts reach one or two observers: those are gathered without a heap block (a
+    // scrolling view posts on every step).
+    constexpr std::size_t kInline = 4;
+    std::array<std::shared_ptr<Registration>, kInline> first;
+    std::size_t count = 0;
+    std::vector<std::shared_ptr<Registration>> rest;
     {
         std::lock_guard guard(m_state->lock);
-        for (const auto& registration : m_state->registrations)
-            if (registration->matches(notification))
-                matching.push_back(registration);
+        for (const auto& registration : m_state->registrations) {
+            if (!registration->matches(notification))
+                continue;
+            if (count < kInline)
+                first[count++] = registration;
+            else
+                rest.push_back(registration);
+        }
     }
     // Handlers run outside the lock: they may post, observe or remove observers themselves.
-    for (const auto& registration : matching) {
+    auto deliver = [&notification](const std::shared_ptr<Registration>& registration) {
         if (registration->removed)
-            continue;
+            return;
         if (!registration->queue) {
             registration->handler(notification);
-            continue;
+            return;
         }
         registration->queue->async([registration, notification] {
             if (!registration->removed)
                 registration->handler(notification);
         });
-    }
+    };
+    for (std::size_t i = 0; i < count; ++i)
+        deliver(first[i]);
+    for (const auto& registration : rest)
+        deliver(registration);
 }
 
 void NotificationCenter::post(std::string name, NotificationUserInfo userInfo)

@@ -31,9 +31,13 @@ void postNotification(const Notification& notification)
         platform::reactive::Notification(notification.name, std::any(notification.object), identity, notification.userInfo));
 }
 
+// Straight into the centre's notification: a view posts on every scroll step, and each copy of
+// the name was a heap block.
 void postNotification(const std::string& name, const std::shared_ptr<Object>& object, UserInfo userInfo)
 {
-    postNotification(Notification { name, object, std::move(userInfo) });
+    const void* identity = platform::reactive::notificationIdentity(object);
+    platform::reactive::NotificationCenter::defaultCenter()->post(
+        platform::reactive::Notification(name, std::any(object), identity, std::move(userInfo)));
 }
 
 Notification notificationFromCentre(const platform::reactive::Notification& notification)
