@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <typeinfo>
 
 #include <cxxabi.h>
@@ -199,10 +200,28 @@ std::vector<std::int64_t> QVGridView::indexesForVisibleItems() const
     return indexes;
 }
 
+namespace {
+
+// The first shown item at or after, respectively after, an index.
+template <typename Shown>
+auto firstShownFrom(Shown& shown, std::int64_t key)
+{
+    return std::lower_bound(shown.begin(), shown.end(), key, [](const auto& entry, std::int64_t k) { return entry.first < k; });
+}
+
+template <typename Shown>
+auto firstShownAfter(Shown& shown, std::int64_t key)
+{
+    return std::upper_bound(shown.begin(), shown.end(), key, [](std::int64_t k, const auto& entry) { return k < entry.first; });
+}
+
+} // namespace
+
 std::shared_ptr<QVGridViewItemBase> QVGridView::itemAtIndex(std::uint64_t index) const
 {
-    auto found = m_visibleItems.find(static_cast<std::int64_t>(index));
-    return found == m_visibleItems.end() ? nullptr : found->second;
+    auto key = static_cast<std::int64_t>(index);
+    auto found = firstShownFrom(m_visibleItems, key);
+    return found == m_visibleItems.end() || found->first != key ? nullptr : found->second;
 }
 
 std::shared_ptr<QVGridViewItemBase> QVGridView::dequeueReusableItemWithIdentifier(const std::string& identifier)
@@ -292,19 +311,25 @@ void QVGridView::retireItemsOutside(Range range)
 {
     // The shown items are ordered by index and the range is contiguous: only the two ends leave.
     auto first = static_cast<std::int64_t>(range.location), end = static_cast<std::int64_t>(range.end());
-    for (auto it = m_visibleItems.begin(); it != m_visibleItems.end();) {
-        if (it->first >= first && it->first < end) {
-            it = m_visibleItems.lower_bound(end);
-            continue;
-        }
-        auto item = it->second;
-        it = m_visibleItems.erase(it);
+    auto leaving = std::move(m_leaving);
+    leaving.clear();
+    auto keptFrom = firstShownFrom(m_visibleItems, first);
+    auto keptTo = std::max(keptFrom, firstShownFrom(m_visibleItems, end));
+    std::move(m_visibleItems.begin(), keptFrom, std::back_inserter(leaving));
+    std::move(keptTo, m_visibleItems.end(), std::back_inserter(leaving));
+    m_visibleItems.erase(keptTo, m_visibleItems.end());
+    m_visibleItems.erase(m_visibleItems.begin(), keptFrom);
+    // Out of the shown items before any of them hears of it, so that what an item does on
+    // leaving sees the grid as it now is.
+    for (auto& [index, item] : leaving) {
         item->prepareForReuse();
         const auto& identifier = item->keptReuseIdentifier();
         auto queue = reuseQueueFor(identifier, true);
         queue->second.push_back(item);
         m_retiredInPass.push_back(std::move(item));
     }
+    leaving.clear();
+    m_leaving = std::move(leaving);
 }
 
 void QVGridView::endPass()
@@ -321,7 +346,7 @@ void QVGridView::addMissingItemsIn(Range range)
     if (!dataSource)
         return;
     // Walks the shown items alongside the range (both ordered by index) instead of searching each.
-    auto shown = m_visibleItems.lower_bound(static_cast<std::int64_t>(range.location));
+    auto shown = firstShownFrom(m_visibleItems, static_cast<std::int64_t>(range.location));
     for (std::uint64_t index = range.location; index < range.end() && index < m_numberOfItems; ++index) {
         auto key = static_cast<std::int64_t>(index);
         if (shown != m_visibleItems.end() && shown->first == key) {
@@ -331,7 +356,7 @@ void QVGridView::addMissingItemsIn(Range range)
         ++m_itemRequests;
         auto item = dataSource->gridViewItemAtIndex(*this, key);
         if (!item) {
-            shown = m_visibleItems.upper_bound(key);
+            shown = firstShownAfter(m_visibleItems, key);
             continue;
         }
         item->setIsHovered(key == m_hoveredIndex || m_highlighted.contains(key));
@@ -342,8 +367,12 @@ void QVGridView::addMissingItemsIn(Range range)
             std::erase(m_retiredInPass, item);
         // The data source and the item's own changes may have changed the shown items: find the
         // walk's place again (one search per card added, none per card kept).
-        shown = m_visibleItems.upper_bound(key);
-        m_visibleItems.insert_or_assign(shown, key, item);
+        auto at = firstShownAfter(m_visibleItems, key);
+        if (at != m_visibleItems.begin() && std::prev(at)->first == key)
+            std::prev(at)->second = std::move(item);
+        else
+            at = std::next(m_visibleItems.insert(at, { key, std::move(item) }));
+        shown = at;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 // "No index": the largest signed 64-bit value, as the grid's callers compare it.
@@ -204,7 +205,11 @@ private:
     std::int64_t m_hoveredIndex = QVNotFound;
     bool m_isHoveringEnabled = false;
     std::set<std::int64_t> m_highlighted;
-    std::map<std::int64_t, std::shared_ptr<QVGridViewItemBase>> m_visibleItems;
+    // The shown items in index order: a few rows, of which a scroll step drops one at one end and
+    // adds one at the other, so a sorted vector instead of a tree node per card.
+    using ShownItems = std::vector<std::pair<std::int64_t, std::shared_ptr<QVGridViewItemBase>>>;
+    ShownItems m_visibleItems;
+    ShownItems m_leaving; // what a retiring pass takes out, kept for its room
     using ReuseQueues = std::map<std::string, std::vector<std::shared_ptr<QVGridViewItemBase>>>;
     ReuseQueues m_reuseQueues;
     // The queue last used: a list mostly has one kind of item, so most look-ups are one comparison.
