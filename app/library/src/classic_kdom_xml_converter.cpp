@@ -2,6 +2,8 @@
 
 #include "kdom_scripts.h"
 
+#include <app/foundation/diagnostics/diagnostic_log.h>
+
 QVClassicKDOMXMLConverter::QVClassicKDOMXMLConverter(std::shared_ptr<platform::foundation::Bundle> bundle)
 {
     loadKDOMScript(m_context, *bundle, "kdom-converter-app.js");
@@ -12,6 +14,7 @@ QVClassicKDOMXMLConverter::~QVClassicKDOMXMLConverter() = default;
 std::optional<std::string> QVClassicKDOMXMLConverter::convertXMLString(std::string_view xmlString, Error* error)
 {
     m_context.clearException();
+    m_leftOut.clear();
     auto result = m_context.callFunction("convertXml", { m_context.makeString(xmlString) });
     if (!result || !result->isObject()) {
         if (error)
@@ -30,5 +33,18 @@ std::optional<std::string> QVClassicKDOMXMLConverter::convertXMLString(std::stri
     auto text = kevra->toString();
     if (!text || text->empty())
         return std::nullopt;
+    // What has no form in the document model is left out of the portable document: one line
+    // says what, and where the path steps to it go instead.
+    if (auto leftOut = result->property("leftOut")) {
+        std::string list;
+        for (const auto& item : leftOut->elements())
+            if (auto line = item.toString()) {
+                list += (list.empty() ? "" : "; ") + *line;
+                m_leftOut.push_back(std::move(*line));
+            }
+        if (!list.empty())
+            KevraLog::log("Portable export left out what the document model cannot hold: " + list, LogLevelWarning, {}, nullptr,
+                __FILE__, __func__, __LINE__);
+    }
     return text;
 }

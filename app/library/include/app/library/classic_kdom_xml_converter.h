@@ -6,6 +6,8 @@
 #include <platform/js/context.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 // Converts zooming documents into the document model's XML through the bundle's
 // "kdom-converter-app.js", in a script context of its own. One caller at a time.
@@ -18,6 +20,11 @@ public:
     // marks the document's version unsupported; an empty conversion gives none and no error.
     std::optional<std::string> convertXMLString(std::string_view xmlString, Error* error = nullptr) override;
 
+    // What the last conversion left out because the document model has no form for it, and
+    // where its path steps went instead, one line each; the log has them too.
+    const std::vector<std::string>& leftOut() const { return m_leftOut; }
+
 private:
     platform::js::Context m_context;
+    std::vector<std::string> m_leftOut;
 };
