@@ -490,7 +490,8 @@ KdomConversion.prototype.text = function (object, width) {
     }
     var paragraphs = kdomXml.elements(object, 'p').map(function (p) {
         var attrs = [];
-        var align = ((kdomXml.attr(p, 'align') || kdomXml.attr(object, 'align') || '') + '').trim().toLowerCase();
+        // The editor centres a text on its place unless it says otherwise.
+        var align = ((kdomXml.attr(p, 'align') || kdomXml.attr(object, 'align') || 'center') + '').trim().toLowerCase();
         if (['left', 'right', 'center', 'justify'].indexOf(align) >= 0)
             attrs.push(['align', align]);
         if ((kdomXml.attr(p, 'listType') || '').trim() === 'bullet')
@@ -563,8 +564,12 @@ KdomConversion.prototype.object = function (object, id, childIDs) {
         form = kdomXml.element('zShape', [], fields.concat(size, [
             kdomXml.element('shapeType', [], [kdomXml.element('xEnum', [['type', 'shapeType'], ['value', kdomShapeTypes[kind || 'rectangle']]])])
         ]));
-        if (colour !== null)
-            style = { color: { type: 'color', value: colour }, alpha: { type: 'double', value: 1 } };
+        // The editor's shapes are solid: a ring as thick as the whole half-side has no hole.
+        style = { thickness: { type: 'double', value: 100 } };
+        if (colour !== null) {
+            style.color = { type: 'color', value: colour };
+            style.alpha = { type: 'double', value: 1 };
+        }
     }
     if (form && style)
         this.declarations.push(kdomStyleDeclaration('#' + id, style));

@@ -2,6 +2,7 @@
 
 #include <app/foundation/values/js_exception.h>
 
+#include <core/kdom/calculated_style_block.h>
 #include <core/kdom/model.h>
 #include <core/kdom/style_cache.h>
 #include <core/kdom/xml/deserialize.h>
@@ -164,7 +165,7 @@ std::vector<ConversionCase> conversionCases()
             "<object id=\"t2\" type=\"text\" w=\"100\"><p>Plain</p></object>",
             "<s obj=\"t1\"/>",
             { "zText t1 @10,20 r0.5 s2", "width=300 | align2 'Hello ' Open Sans 24 #112233 'there' Open Sans bold 24 #FF0000 | align1 'Two' Open Sans italic 24 #112233",
-                "zText t2 @0,0 r0 s1 color=#333333", "'Plain' Arimo 0 inherited", "font Open Sans normal normal OpenSans-Regular.ttf",
+                "zText t2 @0,0 r0 s1 color=#333333", "| align2 'Plain' Arimo 0 inherited", "font Open Sans normal normal OpenSans-Regular.ttf",
                 "font Open Sans bold normal OpenSans-Bold.ttf", "font Open Sans normal italic OpenSans-Italic.ttf", "font Arimo normal normal Arimo-Regular.ttf" },
             "t1", {} },
         { "bracket frame", "<object id=\"bf\" type=\"frame\" kind=\"bracket\" x=\"800\" y=\"210\" w=\"1100\" h=\"240\" color=\"#2F6FD0\"/>", "<s obj=\"bf\"/>",
@@ -258,8 +259,9 @@ TEST(ClassicKDOMXMLConverter, ConvertsEveryObjectStyleAndStepTheDocumentReaderFi
             notes += note + "\n";
         for (const auto& part : each.leftOut)
             EXPECT_NE(notes.find(part), std::string::npos) << "not said to be left out: " << part << "\n" << notes;
-        if (each.leftOut.empty())
+        if (each.leftOut.empty()) {
             EXPECT_TRUE(converter.leftOut().empty()) << notes;
+        }
     }
 }
 
