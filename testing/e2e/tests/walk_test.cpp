@@ -6,6 +6,8 @@
 #include <json/json.h>
 #include <zip.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -143,6 +146,61 @@ bool folderHoldsBytes(const fs::path& folder, const std::string& bytes)
         if (it->is_regular_file(error) && it->file_size(error) == bytes.size() && readAll(it->path()) == bytes)
             return true;
     return false;
+}
+
+// Unpacks a zip archive into `folder`; false when it is no archive or an entry would land
+// outside the folder.
+bool unpackZip(const fs::path& file, const fs::path& folder)
+{
+    const auto contents = readKvb(file);
+    if (!contents)
+        return false;
+    for (std::size_t i = 0; i < contents->names.size(); ++i) {
+        const fs::path name = fs::path(contents->names[i]).lexically_normal();
+        if (name.empty() || name.is_absolute() || *name.begin() == "..")
+            return false;
+        if (contents->names[i].back() == '/')
+            continue;
+        std::error_code error;
+        fs::create_directories((folder / name).parent_path(), error);
+        std::ofstream out(folder / name, std::ios::binary);
+        out << contents->bytes[i];
+        if (!out)
+            return false;
+    }
+    return true;
+}
+
+// Every match of group 1 of `pattern` in `text`, in order.
+std::vector<std::string> allMatches(const std::string& text, const std::string& pattern)
+{
+    std::vector<std::string> found;
+    const std::regex expression(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1].str());
+    return found;
+}
+
+// kevra-service as a run-app of the walk started it: the process whose environment names the
+// run's service folder. Nothing when it is not running.
+std::optional<pid_t> servicePid(const fs::path& serviceFolder)
+{
+    const std::string wanted = "KEVRA_SERVICE_FOLDER=" + serviceFolder.string();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path() / "exe", linkError).filename() != "kevra-service")
+            continue;
+        const std::string environment = readAll(entry.path() / "environ");
+        std::size_t start = 0;
+        for (std::size_t end; (end = environment.find('\0', start)) != std::string::npos; start = end + 1)
+            if (environment.compare(start, end - start, wanted) == 0)
+                return pid_t(std::stoi(name));
+    }
+    return std::nullopt;
 }
 
 // The middle of a card's thumbnail, to know the kevra again in another card; it is found in
@@ -1150,6 +1208,95 @@ TEST_F(Walk, FromSignInToImport)
             kStart))
             << "\"Local kevras\" draws no card with the title and thumbnail of the exported kevra";
         ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
+    });
+
+    step("export a demo kevra as a portable kevra and play it with kevra-service stopped", [&] {
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
+        ASSERT_TRUE(waitFor([&] { return !(cards = drawnCards()).empty(); }, kAnswer)) << "the synced list draws no cards";
+        // One of the demo kevras, known by its thumbnail.
+        std::optional<Rect> chosen;
+        for (auto it = cards.rbegin(); it != cards.rend() && !chosen; ++it) {
+            const auto card = shown(*it);
+            if (!card)
+                continue;
+            const Picture now = m_x->shot();
+            if (std::any_of(m_demoThumbnails.begin(), m_demoThumbnails.end(), [&](const Picture& sample) { return showsThumbnail(now, *card, sample); }))
+                chosen = card;
+        }
+        ASSERT_TRUE(chosen) << "no card shows one of the demo kevras' thumbnails";
+        auto package = [&] {
+            std::optional<fs::path> found;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(m_run->home(), error))
+                if (entry.path().extension() == ".zip" && entry.is_regular_file(error) && entry.file_size(error) > 0)
+                    found = entry.path();
+            return found;
+        };
+        ASSERT_FALSE(package()) << "a zip file is in the home folder before the export";
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*chosen, "Export as portable kevra…"));
+        // The platform sheet, Mac chosen as on a first export; Return answers its Export button.
+        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(m_afterMenu, 0.01); }, kAnswer)) << "no platform sheet appeared";
+        pauseUntilStill();
+        m_x->press("Return");
+        ASSERT_TRUE(waitFor([&] { return filePanel().has_value(); }, kAnswer)) << "no save panel appeared after the platform sheet";
+        pauseUntilStill(*filePanel());
+        // The panel shows the home folder and proposes the kevra's title; Return saves.
+        m_x->press("Return");
+        std::optional<fs::path> file;
+        const fs::path unpacked = m_run->home() / "unpacked portable";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::error_code error;
+                fs::remove_all(unpacked, error);
+                return (file = package()).has_value() && unpackZip(*file, unpacked);
+            },
+            kStart))
+            << "no portable package was written in the home folder " << m_run->home();
+        // The content folder beside the player: its XML, its descriptor, the picture and the texts' face.
+        std::optional<fs::path> xmlFile;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(unpacked, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->path().filename() == "kevra.xml")
+                xmlFile = it->path();
+        ASSERT_TRUE(xmlFile) << "the package holds no kevra.xml";
+        const fs::path content = xmlFile->parent_path();
+        EXPECT_EQ(content.parent_path().filename(), "Portable Kevra");
+        Json::Value descriptor;
+        ASSERT_TRUE(Json::Reader().parse(readAll(content / "kevra.json"), descriptor)) << "the package holds no kevra.json";
+        EXPECT_FALSE(descriptor["has_missing_assets"].asBool());
+        EXPECT_TRUE(fs::exists(content / "fonts" / "Arimo-Regular.keg")) << "the texts' face is not in the package";
+        EXPECT_FALSE(fs::is_empty(content / "images", error)) << "the picture is not in the package";
+
+        // Every text and every path step of the kevra as the user's storage holds it.
+        const auto stored = storedKevras([&](const Json::Value& d) { return d["lid"].asString() == descriptor["local_id"].asString(); });
+        ASSERT_EQ(stored.size(), 1u) << "the package names no stored kevra: " << readAll(content / "kevra.json");
+        const std::string source = readAll(stored.front().parent_path() / "content.xml");
+        const std::string converted = readAll(*xmlFile);
+        const auto texts = allMatches(source, "<p>([^<]*)</p>");
+        EXPECT_GE(texts.size(), 4u) << source;
+        for (const auto& text : texts)
+            EXPECT_NE(converted.find(">" + text + "<"), std::string::npos) << "kevra.xml lacks the text \"" << text << "\"";
+        const auto steps = allMatches(source, "<s obj=\"([^\"]*)\"");
+        const std::string path = converted.substr(converted.find("<path>"), converted.find("</path>") - converted.find("<path>"));
+        EXPECT_EQ(allMatches(path, "<flyToObject><target><ref value=\"([^\"]*)\"/>"), steps) << "the path's steps differ: " << path;
+        EXPECT_EQ(steps.size(), 5u);
+
+        // The player draws the package from the folder alone: kevra-service is stopped meanwhile.
+        const auto service = servicePid(m_run->serviceFolder());
+        ASSERT_TRUE(service) << "kevra-service is not running";
+        ASSERT_EQ(::kill(*service, SIGSTOP), 0);
+        const fs::path shot = kOutput / "portable-player.png";
+        const std::string command = "HOME='" + m_run->home().string() + "' '" KEVRA_BINARY_DIR "/bin/kevra-player' --headless --frames 90 --size 960x540 --output '"
+            + shot.string() + "' '" + unpacked.string() + "' >'" + (kOutput / "portable-player.log").string() + "' 2>&1";
+        const int ran = std::system(command.c_str());
+        ::kill(*service, SIGCONT);
+        ASSERT_EQ(ran, 0) << readAll(kOutput / "portable-player.log");
+        const Picture drawn = Picture::readPNG(shot);
+        ASSERT_FALSE(drawn.empty());
+        const Rect all = drawn.area();
+        EXPECT_GT(drawn.count(all, [](Colour c) { return !c.near(kWhite, 12); }), all.width * all.height / 10) << "the player drew a blank frame";
+        EXPECT_GT(drawn.countNear(all, Colour::fromRGB(0xFFD23F), 30), 200) << "the player drew no picture";
+        EXPECT_GT(drawn.countNear(all, Colour::fromRGB(0x1E2A38), 40), 1000) << "the player drew no text";
     });
 }
 
