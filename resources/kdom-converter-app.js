@@ -712,6 +712,9 @@ function convertXml(text) {
     }
     kevra.children.push(kdomXml.element('path', [], [kdomXml.element('array', [], steps)]));
     kevra.children.push(kdomXml.element('zObjects', [], [kdomXml.element('array', [], objects)]));
+    // A converted zooming document: the viewer follows its path as the zooming edition does.
+    kevra.children.push(kdomXml.element('xFields', [], [kdomXml.element('xField', [['name', 'kevraType']], [
+        kdomXml.element('xEnum', [['type', 'KevraType'], ['value', 'converted-from-core']])])]));
     kevra.prolog = ['<?xml version="1.0" encoding="UTF-8"?>'];
     return { isUnsupportedDocumentVersion: false, kevra: kdomXml.write(kevra), leftOut: conversion.leftOut };
 }

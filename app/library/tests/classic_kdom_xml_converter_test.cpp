@@ -246,6 +246,9 @@ TEST(ClassicKDOMXMLConverter, ConvertsEveryObjectStyleAndStepTheDocumentReaderFi
         auto result = tinykdom2::xml::Deserialize(*converted, kevra);
         ASSERT_FALSE(result.IsFailed()) << result.Message() << "\n" << *converted;
         EXPECT_FALSE(result.IsUnknown()) << *converted;
+        // The viewer follows the path of a converted document only.
+        EXPECT_TRUE(kevra.IsKevraTypePresent());
+        EXPECT_EQ(kevra.GetKevraType().GetValue(), tinykdom2::KevraType::kConvertedFromCore);
         const auto lines = describe(kevra);
         std::string all;
         for (const auto& line : lines)

@@ -164,9 +164,9 @@ TEST_F(PortablePlayerTest, ThePlayerDrawsTheExportedDemoKevraFromThePackageAlone
 
     const auto shot = temp / "shot.png";
     const auto log = temp / "player.log";
-    // Headless, the player opens on the whole canvas and draws it once the package's assets
-    // are loaded; the leak checker stays out of a program that runs on Mesa.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + std::string(KEVRA_BINARY_DIR) + "/bin/kevra-player' --headless --frames 90 --size 960x540 --output '"
+    // Headless, the player draws its first frames once the package's assets are loaded; the
+    // leak checker stays out of a program that runs on Mesa.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + std::string(KEVRA_BINARY_DIR) + "/bin/kevra-player' --headless --frames 90 --size 800x1200 --output '"
         + shot.string() + "' '" + package.string() + "' >'" + log.string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << pf::readTextFile(log).valueOr("");
     const Picture picture = Picture::readPNG(shot);
@@ -174,32 +174,22 @@ TEST_F(PortablePlayerTest, ThePlayerDrawsTheExportedDemoKevraFromThePackageAlone
     const auto playerLog = pf::readTextFile(log).valueOr("");
     EXPECT_EQ(playerLog.find(service->baseURL()), std::string::npos) << "the player asked the service for something:\n" << playerLog;
 
-    // The canvas as drawn: every pixel that is not the white of the background. The document's
-    // bounds of all objects map onto it; the objects' places follow from that.
+    // The player opens on the path's first step: its object fills the window's width (the window
+    // is tall, so that the rest of the canvas is in view above and below) about the window's
+    // middle. Every other object's place follows from the document's coordinates.
     const Rect all = picture.area();
-    const auto drawn = [&] {
-        std::optional<Rect> box;
-        for (int y = all.y; y < all.bottom(); ++y)
-            for (int x = all.x; x < all.right(); ++x)
-                if (!picture.at(x, y).near(Colour { 255, 255, 255 }, 12))
-                    box = box ? Rect { std::min(box->x, x), std::min(box->y, y), std::max(box->right(), x + 1) - std::min(box->x, x),
-                                    std::max(box->bottom(), y + 1) - std::min(box->y, y) }
-                              : Rect { x, y, 1, 1 };
-        return box;
-    }();
-    ASSERT_TRUE(drawn) << "the frame is blank";
-    Box canvas { 1e9, 1e9, -1e9, -1e9 };
-    for (const auto& object : kevraData.objects) {
-        const Box b = boxOf(object);
-        canvas = { std::min(canvas.left, b.left), std::min(canvas.top, b.top), std::max(canvas.right, b.right), std::max(canvas.bottom, b.bottom) };
-    }
-    const double scale = drawn->width / (canvas.right - canvas.left);
-    EXPECT_NEAR(drawn->height / (canvas.bottom - canvas.top), scale, scale * 0.04) << "the canvas is drawn out of proportion";
+    EXPECT_GT(picture.count(all, [](Colour c) { return !c.near(Colour { 255, 255, 255 }, 12); }), all.width * all.height / 20) << "the frame is blank";
+    const auto first = std::find_if(kevraData.objects.begin(), kevraData.objects.end(), [&](const demo::CanvasObject& o) { return o.id == kevraData.path.front(); });
+    ASSERT_NE(first, kevraData.objects.end());
+    const double scale = all.width / first->width;
     const auto place = [&](const Box& b) {
-        return Rect { int(drawn->x + (b.left - canvas.left) * scale), int(drawn->y + (b.top - canvas.top) * scale), int((b.right - b.left) * scale),
-            int((b.bottom - b.top) * scale) };
+        const int left = int(all.midX() + (b.left - first->x) * scale), top = int(all.midY() + (b.top - first->y) * scale);
+        const int right = int(all.midX() + (b.right - first->x) * scale), bottom = int(all.midY() + (b.bottom - first->y) * scale);
+        // What lies beyond the window is not drawn.
+        const int x0 = std::max(left, all.x), y0 = std::max(top, all.y), x1 = std::min(right, all.right()), y1 = std::min(bottom, all.bottom());
+        return Rect { x0, y0, x1 - x0, y1 - y0 };
     };
-    const int slack = std::max(4, int(drawn->width * 0.015));
+    const int slack = std::max(4, int(all.width * 0.015));
     auto grown = [&](const Rect& r) { return Rect { r.x - slack, r.y - slack, r.width + 2 * slack, r.height + 2 * slack }; };
     auto expectNear = [&](const std::optional<Rect>& seen, const Rect& expected, const std::string& what) {
         ASSERT_TRUE(seen) << what << " is not drawn";
@@ -208,7 +198,6 @@ TEST_F(PortablePlayerTest, ThePlayerDrawsTheExportedDemoKevraFromThePackageAlone
         EXPECT_NEAR(seen->right(), expected.right(), slack) << what;
         EXPECT_NEAR(seen->bottom(), expected.bottom(), slack) << what;
     };
-
     for (const auto& object : kevraData.objects) {
         SCOPED_TRACE(object.id);
         const Rect at = place(boxOf(object));
