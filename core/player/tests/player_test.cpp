@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zip.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -642,6 +643,78 @@ std::vector<std::string> ErrorLines(const std::filesystem::path& log)
 // The tour opens on its first step, the red graphic filling the frame's height between the
 // background's white; the viewer's own pictures (the loading spinner, the video's play button)
 // come from the program's resources, so nothing fails on the way.
+// A zip archive of the given entries (name, bytes), stored as a portable export writes them.
+bool WriteZip(const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+TEST(PlayerProgram, OpensAPortablePackageByItsContentFolderItsUnpackedFolderOrItsZip)
+{
+    testing::support::TempDir dir;
+    std::ifstream in(std::string(KEVRA_TEST_DATA_DIR) + "/red-square.xml", std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // As a Mac package unpacks: the player beside the content folder, which holds the XML and
+    // "kevra.json"; a stray "kevra.xml" without a descriptor elsewhere is not the content.
+    const std::string content = "Portable Kevra/Kevra.kevraportable/";
+    const std::vector<std::pair<std::string, std::string>> entries { { "Kevra Player.app/Contents/Info.plist", "<plist/>" },
+        { "Kevra Player.app/Contents/kevra.xml", "<kevra>" }, { content + "kevra.json", "{}" }, { content + "kevra.xml", xml } };
+    const auto unpacked = dir / "unpacked";
+    for (const auto& [name, bytes] : entries) {
+        std::filesystem::create_directories((unpacked / name).parent_path());
+        std::ofstream(unpacked / name, std::ios::binary) << bytes;
+    }
+    ASSERT_TRUE(WriteZip(dir / "Show.zip", entries));
+    ASSERT_TRUE(WriteZip(dir / "Empty.zip", { { "notes.txt", "nothing here" } }));
+    std::filesystem::create_directories(dir / "empty");
+    std::filesystem::create_directories(dir / "tmp");
+    auto environment = PlayerFolders(dir);
+    environment.push_back("TMPDIR=" + (dir / "tmp").string());
+
+    const struct {
+        const char* what;
+        std::filesystem::path given;
+        int status;
+    } cases[] = {
+        { "the content folder", unpacked / content, 0 },
+        { "the folder the package unpacks into", unpacked, 0 },
+        { "the zip archive as exported", dir / "Show.zip", 0 },
+        { "a folder without a kevra", dir / "empty", 1 },
+        { "a zip archive without a kevra", dir / "Empty.zip", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "shot.png";
+        std::filesystem::remove(file);
+        const auto log = dir / "player.log";
+        ASSERT_EQ(RunPlayer({ "--headless", "--frames", "3", "--size", "64x48", "--output", file.string(), c.given.string() }, {}, log.string(),
+                      environment),
+            c.status)
+            << testing::support::fileContents(log);
+        if (c.status != 0)
+            continue;
+        Picture picture = ReadPNG(file);
+        ASSERT_EQ(picture.width, 64);
+        const std::size_t centre = (std::size_t(24) * 64 + 32) * 4;
+        EXPECT_GT(picture.rgba[centre], 200) << "the square fills the middle";
+        EXPECT_LT(picture.rgba[centre + 1], 60);
+    }
+    // The zips' unpacked copies go when the player ends.
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+}
+
 TEST(PlayerProgram, ShowsEveryKindOfObjectWithoutErrorsHeadless)
 {
     testing::support::TempDir dir;

@@ -1282,11 +1282,13 @@ TEST_F(Walk, FromSignInToImport)
         EXPECT_EQ(steps.size(), 5u);
 
         // The player draws the package from the folder alone: kevra-service is stopped meanwhile.
+        // It opens on the first step, the title's frame across the window's width; the window is
+        // tall, so that the picture below it is in view too.
         const auto service = servicePid(m_run->serviceFolder());
         ASSERT_TRUE(service) << "kevra-service is not running";
         ASSERT_EQ(::kill(*service, SIGSTOP), 0);
         const fs::path shot = kOutput / "portable-player.png";
-        const std::string command = "HOME='" + m_run->home().string() + "' '" KEVRA_BINARY_DIR "/bin/kevra-player' --headless --frames 90 --size 960x540 --output '"
+        const std::string command = "HOME='" + m_run->home().string() + "' '" KEVRA_BINARY_DIR "/bin/kevra-player' --headless --frames 90 --size 800x1200 --output '"
             + shot.string() + "' '" + unpacked.string() + "' >'" + (kOutput / "portable-player.log").string() + "' 2>&1";
         const int ran = std::system(command.c_str());
         ::kill(*service, SIGCONT);
@@ -1294,7 +1296,7 @@ TEST_F(Walk, FromSignInToImport)
         const Picture drawn = Picture::readPNG(shot);
         ASSERT_FALSE(drawn.empty());
         const Rect all = drawn.area();
-        EXPECT_GT(drawn.count(all, [](Colour c) { return !c.near(kWhite, 12); }), all.width * all.height / 10) << "the player drew a blank frame";
+        EXPECT_GT(drawn.count(all, [](Colour c) { return !c.near(kWhite, 12); }), all.width * all.height / 20) << "the player drew a blank frame";
         EXPECT_GT(drawn.countNear(all, Colour::fromRGB(0xFFD23F), 30), 200) << "the player drew no picture";
         EXPECT_GT(drawn.countNear(all, Colour::fromRGB(0x1E2A38), 40), 1000) << "the player drew no text";
     });
