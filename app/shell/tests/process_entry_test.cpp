@@ -1,5 +1,6 @@
 // The program itself: it runs until it is asked to quit, then shuts down and returns 0.
 #include <platform/system/process.h>
+#include <testing/e2e/x_session.h>
 #include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
 
@@ -9,7 +10,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 extern char** environ;
 
@@ -120,3 +126,75 @@ TEST(ProcessEntryWithDisplay, QuitsWithAnErrorWhenItsDisplayGoesAway)
     EXPECT_EQ(*status, 1) << seen;
     EXPECT_NE(seen.find("the connection to the display was lost"), std::string::npos) << seen;
 }
+
+// A termination signal while a menu is open: the menu's loop ends, the quit goes on as the
+// quit item's does, and the settings are written before the process ends with status 0.
+TEST(ProcessEntryWithDisplay, QuitsOnTheSignalWhileAMenuIsOpen)
+{
+    using namespace std::chrono_literals;
+    testing::support::TempDir home;
+    testing::support::VirtualDisplay display("1280x800x24");
+    if (display.Name().empty())
+        GTEST_SKIP() << "Xvfb is not available";
+    testing::e2e::XSession x(display.Name());
+    ASSERT_TRUE(x.connected());
+    int errors = -1;
+    pid_t pid = startKevra(home, { "DISPLAY=" + display.Name(), "KEVRA_UI_BACKEND=sdl" }, errors);
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    ASSERT_TRUE(readUntil(errors, "main loop running", seen)) << seen;
+
+    // The login window, drawn and holding still.
+    std::optional<testing::e2e::TopWindow> login;
+    ASSERT_TRUE(testing::e2e::waitFor(
+        [&] {
+            for (const auto& window : x.windows())
+                if (window.title.rfind("Kevra", 0) == 0 && window.frame.width > 100)
+                    login = window;
+            return login.has_value();
+        },
+        60s));
+    testing::e2e::Picture before = x.shot(login->frame);
+    ASSERT_TRUE(testing::e2e::waitFor(
+        [&] {
+            testing::e2e::pauseFor(400ms);
+            auto now = x.shot(login->frame);
+            const bool still = now.differingShare(before, login->frame, 0) == 0;
+            before = std::move(now);
+            return still;
+        },
+        30s));
+    // F10 opens the main menu's first menu over the window.
+    x.focus(login->id);
+    x.press("F10");
+    ASSERT_TRUE(testing::e2e::waitFor([&] { return x.shot(login->frame).differingShare(before, login->frame) > 0.002; }, 30s))
+        << "F10 opened no menu";
+    testing::e2e::pauseFor(300ms);
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = -1;
+    const bool ended = testing::e2e::waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10s);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    // What the program wrote on its way out.
+    for (char buffer[512];;) {
+        pollfd ready { errors, POLLIN, 0 };
+        if (::poll(&ready, 1, 200) <= 0)
+            break;
+        auto got = ::read(errors, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(errors);
+    ASSERT_TRUE(ended) << "the program still ran 10 s after the signal with its menu open: " << seen;
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    EXPECT_NE(seen.find("Kevra quit"), std::string::npos) << seen;
+    const auto settings = home.path() / "config" / KEVRA_BUNDLE_IDENTIFIER / "defaults.json";
+    EXPECT_TRUE(std::filesystem::exists(settings)) << "no settings were written at " << settings;
+    EXPECT_NE(testing::support::fileContents(settings).find('{'), std::string::npos);
+}
+

@@ -1,9 +1,11 @@
 #include <platform/dispatch/queue.h>
+#include <platform/dispatch/main_loop.h>
 #include <platform/dispatch/drain.h>
 
 #include <platform/base/assert.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -322,6 +324,11 @@ struct MainQueue::State {
     bool quitRequested = false;
 };
 
+namespace {
+// Whether MainQueue::run() is running: set by the outermost run only.
+std::atomic<bool> g_mainLoopRunning { false };
+} // namespace
+
 MainQueue::MainQueue()
     : Queue("com.apple.main-thread")
     , m_state(std::make_unique<State>())
@@ -432,10 +439,18 @@ void MainQueue::run()
     KEVRA_ASSERT(isMainThread(), "the main queue runs on the main thread only");
     std::unique_lock lock(m_state->lock);
     m_state->quitRequested = false;
+    const bool outer = !g_mainLoopRunning.exchange(true);
     while (!m_state->quitRequested) {
         if (!runOne(&lock))
             m_state->wake.wait(lock, [&] { return m_state->quitRequested || !m_state->blocks.empty(); });
     }
+    if (outer)
+        g_mainLoopRunning = false;
+}
+
+bool mainLoopQuitPending()
+{
+    return g_mainLoopRunning && mainQueue()->quitRequested();
 }
 
 void MainQueue::quit()

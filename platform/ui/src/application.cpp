@@ -4,6 +4,8 @@
 #include <platform/ui/menu.h>
 #include <platform/ui/window.h>
 
+#include "quit_pending.h"
+
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
 
@@ -359,8 +361,14 @@ long Application::runModalForWindow(const std::shared_ptr<Window>& window)
     window->makeKeyAndOrderFront();
     // A nested run loop of the main queue until the session stops.
     auto queue = platform::dispatch::mainQueue();
-    while (!session->stopped)
-        queue->runUntil([&] { return session->stopped; }, platform::dispatch::seconds(3600));
+    auto ended = [&] { return session->stopped || quitIsPending(*this); };
+    while (!ended())
+        queue->runUntil(ended, platform::dispatch::seconds(3600));
+    if (!session->stopped) {
+        // Ended by the quit: the session answers as an aborted one.
+        session->code = ModalResponse::Abort;
+        session->stopped = true;
+    }
     m_modalSessions.erase(std::remove(m_modalSessions.begin(), m_modalSessions.end(), session), m_modalSessions.end());
     window->orderOut();
     return session->code;

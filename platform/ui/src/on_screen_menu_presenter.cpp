@@ -10,6 +10,8 @@
 #include <platform/ui/view.h>
 #include <platform/ui/window.h>
 
+#include "quit_pending.h"
+
 #include <platform/dispatch/queue.h>
 #include <platform/window/display.h>
 
@@ -527,9 +529,9 @@ std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point
         return std::nullopt;
     });
     auto queue = platform::dispatch::mainQueue();
-    // With the display gone no pointer or key can end the tracking.
+    // With the display gone no pointer or key can end the tracking; a pending quit ends it too.
     auto finished = [&] {
-        return m_done || m_window->isClosed() || !m_window->isVisible() || app->hasTerminated() || platform::window::displayLost();
+        return m_done || m_window->isClosed() || !m_window->isVisible() || quitIsPending(*app) || platform::window::displayLost();
     };
     while (!finished())
         queue->runUntil(finished, platform::dispatch::seconds(3600));

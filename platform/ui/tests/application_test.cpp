@@ -199,6 +199,23 @@ TEST_F(UITest, TerminateAsksTheDelegateFirst)
     EXPECT_EQ(delegate->willTerminate, 1);
 }
 
+// The main loop told to end while a modal session runs (the browser's quit, a signal): the
+// session ends as aborted, and the main loop then ends too.
+TEST_F(UITest, AQuitOfTheMainLoopEndsAModalSession)
+{
+    auto queue = platform::dispatch::mainQueue();
+    auto alert = Alert::create();
+    alert->addButtonWithTitle("OK");
+    long response = 0;
+    queue->async([&] {
+        queue->async([&] { queue->quit(); });
+        response = alert->runModal();
+    });
+    queue->run();
+    EXPECT_EQ(response, ModalResponse::Abort);
+    EXPECT_EQ(Application::shared()->modalWindow(), nullptr);
+}
+
 TEST_F(UITest, AQuitInsideModalSessionsAbortsThemAndTerminatesOnceTheirLoopsHaveReturned)
 {
     auto app = Application::shared();

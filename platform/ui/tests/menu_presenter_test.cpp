@@ -12,6 +12,7 @@
 #include <platform/dispatch/queue.h>
 #include <platform/dispatch/timer.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -132,6 +133,37 @@ TEST_F(MenuPresenterTest, AClickedItemIsChosenAndPerformed)
     EXPECT_EQ(calls->log, std::vector<std::string>({ "needsUpdate", "willOpen", "didClose" }));
     EXPECT_TRUE(OnScreenMenuPresenter::openMenus().empty());
     EXPECT_EQ(below->presses, 0);
+}
+
+// A quit of the main loop while a menu is open ends the menu's tracking, choosing nothing, so
+// the quit goes on; no key or click is needed.
+TEST_F(MenuPresenterTest, AQuitOfTheMainLoopEndsAnOpenMenu)
+{
+    auto queue = platform::dispatch::mainQueue();
+    bool quitSent = false, escaped = false, chosen = true;
+    const auto start = std::chrono::steady_clock::now();
+    auto timer = platform::dispatch::Timer::scheduled(queue, platform::dispatch::seconds(0.001), true,
+        [&] {
+            if (OnScreenMenuPresenter::openMenus().empty())
+                return;
+            if (!quitSent) {
+                quitSent = true;
+                queue->quit();
+            } else if (!escaped && std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+                // Still open long after the quit: closed by hand so the test ends.
+                escaped = true;
+                uit::pressKey(KeyCharacters::Escape);
+            }
+        },
+        platform::dispatch::Clock::system());
+    queue->async([&] { chosen = popUp(); });
+    queue->run();
+    timer->invalidate();
+    EXPECT_TRUE(quitSent);
+    EXPECT_FALSE(escaped) << "the menu stayed open after the quit";
+    EXPECT_FALSE(chosen);
+    EXPECT_TRUE(target->performed.empty());
+    EXPECT_TRUE(OnScreenMenuPresenter::openMenus().empty());
 }
 
 TEST_F(MenuPresenterTest, EscapeAndAClickOutsideDismiss)
