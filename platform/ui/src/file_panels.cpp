@@ -8,7 +8,12 @@
 #include <platform/ui/text_field.h>
 #include <platform/ui/view.h>
 
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/files.h>
+
+#include "backends.h"
+#include "file_chooser_portal.h"
+#include "quit_pending.h"
 
 #include <algorithm>
 #include <cctype>
@@ -242,9 +247,136 @@ private:
     }
 };
 
+// The desktop's file chooser through the portal, and `fallback` where none answers. While the
+// chooser is up the application takes no clicks or keys in the windows it stands in front of:
+// every window for a modal run, the parent for a sheet.
+class PortalPresenter final : public PanelPresenter {
+public:
+    PortalPresenter(std::shared_ptr<PanelPresenter> fallback, std::chrono::milliseconds answerTime)
+        : m_fallback(std::move(fallback))
+        , m_answerTime(answerTime)
+    {
+    }
+
+    long runModal(SavePanel& panel) override
+    {
+        auto app = Application::shared();
+        auto parent = app->keyWindow() ? app->keyWindow() : app->mainWindow();
+        auto answer = std::make_shared<std::optional<portal::ChooserAnswer>>();
+        auto call = portal::ChooserCall::start(requestFor(panel, parent.get()), m_answerTime,
+            [answer](const portal::ChooserAnswer& got) { *answer = got; });
+        auto guard = refuseInput(nullptr);
+        // A nested loop like a modal session's, which a pending quit ends too.
+        auto ended = [&] { return answer->has_value() || quitIsPending(*app); };
+        auto queue = platform::dispatch::mainQueue();
+        while (!ended())
+            queue->runUntil(ended, platform::dispatch::seconds(3600));
+        app->removeMonitor(guard);
+        if (!answer->has_value()) {
+            call->cancel();
+            return ModalResponse::Abort;
+        }
+        if ((*answer)->outcome == portal::ChooserOutcome::Unavailable)
+            return m_fallback->runModal(panel);
+        return take(panel, **answer);
+    }
+
+    void beginSheet(const std::shared_ptr<SavePanel>& panel, const std::shared_ptr<Window>& window, std::function<void(long)> completion) override
+    {
+        auto app = Application::shared();
+        auto guard = std::make_shared<std::shared_ptr<Object>>(refuseInput(window));
+        std::weak_ptr<Window> weakWindow = window;
+        auto fallback = m_fallback;
+        portal::ChooserCall::start(requestFor(*panel, window.get()), m_answerTime,
+            [panel, weakWindow, fallback, guard, completion = std::move(completion)](const portal::ChooserAnswer& answer) {
+                Application::shared()->removeMonitor(*guard);
+                auto window = weakWindow.lock();
+                if (answer.outcome == portal::ChooserOutcome::Unavailable && window && !window->isClosed()) {
+                    fallback->beginSheet(panel, window, completion);
+                    return;
+                }
+                long response = take(*panel, answer);
+                if (completion)
+                    completion(response);
+            });
+    }
+
+private:
+    static portal::ChooserRequest requestFor(const SavePanel& panel, const Window* parent)
+    {
+        portal::ChooserRequest request;
+        request.save = !panel.isOpenPanel();
+        if (parent)
+            if (auto id = sdlWindowIdOf(*parent))
+                request.parentWindow = portal::parentWindowHandle(*id);
+        request.title = !panel.title().empty() ? panel.title() : panel.isOpenPanel() ? "Open" : "Save";
+        request.acceptLabel = panel.prompt();
+        request.types = panel.allowedFileTypes();
+        request.currentName = savedName(panel.nameFieldStringValue());
+        request.currentFolder = panel.directoryURL().empty() ? platform::foundation::homeDirectory() : panel.directoryURL();
+        if (panel.isOpenPanel()) {
+            const auto& open = static_cast<const OpenPanel&>(panel);
+            request.currentName.clear();
+            request.multiple = open.allowsMultipleSelection();
+            request.directory = open.canChooseDirectories() && !open.canChooseFiles();
+        }
+        return request;
+    }
+
+    // The panel's answer from the chooser's.
+    static long take(SavePanel& panel, const portal::ChooserAnswer& answer)
+    {
+        if (answer.outcome != portal::ChooserOutcome::Chosen || answer.files.empty()) {
+            panel.setChosenURLs({});
+            return ModalResponse::Cancel;
+        }
+        std::vector<std::filesystem::path> chosen = answer.files;
+        if (!panel.isOpenPanel()) {
+            chosen.resize(1);
+            // A name without one of the allowed types gets the first, as with the own panel.
+            if (!hasAllowedType(chosen.front(), panel.allowedFileTypes()))
+                chosen.front() += "." + panel.allowedFileTypes().front();
+        }
+        panel.setChosenURLs(std::move(chosen));
+        return ModalResponse::OK;
+    }
+
+    // Swallows clicks and keys for `window` (every window when null) until removed.
+    static std::shared_ptr<Object> refuseInput(const std::shared_ptr<Window>& window)
+    {
+        constexpr std::uint64_t refused = EventMask::LeftMouseDown | EventMask::LeftMouseUp | EventMask::RightMouseDown
+            | EventMask::RightMouseUp | EventMask::of(EventType::OtherMouseDown) | EventMask::of(EventType::OtherMouseUp) | EventMask::KeyDown
+            | EventMask::KeyUp | EventMask::LeftMouseDragged | EventMask::ScrollWheel;
+        std::weak_ptr<Window> weak = window;
+        const bool all = window == nullptr;
+        return Application::shared()->addLocalMonitorForEvents(refused, [weak, all](const Event& event) -> std::optional<Event> {
+            auto app = Application::shared();
+            auto target = event.isKey() ? app->keyWindow() : event.window();
+            auto shielded = weak.lock();
+            if (all || (target && shielded && (target == shielded || target->sheetParent() == shielded))) {
+                if (event.isMouseDown())
+                    app->beep();
+                return std::nullopt;
+            }
+            return event;
+        });
+    }
+
+    std::shared_ptr<PanelPresenter> m_fallback;
+    std::chrono::milliseconds m_answerTime;
+};
+
+std::shared_ptr<PanelPresenter> defaultPresenter()
+{
+    auto own = std::make_shared<DialogPresenter>();
+    if (isHeadless())
+        return own;
+    return std::make_shared<PortalPresenter>(own, std::chrono::seconds(3));
+}
+
 std::shared_ptr<PanelPresenter>& presenterSlot()
 {
-    static std::shared_ptr<PanelPresenter> presenter = std::make_shared<DialogPresenter>();
+    static std::shared_ptr<PanelPresenter> presenter = defaultPresenter();
     return presenter;
 }
 
@@ -254,7 +386,14 @@ std::shared_ptr<PanelPresenter> PanelPresenter::current() { return presenterSlot
 
 void PanelPresenter::setCurrent(std::shared_ptr<PanelPresenter> presenter)
 {
-    presenterSlot() = presenter ? std::move(presenter) : std::make_shared<DialogPresenter>();
+    presenterSlot() = presenter ? std::move(presenter) : defaultPresenter();
+}
+
+std::shared_ptr<PanelPresenter> PanelPresenter::ownPanels() { return std::make_shared<DialogPresenter>(); }
+
+std::shared_ptr<PanelPresenter> PanelPresenter::desktopChooser(std::shared_ptr<PanelPresenter> fallback, std::chrono::milliseconds answerTime)
+{
+    return std::make_shared<PortalPresenter>(fallback ? std::move(fallback) : ownPanels(), answerTime);
 }
 
 } // namespace platform::ui

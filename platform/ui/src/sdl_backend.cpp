@@ -351,4 +351,11 @@ std::unique_ptr<Backend> createSDLBackend()
     return std::make_unique<SDLBackend>();
 }
 
+std::optional<std::uint32_t> sdlWindowIdOf(const Window& window)
+{
+    if (auto* peer = dynamic_cast<const SDLPeer*>(window.peer()))
+        return peer->id();
+    return std::nullopt;
+}
+
 } // namespace platform::ui

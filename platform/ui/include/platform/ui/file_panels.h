@@ -3,6 +3,7 @@
 #include <platform/ui/observation.h>
 #include <platform/ui/window.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -95,7 +96,17 @@ public:
         std::function<void(long response)> completion) = 0;
 
     static std::shared_ptr<PanelPresenter> current();
+    // Null brings the default back: with a display the desktop's file chooser, else this
+    // layer's own panel.
     static void setCurrent(std::shared_ptr<PanelPresenter> presenter);
+
+    // This layer's own panel.
+    static std::shared_ptr<PanelPresenter> ownPanels();
+    // The desktop's file chooser (the FileChooser portal of the session bus), given the
+    // panel's window as its parent; `fallback` shows the panel where no session bus is
+    // reachable, no portal answers within `answerTime`, or the portal fails.
+    static std::shared_ptr<PanelPresenter> desktopChooser(std::shared_ptr<PanelPresenter> fallback,
+        std::chrono::milliseconds answerTime = std::chrono::seconds(3));
 };
 
 } // namespace platform::ui

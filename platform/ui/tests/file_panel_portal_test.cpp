@@ -1,0 +1,378 @@
+// The save and open panels through the desktop's file chooser: a fake portal serves
+// org.freedesktop.portal.FileChooser on a private session bus of the test's own.
+#include "ui_fixture.h"
+
+#include <platform/ui/application.h>
+#include <platform/ui/file_panels.h>
+#include <platform/ui/window.h>
+
+#include <testing/support/temp_dir.h>
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace platform::ui;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A message bus of the test's own, as a desktop session has one.
+class PrivateSessionBus final {
+public:
+    explicit PrivateSessionBus(const std::filesystem::path& folder)
+    {
+        const std::string socket = (folder / "bus").string();
+        std::string program = "dbus-daemon", session = "--session", nofork = "--nofork", nopid = "--nopidfile",
+                    address = "--address=unix:path=" + socket;
+        char* argv[] = { program.data(), session.data(), nofork.data(), nopid.data(), address.data(), nullptr };
+        if (::posix_spawnp(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            m_pid = 0;
+            return;
+        }
+        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(50ms);
+        if (std::filesystem::exists(socket))
+            m_address = "unix:path=" + socket;
+    }
+    ~PrivateSessionBus()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string& address() const { return m_address; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_address;
+};
+
+constexpr const char* kChooserXML = R"(<node>
+  <interface name="org.freedesktop.portal.FileChooser">
+    <method name="OpenFile"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="SaveFile"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+  </interface>
+</node>)";
+
+// The portal: owns org.freedesktop.portal.Desktop and answers each question as told, on a
+// thread of its own.
+class FakePortal final {
+public:
+    enum class Mode { Choose, Cancel, Silent };
+
+    struct Asked {
+        std::string method, parent, title, currentName;
+        bool modal = false;
+        bool hasFilters = false;
+    };
+
+    FakePortal(const std::string& address, Mode mode, std::string answerURI) : m_mode(mode), m_answerURI(std::move(answerURI))
+    {
+        m_context = g_main_context_new();
+        m_loop = g_main_loop_new(m_context, FALSE);
+        m_thread = std::thread([this, address] { serve(address); });
+        std::unique_lock lock(m_lock);
+        m_ready.wait_for(lock, 10s, [&] { return m_started; });
+    }
+    ~FakePortal()
+    {
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source, [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop, nullptr);
+        g_source_attach(source, m_context);
+        g_source_unref(source);
+        m_thread.join();
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+
+    bool owned() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_owned;
+    }
+    std::optional<Asked> asked() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_asked;
+    }
+
+private:
+    void serve(const std::string& address)
+    {
+        g_main_context_push_thread_default(m_context);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
+            nullptr, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kChooserXML, nullptr);
+        bool owned = false;
+        if (bus && node) {
+            static const GDBusInterfaceVTable vtable { &FakePortal::onCall, nullptr, nullptr, {} };
+            g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, this, nullptr, nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                5000, nullptr, nullptr);
+            if (reply) {
+                guint32 result = 0;
+                g_variant_get(reply, "(u)", &result);
+                owned = result == 1;
+                g_variant_unref(reply);
+            }
+        }
+        {
+            std::lock_guard guard(m_lock);
+            m_owned = owned;
+            m_started = true;
+        }
+        m_ready.notify_all();
+        if (bus)
+            g_main_loop_run(m_loop);
+        for (auto* invocation : m_unanswered)
+            g_object_unref(invocation);
+        if (node)
+            g_dbus_node_info_unref(node);
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+        g_main_context_pop_thread_default(m_context);
+    }
+
+    static void onCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+        GDBusMethodInvocation* invocation, gpointer data)
+    {
+        auto* self = static_cast<FakePortal*>(data);
+        const gchar* parent = nullptr;
+        const gchar* title = nullptr;
+        GVariant* options = nullptr;
+        g_variant_get(parameters, "(&s&s@a{sv})", &parent, &title, &options);
+        Asked asked;
+        asked.method = method;
+        asked.parent = parent;
+        asked.title = title;
+        const gchar* text = nullptr;
+        if (g_variant_lookup(options, "current_name", "&s", &text))
+            asked.currentName = text;
+        gboolean modal = FALSE;
+        if (g_variant_lookup(options, "modal", "b", &modal))
+            asked.modal = modal;
+        asked.hasFilters = g_variant_lookup_value(options, "filters", G_VARIANT_TYPE("a(sa(us))")) != nullptr;
+        std::string token;
+        if (g_variant_lookup(options, "handle_token", "&s", &text))
+            token = text;
+        g_variant_unref(options);
+        {
+            std::lock_guard guard(self->m_lock);
+            self->m_asked = asked;
+        }
+        if (self->m_mode == Mode::Silent) {
+            // Holds the call without a reply, as a portal that hangs does.
+            self->m_unanswered.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+            return;
+        }
+        std::string who = sender;
+        who.erase(0, 1);
+        for (auto& c : who)
+            if (c == '.')
+                c = '_';
+        const std::string path = "/org/freedesktop/portal/desktop/request/" + who + "/" + token;
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+        GVariantBuilder results;
+        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+        guint32 response = 1;
+        if (self->m_mode == Mode::Choose) {
+            response = 0;
+            const gchar* uris[] = { self->m_answerURI.c_str(), nullptr };
+            g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
+        }
+        g_dbus_connection_emit_signal(bus, sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
+            g_variant_new("(u@a{sv})", response, g_variant_builder_end(&results)), nullptr);
+    }
+
+    Mode m_mode;
+    std::string m_answerURI;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    std::condition_variable m_ready;
+    bool m_started = false;
+    bool m_owned = false;
+    std::optional<Asked> m_asked;
+    std::vector<GDBusMethodInvocation*> m_unanswered;
+};
+
+// The application's own panel, standing in: counts how often it was asked and answers Cancel
+// without a file.
+class OwnPanelStandIn final : public PanelPresenter {
+public:
+    long runModal(SavePanel& panel) override
+    {
+        ++asked;
+        panel.setChosenURLs({});
+        return ModalResponse::Cancel;
+    }
+    void beginSheet(const std::shared_ptr<SavePanel>& panel, const std::shared_ptr<Window>&, std::function<void(long)> completion) override
+    {
+        ++asked;
+        panel->setChosenURLs({});
+        completion(ModalResponse::Cancel);
+    }
+    int asked = 0;
+};
+
+// The environment variable set for the test's duration, the earlier value back afterwards.
+class ScopedVariable final {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+struct PortalCase {
+    const char* name;
+    FakePortal::Mode mode;
+    bool sheet;
+    long response;
+    bool ownPanelShown;
+};
+
+void PrintTo(const PortalCase& c, std::ostream* os) { *os << c.name; }
+
+class FilePanelPortal : public UITest, public ::testing::WithParamInterface<PortalCase> {};
+
+} // namespace
+
+// A save panel asks the portal, with its title, the proposed name, a filter of its type and as
+// a modal question; the chosen file (its URI decoded, the type added that the name lacks), a
+// cancel, or, where the portal holds the call unanswered, the application's own panel.
+TEST_P(FilePanelPortal, AnswersFromTheDesktopsChooserOrFallsBackToTheOwnPanel)
+{
+    const auto& param = GetParam();
+    ::testing::support::TempDir folder;
+    PrivateSessionBus bus(folder.path());
+    if (bus.address().empty())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const std::string uri = "file://" + (folder.path() / "My%20deck").string();
+    FakePortal portal(bus.address(), param.mode, uri);
+    ASSERT_TRUE(portal.owned()) << "the fake portal did not get its name";
+
+    auto own = std::make_shared<OwnPanelStandIn>();
+    auto chooser = PanelPresenter::desktopChooser(own, 400ms);
+    auto panel = SavePanel::savePanel();
+    panel->setTitle("Save to file");
+    panel->setNameFieldStringValue("Quarterly review");
+    panel->setAllowedFileTypes({ "kvb" });
+    long response = -100;
+    if (param.sheet) {
+        auto window = Window::create({ 0, 0, 400, 300 });
+        window->makeKeyAndOrderFront();
+        std::optional<long> answered;
+        chooser->beginSheet(panel, window, [&](long r) { answered = r; });
+        ASSERT_TRUE(::testing::support::runMainUntil([&] { return answered.has_value(); })) << "the sheet never answered";
+        response = *answered;
+        window->close();
+    } else {
+        response = chooser->runModal(*panel);
+    }
+    EXPECT_EQ(response, param.response);
+    EXPECT_EQ(own->asked, param.ownPanelShown ? 1 : 0);
+    const auto asked = portal.asked();
+    ASSERT_TRUE(asked) << "the portal was not asked";
+    EXPECT_EQ(asked->method, "SaveFile");
+    EXPECT_EQ(asked->title, "Save to file");
+    EXPECT_EQ(asked->currentName, "Quarterly review");
+    EXPECT_TRUE(asked->modal);
+    EXPECT_TRUE(asked->hasFilters);
+    // Headless, no window of the X server stands behind the panel.
+    EXPECT_EQ(asked->parent, "");
+    if (param.mode == FakePortal::Mode::Choose)
+        EXPECT_EQ(panel->URL(), folder.path() / "My deck.kvb");
+    else
+        EXPECT_FALSE(panel->URL());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FilePanelPortal,
+    ::testing::Values(PortalCase { "ChosenFile", FakePortal::Mode::Choose, false, ModalResponse::OK, false },
+        PortalCase { "Cancel", FakePortal::Mode::Cancel, false, ModalResponse::Cancel, false },
+        PortalCase { "NoAnswer", FakePortal::Mode::Silent, false, ModalResponse::Cancel, true },
+        PortalCase { "ChosenFileForASheet", FakePortal::Mode::Choose, true, ModalResponse::OK, false },
+        PortalCase { "NoAnswerForASheet", FakePortal::Mode::Silent, true, ModalResponse::Cancel, true }),
+    [](const ::testing::TestParamInfo<PortalCase>& info) { return std::string(info.param.name); });
+
+// Without a session bus (none named, none in the runtime folder) the own panel shows at once.
+TEST_F(UITest, APanelWithoutASessionBusIsTheOwnPanel)
+{
+    ::testing::support::TempDir runtime;
+    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedVariable folder("XDG_RUNTIME_DIR", runtime.path().string());
+    auto own = std::make_shared<OwnPanelStandIn>();
+    auto panel = OpenPanel::openPanel();
+    EXPECT_EQ(PanelPresenter::desktopChooser(own, 60s)->runModal(*panel), ModalResponse::Cancel);
+    EXPECT_EQ(own->asked, 1);
+}
+
+// A quit while the chooser is up ends the wait: the panel answers Abort and the portal's
+// question is withdrawn.
+TEST_F(UITest, AQuitWhileTheChooserIsUpEndsItsWait)
+{
+    ::testing::support::TempDir folder;
+    PrivateSessionBus bus(folder.path());
+    if (bus.address().empty())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    // Answers the call but never the question: the user still looks at the chooser.
+    FakePortal portal(bus.address(), FakePortal::Mode::Silent, "");
+    ASSERT_TRUE(portal.owned());
+    auto own = std::make_shared<OwnPanelStandIn>();
+    auto chooser = PanelPresenter::desktopChooser(own, 60s);
+    auto queue = platform::dispatch::mainQueue();
+    long response = -100;
+    queue->async([&] {
+        auto panel = OpenPanel::openPanel();
+        queue->async([&] {
+            ASSERT_TRUE(::testing::support::runMainUntil([&] { return portal.asked().has_value(); }));
+            queue->quit();
+        });
+        response = chooser->runModal(*panel);
+        queue->quit();
+    });
+    queue->run();
+    EXPECT_EQ(response, ModalResponse::Abort);
+    EXPECT_EQ(own->asked, 0);
+}
