@@ -4,6 +4,8 @@
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/menu.h>
 #include <platform/ui/window.h>
+#include <platform/ui/window_controller.h>
+#include <platform/ui/document.h>
 
 namespace ui = platform::ui;
 
@@ -17,6 +19,41 @@ std::shared_ptr<ui::Menu> addSubmenu(ui::Menu& mainMenu, const std::string& titl
     mainMenu.addItemWithTitle(title)->setSubmenu(menu);
     return menu;
 }
+
+// The key window when it shows a document: the one window File ▸ Close closes. The main window
+// never is one; closing it would leave nothing on Linux to bring it back.
+std::shared_ptr<ui::Window> keyDocumentWindow()
+{
+    auto window = ui::Application::shared()->keyWindow();
+    if (!window || window->isClosed() || window->isSheet())
+        return nullptr;
+    auto controller = window->windowController();
+    auto document = controller ? controller->document() : nullptr;
+    return document && !document->isClosed() ? window : nullptr;
+}
+
+// File ▸ Close: the key document window's own close, the path its close button takes (the
+// window's delegate and the document's close test, which saves first). The item is enabled
+// only while such a window is key, checked whenever the menu is shown or its key pressed.
+class CloseItem final : public ui::Responder, public ui::MenuDelegate {
+public:
+    explicit CloseItem(std::shared_ptr<ui::MenuItem> item) : m_item(std::move(item))
+    {
+        setActionHandler("performClose:", [](const std::shared_ptr<ui::Object>& sender) {
+            if (auto window = keyDocumentWindow())
+                window->performClose(sender);
+        });
+    }
+    void menuNeedsUpdate(ui::Menu&) override
+    {
+        if (auto item = m_item.lock())
+            item->setEnabled(keyDocumentWindow() != nullptr);
+    }
+    bool validateMenuItem(const ui::MenuItem&) override { return keyDocumentWindow() != nullptr; }
+
+private:
+    std::weak_ptr<ui::MenuItem> m_item;
+};
 
 } // namespace
 
@@ -41,6 +78,11 @@ void registerMainMenuInterface(QVMainMenuConnect connect)
         outlets.importMenuItem = fileMenu->addItemWithTitle("Import…", "openFileBrowser:", "o");
         fileMenu->addItemWithTitle("Join a Presentation…", "openPresentLink:");
         outlets.syncKevrasMenuItem = fileMenu->addItemWithTitle("Sync Kevras", "syncKevrasMenuPressed:", "r");
+        fileMenu->addItem(ui::MenuItem::separatorItem());
+        auto closeItem = fileMenu->addItemWithTitle("Close", "performClose:", "w");
+        auto closing = std::make_shared<CloseItem>(closeItem);
+        closeItem->setTarget(closing);
+        fileMenu->setDelegate(closing);
 
         auto viewMenu = addSubmenu(*mainMenu, "View");
         outlets.kevraDashboardMenuItem = viewMenu->addItemWithTitle("Dashboard", "showHomeScreen:", "d");
@@ -70,7 +112,7 @@ void registerMainMenuInterface(QVMainMenuConnect connect)
 
         ui::BuildResult result;
         result.window = window;
-        result.topLevelObjects = { mainMenu, window };
+        result.topLevelObjects = { mainMenu, window, closing };
         if (connect) {
             if (auto owner = connect(outlets))
                 result.topLevelObjects.push_back(owner);

@@ -5,6 +5,8 @@
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/disposable.h>
 #include <platform/ui/alert.h>
+#include <platform/ui/document.h>
+#include <platform/ui/window_controller.h>
 #include <platform/ui/panel.h>
 #include <platform/ui/event.h>
 #include <platform/ui/interface_builder.h>
@@ -187,3 +189,70 @@ TEST_F(QuitTest, CtrlQQuitsAndTheMainWindowShowsTheMainMenuAsItsBar)
     app->setMainMenu(nullptr);
 }
 
+
+namespace {
+
+// A document whose close test consents and counts how often it was asked, as the editor's
+// document saves before it answers.
+class ClosingDocument final : public ui::Document {
+public:
+    void canCloseDocumentWithDelegate(CloseVerdict verdict) override
+    {
+        ++asked;
+        if (verdict)
+            verdict(*this, true);
+    }
+    int asked = 0;
+};
+
+std::shared_ptr<ui::MenuItem> fileMenuItem(ui::Menu& mainMenu, const std::string& title)
+{
+    for (const auto& item : mainMenu.items())
+        if (item->submenu() && item->title() == "File")
+            for (const auto& entry : item->submenu()->items())
+                if (entry->title() == title)
+                    return entry;
+    return nullptr;
+}
+
+} // namespace
+
+// File ▸ Close (Ctrl+W) closes the key document window through its close path (the
+// document's close test first) and is off for the main window, which stays.
+TEST_F(QuitTest, CtrlWClosesTheKeyDocumentWindowButNeverTheMainWindow)
+{
+    registerMainMenuInterface();
+    auto built = ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, app);
+    ASSERT_TRUE(built.window);
+    auto close = fileMenuItem(*app->mainMenu(), "Close");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->keyEquivalent(), "w");
+    auto ctrlW = [&](const std::shared_ptr<ui::Window>& window) {
+        app->sendEvent(ui::Event::keyEvent(ui::EventType::KeyDown, ui::ModifierFlags::Command, 0, window, "w", "w", false, ui::KeyCode::W));
+        testing::support::drainMain();
+    };
+
+    built.window->makeKeyAndOrderFront();
+    close->menu()->update();
+    EXPECT_FALSE(close->isEnabled()) << "Close is on for the main window";
+    ctrlW(built.window);
+    EXPECT_FALSE(built.window->isClosed()) << "Ctrl+W closed the main window";
+    EXPECT_TRUE(built.window->isVisible());
+
+    auto document = std::make_shared<ClosingDocument>();
+    auto editor = ui::Window::create({ 0, 0, 300, 200 }, ui::WindowStyleMask::Titled | ui::WindowStyleMask::Closable);
+    editor->setMenuBar(app->mainMenu());
+    document->addWindowController(std::make_shared<ui::WindowController>(editor));
+    editor->makeKeyAndOrderFront();
+    close->menu()->update();
+    EXPECT_TRUE(close->isEnabled()) << "Close is off for a document's window";
+    ctrlW(editor);
+    EXPECT_EQ(document->asked, 1) << "the document's close test was not asked";
+    EXPECT_TRUE(editor->isClosed());
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_FALSE(built.window->isClosed());
+    EXPECT_EQ(willTerminate, 0);
+
+    built.window->close();
+    app->setMainMenu(nullptr);
+}
