@@ -125,13 +125,6 @@ void QVLoginViewController::viewDidLoad()
         if (auto self = weak.lock())
             self->didLogIn();
     }));
-    m_bindings.add(vm.isFormEnabled().signal().distinctUntilChanged().deliverOnMainThread().subscribe([weak](const bool& enabled) {
-        auto self = weak.lock();
-        if (!self || !enabled || self->m_loginViewModel->userAccount())
-            return;
-        if (auto window = self->m_outlets.usernameField->window())
-            window->makeFirstResponder(self->m_outlets.usernameField);
-    }));
 
     o.failureLabel->setStringValue("");
     m_bindings.add(vm.failureMessage().signal().deliverOnMainThread().subscribe([weak](const std::optional<std::string>& message) {
@@ -154,6 +147,28 @@ void QVLoginViewController::viewDidLoad()
     };
     bindField(o.usernameField, vm.username());
     bindField(o.passwordField, vm.password());
+
+    // After the fields are enabled again (a disabled field takes no keyboard): the e-mail
+    // field, or the password field with its text selected after a refused sign-in, so that
+    // the corrected password typed at once replaces the wrong one.
+    auto passwordRefused = std::make_shared<bool>(false);
+    m_bindings.add(vm.loginCommand()->errors().deliverOnMainThread().subscribe([passwordRefused](const platform::base::Error&) {
+        *passwordRefused = true;
+    }));
+    m_bindings.add(vm.isFormEnabled().signal().distinctUntilChanged().deliverOnMainThread().subscribe([weak, passwordRefused](const bool& enabled) {
+        auto self = weak.lock();
+        if (!self || !enabled || self->m_loginViewModel->userAccount())
+            return;
+        const bool refused = std::exchange(*passwordRefused, false);
+        std::shared_ptr<ui::TextField> field = refused ? std::shared_ptr<ui::TextField>(self->m_outlets.passwordField)
+                                                       : std::shared_ptr<ui::TextField>(self->m_outlets.usernameField);
+        auto window = field->window();
+        if (!window)
+            return;
+        field->setEnabled(true);
+        if (window->makeFirstResponder(field) && refused)
+            field->selectText();
+    }));
 
     m_bindings.add(vm.showsAlertForUsername().signal().deliverOnMainThread().subscribe([weak](const bool& shows) {
         if (auto self = weak.lock())
