@@ -182,6 +182,34 @@ TEST_F(KevraCardCellTest, ACardHoveredWhileItsKevraSyncsGetsTheTitleFieldWhenRen
     EXPECT_EQ(titleField->superview(), nullptr);
 }
 
+// The hovered card's field shows its kevra's title as it is now: one that arrives after the
+// hover (the first hover after signing in) or changes while the field is shown.
+TEST_F(KevraCardCellTest, TheHoveredCardsTitleFieldFollowsALateTitle)
+{
+    auto item = storedItem("d");
+    item->setTitle("");
+    auto cell = makeCell(item);
+    cell->setIsHovered(true);
+    ASSERT_EQ(titleField->superview(), cell);
+    EXPECT_EQ(titleField->stringValue(), "");
+
+    item->setTitle("Plan d");
+    testing::support::drainMain();
+    EXPECT_EQ(titleField->stringValue(), "Plan d");
+    item->setTitle("Plan d, renamed elsewhere");
+    testing::support::drainMain();
+    EXPECT_EQ(titleField->stringValue(), "Plan d, renamed elsewhere");
+
+    // Off the card, the field is another card's and its title changes nothing there.
+    cell->setIsHovered(false);
+    auto other = makeCell(storedItem("e"));
+    other->setIsHovered(true);
+    item->setTitle("Plan d again");
+    testing::support::drainMain();
+    EXPECT_EQ(titleField->superview(), other);
+    EXPECT_EQ(titleField->stringValue(), "Plan e");
+}
+
 TEST_F(KevraCardCellTest, CardImageFollowsTheShownKevraAndDropsALateOne)
 {
     auto first = storedItem("a");

@@ -250,6 +250,9 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
         });
         m_itemBindings.add(model->hasRenameRights().changes().distinctUntilChanged().subscribe(renameOffer));
         m_itemBindings.add(model->isContextMenuEnabled().changes().distinctUntilChanged().subscribe(renameOffer));
+        // The title shown in the field follows the kevra's: on the first hover after signing
+        // in the field may be given the card before its title has arrived.
+        m_itemBindings.add(model->title().changes().subscribe(onMainSelf([](QVQDListItemCell& self) { self.updateTitleField(); })));
         // Whatever the card image depicts asks for a new one.
         auto redraw = onMainSelf([](QVQDListItemCell& self) { self.setNeedsCardImage(); });
         m_itemBindings.add(model->kevra().changes().subscribe(redraw));
@@ -322,6 +325,9 @@ void QVQDListItemCell::updateTitleField()
     const bool ours = field->superview().get() == this;
     if (renameOffered && !ours) {
         addSubview(field);
+        field->setStringValue(item->title().value());
+    } else if (renameOffered && !field->isEditing() && field->stringValue() != item->title().value()) {
+        // Shown already, with a title that has changed since (or had not arrived).
         field->setStringValue(item->title().value());
     } else if (!renameOffered && ours) {
         // Only our own: the pointer may already have moved the field to the next card.
