@@ -322,7 +322,7 @@ protected:
         return {};
     }
 
-    void signIn()
+    void signIn(const std::optional<std::string>& password = std::nullopt)
     {
         // The login window settles into its size and place after it appears; fields found
         // before that are not where the clicks would land.
@@ -337,7 +337,7 @@ protected:
         m_x->type(m_run->demoUsername());
         m_x->click(fields[1].midX(), fields[1].midY());
         testing::e2e::pauseFor(700ms);
-        m_x->type(m_run->demoPassword());
+        m_x->type(password.value_or(m_run->demoPassword()));
         m_x->press("Return");
     }
 
@@ -852,10 +852,19 @@ TEST_F(Walk, FromSignInToImport)
         ASSERT_TRUE(waitFor([&] { return loginFields().size() == 2; }, kAnswer)) << "signing out did not bring the login window back";
     });
 
-    step("sign in again", [&] {
-        ASSERT_NO_FATAL_FAILURE(signIn());
+    step("sign in again, first with a wrong password, then the right one typed at once", [&] {
+        // The wrong password is refused with the login window's red line; the keyboard stays
+        // in the password field with its text selected, so the right one typed at once, with
+        // no click, replaces it.
+        ASSERT_NO_FATAL_FAILURE(signIn("wrong-" + m_run->demoPassword()));
+        const Colour refusal = Colour::fromRGB(0xDF4840);
+        ASSERT_TRUE(waitFor([&] { return loginFields().size() == 2 && m_x->shot(mainArea()).countNear(mainArea(), refusal, 40) > 30; }, kAnswer))
+            << "the wrong password was not refused on the login window";
+        pauseUntilStill();
+        m_x->type(m_run->demoPassword());
+        m_x->press("Return");
         ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kStart))
-            << "signing in again did not show the 3 cards; " << cards.size() << " are drawn";
+            << "the right password typed after the refusal did not sign in; " << cards.size() << " cards are drawn";
         dashboard = m_x->shot();
     });
 
@@ -917,6 +926,43 @@ TEST_F(Walk, FromSignInToImport)
             },
             kAnswer))
             << "the edited kevra's card does not read \"modified just now\"";
+        cards = drawnCards();
+    });
+
+    step("open another kevra, edit it and close it with Ctrl+W; it is saved", [&] {
+        ASSERT_GE(cards.size(), 2u);
+        const std::map<std::string, std::string> oids { { "Quarterly review", "demo2" }, { "Field trip", "demo3" }, { "Welcome to Kevra", "demo1" } };
+        const auto second = shown(cards[1]);
+        ASSERT_TRUE(second);
+        const Rect thumbnail = thumbnailOf(*second);
+        m_x->doubleClick(thumbnail.x + 60, thumbnail.y + 40);
+        std::optional<TopWindow> editor;
+        ASSERT_TRUE(waitFor([&] { return (editor = windowWhere([&](const TopWindow& w) { return oids.count(w.title) > 0; })).has_value(); }, kStart))
+            << "double-clicking the second card opened no editor window (" << layoutSeen() << ")";
+        const std::string title = editor->title;
+        const std::string revisionFile = (m_run->serviceFolder() / "kevras" / oids.at(title) / "revision").string();
+        const std::string revisionBefore = readAll(revisionFile);
+        const Rect page = editor->frame;
+        ASSERT_TRUE(waitFor([&] { return showsEditorPage(page); }, kStart)) << "the editor window shows no editor page";
+        pauseUntilStill(page);
+        const Picture loaded = m_x->shot(page);
+        m_x->click(page.midX(), page.y + page.height * 2 / 3);
+        m_x->type(" Closed with the keyboard");
+        ASSERT_TRUE(waitFor([&] { return m_x->shot(page).differingShare(loaded, page) > 0.0005; }, kAnswer))
+            << "typing into the editor page changed nothing on it";
+        pauseUntilStill(page);
+        testing::e2e::pauseFor(1500ms);
+        // File > Close's key: the window does not take it, the main menu closes the window.
+        m_x->press("w", { "ctrl" });
+        ASSERT_TRUE(waitFor([&] { return !editorWindow(title).has_value(); }, kStart)) << "Ctrl+W did not close the editor window";
+        EXPECT_TRUE(mainWindow().has_value()) << "Ctrl+W closed the main window too";
+        auto uploaded = [&] { return readAll(revisionFile) != revisionBefore && !readAll(revisionFile).empty(); };
+        if (!waitFor(uploaded, 15s)) {
+            if (const auto button = syncButton())
+                m_x->click(button->midX(), button->midY());
+        }
+        EXPECT_TRUE(waitFor(uploaded, kStart)) << "the service still holds revision " << revisionBefore << " of the kevra closed with Ctrl+W ("
+                                               << revisionFile << ")";
         cards = drawnCards();
     });
 
