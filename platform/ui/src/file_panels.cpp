@@ -283,7 +283,6 @@ public:
 
     void beginSheet(const std::shared_ptr<SavePanel>& panel, const std::shared_ptr<Window>& window, std::function<void(long)> completion) override
     {
-        auto app = Application::shared();
         auto guard = std::make_shared<std::shared_ptr<Object>>(refuseInput(window));
         std::weak_ptr<Window> weakWindow = window;
         auto fallback = m_fallback;

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,13 @@ public:
         std::string program = "dbus-daemon", session = "--session", nofork = "--nofork", nopid = "--nopidfile",
                     address = "--address=unix:path=" + socket;
         char* argv[] = { program.data(), session.data(), nofork.data(), nopid.data(), address.data(), nullptr };
-        if (::posix_spawnp(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        // Its complaints (a descriptor limit it may not raise) are not the test's.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
             m_pid = 0;
             return;
         }
