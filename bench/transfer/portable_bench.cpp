@@ -21,6 +21,8 @@
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <unistd.h>
 
@@ -135,36 +137,42 @@ Fixture& fixture()
     return made;
 }
 
+// One stored 7z of the player entry and the files, as the reference writes it.
+void writeReference(Fixture& f, const std::filesystem::path& target, std::vector<char>& buffer)
+{
+    struct archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    archive_write_set_format_option(a, "7zip", "compression", "store");
+    archive_write_open_filename(a, target.c_str());
+    auto add = [&](const std::string& name, const std::filesystem::path& file) {
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname_utf8(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, static_cast<la_int64_t>(std::filesystem::file_size(file)));
+        archive_write_header(a, e);
+        std::ifstream in(file, std::ios::binary);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            if (in.gcount() > 0)
+                archive_write_data(a, buffer.data(), static_cast<std::size_t>(in.gcount()));
+        }
+        archive_entry_free(e);
+    };
+    add("Kevra Player/player.txt", f.player);
+    for (int i = 0; i < kFileCount; ++i)
+        add(f.mediaNames[static_cast<std::size_t>(i)], f.mediaFiles[static_cast<std::size_t>(i)]);
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
 void BM_Libarchive7z(benchmark::State& state)
 {
     auto& f = fixture();
     auto target = f.dir.path() / "out" / "reference.7z";
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
-        struct archive* a = archive_write_new();
-        archive_write_set_format_7zip(a);
-        archive_write_set_format_option(a, "7zip", "compression", "store");
-        archive_write_open_filename(a, target.c_str());
-        auto add = [&](const std::string& name, const std::filesystem::path& file) {
-            struct archive_entry* e = archive_entry_new();
-            archive_entry_set_pathname_utf8(e, name.c_str());
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_perm(e, 0644);
-            archive_entry_set_size(e, static_cast<la_int64_t>(std::filesystem::file_size(file)));
-            archive_write_header(a, e);
-            std::ifstream in(file, std::ios::binary);
-            while (in) {
-                in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                if (in.gcount() > 0)
-                    archive_write_data(a, buffer.data(), static_cast<std::size_t>(in.gcount()));
-            }
-            archive_entry_free(e);
-        };
-        add("Kevra Player/player.txt", f.player);
-        for (int i = 0; i < kFileCount; ++i)
-            add(f.mediaNames[static_cast<std::size_t>(i)], f.mediaFiles[static_cast<std::size_t>(i)]);
-        archive_write_close(a);
-        archive_write_free(a);
+        writeReference(f, target, buffer);
         state.PauseTiming();
         std::filesystem::remove(target);
         state.ResumeTiming();
@@ -174,18 +182,29 @@ void BM_Libarchive7z(benchmark::State& state)
 }
 BENCHMARK(BM_Libarchive7z)->Name("Windows portable package, 100 MB/reference:libarchive stored 7z alone")->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The whole export of the package; false with the error's description when it failed.
+bool exportPackage(Fixture& f, const QVPortableKevraExporterCollaborators& collaborators, const std::filesystem::path& target,
+    std::string& failure)
+{
+    QVPortableKevraExporterSettings settings;
+    settings.temporaryDirectory = [&f] { return f.dir.path() / "tmp"; };
+    QVPortableKevraExporter exporter(QVPortableKevraPlatformWindows, collaborators, settings);
+    Error error;
+    if (exporter.exportKevraToURL(*f.kevra, URL::fileURL(target), false, nullptr, &error))
+        return true;
+    failure = error.description();
+    return false;
+}
+
 void BM_PortableExport(benchmark::State& state)
 {
     auto& f = fixture();
     auto collaborators = f.collaborators();
-    QVPortableKevraExporterSettings settings;
-    settings.temporaryDirectory = [&f] { return f.dir.path() / "tmp"; };
     auto target = f.dir.path() / "out" / "Show";
+    std::string failure;
     for (auto _ : state) {
-        QVPortableKevraExporter exporter(QVPortableKevraPlatformWindows, collaborators, settings);
-        Error error;
-        if (!exporter.exportKevraToURL(*f.kevra, URL::fileURL(target), false, nullptr, &error))
-            state.SkipWithError(error.description().c_str());
+        if (!exportPackage(f, collaborators, target, failure))
+            state.SkipWithError(failure.c_str());
         state.PauseTiming();
         std::filesystem::remove(f.dir.path() / "out" / "Show.exe");
         state.ResumeTiming();
@@ -193,5 +212,48 @@ void BM_PortableExport(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileCount * kFileSize));
 }
 BENCHMARK(BM_PortableExport)->Name("Windows portable package, 100 MB/ours")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Both in turn, the order swapped every pair, the disk synced before each: the medians of each
+// side and their ratio, so that a phase of a busy machine falls on both alike.
+void BM_PortableInTurn(benchmark::State& state)
+{
+    auto& f = fixture();
+    auto collaborators = f.collaborators();
+    auto reference = f.dir.path() / "out" / "reference.7z";
+    auto target = f.dir.path() / "out" / "Show";
+    std::vector<char> buffer(64 * 1024);
+    std::vector<double> ours, theirs;
+    std::string failure;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double pair = 0;
+        for (int side = 0; side < 2; ++side) {
+            bool isOurs = (side == 0) == oursFirst;
+            ::sync();
+            auto start = std::chrono::steady_clock::now();
+            if (isOurs && !exportPackage(f, collaborators, target, failure)) {
+                state.SkipWithError(failure.c_str());
+                return;
+            }
+            if (!isOurs)
+                writeReference(f, reference, buffer);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (isOurs ? ours : theirs).push_back(seconds);
+            pair += seconds;
+            std::filesystem::remove(isOurs ? f.dir.path() / "out" / "Show.exe" : reference);
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(pair);
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["ours_ms"] = median(ours) * 1000;
+    state.counters["reference_ms"] = median(theirs) * 1000;
+    state.counters["time_ratio"] = median(theirs) > 0 ? median(ours) / median(theirs) : 0;
+    state.counters["goal"] = 1.1;
+}
+BENCHMARK(BM_PortableInTurn)->Name("Windows portable package, 100 MB/in turn")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 } // namespace

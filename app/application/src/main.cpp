@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 
 namespace {
@@ -70,8 +71,10 @@ int main(int, char**)
     main->bindToCurrentThread();
 
     auto application = QVApplication::sharedApplication();
-    auto app = QVCEFApp::sharedInstance();
-    KEVRA_ASSERT(app, "app");
+    // The browser takes a third of a second and more to answer its first commands, and nothing
+    // before the main loop needs it: it starts beside the first window instead of ahead of it.
+    // Whatever asks for it sooner waits for the start to end.
+    auto browserStart = std::async(std::launch::async, [] { return QVCEFApp::sharedInstance(); });
 
     // Interrupting or terminating the process quits as the quit item does.
     platform::system::handleTerminationSignals([main](int) {
@@ -80,16 +83,16 @@ int main(int, char**)
 
     // The display going away (the session ended) closes nothing of the user's: the quit goes
     // the usual way, documents saved, and the program then ends with status 1.
-    platform::window::setDisplayLostHandler([main, app](platform::window::DisplayLoss loss) {
+    platform::window::setDisplayLostHandler([main](platform::window::DisplayLoss loss) {
         g_displayLost = true;
         main->async([] { QVApplication::sharedApplication()->terminate(); });
         auto timeUp = [] {
             platform::base::logMessage(platform::base::LogLevel::Error, "Kevra: the quit without a display did not finish in time");
         };
         if (loss == platform::window::DisplayLoss::BeforeUse) {
-            main->after(platform::dispatch::seconds(kQuitWithoutDisplaySeconds), [app, timeUp] {
+            main->after(platform::dispatch::seconds(kQuitWithoutDisplaySeconds), [timeUp] {
                 timeUp();
-                endProcess(app);
+                endProcess(QVCEFApp::sharedInstance());
             });
             return;
         }
@@ -101,7 +104,7 @@ int main(int, char**)
         }
         if (!main->runUntil([main] { return main->quitRequested(); }, platform::dispatch::seconds(kQuitWithoutDisplaySeconds)))
             timeUp();
-        endProcess(app);
+        endProcess(QVCEFApp::sharedInstance());
     });
 
     // The main menu makes the application delegate and connects its outlets; the entry
@@ -161,6 +164,8 @@ int main(int, char**)
     }
 
     main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
+    auto app = browserStart.get();
+    KEVRA_ASSERT(app, "app");
     app->runMessageLoop();
 
     endProcess(app);

@@ -23,6 +23,28 @@ double Square(double v)
 {
     return v * v;
 }
+
+// Whether the turn from direction a to direction b is under the tolerance, exactly as the
+// folded difference of their arctangents decides it. The cosine of the angle between them
+// decides at a fraction of the cost wherever it lies clearly on one side of the tolerance's
+// cosine; the margin is far wider than the error of either way, so only turns within about
+// 1e-9 of the tolerance (and vectors too long or too short for the cosine) take the
+// arctangents, and the answers are the same.
+bool TurnBelow(double ax, double ay, double bx, double by, double tolerance, double toleranceCosine)
+{
+    constexpr double kMargin = 1e-9;
+    if (tolerance > 1e-6 && tolerance < 3) {
+        double lengths = (ax * ax + ay * ay) * (bx * bx + by * by);
+        if (lengths > 1e-280 && lengths < 1e280) {
+            double cosine = (ax * bx + ay * by) / std::sqrt(lengths);
+            if (cosine > toleranceCosine + kMargin)
+                return true;
+            if (cosine < toleranceCosine - kMargin)
+                return false;
+        }
+    }
+    return Fold(std::fabs(std::atan2(by, bx) - std::atan2(ay, ax))) < tolerance;
+}
 } // namespace
 
 // Curve3Approximator
@@ -42,6 +64,7 @@ void Curve3Approximator::Init(double x1, double y1, double x2, double y2, double
 
 void Curve3Approximator::Bezier(double x1, double y1, double x2, double y2, double x3, double y3)
 {
+    m_angleToleranceCosine = std::cos(m_angleTolerance);
     m_points.emplace_back(x1, y1);
     Subdivide(x1, y1, x2, y2, x3, y3, 0);
     m_points.emplace_back(x3, y3);
@@ -78,8 +101,7 @@ void Curve3Approximator::Subdivide(double x1, double y1, double x2, double y2, d
                 m_points.emplace_back(x123, y123);
                 return;
             }
-            double da = Fold(std::fabs(std::atan2(y3 - y2, x3 - x2) - std::atan2(y2 - y1, x2 - x1)));
-            if (da < m_angleTolerance) {
+            if (TurnBelow(x2 - x1, y2 - y1, x3 - x2, y3 - y2, m_angleTolerance, m_angleToleranceCosine)) {
                 m_points.emplace_back(x123, y123);
                 return;
             }
@@ -369,8 +391,24 @@ const std::vector<PathFlattener::Contour>& PathFlattener::GetContours()
 
 void PathFlattener::SimplifyContours()
 {
-    for (Contour& contour : m_contours)
-        contour = PolylineDPSimplifier::RemoveClusters(1e-12, contour);
+    // PolylineDPSimplifier::RemoveClusters in place: each point is kept when it lies at least
+    // the distance from the last one kept, and the last point always is.
+    constexpr double kLimit = 1e-12 * 1e-12;
+    for (Contour& contour : m_contours) {
+        if (contour.empty())
+            continue;
+        std::size_t kept = 1;
+        bool lastKept = true;
+        for (std::size_t i = 1; i < contour.size(); ++i) {
+            glm::dvec2 d = contour[i] - contour[kept - 1];
+            lastKept = glm::dot(d, d) >= kLimit;
+            if (lastKept)
+                contour[kept++] = contour[i];
+        }
+        if (!lastKept)
+            contour[kept++] = contour.back();
+        contour.resize(kept);
+    }
 }
 
 // PolylineDPSimplifier

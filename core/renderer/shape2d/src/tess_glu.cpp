@@ -5,15 +5,16 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 namespace kevra::render {
 
 struct TESStesselator {
     GLUtesselator* glu = nullptr;
-    // Input vertices, then the ones GLU makes where edges cross; GLU keeps pointers into them.
-    std::deque<std::array<double, 3>> vertices;
+    // Input vertices, then the ones GLU makes where edges cross. GLU copies the coordinates it
+    // is given and keeps only the ids, so the table may move as it grows. It keeps its storage
+    // from one tessellation to the next, as do the lists below.
+    std::vector<std::array<double, 3>> vertices;
     std::vector<std::size_t> contourStarts;
     // During a tessellation: the vertex ids of the current primitive or loop.
     std::vector<int> current;
@@ -26,6 +27,8 @@ struct TESStesselator {
     std::vector<TESSreal> outVertices;
     std::vector<TESSindex> outElements;
     int elementCount = 0;
+    // Each vertex's number in the output, or −1.
+    std::vector<int> remap;
 };
 
 namespace {
@@ -175,7 +178,8 @@ int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int, i
         tess->elementCount = static_cast<int>(tess->loops.size());
     } else if (ok) {
         // Only the vertices the triangles use, numbered in first use.
-        std::vector<int> remap(tess->vertices.size(), -1);
+        std::vector<int>& remap = tess->remap;
+        remap.assign(tess->vertices.size(), -1);
         for (int id : tess->triangles) {
             int& slot = remap[static_cast<std::size_t>(id)];
             if (slot < 0) {

@@ -85,7 +85,8 @@ bool Tessellator::BuildMesh(const Shape2D& shape, double precision, double angle
         if (!path.IsEmpty())
             TessPath(shape, path, precision, angleTolerance);
     }
-    Destroy();
+    // The polygon tessellator and its tables are kept for the next shape: they hold nothing of
+    // this one, and making them again for every shape cost allocations small shapes felt.
     return true;
 }
 
@@ -183,7 +184,7 @@ void Tessellator::BuildFillFromContours(const Path2D& path, double angleToleranc
     if (!AddPathContours(path, angleTolerance))
         return;
     if (tessTesselate(m_tess, WindingRule(path.GetWinding()), TESS_POLYGONS, 3, 2, nullptr))
-        EmitMesh(CreateMeshFromTessResult(m_tess), kTopologyTriangles, path.GetFillStyleIndex() - 1);
+        EmitTriangles(path.GetFillStyleIndex() - 1);
     else
         Destroy();
 }
@@ -197,7 +198,7 @@ void Tessellator::BuildFill(const Shape2D&, const Boundary& boundary, int fillIn
         tessAddContour(m_tess, 2, boundary.vertices + 2 * static_cast<std::ptrdiff_t>(first), kStride, count);
     }
     if (tessTesselate(m_tess, WindingRule(boundary.winding), TESS_POLYGONS, 3, 2, nullptr))
-        EmitMesh(CreateMeshFromTessResult(m_tess), kTopologyTriangles, fillIndex - 1);
+        EmitTriangles(fillIndex - 1);
     else
         Destroy();
 }
@@ -222,7 +223,7 @@ void Tessellator::BuildStroke(const Shape2D& shape, const Contours& contours, in
                 tessAddContour(m_tess, 2, contour.data(), kStride, static_cast<int>(contour.size()));
         }
         if (tessTesselate(m_tess, TESS_WINDING_ODD, TESS_POLYGONS, 3, 2, nullptr))
-            EmitMesh(CreateMeshFromTessResult(m_tess), kTopologyTriangles, material);
+            EmitTriangles(material);
         else
             Destroy();
     }
@@ -282,28 +283,63 @@ void Tessellator::EmitMesh(const Mesh& mesh, PrimitiveTopology topology, int mat
         SplitAndAddMesh(m_meshes.back(), mesh, topology, materialIndex);
 }
 
-void AddMeshToShape(ShapeMesh& target, const Mesh& mesh, PrimitiveTopology topology, int materialIndex)
+namespace {
+// Appends a piece of at most 65535 indices to the target's last submesh when it has the same
+// topology and material and still reaches the piece's vertices with 16-bit indices, else as a
+// submesh of its own. `index(i)` is the piece's i-th index.
+template <class Index>
+void AppendPiece(ShapeMesh& target, const void* vertexBytes, int vertexCount, int count, Index index, PrimitiveTopology topology,
+    int materialIndex)
 {
-    TBounds2D<float> bounds = ComputeBoundsForVertexRange(mesh, 0, mesh.GetVertexCount());
     int vertexBase = target.mesh.GetVertexCount();
     int indexBase = target.mesh.GetIndexCount();
-    int count = mesh.GetIndexCount();
     ShapeSubmesh* last = target.submeshes.empty() ? nullptr : &target.submeshes.back();
     bool merge = last && last->topology == topology && last->material_index == materialIndex && last->index_count + count <= kMax16;
     // A merged piece must still reach its vertices with 16-bit indices from the submesh's base.
-    if (merge && vertexBase + mesh.GetVertexCount() - last->base_vertex > kMax16 + 1)
+    if (merge && vertexBase + vertexCount - last->base_vertex > kMax16 + 1)
         merge = false;
     int offset = merge ? vertexBase - last->base_vertex : 0;
-    AddVertices(target.mesh, mesh.GetVertexBytes().data(), mesh.GetVertexCount());
+    AddVertices(target.mesh, vertexBytes, vertexCount);
+    TBounds2D<float> bounds = ComputeBoundsForVertexRange(target.mesh, vertexBase, vertexCount);
     target.mesh.ResizeIndex(indexBase + count);
+    uint16_t* out = target.mesh.MapIndex(indexBase);
     for (int i = 0; i < count; ++i)
-        *target.mesh.MapIndex(indexBase + i) = static_cast<uint16_t>(IndexAt(mesh, i) + static_cast<uint32_t>(offset));
+        out[i] = static_cast<uint16_t>(index(i) + static_cast<uint32_t>(offset));
     if (merge) {
         last->index_count += count;
         last->bounds.AddBounds(bounds);
     } else {
         target.submeshes.push_back(ShapeSubmesh { topology, vertexBase, indexBase, count, materialIndex, bounds });
     }
+}
+} // namespace
+
+void Tessellator::EmitTriangles(int materialIndex)
+{
+    int vertices = tessGetVertexCount(m_tess);
+    int indices = 3 * tessGetElementCount(m_tess);
+    if (indices > kMax16) {
+        EmitMesh(CreateMeshFromTessResult(m_tess), kTopologyTriangles, materialIndex);
+        return;
+    }
+    if (vertices == 0 || indices == 0)
+        return;
+    // What EmitMesh makes of the result's mesh, written straight into the shape's mesh.
+    if (m_meshes.empty() || m_meshes.back().mesh.GetVertexType() != kVertexP)
+        m_meshes.emplace_back(kVertexP, kIndex16);
+    const TESSreal* v = tessGetVertices(m_tess);
+    m_points.resize(static_cast<std::size_t>(vertices));
+    for (int i = 0; i < vertices; ++i)
+        m_points[static_cast<std::size_t>(i)] = VertexP { static_cast<float>(v[2 * i]), static_cast<float>(v[2 * i + 1]) };
+    const TESSindex* e = tessGetElements(m_tess);
+    AppendPiece(m_meshes.back(), m_points.data(), vertices, indices, [e](int i) { return static_cast<uint32_t>(static_cast<uint16_t>(e[i])); },
+        kTopologyTriangles, materialIndex);
+}
+
+void AddMeshToShape(ShapeMesh& target, const Mesh& mesh, PrimitiveTopology topology, int materialIndex)
+{
+    AppendPiece(target, mesh.GetVertexBytes().data(), mesh.GetVertexCount(), mesh.GetIndexCount(),
+        [&mesh](int i) { return IndexAt(mesh, i); }, topology, materialIndex);
 }
 
 void SplitAndAddMesh(ShapeMesh& target, const Mesh& mesh, PrimitiveTopology topology, int materialIndex)

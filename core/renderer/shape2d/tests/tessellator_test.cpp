@@ -214,3 +214,128 @@ TEST(TessAdapter, BoundaryContoursOfTheFilledRegion)
     EXPECT_EQ(tessGetElementCount(tess), 2);
     tessDeleteTess(tess);
 }
+
+namespace {
+// FNV-1a over every byte a mesh list holds: layouts, vertices, indices and submeshes.
+struct Digest {
+    uint64_t value = 1469598103934665603ull;
+    void Add(const void* bytes, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            value ^= static_cast<const uint8_t*>(bytes)[i];
+            value *= 1099511628211ull;
+        }
+    }
+    template <class T>
+    void AddValue(const T& v)
+    {
+        Add(&v, sizeof(v));
+    }
+};
+
+uint64_t DigestOf(const std::vector<ShapeMesh>& meshes)
+{
+    Digest d;
+    for (const ShapeMesh& m : meshes) {
+        d.AddValue(m.mesh.GetVertexType());
+        d.AddValue(m.mesh.GetIndexType());
+        d.Add(m.mesh.GetVertexBytes().data(), m.mesh.GetVertexBytes().size());
+        d.Add(m.mesh.GetIndexBytes().data(), m.mesh.GetIndexBytes().size());
+        for (const ShapeSubmesh& s : m.submeshes) {
+            d.AddValue(s.topology);
+            d.AddValue(s.base_vertex);
+            d.AddValue(s.first_index);
+            d.AddValue(s.index_count);
+            d.AddValue(s.material_index);
+            d.AddValue(s.bounds);
+        }
+    }
+    return d.value;
+}
+
+void QuadraticRing(Shape2D& shape, double cx, double cy, double rx, double ry, int steps)
+{
+    const double pi = 3.141592653589793;
+    shape.MoveTo(cx + rx, cy);
+    for (int i = 1; i <= steps; ++i) {
+        double a0 = 2 * pi * (i - 0.5) / steps, a1 = 2 * pi * i / steps;
+        double k = 1 / std::cos(pi / steps);
+        shape.QuadraticCurveTo(cx + rx * k * std::cos(a0), cy + ry * k * std::sin(a0), cx + rx * std::cos(a1), cy + ry * std::sin(a1));
+    }
+}
+
+struct PinnedShape {
+    const char* name;
+    void (*draw)(Shape2D&);
+    double precision;
+    double tolerance;
+    uint64_t digest;
+};
+
+const PinnedShape kPinned[] = {
+    { "glyph rings", [](Shape2D& s) {
+         s.BeginPath(Red());
+         QuadraticRing(s, 0, 0, 430, 680, 8);
+         QuadraticRing(s, 0, 0, 258, 476, 8);
+         s.EndPath();
+     },
+        1, 0.05, 0xaad2210d1e7469e5ull },
+    { "glyph rings, coarse", [](Shape2D& s) {
+         s.BeginPath(Red());
+         QuadraticRing(s, 3.5, -7.25, 40, 61, 8);
+         QuadraticRing(s, 3.5, -7.25, 24, 42.7, 8);
+         s.EndPath();
+     },
+        kPrecision, kTolerance, 0xf5aa3dececd41b4full },
+    { "no angle tolerance", [](Shape2D& s) {
+         s.BeginPath(Red());
+         QuadraticRing(s, 10, 10, 300, 200, 5);
+         s.EndPath();
+     },
+        1, 0, 0x229425d2903e5b6full },
+    { "cubic and arc, non-zero overlap", [](Shape2D& s) {
+         s.SetWinding(kWindingNonZero);
+         s.BeginPath(Red());
+         s.MoveTo(0, 0);
+         s.CubicCurveTo(100, -80, 220, 300, 300, 0);
+         s.ArcTo(150, 0, 180);
+         s.EndPath();
+         s.BeginPath(Red());
+         QuadraticRing(s, 150, 0, 120, 90, 6);
+         s.EndPath();
+     },
+        1, 0.1, 0x96ab7791a07a0639ull },
+    { "stroked and filled", [](Shape2D& s) {
+         s.SetLineStyle(Red(), 6, kCapRound, kJoinRound, 3);
+         s.BeginPath(Red());
+         QuadraticRing(s, 0, 0, 200, 120, 7);
+         s.EndPath();
+     },
+        kPrecision, kTolerance, 0x5773f78024409badull },
+    { "open stroked curve", [](Shape2D& s) {
+         s.SetLineStyle(Red(), 4, kCapRound, kJoinRound, 3);
+         s.MoveTo(0, 0);
+         s.QuadraticCurveTo(50, 120, 100, 0);
+         s.CubicCurveTo(150, -120, 200, 120, 260, 10);
+         s.Stroke();
+     },
+        kPrecision, kTolerance, 0xd3166991864428feull },
+};
+} // namespace
+
+// What the tessellator makes is pinned byte for byte, and a tessellator used for one shape
+// after another makes for each what a fresh one makes.
+TEST(Tessellator, MeshesStayByteForByteTheSame)
+{
+    Tessellator reused;
+    for (int round = 0; round < 2; ++round) {
+        for (const PinnedShape& pinned : kPinned) {
+            SCOPED_TRACE(pinned.name);
+            Shape2D shape;
+            pinned.draw(shape);
+            uint64_t fresh = DigestOf(Tessellator().TessellateShape(shape, pinned.precision, pinned.tolerance));
+            EXPECT_EQ(fresh, pinned.digest) << std::hex << "0x" << fresh;
+            EXPECT_EQ(DigestOf(reused.TessellateShape(shape, pinned.precision, pinned.tolerance)), fresh);
+        }
+    }
+}

@@ -38,6 +38,8 @@ private:
     double m_approximationScale = 1.0;
     double m_distanceToleranceSquare = 0;
     double m_angleTolerance = 0;
+    // The tolerance's cosine, for the angle test; set by Bezier.
+    double m_angleToleranceCosine = 1;
     uint32_t m_cursor = 0;
     std::vector<glm::dvec2> m_points;
 };

@@ -77,6 +77,8 @@ public:
     void BuildDashedStroke(const Contours& contours, const LineStyle& style, int materialIndex, bool closed);
     void BuildHairlineStroke(const Contours& contours, const LineStyle& style, int materialIndex, bool closed);
     void EmitMesh(const Mesh& mesh, PrimitiveTopology topology, int materialIndex);
+    // The polygon tessellator's triangles, as EmitMesh would take them.
+    void EmitTriangles(int materialIndex);
 
 private:
     // The path's flattened contours that enclose an area; false when there are none.
@@ -84,6 +86,8 @@ private:
 
     TESStesselator* m_tess = nullptr;
     std::vector<ShapeMesh> m_meshes;
+    // The triangles' vertices on their way into a mesh.
+    std::vector<VertexP> m_points;
 };
 
 void AddMeshToShape(ShapeMesh& target, const Mesh& mesh, PrimitiveTopology topology, int materialIndex);
