@@ -234,8 +234,9 @@ TEST_F(KevraServiceRoundTripTest, EachDemoKevraDownloadsWithItsPictureAndPreview
         auto read = tinykdom2::xml::Deserialize(*converted, kevra);
         EXPECT_FALSE(read.IsFailed()) << read.Message();
         EXPECT_FALSE(read.IsUnknown());
-        EXPECT_EQ(kevra.GetZObjects().size(), 1u) << "the converter carries the picture";
-        EXPECT_EQ(kevra.GetPath().size(), 1u) << "and the path step that reaches it";
+        // Each demo kevra holds three frames, four texts, three shapes and a picture, on a path of five steps.
+        EXPECT_EQ(kevra.GetZObjects().size(), 11u) << "the converter carries every object";
+        EXPECT_EQ(kevra.GetPath().size(), 5u) << "and every path step";
         EXPECT_NE(converted->find("<flyToObject><target><ref value=\"picture\"/>"), std::string::npos) << *converted;
     }
 }
