@@ -151,11 +151,16 @@ struct Task::Transfer {
         input = nullptr;
     }
 
-    void closeOutput()
+    // False when the file did not reach the disk whole: stdio writes its last buffer only at
+    // the flush, so a full disk or a file size limit shows here first.
+    bool closeOutput()
     {
-        if (output)
-            std::fclose(output);
+        if (!output)
+            return true;
+        bool whole = std::fflush(output) == 0 && !std::ferror(output) && ::fsync(fileno(output)) == 0;
+        whole = std::fclose(output) == 0 && whole;
         output = nullptr;
+        return whole;
     }
 
     ~Transfer()
@@ -632,7 +637,9 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
     }
     std::filesystem::path landed;
     if (transfer->isDownload) {
-        transfer->closeOutput();
+        bool written = transfer->closeOutput();
+        if (!error && !written)
+            error = urlError(URLErrorCannotWriteToFile, transfer->current.url, transfer->destination.string());
         if (!error && response && (response->statusCode < 200 || response->statusCode > 299))
             error = urlError(URLErrorBadServerResponse, transfer->current.url, "status " + std::to_string(response->statusCode));
         if (!error && !transfer->temporaryPath.empty()) {

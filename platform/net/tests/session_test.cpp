@@ -2,6 +2,7 @@
 #include <platform/net/session.h>
 #include <platform/net/url_error.h>
 #include <testing/service/service_double.h>
+#include <testing/support/file_size_limit.h>
 #include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
 
@@ -270,6 +271,44 @@ TEST_F(SessionTest, DownloadLandsOnlyOnSuccess)
     EXPECT_EQ(missing.response->statusCode, 404);
     // Neither the error page nor a temporary file stays behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// A body that fits in stdio's buffer reaches the file only when it is closed; one larger
+// fails while it streams. Either way a file that is not whole never replaces the old one.
+TEST_F(SessionTest, ADownloadThatCannotBeWrittenWholeFailsAndKeepsTheOldFile)
+{
+    testing::support::TempDir folder;
+    auto download = [&](const std::string& path, Outcome& outcome) {
+        session
+            ->downloadTask(get(path), folder / "media.bin",
+                [&outcome](auto& response, auto& file, auto& error) {
+                    outcome.done = true;
+                    outcome.response = response;
+                    outcome.file = file;
+                    outcome.error = error;
+                })
+            ->resume();
+        ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    };
+    for (std::size_t size : { 2000u, 300000u }) {
+        { std::ofstream(folder / "media.bin", std::ios::binary) << "old"; }
+        Outcome outcome;
+        {
+            testing::support::FileSizeLimit limit(1000);
+            ASSERT_TRUE(limit.active());
+            download("/bytes/" + std::to_string(size), outcome);
+        }
+        ASSERT_TRUE(outcome.error) << size << " bytes";
+        EXPECT_TRUE(outcome.error->matches(kURLErrorDomain, URLErrorCannotWriteToFile)) << size << " bytes: " << outcome.error->description();
+        EXPECT_TRUE(outcome.file.empty()) << size << " bytes";
+        EXPECT_EQ(testing::support::fileContents(folder / "media.bin"), "old") << size << " bytes";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary file stays behind";
+
+        Outcome retried;
+        download("/bytes/" + std::to_string(size), retried);
+        EXPECT_FALSE(retried.error) << size << " bytes";
+        EXPECT_EQ(std::filesystem::file_size(folder / "media.bin"), size);
+    }
 }
 
 TEST_F(SessionTest, RedirectsPassThroughTheHookWithTheirCookies)
