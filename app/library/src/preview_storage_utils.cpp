@@ -1,6 +1,8 @@
 #include <platform/base/assert.h>
 #include <app/library/preview_storage_utils.h>
 
+#include <platform/base/log_sink.h>
+
 #include <fmt/format.h>
 
 QVPreviewStorageUtils::QVPreviewStorageUtils(const URL& folder, std::shared_ptr<QVFileManager> fileManager)
@@ -22,11 +24,17 @@ URL QVPreviewStorageUtils::previewFileURLForType(long type) const
     return m_folder.appendingPathComponent(fmt::format("preview_{}.png", type));
 }
 
-void QVPreviewStorageUtils::setPreviewContentsForType(const std::optional<Data>& contents, long type)
+bool QVPreviewStorageUtils::setPreviewContentsForType(const std::optional<Data>& contents, long type)
 {
-    removePreviewForType(type);
-    if (contents)
-        (void)m_fileManager->qv_writeDataToURL(*contents, previewFileURLForType(type), true);
+    if (!contents) {
+        removePreviewForType(type);
+        return true;
+    }
+    // The atomic write replaces the old preview itself: one that fails keeps it.
+    if (m_fileManager->qv_writeDataToURL(*contents, previewFileURLForType(type), true))
+        return true;
+    platform::base::logMessage(platform::base::LogLevel::Error, "cannot store preview " + std::to_string(type) + " in " + m_folder.absoluteString());
+    return false;
 }
 
 std::optional<Data> QVPreviewStorageUtils::previewContentsForType(long type)

@@ -4,6 +4,8 @@
 
 #include <platform/foundation/errors.h>
 
+#include <testing/support/file_size_limit.h>
+
 namespace pf = platform::foundation;
 using Path = std::filesystem::path;
 
@@ -239,6 +241,21 @@ TEST_F(StorageTest, PreviewsOfEachType)
     previews->setPreviewContentsForType(Data { 8 }, 1);
     previews->removePreviewForType(1);
     EXPECT_FALSE(pf::fileExists(document("S1") / "preview_1.png"));
+}
+
+TEST_F(StorageTest, APreviewThatCannotBeWrittenKeepsTheOldOne)
+{
+    ASSERT_TRUE(storage->createDirectoryStructureForStorageID("S1"));
+    auto previews = storage->previewStorageUtilsWithStorageID("S1");
+    ASSERT_TRUE(previews->setPreviewContentsForType(Data { 1, 2 }, 3));
+    {
+        testing::support::FileSizeLimit full(4);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(previews->setPreviewContentsForType(Data(64, 9), 3));
+    }
+    EXPECT_EQ(previews->previewContentsForType(3), (Data { 1, 2 }));
+    EXPECT_TRUE(replacedWhole(document("S1") / "preview_3.png", [&] { ASSERT_TRUE(previews->setPreviewContentsForType(Data(64, 9), 3)); }));
+    EXPECT_EQ(previews->previewContentsForType(3), Data(64, 9));
 }
 
 } // namespace

@@ -15,8 +15,9 @@ public:
 
     const URL& previewStorageURL() const { return m_folder; }
     URL previewFileURLForType(long type) const;
-    // Removes the old preview of the type, then writes the bytes, if any, atomically.
-    void setPreviewContentsForType(const std::optional<Data>& contents, long type);
+    // Replaces the preview of the type with the bytes atomically, or removes it without bytes.
+    // False when the bytes could not be written: the old preview is then kept.
+    bool setPreviewContentsForType(const std::optional<Data>& contents, long type);
     std::optional<Data> previewContentsForType(long type);
     void removePreviewForType(long type);
     static std::vector<long> previewTypes() { return { 0, 1, 2, 3 }; }
