@@ -146,8 +146,8 @@ void QVFolderManager::assignFolders(Folders folders)
     if (auto file = url->filePath(); file && !m_fileManager->isDirectoryAtPath(file->parent_path()))
         (void)m_fileManager->createDirectoryAtPath(file->parent_path(), true);
     // A failed write leaves the previous file, if any.
-    if (!m_fileManager->qv_writeStringToURL(*text, *url, true, QVStringEncoding::UTF8))
-        logMessage(LogLevel::Debug, "couldn't write the folder cache " + url->absoluteString());
+    if (auto written = m_fileManager->qv_writeStringToURL(*text, *url, true, QVStringEncoding::UTF8); !written)
+        logMessage(LogLevel::Warning, "couldn't write the folder cache " + url->absoluteString() + ": " + written.error().description());
 }
 
 template <typename Out>

@@ -8,10 +8,12 @@
 #include <app/foundation/values/json_writer.h>
 
 #include <platform/base/hooks.h>
+#include <platform/base/log_sink.h>
 #include <platform/foundation/files.h>
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/service/group_routes.h>
+#include <testing/support/file_size_limit.h>
 
 #include <algorithm>
 #include <future>
@@ -200,6 +202,34 @@ TEST_F(FolderManagerTest, AFirstSignInMakesTheStorageRootAndStoresTheServersList
     EXPECT_EQ(names(manager->folders().value()), std::vector<std::string>({ "Alpha", "beta" }));
     ASSERT_TRUE(std::filesystem::is_directory(root()));
     EXPECT_EQ(QVFoldersFromCacheText(cacheText()).value(), current());
+}
+
+TEST_F(FolderManagerTest, ACacheThatCannotBeWrittenKeepsTheLastOneAndIsLoggedAsAWarning)
+{
+    signInAndRefresh();
+    auto stored = cacheText();
+    std::mutex logLock;
+    std::vector<std::pair<platform::base::LogLevel, std::string>> logged;
+    platform::base::setLogSink([&](platform::base::LogLevel level, std::string_view message) {
+        std::lock_guard guard(logLock);
+        logged.emplace_back(level, std::string(message));
+    });
+    desk->put({ .uuid = "u3", .name = "Gamma with a name longer than the room left" });
+    {
+        testing::support::FileSizeLimit full(stored.size());
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(receive(manager->refreshFoldersCommand()->execute()).error);
+        flush(manager->scheduler());
+    }
+    platform::base::setLogSink(nullptr);
+    EXPECT_EQ(names(manager->folders().value()), std::vector<std::string>({ "Alpha", "beta", "Gamma with a name longer than the room left" }));
+    EXPECT_EQ(cacheText(), stored);
+    std::lock_guard guard(logLock);
+    auto warned = std::find_if(logged.begin(), logged.end(), [](const auto& line) {
+        return line.second.find("couldn't write the folder cache") != std::string::npos;
+    });
+    ASSERT_NE(warned, logged.end());
+    EXPECT_GE(static_cast<int>(warned->first), static_cast<int>(platform::base::LogLevel::Warning)) << warned->second;
 }
 
 TEST_F(FolderManagerTest, AFailedRefreshKeepsTheListAndASecondOneWhileItRunsIsRefused)
