@@ -363,8 +363,8 @@ Signal<Unit> QVDownloadOperation::getMediaList()
                 { { "contentHash", optionalText(dom->brioContentHash()) }, { "syncInfo", PropertyValue() }, { "hasLocalChanges", PropertyValue(false) } });
             if (!state)
                 return Signal<Unit>::error(state.error());
-            if (auto written = me->m_coeditStorageUtils->persistSessionState(*state); !written)
-                return Signal<Unit>::error(written.error());
+            std::lock_guard guard(me->m_fieldsLock);
+            me->m_sessionState = std::move(*state);
         }
         me->m_kevraDOM = std::move(*dom);
         return Signal<Unit>::empty();
@@ -485,6 +485,8 @@ Signal<Unit> QVDownloadOperation::downloadPreview()
 Expected<void> QVDownloadOperation::writeDownloadedXML(QVMediaStorageUtils& mediaStore, QVXMLStorageUtils& xmlStore,
     const std::vector<URL>& mediaURLs, const std::vector<URL>& keptURLs, const std::string& xml)
 {
+    if (auto written = xmlStore.writeXML(xml); !written)
+        return written;
     std::set<std::string> kept;
     for (const auto* urls : { &mediaURLs, &keptURLs })
         for (const auto& url : *urls)
@@ -493,7 +495,7 @@ Expected<void> QVDownloadOperation::writeDownloadedXML(QVMediaStorageUtils& medi
     for (const auto& file : mediaStore.allFileURLs())
         if (!kept.count(file.absoluteString()))
             mediaStore.removeMediaForFileURL(file);
-    return xmlStore.writeXML(xml);
+    return {};
 }
 
 Signal<Unit> QVDownloadOperation::writeXML()
@@ -501,13 +503,19 @@ Signal<Unit> QVDownloadOperation::writeXML()
     auto me = self();
     return Signal<Unit>::defer([me] {
         std::vector<URL> stills;
+        std::optional<QVCoeditSessionState> state;
         {
             std::lock_guard guard(me->m_fieldsLock);
             stills = me->m_thumbnailURLs;
+            state = me->m_sessionState;
         }
         auto written = writeDownloadedXML(*me->m_mediaStorageUtils, *me->m_xmlStorageUtils, me->m_kevraDOM->mediaURLs(), stills, me->m_xml.value_or(""));
         if (!written)
             return Signal<Unit>::error(written.error());
+        // Saying "no local changes" is true only of the document just stored.
+        if (state)
+            if (auto persisted = me->m_coeditStorageUtils->persistSessionState(*state); !persisted)
+                return Signal<Unit>::error(persisted.error());
         return Signal<Unit>::empty();
     });
 }

@@ -21,6 +21,7 @@
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/test_storage_locator.h>
 #include <testing/service/storage_routes.h>
+#include <testing/support/file_size_limit.h>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,59 @@ TEST(DownloadedXMLWrite, KeepsTheDocumentsMediaAndTheirStillsOnly)
         EXPECT_TRUE(mediaStore->mediaExistsForURL(url(name))) << name;
     EXPECT_FALSE(mediaStore->mediaExistsForURL(url("stale.png")));
     EXPECT_EQ(xmlStore->xml(), "<x/>");
+}
+
+TEST(DownloadedXMLWrite, ADocumentThatCannotBeWrittenRemovesNoMediaOfTheOldOne)
+{
+    testing::support::TempDir temp;
+    auto files = QVFileManager::defaultManager();
+    auto mediaStore = QVMediaStorageUtils::storageUtilsWithMediaStorageURL(URL::fileURL(temp / "repos", true), files);
+    auto xmlStore = QVXMLStorageUtils::storageUtilsWithXMLStorageURL(URL::fileURL(temp.path(), true), files);
+    auto url = [](const std::string& name) { return *URL::parse("https://m.test/" + name); };
+    ASSERT_TRUE(mediaStore->persistMediaContentsForURL(Data { 1 }, url("old.png")));
+    ASSERT_TRUE(xmlStore->writeXML("<old/>"));
+    {
+        testing::support::FileSizeLimit full(16);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(QVDownloadOperation::writeDownloadedXML(*mediaStore, *xmlStore, { url("new.png") }, {}, "<new>" + std::string(64, 'n') + "</new>"));
+    }
+    EXPECT_EQ(xmlStore->xml(), "<old/>");
+    EXPECT_TRUE(mediaStore->mediaExistsForURL(url("old.png"))) << "the old document still finds its media";
+}
+
+TEST_F(DownloadOperationTest, TheCoeditingStateOfABrioDocumentChangesOnlyWithItsDocument)
+{
+    const std::string previous = "<kevra><zObjects><array/></zObjects></kevra>";
+    const std::string next = "<kevra><path><array/></path><zObjects><array/></zObjects></kevra>";
+    serve(next);
+    auto brio = *makeDescriptor("L1", "k1").modelByUpdatingPropertiesWithDictionary({ { "xmlSchemaVersion", PropertyValue("2") } });
+    auto coedit = storage->coeditStateStorageUtilsWithStorageID(storageIDForLocalID("L1"));
+    ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(storageIDForLocalID("L1"))->writeXML(previous));
+    auto mine = QVCoeditSessionState::modelWithDictionary(
+        { { "contentHash", PropertyValue("mine") }, { "syncInfo", PropertyValue() }, { "hasLocalChanges", PropertyValue(true) } });
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(coedit->persistSessionState(*mine));
+
+    fonts->failures = 4;
+    auto failing = make(brio, meta());
+    run(failing);
+    EXPECT_EQ(failing->state(), kQVSyncOperationStateFailed);
+    EXPECT_EQ(readFile(contentFile()), previous);
+    auto kept = coedit->persistedSessionState();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->hasLocalChanges()) << "the local edits of the document still in place stay marked";
+    EXPECT_EQ(kept->contentHash(), "mine");
+
+    fonts->failures = 0;
+    auto succeeding = make(brio, meta());
+    run(succeeding);
+    EXPECT_EQ(succeeding->state(), kQVSyncOperationStateFinished);
+    EXPECT_EQ(readFile(contentFile()), next);
+    auto stored = coedit->persistedSessionState();
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->hasLocalChanges());
+    EXPECT_NE(stored->contentHash(), "mine");
+    EXPECT_TRUE(stored->contentHash());
 }
 
 TEST_F(DownloadOperationTest, AGuestDownloadWritesItsOwnFolderAndChangesNoKevraState)

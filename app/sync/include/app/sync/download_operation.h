@@ -8,6 +8,7 @@
 #include <app/sync/sync_kevra_xml_handler.h>
 #include <app/sync/sync_operation.h>
 
+#include <app/library/coedit_state_storage_utils.h>
 #include <app/library/kevra_dom.h>
 #include <app/library/kevra_storage_utils.h>
 
@@ -81,8 +82,9 @@ public:
     void cancel() override;
     void done() override;
 
-    // Stage 9's work: every stored file that is neither one of the document's media nor a
-    // still kept for them goes, then the XML replaces "content.xml" atomically.
+    // Stage 9's work: the XML replaces "content.xml" atomically, then every stored file that is
+    // neither one of the document's media nor a still kept for them goes. A failed write
+    // removes nothing: the old document still finds its media.
     static Expected<void> writeDownloadedXML(QVMediaStorageUtils& mediaStore, QVXMLStorageUtils& xmlStore, const std::vector<URL>& mediaURLs,
         const std::vector<URL>& keptURLs, const std::string& xml);
 
@@ -156,6 +158,8 @@ private:
     std::optional<QVKevraDOM> m_kevraDOM;
     std::optional<std::vector<URL>> m_mediaURLsToDownload;
     std::vector<URL> m_thumbnailURLs; // stills stage 6 has in the media store
+    // The Brio edition's coediting state of the new document, stored only once its XML is.
+    std::optional<QVCoeditSessionState> m_sessionState;
     platform::reactive::SerialDisposable m_stageSubscription;
 
     const std::int32_t m_maxRetryCount = 3;
