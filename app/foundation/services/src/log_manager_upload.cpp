@@ -180,15 +180,22 @@ void QVLogManager::handleLogUploadError(const QVLogFileInfo& logFile, double ret
         bool unchanged = valid && original
             && QVLogFileJSONStreamer::jsonArrayFromLines(std::string(original->begin(), original->end()))
                 == QVLogFileJSONStreamer::jsonArrayFromLines(*valid);
-        removeLogfile(logFile.path);
         // Sending the same lines again would only be refused again.
-        if (valid && !valid->empty() && !unchanged && platform::foundation::writeFileAtomically(logFile.path, *valid)) {
+        if (valid && !valid->empty() && !unchanged) {
+            // The filtered lines replace the file whole; one that cannot be written keeps the
+            // file as it was for a later upload.
+            if (auto written = platform::foundation::writeFileAtomically(logFile.path, *valid); !written) {
+                forgetUpload(logFile);
+                logError("uploadDidFail: " + error.description() + " , cannot filter file: " + name + ", kept: " + written.error().description());
+                return;
+            }
             setArchived(logFile.path, true);
             logError("uploadDidFail: " + error.description() + " , filtered file upload retry: " + name + " in: " + seconds(retryInterval)
                 + " seconds");
             retryUploadOfFile(logFile, retryInterval);
             return;
         }
+        removeLogfile(logFile.path);
         forgetUpload(logFile);
         logError("uploadDidFail: " + error.description() + " , removing file: " + name);
         return;

@@ -9,6 +9,8 @@
 
 #include <platform/foundation/files.h>
 
+#include <testing/support/file_size_limit.h>
+
 #include <json/reader.h>
 
 #include <sstream>
@@ -335,6 +337,36 @@ TEST_F(LogUploadTest, RefusedFilesAreDiscardedOrFilteredNeverRetriedForEver)
         EXPECT_NE(errors().front().find(c.message), std::string::npos) << errors().front();
         EXPECT_TRUE(logs->inProgressUploads().empty());
     }
+}
+
+TEST_F(LogUploadTest, AFileWhoseFilteredLinesCannotBeWrittenIsKeptAsItWas)
+{
+    const std::string text = "{\"n\":1}\n{\"cut\":\n7\n";
+    auto file = archivedFile(text);
+    collector->enqueue({ 400, "{\"error\":\"bad line\"}" });
+    {
+        testing::support::FileSizeLimit full(4);
+        ASSERT_TRUE(full.active());
+        logs->uploadLogFiles();
+        ASSERT_TRUE(waitForBodies(1));
+        ASSERT_TRUE(runMainUntil([&] { return !errors().empty(); }));
+        settle();
+    }
+    EXPECT_EQ(testing::support::fileContents(file), text);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find(" , cannot filter file: " + file.filename().string()), std::string::npos) << errors()[0];
+    EXPECT_TRUE(logs->inProgressUploads().empty());
+
+    // With room again, the next pass sends the lines that are valid and the file goes.
+    collector->enqueue({ 400, "{\"error\":\"bad line\"}" });
+    logs->uploadLogFiles();
+    ASSERT_TRUE(waitForBodies(2));
+    for (int i = 0; i < 3; ++i) {
+        settle();
+        advance(2.0);
+    }
+    ASSERT_TRUE(runMainUntil([&] { return !std::filesystem::exists(file); }));
+    EXPECT_EQ(collector->bodies().back(), "[{\"n\":1},7]");
 }
 
 TEST_F(LogUploadTest, FileWithoutABodyIsDeletedAndNeverSent)
