@@ -910,7 +910,13 @@ QVRESTRequestHandler QVRESTInteropService::fileBrowseAndSaveHandler()
                     if (response != 1 || !chosen)
                         return answerOnce(subscriber, actionObject("cancel"));
                     Json::Value saved = actionObject("save");
-                    saved["success"] = static_cast<bool>(pf::writeFile(*chosen, std::string_view(*content), false));
+                    // Replaced whole, through a link to where it points: a failed write keeps
+                    // the user's old file and its permissions.
+                    std::error_code unresolved;
+                    auto target = std::filesystem::is_symlink(*chosen, unresolved) ? std::filesystem::weakly_canonical(*chosen, unresolved) : *chosen;
+                    if (unresolved)
+                        target = *chosen;
+                    saved["success"] = static_cast<bool>(pf::writeFileAtomically(target, std::string_view(*content)));
                     answerOnce(subscriber, saved);
                 }));
             });

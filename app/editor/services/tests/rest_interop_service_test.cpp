@@ -17,6 +17,7 @@
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/signal_outcome.h>
 #include <testing/support/ended_process.h>
+#include <testing/support/file_size_limit.h>
 
 #include <json/reader.h>
 
@@ -533,6 +534,42 @@ TEST_F(InteropServiceTest, TheEditorsBytesAreSavedWhereTheUserChooses)
     }
     EXPECT_TRUE(call(*interop, QVRequestMethodPOST, "file_browse_and_save/").error);
     EXPECT_TRUE(takeEvents().empty()) << "no panel for a broken body";
+}
+
+TEST_F(InteropServiceTest, SavingOverAFileKeepsItWholeAndItsPermissionsWhenTheWriteFails)
+{
+    const auto folder = dir.path() / "saved";
+    std::filesystem::create_directories(folder);
+    const auto target = folder / "talk.svg";
+    ASSERT_TRUE(pf::writeFile(target, std::string_view("<old/>")));
+    std::filesystem::permissions(target, std::filesystem::perms(0640));
+    auto save = [&](const std::filesystem::path& chosen, const std::string& content) {
+        auto request = answerPanel(*interop, "file_browse_and_save/", saveBody("talk.svg", "", content), [&](platform::ui::SavePanel& panel) {
+            panel.setChosenURLs({ chosen });
+            return 1L;
+        }, window);
+        EXPECT_TRUE(request.answer->has_value());
+        return request.answer->has_value() ? parseJSON((*request.answer)->data()) : Json::Value();
+    };
+    {
+        testing::support::FileSizeLimit full(4);
+        ASSERT_TRUE(full.active());
+        EXPECT_EQ(save(target, "<svg>longer than the room left</svg>"), parseJSON(R"({"action":"save","success":false})"));
+    }
+    EXPECT_EQ(*pf::readTextFile(target), "<old/>");
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file stays behind";
+
+    EXPECT_EQ(save(target, "<new/>"), parseJSON(R"({"action":"save","success":true})"));
+    EXPECT_EQ(*pf::readTextFile(target), "<new/>");
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+
+    // Chosen through a link, the file it points to is replaced and the link stays.
+    const auto link = folder / "link.svg";
+    std::filesystem::create_symlink(target, link);
+    EXPECT_EQ(save(link, "<linked/>"), parseJSON(R"({"action":"save","success":true})"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(*pf::readTextFile(target), "<linked/>");
 }
 
 TEST_F(InteropServiceTest, OnlyFilesPickedInThisWindowAreServedBack)
