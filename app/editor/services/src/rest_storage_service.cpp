@@ -378,19 +378,41 @@ Expected<std::string> QVRESTStorageService::saveXML(const std::string& storageID
             return stepFailed(*xml);
     }
     const std::string& stored = rewritten ? *rewritten : *xml;
-    if (auto written = m_kevraStorageUtils->xmlStorageUtilsWithStorageID(ownStorageID)->writeXML(stored); !written)
-        return stepFailed(stored, &written.error());
 
-    // The document is stored: now the media follow, and the editor hears of each change.
+    // The media the new document names are stored before it: a copy that fails fails the
+    // save, and the old document, still in place, keeps every file it names. The files a
+    // failed save added go again.
+    std::vector<URL> added;
+    auto persist = [&](const pf::Data& bytes, const URL& url) {
+        bool existed = media->mediaExistsForURL(url);
+        if (!media->persistMediaContentsForURL(bytes, url))
+            return false;
+        if (!existed)
+            added.push_back(url);
+        return true;
+    };
+    auto undo = [&](Error error) {
+        for (const auto& url : added)
+            media->removeMediaForURL(url);
+        return error;
+    };
     for (const auto& change : changes) {
-        if (change.bytes) {
-            if (auto newURL = URL::parse(*change.newEntity.localName()))
-                media->persistMediaContentsForURL(*change.bytes, *newURL);
-        }
-        postUpdateMediaEntity(change.oldEntity, change.newEntity);
+        if (!change.bytes)
+            continue;
+        auto newURL = URL::parse(*change.newEntity.localName());
+        if (!newURL || !persist(*change.bytes, *newURL))
+            return undo(stepFailed(*change.newEntity.localName()));
     }
     for (const auto& [url, bytes] : assets)
-        media->persistMediaContentsForURL(bytes, url);
+        if (!persist(bytes, url))
+            return undo(stepFailed(url.absoluteString()));
+    if (auto written = m_kevraStorageUtils->xmlStorageUtilsWithStorageID(ownStorageID)->writeXML(stored); !written)
+        return undo(stepFailed(stored, &written.error()));
+
+    // The document is stored: the editor hears of each change, and the files only the old
+    // document named go.
+    for (const auto& change : changes)
+        postUpdateMediaEntity(change.oldEntity, change.newEntity);
     for (const auto& [oldName, replaced] : replacements) {
         auto oldURL = URL::parse(oldName);
         if (!oldURL || !replaced.localName())

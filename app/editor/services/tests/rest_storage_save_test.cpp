@@ -191,6 +191,7 @@ TEST_F(StorageSaveTest, AFailedSaveLeavesTheDocumentTheMediaAndTheEditorAsTheyWe
         std::string path;
         std::string body;
         bool failWrite = false;
+        bool failMedia = false;
     };
     const Case cases[] = {
         { "no document field", "presentation/F1/", "title=x&xml=abc" },
@@ -201,10 +202,12 @@ TEST_F(StorageSaveTest, AFailedSaveLeavesTheDocumentTheMediaAndTheEditorAsTheyWe
         { "not a document", "presentation/F1/", zlibForm("<zuikevra><object") },
         { "unknown kevra", "presentation/NOPE/", zlibForm(document()) },
         { "the document cannot be written", "presentation/F1/", zlibForm(document()), true },
+        { "a medium cannot be copied", "presentation/F1/", zlibForm(document()), false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fileManager->failDocumentWrites = c.failWrite;
+        fileManager->failMediaWrites = c.failMedia;
         auto outcome = call(*service, QVRequestMethodPOST, c.path, c.body);
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->code(), -5);

@@ -95,9 +95,16 @@ inline std::shared_ptr<pf::Bundle> languageBundle(const std::filesystem::path& f
     return pf::Bundle::create(folder);
 }
 
-// The real file manager, whose document writes a test can make fail.
+// The real file manager, whose document or media writes a test can make fail.
 class FaultyFileManager final : public QVFileManager {
 public:
+    Expected<void> qv_writeBytesToURLOptions(std::string_view bytes, const URL& url, unsigned options) override
+    {
+        if (failMediaWrites && url.absoluteString().find("/repos/") != std::string::npos)
+            return Error("TestFileSystem", 28);
+        return QVFileManager::qv_writeBytesToURLOptions(bytes, url, options);
+    }
+    bool failMediaWrites = false;
     Expected<void> qv_writeStringToURL(const std::string& text, const URL& url, bool atomically, QVStringEncoding encoding) override
     {
         if (failDocumentWrites && url.absoluteString().ends_with("/content.xml"))
