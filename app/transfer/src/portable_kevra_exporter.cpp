@@ -35,7 +35,6 @@ namespace {
 constexpr const char* kPortableFolderName = "Portable Kevra";
 constexpr const char* kWindowsContentsFolderName = "contents.portable";
 constexpr const char* kPayloadName = "portable.dat";
-constexpr const char* kExecutableName = "portable.exe";
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
@@ -286,8 +285,9 @@ std::optional<std::filesystem::path> QVPortableKevraExporter::portableAppPathFor
 void QVPortableKevraExporter::registerToCopyPortableKevraApp()
 {
     // A missing resource copies nothing; packaging then finds no archive and fails.
+    // The Mac package is the player's archive with the content added: it starts as the copy.
     if (auto app = portableAppPathForPlatform(m_platform))
-        m_filesToCopy[*m_stagingPath / kPayloadName] = *app;
+        m_filesToCopy[m_platform == QVPortableKevraPlatformMac ? packagePath() : *m_stagingPath / kPayloadName] = *app;
 }
 
 bool QVPortableKevraExporter::registerToCopyAssets()
@@ -490,8 +490,7 @@ bool QVPortableKevraExporter::packageFiles()
         return packageWindowsExecutable();
     auto archiver = m_c.archiverFactory->archiverClassForType(std::string("zip"));
     KEVRA_ASSERT(archiver, "the package's archiver");
-    auto payload = *m_stagingPath / kPayloadName;
-    auto archive = archiver->archiveWithURL(URL::fileURL(payload), false);
+    auto archive = archiver->archiveWithURL(URL::fileURL(packagePath()), false);
     if (!archive)
         return fail(QVKevraExporterErrorPack, archive.error());
     // Without the document type the player declares, the content folder opens in no player.
@@ -507,24 +506,47 @@ bool QVPortableKevraExporter::packageFiles()
     std::filesystem::remove_all(root, ignored);
     if (!updated)
         return fail(QVKevraExporterErrorPack, updated.error());
-
-    (void)m_c.fileManager->removeItemAtPath(*m_targetPath);
-    if (auto moved = m_c.fileManager->moveItemAtPath(payload, *m_targetPath); !moved)
-        return fail(QVKevraExporterErrorPack, moved.error());
-    return true;
+    return installPackage();
 }
 
 bool QVPortableKevraExporter::packageWindowsExecutable()
 {
-    auto package = *m_stagingPath / kExecutableName;
-    bool built = createSelfExtractingEXEAtPath(package);
+    bool built = createSelfExtractingEXEAtPath(packagePath());
     std::error_code ignored;
     std::filesystem::remove_all(contentsDirPath(), ignored);
     if (!built)
         return false;
-    (void)m_c.fileManager->removeItemAtPath(*m_targetPath);
-    if (auto moved = m_c.fileManager->moveItemAtPath(package, *m_targetPath); !moved)
-        return fail(QVKevraExporterErrorPack, moved.error());
+    return installPackage();
+}
+
+const std::filesystem::path& QVPortableKevraExporter::packagePath()
+{
+    if (!m_packagePath) {
+        KEVRA_ASSERT(m_targetPath, "self.targetURL");
+        auto name = "." + m_targetPath->filename().string() + "." + (m_settings.uuid ? m_settings.uuid() : pf::uuidString()) + ".part";
+        m_packagePath = m_targetPath->parent_path() / name;
+    }
+    return *m_packagePath;
+}
+
+bool QVPortableKevraExporter::installPackage()
+{
+    auto systemError = [this](int number, const std::filesystem::path& path) {
+        return fail(QVKevraExporterErrorPack,
+            Error(pf::kFileErrorDomain, pf::fileErrorReason(number).value_or(pf::kFileErrorWrite),
+                { { pf::kErrnoErrorKey, static_cast<std::int64_t>(number) }, { pf::kFilePathErrorKey, path.string() } }));
+    };
+    // On disk before its name points at it: after a power loss the name holds the old
+    // package or the whole new one.
+    pf::FileDescriptor package(::open(packagePath().c_str(), O_RDONLY | O_CLOEXEC));
+    if (package.get() < 0 || ::fsync(package.get()) != 0)
+        return systemError(errno, packagePath());
+    if (::rename(packagePath().c_str(), m_targetPath->c_str()) != 0)
+        return systemError(errno, *m_targetPath);
+    m_packagePath.reset();
+    pf::FileDescriptor folder(::open(m_targetPath->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        ::fsync(folder.get());
     return true;
 }
 
@@ -694,6 +716,11 @@ void QVPortableKevraExporter::cleanUpTemporaryFiles()
 {
     for (const auto& url : m_temporaryMediaURLs)
         m_mediaStorage->removeMediaForURL(url);
+    // A package never renamed into place is a failed export's.
+    if (m_packagePath) {
+        std::error_code ignored;
+        std::filesystem::remove(*m_packagePath, ignored);
+    }
     if (m_stagingPath) {
         std::error_code ignored;
         std::filesystem::remove_all(*m_stagingPath, ignored);

@@ -18,6 +18,7 @@
 #include <testing/foundation/http_fixture.h>
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/test_storage_locator.h>
+#include <testing/support/file_size_limit.h>
 #include <testing/support/main_queue_pump.h>
 
 #include <platform/base/hooks.h>
@@ -321,7 +322,7 @@ TEST_F(PortableExporterTest, AWindowsPackageIsModuleConfigAndAStored7zWithThePla
     }
 }
 
-TEST_F(PortableExporterTest, TheExecutableNeedsExactlyTheRoomOfItsThreePartsOnTheStagingVolume)
+TEST_F(PortableExporterTest, TheExecutableNeedsExactlyTheRoomOfItsThreePartsOnTheTargetsVolume)
 {
     // The room the module, the configuration and the bytes the payload stores take: the
     // player's entries, the media where they are stored and what the content folder holds.
@@ -333,12 +334,16 @@ TEST_F(PortableExporterTest, TheExecutableNeedsExactlyTheRoomOfItsThreePartsOnTh
     for (const auto& [name, data] : entriesOf(*qv_7zArchiver(), bundle->resourcePath() / "portable" / "portable-windows-without-cef.7z"))
         player += data.size();
     std::int64_t spare = 0;
+    std::vector<std::filesystem::path> asked;
     settings.freeSpace = [&](const std::filesystem::path& folder) -> Expected<std::uint64_t> {
+        asked.push_back(folder);
         std::uint64_t needed = pf::attributesOfItem(sfx / "7zS.sfx")->size + pf::attributesOfItem(sfx / "selfExtractingConfig.txt")->size
             + player + medium.size();
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "contents.portable"))
-            if (entry.is_regular_file())
-                needed += entry.file_size();
+        // What the export wrote into the content folder of its staging folder.
+        for (const auto& staging : std::filesystem::directory_iterator(temp / "tmp"))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(staging.path() / "contents.portable"))
+                if (entry.is_regular_file())
+                    needed += entry.file_size();
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(needed) + spare);
     };
     for (std::int64_t room : { -1, 0 }) {
@@ -353,6 +358,7 @@ TEST_F(PortableExporterTest, TheExecutableNeedsExactlyTheRoomOfItsThreePartsOnTh
         }
     }
     EXPECT_EQ(windowsEntries(temp / "out" / "Tight.exe")["contents.portable/media/clip.bin"], medium);
+    EXPECT_EQ(asked, (std::vector<std::filesystem::path> { temp / "out", temp / "out" })) << "the package is written beside its target";
 }
 
 TEST_F(PortableExporterTest, RenamedF4VVideosAndTheirStillsArePackedFromTheirStoredNames)
@@ -537,6 +543,51 @@ TEST_F(PortableExporterTest, WindowsProgressRisesToOneOverEveryStoredByteAndASto
             EXPECT_FALSE(pf::fileExists(temp / "out" / "Show.exe"));
         }
         (void)pf::removeItem(temp / "out" / "Show.exe");
+    }
+}
+
+TEST_F(PortableExporterTest, AFailedExportKeepsWhatWasAtTheTargetAndLeavesNothingBesideIt)
+{
+    storeMedia(kCDN + "clip.bin", std::string(300 * 1024, 'M'));
+    addAsset("media/clip.bin", kCDN + "clip.bin", 3);
+    for (auto platform : { QVPortableKevraPlatformMac, QVPortableKevraPlatformWindows }) {
+        const std::string name = platform == QVPortableKevraPlatformMac ? "Show.zip" : "Show.exe";
+        SCOPED_TRACE(name);
+        const auto target = temp / "out" / name;
+        const auto outFolder = temp / "out";
+        auto onlyTheTargetIsThere = [&] {
+            auto names = pf::contentsOfDirectory(outFolder);
+            return names && *names == std::vector<std::string> { name };
+        };
+
+        // The package outgrows the room left.
+        ASSERT_TRUE(pf::writeFile(target, "an older package"));
+        Error error;
+        {
+            testing::support::FileSizeLimit full(100 * 1024);
+            ASSERT_TRUE(full.active());
+            EXPECT_FALSE(run(*exporter(platform), "Show", false, &error));
+        }
+        EXPECT_EQ(testing::support::fileContents(target), "an older package");
+        EXPECT_TRUE(onlyTheTargetIsThere());
+
+        // A folder of that name is never replaced by the package.
+        ASSERT_TRUE(pf::removeItem(target));
+        ASSERT_TRUE(pf::createDirectory(target));
+        ASSERT_TRUE(pf::writeFile(target / "keep.txt", "mine"));
+        error = Error();
+        EXPECT_FALSE(run(*exporter(platform), "Show", false, &error));
+        EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorPack)) << error.description();
+        EXPECT_EQ(testing::support::fileContents(target / "keep.txt"), "mine");
+        EXPECT_TRUE(onlyTheTargetIsThere());
+
+        // Once there is room, the package replaces the old one.
+        ASSERT_TRUE(pf::removeItem(target));
+        ASSERT_TRUE(pf::writeFile(target, "an older package"));
+        ASSERT_TRUE(run(*exporter(platform), "Show", false, &error)) << error.description();
+        EXPECT_NE(testing::support::fileContents(target), "an older package");
+        EXPECT_TRUE(onlyTheTargetIsThere());
+        ASSERT_TRUE(pf::removeItem(target));
     }
 }
 

@@ -167,6 +167,10 @@ private:
     // folder's file system has less room than the module, the configuration and the stored
     // bytes need.
     bool createSelfExtractingEXEAtPath(const std::filesystem::path& exe);
+    // The package is built beside its target under a name of its own and renamed over it
+    // once whole, so a failed export keeps the previous package and no copy crosses file systems.
+    const std::filesystem::path& packagePath();
+    bool installPackage();
     void cleanUpTemporaryFiles();
 
     const QVPortableKevraPlatform m_platform;
@@ -178,6 +182,7 @@ private:
     std::optional<std::filesystem::path> m_targetPath;
     std::optional<std::filesystem::path> m_stagingPath;
     std::optional<std::filesystem::path> m_contentsDirPath;
+    std::optional<std::filesystem::path> m_packagePath;
     std::shared_ptr<QVMediaStorageUtils> m_mediaStorage;
     std::shared_ptr<QVMediaThumbnailUtils> m_thumbnailUtils;
     std::string m_sourceXML;
