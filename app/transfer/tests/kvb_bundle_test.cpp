@@ -2,15 +2,42 @@
 
 #include <platform/foundation/files.h>
 
+#include <testing/support/file_size_limit.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utility>
 
 using platform::foundation::URL;
 using testing::support::TempDir;
 namespace pf = platform::foundation;
+
+namespace {
+
+// What reached the disk: the paths of the files and folders flushed while recording.
+std::atomic<bool> recordingFlushes { false };
+std::mutex flushedLock;
+std::vector<std::filesystem::path> flushedPaths;
+
+} // namespace
+
+// The file layer's flush, seen on its way to the kernel. Defined in the test program, it
+// stands before the C library's for every caller in it.
+extern "C" int fsync(int fd)
+{
+    if (recordingFlushes) {
+        std::error_code ignored;
+        auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored);
+        std::lock_guard guard(flushedLock);
+        flushedPaths.push_back(path);
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -117,6 +144,45 @@ TEST_F(KvbBundleTest, MediaStreamToAFileWithinTheCap)
     for (const auto& item : std::filesystem::directory_iterator(dir.path()))
         left += item.path().filename().string().find(".tmp") != std::string::npos;
     EXPECT_EQ(left, 0u) << "no partial file stays";
+}
+
+TEST_F(KvbBundleTest, AnExtractedMediumIsOnDiskBeforeItTakesItsNameAndAFailedOneKeepsTheOld)
+{
+    std::string big(3 << 20, 'm');
+    auto bundle = open({ { "kevra/repo/v.mp4", big } });
+    ASSERT_TRUE(bundle);
+    auto entry = bundle->entryForMediaWithKey("v.mp4");
+    ASSERT_TRUE(entry);
+    auto target = dir / "repos" / "v.mp4";
+    std::filesystem::create_directories(target.parent_path());
+    {
+        std::lock_guard guard(flushedLock);
+        flushedPaths.clear();
+    }
+    recordingFlushes = true;
+    auto written = entry->writeToFile(target, big.size());
+    recordingFlushes = false;
+    ASSERT_TRUE(written) << written.error().description();
+    {
+        const auto folder = std::filesystem::canonical(target.parent_path());
+        std::lock_guard guard(flushedLock);
+        bool file = std::any_of(flushedPaths.begin(), flushedPaths.end(), [&](const auto& path) {
+            return path.parent_path() == folder && path.filename().string().starts_with(".v.mp4.");
+        });
+        EXPECT_TRUE(file) << "the medium's bytes are flushed before the rename";
+        EXPECT_NE(std::find(flushedPaths.begin(), flushedPaths.end(), folder), flushedPaths.end()) << "and the rename with its folder";
+    }
+
+    ASSERT_TRUE(pf::writeFile(target, "old"));
+    {
+        testing::support::FileSizeLimit full(1 << 20);
+        ASSERT_TRUE(full.active());
+        auto failed = entry->writeToFile(target, big.size());
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().matches(QVArchiverErrorDomain, QVArchiverErrorWrite)) << failed.error().description();
+    }
+    EXPECT_EQ(*pf::readTextFile(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1) << "no partial file stays";
 }
 
 TEST_F(KvbBundleTest, DescriptorAndPreviewAreReadOnceAndMissingPartsGiveNone)

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace pf = platform::foundation;
@@ -98,6 +99,7 @@ public:
         std::vector<char> chunk(1 << 20);
         std::uint64_t total = 0;
         bool failed = false;
+        bool writeFailed = false;
         bool tooLong = false;
         while (true) {
             zip_int64_t read = zip_fread(file, chunk.data(), chunk.size());
@@ -114,22 +116,37 @@ public:
                 break;
             }
             if (std::fwrite(chunk.data(), 1, static_cast<std::size_t>(read), out) != static_cast<std::size_t>(read)) {
-                failed = true;
+                writeFailed = true;
                 break;
             }
         }
         zip_fclose(file);
+        // On disk before it is renamed into place: a medium present after a power loss is whole.
+        bool written = !writeFailed && std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
+        int writeErrno = written ? 0 : errno;
         bool closed = std::fclose(out) == 0;
+        if (!closed && written)
+            writeErrno = errno;
         std::error_code ignored;
-        if (failed || tooLong || !closed || total != *size) {
+        if (written && (failed || tooLong || total != *size)) {
             std::filesystem::remove(partial, ignored);
             return zipError(QVArchiverErrorRead, "the entry does not read back whole", m_name);
+        }
+        if (!written || !closed) {
+            std::filesystem::remove(partial, ignored);
+            return Error(QVArchiverErrorDomain, QVArchiverErrorWrite, { { platform::base::kLocalizedFailureReasonKey, std::string(std::strerror(writeErrno)) }, { "NSFilePath", target.string() } });
         }
         std::error_code moved;
         std::filesystem::rename(partial, target, moved);
         if (moved) {
             std::filesystem::remove(partial, ignored);
             return Error(QVArchiverErrorDomain, QVArchiverErrorWrite, { { platform::base::kLocalizedFailureReasonKey, std::string("cannot move the file into place") }, { "NSFilePath", target.string() } });
+        }
+        // The rename itself lasts only once the folder is flushed.
+        int folder = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
         }
         return {};
     }
