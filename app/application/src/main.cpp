@@ -40,8 +40,10 @@ void writeWhatIsKept()
 {
     if (!platform::dispatch::drainBackgroundQueues(std::chrono::seconds(10)))
         platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit before every background queue finished its work");
+    // Logged before the logs are flushed: the settings changed since the last write are lost.
     if (auto defaults = platform::foundation::UserDefaults::standard())
-        (void)defaults->synchronize();
+        if (auto written = defaults->synchronize(); !written)
+            platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit without writing its settings: " + written.error().description());
     LeveledLog::shared()->flush();
     std::fflush(nullptr);
 }

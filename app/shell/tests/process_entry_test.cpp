@@ -1,6 +1,7 @@
 // The program itself: it runs until it is asked to quit, then shuts down and returns 0.
 #include <platform/system/process.h>
 #include <testing/e2e/x_session.h>
+#include <testing/support/file_size_limit.h>
 #include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
 
@@ -99,6 +100,29 @@ TEST_P(ProcessEntry, RunsUntilTheSignalThenQuitsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProcessEntry, ::testing::Values(SIGTERM, SIGINT));
+
+// Settings that cannot be written at the quit are lost: the quit says so in the log.
+TEST(ProcessEntryWithoutRoom, AQuitThatCannotWriteTheSettingsSaysSo)
+{
+    testing::support::TempDir home;
+    int errors = -1;
+    pid_t pid = -1;
+    {
+        // The program inherits the limit and the ignored signal: every file write past the
+        // limit fails as on a full disk.
+        testing::support::FileSizeLimit full(16);
+        ASSERT_TRUE(full.active());
+        pid = startKevra(home, { "KEVRA_UI_BACKEND=headless" }, errors);
+    }
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    ASSERT_TRUE(readUntil(errors, "main loop running", seen)) << seen;
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(readUntil(errors, "Kevra quit without writing its settings", seen)) << seen;
+    auto status = platform::system::waitForProcess(pid);
+    ::close(errors);
+    ASSERT_TRUE(status.hasValue());
+}
 
 // The display going away under the running windows (the session ended) ends the program
 // through its quit, with an error status and a line saying why, never with a crash in
