@@ -185,7 +185,9 @@ void Window::applyFrame(const Rect& frame, bool)
     m_frame = frame;
     Rect content = contentRectForFrameRect(frame);
     layoutContentView();
-    if (m_peer)
+    // A size the window system reported is not sent back to it: under a window manager the
+    // echo would fight the user's drag.
+    if (m_peer && !m_followingWindowSystem)
         m_peer->setFrame(content);
     didChangeValueForKey("frame");
     auto delegate = m_delegate.lock();
@@ -692,7 +694,9 @@ void Window::backendDidResize(Size size)
     double top = content.maxY();
     content.size = size;
     content.origin.y = top - size.height;
+    m_followingWindowSystem = true;
     applyFrame(frameRectForContentRect(content), false);
+    m_followingWindowSystem = false;
 }
 
 void Window::backendDidMove(Point topLeft)
