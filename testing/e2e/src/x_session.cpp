@@ -157,7 +157,7 @@ unsigned long XSession::clientOf(unsigned long window) const
                 XFree(children);
         }
     }
-    return window;
+    return 0;
 }
 
 bool XSession::windowManagerRuns() const
@@ -176,11 +176,17 @@ std::vector<TopWindow> XSession::windows() const
         return found;
     const Atom fullScreen = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
     const Atom modal = XInternAtom(m_display, "_NET_WM_STATE_MODAL", False);
+    // A window manager's own windows (its menus, its pop-ups) hold no program's window.
+    const bool managed = windowManagerRuns();
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes frame;
         if (!XGetWindowAttributes(m_display, children[i], &frame) || frame.map_state != IsViewable || frame.c_class != InputOutput)
             continue;
-        const Window client = clientOf(children[i]);
+        Window client = clientOf(children[i]);
+        if (!client && managed)
+            continue;
+        if (!client)
+            client = children[i];
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(m_display, client, &attributes))
             continue;

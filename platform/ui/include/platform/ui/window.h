@@ -295,7 +295,6 @@ public:
 
 private:
     bool m_inLiveResize = false;
-    bool m_followingWindowSystem = false;
     void ensurePeer();
     void applyFrame(const Rect& frame, bool animate);
     // Places the content view and the toolbar strip in the content rectangle.

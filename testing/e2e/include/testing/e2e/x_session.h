@@ -62,7 +62,7 @@ private:
     void flush();
     std::string textProperty(unsigned long window, const char* name, const char* type) const;
     std::vector<unsigned long> longProperty(unsigned long window, const char* name) const;
-    // The client window in a window manager's frame (the one with WM_STATE), else `window`.
+    // The client window in a window manager's frame (the one with WM_STATE), else 0.
     unsigned long clientOf(unsigned long window) const;
 
     Display* m_display = nullptr;
