@@ -478,7 +478,9 @@ void SDLPeer::applyHints()
     const bool sheet = m_window.isSheet();
     const bool modal = app->modalWindow().get() == &m_window;
     const bool panel = dynamic_cast<Panel*>(&m_window) != nullptr;
-    const bool popUp = !(m_window.styleMask() & WindowStyleMask::Titled) && !sheet && !modal;
+    // A window without a title bar that takes no keys is a pop-over or a menu; one that takes
+    // them (an editor window opened presenting) stays a normal window.
+    const bool popUp = !(m_window.styleMask() & WindowStyleMask::Titled) && !sheet && !modal && !m_window.canBecomeKeyWindow();
     m_owner.reset();
     if (!sheet && (modal || panel || popUp)) {
         // An alert or panel of the application belongs to the window the user was working in.

@@ -1032,6 +1032,17 @@ TEST_P(Walk, FromSignInToImport)
         const Rect screen = presenting->frame;
         EXPECT_TRUE(waitFor([&] { return showsEditorPage(screen); }, kStart)) << "the presenting window shows no page";
         pauseUntilStill(screen);
+        // The page fills the screen: its dark top bar runs along the screen's top edge to
+        // both corners, with no band of the window's own white above or beside it.
+        const Rect screenArea = m_x->screen();
+        const Picture shown = m_x->shot(screenArea);
+        for (const Rect corner : { Rect { 0, 0, 200, 6 }, Rect { screenArea.width - 200, 0, 200, 6 } })
+            EXPECT_GT(shown.countNear(corner, Colour::fromRGB(0x2d2d2d), 4), 200 * 6 * 3 / 4)
+                << "the presenting page does not reach the screen's corner at " << corner.x << "," << corner.y;
+        if (underWindowManager()) {
+            EXPECT_EQ(presenting->type, "NORMAL") << "the presenting window is of type " << presenting->type;
+            expectWindowsNamedAndTyped("while presenting");
+        }
         m_x->press("Escape");
         EXPECT_TRUE(waitFor(
             [&] {
