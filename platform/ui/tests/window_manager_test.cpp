@@ -248,6 +248,12 @@ protected:
 
     void SetUp() override
     {
+        // One test a process, as ctest runs them: SDL keeps its display connection for the
+        // process, and a window manager started again beside windows of an earlier test has
+        // been seen to leave SDL waiting for a window to be mapped.
+        static int run = 0;
+        if (run++ > 0)
+            GTEST_SKIP() << "runs in a process of its own (ctest runs each test alone)";
         if (processDisplay().empty())
             GTEST_SKIP() << "Xvfb did not start";
         ui::testing::resetUI();
@@ -400,6 +406,21 @@ TEST_P(WindowSystemTest, MainWindowsAnswerPingAndDelete)
         return answered;
     })) << "the ping was not answered on the root window";
 
+    // On a sheet the window manager's close button answers it as Escape does, and leaves
+    // its window open.
+    auto alert = ui::Alert::create();
+    alert->setMessageText("Export this kevra?");
+    alert->addButtonWithTitle("Export");
+    alert->addButtonWithTitle("Cancel");
+    std::optional<long> answer;
+    alert->beginSheetModalForWindow(main, [&](long code) { answer = code; });
+    const ::Window sheetX = shownTransientFor(mainX);
+    ASSERT_TRUE(sheetX);
+    m_x->sendClientMessage(sheetX, sheetX, protocols, long(m_x->atom("WM_DELETE_WINDOW")), CurrentTime);
+    EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "WM_DELETE_WINDOW did not answer the sheet";
+    EXPECT_EQ(answer, ui::ModalResponse::AlertSecondButton);
+    EXPECT_FALSE(main->isClosed());
+
     m_x->sendClientMessage(mainX, mainX, protocols, long(m_x->atom("WM_DELETE_WINDOW")), CurrentTime);
     EXPECT_TRUE(pumpUntil([&] { return main->isClosed(); })) << "WM_DELETE_WINDOW did not close the window";
 }
@@ -435,6 +456,13 @@ TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
         XSetInputFocus(m_x->display(), other, RevertToParent, CurrentTime);
     XFlush(m_x->display());
     EXPECT_TRUE(pumpUntil([&] { return !ui::Application::shared()->keyWindow(); })) << "FocusOut left a key window";
+    // The program makes a window key again: it asks the window manager to activate it.
+    second->makeKeyWindow();
+    const ::Window secondX = shownClient("Second");
+    EXPECT_TRUE(pumpUntil([&] { return m_x->focus() == secondX; })) << "the key window did not get the keyboard back";
+    if (underWindowManager()) {
+        EXPECT_EQ(m_x->longs(m_x->root(), "_NET_ACTIVE_WINDOW"), std::vector<unsigned long> { secondX });
+    }
     XDestroyWindow(m_x->display(), other);
     XFlush(m_x->display());
 }
