@@ -251,6 +251,12 @@ protected:
         // One test a process, as ctest runs them: SDL keeps its display connection for the
         // process, and a window manager started again beside windows of an earlier test has
         // been seen to leave SDL waiting for a window to be mapped.
+#if defined(__SANITIZE_ADDRESS__)
+        // As platform/window's window tests, these run in the dev build only: the window
+        // system's libraries (SDL, Xlib, the GL driver) keep process-wide state the leak
+        // checker would report.
+        GTEST_SKIP() << "the window system's tests run in the dev build";
+#endif
         static int run = 0;
         if (run++ > 0)
             GTEST_SKIP() << "runs in a process of its own (ctest runs each test alone)";
