@@ -325,11 +325,12 @@ void Application::sendEvent(const Event& incoming)
     m_currentEvent = event;
     auto window = event->window();
     if (event->isKey()) {
-        // Keys go to the key window, whatever the event says.
+        // Keys go to the key window, whatever the event says; while a modal session runs,
+        // keys meant for any other window go to the modal window.
         window = keyWindow();
+        if (auto modal = modalWindow(); modal && (!window || (window != modal && window->sheetParent() != modal)))
+            window = modal->attachedSheet() ? modal->attachedSheet() : modal;
         if (!window)
-            return;
-        if (auto modal = modalWindow(); modal && window != modal && window->sheetParent() != modal)
             return;
         if (event->type() == EventType::KeyDown && window->performKeyEquivalent(*event))
             return;

@@ -3,7 +3,10 @@
 #include <platform/ui/application.h>
 #include <platform/ui/key_text_filter.h>
 #include <platform/ui/image.h>
+#include <platform/ui/panel.h>
 #include <platform/ui/window.h>
+
+#include <platform/foundation/bundle.h>
 
 #include <platform/dispatch/queue.h>
 #include <platform/dispatch/timer.h>
@@ -18,6 +21,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 
@@ -78,14 +83,6 @@ std::uint64_t modifiersFrom(std::uint16_t mod)
     return flags;
 }
 
-void takeInputFocus(std::uint32_t id)
-{
-    if (!pw::displayAvailable())
-        return;
-    if (auto* native = SDL_GetWindowFromID(id); native && (SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN))
-        SDL_SetWindowInputFocus(native);
-}
-
 double clockSeconds()
 {
     return platform::dispatch::toSeconds(platform::dispatch::Clock::current()->now().time_since_epoch());
@@ -93,22 +90,87 @@ double clockSeconds()
 
 class SDLBackend;
 
+// The application's name from its bundle: window titles fall back to it and the window
+// manager's class is made of it.
+const std::string& applicationName()
+{
+    static const std::string name = [] {
+        if (auto value = platform::foundation::Bundle::main()->objectForInfoDictionaryKey("CFBundleName"))
+            if (const auto* text = value->string(); text && !text->empty())
+                return *text;
+        return std::string(program_invocation_short_name);
+    }();
+    return name;
+}
+
+// The bundle's icon as the window manager takes it: straight (not premultiplied) ARGB.
+struct IconPixels {
+    std::vector<std::uint32_t> argb;
+    int width = 0, height = 0;
+};
+
+const IconPixels& applicationIcon()
+{
+    static const IconPixels icon = [] {
+        IconPixels pixels;
+        auto value = platform::foundation::Bundle::main()->objectForInfoDictionaryKey("CFBundleIconFile");
+        const auto* name = value ? value->string() : nullptr;
+        auto image = name ? Image::named(*name) : nullptr;
+        if (!image || !image->surface())
+            return pixels;
+        cairo_surface_t* surface = image->surface();
+        cairo_surface_flush(surface);
+        if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 && cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24)
+            return pixels;
+        const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
+        pixels.width = cairo_image_surface_get_width(surface);
+        pixels.height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        pixels.argb.reserve(std::size_t(pixels.width) * std::size_t(pixels.height));
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * std::size_t(stride))[x];
+                std::uint32_t a = opaque ? 255 : p >> 24;
+                auto straight = [a](std::uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+                std::uint32_t r = straight((p >> 16) & 0xff), g = straight((p >> 8) & 0xff), b = straight(p & 0xff);
+                pixels.argb.push_back(a << 24 | r << 16 | g << 8 | b);
+            }
+        return pixels;
+    }();
+    return icon;
+}
+
 class SDLPeer final : public WindowPeer {
 public:
     SDLPeer(SDLBackend& backend, Window& window, std::unique_ptr<pw::NativeWindow> native);
     ~SDLPeer() override;
-    void orderFront() override { m_native->show(); }
+    void orderFront() override;
     void orderOut() override { m_native->hide(); }
     void setFrame(const Rect& content) override;
-    void setTitle(const std::string& title) override { m_native->setTitle(title); }
-    void setStyleMask(unsigned mask) override { m_native->setResizable(mask & WindowStyleMask::Resizable); }
+    void setTitle(const std::string& title) override
+    {
+        m_title = title;
+        m_native->setTitle(shownTitle());
+    }
+    void setStyleMask(unsigned mask) override
+    {
+        m_native->setResizable(mask & WindowStyleMask::Resizable);
+        // A window that loses its title bar (an editor window presenting) loses the window
+        // manager's frame too, so that its content can fill the screen.
+        const bool bordered = (mask & WindowStyleMask::Titled) != 0;
+        if (bordered != m_bordered) {
+            m_bordered = bordered;
+            m_native->setBordered(bordered);
+        }
+    }
     void setFullScreen(bool fullScreen) override { m_native->setFullscreen(fullScreen); }
-    // The key window takes the keyboard too: without a window manager nobody hands the focus
-    // back when a sheet's window goes, and keys would reach no window at all.
+    // The key window takes the keyboard too. A window that has it already (the window
+    // manager gave it) is left as it is.
     void makeKey() override
     {
-        m_native->raise();
-        takeInputFocus(m_native->id());
+        if (!m_native->hasInputFocus())
+            m_native->activate();
     }
     void present(const Image& image) override
     {
@@ -118,11 +180,34 @@ public:
     }
     double backingScaleFactor() const override { return m_native->scale(); }
     std::uint32_t id() const { return m_native->id(); }
+    pw::NativeWindow& native() { return *m_native; }
 
 private:
+    // The window the window manager keeps this one above, or null.
+    Window* ownerWindow() const;
+    // Its own title, else its owner's, else the application's: the window manager shows
+    // every window by a name.
+    std::string shownTitle() const;
+    void applyHints();
+
     SDLBackend& m_backend;
+    Window& m_window;
     std::unique_ptr<pw::NativeWindow> m_native;
+    std::string m_title;
+    bool m_bordered;
+    std::weak_ptr<Window> m_owner;
 };
+
+SDLPeer* sdlPeerOf(const Window& window) { return static_cast<SDLPeer*>(window.peer()); }
+
+// Whether a window is the modal window or shows over it (its sheet).
+bool belongsToModal(const Window& window, const std::shared_ptr<Window>& modal)
+{
+    for (auto w = std::static_pointer_cast<const Window>(window.shared_from_this()); w; w = w->sheetParent())
+        if (w == modal)
+            return true;
+    return false;
+}
 
 class SDLBackend final : public Backend {
 public:
@@ -246,10 +331,16 @@ private:
         case T::MouseUp: {
             m_buttons = in.type == T::MouseDown ? in.button : 0;
             // A click gives the keyboard to the window clicked, or to the sheet it shows, as a
-            // window manager would.
-            if (in.type == T::MouseDown)
-                if (auto focused = window->attachedSheet() ? window->attachedSheet() : window; focused->canBecomeKeyWindow())
-                    takeInputFocus(idOf(*focused).value_or(in.windowID));
+            // window manager would; while a modal session runs, a click elsewhere brings the
+            // modal window back to the front instead (the click itself is refused).
+            if (in.type == T::MouseDown) {
+                auto focused = window->attachedSheet() ? window->attachedSheet() : window;
+                if (auto modal = app.modalWindow(); modal && !belongsToModal(*window, modal))
+                    focused = modal->attachedSheet() ? modal->attachedSheet() : modal;
+                if (focused->canBecomeKeyWindow())
+                    if (auto* peer = sdlPeerOf(*focused); peer && !peer->native().hasInputFocus())
+                        peer->native().activate();
+            }
             EventType type = in.button == 1 ? (in.type == T::MouseDown ? EventType::LeftMouseDown : EventType::LeftMouseUp)
                 : in.button == 3            ? (in.type == T::MouseDown ? EventType::RightMouseDown : EventType::RightMouseUp)
                                             : (in.type == T::MouseDown ? EventType::OtherMouseDown : EventType::OtherMouseUp);
@@ -294,11 +385,35 @@ private:
         }
         case T::WindowResized: window->backendDidResize({ in.x, in.y }); break;
         case T::WindowMoved: window->backendDidMove({ in.x, m_mainHeight - in.y }); break;
-        case T::WindowFocusGained:
+        case T::WindowFocusGained: {
+            // The keyboard follows the window system's focus; while a modal session runs it
+            // stays with the modal window, which is asked back to the front.
             app.activateIgnoringOtherApps(true);
-            window->makeKeyWindow();
+            auto target = window;
+            if (auto modal = app.modalWindow(); modal && !belongsToModal(*window, modal))
+                target = modal;
+            target->makeKeyWindow();
+            if (target != window)
+                if (auto key = app.keyWindow())
+                    if (auto* peer = sdlPeerOf(*key))
+                        peer->native().activate();
             break;
-        case T::WindowCloseRequested: window->performClose(); break;
+        }
+        case T::WindowFocusLost:
+            if (window->isKeyWindow())
+                window->resignKeyWindow();
+            break;
+        case T::WindowCloseRequested:
+            // The window manager's close button on a sheet or a modal window answers it as
+            // Escape does; closing it outright would leave its session waiting for ever.
+            if (window->isSheet() || app.modalWindow() == window) {
+                window->makeKeyWindow();
+                app.sendEvent(Event::keyEvent(EventType::KeyDown, 0, t, window, KeyCharacters::Escape, KeyCharacters::Escape, false, KeyCode::Escape));
+                app.sendEvent(Event::keyEvent(EventType::KeyUp, 0, t, window, KeyCharacters::Escape, KeyCharacters::Escape, false, KeyCode::Escape));
+            } else {
+                window->performClose();
+            }
+            break;
         case T::WindowExposed: window->setViewsNeedDisplay(true); break;
         case T::DropBegin: m_drops.clear(); break;
         case T::DropFile: m_drops.push_back(in.text); break;
@@ -326,9 +441,74 @@ private:
 
 SDLPeer::SDLPeer(SDLBackend& backend, Window& window, std::unique_ptr<pw::NativeWindow> native)
     : m_backend(backend)
+    , m_window(window)
     , m_native(std::move(native))
+    , m_bordered((window.styleMask() & WindowStyleMask::Titled) != 0)
 {
     m_backend.registerPeer(m_native->id(), window);
+    std::string instance = applicationName();
+    std::transform(instance.begin(), instance.end(), instance.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    m_native->setIdentity(instance, applicationName());
+    const auto& icon = applicationIcon();
+    if (!icon.argb.empty())
+        m_native->setIcon(icon.argb, icon.width, icon.height);
+}
+
+Window* SDLPeer::ownerWindow() const
+{
+    if (auto parent = m_window.sheetParent())
+        return parent.get();
+    return m_owner.lock().get();
+}
+
+std::string SDLPeer::shownTitle() const
+{
+    if (!m_title.empty())
+        return m_title;
+    for (Window* owner = ownerWindow(); owner; owner = owner->sheetParent().get())
+        if (!owner->title().empty())
+            return owner->title();
+    return applicationName();
+}
+
+void SDLPeer::applyHints()
+{
+    // Read by the window manager when the window is mapped.
+    auto app = Application::shared();
+    const bool sheet = m_window.isSheet();
+    const bool modal = app->modalWindow().get() == &m_window;
+    const bool panel = dynamic_cast<Panel*>(&m_window) != nullptr;
+    // A window without a title bar that takes no keys is a pop-over or a menu; one that takes
+    // them (an editor window opened presenting) stays a normal window.
+    const bool popUp = !(m_window.styleMask() & WindowStyleMask::Titled) && !sheet && !modal && !m_window.canBecomeKeyWindow();
+    m_owner.reset();
+    if (!sheet && (modal || panel || popUp)) {
+        // An alert or panel of the application belongs to the window the user was working in.
+        std::shared_ptr<Window> owner;
+        for (auto candidate : { app->keyWindow(), app->mainWindow() })
+            if (!owner && candidate && candidate.get() != &m_window && candidate->isVisible())
+                owner = candidate;
+        if (!owner)
+            for (auto& candidate : app->orderedWindows())
+                if (candidate.get() != &m_window && (candidate->styleMask() & WindowStyleMask::Titled)) {
+                    owner = candidate;
+                    break;
+                }
+        m_owner = owner;
+    }
+    Window* owner = ownerWindow();
+    auto* ownerPeer = owner ? sdlPeerOf(*owner) : nullptr;
+    m_native->setKind(sheet || modal || panel ? pw::WindowKind::Dialog : popUp ? pw::WindowKind::PopUpMenu : pw::WindowKind::Normal);
+    m_native->setTransientFor(ownerPeer ? &ownerPeer->native() : nullptr);
+    m_native->setModal(modal);
+    m_native->setTitle(shownTitle());
+}
+
+void SDLPeer::orderFront()
+{
+    if (!m_native->isShown())
+        applyHints();
+    m_native->show();
 }
 
 SDLPeer::~SDLPeer()

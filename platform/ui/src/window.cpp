@@ -139,6 +139,17 @@ Rect Window::contentRectForFrameRect(const Rect& frameRect, unsigned styleMask)
 
 // --- frame
 
+namespace {
+
+// The window whose frame is being set to what the window system reported (main thread only).
+const Window*& followingWindowSystem()
+{
+    static const Window* window = nullptr;
+    return window;
+}
+
+} // namespace
+
 void Window::setFrame(const Rect& frame, bool display, bool animate)
 {
     ++m_frameAnimation;
@@ -185,7 +196,9 @@ void Window::applyFrame(const Rect& frame, bool)
     m_frame = frame;
     Rect content = contentRectForFrameRect(frame);
     layoutContentView();
-    if (m_peer)
+    // A size the window system reported is not sent back to it: under a window manager the
+    // echo would fight the user's drag.
+    if (m_peer && followingWindowSystem() != this)
         m_peer->setFrame(content);
     didChangeValueForKey("frame");
     auto delegate = m_delegate.lock();
@@ -692,7 +705,9 @@ void Window::backendDidResize(Size size)
     double top = content.maxY();
     content.size = size;
     content.origin.y = top - size.height;
+    const Window* previous = std::exchange(followingWindowSystem(), this);
     applyFrame(frameRectForContentRect(content), false);
+    followingWindowSystem() = previous;
 }
 
 void Window::backendDidMove(Point topLeft)
@@ -1213,6 +1228,20 @@ bool answerCancelButton(Window& window)
     return true;
 }
 
+// Return answers an alert's one button, also when its caller made Escape that button's key:
+// the alert's only answer is its default one.
+bool answerOnlyButton(Window& window)
+{
+    auto alert = Alert::alertForWindow(std::static_pointer_cast<Window>(window.shared_from_this()));
+    if (!alert || alert->buttons().size() != 1)
+        return false;
+    auto button = alert->buttons().front();
+    if (!button->isEnabled() || button->isHiddenOrHasHiddenAncestor())
+        return false;
+    button->performClick(button);
+    return true;
+}
+
 } // namespace
 
 bool Window::performKeyEquivalent(const Event& event)
@@ -1233,6 +1262,9 @@ bool Window::performKeyEquivalent(const Event& event)
     if (!handled && event.charactersIgnoringModifiers() == KeyCharacters::Escape
         && !(event.modifierFlags() & (ModifierFlags::Command | ModifierFlags::Control | ModifierFlags::Option)))
         handled = answerCancelButton(*this);
+    if (!handled && event.charactersIgnoringModifiers() == KeyCharacters::Return
+        && !(event.modifierFlags() & (ModifierFlags::Command | ModifierFlags::Control | ModifierFlags::Option)))
+        handled = answerOnlyButton(*this);
     return handled;
 }
 

@@ -246,4 +246,27 @@ TEST_F(UITest, AQuitInsideModalSessionsAbortsThemAndTerminatesOnceTheirLoopsHave
     EXPECT_FALSE(app->abortModalSessionsBeforeTerminating(nullptr));
 }
 
+TEST_F(UITest, KeysForAnotherWindowGoToTheModalWindow)
+{
+    // Whoever holds key status while the session runs (another window the window system
+    // focused, or none), Return answers the modal alert.
+    for (bool otherKey : { true, false }) {
+        SCOPED_TRACE(otherKey ? "another window key" : "no key window");
+        auto main = Window::create({ 0, 0, 400, 300 });
+        main->makeKeyAndOrderFront();
+        auto alert = Alert::create();
+        alert->addButtonWithTitle("OK");
+        alert->addButtonWithTitle("Cancel");
+        platform::dispatch::mainQueue()->async([&] {
+            if (otherKey)
+                main->makeKeyWindow();
+            else if (auto key = Application::shared()->keyWindow())
+                key->resignKeyWindow();
+            uit::pressKeyCode(KeyCode::Return);
+        });
+        EXPECT_EQ(alert->runModal(), ModalResponse::AlertFirstButton);
+        main->close();
+    }
+}
+
 } // namespace

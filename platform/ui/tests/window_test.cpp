@@ -163,6 +163,37 @@ INSTANTIATE_TEST_SUITE_P(Alert, AlertKeys,
         AlertCase { "escape_where_set", "\033", ModalResponse::AlertSecondButton }),
     [](auto& info) { return std::string(info.param.name); });
 
+TEST_F(UITest, ReturnAnswersAnAlertsOneButtonWhateverItsKey)
+{
+    // An alert whose one button was given Escape as its key still answers Return; one with
+    // two buttons leaves Return to its default button's key.
+    struct Case {
+        const char* name;
+        std::vector<std::string> buttons;
+        bool escapeOnFirst;
+        std::optional<long> expected;
+    };
+    for (const auto& c : { Case { "only_button_keyed_escape", { "OK" }, true, ModalResponse::AlertFirstButton },
+             Case { "only_button", { "OK" }, false, ModalResponse::AlertFirstButton },
+             Case { "two_buttons_first_keyed_escape", { "Done", "Contact" }, true, std::nullopt } }) {
+        SCOPED_TRACE(c.name);
+        auto parent = Window::create({ 0, 0, 600, 400 });
+        parent->makeKeyAndOrderFront();
+        auto alert = Alert::create();
+        alert->setMessageText("The file could not be imported");
+        for (const auto& title : c.buttons)
+            alert->addButtonWithTitle(title);
+        if (c.escapeOnFirst)
+            alert->buttons().front()->setKeyEquivalent(KeyCharacters::Escape);
+        std::optional<long> answer;
+        alert->beginSheetModalForWindow(parent, [&](long code) { answer = code; });
+        uit::pressKeyCode(KeyCode::Return);
+        EXPECT_EQ(answer, c.expected);
+        if (parent->attachedSheet())
+            parent->endSheet(parent->attachedSheet());
+    }
+}
+
 TEST_F(UITest, EscapeAnswersTheCancelButtonOfEverySheet)
 {
     struct Case {

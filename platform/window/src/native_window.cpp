@@ -4,6 +4,14 @@
 #include <platform/window/native_window.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <climits>
+#include <unistd.h>
 
 namespace platform::window {
 
@@ -122,10 +130,19 @@ void NativeWindow::setSize(int width, int height)
     if (reachable())
         SDL_SetWindowSize(m_state->window, width, height);
 }
+namespace {
+void moveBorderless(SDL_Window* window, int x, int y);
+}
+
 void NativeWindow::setPosition(int x, int y)
 {
-    if (reachable())
-        SDL_SetWindowPosition(m_state->window, x, y);
+    if (!reachable())
+        return;
+    SDL_SetWindowPosition(m_state->window, x, y);
+    // SDL places a window by its frame as the window manager last reported it: a window that
+    // just lost its frame would be placed off by the frame's width.
+    if (SDL_GetWindowFlags(m_state->window) & SDL_WINDOW_BORDERLESS)
+        moveBorderless(m_state->window, x, y);
 }
 void NativeWindow::setMinimumSize(int width, int height)
 {
@@ -137,10 +154,27 @@ void NativeWindow::setResizable(bool resizable)
     if (reachable())
         SDL_SetWindowResizable(m_state->window, resizable ? SDL_TRUE : SDL_FALSE);
 }
+namespace {
+bool windowManagerRunsFor(SDL_Window* window);
+}
+
 void NativeWindow::setFullscreen(bool fullscreen)
 {
-    if (reachable())
-        SDL_SetWindowFullscreen(m_state->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!reachable())
+        return;
+    // Full screen is a window manager's state; on a bare X server the window takes the
+    // screen's place and size itself, else it would stay as it was.
+    if (!windowManagerRunsFor(m_state->window)) {
+        if (fullscreen) {
+            SDL_Rect bounds;
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_state->window)), &bounds) == 0) {
+                SDL_SetWindowPosition(m_state->window, bounds.x, bounds.y);
+                SDL_SetWindowSize(m_state->window, bounds.w, bounds.h);
+            }
+        }
+        return;
+    }
+    SDL_SetWindowFullscreen(m_state->window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 void NativeWindow::show()
 {
@@ -156,6 +190,243 @@ void NativeWindow::raise()
 {
     if (reachable())
         SDL_RaiseWindow(m_state->window);
+}
+
+bool NativeWindow::isShown() const
+{
+    return (SDL_GetWindowFlags(m_state->window) & SDL_WINDOW_SHOWN) != 0;
+}
+
+bool NativeWindow::hasInputFocus() const
+{
+    return (SDL_GetWindowFlags(m_state->window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+void NativeWindow::setBordered(bool bordered)
+{
+    if (reachable())
+        SDL_SetWindowBordered(m_state->window, bordered ? SDL_TRUE : SDL_FALSE);
+}
+
+namespace {
+
+struct X11Handle {
+    Display* display = nullptr;
+    ::Window window = 0;
+    explicit operator bool() const { return display && window; }
+};
+
+// The X side of a window SDL made; SDL may replace it when a renderer is made, so it is asked
+// for each time.
+X11Handle x11Of(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!reachable() || !window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return {};
+    return { info.info.x11.display, info.info.x11.window };
+}
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+bool isMapped(const X11Handle& x)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(x.display, x.window, &attributes) && attributes.map_state != IsUnmapped;
+}
+
+// The window a window property names, or 0.
+::Window windowProperty(Display* display, ::Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    ::Window found = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &items, &left, &data) == Success && data
+        && type == XA_WINDOW && format == 32 && items == 1)
+        found = *reinterpret_cast<::Window*>(data);
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// Whether a window manager that follows EWMH runs: the root names its check window, which
+// names itself (a window manager that ended leaves the root's property behind).
+bool windowManagerRuns(Display* display)
+{
+    const Atom check = atom(display, "_NET_SUPPORTING_WM_CHECK");
+    ::Window child = windowProperty(display, DefaultRootWindow(display), check);
+    if (!child)
+        return false;
+    // The child may be gone: its error is expected, not one to end the program for.
+    XSync(display, False);
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const bool names = windowProperty(display, child, check) == child;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return names;
+}
+
+void sendToRoot(const X11Handle& x, Atom message, long a, long b = 0, long c = 0, long d = 0)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = x.window;
+    event.xclient.message_type = message;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = a;
+    event.xclient.data.l[1] = b;
+    event.xclient.data.l[2] = c;
+    event.xclient.data.l[3] = d;
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+}
+
+bool windowManagerRunsFor(SDL_Window* window)
+{
+    auto x = x11Of(window);
+    // Off X the window system is taken to manage windows.
+    return !x || windowManagerRuns(x.display);
+}
+
+void moveBorderless(SDL_Window* window, int x, int y)
+{
+    if (auto handle = x11Of(window)) {
+        XMoveWindow(handle.display, handle.window, x, y);
+        XFlush(handle.display);
+    }
+}
+
+} // namespace
+
+void NativeWindow::activate()
+{
+    auto x = x11Of(m_state->window);
+    if (!x) {
+        raise();
+        if (reachable())
+            SDL_SetWindowInputFocus(m_state->window);
+        return;
+    }
+    if (windowManagerRuns(x.display)) {
+        // Source 1: an application's own request; no time stamp, the request follows the
+        // user's last input to this program.
+        if (isMapped(x))
+            sendToRoot(x, atom(x.display, "_NET_ACTIVE_WINDOW"), 1, CurrentTime, 0);
+        XRaiseWindow(x.display, x.window);
+        XFlush(x.display);
+        return;
+    }
+    // Nobody hands the focus on without a window manager: a window taken down leaves keys
+    // reaching no window at all.
+    SDL_RaiseWindow(m_state->window);
+    if (SDL_GetWindowFlags(m_state->window) & SDL_WINDOW_SHOWN)
+        SDL_SetWindowInputFocus(m_state->window);
+}
+
+void NativeWindow::setKind(WindowKind kind)
+{
+    auto x = x11Of(m_state->window);
+    if (!x)
+        return;
+    const char* name = "_NET_WM_WINDOW_TYPE_NORMAL";
+    switch (kind) {
+    case WindowKind::Normal: break;
+    case WindowKind::Dialog: name = "_NET_WM_WINDOW_TYPE_DIALOG"; break;
+    case WindowKind::PopUpMenu: name = "_NET_WM_WINDOW_TYPE_POPUP_MENU"; break;
+    case WindowKind::DropDownMenu: name = "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"; break;
+    case WindowKind::Tooltip: name = "_NET_WM_WINDOW_TYPE_TOOLTIP"; break;
+    }
+    Atom type = atom(x.display, name);
+    XChangeProperty(x.display, x.window, atom(x.display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&type), 1);
+    XFlush(x.display);
+}
+
+void NativeWindow::setTransientFor(const NativeWindow* parent)
+{
+    auto x = x11Of(m_state->window);
+    if (!x)
+        return;
+    auto p = parent ? x11Of(parent->m_state->window) : X11Handle {};
+    if (p)
+        XSetTransientForHint(x.display, x.window, p.window);
+    else
+        XDeleteProperty(x.display, x.window, XA_WM_TRANSIENT_FOR);
+    XFlush(x.display);
+}
+
+void NativeWindow::setModal(bool modal)
+{
+    auto x = x11Of(m_state->window);
+    if (!x)
+        return;
+    const Atom state = atom(x.display, "_NET_WM_STATE");
+    const Atom modalState = atom(x.display, "_NET_WM_STATE_MODAL");
+    if (isMapped(x)) {
+        // A mapped window's state belongs to the window manager: it is asked.
+        sendToRoot(x, state, modal ? 1 : 0, long(modalState), 0, 1);
+        XFlush(x.display);
+        return;
+    }
+    std::vector<Atom> atoms;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x.display, x.window, state, 0, 64, False, XA_ATOM, &type, &format, &items, &left, &data) == Success && data) {
+        if (format == 32)
+            for (unsigned long i = 0; i < items; ++i)
+                if (Atom a = reinterpret_cast<Atom*>(data)[i]; a != modalState)
+                    atoms.push_back(a);
+        XFree(data);
+    }
+    if (modal)
+        atoms.push_back(modalState);
+    XChangeProperty(x.display, x.window, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
+    XFlush(x.display);
+}
+
+void NativeWindow::setIdentity(const std::string& instanceName, const std::string& className)
+{
+    auto x = x11Of(m_state->window);
+    if (!x)
+        return;
+    std::string instance = instanceName, klass = className;
+    XClassHint hint;
+    hint.res_name = instance.data();
+    hint.res_class = klass.data();
+    XSetClassHint(x.display, x.window, &hint);
+    long pid = long(::getpid());
+    XChangeProperty(x.display, x.window, atom(x.display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&pid), 1);
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0]) {
+        char* list[] = { host };
+        XTextProperty text;
+        if (XStringListToTextProperty(list, 1, &text)) {
+            XSetWMClientMachine(x.display, x.window, &text);
+            XFree(text.value);
+        }
+    }
+    XFlush(x.display);
+}
+
+void NativeWindow::setIcon(const std::vector<std::uint32_t>& argb, int width, int height)
+{
+    if (!reachable() || width <= 0 || height <= 0 || argb.size() < std::size_t(width) * std::size_t(height))
+        return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb.data()), width, height, 32, width * 4,
+        SDL_PIXELFORMAT_ARGB8888);
+    if (!surface)
+        return;
+    SDL_SetWindowIcon(m_state->window, surface);
+    SDL_FreeSurface(surface);
+}
+
+unsigned long NativeWindow::x11Window() const
+{
+    return x11Of(m_state->window).window;
 }
 // SDL answers these from what it keeps, without asking the server.
 void NativeWindow::size(int& width, int& height) const { SDL_GetWindowSize(m_state->window, &width, &height); }

@@ -114,6 +114,58 @@ std::string XSession::textProperty(unsigned long window, const char* name, const
     return text;
 }
 
+std::vector<unsigned long> XSession::longProperty(unsigned long window, const char* name) const
+{
+    std::vector<unsigned long> values;
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 1024, False, AnyPropertyType, &actual, &format, &items,
+            &left, &data)
+            == Success
+        && data && format == 32)
+        values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + items);
+    if (data)
+        XFree(data);
+    return values;
+}
+
+unsigned long XSession::clientOf(unsigned long window) const
+{
+    const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
+    std::vector<unsigned long> pending { window };
+    while (!pending.empty()) {
+        const unsigned long next = pending.front();
+        pending.erase(pending.begin());
+        Atom actual = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        const bool has = XGetWindowProperty(m_display, next, wmState, 0, 0, False, AnyPropertyType, &actual, &format, &items, &left, &data) == Success
+            && actual != None;
+        if (data)
+            XFree(data);
+        if (has)
+            return next;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(m_display, next, &root, &parent, &children, &count)) {
+            pending.insert(pending.end(), children, children + count);
+            if (children)
+                XFree(children);
+        }
+    }
+    return 0;
+}
+
+bool XSession::windowManagerRuns() const
+{
+    const auto check = longProperty(DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK");
+    return !check.empty() && longProperty(check.front(), "_NET_SUPPORTING_WM_CHECK") == check;
+}
+
 std::vector<TopWindow> XSession::windows() const
 {
     std::vector<TopWindow> found;
@@ -122,33 +174,45 @@ std::vector<TopWindow> XSession::windows() const
     unsigned count = 0;
     if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
         return found;
-    const Atom state = XInternAtom(m_display, "_NET_WM_STATE", False);
     const Atom fullScreen = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom modal = XInternAtom(m_display, "_NET_WM_STATE_MODAL", False);
+    // A window manager's own windows (its menus, its pop-ups) hold no program's window.
+    const bool managed = windowManagerRuns();
     for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes frame;
+        if (!XGetWindowAttributes(m_display, children[i], &frame) || frame.map_state != IsViewable || frame.c_class != InputOutput)
+            continue;
+        Window client = clientOf(children[i]);
+        if (!client && managed)
+            continue;
+        if (!client)
+            client = children[i];
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable
-            || attributes.c_class != InputOutput)
+        if (!XGetWindowAttributes(m_display, client, &attributes))
             continue;
         TopWindow window;
-        window.id = children[i];
-        window.title = textProperty(children[i], "_NET_WM_NAME", "UTF8_STRING");
+        window.id = client;
+        window.title = textProperty(client, "_NET_WM_NAME", "UTF8_STRING");
         if (window.title.empty())
-            window.title = textProperty(children[i], "WM_NAME", nullptr);
+            window.title = textProperty(client, "WM_NAME", nullptr);
         int x = 0, y = 0;
         Window child = 0;
-        XTranslateCoordinates(m_display, children[i], root, 0, 0, &x, &y, &child);
+        XTranslateCoordinates(m_display, client, root, 0, 0, &x, &y, &child);
         window.frame = { x, y, attributes.width, attributes.height };
-        Atom actual = None;
-        int format = 0;
-        unsigned long items = 0, left = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, children[i], state, 0, 64, False, XA_ATOM, &actual, &format, &items, &left, &data) == Success
-            && data) {
-            auto atoms = reinterpret_cast<Atom*>(data);
-            for (unsigned long j = 0; j < items; ++j)
-                window.fullScreen = window.fullScreen || atoms[j] == fullScreen;
-            XFree(data);
+        for (auto atom : longProperty(client, "_NET_WM_STATE")) {
+            window.fullScreen = window.fullScreen || atom == fullScreen;
+            window.modal = window.modal || atom == modal;
         }
+        if (const auto types = longProperty(client, "_NET_WM_WINDOW_TYPE"); !types.empty())
+            if (char* name = XGetAtomName(m_display, Atom(types.front()))) {
+                std::string text = name;
+                XFree(name);
+                const std::string prefix = "_NET_WM_WINDOW_TYPE_";
+                window.type = text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+            }
+        Window owner = 0;
+        if (XGetTransientForHint(m_display, client, &owner))
+            window.transientFor = owner;
         found.push_back(std::move(window));
     }
     if (children)

@@ -1,6 +1,7 @@
 #include <testing/e2e/program_run.h>
 #include <testing/e2e/x_session.h>
 #include <testing/support/virtual_display.h>
+#include <testing/support/window_manager.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -213,8 +214,11 @@ bool showsThumbnail(const Picture& picture, const Rect& card, const Picture& sam
     return picture.find(sample, { card.x + 30, card.y + 20, 296, 160 }, 0.12, 24).has_value();
 }
 
-class Walk : public ::testing::Test {
+// The walk on a bare display server, and under a window manager (openbox) as on a desktop.
+class Walk : public ::testing::TestWithParam<bool> {
 protected:
+    bool underWindowManager() const { return GetParam(); }
+
     void SetUp() override
     {
         fs::remove_all(kOutput);
@@ -222,6 +226,10 @@ protected:
         ASSERT_EQ(fs::path(KEVRA_BINARY_DIR), fs::path(KEVRA_SOURCE_DIR) / "build" / "dev")
             << "the walk runs what `make run` runs, build/dev of the sources";
         ASSERT_FALSE(m_display.Name().empty()) << "Xvfb did not start";
+        if (underWindowManager()) {
+            m_windowManager = std::make_unique<testing::support::WindowManager>(m_display.Name());
+            ASSERT_TRUE(m_windowManager->running()) << "openbox did not start on " << m_display.Name();
+        }
         m_x = std::make_unique<XSession>(m_display.Name());
         ASSERT_TRUE(m_x->connected()) << "no XTest on " << m_display.Name();
         m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), kOutput / "run.log");
@@ -742,6 +750,40 @@ protected:
         return count;
     }
 
+    // Under a window manager every window it shows is named, and says what it is: the
+    // program's own windows are normal ones, those it keeps above another (sheets, alerts,
+    // panels) dialogs, pop-overs menus.
+    void expectWindowsNamedAndTyped(const std::string& when) const
+    {
+        if (!underWindowManager())
+            return;
+        for (const auto& window : m_x->windows()) {
+            EXPECT_FALSE(window.title.empty()) << "window " << window.id << " has no title " << when;
+            if (window.transientFor) {
+                EXPECT_TRUE(window.type == "DIALOG" || window.type == "POPUP_MENU" || window.type == "DROPDOWN_MENU" || window.type == "TOOLTIP")
+                    << "window " << window.id << " (\"" << window.title << "\") kept above another is of type " << window.type << " " << when;
+            } else {
+                EXPECT_EQ(window.type, "NORMAL") << "window " << window.id << " (\"" << window.title << "\") " << when;
+            }
+        }
+    }
+
+    // The window the window manager keeps above `owner`, shown last.
+    std::optional<TopWindow> transientOf(unsigned long owner) const
+    {
+        return windowWhere([&](const TopWindow& w) { return w.transientFor == owner; });
+    }
+
+    // Where `window` stands in the stacking order, bottom first; -1 when it is not shown.
+    int stackingPlace(unsigned long window) const
+    {
+        const auto windows = m_x->windows();
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].id == window)
+                return int(i);
+        return -1;
+    }
+
     Picture m_afterMenu;
     // How far the grid is scrolled down, as the walk turned the wheel, and how far one turn
     // of the wheel moves it (the scroll view's line, measured when it moves farther).
@@ -749,20 +791,23 @@ protected:
     int m_wheelStep = 10;
     Picture m_loginScreen, m_termsScreen;
 
-    static inline const fs::path kOutput = KEVRA_E2E_OUTPUT_DIR;
+    // Each walk keeps its screens apart: the two run side by side.
+    const fs::path kOutput = fs::path(KEVRA_E2E_OUTPUT_DIR) / (GetParam() ? "openbox" : "bare");
     testing::support::VirtualDisplay m_display { "1600x1000x24" };
+    std::unique_ptr<testing::support::WindowManager> m_windowManager;
     std::unique_ptr<XSession> m_x;
     std::unique_ptr<ProgramRun> m_run;
     int m_stepNumber = 0;
     std::vector<std::string> m_failedSteps;
 };
 
-TEST_F(Walk, FromSignInToImport)
+TEST_P(Walk, FromSignInToImport)
 {
     std::optional<TopWindow> main;
     step("the login window appears", [&] {
         ASSERT_TRUE(waitFor([&] { return (main = mainWindow()).has_value(); }, kStart)) << "no window titled \"Kevra\" appeared";
         ASSERT_TRUE(waitFor([&] { return loginFields().size() == 2; }, kStart)) << "the login window shows no e-mail and password fields";
+        expectWindowsNamedAndTyped("at the login window");
     });
     if (!main)
         return;
@@ -776,6 +821,7 @@ TEST_F(Walk, FromSignInToImport)
             << "the login window stayed after signing in";
         pauseUntilStill();
         m_termsScreen = m_x->shot();
+        expectWindowsNamedAndTyped("with the terms sheet shown");
         m_x->press("Escape");
         ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kAnswer))
             << "after Escape on the terms sheet the dashboard shows " << cards.size() << " cards, not the demo account's 3 ("
@@ -986,6 +1032,17 @@ TEST_F(Walk, FromSignInToImport)
         const Rect screen = presenting->frame;
         EXPECT_TRUE(waitFor([&] { return showsEditorPage(screen); }, kStart)) << "the presenting window shows no page";
         pauseUntilStill(screen);
+        // The page fills the screen: its dark top bar runs along the screen's top edge to
+        // both corners, with no band of the window's own white above or beside it.
+        const Rect screenArea = m_x->screen();
+        const Picture shown = m_x->shot(screenArea);
+        for (const Rect corner : { Rect { 0, 0, 200, 6 }, Rect { screenArea.width - 200, 0, 200, 6 } })
+            EXPECT_GT(shown.countNear(corner, Colour::fromRGB(0x2d2d2d), 4), 200 * 6 * 3 / 4)
+                << "the presenting page does not reach the screen's corner at " << corner.x << "," << corner.y;
+        if (underWindowManager()) {
+            EXPECT_EQ(presenting->type, "NORMAL") << "the presenting window is of type " << presenting->type;
+            expectWindowsNamedAndTyped("while presenting");
+        }
         m_x->press("Escape");
         EXPECT_TRUE(waitFor(
             [&] {
@@ -1212,6 +1269,12 @@ TEST_F(Walk, FromSignInToImport)
         ASSERT_TRUE(waitFor([&] { return filePanel().has_value(); }, kAnswer)) << "File ▸ Import… showed no open panel";
         const Rect panel = *filePanel();
         pauseUntilStill(panel);
+        if (underWindowManager()) {
+            const auto panelWindow = windowWhere([&](const TopWindow& w) { return w.frame.x == panel.x && w.frame.y == panel.y && w.frame.width == panel.width; });
+            ASSERT_TRUE(panelWindow);
+            EXPECT_EQ(panelWindow->transientFor, main->id) << "File ▸ Import…'s panel is not transient for the main window";
+            expectWindowsNamedAndTyped("with the open panel shown");
+        }
         // The open panel lists the home folder: the folder's name, the row up, then its
         // entries, the kvb file the only one; a click opens it.
         m_x->click(panel.x + 120, panel.y + 60 + 11);
@@ -1346,6 +1409,54 @@ TEST_F(Walk, FromSignInToImport)
         EXPECT_GT(drawn.countNear(all, Colour::fromRGB(0xFFD23F), 30), 200) << "the player drew no picture";
         EXPECT_GT(drawn.countNear(all, Colour::fromRGB(0x1E2A38), 40), 1000) << "the player drew no text";
     });
+
+    step("import a damaged bundle: its alert stays above the main window after a click on it, and Return answers it", [&] {
+        // The open panel lists the home folder's kvb files: the damaged one alone.
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(m_run->home(), error))
+            if (entry.path().extension() == ".kvb")
+                fs::remove(entry.path(), error);
+        std::ofstream(m_run->home() / "Damaged.kvb", std::ios::binary) << "PK\x03\x04 this is not the rest of a zip archive";
+        const auto shownMain = mainWindow();
+        ASSERT_TRUE(shownMain);
+        pauseUntilStill();
+        m_x->press("F10");
+        m_x->press("Right");
+        m_x->press("Down");
+        m_x->press("Return");
+        ASSERT_TRUE(waitFor([&] { return filePanel().has_value(); }, kAnswer)) << "File ▸ Import… showed no open panel";
+        const Rect panel = *filePanel();
+        pauseUntilStill(panel);
+        m_x->click(panel.x + 120, panel.y + 60 + 11);
+        std::optional<TopWindow> alert;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                alert = transientOf(shownMain->id);
+                return alert && !filePanel() && alert->frame.width != panel.width;
+            },
+            kAnswer))
+            << "no alert came up over the main window for the damaged bundle";
+        pauseUntilStill(alert->frame);
+        expectWindowsNamedAndTyped("with the import's alert shown");
+        if (underWindowManager()) {
+            EXPECT_EQ(alert->type, "DIALOG");
+        }
+        // A click on the main window, away from the alert: the alert stays above it.
+        const Rect& m = shownMain->frame;
+        const Rect& a = alert->frame;
+        const int x = a.x > m.x + 60 ? m.x + 30 : m.x + m.width - 30;
+        const int y = m.y + m.height - 30;
+        m_x->click(x, y);
+        testing::e2e::pauseFor(700ms);
+        EXPECT_GT(stackingPlace(alert->id), stackingPlace(shownMain->id)) << "the main window came above its alert";
+        // Return presses its default button: the alert goes.
+        m_x->press("Return");
+        EXPECT_TRUE(waitFor([&] { return stackingPlace(alert->id) < 0; }, kAnswer)) << "Return did not answer the alert";
+        fs::remove(m_run->home() / "Damaged.kvb", error);
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(, Walk, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "BareServer"; });
 
 } // namespace

@@ -106,11 +106,11 @@ void QVCEFBrowserView::drawRect(ui::GraphicsContext& context, const ui::Rect& di
         m_frame->draw(context, { 0, 0, m_frame->size().width, m_frame->size().height });
 }
 
-void QVCEFBrowserView::setFrameSize(ui::Size size)
+void QVCEFBrowserView::setFrame(const ui::Rect& rect)
 {
     auto old = frame().size;
-    ui::View::setFrameSize(size);
-    if (old.width != size.width || old.height != size.height)
+    ui::View::setFrame(rect);
+    if (old.width != rect.size.width || old.height != rect.size.height)
         if (auto browserHost = host())
             browserHost->WasResized();
 }

@@ -19,8 +19,12 @@ void QVCEFClientLifeSpanDelegateProxy::cefClientDidCreateBrowserView(QVCEFClient
         if (auto window = controller->window())
             if (auto content = window->contentView())
                 for (auto& subview : content->subviews())
-                    if (subview.get() == view.get())
+                    if (subview.get() == view.get()) {
+                        // The page follows the window in every mode: presenting, full
+                        // screen, a resize by the window manager.
+                        subview->setAutoresizingMask(ui::AutoresizingMask::WidthSizable | ui::AutoresizingMask::HeightSizable);
                         subview->setFrame(content->bounds());
+                    }
         // A browser made for the key window (one opened presenting) has the keyboard at once.
         if (auto window = controller->window(); window && window->isKeyWindow())
             controller->setFocusToBrowser();

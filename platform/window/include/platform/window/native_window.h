@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::window {
+
+// What a window is to the window manager (EWMH's _NET_WM_WINDOW_TYPE).
+enum class WindowKind { Normal, Dialog, PopUpMenu, DropDownMenu, Tooltip };
 
 // One top-level SDL window. It shows either pixels handed to `present` (the view layer draws
 // with Cairo and hands over the image) or an OpenGL context of its own (the viewer core's
@@ -41,6 +45,27 @@ public:
     void show();
     void hide();
     void raise();
+    bool isShown() const;
+    // Whether the window has the keyboard (X's input focus).
+    bool hasInputFocus() const;
+    // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW), and raises it and
+    // gives it the keyboard where no window manager answers.
+    void activate();
+    void setBordered(bool bordered);
+
+    // Window-manager hints, read by the window manager when the window is mapped: set them
+    // while the window is hidden. Off X they do nothing.
+    void setKind(WindowKind kind);
+    // WM_TRANSIENT_FOR; null for none.
+    void setTransientFor(const NativeWindow* parent);
+    // _NET_WM_STATE_MODAL.
+    void setModal(bool modal);
+    // WM_CLASS, with _NET_WM_PID and WM_CLIENT_MACHINE.
+    void setIdentity(const std::string& instanceName, const std::string& className);
+    // The window's icon (_NET_WM_ICON): non-premultiplied 32-bit ARGB pixels, row after row.
+    void setIcon(const std::vector<std::uint32_t>& argb, int width, int height);
+    // The X window, or 0 off X.
+    unsigned long x11Window() const;
     void size(int& width, int& height) const;
     void position(int& x, int& y) const;
     // Pixels of the drawable area; larger than size() on HiDPI displays.

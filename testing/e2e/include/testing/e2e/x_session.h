@@ -16,6 +16,9 @@ struct TopWindow {
     std::string title; // _NET_WM_NAME, else WM_NAME
     Rect frame;        // on the screen
     bool fullScreen = false; // _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN
+    bool modal = false;      // _NET_WM_STATE holds _NET_WM_STATE_MODAL
+    std::string type;        // _NET_WM_WINDOW_TYPE's first atom without its prefix ("NORMAL", "DIALOG"), or empty
+    unsigned long transientFor = 0; // WM_TRANSIENT_FOR
 };
 
 // A client of the display that only looks and types, as a user at the screen would: it takes
@@ -32,8 +35,11 @@ public:
 
     Picture shot() const;
     Picture shot(const Rect& region) const;
-    // The mapped top-level windows, bottom to top.
+    // The mapped top-level windows, bottom to top: the programs' own windows, inside the
+    // frames a window manager puts around them.
     std::vector<TopWindow> windows() const;
+    // Whether a window manager that follows the freedesktop conventions runs on the display.
+    bool windowManagerRuns() const;
 
     void moveTo(int x, int y);
     void click(int x, int y, int button = 1);
@@ -55,6 +61,9 @@ private:
     void key(unsigned keycode, bool down);
     void flush();
     std::string textProperty(unsigned long window, const char* name, const char* type) const;
+    std::vector<unsigned long> longProperty(unsigned long window, const char* name) const;
+    // The client window in a window manager's frame (the one with WM_STATE), else 0.
+    unsigned long clientOf(unsigned long window) const;
 
     Display* m_display = nullptr;
 };

@@ -30,7 +30,8 @@ public:
     bool isOpaque() const override { return true; }
     bool acceptsFirstResponder() const override { return true; }
     void drawRect(platform::ui::GraphicsContext& context, const platform::ui::Rect& dirtyRect) override;
-    void setFrameSize(platform::ui::Size size) override;
+    // Every change of size reaches the browser, a resize that follows the window among them.
+    void setFrame(const platform::ui::Rect& frame) override;
 
     void mouseDown(const platform::ui::Event& event) override;
     void mouseUp(const platform::ui::Event& event) override;

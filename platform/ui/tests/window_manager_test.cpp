@@ -1,0 +1,600 @@
+// The SDL backend's windows on a real X server, bare and under a window manager (openbox): what
+// the window manager reads is read back from the server, as any other client sees it.
+#include <platform/ui/alert.h>
+#include <platform/ui/application.h>
+#include <platform/ui/backend.h>
+#include <platform/ui/panel.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/view.h>
+#include <platform/ui/window.h>
+
+#include <platform/dispatch/queue.h>
+
+#include <testing/support/virtual_display.h>
+#include <testing/support/window_manager.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+
+// One Xvfb for the process: SDL reads $DISPLAY once.
+const std::string& processDisplay()
+{
+    static std::unique_ptr<testing::support::VirtualDisplay> own = [] {
+        auto display = std::make_unique<testing::support::VirtualDisplay>(
+            std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
+        if (!display->Name().empty()) {
+            setenv("DISPLAY", display->Name().c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+        }
+        return display;
+    }();
+    return own->Name();
+}
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// A client of the test's own: reads windows' properties and gives input, as a window manager,
+// a pager or a user at the keyboard would.
+class Onlooker {
+public:
+    explicit Onlooker(const std::string& name) : m_display(XOpenDisplay(name.c_str())) { XSetErrorHandler(ignoreErrors); }
+    ~Onlooker()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Display* display() const { return m_display; }
+    ::Window root() const { return DefaultRootWindow(m_display); }
+    Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
+    std::string atomName(Atom a) const
+    {
+        char* name = XGetAtomName(m_display, a);
+        std::string text = name ? name : "";
+        if (name)
+            XFree(name);
+        return text;
+    }
+
+    std::vector<unsigned long> longs(::Window window, const char* property) const
+    {
+        std::vector<unsigned long> values;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, window, atom(property), 0, 1 << 20, False, AnyPropertyType, &type, &format, &items, &left, &data)
+                == Success
+            && data && format == 32)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + items);
+        if (data)
+            XFree(data);
+        return values;
+    }
+    std::vector<std::string> atomNames(::Window window, const char* property) const
+    {
+        std::vector<std::string> names;
+        for (auto value : longs(window, property))
+            names.push_back(atomName(Atom(value)));
+        return names;
+    }
+    // The bytes of an 8-bit property, NULs kept (WM_CLASS holds two strings).
+    std::string bytes(::Window window, const char* property) const
+    {
+        std::string text;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, window, atom(property), 0, 4096, False, AnyPropertyType, &type, &format, &items, &left, &data) == Success
+            && data && format == 8)
+            text.assign(reinterpret_cast<char*>(data), items);
+        if (data)
+            XFree(data);
+        return text;
+    }
+    ::Window transientFor(::Window window) const
+    {
+        ::Window owner = 0;
+        return XGetTransientForHint(m_display, window, &owner) ? owner : 0;
+    }
+
+    // The program's viewable windows that carry a title, wherever a window manager put them.
+    std::vector<::Window> clients() const
+    {
+        std::vector<::Window> found;
+        collect(root(), found);
+        return found;
+    }
+    std::optional<::Window> clientTitled(const std::string& title) const
+    {
+        for (auto window : clients())
+            if (bytes(window, "_NET_WM_NAME") == title)
+                return window;
+        return std::nullopt;
+    }
+    std::optional<::Window> clientTransientFor(::Window owner) const
+    {
+        for (auto window : clients())
+            if (transientFor(window) == owner)
+                return window;
+        return std::nullopt;
+    }
+
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry geometry(::Window window) const
+    {
+        Geometry g;
+        ::Window ignored = 0;
+        unsigned w = 0, h = 0, border = 0, depth = 0;
+        if (XGetGeometry(m_display, window, &ignored, &g.x, &g.y, &w, &h, &border, &depth)) {
+            g.width = int(w);
+            g.height = int(h);
+            XTranslateCoordinates(m_display, window, root(), 0, 0, &g.x, &g.y, &ignored);
+        }
+        return g;
+    }
+    ::Window focus() const
+    {
+        ::Window window = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &window, &revert);
+        return window;
+    }
+    // Top-level windows bottom to top: the window manager's stacking list, else the root's children.
+    std::vector<::Window> stacking() const
+    {
+        auto listed = longs(root(), "_NET_CLIENT_LIST_STACKING");
+        if (!listed.empty())
+            return { listed.begin(), listed.end() };
+        std::vector<::Window> order;
+        ::Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(m_display, root(), &r, &parent, &children, &count)) {
+            order.assign(children, children + count);
+            XFree(children);
+        }
+        return order;
+    }
+
+    void click(int x, int y)
+    {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XFlush(m_display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+    }
+    void press(const char* keyName)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keyName));
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XFlush(m_display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XFlush(m_display);
+    }
+    void sendClientMessage(::Window to, ::Window about, Atom type, long a, long b = 0, long c = 0, long mask = NoEventMask)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = about;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = a;
+        event.xclient.data.l[1] = b;
+        event.xclient.data.l[2] = c;
+        XSendEvent(m_display, to, False, mask, &event);
+        XFlush(m_display);
+    }
+
+private:
+    void collect(::Window window, std::vector<::Window>& found) const
+    {
+        ::Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, window, &r, &parent, &children, &count))
+            return;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            auto pid = longs(children[i], "_NET_WM_PID");
+            if (!pid.empty() && pid.front() == unsigned(::getpid()) && !bytes(children[i], "WM_NAME").empty())
+                found.push_back(children[i]);
+            else
+                collect(children[i], found);
+        }
+        if (children)
+            XFree(children);
+    }
+
+    Display* m_display;
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class WindowSystemTest : public ::testing::TestWithParam<bool> {
+protected:
+    bool underWindowManager() const { return GetParam(); }
+
+    void SetUp() override
+    {
+        // One test a process, as ctest runs them: SDL keeps its display connection for the
+        // process, and a window manager started again beside windows of an earlier test has
+        // been seen to leave SDL waiting for a window to be mapped.
+#if defined(__SANITIZE_ADDRESS__)
+        // As platform/window's window tests, these run in the dev build only: the window
+        // system's libraries (SDL, Xlib, the GL driver) keep process-wide state the leak
+        // checker would report.
+        GTEST_SKIP() << "the window system's tests run in the dev build";
+#endif
+        static int run = 0;
+        if (run++ > 0)
+            GTEST_SKIP() << "runs in a process of its own (ctest runs each test alone)";
+        if (processDisplay().empty())
+            GTEST_SKIP() << "Xvfb did not start";
+        ui::testing::resetUI();
+        m_x = std::make_unique<Onlooker>(processDisplay());
+        ASSERT_TRUE(m_x->display());
+        if (underWindowManager()) {
+            m_wm = std::make_unique<testing::support::WindowManager>(processDisplay());
+            ASSERT_TRUE(m_wm->running()) << "openbox did not start";
+        }
+        ASSERT_TRUE(ui::useSDLBackend());
+    }
+    void TearDown() override
+    {
+        for (auto& window : ui::Application::shared()->windows())
+            window->close();
+        pumpFor(std::chrono::milliseconds(50));
+        ui::testing::resetUI();
+        m_wm.reset();
+        m_x.reset();
+    }
+
+    bool pumpUntil(const std::function<bool()>& ready, double seconds = 10)
+    {
+        return platform::dispatch::mainQueue()->runUntil(ready, platform::dispatch::seconds(seconds));
+    }
+    void pumpFor(std::chrono::milliseconds time)
+    {
+        auto end = std::chrono::steady_clock::now() + time;
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+    ::Window shownClient(const std::string& title)
+    {
+        std::optional<::Window> found;
+        EXPECT_TRUE(pumpUntil([&] { return (found = m_x->clientTitled(title)).has_value(); })) << "no window titled " << title;
+        return found.value_or(0);
+    }
+    ::Window shownTransientFor(::Window owner)
+    {
+        std::optional<::Window> found;
+        EXPECT_TRUE(pumpUntil([&] { return (found = m_x->clientTransientFor(owner)).has_value(); })) << "no window transient for " << owner;
+        return found.value_or(0);
+    }
+    std::shared_ptr<ui::Window> documentWindow(const std::string& title, ui::Rect content = { 100, 300, 600, 400 })
+    {
+        using namespace ui::WindowStyleMask;
+        auto window = ui::Window::create(content, Titled | Closable | Resizable);
+        window->setTitle(title);
+        window->makeKeyAndOrderFront();
+        return window;
+    }
+
+    std::unique_ptr<Onlooker> m_x;
+    std::unique_ptr<testing::support::WindowManager> m_wm;
+};
+
+TEST_P(WindowSystemTest, EveryWindowTellsTheWindowManagerWhatItIs)
+{
+    auto main = documentWindow("Quarterly review");
+    const ::Window mainX = shownClient("Quarterly review");
+    ASSERT_TRUE(mainX);
+    EXPECT_EQ(m_x->atomNames(mainX, "_NET_WM_WINDOW_TYPE"), std::vector<std::string> { "_NET_WM_WINDOW_TYPE_NORMAL" });
+    EXPECT_EQ(m_x->bytes(mainX, "WM_NAME"), "Quarterly review");
+    EXPECT_EQ(m_x->bytes(mainX, "WM_CLASS"), std::string("kevra\0Kevra\0", 12));
+    EXPECT_EQ(m_x->longs(mainX, "_NET_WM_PID"), std::vector<unsigned long> { unsigned(::getpid()) });
+    char host[HOST_NAME_MAX + 1] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(m_x->bytes(mainX, "WM_CLIENT_MACHINE"), host);
+    const auto icon = m_x->longs(mainX, "_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 3u) << "no icon";
+    EXPECT_GT(icon[0], 0u);
+    EXPECT_GT(icon[1], 0u);
+    EXPECT_GE(icon.size(), 2 + icon[0] * icon[1]);
+    EXPECT_TRUE(std::any_of(icon.begin() + 2, icon.end(), [](unsigned long p) { return (p >> 24) != 0; })) << "the icon is all transparent";
+    const auto protocols = m_x->atomNames(mainX, "WM_PROTOCOLS");
+    EXPECT_TRUE(contains(protocols, "WM_DELETE_WINDOW"));
+    EXPECT_TRUE(contains(protocols, "_NET_WM_PING"));
+
+    // A sheet without a title of its own: a dialog of its window, named as it.
+    auto sheet = ui::Panel::create({ 0, 0, 300, 120 }, ui::WindowStyleMask::Titled);
+    main->beginSheet(sheet);
+    const ::Window sheetX = shownTransientFor(mainX);
+    ASSERT_TRUE(sheetX);
+    EXPECT_EQ(m_x->atomNames(sheetX, "_NET_WM_WINDOW_TYPE"), std::vector<std::string> { "_NET_WM_WINDOW_TYPE_DIALOG" });
+    EXPECT_EQ(m_x->bytes(sheetX, "_NET_WM_NAME"), "Quarterly review");
+    EXPECT_FALSE(contains(m_x->atomNames(sheetX, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"));
+    EXPECT_EQ(m_x->bytes(sheetX, "WM_CLASS"), std::string("kevra\0Kevra\0", 12));
+    main->endSheet(sheet);
+    ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTransientFor(mainX); }));
+
+    // A sheet with its own title keeps it.
+    auto titled = ui::Panel::create({ 0, 0, 300, 120 }, ui::WindowStyleMask::Titled);
+    titled->setTitle("Privacy & sharing");
+    main->beginSheet(titled);
+    EXPECT_EQ(shownTransientFor(mainX), shownClient("Privacy & sharing"));
+    main->endSheet(titled);
+    ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTransientFor(mainX); }));
+
+    // An application-modal alert: a modal dialog of the window the user was in.
+    std::vector<std::string> alertState, alertType;
+    std::string alertName;
+    auto alert = ui::Alert::create();
+    alert->setMessageText("The file could not be imported");
+    alert->addButtonWithTitle("OK");
+    platform::dispatch::mainQueue()->async([&] {
+        if (auto alertX = shownTransientFor(mainX)) {
+            // openbox writes the state it keeps once it has managed the window.
+            pumpUntil([&] { return contains(m_x->atomNames(alertX, "_NET_WM_STATE"), "_NET_WM_STATE_MODAL"); }, 3);
+            alertState = m_x->atomNames(alertX, "_NET_WM_STATE");
+            alertType = m_x->atomNames(alertX, "_NET_WM_WINDOW_TYPE");
+            alertName = m_x->bytes(alertX, "_NET_WM_NAME");
+        }
+        ui::Application::shared()->stopModalWithCode(ui::ModalResponse::AlertFirstButton);
+    });
+    EXPECT_EQ(alert->runModal(), ui::ModalResponse::AlertFirstButton);
+    EXPECT_TRUE(contains(alertState, "_NET_WM_STATE_MODAL"));
+    EXPECT_EQ(alertType, std::vector<std::string> { "_NET_WM_WINDOW_TYPE_DIALOG" });
+    EXPECT_EQ(alertName, "Quarterly review");
+    ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTransientFor(mainX); }));
+
+    // A window without a title bar (a pop-over) is one the window manager leaves undecorated.
+    auto popUp = ui::Window::create({ 300, 300, 200, 100 }, ui::WindowStyleMask::Borderless);
+    popUp->orderFront();
+    const ::Window popUpX = shownTransientFor(mainX);
+    ASSERT_TRUE(popUpX);
+    EXPECT_EQ(m_x->atomNames(popUpX, "_NET_WM_WINDOW_TYPE"), std::vector<std::string> { "_NET_WM_WINDOW_TYPE_POPUP_MENU" });
+    EXPECT_FALSE(m_x->bytes(popUpX, "_NET_WM_NAME").empty());
+    if (underWindowManager()) {
+        EXPECT_EQ(m_x->longs(popUpX, "_NET_FRAME_EXTENTS"), (std::vector<unsigned long> { 0, 0, 0, 0 })) << "openbox decorated the pop-over";
+    }
+}
+
+TEST_P(WindowSystemTest, MainWindowsAnswerPingAndDelete)
+{
+    auto main = documentWindow("Ping target");
+    const ::Window mainX = shownClient("Ping target");
+    ASSERT_TRUE(mainX);
+    XSelectInput(m_x->display(), m_x->root(), SubstructureNotifyMask);
+    const Atom protocols = m_x->atom("WM_PROTOCOLS");
+    m_x->sendClientMessage(mainX, mainX, protocols, long(m_x->atom("_NET_WM_PING")), 4242, long(mainX));
+    bool answered = false;
+    EXPECT_TRUE(pumpUntil([&] {
+        while (XPending(m_x->display())) {
+            XEvent event;
+            XNextEvent(m_x->display(), &event);
+            if (event.type == ClientMessage && event.xclient.message_type == protocols
+                && Atom(event.xclient.data.l[0]) == m_x->atom("_NET_WM_PING") && event.xclient.data.l[1] == 4242
+                && ::Window(event.xclient.data.l[2]) == mainX)
+                answered = true;
+        }
+        return answered;
+    })) << "the ping was not answered on the root window";
+
+    // On a sheet the window manager's close button answers it as Escape does, and leaves
+    // its window open.
+    auto alert = ui::Alert::create();
+    alert->setMessageText("Export this kevra?");
+    alert->addButtonWithTitle("Export");
+    alert->addButtonWithTitle("Cancel");
+    std::optional<long> answer;
+    alert->beginSheetModalForWindow(main, [&](long code) { answer = code; });
+    const ::Window sheetX = shownTransientFor(mainX);
+    ASSERT_TRUE(sheetX);
+    m_x->sendClientMessage(sheetX, sheetX, protocols, long(m_x->atom("WM_DELETE_WINDOW")), CurrentTime);
+    EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "WM_DELETE_WINDOW did not answer the sheet";
+    EXPECT_EQ(answer, ui::ModalResponse::AlertSecondButton);
+    EXPECT_FALSE(main->isClosed());
+
+    m_x->sendClientMessage(mainX, mainX, protocols, long(m_x->atom("WM_DELETE_WINDOW")), CurrentTime);
+    EXPECT_TRUE(pumpUntil([&] { return main->isClosed(); })) << "WM_DELETE_WINDOW did not close the window";
+}
+
+TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
+{
+    auto first = documentWindow("First", { 80, 300, 400, 300 });
+    auto second = documentWindow("Second", { 600, 300, 400, 300 });
+    const ::Window firstX = shownClient("First");
+    ASSERT_TRUE(pumpUntil([&] { return m_x->focus() == shownClient("Second"); })) << "the new key window did not get the keyboard";
+    // The window system moves the keyboard (a click under a window manager, a pager's request,
+    // a window manager's own focus): the key window follows.
+    if (underWindowManager())
+        m_x->sendClientMessage(m_x->root(), firstX, m_x->atom("_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0,
+            SubstructureNotifyMask | SubstructureRedirectMask);
+    else
+        XSetInputFocus(m_x->display(), firstX, RevertToParent, CurrentTime);
+    XFlush(m_x->display());
+    EXPECT_TRUE(pumpUntil([&] { return first->isKeyWindow(); })) << "FocusIn did not make the window key";
+    // The keyboard leaves the program: no window of it is key.
+    ::Window other = XCreateSimpleWindow(m_x->display(), m_x->root(), 700, 50, 200, 100, 0, 0, 0);
+    XStoreName(m_x->display(), other, "Another program");
+    XMapWindow(m_x->display(), other);
+    XSync(m_x->display(), False);
+    pumpUntil([&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(m_x->display(), other, &attributes) && attributes.map_state == IsViewable;
+    });
+    if (underWindowManager())
+        m_x->sendClientMessage(m_x->root(), other, m_x->atom("_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0,
+            SubstructureNotifyMask | SubstructureRedirectMask);
+    else
+        XSetInputFocus(m_x->display(), other, RevertToParent, CurrentTime);
+    XFlush(m_x->display());
+    EXPECT_TRUE(pumpUntil([&] { return !ui::Application::shared()->keyWindow(); })) << "FocusOut left a key window";
+    // The program makes a window key again: it asks the window manager to activate it.
+    second->makeKeyWindow();
+    const ::Window secondX = shownClient("Second");
+    EXPECT_TRUE(pumpUntil([&] { return m_x->focus() == secondX; })) << "the key window did not get the keyboard back";
+    if (underWindowManager()) {
+        EXPECT_EQ(m_x->longs(m_x->root(), "_NET_ACTIVE_WINDOW"), std::vector<unsigned long> { secondX });
+    }
+    XDestroyWindow(m_x->display(), other);
+    XFlush(m_x->display());
+}
+
+TEST_P(WindowSystemTest, ModalAlertStaysInFrontAndTakesTheKeys)
+{
+    auto main = documentWindow("Library");
+    const ::Window mainX = shownClient("Library");
+    ASSERT_TRUE(mainX);
+    auto alert = ui::Alert::create();
+    alert->setMessageText("The file could not be imported");
+    alert->addButtonWithTitle("OK");
+    alert->addButtonWithTitle("Cancel");
+    bool stayedInFront = false, tookKeyboard = false, stayedKey = false;
+    int round = 0;
+    std::function<void()> check = [&] {
+        const ::Window alertX = shownTransientFor(mainX);
+        if (!alertX) {
+            ui::Application::shared()->abortModal();
+            return;
+        }
+        pumpUntil([&] { return m_x->focus() == alertX; }, 5);
+        // A click on the main window, outside the alert: refused, and the alert stays above.
+        const auto g = m_x->geometry(mainX);
+        m_x->click(g.x + 15, g.y + g.height - 15);
+        pumpFor(std::chrono::milliseconds(300));
+        // Or the keyboard handed to the main window by the window system.
+        XSetInputFocus(m_x->display(), mainX, RevertToParent, CurrentTime);
+        XFlush(m_x->display());
+        pumpFor(std::chrono::milliseconds(300));
+        auto order = m_x->stacking();
+        auto at = [&](::Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+        stayedInFront = std::find(order.begin(), order.end(), alertX) != order.end() && at(alertX) > at(mainX);
+        tookKeyboard = pumpUntil([&] { return m_x->focus() == alertX; }, 5);
+        stayedKey = alert->window()->isKeyWindow();
+        ++round;
+        // Return presses the default button.
+        m_x->press("Return");
+    };
+    platform::dispatch::mainQueue()->async([&] { check(); });
+    const long answer = alert->runModal();
+    EXPECT_EQ(round, 1);
+    EXPECT_TRUE(stayedInFront) << "the main window came above its modal alert";
+    EXPECT_TRUE(tookKeyboard) << "the alert did not get the keyboard back";
+    EXPECT_TRUE(stayedKey) << "the alert stopped being the key window";
+    EXPECT_EQ(answer, ui::ModalResponse::AlertFirstButton) << "Return did not press OK";
+
+    // Escape answers Cancel, with the keyboard given to the main window behind the alert.
+    auto again = ui::Alert::create();
+    again->setMessageText("Replace the file?");
+    again->addButtonWithTitle("Replace");
+    again->addButtonWithTitle("Cancel");
+    platform::dispatch::mainQueue()->async([&] {
+        const ::Window alertX = shownTransientFor(mainX);
+        pumpUntil([&] { return alertX && m_x->focus() == alertX; }, 5);
+        XSetInputFocus(m_x->display(), mainX, RevertToParent, CurrentTime);
+        XFlush(m_x->display());
+        m_x->press("Escape");
+        if (!pumpUntil([] { return !ui::Application::shared()->modalWindow(); }, 5))
+            ui::Application::shared()->abortModal();
+    });
+    EXPECT_EQ(again->runModal(), ui::ModalResponse::AlertSecondButton) << "Escape did not reach the modal alert";
+}
+
+TEST_P(WindowSystemTest, ContentFollowsEveryChangeOfFrame)
+{
+    using namespace ui::WindowStyleMask;
+    auto window = ui::Window::create({ 100, 200, 400, 300 }, Titled | Closable | Resizable);
+    window->setTitle("Editor");
+    auto content = window->contentView();
+    content->setAutoresizingMask(ui::AutoresizingMask::WidthSizable | ui::AutoresizingMask::HeightSizable);
+    auto page = ui::View::create(content->bounds());
+    page->setAutoresizingMask(ui::AutoresizingMask::WidthSizable | ui::AutoresizingMask::HeightSizable);
+    content->addSubview(page);
+    // A frame set before the window is shown.
+    window->setContentSize({ 700, 500 });
+    window->makeKeyAndOrderFront();
+    const ::Window windowX = shownClient("Editor");
+    ASSERT_TRUE(windowX);
+    EXPECT_TRUE(pumpUntil([&] {
+        auto g = m_x->geometry(windowX);
+        return g.width == 700 && g.height == 500;
+    })) << "the window was not shown at the frame set before";
+    EXPECT_EQ(page->frame().size, (ui::Size { 700, 500 }));
+
+    // A resize from outside, as a window manager's drag makes it.
+    XResizeWindow(m_x->display(), windowX, 820, 460);
+    XFlush(m_x->display());
+    EXPECT_TRUE(pumpUntil([&] { return window->contentSize() == ui::Size { 820, 460 }; })) << "the resize was not followed";
+    EXPECT_EQ(page->frame().size, (ui::Size { 820, 460 }));
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(m_x->geometry(windowX).width, 820) << "the window's size was sent back changed";
+
+    // Present mode: no title bar, the screen's frame; the window and its page cover the screen.
+    window->setStyleMask(0);
+    window->setFrame({ 0, 0, double(kScreenWidth), double(kScreenHeight) }, true);
+    EXPECT_TRUE(pumpUntil([&] {
+        auto g = m_x->geometry(windowX);
+        return g.x == 0 && g.y == 0 && g.width == kScreenWidth && g.height == kScreenHeight;
+    })) << "the presenting window does not cover the screen: " << m_x->geometry(windowX).x << "," << m_x->geometry(windowX).y << " "
+        << m_x->geometry(windowX).width << "x" << m_x->geometry(windowX).height;
+    EXPECT_EQ(page->frame().size, (ui::Size { double(kScreenWidth), double(kScreenHeight) }));
+    if (underWindowManager()) {
+        EXPECT_EQ(m_x->longs(windowX, "_NET_FRAME_EXTENTS"), (std::vector<unsigned long> { 0, 0, 0, 0 }))
+            << "the window manager still frames the presenting window";
+    }
+
+    // And back, decorated again, at its frame.
+    window->setStyleMask(Titled | Closable | Resizable);
+    window->setFrame(ui::Window::frameRectForContentRect({ 100, 200, 640, 480 }, window->styleMask()), true);
+    EXPECT_TRUE(pumpUntil([&] {
+        auto g = m_x->geometry(windowX);
+        return g.width == 640 && g.height == 480;
+    }));
+    EXPECT_EQ(page->frame().size, (ui::Size { 640, 480 }));
+
+    // Full screen.
+    window->toggleFullScreen();
+    EXPECT_TRUE(pumpUntil([&] {
+        auto g = m_x->geometry(windowX);
+        return g.width == kScreenWidth && g.height == kScreenHeight;
+    })) << "full screen does not cover the screen";
+    EXPECT_EQ(page->frame().size, (ui::Size { double(kScreenWidth), double(kScreenHeight) }));
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowSystemTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "BareServer"; });
+
+} // namespace
