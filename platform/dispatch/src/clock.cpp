@@ -10,7 +10,8 @@ namespace platform::dispatch {
 
 namespace {
 
-// One timer thread for the process; callbacks run on it, outside the lock.
+// One timer thread for the process; callbacks run on it, outside the lock. Made once and kept
+// for the whole process.
 class SystemClock final : public Clock {
 public:
     SystemClock() = default;
@@ -89,16 +90,18 @@ struct CurrentClock {
 
 CurrentClock& currentClock()
 {
-    static CurrentClock c;
-    return c;
+    static auto* c = new CurrentClock; // read by workers and timer callbacks during exit
+    return *c;
 }
 
 } // namespace
 
 std::shared_ptr<Clock> Clock::system()
 {
-    static auto clock = std::make_shared<SystemClock>();
-    return clock;
+    // Never destroyed: its thread fires timers to the end of the process, and timers are still
+    // scheduled while the process's statics are torn down.
+    static const auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *clock;
 }
 
 std::shared_ptr<Clock> Clock::current()

@@ -1,4 +1,5 @@
 #include <platform/dispatch/operation.h>
+#include <platform/dispatch/pool.h>
 
 #include <algorithm>
 #include <thread>
@@ -172,6 +173,7 @@ void Operation::finish()
 
 void Operation::waitUntilFinished()
 {
+    BlockingScope waiting;
     std::unique_lock lock(m_lock);
     m_finishedCondition.wait(lock, [&] { return m_finished; });
 }
@@ -186,8 +188,9 @@ std::shared_ptr<BlockOperation> BlockOperation::create(Block block)
 namespace {
 std::shared_ptr<ConcurrentQueue> operationWorkers()
 {
-    static auto workers = ConcurrentQueue::create("operation.workers", 64);
-    return workers;
+    // A window onto the pool, never destroyed: operations may still start during exit.
+    static const auto* workers = new std::shared_ptr<ConcurrentQueue>(ConcurrentQueue::create("operation.workers", 64));
+    return *workers;
 }
 } // namespace
 
@@ -307,6 +310,7 @@ void OperationQueue::operationsChanged()
 
 void OperationQueue::waitUntilAllOperationsAreFinished()
 {
+    BlockingScope waiting;
     std::unique_lock lock(m_lock);
     m_empty.wait(lock, [&] { return m_pending.empty() && m_running.empty() && m_finishing.empty(); });
 }
@@ -318,7 +322,7 @@ void OperationQueue::startReady()
         std::lock_guard guard(m_lock);
         if (m_suspended)
             return;
-        int width = m_maxConcurrent < 0 ? static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) : m_maxConcurrent;
+        int width = m_maxConcurrent < 0 ? static_cast<int>(poolWidth()) : m_maxConcurrent;
         while (static_cast<int>(m_running.size()) < width) {
             // Highest priority first; the first added among equals.
             auto best = m_pending.end();

@@ -1,14 +1,18 @@
 #include <platform/dispatch/queue.h>
 #include <platform/dispatch/main_loop.h>
 #include <platform/dispatch/drain.h>
+#include <platform/dispatch/pool.h>
 
 #include <platform/base/assert.h>
+
+#include "pool_internal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <future>
+#include <utility>
+#include <vector>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,41 +20,60 @@
 namespace platform::dispatch {
 
 namespace {
-thread_local std::vector<const Queue*> t_current;
+// The queues the calling code runs on: the one running it and those of the threads that wait
+// for it in a `sync`. `t_label` is the label of the queue actually running it.
+thread_local std::vector<const void*> t_current;
+thread_local const std::string* t_label = nullptr;
 
 struct MarkScope {
-    std::vector<const Queue*> saved;
-    MarkScope(const Queue* queue, const std::vector<const Queue*>& inherited)
+    std::size_t saved;
+    const std::string* savedLabel;
+    MarkScope(const void* queue, const std::string* label, const std::vector<const void*>& inherited = {})
+        : saved(t_current.size())
+        , savedLabel(t_label)
     {
-        saved = t_current;
         for (auto* q : inherited)
             if (std::find(t_current.begin(), t_current.end(), q) == t_current.end())
                 t_current.push_back(q);
-        if (queue)
+        if (queue) {
             t_current.push_back(queue);
+            t_label = label;
+        }
     }
-    ~MarkScope() { t_current = std::move(saved); }
+    ~MarkScope()
+    {
+        t_current.resize(saved);
+        t_label = savedLabel;
+    }
+    MarkScope(const MarkScope&) = delete;
+    MarkScope& operator=(const MarkScope&) = delete;
 };
 
-// Runs `block` on `queue` and waits, passing the caller's current queues along so that a
-// nested sync back to one of them runs inline.
-void syncVia(Queue& queue, const Block& block, const std::function<void(Block)>& submit)
+// Runs `block` on a queue through `submit` and waits, passing the caller's current queues
+// along so that a nested sync back to one of them runs inline.
+void syncVia(const Block& block, const std::function<void(Block)>& submit)
 {
     auto inherited = t_current;
-    std::promise<void> done;
-    auto future = done.get_future();
+    std::mutex lock;
+    std::condition_variable doneCondition;
+    bool done = false;
     std::exception_ptr failure;
     submit([&] {
         try {
-            MarkScope marks(nullptr, inherited);
+            MarkScope marks(nullptr, nullptr, inherited);
             block();
         } catch (...) {
             failure = std::current_exception();
         }
-        done.set_value();
+        std::lock_guard guard(lock);
+        done = true;
+        doneCondition.notify_all();
     });
-    (void)queue;
-    future.wait();
+    {
+        BlockingScope waiting;
+        std::unique_lock guard(lock);
+        doneCondition.wait(guard, [&] { return done; });
+    }
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -58,17 +81,20 @@ void syncVia(Queue& queue, const Block& block, const std::function<void(Block)>&
 
 bool Queue::isCurrent() const
 {
-    return std::find(t_current.begin(), t_current.end(), this) != t_current.end();
+    return std::find(t_current.begin(), t_current.end(), static_cast<const void*>(this)) != t_current.end();
 }
 
 std::vector<const Queue*> Queue::currentQueues()
 {
-    return t_current;
+    std::vector<const Queue*> queues;
+    for (auto* q : t_current)
+        queues.push_back(static_cast<const Queue*>(q));
+    return queues;
 }
 
 void Queue::runMarked(const Block& block, const std::vector<const Queue*>& inherited) const
 {
-    MarkScope marks(this, inherited);
+    MarkScope marks(this, &m_label, std::vector<const void*>(inherited.begin(), inherited.end()));
     block();
 }
 
@@ -78,15 +104,14 @@ void Queue::after(Duration delay, Block block)
     Clock::current()->scheduleAfter(delay, [self, block = std::move(block)]() mutable { self->async(std::move(block)); });
 }
 
-// --- serial
-
-struct SerialQueue::State {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<Block> blocks;
-    bool closing = false;
-    std::thread worker;
-};
+std::string currentQueueLabel()
+{
+    if (t_label)
+        return *t_label;
+    if (isMainThread())
+        return mainQueue()->label();
+    return {};
+}
 
 namespace {
 
@@ -112,6 +137,52 @@ void remember(std::vector<std::weak_ptr<Q>>& list, const std::shared_ptr<Q>& que
 
 } // namespace
 
+// --- serial
+
+// A serial queue is a sequence on the pool: posted once while it has blocks, it runs them in
+// order on whichever worker takes it, and posts itself again after a turn of a few blocks so
+// that queues with long backlogs take turns with the others.
+struct SerialQueue::State final : detail::Job, std::enable_shared_from_this<SerialQueue::State> {
+    static constexpr int kBlocksPerTurn = 32;
+
+    State(const void* owner, std::string label) : owner(owner), label(std::move(label)) {}
+
+    const void* owner;
+    const std::string label; // the running block's label, alive as long as any block is
+    std::mutex lock;
+    std::condition_variable finished;
+    std::deque<Block> blocks;
+    bool posted = false; // on the pool or running
+
+    void runTurn(Block&, bool) override
+    {
+        for (int turn = 0; turn < kBlocksPerTurn; ++turn) {
+            Block block;
+            {
+                std::lock_guard guard(lock);
+                if (blocks.empty()) {
+                    posted = false;
+                    finished.notify_all();
+                    return;
+                }
+                block = std::move(blocks.front());
+                blocks.pop_front();
+            }
+            MarkScope marks(owner, &label);
+            block();
+        }
+        {
+            std::lock_guard guard(lock);
+            if (blocks.empty()) {
+                posted = false;
+                finished.notify_all();
+                return;
+            }
+        }
+        detail::post(shared_from_this());
+    }
+};
+
 std::shared_ptr<SerialQueue> SerialQueue::create(std::string label)
 {
     auto queue = std::shared_ptr<SerialQueue>(new SerialQueue(std::move(label)));
@@ -122,47 +193,32 @@ std::shared_ptr<SerialQueue> SerialQueue::create(std::string label)
 }
 
 SerialQueue::SerialQueue(std::string label)
-    : Queue(std::move(label))
-    , m_state(std::make_shared<State>())
+    : Queue(label)
+    , m_state(std::make_shared<State>(static_cast<const Queue*>(this), std::move(label)))
 {
-    m_state->worker = std::thread([state = m_state, self = static_cast<const Queue*>(this), this] {
-        std::unique_lock lock(state->lock);
-        for (;;) {
-            state->wake.wait(lock, [&] { return state->closing || !state->blocks.empty(); });
-            if (state->blocks.empty())
-                return;
-            auto block = std::move(state->blocks.front());
-            state->blocks.pop_front();
-            lock.unlock();
-            runMarked(block);
-            block = nullptr;
-            lock.lock();
-        }
-        (void)self;
-    });
 }
 
 SerialQueue::~SerialQueue()
 {
-    {
-        std::lock_guard guard(m_state->lock);
-        m_state->closing = true;
-    }
-    m_state->wake.notify_all();
-    // Released by one of its own blocks: that block is still running on the worker.
-    if (m_state->worker.get_id() == std::this_thread::get_id())
-        m_state->worker.detach();
-    else
-        m_state->worker.join();
+    // Its blocks run to the end first, as they did on a thread of its own; released by one of
+    // its own blocks, it cannot wait for that block, and the rest follow on the pool.
+    if (isCurrent())
+        return;
+    BlockingScope waiting;
+    std::unique_lock guard(m_state->lock);
+    m_state->finished.wait(guard, [&] { return !m_state->posted; });
 }
 
 void SerialQueue::async(Block block)
 {
+    bool post = false;
     {
         std::lock_guard guard(m_state->lock);
         m_state->blocks.push_back(std::move(block));
+        post = !std::exchange(m_state->posted, true);
     }
-    m_state->wake.notify_one();
+    if (post)
+        detail::post(m_state);
 }
 
 void SerialQueue::sync(Block block)
@@ -171,29 +227,85 @@ void SerialQueue::sync(Block block)
         block();
         return;
     }
-    syncVia(*this, block, [this](Block b) { async(std::move(b)); });
+    syncVia(block, [this](Block b) { async(std::move(b)); });
 }
 
 // --- concurrent
 
-struct ConcurrentQueue::State {
+// A concurrent queue is a window of `width` tasks onto the pool: it posts one task per block
+// while fewer than `width` of its blocks are out, and a barrier once none is.
+struct ConcurrentQueue::State final : detail::Job, std::enable_shared_from_this<ConcurrentQueue::State> {
     struct Item {
         Block block;
         bool barrier;
     };
+
+    State(const void* owner, std::string label, unsigned width) : owner(owner), label(std::move(label)), width(width) {}
+
+    const void* owner;
+    const std::string label;
+    const unsigned width;
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable finished;
     std::deque<Item> items;
-    unsigned running = 0;
-    bool barrierRunning = false;
-    bool closing = false;
-    std::vector<std::thread> workers;
+    unsigned out = 0; // plain blocks posted or running
+    bool barrierOut = false;
+
+    // Takes what may start now off the queue; the caller posts it after letting go of the lock.
+    void takeStartable(std::vector<Item>& start)
+    {
+        while (!items.empty() && !barrierOut) {
+            if (items.front().barrier) {
+                // A barrier waits at the front until everything before it is done.
+                if (out == 0) {
+                    barrierOut = true;
+                    start.push_back(std::move(items.front()));
+                    items.pop_front();
+                }
+                return;
+            }
+            if (out >= width)
+                return;
+            ++out;
+            start.push_back(std::move(items.front()));
+            items.pop_front();
+        }
+    }
+
+    bool idle() const { return items.empty() && out == 0 && !barrierOut; }
+
+    void postAll(std::vector<Item>& start)
+    {
+        for (auto& item : start)
+            detail::post(shared_from_this(), std::move(item.block), item.barrier);
+    }
+
+    void runTurn(Block& block, bool barrier) override
+    {
+        {
+            MarkScope marks(owner, &label);
+            block();
+        }
+        block = nullptr;
+        std::vector<Item> start;
+        {
+            std::lock_guard guard(lock);
+            if (barrier)
+                barrierOut = false;
+            else
+                --out;
+            takeStartable(start);
+            if (idle())
+                finished.notify_all();
+        }
+        postAll(start);
+    }
 };
 
 std::shared_ptr<ConcurrentQueue> ConcurrentQueue::create(std::string label, unsigned width)
 {
     if (width == 0)
-        width = std::max(2u, std::thread::hardware_concurrency());
+        width = poolWidth();
     auto queue = std::shared_ptr<ConcurrentQueue>(new ConcurrentQueue(std::move(label), width));
     auto& made = madeQueues();
     std::lock_guard guard(made.lock);
@@ -231,71 +343,39 @@ bool drainBackgroundQueues(std::chrono::milliseconds within)
         queue->async(mark);
     for (const auto& queue : concurrent)
         queue->asyncBarrier(mark);
+    // Let go of the queues here, not on a worker after the time is up.
+    serial.clear();
+    concurrent.clear();
+    BlockingScope waiting;
     std::unique_lock guard(pending->lock);
     return pending->done.wait_for(guard, within, [&] { return pending->left == 0; });
 }
 
 ConcurrentQueue::ConcurrentQueue(std::string label, unsigned width)
-    : Queue(std::move(label))
-    , m_state(std::make_shared<State>())
+    : Queue(label)
+    , m_state(std::make_shared<State>(static_cast<const Queue*>(this), std::move(label), width))
 {
-    for (unsigned i = 0; i < width; ++i) {
-        m_state->workers.emplace_back([state = m_state, this] {
-            std::unique_lock lock(state->lock);
-            for (;;) {
-                state->wake.wait(lock, [&] {
-                    if (state->barrierRunning)
-                        return false;
-                    if (state->items.empty())
-                        return state->closing;
-                    // A barrier waits at the front until everything before it is done.
-                    return !state->items.front().barrier || state->running == 0;
-                });
-                if (state->items.empty())
-                    return;
-                auto item = std::move(state->items.front());
-                state->items.pop_front();
-                if (item.barrier)
-                    state->barrierRunning = true;
-                else
-                    ++state->running;
-                lock.unlock();
-                runMarked(item.block);
-                item.block = nullptr;
-                lock.lock();
-                if (item.barrier)
-                    state->barrierRunning = false;
-                else
-                    --state->running;
-                state->wake.notify_all();
-            }
-        });
-    }
 }
 
 ConcurrentQueue::~ConcurrentQueue()
 {
-    {
-        std::lock_guard guard(m_state->lock);
-        m_state->closing = true;
-    }
-    m_state->wake.notify_all();
-    for (auto& worker : m_state->workers) {
-        if (worker.get_id() == std::this_thread::get_id())
-            worker.detach();
-        else
-            worker.join();
-    }
+    if (isCurrent())
+        return;
+    BlockingScope waiting;
+    std::unique_lock guard(m_state->lock);
+    m_state->finished.wait(guard, [&] { return m_state->idle(); });
 }
 
 void ConcurrentQueue::submit(Block block, bool barrier, bool wait)
 {
     auto enqueue = [this, barrier](Block b) {
+        std::vector<State::Item> start;
         {
             std::lock_guard guard(m_state->lock);
             m_state->items.push_back({ std::move(b), barrier });
+            m_state->takeStartable(start);
         }
-        m_state->wake.notify_all();
+        m_state->postAll(start);
     };
     if (!wait) {
         enqueue(std::move(block));
@@ -306,7 +386,7 @@ void ConcurrentQueue::submit(Block block, bool barrier, bool wait)
         return;
     }
     KEVRA_ASSERT(!isCurrent(), "a synchronous barrier on the queue the caller is running on would never start");
-    syncVia(*this, block, enqueue);
+    syncVia(block, enqueue);
 }
 
 void ConcurrentQueue::async(Block block) { submit(std::move(block), false, false); }
@@ -352,8 +432,9 @@ bool isMainThread()
 
 std::shared_ptr<ConcurrentQueue> globalQueue()
 {
-    static auto queue = ConcurrentQueue::create("global.default");
-    return queue;
+    // Never destroyed, like the pool under it: blocks may still be given to it during exit.
+    static const auto* queue = new std::shared_ptr<ConcurrentQueue>(ConcurrentQueue::create("global.default"));
+    return *queue;
 }
 
 void MainQueue::bindToCurrentThread()
@@ -383,7 +464,7 @@ void MainQueue::sync(Block block)
         runMarked(block);
         return;
     }
-    syncVia(*this, block, [this](Block b) { async(std::move(b)); });
+    syncVia(block, [this](Block b) { async(std::move(b)); });
 }
 
 bool MainQueue::runOne(std::unique_lock<std::mutex>* held)

@@ -1,0 +1,312 @@
+#include <platform/dispatch/pool.h>
+
+#include "pool_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform::dispatch {
+
+namespace {
+
+// The processors the process may use: its affinity mask (taskset, a cpuset cgroup), cut by a
+// cgroup v2 quota (cpu.max), whichever is smaller.
+unsigned usableProcessors()
+{
+    unsigned count = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        count = static_cast<unsigned>(CPU_COUNT(&set));
+    if (count == 0)
+        count = std::max(1u, std::thread::hardware_concurrency());
+    std::ifstream cgroup("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(cgroup, line)) {
+        if (line.rfind("0::", 0) != 0)
+            continue;
+        std::ifstream max("/sys/fs/cgroup" + line.substr(3) + "/cpu.max");
+        std::string quota;
+        double period = 0;
+        if (max >> quota >> period && quota != "max" && period > 0) {
+            double cpus = std::ceil(std::stod(quota) / period);
+            if (cpus >= 1 && cpus < count)
+                count = static_cast<unsigned>(cpus);
+        }
+    }
+    return count;
+}
+
+pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// One worker's state, read by the watcher; guarded by the pool's lock.
+struct Worker {
+    pid_t tid = 0;
+    bool busy = false; // running a task
+    int marked = 0; // depth of BlockingScopes open on it
+    bool presumedWaiting = false; // the watcher saw it asleep in a task
+    std::uint64_t turn = 0; // which task it runs, to tell one long task from several
+};
+
+thread_local Worker* t_worker = nullptr;
+
+struct Task {
+    std::shared_ptr<detail::Job> job;
+    Block block;
+    bool barrier;
+};
+
+// The workers take tasks in the order they were posted. At most `width` of them run tasks at
+// once, not counting those waiting (marked by a BlockingScope, or seen asleep by the watcher);
+// for each waiting one the pool may start another thread, up to `bound` threads in all. A
+// thread beyond the width ends once it finds nothing to do.
+class Pool {
+public:
+    Pool()
+        : m_width(std::max(2u, usableProcessors()))
+        , m_bound(std::max(4 * m_width, m_width + 48))
+    {
+    }
+
+    unsigned width() const { return m_width; }
+    unsigned bound() const { return m_bound; }
+
+    std::size_t threadCount()
+    {
+        std::lock_guard guard(m_lock);
+        return m_threads;
+    }
+
+    void post(Task task)
+    {
+        std::unique_lock lock(m_lock);
+        m_tasks.push_back(std::move(task));
+        if (m_active < m_width)
+            wakeOrStartLocked();
+        else
+            watchLocked();
+    }
+
+    void beginWait()
+    {
+        std::lock_guard guard(m_lock);
+        auto* worker = t_worker;
+        if (worker->marked++ == 0 && !worker->presumedWaiting) {
+            --m_active;
+            if (!m_tasks.empty())
+                wakeOrStartLocked();
+        }
+    }
+
+    void endWait()
+    {
+        std::lock_guard guard(m_lock);
+        auto* worker = t_worker;
+        if (--worker->marked == 0 && !worker->presumedWaiting)
+            ++m_active;
+    }
+
+private:
+    // Gets one more worker onto the queue of tasks: a sleeping one, or a new thread.
+    void wakeOrStartLocked()
+    {
+        if (m_idle > m_signalled) {
+            ++m_signalled;
+            m_wake.notify_one();
+            return;
+        }
+        if (m_threads >= m_bound)
+            return;
+        try {
+            std::thread([this, index = m_threads] { work(index); }).detach();
+            ++m_threads;
+        } catch (const std::system_error&) {
+            // Out of threads: the workers there are take the task in turn.
+        }
+    }
+
+    // Every worker counted is running: the watcher looks for those that in fact sleep.
+    void watchLocked()
+    {
+        if (!m_watching) {
+            try {
+                std::thread([this] { watch(); }).detach();
+                m_watching = true;
+            } catch (const std::system_error&) {
+            }
+        }
+        m_watchWake.notify_one();
+    }
+
+    void work(unsigned index)
+    {
+        Worker self;
+        self.tid = threadId();
+        t_worker = &self;
+        char name[16];
+        std::snprintf(name, sizeof name, "dispatch-%u", index % 1000);
+        pthread_setname_np(pthread_self(), name);
+        std::unique_lock lock(m_lock);
+        m_workers.push_back(&self);
+        for (;;) {
+            if (!m_tasks.empty() && m_active < m_width) {
+                auto task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+                ++m_active;
+                ++m_started;
+                self.busy = true;
+                ++self.turn;
+                lock.unlock();
+                task.job->runTurn(task.block, task.barrier);
+                task = {};
+                lock.lock();
+                self.busy = false;
+                if (self.presumedWaiting)
+                    self.presumedWaiting = false; // it was not counted while it slept
+                else
+                    --m_active;
+                continue;
+            }
+            if (m_threads > m_width) {
+                // Started for a waiting worker, which is back or gone: not needed any more.
+                --m_threads;
+                std::erase(m_workers, &self);
+                t_worker = nullptr;
+                return;
+            }
+            ++m_idle;
+            m_wake.wait(lock);
+            --m_idle;
+            if (m_signalled > 0)
+                --m_signalled;
+        }
+    }
+
+    // While tasks wait and every counted worker is busy, checks every few milliseconds whether
+    // the tasks still move; when they do not, a busy worker asleep in the kernel twice in a row
+    // (a read, a wait on something outside the queues) stops counting until its task ends.
+    void watch()
+    {
+        pthread_setname_np(pthread_self(), "dispatch-watch");
+        std::unique_lock lock(m_lock);
+        std::vector<std::pair<Worker*, std::uint64_t>> asleep;
+        std::uint64_t lastStarted = m_started;
+        for (;;) {
+            m_watchWake.wait(lock, [&] { return !m_tasks.empty() && m_active >= m_width; });
+            lastStarted = m_started;
+            m_watchWake.wait_for(lock, std::chrono::milliseconds(10));
+            if (m_tasks.empty() || m_active < m_width || m_started != lastStarted) {
+                asleep.clear();
+                continue;
+            }
+            std::vector<std::pair<Worker*, pid_t>> busy;
+            for (auto* worker : m_workers)
+                if (worker->busy && worker->marked == 0 && !worker->presumedWaiting)
+                    busy.emplace_back(worker, worker->tid);
+            lock.unlock();
+            std::vector<Worker*> sleeping;
+            for (auto& [worker, tid] : busy)
+                if (sleepsInKernel(tid))
+                    sleeping.push_back(worker);
+            lock.lock();
+            std::vector<std::pair<Worker*, std::uint64_t>> seen;
+            for (auto* worker : sleeping) {
+                if (std::find(m_workers.begin(), m_workers.end(), worker) == m_workers.end() || !worker->busy)
+                    continue;
+                bool before = std::find(asleep.begin(), asleep.end(), std::make_pair(worker, worker->turn)) != asleep.end();
+                if (before && worker->marked == 0 && !worker->presumedWaiting) {
+                    worker->presumedWaiting = true;
+                    --m_active;
+                    wakeOrStartLocked();
+                } else {
+                    seen.emplace_back(worker, worker->turn);
+                }
+            }
+            asleep = std::move(seen);
+        }
+    }
+
+    static bool sleepsInKernel(pid_t tid)
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+        std::FILE* file = std::fopen(path, "r");
+        if (!file)
+            return false;
+        char text[512];
+        std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        text[length] = '\0';
+        // "tid (name) S …": the name may hold spaces and parentheses, the state follows the last ')'.
+        const char* close = std::strrchr(text, ')');
+        return close && close[1] == ' ' && (close[2] == 'S' || close[2] == 'D');
+    }
+
+    const unsigned m_width;
+    const unsigned m_bound;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_watchWake;
+    std::deque<Task> m_tasks;
+    std::vector<Worker*> m_workers;
+    unsigned m_threads = 0;
+    unsigned m_idle = 0;
+    unsigned m_signalled = 0; // idle workers woken that have not yet looked
+    unsigned m_active = 0; // workers running a task that are not known to wait
+    std::uint64_t m_started = 0;
+    bool m_watching = false;
+};
+
+Pool& pool()
+{
+    // Never destroyed: its workers run to the end of the process, through static destruction,
+    // and a block may still post then.
+    static Pool* shared = new Pool;
+    return *shared;
+}
+
+} // namespace
+
+unsigned poolWidth() { return pool().width(); }
+unsigned poolThreadBound() { return pool().bound(); }
+std::size_t poolThreadCount() { return pool().threadCount(); }
+
+BlockingScope::BlockingScope() : m_marked(t_worker != nullptr)
+{
+    if (m_marked)
+        pool().beginWait();
+}
+
+BlockingScope::~BlockingScope()
+{
+    if (m_marked)
+        pool().endWait();
+}
+
+namespace detail {
+
+void post(std::shared_ptr<Job> job, Block block, bool barrier)
+{
+    pool().post(Task { std::move(job), std::move(block), barrier });
+}
+
+} // namespace detail
+
+} // namespace platform::dispatch
