@@ -3,6 +3,7 @@
 #include "pool_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -54,6 +55,17 @@ unsigned usableProcessors()
     return count;
 }
 
+constexpr int kSpins = 2000;
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
 // One worker's state, read by the watcher; guarded by the pool's lock.
@@ -98,21 +110,32 @@ public:
     {
         std::unique_lock lock(m_lock);
         m_tasks.push_back(std::move(task));
-        if (m_active < m_width)
-            wakeOrStartLocked();
-        else
-            watchLocked();
+        m_queued.store(m_tasks.size(), std::memory_order_relaxed);
+        bool wake = false;
+        if (m_tasks.size() > coming()) {
+            if (m_active + coming() < m_width)
+                wake = wakeOrStartLocked();
+            else
+                watchLocked();
+        }
+        lock.unlock();
+        if (wake)
+            m_wake.notify_one();
     }
 
     void beginWait()
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock lock(m_lock);
         auto* worker = t_worker;
+        bool wake = false;
         if (worker->marked++ == 0 && !worker->presumedWaiting) {
             --m_active;
-            if (!m_tasks.empty())
-                wakeOrStartLocked();
+            if (m_tasks.size() > coming() && m_active + coming() < m_width)
+                wake = wakeOrStartLocked();
         }
+        lock.unlock();
+        if (wake)
+            m_wake.notify_one();
     }
 
     void endWait()
@@ -124,22 +147,27 @@ public:
     }
 
 private:
-    // Gets one more worker onto the queue of tasks: a sleeping one, or a new thread.
-    void wakeOrStartLocked()
+    // Workers on their way to the tasks: woken, starting, or still looking before they sleep.
+    unsigned coming() const { return m_signalled + m_starting + m_spinning; }
+
+    // Gets one more worker onto the queue of tasks: a sleeping one (true: the caller wakes it
+    // once it let go of the lock), or a new thread.
+    bool wakeOrStartLocked()
     {
         if (m_idle > m_signalled) {
             ++m_signalled;
-            m_wake.notify_one();
-            return;
+            return true;
         }
         if (m_threads >= m_bound)
-            return;
+            return false;
         try {
             std::thread([this, index = m_threads] { work(index); }).detach();
             ++m_threads;
+            ++m_starting;
         } catch (const std::system_error&) {
             // Out of threads: the workers there are take the task in turn.
         }
+        return false;
     }
 
     // Every worker counted is running: the watcher looks for those that in fact sleep.
@@ -164,11 +192,13 @@ private:
         std::snprintf(name, sizeof name, "dispatch-%u", index % 1000);
         pthread_setname_np(pthread_self(), name);
         std::unique_lock lock(m_lock);
+        --m_starting;
         m_workers.push_back(&self);
         for (;;) {
             if (!m_tasks.empty() && m_active < m_width) {
                 auto task = std::move(m_tasks.front());
                 m_tasks.pop_front();
+                m_queued.store(m_tasks.size(), std::memory_order_relaxed);
                 ++m_active;
                 ++m_started;
                 self.busy = true;
@@ -191,6 +221,21 @@ private:
                 t_worker = nullptr;
                 return;
             }
+            if (m_tasks.empty()) {
+                // Work often comes right back: look for a moment before sleeping, which spares
+                // the poster a wake-up and this thread a trip through the scheduler.
+                ++m_spinning;
+                lock.unlock();
+                bool seen = false;
+                for (int i = 0; i < kSpins && !seen; ++i) {
+                    seen = m_queued.load(std::memory_order_relaxed) != 0;
+                    pause();
+                }
+                lock.lock();
+                --m_spinning;
+                if (!m_tasks.empty())
+                    continue;
+            }
             ++m_idle;
             m_wake.wait(lock);
             --m_idle;
@@ -209,7 +254,9 @@ private:
         std::vector<std::pair<Worker*, std::uint64_t>> asleep;
         std::uint64_t lastStarted = m_started;
         for (;;) {
-            m_watchWake.wait(lock, [&] { return !m_tasks.empty() && m_active >= m_width; });
+            // Asleep while nothing waits; a worker taking the last free place posts nothing,
+            // so with tasks waiting it looks again every few milliseconds.
+            m_watchWake.wait(lock, [&] { return !m_tasks.empty(); });
             lastStarted = m_started;
             m_watchWake.wait_for(lock, std::chrono::milliseconds(10));
             if (m_tasks.empty() || m_active < m_width || m_started != lastStarted) {
@@ -234,7 +281,8 @@ private:
                 if (before && worker->marked == 0 && !worker->presumedWaiting) {
                     worker->presumedWaiting = true;
                     --m_active;
-                    wakeOrStartLocked();
+                    if (wakeOrStartLocked())
+                        m_wake.notify_one();
                 } else {
                     seen.emplace_back(worker, worker->turn);
                 }
@@ -269,6 +317,9 @@ private:
     unsigned m_threads = 0;
     unsigned m_idle = 0;
     unsigned m_signalled = 0; // idle workers woken that have not yet looked
+    unsigned m_starting = 0; // threads started that have not yet looked
+    unsigned m_spinning = 0; // idle workers looking for tasks before they sleep
+    std::atomic<std::size_t> m_queued { 0 }; // m_tasks.size(), for the spinning workers
     unsigned m_active = 0; // workers running a task that are not known to wait
     std::uint64_t m_started = 0;
     bool m_watching = false;
