@@ -235,11 +235,30 @@ TEST(Pool, CurrentQueueLabelNamesTheQueueRunningTheCode)
     EXPECT_EQ(currentQueueLabel(), mainQueue()->label());
 }
 
+namespace {
+// Work that never ends: each operation adds the next, each delayed block schedules the next.
+void addOperationsForever(const std::shared_ptr<OperationQueue>& queue)
+{
+    queue->addOperationWithBlock([queue] {
+        spin(std::chrono::microseconds(20));
+        addOperationsForever(queue);
+    });
+}
+void hopForever()
+{
+    globalQueue()->after(std::chrono::microseconds(30), [] { hopForever(); });
+}
+} // namespace
+
 // Run in a child process by the test below: returns from the test with blocks still running
-// and waiting on every kind of queue and timers due on the system clock, so the process's
-// static destruction meets them.
+// and waiting on every kind of queue, operations adding operations, and timers due on the system
+// clock, so the process's static destruction meets them.
 TEST(PoolExit, DISABLED_ExitsWithWorkStillRunning)
 {
+    for (int i = 0; i < 8; ++i) {
+        addOperationsForever(OperationQueue::create("test.exit.chain"));
+        hopForever();
+    }
     auto serial = SerialQueue::create("test.exit.serial");
     std::vector<std::shared_ptr<Timer>> timers;
     for (int i = 0; i < 50; ++i) {

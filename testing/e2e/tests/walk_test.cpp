@@ -7,6 +7,7 @@
 #include <json/json.h>
 #include <zip.h>
 
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -221,8 +222,8 @@ protected:
 
     void SetUp() override
     {
-        fs::remove_all(kOutput);
-        fs::create_directories(kOutput);
+        fs::remove_all(m_output);
+        fs::create_directories(m_output);
         ASSERT_EQ(fs::path(KEVRA_BINARY_DIR), fs::path(KEVRA_SOURCE_DIR) / "build" / "dev")
             << "the walk runs what `make run` runs, build/dev of the sources";
         ASSERT_FALSE(m_display.Name().empty()) << "Xvfb did not start";
@@ -232,7 +233,7 @@ protected:
         }
         m_x = std::make_unique<XSession>(m_display.Name());
         ASSERT_TRUE(m_x->connected()) << "no XTest on " << m_display.Name();
-        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), kOutput / "run.log");
+        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log");
         ASSERT_TRUE(m_run->started()) << m_run->failure();
     }
 
@@ -248,7 +249,7 @@ protected:
             std::string list;
             for (const auto& name : m_failedSteps)
                 list += "\n  " + name;
-            ADD_FAILURE() << "failed steps (screens in " << kOutput.string() << "):" << list;
+            ADD_FAILURE() << "failed steps (screens in " << m_output.string() << "):" << list;
         }
     }
 
@@ -279,7 +280,7 @@ protected:
         std::string file = number + name;
         std::replace_if(file.begin(), file.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-'; }, '-');
         const bool failed = failures() != before;
-        m_x->shot().writePNG(kOutput / (file + (failed ? ".failed.png" : ".png")));
+        m_x->shot().writePNG(m_output / (file + (failed ? ".failed.png" : ".png")));
         if (!failed)
             return;
         m_failedSteps.push_back(std::to_string(m_stepNumber) + ". " + name);
@@ -535,9 +536,9 @@ protected:
     void writeSearchPictures(const std::vector<Picture>& samples, const std::optional<Rect>& first) const
     {
         for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i].writePNG(kOutput / ("search-sample-" + std::to_string(i) + ".png"));
+            samples[i].writePNG(m_output / ("search-sample-" + std::to_string(i) + ".png"));
         if (first)
-            m_x->shot(*first).writePNG(kOutput / "search-first-card.png");
+            m_x->shot(*first).writePNG(m_output / "search-first-card.png");
     }
 
     // The list header's sync button: what is drawn off the header's grey in its right end,
@@ -791,8 +792,10 @@ protected:
     int m_wheelStep = 10;
     Picture m_loginScreen, m_termsScreen;
 
-    // Each walk keeps its screens apart: the two run side by side.
-    const fs::path kOutput = fs::path(KEVRA_E2E_OUTPUT_DIR) / (GetParam() ? "openbox" : "bare");
+    static inline const fs::path kOutputs = KEVRA_E2E_OUTPUT_DIR;
+    // Where the run's log and the steps' screens go. Each walk keeps its screens apart: the two
+    // run side by side.
+    fs::path m_output = kOutputs / (GetParam() ? "openbox" : "bare");
     testing::support::VirtualDisplay m_display { "1600x1000x24" };
     std::unique_ptr<testing::support::WindowManager> m_windowManager;
     std::unique_ptr<XSession> m_x;
@@ -961,10 +964,10 @@ TEST_P(Walk, FromSignInToImport)
         if (justNow.empty()) {
             // The subtitle as drawn now, for whoever makes the reference from a run that got here.
             if (const auto card = shown(cards[0]))
-                m_x->shot(subtitleOf(*card)).writePNG(kOutput / "modified-just-now.candidate.png");
+                m_x->shot(subtitleOf(*card)).writePNG(m_output / "modified-just-now.candidate.png");
         }
         ASSERT_FALSE(justNow.empty()) << "no reference picture " << reference << " of \"MODIFIED JUST NOW\"; the subtitle drawn now is in "
-                                      << (kOutput / "modified-just-now.candidate.png");
+                                      << (m_output / "modified-just-now.candidate.png");
         EXPECT_TRUE(waitFor(
             [&] {
                 const auto card = shown(cards[0]);
@@ -1396,12 +1399,12 @@ TEST_P(Walk, FromSignInToImport)
         const auto service = servicePid(m_run->serviceFolder());
         ASSERT_TRUE(service) << "kevra-service is not running";
         ASSERT_EQ(::kill(*service, SIGSTOP), 0);
-        const fs::path shot = kOutput / "portable-player.png";
+        const fs::path shot = m_output / "portable-player.png";
         const std::string command = "HOME='" + m_run->home().string() + "' '" KEVRA_BINARY_DIR "/bin/kevra-player' --headless --frames 90 --size 800x1200 --output '"
-            + shot.string() + "' '" + unpacked.string() + "' >'" + (kOutput / "portable-player.log").string() + "' 2>&1";
+            + shot.string() + "' '" + unpacked.string() + "' >'" + (m_output / "portable-player.log").string() + "' 2>&1";
         const int ran = std::system(command.c_str());
         ::kill(*service, SIGCONT);
-        ASSERT_EQ(ran, 0) << readAll(kOutput / "portable-player.log");
+        ASSERT_EQ(ran, 0) << readAll(m_output / "portable-player.log");
         const Picture drawn = Picture::readPNG(shot);
         ASSERT_FALSE(drawn.empty());
         const Rect all = drawn.area();
@@ -1458,5 +1461,123 @@ TEST_P(Walk, FromSignInToImport)
 
 INSTANTIATE_TEST_SUITE_P(, Walk, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "BareServer"; });
+
+} // namespace
+
+namespace {
+
+// The application's threads follow the processors it may run on, not the number of its queues:
+// at the login window and at the home screen it runs at most its queues' pool's width (the
+// processors) and 16 more, Mesa's rasteriser threads aside; on four processors, 20.
+class Threads : public Walk {
+protected:
+    Threads() { m_output = kOutputs / "threads"; }
+
+    // The run's application: the program named "kevra" with this run's home.
+    pid_t applicationProcess() const
+    {
+        const std::string home = "HOME=" + m_run->home().string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+                continue;
+            std::string comm = readAll(entry.path() / "comm");
+            if (comm != "kevra\n")
+                continue;
+            const std::string environment = readAll(entry.path() / "environ");
+            std::size_t at = 0;
+            for (std::size_t end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1)
+                if (environment.compare(at, end - at, home) == 0)
+                    return static_cast<pid_t>(std::stoi(name));
+        }
+        return 0;
+    }
+
+    // Its threads' names, Mesa's "llvmpipe-<n>" left out.
+    static std::vector<std::string> ownThreads(pid_t pid)
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+            std::string name = readAll(task.path() / "comm");
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            if (!name.starts_with("llvmpipe-"))
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    static unsigned processorsOf(pid_t pid)
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(pid, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+    }
+
+    void expectAtMost(const std::string& where, std::size_t limit)
+    {
+        const pid_t pid = applicationProcess();
+        ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
+        const auto names = ownThreads(pid);
+        std::map<std::string, int> byName;
+        for (const auto& name : names)
+            ++byName[name];
+        std::string list;
+        for (const auto& [name, count] : byName)
+            list += " " + name + " x" + std::to_string(count);
+        std::printf("[ threads ] %s: %zu (at most %zu):%s\n", where.c_str(), names.size(), limit, list.c_str());
+        std::fflush(stdout);
+        EXPECT_LE(names.size(), limit) << where << ":" << list;
+    }
+
+    // The login window, then the home screen after signing in, each counted once it holds still.
+    void countAtLoginAndHome(const std::string& run, std::size_t limit)
+    {
+        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart))
+            << run << ": no login window";
+        pauseUntilStill();
+        ASSERT_NO_FATAL_FAILURE(expectAtMost(run + ", login window", limit));
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
+            << run << ": the login window stayed after signing in";
+        pauseUntilStill();
+        m_x->press("Escape"); // the first run's terms sheet
+        ASSERT_TRUE(waitFor([&] { return drawnCards().size() == 3; }, kAnswer)) << run << ": no home screen with the demo account's cards";
+        pauseUntilStill();
+        ASSERT_NO_FATAL_FAILURE(expectAtMost(run + ", home screen", limit));
+    }
+};
+
+TEST_P(Threads, AreBoundedByTheProcessorsAtTheLoginWindowAndTheHomeScreen)
+{
+    const pid_t first = [&] {
+        pid_t pid = 0;
+        waitFor([&] { return (pid = applicationProcess()) != 0; }, kStart);
+        return pid;
+    }();
+    ASSERT_NE(first, 0) << "no process \"kevra\" of this run";
+    const unsigned width = std::max(2u, processorsOf(first));
+    ASSERT_NO_FATAL_FAILURE(countAtLoginAndHome("every processor", width + 16));
+
+    // Again on four processors, as `taskset -c 0-3` starts it: what this thread starts inherits
+    // its affinity.
+    m_run->stop();
+    m_run.reset();
+    cpu_set_t all, four;
+    CPU_ZERO(&all);
+    CPU_ZERO(&four);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    for (int cpu = 0; cpu < 4; ++cpu)
+        CPU_SET(cpu, &four);
+    ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0) << "processors 0-3 are not all this process's";
+    m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run-four-processors.log");
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_TRUE(m_run->started()) << m_run->failure();
+    ASSERT_NO_FATAL_FAILURE(countAtLoginAndHome("taskset -c 0-3", 4 + 16));
+}
+
+// On a bare display server only: the window manager makes no threads of the application's.
+INSTANTIATE_TEST_SUITE_P(, Threads, ::testing::Values(false), [](const ::testing::TestParamInfo<bool>&) { return "BareServer"; });
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace platform::dispatch {
 
@@ -12,6 +13,11 @@ unsigned poolWidth();
 unsigned poolThreadBound();
 // The pool's threads alive now, idle ones included.
 std::size_t poolThreadCount();
+
+// The label of the queue running the calling code (inside a block submitted synchronously,
+// the queue it was submitted to), the main queue's on the main thread, empty elsewhere. A
+// block may run on any of the pool's threads, so the queue, not the thread, names the work.
+std::string currentQueueLabel();
 
 // Marks a wait on the calling thread: while it lasts, a pool worker running this code does not
 // count against the pool's width, so another worker takes the queues' next blocks. The queues'

@@ -14,8 +14,7 @@ namespace platform::dispatch {
 
 using Block = std::function<void()>;
 
-// A place to run blocks. Serial and concurrent queues share one pool of worker threads (pool.h);
-// a block may run on any of them, never on two at once. Serial queues run one block at a time in submission order;
+// A place to run blocks. Serial queues run one block at a time in submission order;
 // concurrent queues run many, except barrier blocks, which run alone after every earlier
 // block. `sync` on the queue the caller is already on runs inline; inside a block that was
 // submitted synchronously, the submitting thread's queues still count as current, so a
@@ -70,7 +69,7 @@ private:
 
 class ConcurrentQueue final : public Queue {
 public:
-    // At most `width` blocks at once; 0: the pool's width.
+    // width 0: one thread per core.
     static std::shared_ptr<ConcurrentQueue> create(std::string label, unsigned width = 0);
     ~ConcurrentQueue() override;
     void async(Block block) override;
@@ -121,10 +120,6 @@ private:
 
 std::shared_ptr<MainQueue> mainQueue();
 bool isMainThread();
-
-// The label of the queue running the calling code (inside a block submitted synchronously,
-// the queue it was submitted to), the main queue's on the main thread, empty elsewhere.
-std::string currentQueueLabel();
 
 // Fire-and-forget on a shared background queue.
 std::shared_ptr<ConcurrentQueue> globalQueue();
