@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <pthread.h>
 
 namespace platform::browser {
 
@@ -580,8 +581,14 @@ void DevToolsConnection::start(EventHandler onEvent, ClosedHandler onClosed, Unr
     state->onEvent = std::move(onEvent);
     state->onClosed = std::move(onClosed);
     state->onUnreadable = std::move(onUnreadable);
-    state->reader = std::thread([state] { state->readLoop(); });
-    state->writer = std::thread([state] { state->writeLoop(); });
+    state->reader = std::thread([state] {
+        pthread_setname_np(pthread_self(), "devtools-read");
+        state->readLoop();
+    });
+    state->writer = std::thread([state] {
+        pthread_setname_np(pthread_self(), "devtools-write");
+        state->writeLoop();
+    });
 }
 
 bool DevToolsConnection::isOpen() const

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <pthread.h>
 
 namespace platform::dispatch {
 
@@ -54,6 +55,7 @@ public:
 private:
     void loop()
     {
+        pthread_setname_np(pthread_self(), "dispatch-clock");
         std::unique_lock lock(m_lock);
         while (!m_stop) {
             if (m_byDeadline.empty()) {

@@ -19,6 +19,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <pthread.h>
 
 namespace platform::media {
 
@@ -500,7 +501,10 @@ void Player::load(const std::string& location)
     m_state->shutdown();
     m_state = std::make_shared<State>(std::move(failed), pictures, std::move(wallClock));
     m_state->status = Status::Opening;
-    m_state->worker = std::thread([state = m_state.get(), location] { state->run(location); });
+    m_state->worker = std::thread([state = m_state.get(), location] {
+        pthread_setname_np(pthread_self(), "media-player");
+        state->run(location);
+    });
 }
 
 void Player::play()

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <pthread.h>
 
 namespace platform::net {
 
@@ -955,7 +956,10 @@ Session::Session(Configuration configuration)
     std::call_once(exitHandler, [] { std::atexit(&Engine::stopAllAtExit); });
     m_engine->self = m_engine;
     Engine::track(m_engine);
-    m_engine->worker = std::thread([engine = m_engine] { engine->run(); });
+    m_engine->worker = std::thread([engine = m_engine] {
+        pthread_setname_np(pthread_self(), "net-engine");
+        engine->run();
+    });
 }
 
 Session::~Session()

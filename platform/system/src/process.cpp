@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <pthread.h>
 
 extern char** environ;
 
@@ -95,6 +96,7 @@ Expected<pid_t> spawnProcess(const std::filesystem::path& program, const std::ve
         return spawnError(program, failure);
     if (reaping == ChildReaping::background) {
         std::thread([pid] {
+            pthread_setname_np(pthread_self(), "child-reaper");
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -146,6 +148,7 @@ void onTerminationSignal(int signal)
 
 void watchTerminationSignals(int fd)
 {
+    pthread_setname_np(pthread_self(), "signal-watch");
     for (;;) {
         unsigned char number = 0;
         auto got = ::read(fd, &number, 1);

@@ -1469,9 +1469,9 @@ namespace {
 // The application's threads follow the processors it may run on, not the number of its queues:
 // at the login window and at the home screen it runs at most its queues' pool's width (the
 // processors) and 16 more, Mesa's rasteriser threads aside; on four processors, 20.
-class Threads : public Walk {
+class ThreadCount : public Walk {
 protected:
-    Threads() { m_output = kOutputs / "threads"; }
+    ThreadCount() { m_output = kOutputs / "threads"; }
 
     // The run's application: the program named "kevra" with this run's home.
     pid_t applicationProcess() const
@@ -1493,18 +1493,29 @@ protected:
         return 0;
     }
 
-    // Its threads' names, Mesa's "llvmpipe-<n>" left out.
+    // Its own threads' names. Mesa's are left out: its rasterisers "llvmpipe-<n>", its shader
+    // cache's "<program>:disk$<n>", and its compute pool, as many threads as rasterisers, which
+    // keep the name of the thread that made them, the program's. Every thread of ours but the
+    // main thread has a name of its own, so any more threads named after the program count.
     static std::vector<std::string> ownThreads(pid_t pid)
     {
         std::vector<std::string> names;
+        std::size_t rasterisers = 0, unnamed = 0;
+        const std::string program = readAll(fs::path("/proc") / std::to_string(pid) / "comm");
         std::error_code error;
         for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
-            std::string name = readAll(task.path() / "comm");
-            if (!name.empty() && name.back() == '\n')
-                name.pop_back();
-            if (!name.starts_with("llvmpipe-"))
-                names.push_back(name);
+            const std::string name = readAll(task.path() / "comm");
+            if (name.starts_with("llvmpipe-"))
+                ++rasterisers;
+            else if (name.find(":disk$") != std::string::npos)
+                continue;
+            else if (name == program && task.path().filename() != std::to_string(pid))
+                ++unnamed;
+            else
+                names.push_back(name.substr(0, name.find('\n')));
         }
+        for (std::size_t i = rasterisers; i < unnamed; ++i)
+            names.push_back(program.substr(0, program.find('\n')) + " (unnamed)");
         return names;
     }
 
@@ -1549,7 +1560,7 @@ protected:
     }
 };
 
-TEST_P(Threads, AreBoundedByTheProcessorsAtTheLoginWindowAndTheHomeScreen)
+TEST_P(ThreadCount, IsBoundedByTheProcessorsAtTheLoginWindowAndTheHomeScreen)
 {
     const pid_t first = [&] {
         pid_t pid = 0;
@@ -1578,6 +1589,6 @@ TEST_P(Threads, AreBoundedByTheProcessorsAtTheLoginWindowAndTheHomeScreen)
 }
 
 // On a bare display server only: the window manager makes no threads of the application's.
-INSTANTIATE_TEST_SUITE_P(, Threads, ::testing::Values(false), [](const ::testing::TestParamInfo<bool>&) { return "BareServer"; });
+INSTANTIATE_TEST_SUITE_P(, ThreadCount, ::testing::Values(false), [](const ::testing::TestParamInfo<bool>&) { return "BareServer"; });
 
 } // namespace

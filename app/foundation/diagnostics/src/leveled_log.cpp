@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <pthread.h>
 
 std::optional<std::string> QVLeveledLogger::formatted(const QVLogMessage& message) const
 {
@@ -197,7 +198,10 @@ struct LeveledLog::State {
 
 LeveledLog::LeveledLog() : m_state(std::make_shared<State>())
 {
-    m_state->worker = std::thread([state = m_state] { state->run(); });
+    m_state->worker = std::thread([state = m_state] {
+        pthread_setname_np(pthread_self(), "log-writer");
+        state->run();
+    });
     m_state->workerID = m_state->worker.get_id();
 }
 

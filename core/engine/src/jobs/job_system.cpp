@@ -3,6 +3,7 @@
 #include <kevra/foundation/chrono.h>
 
 #include <chrono>
+#include <pthread.h>
 
 namespace kevra {
 
@@ -109,7 +110,10 @@ void JobSystem::Start(const InitParams&)
     for (auto& queue : m_waiting)
         queue.SetLastRunTime(now);
     m_keepRunning = true;
-    m_thread = std::make_unique<std::thread>([this] { BackgroundThread(); });
+    m_thread = std::make_unique<std::thread>([this] {
+        pthread_setname_np(pthread_self(), "engine-jobs");
+        BackgroundThread();
+    });
 }
 
 void JobSystem::Stop()
