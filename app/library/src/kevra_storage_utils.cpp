@@ -115,7 +115,18 @@ Expected<void> QVKevraStorageUtils::cloneDirectoryStructureFromStorageIDToStorag
     auto destination = checkedStorageFolderURLForStorageID(to);
     if (!destination)
         return destination.error();
-    return m_fileManager->copyItemAtPath(pathOf(*source), pathOf(*destination));
+    auto copied = m_fileManager->copyItemAtPath(pathOf(*source), pathOf(*destination));
+    if (!copied)
+        return copied;
+    // The copy is the new kevra's only once its own descriptor is written. Until then it must
+    // not hold the source's: a folder without one is removed at the next start, so a duplicate
+    // killed before that leaves nothing behind.
+    auto descriptor = pathOf(destination->appendingPathComponent("kevra", true).appendingPathComponent("descriptor.json"));
+    if (auto removed = m_fileManager->removeItemAtPath(descriptor); !removed) {
+        (void)m_fileManager->removeItemAtPath(pathOf(*destination));
+        return removed.error();
+    }
+    return {};
 }
 
 void QVKevraStorageUtils::persistRemoteKevraMetas(const std::map<std::string, QVRemoteKevraMeta>& metas)
