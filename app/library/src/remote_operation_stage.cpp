@@ -50,9 +50,10 @@ void setAside(const std::filesystem::path& path, bool keepOriginal)
 // A missing file is an empty outbox. An entry that does not read back is logged and left out,
 // so one damaged entry does not cost the others; a file that does not read at all is moved
 // aside rather than taken for an empty one and overwritten.
-std::map<std::string, QVKevraDescriptor> readStaged(const URL& file)
+std::map<std::string, QVKevraDescriptor> readStaged(const URL& file, std::optional<PropertyDictionary>& written)
 {
     std::map<std::string, QVKevraDescriptor> staged;
+    written.reset();
     auto path = file.filePath();
     if (!path || !pf::fileExists(*path))
         return staged;
@@ -77,6 +78,8 @@ std::map<std::string, QVKevraDescriptor> readStaged(const URL& file)
     // The next save drops the damaged entries from the file: keep a copy of it as it was.
     if (damaged)
         setAside(*path, true);
+    else
+        written = *dictionary;
     return staged;
 }
 
@@ -92,6 +95,17 @@ bool writeForm(const PropertyDictionary& form, const URL& file)
 {
     auto path = file.filePath();
     return path && pf::writePropertyList(PropertyValue(form), *path);
+}
+
+// A file already holding this form is left alone: a rewrite could only fail and cost it.
+bool writeFormIfChanged(const PropertyDictionary& form, const URL& file, std::optional<PropertyDictionary>& written)
+{
+    if (written && *written == form)
+        return true;
+    if (!writeForm(form, file))
+        return false;
+    written = form;
+    return true;
 }
 
 } // namespace
@@ -116,8 +130,8 @@ QVRemoteOperationStage::QVRemoteOperationStage(std::shared_ptr<QVPathLocatorProt
     , m_stagedDeletesFileURL(stageFileURL(*m_pathLocator, kStagedDeletesFileName))
     , m_stagedRenamesFileURL(stageFileURL(*m_pathLocator, kStagedRenamesFileName))
 {
-    m_stagedDeletes = readStaged(m_stagedDeletesFileURL);
-    m_stagedRenames = readStaged(m_stagedRenamesFileURL);
+    m_stagedDeletes = readStaged(m_stagedDeletesFileURL, m_writtenDeletes);
+    m_stagedRenames = readStaged(m_stagedRenamesFileURL, m_writtenRenames);
     // Files written by hand or by an older build may name one kevra in both; the delete wins.
     for (const auto& [oid, descriptor] : m_stagedDeletes)
         m_stagedRenames.erase(oid);
@@ -196,10 +210,12 @@ void QVRemoteOperationStage::saveStagedOperations()
         logMessage(LogLevel::Warning, "couldn't create folder for staged operations");
         return;
     }
-    if (!writeForm(deletesForm, m_stagedDeletesFileURL))
-        logMessage(LogLevel::Warning, "couldn't save staged deletes to file");
-    if (!writeForm(renamesForm, m_stagedRenamesFileURL))
-        logMessage(LogLevel::Warning, "couldn't save staged renames to file");
+    m_lock.withLock([&] {
+        if (!writeFormIfChanged(deletesForm, m_stagedDeletesFileURL, m_writtenDeletes))
+            logMessage(LogLevel::Warning, "couldn't save staged deletes to file");
+        if (!writeFormIfChanged(renamesForm, m_stagedRenamesFileURL, m_writtenRenames))
+            logMessage(LogLevel::Warning, "couldn't save staged renames to file");
+    });
 }
 
 Signal<std::monostate> QVRemoteOperationStage::commit()
@@ -245,7 +261,10 @@ Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, Staged
                     return current;
                 });
                 if (changed)
-                    writeForm(fileForm(remaining), file);
+                    self->m_lock.withLock([&] {
+                        auto& written = staged == &QVRemoteOperationStage::m_stagedDeletes ? self->m_writtenDeletes : self->m_writtenRenames;
+                        writeFormIfChanged(fileForm(remaining), file, written);
+                    });
             }
             return Signal<std::monostate>::empty();
         });

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -65,6 +66,9 @@ private:
     mutable platform::dispatch::RecursiveLock m_lock;
     Staged m_stagedDeletes;
     Staged m_stagedRenames;
+    // What each file holds as far as this outbox knows; none when unknown.
+    std::optional<PropertyDictionary> m_writtenDeletes;
+    std::optional<PropertyDictionary> m_writtenRenames;
     CommitBlock m_commitDeleteBlock;
     CommitBlock m_commitRenameBlock;
     std::shared_ptr<CommitCommand> m_commitCommand;
