@@ -25,6 +25,8 @@
 using platform::foundation::URL;
 namespace pf = platform::foundation;
 
+namespace kvb_import_fixture {
+
 // Records the font files each import asks for, and answers at once.
 class RecordingFonts final : public QVFontAvailabilityProtocol {
 public:
@@ -184,3 +186,5 @@ protected:
     std::shared_ptr<QVKvbImportOperationFactory> factory;
     std::shared_ptr<QVKevraIOManager> jobs;
 };
+
+} // namespace kvb_import_fixture

@@ -2,6 +2,8 @@
 
 namespace {
 
+using namespace kvb_import_fixture;
+
 TEST_F(KvbImportTest, ABundleWithoutDescriptorBecomesALocalKevraOfTheSignedInUser)
 {
     struct Case {

@@ -11,6 +11,8 @@ using testing::support::WriteFaults;
 
 namespace {
 
+using namespace kvb_import_fixture;
+
 // A kvb file imported into a library that holds one kevra, once per write the import makes
 // with that write failing.
 class KvbImportFaults : public KvbImportTest {
