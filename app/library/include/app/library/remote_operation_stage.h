@@ -42,10 +42,12 @@ public:
     CommitBlock commitDeleteBlock() const;
     CommitBlock commitRenameBlock() const;
     // Sends what is staged when it starts: the deletes together, then, if all passed, the
-    // renames together. Fails with the first error; a failed group stays staged whole.
+    // renames together. Fails with the first error; a failed group stays staged whole. With
+    // nothing staged it writes nothing.
     const std::shared_ptr<CommitCommand>& commitCommand() const { return m_commitCommand; }
 
-    // Writes both files from what is staged now; failures are logged and left for the next save.
+    // Writes the files whose content changes with what is staged now; failures are logged and
+    // left for the next save. A file that does not read is moved aside to "<file>.corrupt".
     void saveStagedOperations();
 
     const URL& stagedDeletesFileURL() const { return m_stagedDeletesFileURL; }
