@@ -8,6 +8,7 @@
 
 namespace pf = platform::foundation;
 using testing::support::FaultCase;
+using testing::support::runKilledOncePerWrite;
 using testing::support::runOncePerWrite;
 using testing::support::WriteFaults;
 
@@ -15,9 +16,11 @@ namespace {
 
 class SettingsFaults : public ::testing::Test {
 protected:
-    std::filesystem::path folder() const { return temp / "config"; }
+    // In a run of its own process, the parent's folder.
+    std::filesystem::path folder() const { return base / "config"; }
     testing::support::TempDir temp;
-    WriteFaults faults { temp.path() };
+    std::filesystem::path base = testing::support::killedRunFolder().value_or(temp.path());
+    WriteFaults faults { base };
 };
 
 struct KeychainCase {
@@ -29,22 +32,19 @@ class KeychainFaults : public SettingsFaults, public ::testing::WithParamInterfa
 
 // The sign-in and the device id live in the keychain: a failed change keeps both readable,
 // each with its old value or the new one.
-TEST_P(KeychainFaults, FailedChangeKeepsEveryKey)
+FaultCase keychainCase(const std::filesystem::path& file, bool removes)
 {
-    auto file = folder() / "kevra.keychain.json";
-    bool removes = GetParam().removes;
-    runOncePerWrite(faults,
-        { [&] {
-             std::filesystem::remove_all(folder());
+    return { [=] {
+             std::filesystem::remove_all(file.parent_path());
              auto keychain = platform::keychain::fileKeychain(file);
              ASSERT_TRUE(keychain->set("deviceID", "D-1"));
              ASSERT_TRUE(keychain->set("account", "{\"user\":\"a\"}"));
          },
-            [&] {
+            [=] {
                 auto keychain = platform::keychain::fileKeychain(file);
                 return removes ? bool(keychain->remove("account")) : bool(keychain->set("account", "{\"user\":\"b\"}"));
             },
-            [&] {
+            [=] {
                 auto keychain = platform::keychain::fileKeychain(file);
                 auto device = keychain->get("deviceID");
                 ASSERT_TRUE(device) << device.error().description();
@@ -57,40 +57,58 @@ TEST_P(KeychainFaults, FailedChangeKeepsEveryKey)
                     EXPECT_TRUE(*account == "{\"user\":\"a\"}" || *account == "{\"user\":\"b\"}") << account->value_or("(none)");
                 EXPECT_FALSE(pf::fileExists(file.string() + ".corrupt")) << "the keychain file was damaged";
             },
-            [&] {
+            [=] {
                 auto account = platform::keychain::fileKeychain(file)->get("account");
                 ASSERT_TRUE(account);
                 EXPECT_EQ(account->value_or("(none)"), removes ? "(none)" : "{\"user\":\"b\"}");
-            } });
+            } };
+}
+
+TEST_P(KeychainFaults, FailedChangeKeepsEveryKey)
+{
+    runOncePerWrite(faults, keychainCase(folder() / "kevra.keychain.json", GetParam().removes));
+}
+
+TEST_P(KeychainFaults, KilledChangeKeepsEveryKey)
+{
+    runKilledOncePerWrite(faults, keychainCase(folder() / "kevra.keychain.json", GetParam().removes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, KeychainFaults, ::testing::Values(KeychainCase { "Set", false }, KeychainCase { "Remove", true }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsFaults, FailedDefaultsWriteKeepsTheSettings)
+FaultCase defaultsCase(const std::filesystem::path& file)
 {
-    auto file = folder() / "com.kevra.test" / "defaults.json";
-    runOncePerWrite(faults,
-        { [&] {
-             std::filesystem::remove_all(folder());
+    return { [=] {
+             std::filesystem::remove_all(file.parent_path());
              auto defaults = pf::UserDefaults::create(file);
              defaults->setObjectForKey(pf::PropertyValue("kept"), "first");
              defaults->setIntegerForKey(3, "count");
              ASSERT_TRUE(defaults->synchronize());
          },
-            [&] {
+            [=] {
                 auto defaults = pf::UserDefaults::create(file);
                 defaults->setIntegerForKey(4, "count");
                 return bool(defaults->synchronize());
             },
-            [&] {
+            [=] {
                 auto defaults = pf::UserDefaults::create(file);
                 EXPECT_EQ(defaults->stringForKey("first").value_or(""), "kept");
                 auto count = defaults->integerForKey("count");
                 EXPECT_TRUE(count == 3 || count == 4) << count;
                 EXPECT_FALSE(pf::fileExists(file.string() + ".corrupt")) << "the settings file was damaged";
             },
-            [&] { EXPECT_EQ(pf::UserDefaults::create(file)->integerForKey("count"), 4); } });
+            [=] { EXPECT_EQ(pf::UserDefaults::create(file)->integerForKey("count"), 4); } };
+}
+
+TEST_F(SettingsFaults, FailedDefaultsWriteKeepsTheSettings)
+{
+    runOncePerWrite(faults, defaultsCase(folder() / "com.kevra.test" / "defaults.json"));
+}
+
+TEST_F(SettingsFaults, KilledDefaultsWriteKeepsTheSettings)
+{
+    runKilledOncePerWrite(faults, defaultsCase(folder() / "com.kevra.test" / "defaults.json"));
 }
 
 } // namespace
