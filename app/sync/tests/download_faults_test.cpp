@@ -85,18 +85,16 @@ protected:
     }
 };
 
-// Off until a download fails when the last write of a downloaded file fails: a cut medium
-// is now taken for a whole one.
-TEST_F(DownloadFaults, DISABLED_DownloadOverAStoredKevra)
+TEST_F(DownloadFaults, DownloadOverAStoredKevra)
 {
     serve(document({ "a.png", "b.png" }, "h-new"));
     WriteFaults faults(temp.path());
     runOncePerWrite(faults, downloadCase());
 }
 
-// Off until a download writes its document before it removes the old document's media: a
-// kill in between leaves the old document naming media that are gone.
-TEST_F(DownloadFaults, DISABLED_DownloadKilledAtEachWrite)
+// Killed anywhere, the download leaves the old document with its media or the new one with
+// its media.
+TEST_F(DownloadFaults, DownloadKilledAtEachWrite)
 {
     constexpr const char* kServiceVariable = "KEVRA_FAULTS_TEST_SERVICE";
     constexpr const char* kAuthorityVariable = "KEVRA_FAULTS_TEST_CA";

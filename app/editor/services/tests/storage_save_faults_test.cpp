@@ -93,16 +93,14 @@ protected:
     std::shared_ptr<QVRESTStorageService> service = makeStorageService();
 };
 
-// Off until a save stores its media before its document and fails when a copy fails: the
-// saved document now names a medium that never reached the disk.
-TEST_F(SaveFaults, DISABLED_EditorSaveOverAStoredKevra)
+TEST_F(SaveFaults, EditorSaveOverAStoredKevra)
 {
     WriteFaults faults(libraryFolder.path());
     runOncePerWrite(faults, { [&] { makeLibrary(); }, [&] { return save(); }, [&] { whole(); }, [&] { done(); } });
 }
 
-// Off for the same reason: a kill after the document and before its media loses the medium.
-TEST_F(SaveFaults, DISABLED_EditorSaveKilledAtEachWrite)
+// Killed anywhere, the save leaves the old document or the saved one, each with its medium.
+TEST_F(SaveFaults, EditorSaveKilledAtEachWrite)
 {
     auto child = testing::support::killedRunFolder();
     if (child)
