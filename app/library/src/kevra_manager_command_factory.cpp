@@ -5,9 +5,11 @@
 #include <app/foundation/async/continuation.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/errors.h>
 
 using platform::reactive::Scheduler;
 using platform::reactive::Signal;
+namespace pf = platform::foundation;
 
 std::shared_ptr<QVKevraManagerCommandFactory> QVKevraManagerCommandFactory::create(std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
     std::shared_ptr<QVPresentationService> presentationService, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils)
@@ -64,15 +66,27 @@ std::shared_ptr<QVKevraManagerCommandFactory::LocalCommand> QVKevraManagerComman
                 auto self = weak.lock();
                 if (!self)
                     return Signal<std::monostate>::empty();
+                // The store keeps a change it could not write and tries again at its next
+                // commit; the user still learns that it has not reached the disk.
+                auto unwritten = [&] {
+                    return Error(pf::kFileErrorDomain, pf::kFileErrorWrite,
+                        { { platform::base::kLocalizedFailureReasonKey, std::string("the kevra's descriptor could not be written") } });
+                };
                 if (!deleting) {
                     descriptorStore->stageDescriptor(d);
                     descriptorStore->commit();
+                    if (d.localID() && descriptorStore->hasUncommittedChangeForLocalID(*d.localID()))
+                        return Signal<std::monostate>::error(unwritten());
                     return Signal<std::monostate>::empty();
                 }
                 descriptorStore->removeDescriptor(d);
                 descriptorStore->commit();
                 auto deleted = self->m_kevraStorageUtils->deleteDirectoryStructureForStorageID(*d.storageID());
-                return deleted ? Signal<std::monostate>::empty() : Signal<std::monostate>::error(deleted.error());
+                if (!deleted)
+                    return Signal<std::monostate>::error(deleted.error());
+                if (d.localID() && descriptorStore->hasUncommittedChangeForLocalID(*d.localID()))
+                    return Signal<std::monostate>::error(unwritten());
+                return Signal<std::monostate>::empty();
             });
     });
 }

@@ -115,7 +115,34 @@ Expected<void> QVKevraStorageUtils::cloneDirectoryStructureFromStorageIDToStorag
     auto destination = checkedStorageFolderURLForStorageID(to);
     if (!destination)
         return destination.error();
-    return m_fileManager->copyItemAtPath(pathOf(*source), pathOf(*destination));
+    // Everything but the source's descriptor: the copy becomes the new kevra's only once its
+    // own descriptor is written, and until then a folder without one is removed at the next
+    // start, so a duplicate killed or failed on the way leaves nothing behind.
+    auto sourcePath = pathOf(*source);
+    auto copyPath = pathOf(*destination);
+    if (m_fileManager->fileExistsAtPath(copyPath))
+        return Error(pf::kFileErrorDomain, pf::kFileErrorExists, { { pf::kFilePathErrorKey, copyPath.string() } });
+    auto copyFolder = [&](const std::filesystem::path& folder, const std::filesystem::path& into, bool skipDescriptor) -> Expected<void> {
+        auto names = m_fileManager->contentsOfDirectoryAtPath(folder);
+        if (!names)
+            return names.error();
+        if (auto made = m_fileManager->createDirectoryAtPath(into, true); !made)
+            return made;
+        for (const auto& name : *names) {
+            if (skipDescriptor && name == "descriptor.json")
+                continue;
+            if (skipDescriptor || name != "kevra")
+                if (auto copied = m_fileManager->copyItemAtPath(folder / name, into / name); !copied)
+                    return copied;
+        }
+        return {};
+    };
+    auto copied = copyFolder(sourcePath, copyPath, false);
+    if (copied && m_fileManager->isDirectoryAtPath(sourcePath / "kevra"))
+        copied = copyFolder(sourcePath / "kevra", copyPath / "kevra", true);
+    if (!copied)
+        (void)m_fileManager->removeItemAtPath(copyPath);
+    return copied;
 }
 
 void QVKevraStorageUtils::persistRemoteKevraMetas(const std::map<std::string, QVRemoteKevraMeta>& metas)

@@ -4,6 +4,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
+#include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
 
 using platform::reactive::Signal;
@@ -32,27 +33,53 @@ PropertyDictionary fileForm(const std::map<std::string, QVKevraDescriptor>& stag
     return form;
 }
 
-// A missing or foreign file is an empty outbox; an entry that does not read back is logged
-// and left out, so one damaged entry does not cost the others.
-std::map<std::string, QVKevraDescriptor> readStaged(const URL& file)
+// Keeps a file that does not read back beside the outbox, for whoever wants to look: the
+// outbox must neither fail for ever on it nor overwrite what could still be recovered.
+void setAside(const std::filesystem::path& path, bool keepOriginal)
+{
+    auto aside = path;
+    aside += ".corrupt";
+    (void)pf::removeItem(aside);
+    auto kept = keepOriginal ? pf::copyItem(path, aside) : pf::moveItem(path, aside);
+    if (kept)
+        logMessage(LogLevel::Warning, "staged operations file " + path.string() + " is damaged; kept as " + aside.string());
+    else
+        logMessage(LogLevel::Error, "staged operations file " + path.string() + " is damaged and cannot be kept aside: " + kept.error().description());
+}
+
+// A missing file is an empty outbox. An entry that does not read back is logged and left out,
+// so one damaged entry does not cost the others; a file that does not read at all is moved
+// aside rather than taken for an empty one and overwritten.
+std::map<std::string, QVKevraDescriptor> readStaged(const URL& file, std::optional<PropertyDictionary>& written)
 {
     std::map<std::string, QVKevraDescriptor> staged;
+    written.reset();
     auto path = file.filePath();
-    if (!path)
+    if (!path || !pf::fileExists(*path))
         return staged;
     auto dictionary = pf::readPropertyListDictionary(*path);
-    if (!dictionary)
+    if (!dictionary) {
+        logMessage(LogLevel::Warning, "couldn't read staged operations from " + file.absoluteString() + ": " + dictionary.error().description());
+        setAside(*path, false);
         return staged;
+    }
+    bool damaged = false;
     for (const auto& [oid, value] : *dictionary) {
         const std::string* text = value.string();
         auto json = text ? qv_JSONObjectWithData(*text) : Expected<Json::Value>(Error(QVJSONErrorDomain, QVJSONErrorUnparsable));
         auto descriptor = json ? QVKevraDescriptor::modelFromJSONDictionary(*json) : Expected<QVKevraDescriptor>(json.error());
         if (oid.empty() || !descriptor || descriptor->oid() != oid) {
             logMessage(LogLevel::Warning, "couldn't read staged operation for " + oid + " from " + file.absoluteString());
+            damaged = true;
             continue;
         }
         staged.emplace(oid, std::move(*descriptor));
     }
+    // The next save drops the damaged entries from the file: keep a copy of it as it was.
+    if (damaged)
+        setAside(*path, true);
+    else
+        written = *dictionary;
     return staged;
 }
 
@@ -68,6 +95,17 @@ bool writeForm(const PropertyDictionary& form, const URL& file)
 {
     auto path = file.filePath();
     return path && pf::writePropertyList(PropertyValue(form), *path);
+}
+
+// A file already holding this form is left alone: a rewrite could only fail and cost it.
+bool writeFormIfChanged(const PropertyDictionary& form, const URL& file, std::optional<PropertyDictionary>& written)
+{
+    if (written && *written == form)
+        return true;
+    if (!writeForm(form, file))
+        return false;
+    written = form;
+    return true;
 }
 
 } // namespace
@@ -92,8 +130,8 @@ QVRemoteOperationStage::QVRemoteOperationStage(std::shared_ptr<QVPathLocatorProt
     , m_stagedDeletesFileURL(stageFileURL(*m_pathLocator, kStagedDeletesFileName))
     , m_stagedRenamesFileURL(stageFileURL(*m_pathLocator, kStagedRenamesFileName))
 {
-    m_stagedDeletes = readStaged(m_stagedDeletesFileURL);
-    m_stagedRenames = readStaged(m_stagedRenamesFileURL);
+    m_stagedDeletes = readStaged(m_stagedDeletesFileURL, m_writtenDeletes);
+    m_stagedRenames = readStaged(m_stagedRenamesFileURL, m_writtenRenames);
     // Files written by hand or by an older build may name one kevra in both; the delete wins.
     for (const auto& [oid, descriptor] : m_stagedDeletes)
         m_stagedRenames.erase(oid);
@@ -172,10 +210,12 @@ void QVRemoteOperationStage::saveStagedOperations()
         logMessage(LogLevel::Warning, "couldn't create folder for staged operations");
         return;
     }
-    if (!writeForm(deletesForm, m_stagedDeletesFileURL))
-        logMessage(LogLevel::Warning, "couldn't save staged deletes to file");
-    if (!writeForm(renamesForm, m_stagedRenamesFileURL))
-        logMessage(LogLevel::Warning, "couldn't save staged renames to file");
+    m_lock.withLock([&] {
+        if (!writeFormIfChanged(deletesForm, m_stagedDeletesFileURL, m_writtenDeletes))
+            logMessage(LogLevel::Warning, "couldn't save staged deletes to file");
+        if (!writeFormIfChanged(renamesForm, m_stagedRenamesFileURL, m_writtenRenames))
+            logMessage(LogLevel::Warning, "couldn't save staged renames to file");
+    });
 }
 
 Signal<std::monostate> QVRemoteOperationStage::commit()
@@ -183,10 +223,9 @@ Signal<std::monostate> QVRemoteOperationStage::commit()
     auto [deletes, renames, deleteBlock, renameBlock] = m_lock.withLock(
         [&] { return std::make_tuple(m_stagedDeletes, m_stagedRenames, m_commitDeleteBlock, m_commitRenameBlock); });
     KEVRA_ASSERT(deleteBlock && renameBlock, "commitDeleteBlock && commitRenameBlock");
-    if (deletes.empty() && renames.empty()) {
-        saveStagedOperations();
+    // Nothing staged, nothing to write: a rewrite could only lose what the files hold.
+    if (deletes.empty() && renames.empty())
         return Signal<std::monostate>::empty();
-    }
     std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
     return sendGroup(std::move(deletes), &QVRemoteOperationStage::m_stagedDeletes, deleteBlock, m_stagedDeletesFileURL)
         .then([weak, renames = std::move(renames), renameBlock = renameBlock] {
@@ -208,17 +247,24 @@ Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, Staged
         .ignoreValues()
         .then([weak, snapshot = std::move(snapshot), staged, file] {
             if (auto self = weak.lock()) {
+                bool changed = false;
                 auto remaining = self->m_lock.withLock([&] {
                     auto& current = (*self).*staged;
                     // Only what was sent leaves: an operation staged anew meanwhile is newer.
                     for (const auto& [oid, descriptor] : snapshot) {
                         auto found = current.find(oid);
-                        if (found != current.end() && found->second == descriptor)
+                        if (found != current.end() && found->second == descriptor) {
                             current.erase(found);
+                            changed = true;
+                        }
                     }
                     return current;
                 });
-                writeForm(fileForm(remaining), file);
+                if (changed)
+                    self->m_lock.withLock([&] {
+                        auto& written = staged == &QVRemoteOperationStage::m_stagedDeletes ? self->m_writtenDeletes : self->m_writtenRenames;
+                        writeFormIfChanged(fileForm(remaining), file, written);
+                    });
             }
             return Signal<std::monostate>::empty();
         });

@@ -1,6 +1,10 @@
 #include <app/library/scattered_disk_store.h>
 
+#include <app/foundation/values/json_writer.h>
+
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
+#include <platform/foundation/files.h>
 
 namespace {
 
@@ -8,6 +12,19 @@ std::shared_ptr<QVDescriptorUtils> descriptorUtilsOf(const std::shared_ptr<QVKev
 {
     KEVRA_ASSERT(kevraStorageUtils != nullptr, "aKevraStorageUtils");
     return kevraStorageUtils->descriptorUtils();
+}
+
+// The storage id the folder's descriptor names, read without the checks (and the logs) of a
+// listing; empty when the file does not read.
+std::string storageIDNamedInDescriptor(QVDescriptorUtils& descriptorUtils, const std::string& storageID)
+{
+    auto path = descriptorUtils.descriptorFileURLForStorageID(storageID).filePath();
+    auto bytes = path ? platform::foundation::readFile(*path) : Expected<platform::foundation::Data>(Error("QVKevraStorage", 0));
+    if (!bytes)
+        return {};
+    auto json = qv_JSONObjectWithData(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto descriptor = json ? QVKevraDescriptor::modelFromJSONDictionary(*json) : Expected<QVKevraDescriptor>(json.error());
+    return descriptor ? descriptor->storageID().value_or("") : std::string();
 }
 
 } // namespace
@@ -42,6 +59,17 @@ void QVScatteredDiskStore::cleanUpStorage()
 {
     for (const auto& id : storageIDs()) {
         if (!m_descriptorUtils->hasDescriptorForStorageID(id)) {
+            (void)m_kevraStorageUtils->deleteDirectoryStructureForStorageID(id);
+            continue;
+        }
+        // A copy cut short (a duplicate killed or failed before its own descriptor was written)
+        // still holds the source's descriptor: never listed, it would only waste the space of
+        // the media and log an error at every start. A folder moved by hand names a folder
+        // that is gone and stays.
+        auto named = storageIDNamedInDescriptor(*m_descriptorUtils, id);
+        if (!named.empty() && named != id && m_kevraStorageUtils->checkedStorageFolderURLForStorageID(named)
+            && m_descriptorUtils->hasDescriptorForStorageID(named)) {
+            platform::base::logMessage(platform::base::LogLevel::Warning, "removing storage folder " + id + ", an unfinished copy of " + named);
             (void)m_kevraStorageUtils->deleteDirectoryStructureForStorageID(id);
             continue;
         }

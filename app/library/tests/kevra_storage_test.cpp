@@ -33,8 +33,13 @@ TEST_F(StorageTest, LaysOutEachKevrasFolders)
     ASSERT_TRUE(storage->createDirectoryStructureForStorageID("S1"));
     EXPECT_TRUE(std::filesystem::is_directory(document("S1") / "repos"));
     ASSERT_TRUE(pf::writeFile(document("S1") / "content.xml", "<kevra/>"));
+    ASSERT_TRUE(pf::writeFile(document("S1") / "descriptor.json", "{}"));
     ASSERT_TRUE(storage->cloneDirectoryStructureFromStorageIDToStorageID("S1", "S2"));
     EXPECT_EQ(*pf::readTextFile(document("S2") / "content.xml"), "<kevra/>");
+    // The copy gets its own descriptor later; until then it holds none (the source's would
+    // name another folder).
+    EXPECT_FALSE(pf::fileExists(document("S2") / "descriptor.json"));
+    EXPECT_TRUE(pf::fileExists(document("S1") / "descriptor.json"));
     EXPECT_FALSE(storage->cloneDirectoryStructureFromStorageIDToStorageID("S1", "S2")) << "the destination must not exist";
     ASSERT_TRUE(pf::writeFile(root() / "remote_list.plist", "x"));
     ASSERT_TRUE(pf::createDirectory(root() / ".hidden"));

@@ -2,6 +2,7 @@
 
 #include <app/library/remote_operation_stage.h>
 
+#include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
 #include <platform/reactive/subject.h>
 
@@ -79,15 +80,34 @@ protected:
     std::map<std::string, std::shared_ptr<platform::reactive::Subject<bool>>> held_;
 };
 
-TEST_F(RemoteOperationStageTest, NewOutboxIsEmptyAndItsFirstCommitWritesTwoEmptyDictionaries)
+TEST_F(RemoteOperationStageTest, NewOutboxIsEmptyAndACommitOfNothingWritesNothing)
 {
     auto stage = open();
     EXPECT_TRUE(stage->deletedDescriptors().empty());
     EXPECT_TRUE(stage->renamedDescriptors().empty());
     EXPECT_FALSE(commit(*stage));
-    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> {});
-    EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> {});
+    EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist"));
+    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist"));
     EXPECT_TRUE(sentDeletes.empty());
+}
+
+TEST_F(RemoteOperationStageTest, UnreadableFileIsMovedAsideNotEmptied)
+{
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>a</key><str";
+    ASSERT_TRUE(pf::createDirectory(root()));
+    { std::ofstream(root() / "staged_deletes.plist") << damaged; }
+    {
+        auto stage = open();
+        EXPECT_TRUE(stage->deletedDescriptors().empty());
+        EXPECT_FALSE(commit(*stage));
+        stage->stageRemoteRenameWithDescriptor(descriptor("b", "New"));
+    }
+    auto kept = pf::readTextFile(root() / "staged_deletes.plist.corrupt");
+    ASSERT_TRUE(kept) << "the damaged outbox is kept aside";
+    EXPECT_EQ(*kept, damaged);
+    // The outbox goes on working beside it.
+    EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> { "b" });
+    EXPECT_EQ(oids(open()->renamedDescriptors()), std::set<std::string> { "b" });
 }
 
 TEST_F(RemoteOperationStageTest, StagingKeepsOneOperationPerKevraTheNewestWinning)
@@ -146,6 +166,12 @@ TEST_F(RemoteOperationStageTest, UnreadableEntryIsSetAsideWhileTheOthersLoad)
     auto reopened = open();
     EXPECT_EQ(oids(reopened->deletedDescriptors()), std::set<std::string> { "a" });
     EXPECT_TRUE(reopened->renamedDescriptors().empty());
+    // The next save leaves the damaged entries out of the file; a copy keeps them.
+    reopened->stageRemoteDeleteWithDescriptor(descriptor("c"));
+    auto kept = pf::readPropertyListDictionary(root() / "staged_deletes.plist.corrupt");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->count("broken"), 1u);
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), (std::set<std::string> { "a", "c" }));
 }
 
 struct CommitCase {

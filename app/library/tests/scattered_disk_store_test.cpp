@@ -58,6 +58,24 @@ TEST_F(DiskStoreTest, CleanUpRemovesFoldersThatHoldNoUsableKevra)
     EXPECT_EQ(listedIDs(), (std::vector<std::string> { "good", "uploaded-stub" })) << "bad JSON and a foreign \"dir\" stay unlisted";
 }
 
+TEST_F(DiskStoreTest, CleanUpRemovesACopyCutShortBesideItsSource)
+{
+    // A duplicate killed after its copy and before its own descriptor: the copy still holds
+    // the source's descriptor. One whose source folder is gone was moved by hand and stays.
+    writeOnDisk(descriptor("source"));
+    ASSERT_TRUE(pf::writeFile(document("source") / "content.xml", "<kevra/>"));
+    ASSERT_TRUE(pf::copyItem(root() / "source", root() / "copy"));
+    writeOnDisk(descriptor("gone"));
+    ASSERT_TRUE(pf::copyItem(root() / "gone", root() / "moved-by-hand"));
+    ASSERT_TRUE(pf::removeItem(root() / "gone"));
+
+    store->cleanUpStorage();
+    EXPECT_EQ(folders(), (std::vector<std::string> { "moved-by-hand", "source" }));
+    store->reload();
+    EXPECT_EQ(listedIDs(), std::vector<std::string> { "source" });
+    EXPECT_EQ(*pf::readTextFile(document("source") / "content.xml"), "<kevra/>");
+}
+
 TEST_F(DiskStoreTest, ReloadIsTheDiskPlusStagedWritesMinusStagedDeletes)
 {
     std::vector<std::size_t> published;

@@ -1,5 +1,6 @@
 #include <platform/keychain/keychain.h>
 
+#include <platform/base/log_sink.h>
 #include <platform/foundation/json_text.h>
 
 #include <json/json.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -22,17 +24,39 @@ Error failure(long code, const std::string& what)
     return Error(kKeychainErrorDomain, code, { { platform::base::kLocalizedDescriptionKey, what } });
 }
 
+// Every object over one file shares one lock, or two read-modify-writes could each drop the
+// other's key.
+std::shared_ptr<std::mutex> lockForFile(const std::filesystem::path& file)
+{
+    static std::mutex registryLock;
+    static std::map<std::filesystem::path, std::weak_ptr<std::mutex>> locks;
+    std::error_code ec;
+    auto key = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
+    if (ec)
+        key = file.lexically_normal();
+    std::lock_guard guard(registryLock);
+    for (auto it = locks.begin(); it != locks.end();)
+        it = it->second.expired() ? locks.erase(it) : std::next(it);
+    auto& slot = locks[key];
+    auto lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
 // One JSON object of key → secret. Every change rewrites the whole file atomically, and the
 // file is created with mode 0600 before any secret is written into it.
 class FileKeychain final : public Keychain {
 public:
-    explicit FileKeychain(std::filesystem::path file) : m_file(std::move(file)) {}
+    explicit FileKeychain(std::filesystem::path file) : m_file(std::move(file)), m_lock(lockForFile(m_file)) {}
 
     std::string backendName() const override { return "file"; }
 
     Expected<void> set(const std::string& key, const std::string& value) override
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(*m_lock);
         auto items = read();
         if (!items)
             return items.error();
@@ -42,7 +66,7 @@ public:
 
     Expected<std::optional<std::string>> get(const std::string& key) override
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(*m_lock);
         auto items = read();
         if (!items)
             return items.error();
@@ -53,7 +77,7 @@ public:
 
     Expected<void> remove(const std::string& key) override
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(*m_lock);
         auto items = read();
         if (!items)
             return items.error();
@@ -67,15 +91,26 @@ private:
     Expected<Json::Value> read() const
     {
         std::error_code ec;
-        if (!std::filesystem::exists(m_file, ec))
+        if (!std::filesystem::exists(m_file, ec)) {
+            if (ec)
+                return failure(KeychainErrorRead, "cannot read the keychain: " + m_file.string() + ": " + ec.message());
             return Json::Value(Json::objectValue);
+        }
         std::ifstream in(m_file, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
         Json::Value root;
-        if (!platform::foundation::readJSONText(text.str(), root) || !root.isObject())
-            return failure(KeychainErrorRead, "the keychain file is damaged: " + m_file.string());
-        return root;
+        if (in.is_open() && !in.bad() && platform::foundation::readJSONText(text.str(), root) && root.isObject())
+            return root;
+        // A damaged file would fail every call for ever: the user signed out at each start and
+        // a new device id each time. Keep it for whoever wants to look and start empty.
+        auto aside = m_file;
+        aside += ".corrupt";
+        std::filesystem::rename(m_file, aside, ec);
+        if (ec)
+            return failure(KeychainErrorRead, "the keychain file is damaged and cannot be moved aside: " + m_file.string() + ": " + ec.message());
+        platform::base::logMessage(platform::base::LogLevel::Warning, "Keychain file " + m_file.string() + " is damaged; moved to " + aside.string());
+        return Json::Value(Json::objectValue);
     }
 
     Expected<void> write(const Json::Value& items) const
@@ -98,11 +133,16 @@ private:
             ::unlink(temporary.c_str());
             return failure(KeychainErrorWrite, "cannot write the keychain: " + m_file.string());
         }
+        // The rename reaches the disk only with its folder.
+        if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
         return {};
     }
 
     std::filesystem::path m_file;
-    std::mutex m_lock;
+    std::shared_ptr<std::mutex> m_lock;
 };
 
 } // namespace

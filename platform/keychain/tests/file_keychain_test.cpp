@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace platform::keychain;
 
@@ -40,16 +41,42 @@ TEST(FileKeychain, OnlyTheUserCanReadIt)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST(FileKeychain, DamagedFileIsAnErrorNotAnEmptyKeychain)
+TEST(FileKeychain, DamagedFileIsMovedAsideAndTheKeychainStartsAfresh)
 {
     testing::support::TempDir folder;
     std::ofstream(folder / "kevra.json") << "{not json";
     auto keychain = fileKeychain(folder / "kevra.json");
     auto value = keychain->get("deviceID");
-    ASSERT_FALSE(value);
-    EXPECT_EQ(value.error().domain(), kKeychainErrorDomain);
-    // And a write does not silently replace what could still be recovered.
-    EXPECT_FALSE(keychain->set("deviceID", "x"));
+    ASSERT_TRUE(value) << value.error().description();
+    EXPECT_FALSE(value->has_value());
+    // What could still be recovered is kept beside it, not overwritten.
+    std::ifstream aside(folder / "kevra.json.corrupt");
+    std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "{not json");
+    // And the keychain heals: what is set now lasts.
+    ASSERT_TRUE(keychain->set("deviceID", "x"));
+    EXPECT_EQ(fileKeychain(folder / "kevra.json")->get("deviceID")->value_or(""), "x");
+}
+
+TEST(FileKeychain, TwoObjectsOverOneFileLoseNoKey)
+{
+    testing::support::TempDir folder;
+    auto file = folder / "kevra.json";
+    constexpr int kKeys = 60;
+    auto fill = [&](const std::string& prefix) {
+        auto keychain = fileKeychain(folder / "." / "kevra.json");
+        for (int i = 0; i < kKeys; ++i)
+            ASSERT_TRUE(keychain->set(prefix + std::to_string(i), "v"));
+    };
+    std::thread first(fill, "a"), second(fill, "b");
+    first.join();
+    second.join();
+    auto keychain = fileKeychain(file);
+    int found = 0;
+    for (const char* prefix : { "a", "b" })
+        for (int i = 0; i < kKeys; ++i)
+            found += keychain->get(prefix + std::to_string(i))->has_value() ? 1 : 0;
+    EXPECT_EQ(found, 2 * kKeys);
 }
 
 TEST(SystemKeychain, FallsBackToTheFileWithoutASessionBus)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -41,10 +42,12 @@ public:
     CommitBlock commitDeleteBlock() const;
     CommitBlock commitRenameBlock() const;
     // Sends what is staged when it starts: the deletes together, then, if all passed, the
-    // renames together. Fails with the first error; a failed group stays staged whole.
+    // renames together. Fails with the first error; a failed group stays staged whole. With
+    // nothing staged it writes nothing.
     const std::shared_ptr<CommitCommand>& commitCommand() const { return m_commitCommand; }
 
-    // Writes both files from what is staged now; failures are logged and left for the next save.
+    // Writes the files whose content changes with what is staged now; failures are logged and
+    // left for the next save. A file that does not read is moved aside to "<file>.corrupt".
     void saveStagedOperations();
 
     const URL& stagedDeletesFileURL() const { return m_stagedDeletesFileURL; }
@@ -65,6 +68,9 @@ private:
     mutable platform::dispatch::RecursiveLock m_lock;
     Staged m_stagedDeletes;
     Staged m_stagedRenames;
+    // What each file holds as far as this outbox knows; none when unknown.
+    std::optional<PropertyDictionary> m_writtenDeletes;
+    std::optional<PropertyDictionary> m_writtenRenames;
     CommitBlock m_commitDeleteBlock;
     CommitBlock m_commitRenameBlock;
     std::shared_ptr<CommitCommand> m_commitCommand;

@@ -22,6 +22,13 @@ public:
     virtual void removeDescriptor(const QVKevraDescriptor& descriptor) = 0;
     virtual void stageDescriptor(const QVKevraDescriptor& descriptor) = 0;
     virtual std::vector<QVKevraDescriptor> descriptors() const = 0;
+    // Whether a change of this kevra is still waiting for the disk after a commit (its write
+    // or delete failed and is tried again at the next one).
+    virtual bool hasUncommittedChangeForLocalID(const std::string& localID) const
+    {
+        (void)localID;
+        return false;
+    }
 };
 
 // One "descriptor.json" in each storage folder, found by listing the root. Called only on
@@ -46,6 +53,10 @@ public:
     // "descriptors": the current list first, then each publication.
     const platform::reactive::Property<std::vector<QVKevraDescriptor>>& descriptorsProperty() const { return m_descriptors; }
 
+    bool hasUncommittedChangeForLocalID(const std::string& localID) const override
+    {
+        return m_stagedWrites.count(localID) != 0 || m_stagedDeletes.count(localID) != 0;
+    }
     std::size_t stagedWriteCount() const { return m_stagedWrites.size(); }
     std::size_t stagedDeleteCount() const { return m_stagedDeletes.size(); }
 

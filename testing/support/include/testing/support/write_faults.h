@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace testing::support {
+
+// Makes one write to a file under a folder fail, as a full disk does, without privileges: the
+// program's own calls of the C library's writing functions (write, pwrite, writev, fsync and
+// fdatasync of files, sendfile, copy_file_range, open and openat with O_CREAT, mkstemp,
+// mkostemp, mkdir, fwrite, fflush, fclose) are counted while a WriteFaults lives, and the
+// chosen one fails with ENOSPC (EIO for a flush) without writing. Writes anywhere else (pipes,
+// sockets, the test's output) pass untouched. One object at a time in a process.
+class WriteFaults final {
+public:
+    explicit WriteFaults(std::filesystem::path folder);
+    ~WriteFaults();
+    WriteFaults(const WriteFaults&) = delete;
+    WriteFaults& operator=(const WriteFaults&) = delete;
+
+    // From now on count from zero, and fail the write numbered `n` (from 1; 0: none).
+    void failWrite(int n);
+    // Writes counted since the last failWrite, and whether the chosen one came.
+    int writes() const;
+    bool failed() const;
+    // What the failed write was (the call and the file), for messages.
+    std::string failedCall() const;
+    // From now on count from zero, and at the write numbered `n` end the process at once with
+    // SIGKILL, as a user's kill or a power cut would, instead of failing the write.
+    void killAtWrite(int n);
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+// One storage operation over a real folder, run once per write it makes with that write
+// failing. `setUp` makes the state before the operation (each run starts from it afresh);
+// `run` performs the operation and says whether it reported success; `whole` checks that
+// what the user had reads back whole, the old state or the new one; `done`, when given,
+// checks that the new state is all there (its gtest failures name the failed write).
+struct FaultCase {
+    std::function<void()> setUp;
+    std::function<bool()> run;
+    std::function<void()> whole;
+    std::function<void()> done;
+    // The operation tries a failed step again by itself: a success after a failed flush is
+    // then no fault as long as the new state is done.
+    bool retries = false;
+};
+
+// The run without a fault must succeed and make at least one write. Then for each write n:
+// set up, run with write n failing, check the state is whole, run again without a fault (it
+// must succeed) and check again. A run with a failed write must report an error, unless it
+// retried or did without that write: then its result must be done. A failed flush is no
+// success unless the operation retries by itself: what was written may not be on the disk.
+// Returns the number of writes.
+int runOncePerWrite(WriteFaults& faults, const FaultCase& operation);
+
+// The same, with each run in a process of its own started from this test program, killed
+// with SIGKILL at write n: nothing of the operation's own clean-up runs. After each kill the
+// state must be whole, a run in this process must succeed and be done. In that child, the
+// test calls this function too: it runs the operation (`setUp` is the parent's) and ends
+// there. Returns the number of writes.
+int runKilledOncePerWrite(WriteFaults& faults, const FaultCase& operation);
+
+// In the child process of runKilledOncePerWrite, the folder its parent set up: a test made
+// of folders of its own uses this one instead.
+std::optional<std::filesystem::path> killedRunFolder();
+
+} // namespace testing::support
