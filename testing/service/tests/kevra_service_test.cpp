@@ -419,7 +419,7 @@ TEST(KevraService, ASecondRunOnTheSameFolderKeepsItsAddressAndSessions)
         for (const auto& value : { session, auth, cookieSet(again, "auth-sessionid") })
             EXPECT_GE(value.size(), 32u) << value;
         EXPECT_NE(cookieSet(again, "auth-sessionid"), session);
-        EXPECT_EQ(session.find("session-1"), std::string::npos);
+        EXPECT_EQ(session.size(), std::string("session-").size() + 32) << "128 random bits in hex, not a count: " << session;
     }
     EXPECT_EQ(std::filesystem::status(settings.folder / "sessions.json").permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
