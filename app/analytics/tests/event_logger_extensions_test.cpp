@@ -1,7 +1,15 @@
 #include "event_logger_fixture.h"
 
+#include <app/editor/host/cef_client.h>
+#include <app/editor/host/dezavuradez_window_controller.h>
+#include <app/foundation/net/csrf_token_manager.h>
+#include <app/foundation/net/http_request_utils.h>
 #include <app/foundation/values/json_writer.h>
+#include <app/library/presentation_service.h>
 #include <app/transfer/kevra_io_manager.h>
+
+#include <testing/foundation/idle_network_session.h>
+#include <testing/foundation/test_storage_locator.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -475,3 +483,72 @@ TEST_F(ExtensionsTest, PortableExportLinesNameThePlatformsAndTheDestinationsFull
 }
 
 } // namespace
+
+namespace {
+
+// An editor window controller the loading notifications can name; nothing of it runs.
+class UnusedFonts final : public QVFontSourceProtocol {
+public:
+    bool isFontURL(const URL&) override { return false; }
+    platform::reactive::Signal<std::filesystem::path> urlForFontFileNamed(const std::string&) override
+    {
+        return platform::reactive::Signal<std::filesystem::path>::empty();
+    }
+};
+class NoCoeditSessions final : public QVCoeditSessionManagerProtocol {
+public:
+    bool containsID(const std::string&) const override { return false; }
+};
+class NoConflicts final : public QVConflictManagerProtocol {
+public:
+    void saveACopyOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
+    void discardMyChangesOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
+    void keepMyVersionOfKevra(const std::shared_ptr<const QVKevra>&, const std::shared_ptr<QVConflictManagerDelegate>&) override { }
+};
+class NoOpener final : public QVExternalURLOpening {
+public:
+    bool openURL(const URL&) const override { return false; }
+};
+
+} // namespace
+
+// The editor's loading makes one entry per notification: started and successful with the four
+// event fields only, failed with the error code of the window controller's own failure (domain
+// "QVZUIKevraWindowController", code -1), whatever made the editor fail.
+TEST_F(ExtensionsTest, EditorLoadingEntriesAndTheFailuresErrorCode)
+{
+    QVDezavUradezWindowController::Collaborators c;
+    c.cefClient = QVCEFClient::create();
+    c.fontManager = std::make_shared<UnusedFonts>();
+    c.kevraStorageUtils = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(temp.path() / "storage"), QVFileManager::defaultManager());
+    c.localizer = localizer;
+    c.httpRequestUtils = QVHTTPRequestUtils::create();
+    c.csrfTokenManager = QVCSRFTokenManager::create();
+    c.coeditSessionManager = std::make_shared<NoCoeditSessions>();
+    c.conflictManager = std::make_shared<NoConflicts>();
+    auto host = *QVHost::hostWithString("https://127.0.0.1");
+    c.presentationService = QVPresentationService::create(std::make_shared<IdleNetworkSession>(), host, host);
+    c.urlOpener = std::make_shared<NoOpener>();
+    c.loginManager = login;
+    auto controller = QVDezavUradezWindowController::create(std::move(c));
+
+    auto& events = logger();
+    auto kevra = syncedKevra();
+    events.zuiEditorDidStartLoadingForKevra(*controller, kevra);
+    events.zuiEditorDidFinishLoadingForKevra(*controller, kevra);
+    events.zuiEditorDidFailToLoadForKevra(*controller, kevra);
+    auto entries = parsedLines();
+    ASSERT_EQ(entries.size(), 3u);
+    const std::map<std::string, std::string> open { { "_action", "open" }, { "object", "kevra" }, { "trigger", "machine" } };
+    auto with = [&](const char* status) {
+        auto fields = open;
+        fields["status"] = status;
+        return fields;
+    };
+    EXPECT_EQ(withoutBase(textsOf(entries[0])), with("started"));
+    EXPECT_EQ(withoutBase(textsOf(entries[1])), with("successful"));
+    auto failed = with("failed");
+    failed["errorcode"] = Error("QVZUIKevraWindowController", -1).description();
+    EXPECT_EQ(withoutBase(textsOf(entries[2])), failed);
+    controller->window()->close();
+}

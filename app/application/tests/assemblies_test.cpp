@@ -672,7 +672,7 @@ TEST_F(AssembledServicesTest, TheDocumentsServices)
 }
 
 // Each document gets an editor window of its own, over page services of its own, reporting its
-// loading to the one event logger.
+// loading and its saves before closing to the one event logger.
 TEST_F(AssembledServicesTest, EachDocumentGetsItsOwnEditorWindow)
 {
     auto assembler = assemble();
@@ -682,6 +682,8 @@ TEST_F(AssembledServicesTest, EachDocumentGetsItsOwnEditorWindow)
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_TRUE(same(first->eventDelegate(), r.resolve<QVOSXEventLogger>()));
+    EXPECT_TRUE(same(first->saveWorkflowLogger(), r.resolve<QVOSXEventLogger>())) << "the save before closing is logged too";
+    EXPECT_TRUE(same(second->saveWorkflowLogger(), r.resolve<QVOSXEventLogger>()));
     EXPECT_EQ(first->restServices().size(), 16u);
     EXPECT_NE(first->restServices().at("interop_service"), second->restServices().at("interop_service"));
     // The routers find every service they forward to in their own window's set.

@@ -9,6 +9,8 @@
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
 
+#include <atomic>
+
 using platform::dispatch::Operation;
 using platform::dispatch::QueuePriority;
 using platform::foundation::PropertyArray;
@@ -513,36 +515,98 @@ void QVSyncManager::waitForKevraWithLocalIDToGetSyncedWithCompletion(const std::
         });
 }
 
+// Ends a resolution once: with the resolved kevra, or with why it cannot end. Whatever comes
+// after the first outcome is not heard.
+struct QVSyncManager::Resolution {
+    KevraHandler succeeded;
+    FailureHandler failed;
+    std::atomic<bool> ended { false };
+
+    void succeed(const KevraPtr& kevra)
+    {
+        if (!ended.exchange(true) && succeeded)
+            succeeded(kevra);
+    }
+    void fail(const Error& error)
+    {
+        if (!ended.exchange(true) && failed)
+            failed(error);
+    }
+};
+
+namespace {
+
+const char* const kResolutionErrorDomain = "QVSyncManagerErrorDomain";
+
+Error resolutionError(long code, const std::string& reason)
+{
+    return Error(kResolutionErrorDomain, code,
+        platform::base::ErrorUserInfo { { platform::base::kLocalizedDescriptionKey, platform::base::ErrorValue(reason) } });
+}
+
+} // namespace
+
+void QVSyncManager::failResolutionUnlessTransferFinishes(const std::shared_ptr<QVSyncOperation>& operation,
+    const std::shared_ptr<Resolution>& resolution, const std::string& transfer)
+{
+    if (!operation) {
+        resolution->fail(resolutionError(-1, "The " + transfer + " of the kevra could not be started."));
+        return;
+    }
+    std::weak_ptr<QVSyncOperation> weakOperation = operation;
+    operation->stateSignal().subscribe([resolution, weakOperation, transfer](const unsigned& state) {
+        if (!QVSyncOperationStateIsTerminal(state) || state == kQVSyncOperationStateFinished)
+            return;
+        auto ended = weakOperation.lock();
+        auto error = ended ? ended->error() : std::nullopt;
+        resolution->fail(error ? *error : resolutionError(-2, "The " + transfer + " of the kevra did not finish."));
+    });
+}
+
 void QVSyncManager::resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
-    const std::optional<std::string>& newTitle, KevraHandler newKevraHandler)
+    const std::optional<std::string>& newTitle, KevraHandler newKevraHandler, FailureHandler failureHandler)
 {
     KEVRA_ASSERT(kevra, "aKevra");
     KEVRA_ASSERT(kevra->onlineState() == kQVKevraOnlineStateConflict, "aKevra.onlineState == kQVKevraOnlineStateConflict");
     auto localID = localIDOf(kevra);
+    auto resolution = std::make_shared<Resolution>();
+    resolution->succeeded = std::move(newKevraHandler);
+    resolution->failed = std::move(failureHandler);
+    auto succeed = [resolution](const KevraPtr& resolved) { resolution->succeed(resolved); };
     switch (strategy) {
     case 2:
-        observeKevraWithLocalIDWithOnlineStateCompletion(localID, QVKevraOnlineStateLocalChanges, newKevraHandler);
+        observeKevraWithLocalIDWithOnlineStateCompletion(localID, QVKevraOnlineStateLocalChanges, succeed);
         uploadKevraForcedWithPriorityCompletion(kevra, true, QueuePriority::VeryHigh, nullptr);
+        failResolutionUnlessTransferFinishes(uploadOperationForLocalID(localID), resolution, "upload");
         break;
     case 1:
-        observeKevraWithLocalIDWithOnlineStateCompletion(localID, QVKevraOnlineStateOutdated, newKevraHandler);
+        observeKevraWithLocalIDWithOnlineStateCompletion(localID, QVKevraOnlineStateOutdated, succeed);
         downloadKevraExpedited(kevra);
+        failResolutionUnlessTransferFinishes(downloadOperationForLocalID(localID), resolution, "download");
         break;
     case 0: {
         std::weak_ptr<QVSyncManager> weak = weak_from_this();
-        m_kevraManager->duplicateKevraCompletion(kevra, [weak, kevra, newTitle, newKevraHandler](const KevraPtr& duplicate) {
-            if (auto self = weak.lock(); self && duplicate)
-                self->resolveByKeepingBoth(kevra, duplicate, newTitle, newKevraHandler);
-        });
+        m_kevraManager->duplicateKevraCompletion(
+            kevra,
+            [weak, kevra, newTitle, resolution](const KevraPtr& duplicate) {
+                auto self = weak.lock();
+                if (!self || !duplicate || !duplicate->descriptor()) {
+                    resolution->fail(resolutionError(-3, "The kevra could not be copied."));
+                    return;
+                }
+                self->resolveByKeepingBoth(kevra, duplicate, newTitle, resolution);
+            },
+            [resolution](const Error& error) { resolution->fail(error); });
         break;
     }
     default:
+        resolution->fail(resolutionError(-4, "There is no conflict resolution " + std::to_string(strategy) + "."));
         break;
     }
 }
 
 void QVSyncManager::resolveByKeepingBoth(const KevraPtr& conflicted, const KevraPtr& duplicate, const std::optional<std::string>& newTitle,
-    const KevraHandler& handler)
+    const std::shared_ptr<Resolution>& resolution)
 {
     auto conflictedDescriptor = *conflicted->descriptor();
     auto duplicateDescriptor = *duplicate->descriptor();
@@ -583,15 +647,18 @@ void QVSyncManager::resolveByKeepingBoth(const KevraPtr& conflicted, const Kevra
     for (const auto& [name, value] : fields)
         names.push_back(name);
     auto newKevra = duplicateDescriptor.modelByUpdatingPropertiesWithDictionary(fields);
-    if (!newKevra)
+    if (!newKevra) {
+        resolution->fail(resolutionError(-5, "The copy of the kevra could not be described."));
         return;
+    }
     m_kevraManager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(names, *newKevra, duplicateID);
     auto upload = QVKevra::create();
     upload->setDescriptor(*newKevra);
     upload->setLocalState(duplicate->localState());
     upload->setSyncState(duplicate->syncState());
     uploadKevraForcedWithPriorityCompletion(upload, true, QueuePriority::VeryHigh, nullptr);
-    waitForKevraWithLocalIDToGetSyncedWithCompletion(duplicateID, handler);
+    failResolutionUnlessTransferFinishes(uploadOperationForLocalID(duplicateID), resolution, "upload");
+    waitForKevraWithLocalIDToGetSyncedWithCompletion(duplicateID, [resolution](const KevraPtr& resolved) { resolution->succeed(resolved); });
 }
 
 // --- hook points

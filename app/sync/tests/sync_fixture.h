@@ -238,11 +238,13 @@ public:
         return found == byLocalID.end() ? nullptr : found->second;
     }
     platform::reactive::Signal<std::vector<KevraPtr>> kevras() override { return published.signal(); }
-    void duplicateKevraCompletion(const KevraPtr& kevra, std::function<void(const KevraPtr&)> completion) override
+    void duplicateKevraCompletion(const KevraPtr& kevra, std::function<void(const KevraPtr&)> completion,
+        std::function<void(const Error&)> failure) override
     {
         std::lock_guard g(lock);
         duplicated = kevra;
         duplicateCompletion = std::move(completion);
+        duplicateFailure = std::move(failure);
     }
 
     void add(const KevraPtr& kevra, bool withMeta = true)
@@ -270,6 +272,7 @@ public:
     std::vector<std::string> updatedFields;
     KevraPtr duplicated;
     std::function<void(const KevraPtr&)> duplicateCompletion;
+    std::function<void(const Error&)> duplicateFailure;
     platform::reactive::Property<std::vector<KevraPtr>> published;
 
 private:

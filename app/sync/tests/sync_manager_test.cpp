@@ -464,3 +464,105 @@ TEST_F(SyncManagerTest, KeepingBothRedownloadsTheConflictedKevraAndUploadsTheCop
     kevras->published.setValue({ makeKevra(uploaded, QVKevraOnlineStateSynced) });
     EXPECT_EQ(handled, (std::vector<std::string> { "copy" }));
 }
+
+// Each way a resolution can fail ends it with an error, and only once; the kevra handler is
+// never called. A later resolution of the same kevra then runs to its end.
+TEST_F(SyncManagerTest, AResolutionThatCannotEndFailsWithAnError)
+{
+    struct Case {
+        const char* name;
+        unsigned strategy;
+        // Makes the resolution fail; the error the failure handler is to hear, by its code.
+        std::function<void()> failIt;
+        long code;
+    } cases[] = {
+        { "keeping both, the copy fails", 0, [this] { kevras->duplicateFailure(Error("QVKevraManagerErrorDomain", 11)); },
+            11 },
+        { "keeping both, the copy's upload fails", 0,
+            [this] {
+                auto copy = makeDescriptor("copy", std::nullopt, 0);
+                kevras->duplicateCompletion(makeKevra(copy));
+                // The conflicted kevra's own download goes first (it is expedited) and ends, so
+                // the next resolution may start.
+                auto redownload = operationOf("a");
+                ASSERT_TRUE(redownload);
+                ASSERT_TRUE(eventually([&] { return redownload->ran.load(); }));
+                redownload->succeed();
+                auto upload = operationOf("copy");
+                ASSERT_TRUE(upload);
+                ASSERT_TRUE(eventually([&] { return upload->ran.load(); }));
+                upload->fail(Error("QVUploadOperationErrorDomain", 12));
+            },
+            12 },
+        { "the server's copy, the download fails", 1,
+            [this] {
+                auto download = operationOf("a");
+                ASSERT_TRUE(download);
+                ASSERT_TRUE(eventually([&] { return download->ran.load(); }));
+                download->fail(Error("QVDownloadOperationErrorDomain", 13));
+            },
+            13 },
+        { "the local copy, the upload fails", 2,
+            [this] {
+                auto upload = operationOf("a");
+                ASSERT_TRUE(upload);
+                ASSERT_TRUE(eventually([&] { return upload->ran.load(); }));
+                upload->fail(Error("QVUploadOperationErrorDomain", 14));
+            },
+            14 },
+        { "the local copy, nobody signed in", 2, [this] { login->publish(std::nullopt); }, -1 },
+        { "an unknown strategy", 7, [] {}, -4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        factory = std::make_shared<ScriptedFactory>();
+        kevras = std::make_shared<FakeKevraManager>();
+        SetUp();
+        auto kevra = known("a", kQVKevraOnlineStateConflict);
+        if (std::string(c.name) == "the local copy, nobody signed in")
+            c.failIt();
+        std::mutex lock;
+        std::vector<long> failures;
+        std::vector<std::string> resolved;
+        manager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(
+            kevra, c.strategy, std::nullopt,
+            [&](const std::shared_ptr<const QVKevra>& k) {
+                std::lock_guard g(lock);
+                resolved.push_back(*k->descriptor()->localID());
+            },
+            [&](const Error& error) {
+                std::lock_guard g(lock);
+                failures.push_back(error.code());
+            });
+        if (std::string(c.name) != "the local copy, nobody signed in")
+            c.failIt();
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard g(lock);
+            return !failures.empty();
+        }));
+        // What comes after the failure is not heard: the kevra getting in sync some other way.
+        kevras->published.setValue({ makeKevra(*kevra->descriptor(), QVKevraOnlineStateSynced) });
+        {
+            std::lock_guard g(lock);
+            EXPECT_EQ(failures, std::vector<long> { c.code });
+            EXPECT_TRUE(resolved.empty());
+        }
+        if (std::string(c.name) == "the local copy, nobody signed in")
+            login->publish(account());
+
+        // The next resolution, keeping the local copy, ends with the kevra in sync.
+        auto again = known("a", kQVKevraOnlineStateConflict);
+        std::vector<std::string> handled;
+        manager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(
+            again, 2, std::nullopt, [&](const std::shared_ptr<const QVKevra>& k) { handled.push_back(*k->descriptor()->localID()); },
+            [&](const Error& error) { ADD_FAILURE() << error.description(); });
+        auto upload = operationOf("a", operationsMadeFor("a") - 1);
+        ASSERT_TRUE(upload);
+        ASSERT_TRUE(eventually([&] { return upload->ran.load(); }));
+        upload->succeed();
+        kevras->published.setValue({ makeKevra(*again->descriptor(), QVKevraOnlineStateLocalChanges) });
+        kevras->published.setValue({ makeKevra(*again->descriptor(), QVKevraOnlineStateSynced) });
+        EXPECT_EQ(handled, std::vector<std::string> { "a" });
+    }
+}

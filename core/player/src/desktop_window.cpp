@@ -44,6 +44,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Create(const std::string& title, p
     options.hidden = false;
     options.openGL = true;
     options.multisamples = multisamples;
+    options.touchpadGestures = true;
     std::unique_ptr<::platform::window::NativeWindow> window = ::platform::window::NativeWindow::create(options);
     if (!window) {
         LogError("DesktopWindow: no window (%s)", ::platform::window::lastError());

@@ -557,6 +557,96 @@ TEST(PlayerProgram, ShowsDocumentsWithCircularAndDeepGroups)
     }
 }
 
+// The red square of red-square.xml inside a page "p", with `topics` after it in the document.
+std::string SquareInTopicsDocument(const std::string& topics)
+{
+    std::ifstream in(std::string(KEVRA_TEST_DATA_DIR) + "/red-square.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find("</array></zObjects>"), 0, topics);
+    return text;
+}
+
+std::string PageXml(const std::string& id, const std::vector<std::string>& children)
+{
+    std::string refs;
+    for (const std::string& child : children)
+        refs += "<xRef value=\"" + child + "\"/>";
+    return "<xConstructor type=\"zObject\" name=\"zTopicContainer\"><xField name=\"id\"><xString value=\"" + id
+        + "\"/></xField><xField name=\"topic\"><xConstructor type=\"topic\" name=\"page\"><xField name=\"children\"><xArray>" + refs
+        + "</xArray></xField></xConstructor></xField></xConstructor>\n";
+}
+
+// A chapter (`kind` "stackChapter" or "planetChapter") whose topic children are `children`.
+std::string ChapterXml(const std::string& kind, const std::string& id, const std::vector<std::string>& children)
+{
+    std::string entries;
+    for (const std::string& child : children)
+        entries += "<xRecord type=\"topicChild\"><xField name=\"behaviour\"><xConstructor type=\"topicChildBehaviour\" name=\"content\"/></xField>"
+                   "<xField name=\"child\"><xRef value=\""
+            + child + "\"/></xField></xRecord>";
+    std::string structure = kind == "planetChapter" ? "<smartStructure><chainSmartStructure><id><string value=\"" + id + "-chain\"/></id></chainSmartStructure></smartStructure>" : "";
+    return "<zTopicContainer><id><string value=\"" + id + "\"/></id><topic><" + kind + "><position><wrapChildrenNoBaseline/></position>" + structure
+        + "<xFields><xField name=\"topicChildren\"><xArray>" + entries + "</xArray></xField></xFields></" + kind + "></topic></zTopicContainer>\n";
+}
+
+// Topics that list themselves or each other open, each link closing a cycle left out and said
+// once, and show the square; a child shared by two topics is no cycle and stays in both.
+TEST(PlayerProgram, ShowsDocumentsWithCircularTopics)
+{
+    struct Case {
+        const char* name;
+        std::string topics;
+        std::vector<std::string> dropped;
+    } cases[] = {
+        { "chapter listing itself", ChapterXml("stackChapter", "a", { "a", "p" }) + PageXml("p", { "square" }), { "\"a\" of \"a\"" } },
+        { "page listing itself", PageXml("p", { "square", "p" }), { "\"p\" of \"p\"" } },
+        { "two topics", ChapterXml("planetChapter", "a", { "b" }) + ChapterXml("stackChapter", "b", { "a", "p" }) + PageXml("p", { "square" }),
+            { "\"a\" of \"b\"" } },
+        { "three topics",
+            ChapterXml("planetChapter", "a", { "b" }) + ChapterXml("planetChapter", "b", { "c" }) + ChapterXml("stackChapter", "c", { "p", "a" })
+                + PageXml("p", { "square" }),
+            { "\"a\" of \"c\"" } },
+        { "a page back to its chapter", ChapterXml("planetChapter", "a", { "p" }) + PageXml("p", { "square", "a" }), { "\"a\" of \"p\"" } },
+        { "diamond",
+            ChapterXml("planetChapter", "a", { "b", "c" }) + ChapterXml("planetChapter", "b", { "p" }) + ChapterXml("stackChapter", "c", { "p" })
+                + PageXml("p", { "square" }),
+            {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::support::TempDir dir;
+        std::filesystem::path document = dir / "topics.xml";
+        std::ofstream(document) << SquareInTopicsDocument(c.topics);
+        std::filesystem::path file = dir / "document.png";
+        std::filesystem::path log = dir / "player.log";
+        const std::vector<std::string> folders { "XDG_CACHE_HOME=" + (dir / "cache").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+            "XDG_DOCUMENTS_DIR=" + (dir / "documents").string() };
+        pid_t player = StartPlayer({ "--headless", "--frames", "3", "--size", "64x48", "--output", file.string(), document.string() }, {}, log.string(), folders);
+        ASSERT_GT(player, 0);
+        // A hang is the fault looked for: a run that has not ended long after three frames fails.
+        int status = 0;
+        const bool ended = testing::e2e::waitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, std::chrono::seconds(30));
+        if (!ended) {
+            kill(player, SIGKILL);
+            waitpid(player, &status, 0);
+        }
+        const std::string said = testing::support::fileContents(log);
+        ASSERT_TRUE(ended) << said;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        Picture picture = ReadPNG(file);
+        ASSERT_EQ(picture.width, 64);
+        const std::size_t centre = (std::size_t(24) * 64 + 32) * 4;
+        EXPECT_GT(picture.rgba[centre], 200) << "the square fills the middle\n" << said;
+        EXPECT_LT(picture.rgba[centre + 1], 60);
+        std::size_t leftOut = 0;
+        for (std::size_t at = said.find("Left out child"); at != std::string::npos; at = said.find("Left out child", at + 1))
+            ++leftOut;
+        EXPECT_EQ(leftOut, c.dropped.size()) << said;
+        for (const std::string& link : c.dropped)
+            EXPECT_NE(said.find("Left out child " + link + ": it would contain itself"), std::string::npos) << said;
+    }
+}
+
 // A copy of tour.xml in `dir` with its media where the document's folder keeps them: a red SWF
 // graphic, a blue PDF page (converted to a movie), a video whose colour changes every frame, a
 // background sound, a voice-over, a green image and the text's font. False when a file could

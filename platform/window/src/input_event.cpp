@@ -1,6 +1,8 @@
 #include <platform/window/display.h>
 #include <platform/window/input_event.h>
 
+#include "touchpad_gestures.h"
+
 #include <SDL.h>
 
 #include <cmath>
@@ -248,6 +250,13 @@ bool pollEvent(InputEvent& event)
 {
     if (!displayAvailable())
         return false;
+    if (!touchState().pending.empty()) {
+        event = touchState().pending.front();
+        touchState().pending.pop_front();
+        return true;
+    }
+    // The touchpad's pinches come over a connection of their own, between SDL's events.
+    takeTouchpadGestures(touchState().pending);
     if (!touchState().pending.empty()) {
         event = touchState().pending.front();
         touchState().pending.pop_front();

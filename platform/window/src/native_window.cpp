@@ -1,4 +1,5 @@
 #include "connection.h"
+#include "touchpad_gestures.h"
 
 #include <platform/window/display.h>
 #include <platform/window/native_window.h>
@@ -22,6 +23,7 @@ struct NativeWindow::State {
     SDL_GLContext gl = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    bool touchpadGestures = false;
 };
 
 NativeWindow::NativeWindow() : m_state(std::make_unique<State>()) {}
@@ -93,6 +95,8 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
         if (shown)
             SDL_ShowWindow(window->m_state->window);
     }
+    if (window && options.touchpadGestures)
+        window->m_state->touchpadGestures = selectTouchpadGestures(window->m_state->window);
     return window;
 }
 
@@ -112,6 +116,8 @@ NativeWindow::~NativeWindow()
 }
 
 std::uint32_t NativeWindow::id() const { return SDL_GetWindowID(m_state->window); }
+
+bool NativeWindow::receivesTouchpadGestures() const { return m_state->touchpadGestures; }
 
 namespace {
 

@@ -3,6 +3,10 @@
 #include <platform/window/input_event.h>
 #include <platform/window/native_window.h>
 
+#include <platform/base/log_sink.h>
+
+#include "touchpad_gestures.h"
+
 #include <testing/support/glx_visuals.h>
 #include <testing/support/virtual_display.h>
 
@@ -18,6 +22,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <numbers>
 #include <memory>
 #include <optional>
 #include <string>
@@ -403,3 +409,85 @@ TEST(TouchEvents, FingersAndGesturesComeWithTheirPhasesInWindowPoints)
 }
 
 } // namespace
+
+// The X server's touchpad pinches make the events SDL's multi-finger gestures make: a begin,
+// a step for each update with its scale against the step before and its turn in radians, an end.
+TEST(TouchpadPinches, APinchBecomesABeginItsStepsAndAnEnd)
+{
+    PinchTranslator translator;
+    std::deque<InputEvent> out;
+    using Phase = PinchStep::Phase;
+    auto pinch = [&](Phase phase, double scale, double degrees) {
+        PinchStep step;
+        step.phase = phase;
+        step.scale = scale;
+        step.angleDegrees = degrees;
+        step.x = 120;
+        step.y = 45;
+        step.fingers = 2;
+        step.device = 11;
+        translator.translate(step, 5, out);
+    };
+    using T = InputEvent::Type;
+    struct Step {
+        T type;
+        double scale, rotation;
+    };
+    auto expect = [&](const std::vector<Step>& steps) {
+        ASSERT_EQ(out.size(), steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(out[i].type, steps[i].type);
+            EXPECT_NEAR(out[i].scale, steps[i].scale, 1e-9);
+            EXPECT_NEAR(out[i].rotation, steps[i].rotation, 1e-9);
+            EXPECT_EQ(out[i].windowID, 5u);
+            EXPECT_EQ(out[i].x, 120);
+            EXPECT_EQ(out[i].y, 45);
+            EXPECT_EQ(out[i].fingers, 2);
+        }
+        out.clear();
+    };
+    const double degree = std::numbers::pi / 180;
+
+    pinch(Phase::Begin, 1.0, 0);
+    pinch(Phase::Update, 1.2, 9);
+    pinch(Phase::Update, 1.5, -18);
+    pinch(Phase::Update, 0.75, 0);
+    pinch(Phase::End, 0.75, 0);
+    pinch(Phase::End, 0.75, 0);
+    expect({ { T::GestureBegin, 1, 0 }, { T::GestureChange, 1.2, 9 * degree }, { T::GestureChange, 1.25, -18 * degree },
+        { T::GestureChange, 0.5, 0 }, { T::GestureEnd, 1, 0 } });
+
+    // An update whose begin this window never saw starts the pinch; a begin in the middle of
+    // a pinch ends that one first.
+    pinch(Phase::Update, 2.0, 3);
+    pinch(Phase::Begin, 1.0, 0);
+    pinch(Phase::Update, 0.8, 0);
+    expect({ { T::GestureBegin, 1, 0 }, { T::GestureChange, 2.0, 3 * degree }, { T::GestureEnd, 1, 0 }, { T::GestureBegin, 1, 0 },
+        { T::GestureChange, 0.8, 0 } });
+}
+
+// A viewer window asks the server for its touchpad pinches; a server without XInput 2.4 gets
+// one line said for the whole run, however many windows ask, and SDL's gestures stay.
+TEST(TouchpadPinches, AWindowAsksForThemOrItIsSaidOnceWhyNot)
+{
+    REQUIRE_DISPLAY();
+    std::vector<std::string> lines;
+    platform::base::setLogSink([&](platform::base::LogLevel, std::string_view message) {
+        if (message.find("touchpad pinches") != std::string_view::npos)
+            lines.emplace_back(message);
+    });
+    NativeWindow::Options options;
+    options.width = 32;
+    options.height = 16;
+    options.touchpadGestures = true;
+    auto first = NativeWindow::create(options);
+    auto second = NativeWindow::create(options);
+    platform::base::setLogSink(nullptr);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->receivesTouchpadGestures(), second->receivesTouchpadGestures());
+    EXPECT_EQ(lines.size(), first->receivesTouchpadGestures() ? 0u : 1u);
+    InputEvent event;
+    while (pollEvent(event)) {
+    }
+}

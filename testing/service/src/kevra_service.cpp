@@ -130,6 +130,16 @@ void keepOnDisk(const std::filesystem::path& kevras, const std::string& oid, int
     writeAtomically(folder / "revision", std::to_string(revision) + "\n");
 }
 
+// The port an earlier run listened on; 0 when there was none.
+int rememberedPort(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    long port = 0;
+    if (!(in >> port) || port <= 0 || port > 65535)
+        return 0;
+    return static_cast<int>(port);
+}
+
 } // namespace
 
 KevraServiceSettings KevraServiceSettings::fromEnvironment()
@@ -224,11 +234,22 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     auto tokens = std::make_shared<TokenDesk>();
     tokens->leadStorageTokensToOwnStorage();
 
+    // A data folder keeps the service's port and sessions from one run to the next: the
+    // application's session stays signed in, and the addresses in its synced kevras still lead
+    // here. The port is chosen once, and again only when another program has taken it.
+    const auto portFile = settings.folder.empty() ? std::filesystem::path() : settings.folder / "port";
+    const bool remembersPort = settings.port == 0 && !portFile.empty();
+    if (!settings.folder.empty()) {
+        std::filesystem::create_directories(settings.folder);
+        service->login->keepSessionsIn(settings.folder / "sessions.json");
+    }
+
     ServiceDouble::Options options;
     options.https = true;
     options.hostName = settings.hostName;
     options.folder = settings.folder;
-    options.port = settings.port;
+    options.port = remembersPort ? rememberedPort(portFile) : settings.port;
+    options.anyPortWhenTaken = remembersPort;
     service->server = ServiceDouble::start(options,
         {
             healthCheckRoutes(std::make_shared<HealthCheck>()),
@@ -264,6 +285,8 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
                 response.set_content(found->second, "image/png");
             } } },
         });
+    if (remembersPort && service->server->port() != options.port)
+        writeAtomically(portFile, std::to_string(service->server->port()) + "\n");
     // Every stored revision is kept on disk too; the folder holds this run's kevras only.
     const auto kevras = service->server->caFile().parent_path() / "kevras";
     std::filesystem::remove_all(kevras);

@@ -1,6 +1,12 @@
 #include <testing/service/login_routes.h>
 
+#include <json/json.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
 
 namespace testing::service {
 
@@ -42,6 +48,38 @@ void answerJSON(httplib::Response& response, int status, const std::string& body
 {
     response.status = status;
     response.set_content(body, "application/json");
+}
+
+// A cookie value nobody can guess or count on to: 128 random bits, in hex.
+std::string randomValue(const std::string& prefix)
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("no random bytes for a session");
+    static const char digits[] = "0123456789abcdef";
+    std::string value = prefix;
+    for (unsigned char byte : bytes) {
+        value += digits[byte >> 4];
+        value += digits[byte & 15];
+    }
+    return value;
+}
+
+Json::Value tableJSON(const std::map<std::string, std::string>& table)
+{
+    Json::Value object(Json::objectValue);
+    for (const auto& [value, user] : table)
+        object[value] = user;
+    return object;
+}
+
+void readTable(const Json::Value& object, std::map<std::string, std::string>& table)
+{
+    if (!object.isObject())
+        return;
+    for (const auto& value : object.getMemberNames())
+        if (object[value].isString())
+            table[value] = object[value].asString();
 }
 
 } // namespace
@@ -119,14 +157,54 @@ std::optional<CannedAnswer> LoginDesk::takeAnswer(Route route)
 
 void LoginDesk::startSession(const std::string& username, const httplib::Request& request, httplib::Response& response)
 {
-    int number = ++m_sessions;
-    auto auth = "auth-" + std::to_string(number);
-    auto session = "session-" + std::to_string(number);
+    ++m_sessions;
+    auto auth = randomValue("auth-");
+    auto session = randomValue("session-");
     m_authValues[auth] = username;
     m_sessionValues[session] = username;
+    writeSessions();
     response.set_header("Set-Cookie",
         "kevra-auth=" + auth + "; Domain=." + hostOf(request) + "; Path=/; Max-Age=" + std::to_string(m_authMaxAge));
     response.set_header("Set-Cookie", "auth-sessionid=" + session + "; Path=/; HttpOnly; Max-Age=" + std::to_string(m_sessionMaxAge));
+}
+
+void LoginDesk::keepSessionsIn(std::filesystem::path file)
+{
+    std::lock_guard guard(m_lock);
+    m_sessionsFile = std::move(file);
+    std::ifstream in(m_sessionsFile);
+    Json::Value kept;
+    if (in && Json::parseFromStream(Json::CharReaderBuilder(), in, &kept, nullptr) && kept.isObject()) {
+        readTable(kept["auth"], m_authValues);
+        readTable(kept["sessions"], m_sessionValues);
+    }
+}
+
+// Under the lock. Written whole beside the file and renamed over it, so a service stopped
+// midway leaves the sessions before or after, never half of them.
+void LoginDesk::writeSessions() const
+{
+    if (m_sessionsFile.empty())
+        return;
+    Json::Value kept(Json::objectValue);
+    kept["auth"] = tableJSON(m_authValues);
+    kept["sessions"] = tableJSON(m_sessionValues);
+    auto temporary = m_sessionsFile;
+    temporary += ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::replace);
+        out << Json::writeString(Json::StreamWriterBuilder(), kept);
+        if (!out.flush()) {
+            std::fprintf(stderr, "kevra-service: could not write %s; the sessions last only this run\n", temporary.c_str());
+            return;
+        }
+    }
+    std::error_code failed;
+    std::filesystem::rename(temporary, m_sessionsFile, failed);
+    if (failed)
+        std::fprintf(stderr, "kevra-service: could not write %s; the sessions last only this run\n", m_sessionsFile.c_str());
 }
 
 bool LoginDesk::needsAssociation(const std::string& token) const

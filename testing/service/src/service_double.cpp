@@ -50,6 +50,13 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     auto& server = *service->m_server;
     auto* self = service.get();
     server.set_payload_max_length(512ull * 1024 * 1024);
+    // The library's default lets a second listener share a port another one listens on
+    // (SO_REUSEPORT), and the two then split the connections; a port is reused here only once
+    // its earlier listener is gone.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // An answer goes out in several writes (status line and headers, then the body); with
     // Nagle's algorithm on, the second write waits for the client's delayed acknowledgement,
     // about 40 ms a request on loopback.
@@ -120,7 +127,7 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     }
     if (options.port > 0)
         service->m_port = server.bind_to_port("127.0.0.1", options.port) ? options.port : -1;
-    else
+    if (options.port <= 0 || (service->m_port <= 0 && options.anyPortWhenTaken))
         service->m_port = server.bind_to_any_port("127.0.0.1");
     if (service->m_port <= 0)
         throw std::runtime_error("the service double could not bind 127.0.0.1" + (options.port > 0 ? ":" + std::to_string(options.port) : ""));

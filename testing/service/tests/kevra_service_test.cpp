@@ -373,6 +373,86 @@ TEST(KevraService, AnUploadStoresTheNextRevisionAndKeepsItInTheDataFolder)
     EXPECT_EQ(readFile(folder / "document.xml"), large);
 }
 
+// The value a sign-in answer sets for `name`.
+std::string cookieSet(const Answer& answer, const std::string& name)
+{
+    for (const auto& cookie : answer.response->headerFields.values("Set-Cookie"))
+        if (cookie.starts_with(name + "="))
+            return cookie.substr(name.size() + 1, cookie.find(';') - name.size() - 1);
+    return {};
+}
+
+// What the service answers a request for `path` that carries only `cookie`.
+Answer withCookie(const std::string& baseURL, const std::string& path, const std::string& caFile, const std::string& cookie)
+{
+    Session::Configuration configuration;
+    configuration.extraTrustedRootFile = caFile;
+    auto session = Session::create(configuration);
+    URLRequest request;
+    request.url = baseURL + path;
+    request.headers.set("Cookie", cookie);
+    return send(*session, request);
+}
+
+// A run of the service after another on the same data folder answers on the same address and
+// knows the sessions of the first; the session values are random, never counted, so an old
+// cookie cannot name a newer session. Only a port another program took makes it move.
+TEST(KevraService, ASecondRunOnTheSameFolderKeepsItsAddressAndSessions)
+{
+    testing::support::TempDir temp;
+    KevraServiceSettings settings;
+    settings.folder = temp.path() / "data";
+    std::string base, session, auth;
+    {
+        auto first = KevraService::start(settings);
+        base = first->server->baseURL();
+        Session::Configuration configuration;
+        configuration.extraTrustedRootFile = first->server->caFile().string();
+        auto client = Session::create(configuration);
+        auto signedIn = send(*client, signIn(base, settings.demoUsername, settings.demoPassword));
+        ASSERT_FALSE(signedIn.error) << signedIn.error->description();
+        ASSERT_EQ(signedIn.response->statusCode, 200);
+        session = cookieSet(signedIn, "auth-sessionid");
+        auth = cookieSet(signedIn, "kevra-auth");
+        auto again = send(*client, signIn(base, settings.demoUsername, settings.demoPassword));
+        ASSERT_FALSE(again.error);
+        for (const auto& value : { session, auth, cookieSet(again, "auth-sessionid") })
+            EXPECT_GE(value.size(), 32u) << value;
+        EXPECT_NE(cookieSet(again, "auth-sessionid"), session);
+        EXPECT_EQ(session.size(), std::string("session-").size() + 32) << "128 random bits in hex, not a count: " << session;
+    }
+    EXPECT_EQ(std::filesystem::status(settings.folder / "sessions.json").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    {
+        auto second = KevraService::start(settings);
+        EXPECT_EQ(second->server->baseURL(), base);
+        const auto ca = second->server->caFile().string();
+        auto renewed = withCookie(base, "/api/v2/auth/optional/", ca, "auth-sessionid=" + session);
+        ASSERT_FALSE(renewed.error) << renewed.error->description();
+        EXPECT_EQ(renewed.response->statusCode, 200) << "the first run's session is live in the second";
+        auto account = withCookie(base, "/api/desktop/license/json/", ca, "kevra-auth=" + auth);
+        ASSERT_FALSE(account.error);
+        EXPECT_NE(account.body.find(settings.demoUsername), std::string::npos) << account.body;
+        auto unknown = withCookie(base, "/api/v2/auth/optional/", ca, "auth-sessionid=session-1");
+        ASSERT_FALSE(unknown.error);
+        EXPECT_EQ(unknown.response->statusCode, 401);
+    }
+
+    // Another program listens on the remembered port: the service takes another and keeps that one.
+    auto taken = testing::service::ServiceDouble::start([&] {
+        testing::service::ServiceDouble::Options options;
+        options.port = std::stoi(base.substr(base.rfind(':') + 1));
+        return options;
+    }(), {});
+    auto third = KevraService::start(settings);
+    EXPECT_NE(third->server->baseURL(), base);
+    std::ifstream kept(settings.folder / "port");
+    int port = 0;
+    kept >> port;
+    EXPECT_EQ(port, third->server->port());
+}
+
 TEST(KevraService, SettingsComeFromTheEnvironment)
 {
     testing::support::TempDir temp;

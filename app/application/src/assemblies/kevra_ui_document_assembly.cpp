@@ -99,7 +99,10 @@ void KevraUIDocumentAssembly::assembleWith(Registrar& registrar)
             return QVDezavUradezWindowController::create(std::move(c));
         })
         .initCompleted([](di::Resolver& r, const std::shared_ptr<QVDezavUradezWindowController>& controller) {
-            controller->setEventDelegate(r.resolve<QVOSXEventLogger>());
+            // The event logger hears both the editor's loading and the save before it closes.
+            auto logger = r.resolve<QVOSXEventLogger>();
+            controller->setEventDelegate(logger);
+            controller->setSaveWorkflowLogger(logger);
         });
     registrar.registerService<QVDezavUradezWindowController>("dezavUradezWindowController",
         [](di::Resolver& r) { return r.resolve<QVDezavUradezWindowController>(); });

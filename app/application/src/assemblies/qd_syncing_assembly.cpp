@@ -13,6 +13,11 @@
 
 #include <app/library/kevra_manager.h>
 
+#include <platform/base/hooks.h>
+
+#include <mutex>
+#include <optional>
+
 using di::ObjectScope;
 
 namespace {
@@ -52,9 +57,44 @@ public:
     void removeRemoteKevraMetaForOID(const std::string& oid) override { m_manager->removeRemoteKevraMetaForOID(oid); }
     KevraPtr kevraForLocalID(const std::string& localID) override { return m_manager->kevraForLocalID(localID); }
     platform::reactive::Signal<std::vector<KevraPtr>> kevras() override { return m_manager->kevras().signal(); }
-    void duplicateKevraCompletion(const KevraPtr& kevra, std::function<void(const KevraPtr&)> completion) override
+    void duplicateKevraCompletion(const KevraPtr& kevra, std::function<void(const KevraPtr&)> completion,
+        std::function<void(const platform::base::Error&)> failure) override
     {
-        m_manager->duplicateKevra(kevra, std::move(completion));
+        // The kevra manager tells of a failed copy only through its hook point; whichever of the
+        // two answers comes first is the one passed on.
+        struct Run {
+            std::mutex lock;
+            bool ended = false;
+            std::optional<platform::base::HookToken> hook;
+            bool end()
+            {
+                std::lock_guard guard(lock);
+                if (ended)
+                    return false;
+                ended = true;
+                if (hook)
+                    platform::base::hooks().remove(*hook);
+                return true;
+            }
+        };
+        auto run = std::make_shared<Run>();
+        auto sourceLocalID = kevra && kevra->descriptor() ? kevra->descriptor()->localID() : std::nullopt;
+        {
+            std::lock_guard guard(run->lock);
+            run->hook = platform::base::hooks().before(QVKevraManager::kDidFailDuplicatingHook,
+                [run, failure, sourceLocalID](const platform::base::HookArguments& arguments) {
+                    const auto* failed = arguments.empty() ? nullptr : std::any_cast<QVKevraDescriptor>(&arguments[0]);
+                    if (!failed || failed->localID() != sourceLocalID)
+                        return;
+                    const auto* error = arguments.size() > 1 ? std::any_cast<platform::base::Error>(&arguments[1]) : nullptr;
+                    if (run->end() && failure)
+                        failure(error ? *error : platform::base::Error("QVKevraManagerErrorDomain", -1));
+                });
+        }
+        m_manager->duplicateKevra(kevra, [run, completion](const KevraPtr& duplicate) {
+            if (run->end() && completion)
+                completion(duplicate);
+        });
     }
 
 private:

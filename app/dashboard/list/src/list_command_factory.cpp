@@ -345,7 +345,8 @@ const std::shared_ptr<QVListCommandFactory::ResolveConflictCommand>& QVListComma
                     }
                     subject->sendNext(resolved);
                     subject->sendCompleted();
-                });
+                },
+                [subject](const Error& error) { subject->sendError(error); });
             return subject->signal();
         });
     }

@@ -32,9 +32,10 @@ Signal<float> QVListSyncManagerAdapter::uploadProgressSignalForLocalID(const std
 }
 
 void QVListSyncManagerAdapter::resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
-    const std::optional<std::string>& newTitle, KevraHandler newKevraHandler)
+    const std::optional<std::string>& newTitle, KevraHandler newKevraHandler, FailureHandler failureHandler)
 {
-    m_syncManager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(kevra, strategy, newTitle, std::move(newKevraHandler));
+    m_syncManager->resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(kevra, strategy, newTitle, std::move(newKevraHandler),
+        std::move(failureHandler));
 }
 
 QVListLoginManagerAdapter::QVListLoginManagerAdapter(std::shared_ptr<QVLoginManager> loginManager) : m_loginManager(std::move(loginManager))

@@ -3,6 +3,7 @@
 #include <app/dashboard/list/dialogs/conflict_sheet.h>
 
 #include <app/foundation/ui/button_conveniences.h>
+#include <app/foundation/ui/sheets.h>
 
 #include <platform/base/assert.h>
 #include <platform/foundation/bundle.h>
@@ -59,6 +60,8 @@ protected:
         formatter = std::make_shared<QVRelativeTimeFormatter>(localizer, "UTC");
         resolve = QVListAlertController::ResolveConflictCommand::create([this](const QVListCommandFactoryProtocol::ResolveConflictInput& input) {
             resolved.push_back(static_cast<long>(std::get<1>(input)));
+            if (failWith)
+                return platform::reactive::Signal<std::shared_ptr<const QVKevra>>::error(*failWith);
             return platform::reactive::Signal<std::shared_ptr<const QVKevra>>::empty();
         });
         remove = QVListAlertController::RemoveCommand::create(
@@ -91,6 +94,7 @@ protected:
     std::shared_ptr<QVListAlertController::RemoveCommand> remove;
     std::unique_ptr<QVListAlertController> alerts;
     std::vector<long> resolved;
+    std::optional<platform::base::Error> failWith;
     std::vector<std::string> hooks;
 };
 
@@ -121,6 +125,36 @@ TEST_F(ConflictSheetTest, TheTickedBoxesChooseTheStrategy)
         EXPECT_EQ(QVListAlertController::conflictWindowController(), nullptr);
         EXPECT_EQ(window->attachedSheet(), nullptr);
     }
+}
+
+// A resolution that fails tells the user why, in an alert on the list's window; the next
+// resolution can be chosen again.
+TEST_F(ConflictSheetTest, AFailedResolutionIsShownInAnAlert)
+{
+    failWith = platform::base::Error("QVUploadOperationErrorDomain", -3,
+        platform::base::ErrorUserInfo { { platform::base::kLocalizedDescriptionKey, platform::base::ErrorValue(std::string("The server refused the upload.")) } });
+    auto sheet = show(remoteDate());
+    ASSERT_TRUE(sheet);
+    ui::testing::click(*sheet->outlets().keepDesktopCheckBox.lock());
+    ui::testing::click(*sheet->outlets().keepButton.lock());
+    ::testing::support::drainMain();
+    EXPECT_EQ(resolved, std::vector<long> { 2 });
+    auto alert = qv_activeAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->messageText(), "Resolve the sync conflict");
+    EXPECT_EQ(alert->informativeText(), "The server refused the upload.");
+    ASSERT_TRUE(window->attachedSheet());
+    window->endSheet(window->attachedSheet(), 1000);
+    ::testing::support::drainMain();
+
+    failWith.reset();
+    sheet = show(remoteDate());
+    ASSERT_TRUE(sheet);
+    ui::testing::click(*sheet->outlets().keepOnlineCheckBox.lock());
+    ui::testing::click(*sheet->outlets().keepButton.lock());
+    ::testing::support::drainMain();
+    EXPECT_EQ(resolved, (std::vector<long> { 2, 1 }));
+    EXPECT_EQ(window->attachedSheet(), nullptr) << "a resolution that ends well shows nothing";
 }
 
 TEST_F(ConflictSheetTest, UntickingBothDisablesKeepAndCancelRunsNoCommand)

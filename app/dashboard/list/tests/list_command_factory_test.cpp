@@ -252,6 +252,42 @@ TEST_F(ListCommandFactoryTest, ResolveConflictDeliversTheResultingKevraOnceInSyn
     }
 }
 
+// A resolution the sync manager cannot end (a failed copy, download or upload) ends the
+// execution with its error, so the command is free for the next resolution.
+TEST_F(ListCommandFactoryTest, AResolutionThatFailsEndsWithItsErrorAndTheNextOneRuns)
+{
+    auto conflicted = makeKevra({ .onlineState = 4, .thumbnailURL = "https://127.0.0.1/t/k1.png" });
+    struct Case {
+        const char* name;
+        unsigned strategy;
+        Error error;
+    } cases[] = {
+        { "keeping both, the copy fails", 0, Error("QVKevraManagerErrorDomain", -1) },
+        { "the server's copy, the download fails", 1, Error("QVDownloadOperationErrorDomain", -2) },
+        { "the local copy, the upload fails", 2, Error("QVUploadOperationErrorDomain", -3) },
+    };
+    auto command = factory().resolveConflictCommand();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.syncManager->resolutions.clear();
+        auto execution = command->execute({ conflicted, c.strategy, std::nullopt });
+        ASSERT_EQ(rig.syncManager->resolutions.size(), 1u);
+        ASSERT_TRUE(rig.syncManager->resolutions[0].failure);
+        rig.syncManager->resolutions[0].failure(c.error);
+        auto outcome = receive(execution);
+        EXPECT_TRUE(outcome.values.empty());
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->domain(), c.error.domain());
+        EXPECT_EQ(outcome.error->code(), c.error.code());
+        EXPECT_FALSE(command->isExecuting());
+
+        auto next = command->execute({ conflicted, 2, std::nullopt });
+        ASSERT_EQ(rig.syncManager->resolutions.size(), 2u) << "the next resolution reaches the sync manager";
+        rig.syncManager->resolutions[1].handler(conflicted);
+        EXPECT_EQ(receive(next).values.size(), 1u);
+    }
+}
+
 TEST_F(ListCommandFactoryTest, AThumbnailForAKevraNoLongerListedOnlyWarns)
 {
     auto delegate = std::make_shared<FakeListDelegate>();

@@ -120,8 +120,11 @@ public:
     Strings calls;
 };
 
-class Events final : public QVZUIKevraWindowControllerEventDelegate {
+class Events final : public QVZUIKevraWindowControllerEventDelegate, public QVSaveWorkflowLogger {
 public:
+    void logSaveWorkflowDidStartForKevra(const std::shared_ptr<const QVKevra>& k) override { note("save started", k); }
+    void logSaveWorkflowDidSucceedForKevra(const std::shared_ptr<const QVKevra>& k) override { note("save succeeded", k); }
+    void logSaveWorkflowDidFailForKevra(const std::shared_ptr<const QVKevra>& k) override { note("save failed", k); }
     void zuiEditorDidStartLoadingForKevra(QVDezavUradezWindowController&, const std::shared_ptr<const QVKevra>& k) override { note("start", k); }
     void zuiEditorDidFinishLoadingForKevra(QVDezavUradezWindowController&, const std::shared_ptr<const QVKevra>& k) override { note("finish", k); }
     void zuiEditorDidFailToLoadForKevra(QVDezavUradezWindowController&, const std::shared_ptr<const QVKevra>& k) override { note("fail", k); }
@@ -204,6 +207,7 @@ protected:
         auto controller = QVDezavUradezWindowController::create(std::move(c));
         controller->setDelegate(document);
         controller->setEventDelegate(events);
+        controller->setSaveWorkflowLogger(events);
         controllers.push_back(controller);
         return controller;
     }
@@ -530,6 +534,27 @@ TEST_F(EditorWindowTest, ForcedSavesRunTheirHandlersInOrderOnceWhenTheSaveEnds)
     EXPECT_EQ(ran, (Strings { "A", "B", "C" }));
     EXPECT_EQ(controller->saveWorkflow()->state(), QVSaveWorkflow::State::failed);
     EXPECT_FALSE(ran.empty() && ran.front() == "early");
+}
+
+// A forced save reports its start, then its success, to the save logger; a save the editor
+// refuses (it still has changes) reports its failure.
+TEST_F(EditorWindowTest, AForcedSaveReportsItsStartAndItsOutcomeToTheSaveLogger)
+{
+    auto controller = make();
+    auto page = open(controller, kevraWithChanges({}));
+    controller->zuiWindow()->makeKeyAndOrderFront(nullptr);
+    post(controller, std::make_shared<QVRESTInteropServiceEventSetIsDocumentDirty>(true));
+    events->calls.clear();
+    controller->forceSaveChanges();
+    EXPECT_EQ(events->calls, (Strings { "save started abc" }));
+    post(controller, std::make_shared<QVRESTInteropServiceEventSetIsDocumentDirty>(false));
+    EXPECT_EQ(events->calls, (Strings { "save started abc", "save succeeded abc" }));
+
+    events->calls.clear();
+    controller->forceSaveChanges();
+    post(controller, std::make_shared<QVRESTInteropServiceEventSetIsDocumentDirty>(true));
+    ASSERT_EQ(controller->saveWorkflow()->state(), QVSaveWorkflow::State::failed);
+    EXPECT_EQ(events->calls, (Strings { "save started abc", "save failed abc" }));
 }
 
 TEST_F(EditorWindowTest, APresentLinkDialogAlreadyShownForTheKevraComesForwardOtherwiseASheetOpens)

@@ -500,3 +500,102 @@ TEST(LogTokenProviders, TheStructuredProviderRequiresItsTokenManager)
     QVLegacyLoggerServiceTokenProvider legacy;
     EXPECT_EQ(legacy.tokenManager(), nullptr);
 }
+
+namespace {
+
+// What a provider's handler heard, once.
+struct ProvidedToken {
+    std::mutex lock;
+    int calls = 0;
+    std::shared_ptr<const QVServiceToken> token;
+    std::optional<Error> error;
+};
+
+std::shared_ptr<ProvidedToken> ask(QVServiceTokenProvider& provider)
+{
+    auto heard = std::make_shared<ProvidedToken>();
+    provider.getServiceTokenWithCompletionHandler([heard](std::shared_ptr<const QVServiceToken> token, std::optional<Error> error) {
+        std::lock_guard guard(heard->lock);
+        ++heard->calls;
+        heard->token = std::move(token);
+        heard->error = std::move(error);
+    });
+    return heard;
+}
+
+// A token service that answers every endpoint with an empty signal, and notes the endpoints.
+class SilentTokenService final : public QVTokenServiceProtocol {
+public:
+    platform::reactive::Signal<QVServiceToken> tokenForEndpoint(const std::string& endpoint, const std::optional<std::string>&, bool, bool) override
+    {
+        std::lock_guard guard(lock);
+        endpoints.push_back(endpoint);
+        return platform::reactive::Signal<QVServiceToken>::empty();
+    }
+    std::mutex lock;
+    std::vector<std::string> endpoints;
+};
+
+} // namespace
+
+// Each provider takes the token of its own log endpoint from the service, the legacy one the
+// plain logs' token and never the structured one, and the reverse.
+TEST_F(LogUploadTest, EachTokenProviderAsksForItsOwnEndpointsToken)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<QVServiceTokenProvider> provider;
+        std::string endpoint, other;
+    };
+    auto legacy = std::make_shared<QVLegacyLoggerServiceTokenProvider>();
+    legacy->setTokenManager(tokenManager);
+    const Case cases[] = {
+        { "legacy", legacy, "/api/token/log/", "/api/token/log/json/" },
+        { "structured", std::make_shared<QVStructuredLoggerServiceTokenProvider>(tokenManager), "/api/token/log/json/", "/api/token/log/" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearRequests();
+        auto heard = ask(*c.provider);
+        ASSERT_TRUE(runMainUntil([&] {
+            std::lock_guard guard(heard->lock);
+            return heard->calls > 0;
+        }));
+        settle();
+        std::lock_guard guard(heard->lock);
+        EXPECT_EQ(heard->calls, 1);
+        EXPECT_TRUE(heard->token);
+        EXPECT_FALSE(heard->error);
+        std::vector<std::string> paths;
+        for (const auto& request : service->requests())
+            paths.push_back(request.path);
+        EXPECT_EQ(paths, std::vector<std::string> { c.endpoint });
+    }
+}
+
+// A token signal that ends without a token is no success: each provider's handler hears an
+// error of the token service's domain, once, and no token.
+TEST(LogTokenProviders, ATokenSignalThatEndsEmptyIsAnError)
+{
+    auto tokens = std::make_shared<SilentTokenService>();
+    auto manager = QVTokenManager::create(tokens, std::make_shared<TestAuthorizer>());
+    manager->setTokenRefreshInterval(3000.0);
+    auto legacy = std::make_shared<QVLegacyLoggerServiceTokenProvider>();
+    legacy->setTokenManager(manager);
+    std::shared_ptr<QVServiceTokenProvider> providers[] = { legacy, std::make_shared<QVStructuredLoggerServiceTokenProvider>(manager) };
+    for (const auto& provider : providers) {
+        auto heard = ask(*provider);
+        ASSERT_TRUE(runMainUntil([&] {
+            std::lock_guard guard(heard->lock);
+            return heard->calls > 0;
+        }));
+        std::lock_guard guard(heard->lock);
+        EXPECT_EQ(heard->calls, 1);
+        EXPECT_FALSE(heard->token);
+        ASSERT_TRUE(heard->error);
+        EXPECT_EQ(heard->error->domain(), kQVTokenServiceErrorDomain);
+        EXPECT_EQ(heard->error->code(), -1);
+    }
+    std::lock_guard guard(tokens->lock);
+    EXPECT_EQ(tokens->endpoints, (std::vector<std::string> { "/api/token/log/", "/api/token/log/json/" }));
+}

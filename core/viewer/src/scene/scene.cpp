@@ -241,12 +241,23 @@ void Scene::BuildCoreObjectTree()
 
 void Scene::BuildBrioObjectTree()
 {
-    for (ZObject* object : m_objects) {
+    // Topics that list each other, however they came (another user, an import), are linked as
+    // a tree: every walk over topics, their parents or their descendants has to end.
+    auto topicOf = [](const ZObject* object) -> const tinykdom2::Topic* {
         if (!IsTopic(object) || !object->GetTinyModel())
-            continue;
-        const auto& model = static_cast<const tinykdom2::ZTopicContainer&>(*object->GetTinyModel());
-        if (model.GetTopic())
-            BuildTopic(*this, static_cast<ZTopicContainer&>(*object), *model.GetTopic());
+            return nullptr;
+        const auto& topic = static_cast<const tinykdom2::ZTopicContainer&>(*object->GetTinyModel()).GetTopic();
+        return topic ? &*topic : nullptr;
+    };
+    std::vector<std::vector<ZObject*>> children(m_objects.size());
+    for (ZObject* object : m_objects) {
+        if (const tinykdom2::Topic* topic = topicOf(object))
+            children[static_cast<size_t>(object->GetIndex())] = ListTopicChildren(*this, *topic);
+    }
+    DropCycles(m_objects, children);
+    for (ZObject* object : m_objects) {
+        if (const tinykdom2::Topic* topic = topicOf(object))
+            BuildTopic(*this, static_cast<ZTopicContainer&>(*object), *topic, children[static_cast<size_t>(object->GetIndex())]);
     }
 }
 

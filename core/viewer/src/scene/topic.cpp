@@ -182,18 +182,18 @@ std::unique_ptr<TopicFocusingBehaviour> ConvertPosition(const std::unique_ptr<ti
     return result;
 }
 
-void BuildTopicChildren(ZTopicContainer& container, const std::vector<tinykdom2::TopicChild>& topicChildren, Scene& scene)
+// `linked` is a subsequence of the entries' resolved children: an entry is linked when it is
+// the next one there, the others are missing or would close a cycle.
+void BuildTopicChildren(ZTopicContainer& container, const std::vector<tinykdom2::TopicChild>& topicChildren, const std::vector<ZObject*>& linked)
 {
     std::vector<ZObject*> children, visuals, covers, contents;
     std::vector<Topic*> subtopics;
     Topic& topic = container.GetTopic();
+    std::size_t next = 0;
     for (const tinykdom2::TopicChild& entry : topicChildren) {
-        const std::string& id = entry.GetChild().str();
-        ZObject* child = scene.GetObjectByStringId(id);
-        if (!child) {
-            LogWarn("Missing entity \"%s\" from scene", id.c_str());
+        if (next == linked.size() || linked[next]->GetStringId() != entry.GetChild().str())
             continue;
-        }
+        ZObject* child = linked[next++];
         children.push_back(child);
         child->SetParent(&container);
         if (IsTopic(child)) {
@@ -227,16 +227,48 @@ void BuildTopicChildren(ZTopicContainer& container, const std::vector<tinykdom2:
 
 Topic* EnclosingTopicOf(ZTopicContainer& container) { return container.GetParent() ? GetContainingTopic(container.GetParent()) : nullptr; }
 
+class ListTopicChildrenVisitor final : public tinykdom2::Topic::IConstSumVisitor {
+public:
+    explicit ListTopicChildrenVisitor(Scene& scene) : m_scene(scene) {}
+
+    void VisitConstructor(const tinykdom2::UnknownTopic&) override {}
+    void VisitConstructor(const tinykdom2::Page& page) override { m_children = KdomObjectRefsToZObjects(m_scene, page.GetChildren()); }
+    void VisitConstructor(const tinykdom2::StackChapter& chapter) override { ListEntries(chapter.GetTopicChildren()); }
+    void VisitConstructor(const tinykdom2::PlanetChapter& chapter) override { ListEntries(chapter.GetTopicChildren()); }
+
+    std::vector<ZObject*> TakeChildren() { return std::move(m_children); }
+
+private:
+    void ListEntries(const std::vector<tinykdom2::TopicChild>& entries)
+    {
+        for (const tinykdom2::TopicChild& entry : entries) {
+            const std::string& id = entry.GetChild().str();
+            ZObject* child = m_scene.GetObjectByStringId(id);
+            if (!child) {
+                LogWarn("Missing entity \"%s\" from scene", id.c_str());
+                continue;
+            }
+            m_children.push_back(child);
+        }
+    }
+
+    Scene& m_scene;
+    std::vector<ZObject*> m_children;
+};
+
 class BuildTopicVisitor final : public tinykdom2::Topic::IConstSumVisitor {
 public:
-    BuildTopicVisitor(Scene& scene, ZTopicContainer& container) : m_scene(scene), m_container(container) {}
+    BuildTopicVisitor(Scene& scene, ZTopicContainer& container, const std::vector<ZObject*>& linked)
+        : m_scene(scene), m_container(container), m_linked(linked)
+    {
+    }
 
     void VisitConstructor(const tinykdom2::UnknownTopic&) override {}
 
-    void VisitConstructor(const tinykdom2::Page& page) override
+    void VisitConstructor(const tinykdom2::Page&) override
     {
         Topic& topic = m_container.GetTopic();
-        std::vector<ZObject*> children = KdomObjectRefsToZObjects(m_scene, page.GetChildren());
+        std::vector<ZObject*> children = m_linked;
         std::vector<Topic*> subtopics;
         for (ZObject* child : children) {
             child->SetParent(&m_container);
@@ -255,7 +287,7 @@ public:
     {
         Topic& topic = m_container.GetTopic();
         topic.SetParent(EnclosingTopicOf(m_container));
-        BuildTopicChildren(m_container, chapter.GetTopicChildren(), m_scene);
+        BuildTopicChildren(m_container, chapter.GetTopicChildren(), m_linked);
         topic.SetFocusingBehaviour(std::make_unique<WrapChildrenNoBaselineFocusing>(0.0));
         for (Topic* subtopic : topic.GetSubtopics()) {
             if (IsPage(subtopic))
@@ -267,7 +299,7 @@ public:
     {
         Topic& topic = m_container.GetTopic();
         topic.SetParent(EnclosingTopicOf(m_container));
-        BuildTopicChildren(m_container, chapter.GetTopicChildren(), m_scene);
+        BuildTopicChildren(m_container, chapter.GetTopicChildren(), m_linked);
         if (chapter.GetSmartStructure())
             topic.SetSmartStructureComponent(ConvertSmartStructure(m_scene, *chapter.GetSmartStructure()));
         topic.SetFocusingBehaviour(ConvertPosition(chapter.GetPosition()));
@@ -276,13 +308,21 @@ public:
 private:
     Scene& m_scene;
     ZTopicContainer& m_container;
+    const std::vector<ZObject*>& m_linked;
 };
 
 } // namespace
 
-void BuildTopic(Scene& scene, ZTopicContainer& container, const tinykdom2::Topic& topic)
+std::vector<ZObject*> ListTopicChildren(Scene& scene, const tinykdom2::Topic& topic)
 {
-    BuildTopicVisitor visitor(scene, container);
+    ListTopicChildrenVisitor visitor(scene);
+    topic.AcceptSumVisitor(visitor);
+    return visitor.TakeChildren();
+}
+
+void BuildTopic(Scene& scene, ZTopicContainer& container, const tinykdom2::Topic& topic, const std::vector<ZObject*>& linked)
+{
+    BuildTopicVisitor visitor(scene, container, linked);
     topic.AcceptSumVisitor(visitor);
 }
 

@@ -4,10 +4,13 @@
 
 #include <app/controls/command_binding.h>
 #include <app/foundation/ui/button_conveniences.h>
+#include <app/foundation/ui/sheets.h>
 
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
+#include <platform/ui/alert.h>
 #include <platform/ui/event.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/window.h>
@@ -188,6 +191,27 @@ QVListAlertController::QVListAlertController(const std::shared_ptr<ui::View>& vi
     m_resolveConflictCommand = std::move(resolveConflictCommand);
     m_timeFormatter = std::move(timeFormatter);
     m_urlOpener = std::move(urlOpener);
+    std::weak_ptr<bool> alive = m_alive;
+    m_resolveErrors = m_resolveConflictCommand->errors().subscribe([this, alive](const platform::base::Error& error) {
+        platform::dispatch::mainQueue()->async([this, alive, error] {
+            if (alive.lock())
+                showResolveConflictError(error);
+        });
+    });
+}
+
+QVListAlertController::~QVListAlertController() { m_resolveErrors.dispose(); }
+
+void QVListAlertController::showResolveConflictError(const platform::base::Error& error)
+{
+    auto parent = window();
+    if (!parent)
+        return;
+    auto alert = ui::Alert::create();
+    alert->setMessageText(qv_listLocalized("listView.resolveConflictDialog.title"));
+    alert->setInformativeText(error.localizedDescription());
+    alert->setAlertStyle(ui::AlertStyle::Warning);
+    qv_showForWindow(alert, parent, nullptr);
 }
 
 std::shared_ptr<ui::Window> QVListAlertController::window() const

@@ -252,9 +252,9 @@ public:
         return found == transfers.end() ? Signal<float>::empty() : found->second->signal();
     }
     void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
-        const std::optional<std::string>& newTitle, KevraHandler handler) override
+        const std::optional<std::string>& newTitle, KevraHandler handler, FailureHandler failure) override
     {
-        resolutions.push_back({ kevra, strategy, newTitle, std::move(handler) });
+        resolutions.push_back({ kevra, strategy, newTitle, std::move(handler), std::move(failure) });
     }
 
     struct Resolution {
@@ -262,6 +262,7 @@ public:
         unsigned strategy;
         std::optional<std::string> title;
         KevraHandler handler;
+        FailureHandler failure;
     };
     std::vector<Resolution> resolutions;
 

@@ -4,6 +4,7 @@
 #include <app/library/kevra_descriptor.h>
 #include <app/library/remote_kevra.h>
 
+#include <platform/base/error.h>
 #include <platform/reactive/signal.h>
 
 #include <functional>
@@ -33,6 +34,7 @@ public:
     virtual KevraPtr kevraForLocalID(const std::string& localID) = 0;
     // The present set of kevras, then the set after every published change.
     virtual platform::reactive::Signal<std::vector<KevraPtr>> kevras() = 0;
-    // Calls back once with the local copy when it exists; never on failure.
-    virtual void duplicateKevraCompletion(const KevraPtr& kevra, std::function<void(const KevraPtr&)> completion) = 0;
+    // Calls back once: `completion` with the local copy when it exists, else `failure` with why not.
+    virtual void duplicateKevraCompletion(const KevraPtr& kevra, std::function<void(const KevraPtr&)> completion,
+        std::function<void(const platform::base::Error&)> failure) = 0;
 };

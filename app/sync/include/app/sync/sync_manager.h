@@ -68,6 +68,7 @@ public:
     using Completion = platform::dispatch::Block;
     using KevraPtr = std::shared_ptr<const QVKevra>;
     using KevraHandler = std::function<void(const KevraPtr&)>;
+    using FailureHandler = std::function<void(const Error&)>;
 
     static std::shared_ptr<QVSyncManager> create(std::shared_ptr<QVDownloadOperationFactory> downloadFactory,
         std::shared_ptr<QVUploadOperationFactory> uploadFactory, std::shared_ptr<QVSyncKevraManager> kevraManager,
@@ -96,8 +97,11 @@ public:
     void cancelAllDownloads();
     void cancelAllUploads();
     // Strategies: 0 keep both, 1 take the server's copy, 2 keep the local copy; others do nothing.
+    // A resolution that cannot end (the copy failed or its descriptor could not be made, the
+    // transfer was refused or failed, an unknown strategy) calls `failureHandler` once instead
+    // of the kevra handler.
     void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
-        const std::optional<std::string>& newTitle, KevraHandler newKevraHandler);
+        const std::optional<std::string>& newTitle, KevraHandler newKevraHandler, FailureHandler failureHandler = nullptr);
 
     std::shared_ptr<QVSyncOperation> operationForLocalID(const std::string& localID);
     std::shared_ptr<QVSyncOperation> downloadOperationForLocalID(const std::string& localID);
@@ -169,8 +173,12 @@ private:
     void cancelAll(QVSyncOperationKind kind);
     void restoreWidthAfterExpeditedDownload();
     void logMissingRemoteKevra(const std::string& message, const QVKevraDescriptor& descriptor);
+    struct Resolution;
     void resolveByKeepingBoth(const KevraPtr& conflicted, const KevraPtr& duplicate, const std::optional<std::string>& newTitle,
-        const KevraHandler& handler);
+        const std::shared_ptr<Resolution>& resolution);
+    // Fails the resolution when the transfer just asked for did not start, or ends in any way but finished.
+    void failResolutionUnlessTransferFinishes(const std::shared_ptr<QVSyncOperation>& operation, const std::shared_ptr<Resolution>& resolution,
+        const std::string& transfer);
 
     int m_maxConcurrentOperationCount = 3;
     mutable platform::dispatch::RecursiveLock m_lock;

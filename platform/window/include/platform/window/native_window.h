@@ -26,6 +26,9 @@ public:
         bool openGL = false;
         // OpenGL windows: samples per pixel to ask the pixel format for; 0 or less for none.
         int multisamples = 0;
+        // Touchpad pinches from the X server (XInput 2.4) as gesture events too; SDL's own
+        // gestures come from touch screens only.
+        bool touchpadGestures = false;
     };
 
     // Null when no display is available or SDL refuses the window. An OpenGL window whose
@@ -36,6 +39,8 @@ public:
     NativeWindow& operator=(const NativeWindow&) = delete;
 
     std::uint32_t id() const;
+    // Whether the server sends this window's touchpad pinches (asked for and available).
+    bool receivesTouchpadGestures() const;
     void setTitle(const std::string& title);
     void setSize(int width, int height);
     void setPosition(int x, int y);

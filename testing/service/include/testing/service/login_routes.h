@@ -2,6 +2,7 @@
 
 #include <testing/service/service_double.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,7 @@ namespace testing::service {
 //   GET "/v2.8/me/" (token in "Authorization: Bearer …" or "access_token"): the user, or
 //     401 with "WWW-Authenticate" naming "invalid_token".
 // A session sets "kevra-auth" with the domain "." + the host asked and "auth-sessionid",
-// each with the max-age set here. Canned answers queued for a route are used first.
+// each a random value, with the max-age set here. Canned answers queued for a route are used first.
 class LoginDesk final {
 public:
     enum class Route { login, loginToken, optional, license, facebookLogin, graphMe };
@@ -44,6 +45,10 @@ public:
     void setAuthMaxAge(long seconds);
     void setSessionMaxAge(long seconds);
     void enqueue(Route route, CannedAnswer answer);
+    // Keeps the sessions in `file` (owner only), so they outlive the service: the ones there
+    // now are read, and each new one is written at once. A file that cannot be read is
+    // started afresh.
+    void keepSessionsIn(std::filesystem::path file);
 
     // The raw request targets of the token sign-in, as they arrived.
     std::vector<std::string> loginTokenTargets() const;
@@ -56,6 +61,7 @@ private:
     void startSession(const std::string& username, const httplib::Request& request, httplib::Response& response);
     bool needsAssociation(const std::string& token) const;
     std::optional<std::string> userOfCookie(const httplib::Request& request, const std::string& cookieName) const;
+    void writeSessions() const;
 
     mutable std::mutex m_lock;
     std::map<std::string, User> m_users;
@@ -69,6 +75,7 @@ private:
     long m_authMaxAge = 86400;
     long m_sessionMaxAge = 14 * 86400;
     int m_sessions = 0;
+    std::filesystem::path m_sessionsFile;
 };
 RouteTable loginRoutes(std::shared_ptr<LoginDesk> desk);
 

@@ -47,6 +47,8 @@ public:
         std::filesystem::path folder;
         // 0: an ephemeral port.
         int port = 0;
+        // When `port` is taken: an ephemeral port instead of failing.
+        bool anyPortWhenTaken = false;
     };
 
     static std::unique_ptr<ServiceDouble> start(Options options, const std::vector<RouteTable>& tables);

@@ -121,7 +121,12 @@ bool IsVisualObject(const ZObject* object);
 bool IsBaselineObject(const Scene& scene, const ZObject* object);
 ZTopicContainer* GetFirstPageOfChapter(const Topic* topic);
 
+// The objects a document topic lists as its children, in its order; ones missing from the scene
+// are left out (and logged).
+std::vector<ZObject*> ListTopicChildren(Scene& scene, const tinykdom2::Topic& topic);
 // Fills the container's topic from its document topic; the scene runs it once every object exists.
-void BuildTopic(Scene& scene, ZTopicContainer& container, const tinykdom2::Topic& topic);
+// `linked` is the part of ListTopicChildren's list to link, in the same order: the scene leaves
+// out the children that would make a topic its own descendant.
+void BuildTopic(Scene& scene, ZTopicContainer& container, const tinykdom2::Topic& topic, const std::vector<ZObject*>& linked);
 
 } // namespace kevra::viewer

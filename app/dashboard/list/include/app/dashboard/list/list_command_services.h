@@ -23,6 +23,7 @@ class QVListSyncManagerProtocol {
 public:
     using KevraPtr = std::shared_ptr<const QVKevra>;
     using KevraHandler = std::function<void(const KevraPtr&)>;
+    using FailureHandler = std::function<void(const platform::base::Error&)>;
 
     virtual ~QVListSyncManagerProtocol() = default;
     virtual platform::reactive::Signal<float> uploadKevra(const KevraPtr& kevra) = 0;
@@ -38,9 +39,10 @@ public:
     // The running transfer's progress; empty when none runs.
     virtual platform::reactive::Signal<float> downloadProgressSignalForLocalID(const std::string& localID) = 0;
     virtual platform::reactive::Signal<float> uploadProgressSignalForLocalID(const std::string& localID) = 0;
-    // Strategies: 0 keep both, 1 take the server's copy, 2 keep the local copy.
+    // Strategies: 0 keep both, 1 take the server's copy, 2 keep the local copy. Exactly one of
+    // the handlers is called: with the resolved kevra, or with why the resolution cannot end.
     virtual void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
-        const std::optional<std::string>& newTitle, KevraHandler newKevraHandler)
+        const std::optional<std::string>& newTitle, KevraHandler newKevraHandler, FailureHandler failureHandler)
         = 0;
 };
 
@@ -58,7 +60,7 @@ public:
     platform::reactive::Signal<float> downloadProgressSignalForLocalID(const std::string& localID) override;
     platform::reactive::Signal<float> uploadProgressSignalForLocalID(const std::string& localID) override;
     void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
-        const std::optional<std::string>& newTitle, KevraHandler newKevraHandler) override;
+        const std::optional<std::string>& newTitle, KevraHandler newKevraHandler, FailureHandler failureHandler) override;
 
 private:
     std::shared_ptr<QVSyncManager> m_syncManager;

@@ -75,6 +75,9 @@ public:
     QVListAlertController(const std::shared_ptr<platform::ui::View>& view, std::shared_ptr<RemoveCommand> removeKevraCommand,
         std::shared_ptr<ResolveConflictCommand> resolveConflictCommand, std::shared_ptr<QVRelativeTimeFormatter> timeFormatter,
         std::shared_ptr<QVURLOpenerProtocol> urlOpener);
+    ~QVListAlertController() override;
+    QVListAlertController(const QVListAlertController&) = delete;
+    QVListAlertController& operator=(const QVListAlertController&) = delete;
 
     std::shared_ptr<platform::ui::View> view() const { return m_view.lock(); }
     std::shared_ptr<platform::ui::Window> window() const;
@@ -100,4 +103,8 @@ private:
     std::shared_ptr<QVRelativeTimeFormatter> m_timeFormatter;
     std::shared_ptr<QVURLOpenerProtocol> m_urlOpener;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    platform::reactive::Disposable m_resolveErrors;
+
+    // A resolution that ended with an error tells the user so, on the list's window.
+    void showResolveConflictError(const platform::base::Error& error);
 };
