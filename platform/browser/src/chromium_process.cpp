@@ -231,6 +231,10 @@ Expected<std::unique_ptr<ChromiumProcess>> ChromiumProcess::spawn(const std::vec
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, child, 3);
     posix_spawn_file_actions_adddup2(&actions, child, 4);
+    // Other threads open descriptors without close-on-exec (libdbus's pipe to the bus
+    // launcher while the display is being opened): a browser that kept the pipe's end would
+    // leave the reader waiting for an end of file for good.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +56,23 @@ mode_t modeOf(const fs::path& path)
     struct stat info;
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
+}
+
+TEST(ChromiumProcess, KeepsNoneOfTheProgramsOtherDescriptors)
+{
+    // A pipe opened without close-on-exec while the browser starts (libdbus's to its bus
+    // launcher, as the display opens): its reader must see the end once the writer closes it.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    auto process = platform::browser::ChromiumProcess::spawn({ "/bin/sleep", "30" });
+    ASSERT_TRUE(process.hasValue());
+    ::close(ends[1]);
+    pollfd reader { ends[0], POLLIN, 0 };
+    const int ready = ::poll(&reader, 1, 0);
+    ::close(ends[0]);
+    (*process)->terminate(platform::dispatch::seconds(0));
+    EXPECT_EQ(ready, 1) << "the browser holds the pipe's writing end";
+    EXPECT_TRUE(reader.revents & POLLHUP);
 }
 
 TEST(FindChromium, TakesTheSettingBeforePath)

@@ -87,10 +87,16 @@ Expected<pid_t> spawnProcess(const std::filesystem::path& program, const std::ve
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, clearChildSignals(attributes));
+    // The child keeps the standard streams only: a descriptor another thread opened without
+    // close-on-exec (a pipe whose reader waits for its end) must not live on in it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     pid_t pid = -1;
-    int failure = program.has_parent_path() ? ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ)
-                                            : ::posix_spawnp(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    int failure = program.has_parent_path() ? ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ)
+                                            : ::posix_spawnp(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failure != 0)
         return spawnError(program, failure);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sstream>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace platform::system;
@@ -86,6 +87,24 @@ TEST(Process, ChildrenDoNotInheritBlockedSignals)
     int status = runToExit("/bin/sh", { "-c", "kill -TERM $$; exit 0" });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     EXPECT_EQ(status, 128 + SIGTERM);
+}
+
+TEST(Process, ChildrenKeepNoneOfTheParentsOtherDescriptors)
+{
+    // A pipe opened without close-on-exec, as libraries on other threads do: once the parent
+    // closes its writing end, the reader must see the end at once, the child still running.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    auto pid = spawnProcess("/bin/sleep", { "30" }, ChildReaping::caller);
+    ASSERT_TRUE(pid.hasValue());
+    ::close(ends[1]);
+    pollfd reader { ends[0], POLLIN, 0 };
+    const int ready = ::poll(&reader, 1, 0);
+    ::close(ends[0]);
+    ::kill(*pid, SIGKILL);
+    EXPECT_TRUE(waitForProcess(*pid).hasValue());
+    EXPECT_EQ(ready, 1) << "the child holds the pipe's writing end";
+    EXPECT_TRUE(reader.revents & POLLHUP);
 }
 
 TEST(Process, TerminationSignalsReachTheHandlerInsteadOfEndingTheProcess)
