@@ -35,10 +35,12 @@ std::string readAll(const std::filesystem::path& path)
 
 } // namespace
 
-ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log)
-    : m_log(log)
+ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log,
+    const std::filesystem::path& existingHome)
+    : m_homePath(existingHome.empty() ? m_home.path() : existingHome)
+    , m_log(log)
 {
-    const auto home = m_home.path();
+    const auto home = m_homePath;
     const std::filesystem::path folders[] { home / ".config", home / ".local" / "share", home / ".cache", home / ".local" / "state",
         home / ".runtime" };
     for (const auto& folder : folders) {
@@ -116,6 +118,13 @@ void ProgramRun::stop()
     // The termination signal quits the application as its quit item does; run-app then stops
     // the service. Whatever is left after a generous while is killed.
     kill(-m_pid, SIGTERM);
+    waitForEnd();
+}
+
+void ProgramRun::waitForEnd()
+{
+    if (m_pid <= 0)
+        return;
     auto groupGone = [&] {
         waitpid(m_pid, nullptr, WNOHANG);
         return kill(-m_pid, 0) != 0 && errno == ESRCH;
@@ -129,10 +138,10 @@ void ProgramRun::stop()
     // The application's own log files go with the home folder; their lines follow run-app's.
     std::ofstream out(m_log, std::ios::app);
     std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(m_home.path(), error); !error && it != std::filesystem::recursive_directory_iterator();
+    for (auto it = std::filesystem::recursive_directory_iterator(m_homePath, error); !error && it != std::filesystem::recursive_directory_iterator();
          it.increment(error))
         if (it->path().extension() == ".log" && it->is_regular_file(error))
-            out << "\n--- " << std::filesystem::relative(it->path(), m_home.path(), error).string() << "\n" << readAll(it->path());
+            out << "\n--- " << std::filesystem::relative(it->path(), m_homePath, error).string() << "\n" << readAll(it->path());
 }
 
 } // namespace testing::e2e

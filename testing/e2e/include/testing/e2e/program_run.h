@@ -16,8 +16,10 @@ namespace testing::e2e {
 class ProgramRun final {
 public:
     // `log` receives everything the run writes (run-app's lines, the service's address, the
-    // application's log).
-    ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log);
+    // application's log). With `home`, the run uses that folder (made by the caller, which
+    // keeps it) in place of a fresh one, so that a later run starts on what an earlier one left.
+    ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log,
+        const std::filesystem::path& home = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
@@ -31,17 +33,21 @@ public:
     const std::string& demoUsername() const { return m_username; }
     const std::string& demoPassword() const { return m_password; }
     const std::string& serviceURL() const { return m_serviceURL; }
-    const std::filesystem::path& home() const { return m_home.path(); }
-    std::filesystem::path dataHome() const { return m_home / ".local" / "share"; }
+    const std::filesystem::path& home() const { return m_homePath; }
+    std::filesystem::path dataHome() const { return m_homePath / ".local" / "share"; }
     // kevra-service's data folder, where run-app keeps it.
     std::filesystem::path serviceFolder() const { return dataHome() / "kevra-service"; }
     const std::filesystem::path& log() const { return m_log; }
 
     // Terminates the run as a session's end does and waits until every process of it is gone.
     void stop();
+    // Waits until every process of the run is gone by itself (after its application was
+    // killed, run-app stops the service), and ends what is left after the wait.
+    void waitForEnd();
 
 private:
     testing::support::TempDir m_home;
+    std::filesystem::path m_homePath;
     std::filesystem::path m_log;
     pid_t m_pid = 0;
     std::string m_failure;
