@@ -1762,19 +1762,25 @@ protected:
     void startAgain(const std::string& name, std::vector<Rect>& cards)
     {
         m_run.reset();
+        m_x = std::make_unique<XSession>(m_display.Name());
         m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / ("run-" + name + ".log"), m_home.path());
         ASSERT_TRUE(m_run->started()) << m_run->failure();
         bool login = false;
+        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value(); }, kStart)) << "after " << name << " no window titled \"Kevra\" appeared";
+        // The window settles into what it shows first (a blank window has no fields yet).
+        pauseUntilStill();
         ASSERT_TRUE(waitFor(
             [&] {
-                if (!mainWindow())
-                    return false;
                 login = loginFields().size() == 2;
-                return login || gridArea(m_x->shot(mainArea())).has_value();
+                return login || drawnCards().size() == 3;
             },
             kStart))
             << "after " << name << " the program showed neither the login window nor the dashboard";
         if (login) {
+            // The killed program's window had the keyboard; with no window manager to hand it
+            // on, the new window takes it as a user's first click would give it.
+            if (const auto main = mainWindow())
+                m_x->focus(main->id);
             ASSERT_NO_FATAL_FAILURE(signIn());
             ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
                 << "the login window stayed after signing in";
@@ -1860,7 +1866,7 @@ protected:
     testing::support::TempDir m_home;
 };
 
-TEST_P(KilledMidWrite, LosesNothingOfADownloadOrASave)
+TEST_P(KilledMidWrite, DuringADownloadLosesNothing)
 {
     std::vector<Rect> cards;
     step("killed while it downloads the demo kevras after sign-in; started again, nothing is lost", [&] {
@@ -1876,6 +1882,20 @@ TEST_P(KilledMidWrite, LosesNothingOfADownloadOrASave)
         const auto before = wholeKevras();
         ASSERT_NO_FATAL_FAILURE(startAgain("the kill during the download", cards));
         expectNothingLost(before, "the kill during the download");
+    });
+}
+
+TEST_P(KilledMidWrite, DuringASaveKeepsTheEditSavedBefore)
+{
+    std::vector<Rect> cards;
+    step("sign in with the demo account", [&] {
+        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart)) << "no login window";
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
+            << "the login window stayed after signing in";
+        pauseUntilStill();
+        m_x->press("Escape"); // the first run's terms sheet
+        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kStart)) << "no dashboard with the demo account's 3 kevras";
     });
     if (cards.empty())
         return;
