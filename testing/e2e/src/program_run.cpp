@@ -121,7 +121,7 @@ void ProgramRun::stop()
     waitForEnd();
 }
 
-void ProgramRun::waitForEnd()
+void ProgramRun::waitForEnd(std::chrono::seconds grace)
 {
     if (m_pid <= 0)
         return;
@@ -129,7 +129,7 @@ void ProgramRun::waitForEnd()
         waitpid(m_pid, nullptr, WNOHANG);
         return kill(-m_pid, 0) != 0 && errno == ESRCH;
     };
-    if (!waitFor(groupGone, std::chrono::seconds(30))) {
+    if (!waitFor(groupGone, grace)) {
         kill(-m_pid, SIGKILL);
         waitFor(groupGone, std::chrono::seconds(10));
     }

@@ -1751,7 +1751,10 @@ protected:
     void awaitKill(const KillAtFirstFile& watch, const std::string& what)
     {
         ASSERT_TRUE(waitFor([&] { return watch.fired(); }, kStart)) << "the application wrote no file to kill it at during " << what;
-        m_run->waitForEnd();
+        // run-app stops the service once the application is gone; the browser the application
+        // started outlives it and goes with the rest of the run.
+        EXPECT_TRUE(waitFor([&] { return !m_run->running(); }, kAnswer)) << "run-app still runs after its application was killed";
+        m_run->waitForEnd(0s);
         const bool left = fs::exists(watch.file());
         std::printf("[ killed ] during %s, at %s; %s\n", what.c_str(), fs::relative(watch.file(), m_home.path()).c_str(),
             left ? "its temporary file was left behind: the kill landed inside the write" : "the write was over before the kill");
@@ -1879,7 +1882,14 @@ TEST_P(KilledMidWrite, DuringADownloadLosesNothing)
         });
         ASSERT_NO_FATAL_FAILURE(signIn());
         ASSERT_NO_FATAL_FAILURE(awaitKill(watch, "the download"));
+        // What the kill left: a document is there whole or not yet there, never cut short.
+        for (const auto& folder : documentFolders()) {
+            const std::string xml = readAll(folder / "content.xml");
+            EXPECT_TRUE(xml.empty() || wholeDocument(xml)) << "the kill during the download left " << (folder / "content.xml") << " cut short";
+        }
         const auto before = wholeKevras();
+        std::printf("[ killed ] %zu kevras stored, %zu files of them whole\n", documentFolders().size(), before.size());
+        std::fflush(stdout);
         ASSERT_NO_FATAL_FAILURE(startAgain("the kill during the download", cards));
         expectNothingLost(before, "the kill during the download");
     });

@@ -2,6 +2,7 @@
 
 #include <testing/support/temp_dir.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -42,8 +43,8 @@ public:
     // Terminates the run as a session's end does and waits until every process of it is gone.
     void stop();
     // Waits until every process of the run is gone by itself (after its application was
-    // killed, run-app stops the service), and ends what is left after the wait.
-    void waitForEnd();
+    // killed, run-app stops the service), and kills what is left after `grace`.
+    void waitForEnd(std::chrono::seconds grace = std::chrono::seconds(30));
 
 private:
     testing::support::TempDir m_home;
