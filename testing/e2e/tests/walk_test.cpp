@@ -1714,7 +1714,13 @@ bool wholeDocument(const std::string& xml)
 // is still there.
 class KilledMidWrite : public Walk {
 protected:
-    KilledMidWrite() { m_output = kOutputs / "killed"; }
+    // Each test's screens and logs apart: the two run side by side.
+    KilledMidWrite()
+    {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        m_output = kOutputs / "killed" / name;
+    }
     fs::path runHome() const override { return m_home.path(); }
 
     fs::path library() const { return m_run->dataHome() / "com.kevra.Kevra"; }
