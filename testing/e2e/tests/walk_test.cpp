@@ -1781,7 +1781,11 @@ protected:
         ASSERT_TRUE(waitFor(
             [&] {
                 login = loginFields().size() == 2;
-                return login || drawnCards().size() == 3;
+                if (login)
+                    return true;
+                // Signed in still: the terms sheet of a start that has not answered it covers the list.
+                m_x->press("Escape");
+                return drawnCards().size() == 3;
             },
             kStart))
             << "after " << name << " the program showed neither the login window nor the dashboard";
