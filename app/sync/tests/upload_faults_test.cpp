@@ -39,14 +39,15 @@ protected:
 TEST_F(UploadFaults, UploadOfAStoredKevra)
 {
     WriteFaults faults(temp.path());
-    runOncePerWrite(faults, { [&] { makeLibrary(); }, [&] { return upload(); }, [&] { whole(); },
-                                [&] {
-                                    auto ids = resourceIDsByObjectID(xmlStore->xml().value_or(""));
-                                    EXPECT_EQ(ids["i1"], "r-i1");
-                                    EXPECT_EQ(ids["i2"], "r-i2");
-                                },
-                                // A failed stage runs again, up to four times.
-                                true });
+    runOncePerWrite(faults,
+        { [&] { makeLibrary(); }, [&] { return upload(); }, [&] { whole(); },
+            [&] {
+                auto ids = resourceIDsByObjectID(xmlStore->xml().value_or(""));
+                EXPECT_EQ(ids["i1"], "r-i1");
+                EXPECT_EQ(ids["i2"], "r-i2");
+            },
+            // A failed stage runs again, up to four times.
+            true });
 }
 
 } // namespace
