@@ -142,10 +142,12 @@ std::optional<pf::Data> QVKvbBundle::contentsForMediaWithKey(const std::string& 
     return std::move(*data);
 }
 
-bool QVKvbBundle::writeMediaWithKeyToFile(const std::string& mediaKey, const std::filesystem::path& file) const
+Expected<void> QVKvbBundle::writeMediaWithKeyToFile(const std::string& mediaKey, const std::filesystem::path& file) const
 {
     auto entry = entryForMediaWithKey(mediaKey);
-    return entry && !entry->isDirectory() && entry->writeToFile(file, kQVKvbMaximumMediaBytes);
+    if (!entry || entry->isDirectory())
+        return Error(QVArchiverErrorDomain, QVArchiverErrorRead, { { platform::base::kLocalizedFailureReasonKey, std::string("no such medium") } });
+    return entry->writeToFile(file, kQVKvbMaximumMediaBytes);
 }
 
 std::shared_ptr<QVArchiveEntry> QVKvbBundle::entryNamed(const std::string& name) const

@@ -353,7 +353,8 @@ bool QVKvbImportOperation::convertMediaEntities()
     return true;
 }
 
-bool QVKvbImportOperation::persistMediaWithKeyToURL(const std::string& mediaKey, const std::string& targetURLString, QVMediaStorageUtils& storage) const
+Expected<bool> QVKvbImportOperation::persistMediaWithKeyToURL(const std::string& mediaKey, const std::string& targetURLString,
+    QVMediaStorageUtils& storage) const
 {
     if (!m_kvb->hasContentForKey(mediaKey))
         return false;
@@ -365,17 +366,32 @@ bool QVKvbImportOperation::persistMediaWithKeyToURL(const std::string& mediaKey,
     }
     auto path = *file->filePath();
     // Streamed straight into the repository: a large medium is never held in memory. An entry
-    // that does not read back whole (a failed CRC, data short of its size) or cannot be
-    // written counts as missing; the stream lands only when whole, so nothing half-written stays.
-    if (m_c.fileManager->createDirectoryAtPath(path.parent_path(), true) && m_kvb->writeMediaWithKeyToFile(mediaKey, path))
+    // that does not read back whole (a failed CRC, data short of its size) counts as missing;
+    // the stream lands only when whole, so nothing half-written stays. A medium the disk does
+    // not take is no missing one: the kevra would open without it.
+    if (auto made = m_c.fileManager->createDirectoryAtPath(path.parent_path(), true); !made)
+        return made.error();
+    auto written = m_kvb->writeMediaWithKeyToFile(mediaKey, path);
+    if (written)
         return true;
+    if (written.error().domain() != QVArchiverErrorDomain || written.error().code() != QVArchiverErrorRead)
+        return written.error();
     logError("Media " + mediaKey + " cannot be read from the kvb", { QVKevraLogTagInvestigate });
     return false;
+}
+
+bool QVKvbImportOperation::failToWrite(const Error& error)
+{
+    return handleImportError(errorWithCode(QVKvbImportOperationErrorWriteXML, error));
 }
 
 bool QVKvbImportOperation::copyMediaFiles()
 {
     auto repos = *m_stagingPath / "repos";
+    // Made here rather than left to the repository, which passes over a folder it cannot make
+    // and then stores nothing.
+    if (auto made = m_c.fileManager->createDirectoryAtPath(repos, true); !made)
+        return failToWrite(made.error());
     auto storage = QVMediaStorageUtils::storageUtilsWithMediaStorageURL(URL::fileURL(repos, true), m_c.fileManager);
     std::vector<QVKevraDOMMediaEntity> missing;
     const auto count = m_containedMediaEntitiesInLocalKevra.size();
@@ -383,7 +399,10 @@ bool QVKvbImportOperation::copyMediaFiles()
     for (auto& [key, converted] : m_containedMediaEntitiesInLocalKevra) {
         const auto& kvbEntity = m_containedMediaEntitiesInKvb.at(key);
         auto localName = converted.localName().value_or("");
-        if (!persistMediaWithKeyToURL(key, localName, *storage)) {
+        auto persisted = persistMediaWithKeyToURL(key, localName, *storage);
+        if (!persisted)
+            return failToWrite(persisted.error());
+        if (!*persisted) {
             auto encoded = URL::parse(qv_encoded(localName));
             auto stored = encoded ? storage->fileURLForMediaWithURL(*encoded) : std::nullopt;
             auto extension = kevra::transfer::extensionOf(localName);
@@ -391,7 +410,10 @@ bool QVKvbImportOperation::copyMediaFiles()
             if (stored)
                 fileName = stored->filePath()->filename().string() + (extension.empty() ? "" : "." + extension);
             auto target = fileName ? std::string(kQVLocalMediaNamePrefix) + *fileName : std::string();
-            if (fileName && persistMediaWithKeyToURL(*fileName, target, *storage))
+            auto again = fileName ? persistMediaWithKeyToURL(*fileName, target, *storage) : Expected<bool>(false);
+            if (!again)
+                return failToWrite(again.error());
+            if (*again)
                 converted.setLocalName(target);
             else
                 missing.push_back(kvbEntity);
@@ -437,9 +459,13 @@ bool QVKvbImportOperation::downloadMissingEntities(const std::vector<QVKevraDOMM
                     auto converted = localMediaEntityForKvbEntity(entity);
                     auto url = kevra::transfer::urlFromMediaName(converted.localName().value_or(""));
                     auto target = url ? storage.fileURLForMediaWithURL(*url) : std::nullopt;
-                    if (!ignored && size <= kQVKvbMaximumMediaBytes && target
-                        && m_c.fileManager->createDirectoryAtPath(target->filePath()->parent_path(), true)
-                        && pf::moveItem(*file, *target->filePath())) {
+                    if (!ignored && size <= kQVKvbMaximumMediaBytes && target) {
+                        auto made = m_c.fileManager->createDirectoryAtPath(target->filePath()->parent_path(), true);
+                        auto moved = made ? pf::moveItem(*file, *target->filePath()) : Expected<void>(made.error());
+                        if (!moved) {
+                            std::filesystem::remove(*file, ignored);
+                            return failToWrite(moved.error());
+                        }
                         m_containedMediaEntitiesInLocalKevra[converted.localName().value_or("")] = converted;
                         fetched = true;
                     }
@@ -486,7 +512,8 @@ bool QVKvbImportOperation::writePreview()
         return true;
     auto previews = QVPreviewStorageUtils::storageUtilsWithPreviewStorageURL(URL::fileURL(*m_stagingPath, true), m_c.fileManager);
     for (long type : QVPreviewStorageUtils::previewTypes()) {
-        previews->setPreviewContentsForType(preview, type);
+        if (!previews->setPreviewContentsForType(preview, type))
+            return failToWrite(Error(pf::kFileErrorDomain, pf::kFileErrorWrite, { { platform::base::kLocalizedFailureReasonKey, std::string("the preview cannot be written") } }));
         if (isCancelled())
             return false;
     }

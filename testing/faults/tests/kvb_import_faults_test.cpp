@@ -50,9 +50,16 @@ protected:
         return done.outcome.completed && !done.outcome.error && library->created.size() == before + 1;
     }
 
-    // The kevra that was there is untouched, and every imported one has its document and medium.
+    // The kevra that was there is untouched, every imported one has its document and medium,
+    // and a failed import leaves nothing behind: no unpacked folder, no kevra folder nobody owns.
     void whole()
     {
+        for (const auto& left : std::filesystem::directory_iterator(temp / "tmp"))
+            EXPECT_NE(left.path().extension(), ".kevra") << "an unpacked folder stays: " << left.path();
+        std::size_t folders = 0;
+        for (const auto& found : std::filesystem::recursive_directory_iterator(temp / "storage"))
+            folders += found.is_directory() && found.path().filename() == "kevra";
+        EXPECT_EQ(folders, 1 + library->created.size()) << "a kevra folder that no kevra owns";
         EXPECT_EQ(storage->xmlStorageUtilsWithStorageID("kept")->xml().value_or(""), document("<hash>kept</hash>"));
         for (const auto& made : library->created) {
             auto folder = documentFolderOf(made);
@@ -70,10 +77,7 @@ protected:
     std::filesystem::path file;
 };
 
-// Off until the import fails when a write of what it unpacks fails: a failed folder of the
-// unpacked media leaves the imported kevra without its medium, and a failed preview write is
-// passed over, while the import reports success.
-TEST_F(KvbImportFaults, DISABLED_ImportBesideAStoredKevra)
+TEST_F(KvbImportFaults, ImportBesideAStoredKevra)
 {
     WriteFaults faults(temp.path());
     runOncePerWrite(faults, { [&] { makeLibrary(); }, [&] { return import(); }, [&] { whole(); },

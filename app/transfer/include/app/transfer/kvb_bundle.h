@@ -44,8 +44,9 @@ public:
     bool hasContentForKey(const std::string& mediaKey) const;
     // None when there is no such entry, it cannot be read or is too large to hold in memory.
     std::optional<platform::foundation::Data> contentsForMediaWithKey(const std::string& mediaKey) const;
-    // Streams the medium into `file` (atomically); false when there is none or it fails.
-    bool writeMediaWithKeyToFile(const std::string& mediaKey, const std::filesystem::path& file) const;
+    // Streams the medium into `file` (atomically). Fails with QVArchiverErrorRead when there is
+    // none or it does not read back whole, with another error when `file` cannot be written.
+    Expected<void> writeMediaWithKeyToFile(const std::string& mediaKey, const std::filesystem::path& file) const;
 
     // The first entry, in archive order, whose name matches in decomposed form.
     std::shared_ptr<QVArchiveEntry> entryNamed(const std::string& name) const;

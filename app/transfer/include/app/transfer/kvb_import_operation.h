@@ -134,7 +134,10 @@ private:
     bool commitToStorage();
 
     QVKevraDOMMediaEntity localMediaEntityForKvbEntity(const QVKevraDOMMediaEntity& kvbEntity) const;
-    bool persistMediaWithKeyToURL(const std::string& mediaKey, const std::string& targetURLString, QVMediaStorageUtils& storage) const;
+    // True when stored, false when the bundle lacks the medium or it does not read back whole;
+    // an error when the kevra's folder cannot be written.
+    Expected<bool> persistMediaWithKeyToURL(const std::string& mediaKey, const std::string& targetURLString, QVMediaStorageUtils& storage) const;
+    bool failToWrite(const Error& error);
     bool downloadMissingEntities(const std::vector<QVKevraDOMMediaEntity>& missing, QVMediaStorageUtils& storage);
     bool isServiceMediaURL(const platform::foundation::URL& url) const;
     void rollBackImport();
