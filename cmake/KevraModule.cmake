@@ -87,6 +87,10 @@ function(kevra_module name)
         target_link_libraries(${target} INTERFACE ${M_DEPENDS})
     endif()
     set_property(GLOBAL APPEND PROPERTY KEVRA_MODULES ${target})
+    if(KEVRA_SHARED_MODULES)
+        # What the module links beyond our modules, for programs that link the module in.
+        add_library(${target}__outside INTERFACE)
+    endif()
     set_property(GLOBAL PROPERTY KEVRA_DEPENDS_${target} ${M_DEPENDS} ${M_PRIVATE_DEPENDS})
 
     set(in_asan_run OFF)
@@ -140,14 +144,22 @@ function(kevra_bench name)
     target_compile_options(bench_${name} PRIVATE ${KEVRA_WARNING_FLAGS})
 endfunction()
 
-# kevra_executable(<name> SOURCES ... DEPENDS ...): a program of ours.
+# kevra_executable(<name> SOURCES ... DEPENDS ... [MODULES_LINKED_IN]): a program of ours.
+# MODULES_LINKED_IN: in a tree of shared modules the program still carries every module it is
+# built on, from the objects the shared libraries are made of (see kevra__link_modules_in).
 function(kevra_executable name)
-    cmake_parse_arguments(E "" "" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(E "MODULES_LINKED_IN" "" "SOURCES;DEPENDS" ${ARGN})
     if(KEVRA_FUZZ)
         return()
     endif()
     add_executable(${name} ${E_SOURCES})
-    target_link_libraries(${name} PRIVATE ${E_DEPENDS})
+    if(E_MODULES_LINKED_IN AND KEVRA_SHARED_MODULES)
+        # Linked once every module exists: the closure is read from the targets themselves.
+        set_property(GLOBAL APPEND PROPERTY KEVRA_LINKED_IN_EXECUTABLES ${name})
+        set_property(GLOBAL PROPERTY KEVRA_LINKED_IN_DEPENDS_${name} ${E_DEPENDS})
+    else()
+        target_link_libraries(${name} PRIVATE ${E_DEPENDS})
+    endif()
     target_compile_options(${name} PRIVATE ${KEVRA_WARNING_FLAGS})
     if(KEVRA_SANITIZE)
         set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -205,11 +217,70 @@ function(kevra__check_layer target)
     endforeach()
 endfunction()
 
+# Walks the modules below <item>, each once, into KEVRA__LINK_IN_MODULES after everything they
+# are built on.
+function(kevra__collect_link_in item)
+    get_property(modules GLOBAL PROPERTY KEVRA_MODULES)
+    get_property(seen GLOBAL PROPERTY KEVRA__LINK_IN_MODULES)
+    if(NOT item IN_LIST modules OR item IN_LIST seen)
+        return()
+    endif()
+    get_target_property(type ${item} TYPE)
+    get_target_property(items ${item} INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(items ${item} LINK_LIBRARIES)
+    endif()
+    if(items)
+        foreach(dep ${items})
+            kevra__collect_link_in("${dep}")
+        endforeach()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY KEVRA__LINK_IN_MODULES ${item})
+endfunction()
+
+# A program whose start matters links its modules' objects instead of their shared libraries:
+# every symbol the dynamic loader would look up across some fifty objects of ours at each start
+# (most of them a module's own type information and virtual tables) is bound at link time. The
+# objects come in dependency order, lowest first, so static constructors run in the order the
+# shared libraries would have run them. What else a module links (system libraries, the Eventry
+# library, archives) comes through the module's <target>__outside, made in the module's folder,
+# so that the names are looked up where the module named them.
+function(kevra__link_modules_in name)
+    set_property(GLOBAL PROPERTY KEVRA__LINK_IN_MODULES "")
+    get_property(deps GLOBAL PROPERTY KEVRA_LINKED_IN_DEPENDS_${name})
+    foreach(dep ${deps})
+        kevra__collect_link_in("${dep}")
+    endforeach()
+    get_property(all_modules GLOBAL PROPERTY KEVRA_MODULES)
+    string(REPLACE ";" "|" ours "${all_modules}")
+    get_property(modules GLOBAL PROPERTY KEVRA__LINK_IN_MODULES)
+    foreach(m ${modules})
+        get_target_property(type ${m} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY")
+            set(links INTERFACE_LINK_LIBRARIES)
+        else()
+            set(links LINK_LIBRARIES)
+            target_sources(${name} PRIVATE $<TARGET_OBJECTS:${m}>)
+        endif()
+        set_property(TARGET ${m}__outside PROPERTY INTERFACE_LINK_LIBRARIES
+            "$<FILTER:$<TARGET_PROPERTY:${m},${links}>,EXCLUDE,^(::@.*|${ours})$>")
+        foreach(usage INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+            set_property(TARGET ${name} APPEND PROPERTY ${usage} $<TARGET_PROPERTY:${m},INTERFACE_${usage}>)
+        endforeach()
+        set_property(TARGET ${name} APPEND PROPERTY LINK_OPTIONS $<TARGET_PROPERTY:${m},INTERFACE_LINK_OPTIONS>)
+        target_link_libraries(${name} PRIVATE ${m}__outside)
+    endforeach()
+endfunction()
+
 function(kevra_finish_modules)
     get_property(modules GLOBAL PROPERTY KEVRA_MODULES)
     foreach(m ${modules})
         kevra__visit(${m} "")
         kevra__check_layer(${m})
+    endforeach()
+    get_property(linked_in GLOBAL PROPERTY KEVRA_LINKED_IN_EXECUTABLES)
+    foreach(program ${linked_in})
+        kevra__link_modules_in(${program})
     endforeach()
     get_property(asan_tests GLOBAL PROPERTY KEVRA_ASAN_TESTS)
     get_property(fuzz_targets GLOBAL PROPERTY KEVRA_FUZZ_TARGETS)
