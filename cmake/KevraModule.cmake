@@ -104,6 +104,13 @@ function(kevra_module name)
         target_link_libraries(${tests} PRIVATE ${target} kevra_testing_support kevra_testing_main ${M_TEST_DEPENDS} GTest::gmock)
         target_compile_options(${tests} PRIVATE ${KEVRA_WARNING_FLAGS} ${KEVRA_TEST_COMPILE_OPTIONS})
         kevra__use_pch(${tests} kevra_pch_tests)
+        # Test files compile four to a unit: most of a test file's time goes into instantiating
+        # the same templates of the modules it drives, which a unit then does once. In a unit
+        # the files after the first count as headers to g++, whose fixtures in an anonymous
+        # namespace it would then report as bases of the tests' classes.
+        set_target_properties(${tests} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+        target_compile_options(${tests} PRIVATE -Wno-subobject-linkage)
+        set_property(GLOBAL APPEND PROPERTY KEVRA_TEST_PROGRAMS ${tests})
         target_compile_definitions(${tests} PRIVATE KEVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
             KEVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KEVRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
         set_target_properties(${tests} PROPERTIES EXCLUDE_FROM_ALL $<BOOL:${KEVRA_SANITIZE}>)
@@ -277,6 +284,21 @@ function(kevra_finish_modules)
     foreach(m ${modules})
         kevra__visit(${m} "")
         kevra__check_layer(${m})
+    endforeach()
+    # Test files whose names (helpers, namespace aliases, using-directives) clash with another
+    # file of their program compile alone; read here, once every program has all its sources.
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/tests-compiled-alone.txt alone REGEX "^[^#]")
+    get_property(test_programs GLOBAL PROPERTY KEVRA_TEST_PROGRAMS)
+    foreach(program ${test_programs})
+        get_target_property(sources ${program} SOURCES)
+        get_target_property(folder ${program} SOURCE_DIR)
+        foreach(source ${sources})
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE full)
+            cmake_path(RELATIVE_PATH full BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE from_root)
+            if(from_root IN_LIST alone)
+                set_source_files_properties(${full} TARGET_DIRECTORY ${program} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
     endforeach()
     get_property(linked_in GLOBAL PROPERTY KEVRA_LINKED_IN_EXECUTABLES)
     foreach(program ${linked_in})
