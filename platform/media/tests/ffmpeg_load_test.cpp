@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/version.h>
+}
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 using namespace platform::media;
@@ -60,4 +66,44 @@ TEST(FfmpegLoadTest, LoadsTheLibrariesOnTheFirstMediaCall)
 
     EXPECT_TRUE(mapped("libavformat.so"));
     EXPECT_TRUE(mapped("libavcodec.so"));
+}
+
+// With a libavformat the loader cannot load first in its path, every media call fails as an
+// unreadable file does, naming the library; nothing aborts. Run in a child of this program, since
+// the library is loaded once per process.
+TEST(FfmpegLoadTest, FailsLikeAnUnreadableFileWhenALibraryCannotBeLoaded)
+{
+    const std::string library = "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+    if (const char* folder = std::getenv("KEVRA_TEST_BROKEN_FFMPEG")) {
+        writeSilence(std::filesystem::path(folder) / "silence.wav");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto info = probeVideo(std::filesystem::path(folder) / "silence.wav");
+            ASSERT_FALSE(info);
+            EXPECT_EQ(info.error().code(), MediaErrorCannotOpen);
+            EXPECT_NE(info.error().localizedDescription().find(library), std::string::npos) << info.error().localizedDescription();
+            auto frame = frameAt(std::filesystem::path(folder) / "silence.wav", 0);
+            ASSERT_FALSE(frame);
+            EXPECT_EQ(frame.error().code(), MediaErrorCannotOpen);
+        }
+        return;
+    }
+
+    testing::support::TempDir folder;
+    std::ofstream(folder / library) << "not a shared object";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "KEVRA_TEST_BROKEN_FFMPEG='" + folder.path().string() + "' LD_LIBRARY_PATH='" + folder.path().string()
+        + "' '" + self + "' --gtest_filter=FfmpegLoadTest.FailsLikeAnUnreadableFileWhenALibraryCannotBeLoaded 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+        output.append(buffer, n);
+    const int status = pclose(child);
+    EXPECT_EQ(status, 0) << output;
+    // The reason is logged once, with the loader's own words.
+    const std::string logged = "media: cannot load " + library + ": ";
+    const auto first = output.find(logged);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(logged, first + 1), std::string::npos) << output;
 }
