@@ -2,14 +2,7 @@
 
 #include <platform/media/audio_output.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "ffmpeg_library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,22 +27,22 @@ constexpr double kSoundBufferSeconds = 2.0;
 constexpr double kSoundLowWaterSeconds = 0.5;
 
 struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const { ffmpeg().avformat_close_input(&c); }
 };
 struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
 };
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct ResamplerFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ffmpeg().swr_free(&s); }
 };
 struct ScalerFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
+    void operator()(SwsContext* s) const { ffmpeg().sws_freeContext(s); }
 };
 
 double steadySeconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
@@ -195,14 +188,14 @@ int interrupted(void* opaque) { return static_cast<Player::State*>(opaque)->quit
 
 std::unique_ptr<AVCodecContext, CodecCloser> openDecoder(AVStream* stream)
 {
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* decoder = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
         return nullptr;
-    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+    std::unique_ptr<AVCodecContext, CodecCloser> codec(ffmpeg().avcodec_alloc_context3(decoder));
+    if (!codec || ffmpeg().avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
         return nullptr;
     codec->thread_count = 0; // as many as the machine has
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    if (ffmpeg().avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return nullptr;
     return codec;
 }
@@ -213,24 +206,29 @@ double streamSeconds(AVStream* stream, int64_t timestamp) { return static_cast<d
 
 bool Player::State::open(const std::string& location)
 {
-    av_log_set_level(AV_LOG_QUIET);
-    AVFormatContext* raw = avformat_alloc_context();
+    std::string why;
+    if (!loadFfmpeg(&why)) {
+        report("cannot open " + location + ": " + why);
+        return false;
+    }
+    ffmpeg().av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* raw = ffmpeg().avformat_alloc_context();
     if (!raw) {
         report("out of memory");
         return false;
     }
     raw->interrupt_callback = { &interrupted, this };
-    if (avformat_open_input(&raw, location.c_str(), nullptr, nullptr) < 0) {
+    if (ffmpeg().avformat_open_input(&raw, location.c_str(), nullptr, nullptr) < 0) {
         report("cannot open " + location);
         return false;
     }
     format.reset(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0) {
+    if (ffmpeg().avformat_find_stream_info(raw, nullptr) < 0) {
         report("cannot read " + location);
         return false;
     }
-    videoStream = wantsPictures ? av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
-    soundStream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, videoStream, nullptr, 0);
+    videoStream = wantsPictures ? ffmpeg().av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    soundStream = ffmpeg().av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, videoStream, nullptr, 0);
     // Cover art is a picture stream of one frame, not a video.
     if (videoStream >= 0 && (raw->streams[videoStream]->disposition & AV_DISPOSITION_ATTACHED_PIC))
         videoStream = -1;
@@ -248,23 +246,23 @@ bool Player::State::open(const std::string& location)
         AudioOutput& output = AudioOutput::shared();
         AVChannelLayout in {};
         if (soundCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || soundCodec->ch_layout.nb_channels == 0)
-            av_channel_layout_default(&in, std::max(1, soundCodec->ch_layout.nb_channels));
+            ffmpeg().av_channel_layout_default(&in, std::max(1, soundCodec->ch_layout.nb_channels));
         else
-            av_channel_layout_copy(&in, &soundCodec->ch_layout);
+            ffmpeg().av_channel_layout_copy(&in, &soundCodec->ch_layout);
         AVChannelLayout out {};
-        av_channel_layout_default(&out, output.channels());
+        ffmpeg().av_channel_layout_default(&out, output.channels());
         SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, output.rate(), &in, soundCodec->sample_fmt, soundCodec->sample_rate, 0,
+        if (ffmpeg().swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, output.rate(), &in, soundCodec->sample_fmt, soundCodec->sample_rate, 0,
                 nullptr)
                 >= 0
-            && swr_init(swr) >= 0) {
+            && ffmpeg().swr_init(swr) >= 0) {
             resampler.reset(swr);
             device = true;
         } else {
-            swr_free(&swr);
+            ffmpeg().swr_free(&swr);
         }
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
+        ffmpeg().av_channel_layout_uninit(&in);
+        ffmpeg().av_channel_layout_uninit(&out);
     }
 
     AVStream* reference = raw->streams[videoStream >= 0 ? videoStream : soundStream];
@@ -300,8 +298,8 @@ void Player::State::run(const std::string& location)
 
 void Player::State::decodeLoop()
 {
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> packet(ffmpeg().av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
     AVStream* reference = format->streams[videoStream >= 0 ? videoStream : soundStream];
 
     auto pushPicture = [&](AVFrame* decoded) {
@@ -321,13 +319,13 @@ void Player::State::decodeLoop()
         picture.height = decoded->height;
         picture.seconds = seconds + loopOffset;
         picture.rgba.resize(static_cast<std::size_t>(decoded->width) * static_cast<std::size_t>(decoded->height) * 4);
-        scaler.reset(sws_getCachedContext(scaler.release(), decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+        scaler.reset(ffmpeg().sws_getCachedContext(scaler.release(), decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
             decoded->width, decoded->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler)
             return;
         uint8_t* planes[4] = { picture.rgba.data(), nullptr, nullptr, nullptr };
         int strides[4] = { decoded->width * 4, 0, 0, 0 };
-        sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
+        ffmpeg().sws_scale(scaler.get(), decoded->data, decoded->linesize, 0, decoded->height, planes, strides);
         std::lock_guard guard(lock);
         decodedAnything = true;
         // Nobody took the pictures in time: the oldest late one makes room.
@@ -341,12 +339,12 @@ void Player::State::decodeLoop()
     auto pushSound = [&](AVFrame* decoded) {
         AVStream* stream = format->streams[soundStream];
         double seconds = decoded->best_effort_timestamp == AV_NOPTS_VALUE ? -1 : streamSeconds(stream, decoded->best_effort_timestamp) - startSeconds;
-        int capacity = swr_get_out_samples(resampler.get(), decoded->nb_samples);
+        int capacity = ffmpeg().swr_get_out_samples(resampler.get(), decoded->nb_samples);
         if (capacity <= 0)
             return;
         converted.resize(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels));
         uint8_t* out[1] = { reinterpret_cast<uint8_t*>(converted.data()) };
-        int frames = swr_convert(resampler.get(), out, capacity, const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+        int frames = ffmpeg().swr_convert(resampler.get(), out, capacity, const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
         if (frames <= 0)
             return;
         std::size_t skip = 0;
@@ -371,24 +369,24 @@ void Player::State::decodeLoop()
     };
 
     auto receive = [&](AVCodecContext* codec, bool video) {
-        while (avcodec_receive_frame(codec, frame.get()) == 0) {
+        while (ffmpeg().avcodec_receive_frame(codec, frame.get()) == 0) {
             if (video)
                 pushPicture(frame.get());
             else if (hasSound)
                 pushSound(frame.get());
-            av_frame_unref(frame.get());
+            ffmpeg().av_frame_unref(frame.get());
         }
     };
 
     auto restartAt = [&](double seconds) {
         int64_t target = static_cast<int64_t>((seconds + startSeconds) / av_q2d(reference->time_base));
-        av_seek_frame(format.get(), reference->index, target, AVSEEK_FLAG_BACKWARD);
+        ffmpeg().av_seek_frame(format.get(), reference->index, target, AVSEEK_FLAG_BACKWARD);
         if (videoCodec)
-            avcodec_flush_buffers(videoCodec.get());
+            ffmpeg().avcodec_flush_buffers(videoCodec.get());
         if (soundCodec)
-            avcodec_flush_buffers(soundCodec.get());
+            ffmpeg().avcodec_flush_buffers(soundCodec.get());
         if (resampler)
-            swr_init(resampler.get());
+            ffmpeg().swr_init(resampler.get());
     };
 
     while (!quit) {
@@ -448,15 +446,15 @@ void Player::State::decodeLoop()
         }
         guard.unlock();
 
-        int read = av_read_frame(format.get(), packet.get());
+        int read = ffmpeg().av_read_frame(format.get(), packet.get());
         if (read < 0) {
             // Drain what the decoders still hold.
             if (videoCodec) {
-                avcodec_send_packet(videoCodec.get(), nullptr);
+                ffmpeg().avcodec_send_packet(videoCodec.get(), nullptr);
                 receive(videoCodec.get(), true);
             }
             if (soundCodec) {
-                avcodec_send_packet(soundCodec.get(), nullptr);
+                ffmpeg().avcodec_send_packet(soundCodec.get(), nullptr);
                 receive(soundCodec.get(), false);
             }
             bool nothing = false;
@@ -473,16 +471,16 @@ void Player::State::decodeLoop()
             }
             // The decoders were drained; they take packets again only after a flush.
             if (videoCodec)
-                avcodec_flush_buffers(videoCodec.get());
+                ffmpeg().avcodec_flush_buffers(videoCodec.get());
             if (soundCodec)
-                avcodec_flush_buffers(soundCodec.get());
+                ffmpeg().avcodec_flush_buffers(soundCodec.get());
             continue;
         }
-        if (packet->stream_index == videoStream && avcodec_send_packet(videoCodec.get(), packet.get()) >= 0)
+        if (packet->stream_index == videoStream && ffmpeg().avcodec_send_packet(videoCodec.get(), packet.get()) >= 0)
             receive(videoCodec.get(), true);
-        else if (packet->stream_index == soundStream && avcodec_send_packet(soundCodec.get(), packet.get()) >= 0)
+        else if (packet->stream_index == soundStream && ffmpeg().avcodec_send_packet(soundCodec.get(), packet.get()) >= 0)
             receive(soundCodec.get(), false);
-        av_packet_unref(packet.get());
+        ffmpeg().av_packet_unref(packet.get());
     }
 }
 
