@@ -152,15 +152,17 @@ function(kevra_bench name)
 endfunction()
 
 # kevra_executable(<name> SOURCES ... DEPENDS ... [MODULES_LINKED_IN]): a program of ours.
-# MODULES_LINKED_IN: in a tree of shared modules the program still carries every module it is
-# built on, from the objects the shared libraries are made of (see kevra__link_modules_in).
+# MODULES_LINKED_IN: in the dev tree of shared modules the program still carries every module it
+# is built on, from the objects the shared libraries are made of (see kevra__link_modules_in).
+# The sanitizer tree links the libraries: there the program only serves tests that start it, and
+# linked in it would be a link of over a gigabyte.
 function(kevra_executable name)
     cmake_parse_arguments(E "MODULES_LINKED_IN" "" "SOURCES;DEPENDS" ${ARGN})
     if(KEVRA_FUZZ)
         return()
     endif()
     add_executable(${name} ${E_SOURCES})
-    if(E_MODULES_LINKED_IN AND KEVRA_SHARED_MODULES)
+    if(E_MODULES_LINKED_IN AND KEVRA_SHARED_MODULES AND NOT KEVRA_SANITIZE)
         # Linked once every module exists: the closure is read from the targets themselves.
         set_property(GLOBAL APPEND PROPERTY KEVRA_LINKED_IN_EXECUTABLES ${name})
         set_property(GLOBAL PROPERTY KEVRA_LINKED_IN_DEPENDS_${name} ${E_DEPENDS})
