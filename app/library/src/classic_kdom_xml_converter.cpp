@@ -5,20 +5,26 @@
 #include <app/foundation/diagnostics/diagnostic_log.h>
 
 QVClassicKDOMXMLConverter::QVClassicKDOMXMLConverter(std::shared_ptr<platform::foundation::Bundle> bundle)
+    : m_bundle(std::move(bundle))
 {
-    loadKDOMScript(m_context, *bundle, "kdom-converter-app.js");
 }
 
 QVClassicKDOMXMLConverter::~QVClassicKDOMXMLConverter() = default;
 
 std::optional<std::string> QVClassicKDOMXMLConverter::convertXMLString(std::string_view xmlString, Error* error)
 {
-    m_context.clearException();
+    // The application makes one at its start; the script engine waits for the first document.
+    if (!m_context) {
+        m_context.emplace();
+        loadKDOMScript(*m_context, *m_bundle, "kdom-converter-app.js");
+    }
+    platform::js::Context& context = *m_context;
+    context.clearException();
     m_leftOut.clear();
-    auto result = m_context.callFunction("convertXml", { m_context.makeString(xmlString) });
+    auto result = context.callFunction("convertXml", { context.makeString(xmlString) });
     if (!result || !result->isObject()) {
         if (error)
-            *error = kdomScriptError(m_context, kQVKevraXMLConverterErrorDomain);
+            *error = kdomScriptError(context, kQVKevraXMLConverterErrorDomain);
         return std::nullopt;
     }
     auto unsupported = result->property("isUnsupportedDocumentVersion");

@@ -306,4 +306,16 @@ TEST(ClassicKDOMXMLConverter, AnswersTheScriptsFailuresWithTheirCodes)
     EXPECT_TRUE(untouched.matches("untouched", 1));
 }
 
+// The application makes its converter while it starts; the script (and the engine) wait for the
+// first document, so a script put in place after the converter was made is the one that runs.
+TEST(ClassicKDOMXMLConverter, RunsItsScriptOnlyOnTheFirstConversion)
+{
+    KDOMScriptBundle bundle("");
+    bundle.setConverterScript("throw new Error('read too early');");
+    QVClassicKDOMXMLConverter converter(bundle.bundle());
+    bundle.setConverterScript("function convertXml(text) { return { kevra: 'converted ' + text.length }; }");
+    EXPECT_EQ(converter.convertXMLString("<zuikevra/>"), "converted 11");
+    EXPECT_EQ(converter.convertXMLString("<zuikevra></zuikevra>"), "converted 21");
+}
+
 } // namespace

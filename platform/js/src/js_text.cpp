@@ -79,13 +79,13 @@ JSStringRef createJSString(std::string_view utf8)
             units.push_back(static_cast<JSChar>(point));
         }
     }
-    return JSStringCreateWithCharacters(units.data(), units.size());
+    return jsc().JSStringCreateWithCharacters(units.data(), units.size());
 }
 
 std::string utf8FromJSString(JSStringRef string)
 {
-    const JSChar* units = JSStringGetCharactersPtr(string);
-    std::size_t count = JSStringGetLength(string);
+    const JSChar* units = jsc().JSStringGetCharactersPtr(string);
+    std::size_t count = jsc().JSStringGetLength(string);
     std::string out;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

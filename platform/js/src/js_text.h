@@ -1,6 +1,6 @@
 #pragma once
 
-#include <JavaScriptCore/JavaScript.h>
+#include "javascriptcore.h"
 
 #include <string>
 #include <string_view>
@@ -20,7 +20,7 @@ public:
     ~JSString()
     {
         if (m_string)
-            JSStringRelease(m_string);
+            jsc().JSStringRelease(m_string);
     }
     JSString(const JSString&) = delete;
     JSString& operator=(const JSString&) = delete;

@@ -7,6 +7,7 @@
 namespace platform::js {
 
 using detail::ContextCore;
+using detail::jsc;
 using detail::JSString;
 using foundation::PropertyArray;
 using foundation::PropertyDictionary;
@@ -30,25 +31,25 @@ PropertyValue numberValue(double number)
 
 PropertyValue convertObject(JSContextRef context, JSObjectRef object, int depth)
 {
-    if (JSObjectIsFunction(context, object))
+    if (jsc().JSObjectIsFunction(context, object))
         return PropertyValue();
-    if (JSValueIsArray(context, object)) {
+    if (jsc().JSValueIsArray(context, object)) {
         JSString lengthName("length");
-        double length = JSValueToNumber(context, JSObjectGetProperty(context, object, lengthName.get(), nullptr), nullptr);
+        double length = jsc().JSValueToNumber(context, jsc().JSObjectGetProperty(context, object, lengthName.get(), nullptr), nullptr);
         PropertyArray array;
         for (unsigned i = 0; std::isfinite(length) && i < length; ++i)
-            array.push_back(convert(context, JSObjectGetPropertyAtIndex(context, object, i, nullptr), depth + 1));
+            array.push_back(convert(context, jsc().JSObjectGetPropertyAtIndex(context, object, i, nullptr), depth + 1));
         return array;
     }
     PropertyDictionary dictionary;
-    JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context, object);
-    std::size_t count = JSPropertyNameArrayGetCount(names);
+    JSPropertyNameArrayRef names = jsc().JSObjectCopyPropertyNames(context, object);
+    std::size_t count = jsc().JSPropertyNameArrayGetCount(names);
     for (std::size_t i = 0; i < count; ++i) {
-        JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
-        JSValueRef member = JSObjectGetProperty(context, object, name, nullptr);
+        JSStringRef name = jsc().JSPropertyNameArrayGetNameAtIndex(names, i);
+        JSValueRef member = jsc().JSObjectGetProperty(context, object, name, nullptr);
         dictionary[detail::utf8FromJSString(name)] = convert(context, member, depth + 1);
     }
-    JSPropertyNameArrayRelease(names);
+    jsc().JSPropertyNameArrayRelease(names);
     return dictionary;
 }
 
@@ -56,23 +57,23 @@ PropertyValue convert(JSContextRef context, JSValueRef value, int depth)
 {
     if (!value || depth > kMaxConversionDepth)
         return PropertyValue();
-    switch (JSValueGetType(context, value)) {
+    switch (jsc().JSValueGetType(context, value)) {
     case kJSTypeUndefined:
     case kJSTypeNull:
     case kJSTypeSymbol:
         return PropertyValue();
     case kJSTypeBoolean:
-        return JSValueToBoolean(context, value);
+        return jsc().JSValueToBoolean(context, value);
     case kJSTypeNumber:
-        return numberValue(JSValueToNumber(context, value, nullptr));
+        return numberValue(jsc().JSValueToNumber(context, value, nullptr));
     case kJSTypeString: {
-        JSString text(JSValueToStringCopy(context, value, nullptr));
+        JSString text(jsc().JSValueToStringCopy(context, value, nullptr));
         return detail::utf8FromJSString(text.get());
     }
     default:
         break;
     }
-    JSObjectRef object = JSValueToObject(context, value, nullptr);
+    JSObjectRef object = jsc().JSValueToObject(context, value, nullptr);
     return object ? convertObject(context, object, depth) : PropertyValue();
 }
 
@@ -82,7 +83,7 @@ Value::Value(std::shared_ptr<ContextCore> core, const void* value)
     : m_core(std::move(core))
     , m_value(value)
 {
-    JSValueProtect(m_core->context, ref(m_value));
+    m_core->protect(ref(m_value));
 }
 
 Value::Value(const Value& other)
@@ -90,7 +91,7 @@ Value::Value(const Value& other)
     , m_value(other.m_value)
 {
     if (m_core)
-        JSValueProtect(m_core->context, ref(m_value));
+        m_core->protect(ref(m_value));
 }
 
 Value::Value(Value&& other) noexcept
@@ -113,7 +114,7 @@ Value& Value::operator=(Value&& other) noexcept
 {
     if (this != &other) {
         if (m_core)
-            JSValueUnprotect(m_core->context, ref(m_value));
+            m_core->unprotect(ref(m_value));
         m_core = std::move(other.m_core);
         m_value = other.m_value;
         other.m_value = nullptr;
@@ -124,23 +125,25 @@ Value& Value::operator=(Value&& other) noexcept
 Value::~Value()
 {
     if (m_core)
-        JSValueUnprotect(m_core->context, ref(m_value));
+        m_core->unprotect(ref(m_value));
 }
 
-bool Value::isUndefined() const { return JSValueIsUndefined(m_core->context, ref(m_value)); }
-bool Value::isNull() const { return JSValueIsNull(m_core->context, ref(m_value)); }
-bool Value::isBoolean() const { return JSValueIsBoolean(m_core->context, ref(m_value)); }
-bool Value::isNumber() const { return JSValueIsNumber(m_core->context, ref(m_value)); }
-bool Value::isString() const { return JSValueIsString(m_core->context, ref(m_value)); }
-bool Value::isObject() const { return JSValueIsObject(m_core->context, ref(m_value)); }
-bool Value::isArray() const { return JSValueIsArray(m_core->context, ref(m_value)); }
+bool Value::isUndefined() const { return !m_core->loaded() || jsc().JSValueIsUndefined(m_core->context, ref(m_value)); }
+bool Value::isNull() const { return m_core->loaded() && jsc().JSValueIsNull(m_core->context, ref(m_value)); }
+bool Value::isBoolean() const { return m_core->loaded() && jsc().JSValueIsBoolean(m_core->context, ref(m_value)); }
+bool Value::isNumber() const { return m_core->loaded() && jsc().JSValueIsNumber(m_core->context, ref(m_value)); }
+bool Value::isString() const { return m_core->loaded() && jsc().JSValueIsString(m_core->context, ref(m_value)); }
+bool Value::isObject() const { return m_core->loaded() && jsc().JSValueIsObject(m_core->context, ref(m_value)); }
+bool Value::isArray() const { return m_core->loaded() && jsc().JSValueIsArray(m_core->context, ref(m_value)); }
 
-bool Value::toBoolean() const { return JSValueToBoolean(m_core->context, ref(m_value)); }
+bool Value::toBoolean() const { return m_core->loaded() && jsc().JSValueToBoolean(m_core->context, ref(m_value)); }
 
 std::optional<double> Value::toNumber() const
 {
+    if (!m_core->loaded())
+        return std::nullopt;
     JSValueRef thrown = nullptr;
-    double number = JSValueToNumber(m_core->context, ref(m_value), &thrown);
+    double number = jsc().JSValueToNumber(m_core->context, ref(m_value), &thrown);
     if (thrown) {
         m_core->keepException(thrown);
         return std::nullopt;
@@ -150,8 +153,10 @@ std::optional<double> Value::toNumber() const
 
 std::optional<std::string> Value::toString() const
 {
+    if (!m_core->loaded())
+        return std::nullopt;
     JSValueRef thrown = nullptr;
-    JSStringRef text = JSValueToStringCopy(m_core->context, ref(m_value), &thrown);
+    JSStringRef text = jsc().JSValueToStringCopy(m_core->context, ref(m_value), &thrown);
     if (!text) {
         m_core->keepException(thrown);
         return std::nullopt;
@@ -165,9 +170,9 @@ std::optional<Value> Value::property(std::string_view name) const
     if (!isObject())
         return std::nullopt;
     JSValueRef thrown = nullptr;
-    JSObjectRef object = JSValueToObject(m_core->context, ref(m_value), &thrown);
+    JSObjectRef object = jsc().JSValueToObject(m_core->context, ref(m_value), &thrown);
     JSString key(name);
-    JSValueRef member = object ? JSObjectGetProperty(m_core->context, object, key.get(), &thrown) : nullptr;
+    JSValueRef member = object ? jsc().JSObjectGetProperty(m_core->context, object, key.get(), &thrown) : nullptr;
     if (!member) {
         m_core->keepException(thrown);
         return std::nullopt;
@@ -180,12 +185,12 @@ std::vector<std::string> Value::propertyNames() const
     std::vector<std::string> names;
     if (!isObject())
         return names;
-    JSObjectRef object = JSValueToObject(m_core->context, ref(m_value), nullptr);
-    JSPropertyNameArrayRef array = JSObjectCopyPropertyNames(m_core->context, object);
-    std::size_t count = JSPropertyNameArrayGetCount(array);
+    JSObjectRef object = jsc().JSValueToObject(m_core->context, ref(m_value), nullptr);
+    JSPropertyNameArrayRef array = jsc().JSObjectCopyPropertyNames(m_core->context, object);
+    std::size_t count = jsc().JSPropertyNameArrayGetCount(array);
     for (std::size_t i = 0; i < count; ++i)
-        names.push_back(detail::utf8FromJSString(JSPropertyNameArrayGetNameAtIndex(array, i)));
-    JSPropertyNameArrayRelease(array);
+        names.push_back(detail::utf8FromJSString(jsc().JSPropertyNameArrayGetNameAtIndex(array, i)));
+    jsc().JSPropertyNameArrayRelease(array);
     return names;
 }
 
@@ -194,15 +199,15 @@ std::vector<Value> Value::elements() const
     std::vector<Value> elements;
     if (!isArray())
         return elements;
-    JSObjectRef object = JSValueToObject(m_core->context, ref(m_value), nullptr);
+    JSObjectRef object = jsc().JSValueToObject(m_core->context, ref(m_value), nullptr);
     JSString lengthName("length");
-    double length = JSValueToNumber(m_core->context, JSObjectGetProperty(m_core->context, object, lengthName.get(), nullptr), nullptr);
+    double length = jsc().JSValueToNumber(m_core->context, jsc().JSObjectGetProperty(m_core->context, object, lengthName.get(), nullptr), nullptr);
     for (unsigned i = 0; std::isfinite(length) && i < length; ++i) {
         JSValueRef thrown = nullptr;
-        JSValueRef element = JSObjectGetPropertyAtIndex(m_core->context, object, i, &thrown);
+        JSValueRef element = jsc().JSObjectGetPropertyAtIndex(m_core->context, object, i, &thrown);
         if (!element) {
             m_core->keepException(thrown);
-            element = JSValueMakeUndefined(m_core->context);
+            element = jsc().JSValueMakeUndefined(m_core->context);
         }
         elements.push_back(Value(m_core, element));
     }
@@ -211,8 +216,10 @@ std::vector<Value> Value::elements() const
 
 std::optional<std::string> Value::toJSON() const
 {
+    if (!m_core->loaded())
+        return std::nullopt;
     JSValueRef thrown = nullptr;
-    JSStringRef text = JSValueCreateJSONString(m_core->context, ref(m_value), 0, &thrown);
+    JSStringRef text = jsc().JSValueCreateJSONString(m_core->context, ref(m_value), 0, &thrown);
     if (!text) {
         m_core->keepException(thrown);
         return std::nullopt;
@@ -228,15 +235,15 @@ namespace detail {
 PropertyValue exceptionAsPropertyValue(JSContextRef context, JSValueRef exception)
 {
     PropertyValue converted = convert(context, exception, 0);
-    if (!JSValueIsObject(context, exception))
+    if (!jsc().JSValueIsObject(context, exception))
         return converted;
     if (!converted.dictionary())
         converted = PropertyDictionary();
-    JSObjectRef object = JSValueToObject(context, exception, nullptr);
+    JSObjectRef object = jsc().JSValueToObject(context, exception, nullptr);
     for (const char* name : { "name", "message", "line", "column" }) {
         JSString key(name);
-        JSValueRef member = JSObjectGetProperty(context, object, key.get(), nullptr);
-        if (member && !JSValueIsUndefined(context, member))
+        JSValueRef member = jsc().JSObjectGetProperty(context, object, key.get(), nullptr);
+        if (member && !jsc().JSValueIsUndefined(context, member))
             (*converted.dictionary())[name] = convert(context, member, 1);
     }
     return converted;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace platform::js;
 using platform::foundation::PropertyArray;
@@ -19,6 +25,53 @@ const PropertyValue& member(const PropertyValue& value, const char* key)
         return missing;
     auto it = dictionary->find(key);
     return it == dictionary->end() ? missing : it->second;
+}
+
+bool javaScriptCoreMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libjavascriptcoregtk") != std::string::npos;
+}
+
+// First in the file: nothing before it in this process may have made a context.
+TEST(JSContext, LoadsJavaScriptCoreOnlyWhenTheFirstContextIsMade)
+{
+    EXPECT_FALSE(javaScriptCoreMapped());
+    Context context;
+    EXPECT_TRUE(javaScriptCoreMapped());
+    EXPECT_EQ(context.evaluate("1 + 1")->toNumber(), 2.0);
+}
+
+// A library of that name that is no library comes first on the search path of a fresh process.
+TEST(JSContext, FailsItsCallsWhenJavaScriptCoreCannotBeLoaded)
+{
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kevra-js-broken-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "libjavascriptcoregtk-4.1.so.0") << "not a shared object";
+    const char* old = std::getenv("LD_LIBRARY_PATH");
+    std::string saved = old ? old : "";
+    setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Context context;
+            bool ok = !context.evaluate("1") && context.makeNumber(1).isUndefined() && !context.makeNumber(1).toNumber()
+                && !context.makeString("x").toString() && !context.makeFromJSON("[]")
+                && !context.callFunction("f", { context.makeNull() })
+                && member(*context.exception(), "message").string()
+                && member(*context.exception(), "message").string()->find("libjavascriptcoregtk-4.1.so.0") != std::string::npos;
+            context.clearException();
+            ok = ok && !context.exception();
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "cannot load libjavascriptcoregtk-4.1.so.0: .*");
+    if (old)
+        setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else
+        unsetenv("LD_LIBRARY_PATH");
+    std::filesystem::remove_all(dir);
 }
 
 struct ConversionCase {

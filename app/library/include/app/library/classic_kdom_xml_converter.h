@@ -6,11 +6,13 @@
 #include <platform/js/context.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 // Converts zooming documents into the document model's XML through the bundle's
-// "kdom-converter-app.js", in a script context of its own. One caller at a time.
+// "kdom-converter-app.js", in a script context of its own, made (and the script run) on the
+// first conversion. One caller at a time.
 class QVClassicKDOMXMLConverter final : public QVXMLConverter {
 public:
     explicit QVClassicKDOMXMLConverter(std::shared_ptr<platform::foundation::Bundle> bundle = platform::foundation::Bundle::main());
@@ -25,6 +27,7 @@ public:
     const std::vector<std::string>& leftOut() const { return m_leftOut; }
 
 private:
-    platform::js::Context m_context;
+    std::shared_ptr<platform::foundation::Bundle> m_bundle;
+    std::optional<platform::js::Context> m_context;
     std::vector<std::string> m_leftOut;
 };
