@@ -69,7 +69,7 @@ private:
 
 class ConcurrentQueue final : public Queue {
 public:
-    // width 0: one thread per core.
+    // width 0: as wide as the worker pool (the processors the process may run on).
     static std::shared_ptr<ConcurrentQueue> create(std::string label, unsigned width = 0);
     ~ConcurrentQueue() override;
     void async(Block block) override;
