@@ -26,7 +26,9 @@ bool mapped(const std::string& library)
     return false;
 }
 
-// A tenth of a second of silence: 16-bit PCM, mono, 8 kHz.
+// A tenth of a second of silence: 16-bit PCM, mono, 8 kHz. Written here rather than with
+// testing/media's sound writer: that library links FFmpeg, which would load it at this
+// program's start and hide what the test looks for.
 void writeSilence(const std::filesystem::path& file)
 {
     constexpr std::uint32_t rate = 8000, bytes = rate / 10 * 2;
