@@ -282,9 +282,14 @@ TEST_F(ListViewModelTest, AKeptCardAsksForItsThumbnailAgainOnlyWhenTheRebuildDro
 
     // With the decode queue held, the next rebuild drops the decode waiting behind it: the
     // card that stays asks again.
-    std::promise<void> release;
+    // It must have started: a rebuild cancels what has not, and would cancel the hold too.
+    std::promise<void> release, started;
     auto held = release.get_future().share();
-    configurator->queue()->addOperationWithBlock([held] { held.wait(); });
+    configurator->queue()->addOperationWithBlock([held, &started] {
+        started.set_value();
+        held.wait();
+    });
+    started.get_future().wait();
     auto c = listedKevra({ .localID = "c", .oid = "cccccccccccc", .modified = 100 });
     publish({ a, changed, c }, 3);
     auto again = changed->copy();
