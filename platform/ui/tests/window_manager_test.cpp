@@ -462,6 +462,11 @@ TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
         XSetInputFocus(m_x->display(), other, RevertToParent, CurrentTime);
     XFlush(m_x->display());
     EXPECT_TRUE(pumpUntil([&] { return !ui::Application::shared()->keyWindow(); })) << "FocusOut left a key window";
+    // The window manager has finished handing the keyboard on before the program asks for it
+    // back, as a user's click back would come after it: a request in the middle of that hand-over
+    // can lose to it.
+    if (underWindowManager())
+        pumpUntil([&] { return m_x->focus() == other && m_x->longs(m_x->root(), "_NET_ACTIVE_WINDOW") == std::vector<unsigned long> { other }; });
     // The program makes a window key again: it asks the window manager to activate it.
     second->makeKeyWindow();
     const ::Window secondX = shownClient("Second");
