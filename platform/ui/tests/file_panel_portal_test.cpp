@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,10 +50,15 @@ public:
             m_pid = 0;
             return;
         }
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+        // The socket's file is there from its bind, before the daemon listens on it: ready is
+        // when a connection is taken.
+        for (int i = 0; i < 200; ++i) {
+            if (accepts(socket)) {
+                m_address = "unix:path=" + socket;
+                break;
+            }
             std::this_thread::sleep_for(50ms);
-        if (std::filesystem::exists(socket))
-            m_address = "unix:path=" + socket;
+        }
     }
     ~PrivateSessionBus()
     {
@@ -63,6 +70,21 @@ public:
     const std::string& address() const { return m_address; }
 
 private:
+    static bool accepts(const std::string& socket)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (socket.size() >= sizeof(address.sun_path))
+            return false;
+        socket.copy(address.sun_path, socket.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return connected;
+    }
+
     pid_t m_pid = 0;
     std::string m_address;
 };
