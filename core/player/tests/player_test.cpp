@@ -947,12 +947,22 @@ TEST(PlayerProgram, WalksThroughEveryKindOfObjectInAWindow)
 
     // Zoomed out, the canvas shows its objects where the document puts them: the page's centre
     // 300 points right of the graphic's, the image's 250 points below the page's.
-    session.wheel(window.midX(), window.midY(), 20);
-    EXPECT_TRUE(settled());
-    e2e::Picture canvas = session.shot(window);
-    const std::optional<e2e::Rect> shape = canvas.boundsOf(window, red, 24), page = canvas.boundsOf(window, blue, 24),
-                                   image = canvas.boundsOf(window, green, 24);
+    // Where the zoom ends depends on how many notches reach the viewer during its snap to the
+    // overview, so the wheel turns on while the window still cuts a side or the bottom off.
+    std::optional<e2e::Rect> shape, page, image;
+    auto cut = [&](const std::optional<e2e::Rect>& r) {
+        return !r || r->x <= window.x || r->right() >= window.right() || r->bottom() >= window.bottom();
+    };
+    for (int turn = 0; turn < 4 && (turn == 0 || cut(shape) || cut(page) || cut(image)); ++turn) {
+        session.wheel(window.midX(), window.midY(), 20);
+        EXPECT_TRUE(settled());
+        e2e::Picture canvas = session.shot(window);
+        shape = canvas.boundsOf(window, red, 24);
+        page = canvas.boundsOf(window, blue, 24);
+        image = canvas.boundsOf(window, green, 24);
+    }
     ASSERT_TRUE(shape && page && image) << "all three in the window";
+    EXPECT_FALSE(cut(shape) || cut(page) || cut(image)) << "all three whole in the window but for the top";
     const double scale = page->width / 200.0;
     EXPECT_NEAR(shape->width, page->width, 2);
     EXPECT_NEAR(image->height, 150 * scale, 3);
