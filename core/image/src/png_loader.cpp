@@ -41,6 +41,28 @@ void SetReadLimits(png_structp png)
     png_set_user_limits(png, image::kMaxImageSide, image::kMaxImageSide);
     png_set_chunk_cache_max(png, 1000);
     png_set_chunk_malloc_max(png, 8000000);
+    // Nothing here reads these chunks, and the library would take memory for the whole of one
+    // before reading it (see kBufferedChunks), so they are skipped unread.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kBufferedChunks, int(sizeof kBufferedChunks / 5));
+}
+
+const char* ChunkClaimingMoreThanTheFile(const uint8_t* bytes, int64_t n)
+{
+    int64_t at = 8;
+    while (at + 8 <= n) {
+        const uint32_t length = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        const uint8_t* type = bytes + at + 4;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return nullptr;
+        if (at + 12 + int64_t(length) > n) {
+            for (const png_byte* name = kBufferedChunks; name < kBufferedChunks + sizeof kBufferedChunks; name += 5)
+                if (std::memcmp(type, name, 4) == 0)
+                    return reinterpret_cast<const char*>(name);
+            return nullptr;
+        }
+        at += 12 + int64_t(length);
+    }
+    return nullptr;
 }
 
 ImageType ColorTypeToImageType(int colorType)
@@ -123,6 +145,12 @@ bool PNGLoader::DecodeBytes(const uint8_t* bytes, int64_t n, bool powerOfTwo, Im
 {
     if (n < 0 || (n > 0 && !bytes)) {
         LogError("PNGLoader::LoadImage: invalid input");
+        return false;
+    }
+    // The whole-image reader cannot be told to skip chunks; such a file fails at its end in any
+    // case, so it fails here, before the library takes memory for the claim.
+    if (const char* chunk = PNG::ChunkClaimingMoreThanTheFile(bytes, n)) {
+        LogError("PNGLoader::LoadImage: the %s chunk runs past the end of the file", chunk);
         return false;
     }
     png_image decoder;

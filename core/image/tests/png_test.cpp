@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 using namespace kevra::render;
@@ -164,6 +165,76 @@ TEST(PNGLoader, ForgedSizesAreRefusedBeforeAllocation)
     ImageFileInfo info;
     EXPECT_FALSE(PNG::GetImageInfo(stream, info));
     EXPECT_TRUE(log.Contains("too large"));
+}
+
+// The most this process has held in memory, in KiB.
+long PeakResidentKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A metadata chunk that claims nearly 2 GiB in a file of a few hundred bytes: every read fails
+// at the file's end, as a cut file does, without first taking memory for the claim. One
+// process a chunk type, since the peak it measures only grows.
+class PNGClaimTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PNGClaimTest, AMetadataChunkLongerThanTheFileTakesNoMemoryForItsClaim)
+{
+    LogCapture log;
+    const char* type = GetParam();
+    const Bytes valid = EncodePngPixels(4, 4, false, false, Pattern);
+    Bytes file(valid.begin(), valid.begin() + 33); // the signature and the header chunk
+    const Bytes claim = { 0x73, 0x73, 0x73, 0x73, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]) };
+    file.insert(file.end(), claim.begin(), claim.end());
+    file.insert(file.end(), valid.begin() + 33, valid.end());
+    const long before = PeakResidentKiB();
+
+    kevra::MemoryStream stream(file.data(), int(file.size()));
+    ImageFileInfo info;
+    EXPECT_FALSE(PNG::GetImageInfo(stream, info));
+    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "the header read took memory for the claim";
+    stream.Rewind();
+    PNGLoader loader;
+    ImageFile image;
+    EXPECT_FALSE(loader.LoadImage(stream, false, image));
+    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "the whole-image read took memory for the claim";
+    stream.Rewind();
+    int rows = 0;
+    InlineImageLoaderCallbacks callbacks([](const ImageFileInfo&) { return true; }, [&](const uint8_t*) { return ++rows > 0; });
+    EXPECT_FALSE(loader.ProgressiveLoadImage(stream, callbacks));
+    EXPECT_EQ(rows, 0);
+    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "the row-by-row read took memory for the claim";
+}
+
+INSTANTIATE_TEST_SUITE_P(PNG, PNGClaimTest, ::testing::Values("sPLT", "tEXt", "zTXt", "iTXt", "eXIf", "pCAL", "sCAL", "iCCP", "abCd"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The chunks skipped unread are metadata only: a file that has them whole reads as without.
+TEST(PNGLoader, SkippedMetadataChunksLeaveTheImageAsItIs)
+{
+    LogCapture log;
+    const Bytes plain = EncodePngPixels(5, 3, true, false, Pattern);
+    Bytes file(plain.begin(), plain.begin() + 33);
+    for (const char* type : { "tEXt", "sPLT", "zTXt" }) {
+        Bytes chunk = { 0, 0, 0, 8, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]), 'T', 'i', 't', 'l', 'e', 0, 'x', 0 };
+        const uint32_t crc = uint32_t(crc32(0, chunk.data() + 4, 12));
+        chunk.insert(chunk.end(), { uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc) });
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    file.insert(file.end(), plain.begin() + 33, plain.end());
+
+    EXPECT_EQ(Info(file), Info(plain));
+    ImageFile image = Decode(file), expected = Decode(plain);
+    ASSERT_TRUE(image.data && expected.data);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(std::memcmp(image.data->Row(y), expected.data->Row(y), 5 * 4), 0) << "row " << y;
+    kevra::MemoryStream stream(file.data(), int(file.size()));
+    int rows = 0;
+    InlineImageLoaderCallbacks callbacks([](const ImageFileInfo&) { return true; }, [&](const uint8_t*) { return ++rows > 0; });
+    EXPECT_TRUE(PNGLoader().ProgressiveLoadImage(stream, callbacks));
+    EXPECT_EQ(rows, 3);
 }
 
 struct WriteCase {
