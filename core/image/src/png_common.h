@@ -23,7 +23,7 @@ void ReadStream(png_structp png, png_bytep buffer, png_size_t length);
 void SetReadLimits(png_structp png);
 // Chunks the library reads into a buffer of the length they claim, taken before their data
 // are read, so a few bytes claiming 2 GiB cost 2 GiB: the names, each ended by a zero.
-inline constexpr png_byte kBufferedChunks[] = "sPLT\0tEXt\0zTXt\0iTXt\0pCAL\0sCAL";
+inline constexpr png_byte kBufferedChunks[] = "sPLT\0tEXt\0zTXt\0iTXt\0pCAL\0sCAL\0eXIf";
 // The first of those chunks whose length runs past the end of a whole file in memory, or null.
 const char* ChunkClaimingMoreThanTheFile(const uint8_t* bytes, int64_t n);
 
