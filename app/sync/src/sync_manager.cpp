@@ -277,6 +277,11 @@ Signal<float> QVSyncManager::downloadKevraWithPriorityCompletion(const KevraPtr&
     }
     if (downloadOperationForLocalID(localID))
         return downloadProgressSignalForLocalID(localID);
+    // The caller's kevra may be a copy from before an earlier download of it ended: one the
+    // library has stored since is not fetched again, into a second folder of its own.
+    if (kevra->localState() == QVKevraLocalStateNotStored)
+        if (auto current = m_kevraManager->kevraForLocalID(localID); current && current->localState() == QVKevraLocalStateStored)
+            return Signal<float>::empty();
     auto metas = m_kevraManager->remoteKevraMetas();
     auto meta = metas.find(*descriptor.oid());
     if (meta == metas.end()) {

@@ -165,6 +165,41 @@ TEST_F(SyncManagerTest, TwoDownloadsOfOneKevraShareOneOperationAndItsSignals)
     EXPECT_TRUE(state->isCompleted()) << "no live operation, no entry";
 }
 
+// A card may still show the kevra as it was before its download ended: what the library holds
+// now decides whether a second download, into a folder of its own, is made.
+TEST_F(SyncManagerTest, ADownloadAskedWithAKevraOlderThanTheLibrarysGoesByTheLibrary)
+{
+    struct Case {
+        const char* name;
+        unsigned shown, held;
+        std::size_t operations;
+    };
+    const Case cases[] = {
+        { "shown not stored, stored since", QVKevraLocalStateNotStored, QVKevraLocalStateStored, 1 },
+        { "shown not stored, not stored still", QVKevraLocalStateNotStored, QVKevraLocalStateNotStored, 2 },
+        { "shown stored (newer on the server), stored", QVKevraLocalStateStored, QVKevraLocalStateStored, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("k") + std::to_string(&c - cases);
+        auto shown = known(id);
+        std::const_pointer_cast<QVKevra>(shown)->setLocalState(c.shown);
+        manager->downloadKevra(shown);
+        auto first = operationOf(id);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(eventually([&] { return first->ran.load(); }));
+        first->succeed();
+        auto held = shown->copy();
+        held->setLocalState(c.held);
+        kevras->add(held);
+        auto again = listen(manager->downloadKevra(shown));
+        EXPECT_EQ(operationsMadeFor(id), c.operations);
+        if (c.operations == 1) {
+            EXPECT_TRUE(again->isCompleted());
+        }
+    }
+}
+
 TEST_F(SyncManagerTest, TheStateSignalMirrorsTheOperationAndEndsWithItsTerminalState)
 {
     auto kevra = known("a");
