@@ -1753,6 +1753,44 @@ protected:
         return files;
     }
 
+    // What a failure needs to be told apart: each storage folder with its files and the ids its
+    // descriptor names, then the kevra jobs of both runs' structured logs.
+    std::string libraryReport() const
+    {
+        std::string report = "\nstorage folders:";
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(library(), error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code inner;
+            if (it->path().parent_path().filename() != "content" || !it->is_directory(inner))
+                continue;
+            report += "\n  " + it->path().filename().string() + ":";
+            for (auto file = fs::recursive_directory_iterator(it->path(), inner); !inner && file != fs::recursive_directory_iterator(); file.increment(inner))
+                if (file->is_regular_file(inner))
+                    report += " " + fs::relative(file->path(), it->path()).string() + "(" + std::to_string(file->file_size(inner)) + ")";
+            Json::Value descriptor;
+            if (Json::Reader().parse(readAll(it->path() / "kevra" / "descriptor.json"), descriptor))
+                report += "\n    descriptor: local id " + descriptor.get("lid", "").asString() + ", oid " + descriptor.get("oid", "").asString()
+                    + ", folder " + descriptor.get("dir", "").asString();
+        }
+        report += "\nkevra jobs:";
+        error.clear();
+        for (auto it = fs::recursive_directory_iterator(m_home.path() / ".local" / "state", error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (!it->path().filename().string().starts_with("structured"))
+                continue;
+            std::istringstream lines(readAll(it->path()));
+            for (std::string line; std::getline(lines, line);) {
+                Json::Value entry;
+                if (line.find("kevra_local_id") == std::string::npos || !Json::Reader().parse(line, entry))
+                    continue;
+                report += "\n  " + entry.get("client_datetime", "").asString().substr(11, 12);
+                for (const char* key : { "_action", "object", "status", "kevra_oid", "kevra_local_id", "jobtype", "type", "error", "error_code" })
+                    if (entry.isMember(key))
+                        report += std::string(" ") + key + "=" + entry[key].asString();
+            }
+        }
+        return report;
+    }
+
     // Waits for the kill and for the run's end, and says what the kill met.
     void awaitKill(const KillAtFirstFile& watch, const std::string& what)
     {
@@ -1834,7 +1872,8 @@ protected:
         std::string list;
         for (const auto& path : broken)
             list += "\n  " + path.string();
-        EXPECT_TRUE(whole) << "after " << name << " the library holds " << documentFolders().size() << " kevras; not whole:" << list;
+        EXPECT_TRUE(whole) << "after " << name << " the library holds " << documentFolders().size() << " kevras; not whole:" << list
+                           << (whole ? std::string() : libraryReport());
     }
 
     std::optional<TopWindow> editorWindow() const
