@@ -399,7 +399,11 @@ TEST_F(SyncManagerTest, CountsPendingOperationsAndFollowsTheLiveOperationsMediaU
     QVKevraDOMMediaEntity before;
     upload->publish({ before, before });
     upload->succeed();
-    operationOf("b")->succeed();
+    // Ended only once it runs: an operation ended before its turn would still run afterwards and
+    // report to a manager that has forgotten it, perhaps after the test.
+    auto download = operationOf("b");
+    ASSERT_TRUE(eventually([&] { return download->ran.load(); }));
+    download->succeed();
     ASSERT_TRUE(eventually([&] { return manager->pendingOperationCount().value() == 0; }));
     EXPECT_EQ(updates->snapshot().size(), 1u);
     EXPECT_FALSE(updates->isCompleted());
