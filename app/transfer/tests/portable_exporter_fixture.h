@@ -41,7 +41,9 @@ namespace pf = platform::foundation;
 
 namespace portable_export_fixture {
 
-inline const std::string kCDN = "https://cdn.test/media/";
+// Media the tests store beforehand; one they leave out is fetched from here and refused at once
+// (nothing listens on the port), with no name to look up outside the machine.
+inline const std::string kCDN = "https://127.0.0.1:9/media/";
 
 class FakeDocument final : public QVKevraDocumentProtocol {
 public:
