@@ -56,6 +56,7 @@ unsigned usableProcessors()
 }
 
 constexpr int kSpins = 2000;
+constexpr auto kWatchPeriod = std::chrono::milliseconds(10);
 
 inline void pause()
 {
@@ -258,7 +259,11 @@ private:
             // so with tasks waiting it looks again every few milliseconds.
             m_watchWake.wait(lock, [&] { return !m_tasks.empty(); });
             lastStarted = m_started;
-            m_watchWake.wait_for(lock, std::chrono::milliseconds(10));
+            // A whole period between two looks, however many posts wake it meanwhile: a burst of
+            // posts must not turn a brief wait into "asleep twice".
+            const auto next = std::chrono::steady_clock::now() + kWatchPeriod;
+            while (m_watchWake.wait_until(lock, next) != std::cv_status::timeout) {
+            }
             if (m_tasks.empty() || m_active < m_width || m_started != lastStarted) {
                 asleep.clear();
                 continue;

@@ -170,6 +170,9 @@ struct SerialQueue::State final : detail::Job, std::enable_shared_from_this<Seri
             }
             MarkScope marks(owner, &label);
             block();
+            // Destroyed while the queue is still current: what it captured may hold the last
+            // reference to the queue, whose destructor must then not wait for this very turn.
+            block = nullptr;
         }
         {
             std::lock_guard guard(lock);
@@ -285,8 +288,9 @@ struct ConcurrentQueue::State final : detail::Job, std::enable_shared_from_this<
         {
             MarkScope marks(owner, &label);
             block();
+            // Inside the marks, as in a serial queue: a capture may release the queue itself.
+            block = nullptr;
         }
-        block = nullptr;
         std::vector<Item> start;
         {
             std::lock_guard guard(lock);

@@ -1,10 +1,13 @@
 #include <platform/dispatch/drain.h>
+#include <platform/dispatch/pool.h>
 #include <platform/dispatch/queue.h>
 #include <testing/support/main_queue_pump.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -221,4 +224,60 @@ TEST(DrainBackgroundQueues, WaitsForWhatTheQueuesWereGivenAndNoLonger)
     EXPECT_FALSE(drainBackgroundQueues(std::chrono::milliseconds(50)));
     hold.unlock();
     EXPECT_TRUE(drainBackgroundQueues(std::chrono::seconds(30)));
+}
+
+namespace {
+// Owns the last reference to a queue and says when it let go of it.
+struct LastReference {
+    std::shared_ptr<Queue> queue;
+    std::shared_ptr<std::atomic<int>> released;
+    ~LastReference()
+    {
+        if (!queue)
+            return; // moved from
+        queue.reset();
+        ++*released;
+    }
+    LastReference(std::shared_ptr<Queue> q, std::shared_ptr<std::atomic<int>> r) : queue(std::move(q)), released(std::move(r)) {}
+    LastReference(LastReference&& other) noexcept = default;
+    LastReference(const LastReference&) = delete;
+};
+} // namespace
+
+// A block whose capture owns the last reference to its own queue: the queue goes while that block
+// ends, on its worker, and must not wait there for the turn that worker is running.
+TEST(QueueRelease, ABlockOwningTheLastReferenceToItsQueueEndsAndLeavesNoWorkerWaiting)
+{
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Queue>()> make;
+    };
+    const Case cases[] = {
+        { "serial", [] { return std::static_pointer_cast<Queue>(SerialQueue::create("test.release.serial")); } },
+        { "concurrent", [] { return std::static_pointer_cast<Queue>(ConcurrentQueue::create("test.release.concurrent", 2)); } },
+    };
+    for (const auto& c : cases) {
+        // More rounds than the pool has threads at its bound: one parked worker a round would stop it.
+        const int rounds = static_cast<int>(poolThreadBound()) + 4;
+        auto released = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < rounds; ++i) {
+            auto queue = c.make();
+            auto* raw = queue.get();
+            auto holder = std::make_shared<LastReference>(std::move(queue), released);
+            raw->async([holder = std::move(holder)] {});
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (released->load() < rounds && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(released->load(), rounds) << c.name << ": a queue's destructor waited for its own block";
+        globalQueue()->sync([] {});
+        EXPECT_LE(poolThreadCount(), static_cast<std::size_t>(poolThreadBound())) << c.name;
+    }
+    // Threads started for waits end when idle; a parked one never would.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (poolThreadCount() > poolWidth() && std::chrono::steady_clock::now() < deadline) {
+        globalQueue()->async([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(poolThreadCount(), static_cast<std::size_t>(poolWidth()));
 }

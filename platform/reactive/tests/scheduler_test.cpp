@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/dispatch/pool.h>
+#include <platform/dispatch/queue.h>
+
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -113,4 +118,38 @@ TEST_F(TimedSchedulerTest, TestSchedulerRunsNothingUntilTheClockMoves)
     scheduler->advance(seconds(1));
     EXPECT_EQ(events, (std::vector<std::string> { "now on", "later" }));
     EXPECT_FALSE(scheduler->isCurrent());
+}
+
+// A scheduler keeps itself alive in every block it posts; when such a block holds the last
+// reference, the scheduler and its queue go on that queue's worker, which must not wait for itself.
+TEST(QueueScheduler, ReleasedByItsOwnLastBlockEndsWithoutParkingAWorker)
+{
+    const int rounds = static_cast<int>(platform::dispatch::poolThreadBound()) + 4;
+    auto released = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < rounds; ++i) {
+        auto scheduler = Scheduler::serial("test.scheduler.released");
+        struct Probe {
+            std::shared_ptr<std::atomic<int>> count;
+            ~Probe() { ++*count; }
+        };
+        auto probe = std::make_shared<Probe>();
+        probe->count = released;
+        // The block waits until the test has let go of the scheduler, so that perform's own
+        // capture holds the last reference when the block ends.
+        auto gate = std::make_shared<std::promise<void>>();
+        scheduler->perform([probe = std::move(probe), opened = gate->get_future().share()] { opened.wait(); });
+        scheduler.reset();
+        gate->set_value();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (released->load() < rounds && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(released->load(), rounds);
+    const auto idle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::dispatch::poolThreadCount() > platform::dispatch::poolWidth() && std::chrono::steady_clock::now() < idle) {
+        platform::dispatch::globalQueue()->async([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(platform::dispatch::poolThreadCount(), static_cast<std::size_t>(platform::dispatch::poolWidth()))
+        << "a worker parked in a queue's destructor never ends";
 }
