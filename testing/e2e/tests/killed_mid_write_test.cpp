@@ -1,0 +1,397 @@
+#include "walk_fixture.h"
+
+namespace {
+
+// Watches a folder and every folder made under it, and kills `pid` with SIGKILL as soon as a
+// file that `trigger` accepts is created there: the kill lands while the program writes that
+// file, which takes a flush to disk before it is renamed into place.
+class KillAtFirstFile final {
+public:
+    KillAtFirstFile(fs::path root, fs::path skip, pid_t pid, std::function<bool(const fs::path&)> trigger)
+        : m_root(std::move(root))
+        , m_skip(std::move(skip))
+        , m_pid(pid)
+        , m_trigger(std::move(trigger))
+        , m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            watchTree(m_root);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~KillAtFirstFile()
+    {
+        m_stop = true;
+        m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    KillAtFirstFile(const KillAtFirstFile&) = delete;
+    KillAtFirstFile& operator=(const KillAtFirstFile&) = delete;
+
+    bool fired() const { return m_fired; }
+    // The file whose creation set off the kill; read once fired() holds.
+    const fs::path& file() const { return m_file; }
+
+private:
+    void watchTree(const fs::path& folder)
+    {
+        if (folder == m_skip)
+            return;
+        const int wd = inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+        if (wd < 0)
+            return;
+        m_folders[wd] = folder;
+        // What was made in the folder before the watch began counts as well.
+        std::error_code error;
+        for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+            seen(it->path(), it->is_directory(error));
+    }
+
+    void seen(const fs::path& path, bool folder)
+    {
+        if (folder) {
+            watchTree(path);
+        } else if (!m_fired && m_trigger(path)) {
+            kill(m_pid, SIGKILL);
+            m_file = path;
+            m_fired = true;
+        }
+    }
+
+    void run()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        while (!m_stop && m_fd >= 0) {
+            pollfd wait { m_fd, POLLIN, 0 };
+            if (poll(&wait, 1, 50) <= 0)
+                continue;
+            const ssize_t length = read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                const auto folder = m_folders.find(event->wd);
+                if (folder != m_folders.end() && event->len > 0)
+                    seen(folder->second / event->name, (event->mask & IN_ISDIR) != 0);
+            }
+        }
+    }
+
+    const fs::path m_root, m_skip;
+    const pid_t m_pid;
+    const std::function<bool(const fs::path&)> m_trigger;
+    const int m_fd;
+    std::map<int, fs::path> m_folders;
+    std::atomic<bool> m_stop = false, m_fired = false;
+    fs::path m_file;
+    std::thread m_thread;
+};
+
+// The storage's temporary file of an atomic write: ".<name>.XXXXXX" beside the file it replaces.
+bool isTemporaryOf(const fs::path& path, const std::string& name)
+{
+    const std::string file = path.filename().string();
+    const std::string prefix = "." + name + ".";
+    return file.size() == prefix.size() + 6 && file.starts_with(prefix);
+}
+
+bool isTemporary(const fs::path& path) { return std::regex_match(path.filename().string(), std::regex(R"(\..+\.[A-Za-z0-9]{6})")); }
+
+// A stored document read whole: its root element opened and closed.
+bool wholeDocument(const std::string& xml)
+{
+    const std::string close = "</zuikevra>";
+    const auto end = xml.find_last_not_of(" \n\r\t");
+    return xml.find("<zuikevra") != std::string::npos && end != std::string::npos && end + 1 >= close.size()
+        && xml.compare(end + 1 - close.size(), close.size(), close) == 0;
+}
+
+// The application killed with SIGKILL while it writes a kevra it downloads from the service and
+// while it saves an edited kevra, each time started again on the same home folder: every kevra
+// is still listed, its document and media read back whole, and the edit saved before the kill
+// is still there.
+class KilledMidWrite : public Walk {
+protected:
+    // Each test's screens and logs apart: the two run side by side.
+    KilledMidWrite()
+    {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        m_output = kOutputs / "killed" / name;
+    }
+    fs::path runHome() const override { return m_home.path(); }
+
+    fs::path library() const { return m_run->dataHome() / "com.kevra.Kevra"; }
+
+    // Every kevra's document folder ("kevra", beside nothing else that holds a descriptor).
+    std::vector<fs::path> documentFolders() const
+    {
+        std::vector<fs::path> folders;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(library(), error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->path().filename() == "descriptor.json" && it->path().parent_path().filename() == "kevra")
+                folders.push_back(it->path().parent_path());
+        return folders;
+    }
+
+    // The whole documents and their media files, by path, as they stand on disk.
+    std::map<fs::path, std::string> wholeKevras() const
+    {
+        std::map<fs::path, std::string> files;
+        for (const auto& folder : documentFolders()) {
+            const std::string xml = readAll(folder / "content.xml");
+            if (!wholeDocument(xml))
+                continue;
+            files[folder / "content.xml"] = xml;
+            std::error_code error;
+            for (auto it = fs::directory_iterator(folder / "repos", error); !error && it != fs::directory_iterator(); it.increment(error))
+                if (it->is_regular_file(error) && !isTemporary(it->path()))
+                    files[it->path()] = readAll(it->path());
+        }
+        return files;
+    }
+
+    // What a failure needs to be told apart: each storage folder with its files and the ids its
+    // descriptor names, then the kevra jobs of both runs' structured logs.
+    std::string libraryReport() const
+    {
+        std::string report = "\nstorage folders:";
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(library(), error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code inner;
+            if (it->path().parent_path().filename() != "content" || !it->is_directory(inner))
+                continue;
+            report += "\n  " + it->path().filename().string() + ":";
+            for (auto file = fs::recursive_directory_iterator(it->path(), inner); !inner && file != fs::recursive_directory_iterator(); file.increment(inner))
+                if (file->is_regular_file(inner))
+                    report += " " + fs::relative(file->path(), it->path()).string() + "(" + std::to_string(file->file_size(inner)) + ")";
+            Json::Value descriptor;
+            if (Json::Reader().parse(readAll(it->path() / "kevra" / "descriptor.json"), descriptor))
+                report += "\n    descriptor: local id " + descriptor.get("lid", "").asString() + ", oid " + descriptor.get("oid", "").asString()
+                    + ", folder " + descriptor.get("dir", "").asString();
+        }
+        report += "\nkevra jobs:";
+        error.clear();
+        for (auto it = fs::recursive_directory_iterator(m_home.path() / ".local" / "state", error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (!it->path().filename().string().starts_with("structured"))
+                continue;
+            std::istringstream lines(readAll(it->path()));
+            for (std::string line; std::getline(lines, line);) {
+                Json::Value entry;
+                if (line.find("kevra_local_id") == std::string::npos || !Json::Reader().parse(line, entry))
+                    continue;
+                report += "\n  " + entry.get("client_datetime", "").asString().substr(11, 12);
+                for (const char* key : { "_action", "object", "status", "kevra_oid", "kevra_local_id", "jobtype", "type", "error", "error_code" })
+                    if (entry.isMember(key))
+                        report += std::string(" ") + key + "=" + entry[key].asString();
+            }
+        }
+        return report;
+    }
+
+    // Waits for the kill and for the run's end, and says what the kill met.
+    void awaitKill(const KillAtFirstFile& watch, const std::string& what)
+    {
+        ASSERT_TRUE(waitFor([&] { return watch.fired(); }, kStart)) << "the application wrote no file to kill it at during " << what;
+        // run-app stops the service once the application is gone; the browser the application
+        // started outlives it and goes with the rest of the run.
+        EXPECT_TRUE(waitFor([&] { return !m_run->running(); }, kAnswer)) << "run-app still runs after its application was killed";
+        m_run->waitForEnd(0s);
+        const bool left = fs::exists(watch.file());
+        std::printf("[ killed ] during %s, at %s; %s\n", what.c_str(), fs::relative(watch.file(), m_home.path()).c_str(),
+            left ? "its temporary file was left behind: the kill landed inside the write" : "the write was over before the kill");
+        std::fflush(stdout);
+    }
+
+    // The program started again on the same home: signed in still, or signed in again.
+    void startAgain(const std::string& name, std::vector<Rect>& cards)
+    {
+        m_run.reset();
+        m_x = std::make_unique<XSession>(m_display.Name());
+        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / ("run-" + name + ".log"), m_home.path());
+        ASSERT_TRUE(m_run->started()) << m_run->failure();
+        bool login = false;
+        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value(); }, kStart)) << "after " << name << " no window titled \"Kevra\" appeared";
+        // The window settles into what it shows first (a blank window has no fields yet).
+        pauseUntilStill();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                login = loginFields().size() == 2;
+                if (login)
+                    return true;
+                // Signed in still: the terms sheet of a start that has not answered it covers the list.
+                m_x->press("Escape");
+                return drawnCards().size() == 3;
+            },
+            kStart))
+            << "after " << name << " the program showed neither the login window nor the dashboard";
+        if (login) {
+            // The killed program's window had the keyboard; with no window manager to hand it
+            // on, the new window takes it as a user's first click would give it.
+            if (const auto main = mainWindow())
+                m_x->focus(main->id);
+            ASSERT_NO_FATAL_FAILURE(signIn());
+            ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
+                << "the login window stayed after signing in";
+        }
+        pauseUntilStill();
+        m_x->press("Escape"); // a terms sheet, if one shows again
+        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kStart))
+            << "after " << name << " the dashboard lists " << cards.size() << " kevras, not the demo account's 3";
+    }
+
+    // What was whole before the kill is there, byte for byte, and every listed kevra's document
+    // and media read back whole once the program has caught up.
+    void expectNothingLost(const std::map<fs::path, std::string>& before, const std::string& name)
+    {
+        for (const auto& [path, bytes] : before) {
+            const std::string now = readAll(path);
+            if (path.filename() == "content.xml")
+                EXPECT_TRUE(wholeDocument(now)) << "after " << name << " the document " << path << " no longer reads whole";
+            else
+                EXPECT_EQ(now, bytes) << "after " << name << " the medium " << path << " changed or went";
+        }
+        std::vector<fs::path> broken;
+        const bool whole = waitFor(
+            [&] {
+                broken.clear();
+                const auto folders = documentFolders();
+                for (const auto& folder : folders) {
+                    if (!wholeDocument(readAll(folder / "content.xml")))
+                        broken.push_back(folder / "content.xml");
+                    std::error_code error;
+                    for (auto it = fs::directory_iterator(folder / "repos", error); !error && it != fs::directory_iterator(); it.increment(error))
+                        if (it->is_regular_file(error) && !isTemporary(it->path()) && it->file_size(error) == 0)
+                            broken.push_back(it->path());
+                }
+                return folders.size() == 3 && broken.empty();
+            },
+            kStart);
+        std::string list;
+        for (const auto& path : broken)
+            list += "\n  " + path.string();
+        EXPECT_TRUE(whole) << "after " << name << " the library holds " << documentFolders().size() << " kevras; not whole:" << list
+                           << (whole ? std::string() : libraryReport());
+    }
+
+    std::optional<TopWindow> editorWindow() const
+    {
+        return windowWhere([](const TopWindow& w) { return !w.title.empty() && !isMainWindowTitle(w.title); });
+    }
+
+    // Opens the first card's kevra, types `words` into its page and closes its window; `beforeTyping`
+    // runs once the page shows.
+    void editFirstKevra(const std::vector<Rect>& cards, const std::string& words, const std::function<void()>& beforeTyping)
+    {
+        ASSERT_FALSE(cards.empty());
+        const auto first = shown(cards[0]);
+        ASSERT_TRUE(first);
+        const Rect thumbnail = thumbnailOf(*first);
+        m_x->doubleClick(thumbnail.x + 60, thumbnail.y + 40);
+        std::optional<TopWindow> editor;
+        ASSERT_TRUE(waitFor([&] { return (editor = editorWindow()).has_value(); }, kStart)) << "double-clicking the card opened no window";
+        const Rect page = editor->frame;
+        ASSERT_TRUE(waitFor([&] { return showsEditorPage(page); }, kStart)) << "the editor window shows no editor page";
+        pauseUntilStill(page);
+        const Picture loaded = m_x->shot(page);
+        beforeTyping();
+        m_x->click(page.midX(), page.y + page.height * 2 / 3);
+        m_x->type(words);
+        ASSERT_TRUE(waitFor([&] { return m_x->shot(page).differingShare(loaded, page) > 0.0005; }, kAnswer))
+            << "typing into the editor page changed nothing on it";
+        pauseUntilStill(page);
+        if (const auto shownNow = editorWindow())
+            m_x->close(shownNow->id);
+    }
+
+    // The document that holds `text`, if any.
+    std::optional<fs::path> documentHolding(const std::string& text) const
+    {
+        for (const auto& folder : documentFolders())
+            if (readAll(folder / "content.xml").find(text) != std::string::npos)
+                return folder / "content.xml";
+        return std::nullopt;
+    }
+
+    testing::support::TempDir m_home;
+};
+
+TEST_P(KilledMidWrite, DuringADownloadLosesNothing)
+{
+    std::vector<Rect> cards;
+    step("killed while it downloads the demo kevras after sign-in; started again, nothing is lost", [&] {
+        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart)) << "no login window";
+        const pid_t pid = applicationProcess();
+        ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
+        // The first document or medium written to the library: the download is under way.
+        KillAtFirstFile watch(m_run->dataHome(), m_run->serviceFolder(), pid, [](const fs::path& path) {
+            return isTemporaryOf(path, "content.xml") || (isTemporary(path) && path.parent_path().filename() == "repos");
+        });
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_NO_FATAL_FAILURE(awaitKill(watch, "the download"));
+        // What the kill left: a document is there whole or not yet there, never cut short.
+        for (const auto& folder : documentFolders()) {
+            const std::string xml = readAll(folder / "content.xml");
+            EXPECT_TRUE(xml.empty() || wholeDocument(xml)) << "the kill during the download left " << (folder / "content.xml") << " cut short";
+        }
+        const auto before = wholeKevras();
+        std::printf("[ killed ] %zu kevras stored, %zu files of them whole\n", documentFolders().size(), before.size());
+        std::fflush(stdout);
+        ASSERT_NO_FATAL_FAILURE(startAgain("the kill during the download", cards));
+        expectNothingLost(before, "the kill during the download");
+    });
+}
+
+TEST_P(KilledMidWrite, DuringASaveKeepsTheEditSavedBefore)
+{
+    std::vector<Rect> cards;
+    step("sign in with the demo account", [&] {
+        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart)) << "no login window";
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
+            << "the login window stayed after signing in";
+        pauseUntilStill();
+        m_x->press("Escape"); // the first run's terms sheet
+        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kStart)) << "no dashboard with the demo account's 3 kevras";
+    });
+    if (cards.empty())
+        return;
+
+    const std::string kept = " Kept across a kill";
+    std::optional<fs::path> edited;
+    step("edit a kevra and close it; its document is saved", [&] {
+        ASSERT_NO_FATAL_FAILURE(editFirstKevra(cards, kept, [] {}));
+        ASSERT_TRUE(waitFor([&] { return (edited = documentHolding(kept.substr(1))).has_value(); }, kStart))
+            << "no stored document holds the words typed before the close";
+        ASSERT_TRUE(waitFor([&] { return !editorWindow().has_value(); }, kStart)) << "the editor window did not close";
+        pauseUntilStill();
+        cards = drawnCards();
+    });
+    if (!edited)
+        return;
+
+    step("killed while it saves the same kevra edited again; started again, the saved edit is there", [&] {
+        const pid_t pid = applicationProcess();
+        ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
+        const auto before = wholeKevras();
+        std::unique_ptr<KillAtFirstFile> watch;
+        ASSERT_NO_FATAL_FAILURE(editFirstKevra(cards, " Cut short by a kill", [&] {
+            watch = std::make_unique<KillAtFirstFile>(m_run->dataHome(), m_run->serviceFolder(), pid,
+                [&](const fs::path& path) { return path.parent_path() == edited->parent_path() && isTemporaryOf(path, "content.xml"); });
+        }));
+        ASSERT_TRUE(watch);
+        ASSERT_NO_FATAL_FAILURE(awaitKill(*watch, "the save"));
+        const std::string afterKill = readAll(*edited);
+        EXPECT_TRUE(wholeDocument(afterKill)) << "the kill during the save left " << *edited << " not whole";
+        EXPECT_NE(afterKill.find(kept.substr(1)), std::string::npos) << "the kill during the save lost the edit saved before it";
+        std::printf("[ killed ] the document holds %s\n",
+            afterKill.find("Cut short by a kill") != std::string::npos ? "the new edit (its save was through)" : "the edit saved before");
+        std::fflush(stdout);
+        ASSERT_NO_FATAL_FAILURE(startAgain("the kill during the save", cards));
+        expectNothingLost(before, "the kill during the save");
+        EXPECT_NE(readAll(*edited).find(kept.substr(1)), std::string::npos) << "started again, the document lost the edit saved before the kill";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(, KilledMidWrite, ::testing::Values(false), [](const ::testing::TestParamInfo<bool>&) { return "BareServer"; });
+
+} // namespace
