@@ -251,8 +251,10 @@ function kdomIsItalic(style) {
     return s === 'italic' || s === 'oblique';
 }
 
-// The zooming format's texts are set in the editor's own face unless they name another.
+// The zooming format's texts are set in the editor's own face unless they or a style rule
+// name another; the document model gives that face to its default font class.
 var kdomDefaultFontFamily = 'Arimo';
+var kdomDefaultFontClass = 'body';
 
 // The file of a face no @font-face rule names: the family without spaces, then its style, as
 // the font store names its files ("Open Sans" bold: "OpenSans-Bold.ttf").
@@ -347,6 +349,8 @@ function KdomConversion() {
     this.familyOrder = [];
     this.declaredFaces = {};
     this.fontClasses = [];
+    this.fontRules = [];
+    this.usesDefaultFace = false;
     this.declarations = [];
     this.logo = null;
     this.leftOut = [];
@@ -421,6 +425,7 @@ KdomConversion.prototype.readStyleSheet = function (text) {
                 var bold = kdomIsBold(d['font-weight']), italic = kdomIsItalic(d['font-style']);
                 var name = 'class-' + selector.replace(/[^-\w]/g, '_');
                 self.fontClasses.push({ name: name, family: family, bold: bold, italic: italic });
+                self.fontRules.push({ selector: selector, face: { family: family, bold: bold, italic: italic } });
                 self.useFace(family, bold, italic);
                 ruleValues.fontClass = { type: 'string', value: name };
             }
@@ -428,6 +433,20 @@ KdomConversion.prototype.readStyleSheet = function (text) {
                 self.declarations.push(kdomStyleDeclaration(selector === '*' ? '' : selector, ruleValues));
         });
     });
+};
+
+// The face of the font class a text gets from the style rules, as the document model's cascade
+// picks it: an id rule, then a type-and-class rule, a class rule, a type rule, a rule for all;
+// within one level the last rule. Null when no rule names a face.
+KdomConversion.prototype.ruleFace = function (id, classes) {
+    var levels = [['#' + id], classes.map(function (c) { return 'zText.' + c; }), classes.map(function (c) { return '.' + c; }), ['zText'], ['*']];
+    for (var level = 0; level < levels.length; ++level) {
+        for (var at = this.fontRules.length - 1; at >= 0; --at) {
+            if (levels[level].indexOf(this.fontRules[at].selector) >= 0)
+                return this.fontRules[at].face;
+        }
+    }
+    return null;
 };
 
 KdomConversion.prototype.documentStyle = function () {
@@ -446,7 +465,10 @@ KdomConversion.prototype.documentStyle = function () {
             }))
         ]);
     });
-    var classes = this.fontClasses.map(function (c) {
+    var fontClasses = this.fontClasses.slice();
+    if (this.usesDefaultFace)
+        fontClasses.unshift({ name: kdomDefaultFontClass, family: kdomDefaultFontFamily, bold: false, italic: false });
+    var classes = fontClasses.map(function (c) {
         return kdomXml.element('fontClass', [], [
             kdomFields.string('name', c.name), kdomFields.string('fontFamily', c.family),
             kdomValueField('fontStyle', 'fontStyle', c.italic ? 'italic' : 'normal'),
@@ -461,9 +483,13 @@ KdomConversion.prototype.documentStyle = function () {
 };
 
 // A zooming text's paragraphs as the document model's rich text. The object's own colour,
-// size, face and alignment are the defaults of its spans and paragraphs.
-KdomConversion.prototype.text = function (object, width) {
+// size, face and alignment are the defaults of its spans and paragraphs. A span names a face,
+// weight or style only where the span or its object does: else the text's font class gives
+// them, and a face named on every span would hide the one a style rule gives the text.
+KdomConversion.prototype.text = function (object, id, classes, width) {
     var self = this;
+    var ruleFace = this.ruleFace(id, classes);
+    var classFace = ruleFace || { family: kdomDefaultFontFamily, bold: false, italic: false };
     var base = {
         color: kdomXml.attr(object, 'color'), size: kdomXml.attr(object, 'size'), font: kdomXml.attr(object, 'font'),
         weight: kdomXml.attr(object, 'weight'), style: kdomXml.attr(object, 'style'), underline: kdomXml.attr(object, 'underline')
@@ -477,12 +503,20 @@ KdomConversion.prototype.text = function (object, width) {
         var size = parseFloat(get('size'));
         if (isFinite(size) && size > 0)
             out.push(['size', String(size)]);
-        var family = (get('font') || '').trim() || kdomDefaultFontFamily;
-        var bold = kdomIsBold(get('weight')), italic = kdomIsItalic(get('style'));
-        self.useFace(family, bold, italic);
-        out.push(['font', family]);
-        out.push(['weight', bold ? 'bold' : 'normal']);
-        out.push(['style', italic ? 'italic' : 'normal']);
+        var named = function (name) { var v = get(name); return v !== null && v !== undefined && String(v).trim() ? String(v) : null; };
+        var family = named('font'), weight = named('weight'), style = named('style');
+        var bold = weight !== null ? kdomIsBold(weight) : classFace.bold;
+        var italic = style !== null ? kdomIsItalic(style) : classFace.italic;
+        if (family !== null)
+            out.push(['font', family.trim()]);
+        else if (!ruleFace)
+            self.usesDefaultFace = true;
+        if (weight !== null)
+            out.push(['weight', bold ? 'bold' : 'normal']);
+        if (style !== null)
+            out.push(['style', italic ? 'italic' : 'normal']);
+        // The face the player draws the span in goes into the package.
+        self.useFace(family !== null ? family.trim() : classFace.family, bold, italic);
         var underline = (get('underline') || '').trim().toLowerCase();
         if (underline === 'true' || underline === 'yes' || underline === '1')
             out.push(['underline', 'true']);
@@ -524,9 +558,10 @@ KdomConversion.prototype.object = function (object, id, childIDs) {
     var number = function (name, fallback) { return kdomCleanNumber(kdomXml.attr(object, name), fallback); };
     var width = number('w', 0), height = number('h', 0);
     var fields = [kdomFields.string('id', id)];
-    var classes = (kdomXml.attr(object, 'class') || '').trim();
-    if (classes)
-        fields.push(kdomArrayField('styleClasses', classes.split(/\s+/).map(function (c) { return kdomXml.element('token', [['value', c]]); })));
+    var classText = (kdomXml.attr(object, 'class') || '').trim();
+    var classes = classText ? classText.split(/\s+/) : [];
+    if (classes.length)
+        fields.push(kdomArrayField('styleClasses', classes.map(function (c) { return kdomXml.element('token', [['value', c]]); })));
     fields.push(kdomFields.transform(String(number('x', 0)), String(number('y', 0)), String(number('r', 0)), String(number('s', 1))));
     var size = [kdomValueField('width', 'double', width), kdomValueField('height', 'double', height)];
     var children = childIDs.length ? [kdomArrayField('children', childIDs.map(function (c) { return kdomXml.element('ref', [['value', c]]); }))] : [];
@@ -545,7 +580,7 @@ KdomConversion.prototype.object = function (object, id, childIDs) {
         var videoID = kdomFirstText(object, ['source']);
         form = kdomXml.element('zVideo', [], fields.concat(kdomFields.asset(null, videoID, null), [kdomFields.string('videoType', type)]));
     } else if (type === 'text') {
-        form = kdomXml.element('zText', [], fields.concat([this.text(object, width)]));
+        form = kdomXml.element('zText', [], fields.concat([this.text(object, id, classes, width)]));
     } else if (type === 'frame' && kdomFrameForms[kind || 'bracket']) {
         var frame = kdomFrameForms[kind || 'bracket'];
         form = kdomXml.element(frame, [], fields.concat(size, children));
@@ -598,8 +633,15 @@ function convertXml(text) {
         return { isUnsupportedDocumentVersion: true, kevra: '<kevra/>', leftOut: [] };
 
     var conversion = new KdomConversion();
-    // The style sheet first: its @font-face rules name the files of the texts' faces.
-    kdomXml.elements(root, 'style').forEach(function (style) { conversion.readStyleSheet(kdomXml.textOf(style)); });
+    // Every style sheet first, wherever it stands in the document: its @font-face rules name the
+    // files of the texts' faces, and its rules the faces of their font classes.
+    (function styleSheets(node) {
+        kdomXml.elements(node).forEach(function (child) {
+            if (child.name === 'style')
+                conversion.readStyleSheet(kdomXml.textOf(child));
+            styleSheets(child);
+        });
+    })(root);
 
     var tracks = {};
     var sound = kdomXml.elements(root, 'sound')[0];

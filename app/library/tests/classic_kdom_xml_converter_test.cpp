@@ -88,12 +88,24 @@ std::vector<std::string> describe(const tinykdom2::Kevra& kevra)
              << " border=" << colourText(style.GetBorderColor());
         if (const auto* text = dynamic_cast<const tinykdom2::ZText*>(object.get())) {
             line << " width=" << number(text->GetText().width);
+            // Each span in the face the player draws it in: what the span names, else its text's
+            // font class as the cascade gives it ("default", the player's own face, without one).
+            const auto className = style.GetFontClass() ? style.GetFontClass()->str() : std::string();
+            const auto& classes = kevra.GetDocumentStyle().GetFontClasses();
+            const auto fontClass = std::find_if(classes.begin(), classes.end(), [&](const auto& c) { return c.GetName().str() == className; });
+            const bool hasClass = fontClass != classes.end();
             for (const auto& paragraph : text->GetText().paragraphs) {
                 line << " | align" << static_cast<int>(paragraph.alignment);
-                for (const auto& span : paragraph.spans)
-                    line << " '" << span.text << "' " << span.style.font << (span.style.weight == tinykdom2::Text::FontWeight::Bold ? " bold" : "")
-                         << (span.style.style == tinykdom2::Text::FontStyle::Italic ? " italic" : "") << " " << number(span.style.size) << " "
-                         << (span.style.hasColor ? colourText(span.style.color) : "inherited");
+                for (const auto& span : paragraph.spans) {
+                    const auto& s = span.style;
+                    const std::string face = s.hasFont ? s.font : hasClass ? fontClass->GetFontFamily().str() : "default";
+                    const bool bold = s.hasWeight ? s.weight == tinykdom2::Text::FontWeight::Bold
+                                                  : hasClass && fontClass->GetFontWeight().GetValue() == tinykdom2::FontWeight::kBold;
+                    const bool italic = s.hasStyle ? s.style == tinykdom2::Text::FontStyle::Italic
+                                                   : hasClass && fontClass->GetFontStyle().GetValue() == tinykdom2::FontStyle::kItalic;
+                    line << " '" << span.text << "' " << face << (bold ? " bold" : "") << (italic ? " italic" : "") << " " << number(s.size) << " "
+                         << (s.hasColor ? colourText(s.color) : "inherited");
+                }
             }
         }
         lines.push_back(line.str());
@@ -166,7 +178,8 @@ std::vector<ConversionCase> conversionCases()
             "<s obj=\"t1\"/>",
             { "zText t1 @10,20 r0.5 s2", "width=300 | align2 'Hello ' Open Sans 24 #112233 'there' Open Sans bold 24 #FF0000 | align1 'Two' Open Sans italic 24 #112233",
                 "zText t2 @0,0 r0 s1 color=#333333", "| align2 'Plain' Arimo 0 inherited", "font Open Sans normal normal OpenSans-Regular.ttf",
-                "font Open Sans bold normal OpenSans-Bold.ttf", "font Open Sans normal italic OpenSans-Italic.ttf", "font Arimo normal normal Arimo-Regular.ttf" },
+                "font Open Sans bold normal OpenSans-Bold.ttf", "font Open Sans normal italic OpenSans-Italic.ttf", "font Arimo normal normal Arimo-Regular.ttf",
+                "font class body Arimo normal" },
             "t1", {} },
         { "bracket frame", "<object id=\"bf\" type=\"frame\" kind=\"bracket\" x=\"800\" y=\"210\" w=\"1100\" h=\"240\" color=\"#2F6FD0\"/>", "<s obj=\"bf\"/>",
             { "zBracketFrame bf @800,210 r0 s1 1100x240 color=#2F6FD0 alpha=1 border=#2F6FD0", "rule #bf color=#2F6FD0" }, "bf", {} },
@@ -210,9 +223,20 @@ std::vector<ConversionCase> conversionCases()
             ".big { color: #ff0000; font-family: Raleway; font-weight: bold }\ntext.quiet { opacity: 0.5 } rectangle { border-color: #00ff00 }\n"
             ".mainLogo { src: url(https://media.test/logo.png) }\ndiv p { color: red }]]></style>",
             "",
-            { "zText styled @0,0 r0 s1 .big color=#FF0000", "font Raleway bold normal Raleway Bold.ttf", "font class class-_big Raleway bold",
+            { "zText styled @0,0 r0 s1 .big color=#FF0000", "| align2 'Big' Raleway bold 0 inherited", "font Raleway bold normal Raleway Bold.ttf",
+                "font class class-_big Raleway bold",
                 "rule .big color=#FF0000", "rule zText.quiet color=none", "rule zRectangleFrame color=none", "logo https://media.test/logo.png" },
             "", { "style rule \"div p\": the document model has no such selector" } },
+        { "faces from style rules anywhere in the document",
+            "<object id=\"q\" type=\"text\" class=\"quote\" w=\"90\"><p>Said <span weight=\"bold\">loud</span> <span font=\"Cousine\">mono</span></p></object>"
+            "<object id=\"q2\" type=\"text\" class=\"quote\" w=\"90\"><p>Own</p></object>"
+            "<defs><style>.quote { font-family: 'Open Sans'; font-style: italic } #q2 { font-family: Raleway }</style></defs>",
+            "",
+            { "zText q ", "| align2 'Said ' Open Sans italic 0 inherited 'loud' Open Sans bold italic 0 inherited", "'mono' Cousine italic 0 inherited",
+                "zText q2 ", "| align2 'Own' Raleway 0 inherited", "font Open Sans normal italic OpenSans-Italic.ttf",
+                "font Open Sans bold italic OpenSans-BoldItalic.ttf", "font Cousine normal italic Cousine-Italic.ttf",
+                "font Raleway normal normal Raleway-Regular.ttf", "font class class-_quote Open Sans normal", "font class class-_q2 Raleway normal" },
+            "", {} },
         { "path",
             "<object id=\"a\" type=\"frame\" kind=\"bracket\" w=\"10\" h=\"10\"/><object id=\"b\" type=\"shape\" w=\"5\" h=\"5\"/>"
             "<object id=\"c\" type=\"shape\" w=\"5\" h=\"5\"/>"

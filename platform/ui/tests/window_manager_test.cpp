@@ -115,6 +115,27 @@ public:
             XFree(data);
         return text;
     }
+    // WM_NORMAL_HINTS: the smallest and largest sizes asked for, each 0x0 when not asked.
+    struct SizeLimits {
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    };
+    SizeLimits sizeLimits(::Window window) const
+    {
+        SizeLimits limits;
+        XSizeHints hints {};
+        long supplied = 0;
+        if (!XGetWMNormalHints(m_display, window, &hints, &supplied))
+            return limits;
+        if (hints.flags & PMinSize) {
+            limits.minWidth = hints.min_width;
+            limits.minHeight = hints.min_height;
+        }
+        if (hints.flags & PMaxSize) {
+            limits.maxWidth = hints.max_width;
+            limits.maxHeight = hints.max_height;
+        }
+        return limits;
+    }
     ::Window transientFor(::Window window) const
     {
         ::Window owner = 0;
@@ -597,6 +618,83 @@ TEST_P(WindowSystemTest, ContentFollowsEveryChangeOfFrame)
         return g.width == kScreenWidth && g.height == kScreenHeight;
     })) << "full screen does not cover the screen";
     EXPECT_EQ(page->frame().size, (ui::Size { double(kScreenWidth), double(kScreenHeight) }));
+}
+
+// A dialog of a fixed size offers the window manager no way to change its size: its size
+// limits stay at its size once shown, and its Motif hints allow moving and closing only, so
+// the window manager allows neither maximising nor resizing it. A resizable window keeps both.
+TEST_P(WindowSystemTest, FixedSizeDialogsOfferNoMaximiseOrResize)
+{
+    // The Motif hints' flag for functions and the functions themselves.
+    constexpr unsigned long kFunctions = 1, kMove = 4, kClose = 32;
+    auto main = documentWindow("Dashboard", { 100, 300, 700, 450 });
+    const ::Window mainX = shownClient("Dashboard");
+    ASSERT_TRUE(mainX);
+    // openbox names the actions once it manages the window.
+    auto allowed = [&](::Window window) {
+        std::vector<std::string> actions;
+        if (underWindowManager())
+            pumpUntil([&] { return !(actions = m_x->atomNames(window, "_NET_WM_ALLOWED_ACTIONS")).empty(); }, 5);
+        return actions;
+    };
+    auto expectFixed = [&](::Window window, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(window);
+        const auto size = m_x->geometry(window);
+        const auto limits = m_x->sizeLimits(window);
+        EXPECT_EQ(limits.minWidth, size.width);
+        EXPECT_EQ(limits.maxWidth, size.width);
+        EXPECT_EQ(limits.minHeight, size.height);
+        EXPECT_EQ(limits.maxHeight, size.height);
+        const auto motif = m_x->longs(window, "_MOTIF_WM_HINTS");
+        ASSERT_GE(motif.size(), 2u) << "no Motif hints";
+        EXPECT_TRUE(motif[0] & kFunctions);
+        EXPECT_EQ(motif[1], kMove | kClose);
+        if (underWindowManager()) {
+            const auto actions = allowed(window);
+            EXPECT_TRUE(contains(actions, "_NET_WM_ACTION_MOVE"));
+            EXPECT_TRUE(contains(actions, "_NET_WM_ACTION_CLOSE"));
+            for (const char* action : { "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE" })
+                EXPECT_FALSE(contains(actions, action)) << action;
+        }
+    };
+
+    // The ordinary window's hints restrict no function: it stays resizable and can be maximised.
+    const auto motif = m_x->longs(mainX, "_MOTIF_WM_HINTS");
+    EXPECT_FALSE(motif.size() >= 2 && (motif[0] & kFunctions)) << "functions " << (motif.size() >= 2 ? motif[1] : 0);
+    const auto limits = m_x->sizeLimits(mainX);
+    EXPECT_FALSE(limits.maxWidth > 0 && limits.maxWidth == limits.minWidth && limits.maxHeight == limits.minHeight) << "the window's size is fixed";
+    if (underWindowManager()) {
+        const auto actions = allowed(mainX);
+        for (const char* action : { "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE" })
+            EXPECT_TRUE(contains(actions, action)) << action;
+    }
+
+    // A sheet, placed and sized over its window before it is shown.
+    auto sheet = ui::Panel::create({ 0, 0, 360, 140 }, ui::WindowStyleMask::Titled);
+    main->beginSheet(sheet);
+    expectFixed(shownTransientFor(mainX), "sheet");
+    main->endSheet(sheet);
+    ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTransientFor(mainX); }));
+
+    // A panel of its own, with a close button.
+    auto panel = ui::Panel::create({ 200, 200, 320, 160 }, ui::WindowStyleMask::Titled | ui::WindowStyleMask::Closable);
+    panel->setTitle("Exporting");
+    panel->makeKeyAndOrderFront();
+    expectFixed(shownClient("Exporting"), "panel");
+    panel->close();
+    ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTitled("Exporting"); }));
+
+    // An application-modal alert, laid out to its text before it is shown.
+    auto alert = ui::Alert::create();
+    alert->setMessageText("The kevra could not be exported");
+    alert->setInformativeText("There is not enough space on the disk.");
+    alert->addButtonWithTitle("OK");
+    platform::dispatch::mainQueue()->async([&] {
+        expectFixed(shownTransientFor(mainX), "alert");
+        ui::Application::shared()->stopModalWithCode(ui::ModalResponse::AlertFirstButton);
+    });
+    EXPECT_EQ(alert->runModal(), ui::ModalResponse::AlertFirstButton);
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowSystemTest, ::testing::Values(false, true),

@@ -24,6 +24,7 @@ struct NativeWindow::State {
     int textureWidth = 0;
     int textureHeight = 0;
     bool touchpadGestures = false;
+    WindowKind kind = WindowKind::Normal;
 };
 
 NativeWindow::NativeWindow() : m_state(std::make_unique<State>()) {}
@@ -155,10 +156,17 @@ void NativeWindow::setMinimumSize(int width, int height)
     if (reachable())
         SDL_SetWindowMinimumSize(m_state->window, width, height);
 }
+namespace {
+void offerFunctions(SDL_Window* window, WindowKind kind);
+}
+
 void NativeWindow::setResizable(bool resizable)
 {
-    if (reachable())
-        SDL_SetWindowResizable(m_state->window, resizable ? SDL_TRUE : SDL_FALSE);
+    if (!reachable())
+        return;
+    SDL_SetWindowResizable(m_state->window, resizable ? SDL_TRUE : SDL_FALSE);
+    if (m_state->kind == WindowKind::Dialog)
+        offerFunctions(m_state->window, m_state->kind);
 }
 namespace {
 bool windowManagerRunsFor(SDL_Window* window);
@@ -210,8 +218,12 @@ bool NativeWindow::hasInputFocus() const
 
 void NativeWindow::setBordered(bool bordered)
 {
-    if (reachable())
-        SDL_SetWindowBordered(m_state->window, bordered ? SDL_TRUE : SDL_FALSE);
+    if (!reachable())
+        return;
+    // SDL writes the Motif hints anew, with its decorations only.
+    SDL_SetWindowBordered(m_state->window, bordered ? SDL_TRUE : SDL_FALSE);
+    if (m_state->kind == WindowKind::Dialog)
+        offerFunctions(m_state->window, m_state->kind);
 }
 
 namespace {
@@ -295,6 +307,36 @@ bool windowManagerRunsFor(SDL_Window* window)
     return !x || windowManagerRuns(x.display);
 }
 
+// _MOTIF_WM_HINTS: a dialog is moved and closed, resized only when it is resizable, and never
+// maximised (openbox takes a window it may not resize to be one it may not maximise); any other
+// window is offered everything. The decorations SDL wrote stay as they are.
+void offerFunctions(SDL_Window* window, WindowKind kind)
+{
+    constexpr unsigned long FunctionsFlag = 1, DecorationsFlag = 2;
+    constexpr unsigned long Resize = 2, Move = 4, Close = 32;
+    auto x = x11Of(window);
+    if (!x)
+        return;
+    const Atom hints = atom(x.display, "_MOTIF_WM_HINTS");
+    unsigned long values[5] = {};
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x.display, x.window, hints, 0, 5, False, hints, &type, &format, &items, &left, &data) == Success && data
+        && format == 32)
+        std::copy_n(reinterpret_cast<unsigned long*>(data), std::min<unsigned long>(items, 5), values);
+    if (data)
+        XFree(data);
+    const bool dialog = kind == WindowKind::Dialog;
+    if (!dialog && !(values[0] & FunctionsFlag))
+        return;
+    values[0] = (values[0] & DecorationsFlag) | (dialog ? FunctionsFlag : 0);
+    values[1] = dialog ? Move | Close | ((SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE) ? Resize : 0) : 0;
+    XChangeProperty(x.display, x.window, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 5);
+    XFlush(x.display);
+}
+
 void moveBorderless(SDL_Window* window, int x, int y)
 {
     if (auto handle = x11Of(window)) {
@@ -347,6 +389,8 @@ void NativeWindow::setKind(WindowKind kind)
     XChangeProperty(x.display, x.window, atom(x.display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&type), 1);
     XFlush(x.display);
+    m_state->kind = kind;
+    offerFunctions(m_state->window, kind);
 }
 
 void NativeWindow::setTransientFor(const NativeWindow* parent)

@@ -13,6 +13,9 @@
 
 #include <json/reader.h>
 
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 using testing::service::CannedAnswer;
@@ -598,4 +601,51 @@ TEST(LogTokenProviders, ATokenSignalThatEndsEmptyIsAnError)
     }
     std::lock_guard guard(tokens->lock);
     EXPECT_EQ(tokens->endpoints, (std::vector<std::string> { "/api/token/log/", "/api/token/log/json/" }));
+}
+
+// A token signal that fails hands its error to each provider's handler once, as the token
+// manager sent it: the same domain, code and details, and no token.
+TEST_F(LogUploadTest, ATokenSignalThatFailsReachesTheHandlerOnceWithItsError)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<QVServiceTokenProvider> provider;
+        std::function<QVTokenManager::TokenSignal()> signal;
+    };
+    auto legacy = std::make_shared<QVLegacyLoggerServiceTokenProvider>();
+    legacy->setTokenManager(tokenManager);
+    const Case cases[] = {
+        { "legacy", legacy, [&] { return tokenManager->legacyLoggerToken(); } },
+        { "structured", std::make_shared<QVStructuredLoggerServiceTokenProvider>(tokenManager), [&] { return tokenManager->structuredLoggerToken(); } },
+    };
+    desk->setAnswer(CannedAnswer { 503, R"({"error":"maintenance"})" });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto heard = ask(*c.provider);
+        ASSERT_TRUE(runMainUntil([&] {
+            std::lock_guard guard(heard->lock);
+            return heard->calls > 0;
+        }));
+        // What the token manager itself sends for the same failure.
+        std::mutex lock;
+        std::optional<Error> sent;
+        c.signal().subscribe([](const QVServiceToken&) {}, [&](const Error& error) {
+            std::lock_guard guard(lock);
+            sent = error;
+        });
+        ASSERT_TRUE(runMainUntil([&] {
+            std::lock_guard guard(lock);
+            return sent.has_value();
+        }));
+        settle();
+        std::lock_guard guard(heard->lock);
+        EXPECT_EQ(heard->calls, 1);
+        EXPECT_FALSE(heard->token);
+        ASSERT_TRUE(heard->error);
+        std::lock_guard sentGuard(lock);
+        EXPECT_EQ(heard->error->description(), sent->description());
+        EXPECT_EQ(heard->error->domain(), kQVTokenServiceErrorDomain);
+        // The service's answer, not the provider's own word for a signal that ended empty.
+        EXPECT_FALSE(heard->error->userInfo().empty()) << heard->error->description();
+    }
 }

@@ -60,6 +60,8 @@ public:
 
     // Window-manager hints, read by the window manager when the window is mapped: set them
     // while the window is hidden. Off X they do nothing.
+    // A dialog is offered moving and closing (_MOTIF_WM_HINTS functions), resizing only while
+    // it is resizable, and no maximising; other kinds are offered everything.
     void setKind(WindowKind kind);
     // WM_TRANSIENT_FOR; null for none.
     void setTransientFor(const NativeWindow* parent);
