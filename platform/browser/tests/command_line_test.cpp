@@ -66,7 +66,7 @@ TEST(ChromiumCommandLine, StartsOnThePipeWithAPrivateProfile)
     EXPECT_FALSE(commandLine->HasSwitch("no-sandbox")) << "the sandbox stays on for ordinary users";
 }
 
-std::vector<std::string> listOf(const std::string& text, const std::string& separator)
+std::vector<std::string> splitSwitchList(const std::string& text, const std::string& separator)
 {
     std::vector<std::string> items;
     for (std::size_t start = 0;;) {
@@ -87,14 +87,14 @@ TEST(ChromiumCommandLine, TurnsOffTheServicesThatFetchByThemselvesInOneFeatureLi
     auto commandLine = platform::browser::chromiumCommandLine("chromium", *processed, "/profile", false);
     auto switches = argvOf(*commandLine);
     EXPECT_EQ(std::count_if(switches.begin(), switches.end(), [](const std::string& s) { return s.starts_with("--disable-features="); }), 1);
-    auto features = listOf(commandLine->GetSwitchValue("disable-features").utf8(), ",");
+    auto features = splitSwitchList(commandLine->GetSwitchValue("disable-features").utf8(), ",");
     for (auto* name : { "OptimizationHints", "OptimizationHintsFetching", "OptimizationTargetPrediction", "NetworkTimeServiceQuerying",
              "AutofillServerCommunication", "MediaRouter", "Translate", "SomethingOfOurs", "Another" })
         EXPECT_NE(std::find(features.begin(), features.end(), name), features.end()) << name;
 
     // The browser's own service hosts resolve to nothing; the page's (the service's, the
     // video site's) are left alone, and no switch of the application's widens the rules.
-    auto rules = listOf(commandLine->GetSwitchValue("host-resolver-rules").utf8(), ", ");
+    auto rules = splitSwitchList(commandLine->GetSwitchValue("host-resolver-rules").utf8(), ", ");
     for (auto* host : { "*.googleapis.com", "*.google.com", "google.com", "*.gstatic.com", "*.gvt1.com" })
         EXPECT_NE(std::find(rules.begin(), rules.end(), "MAP " + std::string(host) + " ~NOTFOUND"), rules.end()) << host;
     for (const auto& rule : rules) {
