@@ -218,13 +218,17 @@ Expected<void> ChromiumBackend::start(const StartInfo& info, std::weak_ptr<Backe
     if (!userData)
         return userData.error();
     m_userDataDir = *userData;
-    auto commandLine = chromiumCommandLine(*binary, *info.commandLine, m_userDataDir, ::geteuid() == 0);
+    auto program = launchedBinary(*binary);
+    auto commandLine = chromiumCommandLine(program, *info.commandLine, m_userDataDir, ::geteuid() == 0);
+    // What the bypassed launcher would have added for a small /dev/shm.
+    if (program != *binary && sharedMemoryIsShort())
+        commandLine->AppendSwitch("disable-dev-shm-usage");
     if (info.beforeLaunch)
         info.beforeLaunch(commandLine);
     std::vector<CefString> argv;
     commandLine->GetArgv(argv);
     std::vector<std::string> args(argv.begin(), argv.end());
-    auto process = ChromiumProcess::spawn(args);
+    auto process = ChromiumProcess::spawn(args, chromiumEnvironment(environ));
     if (!process) {
         std::error_code ignored;
         fs::remove_all(m_userDataDir, ignored);
@@ -296,7 +300,7 @@ Expected<void> ChromiumBackend::start(const StartInfo& info, std::weak_ptr<Backe
         stop();
         return error;
     }
-    logMessage(LogLevel::Info, "browser: started " + *binary + " (process " + std::to_string(m_process->pid()) + ")");
+    logMessage(LogLevel::Info, "browser: started " + program + " (process " + std::to_string(m_process->pid()) + ")");
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -19,6 +20,7 @@
 #include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +59,58 @@ constexpr const char* kReservedSwitches[] = {
 };
 
 constexpr const char* kProfileOwnerFile = "kevra-owner";
+
+// The browser serves the editor page and the requests the page makes, nothing else: its own
+// services that fetch by themselves are switched off.
+constexpr const char* kQuietSwitches[] = {
+    "no-first-run",
+    "no-default-browser-check",
+    "disable-background-networking",
+    "disable-component-update",
+    "disable-sync",
+    "disable-extensions",
+    "disable-domain-reliability",
+    "no-pings",
+    "metrics-recording-only",
+    "disable-component-extensions-with-background-pages",
+};
+
+// Services that are gated by a feature of their own and fetch whatever the switches say:
+// optimisation hints and models, field-type queries, network time, cast and DIAL discovery,
+// translation.
+constexpr const char* kDisabledFeatures[] = {
+    "OptimizationHints",
+    "OptimizationHintsFetching",
+    "OptimizationTargetPrediction",
+    "NetworkTimeServiceQuerying",
+    "AutofillServerCommunication",
+    "MediaRouter",
+    "DialMediaRouteProvider",
+    "CastMediaRouteProvider",
+    "Translate",
+};
+
+// The browser's own service hosts never resolve, should a service not yet known start
+// fetching (the on-demand model manifest checks for updates even with component updates
+// off). The page's hosts are not among them: what it loads passes through interception.
+constexpr const char* kHostResolverRules = "MAP *.googleapis.com ~NOTFOUND, MAP *.google.com ~NOTFOUND, MAP google.com ~NOTFOUND, "
+                                           "MAP *.gstatic.com ~NOTFOUND, MAP *.gvt1.com ~NOTFOUND, MAP *.gvt2.com ~NOTFOUND";
+
+// A new profile's defaults, as the vendor's initial preferences would set them had the
+// first run been let happen: no safe-browsing lookups, no prediction or preconnects, no
+// dictionary downloads or spelling service, no translation, no sign-in, no suggestions, no
+// alternate error pages.
+constexpr const char* kQuietPreferences = R"({
+  "safebrowsing": { "enabled": false, "scout_reporting_enabled": false },
+  "net": { "network_prediction_options": 2 },
+  "browser": { "enable_spellchecking": false },
+  "spellcheck": { "use_spelling_service": false, "dictionaries": [] },
+  "translate": { "enabled": false },
+  "signin": { "allowed": false, "allowed_on_next_startup": false },
+  "search": { "suggest_enabled": false },
+  "alternate_error_pages": { "enabled": false }
+}
+)";
 
 bool reserved(const std::string& name)
 {
@@ -134,12 +188,75 @@ Expected<fs::path> makeUserDataDir(const std::string& configuredRoot)
         std::string line = std::to_string(::getpid()) + " " + owner.value_or("") + "\n";
         bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         ::close(fd);
-        if (written)
-            return fs::path(pattern);
+        if (written) {
+            auto quiet = writeQuietPreferences(pattern);
+            if (quiet)
+                return fs::path(pattern);
+            std::error_code ignored;
+            fs::remove_all(pattern, ignored);
+            return quiet.error();
+        }
     }
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
     return launchError("cannot mark the profile folder " + pattern);
+}
+
+Expected<void> writeQuietPreferences(const fs::path& userDataDir)
+{
+    std::error_code error;
+    auto folder = userDataDir / "Default";
+    fs::create_directories(folder, error);
+    std::ofstream out(folder / "Preferences", std::ios::binary | std::ios::trunc);
+    out << kQuietPreferences;
+    out.close();
+    if (error || !out)
+        return launchError("cannot write the browser's preferences under " + folder.string());
+    return {};
+}
+
+std::string launchedBinary(const std::string& binary)
+{
+    // Debian's launcher script sources /etc/<name>.d/, which exports the vendor's Google API
+    // key and client; the browser would then use keyed services behind our back. The binary
+    // it starts, /usr/lib/<name>/<name>, is started directly instead.
+    std::ifstream script(binary, std::ios::binary);
+    char magic[2] = {};
+    if (!script.read(magic, 2) || magic[0] != '#' || magic[1] != '!')
+        return binary;
+    fs::path path(binary);
+    auto name = path.filename();
+    auto target = path.parent_path().parent_path() / "lib" / name / name;
+    std::ifstream program(target, std::ios::binary);
+    char elf[4] = {};
+    if (!isExecutable(target) || !program.read(elf, 4) || std::string(elf, 4) != "\x7f" "ELF")
+        return binary;
+    return target.string();
+}
+
+bool sharedMemoryIsShort()
+{
+    // The launcher's own rule: below 3.8 GB free in /dev/shm the browser uses the
+    // temporary folder for its shared memory, or it fails to map it and crashes.
+    struct statvfs info;
+    if (::statvfs("/dev/shm", &info) != 0)
+        return true;
+    return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize < 4080218931ULL;
+}
+
+std::vector<std::string> chromiumEnvironment(char* const* environment)
+{
+    // No Google API key or client: the keyed services stay off whatever the session holds.
+    std::vector<std::string> kept;
+    for (auto entry = environment; entry && *entry; ++entry) {
+        std::string_view variable(*entry);
+        if (variable.starts_with("GOOGLE_API_KEY=") || variable.starts_with("GOOGLE_DEFAULT_CLIENT_ID=")
+            || variable.starts_with("GOOGLE_DEFAULT_CLIENT_SECRET=") || variable.starts_with("GOOGLE_CLIENT_ID_")
+            || variable.starts_with("GOOGLE_CLIENT_SECRET_"))
+            continue;
+        kept.emplace_back(variable);
+    }
+    return kept;
 }
 
 std::optional<std::string> processIdentity(pid_t pid)
@@ -191,9 +308,17 @@ CefRefPtr<CefCommandLine> chromiumCommandLine(const std::string& binary, const C
     commandLine->AppendSwitch("remote-debugging-pipe");
     commandLine->AppendSwitchWithValue("headless", "new");
     commandLine->AppendSwitchWithValue("user-data-dir", userDataDir.string());
-    for (auto* name : { "no-first-run", "no-default-browser-check", "disable-background-networking",
-             "disable-component-update", "disable-sync", "disable-extensions" })
+    for (auto* name : kQuietSwitches)
         commandLine->AppendSwitch(name);
+    // The browser keeps only the last --disable-features: the application's own list is
+    // merged into ours.
+    std::string features;
+    for (auto* name : kDisabledFeatures)
+        features += (features.empty() ? "" : ",") + std::string(name);
+    if (auto asked = processed.GetSwitchValue("disable-features").utf8(); !asked.empty())
+        features += "," + asked;
+    commandLine->AppendSwitchWithValue("disable-features", features);
+    commandLine->AppendSwitchWithValue("host-resolver-rules", kHostResolverRules);
     // The sandbox cannot run as root; everyone else keeps it.
     if (runningAsRoot)
         commandLine->AppendSwitch("no-sandbox");
@@ -209,7 +334,8 @@ CefRefPtr<CefCommandLine> chromiumCommandLine(const std::string& binary, const C
     return commandLine;
 }
 
-Expected<std::unique_ptr<ChromiumProcess>> ChromiumProcess::spawn(const std::vector<std::string>& argv)
+Expected<std::unique_ptr<ChromiumProcess>> ChromiumProcess::spawn(const std::vector<std::string>& argv,
+    const std::optional<std::vector<std::string>>& environment)
 {
     if (argv.empty())
         return launchError("no program");
@@ -246,8 +372,14 @@ Expected<std::unique_ptr<ChromiumProcess>> ChromiumProcess::spawn(const std::vec
     for (auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> variables;
+    if (environment) {
+        for (auto& variable : *environment)
+            variables.push_back(const_cast<char*>(variable.c_str()));
+        variables.push_back(nullptr);
+    }
     pid_t pid = -1;
-    int failure = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+    int failure = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environment ? variables.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(child);

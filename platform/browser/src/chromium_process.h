@@ -18,10 +18,25 @@ namespace platform::browser {
 Expected<std::string> findChromium(const std::string& configured);
 
 // A fresh folder for the browser's profile under `<cache root>/kevra/`, private to the
-// user (mode 0700), marked with the process that made it. The cache root is the configured
+// user (mode 0700), marked with the process that made it, holding the quiet preferences. The cache root is the configured
 // one, else $XDG_CACHE_HOME, else ~/.cache. Profile folders there whose maker is gone (a
 // crashed run) are removed first; one whose maker still runs is left alone.
 Expected<std::filesystem::path> makeUserDataDir(const std::string& configuredRoot);
+
+// Writes the new profile's preferences ("Default/Preferences") so that the browser's own
+// services (safe browsing, prediction, spelling, translation, sign-in, suggestions,
+// alternate error pages) stay off: with --no-first-run no initial preferences apply.
+Expected<void> writeQuietPreferences(const std::filesystem::path& userDataDir);
+
+// The program to start for `binary`: for Debian's launcher script (`<prefix>/bin/<name>`,
+// which puts the vendor's Google API key into the browser's environment) the binary it
+// starts, `<prefix>/lib/<name>/<name>`; any other program as it is.
+std::string launchedBinary(const std::string& binary);
+// Whether /dev/shm has too little room for the browser's shared memory, by the launcher's
+// rule (what it then passes, --disable-dev-shm-usage, is ours to pass when it is bypassed).
+bool sharedMemoryIsShort();
+// `environment` without the Google API key and OAuth client variables.
+std::vector<std::string> chromiumEnvironment(char* const* environment);
 
 // Removes the profile folders under `folder` whose marked maker no longer runs.
 void removeAbandonedProfiles(const std::filesystem::path& folder);
@@ -29,7 +44,9 @@ void removeAbandonedProfiles(const std::filesystem::path& folder);
 // when no such process runs.
 std::optional<std::string> processIdentity(pid_t pid);
 
-// The switches the browser process is started with: ours first, then the switches of the
+// The switches the browser process is started with: ours first (among them the ones that keep
+// it from fetching anything by itself, and one --disable-features list that takes in the
+// application's own), then the switches of the
 // processed command line except those that would take the browser out of our hands (a
 // debugging port, another profile, the sandbox as a non-root user …). Plain arguments
 // (documents the application was asked to open) are not passed on.
@@ -40,8 +57,9 @@ CefRefPtr<CefCommandLine> chromiumCommandLine(const std::string& binary, const C
 class ChromiumProcess final {
 public:
     // Starts `argv` (argv[0] is the binary) in a process group of its own, with the pipe
-    // at descriptors 3 (the browser reads) and 4 (it writes).
-    static Expected<std::unique_ptr<ChromiumProcess>> spawn(const std::vector<std::string>& argv);
+    // at descriptors 3 (the browser reads) and 4 (it writes), with `environment` (else ours).
+    static Expected<std::unique_ptr<ChromiumProcess>> spawn(const std::vector<std::string>& argv,
+        const std::optional<std::vector<std::string>>& environment = std::nullopt);
     ~ChromiumProcess();
 
     pid_t pid() const { return m_pid; }

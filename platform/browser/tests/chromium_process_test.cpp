@@ -5,6 +5,7 @@
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -187,6 +188,75 @@ TEST(UserDataDir, RemovesOnlyTheProfilesOfProcessesThatAreGone)
     EXPECT_FALSE(fs::exists(reused));
     EXPECT_TRUE(fs::exists(unmarked)) << "a folder being made has no mark yet";
     EXPECT_TRUE(fs::exists(notOurs));
+}
+
+TEST(UserDataDir, StartsWithTheBrowsersOwnServicesOff)
+{
+    // With --no-first-run no initial preferences reach a new profile: ours are there before
+    // the browser starts.
+    testing::support::TempDir dir;
+    auto made = makeUserDataDir(dir.path().string());
+    ASSERT_TRUE(made);
+    std::ifstream file(*made / "Default" / "Preferences");
+    Json::Value preferences;
+    ASSERT_TRUE(Json::Reader().parse(file, preferences)) << "no readable Default/Preferences";
+    const struct {
+        const char* group;
+        const char* key;
+        Json::Value value;
+    } expected[] = {
+        { "safebrowsing", "enabled", false },
+        { "net", "network_prediction_options", 2 },
+        { "browser", "enable_spellchecking", false },
+        { "spellcheck", "use_spelling_service", false },
+        { "spellcheck", "dictionaries", Json::Value(Json::arrayValue) },
+        { "translate", "enabled", false },
+        { "signin", "allowed", false },
+        { "search", "suggest_enabled", false },
+        { "alternate_error_pages", "enabled", false },
+    };
+    for (const auto& preference : expected)
+        EXPECT_EQ(preferences[preference.group][preference.key], preference.value) << preference.group << "." << preference.key;
+}
+
+TEST(LaunchedBinary, StartsDebiansBrowserWithoutItsLauncherScript)
+{
+    // <prefix>/bin/chromium is the launcher script that exports the vendor's API key;
+    // <prefix>/lib/chromium/chromium the browser itself.
+    testing::support::TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "lib" / "chromium");
+    auto launcher = writeFile(dir / "bin" / "chromium", fs::perms::owner_all).string();
+    EXPECT_EQ(platform::browser::launchedBinary(launcher), launcher) << "no browser binary beside the script";
+    auto binary = dir / "lib" / "chromium" / "chromium";
+    std::ofstream(binary, std::ios::binary) << "\x7f" "ELF\x02\x01";
+    fs::permissions(binary, fs::perms::owner_all);
+    EXPECT_EQ(platform::browser::launchedBinary(launcher), binary.string());
+    EXPECT_EQ(platform::browser::launchedBinary(binary.string()), binary.string()) << "a binary is started as it is";
+    auto wrapper = writeFile(dir / "bin" / "my-wrapper", fs::perms::owner_all).string();
+    EXPECT_EQ(platform::browser::launchedBinary(wrapper), wrapper) << "any other script is the user's choice";
+}
+
+TEST(ChromiumEnvironment, LeavesOutTheGoogleKeysOnly)
+{
+    const char* environment[] = { "HOME=/home/me", "GOOGLE_API_KEY=AIza-key", "GOOGLE_DEFAULT_CLIENT_ID=1.apps", "DISPLAY=:1",
+        "GOOGLE_DEFAULT_CLIENT_SECRET=secret", "GOOGLE_CLIENT_ID_MAIN=2.apps", "GOOGLE_CLIENT_SECRET_MAIN=s", "XGOOGLE_API_KEY=kept",
+        nullptr };
+    EXPECT_EQ(platform::browser::chromiumEnvironment(const_cast<char* const*>(environment)),
+        (std::vector<std::string> { "HOME=/home/me", "DISPLAY=:1", "XGOOGLE_API_KEY=kept" }));
+}
+
+TEST(ChromiumProcess, StartsWithTheEnvironmentItIsGiven)
+{
+    testing::support::TempDir dir;
+    auto out = dir / "environment";
+    auto process = platform::browser::ChromiumProcess::spawn({ "/bin/sh", "-c", "env > " + out.string() }, std::vector<std::string> { "ONLY=this" });
+    ASSERT_TRUE(process.hasValue());
+    ASSERT_TRUE((*process)->waitForExit(platform::dispatch::seconds(10)));
+    std::ifstream file(out);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ONLY=this"), std::string::npos) << text;
+    EXPECT_EQ(text.find("HOME="), std::string::npos) << text;
 }
 
 } // namespace

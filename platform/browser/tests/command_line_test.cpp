@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<std::string> argvOf(const CefCommandLine& commandLine)
@@ -58,9 +60,48 @@ TEST(ChromiumCommandLine, StartsOnThePipeWithAPrivateProfile)
     EXPECT_EQ(commandLine->GetSwitchValue("headless"), "new");
     EXPECT_EQ(commandLine->GetSwitchValue("user-data-dir"), "/cache/kevra/browser-1");
     for (auto* name : { "no-first-run", "no-default-browser-check", "disable-background-networking", "disable-component-update",
-             "disable-sync", "disable-extensions" })
+             "disable-sync", "disable-extensions", "disable-domain-reliability", "no-pings", "metrics-recording-only",
+             "disable-component-extensions-with-background-pages" })
         EXPECT_TRUE(commandLine->HasSwitch(name)) << name;
     EXPECT_FALSE(commandLine->HasSwitch("no-sandbox")) << "the sandbox stays on for ordinary users";
+}
+
+std::vector<std::string> splitSwitchList(const std::string& text, const std::string& separator)
+{
+    std::vector<std::string> items;
+    for (std::size_t start = 0;;) {
+        auto end = text.find(separator, start);
+        items.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return items;
+        start = end + separator.size();
+    }
+}
+
+TEST(ChromiumCommandLine, TurnsOffTheServicesThatFetchByThemselvesInOneFeatureList)
+{
+    // The browser keeps only the last --disable-features: the application's own list joins ours.
+    const char* argv[] = { "kevra", "--disable-features=SomethingOfOurs,Another", "--host-resolver-rules=MAP * 10.0.0.1" };
+    auto processed = CefCommandLine::CreateCommandLine();
+    processed->InitFromArgv(3, argv);
+    auto commandLine = platform::browser::chromiumCommandLine("chromium", *processed, "/profile", false);
+    auto switches = argvOf(*commandLine);
+    EXPECT_EQ(std::count_if(switches.begin(), switches.end(), [](const std::string& s) { return s.starts_with("--disable-features="); }), 1);
+    auto features = splitSwitchList(commandLine->GetSwitchValue("disable-features").utf8(), ",");
+    for (auto* name : { "OptimizationHints", "OptimizationHintsFetching", "OptimizationTargetPrediction", "NetworkTimeServiceQuerying",
+             "AutofillServerCommunication", "MediaRouter", "Translate", "SomethingOfOurs", "Another" })
+        EXPECT_NE(std::find(features.begin(), features.end(), name), features.end()) << name;
+
+    // The browser's own service hosts resolve to nothing; the page's (the service's, the
+    // video site's) are left alone, and no switch of the application's widens the rules.
+    auto rules = splitSwitchList(commandLine->GetSwitchValue("host-resolver-rules").utf8(), ", ");
+    for (auto* host : { "*.googleapis.com", "*.google.com", "google.com", "*.gstatic.com", "*.gvt1.com" })
+        EXPECT_NE(std::find(rules.begin(), rules.end(), "MAP " + std::string(host) + " ~NOTFOUND"), rules.end()) << host;
+    for (const auto& rule : rules) {
+        EXPECT_TRUE(rule.starts_with("MAP ") && rule.ends_with(" ~NOTFOUND")) << rule;
+        for (auto* kept : { "*", "youtube.com", "ytimg.com", "kevra.com", "127.0.0.1", "localhost" })
+            EXPECT_NE(rule, "MAP " + std::string(kept) + " ~NOTFOUND") << "the page's host " << kept << " must resolve";
+    }
 }
 
 TEST(ChromiumCommandLine, DropsTheSandboxOnlyForRoot)
