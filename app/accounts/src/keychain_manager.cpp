@@ -1,6 +1,7 @@
 #include <app/accounts/keychain_manager.h>
 
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
@@ -19,6 +20,14 @@ std::string serviceName()
 {
     auto identifier = pf::Bundle::main()->bundleIdentifier();
     return identifier && !identifier->empty() ? *identifier : kDefaultService;
+}
+
+// Nobody waits for a write, so nobody else would hear of its failure: a lost account signs the
+// user out at the next start. The key is named, never the value.
+void logKeychainFailure(const platform::keychain::Keychain& keychain, const char* what, const std::string& key, const Error& error)
+{
+    platform::base::logMessage(platform::base::LogLevel::Error,
+        "Keychain (" + keychain.backendName() + ") " + what + " \"" + key + "\": " + error.description());
 }
 
 } // namespace
@@ -46,7 +55,10 @@ void QVKeychainManager::setObjectForKeyedSubscript(const pf::PropertyValue& obje
     KEVRA_ASSERT(!object.isNull(), "obj");
     KEVRA_ASSERT(!key.empty(), "key");
     auto text = pf::encodeKeyedArchive({ { kItemValueKey, object } });
-    m_accessQueue->asyncBarrier([keychain = m_keychain, key, text = std::move(text)] { (void)keychain->set(key, text); });
+    m_accessQueue->asyncBarrier([keychain = m_keychain, key, text = std::move(text)] {
+        if (auto stored = keychain->set(key, text); !stored)
+            logKeychainFailure(*keychain, "did not store", key, stored.error());
+    });
 }
 
 std::optional<pf::PropertyValue> QVKeychainManager::objectForKeyedSubscript(const std::string& key) const
@@ -55,6 +67,8 @@ std::optional<pf::PropertyValue> QVKeychainManager::objectForKeyedSubscript(cons
     std::optional<pf::PropertyValue> result;
     m_accessQueue->sync([&] {
         auto stored = m_keychain->get(key);
+        if (!stored)
+            logKeychainFailure(*m_keychain, "could not read", key, stored.error());
         if (!stored || !stored->has_value())
             return;
         auto top = pf::decodeKeyedArchive(**stored);
@@ -71,5 +85,8 @@ void QVKeychainManager::removeObjectForKey(const std::string& key)
 {
     if (key.empty())
         return;
-    m_accessQueue->asyncBarrier([keychain = m_keychain, key] { (void)keychain->remove(key); });
+    m_accessQueue->asyncBarrier([keychain = m_keychain, key] {
+        if (auto removed = keychain->remove(key); !removed)
+            logKeychainFailure(*keychain, "did not remove", key, removed.error());
+    });
 }

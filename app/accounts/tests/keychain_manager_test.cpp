@@ -1,13 +1,18 @@
 #include <app/accounts/keychain_manager.h>
 
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
 #include <platform/keychain/keychain.h>
 
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace pf = platform::foundation;
 
@@ -47,6 +52,34 @@ TEST_F(KeychainManagerTest, MissingItemsReadAsNone)
     manager->removeObjectForKey("password");
     ASSERT_TRUE(keychain->set("username", "not an archive"));
     EXPECT_FALSE(manager->objectForKeyedSubscript("username")) << "an unreadable item reads as none";
+}
+
+// Nobody waits for a write; a keychain that refuses it must at least be heard of, by the key
+// and never the value.
+TEST(KeychainManagerFailures, ARefusedWriteRemovalOrReadIsLogged)
+{
+    testing::support::TempDir temp;
+    std::ofstream(temp / "not-a-folder") << "a file where the keychain's folder should be";
+    auto manager = QVKeychainManager::create(platform::keychain::fileKeychain(temp / "not-a-folder" / "keychain.json"));
+    std::mutex lock;
+    std::vector<std::string> errors;
+    platform::base::setLogSink([&](platform::base::LogLevel level, std::string_view line) {
+        std::lock_guard guard(lock);
+        if (level == platform::base::LogLevel::Error)
+            errors.emplace_back(line);
+    });
+    manager->setObjectForKeyedSubscript(std::string("secret-account-archive"), "accountDetails");
+    manager->removeObjectForKey("loginMethod");
+    EXPECT_FALSE(manager->objectForKeyedSubscript("deviceID")); // ordered after both
+    platform::base::setLogSink(nullptr);
+
+    std::string all;
+    for (const auto& line : errors)
+        all += line + "\n";
+    for (const char* expected : { "did not store \"accountDetails\"", "did not remove \"loginMethod\"", "could not read \"deviceID\"" })
+        EXPECT_NE(all.find(expected), std::string::npos) << "not logged: " << expected << "\nlogged:\n" << all;
+    EXPECT_NE(all.find("Keychain (file)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("secret-account-archive"), std::string::npos) << "a value went to the log:\n" << all;
 }
 
 TEST_F(KeychainManagerTest, MissingKeyOrObjectIsABrokenPrecondition)

@@ -1,5 +1,6 @@
 #include <app/application/app_delegate.h>
 #include <app/container/di_container.h>
+#include <app/foundation/diagnostics/crash_reporter.h>
 #include <app/foundation/diagnostics/leveled_log.h>
 #include <app/editor/host/cef_app.h>
 #include <app/shell/application.h>
@@ -44,6 +45,8 @@ void writeWhatIsKept()
     if (auto defaults = platform::foundation::UserDefaults::standard())
         if (auto written = defaults->synchronize(); !written)
             platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit without writing its settings: " + written.error().description());
+    // The way out runs no exit handler: without this the next start takes every quit for a crash.
+    QVCrashReporter::sharedInstance()->finishRun();
     LeveledLog::shared()->flush();
     std::fflush(nullptr);
 }

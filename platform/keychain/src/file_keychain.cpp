@@ -8,10 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,20 +88,18 @@ public:
 private:
     Expected<Json::Value> read() const
     {
-        std::error_code ec;
-        if (!std::filesystem::exists(m_file, ec)) {
-            if (ec)
-                return failure(KeychainErrorRead, "cannot read the keychain: " + m_file.string() + ": " + ec.message());
+        auto text = readWhole();
+        if (!text)
+            return text.error();
+        if (!*text)
             return Json::Value(Json::objectValue);
-        }
-        std::ifstream in(m_file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
         Json::Value root;
-        if (in.is_open() && !in.bad() && platform::foundation::readJSONText(text.str(), root) && root.isObject())
+        if (platform::foundation::readJSONText(**text, root) && root.isObject())
             return root;
         // A damaged file would fail every call for ever: the user signed out at each start and
-        // a new device id each time. Keep it for whoever wants to look and start empty.
+        // a new device id each time. Keep it for whoever wants to look and start empty. Only a
+        // file read whole gets here: one that could not be read is not known to be damaged.
+        std::error_code ec;
         auto aside = m_file;
         aside += ".corrupt";
         std::filesystem::rename(m_file, aside, ec);
@@ -111,6 +107,35 @@ private:
             return failure(KeychainErrorRead, "the keychain file is damaged and cannot be moved aside: " + m_file.string() + ": " + ec.message());
         platform::base::logMessage(platform::base::LogLevel::Warning, "Keychain file " + m_file.string() + " is damaged; moved to " + aside.string());
         return Json::Value(Json::objectValue);
+    }
+
+    // The file's bytes; none when there is no file. Failing to open or read it is an error
+    // that leaves the file as it is, so the next call tries again.
+    Expected<std::optional<std::string>> readWhole() const
+    {
+        int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return std::optional<std::string>();
+            return failure(KeychainErrorRead, "cannot open the keychain: " + m_file.string() + ": " + std::strerror(errno));
+        }
+        std::string text;
+        char buffer[16 * 1024];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                int error = errno;
+                ::close(fd);
+                return failure(KeychainErrorRead, "cannot read the keychain: " + m_file.string() + ": " + std::strerror(error));
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return std::optional<std::string>(std::move(text));
     }
 
     Expected<void> write(const Json::Value& items) const

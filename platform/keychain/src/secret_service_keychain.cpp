@@ -1,5 +1,6 @@
 #include <platform/keychain/keychain.h>
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <cstdlib>
@@ -22,6 +23,55 @@ Error failure(long code, GError* error)
     if (error)
         g_error_free(error);
     return Error(kKeychainErrorDomain, code, { { platform::base::kLocalizedDescriptionKey, message } });
+}
+
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+constexpr int kBusTimeoutMs = 2000;
+
+// Asks the bus itself (org.freedesktop.DBus) on a connection of this call's own, so that
+// nothing of it outlives the question.
+bool secretServiceProvided()
+{
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!address) {
+        g_clear_error(&error);
+        return false;
+    }
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr, nullptr,
+        &error);
+    g_free(address);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    auto ask = [bus](const char* method, GVariant* arguments, const char* replyType) {
+        return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, arguments,
+            G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+    };
+    bool provided = false;
+    if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", kSecretServiceName), "(b)")) {
+        gboolean hasOwner = FALSE;
+        g_variant_get(owned, "(b)", &hasOwner);
+        provided = hasOwner;
+        g_variant_unref(owned);
+    }
+    if (!provided) {
+        if (GVariant* activatable = ask("ListActivatableNames", nullptr, "(as)")) {
+            GVariant* names = g_variant_get_child_value(activatable, 0);
+            gsize count = 0;
+            const gchar** list = g_variant_get_strv(names, &count);
+            for (gsize i = 0; i < count && !provided; ++i)
+                provided = g_strcmp0(list[i], kSecretServiceName) == 0;
+            g_free(list);
+            g_variant_unref(names);
+            g_variant_unref(activatable);
+        }
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return provided;
 }
 
 class SecretServiceKeychain final : public Keychain {
@@ -73,14 +123,11 @@ std::shared_ptr<Keychain> secretServiceKeychain(const std::string& service)
     // Without a session bus there is no Secret Service, and asking would only wait.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         return nullptr;
-    GError* error = nullptr;
-    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!secrets) {
-        if (error)
-            g_error_free(error);
+    // libsecret connects to a bus where nothing provides the service just as well, and every
+    // write fails afterwards: only a name that is owned, or that the bus can start a program
+    // for, is a Secret Service.
+    if (!secretServiceProvided())
         return nullptr;
-    }
-    g_object_unref(secrets);
     return std::make_shared<SecretServiceKeychain>(service);
 }
 

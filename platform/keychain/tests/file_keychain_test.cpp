@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace platform::keychain;
 
@@ -56,6 +61,57 @@ TEST(FileKeychain, DamagedFileIsMovedAsideAndTheKeychainStartsAfresh)
     // And the keychain heals: what is set now lasts.
     ASSERT_TRUE(keychain->set("deviceID", "x"));
     EXPECT_EQ(fileKeychain(folder / "kevra.json")->get("deviceID")->value_or(""), "x");
+}
+
+// A file that could not be opened or read is not known to be damaged: the read is an error, the
+// file stays where it is (nothing is moved aside, so no older copy is overwritten) and the next
+// read, once the cause is gone, finds the value.
+TEST(FileKeychain, AFileThatCannotBeReadStaysAndIsReadAgainLater)
+{
+    struct Unreadable {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> breakIt, mend;
+    };
+    rlimit saved {};
+    std::string kept;
+    const std::vector<Unreadable> cases {
+        { "no descriptor left",
+            [&](const std::filesystem::path&) {
+                ::getrlimit(RLIMIT_NOFILE, &saved);
+                int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                ::close(lowestFree);
+                rlimit exhausted = saved;
+                exhausted.rlim_cur = rlim_t(lowestFree);
+                ::setrlimit(RLIMIT_NOFILE, &exhausted);
+            },
+            [&](const std::filesystem::path&) { ::setrlimit(RLIMIT_NOFILE, &saved); } },
+        { "a folder in its place (a read fails)",
+            [&](const std::filesystem::path& file) {
+                kept = testing::support::fileContents(file);
+                std::filesystem::remove(file);
+                std::filesystem::create_directories(file / "inside");
+            },
+            [&](const std::filesystem::path& file) {
+                std::filesystem::remove_all(file);
+                std::ofstream(file) << kept;
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::support::TempDir folder;
+        const auto file = folder / "kevra.json";
+        ASSERT_TRUE(fileKeychain(file)->set("deviceID", "ABC-123"));
+        auto keychain = fileKeychain(file);
+        c.breakIt(file);
+        auto failed = keychain->get("deviceID");
+        c.mend(file);
+        ASSERT_FALSE(failed) << "the read that could not happen answered " << failed->value_or("none");
+        EXPECT_EQ(failed.error().code(), KeychainErrorRead);
+        EXPECT_FALSE(std::filesystem::exists(folder / "kevra.json.corrupt")) << "the file was moved aside";
+        auto again = keychain->get("deviceID");
+        ASSERT_TRUE(again) << again.error().description();
+        EXPECT_EQ(again->value_or("none"), "ABC-123");
+    }
 }
 
 TEST(FileKeychain, TwoObjectsOverOneFileLoseNoKey)

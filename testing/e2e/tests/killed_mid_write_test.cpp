@@ -108,7 +108,8 @@ bool wholeDocument(const std::string& xml)
 // The application killed with SIGKILL while it writes a kevra it downloads from the service and
 // while it saves an edited kevra, each time started again on the same home folder: every kevra
 // is still listed, its document and media read back whole, and the edit saved before the kill
-// is still there.
+// is still there. Each kill is reported as a crash of the killed run, once; a quit with Ctrl+Q
+// is none: started again after it, the user is still signed in and no report is added.
 class KilledMidWrite : public Walk {
 protected:
     // Each test's screens and logs apart: the two run side by side.
@@ -188,6 +189,57 @@ protected:
         return report;
     }
 
+    // The crash reporter's folder in the run's cache: a run's "session.json" while it runs
+    // (gone once it ended cleanly), and "report-<session>-crash.json" for each run the next
+    // start found ended without finishing.
+    fs::path crashReports() const { return m_home.path() / ".cache" / "com.kevra.Kevra" / "CrashReports"; }
+    std::vector<std::string> crashReportNames() const
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (auto it = fs::directory_iterator(crashReports(), error); !error && it != fs::directory_iterator(); it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.starts_with("report-") && name.ends_with("-crash.json"))
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The session of the run the crash reporter last started; empty when none is open.
+    std::string crashSession() const
+    {
+        Json::Value session;
+        if (!Json::Reader().parse(readAll(crashReports() / "session.json"), session))
+            return {};
+        return session.get("identifier", "").asString();
+    }
+    // Waits until a run other than `previous` has opened its session: by then its start has
+    // looked at how the run before ended and written any crash report of it.
+    void awaitNewSession(const std::string& previous, const std::string& when)
+    {
+        ASSERT_TRUE(waitFor([&] { return !crashSession().empty() && crashSession() != previous; }, kStart))
+            << "the crash reporter of the run " << when << " opened no session of its own";
+    }
+    // Started again after a kill: the kill is reported as a crash of the killed run, once.
+    void expectTheKillReportedOnce(const std::string& killedSession, const std::string& name)
+    {
+        ASSERT_NO_FATAL_FAILURE(awaitNewSession(killedSession, "after " + name));
+        const std::vector<std::string> expected { "report-" + killedSession + "-crash.json" };
+        EXPECT_EQ(crashReportNames(), expected) << "after " << name;
+    }
+
+    // Quits with the quit item's key, Ctrl+Q, and waits for the run's end.
+    void quitWithTheKeyboard()
+    {
+        const auto main = mainWindow();
+        ASSERT_TRUE(main) << "no main window to quit from";
+        m_x->focus(main->id);
+        testing::e2e::pauseFor(300ms);
+        m_x->press("q", { "ctrl" });
+        ASSERT_TRUE(waitFor([&] { return !m_run->running(); }, kStart)) << "Ctrl+Q did not end the application";
+        m_run->waitForEnd(0s);
+    }
+
     // Waits for the kill and for the run's end, and says what the kill met.
     void awaitKill(const KillAtFirstFile& watch, const std::string& what)
     {
@@ -203,7 +255,7 @@ protected:
     }
 
     // The program started again on the same home: signed in still, or signed in again.
-    void startAgain(const std::string& name, std::vector<Rect>& cards)
+    void startAgain(const std::string& name, std::vector<Rect>& cards, bool signedInStill = false)
     {
         m_run.reset();
         m_x = std::make_unique<XSession>(m_display.Name());
@@ -225,6 +277,7 @@ protected:
             kStart))
             << "after " << name << " the program showed neither the login window nor the dashboard";
         if (login) {
+            ASSERT_FALSE(signedInStill) << "after " << name << " the program asked to sign in again";
             // The killed program's window had the keyboard; with no window manager to hand it
             // on, the new window takes it as a user's first click would give it.
             if (const auto main = mainWindow())
@@ -336,8 +389,20 @@ TEST_P(KilledMidWrite, DuringADownloadLosesNothing)
         const auto before = wholeKevras();
         std::printf("[ killed ] %zu kevras stored, %zu files of them whole\n", documentFolders().size(), before.size());
         std::fflush(stdout);
+        const std::string killed = crashSession();
         ASSERT_NO_FATAL_FAILURE(startAgain("the kill during the download", cards));
         expectNothingLost(before, "the kill during the download");
+        expectTheKillReportedOnce(killed, "the kill during the download");
+    });
+
+    step("quit with Ctrl+Q; started again, still signed in, and no crash is reported", [&] {
+        const auto reportsBefore = crashReportNames();
+        const std::string quit = crashSession();
+        ASSERT_NO_FATAL_FAILURE(quitWithTheKeyboard());
+        EXPECT_TRUE(crashSession().empty()) << "the quit left its run's session open: the next start takes it for a crash";
+        ASSERT_NO_FATAL_FAILURE(startAgain("the quit", cards, true));
+        ASSERT_NO_FATAL_FAILURE(awaitNewSession(quit, "after the quit"));
+        EXPECT_EQ(crashReportNames(), reportsBefore) << "the quit was reported as a crash";
     });
 }
 
@@ -386,8 +451,10 @@ TEST_P(KilledMidWrite, DuringASaveKeepsTheEditSavedBefore)
         std::printf("[ killed ] the document holds %s\n",
             afterKill.find("Cut short by a kill") != std::string::npos ? "the new edit (its save was through)" : "the edit saved before");
         std::fflush(stdout);
+        const std::string killed = crashSession();
         ASSERT_NO_FATAL_FAILURE(startAgain("the kill during the save", cards));
         expectNothingLost(before, "the kill during the save");
+        expectTheKillReportedOnce(killed, "the kill during the save");
         EXPECT_NE(readAll(*edited).find(kept.substr(1)), std::string::npos) << "started again, the document lost the edit saved before the kill";
     });
 }

@@ -65,11 +65,21 @@ void QVCrashReporter::setupCrashManagerWithDeviceID(const std::string& deviceID)
     m_sink->setDelegate(weak_from_this());
     m_sink->setUserID(deviceID);
     m_sink->start();
+    m_started = true;
     if (this == sharedInstance().get()) {
-        // A run that returns from main or calls exit ended cleanly; a crash never gets here.
+        // A run that returns from main or calls exit ended cleanly; a crash never gets here. The
+        // application's own end (std::_Exit) runs no such handler and calls finishRun itself.
         static std::once_flag registered;
-        std::call_once(registered, [] { std::atexit([] { sharedInstance()->sink()->finishRun(); }); });
+        std::call_once(registered, [] { std::atexit([] { sharedInstance()->finishRun(); }); });
     }
+}
+
+void QVCrashReporter::finishRun()
+{
+    // Before the sink started, what it keeps is still the previous run's: a crash of that run
+    // must not be taken for this one's clean end.
+    if (m_started.exchange(false))
+        m_sink->finishRun();
 }
 
 void QVCrashReporter::logErrorWithAdditionalInfo(const Error& error, const std::optional<QVCrashReportInfo>& additionalInfo)

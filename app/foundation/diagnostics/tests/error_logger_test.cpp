@@ -3,12 +3,15 @@
 #include <app/foundation/values/model.h>
 
 #include <platform/base/hooks.h>
+#include <platform/dispatch/drain.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/system/fake_crash_report_sink.h>
 #include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace pf = platform::foundation;
 using platform::system::FakeCrashReportSink;
@@ -174,6 +177,29 @@ TEST_F(ErrorLoggerTest, TheTestReport)
     EXPECT_EQ(sink->errors()[0].error.domain(), "QVCrashReporter");
     EXPECT_EQ(sink->errors()[0].error.localizedDescription(), "Testing non-fatal error reporting.");
     EXPECT_FALSE(sink->errors()[0].additionalInfo);
+}
+
+// The application ends without exit handlers, so its way out ends the run itself; an end
+// before crash reporting started is no end of the run the folder still holds.
+TEST(CrashReporterRun, AFinishedRunIsNoCrashAndAnEndBeforeSetupKeepsThePreviousCrash)
+{
+    testing::support::TempDir dir;
+    auto reporterOverDir = [&] { return QVCrashReporter::create(platform::system::fileCrashReportSink(dir.path(), false), nullptr); };
+    reporterOverDir()->setupCrashManagerWithDeviceID("D"); // a run that went away without finishing
+    reporterOverDir()->finishRun();                        // the next one ended before its setup
+    auto next = reporterOverDir();
+    next->setupCrashManagerWithDeviceID("D");
+    EXPECT_TRUE(next->sink()->reportOfPreviousRun()) << "the crash of the run before was taken for a clean end";
+    next->finishRun();
+    next->finishRun();
+    auto last = reporterOverDir();
+    last->setupCrashManagerWithDeviceID("D");
+    EXPECT_FALSE(last->sink()->reportOfPreviousRun()) << "a finished run was reported as a crash";
+    last->finishRun();
+    // The report's warning goes through a background queue to the main queue: over before the
+    // next test listens for warnings.
+    platform::dispatch::drainBackgroundQueues(std::chrono::seconds(10));
+    testing::support::drainMain();
 }
 
 class CountingSink final : public QVDiagnosticLogger {

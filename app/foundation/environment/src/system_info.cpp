@@ -1,6 +1,7 @@
 #include <app/foundation/environment/system_info.h>
 
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
 #include <platform/foundation/system_info.h>
 #include <platform/foundation/uuid.h>
 #include <platform/keychain/keychain.h>
@@ -63,8 +64,11 @@ std::string QVOSXSystemInfo::deviceID()
         }
     }
     m_udidString = pf::uuidString();
+    // The outcome does not change this run's identifier; a next run without it makes another.
     if (m_keychain)
-        (void)m_keychain->set("deviceID", m_udidString); // the outcome does not change this run's identifier
+        if (auto stored = m_keychain->set("deviceID", m_udidString); !stored)
+            platform::base::logMessage(platform::base::LogLevel::Error,
+                "Keychain (" + m_keychain->backendName() + ") did not store \"deviceID\": " + stored.error().description());
     return m_udidString;
 }
 

@@ -15,8 +15,9 @@ class Keychain;
 
 // Small values in the user's keychain under string keys, safe from any thread. Writes and
 // removals return at once and are ordered before every later read of the same manager;
-// reads run alongside each other. The keychain's own failures are not reported: a refused
-// write is lost and an unreadable item reads as none.
+// reads run alongside each other. The keychain's own failures reach no caller but go to the
+// log: a refused write or removal is logged and lost, an unreadable item is logged and reads
+// as none.
 class QVKeychainManager final {
 public:
     // The system keychain of the application, under its bundle identifier.

@@ -22,12 +22,16 @@ public:
     virtual std::string backendName() const = 0;
 };
 
-// The user's Secret Service when one answers on the session bus; otherwise a file only the
-// user can read (mode 0600) in `fallbackFolder`.
+// The user's Secret Service when a program provides it on the session bus (owns its name, or
+// the bus can start one for it); otherwise a file only the user can read (mode 0600) in
+// `fallbackFolder`. Behind the Secret Service the same file keeps what the service refuses to
+// store. Which of the two is used goes to the log.
 std::shared_ptr<Keychain> systemKeychain(const std::string& service, const std::filesystem::path& fallbackFolder);
 
+// A file that was read whole and is no keychain is moved aside (".corrupt" added to its name)
+// and the keychain starts empty; one that cannot be opened or read is an error and stays.
 std::shared_ptr<Keychain> fileKeychain(std::filesystem::path file);
-// Null when no Secret Service answers.
+// Null when no session bus is named or nothing on it provides the Secret Service.
 std::shared_ptr<Keychain> secretServiceKeychain(const std::string& service);
 
 } // namespace platform::keychain

@@ -4,6 +4,7 @@
 
 #include <platform/system/crash_report_sink.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,10 @@ public:
     // Once per run: crashes on uncaught exceptions from now on, starts the sink with this
     // object as its delegate, and makes the device identifier the reports' user.
     void setupCrashManagerWithDeviceID(const std::string& deviceID);
+    // The run ends cleanly: the next start reports no crash of it. Called on every way out that
+    // is no crash (a quit, the termination signal, the display gone); does nothing before
+    // setup, and once done, nothing more.
+    void finishRun();
     void logErrorWithAdditionalInfo(const Error& error, const std::optional<QVCrashReportInfo>& additionalInfo) override;
     void appendLogLine(const std::string& line);
     void sendTestReport();
@@ -62,6 +67,7 @@ private:
     QVCrashReporter(std::shared_ptr<platform::system::CrashReportSink> sink, std::shared_ptr<platform::foundation::UserDefaults> defaults);
     std::shared_ptr<platform::system::CrashReportSink> m_sink;
     std::shared_ptr<platform::foundation::UserDefaults> m_defaults;
+    std::atomic<bool> m_started { false };
 };
 
 // A process-wide registry of error-report sinks, each held once; a report fans out to all

@@ -1,0 +1,87 @@
+#include <testing/support/private_session_bus.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testing::support {
+
+namespace {
+
+bool acceptsConnections(const std::string& socket)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (socket.size() >= sizeof(address.sun_path))
+        return false;
+    socket.copy(address.sun_path, socket.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
+PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const std::vector<std::string>& activatable)
+{
+    const auto socket = folder / "bus";
+    const auto services = folder / "services";
+    std::filesystem::create_directories(services);
+    for (const auto& name : activatable)
+        std::ofstream(services / (name + ".service")) << "[D-BUS Service]\nName=" << name << "\nExec=/bin/false\n";
+    const auto config = folder / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
+                          << socket.string() << "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" << services.string()
+                          << "</servicedir>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+
+    std::string program = "dbus-daemon", configFile = "--config-file=" + config.string(), nofork = "--nofork", nopid = "--nopidfile";
+    char* argv[] = { program.data(), configFile.data(), nofork.data(), nopid.data(), nullptr };
+    // Its complaints (a descriptor limit it may not raise) are not the test's.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        m_pid = 0;
+        return;
+    }
+    // The socket's file is there from its bind, before the daemon listens on it: ready is
+    // when a connection is taken.
+    for (int i = 0; i < 200; ++i) {
+        if (acceptsConnections(socket.string())) {
+            m_address = "unix:path=" + socket.string();
+            return;
+        }
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = 0;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+} // namespace testing::support
