@@ -47,7 +47,9 @@ std::shared_ptr<QVDownloadOperation> QVDownloadOperation::create(const QVKevraDe
     KEVRA_ASSERT(descriptor.localID(), "descriptor.localID");
 
     auto ownCopy = descriptor;
+    bool madeFolder = false;
     if (descriptor.isOnlineOnly()) {
+        madeFolder = true;
         auto storageID = QVUniqueString::uniqueString();
         if (auto given = descriptor.modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue(storageID) } }))
             ownCopy = *given;
@@ -55,7 +57,13 @@ std::shared_ptr<QVDownloadOperation> QVDownloadOperation::create(const QVKevraDe
             sync_stages::logStageError("Failed to create directory structure for storageID " + storageID + " with error: " + made.error().description(),
                 made.error());
     }
-    return std::shared_ptr<QVDownloadOperation>(new QVDownloadOperation(std::move(ownCopy), remoteKevraMeta, authKey, services));
+    auto operation = std::shared_ptr<QVDownloadOperation>(new QVDownloadOperation(std::move(ownCopy), remoteKevraMeta, authKey, services));
+    // Even a structure made only in part is this download's: its storage id is new.
+    if (madeFolder) {
+        operation->m_kevraStorageUtils = services.kevraStorageUtils;
+        operation->m_madeStorageFolder = true;
+    }
+    return operation;
 }
 
 QVDownloadOperation::QVDownloadOperation(QVKevraDescriptor descriptor, std::optional<QVRemoteKevraMeta> remoteKevraMeta,
@@ -162,6 +170,13 @@ void QVDownloadOperation::done()
 {
     if (m_ended.exchange(true))
         return;
+    // Failed, aborted or cancelled: the folder made for a kevra only on the server holds no
+    // kevra and no listing names it; only that folder goes, never one that held a kevra.
+    if (m_madeStorageFolder && stageState().currentStage() != QVDownloadStageFinished)
+        if (auto removed = m_kevraStorageUtils->deleteDirectoryStructureForStorageID(m_storageID); !removed)
+            sync_stages::logStageError("Failed to remove the storage folder " + m_storageID + " of a download that did not finish: "
+                    + removed.error().description(),
+                removed.error());
     if (!isGuestKevra()) {
         bool keepState = false;
         if (isCancelled())

@@ -3,6 +3,7 @@
 #include <testing/support/write_faults.h>
 
 #include <cstdlib>
+#include <set>
 
 using testing::support::runKilledOncePerWrite;
 using testing::support::runOncePerWrite;
@@ -90,6 +91,49 @@ TEST_F(DownloadFaults, DownloadOverAStoredKevra)
     serve(document({ "a.png", "b.png" }, "h-new"));
     WriteFaults faults(temp.path());
     runOncePerWrite(faults, downloadCase());
+}
+
+// A kevra known only from the server list, downloaded on a disk that fills up at each write in
+// turn and stays full: a download that fails takes away the folder it made for the kevra, and
+// the stored kevra beside it keeps its own.
+TEST_F(DownloadFaults, OnlineOnlyDownloadOnADiskThatStaysFull)
+{
+    serve(document({ "a.png", "b.png" }, "h-new"));
+    WriteFaults faults(temp.path());
+    faults.setStaysFull(true);
+    std::set<std::string> finished;
+    auto root = *storage->storageRootFolderURL().filePath();
+    auto remoteOnly = *makeDescriptor("L1", "k1").modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue() } });
+    ASSERT_FALSE(remoteOnly.storageID());
+    runOncePerWrite(faults,
+        { [&] {
+             makeLibrary();
+             finished.clear();
+         },
+            [&] {
+                auto operation = make(remoteOnly, meta());
+                operation->start();
+                EXPECT_TRUE(runMainUntil([&] { return operation->isFinished(); }));
+                if (operation->state() != kQVSyncOperationStateFinished)
+                    return false;
+                finished.insert(operation->descriptor().storageID().value_or(""));
+                return true;
+            },
+            [&] {
+                std::set<std::string> folders;
+                for (const auto& entry : std::filesystem::directory_iterator(root))
+                    if (entry.is_directory())
+                        folders.insert(entry.path().filename().string());
+                auto expected = finished;
+                expected.insert(kStorageID);
+                EXPECT_EQ(folders, expected) << "a folder is left that no kevra owns";
+                EXPECT_EQ(documentStore()->xml().value_or(""), document({ "old.png" }, "h-old"));
+            },
+            [&] {
+                ASSERT_FALSE(finished.empty());
+                EXPECT_EQ(storage->xmlStorageUtilsWithStorageID(*finished.rbegin())->xml().value_or(""), document({ "a.png", "b.png" }, "h-new"));
+            },
+            true });
 }
 
 // Killed anywhere, the download leaves the old document with its media or the new one with

@@ -20,10 +20,14 @@
 #include <platform/foundation/uuid.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <mutex>
 
 namespace pf = platform::foundation;
 using kevra::transfer::exporterError;
@@ -74,7 +78,108 @@ std::string appendingExtension(const std::string& url, const std::string& extens
 }
 
 
+// Whether `name` is left beside `target` by an export building its package:
+// ".<target>.<id>.part", or the archiver's temporary of it, "..<target>.<id>.part.<more>".
+bool isPartialPackageOf(const std::string& name, const std::string& target)
+{
+    bool archiverTemporary = name.rfind(".." + target + ".", 0) == 0;
+    if (!archiverTemporary && name.rfind("." + target + ".", 0) != 0)
+        return false;
+    auto rest = name.substr((archiverTemporary ? 2 : 1) + target.size() + 1);
+    auto dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos)
+        return false;
+    if (!std::all_of(rest.begin(), rest.begin() + static_cast<long>(dot), [](unsigned char c) { return std::isalnum(c) || c == '-'; }))
+        return false;
+    auto tail = rest.substr(dot);
+    return archiverTemporary ? tail.rfind(".part.", 0) == 0 : tail == ".part";
+}
+
+// Every export building a package in a folder holds a shared lock on it; the removal of
+// leftovers takes it alone, so it never removes what a running export is writing.
+int openFolderLock(const std::filesystem::path& folder)
+{
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::mutex& pendingPackagesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<std::string> readPendingPackages(const std::filesystem::path& file)
+{
+    std::vector<std::string> targets;
+    auto text = pf::readTextFile(file);
+    if (!text)
+        return targets;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        auto end = text->find('\n', at);
+        if (end == std::string::npos)
+            end = text->size();
+        if (end > at)
+            targets.push_back(text->substr(at, end - at));
+        at = end + 1;
+    }
+    return targets;
+}
+
+void writePendingPackages(const std::filesystem::path& file, const std::vector<std::string>& targets)
+{
+    if (targets.empty()) {
+        (void)pf::removeItem(file);
+        return;
+    }
+    std::string text;
+    for (const auto& target : targets)
+        text += target + "\n";
+    (void)pf::createDirectory(file.parent_path());
+    (void)pf::writeFileAtomically(file, text);
+}
+
+void notePendingPackage(const std::optional<std::filesystem::path>& file, const std::filesystem::path& target, bool pending)
+{
+    if (!file)
+        return;
+    std::lock_guard guard(pendingPackagesLock());
+    auto targets = readPendingPackages(*file);
+    auto found = std::find(targets.begin(), targets.end(), target.string());
+    if (pending == (found != targets.end()))
+        return;
+    if (pending)
+        targets.push_back(target.string());
+    else
+        targets.erase(found);
+    writePendingPackages(*file, targets);
+}
+
 } // namespace
+
+bool QVRemovePartialPortablePackagesOfTarget(const std::filesystem::path& target)
+{
+    pf::FileDescriptor folder(openFolderLock(target.parent_path()));
+    if (folder.get() < 0)
+        return errno == ENOENT; // a folder that is gone holds nothing
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    auto names = pf::contentsOfDirectory(target.parent_path());
+    for (const auto& name : names.valueOr({}))
+        if (isPartialPackageOf(name, target.filename().string()))
+            (void)pf::removeItem(target.parent_path() / name);
+    return true;
+}
+
+void QVRemovePartialPortablePackagesOfEarlierRuns(const std::filesystem::path& pendingPackagesFile)
+{
+    std::lock_guard guard(pendingPackagesLock());
+    std::vector<std::string> busy;
+    for (const auto& target : readPendingPackages(pendingPackagesFile))
+        if (!QVRemovePartialPortablePackagesOfTarget(target))
+            busy.push_back(target);
+    writePendingPackages(pendingPackagesFile, busy);
+}
 
 // --- descriptor
 
@@ -164,6 +269,7 @@ bool QVPortableKevraExporter::exportKevraToURL(const QVKevra& kevra, const URL& 
     m_mediaStorage = m_c.storageUtils->mediaStorageUtilsWithStorageID(*descriptor->storageID());
     m_thumbnailUtils = QVMediaThumbnailUtils::create(m_c.videoThumbnailURLProvider, m_c.videoThumbnailGenerator, m_c.assetService, m_c.fileManager);
 
+    holdTargetFolder();
     bool succeeded = createStagingFolder() && retrieveSourceXML() && convertMediaFiles() && convertAndWriteXML() && parseDocument();
     if (succeeded) {
         registerToCopyPortableKevraApp();
@@ -171,6 +277,7 @@ bool QVPortableKevraExporter::exportKevraToURL(const QVKevra& kevra, const URL& 
             && packageFiles();
     }
     cleanUpTemporaryFiles();
+    releaseTargetFolder();
     if (!succeeded && error && m_error)
         *error = *m_error;
     return succeeded;
@@ -710,6 +817,28 @@ bool QVPortableKevraExporter::createSelfExtractingEXEAtPath(const std::filesyste
     logError("Error copying media files during portable export", { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate },
         { { KevraLogUserInfoKey::error, *m_error } });
     return false;
+}
+
+void QVPortableKevraExporter::holdTargetFolder()
+{
+    // Noted before any package is made, so a kill at any later point is seen at the next start.
+    notePendingPackage(m_settings.pendingPackagesFile, *m_targetPath, true);
+    m_targetFolderLock = openFolderLock(m_targetPath->parent_path());
+    if (m_targetFolderLock < 0)
+        return; // the export fails when it writes there
+    (void)QVRemovePartialPortablePackagesOfTarget(*m_targetPath);
+    // Another export's clean-up holds the folder alone only for a moment.
+    while (::flock(m_targetFolderLock, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+void QVPortableKevraExporter::releaseTargetFolder()
+{
+    if (m_targetFolderLock >= 0) {
+        ::close(m_targetFolderLock);
+        m_targetFolderLock = -1;
+    }
+    notePendingPackage(m_settings.pendingPackagesFile, *m_targetPath, false);
 }
 
 void QVPortableKevraExporter::cleanUpTemporaryFiles()

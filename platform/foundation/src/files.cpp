@@ -4,6 +4,7 @@
 #include <platform/foundation/base64.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/text.h>
+#include <platform/foundation/uuid.h>
 
 #include <platform/foundation/json_text.h>
 
@@ -111,6 +112,35 @@ Expected<void> copyItem(const Path& from, const Path& to)
     return {};
 }
 
+namespace {
+
+// Every file and folder of a copied tree on disk, the tree's own folder last.
+int syncTree(const Path& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno;
+    if (S_ISLNK(st.st_mode))
+        return 0;
+    if (S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            if (int failed = syncTree(it->path()))
+                return failed;
+        if (ec)
+            return ec.value();
+    }
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0)));
+    if (fd.get() < 0)
+        return errno;
+    // A folder's flush is as far as the file system offers it.
+    if (::fsync(fd.get()) != 0 && !(S_ISDIR(st.st_mode) && errno == EINVAL))
+        return errno;
+    return 0;
+}
+
+} // namespace
+
 Expected<void> moveItem(const Path& from, const Path& to)
 {
     struct stat st;
@@ -120,8 +150,31 @@ Expected<void> moveItem(const Path& from, const Path& to)
         return {};
     if (errno != EXDEV)
         return fileError(errno, from, kFileErrorWrite);
-    if (auto copied = copyItem(from, to); !copied)
+    // Across file systems the item is copied under a hidden name beside the target, flushed,
+    // then renamed into place: a copy cut short by a kill or a full disk never carries the
+    // target's name, which readers take as whole.
+    Path folder = to.parent_path().empty() ? Path(".") : to.parent_path();
+    Path partial = folder / ("." + to.filename().string() + "." + uuidString() + ".part");
+    if (auto copied = copyItem(from, partial); !copied)
         return copied;
+    if (int failed = syncTree(partial)) {
+        (void)removeItem(partial);
+        return fileError(failed, to, kFileErrorWrite);
+    }
+    // The target may have come meanwhile: the move still never replaces it.
+    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        int failed = errno;
+        // A file system without the flag: the check above stands for it.
+        if (failed == EINVAL)
+            failed = ::rename(partial.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (failed != 0) {
+            (void)removeItem(partial);
+            return fileError(failed, to, failed == EEXIST ? kFileErrorExists : kFileErrorWrite);
+        }
+    }
+    FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() >= 0)
+        ::fsync(parent.get());
     return removeItem(from);
 }
 

@@ -103,6 +103,29 @@ TEST(Files, CopyMoveAndLink)
     }
 }
 
+// /dev/shm is a file system of its own where it exists: the move copies, and leaves nothing
+// but the item at its destination.
+TEST(Files, MoveAcrossFileSystemsLeavesOnlyTheItem)
+{
+    if (!isDirectory("/dev/shm"))
+        GTEST_SKIP() << "no second file system";
+    TempDir dir;
+    auto shm = std::filesystem::path("/dev/shm") / ("kevra-move-" + std::to_string(::getpid()));
+    ASSERT_TRUE(createDirectory(shm / "tree" / "sub"));
+    ASSERT_TRUE(writeFile(shm / "tree" / "sub" / "f", "content"));
+    ASSERT_TRUE(writeFile(shm / "file", "bytes"));
+    ASSERT_TRUE(moveItem(shm / "tree", dir / "tree"));
+    ASSERT_TRUE(moveItem(shm / "file", dir / "file"));
+    EXPECT_TRUE(moveItem(dir / "file", shm / "tree").hasValue()) << "back across, to a free name";
+    EXPECT_EQ(readTextFile(dir / "tree" / "sub" / "f").valueOr(""), "content");
+    EXPECT_EQ(readTextFile(shm / "tree").valueOr(""), "bytes");
+    EXPECT_EQ(contentsOfDirectory(dir.path()).valueOr({}), std::vector<std::string> { "tree" });
+    ASSERT_TRUE(writeFile(dir / "file", "again"));
+    EXPECT_TRUE(moveItem(dir / "file", shm / "tree").error().matches(kFileErrorDomain, kFileErrorExists));
+    EXPECT_EQ(contentsOfDirectory(shm).valueOr({}), std::vector<std::string> { "tree" }) << "no partial copy is left";
+    (void)removeItem(shm);
+}
+
 TEST(Files, ReplaceRenamesOverTheDestinationAndKeepsItWithoutASource)
 {
     TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <testing/support/write_faults.h>
 
+using testing::support::FaultCase;
+using testing::support::runKilledOncePerWrite;
 using testing::support::runOncePerWrite;
 using testing::support::WriteFaults;
 
@@ -12,26 +14,31 @@ using namespace portable_export_fixture;
 const std::string kContent = "Portable Kevra/Kevra.kevraportable/";
 
 // A portable package exported over an older one, once per write the export makes with that
-// write failing: the older package stays until the new one is whole.
+// write failing: the older package stays until the new one is whole. A run killed in a process
+// of its own exports into this process's folders.
 class PortableFaults : public PortableExporterTest {
 protected:
+    std::filesystem::path out() const { return base / "out"; }
+
     void makeLibrary()
     {
-        std::filesystem::remove_all(temp / "out");
-        std::filesystem::remove_all(temp / "tmp");
-        ASSERT_TRUE(pf::createDirectory(temp / "out"));
-        ASSERT_TRUE(pf::createDirectory(temp / "tmp"));
-        ASSERT_TRUE(pf::writeFile(temp / "out" / "Show.zip", "an older package"));
+        std::filesystem::remove_all(out());
+        std::filesystem::remove_all(base / "tmp");
+        ASSERT_TRUE(pf::createDirectory(out()));
+        ASSERT_TRUE(pf::createDirectory(base / "tmp"));
+        ASSERT_TRUE(pf::writeFile(out() / "Show.zip", "an older package"));
     }
 
     bool exportOnce()
     {
         Error error;
-        auto one = exporter(QVPortableKevraPlatformMac);
+        auto c = collaborators();
+        settings.temporaryDirectory = [this] { return base / "tmp"; };
+        auto one = std::make_shared<QVPortableKevraExporter>(QVPortableKevraPlatformMac, c, settings);
         std::atomic<bool> finished { false };
         bool result = false;
         std::thread job([&] {
-            result = one->exportKevraToURL(*kevra, URL::fileURL(temp / "out" / "Show"), false, nullptr, &error);
+            result = one->exportKevraToURL(*kevra, URL::fileURL(out() / "Show"), false, nullptr, &error);
             finished = true;
         });
         EXPECT_TRUE(testing::support::runMainUntil([&] { return finished.load(); }));
@@ -41,7 +48,7 @@ protected:
 
     bool newPackage()
     {
-        auto archive = qv_zipArchiver()->archiveWithURL(URL::fileURL(temp / "out" / "Show.zip"), false);
+        auto archive = qv_zipArchiver()->archiveWithURL(URL::fileURL(out() / "Show.zip"), false);
         if (!archive)
             return false;
         for (const auto& entry : (*archive)->entries())
@@ -55,16 +62,65 @@ protected:
     void whole()
     {
         EXPECT_EQ(storage->xmlStorageUtilsWithStorageID(storageID)->xml().value_or(""), document()) << "the kevra's document changed";
-        bool older = pf::readTextFile(temp / "out" / "Show.zip").valueOr("") == "an older package";
+        bool older = pf::readTextFile(out() / "Show.zip").valueOr("") == "an older package";
         EXPECT_TRUE(older || newPackage()) << "the package at the target is neither the older one nor a whole new one";
     }
+
+    // After a run that ended, nothing but the package is left in the user's folder.
+    void done()
+    {
+        EXPECT_TRUE(newPackage()) << "the new package is not there whole";
+        EXPECT_EQ(pf::contentsOfDirectory(out()).valueOr({}), std::vector<std::string> { "Show.zip" }) << "a partial package is left";
+    }
+
+    FaultCase exportCase()
+    {
+        return { [&] { makeLibrary(); }, [&] { return exportOnce(); }, [&] { whole(); }, [&] { done(); } };
+    }
+
+    // The user's folder and the temporary one; the kevra's storage lies outside, as in a run of
+    // its own process, so both count the same writes.
+    std::filesystem::path base = testing::support::killedRunFolder().value_or(temp / "disk");
 };
 
 TEST_F(PortableFaults, MacPackageOverAnOlderOne)
 {
-    WriteFaults faults(temp.path());
-    runOncePerWrite(faults, { [&] { makeLibrary(); }, [&] { return exportOnce(); }, [&] { whole(); },
-                                [&] { EXPECT_TRUE(newPackage()) << "the new package is not there whole"; } });
+    WriteFaults faults(base);
+    runOncePerWrite(faults, exportCase());
+}
+
+// Killed while it builds the package, the export leaves the older package, and the next export
+// to that target removes the partial one the kill left.
+TEST_F(PortableFaults, MacPackageKilledAtEachWrite)
+{
+    WriteFaults faults(base);
+    runKilledOncePerWrite(faults, exportCase());
+}
+
+// What a killed export noted is removed at the next start, and only that: a partial package
+// of another target and the user's own hidden files stay.
+TEST_F(PortableFaults, AStartRemovesWhatAKilledExportLeft)
+{
+    makeLibrary();
+    auto record = temp / "support" / "PendingPortablePackages";
+    ASSERT_TRUE(pf::createDirectory(record.parent_path()));
+    ASSERT_TRUE(pf::writeFile(record, (out() / "Show.zip").string() + "\n" + (temp / "gone" / "Old.zip").string() + "\n"));
+    const std::vector<std::string> left { ".Show.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part",
+        "..Show.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part.0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.tmp",
+        "..Show.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part.0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.tmp.Xy12Zw" };
+    const std::vector<std::string> kept { ".Other.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part", ".Show.zip.a.b.part", ".Show.zip.notes", "Show.zip" };
+    for (const auto& name : left)
+        ASSERT_TRUE(pf::writeFile(out() / name, "partial"));
+    for (const auto& name : kept) {
+        if (!pf::fileExists(out() / name)) {
+            ASSERT_TRUE(pf::writeFile(out() / name, "the user's"));
+        }
+    }
+
+    QVRemovePartialPortablePackagesOfEarlierRuns(record);
+    auto names = pf::contentsOfDirectory(out()).valueOr({});
+    EXPECT_EQ(names, kept);
+    EXPECT_FALSE(pf::fileExists(record)) << "the record still names what was removed";
 }
 
 } // namespace

@@ -32,7 +32,11 @@ int g_count = 0;
 int g_failAt = 0;
 bool g_kill = false;
 bool g_failed = false;
+bool g_staysFull = false;
+bool g_refusesRenamesIn = false;
 std::string g_failedCall;
+// In a killed run's process: where the write it dies at is told to its parent.
+std::string g_killReport;
 
 template<typename F>
 F next(const char* name)
@@ -71,22 +75,52 @@ std::string absolutePath(int directory, const char* path)
     return (std::filesystem::path(base) / path).lexically_normal().string();
 }
 
-// Whether this call is the one to fail; counts it when it touches the folder.
+// Tells the parent which write this process dies at, with the C library's own calls.
+void reportKill(int n, const std::string& what)
+{
+    if (g_killReport.empty())
+        return;
+    static auto realOpen = next<int (*)(const char*, int, ...)>("open");
+    static auto realWrite = next<ssize_t (*)(int, const void*, size_t)>("write");
+    int fd = realOpen(g_killReport.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    std::string line = "killed " + std::to_string(n) + " " + what + "\n";
+    (void)realWrite(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+// Whether this call is the one to fail; counts it when it touches the folder. The folder is
+// read under the lock: a WriteFaults may end while another thread writes.
 bool shouldFail(const char* call, const std::string& path)
 {
-    if (!g_armed.load(std::memory_order_relaxed) || !isUnder(path))
+    if (!g_armed.load(std::memory_order_relaxed))
         return false;
     std::lock_guard guard(g_lock);
-    if (!g_armed.load())
+    if (!g_armed.load() || !isUnder(path))
         return false;
     ++g_count;
-    if (g_count != g_failAt)
+    bool chosen = g_count == g_failAt;
+    if (!chosen && !(g_staysFull && g_failed))
         return false;
-    if (g_kill)
+    if (chosen && g_kill) {
+        reportKill(g_count, std::string(call) + " " + path);
         ::kill(::getpid(), SIGKILL);
-    g_failed = true;
-    g_failedCall = std::string(call) + " " + path;
+    }
+    if (chosen) {
+        g_failed = true;
+        g_failedCall = std::string(call) + " " + path;
+    }
     return true;
+}
+
+// A rename into the folder from outside it, refused as between two file systems.
+bool refusesRename(const std::string& from, const std::string& to)
+{
+    if (!g_armed.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard guard(g_lock);
+    return g_armed.load() && g_refusesRenamesIn && isUnder(to) && !isUnder(from);
 }
 
 bool failDescriptor(const char* call, int fd)
@@ -276,6 +310,53 @@ int mkostemp64(char* pattern, int flags)
     return real(pattern, flags);
 }
 
+// A stream opened for writing or appending creates its file (libstdc++'s file streams open
+// theirs this way too); the C library's own open inside fopen is not seen above.
+static bool streamCreates(const char* mode)
+{
+    return mode && (std::strchr(mode, 'w') || std::strchr(mode, 'a'));
+}
+
+FILE* fopen(const char* path, const char* mode)
+{
+    static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
+    if (streamCreates(mode) && g_armed.load(std::memory_order_relaxed) && shouldFail("fopen", absolutePath(AT_FDCWD, path)))
+        return errno = ENOSPC, nullptr;
+    return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode)
+{
+    static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
+    if (streamCreates(mode) && g_armed.load(std::memory_order_relaxed) && shouldFail("fopen", absolutePath(AT_FDCWD, path)))
+        return errno = ENOSPC, nullptr;
+    return real(path, mode);
+}
+
+int rename(const char* from, const char* to)
+{
+    static auto real = next<int (*)(const char*, const char*)>("rename");
+    if (g_armed.load(std::memory_order_relaxed) && refusesRename(absolutePath(AT_FDCWD, from), absolutePath(AT_FDCWD, to)))
+        return errno = EXDEV, -1;
+    return real(from, to);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to)
+{
+    static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (g_armed.load(std::memory_order_relaxed) && refusesRename(absolutePath(fromDirectory, from), absolutePath(toDirectory, to)))
+        return errno = EXDEV, -1;
+    return real(fromDirectory, from, toDirectory, to);
+}
+
+int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags)
+{
+    static auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (g_armed.load(std::memory_order_relaxed) && refusesRename(absolutePath(fromDirectory, from), absolutePath(toDirectory, to)))
+        return errno = EXDEV, -1;
+    return real(fromDirectory, from, toDirectory, to, flags);
+}
+
 size_t fwrite(const void* bytes, size_t size, size_t count, FILE* stream)
 {
     static auto real = next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
@@ -336,6 +417,20 @@ WriteFaults::~WriteFaults()
     std::lock_guard guard(g_lock);
     g_armed = false;
     g_folder.clear();
+    g_staysFull = false;
+    g_refusesRenamesIn = false;
+}
+
+void WriteFaults::setStaysFull(bool staysFull)
+{
+    std::lock_guard guard(g_lock);
+    g_staysFull = staysFull;
+}
+
+void WriteFaults::setRefusesRenamesFromOutside(bool refuses)
+{
+    std::lock_guard guard(g_lock);
+    g_refusesRenamesIn = refuses;
 }
 
 void WriteFaults::killAtWrite(int n)
@@ -397,8 +492,15 @@ int runOncePerWrite(WriteFaults& faults, const FaultCase& operation)
         auto call = faults.failedCall();
         faults.failWrite(0);
         SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " failing: " + call);
-        if (!failed)
-            continue; // this run made fewer writes (an order the operation is free to choose)
+        if (!failed) {
+            // Fewer writes are an order the operation is free to choose, but only in a run
+            // that succeeded: a run that failed before its write n came was failed by
+            // something else.
+            EXPECT_TRUE(succeeded) << "the run failed before its write " << n << " came";
+            if (succeeded)
+                checkDone();
+            continue;
+        }
         operation.whole();
         if (succeeded) {
             bool flush = call.rfind("fsync ", 0) == 0 || call.rfind("fdatasync ", 0) == 0;
@@ -424,10 +526,49 @@ namespace {
 
 constexpr const char* kKilledFolderVariable = "KEVRA_KILLED_RUN_FOLDER";
 constexpr const char* kKilledWriteVariable = "KEVRA_KILLED_RUN_WRITE";
+constexpr const char* kKilledReportVariable = "KEVRA_KILLED_RUN_REPORT";
 
-// Runs this test alone in a new process of this program; its wait status.
-int runChild(const std::filesystem::path& folder, int n)
+// Plain descriptors here: this file's own fopen is no allocator the compiler pairs with fclose.
+std::string readWhole(const std::filesystem::path& path)
 {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+void writeWhole(const std::filesystem::path& path, const std::string& text)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    (void)::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+struct ChildEnd {
+    int status = -1;
+    std::string report; // "killed <n> <call>" or "ended <writes> <succeeded>"
+    std::string output; // the end of what it printed
+};
+
+// Runs this test alone in a new process of this program, told the folder, the write and where
+// to report; how it ended. Its report and output live outside the folder.
+ChildEnd runChild(const std::filesystem::path& folder, int n)
+{
+    ChildEnd end;
+    char pattern[] = "/tmp/kevra-killed-run-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return end;
+    std::filesystem::path side(pattern);
+    auto report = side / "report";
+    auto output = side / "output";
+    writeWhole(report, "");
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     std::vector<std::string> environment;
@@ -436,6 +577,7 @@ int runChild(const std::filesystem::path& folder, int n)
             environment.emplace_back(*entry);
     environment.push_back(std::string(kKilledFolderVariable) + "=" + folder.string());
     environment.push_back(std::string(kKilledWriteVariable) + "=" + std::to_string(n));
+    environment.push_back(std::string(kKilledReportVariable) + "=" + report.string());
     std::vector<char*> envp;
     for (auto& entry : environment)
         envp.push_back(entry.data());
@@ -445,17 +587,21 @@ int runChild(const std::filesystem::path& folder, int n)
     std::vector<char*> argv { program.data(), filter.data(), disabledToo.data(), nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t child = 0;
     int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    if (spawned == 0)
+        while (::waitpid(child, &end.status, 0) < 0 && errno == EINTR) {
+        }
+    end.report = readWhole(report);
+    end.output = readWhole(output);
+    if (end.output.size() > 4000)
+        end.output = "…" + end.output.substr(end.output.size() - 4000);
+    std::error_code ignored;
+    std::filesystem::remove_all(side, ignored);
+    return end;
 }
 
 } // namespace
@@ -469,10 +615,19 @@ std::optional<std::filesystem::path> killedRunFolder()
 int runKilledOncePerWrite(WriteFaults& faults, const FaultCase& operation)
 {
     if (const char* n = std::getenv(kKilledWriteVariable); n && killedRunFolder()) {
+        const char* report = std::getenv(kKilledReportVariable);
+        {
+            std::lock_guard guard(g_lock);
+            g_killReport = report ? report : "";
+        }
         faults.killAtWrite(std::atoi(n));
-        operation.run();
+        bool succeeded = operation.run();
+        int writes = faults.writes();
+        // Not killed: the parent tells why from this.
+        if (report)
+            writeWhole(report, "ended " + std::to_string(writes) + (succeeded ? " succeeded\n" : " failed\n"));
         std::fflush(nullptr);
-        ::_exit(0); // the run made fewer writes
+        ::_exit(0);
     }
     operation.setUp();
     faults.failWrite(0);
@@ -483,13 +638,24 @@ int runKilledOncePerWrite(WriteFaults& faults, const FaultCase& operation)
     if (!clean)
         return writes;
     for (int n = 1; n <= writes; ++n) {
-        operation.setUp();
-        int status = runChild(faults.folder(), n);
-        SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes));
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            continue; // this run made fewer writes
-        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
-            ADD_FAILURE() << "the run in a process of its own ended otherwise: status " << status;
+        // A run that succeeded with fewer writes met writes whose number follows the clock
+        // (batched or concurrent ones): it runs again, a few times at most, until it dies at
+        // write n. A run that failed is never run again.
+        ChildEnd end;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            operation.setUp();
+            end = runChild(faults.folder(), n);
+            int made = 0;
+            bool fewer = std::sscanf(end.report.c_str(), "ended %d", &made) == 1 && end.report.find(" succeeded") != std::string::npos && made < n;
+            if (!fewer)
+                break;
+        }
+        SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes) + ": " + end.report);
+        bool killed = WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL;
+        if (!killed || end.report.rfind("killed " + std::to_string(n) + " ", 0) != 0) {
+            ADD_FAILURE() << "the run in a process of its own did not die at its write " << n << " (wait status " << end.status
+                          << ", report \"" << end.report << "\"); what it printed:\n"
+                          << end.output;
             continue;
         }
         operation.whole();

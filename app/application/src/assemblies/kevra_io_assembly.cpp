@@ -14,7 +14,9 @@
 #include <app/analytics/osx_event_logger.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
+#include <platform/foundation/files.h>
 #include <platform/foundation/url.h>
 
 #include <mutex>
@@ -168,7 +170,14 @@ void KevraIOAssembly::assembleWith(Registrar& registrar)
             c.kevraManager = r.resolve<QVKevraManager>();
             c.documentFactory = r.resolve<QVKevraDocumentFactoryProtocol>();
             c.bundle = r.resolve<platform::foundation::Bundle>("mainBundle");
-            return QVPortableExportOperationFactory::create(std::move(c));
+            // Packages are built beside their target; what a killed export left there goes at
+            // the next start, off the main queue (the folders may be slow to reach).
+            QVPortableKevraExporterSettings settings;
+            settings.pendingPackagesFile = platform::foundation::userDirectory(platform::foundation::UserDirectory::ApplicationSupport)
+                / c.bundle->bundleIdentifier().value_or("com.kevra.Kevra") / "PendingPortablePackages";
+            platform::dispatch::globalQueue()->async(
+                [record = *settings.pendingPackagesFile] { QVRemovePartialPortablePackagesOfEarlierRuns(record); });
+            return QVPortableExportOperationFactory::create(std::move(c), std::move(settings));
         })
         .inObjectScope(ObjectScope::container);
     // The storage snapshot joins the manager's services when a snapshot service is registered.

@@ -149,6 +149,10 @@ private:
     std::shared_ptr<QVMediaThumbnailUtils> m_mediaThumbnailUtils;
     std::shared_ptr<platform::reactive::Scheduler> m_scheduler;
     std::shared_ptr<platform::reactive::ReplaySubject<platform::reactive::Unit>> m_cancellation;
+    // Set when this download made the storage folder itself (a kevra only on the server): a
+    // download that ends without finishing removes it, as nothing else ever lists it.
+    std::shared_ptr<QVKevraStorageUtils> m_kevraStorageUtils;
+    bool m_madeStorageFolder = false;
 
     mutable std::mutex m_fieldsLock;
     std::weak_ptr<QVDownloadLogDelegate> m_eventDelegate;

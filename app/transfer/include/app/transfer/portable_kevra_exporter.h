@@ -112,7 +112,19 @@ struct QVPortableKevraExporterSettings {
     QVFreeSpaceSource freeSpace = QVFreeSpaceOfFileSystemAtPath;
     std::function<std::string()> uuid;
     std::function<std::filesystem::path()> temporaryDirectory;
+    // Where exports note the packages they are building, so that the next start removes what a
+    // killed one left (QVRemovePartialPortablePackagesOfEarlierRuns); none: not noted.
+    std::optional<std::filesystem::path> pendingPackagesFile;
 };
+
+// Removes, beside `target`, the partial packages an export to it left when it was killed (the
+// hidden ".<name>.<id>.part" and the archiver's temporaries of it), unless an export is still
+// building a package in that folder, in this process or another: false then, and nothing is
+// removed.
+bool QVRemovePartialPortablePackagesOfTarget(const std::filesystem::path& target);
+// For each target noted in the record and never ended, the same; the record keeps only the
+// targets whose folder was busy.
+void QVRemovePartialPortablePackagesOfEarlierRuns(const std::filesystem::path& pendingPackagesFile);
 
 // One portable package for one platform: the kevra's XML converted for the player, its
 // assets and "kevra.json" in a content folder, added to a copy of the player archive (Mac:
@@ -172,6 +184,10 @@ private:
     const std::filesystem::path& packagePath();
     bool installPackage();
     void cleanUpTemporaryFiles();
+    // Takes the target folder for this export (removing what killed exports to the same
+    // target left there when no other export is at work in it) and notes the target as pending.
+    void holdTargetFolder();
+    void releaseTargetFolder();
 
     const QVPortableKevraPlatform m_platform;
     const QVPortableKevraExporterCollaborators m_c;
@@ -183,6 +199,8 @@ private:
     std::optional<std::filesystem::path> m_stagingPath;
     std::optional<std::filesystem::path> m_contentsDirPath;
     std::optional<std::filesystem::path> m_packagePath;
+    // A shared lock on the target folder while the package is built there.
+    int m_targetFolderLock = -1;
     std::shared_ptr<QVMediaStorageUtils> m_mediaStorage;
     std::shared_ptr<QVMediaThumbnailUtils> m_thumbnailUtils;
     std::string m_sourceXML;

@@ -29,7 +29,9 @@ Expected<void> createDirectory(const Path& path, bool withIntermediateDirectorie
 Expected<void> removeItem(const Path& path);
 // Copies a file or a tree (symbolic links as links); fails when the destination exists.
 Expected<void> copyItem(const Path& from, const Path& to);
-// Renames; fails when the destination exists.
+// Renames; fails when the destination exists. Across file systems the item is copied to a
+// hidden ".<name>.<uuid>.part" beside the destination, flushed, renamed into place and only
+// then removed from its source, so the destination's name never holds a partial copy.
 Expected<void> moveItem(const Path& from, const Path& to);
 // A hard link, or a copy where the two paths lie on different file systems.
 Expected<void> linkOrCopyItem(const Path& from, const Path& to);

@@ -9,10 +9,11 @@ namespace testing::support {
 
 // Makes one write to a file under a folder fail, as a full disk does, without privileges: the
 // program's own calls of the C library's writing functions (write, pwrite, writev, fsync and
-// fdatasync of files, sendfile, copy_file_range, open and openat with O_CREAT, mkstemp,
-// mkostemp, mkdir, fwrite, fflush, fclose) are counted while a WriteFaults lives, and the
-// chosen one fails with ENOSPC (EIO for a flush) without writing. Writes anywhere else (pipes,
-// sockets, the test's output) pass untouched. One object at a time in a process.
+// fdatasync of files, sendfile, copy_file_range, open and openat with O_CREAT, fopen for
+// writing or appending (std::ofstream's too), mkstemp, mkostemp, mkdir, fwrite, fflush,
+// fclose) are counted while a WriteFaults lives, and the chosen one fails with ENOSPC (EIO for
+// a flush) without writing. Writes anywhere else (pipes, sockets, the test's output) pass
+// untouched. One object at a time in a process.
 class WriteFaults final {
 public:
     explicit WriteFaults(std::filesystem::path folder);
@@ -30,6 +31,10 @@ public:
     // From now on count from zero, and at the write numbered `n` end the process at once with
     // SIGKILL, as a user's kill or a power cut would, instead of failing the write.
     void killAtWrite(int n);
+    // From the chosen write on, every write fails too, as on a disk that stays full.
+    void setStaysFull(bool staysFull);
+    // Renames from outside the folder into it fail with EXDEV, as between two file systems.
+    void setRefusesRenamesFromOutside(bool refuses);
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:
@@ -53,17 +58,21 @@ struct FaultCase {
 
 // The run without a fault must succeed and make at least one write. Then for each write n:
 // set up, run with write n failing, check the state is whole, run again without a fault (it
-// must succeed) and check again. A run with a failed write must report an error, unless it
+// must succeed) and check again. A run that ends before its write n came must have succeeded
+// and be done. A run with a failed write must report an error, unless it
 // retried or did without that write: then its result must be done. A failed flush is no
 // success unless the operation retries by itself: what was written may not be on the disk.
 // Returns the number of writes.
 int runOncePerWrite(WriteFaults& faults, const FaultCase& operation);
 
 // The same, with each run in a process of its own started from this test program, killed
-// with SIGKILL at write n: nothing of the operation's own clean-up runs. After each kill the
-// state must be whole, a run in this process must succeed and be done. In that child, the
-// test calls this function too: it runs the operation (`setUp` is the parent's) and ends
-// there. Returns the number of writes.
+// with SIGKILL at write n: nothing of the operation's own clean-up runs. Each run must die by
+// that signal at its write n (it tells its parent which write it died at); one that ends
+// otherwise fails the test with what it printed. A run that succeeded with fewer writes (some
+// follow the clock) is started again, three times at most, before it counts as such. After each kill the state must be whole, a
+// run in this process must succeed and be done. In that child, the test calls this function
+// too: it runs the operation (`setUp` is the parent's) and ends there. Returns the number of
+// writes.
 int runKilledOncePerWrite(WriteFaults& faults, const FaultCase& operation);
 
 // In the child process of runKilledOncePerWrite, the folder its parent set up: a test made
