@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 using platform::net::Session;
@@ -451,6 +452,49 @@ TEST(KevraService, ASecondRunOnTheSameFolderKeepsItsAddressAndSessions)
     int port = 0;
     kept >> port;
     EXPECT_EQ(port, third->server->port());
+}
+
+// Sessions that cannot be kept on disk still sign the user in, for this run: the answer carries
+// the session, which the service knows until it stops, and its log says so. Each way of failing
+// holds for root too, whom a folder's permissions do not stop.
+TEST(KevraService, ASignInWhoseSessionsCannotBeWrittenStillStartsTheSession)
+{
+    const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> ways {
+        { "\"sessions.json\" is a folder", [](const std::filesystem::path& folder) {
+             std::filesystem::remove(folder / "sessions.json");
+             std::filesystem::create_directories(folder / "sessions.json" / "inside");
+         } },
+        { "the file beside it is a folder", [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder / "sessions.json.new" / "inside");
+         } },
+        { "the data folder is gone", [](const std::filesystem::path& folder) { std::filesystem::remove_all(folder); } },
+    };
+    for (const auto& [way, spoil] : ways) {
+        SCOPED_TRACE(way);
+        testing::support::TempDir temp;
+        KevraServiceSettings settings;
+        settings.folder = temp.path() / "data";
+        auto service = KevraService::start(settings);
+        const auto base = service->server->baseURL();
+        const auto ca = temp.path() / "ca.pem";
+        std::filesystem::copy_file(service->server->caFile(), ca);
+        spoil(settings.folder);
+
+        Session::Configuration configuration;
+        configuration.extraTrustedRootFile = ca.string();
+        auto client = Session::create(configuration);
+        testing::internal::CaptureStderr();
+        auto signedIn = send(*client, signIn(base, settings.demoUsername, settings.demoPassword));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(signedIn.error) << signedIn.error->description();
+        EXPECT_EQ(signedIn.response->statusCode, 200) << signedIn.body;
+        EXPECT_NE(log.find("the sessions last only this run"), std::string::npos) << log;
+        const auto session = cookieSet(signedIn, "auth-sessionid");
+        ASSERT_FALSE(session.empty());
+        auto renewed = withCookie(base, "/api/v2/auth/optional/", ca.string(), "auth-sessionid=" + session);
+        ASSERT_FALSE(renewed.error) << renewed.error->description();
+        EXPECT_EQ(renewed.response->statusCode, 200) << "the session lives on in this run";
+    }
 }
 
 TEST(KevraService, SettingsComeFromTheEnvironment)
