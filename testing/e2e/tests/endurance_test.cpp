@@ -336,7 +336,9 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         int dispatch = 0;
         for (const auto& [threadName, count] : byName) {
             list += " " + threadName + " x" + std::to_string(count);
-            if (threadName.starts_with("dispatch-"))
+            // The pool's workers are "dispatch-<n>"; its watcher and clock are named apart.
+            if (threadName.starts_with("dispatch-") && threadName.size() > 9
+                && std::all_of(threadName.begin() + 9, threadName.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
                 dispatch += count;
         }
         std::printf("[ threads ] after the rounds: %zu:%s\n", names.size(), list.c_str());
