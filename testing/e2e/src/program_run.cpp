@@ -36,7 +36,7 @@ std::string readAll(const std::filesystem::path& path)
 } // namespace
 
 ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log,
-    const std::filesystem::path& existingHome)
+    const std::filesystem::path& existingHome, const std::vector<std::string>& extraEnvironment)
     : m_homePath(existingHome.empty() ? m_home.path() : existingHome)
     , m_log(log)
 {
@@ -53,6 +53,7 @@ ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::str
         "USER=" + environment("USER", "root"), "LANG=C.UTF-8", "DISPLAY=" + display, "XDG_CONFIG_HOME=" + (home / ".config").string(),
         "XDG_DATA_HOME=" + (home / ".local" / "share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
         "XDG_STATE_HOME=" + (home / ".local" / "state").string(), "XDG_RUNTIME_DIR=" + (home / ".runtime").string() };
+    variables.insert(variables.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
     for (auto& variable : variables)
         envp.push_back(variable.data());

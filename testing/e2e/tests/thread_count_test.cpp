@@ -9,32 +9,6 @@ class ThreadCount : public Walk {
 protected:
     ThreadCount() { m_output = kOutputs / "threads"; }
 
-    // Its own threads' names. Mesa's are left out: its rasterisers "llvmpipe-<n>", its shader
-    // cache's "<program>:disk$<n>", and its compute pool, as many threads as rasterisers, which
-    // keep the name of the thread that made them, the program's. Every thread of ours but the
-    // main thread has a name of its own, so any more threads named after the program count.
-    static std::vector<std::string> ownThreads(pid_t pid)
-    {
-        std::vector<std::string> names;
-        std::size_t rasterisers = 0, unnamed = 0;
-        const std::string program = readAll(fs::path("/proc") / std::to_string(pid) / "comm");
-        std::error_code error;
-        for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
-            const std::string name = readAll(task.path() / "comm");
-            if (name.starts_with("llvmpipe-"))
-                ++rasterisers;
-            else if (name.find(":disk$") != std::string::npos)
-                continue;
-            else if (name == program && task.path().filename() != std::to_string(pid))
-                ++unnamed;
-            else
-                names.push_back(name.substr(0, name.find('\n')));
-        }
-        for (std::size_t i = rasterisers; i < unnamed; ++i)
-            names.push_back(program.substr(0, program.find('\n')) + " (unnamed)");
-        return names;
-    }
-
     static unsigned processorsOf(pid_t pid)
     {
         cpu_set_t set;

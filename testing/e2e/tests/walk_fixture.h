@@ -458,6 +458,24 @@ protected:
         m_gridOffset = 0;
     }
 
+    // Scrolls the grid to its very top whatever it scrolled before: the wheel turned up until
+    // the grid's picture no longer changes. A long grid's rows look alike, so the measured shift
+    // that scrollGridToTop follows can take one row for another; this needs no measure.
+    void scrollGridHome(const Rect& grid)
+    {
+        const int x = grid.x + 6, y = grid.midY();
+        m_x->moveTo(x, y);
+        for (int turn = 0; turn < 20; ++turn) {
+            settle(grid);
+            const Picture before = m_x->shot(grid);
+            m_x->wheel(x, y, -60);
+            settle(grid);
+            if (m_x->shot(grid).differingShare(before, grid) == 0)
+                break;
+        }
+        m_gridOffset = 0;
+    }
+
     // Scrolls the grid until the whole card of the place (as cardPlace gives it) is in view; its
     // rectangle on screen, or nothing when the grid does not reach that far.
     std::optional<Rect> bringIntoView(const Rect& grid, const Rect& place)
@@ -817,6 +835,32 @@ protected:
                     return static_cast<pid_t>(std::stoi(name));
         }
         return 0;
+    }
+
+    // The application's own threads' names, as /proc/<pid>/task lists them. Mesa's are left out: its rasterisers "llvmpipe-<n>", its shader
+    // cache's "<program>:disk$<n>", and its compute pool, as many threads as rasterisers, which
+    // keep the name of the thread that made them, the program's. Every thread of ours but the
+    // main thread has a name of its own, so any more threads named after the program count.
+    static std::vector<std::string> ownThreads(pid_t pid)
+    {
+        std::vector<std::string> names;
+        std::size_t rasterisers = 0, unnamed = 0;
+        const std::string program = readAll(fs::path("/proc") / std::to_string(pid) / "comm");
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+            const std::string name = readAll(task.path() / "comm");
+            if (name.starts_with("llvmpipe-"))
+                ++rasterisers;
+            else if (name.find(":disk$") != std::string::npos)
+                continue;
+            else if (name == program && task.path().filename() != std::to_string(pid))
+                ++unnamed;
+            else
+                names.push_back(name.substr(0, name.find('\n')));
+        }
+        for (std::size_t i = rasterisers; i < unnamed; ++i)
+            names.push_back(program.substr(0, program.find('\n')) + " (unnamed)");
+        return names;
     }
 
     Picture m_afterMenu;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -173,13 +174,47 @@ void drawImage(cairo_t* cr, const CanvasObject& image, cairo_surface_t* picture)
     cairo_restore(cr);
 }
 
+// The theme of the demo kevra `number` past the three above, from its number alone.
+struct MadeTheme {
+    std::string oid, title, subtitle, caption, note;
+    std::uint32_t colour = 0, accent = 0;
+};
+
+MadeTheme madeTheme(int number)
+{
+    static const char* const places[] { "Harbour", "Orchard", "Museum", "Bridge", "Garden", "Station", "Library", "Market", "Summit",
+        "Island", "Valley", "Workshop", "Studio", "Campus", "Lighthouse", "Canyon", "Meadow" };
+    static const char* const plans[] { "plan", "review", "tour", "notes", "pitch", "report", "lesson", "story", "briefing", "roadmap",
+        "retrospective", "workshop" };
+    static const char* const subtitles[] { "Zoom in for the details", "What we learnt", "Where we go next", "A year in pictures",
+        "Three ideas", "Questions and answers", "The short version" };
+    static const char* const notes[] { "Start small", "Ask early", "Keep it simple", "Measure twice", "Share the load", "Look closer",
+        "Write it down" };
+    static const std::uint32_t colours[] { 0x2F6FD0, 0x2E9A6B, 0xD0782F, 0x8E44AD, 0xC0392B, 0x16A085, 0x7F8C8D, 0xB7950B, 0x1F618D };
+    const auto pick = [&](auto& list, int salt) { return list[static_cast<std::size_t>(number * 7 + salt * number / 3 + salt) % std::size(list)]; };
+    MadeTheme theme;
+    theme.oid = "demo" + std::to_string(number);
+    theme.title = std::string(pick(places, 1)) + " " + pick(plans, 2) + " " + std::to_string(number);
+    theme.subtitle = pick(subtitles, 3);
+    theme.caption = "Picture " + std::to_string(number);
+    theme.note = pick(notes, 5);
+    theme.colour = pick(colours, 0);
+    theme.accent = pick(colours, 4) ^ 0x305010;
+    return theme;
+}
+
 } // namespace
 
-std::vector<DemoKevra> demoKevras()
+std::vector<DemoKevra> demoKevras(int count)
 {
+    std::vector<MadeTheme> themes;
+    for (const auto& theme : kThemes)
+        themes.push_back({ theme.oid, theme.title, theme.subtitle, theme.caption, theme.note, theme.colour, theme.accent });
+    for (int number = int(themes.size()) + 1; number <= count; ++number)
+        themes.push_back(madeTheme(number));
     std::vector<DemoKevra> kevras;
     int number = 0;
-    for (const auto& theme : kThemes) {
+    for (const auto& theme : themes) {
         ++number;
         DemoKevra kevra;
         kevra.oid = theme.oid;
@@ -202,6 +237,17 @@ std::vector<DemoKevra> demoKevras()
             { "dot", "shape", "circle", 1180, 660, 120, 120, theme.accent, {}, 0 },
             { "peak", "shape", "triangle", 1330, 660, 130, 120, ink, {}, 0 },
         };
+        // Past the first three, the frames and shapes take turns in their kinds.
+        if (number > 3) {
+            static const char* const frameKinds[] { "bracket", "circle", "rectangle" };
+            static const char* const shapeKinds[] { "rectangle", "circle", "triangle" };
+            int frame = number, shape = number / 3;
+            for (auto& object : kevra.objects)
+                if (object.type == "frame" && object.id != "picture-frame")
+                    object.kind = frameKinds[frame++ % 3];
+                else if (object.type == "shape")
+                    object.kind = shapeKinds[shape++ % 3];
+        }
         kevra.path = { "title-frame", "picture-frame", "picture", "note-frame", "dot" };
         kevra.imageObjectID = "picture";
         kevra.imageResourceID = std::to_string(100 + number);
@@ -253,7 +299,9 @@ std::string imagePNG(const DemoKevra& kevra)
     cairo_paint(cr.get());
     cairo_pattern_destroy(sky);
     setColour(cr.get(), 0xFFD23F);
-    cairo_arc(cr.get(), 360, 90, 46, 0, 2 * M_PI);
+    // The sun stands where the kevra's number puts it, so no two pictures are the same bytes.
+    const int number = std::atoi(kevra.imageResourceID.c_str()) - 100;
+    cairo_arc(cr.get(), number > 3 ? 60 + (number * 37) % 360 : 360, 90, 46, 0, 2 * M_PI);
     cairo_fill(cr.get());
     setColour(cr.get(), 0x4E8F3A);
     cairo_move_to(cr.get(), 0, height);

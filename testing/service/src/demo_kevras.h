@@ -32,8 +32,10 @@ struct DemoKevra {
     std::string imageFileName;
 };
 
-// The three demo kevras, in the order the service lists them.
-std::vector<DemoKevra> demoKevras();
+// The demo kevras, in the order the service lists them: the three of every run, then as many
+// more as `count` asks for, each made from its number alone (title, colours, texts, the kinds
+// of its frames and shapes, its picture), so every run serves the same library.
+std::vector<DemoKevra> demoKevras(int count = 3);
 
 // The zooming document of schema version "0": every object, the picture with its resource id
 // and the address it is downloaded from (its local name as well), the path and the content hash.

@@ -12,6 +12,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cctype>
 #include <fstream>
 
@@ -160,6 +163,15 @@ KevraServiceSettings KevraServiceSettings::fromEnvironment()
         settings.folder = defaultFolder();
     settings.demoUsername = environment("KEVRA_DEMO_USERNAME", settings.demoUsername);
     settings.demoPassword = environment("KEVRA_DEMO_PASSWORD", settings.demoPassword);
+    auto kevras = environment("KEVRA_DEMO_KEVRAS", "3");
+    try {
+        std::size_t used = 0;
+        settings.demoKevras = std::stoi(kevras, &used);
+        if (used != kevras.size() || settings.demoKevras < 3 || settings.demoKevras > 10000)
+            throw std::out_of_range(kevras);
+    } catch (const std::exception&) {
+        throw std::invalid_argument("KEVRA_DEMO_KEVRAS is no number of kevras from 3 to 10000: " + kevras);
+    }
     return settings;
 }
 
@@ -173,17 +185,34 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     service->login->addUser({ settings.demoUsername, settings.demoPassword, accountJSON(settings.demoUsername) });
     // Modified a while before the service started, so the cards show how long ago.
     const std::chrono::minutes ages[] { std::chrono::minutes(5), std::chrono::hours(3), std::chrono::hours(20) };
-    const auto demos = demo::demoKevras();
+    const auto demos = demo::demoKevras(settings.demoKevras);
     const auto started = settings.demoNow.value_or(std::chrono::system_clock::now());
     auto previews = std::make_shared<std::map<std::string, std::string>>();
     auto pictures = std::make_shared<std::map<std::string, std::string>>();
+    // Drawn on every processor at once: a library of hundreds would otherwise keep the service
+    // from listening for seconds.
+    std::vector<std::string> previewBytes(demos.size()), pictureBytes(demos.size());
+    {
+        std::atomic<std::size_t> next = 0;
+        std::vector<std::thread> painters(std::min<std::size_t>(demos.size(), std::max(1u, std::thread::hardware_concurrency())));
+        for (auto& painter : painters)
+            painter = std::thread([&] {
+                for (std::size_t i; (i = next++) < demos.size();) {
+                    previewBytes[i] = demo::previewPNG(demos[i], 712, 404);
+                    pictureBytes[i] = demo::imagePNG(demos[i]);
+                }
+            });
+        for (auto& painter : painters)
+            painter.join();
+    }
     for (std::size_t i = 0; i < demos.size(); ++i) {
         const auto& demo = demos[i];
         PresentationDesk::Kevra kevra { .oid = demo.oid, .title = demo.title, .ownerID = 1 };
-        kevra.modifiedAt = serviceTime(started - ages[i % std::size(ages)]);
+        // The library's kevras past the first three, each an hour older than the one before.
+        kevra.modifiedAt = serviceTime(started - (i < std::size(ages) ? ages[i] : std::chrono::hours(24 + i)));
         kevra.hash = demo.hash;
-        (*previews)[kevra.oid] = demo::previewPNG(demo, 712, 404);
-        (*pictures)[demo.imageResourceID + "/" + demo.imageFileName] = demo::imagePNG(demo);
+        (*previews)[kevra.oid] = std::move(previewBytes[i]);
+        (*pictures)[demo.imageResourceID + "/" + demo.imageFileName] = std::move(pictureBytes[i]);
         // Held, so an upload of the kevra does not send its picture again.
         service->media->hold(demo.imageResourceID);
         service->presentations->put(std::move(kevra));

@@ -191,17 +191,19 @@ void LoginDesk::writeSessions() const
     kept["sessions"] = tableJSON(m_sessionValues);
     auto temporary = m_sessionsFile;
     temporary += ".new";
+    // A file that cannot be written costs the next run its sessions, never this sign-in.
+    std::error_code failed;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-            std::filesystem::perm_options::replace);
+        if (out.is_open())
+            std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                std::filesystem::perm_options::replace, failed);
         out << Json::writeString(Json::StreamWriterBuilder(), kept);
-        if (!out.flush()) {
+        if (!out.is_open() || failed || !out.flush()) {
             std::fprintf(stderr, "kevra-service: could not write %s; the sessions last only this run\n", temporary.c_str());
             return;
         }
     }
-    std::error_code failed;
     std::filesystem::rename(temporary, m_sessionsFile, failed);
     if (failed)
         std::fprintf(stderr, "kevra-service: could not write %s; the sessions last only this run\n", m_sessionsFile.c_str());

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 
 using platform::net::Session;
 using platform::net::URLRequest;
@@ -453,6 +455,120 @@ TEST(KevraService, ASecondRunOnTheSameFolderKeepsItsAddressAndSessions)
     EXPECT_EQ(port, third->server->port());
 }
 
+// The XML of `oid`'s stored document, downloaded through its read token as the application does.
+std::string downloadedXML(Session& session, const std::string& base, const std::string& oid)
+{
+    URLRequest tokenRequest;
+    tokenRequest.url = base + "/api/v3/presentation/token/storage/" + oid + "/read/";
+    Json::Value json;
+    EXPECT_TRUE(Json::Reader().parse(send(session, tokenRequest).body, json));
+    URLRequest download;
+    download.method = json["method"].asString();
+    download.url = json["url"].asString();
+    download.headers.set("Authorization", json["header"].asString());
+    const auto stored = send(session, download);
+    if (stored.error || stored.body.size() < 6)
+        return {};
+    std::string xml(1 << 20, '\0');
+    uLongf size = xml.size();
+    if (uncompress(reinterpret_cast<Bytef*>(xml.data()), &size, reinterpret_cast<const Bytef*>(stored.body.data()) + 4, stored.body.size() - 4) != Z_OK)
+        return {};
+    xml.resize(size);
+    return xml;
+}
+
+// A library of many kevras for the demo account: the three of every run first, then each of
+// the rest once, with a title of its own, its document and a picture of its own.
+TEST(KevraService, ALibraryOfManyKevrasListsEachOnceWithItsDocumentAndPicture)
+{
+    testing::support::TempDir temp;
+    KevraServiceSettings settings;
+    settings.folder = temp.path() / "data";
+    settings.demoKevras = 300;
+    auto service = KevraService::start(settings);
+    const auto base = service->server->baseURL();
+    Session::Configuration configuration;
+    configuration.extraTrustedRootFile = service->server->caFile().string();
+    auto session = Session::create(configuration);
+    URLRequest listRequest;
+    listRequest.url = base + "/api/v4/presentation/";
+    Json::Value list;
+    ASSERT_TRUE(Json::Reader().parse(send(*session, listRequest).body, list));
+    ASSERT_TRUE(list.isArray());
+    EXPECT_EQ(list.size(), 300u);
+    std::map<std::string, std::string> titles;
+    std::set<std::string> titlesSeen;
+    for (const auto& kevra : list) {
+        titles[kevra["oid"].asString()] = kevra["title"].asString();
+        titlesSeen.insert(kevra["title"].asString());
+    }
+    EXPECT_EQ(titles.size(), 300u) << "an oid listed twice";
+    EXPECT_EQ(titlesSeen.size(), 300u) << "a title listed twice";
+    EXPECT_EQ(titles["demo1"], "Welcome to Kevra");
+    EXPECT_EQ(titles["demo3"], "Field trip");
+
+    std::set<std::string> pictures;
+    for (const char* oid : { "demo4", "demo150", "demo300" }) {
+        SCOPED_TRACE(oid);
+        ASSERT_TRUE(titles.count(oid));
+        const auto xml = downloadedXML(*session, base, oid);
+        EXPECT_NE(xml.find("<p>" + titles[oid] + "</p>"), std::string::npos) << xml;
+        const auto at = xml.find("<resource><id>");
+        ASSERT_NE(at, std::string::npos) << xml;
+        const auto open = xml.find("<url>", at) + 5;
+        URLRequest picture;
+        picture.url = xml.substr(open, xml.find("</url>", open) - open);
+        const auto served = send(*session, picture);
+        ASSERT_EQ(served.response->statusCode, 200) << picture.url;
+        pictures.insert(served.body);
+        EXPECT_EQ(readFile(settings.folder / "kevras" / oid / "document.xml"), xml);
+    }
+    EXPECT_EQ(pictures.size(), 3u) << "each kevra's picture is its own";
+}
+
+// Sessions that cannot be kept on disk still sign the user in, for this run: the answer carries
+// the session, which the service knows until it stops, and its log says so. Each way of failing
+// holds for root too, whom a folder's permissions do not stop.
+TEST(KevraService, ASignInWhoseSessionsCannotBeWrittenStillStartsTheSession)
+{
+    const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> ways {
+        { "\"sessions.json\" is a folder", [](const std::filesystem::path& folder) {
+             std::filesystem::remove(folder / "sessions.json");
+             std::filesystem::create_directories(folder / "sessions.json" / "inside");
+         } },
+        { "the file beside it is a folder", [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder / "sessions.json.new" / "inside");
+         } },
+        { "the data folder is gone", [](const std::filesystem::path& folder) { std::filesystem::remove_all(folder); } },
+    };
+    for (const auto& [way, spoil] : ways) {
+        SCOPED_TRACE(way);
+        testing::support::TempDir temp;
+        KevraServiceSettings settings;
+        settings.folder = temp.path() / "data";
+        auto service = KevraService::start(settings);
+        const auto base = service->server->baseURL();
+        const auto ca = temp.path() / "ca.pem";
+        std::filesystem::copy_file(service->server->caFile(), ca);
+        spoil(settings.folder);
+
+        Session::Configuration configuration;
+        configuration.extraTrustedRootFile = ca.string();
+        auto client = Session::create(configuration);
+        testing::internal::CaptureStderr();
+        auto signedIn = send(*client, signIn(base, settings.demoUsername, settings.demoPassword));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(signedIn.error) << signedIn.error->description();
+        EXPECT_EQ(signedIn.response->statusCode, 200) << signedIn.body;
+        EXPECT_NE(log.find("the sessions last only this run"), std::string::npos) << log;
+        const auto session = cookieSet(signedIn, "auth-sessionid");
+        ASSERT_FALSE(session.empty());
+        auto renewed = withCookie(base, "/api/v2/auth/optional/", ca.string(), "auth-sessionid=" + session);
+        ASSERT_FALSE(renewed.error) << renewed.error->description();
+        EXPECT_EQ(renewed.response->statusCode, 200) << "the session lives on in this run";
+    }
+}
+
 TEST(KevraService, SettingsComeFromTheEnvironment)
 {
     testing::support::TempDir temp;
@@ -464,6 +580,14 @@ TEST(KevraService, SettingsComeFromTheEnvironment)
     EXPECT_EQ(settings.folder, temp.path() / "kevra-service");
     EXPECT_EQ(settings.demoUsername, "someone@kevra.localhost");
     EXPECT_EQ(settings.hostName, "kevra.localhost");
+    EXPECT_EQ(settings.demoKevras, 3);
+    setenv("KEVRA_DEMO_KEVRAS", "300", 1);
+    EXPECT_EQ(KevraServiceSettings::fromEnvironment().demoKevras, 300);
+    for (const char* count : { "many", "2", "300x", "100000" }) {
+        setenv("KEVRA_DEMO_KEVRAS", count, 1);
+        EXPECT_THROW(KevraServiceSettings::fromEnvironment(), std::invalid_argument) << count;
+    }
+    unsetenv("KEVRA_DEMO_KEVRAS");
     for (const char* port : { "http", "-1", "70000", "80x" }) {
         setenv("KEVRA_SERVICE_PORT", port, 1);
         EXPECT_THROW(KevraServiceSettings::fromEnvironment(), std::invalid_argument) << port;

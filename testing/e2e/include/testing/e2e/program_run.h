@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace testing::e2e {
@@ -19,8 +20,10 @@ public:
     // `log` receives everything the run writes (run-app's lines, the service's address, the
     // application's log). With `home`, the run uses that folder (made by the caller, which
     // keeps it) in place of a fresh one, so that a later run starts on what an earlier one left.
+    // `environment` ("NAME=value" each) is added to the run's own, for run-app and the service
+    // (KEVRA_DEMO_KEVRAS, testing/service/README.md).
     ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log,
-        const std::filesystem::path& home = {});
+        const std::filesystem::path& home = {}, const std::vector<std::string>& environment = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;

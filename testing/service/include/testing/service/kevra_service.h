@@ -24,6 +24,7 @@ struct KevraServiceSettings {
     std::filesystem::path folder;                 // KEVRA_SERVICE_FOLDER; the data folder of its own
     std::string demoUsername = "demo@kevra.localhost"; // KEVRA_DEMO_USERNAME
     std::string demoPassword = "kevra-demo";      // KEVRA_DEMO_PASSWORD
+    int demoKevras = 3;                           // KEVRA_DEMO_KEVRAS: how many kevras the demo account owns
     // The time the demo kevras' modification times count back from, and an upload's
     // modification time; none: the start, and the upload's own time. A test on a virtual
     // clock passes that clock's time, so the cards' relative times stay put.

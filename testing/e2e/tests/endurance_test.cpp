@@ -1,0 +1,378 @@
+#include "walk_fixture.h"
+
+namespace {
+
+constexpr int kLibrarySize = 300;
+// How many of the listed kevras a sync downloads by itself, first listed first; the others are
+// downloaded when they are opened.
+constexpr int kPrefetched = 50;
+constexpr int kRounds = 10;
+// The first sync of the whole library, on a machine busy with the rest of the suite.
+constexpr auto kFirstSync = 300s;
+
+// A medium read whole: a PNG file up to its end chunk.
+bool wholePNG(const std::string& bytes)
+{
+    static const std::string signature = "\x89PNG\r\n\x1a\n";
+    static const std::string end = std::string("IEND\xae\x42\x60\x82", 8);
+    return bytes.size() > signature.size() + end.size() && bytes.starts_with(signature) && bytes.ends_with(end);
+}
+
+bool wholeKevraDocument(const std::string& xml)
+{
+    const auto end = xml.find_last_not_of(" \n\r\t");
+    return xml.find("<zuikevra") != std::string::npos && end != std::string::npos && xml.substr(0, end + 1).ends_with("</zuikevra>");
+}
+
+// A figure of /proc/<pid>/status ("VmRSS", in kB).
+long statusFigure(pid_t pid, const std::string& key)
+{
+    std::istringstream lines(readAll(fs::path("/proc") / std::to_string(pid) / "status"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(key + ":"))
+            return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// The process's CPU time so far (utime + stime, every thread's), in milliseconds.
+double cpuMilliseconds(pid_t pid)
+{
+    const std::string stat = readAll(fs::path("/proc") / std::to_string(pid) / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            utime = std::stoll(field);
+        if (index == 15) {
+            stime = std::stoll(field);
+            break;
+        }
+    }
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The wake-ups so far: every present thread's voluntary context switches.
+long long voluntarySwitches(pid_t pid)
+{
+    long long sum = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        std::istringstream lines(readAll(task.path() / "status"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                sum += std::stoll(line.substr(24));
+    }
+    return sum;
+}
+
+// The real program in long use: a library of 300 kevras synced, then ten rounds of editing,
+// renaming, copying, moving and deleting through the screen, on four processors under a window
+// manager; afterwards it holds no more threads and memory than it needs and sleeps when idle,
+// and the service holds what the library shows as synced.
+class Endurance : public Walk {
+protected:
+    Endurance() { m_output = kOutputs / "endurance"; }
+
+    // As Walk's, with the service's library of 300, and the program on processors 0-3 as
+    // `taskset -c 0-3` starts it: what this thread starts inherits its affinity.
+    void SetUp() override
+    {
+        fs::remove_all(m_output);
+        fs::create_directories(m_output);
+        ASSERT_FALSE(m_display.Name().empty()) << "Xvfb did not start";
+        m_windowManager = std::make_unique<testing::support::WindowManager>(m_display.Name());
+        ASSERT_TRUE(m_windowManager->running()) << "openbox did not start on " << m_display.Name();
+        m_x = std::make_unique<XSession>(m_display.Name());
+        ASSERT_TRUE(m_x->connected()) << "no XTest on " << m_display.Name();
+        cpu_set_t all, four;
+        CPU_ZERO(&all);
+        CPU_ZERO(&four);
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        for (int cpu = 0; cpu < 4; ++cpu)
+            CPU_SET(cpu, &four);
+        ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0) << "processors 0-3 are not all this process's";
+        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log", fs::path(),
+            std::vector<std::string> { "KEVRA_DEMO_KEVRAS=" + std::to_string(kLibrarySize) });
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        ASSERT_TRUE(m_run->started()) << m_run->failure();
+    }
+
+    // The stored kevras that hold a whole document and whole media, by oid; `problems` lists
+    // the others and any oid stored twice.
+    std::map<std::string, int> syncedKevrasStored(std::string& problems) const
+    {
+        std::map<std::string, int> byOid;
+        problems.clear();
+        for (const auto& descriptorFile : storedKevras([](const Json::Value& d) { return d.isMember("oid") && !d["oid"].asString().empty(); })) {
+            Json::Value descriptor;
+            Json::Reader().parse(readAll(descriptorFile), descriptor);
+            const std::string oid = descriptor["oid"].asString();
+            const fs::path folder = descriptorFile.parent_path();
+            const bool document = wholeKevraDocument(readAll(folder / "content.xml"));
+            int media = 0, broken = 0;
+            std::error_code error;
+            for (auto it = fs::recursive_directory_iterator(folder / "repos", error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+                if (it->is_regular_file(error) && it->path().filename().string().front() != '.')
+                    ++(wholePNG(readAll(it->path())) ? media : broken);
+            if (!document || media == 0 || broken > 0) {
+                problems += " " + oid + (document ? "" : " (document not whole)") + (media == 0 ? " (no medium)" : "") + (broken ? " (a medium not whole)" : "");
+                continue;
+            }
+            ++byOid[oid];
+        }
+        for (const auto& [oid, count] : byOid)
+            if (count > 1)
+                problems += " " + oid + " stored " + std::to_string(count) + " times";
+        return byOid;
+    }
+
+    // Every stored revision on the service, by oid.
+    std::map<std::string, std::string> serviceRevisions() const
+    {
+        std::map<std::string, std::string> revisions;
+        std::error_code error;
+        for (auto it = fs::directory_iterator(m_run->serviceFolder() / "kevras", error); !error && it != fs::directory_iterator(); it.increment(error))
+            revisions[it->path().filename().string()] = readAll(it->path() / "revision");
+        return revisions;
+    }
+
+    std::optional<TopWindow> editorWindow() const
+    {
+        return windowWhere([](const TopWindow& w) { return !w.title.empty() && !isMainWindowTitle(w.title) && w.type == "NORMAL"; });
+    }
+
+    // Presses the list's sync button, as a user does to have a change uploaded now, and waits
+    // for `done`.
+    bool syncedWhen(const std::function<bool()>& done)
+    {
+        pauseUntilStill();
+        if (const auto button = syncButton())
+            m_x->click(button->midX(), button->midY());
+        return waitFor(done, kAnswer);
+    }
+
+    // The list's first card, with the grid scrolled to its top, and whether a second is drawn
+    // beside it; nothing while the grid shows no card.
+    std::optional<Rect> firstCard(bool* second = nullptr)
+    {
+        const auto grid = gridArea(m_x->shot(mainArea()));
+        if (!grid)
+            return std::nullopt;
+        scrollGridHome(*grid);
+        const auto first = cardPlace(*grid, 0), next = cardPlace(*grid, 1);
+        const Picture now = m_x->shot(*grid);
+        if (second)
+            *second = next && next->bottom() <= grid->bottom() && holdsCard(now, *next);
+        return first && first->bottom() <= grid->bottom() && holdsCard(now, *first) ? first : std::nullopt;
+    }
+
+    void figure(const std::string& what, double value, const std::string& unit, double limit)
+    {
+        std::printf("[ figure ] %s: %.1f %s (at most %.1f)\n", what.c_str(), value, unit.c_str(), limit);
+        std::fflush(stdout);
+        EXPECT_LE(value, limit) << what;
+    }
+
+    void round(int number);
+};
+
+void Endurance::round(int number)
+{
+    const std::string name = "round " + std::to_string(number);
+    step(name + ": open a kevra, type, Ctrl+W; the upload changes its revision", [&] {
+        const auto before = serviceRevisions();
+        std::optional<Rect> first;
+        ASSERT_TRUE(waitFor([&] { return (first = firstCard()).has_value(); }, kAnswer)) << "the synced kevras show no card (" << layoutSeen() << ")";
+        const Rect thumbnail = thumbnailOf(*first);
+        m_x->doubleClick(thumbnail.x + 60, thumbnail.y + 40);
+        std::optional<TopWindow> editor;
+        ASSERT_TRUE(waitFor([&] { return (editor = editorWindow()).has_value(); }, kStart)) << "double-clicking the first card opened no editor window";
+        const std::string title = editor->title;
+        const Rect page = editor->frame;
+        ASSERT_TRUE(waitFor([&] { return showsEditorPage(page); }, kStart)) << "the editor window shows no editor page";
+        pauseUntilStill(page);
+        const Picture loaded = m_x->shot(page);
+        m_x->click(page.midX(), page.y + page.height * 2 / 3);
+        m_x->type(" Round " + std::to_string(number));
+        ASSERT_TRUE(waitFor([&] { return m_x->shot(page).differingShare(loaded, page) > 0.0005; }, kAnswer)) << "typing into the editor page changed nothing on it";
+        pauseUntilStill(page);
+        testing::e2e::pauseFor(1500ms);
+        m_x->press("w", { "ctrl" });
+        ASSERT_TRUE(waitFor([&] { return !windowWhere([&](const TopWindow& w) { return w.title == title; }).has_value(); }, kStart))
+            << "Ctrl+W did not close the editor window";
+        EXPECT_TRUE(syncedWhen([&] {
+            const auto now = serviceRevisions();
+            for (const auto& [oid, revision] : now)
+                if (before.count(oid) && before.at(oid) != revision && !revision.empty())
+                    return true;
+            return false;
+        })) << "no revision on the service changed after the edit of \"" << title << "\"";
+    });
+
+    std::optional<Rect> local;
+    step(name + ": make a copy of a synced kevra", [&] {
+        const auto storedBefore = storedDescriptors().size();
+        std::optional<Rect> first;
+        ASSERT_TRUE(waitFor([&] { return (first = firstCard()).has_value(); }, kAnswer)) << "the synced kevras show no card (" << layoutSeen() << ")";
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*first, "Make a copy"));
+        // The list moves to "Local kevras", where the copy, the newest, is the first card (the
+        // only one while every earlier round's copy moved on).
+        ASSERT_TRUE(waitFor([&] { return storedDescriptorHolding("Copy of ").has_value() && (local = firstCard()).has_value(); }, kAnswer))
+            << "\"Make a copy\" did not show the copy under \"Local kevras\"";
+        EXPECT_EQ(storedDescriptors().size(), storedBefore + 1);
+    });
+
+    const std::string renamed = "Endurance round " + std::to_string(number);
+    step(name + ": rename the copy", [&] {
+        ASSERT_TRUE(local);
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*local, "Rename"));
+        testing::e2e::pauseFor(500ms);
+        m_x->press("a", { "ctrl" });
+        m_x->type(renamed);
+        m_x->press("Return");
+        EXPECT_TRUE(waitFor([&] { return storedDescriptorHolding(renamed).has_value() && !storedDescriptorHolding("Copy of "); }, kAnswer))
+            << "no stored kevra holds the new title \"" << renamed << "\"";
+        pauseUntilStill();
+    });
+
+    step(name + ": move the copy to the synced kevras; the service holds it", [&] {
+        ASSERT_TRUE(local);
+        const auto serviceBefore = serviceKevraCount();
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*local, "Move to synced kevras"));
+        auto moved = [&] {
+            const auto descriptor = storedDescriptorHolding(renamed);
+            return serviceKevraCount() == serviceBefore + 1 && descriptor && descriptor->find("\"local\"") == std::string::npos;
+        };
+        // The move uploads the kevra by itself; the sync button is the user's second try.
+        const bool reached = waitFor(moved, 15s) || syncedWhen(moved);
+        if (!reached)
+            m_x->shot().writePNG(m_output / ("round-" + std::to_string(number) + "-not-moved.png"));
+        EXPECT_TRUE(reached) << "the moved copy did not reach the service (" << serviceKevraCount() << " kevras there, " << serviceBefore
+                             << " before); the stored copy: " << storedDescriptorHolding(renamed).value_or("none");
+        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
+        ASSERT_TRUE(waitFor([&] { return firstCard().has_value(); }, kAnswer)) << "the synced kevras did not come back";
+    });
+
+    step(name + ": delete a synced kevra through its confirmation", [&] {
+        const auto storedBefore = storedDescriptors().size();
+        std::optional<Rect> first;
+        ASSERT_TRUE(waitFor([&] { return (first = firstCard()).has_value(); }, kAnswer)) << "the synced kevras show no card (" << layoutSeen() << ")";
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*first, "Delete…"));
+        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(m_afterMenu, 0.01); }, kAnswer)) << "no confirmation appeared";
+        pauseUntilStill();
+        m_x->press("Return");
+        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore - 1; }, kAnswer))
+            << storedDescriptors().size() << " kevras are stored after the delete, " << storedBefore << " before";
+        pauseUntilStill();
+    });
+}
+
+TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBehind)
+{
+    const auto started = std::chrono::steady_clock::now();
+    bool listed = false;
+    long rssAfterSync = -1;
+    step("sign in; the first sync lists all 300 kevras and stores the first 50, each once and whole", [&] {
+        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart)) << "no login window";
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        const auto signedIn = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
+            << "the login window stayed after signing in";
+        pauseUntilStill();
+        m_x->press("Escape"); // the first run's terms sheet
+        std::string problems;
+        std::map<std::string, int> stored;
+        const bool whole = waitFor([&] { return (stored = syncedKevrasStored(problems)).size() == std::size_t(kPrefetched) && problems.empty(); }, kFirstSync);
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signedIn).count();
+        std::printf("[ figure ] first sync: %zu kevras stored whole in %.1f s after signing in\n", stored.size(), took);
+        std::fflush(stdout);
+        ASSERT_TRUE(whole) << stored.size() << " kevras stored whole, not " << kPrefetched << ";" << problems;
+        const auto service = serviceRevisions();
+        EXPECT_EQ(service.size(), std::size_t(kLibrarySize));
+        for (const auto& [oid, count] : stored)
+            EXPECT_TRUE(service.count(oid)) << oid << " is stored but not on the service";
+        bool second = false;
+        ASSERT_TRUE(waitFor([&] { return firstCard(&second).has_value() && second; }, kAnswer)) << "the synced kevras show no cards (" << layoutSeen() << ")";
+        pauseUntilStill();
+        // The list holds the whole library: the oldest kevra, never downloaded, is found by its title.
+        const std::string document = readAll(m_run->serviceFolder() / "kevras" / ("demo" + std::to_string(kLibrarySize)) / "document.xml");
+        const auto at = document.find("<p>");
+        ASSERT_NE(at, std::string::npos) << "the service holds no document of the library's last kevra";
+        const std::string lastTitle = document.substr(at + 3, document.find("</p>", at) - at - 3);
+        const auto field = searchField();
+        ASSERT_TRUE(field) << "no search field in the toolbar";
+        m_x->click(field->x + 20, field->midY());
+        testing::e2e::pauseFor(700ms);
+        m_x->type(lastTitle);
+        std::vector<Rect> found;
+        // Its card, then the search placeholder card.
+        EXPECT_TRUE(waitFor([&] { return !(found = drawnCards()).empty() && found.size() <= 2; }, kAnswer))
+            << "searching for \"" << lastTitle << "\" shows " << found.size() << " cards";
+        m_x->press("Escape");
+        ASSERT_TRUE(waitFor([&] { return firstCard(&second).has_value() && second; }, kAnswer)) << "clearing the search did not bring the cards back";
+        EXPECT_EQ(syncedKevrasStored(problems).size(), std::size_t(kPrefetched)) << "the sync stored more than it prefetches";
+        pauseUntilStill();
+        listed = true;
+        rssAfterSync = statusFigure(applicationProcess(), "VmRSS");
+        std::printf("[ figure ] resident memory after the first sync: %.1f MB\n", rssAfterSync / 1024.0);
+        std::fflush(stdout);
+    });
+    if (!listed)
+        return;
+
+    for (int number = 1; number <= kRounds; ++number)
+        round(number);
+
+    step("after 30 s idle: threads, memory and wake-ups are bounded; the service holds every synced kevra", [&] {
+        const pid_t pid = applicationProcess();
+        ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
+        testing::e2e::pauseFor(30s);
+        const auto names = ownThreads(pid);
+        std::map<std::string, int> byName;
+        for (const auto& threadName : names)
+            ++byName[threadName];
+        std::string list;
+        int dispatch = 0;
+        for (const auto& [threadName, count] : byName) {
+            list += " " + threadName + " x" + std::to_string(count);
+            // The pool's workers are "dispatch-<n>"; its watcher and clock are named apart.
+            if (threadName.starts_with("dispatch-") && threadName.size() > 9
+                && std::all_of(threadName.begin() + 9, threadName.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+                dispatch += count;
+        }
+        std::printf("[ threads ] after the rounds: %zu:%s\n", names.size(), list.c_str());
+        figure("pool threads (\"dispatch-N\")", dispatch, "threads", 4);
+        figure("own threads", double(names.size()), "threads", 4 + 16);
+        const long rss = statusFigure(pid, "VmRSS");
+        figure("resident memory growth since the first sync", (rss - rssAfterSync) / 1024.0, "MB", 60);
+
+        const long long switchesBefore = voluntarySwitches(pid);
+        const double cpuBefore = cpuMilliseconds(pid);
+        const auto from = std::chrono::steady_clock::now();
+        testing::e2e::pauseFor(10s);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        figure("idle wake-ups", double(voluntarySwitches(pid) - switchesBefore) / seconds, "a second", 20);
+        figure("idle CPU time", (cpuMilliseconds(pid) - cpuBefore) / seconds, "ms a second", 2);
+
+        std::string problems;
+        const auto stored = syncedKevrasStored(problems);
+        const auto service = serviceRevisions();
+        std::size_t missing = 0;
+        for (const auto& [oid, count] : stored) {
+            EXPECT_EQ(count, 1) << oid;
+            if (!service.count(oid)) {
+                ++missing;
+                ADD_FAILURE() << oid << " shows as synced but is not on the service";
+            }
+        }
+        std::printf("[ figure ] synced kevras in the library: %zu, on the service: %zu, missing there: %zu\n", stored.size(), service.size(), missing);
+        EXPECT_TRUE(problems.empty()) << problems;
+    });
+    std::printf("[ figure ] the walk took %.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    std::fflush(stdout);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Endurance, ::testing::Values(true), [](const ::testing::TestParamInfo<bool>&) { return "UnderOpenbox"; });
+
+} // namespace
