@@ -161,8 +161,17 @@ private:
         }
         if (m_threads >= m_bound)
             return false;
+        // The lowest number no living worker has: threads come and go beyond the width, and
+        // their count would hand one number to several of them.
+        unsigned index = 0;
+        while (index < m_numbers.size() && m_numbers[index])
+            ++index;
         try {
-            std::thread([this, index = m_threads] { work(index); }).detach();
+            std::thread([this, index] { work(index); }).detach();
+            if (index == m_numbers.size())
+                m_numbers.push_back(true);
+            else
+                m_numbers[index] = true;
             ++m_threads;
             ++m_starting;
         } catch (const std::system_error&) {
@@ -218,6 +227,7 @@ private:
             if (m_threads > m_width) {
                 // Started for a waiting worker, which is back or gone: not needed any more.
                 --m_threads;
+                m_numbers[index] = false;
                 std::erase(m_workers, &self);
                 t_worker = nullptr;
                 return;
@@ -320,6 +330,7 @@ private:
     std::deque<Task> m_tasks;
     std::vector<Worker*> m_workers;
     unsigned m_threads = 0;
+    std::vector<bool> m_numbers; // the workers' numbers in use, for their names
     unsigned m_idle = 0;
     unsigned m_signalled = 0; // idle workers woken that have not yet looked
     unsigned m_starting = 0; // threads started that have not yet looked

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -298,4 +302,61 @@ TEST(PoolExit, AProgramEndsNormallyWithItsQueuesAndClockStillBusy)
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
     }
+}
+
+// Workers come and go beyond the width; each living one still has a name of its own, so a
+// reader of /proc can tell them apart.
+TEST(Pool, LivingWorkersHaveNamesOfTheirOwnAfterExtraThreadsEnded)
+{
+    auto workerNames = [] {
+        std::vector<std::string> names;
+        DIR* tasks = ::opendir("/proc/self/task");
+        while (dirent* entry = tasks ? ::readdir(tasks) : nullptr) {
+            std::FILE* file = std::fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
+            if (!file)
+                continue;
+            char name[32] = {};
+            if (std::fgets(name, sizeof name, file)) {
+                std::string text(name);
+                text.erase(text.find_last_not_of('\n') + 1);
+                if (text.rfind("dispatch-", 0) == 0 && std::isdigit(static_cast<unsigned char>(text[9])))
+                    names.push_back(text);
+            }
+            std::fclose(file);
+        }
+        if (tasks)
+            ::closedir(tasks);
+        return names;
+    };
+    auto queue = ConcurrentQueue::create("test.pool.names", 2 * poolWidth());
+    for (int round = 0; round < 3; ++round) {
+        // Twice the width of waiting blocks: the pool starts extra threads for them.
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> waiting { 0 };
+        const int count = static_cast<int>(2 * poolWidth());
+        for (int i = 0; i < count; ++i) {
+            queue->async([&] {
+                ++waiting;
+                BlockingScope marked;
+                std::unique_lock guard(lock);
+                opened.wait(guard, [&] { return open; });
+            });
+        }
+        EXPECT_TRUE(waitFor([&] { return waiting == count; }));
+        {
+            std::lock_guard guard(lock);
+            open = true;
+        }
+        opened.notify_all();
+        queue->syncBarrier([] {});
+        EXPECT_TRUE(waitFor([] {
+            globalQueue()->async([] {});
+            return poolThreadCount() <= poolWidth();
+        }));
+    }
+    auto names = workerNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "two living workers share a name";
 }
