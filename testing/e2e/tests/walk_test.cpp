@@ -339,7 +339,7 @@ TEST_P(Walk, FromSignInToImport)
         m_x->press("Return");
         ASSERT_TRUE(waitFor([&] { return m_x->shot().differingShare(before, title) > 0.02; }, kAnswer)) << "the card's title did not change";
         // The user's storage keeps the new title in place of the copy's.
-        EXPECT_TRUE(waitFor([&] { return storedDescriptorHolding("\"Renamed on screen\"").has_value(); }, kAnswer))
+        EXPECT_TRUE(waitFor([&] { return storedDescriptorHolding("Renamed on screen").has_value(); }, kAnswer))
             << "no stored kevra holds the new title \"Renamed on screen\"";
         EXPECT_FALSE(storedDescriptorHolding("Copy of ")) << "the copy's old title is still stored";
         pauseUntilStill();
@@ -379,7 +379,7 @@ TEST_P(Walk, FromSignInToImport)
         // Its card leaves "Local kevras" (the list moves to "Synced kevras" with it); the source stays.
         ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(false));
         EXPECT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 1; }, kAnswer)) << "the moved copy still shows under \"Local kevras\"";
-        EXPECT_TRUE(storedDescriptorHolding("\"Renamed on screen\"")) << "the source of the copy is gone";
+        EXPECT_TRUE(storedDescriptorHolding("Renamed on screen")) << "the source of the copy is gone";
     });
 
     step("delete a kevra from its card's menu through its confirmation", [&] {
@@ -394,12 +394,12 @@ TEST_P(Walk, FromSignInToImport)
         pauseUntilStill();
         // The card is still drawn (where the sheet leaves it uncovered) while the question is open.
         EXPECT_TRUE(holdsCard(m_x->shot(), *last)) << "the kevra went before the confirmation";
-        EXPECT_TRUE(storedDescriptorHolding("\"Renamed on screen\"")) << "the kevra's files went before the confirmation";
+        EXPECT_TRUE(storedDescriptorHolding("Renamed on screen")) << "the kevra's files went before the confirmation";
         m_x->press("Return");
         ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == count - 1; }, kAnswer))
             << "confirming the delete left " << cards.size() << " cards, not " << count - 1;
         // Its storage folder goes with it.
-        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore - 1 && !storedDescriptorHolding("\"Renamed on screen\""); }, kAnswer))
+        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore - 1 && !storedDescriptorHolding("Renamed on screen"); }, kAnswer))
             << "the deleted kevra is still stored";
     });
 
