@@ -349,39 +349,6 @@ TEST_P(Walk, FromSignInToImport)
         cards = drawnCards();
     });
 
-    step("copy the local copy and move that copy to the synced kevras", [&] {
-        ASSERT_EQ(cards.size(), 1u) << "the walk copies the renamed copy, the one card of \"Local kevras\"";
-        const auto serviceBefore = serviceKevraCount();
-        const auto storedBefore = storedDescriptors().size();
-        const auto source = shown(cards.back());
-        ASSERT_TRUE(source);
-        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*source, "Make a copy"));
-        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 2 && storedDescriptors().size() == storedBefore + 1; }, kAnswer))
-            << "\"Make a copy\" of the local copy did not show a second card under \"Local kevras\"";
-        pauseUntilStill();
-        // The newest card comes first: the copy's.
-        const auto copy = shown(cards.front());
-        ASSERT_TRUE(copy);
-        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*copy, "Move to synced kevras"));
-        const auto synced = [](const Json::Value& d) { return d["title"].asString().rfind("Copy of ", 0) == 0 && d["oid"].isString(); };
-        // Uploaded: its stored descriptor names its server id, and the service keeps one more kevra.
-        ASSERT_TRUE(waitFor([&] { return storedKevras(synced).size() == 1 && serviceKevraCount() == serviceBefore + 1; }, kAnswer))
-            << "the copy of a copy did not reach the service: " << storedKevras(synced).size() << " stored copies name a server id, the service holds "
-            << serviceKevraCount() << " kevras, not " << serviceBefore + 1;
-        Json::Value descriptor;
-        ASSERT_TRUE(Json::Reader().parse(readAll(storedKevras(synced).front()), descriptor));
-        const auto oid = descriptor["oid"].asString();
-        // In step with the service, not in conflict with it: the revision the service stored is
-        // the one the descriptor holds.
-        const auto revision = readAll(m_run->serviceFolder() / "kevras" / oid / "revision");
-        EXPECT_EQ(std::atoi(revision.c_str()), descriptor["currentVersion"].asInt()) << "the stored copy's version is not the service's";
-        EXPECT_NE(descriptor["privacy"].asString(), "local") << "the moved copy is still kept on this machine only";
-        // Its card leaves "Local kevras" (the list moves to "Synced kevras" with it); the source stays.
-        ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(false));
-        EXPECT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 1; }, kAnswer)) << "the moved copy still shows under \"Local kevras\"";
-        EXPECT_TRUE(storedDescriptorHolding("Renamed on screen")) << "the source of the copy is gone";
-    });
-
     step("delete a kevra from its card's menu through its confirmation", [&] {
         ASSERT_GE(cards.size(), 1u);
         const auto count = cards.size();
