@@ -115,12 +115,16 @@ std::optional<QVKevraDescriptor> QVDescriptorUtils::localDescriptorByCloningDesc
     std::string storageID = QVUniqueString::uniqueString();
     std::string localID = QVUniqueString::uniqueString();
     Date now = nowInWholeSeconds();
+    // Nothing of the source's server identity: the copy was never uploaded, and the source's
+    // version and checksum would have its first upload taken for an edit of another kevra.
     return source.modelByUpdatingPropertiesWithDictionary({
         { "localID", localID },
         { "storageID", storageID },
         { "lastSyncedChecksum", PropertyValue() },
+        { "checksum", PropertyValue() },
         { "oid", PropertyValue() },
         { "currentVersion", 1 },
+        { "onlineVersion", 1 },
         { "createDate", now },
         { "lastModifyDate", now },
         { "privacy", static_cast<std::int64_t>(QVKevraPrivacyLocal) },

@@ -875,16 +875,41 @@ void QVKevraManager::removeRemoteKevraMetaForOID(const std::string& oid)
 
 void QVKevraManager::createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion)
 {
+    createKevraWithDescriptorReportingFailure(descriptor,
+        [completion = std::move(completion)](const KevraPtr& created, const std::optional<Error>&) {
+            if (completion)
+                completion(created);
+        });
+}
+
+void QVKevraManager::createKevraWithDescriptorReportingFailure(const QVKevraDescriptor& descriptor, CreationCompletion completion)
+{
     schedule([descriptor, completion = std::move(completion)](QVKevraManager& self) {
-        if (!self.m_descriptorStore) {
-            logMessage(LogLevel::Warning, "no kevra can be created while nobody is signed in");
+        auto failed = [&](const Error& error) {
             // Told all the same, so that a caller waiting for the kevra (an import) can end.
             if (completion)
-                self.m_kvoScheduler->perform([completion] { completion(nullptr); });
+                self.m_kvoScheduler->perform([completion, error] { completion(nullptr, error); });
+        };
+        if (!self.m_descriptorStore) {
+            logMessage(LogLevel::Warning, "no kevra can be created while nobody is signed in");
+            failed(Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile,
+                { { platform::base::kLocalizedFailureReasonKey, std::string("nobody is signed in") } }));
             return;
         }
         self.m_descriptorStore->addDescriptor(descriptor);
         self.m_descriptorStore->commit();
+        if (descriptor.localID() && self.m_descriptorStore->hasUncommittedChangeForLocalID(*descriptor.localID())) {
+            // A folder without its descriptor is removed at the next start, media and all: the
+            // kevra is not made at all, rather than shown now and gone then.
+            logMessage(LogLevel::Error, "the descriptor of the new kevra " + descriptor.storageID().value_or("") + " could not be written");
+            self.m_descriptorStore->removeDescriptor(descriptor);
+            self.m_descriptorStore->commit();
+            if (descriptor.storageID() && self.m_userStorage)
+                (void)self.m_userStorage->deleteDirectoryStructureForStorageID(*descriptor.storageID());
+            failed(Error(pf::kFileErrorDomain, pf::kFileErrorWrite,
+                { { platform::base::kLocalizedFailureReasonKey, std::string("the kevra's descriptor could not be written") } }));
+            return;
+        }
         auto made = QVKevraPureMerger::kevrasWithLocalDescriptors({ descriptor });
         KEVRA_ASSERT(made.size() == 1, "kevras.count == 1");
         auto kevra = made[0]->copy();
@@ -900,7 +925,7 @@ void QVKevraManager::createKevraWithDescriptor(const QVKevraDescriptor& descript
                           .resetIsDirty(true));
         self.publishChangesOnKVO();
         if (completion)
-            self.m_kvoScheduler->perform([completion, created] { completion(created); });
+            self.m_kvoScheduler->perform([completion, created] { completion(created, std::nullopt); });
     });
 }
 
@@ -914,15 +939,15 @@ void QVKevraManager::duplicateKevra(const KevraPtr& kevra, Completion completion
     command->execute(source).subscribe(
         [weak, source, completion](const QVKevraDescriptor& duplicate) {
             if (auto self = weak.lock())
-                self->createKevraWithDescriptor(duplicate, [source, completion](const KevraPtr& created) {
-                    if (created)
-                        fire(kDidFinishDuplicatingHook, { source });
-                    else
-                        fire(kDidFailDuplicatingHook, { source, Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile,
-                            { { platform::base::kLocalizedFailureReasonKey, std::string("nobody is signed in") } }) });
-                    if (completion)
-                        completion(created);
-                });
+                self->createKevraWithDescriptorReportingFailure(duplicate,
+                    [source, completion](const KevraPtr& created, const std::optional<Error>& error) {
+                        if (created)
+                            fire(kDidFinishDuplicatingHook, { source });
+                        else
+                            fire(kDidFailDuplicatingHook, { source, error.value_or(Error(pf::kFileErrorDomain, pf::kFileErrorWrite)) });
+                        if (completion)
+                            completion(created);
+                    });
         },
         [source](const Error& error) { fire(kDidFailDuplicatingHook, { source, error }); });
 }

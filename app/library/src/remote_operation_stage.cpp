@@ -4,6 +4,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
+#include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
 
@@ -48,18 +49,31 @@ void setAside(const std::filesystem::path& path, bool keepOriginal)
 }
 
 // A missing file is an empty outbox. An entry that does not read back is logged and left out,
-// so one damaged entry does not cost the others; a file that does not read at all is moved
-// aside rather than taken for an empty one and overwritten.
-std::map<std::string, QVKevraDescriptor> readStaged(const URL& file, std::optional<PropertyDictionary>& written)
+// so one damaged entry does not cost the others; a file read whole that does not parse is
+// moved aside rather than taken for an empty one and overwritten. A file that could not be
+// read (no permission, no descriptor left, an I/O error) is not damaged: it stays as it is,
+// `unread` says so, and it is read again before anything is written over it.
+std::map<std::string, QVKevraDescriptor> readStaged(const URL& file, std::optional<PropertyDictionary>& written, bool& unread)
 {
     std::map<std::string, QVKevraDescriptor> staged;
     written.reset();
+    unread = false;
     auto path = file.filePath();
-    if (!path || !pf::fileExists(*path))
+    if (!path)
         return staged;
-    auto dictionary = pf::readPropertyListDictionary(*path);
+    auto bytes = pf::readFile(*path);
+    if (!bytes) {
+        if (bytes.error().matches(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile))
+            return staged;
+        logMessage(LogLevel::Error, "couldn't read staged operations from " + file.absoluteString() + ": " + bytes.error().description());
+        unread = true;
+        return staged;
+    }
+    auto parsed = pf::parsePropertyList(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const PropertyDictionary* dictionary = parsed ? parsed->dictionary() : nullptr;
     if (!dictionary) {
-        logMessage(LogLevel::Warning, "couldn't read staged operations from " + file.absoluteString() + ": " + dictionary.error().description());
+        logMessage(LogLevel::Warning, "couldn't read staged operations from " + file.absoluteString()
+                + (parsed ? std::string(": not a dictionary") : ": " + parsed.error().description()));
         setAside(*path, false);
         return staged;
     }
@@ -130,11 +144,29 @@ QVRemoteOperationStage::QVRemoteOperationStage(std::shared_ptr<QVPathLocatorProt
     , m_stagedDeletesFileURL(stageFileURL(*m_pathLocator, kStagedDeletesFileName))
     , m_stagedRenamesFileURL(stageFileURL(*m_pathLocator, kStagedRenamesFileName))
 {
-    m_stagedDeletes = readStaged(m_stagedDeletesFileURL, m_writtenDeletes);
-    m_stagedRenames = readStaged(m_stagedRenamesFileURL, m_writtenRenames);
+    m_stagedDeletes = readStaged(m_stagedDeletesFileURL, m_writtenDeletes, m_deletesUnread);
+    m_stagedRenames = readStaged(m_stagedRenamesFileURL, m_writtenRenames, m_renamesUnread);
     // Files written by hand or by an older build may name one kevra in both; the delete wins.
     for (const auto& [oid, descriptor] : m_stagedDeletes)
         m_stagedRenames.erase(oid);
+}
+
+bool QVRemoteOperationStage::readAgainIfUnread(bool deletes)
+{
+    return m_lock.withLock([&] {
+        bool& unread = deletes ? m_deletesUnread : m_renamesUnread;
+        if (!unread)
+            return true;
+        auto& written = deletes ? m_writtenDeletes : m_writtenRenames;
+        auto read = readStaged(deletes ? m_stagedDeletesFileURL : m_stagedRenamesFileURL, written, unread);
+        if (unread)
+            return false;
+        // What was staged since is newer than anything the file holds for the same kevra.
+        for (auto& [oid, descriptor] : read)
+            if (!m_stagedDeletes.count(oid) && !m_stagedRenames.count(oid))
+                (deletes ? m_stagedDeletes : m_stagedRenames).emplace(oid, std::move(descriptor));
+        return true;
+    });
 }
 
 void QVRemoteOperationStage::stageRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor)
@@ -201,25 +233,26 @@ QVRemoteOperationStage::CommitBlock QVRemoteOperationStage::commitRenameBlock() 
 
 void QVRemoteOperationStage::saveStagedOperations()
 {
-    auto [deletes, renames] = m_lock.withLock([&] { return std::make_pair(m_stagedDeletes, m_stagedRenames); });
-    auto deletesForm = fileForm(deletes);
-    auto renamesForm = fileForm(renames);
-    auto folder = m_pathLocator->remoteOperationStageFolderURLForCurrentUser();
-    auto folderPath = folder ? folder->filePath() : std::nullopt;
-    if (!folderPath || !m_fileManager->createDirectoryAtPath(*folderPath, true)) {
-        logMessage(LogLevel::Warning, "couldn't create folder for staged operations");
-        return;
-    }
+    // Read and written under one hold, so that no older list lands over a newer one.
     m_lock.withLock([&] {
-        if (!writeFormIfChanged(deletesForm, m_stagedDeletesFileURL, m_writtenDeletes))
+        auto folder = m_pathLocator->remoteOperationStageFolderURLForCurrentUser();
+        auto folderPath = folder ? folder->filePath() : std::nullopt;
+        if (!folderPath || !m_fileManager->createDirectoryAtPath(*folderPath, true)) {
+            logMessage(LogLevel::Warning, "couldn't create folder for staged operations");
+            return;
+        }
+        if (!readAgainIfUnread(true) || !writeFormIfChanged(fileForm(m_stagedDeletes), m_stagedDeletesFileURL, m_writtenDeletes))
             logMessage(LogLevel::Warning, "couldn't save staged deletes to file");
-        if (!writeFormIfChanged(renamesForm, m_stagedRenamesFileURL, m_writtenRenames))
+        if (!readAgainIfUnread(false) || !writeFormIfChanged(fileForm(m_stagedRenames), m_stagedRenamesFileURL, m_writtenRenames))
             logMessage(LogLevel::Warning, "couldn't save staged renames to file");
     });
 }
 
 Signal<std::monostate> QVRemoteOperationStage::commit()
 {
+    // A file that could not be read when the outbox was made may read now: its operations go too.
+    readAgainIfUnread(true);
+    readAgainIfUnread(false);
     auto [deletes, renames, deleteBlock, renameBlock] = m_lock.withLock(
         [&] { return std::make_tuple(m_stagedDeletes, m_stagedRenames, m_commitDeleteBlock, m_commitRenameBlock); });
     KEVRA_ASSERT(deleteBlock && renameBlock, "commitDeleteBlock && commitRenameBlock");
@@ -247,9 +280,11 @@ Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, Staged
         .ignoreValues()
         .then([weak, snapshot = std::move(snapshot), staged, file] {
             if (auto self = weak.lock()) {
-                bool changed = false;
-                auto remaining = self->m_lock.withLock([&] {
+                // One hold for the removal and the write: an operation staged in between would
+                // otherwise be written over by this older list and lost at the next start.
+                self->m_lock.withLock([&] {
                     auto& current = (*self).*staged;
+                    bool changed = false;
                     // Only what was sent leaves: an operation staged anew meanwhile is newer.
                     for (const auto& [oid, descriptor] : snapshot) {
                         auto found = current.find(oid);
@@ -258,13 +293,12 @@ Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, Staged
                             changed = true;
                         }
                     }
-                    return current;
+                    if (!changed)
+                        return;
+                    bool deletes = staged == &QVRemoteOperationStage::m_stagedDeletes;
+                    if (self->readAgainIfUnread(deletes))
+                        writeFormIfChanged(fileForm(current), file, deletes ? self->m_writtenDeletes : self->m_writtenRenames);
                 });
-                if (changed)
-                    self->m_lock.withLock([&] {
-                        auto& written = staged == &QVRemoteOperationStage::m_stagedDeletes ? self->m_writtenDeletes : self->m_writtenRenames;
-                        writeFormIfChanged(fileForm(remaining), file, written);
-                    });
             }
             return Signal<std::monostate>::empty();
         });

@@ -40,15 +40,17 @@ TEST(DescriptorBuilders, EachWayIntoTheLibrary)
     EXPECT_TRUE(local->isEditable() && local->canComment() && local->isDeletable() && local->isCopiable());
     EXPECT_EQ(local->createDate(), local->lastModifyDate());
 
-    auto source = *local->modelByUpdatingPropertiesWithDictionary(
-        { { "oid", "O" }, { "title", "T" }, { "checksum", "c" }, { "lastSyncedChecksum", "c" }, { "privacy", 0 }, { "isCopiable", false } });
+    auto source = *local->modelByUpdatingPropertiesWithDictionary({ { "oid", "O" }, { "title", "T" }, { "checksum", "c" },
+        { "lastSyncedChecksum", "c" }, { "privacy", 0 }, { "isCopiable", false }, { "currentVersion", 7 }, { "onlineVersion", 9 } });
     auto clone = QVDescriptorUtils::localDescriptorByCloningDescriptor(source);
     ASSERT_TRUE(clone);
+    // The copy was never uploaded: nothing of the source's server identity.
     EXPECT_FALSE(clone->oid());
     EXPECT_FALSE(clone->lastSyncedChecksum());
+    EXPECT_FALSE(clone->checksum());
     EXPECT_EQ(clone->title(), "T");
-    EXPECT_EQ(clone->checksum(), "c");
     EXPECT_EQ(clone->currentVersion(), 1);
+    EXPECT_EQ(clone->onlineVersion(), 1);
     EXPECT_EQ(clone->privacy(), QVKevraPrivacyLocal);
     EXPECT_TRUE(clone->hasLocalChanges());
     EXPECT_TRUE(clone->isCopiable());

@@ -9,6 +9,10 @@
 #include <fstream>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using platform::reactive::Signal;
 namespace pf = platform::foundation;
 
@@ -108,6 +112,78 @@ TEST_F(RemoteOperationStageTest, UnreadableFileIsMovedAsideNotEmptied)
     // The outbox goes on working beside it.
     EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> { "b" });
     EXPECT_EQ(oids(open()->renamedDescriptors()), std::set<std::string> { "b" });
+}
+
+// Every descriptor this process may open taken, as when a busy program runs out of them.
+class OutboxDescriptorsExhausted {
+public:
+    OutboxDescriptorsExhausted()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit low = m_saved;
+        low.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 256);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_held.push_back(fd);
+    }
+    ~OutboxDescriptorsExhausted()
+    {
+        for (int fd : m_held)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+private:
+    rlimit m_saved {};
+    std::vector<int> m_held;
+};
+
+TEST_F(RemoteOperationStageTest, FileThatFailedToReadStaysAndIsReadAgain)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteDeleteWithDescriptor(descriptor("a"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "Old"));
+    }
+    auto before = pf::readTextFile(root() / "staged_deletes.plist");
+    ASSERT_TRUE(before);
+    std::shared_ptr<QVRemoteOperationStage> stage;
+    {
+        OutboxDescriptorsExhausted exhausted;
+        stage = open();
+    }
+    EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist.corrupt")) << "a file that failed to open is not damaged";
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist").valueOr(""), *before);
+
+    // The next write reads the file first: what it held joins what was staged since, and a
+    // newer operation on the same kevra wins.
+    stage->stageRemoteDeleteWithDescriptor(descriptor("b"));
+    stage->stageRemoteRenameWithDescriptor(descriptor("r", "New"));
+    EXPECT_EQ(oids(stage->deletedDescriptors()), (std::set<std::string> { "a", "b" }));
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), (std::set<std::string> { "a", "b" }));
+    ASSERT_EQ(stage->renamedDescriptors().size(), 1u);
+    EXPECT_EQ(stage->renamedDescriptors()[0].title(), "New");
+    auto reopened = open();
+    EXPECT_EQ(oids(reopened->deletedDescriptors()), (std::set<std::string> { "a", "b" }));
+    ASSERT_EQ(reopened->renamedDescriptors().size(), 1u);
+    EXPECT_EQ(reopened->renamedDescriptors()[0].title(), "New");
+}
+
+TEST_F(RemoteOperationStageTest, CommitSendsWhatAFileHeldOnceItReads)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteDeleteWithDescriptor(descriptor("a"));
+    }
+    std::shared_ptr<QVRemoteOperationStage> stage;
+    {
+        OutboxDescriptorsExhausted exhausted;
+        stage = open();
+    }
+    EXPECT_FALSE(commit(*stage));
+    EXPECT_EQ(sentDeletes, std::vector<std::string> { "a:Title" });
+    EXPECT_TRUE(stage->deletedDescriptors().empty());
+    EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
 }
 
 TEST_F(RemoteOperationStageTest, StagingKeepsOneOperationPerKevraTheNewestWinning)

@@ -311,6 +311,13 @@ Signal<float> QVSyncManager::uploadKevraForcedWithPriorityCompletion(const Kevra
     auto descriptor = *kevra->descriptor();
     if (!m_loginManager->userAccount().value())
         return Signal<float>::empty();
+    // The caller's kevra may be a copy from before the library changed it (a card shown before
+    // a first upload gave it its server id, or before its version and checksum moved on): the
+    // upload sends the kevra as the library holds it now. A forced upload of a kept-both copy
+    // is made by its caller, and keeps the title and owner it was given.
+    if (!forced)
+        if (auto current = m_kevraManager->kevraForLocalID(localID); current && current->descriptor())
+            descriptor = *current->descriptor();
     std::lock_guard guard(m_lock);
     if (downloadOperationForLocalID(localID)) {
         logWarning("upload issued for " + localID + " when another operation was already taking place");

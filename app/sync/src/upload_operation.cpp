@@ -456,9 +456,16 @@ Signal<Unit> QVUploadOperation::uploadXML()
         if (!xml)
             return Signal<Unit>::error(error);
         auto own = me->descriptor();
+        bool createdHere = false;
+        {
+            std::lock_guard guard(me->m_fieldsLock);
+            createdHere = me->m_createdOID.has_value();
+        }
+        // The revision this upload makes: the one after the server's. A server kevra this upload
+        // has just created holds none yet, whatever the local version (a copy starts at 1).
         std::optional<std::int32_t> revision;
         if (!me->m_forced)
-            revision = static_cast<std::int32_t>(own.currentVersion() + 1);
+            revision = createdHere ? 1 : static_cast<std::int32_t>(own.currentVersion() + 1);
         return asStage(me->m_services.xmlUploader->uploadKevraXML(*xml, own.oid().value_or(""), revision, std::nullopt, me->m_progressBlock)
                            .doNext([me](const QVRemoteKevraRevision& uploaded) {
                                auto current = me->descriptor();

@@ -148,7 +148,6 @@ TEST_F(UploadFactoryTest, CancelledBeforeItStartsOnlyTheSyncStateMovesAndBack)
 TEST_F(UploadFactoryTest, AFirstUploadStoresItsServerIDWhileItRunsAndTheNextUploadCreatesNoSecondKevra)
 {
     auto fresh = makeDescriptor("L1", std::nullopt);
-    storageDesk->putDocument("k1", "", 3);
     std::optional<std::string> storedOID;
     bool oidBeforeEnd = false;
     uploader->onCall = [&] {
@@ -187,9 +186,7 @@ TEST_F(UploadFactoryTest, AFailureAtAnyStageLeavesNoServerCopyBehindAndTheDocume
         { "the XML upload", [&] { for (int i = 0; i < 4; ++i) storageDesk->enqueue(CannedAnswer { 500, "{}" }); } },
         { "the preview upload", [&] { previewsFail(true); } },
     };
-    // The server takes the revision after the local current version.
-    for (auto oid : { "k1", "k2", "k3" })
-        storageDesk->putDocument(oid, "", 3);
+    // Each server kevra the upload creates holds no revision before its first one.
     for (const auto& c : cases) {
         ASSERT_TRUE(xmlStore->writeXML(kDocument));
         c.inject();

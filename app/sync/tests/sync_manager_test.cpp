@@ -260,6 +260,51 @@ TEST_F(SyncManagerTest, UploadsAKevraTheServerDoesNotHaveWithoutAMeta)
     EXPECT_EQ(op->queuePriority(), QueuePriority::VeryHigh);
 }
 
+// A card or an editor may still hold the kevra as it was before the library changed it: an
+// upload sends the library's kevra; only a forced one, made by its caller, sends the caller's.
+TEST_F(SyncManagerTest, AnUploadAskedWithAnOlderKevraSendsTheLibrarys)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> shownOID, heldOID;
+        std::int32_t shownVersion, heldVersion;
+        const char* shownChecksum;
+        const char* heldChecksum;
+        bool forced;
+        // What the operation is made with: the library's kevra, or the caller's.
+        bool takesHeld;
+    };
+    const Case cases[] = {
+        { "shown before its first upload gave it a server id", std::nullopt, "oup0", 1, 2, "c1", "c2", false, true },
+        { "shown with an older version and checksum", "oup1", "oup1", 1, 4, "old", "new", false, true },
+        { "a kept-both copy, forced with its own title and owner", std::nullopt, std::nullopt, 1, 1, "UNKNOWN", "c", true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("up") + std::to_string(&c - cases);
+        auto describe = [&](const std::optional<std::string>& oid, std::int32_t version, const char* checksum, const char* title) {
+            return *makeDescriptor(id, oid, version).modelByUpdatingPropertiesWithDictionary(
+                { { "checksum", PropertyValue(checksum) }, { "title", PropertyValue(title) } });
+        };
+        auto held = makeKevra(describe(c.heldOID, c.heldVersion, c.heldChecksum, "Held"));
+        kevras->add(held);
+        auto shown = makeKevra(describe(c.shownOID, c.shownVersion, c.shownChecksum, "Shown"));
+        if (c.forced)
+            manager->uploadKevraForcedWithPriorityCompletion(shown, true, QueuePriority::VeryHigh, nullptr);
+        else
+            manager->uploadKevra(shown);
+        auto op = operationOf(id);
+        ASSERT_TRUE(op);
+        const QVKevraDescriptor expected = c.takesHeld ? *held->descriptor() : *shown->descriptor();
+        EXPECT_EQ(op->descriptor(), expected);
+        EXPECT_EQ(op->descriptor().oid(), expected.oid());
+        EXPECT_EQ(op->descriptor().currentVersion(), expected.currentVersion());
+        EXPECT_EQ(op->descriptor().checksum(), expected.checksum());
+        EXPECT_EQ(op->descriptor().title(), expected.title());
+        EXPECT_EQ(op->remoteKevraMeta().has_value(), expected.oid().has_value()) << "an upload of a listed kevra goes with its server record";
+    }
+}
+
 TEST_F(SyncManagerTest, AnOperationCancelledBeforeItStartsEndsItsSignals)
 {
     queue->setSuspended(true);

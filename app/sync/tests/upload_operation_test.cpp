@@ -122,6 +122,23 @@ TEST_F(UploadOperationTest, ANewKevraIsCreatedWithItsPrivacyAndRolledBackOnlyOnc
     }
 }
 
+// A kevra the server never had (new, or a copy, which starts at version 1) makes the first
+// revision of the server kevra its upload creates, whatever its own version says.
+TEST_F(UploadOperationTest, AKevraNeverUploadedMakesTheFirstRevisionOfItsNewServerKevra)
+{
+    for (std::int32_t version : { 0, 1, 5 }) {
+        ASSERT_TRUE(xmlStore->writeXML(kDocument));
+        auto operation = run(makeDescriptor("L1", std::nullopt, version), std::nullopt);
+        ASSERT_EQ(operation->state(), kQVSyncOperationStateFinished)
+            << "version " << version << ": " << (operation->error() ? operation->error()->description() : "");
+        auto uploads = storageDesk->uploads();
+        auto xmlUpload = std::find_if(uploads.rbegin(), uploads.rend(), [](const auto& u) { return u.fields.count("b64_zipped_xml_content") > 0; });
+        ASSERT_NE(xmlUpload, uploads.rend());
+        EXPECT_EQ(xmlUpload->fields.count("version") ? xmlUpload->fields.at("version") : "none", "1") << "version " << version;
+        EXPECT_EQ(operation->descriptor().currentVersion(), 1) << "version " << version;
+    }
+}
+
 TEST_F(UploadOperationTest, ARollbackLeavesAKevraItDidNotCreate)
 {
     serverHas("UNKNOWN");

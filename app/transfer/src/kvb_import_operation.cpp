@@ -171,15 +171,18 @@ void QVKvbImportOperation::main()
     setStage(QVKvbImportState::kRegisterStage);
     auto self = std::static_pointer_cast<QVKvbImportOperation>(shared_from_this());
     auto fonts = m_dom->fontFileNames();
-    m_c.kevraManager->createKevraWithDescriptor(*m_kevraDescriptor, [self, fonts](const QVKevraManagerProtocol::KevraPtr& created) {
+    m_c.kevraManager->createKevraWithDescriptorReportingFailure(*m_kevraDescriptor,
+        [self, fonts](const QVKevraManagerProtocol::KevraPtr& created, const std::optional<Error>& refused) {
         if (!created) {
-            // The user signed out before the library took the kevra: its folder is nobody's.
+            // The user signed out, or the kevra's descriptor could not be written: without the
+            // library's kevra its folder is nobody's.
             if (self->m_committedPath) {
                 std::error_code ignored;
                 std::filesystem::remove_all(*self->m_committedPath, ignored);
             }
-            self->handleImportError(errorWithCode(QVKvbImportOperationErrorCommit, std::nullopt,
-                { { platform::base::kLocalizedFailureReasonKey, std::string("nobody is signed in") } }));
+            const std::string* reason = refused ? refused->stringValue(platform::base::kLocalizedFailureReasonKey) : nullptr;
+            self->handleImportError(errorWithCode(QVKvbImportOperationErrorCommit, refused,
+                { { platform::base::kLocalizedFailureReasonKey, reason ? *reason : std::string("the kevra could not be written") } }));
             self->finish();
             return;
         }

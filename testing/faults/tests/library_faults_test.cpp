@@ -1,11 +1,13 @@
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/switched_connection.h>
+#include <testing/foundation/test_login_manager.h>
 #include <testing/foundation/test_storage_locator.h>
 #include <testing/service/presentation_routes.h>
 #include <testing/support/write_faults.h>
 
 #include <app/library/descriptor_utils.h>
+#include <app/library/kevra_manager.h>
 #include <app/library/kevra_manager_command_factory.h>
 #include <app/library/kevra_storage_utils.h>
 #include <app/library/media_storage_utils.h>
@@ -13,11 +15,13 @@
 #include <app/library/scattered_disk_store.h>
 #include <app/library/xml_storage_utils.h>
 
+#include <platform/base/hooks.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 
 using platform::reactive::Scheduler;
@@ -110,6 +114,29 @@ protected:
         return listed;
     }
 
+    // The library as the application runs it, over this folder, with the user signed in and
+    // the service out of reach.
+    std::shared_ptr<QVKevraManager> openLibrary()
+    {
+        auto login = std::make_shared<TestLoginManager>();
+        login->publish(*QVUserAccount::modelWithDictionary({ { "userID", std::int64_t(7) }, { "email", "a@b.c" } }));
+        auto library = QVKevraManager::create(login, presentations, connection, storage, locator, QVFileManager::defaultManager(),
+            std::make_shared<QVKevraPureMerger>(std::make_shared<QVQDConflictChecker>()), std::make_shared<QVPureKevraManager>(), factory);
+        // A lookup waits for what is queued before it: the user's library opened, its clean-up done.
+        (void)library->kevraForLocalID("L-first");
+        return library;
+    }
+
+    // Waits for a creation's or a duplicate's completion: the kevra, or none.
+    static QVKevraManager::KevraPtr awaitKevra(std::future<QVKevraManager::KevraPtr> made)
+    {
+        if (made.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the library never answered";
+            return nullptr;
+        }
+        return made.get();
+    }
+
     std::filesystem::path base = temp.path();
     std::shared_ptr<testing::service::PresentationDesk> desk;
     std::shared_ptr<QVPresentationService> presentations;
@@ -137,16 +164,61 @@ testing::support::FaultCase LibraryFaults::duplicateCase()
 {
     return { [&] { makeLibrary(); },
             [&] {
-                auto copied = receive(factory->duplicateCommand()->execute(descriptor("first")));
-                if (copied.error || copied.values.size() != 1)
+                auto library = openLibrary();
+                auto source = library->kevraForLocalID("L-first");
+                if (!source)
                     return false;
-                // As the library makes the new kevra: its descriptor into the store, committed.
-                auto store = QVScatteredDiskStore::diskStoreWithKevraStorageUtils(storage);
-                store->addDescriptor(copied.values[0]);
-                store->commit();
-                return storage->descriptorUtils()->descriptorForStorageID(*copied.values[0].storageID()).has_value();
+                // The duplicate's failure comes through its hook, as the list sees it.
+                auto made = std::make_shared<std::promise<QVKevraManager::KevraPtr>>();
+                auto answered = std::make_shared<std::once_flag>();
+                auto hook = platform::base::hooks().before(QVKevraManager::kDidFailDuplicatingHook, [made, answered](const auto&) {
+                    std::call_once(*answered, [&] { made->set_value(nullptr); });
+                });
+                library->duplicateKevra(source, [made, answered](const QVKevraManager::KevraPtr& copy) {
+                    std::call_once(*answered, [&] { made->set_value(copy); });
+                });
+                auto copy = awaitKevra(made->get_future());
+                platform::base::hooks().remove(hook);
+                return copy != nullptr;
             },
             [&] { readBack(); }, [&] { EXPECT_GE(readBack().size(), 3u) << "the copy is not listed"; } };
+}
+
+// A new kevra on a full disk: reported made only when its descriptor is on the disk, and then
+// listed at the next start; otherwise told "could not be written", with no folder left.
+TEST_F(LibraryFaultsInFolder, Create)
+{
+    std::optional<Error> refused;
+    runOncePerWrite(faults,
+        { [&] {
+             makeLibrary();
+             refused.reset();
+         },
+            [&] {
+                auto library = openLibrary();
+                // Its folder is there before its descriptor, as an import moves it in.
+                if (!storage->createDirectoryStructureForStorageID("third") || !storage->xmlStorageUtilsWithStorageID("third")->writeXML(documentOf("third"))
+                    || !storage->mediaStorageUtilsWithStorageID("third")->persistMediaContentsForURL(pf::Data(kMedium.begin(), kMedium.end()),
+                        *URL::parse("photo.jpg")))
+                    return false;
+                auto made = std::make_shared<std::promise<QVKevraManager::KevraPtr>>();
+                library->createKevraWithDescriptorReportingFailure(descriptor("third"),
+                    [made, &refused](const QVKevraManager::KevraPtr& kevra, const std::optional<Error>& error) {
+                        refused = error;
+                        made->set_value(kevra);
+                    });
+                auto kevra = awaitKevra(made->get_future());
+                EXPECT_EQ(kevra == nullptr, refused.has_value());
+                return kevra != nullptr;
+            },
+            [&] {
+                readBack();
+                if (refused) {
+                    const auto* reason = refused->stringValue(platform::base::kLocalizedFailureReasonKey);
+                    EXPECT_TRUE(reason && reason->find("could not be written") != std::string::npos) << refused->description();
+                }
+            },
+            [&] { EXPECT_EQ(readBack().count("third"), 1u) << "the new kevra is not listed"; } });
 }
 
 TEST_F(LibraryFaultsInFolder, Duplicate)

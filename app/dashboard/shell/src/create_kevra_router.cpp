@@ -8,6 +8,7 @@
 #include <app/library/preview_storage_utils.h>
 
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/text.h>
@@ -82,8 +83,10 @@ void QDCreateKevraInteractor::createNewKevraWithTitleIn(const std::string& title
     // The completion runs on the library's queue, maybe after the caller dropped its router:
     // it carries what it needs rather than the interactor.
     std::weak_ptr<QDCreateKevraInteractorDelegate> delegate = m_delegate;
-    m_collaborators.kevraManager->createKevraWithDescriptor(*descriptor,
-        [collaborators = m_collaborators, delegate, group](const std::shared_ptr<const QVKevra>& kevra) {
+    m_collaborators.kevraManager->createKevraWithDescriptorReportingFailure(*descriptor,
+        [collaborators = m_collaborators, delegate, group](const std::shared_ptr<const QVKevra>& kevra, const std::optional<Error>& error) {
+            if (error)
+                platform::base::logMessage(platform::base::LogLevel::Error, "the new kevra could not be made: " + error->description());
             QDCreateKevraInteractor worker(collaborators);
             worker.m_delegate = delegate;
             worker.finishCreating(kevra, group);

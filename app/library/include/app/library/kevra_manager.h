@@ -91,6 +91,7 @@ public:
     void removeKevraFromLocalStorageOnly(const KevraPtr& kevra, bool localStorageOnly) override;
     void renameKevraToTitle(const KevraPtr& kevra, const std::string& title) override;
     void createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion = nullptr) override;
+    void createKevraWithDescriptorReportingFailure(const QVKevraDescriptor& descriptor, CreationCompletion completion) override;
     void duplicateKevra(const KevraPtr& kevra, Completion completion = nullptr) override;
     void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) override;
     void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields, const QVKevraDescriptor& descriptor,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +40,19 @@ public:
     virtual void fetchWithPublishingChanges(bool shouldPublishChanges) = 0;
     virtual void removeKevraFromLocalStorageOnly(const KevraPtr& kevra, bool localStorageOnly) = 0;
     virtual void renameKevraToTitle(const KevraPtr& kevra, const std::string& title) = 0;
-    // The completion gets the new kevra, or none when nobody is signed in to hold it.
+    // The completion gets the new kevra, or none when nobody is signed in to hold it or its
+    // descriptor could not be written (then nothing of it is kept).
     virtual void createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion = nullptr) = 0;
+    // As creation, with the reason when there is no kevra: a file error "could not be written",
+    // or nobody signed in.
+    using CreationCompletion = std::function<void(const KevraPtr&, const std::optional<platform::base::Error>&)>;
+    virtual void createKevraWithDescriptorReportingFailure(const QVKevraDescriptor& descriptor, CreationCompletion completion)
+    {
+        createKevraWithDescriptor(descriptor, [completion = std::move(completion)](const KevraPtr& created) {
+            if (completion)
+                completion(created, created ? std::nullopt : std::optional<platform::base::Error>(platform::base::Error("QVKevraManagerErrorDomain", -1)));
+        });
+    }
     // As creation: none when nobody is signed in any more.
     virtual void duplicateKevra(const KevraPtr& kevra, Completion completion = nullptr) = 0;
     virtual void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) = 0;

@@ -47,7 +47,9 @@ public:
     const std::shared_ptr<CommitCommand>& commitCommand() const { return m_commitCommand; }
 
     // Writes the files whose content changes with what is staged now; failures are logged and
-    // left for the next save. A file that does not read is moved aside to "<file>.corrupt".
+    // left for the next save. A file read whole that does not parse is moved aside to
+    // "<file>.corrupt"; one that could not be read stays, and is read again (its operations
+    // joining the staged ones) before it is written.
     void saveStagedOperations();
 
     const URL& stagedDeletesFileURL() const { return m_stagedDeletesFileURL; }
@@ -60,6 +62,9 @@ private:
     platform::reactive::Signal<std::monostate> commit();
     platform::reactive::Signal<std::monostate> sendGroup(Staged snapshot, Staged QVRemoteOperationStage::*staged, const CommitBlock& block,
         const URL& file);
+    // Reads a file that could not be read before; false while it still cannot be, and then it
+    // must not be written over. Takes the lock.
+    bool readAgainIfUnread(bool deletes);
 
     const std::shared_ptr<QVPathLocatorProtocol> m_pathLocator;
     const std::shared_ptr<QVFileManager> m_fileManager;
@@ -71,6 +76,9 @@ private:
     // What each file holds as far as this outbox knows; none when unknown.
     std::optional<PropertyDictionary> m_writtenDeletes;
     std::optional<PropertyDictionary> m_writtenRenames;
+    // A file that exists but could not be read: what it holds is unknown, not empty.
+    bool m_deletesUnread = false;
+    bool m_renamesUnread = false;
     CommitBlock m_commitDeleteBlock;
     CommitBlock m_commitRenameBlock;
     std::shared_ptr<CommitCommand> m_commitCommand;
