@@ -174,8 +174,13 @@ void QVRefreshButton::refreshSyncedText()
         return;
     auto delegate = this->delegate();
     auto formatter = delegate ? delegate->timeFormatterForRefreshButton(*this) : nullptr;
-    if (formatter)
-        m_statusLabel->setStringValue(syncLabelValueWithDate(m_lastSynced, formatter));
+    if (!formatter)
+        return;
+    // Only a text that moved on ("3 minutes ago" after "2 minutes ago") is written: the same
+    // text again would crossfade and redraw the window for nothing, every few seconds.
+    auto text = syncLabelValueWithDate(m_lastSynced, formatter);
+    if (text != m_statusLabel->stringValue())
+        m_statusLabel->setStringValue(text);
 }
 
 void QVRefreshButton::showCount(std::uint64_t count)

@@ -238,7 +238,15 @@ TEST_F(RefreshButtonTest, RewritesTheSyncedTextWhileIdleInAVisibleWindow)
     control->setButtonStatus(0);
     advanceSeconds(1);
     EXPECT_EQ(control->statusLabel()->stringValue(), "Synced just now");
-    advanceSeconds(185);
+    // Just after the first rewrite (a refresh interval after loading): written with the same
+    // text, it would crossfade (and redraw the window) every few seconds while idle.
+    const double justAfterRewrite = QVRefreshButton::kSyncedTextRefreshInterval - 1 + 0.1;
+    advanceSeconds(justAfterRewrite);
+    EXPECT_EQ(control->statusLabel()->stringValue(), "Synced just now");
+    ASSERT_TRUE(control->statusLabel()->layer());
+    EXPECT_FALSE(control->statusLabel()->layer()->animationForKey(QVCrossfadeTextField::kChangeTextTransitionKey))
+        << "the same text crossfaded again";
+    advanceSeconds(185 - justAfterRewrite);
     EXPECT_EQ(control->statusLabel()->stringValue(), "Synced 3 minutes ago");
     control->setButtonStatus(1);
     advanceSeconds(60);

@@ -217,11 +217,6 @@ void QVKevraManager::start(const std::shared_ptr<QVLoginManagerProtocol>& loginM
         deliver();
     }));
 
-    m_publicationTimer = platform::dispatch::Timer::scheduled(m_manageQueue, seconds(kPublicationInterval), true, [weak] {
-        if (auto self = weak.lock())
-            self->publishChangesOnKVO();
-    });
-
     m_deleteKevraCommand = DeleteCommand::create([weak](const DeleteInput& input) {
         auto self = weak.lock();
         if (!self || !input.first || !input.first->descriptor())
@@ -271,7 +266,23 @@ void QVKevraManager::setState(QVKevraManagerState state)
     }
     if (m_fetchCycleInProgress.value() != m_state.fetchCycleInProgress())
         m_fetchCycleInProgress.setValue(m_state.fetchCycleInProgress());
+    if (m_state.isDirty())
+        armPublication();
     evaluateConditions(false);
+}
+
+// The publication tick runs only while there is something to publish: the first change arms it
+// for one tick, and the changes until then go out together. A clean library arms nothing, so an
+// idle one costs no wake-up.
+void QVKevraManager::armPublication()
+{
+    if (m_publicationTimer && m_publicationTimer->isValid())
+        return;
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    m_publicationTimer = platform::dispatch::Timer::scheduled(m_manageQueue, seconds(kPublicationInterval), false, [weak] {
+        if (auto self = weak.lock())
+            self->publishChangesOnKVO();
+    });
 }
 
 void QVKevraManager::evaluateConditions(bool connectionDelivered)

@@ -224,6 +224,8 @@ TEST_F(KevraManagerTest, PublishesTheCachedListOncePerTickAndOnlyWhenChanged)
     EXPECT_EQ(listRequests(), 0u) << "offline: the cache alone";
     tick();
     EXPECT_TRUE(takePublished().empty()) << "nothing changed";
+    // The tick is armed by a change only: an unchanged library keeps no timer, so it never wakes.
+    EXPECT_EQ(clock->pendingCount(), 0u) << "an unchanged library keeps its publication tick armed";
 
     // Five changes in one tick reach observers once, the count first.
     manager->setOnlineStateForKevraWithLocalID(QVKevraOnlineStateLocalChanges, "L-s1");

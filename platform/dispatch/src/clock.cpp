@@ -11,8 +11,8 @@ namespace platform::dispatch {
 
 namespace {
 
-// One timer thread for the process; callbacks run on it, outside the lock. Made once and kept
-// for the whole process.
+// One timer thread for the process; callbacks run on it, outside the lock. It sleeps until the
+// earliest deadline and wakes for nothing else. Made once and kept for the whole process.
 class SystemClock final : public Clock {
 public:
     SystemClock() = default;
@@ -36,8 +36,11 @@ public:
         if (!m_thread.joinable())
             m_thread = std::thread([this] { loop(); });
         auto token = m_next++;
-        m_byDeadline.emplace(std::make_pair(deadline, token), std::move(callback));
-        m_wake.notify_all();
+        auto entry = m_byDeadline.emplace(std::make_pair(deadline, token), std::move(callback)).first;
+        // The timer thread sleeps until the earliest deadline: only a new earliest one changes
+        // its wait. Waking it for any other would cost a wake-up for nothing.
+        if (entry == m_byDeadline.begin())
+            m_wake.notify_all();
         return token;
     }
 

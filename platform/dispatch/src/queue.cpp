@@ -406,11 +406,21 @@ struct MainQueue::State {
     std::deque<Block> blocks;
     std::thread::id mainThread;
     bool quitRequested = false;
+    std::shared_ptr<MainLoopSource> source;
+    // Set while the main thread sleeps in the source: the next post or quit wakes it.
+    bool sleepingInSource = false;
+    // When the source last had its turn; main thread only.
+    std::chrono::steady_clock::time_point lastDispatch {};
 };
 
 namespace {
 // Whether MainQueue::run() is running: set by the outermost run only.
 std::atomic<bool> g_mainLoopRunning { false };
+
+// Under a steady stream of blocks the window system's input still gets a turn this often.
+constexpr auto kLongestWithoutInput = std::chrono::milliseconds(4);
+// How often runUntil looks at its predicate while nothing runs.
+constexpr auto kPredicateRecheck = std::chrono::milliseconds(5);
 } // namespace
 
 MainQueue::MainQueue()
@@ -453,13 +463,31 @@ bool MainQueue::isMainThread() const
     return m_state->mainThread == std::this_thread::get_id();
 }
 
+void MainQueue::setSource(std::shared_ptr<MainLoopSource> source)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->source = std::move(source);
+}
+
+std::shared_ptr<MainLoopSource> MainQueue::source() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->source;
+}
+
 void MainQueue::async(Block block)
 {
+    std::shared_ptr<MainLoopSource> sleeper;
     {
         std::lock_guard guard(m_state->lock);
         m_state->blocks.push_back(std::move(block));
+        // One wake-up for a burst of posts: the loop clears the flag when it wakes anyway.
+        if (std::exchange(m_state->sleepingInSource, false))
+            sleeper = m_state->source;
     }
     m_state->wake.notify_all();
+    if (sleeper)
+        sleeper->wake();
 }
 
 void MainQueue::sync(Block block)
@@ -492,30 +520,98 @@ bool MainQueue::runOne(std::unique_lock<std::mutex>* held)
     return true;
 }
 
+// The source's turn, after the blocks of a turn: always when no block is left (before the loop
+// sleeps), else once the input has waited long enough. Lock held on entry and on return.
+void MainQueue::dispatchSource(std::unique_lock<std::mutex>& lock, bool idle)
+{
+    auto source = m_state->source;
+    if (!source)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!idle && !m_state->blocks.empty() && now - m_state->lastDispatch < kLongestWithoutInput)
+        return;
+    m_state->lastDispatch = now;
+    lock.unlock();
+    source->dispatch();
+    source.reset();
+    lock.lock();
+}
+
+// Sleeps until a block is posted (or quit() is called, when `untilQuit`), input arrives for the
+// source, or `deadline` passes. Returns at once when there is a block already. Lock held on
+// entry and on return.
+void MainQueue::sleep(std::unique_lock<std::mutex>& lock, std::optional<std::chrono::steady_clock::time_point> deadline, bool untilQuit)
+{
+    auto ready = [&] { return !m_state->blocks.empty() || (untilQuit && m_state->quitRequested); };
+    if (ready())
+        return;
+    if (auto source = m_state->source) {
+        m_state->sleepingInSource = true;
+        lock.unlock();
+        source->wait(deadline);
+        source.reset();
+        lock.lock();
+        m_state->sleepingInSource = false;
+        return;
+    }
+    if (deadline)
+        m_state->wake.wait_until(lock, *deadline, ready);
+    else
+        m_state->wake.wait(lock, ready);
+}
+
 std::size_t MainQueue::drain()
 {
     KEVRA_ASSERT(isMainThread(), "the main queue is pumped on the main thread only");
     std::size_t count = 0;
-    while (runOne())
-        ++count;
+    for (;;) {
+        while (runOne())
+            ++count;
+        std::unique_lock lock(m_state->lock);
+        if (!m_state->source)
+            break;
+        dispatchSource(lock, true);
+        if (m_state->blocks.empty())
+            break;
+    }
     return count;
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& predicate, Duration timeout)
 {
+    return loopUntil(predicate, timeout, true);
+}
+
+bool MainQueue::runNestedUntil(const std::function<bool()>& predicate, Duration timeout)
+{
+    return loopUntil(predicate, timeout, false);
+}
+
+bool MainQueue::loopUntil(const std::function<bool()>& predicate, Duration timeout, bool recheck)
+{
     KEVRA_ASSERT(isMainThread(), "the main queue is pumped on the main thread only");
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (predicate())
             return true;
-        if (runOne())
-            continue;
-        auto now = std::chrono::steady_clock::now();
+        // One turn: the blocks posted before it, each followed by a look at the predicate, then
+        // the input that has arrived.
+        for (std::size_t turn = pendingCount(); turn > 0 && runOne(); --turn)
+            if (predicate())
+                return true;
+        {
+            std::unique_lock lock(m_state->lock);
+            const bool hadSource = m_state->source != nullptr;
+            dispatchSource(lock, false);
+            lock.unlock();
+            if (hadSource && predicate())
+                return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return predicate();
         std::unique_lock lock(m_state->lock);
-        m_state->wake.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)),
-            [&] { return !m_state->blocks.empty(); });
+        sleep(lock, recheck ? std::min(deadline, now + kPredicateRecheck) : deadline, false);
     }
 }
 
@@ -526,8 +622,14 @@ void MainQueue::run()
     m_state->quitRequested = false;
     const bool outer = !g_mainLoopRunning.exchange(true);
     while (!m_state->quitRequested) {
-        if (!runOne(&lock))
-            m_state->wake.wait(lock, [&] { return m_state->quitRequested || !m_state->blocks.empty(); });
+        for (std::size_t turn = m_state->blocks.size(); turn > 0 && !m_state->quitRequested && runOne(&lock); --turn) {
+        }
+        if (m_state->quitRequested)
+            break;
+        dispatchSource(lock, false);
+        if (m_state->quitRequested)
+            break;
+        sleep(lock, std::nullopt, true);
     }
     if (outer)
         g_mainLoopRunning = false;
@@ -540,11 +642,16 @@ bool mainLoopQuitPending()
 
 void MainQueue::quit()
 {
+    std::shared_ptr<MainLoopSource> sleeper;
     {
         std::lock_guard guard(m_state->lock);
         m_state->quitRequested = true;
+        if (std::exchange(m_state->sleepingInSource, false))
+            sleeper = m_state->source;
     }
     m_state->wake.notify_all();
+    if (sleeper)
+        sleeper->wake();
 }
 
 bool MainQueue::quitRequested() const

@@ -364,7 +364,7 @@ long Application::runModalForWindow(const std::shared_ptr<Window>& window)
     auto queue = platform::dispatch::mainQueue();
     auto ended = [&] { return session->stopped || quitIsPending(*this); };
     while (!ended())
-        queue->runUntil(ended, platform::dispatch::seconds(3600));
+        queue->runNestedUntil(ended, platform::dispatch::seconds(3600));
     if (!session->stopped) {
         // Ended by the quit: the session answers as an aborted one.
         session->code = ModalResponse::Abort;

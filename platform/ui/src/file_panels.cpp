@@ -270,7 +270,7 @@ public:
         auto ended = [&] { return answer->has_value() || quitIsPending(*app); };
         auto queue = platform::dispatch::mainQueue();
         while (!ended())
-            queue->runUntil(ended, platform::dispatch::seconds(3600));
+            queue->runNestedUntil(ended, platform::dispatch::seconds(3600));
         app->removeMonitor(guard);
         if (!answer->has_value()) {
             call->cancel();

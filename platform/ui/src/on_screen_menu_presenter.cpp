@@ -534,7 +534,7 @@ std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point
         return m_done || m_window->isClosed() || !m_window->isVisible() || quitIsPending(*app) || platform::window::displayLost();
     };
     while (!finished())
-        queue->runUntil(finished, platform::dispatch::seconds(3600));
+        queue->runNestedUntil(finished, platform::dispatch::seconds(3600));
     app->removeMonitor(monitor);
     if (m_panels.size() > 1)
         closePanelsAfter(0);

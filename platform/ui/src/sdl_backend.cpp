@@ -8,8 +8,8 @@
 
 #include <platform/foundation/bundle.h>
 
+#include <platform/dispatch/main_loop.h>
 #include <platform/dispatch/queue.h>
-#include <platform/dispatch/timer.h>
 #include <platform/window/clipboard.h>
 #include <platform/window/display.h>
 #include <platform/window/input_event.h>
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <optional>
 
@@ -209,8 +210,26 @@ bool belongsToModal(const Window& window, const std::shared_ptr<Window>& modal)
     return false;
 }
 
+// The main loop's turn with the window system: SDL's events, then the windows' display pass.
+// Between turns the loop sleeps in the window system's wait. Kept by the main queue, it may
+// outlive the backend, which detaches it; only `wake` is called off the main thread.
+class SDLLoopSource final : public platform::dispatch::MainLoopSource {
+public:
+    explicit SDLLoopSource(SDLBackend& backend) : m_backend(&backend) {}
+    void dispatch() override;
+    void wait(Deadline deadline) override;
+    void wake() override { pw::wakeEventWait(); }
+    void detach() { m_backend = nullptr; }
+
+private:
+    SDLBackend* m_backend;
+};
+
 class SDLBackend final : public Backend {
 public:
+    // Displays at most this often: changes that come faster are coalesced into one pass.
+    static constexpr std::chrono::milliseconds kFrameInterval { 8 };
+
     SDLBackend()
     {
         auto list = pw::displays();
@@ -225,13 +244,15 @@ public:
         }
         if (!m_screens.empty())
             Image::setDefaultScale(m_screens.front().scale);
-        m_pump = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), platform::dispatch::seconds(0.008), true,
-            [this] { pump(); }, platform::dispatch::Clock::system());
+        m_source = std::make_shared<SDLLoopSource>(*this);
+        platform::dispatch::mainQueue()->setSource(m_source);
     }
     ~SDLBackend() override
     {
-        if (m_pump)
-            m_pump->invalidate();
+        m_source->detach();
+        auto main = platform::dispatch::mainQueue();
+        if (main->source() == m_source)
+            main->setSource(nullptr);
     }
 
     std::string name() const override { return "sdl"; }
@@ -277,7 +298,13 @@ public:
     void setMouseLocation(Point location) override { m_mouse = location; }
     std::uint64_t modifierFlags() const override { return modifiersFrom(pw::currentKeyModifiers()); }
     void setModifierFlags(std::uint64_t) override {}
-    void scheduleDisplay() override {}
+    // The main loop looks for windows to display at the end of each turn; only a request from
+    // another thread has to wake it.
+    void scheduleDisplay() override
+    {
+        if (!platform::dispatch::isMainThread())
+            pw::wakeEventWait();
+    }
     void beep() override {}
 
     void registerPeer(std::uint32_t id, Window& window) { m_windows[id] = &window; }
@@ -300,16 +327,41 @@ private:
         return std::static_pointer_cast<Window>(it->second->shared_from_this());
     }
 
+    friend class SDLLoopSource;
+
+    // The events that have arrived, then one display pass for the windows that need it, unless
+    // the last pass was less than a frame ago.
     void pump()
     {
         auto app = Application::shared();
         pw::pollEvents([&](const pw::InputEvent& in) { handle(*app, in); });
         // Without a display nothing drawn could be shown.
-        if (pw::displayLost())
+        if (pw::displayLost() || !needsDisplay(*app))
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_lastDisplay + kFrameInterval)
+            return;
+        m_lastDisplay = now;
         for (auto& window : app->windows())
             if (window->isVisible() && window->viewsNeedDisplay())
                 window->display();
+    }
+
+    // When the main loop has to come back for a display pass held back a frame: none while no
+    // window waits for one.
+    std::optional<std::chrono::steady_clock::time_point> nextDisplay() const
+    {
+        if (pw::displayLost() || !needsDisplay(*Application::shared()))
+            return std::nullopt;
+        return m_lastDisplay + kFrameInterval;
+    }
+
+    static bool needsDisplay(Application& app)
+    {
+        for (auto& window : app.windows())
+            if (window->isVisible() && window->viewsNeedDisplay())
+                return true;
+        return false;
     }
 
     void handle(Application& app, const pw::InputEvent& in)
@@ -431,13 +483,28 @@ private:
     std::vector<ScreenInfo> m_screens;
     double m_mainHeight = 0;
     std::map<std::uint32_t, Window*> m_windows;
-    std::shared_ptr<platform::dispatch::Timer> m_pump;
+    std::shared_ptr<SDLLoopSource> m_source;
+    std::chrono::steady_clock::time_point m_lastDisplay {};
     Point m_mouse;
     int m_buttons = 0;
     int m_lastKeyCode = -1;
     KeyTextFilter m_text;
     std::vector<std::string> m_drops;
 };
+
+void SDLLoopSource::dispatch()
+{
+    if (m_backend)
+        m_backend->pump();
+}
+
+void SDLLoopSource::wait(Deadline deadline)
+{
+    if (m_backend)
+        if (auto display = m_backend->nextDisplay(); display && (!deadline || *display < *deadline))
+            deadline = display;
+    pw::waitForEvents(deadline);
+}
 
 SDLPeer::SDLPeer(SDLBackend& backend, Window& window, std::unique_ptr<pw::NativeWindow> native)
     : m_backend(backend)

@@ -88,6 +88,11 @@ void watchConnectionOf(SDL_Window* window)
         connection().fd = ConnectionNumber(info.info.x11.display);
 }
 
+int displayConnection()
+{
+    return connection().fd;
+}
+
 bool displayLost()
 {
     auto& c = connection();

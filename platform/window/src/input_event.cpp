@@ -1,10 +1,18 @@
 #include <platform/window/display.h>
 #include <platform/window/input_event.h>
 
+#include "connection.h"
 #include "touchpad_gestures.h"
 
 #include <SDL.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -285,6 +293,91 @@ void stopTextInput()
 {
     if (displayAvailable())
         SDL_StopTextInput();
+}
+
+namespace {
+
+// The wake-up descriptor: readable once written, until the wait that it ends reads it.
+int wakeDescriptor()
+{
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // kept for the whole process
+    return fd;
+}
+
+// Off X, SDL's own wait ends at an event: this one, registered with SDL the first time it waits.
+std::atomic<std::uint32_t> g_wakeEventType { 0 };
+
+void takeWakeUp()
+{
+    std::uint64_t count = 0;
+    while (::read(wakeDescriptor(), &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
+
+// Milliseconds to wait for SDL: -1 for ever, rounded up so the wait does not end before it.
+int millisecondsUntil(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    if (!deadline)
+        return -1;
+    const auto left = *deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    return int(std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1 << 30));
+}
+
+} // namespace
+
+void waitForEvents(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    std::array<pollfd, 3> watched {};
+    nfds_t count = 0;
+    watched[count++] = { wakeDescriptor(), POLLIN, 0 };
+    if (displayAvailable()) {
+        if (!touchState().pending.empty())
+            return;
+        // What the connections hold already (read into SDL's queue or Xlib's) no poll() sees; SDL's
+        // pump also sends what it has asked the server for.
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || touchpadGesturesQueued())
+            return;
+        const int display = displayConnection();
+        if (display < 0) {
+            if (g_wakeEventType == 0)
+                if (const std::uint32_t type = SDL_RegisterEvents(1); type != std::uint32_t(-1))
+                    g_wakeEventType = type;
+            SDL_WaitEventTimeout(nullptr, millisecondsUntil(deadline));
+            SDL_FlushEvent(g_wakeEventType);
+            takeWakeUp();
+            return;
+        }
+        watched[count++] = { display, POLLIN, 0 };
+        if (const int pinches = touchpadGestureConnection(); pinches >= 0)
+            watched[count++] = { pinches, POLLIN, 0 };
+    }
+    timespec limit {};
+    timespec* timeout = nullptr;
+    if (deadline) {
+        const auto left = std::max(*deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        limit.tv_sec = time_t(nanoseconds / 1000000000);
+        limit.tv_nsec = long(nanoseconds % 1000000000);
+        timeout = &limit;
+    }
+    ::ppoll(watched.data(), count, timeout, nullptr);
+    if (watched[0].revents & POLLIN)
+        takeWakeUp();
+}
+
+void wakeEventWait()
+{
+    const std::uint64_t one = 1;
+    while (::write(wakeDescriptor(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    if (const std::uint32_t type = g_wakeEventType; type != 0) {
+        SDL_Event event {};
+        event.type = type;
+        SDL_PushEvent(&event);
+    }
 }
 
 } // namespace platform::window

@@ -175,4 +175,17 @@ void takeTouchpadGestures(std::deque<InputEvent>& out)
     }
 }
 
+int touchpadGestureConnection()
+{
+    auto& g = gestures();
+    return g.display ? ConnectionNumber(g.display) : -1;
+}
+
+bool touchpadGesturesQueued()
+{
+    auto& g = gestures();
+    // Flushes what this connection asked and reads what has come, without waiting.
+    return g.display && XPending(g.display) > 0;
+}
+
 } // namespace platform::window

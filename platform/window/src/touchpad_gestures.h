@@ -42,5 +42,9 @@ bool selectTouchpadGestures(SDL_Window* window);
 
 // Appends the pinches the server has sent so far to `out`. Main thread only.
 void takeTouchpadGestures(std::deque<InputEvent>& out);
+// The descriptor of the pinches' connection, or -1 when there is none; and whether events of it
+// are already read and waiting, which a poll() of the descriptor would not see. Main thread only.
+int touchpadGestureConnection();
+bool touchpadGesturesQueued();
 
 } // namespace platform::window

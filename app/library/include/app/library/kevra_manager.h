@@ -142,6 +142,7 @@ private:
     void evaluateConditions(bool connectionDelivered);
     void setNeedsPublishing();
     void publishChangesOnKVO();
+    void armPublication();
     void reloadLocalDescriptors();
     void handleSwitchToUserWithID(std::optional<std::int64_t> userID);
     void resetWithRemoteKevraMetas(const std::optional<std::map<std::string, QVRemoteKevraMeta>>& metas);

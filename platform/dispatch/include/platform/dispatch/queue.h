@@ -14,6 +14,8 @@ namespace platform::dispatch {
 
 using Block = std::function<void()>;
 
+class MainLoopSource;
+
 // A place to run blocks. Serial queues run one block at a time in submission order;
 // concurrent queues run many, except barrier blocks, which run alone after every earlier
 // block. `sync` on the queue the caller is already on runs inline; inside a block that was
@@ -85,7 +87,9 @@ private:
 };
 
 // The UI thread's run loop. Nothing runs it by itself: the program's entry runs it with
-// `run()` until `quit()`, tests pump it with `drain()` or `runUntil()`.
+// `run()` until `quit()`, tests pump it with `drain()` or `runUntil()`. Each turn of a loop
+// runs the blocks posted so far and then the window system's input (a `MainLoopSource`,
+// main_loop.h); with nothing to do the loop sleeps until a block is posted or input comes.
 class MainQueue final : public Queue {
 public:
     void async(Block block) override;
@@ -98,7 +102,12 @@ public:
     // Runs blocks until `predicate` holds (checked before and after each block and at least
     // every few milliseconds) or `timeout` of real time passes. True when the predicate held.
     bool runUntil(const std::function<bool()>& predicate, Duration timeout);
-    // Runs every pending block, including those they post, until none is left. Returns how many ran.
+    // A nested loop (a menu's tracking, a modal session, a panel waiting for its answer): as
+    // runUntil, for a predicate that only what the loop runs changes (its blocks, the window
+    // system's input), so that it is checked after each and the loop sleeps in between.
+    bool runNestedUntil(const std::function<bool()>& predicate, Duration timeout);
+    // Runs every pending block, including those they post, and the window system's input that
+    // has arrived, until nothing is left. Returns how many blocks ran.
     std::size_t drain();
     // Runs blocks until quit() is called.
     void run();
@@ -108,12 +117,20 @@ public:
     bool quitRequested() const;
     std::size_t pendingCount() const;
 
+    // The window system's input that the loops take turns with and sleep on (null: none, the
+    // loops sleep on their blocks alone). Main thread.
+    void setSource(std::shared_ptr<MainLoopSource> source);
+    std::shared_ptr<MainLoopSource> source() const;
+
     ~MainQueue() override;
 
 private:
     friend std::shared_ptr<MainQueue> mainQueue();
     MainQueue();
     bool runOne(std::unique_lock<std::mutex>* lock = nullptr);
+    bool loopUntil(const std::function<bool()>& predicate, Duration timeout, bool recheck);
+    void dispatchSource(std::unique_lock<std::mutex>& lock, bool idle);
+    void sleep(std::unique_lock<std::mutex>& lock, std::optional<std::chrono::steady_clock::time_point> deadline, bool untilQuit);
     struct State;
     std::unique_ptr<State> m_state;
 };

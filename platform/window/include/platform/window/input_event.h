@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform::window {
@@ -68,6 +70,14 @@ template <typename Handler>
 int pollEvents(Handler&& handler);
 
 bool pollEvent(InputEvent& event);
+
+// Sleeps until the window system has something for pollEvent, `wakeEventWait` is called, or the
+// deadline passes (none: no limit): in one poll() over the X connections (SDL's and the pinches'
+// own) and a wake-up descriptor; off X, in SDL_WaitEventTimeout, which a registered event of
+// ours wakes. Without a display only the wake-up or the deadline ends it. Main thread.
+void waitForEvents(std::optional<std::chrono::steady_clock::time_point> deadline);
+// Ends the wait under way, or else the next one, at once. Any thread.
+void wakeEventWait();
 
 template <typename Handler>
 int pollEvents(Handler&& handler)
