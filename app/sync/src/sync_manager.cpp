@@ -8,6 +8,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
+#include <platform/dispatch/memory.h>
 
 #include <atomic>
 
@@ -256,6 +257,8 @@ void QVSyncManager::endEntry(Registry& registry, const std::string& localID, con
     registry.erase(found);
     entry.state->sendCompleted();
     entry.progress->sendCompleted();
+    // A transfer parses and builds whole documents and listings, and frees them as it ends.
+    platform::dispatch::returnFreedMemorySoon();
 }
 
 Signal<float> QVSyncManager::downloadKevra(const KevraPtr& kevra)

@@ -4,6 +4,7 @@
 #include <app/foundation/values/url_helpers.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/memory.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/reactive/notification_center.h>
@@ -227,6 +228,8 @@ void QVZUIKevraDocument::showDocumentDisappearedAlert()
 
 void QVZUIKevraDocument::windowWillClose()
 {
+    // What the window, its browser and its document held is freed over the next seconds.
+    platform::dispatch::returnFreedMemorySoon(platform::dispatch::seconds(5));
     if (m_hasBeenEdited || !m_kevra || !m_kevra->descriptor() || !m_kevra->descriptor()->localID())
         return;
     auto current = m_adapter->kevraForLocalID(*m_kevra->descriptor()->localID());

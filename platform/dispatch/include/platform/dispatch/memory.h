@@ -1,0 +1,21 @@
+#pragma once
+
+#include <platform/dispatch/clock.h>
+
+#include <cstddef>
+
+namespace platform::dispatch {
+
+// Gives the heap's free pages back to the system once `delay` has passed (on the current clock),
+// once for all the calls made meanwhile. The allocator keeps what a large piece of work freed
+// (an editor window, a sync of a large library) in its arenas, scattered among live blocks where
+// it cannot shrink them by itself, and the next piece of work rarely lands on the same pages:
+// without this the resident size climbs with every such piece. Called where such work ends; the
+// trim runs on the shared background queue, so the thread that asks never waits for it.
+void returnFreedMemorySoon(Duration delay = seconds(3));
+
+// The same at once, on the calling thread; how many trims have run so far (tests wait on it).
+void returnFreedMemoryNow();
+std::size_t freedMemoryReturns();
+
+} // namespace platform::dispatch

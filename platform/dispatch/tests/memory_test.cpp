@@ -1,0 +1,66 @@
+#include <platform/dispatch/memory.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace platform::dispatch;
+
+namespace {
+
+long residentKilobytesForTrim()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+bool trimsReach(std::size_t count)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (freedMemoryReturns() < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return freedMemoryReturns() >= count;
+}
+
+} // namespace
+
+// A heap left as a large piece of work leaves it: most of it freed, a small live block after
+// each freed one, so the allocator cannot shrink it from its end by itself.
+TEST(ReturnFreedMemory, GivesAFragmentedHeapsFreePagesBackOnceForCallsMadeMeanwhile)
+{
+    constexpr std::size_t kBlocks = 1024, kBlockSize = 64 * 1024; // 64 MB, each below the mmap threshold
+    std::vector<char*> freed(kBlocks), kept(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        freed[i] = new char[kBlockSize];
+        std::fill_n(freed[i], kBlockSize, char(i));
+        kept[i] = new char[16];
+    }
+    for (auto* block : freed)
+        delete[] block;
+    const long before = residentKilobytesForTrim();
+
+    const std::size_t trims = freedMemoryReturns();
+    returnFreedMemorySoon(seconds(0.05));
+    returnFreedMemorySoon(seconds(0.05));
+    ASSERT_TRUE(trimsReach(trims + 1)) << "no trim ran";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(freedMemoryReturns(), trims + 1) << "the calls made before the trim ran were not one";
+    const long after = residentKilobytesForTrim();
+#if !defined(__SANITIZE_ADDRESS__)
+    // At least half of the 64 MB freed goes back to the system.
+    EXPECT_LT(after, before - 32 * 1024) << before << " kB before, " << after << " kB after";
+#endif
+
+    // A call after the trim arms the next one.
+    returnFreedMemorySoon(seconds(0.01));
+    EXPECT_TRUE(trimsReach(trims + 2));
+    for (auto* block : kept)
+        delete[] block;
+}
