@@ -475,9 +475,14 @@ bool Session::Engine::setUp(Task& task)
         curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         if (!configuration.caFile.empty())
             curl_easy_setopt(e, CURLOPT_CAINFO, configuration.caFile.c_str());
+        // The roots come from the bundle alone: with a folder of roots beside it (the system's
+        // default) curl cannot cache them, and every new connection loaded the whole bundle again.
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
         if (!extraRootPEM.empty()) {
-            // A cached store would be shared with transfers that were not given the root.
-            curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            // The roots curl caches are the session's own (one multi handle each), and every
+            // transfer of the session is given the extra root: the cached store stays in use,
+            // where loading the whole system bundle for each new connection cost a program idle
+            // at the home screen some 20 ms of CPU a second.
             curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addExtraTrustedRoot);
             curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraRootPEM);
         }
