@@ -418,7 +418,7 @@ Signal<Unit> QVDownloadOperation::mediaDownload()
         if (auto op = weak.lock(); op && op->stageState().currentStage() == QVDownloadStageDownloadMediaFiles)
             op->setStageProgress(fraction);
     };
-    auto priority = static_cast<unsigned>(static_cast<int>(queuePriority()));
+    auto priority = QVRequestPriorityForQueuePriority(queuePriority());
     return asStage(m_mediaDownloader->downloadMediaFilesWithURLs(urls, m_storageID, priority, progress)
                        .doCompleted([me, id] {
                            if (auto e = me->events())

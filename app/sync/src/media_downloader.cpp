@@ -39,6 +39,11 @@ Signal<std::vector<URL>> QVMediaLocalAvailability::getNotAvailableMediaURLsFromL
     return Signal<std::vector<URL>>::just(std::move(missing));
 }
 
+int QVRequestPriorityForQueuePriority(platform::dispatch::QueuePriority priority)
+{
+    return static_cast<int>(priority);
+}
+
 QVMediaDownloader::QVMediaDownloader(std::shared_ptr<QVAssetService> assetService, std::shared_ptr<QVKevraStorageUtils> storageUtils,
     std::size_t maximumConcurrentDownloads)
     : m_assetService(std::move(assetService))
@@ -80,7 +85,7 @@ struct DownloadCall {
 } // namespace
 
 Signal<std::vector<URL>> QVMediaDownloader::downloadMediaFilesWithURLs(const std::vector<URL>& urls, const std::string& storageID,
-    unsigned priority, ProgressBlock progressBlock) const
+    int priority, ProgressBlock progressBlock) const
 {
     KEVRA_ASSERT(!storageID.empty(), "aStorageID");
     auto assetService = m_assetService;

@@ -5,6 +5,7 @@
 #include <app/foundation/values/data_encoding.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/base64.h>
 #include <platform/foundation/json_text.h>
 
@@ -104,22 +105,26 @@ Signal<QVKevraXMLRevision> QVStorageService::downloadRemoteKevraWithToken(const 
     return QVServiceUtils::performTaggedRequest<QVKevraXMLRevision>(
         request, m_networkSession,
         [](const SubscriberPtr<QVKevraXMLRevision>& subscriber, const QVHTTPResponse& response, const QVRequestResult& result) {
-            auto body = bodyText(result);
-            if (body.empty()) {
+            const auto* data = std::get_if<Data>(&result);
+            if (!data || data->empty()) {
                 platform::base::ErrorUserInfo info;
                 if (!std::holds_alternative<std::monostate>(result))
-                    info.emplace(kResponseKey, body);
+                    info.emplace(kResponseKey, bodyText(result));
                 subscriber->sendError(Error(QVStorageServiceErrorDomain, answerCode(response), std::move(info)));
                 return;
             }
-            auto revision = QVKevraXMLRevision::revisionWithData(Data(body.begin(), body.end()));
-            if (!revision) {
-                // Not an envelope: the download's caller records a failure without an inner error.
-                subscriber->sendError(Error());
-                return;
-            }
-            subscriber->sendNext(*revision);
-            subscriber->sendCompleted();
+            // The envelope is inflated on a worker: the main thread delivers every answer of the
+            // session, and a sync's documents held it for each one's inflation.
+            platform::dispatch::globalQueue()->async([subscriber, data = *data] {
+                auto revision = QVKevraXMLRevision::revisionWithData(data);
+                if (!revision) {
+                    // Not an envelope: the download's caller records a failure without an inner error.
+                    subscriber->sendError(Error());
+                    return;
+                }
+                subscriber->sendNext(*revision);
+                subscriber->sendCompleted();
+            });
         },
         [](const SubscriberPtr<QVKevraXMLRevision>& subscriber, const QVHTTPResponse&, const Error& error) {
             subscriber->sendError(requestFailure(error, false));

@@ -6,6 +6,7 @@
 #include <app/library/kevra_storage_utils.h>
 #include <app/library/media_storage_utils.h>
 
+#include <app/foundation/net/request.h>
 #include <app/foundation/services/asset_service.h>
 #include <app/foundation/values/file_manager.h>
 
@@ -178,6 +179,26 @@ TEST_F(MediaDownloaderTest, NothingIsStoredAfterDisposal)
     ASSERT_FALSE(outcome.error);
     for (const auto& url : urls)
         EXPECT_FALSE(store->mediaExistsForURL(url)) << url.absoluteString();
+}
+
+// Media of a background download wait behind everything of normal priority (documents and
+// lists at the request default 0, thumbnails at 4), and an expedited one's go with the high ones.
+TEST(MediaDownloadPriority, EachQueuePriorityMapsToARequestPriorityInTheSameOrder)
+{
+    using platform::dispatch::QueuePriority;
+    const struct {
+        QueuePriority queue;
+        int request;
+    } table[] = {
+        { QueuePriority::VeryLow, -8 },
+        { QueuePriority::Low, -4 },
+        { QueuePriority::Normal, 0 },
+        { QueuePriority::High, 4 },
+        { QueuePriority::VeryHigh, 8 },
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(QVRequestPriorityForQueuePriority(row.queue), row.request) << static_cast<int>(row.queue);
+    EXPECT_LT(QVRequestPriorityForQueuePriority(QueuePriority::Low), QVRequest().priority);
 }
 
 TEST(MediaLocalAvailability, ListsWhatTheStoreLacksInOrder)

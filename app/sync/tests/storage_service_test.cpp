@@ -9,9 +9,12 @@
 #include <testing/foundation/service_fixture.h>
 #include <testing/service/storage_routes.h>
 
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/base64.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using platform::foundation::Data;
 using testing::service::CannedAnswer;
@@ -88,6 +91,23 @@ TEST_F(StorageServiceTest, DownloadsTheCurrentRevisionWithAReadToken)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "GET");
     EXPECT_EQ(sent[0].header("Authorization"), "Bearer token-1");
+}
+
+// The main thread delivers every answer of the session; the document's inflation is not its work.
+TEST_F(StorageServiceTest, TheDownloadedEnvelopeIsInflatedOffTheMainThread)
+{
+    std::string xml = "<kevra>";
+    for (int i = 0; i < 20000; ++i)
+        xml += "<t>" + std::to_string(i) + "</t>";
+    xml += "</kevra>";
+    storage->putDocument("k1", text(QVKevraXMLRevision(xml, 3).serializedRepresentation()), 3);
+    QVXMLDownloader downloader(tokenManager, storageService);
+    std::atomic<int> onMain { -1 };
+    auto outcome = await(downloader.downloadRemoteKevraWithOID("k1").doNext(
+        [&](const QVKevraXMLRevision&) { onMain = platform::dispatch::isMainThread() ? 1 : 0; }));
+    ASSERT_TRUE(outcome.value) << (outcome.error ? outcome.error->description() : "");
+    EXPECT_EQ(*outcome.value, QVKevraXMLRevision(xml, 3));
+    EXPECT_EQ(onMain.load(), 0);
 }
 
 TEST_F(StorageServiceTest, ADownloadAnswerThatIsNoRevisionFails)

@@ -99,6 +99,8 @@ namespace {
 constexpr std::size_t kSpareEasyHandles = 16;
 // Header lists kept by their fields: most requests of a session carry the same few headers.
 constexpr std::size_t kCachedHeaderLists = 8;
+// Idle connections the session keeps open across all its hosts.
+constexpr long kKeptConnections = 32;
 } // namespace
 
 struct Task::Transfer {
@@ -152,13 +154,16 @@ struct Task::Transfer {
         input = nullptr;
     }
 
-    // False when the file did not reach the disk whole: stdio writes its last buffer only at
-    // the flush, so a full disk or a file size limit shows here first.
+    // False when the file was not written whole: stdio writes its last buffer only at the
+    // flush, so a full disk or a file size limit shows here first. It is not flushed to the
+    // disk: that would hold every transfer of the session behind the disk, and a download is
+    // a copy its caller can fetch again; the rename still keeps a half-written file from
+    // ever standing at the destination while the system runs.
     bool closeOutput()
     {
         if (!output)
             return true;
-        bool whole = std::fflush(output) == 0 && !std::ferror(output) && ::fsync(fileno(output)) == 0;
+        bool whole = std::fflush(output) == 0 && !std::ferror(output);
         whole = std::fclose(output) == 0 && whole;
         output = nullptr;
         return whole;
@@ -184,7 +189,10 @@ struct Session::Engine {
     // Tasks beyond a host's connection limit wait here rather than in the multi handle, which
     // walks every handle it holds on each turn: a thousand queued requests made each turn slow.
     std::map<std::string, int> inFlight;
-    std::map<std::string, std::deque<std::shared_ptr<Task>>> waiting;
+    // Highest priority first; among equal priorities in the order they came (a multimap puts
+    // an equal key after those already there).
+    using WaitingTasks = std::multimap<float, std::shared_ptr<Task>, std::greater<float>>;
+    std::map<std::string, WaitingTasks> waiting;
     std::vector<std::weak_ptr<Task>> all;
     std::size_t pruneAt = 64; // `all` drops its finished tasks when it grows past this
     // Completions of one turn of the worker, handed to the delegate queue as one block: a
@@ -219,6 +227,19 @@ struct Session::Engine {
     std::vector<std::pair<std::string, std::shared_ptr<curl_slist>>> headerLists;
     Configuration configuration;
     std::string extraRootPEM;
+    // TLS sessions and host names shared by every transfer of the session: a handle that opens
+    // a connection resumes the TLS session another handle made rather than paying for a whole
+    // handshake. Connections are pooled by the multi handle already.
+    CURLSH* share = nullptr;
+    std::mutex shareLocks[CURL_LOCK_DATA_LAST];
+    static void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* engine)
+    {
+        static_cast<Engine*>(engine)->shareLocks[data].lock();
+    }
+    static void unlockShared(CURL*, curl_lock_data data, void* engine)
+    {
+        static_cast<Engine*>(engine)->shareLocks[data].unlock();
+    }
 
     void post(bool start, std::shared_ptr<Task> task)
     {
@@ -490,6 +511,8 @@ bool Session::Engine::setUp(Task& task)
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        if (share)
+            curl_easy_setopt(e, CURLOPT_SHARE, share);
     }
     // From here on, every option a transfer may set is set for each one, to its default when
     // the transfer has no use for it: nothing of the handle's last transfer may stay.
@@ -841,7 +864,7 @@ void Session::Engine::admitOrQueue(const std::shared_ptr<Task>& task)
     const auto& key = task->m_transfer->host;
     auto queue = waiting.find(key);
     if ((queue != waiting.end() && !queue->second.empty()) || inFlight[key] >= configuration.maxConnectionsPerHost) {
-        waiting[key].push_back(task);
+        waiting[key].emplace(task->priority(), task);
         return;
     }
     admit(task, true);
@@ -852,8 +875,8 @@ void Session::Engine::admitWaiting()
     for (auto queue = waiting.begin(); queue != waiting.end();) {
         auto& tasks = queue->second;
         while (!tasks.empty() && inFlight[queue->first] < configuration.maxConnectionsPerHost) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
+            auto task = std::move(tasks.begin()->second);
+            tasks.erase(tasks.begin());
             if (task->state() != Task::State::Completed) // cancelled while waiting
                 admit(task, true);
         }
@@ -920,7 +943,7 @@ void Session::Engine::run()
     auto queued = std::move(waiting);
     waiting.clear();
     for (auto& [host, tasks] : queued)
-        for (auto& task : tasks)
+        for (auto& [priority, task] : tasks)
             cancelNow(task);
     std::vector<std::shared_ptr<Task>> running;
     for (auto& [easy, task] : active)
@@ -956,6 +979,17 @@ Session::Session(Configuration configuration)
     }
     m_engine->multi = curl_multi_init();
     curl_multi_setopt(m_engine->multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maxConnectionsPerHost);
+    // By default the multi handle keeps four idle connections for each transfer in it, so
+    // when the last transfer of a burst ends all but four of the burst's connections close,
+    // and the next burst (a poll every few seconds) paid a new TLS handshake for each.
+    curl_multi_setopt(m_engine->multi, CURLMOPT_MAXCONNECTS, kKeptConnections);
+    if ((m_engine->share = curl_share_init())) {
+        curl_share_setopt(m_engine->share, CURLSHOPT_LOCKFUNC, Engine::lockShared);
+        curl_share_setopt(m_engine->share, CURLSHOPT_UNLOCKFUNC, Engine::unlockShared);
+        curl_share_setopt(m_engine->share, CURLSHOPT_USERDATA, m_engine.get());
+        curl_share_setopt(m_engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
     // Registered after the transport's global set-up, so it runs before the TLS library's exit handler.
     static std::once_flag exitHandler;
     std::call_once(exitHandler, [] { std::atexit(&Engine::stopAllAtExit); });
@@ -980,6 +1014,10 @@ Session::~Session()
     }
     m_engine->worker.join();
     curl_multi_cleanup(m_engine->multi);
+    // Every handle is gone by now (the worker cleaned them up as it stopped); one still
+    // using the share would keep it, and it stays rather than be freed under that handle.
+    if (m_engine->share)
+        curl_share_cleanup(m_engine->share);
 }
 
 std::string Session::libraryVersion()

@@ -431,6 +431,32 @@ TEST_F(SessionTest, TasksBeyondTheHostLimitWaitTheirTurnAndACancelFreesTheSlot)
     ASSERT_TRUE(runMainUntil([&] { return ok == kTasks; }));
 }
 
+TEST_F(SessionTest, TasksWaitingForAConnectionGoHighestPriorityFirstAndInTurnAmongEquals)
+{
+    Session::Configuration configuration;
+    configuration.maxConnectionsPerHost = 1;
+    session = Session::create(configuration);
+    std::vector<std::string> order;
+    auto start = [&](const std::string& name, const std::string& path, float priority) {
+        auto request = get(path);
+        request.priority = priority;
+        session->dataTask(request, [&, name](auto&, std::string, auto&) { order.push_back(name); })->resume();
+    };
+    // The holder takes the one connection; the rest wait, started in this order.
+    start("holder", "/slow/300", 0);
+    const struct {
+        const char* name;
+        float priority;
+    } waiting[] = {
+        { "low 1", -4 }, { "normal 1", 0 }, { "high 1", 4 }, { "low 2", -4 }, { "very high", 8 }, { "normal 2", 0 }, { "high 2", 4 },
+    };
+    for (const auto& w : waiting)
+        start(w.name, "/echo", w.priority);
+    ASSERT_TRUE(runMainUntil([&] { return order.size() == std::size(waiting) + 1; }));
+    EXPECT_EQ(order,
+        (std::vector<std::string> { "holder", "very high", "high 1", "high 2", "normal 1", "normal 2", "low 1", "low 2" }));
+}
+
 TEST_F(SessionTest, CompletionsBesideALongTransferArriveWithoutWaitingForIt)
 {
     // Completions are gathered while other transfers run; a long one in flight must not keep
@@ -538,6 +564,49 @@ TEST(SessionTLS, TrustsOnlyTheConfiguredCertificate)
             EXPECT_EQ(outcome.error->code(), URLErrorServerCertificateUntrusted) << outcome.error->description();
         }
     }
+}
+
+TEST(SessionTLS, ANewConnectionResumesTheTLSSessionAnotherTransferMade)
+{
+    // Tells whether the connection that carried the request resumed an earlier TLS session.
+    testing::service::RouteTable resumption { { "GET", "/resumed", [](const httplib::Request& request, httplib::Response& response) {
+        bool resumed = request.ssl && SSL_session_reused(const_cast<SSL*>(request.ssl)) == 1;
+        response.set_content(resumed ? "resumed" : "full", "text/plain");
+    } } };
+    auto service = ServiceDouble::start({ .https = true }, { testing::service::coreRoutes(), resumption });
+    Session::Configuration configuration;
+    configuration.caFile = service->caFile().string();
+    auto session = Session::create(configuration);
+    auto start = [&](const std::string& path, Outcome& outcome) {
+        URLRequest request;
+        request.url = service->baseURL() + path;
+        session->dataTask(request, [&outcome](auto& response, std::string body, auto& error) {
+            outcome.done = true;
+            outcome.response = response;
+            outcome.body = std::move(body);
+            outcome.error = error;
+        })->resume();
+    };
+    Outcome first;
+    start("/resumed", first);
+    ASSERT_TRUE(runMainUntil([&] { return first.done; }));
+    ASSERT_FALSE(first.error) << first.error->description();
+    EXPECT_EQ(first.body, "full");
+
+    // The slow request takes the open connection (and the transfer state the first one used);
+    // the next, started while it runs, opens a second connection from a transfer that has
+    // never connected, and still skips the whole handshake.
+    Outcome holder, second;
+    start("/slow/500", holder);
+    ASSERT_TRUE(runMainUntil([&] {
+        auto requests = service->requests();
+        return std::any_of(requests.begin(), requests.end(), [](auto& r) { return r.path == "/slow/500"; });
+    }));
+    start("/resumed", second);
+    ASSERT_TRUE(runMainUntil([&] { return second.done && holder.done; }));
+    ASSERT_FALSE(second.error) << second.error->description();
+    EXPECT_EQ(second.body, "resumed");
+    EXPECT_FALSE(holder.error);
 }
 
 TEST_F(SessionTest, InvalidatedSessionCancelsRunningAndNewTasks)

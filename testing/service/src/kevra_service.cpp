@@ -279,6 +279,9 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     options.folder = settings.folder;
     options.port = remembersPort ? rememberedPort(portFile) : settings.port;
     options.anyPortWhenTaken = remembersPort;
+    // Longer than the application's slowest poll (every 10 s), so an idle program's polls reuse
+    // their connections instead of paying a TLS handshake each.
+    options.idleConnectionSeconds = kKevraServiceIdleConnectionSeconds;
     service->server = ServiceDouble::start(options,
         {
             healthCheckRoutes(std::make_shared<HealthCheck>()),

@@ -8,6 +8,10 @@
 
 namespace testing::service {
 
+namespace {
+constexpr std::size_t kThreadsForKeptConnections = 64;
+} // namespace
+
 std::string RecordedRequest::header(const std::string& name) const
 {
     for (auto& [key, value] : headers)
@@ -64,6 +68,13 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     // The library closes a kept-alive connection after five requests by default, which would
     // make every fifth request pay for a new connection.
     server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+    if (options.idleConnectionSeconds > 0) {
+        server.set_keep_alive_timeout(options.idleConnectionSeconds);
+        // A kept connection holds a thread of the pool until it closes: the library's pool (one
+        // thread a processor) would leave a new connection waiting behind idle ones for as
+        // long as they may stay.
+        server.new_task_queue = [] { return new httplib::ThreadPool(kThreadsForKeptConnections); };
+    }
     for (auto& table : tables) {
         for (auto& route : table) {
             // Recorded before the handler answers, so a client that has its answer finds its request here.

@@ -12,17 +12,20 @@
 #include <json/json.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 using platform::net::Session;
 using platform::net::URLRequest;
 using testing::service::KevraService;
 using testing::service::KevraServiceSettings;
+using testing::service::kKevraServiceIdleConnectionSeconds;
 
 namespace {
 
@@ -129,6 +132,25 @@ struct DemoService {
     std::unique_ptr<KevraService> service;
     std::shared_ptr<Session> session;
 };
+
+// An idle program polls every 10 s; a connection closed sooner makes each poll pay for a new
+// one and its TLS handshake.
+TEST(KevraService, AnIdleConnectionStaysOpenPastTheServerLibrarysDefault)
+{
+    static_assert(kKevraServiceIdleConnectionSeconds > 10, "longer than the slowest poll");
+    DemoService demo;
+    URLRequest request;
+    request.url = demo.service->server->baseURL() + "/healthcheck/v1";
+    auto clientPort = [&] {
+        auto answer = send(*demo.session, request);
+        EXPECT_FALSE(answer.error) << answer.error->description();
+        return demo.service->server->requests().back().header("REMOTE_PORT");
+    };
+    auto first = clientPort();
+    ASSERT_FALSE(first.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(6500)); // past the library's 5 s
+    EXPECT_EQ(clientPort(), first) << "the second request came on a new connection";
+}
 
 // The application downloads every listed kevra at once: its read token must lead to the
 // kevra's stored document, an envelope of the listed revision.

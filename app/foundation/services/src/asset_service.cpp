@@ -79,7 +79,7 @@ Signal<Path> QVAssetService::downloadBinaryForURL(const URL& url) const
     return downloadBinaryForURLWithPriorityCdnPolicyProgressBlock(url, 0, QVCDNPolicyPreferred, nullptr);
 }
 
-Signal<Path> QVAssetService::downloadBinaryForURLWithPriority(const URL& url, unsigned priority) const
+Signal<Path> QVAssetService::downloadBinaryForURLWithPriority(const URL& url, int priority) const
 {
     return downloadBinaryForURLWithPriorityCdnPolicyProgressBlock(url, priority, QVCDNPolicyPreferred, nullptr);
 }
@@ -89,7 +89,7 @@ Signal<Path> QVAssetService::downloadBinaryForURLWithProgressBlock(const URL& ur
     return downloadBinaryForURLWithPriorityCdnPolicyProgressBlock(url, 0, QVCDNPolicyPreferred, std::move(progressBlock));
 }
 
-Signal<Path> QVAssetService::downloadBinaryForURLWithPriorityCdnPolicyProgressBlock(const URL& url, unsigned priority,
+Signal<Path> QVAssetService::downloadBinaryForURLWithPriorityCdnPolicyProgressBlock(const URL& url, int priority,
     unsigned cdnPolicy, QVDownloadProgressBlock progressBlock) const
 {
     std::weak_ptr<const QVAssetService> weak = weak_from_this();
@@ -101,7 +101,7 @@ Signal<Path> QVAssetService::downloadBinaryForURLWithPriorityCdnPolicyProgressBl
     });
 }
 
-Signal<Path> QVAssetService::downloadBinaryForFixedURLWithPriorityProgressBlock(const URL& url, unsigned priority,
+Signal<Path> QVAssetService::downloadBinaryForFixedURLWithPriorityProgressBlock(const URL& url, int priority,
     QVDownloadProgressBlock progressBlock) const
 {
     auto request = QVRequest::create();

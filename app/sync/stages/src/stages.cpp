@@ -223,8 +223,9 @@ Signal<Unit> QVDownloadMediaFilesStage::execute(std::shared_ptr<QVDownloadMediaF
     auto downloader = m_mediaDownloader;
     return Signal<Unit>::defer([downloader, context, progressBlock] {
         auto storageID = storageIDOf(requiredDescriptor(context->descriptor()));
-        // The queue's priorities are never negative; a lower one only waits longer.
-        auto priority = static_cast<unsigned>(std::clamp<std::int64_t>(context->priority(), 0, std::numeric_limits<unsigned>::max()));
+        // A queue priority out of the queue's own range only waits longer or shorter.
+        auto priority = QVRequestPriorityForQueuePriority(static_cast<platform::dispatch::QueuePriority>(std::clamp<std::int64_t>(
+            context->priority(), static_cast<int>(platform::dispatch::QueuePriority::VeryLow), static_cast<int>(platform::dispatch::QueuePriority::VeryHigh))));
         return asStage(downloader->downloadMediaFilesWithURLs(context->mediaURLsToDownload(), storageID, priority, progressBlock))
             .catchError([](const Error& error) { return onlyNonFatalDownloadFailures(error) ? Signal<Unit>::empty() : Signal<Unit>::error(error); });
     });

@@ -3,6 +3,7 @@
 #include <app/foundation/services/media_storage.h>
 
 #include <platform/base/error.h>
+#include <platform/dispatch/operation.h>
 
 #include <platform/reactive/signal.h>
 
@@ -37,6 +38,11 @@ private:
 
 // Brings media files into a kevra's media store. Each URL is fetched from its canonical
 // storage address over https and stored under the URL as given, the one the document names.
+// The request priority the transfers of an operation of that queue priority run at: the same
+// value on the request's signed scale (0 normal, 4 high), so a low-priority download's media
+// wait behind everything of normal priority rather than wrapping round to the top.
+int QVRequestPriorityForQueuePriority(platform::dispatch::QueuePriority priority);
+
 class QVMediaDownloader final {
 public:
     using ProgressBlock = std::function<void(float)>;
@@ -54,7 +60,7 @@ public:
     // that did arrive stay stored. Disposal cancels what still runs; a file arriving after it
     // is counted but not stored. Every temporary download file is removed.
     platform::reactive::Signal<std::vector<URL>> downloadMediaFilesWithURLs(const std::vector<URL>& urls, const std::string& storageID,
-        unsigned priority, ProgressBlock progressBlock = nullptr) const;
+        int priority, ProgressBlock progressBlock = nullptr) const;
 
     std::size_t maximumConcurrentDownloads() const { return m_maximumConcurrentDownloads; }
 

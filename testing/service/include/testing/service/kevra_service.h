@@ -18,6 +18,9 @@ class SharingDesk;
 class StorageDesk;
 
 // How the local service for trying the application is set up; each a setting of its own.
+// How long kevra-service keeps an idle connection open.
+inline constexpr int kKevraServiceIdleConnectionSeconds = 30;
+
 struct KevraServiceSettings {
     std::string hostName = "kevra.localhost";     // KEVRA_SERVICE_HOST_NAME, under ".localhost"
     int port = 0;                                 // KEVRA_SERVICE_PORT; 0: an ephemeral one

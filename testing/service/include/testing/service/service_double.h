@@ -49,6 +49,9 @@ public:
         int port = 0;
         // When `port` is taken: an ephemeral port instead of failing.
         bool anyPortWhenTaken = false;
+        // How long a connection may stay idle before the service closes it; 0: the server
+        // library's 5 s. Each open connection holds one of the service's threads meanwhile.
+        int idleConnectionSeconds = 0;
     };
 
     static std::unique_ptr<ServiceDouble> start(Options options, const std::vector<RouteTable>& tables);

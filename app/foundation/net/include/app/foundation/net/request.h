@@ -56,7 +56,9 @@ struct QVRequest final {
     std::map<std::string, std::string> headers;
     std::optional<platform::foundation::PropertyDictionary> parameters;
     unsigned sslPolicy = QVRequestSSLPolicyForceHTTPS;
-    unsigned priority = 0;
+    // Higher runs first among requests waiting for a connection; 0 is the default, and a
+    // background transfer may go below it.
+    int priority = 0;
     std::optional<std::string> tag;
     bool sendsCSRFToken = false;
     bool attachCookies = true;

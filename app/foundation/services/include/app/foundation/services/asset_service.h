@@ -44,14 +44,14 @@ public:
         QVMediaAddressSettings mediaAddresses);
 
     platform::reactive::Signal<std::filesystem::path> downloadBinaryForURL(const URL& url) const;
-    platform::reactive::Signal<std::filesystem::path> downloadBinaryForURLWithPriority(const URL& url, unsigned priority) const;
+    platform::reactive::Signal<std::filesystem::path> downloadBinaryForURLWithPriority(const URL& url, int priority) const;
     platform::reactive::Signal<std::filesystem::path> downloadBinaryForURLWithProgressBlock(const URL& url,
         QVDownloadProgressBlock progressBlock) const;
     platform::reactive::Signal<std::filesystem::path> downloadBinaryForURLWithPriorityCdnPolicyProgressBlock(const URL& url,
-        unsigned priority, unsigned cdnPolicy, QVDownloadProgressBlock progressBlock) const;
+        int priority, unsigned cdnPolicy, QVDownloadProgressBlock progressBlock) const;
     // The URL itself, whatever the content-delivery host holds.
     platform::reactive::Signal<std::filesystem::path> downloadBinaryForFixedURLWithPriorityProgressBlock(const URL& url,
-        unsigned priority, QVDownloadProgressBlock progressBlock) const;
+        int priority, QVDownloadProgressBlock progressBlock) const;
 
     // The server's entity tag for the file (a HEAD request), without its surrounding quotes;
     // a missing or empty tag fails with -1 of "QVAssetServiceErrorDomain".
