@@ -21,7 +21,9 @@ const std::string kContent = "Portable Kevra/Kevra.kevraportable/";
 class PortableFaults : public PortableExporterTest {
 protected:
     std::filesystem::path out() const { return base / "out"; }
-    std::filesystem::path record() const { return base / "support" / "PendingPortablePackages"; }
+    // The application's support folder lies beside the user's folder, on a disk of its own
+    // (its writes are not the export's), and a killed run's process notes into the same one.
+    std::filesystem::path record() const { return base.parent_path() / (base.filename().string() + "-support") / "PendingPortablePackages"; }
 
     void makeLibrary()
     {
