@@ -464,6 +464,10 @@ bool QVKvbImportOperation::downloadMissingEntities(const std::vector<QVKevraDOMM
                     auto target = url ? storage.fileURLForMediaWithURL(*url) : std::nullopt;
                     if (!ignored && size <= kQVKvbMaximumMediaBytes && target) {
                         auto made = m_c.fileManager->createDirectoryAtPath(target->filePath()->parent_path(), true);
+                        // The copy a killed import of an earlier run left in this bucket goes
+                        // before this one is made beside it.
+                        if (made)
+                            (void)pf::removePartialsOfEarlierMoves(target->filePath()->parent_path());
                         auto moved = made ? pf::moveItem(*file, *target->filePath()) : Expected<void>(made.error());
                         if (!moved) {
                             std::filesystem::remove(*file, ignored);

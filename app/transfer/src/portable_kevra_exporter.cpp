@@ -14,6 +14,7 @@
 #include <app/sync/flash_video_migrator.h>
 
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
@@ -21,12 +22,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace pf = platform::foundation;
@@ -78,21 +82,10 @@ std::string appendingExtension(const std::string& url, const std::string& extens
 }
 
 
-// Whether `name` is left beside `target` by an export building its package:
-// ".<target>.<id>.part", or the archiver's temporary of it, "..<target>.<id>.part.<more>".
-bool isPartialPackageOf(const std::string& name, const std::string& target)
+// Whether `name` is the hidden ".<target>.<id>.part" an export builds its package in.
+bool isPartialPackageName(const std::string& name)
 {
-    bool archiverTemporary = name.rfind(".." + target + ".", 0) == 0;
-    if (!archiverTemporary && name.rfind("." + target + ".", 0) != 0)
-        return false;
-    auto rest = name.substr((archiverTemporary ? 2 : 1) + target.size() + 1);
-    auto dot = rest.find('.');
-    if (dot == 0 || dot == std::string::npos)
-        return false;
-    if (!std::all_of(rest.begin(), rest.begin() + static_cast<long>(dot), [](unsigned char c) { return std::isalnum(c) || c == '-'; }))
-        return false;
-    auto tail = rest.substr(dot);
-    return archiverTemporary ? tail.rfind(".part.", 0) == 0 : tail == ".part";
+    return name.size() > 6 && name[0] == '.' && name.ends_with(".part");
 }
 
 // Every export building a package in a folder holds a shared lock on it; the removal of
@@ -108,77 +101,127 @@ std::mutex& pendingPackagesLock()
     return lock;
 }
 
+// The record holds one line per package being built: the path of its partial file.
 std::vector<std::string> readPendingPackages(const std::filesystem::path& file)
 {
-    std::vector<std::string> targets;
+    std::vector<std::string> partials;
     auto text = pf::readTextFile(file);
     if (!text)
-        return targets;
+        return partials;
     std::size_t at = 0;
     while (at < text->size()) {
         auto end = text->find('\n', at);
         if (end == std::string::npos)
             end = text->size();
         if (end > at)
-            targets.push_back(text->substr(at, end - at));
+            partials.push_back(text->substr(at, end - at));
         at = end + 1;
     }
-    return targets;
+    return partials;
 }
 
-void writePendingPackages(const std::filesystem::path& file, const std::vector<std::string>& targets)
+void writePendingPackages(const std::filesystem::path& file, const std::vector<std::string>& partials)
 {
-    if (targets.empty()) {
-        (void)pf::removeItem(file);
-        return;
+    Expected<void> written;
+    if (partials.empty()) {
+        written = pf::removeItem(file);
+    } else {
+        std::string text;
+        for (const auto& partial : partials)
+            text += partial + "\n";
+        (void)pf::createDirectory(file.parent_path());
+        written = pf::writeFileAtomically(file, text);
     }
-    std::string text;
-    for (const auto& target : targets)
-        text += target + "\n";
-    (void)pf::createDirectory(file.parent_path());
-    (void)pf::writeFileAtomically(file, text);
+    // Only the clean-up after a kill depends on the record: the export goes on without it.
+    if (!written)
+        platform::base::logMessage(platform::base::LogLevel::Warning,
+            "cannot note the portable packages being built: " + written.error().description());
 }
 
-void notePendingPackage(const std::optional<std::filesystem::path>& file, const std::filesystem::path& target, bool pending)
+void notePendingPackage(const std::optional<std::filesystem::path>& file, const std::filesystem::path& partial, bool pending)
 {
     if (!file)
         return;
     std::lock_guard guard(pendingPackagesLock());
-    auto targets = readPendingPackages(*file);
-    auto found = std::find(targets.begin(), targets.end(), target.string());
-    if (pending == (found != targets.end()))
+    auto partials = readPendingPackages(*file);
+    auto found = std::find(partials.begin(), partials.end(), partial.string());
+    if (pending == (found != partials.end()))
         return;
     if (pending)
-        targets.push_back(target.string());
+        partials.push_back(partial.string());
     else
-        targets.erase(found);
-    writePendingPackages(*file, targets);
+        partials.erase(found);
+    writePendingPackages(*file, partials);
 }
 
-} // namespace
-
-bool QVRemovePartialPortablePackagesOfTarget(const std::filesystem::path& target)
+// Removes one recorded partial package and the archiver's temporaries of it
+// ("..<target>.<id>.part.<more>", named after it), files only; false, removing nothing, while
+// an export builds a package in its folder, or when a file cannot be removed.
+bool removeRecordedPartial(const std::filesystem::path& partial)
 {
-    pf::FileDescriptor folder(openFolderLock(target.parent_path()));
+    auto folderPath = partial.parent_path();
+    pf::FileDescriptor folder(openFolderLock(folderPath));
     if (folder.get() < 0)
         return errno == ENOENT; // a folder that is gone holds nothing
     if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
-    auto names = pf::contentsOfDirectory(target.parent_path());
-    for (const auto& name : names.valueOr({}))
-        if (isPartialPackageOf(name, target.filename().string()))
-            (void)pf::removeItem(target.parent_path() / name);
-    return true;
+    auto name = partial.filename().string();
+    auto temporaries = "." + name + ".";
+    bool removedAll = true;
+    for (const auto& entry : pf::contentsOfDirectory(folderPath).valueOr({})) {
+        if (entry != name && !entry.starts_with(temporaries))
+            continue;
+        auto path = folderPath / entry;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            platform::base::logMessage(platform::base::LogLevel::Warning,
+                "cannot remove the partial portable package " + path.string() + ": " + std::strerror(errno));
+            removedAll = false;
+        }
+    }
+    return removedAll;
+}
+
+// Removes the record's partials that `concerns` picks; those whose folder was busy or that
+// could not be removed stay noted (false then). Lines of no partial (an older record's targets)
+// name nothing an export made and are dropped.
+bool removeRecordedPartials(const std::filesystem::path& pendingPackagesFile, const std::function<bool(const std::filesystem::path&)>& concerns)
+{
+    std::lock_guard guard(pendingPackagesLock());
+    auto recorded = readPendingPackages(pendingPackagesFile);
+    std::vector<std::string> left;
+    bool removedAll = true;
+    for (const auto& line : recorded) {
+        std::filesystem::path partial(line);
+        if (!partial.is_absolute() || !isPartialPackageName(partial.filename().string()))
+            continue;
+        if (!concerns(partial)) {
+            left.push_back(line);
+        } else if (!removeRecordedPartial(partial)) {
+            left.push_back(line);
+            removedAll = false;
+        }
+    }
+    if (left != recorded)
+        writePendingPackages(pendingPackagesFile, left);
+    return removedAll;
+}
+
+} // namespace
+
+bool QVRemovePartialPortablePackagesOfTarget(const std::filesystem::path& pendingPackagesFile, const std::filesystem::path& target)
+{
+    auto prefix = "." + target.filename().string() + ".";
+    return removeRecordedPartials(pendingPackagesFile, [&](const std::filesystem::path& partial) {
+        return partial.parent_path() == target.parent_path() && partial.filename().string().starts_with(prefix);
+    });
 }
 
 void QVRemovePartialPortablePackagesOfEarlierRuns(const std::filesystem::path& pendingPackagesFile)
 {
-    std::lock_guard guard(pendingPackagesLock());
-    std::vector<std::string> busy;
-    for (const auto& target : readPendingPackages(pendingPackagesFile))
-        if (!QVRemovePartialPortablePackagesOfTarget(target))
-            busy.push_back(target);
-    writePendingPackages(pendingPackagesFile, busy);
+    (void)removeRecordedPartials(pendingPackagesFile, [](const std::filesystem::path&) { return true; });
 }
 
 // --- descriptor
@@ -821,15 +864,19 @@ bool QVPortableKevraExporter::createSelfExtractingEXEAtPath(const std::filesyste
 
 void QVPortableKevraExporter::holdTargetFolder()
 {
-    // Noted before any package is made, so a kill at any later point is seen at the next start.
-    notePendingPackage(m_settings.pendingPackagesFile, *m_targetPath, true);
+    // What an earlier export to this target noted and a kill left goes first.
+    if (m_settings.pendingPackagesFile)
+        (void)QVRemovePartialPortablePackagesOfTarget(*m_settings.pendingPackagesFile, *m_targetPath);
     m_targetFolderLock = openFolderLock(m_targetPath->parent_path());
-    if (m_targetFolderLock < 0)
-        return; // the export fails when it writes there
-    (void)QVRemovePartialPortablePackagesOfTarget(*m_targetPath);
-    // Another export's clean-up holds the folder alone only for a moment.
-    while (::flock(m_targetFolderLock, LOCK_SH) != 0 && errno == EINTR) {
+    if (m_targetFolderLock >= 0) {
+        // Another export's clean-up holds the folder alone only for a moment.
+        while (::flock(m_targetFolderLock, LOCK_SH) != 0 && errno == EINTR) {
+        }
     }
+    // Noted, under the folder's lock, before the package is made, so a kill at any later point
+    // is seen at the next start and nothing but this export's own partial is ever removed.
+    m_notedPackagePath = packagePath();
+    notePendingPackage(m_settings.pendingPackagesFile, *m_notedPackagePath, true);
 }
 
 void QVPortableKevraExporter::releaseTargetFolder()
@@ -838,7 +885,10 @@ void QVPortableKevraExporter::releaseTargetFolder()
         ::close(m_targetFolderLock);
         m_targetFolderLock = -1;
     }
-    notePendingPackage(m_settings.pendingPackagesFile, *m_targetPath, false);
+    // A partial that could not be removed stays noted for the next start.
+    struct stat st;
+    if (m_notedPackagePath && ::lstat(m_notedPackagePath->c_str(), &st) != 0 && errno == ENOENT)
+        notePendingPackage(m_settings.pendingPackagesFile, *m_notedPackagePath, false);
 }
 
 void QVPortableKevraExporter::cleanUpTemporaryFiles()

@@ -8,6 +8,8 @@
 
 #include <platform/foundation/json_text.h>
 
+#include <platform/base/log_sink.h>
+
 #include "file_error.h"
 
 #include <json/json.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -139,10 +142,114 @@ int syncTree(const Path& path)
     return 0;
 }
 
+// When this process began, near enough: read before main, with the system's clock rather
+// than the test seam, since file times follow the system's clock.
+const struct timespec g_processStart = [] {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+// ".<name>.<UUID>.part": the hidden copy a move across file systems makes beside its target.
+bool isPartialOfMove(const std::string& name)
+{
+    constexpr std::size_t kUUIDLength = 36;
+    constexpr std::string_view kSuffix = ".part";
+    if (name.size() < 1 + 1 + 1 + kUUIDLength + kSuffix.size() || name[0] != '.' || !name.ends_with(kSuffix))
+        return false;
+    auto uuidAt = name.size() - kSuffix.size() - kUUIDLength;
+    if (name[uuidAt - 1] != '.')
+        return false;
+    for (std::size_t i = 0; i < kUUIDLength; ++i) {
+        char c = name[uuidAt + i];
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// Sources whose move was done but which could not be removed then: tried again at every
+// later move, and only while the path still holds the very item that was moved, unchanged
+// (an inode is soon reused: its status time tells), so a new item made there since is never
+// touched.
+struct LeftSource {
+    Path path;
+    dev_t device;
+    ino_t inode;
+    struct timespec changed;
+};
+std::mutex g_leftSourcesLock;
+std::vector<LeftSource> g_leftSources;
+
+bool isSameItem(const LeftSource& left)
+{
+    struct stat st;
+    return ::lstat(left.path.c_str(), &st) == 0 && st.st_dev == left.device && st.st_ino == left.inode
+        && st.st_ctim.tv_sec == left.changed.tv_sec && st.st_ctim.tv_nsec == left.changed.tv_nsec;
+}
+
+void removeLeftSources()
+{
+    std::lock_guard guard(g_leftSourcesLock);
+    std::erase_if(g_leftSources, [](const LeftSource& left) { return !isSameItem(left) || removeItem(left.path); });
+}
+
+// The move is done once its target is in place; a source that cannot go is said in the log and
+// tried again later.
+void removeMovedSource(const Path& from, const Path& to)
+{
+    auto removed = removeItem(from);
+    if (removed)
+        return;
+    struct stat source;
+    if (::lstat(from.c_str(), &source) != 0)
+        return;
+    platform::base::logMessage(platform::base::LogLevel::Warning,
+        "moved " + from.string() + " to " + to.string() + ", but the source stays for now: "
+            + removed.error().description());
+    std::lock_guard guard(g_leftSourcesLock);
+    g_leftSources.push_back({ from, source.st_dev, source.st_ino, source.st_ctim });
+}
+
+// Copies `from` under a hidden partial name beside `to`, flushes it and renames it to `to`:
+// a copy cut short by a kill or a full disk never carries the target's name, which readers
+// take as whole. `replacing` renames over an item at `to`, else one there fails the move.
+Expected<void> placeCopy(const Path& from, const Path& to, bool replacing)
+{
+    Path folder = to.parent_path().empty() ? Path(".") : to.parent_path();
+    Path partial = folder / ("." + to.filename().string() + "." + uuidString() + ".part");
+    if (auto copied = copyItem(from, partial); !copied)
+        return copied;
+    if (int failed = syncTree(partial)) {
+        (void)removeItem(partial);
+        return fileError(failed, partial, kFileErrorWrite);
+    }
+    int failed = 0;
+    if (replacing) {
+        failed = ::rename(partial.c_str(), to.c_str()) == 0 ? 0 : errno;
+    } else if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        // The target may have come meanwhile: the move still never replaces it. A file system
+        // without the flag: the check before the copy stands for it.
+        failed = errno;
+        if (failed == EINVAL)
+            failed = ::rename(partial.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (failed != 0) {
+        (void)removeItem(partial);
+        return fileError(failed, to, failed == EEXIST ? kFileErrorExists : kFileErrorWrite);
+    }
+    FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() >= 0)
+        ::fsync(parent.get());
+    return {};
+}
+
 } // namespace
 
 Expected<void> moveItem(const Path& from, const Path& to)
 {
+    removeLeftSources();
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0)
         return fileError(EEXIST, to, kFileErrorExists);
@@ -150,38 +257,49 @@ Expected<void> moveItem(const Path& from, const Path& to)
         return {};
     if (errno != EXDEV)
         return fileError(errno, from, kFileErrorWrite);
-    // Across file systems the item is copied under a hidden name beside the target, flushed,
-    // then renamed into place: a copy cut short by a kill or a full disk never carries the
-    // target's name, which readers take as whole.
-    Path folder = to.parent_path().empty() ? Path(".") : to.parent_path();
-    Path partial = folder / ("." + to.filename().string() + "." + uuidString() + ".part");
-    if (auto copied = copyItem(from, partial); !copied)
-        return copied;
-    if (int failed = syncTree(partial)) {
-        (void)removeItem(partial);
-        return fileError(failed, to, kFileErrorWrite);
-    }
-    // The target may have come meanwhile: the move still never replaces it.
-    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        int failed = errno;
-        // A file system without the flag: the check above stands for it.
-        if (failed == EINVAL)
-            failed = ::rename(partial.c_str(), to.c_str()) == 0 ? 0 : errno;
-        if (failed != 0) {
-            (void)removeItem(partial);
-            return fileError(failed, to, failed == EEXIST ? kFileErrorExists : kFileErrorWrite);
-        }
-    }
-    FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() >= 0)
-        ::fsync(parent.get());
-    return removeItem(from);
+    if (auto placed = placeCopy(from, to, false); !placed)
+        return placed;
+    removeMovedSource(from, to);
+    return {};
 }
 
 Expected<void> replaceItem(const Path& from, const Path& to)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    removeLeftSources();
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return {};
+    if (errno != EXDEV)
         return fileError(errno, from, kFileErrorWrite);
+    if (auto placed = placeCopy(from, to, true); !placed)
+        return placed;
+    removeMovedSource(from, to);
+    return {};
+}
+
+Expected<void> removePartialsOfEarlierMoves(const Path& folder, std::optional<Date> before)
+{
+    auto names = contentsOfDirectory(folder);
+    if (!names)
+        return names.error().matches(kFileErrorDomain, kFileErrorNoSuchFile) ? Expected<void>() : Expected<void>(names.error());
+    double cutoff = before ? before->timeIntervalSince1970()
+                           : static_cast<double>(g_processStart.tv_sec) + static_cast<double>(g_processStart.tv_nsec) / 1e9;
+    std::optional<Error> firstFailure;
+    for (const auto& name : *names) {
+        if (!isPartialOfMove(name))
+            continue;
+        Path path = folder / name;
+        struct stat st;
+        // The status changes with every write of a copy, so a partial of a move running now is
+        // never older than this run.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (static_cast<double>(st.st_ctim.tv_sec) + static_cast<double>(st.st_ctim.tv_nsec) / 1e9 >= cutoff)
+            continue;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT && !firstFailure)
+            firstFailure = fileError(errno, path, kFileErrorWrite);
+    }
+    if (firstFailure)
+        return *firstFailure;
     return {};
 }
 

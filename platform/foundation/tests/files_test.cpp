@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace platform::foundation;
 using testing::support::TempDir;
@@ -141,6 +144,60 @@ TEST(Files, ReplaceRenamesOverTheDestinationAndKeepsItWithoutASource)
     ASSERT_TRUE(writeFile(dir / "staged", "fresh"));
     ASSERT_TRUE(replaceItem(dir / "staged", dir / "absent"));
     EXPECT_EQ(*readTextFile(dir / "absent"), "fresh");
+}
+
+// Across file systems the replacement is copied beside the destination and renamed over it:
+// a reader meets the old item or the new one, and nothing else is left.
+TEST(Files, ReplaceAcrossFileSystemsRenamesAWholeCopyOverTheDestination)
+{
+    if (!isDirectory("/dev/shm"))
+        GTEST_SKIP() << "no second file system";
+    TempDir dir;
+    auto shm = std::filesystem::path("/dev/shm") / ("kevra-replace-" + std::to_string(::getpid()));
+    ASSERT_TRUE(createDirectory(shm));
+    ASSERT_TRUE(writeFile(shm / "staged", "new"));
+    ASSERT_TRUE(writeFile(dir / "final", "old"));
+    ASSERT_TRUE(replaceItem(shm / "staged", dir / "final"));
+    EXPECT_EQ(readTextFile(dir / "final").valueOr(""), "new");
+    EXPECT_FALSE(fileExists(shm / "staged"));
+    EXPECT_EQ(contentsOfDirectory(dir.path()).valueOr({}), std::vector<std::string> { "final" }) << "a partial copy is left";
+    EXPECT_TRUE(replaceItem(shm / "staged", dir / "final").error().matches(kFileErrorDomain, kFileErrorNoSuchFile));
+    EXPECT_EQ(readTextFile(dir / "final").valueOr(""), "new");
+    (void)removeItem(shm);
+}
+
+// Only the partial copies of moves that ended before the given time go: a partial a move is
+// writing now stays, and so does anything merely named like one.
+TEST(Files, PartialsOfEarlierMovesAreRemovedAndNothingElse)
+{
+    TempDir dir;
+    const std::string uuid = "6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F";
+    const std::vector<std::string> earlier { ".Title.keg." + uuid + ".part", ".font-information.json." + uuid + ".part" };
+    const std::vector<std::string> keptEarlier { ".Title.keg.6f1c2e64-0b7a-4c51-9e0d-3a2b1c4d5e6f.part", ".Title.keg.abc.part",
+        ".Title.keg." + uuid + ".part.tmp", "Title.keg." + uuid + ".part", "." + uuid + ".part", "Title.keg" };
+    for (const auto& name : earlier)
+        ASSERT_TRUE(writeFile(dir / name, "partial"));
+    for (const auto& name : keptEarlier)
+        ASSERT_TRUE(writeFile(dir / name, "the user's"));
+    ASSERT_TRUE(createDirectory(dir / (".Folder." + uuid + ".part")));
+    // File times follow the kernel's coarse clock: a margin either side of the cut.
+    ::usleep(50'000);
+    struct timespec cut {};
+    ::clock_gettime(CLOCK_REALTIME, &cut);
+    ::usleep(50'000);
+    const std::string running = ".Body.keg.0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.part";
+    ASSERT_TRUE(writeFile(dir / running, "being written"));
+
+    ASSERT_TRUE(removePartialsOfEarlierMoves(dir.path(), Date::fromTimeIntervalSince1970(cut.tv_sec + cut.tv_nsec / 1e9)));
+    std::vector<std::string> expected = keptEarlier;
+    expected.push_back(".Folder." + uuid + ".part");
+    expected.push_back(running);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contentsOfDirectory(dir.path()).valueOr({}), expected);
+
+    ASSERT_TRUE(removePartialsOfEarlierMoves(dir.path()));
+    EXPECT_TRUE(fileExists(dir / running)) << "a partial made by this process was taken for an earlier one's";
+    EXPECT_TRUE(removePartialsOfEarlierMoves(dir / "missing")) << "a missing folder holds no partial";
 }
 
 TEST(Files, AttributesAndModificationDate)

@@ -43,7 +43,10 @@ struct FontFaultCase {
     const char* name;
     bool catalogue; // the catalogue update, else one font's download
     bool acrossDisks; // downloads land on another file system than the deployed fonts
+    bool overAnOlderFont = false; // the download replaces a face deployed before (another process's)
 };
+
+const std::string kOlderTitleFace = "an older title face";
 
 // The deployed fonts folder with a font and a catalogue deployed before; one font, or the
 // catalogue, deployed from the CDN into it. Each process (a killed run's too) serves the same
@@ -64,11 +67,18 @@ protected:
         folders->bundled = temp / "bundled";
         folders->deployed = base / "support" / "resources" / "fonts";
         std::filesystem::create_directories(folders->bundled);
+        startRun();
+        faults.setRefusesRenamesFromOutside(GetParam().acrossDisks);
+    }
+
+    // A run of the program starting now: its font manager is made, as at every start.
+    void startRun()
+    {
         QVFontManagerSettings settings;
         settings.cdnHost = "127.0.0.1:" + std::to_string(service->port());
         settings.fontHost = settings.cdnHost;
+        settings.runStart = pf::Date::now();
         fonts = QVFontManager::create(QVAssetService::create(session), folders, QVFileManager::defaultManager(), settings);
-        faults.setRefusesRenamesFromOutside(GetParam().acrossDisks);
     }
     void TearDown() override
     {
@@ -89,40 +99,55 @@ protected:
         ASSERT_TRUE(pf::createDirectory(folders->deployed));
         ASSERT_TRUE(pf::writeFile(folders->deployed / "Kept.keg", "kept face"));
         ASSERT_TRUE(pf::writeFile(catalogue(), kOldCatalogue));
+        if (GetParam().overAnOlderFont) {
+            ASSERT_TRUE(pf::writeFile(folders->deployed / "Title.keg", kOlderTitleFace));
+        }
     }
 
+    // Each run is a start of its own, so what a killed run left is cleaned before it deploys.
     bool deploy()
     {
+        startRun();
         if (GetParam().catalogue) {
             auto url = *URL::parse("https://127.0.0.1:" + std::to_string(service->port()) + "/src/font-information.json");
             auto deployed = receive(fonts->updateFontInformationWithURL(url));
             return !deployed.error && deployed.values.size() == 1;
         }
-        auto deployed = receive(fonts->urlForFontFileNamed("Title.keg"));
+        auto deployed = receive(
+            GetParam().overAnOlderFont ? fonts->downloadAndDeployFontFileNamed("Title.keg") : fonts->urlForFontFileNamed("Title.keg"));
         return !deployed.error && deployed.values.size() == 1 && deployed.values[0] == folders->deployed / "Title.keg";
     }
 
     // What the editor and a portable export take from the folder: a font the lookup finds is
-    // the whole face, the catalogue the old one or the whole new one (or none, after its
-    // deletion), and the font deployed before is untouched.
+    // the whole face, the older face it replaces or the new one and never none, the catalogue
+    // the old one or the whole new one and never none, and the font deployed before is
+    // untouched.
     void whole()
     {
         EXPECT_EQ(pf::readTextFile(folders->deployed / "Kept.keg").valueOr(""), "kept face");
-        if (auto found = fonts->localURLForFontFileNamed("Title.keg")) {
-            EXPECT_TRUE(pf::readTextFile(*found).valueOr("") == kTitleFace) << "a torn font is served: " << *found;
+        auto found = fonts->localURLForFontFileNamed("Title.keg");
+        if (found) {
+            auto face = pf::readTextFile(*found).valueOr("");
+            EXPECT_TRUE(face == kTitleFace || (GetParam().overAnOlderFont && face == kOlderTitleFace)) << "a torn font is served: " << *found;
         }
-        if (pf::fileExists(catalogue())) {
-            auto text = pf::readTextFile(catalogue()).valueOr("");
-            EXPECT_TRUE(text == kOldCatalogue || text == kNewCatalogue) << "a torn catalogue: " << text;
+        EXPECT_TRUE(found || !GetParam().overAnOlderFont) << "the older face is gone and no new one is there";
+        auto text = pf::readTextFile(catalogue());
+        EXPECT_TRUE(text) << "no catalogue is left";
+        if (text) {
+            EXPECT_TRUE(*text == kOldCatalogue || *text == kNewCatalogue) << "a torn catalogue: " << *text;
         }
     }
 
+    // The new state is all there, and no partial copy is left beside it: a failed copy takes
+    // its own away, and the start after a killed one removes what it left.
     void done()
     {
         if (GetParam().catalogue)
             EXPECT_EQ(pf::readTextFile(catalogue()).valueOr(""), kNewCatalogue);
         else
             EXPECT_EQ(pf::readTextFile(folders->deployed / "Title.keg").valueOr(""), kTitleFace);
+        for (const auto& name : pf::contentsOfDirectory(folders->deployed).valueOr({}))
+            EXPECT_FALSE(name.ends_with(".part")) << "a partial copy is left: " << name;
     }
 
     FaultCase deployCase()
@@ -152,6 +177,7 @@ TEST_P(FontFaults, KilledDeployment)
 
 INSTANTIATE_TEST_SUITE_P(Deployments, FontFaults,
     ::testing::Values(FontFaultCase { "Font", false, false }, FontFaultCase { "FontAcrossDisks", false, true },
+        FontFaultCase { "FontOverAnOlderOne", false, false, true }, FontFaultCase { "FontOverAnOlderOneAcrossDisks", false, true, true },
         FontFaultCase { "Catalogue", true, false }, FontFaultCase { "CatalogueAcrossDisks", true, true }),
     [](const auto& info) { return std::string(info.param.name); });
 

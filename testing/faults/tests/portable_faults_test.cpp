@@ -2,6 +2,8 @@
 
 #include <testing/support/write_faults.h>
 
+#include <algorithm>
+
 using testing::support::FaultCase;
 using testing::support::runKilledOncePerWrite;
 using testing::support::runOncePerWrite;
@@ -19,10 +21,14 @@ const std::string kContent = "Portable Kevra/Kevra.kevraportable/";
 class PortableFaults : public PortableExporterTest {
 protected:
     std::filesystem::path out() const { return base / "out"; }
+    // The application's support folder lies beside the user's folder, on a disk of its own
+    // (its writes are not the export's), and a killed run's process notes into the same one.
+    std::filesystem::path record() const { return base.parent_path() / (base.filename().string() + "-support") / "PendingPortablePackages"; }
 
     void makeLibrary()
     {
         std::filesystem::remove_all(out());
+        std::filesystem::remove_all(record().parent_path());
         std::filesystem::remove_all(base / "tmp");
         ASSERT_TRUE(pf::createDirectory(out()));
         ASSERT_TRUE(pf::createDirectory(base / "tmp"));
@@ -34,6 +40,7 @@ protected:
         Error error;
         auto c = collaborators();
         settings.temporaryDirectory = [this] { return base / "tmp"; };
+        settings.pendingPackagesFile = record();
         auto one = std::make_shared<QVPortableKevraExporter>(QVPortableKevraPlatformMac, c, settings);
         std::atomic<bool> finished { false };
         bool result = false;
@@ -98,17 +105,20 @@ TEST_F(PortableFaults, MacPackageKilledAtEachWrite)
 }
 
 // What a killed export noted is removed at the next start, and only that: a partial package
-// of another target and the user's own hidden files stay.
+// of another target, the user's own hidden files and folders, even one named like a partial,
+// and what an older record named as a target stay.
 TEST_F(PortableFaults, AStartRemovesWhatAKilledExportLeft)
 {
     makeLibrary();
-    auto record = temp / "support" / "PendingPortablePackages";
-    ASSERT_TRUE(pf::createDirectory(record.parent_path()));
-    ASSERT_TRUE(pf::writeFile(record, (out() / "Show.zip").string() + "\n" + (temp / "gone" / "Old.zip").string() + "\n"));
-    const std::vector<std::string> left { ".Show.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part",
-        "..Show.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part.0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.tmp",
-        "..Show.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part.0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.tmp.Xy12Zw" };
-    const std::vector<std::string> kept { ".Other.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part", ".Show.zip.a.b.part", ".Show.zip.notes", "Show.zip" };
+    const std::string id = "6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F";
+    const std::string partial = ".Show.zip." + id + ".part";
+    ASSERT_TRUE(pf::createDirectory(record().parent_path()));
+    ASSERT_TRUE(pf::writeFile(record(),
+        (out() / partial).string() + "\n" + (temp / "gone" / (".Old.zip." + id + ".part")).string() + "\n" + (out() / "Show.zip").string() + "\n"));
+    const std::vector<std::string> left { partial, "." + partial + ".0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.tmp",
+        "." + partial + ".0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.tmp.Xy12Zw" };
+    const std::vector<std::string> kept { ".Other.zip." + id + ".part", ".Show.zip.0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.part",
+        ".Show.zip.a.b.part", ".Show.zip.notes", "Show.zip" };
     for (const auto& name : left)
         ASSERT_TRUE(pf::writeFile(out() / name, "partial"));
     for (const auto& name : kept) {
@@ -116,11 +126,51 @@ TEST_F(PortableFaults, AStartRemovesWhatAKilledExportLeft)
             ASSERT_TRUE(pf::writeFile(out() / name, "the user's"));
         }
     }
+    const std::string folder = ".Show.zip.1B2C3D4E-0B7A-4C51-9E0D-3A2B1C4D5E6F.part";
+    ASSERT_TRUE(pf::createDirectory(out() / folder));
+    ASSERT_TRUE(pf::writeFile(out() / folder / "notes.txt", "the user's"));
 
-    QVRemovePartialPortablePackagesOfEarlierRuns(record);
-    auto names = pf::contentsOfDirectory(out()).valueOr({});
-    EXPECT_EQ(names, kept);
-    EXPECT_FALSE(pf::fileExists(record)) << "the record still names what was removed";
+    QVRemovePartialPortablePackagesOfEarlierRuns(record());
+    auto expected = kept;
+    expected.push_back(folder);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pf::contentsOfDirectory(out()).valueOr({}), expected);
+    EXPECT_EQ(pf::readTextFile(out() / folder / "notes.txt").valueOr(""), "the user's");
+    EXPECT_FALSE(pf::fileExists(record())) << "the record still names what was removed";
+}
+
+// The user's own items beside the target, named like an export's partial packages, are no
+// export's: an export to that target and the next start leave them, and remove only the
+// partial the export noted.
+TEST_F(PortableFaults, TheUsersItemsNamedLikePartialsSurviveAnExportAndAStart)
+{
+    makeLibrary();
+    const std::vector<std::string> theUsers { ".Show.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part",
+        "..Show.zip.6F1C2E64-0B7A-4C51-9E0D-3A2B1C4D5E6F.part.0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.tmp" };
+    for (const auto& name : theUsers)
+        ASSERT_TRUE(pf::writeFile(out() / name, "the user's"));
+    const std::string folder = ".Show.zip.1B2C3D4E-0B7A-4C51-9E0D-3A2B1C4D5E6F.part";
+    ASSERT_TRUE(pf::createDirectory(out() / folder));
+    ASSERT_TRUE(pf::writeFile(out() / folder / "notes.txt", "the user's"));
+    // A partial noted by an export that was killed, with the archiver's temporary of it.
+    const std::string killed = ".Show.zip.2C3D4E5F-0B7A-4C51-9E0D-3A2B1C4D5E6F.part";
+    ASSERT_TRUE(pf::writeFile(out() / killed, "partial"));
+    ASSERT_TRUE(pf::writeFile(out() / ("." + killed + ".3D4E5F60-0B7A-4C51-9E0D-3A2B1C4D5E6F.tmp"), "partial"));
+    ASSERT_TRUE(pf::createDirectory(record().parent_path()));
+    ASSERT_TRUE(pf::writeFile(record(), (out() / killed).string() + "\n"));
+
+    ASSERT_TRUE(exportOnce());
+    EXPECT_TRUE(newPackage());
+    QVRemovePartialPortablePackagesOfEarlierRuns(record());
+    auto expected = theUsers;
+    expected.push_back(folder);
+    expected.push_back("Show.zip");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pf::contentsOfDirectory(out()).valueOr({}), expected);
+    for (const auto& name : theUsers)
+        EXPECT_EQ(pf::readTextFile(out() / name).valueOr(""), "the user's") << name;
+    EXPECT_EQ(pf::readTextFile(out() / folder / "notes.txt").valueOr(""), "the user's");
+    EXPECT_FALSE(pf::fileExists(record())) << "the record still names a partial that is gone";
 }
 
 } // namespace

@@ -34,6 +34,7 @@ bool g_kill = false;
 bool g_failed = false;
 bool g_staysFull = false;
 bool g_refusesRenamesIn = false;
+std::string g_refusedRemovals;
 std::string g_failedCall;
 // In a killed run's process: where the write it dies at is told to its parent.
 std::string g_killReport;
@@ -121,6 +122,16 @@ bool refusesRename(const std::string& from, const std::string& to)
         return false;
     std::lock_guard guard(g_lock);
     return g_armed.load() && g_refusesRenamesIn && isUnder(to) && !isUnder(from);
+}
+
+// A removal under the folder whose removals are refused.
+bool refusesRemoval(const std::string& path)
+{
+    if (!g_armed.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard guard(g_lock);
+    return g_armed.load() && !g_refusedRemovals.empty() && path.size() > g_refusedRemovals.size()
+        && path.compare(0, g_refusedRemovals.size(), g_refusedRemovals) == 0 && path[g_refusedRemovals.size()] == '/';
 }
 
 bool failDescriptor(const char* call, int fd)
@@ -357,6 +368,38 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
     return real(fromDirectory, from, toDirectory, to, flags);
 }
 
+int unlink(const char* path)
+{
+    static auto real = next<int (*)(const char*)>("unlink");
+    if (g_armed.load(std::memory_order_relaxed) && refusesRemoval(absolutePath(AT_FDCWD, path)))
+        return errno = EACCES, -1;
+    return real(path);
+}
+
+int unlinkat(int directory, const char* path, int flags)
+{
+    static auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    if (g_armed.load(std::memory_order_relaxed) && refusesRemoval(absolutePath(directory, path)))
+        return errno = EACCES, -1;
+    return real(directory, path, flags);
+}
+
+int rmdir(const char* path)
+{
+    static auto real = next<int (*)(const char*)>("rmdir");
+    if (g_armed.load(std::memory_order_relaxed) && refusesRemoval(absolutePath(AT_FDCWD, path)))
+        return errno = EACCES, -1;
+    return real(path);
+}
+
+int remove(const char* path)
+{
+    static auto real = next<int (*)(const char*)>("remove");
+    if (g_armed.load(std::memory_order_relaxed) && refusesRemoval(absolutePath(AT_FDCWD, path)))
+        return errno = EACCES, -1;
+    return real(path);
+}
+
 size_t fwrite(const void* bytes, size_t size, size_t count, FILE* stream)
 {
     static auto real = next<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
@@ -419,6 +462,7 @@ WriteFaults::~WriteFaults()
     g_folder.clear();
     g_staysFull = false;
     g_refusesRenamesIn = false;
+    g_refusedRemovals.clear();
 }
 
 void WriteFaults::setStaysFull(bool staysFull)
@@ -431,6 +475,16 @@ void WriteFaults::setRefusesRenamesFromOutside(bool refuses)
 {
     std::lock_guard guard(g_lock);
     g_refusesRenamesIn = refuses;
+}
+
+void WriteFaults::refuseRemovalsUnder(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    auto canonical = folder.empty() ? folder : std::filesystem::weakly_canonical(folder, ec);
+    std::lock_guard guard(g_lock);
+    g_refusedRemovals = (ec ? folder : canonical).lexically_normal().string();
+    while (g_refusedRemovals.size() > 1 && g_refusedRemovals.back() == '/')
+        g_refusedRemovals.pop_back();
 }
 
 void WriteFaults::killAtWrite(int n)

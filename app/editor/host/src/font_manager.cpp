@@ -7,6 +7,7 @@
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
+#include <platform/foundation/files.h>
 #include <platform/foundation/json_text.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/reactive/scheduler.h>
@@ -143,6 +144,11 @@ std::shared_ptr<QVFontManager> QVFontManager::create(std::shared_ptr<QVAssetServ
     KEVRA_ASSERT(fileManager, "fileManager");
     auto manager = std::shared_ptr<QVFontManager>(new QVFontManager(
         std::move(assetService), std::move(pathLocator), std::move(fileManager), std::move(settings)));
+    // What a deployment killed in an earlier run left: the hidden partial copies beside the fonts.
+    if (auto folder = folderOf(manager->m_pathLocator->deployedFontsFolderURL())) {
+        if (auto removed = pf::removePartialsOfEarlierMoves(*folder, manager->m_settings.runStart); !removed)
+            logMessage(LogLevel::Warning, "cannot remove the partial fonts of an earlier run: " + removed.error().description());
+    }
     std::weak_ptr<QVFontManager> weak = manager;
     manager->m_updateFontInformationCommand
         = UpdateCommand::create([weak](const std::optional<URL>& input) -> Signal<Unit> {
@@ -188,11 +194,12 @@ Signal<Path> QVFontManager::updateFontInformationWithURL(const URL& url)
         auto fileManager = self->m_fileManager;
         auto target = self->deployedFontInformationJSONURL();
         auto deployed = source.flatMap([fileManager, target](const Path& file) -> Signal<Path> {
-            (void)fileManager->removeItemAtPath(target);
             if (auto made = fileManager->createDirectoryAtPath(target.parent_path(), true); !made)
                 return Signal<Path>::error(made.error());
-            if (auto moved = fileManager->moveItemAtPath(file, target); !moved)
-                return Signal<Path>::error(moved.error());
+            // Renamed over the old one whole, so a failure or a kill at any point leaves the
+            // old catalogue or the new one, never none.
+            if (auto replaced = fileManager->replaceItemAtPath(file, target); !replaced)
+                return Signal<Path>::error(replaced.error());
             return Signal<Path>::just(target);
         });
         return withEndHooks(deployed, weak, &QVFontManager::didFinishUpdatingFontList,
@@ -351,11 +358,10 @@ Signal<Path> QVFontManager::deployedDownload(const std::string& kegName)
             if (auto made = fileManager->createDirectoryAtPath(*folder, true); !made)
                 return failed(made.error());
             auto target = *folder / kegName;
-            // A file deployed meanwhile (another process) is replaced by this one.
-            if (fileManager->fileExistsAtPath(target))
-                (void)fileManager->removeItemAtPath(target);
-            if (auto moved = fileManager->moveItemAtPath(temporary, target); !moved)
-                return failed(moved.error());
+            // A file deployed meanwhile (another process) is replaced by this one in one
+            // rename: the lookup finds the one font or the other, never none.
+            if (auto replaced = fileManager->replaceItemAtPath(temporary, target); !replaced)
+                return failed(replaced.error());
             return Signal<Path>::just(target);
         };
         return self->downloadFontFileNamed(kegName).deliverOn(scheduler).flatMap(deploy).subscribe(

@@ -1,5 +1,7 @@
 #include <app/foundation/values/file_manager.h>
 
+#include <platform/foundation/file_replace.h>
+
 #include <platform/foundation/errors.h>
 #include <platform/foundation/property_list.h>
 #include <platform/foundation/text.h>
@@ -141,6 +143,11 @@ Expected<void> QVFileManager::removeItemAtPath(const std::filesystem::path& path
 Expected<void> QVFileManager::moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     return pf::moveItem(from, to);
+}
+
+Expected<void> QVFileManager::replaceItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return pf::replaceItem(from, to);
 }
 
 Expected<void> QVFileManager::copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to)

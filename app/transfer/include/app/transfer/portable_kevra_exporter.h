@@ -112,18 +112,19 @@ struct QVPortableKevraExporterSettings {
     QVFreeSpaceSource freeSpace = QVFreeSpaceOfFileSystemAtPath;
     std::function<std::string()> uuid;
     std::function<std::filesystem::path()> temporaryDirectory;
-    // Where exports note the packages they are building, so that the next start removes what a
-    // killed one left (QVRemovePartialPortablePackagesOfEarlierRuns); none: not noted.
+    // Where exports note the partial packages they are building (one path a line), so that the
+    // next start removes what a killed one left (QVRemovePartialPortablePackagesOfEarlierRuns);
+    // none: not noted, and nothing a kill left is ever removed.
     std::optional<std::filesystem::path> pendingPackagesFile;
 };
 
-// Removes, beside `target`, the partial packages an export to it left when it was killed (the
-// hidden ".<name>.<id>.part" and the archiver's temporaries of it), unless an export is still
-// building a package in that folder, in this process or another: false then, and nothing is
-// removed.
-bool QVRemovePartialPortablePackagesOfTarget(const std::filesystem::path& target);
-// For each target noted in the record and never ended, the same; the record keeps only the
-// targets whose folder was busy.
+// Removes the partial packages noted in the record for `target` (each hidden ".<name>.<id>.part"
+// beside it and the archiver's temporaries named after it, files only), unless an export is
+// still building a package in that folder, in this process or another: false then, and those
+// stay noted. Nothing the record does not name is touched, whatever its name.
+bool QVRemovePartialPortablePackagesOfTarget(const std::filesystem::path& pendingPackagesFile, const std::filesystem::path& target);
+// The same for every partial noted in the record; the record keeps only those whose folder was
+// busy or that could not be removed.
 void QVRemovePartialPortablePackagesOfEarlierRuns(const std::filesystem::path& pendingPackagesFile);
 
 // One portable package for one platform: the kevra's XML converted for the player, its
@@ -199,6 +200,7 @@ private:
     std::optional<std::filesystem::path> m_stagingPath;
     std::optional<std::filesystem::path> m_contentsDirPath;
     std::optional<std::filesystem::path> m_packagePath;
+    std::optional<std::filesystem::path> m_notedPackagePath;
     // A shared lock on the target folder while the package is built there.
     int m_targetFolderLock = -1;
     std::shared_ptr<QVMediaStorageUtils> m_mediaStorage;

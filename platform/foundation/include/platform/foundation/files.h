@@ -31,8 +31,15 @@ Expected<void> removeItem(const Path& path);
 Expected<void> copyItem(const Path& from, const Path& to);
 // Renames; fails when the destination exists. Across file systems the item is copied to a
 // hidden ".<name>.<uuid>.part" beside the destination, flushed, renamed into place and only
-// then removed from its source, so the destination's name never holds a partial copy.
+// then removed from its source, so the destination's name never holds a partial copy. Once
+// the item is in place the move has succeeded: a source that cannot be removed then is logged
+// (its path and why) and removed at a later move, while its path still holds that same item.
 Expected<void> moveItem(const Path& from, const Path& to);
+// Removes from `folder` the partial copies (".<name>.<uuid>.part" files) of moves across file
+// systems that were killed: those whose status last changed before `before`, by default the
+// start of this process, so the partial of a move running now stays. Nothing else is touched;
+// a missing folder holds none.
+Expected<void> removePartialsOfEarlierMoves(const Path& folder, std::optional<Date> before = std::nullopt);
 // A hard link, or a copy where the two paths lie on different file systems.
 Expected<void> linkOrCopyItem(const Path& from, const Path& to);
 // The names in a folder, hidden ones included, sorted.

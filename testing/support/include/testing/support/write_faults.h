@@ -35,6 +35,10 @@ public:
     void setStaysFull(bool staysFull);
     // Renames from outside the folder into it fail with EXDEV, as between two file systems.
     void setRefusesRenamesFromOutside(bool refuses);
+    // Removals (unlink, unlinkat, rmdir, remove) of items under `folder` fail with EACCES, as in
+    // a folder the program may not change; an empty path lets them pass again. Not counted as
+    // writes.
+    void refuseRemovalsUnder(const std::filesystem::path& folder);
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:

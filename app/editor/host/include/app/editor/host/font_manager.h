@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class UserDefaults;
 struct QVFontManagerSettings {
     std::string cdnHost = "assets.kevra.com";
     std::string fontHost = "fonts.kevra.com";
+    // When this run began: partial copies in the deployed fonts folder older than that are an
+    // earlier run's, removed when the manager is made. None: the start of the process.
+    std::optional<platform::foundation::Date> runStart;
 
     static QVFontManagerSettings fromDefaults(const platform::foundation::UserDefaults& defaults);
 };

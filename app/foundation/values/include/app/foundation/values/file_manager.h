@@ -40,6 +40,9 @@ public:
     virtual bool createFileAtPath(const std::filesystem::path& path, const Data& contents = {});
     virtual Expected<void> removeItemAtPath(const std::filesystem::path& path);
     virtual Expected<void> moveItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Moves over what is at `to` in one rename, so a reader meets the old item or the new one
+    // (across file systems through a flushed copy beside `to`).
+    virtual Expected<void> replaceItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to);
     virtual Expected<void> copyItemAtPath(const std::filesystem::path& from, const std::filesystem::path& to);
     virtual Expected<std::vector<std::string>> contentsOfDirectoryAtPath(const std::filesystem::path& path);
     virtual Expected<platform::foundation::FileAttributes> attributesOfItemAtPath(const std::filesystem::path& path);
