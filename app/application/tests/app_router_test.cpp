@@ -2,6 +2,7 @@
 
 #include <app/application/app_router.h>
 #include <app/application/service_keys.h>
+#include <app/editor/host/kevra_document.h>
 #include <app/library/kevra.h>
 
 #include <platform/dispatch/queue.h>
@@ -19,8 +20,6 @@ using platform::base::Error;
 using platform::foundation::URL;
 
 namespace {
-
-constexpr const char* kKevraType = "com.kevra.test.kevra-document";
 
 // An opened kevra as the router sees it; an open can be made to fail with a given error.
 class RecordingKevraDocument final : public ui::Document, public QVZUIKevraDocumentProtocol {
@@ -100,9 +99,13 @@ protected:
     {
         application_test::home();
         ui::testing::resetUI();
+        // The recording class takes the application's own type for the test, so that it opens
+        // kevra URLs whatever an earlier test of the process registered (types are searched in
+        // name order); the class it replaces comes back after.
+        replacedClass = QVDocumentController::kevraDocumentClassForType(kQVKevraDocumentType);
         QVDocumentController::registerKevraDocumentClass({ "RecordingKevraDocument", [] { return std::make_shared<RecordingKevraDocument>(); },
                                                              [](const URL& url) { return url.scheme() == "kevra"; } },
-            kKevraType);
+            kQVKevraDocumentType);
         defaults = platform::foundation::UserDefaults::create(temp.path() / "defaults.json");
         // Nothing answers there: the services are built, never reached.
         for (const auto& name : qv_serviceHostNames())
@@ -134,6 +137,8 @@ protected:
         DIContainer::setDependencies(nullptr);
         dependencies.reset();
         ui::testing::resetUI();
+        if (replacedClass)
+            QVDocumentController::registerKevraDocumentClass(*replacedClass, kQVKevraDocumentType);
     }
     std::shared_ptr<KvbImportUIFlowController> importer()
     {
@@ -145,6 +150,7 @@ protected:
     }
 
     testing::support::TempDir temp;
+    std::optional<ui::DocumentClass> replacedClass;
     std::shared_ptr<platform::foundation::UserDefaults> defaults;
     std::shared_ptr<ScriptedReachability> reachability = std::make_shared<ScriptedReachability>();
     std::vector<std::shared_ptr<RecordingInteractor>> interactors;

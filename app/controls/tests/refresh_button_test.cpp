@@ -8,6 +8,7 @@
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/ui/animation.h>
+#include <testing/support/temp_dir.h>
 
 #include <filesystem>
 #include <numbers>
@@ -62,8 +63,7 @@ protected:
             { "onThisYearDate", std::string("on %@") },
             { "onPastYearDate", std::string("in %@") },
         });
-        folder = std::filesystem::temp_directory_path() / ("refresh-button-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
+        folder = temporary.path();
         delegate = std::make_shared<FixedDelegate>();
         delegate->localizer = std::make_shared<QVLocalizer>(pf::UserDefaults::create(folder / "defaults.json"), pf::Bundle::main(),
             std::vector<std::string> { "en" });
@@ -72,7 +72,6 @@ protected:
     void TearDown() override
     {
         control.reset();
-        std::filesystem::remove_all(folder);
         ControlsTest::TearDown();
     }
     // As the list loads it: made, delegate set, then awoken.
@@ -94,6 +93,7 @@ protected:
         return std::dynamic_pointer_cast<ui::BasicAnimation>(view->layer()->animationForKey(key));
     }
 
+    testing::support::TempDir temporary;
     std::filesystem::path folder;
     std::shared_ptr<FixedDelegate> delegate;
     std::shared_ptr<QVRefreshButton> control;

@@ -24,6 +24,9 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include <unistd.h>
 
@@ -115,6 +118,33 @@ TEST_F(LocatorTest, SyncedMeansANonBlankTextServerId)
     EXPECT_EQ(first->filePath()->parent_path(), second->filePath()->parent_path());
 }
 
+// TMPDIR set to a folder of the holder's own while it lives, so that the locators other tests
+// make, which clear the ended processes' run folders of their temporary folder, never reach
+// the folders this test makes.
+class OwnTemporaryFolder final {
+public:
+    OwnTemporaryFolder()
+    {
+        if (const char* previous = std::getenv("TMPDIR"))
+            m_previous = previous;
+        ::setenv("TMPDIR", m_folder.path().c_str(), 1);
+    }
+    ~OwnTemporaryFolder()
+    {
+        if (m_previous)
+            ::setenv("TMPDIR", m_previous->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return m_folder.path(); }
+
+private:
+    testing::support::TempDir m_folder;
+    std::optional<std::string> m_previous;
+};
+
 // The run folders of a process below the temporary folder.
 std::vector<std::filesystem::path> runFoldersOf(pid_t pid)
 {
@@ -132,7 +162,9 @@ TEST_F(LocatorTest, RunFoldersGoWithTheirRunAndThoseOfGoneProcessesAtStart)
 {
     pid_t child = testing::support::endedProcessID();
     ASSERT_GT(child, 0);
+    OwnTemporaryFolder ownTemporary;
     auto temporary = std::filesystem::temp_directory_path();
+    ASSERT_EQ(temporary, ownTemporary.path());
     auto prefix = std::string(QVMigrationPathProvider::kTemporaryDirectoryPrefix);
     auto gone = temporary / (prefix + std::to_string(child) + "-A1");
     auto live = temporary / (prefix + "1-B2");

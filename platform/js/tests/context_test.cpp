@@ -1,4 +1,5 @@
 #include <platform/js/context.h>
+#include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,8 @@ TEST(JSContext, LoadsJavaScriptCoreOnlyWhenTheFirstContextIsMade)
 // A library of that name that is no library comes first on the search path of a fresh process.
 TEST(JSContext, FailsItsCallsWhenJavaScriptCoreCannotBeLoaded)
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kevra-js-broken-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const testing::support::TempDir temporary;
+    const std::filesystem::path& dir = temporary.path();
     std::ofstream(dir / "libjavascriptcoregtk-4.1.so.0") << "not a shared object";
     const char* old = std::getenv("LD_LIBRARY_PATH");
     std::string saved = old ? old : "";
@@ -71,7 +72,6 @@ TEST(JSContext, FailsItsCallsWhenJavaScriptCoreCannotBeLoaded)
         setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
     else
         unsetenv("LD_LIBRARY_PATH");
-    std::filesystem::remove_all(dir);
 }
 
 struct ConversionCase {

@@ -1,5 +1,6 @@
 #include <platform/scaleform/kit.h>
 #include <platform/scaleform/scripted_kit.h>
+#include <testing/support/temp_dir.h>
 
 #include <swf_writer.h>
 
@@ -71,16 +72,15 @@ class FileOpenerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() / ("kevra_sf_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
+        m_dir = m_temporary.path();
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         auto path = (m_dir / name).string();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
+    ::testing::support::TempDir m_temporary;
     std::filesystem::path m_dir;
 };
 

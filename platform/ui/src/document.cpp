@@ -1,6 +1,7 @@
 #include <platform/ui/document.h>
 
 #include <platform/ui/notification_center.h>
+#include <platform/ui/testing.h>
 #include <platform/ui/window.h>
 #include <platform/ui/window_controller.h>
 
@@ -184,6 +185,11 @@ std::shared_ptr<DocumentController> DocumentController::adoptShared(std::shared_
 bool DocumentController::hasShared()
 {
     return sharedSlot() != nullptr;
+}
+
+void testing::resetSharedDocumentController()
+{
+    sharedSlot().reset();
 }
 
 std::shared_ptr<DocumentController> DocumentController::create()

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <numbers>
 #include <memory>
 #include <optional>
@@ -153,9 +154,9 @@ TEST(Display, ALostDisplayFoundInsideACallEndsTheProcessAfterTheHandler)
 {
     const std::string name = "Display.ALostDisplayFoundInsideACallEndsTheProcessAfterTheHandler";
     if (!std::getenv(kLosingDisplayMarker)) {
-        char folder[] = "/tmp/kevra-window-test-XXXXXX";
-        ASSERT_TRUE(mkdtemp(folder));
-        const std::string record = std::string(folder) + "/loss";
+        std::string folder = (std::filesystem::temp_directory_path() / "kevra-window-test-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(folder.data()));
+        const std::string record = folder + "/loss";
         setenv(kLossRecord, record.c_str(), 1);
         EXPECT_EQ(RunWithoutDisplay(name, kLosingDisplayMarker), 1);
         unsetenv(kLossRecord);
@@ -166,7 +167,7 @@ TEST(Display, ALostDisplayFoundInsideACallEndsTheProcessAfterTheHandler)
             std::fclose(file);
         }
         std::remove(record.c_str());
-        ::rmdir(folder);
+        ::rmdir(folder.c_str());
         if (std::string(seen) == "no Xvfb")
             GTEST_SKIP() << "Xvfb is not available";
         EXPECT_STREQ(seen, "during call");

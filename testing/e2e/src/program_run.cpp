@@ -52,7 +52,9 @@ ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::str
     std::vector<std::string> variables { "PATH=" + environment("PATH", "/usr/local/bin:/usr/bin:/bin"), "HOME=" + home.string(),
         "USER=" + environment("USER", "root"), "LANG=C.UTF-8", "DISPLAY=" + display, "XDG_CONFIG_HOME=" + (home / ".config").string(),
         "XDG_DATA_HOME=" + (home / ".local" / "share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
-        "XDG_STATE_HOME=" + (home / ".local" / "state").string(), "XDG_RUNTIME_DIR=" + (home / ".runtime").string() };
+        "XDG_STATE_HOME=" + (home / ".local" / "state").string(), "XDG_RUNTIME_DIR=" + (home / ".runtime").string(),
+        // The test's own temporary folder: what the run leaves there meets no other test's.
+        "TMPDIR=" + std::filesystem::temp_directory_path().string() };
     variables.insert(variables.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
     for (auto& variable : variables)

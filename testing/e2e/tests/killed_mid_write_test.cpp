@@ -1,5 +1,9 @@
 #include "walk_fixture.h"
 
+#include <curl/curl.h>
+
+#include <set>
+
 namespace {
 
 // Watches a folder and every folder made under it, and kills `pid` with SIGKILL as soon as a
@@ -96,6 +100,55 @@ bool isTemporaryOf(const fs::path& path, const std::string& name)
 
 bool isTemporary(const fs::path& path) { return std::regex_match(path.filename().string(), std::regex(R"(\..+\.[A-Za-z0-9]{6})")); }
 
+// The media a document names: the address of each of its resources.
+std::vector<std::string> mediaAddresses(const std::string& xml)
+{
+    static const std::regex resource(R"(<resource>((?:(?!</resource>)[\s\S])*)</resource>)");
+    static const std::regex address(R"(<url>([^<]+)</url>)");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), resource); it != std::sregex_iterator(); ++it) {
+        const std::string inner = (*it)[1];
+        std::smatch url;
+        if (std::regex_search(inner, url, address))
+            found.push_back(std::regex_replace(url[1].str(), std::regex("&amp;"), "&"));
+    }
+    return found;
+}
+
+// What the service answers at `path` (of its address), trusting its own certificate only;
+// nothing unless it answers 200 with a body.
+std::optional<std::string> servedBy(const std::string& service, const std::string& path, const fs::path& certificate)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return std::nullopt;
+    std::string body;
+    const std::string url = (service.ends_with('/') ? service.substr(0, service.size() - 1) : service) + path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, certificate.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* into) {
+        static_cast<std::string*>(into)->append(data, size * count);
+        return size * count;
+    });
+    long status = 0;
+    const bool answered = curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    if (!answered || status != 200 || body.empty())
+        return std::nullopt;
+    return body;
+}
+
+// The path of an address: what follows its host and port.
+std::string pathOf(const std::string& url)
+{
+    const auto host = url.find("://");
+    const auto path = url.find('/', host == std::string::npos ? 0 : host + 3);
+    return path == std::string::npos ? "/" : url.substr(path);
+}
+
 // A stored document read whole: its root element opened and closed.
 bool wholeDocument(const std::string& xml)
 {
@@ -143,11 +196,21 @@ protected:
             if (!wholeDocument(xml))
                 continue;
             files[folder / "content.xml"] = xml;
-            std::error_code error;
-            for (auto it = fs::directory_iterator(folder / "repos", error); !error && it != fs::directory_iterator(); it.increment(error))
-                if (it->is_regular_file(error) && !isTemporary(it->path()))
-                    files[it->path()] = readAll(it->path());
+            for (const auto& medium : mediaFiles(folder))
+                files[medium] = readAll(medium);
         }
+        return files;
+    }
+
+    // The media files of a document folder's repository, in its buckets ("repos/<2>/<name>"),
+    // but for the temporary files of writes under way.
+    static std::vector<fs::path> mediaFiles(const fs::path& folder)
+    {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder / "repos", error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file(error) && !isTemporary(it->path()))
+                files.push_back(it->path());
         return files;
     }
 
@@ -309,12 +372,11 @@ protected:
                 broken.clear();
                 const auto folders = documentFolders();
                 for (const auto& folder : folders) {
-                    if (!wholeDocument(readAll(folder / "content.xml")))
+                    const std::string xml = readAll(folder / "content.xml");
+                    if (!wholeDocument(xml))
                         broken.push_back(folder / "content.xml");
-                    std::error_code error;
-                    for (auto it = fs::directory_iterator(folder / "repos", error); !error && it != fs::directory_iterator(); it.increment(error))
-                        if (it->is_regular_file(error) && !isTemporary(it->path()) && it->file_size(error) == 0)
-                            broken.push_back(it->path());
+                    else if (mediaFiles(folder).size() < mediaAddresses(xml).size())
+                        broken.push_back(folder / "repos");
                 }
                 return folders.size() == 3 && broken.empty();
             },
@@ -324,6 +386,38 @@ protected:
             list += "\n  " + path.string();
         EXPECT_TRUE(whole) << "after " << name << " the library holds " << documentFolders().size() << " kevras; not whole:" << list
                            << (whole ? std::string() : libraryReport());
+        ASSERT_NO_FATAL_FAILURE(expectTheServicesMedia(name));
+    }
+
+    // Every medium a listed kevra's document names is in its repository as the service serves
+    // it, byte for byte, and the repository holds no other: a medium the kill cut short and
+    // the program wrote again counts only when it is the original.
+    void expectTheServicesMedia(const std::string& name)
+    {
+        const fs::path certificate = m_run->serviceFolder() / "certificate.pem";
+        std::size_t compared = 0;
+        for (const auto& folder : documentFolders()) {
+            const auto addresses = mediaAddresses(readAll(folder / "content.xml"));
+            EXPECT_FALSE(addresses.empty()) << "the document in " << folder << " names no medium: every demo kevra has a picture";
+            std::set<std::string> originals;
+            for (const auto& address : addresses) {
+                // Asked of the service of this run, wherever the document's address points.
+                const auto original = servedBy(m_run->serviceURL(), pathOf(address), certificate);
+                ASSERT_TRUE(original) << "the service does not serve " << pathOf(address) << ", which " << folder << " names";
+                originals.insert(*original);
+            }
+            for (const auto& medium : mediaFiles(folder)) {
+                ++compared;
+                EXPECT_TRUE(originals.count(readAll(medium))) << "after " << name << " the medium " << medium << " ("
+                                                               << fs::file_size(medium) << " bytes) is not what the service serves for "
+                                                               << folder << "'s document";
+            }
+            for (const auto& original : originals)
+                EXPECT_TRUE(folderHoldsBytes(folder / "repos", original))
+                    << "after " << name << " the repository of " << folder << " lacks a medium its document names";
+        }
+        std::printf("[ killed ] after %s, %zu media compared with the service's\n", name.c_str(), compared);
+        std::fflush(stdout);
     }
 
     std::optional<TopWindow> editorWindow() const

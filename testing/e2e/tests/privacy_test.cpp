@@ -8,9 +8,14 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -103,6 +108,76 @@ private:
     std::map<std::string, double> m_names;
 };
 
+// The steps of the walk's private network, in the order it takes them: a network and mount
+// namespace of its own with its mounts kept private, its loopback up, 127.0.0.1:53 bound and a
+// file mounted over /etc/resolv.conf. Returns the number of the first that fails, with errno
+// telling why, or 0. System calls only: it runs in a child of a process with other threads.
+int takePrivateNetworkSteps()
+{
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+        return 1;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 2;
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback {};
+    std::memcpy(loopback.ifr_name, "lo", 3);
+    if (control < 0 || ::ioctl(control, SIOCGIFFLAGS, &loopback) != 0)
+        return 3;
+    loopback.ifr_flags |= IFF_UP | IFF_RUNNING;
+    if (::ioctl(control, SIOCSIFFLAGS, &loopback) != 0)
+        return 3;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int resolver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (resolver < 0 || ::bind(resolver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 4;
+    if (::mount("/etc/resolv.conf", "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        return 5;
+    return 0;
+}
+
+// Whether this process may make the private network the walk runs in, found by taking its
+// steps in a child that ends at once (root alone does not tell: a container's root may lack
+// the capabilities). Empty when it may; else the step that failed and why.
+std::string privateNetworkRefusal()
+{
+    static const char* const steps[] = { "", "unshare", "making the mounts private", "bringing the loopback up", "binding 127.0.0.1:53",
+        "mounting over /etc/resolv.conf" };
+    struct Outcome {
+        int step = 0;
+        int error = 0;
+    };
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return std::string("pipe: ") + std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return std::string("fork: ") + std::strerror(error);
+    }
+    if (child == 0) {
+        const Outcome outcome { takePrivateNetworkSteps(), errno };
+        (void)!::write(channel[1], &outcome, sizeof outcome);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    Outcome outcome;
+    const bool told = ::read(channel[0], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!told)
+        return "the trial process ended without an answer";
+    if (outcome.step <= 0 || outcome.step >= static_cast<int>(std::size(steps)))
+        return {};
+    return std::string(steps[outcome.step]) + ": " + std::strerror(outcome.error);
+}
+
 // The application, its browser and the service run in a network namespace of their own
 // (loopback only) whose resolver is the test's: whatever name anything there looks up, the
 // test sees. A user signs in, opens a kevra in the editor, types, closes it with Ctrl+W and
@@ -114,8 +189,8 @@ protected:
 
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "a network namespace of the test's own needs root";
+        if (const std::string refusal = privateNetworkRefusal(); !refusal.empty())
+            GTEST_SKIP() << "this process may not make a private network of its own (" << refusal << ")";
         // Namespaces are a thread's: this one enters them and starts the run there, so that
         // the run's processes are inside, and the test's display server (started before,
         // outside) is reached through its socket in /tmp/.X11-unix.

@@ -43,8 +43,8 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 WindowManager::WindowManager(const std::string& display)
 {
-    char folder[] = "/tmp/kevra-wm-XXXXXX";
-    if (!mkdtemp(folder))
+    std::string folder = (std::filesystem::temp_directory_path() / "kevra-wm-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
         return;
     m_home = folder;
     std::vector<std::string> environment = { "DISPLAY=" + display, "HOME=" + m_home, "XDG_CONFIG_HOME=" + m_home + "/config",

@@ -616,8 +616,8 @@ struct ChildEnd {
 ChildEnd runChild(const std::filesystem::path& folder, int n)
 {
     ChildEnd end;
-    char pattern[] = "/tmp/kevra-killed-run-XXXXXX";
-    if (!::mkdtemp(pattern))
+    std::string pattern = (std::filesystem::temp_directory_path() / "kevra-killed-run-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
         return end;
     std::filesystem::path side(pattern);
     auto report = side / "report";

@@ -6,6 +6,7 @@
 #include <platform/ui/window.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/support/main_queue_pump.h>
+#include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,7 @@ protected:
     void SetUp() override
     {
         ui::testing::resetUI();
-        dir = fs::temp_directory_path() / ("dashboard-drop-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-"
-                  + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir = temporary.path();
         for (auto* pane : { &ribbons, &list }) {
             *pane = std::make_shared<ui::ViewController>();
             (*pane)->setView(ui::View::create({ 0, 0, 100, 30 }));
@@ -46,7 +45,6 @@ protected:
         window.reset();
         controller.reset();
         ui::testing::resetUI();
-        fs::remove_all(dir);
     }
     std::string file(const std::string& name)
     {
@@ -67,6 +65,7 @@ protected:
     }
     QVDashboardView& root() { return dynamic_cast<QVDashboardView&>(*controller->view()); }
 
+    testing::support::TempDir temporary;
     fs::path dir;
     unsigned kind = 1;
     bool acceptsOpen = true;

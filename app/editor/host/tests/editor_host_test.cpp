@@ -7,6 +7,7 @@
 #include <platform/system/process.h>
 #include <platform/ui/application.h>
 #include <platform/ui/notification_center.h>
+#include <platform/ui/testing.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ TEST(QVCEFApp, StartsTheBrowserWithTheProcessArgumentsAndRunsTheLoopUntilAskedTo
 
 TEST(QVDocumentController, TheFirstControllerIsTheSharedOneAndClosesAllAtOnceWithoutDocuments)
 {
+    // The first controller of a fresh process, whatever the tests before made.
+    ui::testing::resetSharedDocumentController();
     auto first = QVDocumentController::create();
     auto second = QVDocumentController::create();
     EXPECT_EQ(QVDocumentController::sharedDocumentController(), first);

@@ -10,6 +10,7 @@
 
 #include <platform/gl/context.h>
 #include <platform/scaleform/scripted_kit.h>
+#include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,7 @@ class PlayerFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() / ("kevra_player_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(m_dir);
+        m_dir = m_temporary.path();
         std::filesystem::create_directories(m_dir / "cache");
         kevra::FileSystemPaths paths;
         paths.cache = (m_dir / "cache").string();
@@ -47,7 +47,6 @@ protected:
         if (renderer.IsInitialized())
             renderer.Shutdown();
         context.reset();
-        std::filesystem::remove_all(m_dir);
     }
 
     kevra::render::ScaleformPlayer& Player() { return *renderer.GetScaleformPlayer(); }
@@ -67,5 +66,6 @@ protected:
     std::shared_ptr<::platform::scaleform::ScriptedKit> kit;
     imagetest::ManualJobSystem jobs;
     imagetest::ScopedJobSystem scopedJobs { &jobs };
+    ::testing::support::TempDir m_temporary;
     std::filesystem::path m_dir;
 };

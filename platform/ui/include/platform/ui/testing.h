@@ -24,6 +24,9 @@ namespace platform::ui::testing {
 
 // A fresh headless backend and application state.
 void resetUI();
+// Forgets the shared document controller, so that the next one made is shared, as in a fresh
+// process.
+void resetSharedDocumentController();
 
 std::shared_ptr<View> findByIdentifier(const std::shared_ptr<View>& root, const std::string& identifier);
 std::shared_ptr<View> findByIdentifier(const std::shared_ptr<Window>& window, const std::string& identifier);

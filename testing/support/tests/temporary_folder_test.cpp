@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRecordVariable = "KEVRA_TEMPORARY_FOLDER_RECORD";
+
+// Where the two recording tests below note their temporary folders, when they are run.
+const char* recordFile() { return std::getenv(kRecordVariable); }
+
+// Notes this test's temporary folder, after checking that it is a fresh one.
+void recordTemporaryFolder()
+{
+    const fs::path folder = fs::temp_directory_path();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder)) << "nothing of an earlier test is in " << folder;
+    std::ofstream(fs::temp_directory_path() / "left-behind") << "by " << ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::ofstream(recordFile(), std::ios::app) << folder.string() << "\n";
+}
+
+// Run only by the test after them, in a process of their own.
+TEST(TemporaryFolderRecords, DISABLED_First) { recordTemporaryFolder(); }
+TEST(TemporaryFolderRecords, DISABLED_Second) { recordTemporaryFolder(); }
+
+// Each test's temporary folder is its own: TMPDIR names it from before the fixture is made,
+// it is new and empty, and it goes with what the test left in it once the test is over. Two
+// tests run one after the other in another process of this program each meet a folder of
+// their own, neither of which is left after them.
+TEST(TemporaryFolder, IsFreshForEachTestAndGoesAfterIt)
+{
+    const fs::path folder = fs::temp_directory_path();
+    ASSERT_NE(std::getenv("TMPDIR"), nullptr);
+    EXPECT_EQ(fs::path(std::getenv("TMPDIR")), folder);
+    EXPECT_TRUE(folder.filename().string().starts_with("kevra-test-")) << folder;
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    const fs::path record = folder / "record";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    environment.push_back(std::string(kRecordVariable) + "=" + record.string());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe", filter = "--gtest_filter=TemporaryFolderRecords.*", disabledToo = "--gtest_also_run_disabled_tests",
+                quiet = "--gtest_brief=1";
+    char* argv[] = { program.data(), filter.data(), disabledToo.data(), quiet.data(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recording tests failed";
+
+    std::ifstream lines(record);
+    std::vector<fs::path> seen;
+    for (std::string line; std::getline(lines, line);)
+        seen.emplace_back(line);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[0], seen[1]);
+    for (const auto& each : seen) {
+        EXPECT_EQ(each.parent_path(), folder) << "the other process's tests' folders are made in the temporary folder it started with";
+        EXPECT_FALSE(fs::exists(each)) << each << " stayed after its test";
+    }
+}
+
+} // namespace
