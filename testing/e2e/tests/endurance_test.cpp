@@ -194,13 +194,15 @@ protected:
         return first && first->bottom() <= grid->bottom() && holdsCard(now, *first) ? first : std::nullopt;
     }
 
-    // Whether `card`'s foot carries its notice strip (a dark band over the title, for a
-    // transfer scheduled, running or failed, a conflict, a kevra not downloaded yet); a card in
-    // sync shows none.
+    // Whether `card` carries its notice strip (a band of dark blue at four fifths over the top 48
+    // rows of its thumbnail, for a transfer scheduled, running or failed, a conflict, a kevra not
+    // downloaded yet); a card in sync shows none.
     bool showsNoticeStrip(const Rect& card) const
     {
-        const Rect foot { card.x + 4, card.bottom() - 46, card.width - 8, 40 };
-        return m_x->shot(foot).countNear(foot, Colour { 67, 77, 93 }, 24) > foot.width * foot.height / 3;
+        const Rect band { card.x + 4, card.y + 4, card.width - 8, 40 };
+        // 0x142134 at 0.8 over anything from black to white.
+        const auto dimmed = [](Colour c) { return c.r >= 10 && c.r <= 73 && c.g >= 20 && c.g <= 83 && c.b >= 35 && c.b <= 99; };
+        return m_x->shot(band).count(band, dimmed) > band.width * band.height / 3;
     }
 
     void figure(const std::string& what, double value, const std::string& unit, double limit)
