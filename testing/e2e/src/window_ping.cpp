@@ -53,6 +53,8 @@ void WindowPing::stop()
 {
     {
         std::lock_guard lock(m_lock);
+        if (!m_stopping)
+            m_stoppedAt = Clock::now();
         m_stopping = true;
     }
     if (m_thread.joinable())
@@ -71,7 +73,7 @@ PingFigures WindowPing::figures() const
     std::lock_guard lock(m_lock);
     PingFigures figures = m_figures;
     // A ping still out has waited at least this long: a program stuck now counts as well.
-    const auto now = Clock::now();
+    const auto now = std::min(Clock::now(), m_stoppedAt);
     for (unsigned long sequence = m_firstOut; sequence < m_nextSequence; ++sequence) {
         const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt[sequence % kOut]);
         figures.worst = std::max(figures.worst, waited);

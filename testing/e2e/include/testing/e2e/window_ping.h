@@ -36,7 +36,7 @@ public:
     // The figures since the start or the last restart; a restart drops the pings still out.
     PingFigures figures() const;
     void restart();
-    // Stops pinging; the figures stay as they were.
+    // Stops pinging; the figures stay as they were then (a ping still out counts by its age at the stop).
     void stop();
 
 private:
@@ -47,6 +47,7 @@ private:
     bool m_answers = false;
     mutable std::mutex m_lock;
     bool m_stopping = false;
+    std::chrono::steady_clock::time_point m_stoppedAt = std::chrono::steady_clock::time_point::max();
     PingFigures m_figures;
     // The pings out, by the sequence number they carry in place of a time stamp.
     unsigned long m_nextSequence = 1, m_firstOut = 1;
