@@ -1,16 +1,20 @@
 // The first sync of a library of 300 kevras by the real program: scripts/run-app starts
-// kevra-service with `KEVRA_DEMO_KEVRAS=300` and the application on a display of its own; the
-// demo account is typed into the login window through XTest and the clock runs from the Return
-// that signs in to the last kevra the sync stores whole under the run's home (the sync downloads
-// the first 50 listed by itself, the rest when they are opened). The reference signs in and
-// fetches the same 50 kevras' documents (through their read tokens) and pictures with plain
-// libcurl, at most three transfers at once as the sync engine runs them, and writes each
-// document, inflated, and each picture to disk. Starting and ending the programs is outside the
-// timing.
+// kevra-service with `KEVRA_DEMO_KEVRAS=300` and the application on a display of its own, on
+// processors 0-3 as the endurance walk runs it; the demo account is typed into the login window
+// through XTest and the clock runs from the Return that signs in to the 50th kevra the sync stores
+// whole under the run's home, and to the last (the sync downloads the first 50 listed by itself,
+// the rest when they are opened). All the while a probe pings the main window every 20 ms and
+// times its answers: the longest is the longest the main thread was busy, through the sync and
+// then while the grid of 300 is scrolled with the wheel and searched. Two references sign in and
+// fetch with plain libcurl, three transfers at once as the sync engine runs them, written to
+// disk: the old one the same 50 kevras' documents (through their read tokens) and pictures; the
+// fair one everything the program fetches for them as well (each one's four previews) and the
+// card thumbnails of all 300. Starting and ending the programs is outside the timing.
 //
 // KEVRA_BENCH_DISPLAY names a display to use; without it the benchmark starts an Xvfb.
 
 #include <testing/e2e/program_run.h>
+#include <testing/e2e/window_ping.h>
 #include <testing/e2e/x_session.h>
 #include <testing/support/temp_dir.h>
 #include <testing/support/virtual_display.h>
@@ -20,14 +24,17 @@
 #include <json/json.h>
 #include <zlib.h>
 
+#include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -131,8 +138,14 @@ double cpuSeconds(pid_t pid)
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds the application and the service spent in the last timed sync.
-double gApplicationCPU = 0, gServiceCPU = 0;
+// What the last run of the program measured.
+struct Sync {
+    double applicationCPU = 0, serviceCPU = 0; // CPU seconds within the timed span
+    double to50th = 0, toLast = 0;            // seconds from the Return
+    testing::e2e::PingFigures duringSync, whileScrollingAndSearching;
+};
+Sync gSync;
+double gServiceCPU = 0; // the reference's service
 
 // The login window's e-mail and password fields: white boxes of about 250 x 30, one above the other.
 std::vector<testing::e2e::Rect> loginFields(testing::e2e::XSession& x)
@@ -149,26 +162,87 @@ std::vector<testing::e2e::Rect> loginFields(testing::e2e::XSession& x)
     return {};
 }
 
-// One run of the program: the seconds from the Return that signs in to the 50th kevra stored whole.
-std::optional<double> programFirstSync(std::string& failure)
+// The application's one main window, which holds the login screen and then the dashboard.
+std::optional<testing::e2e::TopWindow> mainWindow(testing::e2e::XSession& x)
 {
+    std::optional<testing::e2e::TopWindow> found;
+    for (const auto& window : x.windows())
+        if ((window.title == "Kevra" || window.title.starts_with("Kevra ["))
+            && (!found || window.frame.width * window.frame.height > found->frame.width * found->frame.height))
+            found = window;
+    return found;
+}
+
+// The toolbar's search field: the rightmost of the white boxes on the top row of the window's toolbar.
+std::optional<testing::e2e::Rect> searchField(testing::e2e::XSession& x, const testing::e2e::Rect& window)
+{
+    const testing::e2e::Rect band { window.x, window.y, window.width, 110 };
+    std::vector<testing::e2e::Rect> boxes;
+    for (const auto& blob : x.shot(band).blobsOf(band, testing::e2e::Colour::fromRGB(0xFFFFFF), 2, 10))
+        if (blob.width >= 160 && blob.width <= 260 && blob.height >= 16 && blob.height <= 30)
+            boxes.push_back(blob);
+    std::optional<testing::e2e::Rect> found;
+    for (const auto& box : boxes)
+        if (std::abs(box.midY() - boxes.front().midY()) <= 6 && (!found || box.x > found->x))
+            found = box;
+    return found;
+}
+
+// Starts what it runs on processors 0-3, as `taskset -c 0-3` would, and gives this thread its
+// processors back after.
+class OnFourProcessors {
+public:
+    OnFourProcessors()
+    {
+        CPU_ZERO(&m_all);
+        sched_getaffinity(0, sizeof m_all, &m_all);
+        cpu_set_t four;
+        CPU_ZERO(&four);
+        for (int cpu = 0; cpu < 4; ++cpu)
+            CPU_SET(cpu, &four);
+        sched_setaffinity(0, sizeof four, &four);
+    }
+    ~OnFourProcessors() { sched_setaffinity(0, sizeof m_all, &m_all); }
+
+private:
+    cpu_set_t m_all;
+};
+
+// One run of the program: from the Return that signs in to the 50th kevra stored whole and to
+// the last (the count holds still for 10 s), then the grid scrolled and searched; the main
+// window pinged throughout.
+bool programFirstSync(std::string& failure)
+{
+    gSync = {};
     testing::support::TempDir logs;
     testing::e2e::XSession x(display());
-    testing::e2e::ProgramRun run(sourceFolder(), display(), logs / "run.log", {}, { "KEVRA_DEMO_KEVRAS=" + std::to_string(kLibrary) });
+    std::unique_ptr<testing::e2e::ProgramRun> started;
+    {
+        OnFourProcessors four;
+        started = std::make_unique<testing::e2e::ProgramRun>(
+            sourceFolder(), display(), logs / "run.log", fs::path(), std::vector<std::string> { "KEVRA_DEMO_KEVRAS=" + std::to_string(kLibrary) });
+    }
+    auto& run = *started;
     if (!run.started()) {
         failure = run.failure();
-        return std::nullopt;
+        return false;
     }
     std::vector<testing::e2e::Rect> fields;
     if (!testing::e2e::waitFor([&] { return (fields = loginFields(x)).size() == 2; }, 90s)) {
         failure = "no login window";
-        return std::nullopt;
+        return false;
     }
     testing::e2e::pauseFor(1500ms); // the window settles into its place
     fields = loginFields(x);
-    if (fields.size() != 2) {
+    const auto window = mainWindow(x);
+    if (fields.size() != 2 || !window) {
         failure = "the login window moved";
-        return std::nullopt;
+        return false;
+    }
+    testing::e2e::WindowPing ping(display(), window->id);
+    if (!ping.answers()) {
+        failure = "the main window does not list _NET_WM_PING in its WM_PROTOCOLS";
+        return false;
     }
     x.click(fields[0].midX(), fields[0].midY());
     testing::e2e::pauseFor(700ms);
@@ -180,23 +254,60 @@ std::optional<double> programFirstSync(std::string& failure)
     const pid_t application = processWith("kevra", "HOME=" + run.home().string());
     const pid_t service = processWith("kevra-service", "KEVRA_SERVICE_FOLDER=" + run.serviceFolder().string());
     const double applicationBefore = cpuSeconds(application), serviceBefore = cpuSeconds(service);
+    ping.restart();
     const auto start = Clock::now();
     x.press("Return");
-    std::optional<double> seconds;
+    auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    int whole = 0;
+    auto grew = Clock::now();
     testing::e2e::waitFor(
         [&] {
-            if (wholeKevras(library) < kPrefetched)
-                return false;
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            return true;
+            const int now = wholeKevras(library);
+            if (now > whole) {
+                whole = now;
+                grew = Clock::now();
+                gSync.toLast = since();
+                if (whole >= kPrefetched && gSync.to50th == 0)
+                    gSync.to50th = gSync.toLast;
+            }
+            return whole >= kLibrary || (whole >= kPrefetched && Clock::now() - grew > 10s);
         },
         300s);
-    gApplicationCPU = cpuSeconds(application) - applicationBefore;
-    gServiceCPU = cpuSeconds(service) - serviceBefore;
-    if (!seconds)
-        failure = "the program stored " + std::to_string(wholeKevras(library)) + " kevras whole, not " + std::to_string(kPrefetched);
+    gSync.duringSync = ping.figures();
+    gSync.applicationCPU = cpuSeconds(application) - applicationBefore;
+    gSync.serviceCPU = cpuSeconds(service) - serviceBefore;
+    if (whole < kPrefetched) {
+        failure = "the program stored " + std::to_string(whole) + " kevras whole, not " + std::to_string(kPrefetched);
+        run.stop();
+        return false;
+    }
+
+    // The grid of 300: down a hundred rows with the wheel and back, then a search typed into
+    // the toolbar's field and cleared.
+    x.press("Escape"); // the first run's terms sheet
+    testing::e2e::pauseFor(1500ms);
+    const auto shown = mainWindow(x);
+    const auto field = shown ? searchField(x, shown->frame) : std::nullopt;
+    if (!shown || !field) {
+        failure = "the dashboard shows no search field";
+        run.stop();
+        return false;
+    }
+    ping.restart();
+    const int gridX = shown->frame.x + 250 + (shown->frame.width - 250) / 2, gridY = shown->frame.midY();
+    for (int turn = 0; turn < 2 * 50; ++turn) {
+        x.wheel(gridX, gridY, turn < 50 ? 2 : -2);
+        testing::e2e::pauseFor(50ms);
+    }
+    x.click(field->x + 20, field->midY());
+    testing::e2e::pauseFor(700ms);
+    x.type("Harbour plan 4");
+    testing::e2e::pauseFor(2s);
+    x.press("Escape");
+    testing::e2e::pauseFor(2s);
+    gSync.whileScrollingAndSearching = ping.figures();
     run.stop();
-    return seconds;
+    return true;
 }
 
 std::size_t toString(char* data, std::size_t size, std::size_t count, void* out)
@@ -205,18 +316,28 @@ std::size_t toString(char* data, std::size_t size, std::size_t count, void* out)
     return size * count;
 }
 
-// The same kevras' documents and pictures fetched with plain libcurl: sign in, the list, then for
-// each of the first 50 listed its read token, its document and its picture, each kevra's three in
-// turn and three transfers at once; every document is written inflated and every picture as served.
+// The same kevras fetched with plain libcurl: sign in, the list, then for each of the first 50
+// listed its read token, its document and its picture, each kevra's in turn and three transfers
+// at once; every document is written inflated and every picture as served. The fair reference
+// fetches each one's four previews after its picture, as the sync does, and then the card
+// thumbnail of every listed kevra, as the grid shows them.
 struct Reference {
     std::string base, certificate;
     fs::path folder;
+    bool fair = false;
 
+    // A kevra's chain: 0 token, 1 document, 2 picture, 3-6 the previews of types 0-3; a
+    // thumbnail's chain is its one transfer.
+    static constexpr int kThumbnail = 10;
+    struct Chain {
+        std::string oid, thumbnail;
+    };
     struct Transfer {
         CURL* easy = nullptr;
         std::string body;
-        int stage = 0; // 0 token, 1 document, 2 picture
-        std::string oid;
+        int stage = 0;
+        Chain chain;
+        std::string preview;
         curl_slist* headers = nullptr;
     };
 
@@ -231,6 +352,15 @@ struct Reference {
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
         transfer.easy = easy;
         return easy;
+    }
+
+    // "…/<oid>_0_0.png" as listed, with another type.
+    static std::string previewOfType(const std::string& first, int type)
+    {
+        const std::string ending = "_0_0.png";
+        if (!first.ends_with(ending))
+            return {};
+        return first.substr(0, first.size() - ending.size()) + "_" + std::to_string(type) + "_0.png";
     }
 
     std::optional<double> fetch(std::string& failure)
@@ -252,14 +382,22 @@ struct Reference {
         simple(base + "/api/v2/auth/login/", "username=demo%40kevra.localhost&password=kevra-demo");
         Json::Value list;
         Json::Reader().parse(simple(base + "/api/v4/presentation/", ""), list);
-        std::deque<std::string> oids;
-        for (Json::ArrayIndex i = 0; i < list.size() && oids.size() < std::size_t(kPrefetched); ++i)
-            oids.push_back(list[i]["oid"].asString());
-        if (oids.size() != std::size_t(kPrefetched)) {
-            failure = "the list holds " + std::to_string(oids.size()) + " kevras";
+        std::deque<Chain> chains, thumbnails;
+        std::map<std::string, std::string> firstPreview;
+        for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+            const std::string oid = list[i]["oid"].asString(), preview = list[i]["preview_urls"]["overview"].asString();
+            firstPreview[oid] = preview;
+            if (chains.size() < std::size_t(kPrefetched))
+                chains.push_back({ oid, {} });
+            if (fair)
+                thumbnails.push_back({ oid, previewOfType(preview, 3) + "?fallback_with_redirect=false" });
+        }
+        if (chains.size() != std::size_t(kPrefetched) || (fair && thumbnails.size() != std::size_t(kLibrary))) {
+            failure = "the list holds " + std::to_string(list.size()) + " kevras";
             curl_share_cleanup(share);
             return std::nullopt;
         }
+        chains.insert(chains.end(), thumbnails.begin(), thumbnails.end());
 
         CURLM* multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, kTransfers);
@@ -273,18 +411,23 @@ struct Reference {
             curl_multi_add_handle(multi, easy);
         };
         auto next = [&](Transfer& t) {
-            if (oids.empty())
+            if (chains.empty())
                 return false;
-            t.oid = oids.front();
-            oids.pop_front();
-            t.stage = 0;
-            begin(t, base + "/api/v3/presentation/token/storage/" + t.oid + "/read/");
+            t.chain = chains.front();
+            chains.pop_front();
+            if (!t.chain.thumbnail.empty()) {
+                t.stage = kThumbnail;
+                begin(t, t.chain.thumbnail);
+            } else {
+                t.stage = 0;
+                begin(t, base + "/api/v3/presentation/token/storage/" + t.chain.oid + "/read/");
+            }
             return true;
         };
         int running = 0;
         for (auto& t : transfers)
             running += next(t) ? 1 : 0;
-        int done = 0;
+        int kevras = 0, thumbnailsFetched = 0;
         while (running > 0) {
             int still = 0;
             curl_multi_perform(multi, &still);
@@ -296,7 +439,7 @@ struct Reference {
                 curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
                 curl_multi_remove_handle(multi, message->easy_handle);
                 curl_easy_cleanup(message->easy_handle);
-                const fs::path kevra = folder / t->oid;
+                const fs::path kevra = folder / t->chain.oid;
                 if (t->stage == 0) {
                     Json::Value token;
                     Json::Reader().parse(t->body, token);
@@ -320,14 +463,26 @@ struct Reference {
                     t->headers = nullptr;
                     t->stage = 2;
                     if (open == std::string::npos) {
-                        failure = t->oid + ": no picture in its document";
+                        failure = t->chain.oid + ": no picture in its document";
                         running -= next(*t) ? 0 : 1;
                     } else {
                         begin(*t, xml.substr(open + 5, xml.find("</url>", open) - open - 5));
                     }
+                } else if (t->stage == kThumbnail) {
+                    fs::create_directories(folder / "thumbnails");
+                    std::ofstream(folder / "thumbnails" / (t->chain.oid + ".png"), std::ios::binary) << t->body;
+                    ++thumbnailsFetched;
+                    running -= next(*t) ? 0 : 1;
                 } else {
-                    std::ofstream(kevra / "picture.png", std::ios::binary) << t->body;
-                    ++done;
+                    std::ofstream(kevra / (t->stage == 2 ? std::string("picture.png") : "preview-" + std::to_string(t->stage - 3) + ".png"),
+                        std::ios::binary)
+                        << t->body;
+                    if (fair && t->stage < 6) {
+                        ++t->stage;
+                        begin(*t, previewOfType(firstPreview[t->chain.oid], t->stage - 3));
+                        continue;
+                    }
+                    ++kevras;
                     running -= next(*t) ? 0 : 1;
                 }
             }
@@ -336,8 +491,8 @@ struct Reference {
         }
         curl_multi_cleanup(multi);
         curl_share_cleanup(share);
-        if (done != kPrefetched) {
-            failure = "the reference fetched " + std::to_string(done) + " kevras";
+        if (kevras != kPrefetched || thumbnailsFetched != (fair ? kLibrary : 0)) {
+            failure = "the reference fetched " + std::to_string(kevras) + " kevras and " + std::to_string(thumbnailsFetched) + " thumbnails";
             return std::nullopt;
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
@@ -345,7 +500,7 @@ struct Reference {
 };
 
 // The reference against a service of its own with the same library, on a data folder of its own.
-std::optional<double> referenceFirstSync(std::string& failure)
+std::optional<double> referenceFirstSync(bool fair, std::string& failure)
 {
     testing::support::TempDir home;
     const fs::path service = home / "kevra-service";
@@ -355,13 +510,17 @@ std::optional<double> referenceFirstSync(std::string& failure)
     const std::string program = (sourceFolder() / "build" / "dev" / "bin" / "kevra-service").string();
     const std::string command = "KEVRA_SERVICE_FOLDER='" + service.string() + "' KEVRA_DEMO_KEVRAS=" + std::to_string(kLibrary) + " exec '" + program + "' >'"
         + log.string() + "' 2>&1";
-    FILE* started = popen(("(" + command + ") & echo $!").c_str(), "r");
     int pid = 0;
-    if (!started || std::fscanf(started, "%d", &pid) != 1)
-        pid = 0;
-    if (started)
-        pclose(started);
+    {
+        OnFourProcessors four;
+        FILE* started = popen(("(" + command + ") & echo $!").c_str(), "r");
+        if (!started || std::fscanf(started, "%d", &pid) != 1)
+            pid = 0;
+        if (started)
+            pclose(started);
+    }
     Reference reference;
+    reference.fair = fair;
     testing::e2e::waitFor(
         [&] {
             const std::string text = readAll(log);
@@ -380,7 +539,10 @@ std::optional<double> referenceFirstSync(std::string& failure)
     } else {
         reference.folder = home / "fetched";
         const double serviceBefore = cpuSeconds(pid);
-        seconds = reference.fetch(failure);
+        {
+            OnFourProcessors four;
+            seconds = reference.fetch(failure);
+        }
         gServiceCPU = cpuSeconds(pid) - serviceBefore;
     }
     if (pid > 0) {
@@ -390,23 +552,51 @@ std::optional<double> referenceFirstSync(std::string& failure)
     return seconds;
 }
 
+double milliseconds(std::chrono::microseconds time) { return double(time.count()) / 1000.0; }
+
 void BM_FirstSyncOurs(benchmark::State& state)
 {
-    double application = 0, service = 0;
+    Sync sum;
+    double to50thWorst = 0, pingWorst = 0, scrollWorst = 0;
     for (auto _ : state) {
         std::string failure;
-        const auto seconds = programFirstSync(failure);
-        if (!seconds) {
+        if (!programFirstSync(failure)) {
             state.SkipWithError(failure.c_str());
             return;
         }
-        state.SetIterationTime(*seconds);
-        application += gApplicationCPU;
-        service += gServiceCPU;
+        state.SetIterationTime(gSync.toLast);
+        sum.applicationCPU += gSync.applicationCPU;
+        sum.serviceCPU += gSync.serviceCPU;
+        sum.to50th += gSync.to50th;
+        to50thWorst = std::max(to50thWorst, gSync.to50th);
+        pingWorst = std::max(pingWorst, milliseconds(gSync.duringSync.worst));
+        scrollWorst = std::max(scrollWorst, milliseconds(gSync.whileScrollingAndSearching.worst));
+        sum.duringSync.over50ms += gSync.duringSync.over50ms;
+        sum.duringSync.over100ms += gSync.duringSync.over100ms;
+        sum.whileScrollingAndSearching.over50ms += gSync.whileScrollingAndSearching.over50ms;
+        sum.whileScrollingAndSearching.over100ms += gSync.whileScrollingAndSearching.over100ms;
+        std::fprintf(stderr,
+            "first sync: 50th kevra %.2f s, last %.2f s; pings in the sync: worst %.0f ms, %d over 50 ms, %d over 100 ms of %d; "
+            "scrolling and searching: worst %.0f ms, %d over 50 ms, %d over 100 ms of %d\n",
+            gSync.to50th, gSync.toLast, milliseconds(gSync.duringSync.worst), gSync.duringSync.over50ms, gSync.duringSync.over100ms, gSync.duringSync.sent,
+            milliseconds(gSync.whileScrollingAndSearching.worst), gSync.whileScrollingAndSearching.over50ms,
+            gSync.whileScrollingAndSearching.over100ms, gSync.whileScrollingAndSearching.sent);
     }
+    using benchmark::Counter;
     // Where the time goes: the application's and the service's CPU seconds in each sync.
-    state.counters["application_cpu_s"] = benchmark::Counter(application, benchmark::Counter::kAvgIterations);
-    state.counters["service_cpu_s"] = benchmark::Counter(service, benchmark::Counter::kAvgIterations);
+    state.counters["application_cpu_s"] = Counter(sum.applicationCPU, Counter::kAvgIterations);
+    state.counters["service_cpu_s"] = Counter(sum.serviceCPU, Counter::kAvgIterations);
+    // The 50th kevra stored (goal 1.5 s), on average and at worst.
+    state.counters["to_50th_s"] = Counter(sum.to50th, Counter::kAvgIterations);
+    state.counters["to_50th_worst_s"] = to50thWorst;
+    // The main thread's longest stretches, by the pings: the worst answer in any run, and the
+    // answers over 50 and 100 ms a run.
+    state.counters["sync_ping_worst_ms"] = pingWorst;
+    state.counters["sync_pings_over_50ms"] = Counter(sum.duringSync.over50ms, Counter::kAvgIterations);
+    state.counters["sync_pings_over_100ms"] = Counter(sum.duringSync.over100ms, Counter::kAvgIterations);
+    state.counters["scroll_search_ping_worst_ms"] = scrollWorst;
+    state.counters["scroll_search_pings_over_50ms"] = Counter(sum.whileScrollingAndSearching.over50ms, Counter::kAvgIterations);
+    state.counters["scroll_search_pings_over_100ms"] = Counter(sum.whileScrollingAndSearching.over100ms, Counter::kAvgIterations);
 }
 BENCHMARK(BM_FirstSyncOurs)
     ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/ours")
@@ -414,13 +604,15 @@ BENCHMARK(BM_FirstSyncOurs)
     ->UseManualTime()
     ->Iterations(3);
 
-void BM_FirstSyncReference(benchmark::State& state)
+void referenceSide(benchmark::State& state, bool fair)
 {
-    state.counters["goal"] = 3; // the largest ratio of our time to this one's
+    // The goal is the fair one's: the old one leaves out most of what the program fetches.
+    if (fair)
+        state.counters["goal"] = 3; // the largest ratio of our time to this one's
     double service = 0;
     for (auto _ : state) {
         std::string failure;
-        const auto seconds = referenceFirstSync(failure);
+        const auto seconds = referenceFirstSync(fair, failure);
         if (!seconds) {
             state.SkipWithError(failure.c_str());
             return;
@@ -430,8 +622,17 @@ void BM_FirstSyncReference(benchmark::State& state)
     }
     state.counters["service_cpu_s"] = benchmark::Counter(service, benchmark::Counter::kAvgIterations);
 }
+
+void BM_FirstSyncReference(benchmark::State& state) { referenceSide(state, false); }
 BENCHMARK(BM_FirstSyncReference)
     ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/reference:plain libcurl, three transfers at once, written to disk")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+void BM_FirstSyncFairReference(benchmark::State& state) { referenceSide(state, true); }
+BENCHMARK(BM_FirstSyncFairReference)
+    ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/reference:plain libcurl, the same with the previews and 300 thumbnails")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

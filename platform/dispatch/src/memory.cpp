@@ -1,7 +1,9 @@
 #include <platform/dispatch/memory.h>
 #include <platform/dispatch/queue.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include <malloc.h>
 
@@ -9,26 +11,51 @@ namespace platform::dispatch {
 
 namespace {
 
-std::atomic<bool> g_trimPending { false };
+std::mutex g_lock;
+bool g_trimPending = false;
+// The trim waits until the calls have held off this long: until then work that frees memory
+// is still going on (a sync's transfers, one after another).
+TimePoint g_due {};
 std::atomic<std::size_t> g_trims { 0 };
+
+void trimWhenDue(Duration delay)
+{
+    globalQueue()->after(delay, [] {
+        {
+            std::lock_guard lock(g_lock);
+            const Duration left = g_due - Clock::current()->now();
+            if (left > Duration::zero()) {
+                trimWhenDue(left);
+                return;
+            }
+            g_trimPending = false;
+        }
+        returnFreedMemoryNow();
+    });
+}
 
 } // namespace
 
 void returnFreedMemoryNow()
 {
     // Every arena, not only the top of the main heap: the free pages inside them are released too.
+    // It holds each arena's lock while it walks it (tens of milliseconds for a heap of hundreds of
+    // megabytes), so every thread that allocates meanwhile, the main thread among them, waits.
     malloc_trim(0);
     g_trims.fetch_add(1);
 }
 
 void returnFreedMemorySoon(Duration delay)
 {
-    if (g_trimPending.exchange(true))
+    std::lock_guard lock(g_lock);
+    const TimePoint due = Clock::current()->now() + delay;
+    if (g_trimPending) {
+        g_due = std::max(g_due, due);
         return;
-    globalQueue()->after(delay, [] {
-        g_trimPending = false;
-        returnFreedMemoryNow();
-    });
+    }
+    g_due = due;
+    g_trimPending = true;
+    trimWhenDue(delay);
 }
 
 std::size_t freedMemoryReturns() { return g_trims.load(); }

@@ -1,5 +1,7 @@
 #include <platform/dispatch/memory.h>
 
+#include <testing/support/main_queue_pump.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,4 +65,29 @@ TEST(ReturnFreedMemory, GivesAFragmentedHeapsFreePagesBackOnceForCallsMadeMeanwh
     EXPECT_TRUE(trimsReach(trims + 2));
     for (auto* block : kept)
         delete[] block;
+}
+
+class ReturnFreedMemoryLater : public testing::support::VirtualClockTest {};
+
+// A sync's transfers end one after another, each asking for a trim; the trim waits until they
+// have held off for the delay, so it never walks the heap while they run.
+TEST_F(ReturnFreedMemoryLater, WaitsUntilTheCallsHaveHeldOffForTheirDelay)
+{
+    const std::size_t trims = freedMemoryReturns();
+    for (int call = 0; call < 10; ++call) {
+        returnFreedMemorySoon(seconds(3));
+        advance(seconds(1));
+        // Whatever the clock posted to the shared queue has run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(freedMemoryReturns(), trims) << "a trim ran while the calls kept coming";
+
+    advance(seconds(1.5)); // 2.5 s after the last call
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(freedMemoryReturns(), trims) << "the trim ran before the last call's delay had passed";
+    advance(seconds(1));
+    EXPECT_TRUE(trimsReach(trims + 1)) << "no trim ran once the calls had held off";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(freedMemoryReturns(), trims + 1);
 }

@@ -1,5 +1,8 @@
 #include "walk_fixture.h"
 
+#include <testing/e2e/service_listing.h>
+#include <testing/e2e/window_ping.h>
+
 namespace {
 
 constexpr int kLibrarySize = 300;
@@ -9,6 +12,8 @@ constexpr int kPrefetched = 50;
 constexpr int kRounds = 10;
 // The first sync of the whole library, on a machine busy with the rest of the suite.
 constexpr auto kFirstSync = 300s;
+// The idle spell before the resident memory is read, after the first sync and after the rounds.
+constexpr auto kIdle = 30s;
 
 // A medium read whole: a PNG file up to its end chunk.
 bool wholePNG(const std::string& bytes)
@@ -52,19 +57,41 @@ double cpuMilliseconds(pid_t pid)
     return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// The wake-ups so far: every present thread's voluntary context switches.
-long long voluntarySwitches(pid_t pid)
+// Every present thread's voluntary context switches (wake-ups), by thread id. A process's own
+// /proc/<pid>/status counts its main thread only, and no file keeps the count of a thread that
+// ended, so a span's wake-ups are summed over the threads present at its end: each one's
+// switches since the span began, a thread that began within it from nothing.
+std::map<long, long long> voluntarySwitches(pid_t pid)
 {
-    long long sum = 0;
+    std::map<long, long long> byThread;
     std::error_code error;
     for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
         std::istringstream lines(readAll(task.path() / "status"));
         for (std::string line; std::getline(lines, line);)
             if (line.starts_with("voluntary_ctxt_switches:"))
-                sum += std::stoll(line.substr(24));
+                byThread[std::stol(task.path().filename().string())] = std::stoll(line.substr(24));
     }
-    return sum;
+    return byThread;
 }
+
+// The wake-ups between two counts, and how many threads of the first ended before the second
+// (their last switches are lost with them).
+std::pair<long long, int> wakeUpsBetween(const std::map<long, long long>& before, const std::map<long, long long>& after)
+{
+    long long sum = 0;
+    for (const auto& [thread, count] : after) {
+        const auto earlier = before.find(thread);
+        sum += count - (earlier == before.end() ? 0 : earlier->second);
+    }
+    int ended = 0;
+    for (const auto& [thread, count] : before)
+        ended += after.count(thread) ? 0 : 1;
+    return { sum, ended };
+}
+
+// The longest the main thread may be busy through the sign-in and the first sync: a window
+// manager offers to end a program that leaves its ping unanswered for a few seconds.
+constexpr auto kLongestPingAnswer = 1s;
 
 // The real program in long use: a library of 300 kevras synced, then ten rounds of editing,
 // renaming, copying, moving and deleting through the screen, on four processors under a window
@@ -167,6 +194,17 @@ protected:
         return first && first->bottom() <= grid->bottom() && holdsCard(now, *first) ? first : std::nullopt;
     }
 
+    // Whether `card` carries its notice strip (a band of dark blue at four fifths over the top 48
+    // rows of its thumbnail, for a transfer scheduled, running or failed, a conflict, a kevra not
+    // downloaded yet); a card in sync shows none.
+    bool showsNoticeStrip(const Rect& card) const
+    {
+        const Rect band { card.x + 4, card.y + 4, card.width - 8, 40 };
+        // 0x142134 at 0.8 over anything from black to white.
+        const auto dimmed = [](Colour c) { return c.r >= 10 && c.r <= 73 && c.g >= 20 && c.g <= 83 && c.b >= 35 && c.b <= 99; };
+        return m_x->shot(band).count(band, dimmed) > band.width * band.height / 3;
+    }
+
     void figure(const std::string& what, double value, const std::string& unit, double limit)
     {
         std::printf("[ figure ] %s: %.1f %s (at most %.1f)\n", what.c_str(), value, unit.c_str(), limit);
@@ -252,6 +290,28 @@ void Endurance::round(int number)
                              << " before); the stored copy: " << storedDescriptorHolding(renamed).value_or("none");
         ASSERT_NO_FATAL_FAILURE(chooseSidebarRow(true));
         ASSERT_TRUE(waitFor([&] { return firstCard().has_value(); }, kAnswer)) << "the synced kevras did not come back";
+        if (!reached)
+            return;
+        // Among the synced kevras its card is in sync: no conflict, no failed transfer left on it.
+        const auto field = searchField();
+        ASSERT_TRUE(field) << "no search field in the toolbar";
+        m_x->click(field->x + 20, field->midY());
+        testing::e2e::pauseFor(700ms);
+        m_x->type(renamed);
+        std::vector<Rect> found;
+        // Its card, then the search placeholder card.
+        EXPECT_TRUE(waitFor([&] { return !(found = drawnCards()).empty() && found.size() <= 2; }, kAnswer))
+            << "searching for \"" << renamed << "\" shows " << found.size() << " cards";
+        if (!found.empty()) {
+            const auto card = shown(found.front());
+            ASSERT_TRUE(card) << "the moved copy's card is not on the screen";
+            const bool inSync = waitFor([&] { return !showsNoticeStrip(*card); }, kAnswer);
+            if (!inSync)
+                m_x->shot().writePNG(m_output / ("round-" + std::to_string(number) + "-moved-copy-not-in-sync.png"));
+            EXPECT_TRUE(inSync) << "the moved copy's card still shows its notice strip (a conflict or a failed transfer)";
+        }
+        m_x->press("Escape");
+        ASSERT_TRUE(waitFor([&] { return firstCard().has_value(); }, kAnswer)) << "clearing the search did not bring the cards back";
     });
 
     step(name + ": delete a synced kevra through its confirmation", [&] {
@@ -275,6 +335,18 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
     long rssAfterSync = -1;
     step("sign in; the first sync lists all 300 kevras and stores the first 50, each once and whole", [&] {
         ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart)) << "no login window";
+        // The main window answers pings from its event loop all through the sign-in and the sync.
+        testing::e2e::WindowPing ping(m_display.Name(), mainWindow()->id);
+        ASSERT_TRUE(ping.answers()) << "the main window does not list _NET_WM_PING in its WM_PROTOCOLS";
+        auto pingsAnsweredInTime = [&] {
+            const auto pings = ping.figures();
+            std::printf("[ figure ] main window pings through the sign-in and the first sync: %d sent, worst answer %.0f ms, %d over 50 ms, %d over 100 ms\n",
+                pings.sent, double(pings.worst.count()) / 1000.0, pings.over50ms, pings.over100ms);
+            std::fflush(stdout);
+            EXPECT_GT(pings.answered, 0) << "the main window answered no ping";
+            EXPECT_LE(pings.worst, std::chrono::microseconds(kLongestPingAnswer)) << "the main thread did not answer a ping for "
+                                                                                  << pings.worst.count() / 1000 << " ms";
+        };
         ASSERT_NO_FATAL_FAILURE(signIn());
         const auto signedIn = std::chrono::steady_clock::now();
         ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
@@ -287,6 +359,8 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signedIn).count();
         std::printf("[ figure ] first sync: %zu kevras stored whole in %.1f s after signing in\n", stored.size(), took);
         std::fflush(stdout);
+        ping.stop();
+        pingsAnsweredInTime();
         ASSERT_TRUE(whole) << stored.size() << " kevras stored whole, not " << kPrefetched << ";" << problems;
         const auto service = serviceRevisions();
         EXPECT_EQ(service.size(), std::size_t(kLibrarySize));
@@ -314,8 +388,11 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         EXPECT_EQ(syncedKevrasStored(problems).size(), std::size_t(kPrefetched)) << "the sync stored more than it prefetches";
         pauseUntilStill();
         listed = true;
+        // Read after the same idle as the figure it is weighed against, so the heap's trims and
+        // what the idle program frees count on both sides.
+        testing::e2e::pauseFor(kIdle);
         rssAfterSync = statusFigure(applicationProcess(), "VmRSS");
-        std::printf("[ figure ] resident memory after the first sync: %.1f MB\n", rssAfterSync / 1024.0);
+        std::printf("[ figure ] resident memory after the first sync and %lld s idle: %.1f MB\n", (long long)kIdle.count(), rssAfterSync / 1024.0);
         std::fflush(stdout);
     });
     if (!listed)
@@ -327,7 +404,7 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
     step("after 30 s idle: threads, memory and wake-ups are bounded; the service holds every synced kevra", [&] {
         const pid_t pid = applicationProcess();
         ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
-        testing::e2e::pauseFor(30s);
+        testing::e2e::pauseFor(kIdle);
         const auto names = ownThreads(pid);
         std::map<std::string, int> byName;
         for (const auto& threadName : names)
@@ -347,30 +424,40 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         const long rss = statusFigure(pid, "VmRSS");
         figure("resident memory growth since the first sync", (rss - rssAfterSync) / 1024.0, "MB", 60);
 
-        const long long switchesBefore = voluntarySwitches(pid);
+        // At the home screen with the library of 300 shown, nothing to do.
+        const auto switchesBefore = voluntarySwitches(pid);
         const double cpuBefore = cpuMilliseconds(pid);
         const auto from = std::chrono::steady_clock::now();
         testing::e2e::pauseFor(10s);
+        const auto [wakeUps, ended] = wakeUpsBetween(switchesBefore, voluntarySwitches(pid));
+        const double cpu = cpuMilliseconds(pid) - cpuBefore;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-        figure("idle wake-ups", double(voluntarySwitches(pid) - switchesBefore) / seconds, "a second", 20);
-        // Printed, not checked: on a library this size the program still takes some 3-4 ms a
-        // second idle (new TLS connections to the service, each several milliseconds in the TLS
-        // library's set-up); ThreadCount checks the goal on the demo library.
-        std::printf("[ figure ] idle CPU time: %.1f ms a second (goal 2.0, not checked here)\n", (cpuMilliseconds(pid) - cpuBefore) / seconds);
-        std::fflush(stdout);
+        if (ended > 0)
+            std::printf("[ figure ] %d threads ended while idle; their last wake-ups are not counted\n", ended);
+        figure("idle wake-ups", double(wakeUps) / seconds, "a second", 20);
+        // The process's own CPU time, which keeps what its ended threads spent.
+        figure("idle CPU time", cpu / seconds, "ms a second", 2);
 
         std::string problems;
         const auto stored = syncedKevrasStored(problems);
-        const auto service = serviceRevisions();
+        // The service's list of the account's kevras: its data folder keeps a deleted kevra's folder.
+        const auto listed = testing::e2e::listedKevras(m_run->serviceURL(), m_run->serviceFolder() / "certificate.pem", m_run->demoUsername(), m_run->demoPassword());
+        ASSERT_TRUE(listed) << "the service did not list the account's kevras at " << m_run->serviceURL();
+        std::map<std::string, int> service;
+        for (const auto& oid : *listed)
+            ++service[oid];
         std::size_t missing = 0;
         for (const auto& [oid, count] : stored) {
             EXPECT_EQ(count, 1) << oid;
-            if (!service.count(oid)) {
+            const auto there = service.find(oid);
+            if (there == service.end()) {
                 ++missing;
                 ADD_FAILURE() << oid << " shows as synced but is not on the service";
+            } else {
+                EXPECT_EQ(there->second, 1) << oid << " is listed " << there->second << " times on the service";
             }
         }
-        std::printf("[ figure ] synced kevras in the library: %zu, on the service: %zu, missing there: %zu\n", stored.size(), service.size(), missing);
+        std::printf("[ figure ] synced kevras in the library: %zu, listed on the service: %zu, missing there: %zu\n", stored.size(), listed->size(), missing);
         EXPECT_TRUE(problems.empty()) << problems;
     });
     std::printf("[ figure ] the walk took %.0f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

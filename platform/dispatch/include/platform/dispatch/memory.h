@@ -6,8 +6,10 @@
 
 namespace platform::dispatch {
 
-// Gives the heap's free pages back to the system once `delay` has passed (on the current clock),
-// once for all the calls made meanwhile. The allocator keeps what a large piece of work freed
+// Gives the heap's free pages back to the system once `delay` has passed (on the current clock)
+// since the last of the calls made meanwhile, once for them all: a trim stalls every thread that
+// allocates while it walks the heap, so it waits until the work that keeps asking (a sync's
+// transfers, one after another) has gone quiet. The allocator keeps what a large piece of work freed
 // (an editor window, a sync of a large library) in its arenas, scattered among live blocks where
 // it cannot shrink them by itself, and the next piece of work rarely lands on the same pages:
 // without this the resident size climbs with every such piece. Called where such work ends; the

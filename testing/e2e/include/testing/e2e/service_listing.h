@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing::e2e {
+
+// The oids of the kevras the service lists for an account, read as the application reads them:
+// signed in over HTTPS (trusting the service's certificate), then its REST list of the account's
+// kevras. Unlike the service's data folder, which keeps a deleted kevra's folder, it leaves out
+// what was deleted. Nothing when the service cannot be reached or does not answer with a list.
+std::optional<std::vector<std::string>> listedKevras(const std::string& serviceURL, const std::filesystem::path& certificate,
+    const std::string& username, const std::string& password);
+
+} // namespace testing::e2e

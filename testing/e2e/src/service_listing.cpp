@@ -1,0 +1,58 @@
+#include <testing/e2e/service_listing.h>
+
+#include <curl/curl.h>
+#include <json/json.h>
+
+#include <memory>
+
+namespace testing::e2e {
+
+namespace {
+
+std::size_t append(char* data, std::size_t size, std::size_t count, void* out)
+{
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> listedKevras(const std::string& serviceURL, const std::filesystem::path& certificate,
+    const std::string& username, const std::string& password)
+{
+    std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy)
+        return std::nullopt;
+    auto escaped = [&](const std::string& text) {
+        char* value = curl_easy_escape(easy.get(), text.c_str(), int(text.size()));
+        std::string result = value ? value : "";
+        curl_free(value);
+        return result;
+    };
+    std::string body;
+    curl_easy_setopt(easy.get(), CURLOPT_CAINFO, certificate.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, ""); // the session cookie, for the list
+    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, 30L);
+    const std::string form = "username=" + escaped(username) + "&password=" + escaped(password);
+    curl_easy_setopt(easy.get(), CURLOPT_URL, (serviceURL + "/api/v2/auth/login/").c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_COPYPOSTFIELDS, form.c_str());
+    long status = 0;
+    if (curl_easy_perform(easy.get()) != CURLE_OK || curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+        return std::nullopt;
+    body.clear();
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_URL, (serviceURL + "/api/v4/presentation/").c_str());
+    if (curl_easy_perform(easy.get()) != CURLE_OK || curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+        return std::nullopt;
+    Json::Value list;
+    if (!Json::Reader().parse(body, list) || !list.isArray())
+        return std::nullopt;
+    std::vector<std::string> oids;
+    for (const auto& kevra : list)
+        oids.push_back(kevra["oid"].asString());
+    return oids;
+}
+
+} // namespace testing::e2e
