@@ -296,8 +296,12 @@ TEST(QueueRelease, ANewQueueWhereAReleasedOneLivedIsNotCurrentInItsTurn)
         int made = 0;
         Queue* raw = queue.get();
         raw->async([&] {
-            queue.reset();
+            // The allocator's same-size blocks kept on this thread go first, so that the freed
+            // queue's is kept here too and soon handed out again.
             std::vector<std::shared_ptr<Queue>> others;
+            for (int i = 0; i < 32; ++i)
+                others.push_back(c.make());
+            queue.reset();
             for (; made < 10000 && !landed; ++made) {
                 auto other = c.make();
                 landed = other.get() == freed;
