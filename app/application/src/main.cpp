@@ -1,4 +1,5 @@
 #include <app/application/app_delegate.h>
+#include <app/application/run_end.h>
 #include <app/container/di_container.h>
 #include <app/foundation/diagnostics/crash_reporter.h>
 #include <app/foundation/diagnostics/leveled_log.h>
@@ -17,6 +18,7 @@
 #include <platform/system/process.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/user_defaults.h>
+#include <platform/keychain/keychain.h>
 #include <platform/ui/backend.h>
 #include <platform/ui/image.h>
 #include <platform/ui/interface_builder.h>
@@ -34,6 +36,9 @@ namespace {
 
 std::atomic<bool> g_displayLost { false };
 
+// How long the logs' last flush may take before the run ends unmarked.
+constexpr std::chrono::seconds kLastFlushLimit { 5 };
+
 // What the services keep is written before the process ends: the work every background queue
 // was given (files written atomically, the transfers' records, log lines on their way), then
 // the settings and the logs.
@@ -45,9 +50,10 @@ void writeWhatIsKept()
     if (auto defaults = platform::foundation::UserDefaults::standard())
         if (auto written = defaults->synchronize(); !written)
             platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit without writing its settings: " + written.error().description());
-    // The way out runs no exit handler: without this the next start takes every quit for a crash.
-    QVCrashReporter::sharedInstance()->finishRun();
-    LeveledLog::shared()->flush();
+    // The way out runs no exit handler: without the mark the next start takes every quit for a
+    // crash. It comes after the last flush, so that a flush that hangs or crashes is reported.
+    qv_flushLogsThenMarkRunClean([] { LeveledLog::shared()->flush(); }, [] { QVCrashReporter::sharedInstance()->finishRun(); },
+        kLastFlushLimit);
     std::fflush(nullptr);
 }
 
@@ -74,6 +80,11 @@ int main(int, char**)
 {
     auto main = platform::dispatch::mainQueue();
     main->bindToCurrentThread();
+
+    // The keychains ask the session bus whether a Secret Service is on it: asked now, beside
+    // the browser's start, the first window finds the answer made, or waits only for what is
+    // left of the question's deadline.
+    platform::keychain::startSecretServiceCheck();
 
     auto application = QVApplication::sharedApplication();
     // The browser takes a third of a second and more to answer its first commands, and nothing

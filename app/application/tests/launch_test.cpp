@@ -12,17 +12,23 @@
 #include <app/shell/main_menu.h>
 
 #include <platform/dispatch/clock.h>
+#include <platform/foundation/files.h>
 #include <platform/ui/application.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/window.h>
 
+#include <testing/support/private_session_bus.h>
 #include <testing/support/reference_picture.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <mutex>
 #include <set>
@@ -508,6 +514,71 @@ TEST_F(LaunchedApplication, AKevraOfTheListOpensInItsEditorDocument)
     editorWindow->orderOut();
     document.reset();
     signOut();
+}
+
+} // namespace
+
+namespace {
+
+// The application started on a session bus where a keyring owns the Secret Service's name and
+// never answers, as a hung keyring daemon does.
+class LaunchedOnAKeyringThatNeverAnswers : public LaunchedApplication {
+protected:
+    static void SetUpTestSuite()
+    {
+        busFolder = std::make_unique<testing::support::TempDir>();
+        bus = std::make_unique<testing::support::PrivateSessionBus>(busFolder->path());
+        if (!bus->running())
+            return;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+        keyring = std::make_unique<testing::support::BusNameOwner>(bus->address(), "org.freedesktop.secrets", true);
+        const auto start = std::chrono::steady_clock::now();
+        LaunchedApplication::SetUpTestSuite();
+        launchTook = std::chrono::steady_clock::now() - start;
+    }
+    static void TearDownTestSuite()
+    {
+        if (bus->running())
+            LaunchedApplication::TearDownTestSuite();
+        keyring.reset();
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        bus.reset();
+        busFolder.reset();
+    }
+
+    static inline std::unique_ptr<testing::support::TempDir> busFolder;
+    static inline std::unique_ptr<testing::support::PrivateSessionBus> bus;
+    static inline std::unique_ptr<testing::support::BusNameOwner> keyring;
+    static inline std::chrono::steady_clock::duration launchTook {};
+};
+
+// What the keychain files under the user's application support folder hold.
+std::string keychainFiles()
+{
+    std::string text;
+    std::error_code error;
+    const auto support = platform::foundation::userDirectory(platform::foundation::UserDirectory::ApplicationSupport);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(support, error))
+        if (entry.path().string().ends_with(".keychain.json")) {
+            std::ifstream file(entry.path());
+            text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+    return text;
+}
+
+TEST_F(LaunchedOnAKeyringThatNeverAnswers, TheLoginWindowComesAndTheAccountIsKeptInTheFile)
+{
+    if (!bus->running())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    ASSERT_TRUE(keyring->owned());
+    // Each keychain read waiting out the bus's timeout would take 25 s.
+    EXPECT_LT(launchTook, std::chrono::seconds(20)) << "the launch waited for the keyring";
+    ASSERT_TRUE(settle(*clock, [] { return delegate->isWindowInitialized().value(); }));
+    EXPECT_TRUE(settle(*clock, showsLogin));
+    signIn();
+    EXPECT_TRUE(settle(*clock, [] { return keychainFiles().find("accountDetails") != std::string::npos; }))
+        << "the signed-in account is not in the keychain's file";
+    EXPECT_EQ(keychainFiles().find(kDemoPassword), std::string::npos) << "the password was kept";
 }
 
 } // namespace

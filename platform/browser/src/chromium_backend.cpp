@@ -218,8 +218,9 @@ Expected<void> ChromiumBackend::start(const StartInfo& info, std::weak_ptr<Backe
     if (!userData)
         return userData.error();
     m_userDataDir = *userData;
-    auto program = launchedBinary(*binary);
-    auto commandLine = chromiumCommandLine(program, *info.commandLine, m_userDataDir, ::geteuid() == 0);
+    auto launch = chromiumLaunch(*binary, chromiumNamed(info.browserPath));
+    const auto& program = launch.program;
+    auto commandLine = chromiumCommandLine(program, *info.commandLine, m_userDataDir, ::geteuid() == 0, launch.flags);
     // What the bypassed launcher would have added for a small /dev/shm.
     if (program != *binary && sharedMemoryIsShort())
         commandLine->AppendSwitch("disable-dev-shm-usage");

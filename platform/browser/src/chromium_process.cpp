@@ -149,6 +149,14 @@ Expected<std::string> findChromium(const std::string& configured)
     return launchError("no " + wanted + " on PATH");
 }
 
+bool chromiumNamed(const std::string& configured)
+{
+    if (!configured.empty())
+        return true;
+    auto setting = std::getenv("KEVRA_CHROMIUM");
+    return setting && *setting;
+}
+
 Expected<fs::path> makeUserDataDir(const std::string& configuredRoot)
 {
     fs::path root = configuredRoot;
@@ -234,6 +242,102 @@ std::string launchedBinary(const std::string& binary)
     return target.string();
 }
 
+fs::path launcherSettingsFolder(const std::string& binary, const fs::path& etc)
+{
+    return etc / (fs::path(binary).filename().string() + ".d");
+}
+
+std::vector<std::string> launcherFlags(const fs::path& folder)
+{
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return {};
+    // Sourced in order by the shell, as the launcher does, skipping what it skips (the README
+    // and the package manager's leftovers) and the keys file; only the switches come back.
+    static const char* const kScript = "CHROMIUM_FLAGS=\"\"\n"
+                                       "for file in \"$1\"/*; do\n"
+                                       "  case \"${file##*/}\" in README|apikeys|*.dpkg*) continue ;; esac\n"
+                                       "  test -f \"$file\" && . \"$file\"\n"
+                                       "done >/dev/null 2>&1 </dev/null\n"
+                                       "printf '%s' \"$CHROMIUM_FLAGS\"\n";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    std::string shell = "/bin/sh", dashC = "-c", script = kScript, name = "sh", where = folder.string();
+    char* argv[] = { shell.data(), dashC.data(), script.data(), name.data(), where.data(), nullptr };
+    auto environment = chromiumEnvironment(environ);
+    std::vector<char*> variables;
+    for (auto& variable : environment)
+        if (!variable.starts_with("CHROMIUM_FLAGS="))
+            variables.push_back(variable.data());
+    variables.push_back(nullptr);
+    pid_t pid = -1;
+    const int failure = ::posix_spawn(&pid, shell.c_str(), &actions, &attributes, argv, variables.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (failure != 0) {
+        ::close(out[0]);
+        return {};
+    }
+    // A settings file that hangs must not hold the browser's start for good.
+    std::string text;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd ready { out[0], POLLIN, 0 };
+        const int polled = ::poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno != EINTR)
+            break;
+        if (polled <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            ended = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (!ended)
+        ::kill(-pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        base::logMessage(base::LogLevel::Warning, "browser: the launcher's settings in " + folder.string() + " could not be read; none are used");
+        return {};
+    }
+    // Split on blanks, as the launcher's unquoted $CHROMIUM_FLAGS is.
+    std::vector<std::string> flags;
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        flags.push_back(word);
+    return flags;
+}
+
+ChromiumLaunch chromiumLaunch(const std::string& binary, bool named, const fs::path& etc)
+{
+    auto behind = launchedBinary(binary);
+    if (behind == binary)
+        return { binary, {} };
+    return { named ? binary : behind, launcherFlags(launcherSettingsFolder(binary, etc)) };
+}
+
 bool sharedMemoryIsShort()
 {
     // The launcher's own rule: below 3.8 GB free in /dev/shm the browser uses the
@@ -301,7 +405,7 @@ void removeAbandonedProfiles(const fs::path& folder)
 }
 
 CefRefPtr<CefCommandLine> chromiumCommandLine(const std::string& binary, const CefCommandLine& processed,
-    const fs::path& userDataDir, bool runningAsRoot)
+    const fs::path& userDataDir, bool runningAsRoot, const std::vector<std::string>& configured)
 {
     auto commandLine = CefCommandLine::CreateCommandLine();
     commandLine->SetProgram(binary);
@@ -322,13 +426,24 @@ CefRefPtr<CefCommandLine> chromiumCommandLine(const std::string& binary, const C
     // The sandbox cannot run as root; everyone else keeps it.
     if (runningAsRoot)
         commandLine->AppendSwitch("no-sandbox");
-    for (auto& [name, value] : processed.switchList()) {
-        if (reserved(name) || commandLine->HasSwitch(name))
-            continue;
-        if (value.empty())
-            commandLine->AppendSwitch(name);
-        else
-            commandLine->AppendSwitchWithValue(name, value);
+    auto take = [&](const CefCommandLine& from) {
+        for (auto& [name, value] : from.switchList()) {
+            if (reserved(name) || commandLine->HasSwitch(name))
+                continue;
+            if (value.empty())
+                commandLine->AppendSwitch(name);
+            else
+                commandLine->AppendSwitchWithValue(name, value);
+        }
+    };
+    take(processed);
+    if (!configured.empty()) {
+        std::vector<const char*> argv { binary.c_str() };
+        for (auto& flag : configured)
+            argv.push_back(flag.c_str());
+        auto settings = CefCommandLine::CreateCommandLine();
+        settings->InitFromArgv(static_cast<int>(argv.size()), argv.data());
+        take(*settings);
     }
     commandLine->AppendArgument("about:blank");
     return commandLine;

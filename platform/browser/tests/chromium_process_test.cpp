@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -260,3 +263,95 @@ TEST(ChromiumProcess, StartsWithTheEnvironmentItIsGiven)
 }
 
 } // namespace
+
+namespace {
+
+// A Chromium of the system layout under `prefix`: the launcher `bin/chromium` (here a wrapper
+// of the test's own that writes down its arguments and environment), the browser behind it
+// `lib/chromium/chromium`, and the launcher's settings folder `etc/chromium.d` with an
+// administrator's proxy, the API keys file, and what the launcher skips.
+struct SystemLayoutChromium {
+    explicit SystemLayoutChromium(const fs::path& prefix)
+        : launcher(prefix / "bin" / "chromium")
+        , browser(prefix / "lib" / "chromium" / "chromium")
+        , etc(prefix / "etc")
+        , record(prefix / "started")
+    {
+        fs::create_directories(launcher.parent_path());
+        fs::create_directories(browser.parent_path());
+        fs::create_directories(etc / "chromium.d");
+        std::ofstream(launcher) << "#!/bin/sh\n{ printf '%s\\n' \"$@\"; env; } > '" << record.string() << "'\n";
+        fs::permissions(launcher, fs::perms::owner_all);
+        std::ofstream(browser, std::ios::binary) << "\x7f" "ELF\x02\x01";
+        fs::permissions(browser, fs::perms::owner_all);
+        const auto settings = etc / "chromium.d";
+        std::ofstream(settings / "README") << "Any files placed in this directory will be sourced.\n";
+        std::ofstream(settings / "apikeys") << "export GOOGLE_API_KEY=\"AIza-from-the-keys-file\"\n"
+                                               "export CHROMIUM_FLAGS=\"$CHROMIUM_FLAGS --keys-file-flag=AIza-from-the-keys-file\"\n";
+        std::ofstream(settings / "default-flags") << "# defaults\nexport CHROMIUM_FLAGS=\"$CHROMIUM_FLAGS --enable-gpu-rasterization\"\n";
+        std::ofstream(settings / "proxy") << "export GOOGLE_DEFAULT_CLIENT_ID=\"AIza-client\"\n"
+                                             "CHROMIUM_FLAGS=\"$CHROMIUM_FLAGS --proxy-server=http://127.0.0.1:3128 --user-data-dir=/elsewhere\"\n";
+        std::ofstream(settings / "proxy.dpkg-old") << "export CHROMIUM_FLAGS=\"$CHROMIUM_FLAGS --from-a-leftover\"\n";
+    }
+    fs::path launcher, browser, etc, record;
+};
+
+bool hasKey(const std::string& text) { return text.find("AIza") != std::string::npos; }
+
+} // namespace
+
+TEST(LauncherSettings, GiveTheirSwitchesWithoutTheKeysFileOrWhatTheLauncherSkips)
+{
+    testing::support::TempDir dir;
+    SystemLayoutChromium chromium(dir.path());
+    EXPECT_EQ(platform::browser::launcherSettingsFolder(chromium.launcher.string(), chromium.etc), chromium.etc / "chromium.d");
+    const std::string key = "AIza-from-the-session";
+    ScopedEnvironment sessionKey("GOOGLE_API_KEY", &key);
+    auto flags = platform::browser::launcherFlags(chromium.etc / "chromium.d");
+    EXPECT_EQ(flags, (std::vector<std::string> { "--enable-gpu-rasterization", "--proxy-server=http://127.0.0.1:3128", "--user-data-dir=/elsewhere" }));
+    EXPECT_TRUE(platform::browser::launcherFlags(dir / "missing.d").empty());
+}
+
+TEST(ChromiumLaunch, StartsANamedWrapperAsNamedWithTheConfiguredSwitchesAndNoKey)
+{
+    testing::support::TempDir dir;
+    SystemLayoutChromium chromium(dir.path());
+    struct Case {
+        const char* name;
+        bool named;
+        fs::path program;
+    };
+    const Case cases[] = {
+        { "named by the user", true, chromium.launcher },
+        { "found on PATH", false, chromium.browser },
+    };
+    for (const auto& c : cases) {
+        auto launch = platform::browser::chromiumLaunch(chromium.launcher.string(), c.named, chromium.etc);
+        EXPECT_EQ(launch.program, c.program.string()) << c.name;
+        EXPECT_NE(std::find(launch.flags.begin(), launch.flags.end(), "--proxy-server=http://127.0.0.1:3128"), launch.flags.end()) << c.name;
+    }
+
+    // As the backend starts it: named through KEVRA_CHROMIUM, with a key in the session.
+    const std::string named = chromium.launcher.string(), key = "AIza-from-the-session";
+    ScopedEnvironment setting("KEVRA_CHROMIUM", &named);
+    ScopedEnvironment sessionKey("GOOGLE_API_KEY", &key);
+    auto binary = findChromium("");
+    ASSERT_TRUE(binary.hasValue());
+    ASSERT_TRUE(platform::browser::chromiumNamed(""));
+    auto launch = platform::browser::chromiumLaunch(*binary, platform::browser::chromiumNamed(""), chromium.etc);
+    auto processed = platform::browser::CefCommandLine::CreateCommandLine();
+    auto commandLine = platform::browser::chromiumCommandLine(launch.program, *processed, dir / "profile", false, launch.flags);
+    EXPECT_EQ(commandLine->GetSwitchValue("user-data-dir").utf8(), (dir / "profile").string()) << "the settings may not move the profile";
+    std::vector<platform::browser::CefString> argv;
+    commandLine->GetArgv(argv);
+    std::vector<std::string> args(argv.begin(), argv.end());
+    auto process = platform::browser::ChromiumProcess::spawn(args, platform::browser::chromiumEnvironment(environ));
+    ASSERT_TRUE(process.hasValue());
+    ASSERT_TRUE((*process)->waitForExit(platform::dispatch::seconds(30)));
+    std::ifstream file(chromium.record);
+    std::string started((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(started.empty()) << "the named wrapper was not the program started";
+    EXPECT_NE(started.find("--proxy-server=http://127.0.0.1:3128\n"), std::string::npos) << started;
+    EXPECT_NE(started.find("--enable-gpu-rasterization\n"), std::string::npos) << started;
+    EXPECT_FALSE(hasKey(started)) << started;
+}

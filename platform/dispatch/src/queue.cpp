@@ -20,19 +20,19 @@
 namespace platform::dispatch {
 
 namespace {
-// The queues the calling code runs on: the one running it and those of the threads that wait
-// for it in a `sync`. `t_label` is the label of the queue actually running it.
-thread_local std::vector<const void*> t_current;
+// The queues the calling code runs on, by mark: the one running it and those of the threads
+// that wait for it in a `sync`. `t_label` is the label of the queue actually running it.
+thread_local std::vector<Queue::Mark> t_current;
 thread_local const std::string* t_label = nullptr;
 
 struct MarkScope {
     std::size_t saved;
     const std::string* savedLabel;
-    MarkScope(const void* queue, const std::string* label, const std::vector<const void*>& inherited = {})
+    MarkScope(Queue::Mark queue, const std::string* label, const std::vector<Queue::Mark>& inherited = {})
         : saved(t_current.size())
         , savedLabel(t_label)
     {
-        for (auto* q : inherited)
+        for (auto q : inherited)
             if (std::find(t_current.begin(), t_current.end(), q) == t_current.end())
                 t_current.push_back(q);
         if (queue) {
@@ -60,7 +60,7 @@ void syncVia(const Block& block, const std::function<void(Block)>& submit)
     std::exception_ptr failure;
     submit([&] {
         try {
-            MarkScope marks(nullptr, nullptr, inherited);
+            MarkScope marks(Queue::kNoMark, nullptr, inherited);
             block();
         } catch (...) {
             failure = std::current_exception();
@@ -79,22 +79,27 @@ void syncVia(const Block& block, const std::function<void(Block)>& submit)
 }
 } // namespace
 
+Queue::Mark Queue::newMark()
+{
+    // Never reused, unlike an address: a queue made where a released one lived during that
+    // one's turn is not current.
+    static std::atomic<Mark> last { kNoMark };
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool Queue::isCurrent() const
 {
-    return std::find(t_current.begin(), t_current.end(), static_cast<const void*>(this)) != t_current.end();
+    return std::find(t_current.begin(), t_current.end(), m_mark) != t_current.end();
 }
 
-std::vector<const Queue*> Queue::currentQueues()
+std::vector<Queue::Mark> Queue::currentMarks()
 {
-    std::vector<const Queue*> queues;
-    for (auto* q : t_current)
-        queues.push_back(static_cast<const Queue*>(q));
-    return queues;
+    return t_current;
 }
 
-void Queue::runMarked(const Block& block, const std::vector<const Queue*>& inherited) const
+void Queue::runMarked(const Block& block, const std::vector<Mark>& inherited) const
 {
-    MarkScope marks(this, &m_label, std::vector<const void*>(inherited.begin(), inherited.end()));
+    MarkScope marks(m_mark, &m_label, inherited);
     block();
 }
 
@@ -145,9 +150,9 @@ void remember(std::vector<std::weak_ptr<Q>>& list, const std::shared_ptr<Q>& que
 struct SerialQueue::State final : detail::Job, std::enable_shared_from_this<SerialQueue::State> {
     static constexpr int kBlocksPerTurn = 32;
 
-    State(const void* owner, std::string label) : owner(owner), label(std::move(label)) {}
+    State(Queue::Mark owner, std::string label) : owner(owner), label(std::move(label)) {}
 
-    const void* owner;
+    const Queue::Mark owner;
     const std::string label; // the running block's label, alive as long as any block is
     std::mutex lock;
     std::condition_variable finished;
@@ -197,7 +202,7 @@ std::shared_ptr<SerialQueue> SerialQueue::create(std::string label)
 
 SerialQueue::SerialQueue(std::string label)
     : Queue(label)
-    , m_state(std::make_shared<State>(static_cast<const Queue*>(this), std::move(label)))
+    , m_state(std::make_shared<State>(mark(), std::move(label)))
 {
 }
 
@@ -243,9 +248,9 @@ struct ConcurrentQueue::State final : detail::Job, std::enable_shared_from_this<
         bool barrier;
     };
 
-    State(const void* owner, std::string label, unsigned width) : owner(owner), label(std::move(label)), width(width) {}
+    State(Queue::Mark owner, std::string label, unsigned width) : owner(owner), label(std::move(label)), width(width) {}
 
-    const void* owner;
+    const Queue::Mark owner;
     const std::string label;
     const unsigned width;
     std::mutex lock;
@@ -357,7 +362,7 @@ bool drainBackgroundQueues(std::chrono::milliseconds within)
 
 ConcurrentQueue::ConcurrentQueue(std::string label, unsigned width)
     : Queue(label)
-    , m_state(std::make_shared<State>(static_cast<const Queue*>(this), std::move(label), width))
+    , m_state(std::make_shared<State>(mark(), std::move(label), width))
 {
 }
 

@@ -242,21 +242,23 @@ struct LastReference {
     LastReference(LastReference&& other) noexcept = default;
     LastReference(const LastReference&) = delete;
 };
+
+// The kinds of queue a block may release.
+struct ReleasedQueue {
+    const char* name;
+    std::function<std::shared_ptr<Queue>()> make;
+};
+const ReleasedQueue kReleasedQueues[] = {
+    { "serial", [] { return std::static_pointer_cast<Queue>(SerialQueue::create("test.release.serial")); } },
+    { "concurrent", [] { return std::static_pointer_cast<Queue>(ConcurrentQueue::create("test.release.concurrent", 2)); } },
+};
 } // namespace
 
 // A block whose capture owns the last reference to its own queue: the queue goes while that block
 // ends, on its worker, and must not wait there for the turn that worker is running.
 TEST(QueueRelease, ABlockOwningTheLastReferenceToItsQueueEndsAndLeavesNoWorkerWaiting)
 {
-    struct Case {
-        const char* name;
-        std::function<std::shared_ptr<Queue>()> make;
-    };
-    const Case cases[] = {
-        { "serial", [] { return std::static_pointer_cast<Queue>(SerialQueue::create("test.release.serial")); } },
-        { "concurrent", [] { return std::static_pointer_cast<Queue>(ConcurrentQueue::create("test.release.concurrent", 2)); } },
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kReleasedQueues) {
         // More rounds than the pool has threads at its bound: one parked worker a round would stop it.
         const int rounds = static_cast<int>(poolThreadBound()) + 4;
         auto released = std::make_shared<std::atomic<int>>(0);
@@ -280,4 +282,39 @@ TEST(QueueRelease, ABlockOwningTheLastReferenceToItsQueueEndsAndLeavesNoWorkerWa
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_LE(poolThreadCount(), static_cast<std::size_t>(poolWidth()));
+}
+
+// A queue released inside its own turn leaves that turn running; a new queue made in that turn,
+// even one the allocator puts where the released one lived, is not the queue running it.
+TEST(QueueRelease, ANewQueueWhereAReleasedOneLivedIsNotCurrentInItsTurn)
+{
+    for (const auto& c : kReleasedQueues) {
+        auto queue = c.make();
+        const void* freed = queue.get();
+        std::atomic<bool> done { false };
+        bool landed = false, newIsCurrent = false;
+        int made = 0;
+        Queue* raw = queue.get();
+        raw->async([&] {
+            // The allocator's same-size blocks kept on this thread go first, so that the freed
+            // queue's is kept here too and soon handed out again.
+            std::vector<std::shared_ptr<Queue>> others;
+            for (int i = 0; i < 32; ++i)
+                others.push_back(c.make());
+            queue.reset();
+            for (; made < 10000 && !landed; ++made) {
+                auto other = c.make();
+                landed = other.get() == freed;
+                newIsCurrent = landed && other->isCurrent();
+                others.push_back(std::move(other));
+            }
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(done) << c.name;
+        ASSERT_TRUE(landed) << c.name << ": no new queue was made at the released one's address in " << made << " tries";
+        EXPECT_FALSE(newIsCurrent) << c.name << ": a queue made in another's turn reports itself current";
+    }
 }

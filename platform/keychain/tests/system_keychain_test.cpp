@@ -11,12 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform::keychain;
@@ -46,41 +51,6 @@ private:
     std::optional<std::string> m_saved;
 };
 
-// A provider of the Secret Service's name that answers nothing it is asked (its connection
-// says of every method that there is no such object), as a keyring daemon that owns the name
-// but cannot store does.
-class SecretsNameOwner final {
-public:
-    explicit SecretsNameOwner(const std::string& address)
-    {
-        m_bus = g_dbus_connection_new_for_address_sync(address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
-            nullptr, nullptr);
-        if (!m_bus)
-            return;
-        GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", kSecretsName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply) {
-            guint32 result = 0;
-            g_variant_get(reply, "(u)", &result);
-            m_owned = result == 1;
-            g_variant_unref(reply);
-        }
-    }
-    ~SecretsNameOwner()
-    {
-        if (m_bus) {
-            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-            g_object_unref(m_bus);
-        }
-    }
-    bool owned() const { return m_owned; }
-
-private:
-    GDBusConnection* m_bus = nullptr;
-    bool m_owned = false;
-};
-
 // The lines the platform logs while it lives.
 class KeychainLogLines final {
 public:
@@ -106,7 +76,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-enum class KeychainBusProvider { None, OwnsTheName, Activatable };
+enum class KeychainBusProvider { None, OwnsTheName, OwnsTheNameAndNeverAnswers, Activatable };
 
 struct KeychainBusCase {
     const char* name;
@@ -134,11 +104,13 @@ TEST_P(SystemKeychainOnABus, ChoosesTheSecretServiceOnlyWhenProvidedAndKeepsWhat
     GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(shared, nullptr);
     g_dbus_connection_set_exit_on_close(shared, FALSE);
-    std::optional<SecretsNameOwner> owner;
-    if (c.provider == KeychainBusProvider::OwnsTheName) {
-        owner.emplace(bus.address());
+    std::optional<testing::support::BusNameOwner> owner;
+    if (c.provider == KeychainBusProvider::OwnsTheName || c.provider == KeychainBusProvider::OwnsTheNameAndNeverAnswers) {
+        owner.emplace(bus.address(), kSecretsName, c.provider == KeychainBusProvider::OwnsTheNameAndNeverAnswers);
         ASSERT_TRUE(owner->owned()) << "the fake provider did not get " << kSecretsName;
     }
+    // Far below the bus's own timeout of 25 s for each call that goes unanswered.
+    const auto start = std::chrono::steady_clock::now();
 
     const auto fallback = folder / "support";
     const auto file = fallback / "com.kevra.test.keychain.json";
@@ -164,12 +136,13 @@ TEST_P(SystemKeychainOnABus, ChoosesTheSecretServiceOnlyWhenProvidedAndKeepsWhat
     // Removed, it is gone from the file too (a provider that answers nothing reports that it
     // could not remove it there).
     auto removed = again->remove("accountDetails");
-    if (c.provider == KeychainBusProvider::None) {
+    if (std::string(c.backend) == "file") {
         EXPECT_TRUE(removed) << removed.error().description();
     }
     EXPECT_EQ(testing::support::fileContents(file).find("accountDetails"), std::string::npos);
     auto after = systemKeychain("com.kevra.test", fallback)->get("accountDetails");
     EXPECT_FALSE(after && after->has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the keychain waited out the bus's timeout";
 
     secret_service_disconnect();
     owner.reset();
@@ -179,7 +152,45 @@ TEST_P(SystemKeychainOnABus, ChoosesTheSecretServiceOnlyWhenProvidedAndKeepsWhat
 INSTANTIATE_TEST_SUITE_P(, SystemKeychainOnABus,
     ::testing::Values(KeychainBusCase { "NothingProvidesTheSecretService", KeychainBusProvider::None, "file" },
         KeychainBusCase { "AProgramOwnsTheSecretServiceName", KeychainBusProvider::OwnsTheName, "secret-service" },
+        KeychainBusCase { "AProgramOwnsTheNameAndNeverAnswers", KeychainBusProvider::OwnsTheNameAndNeverAnswers, "file" },
         KeychainBusCase { "TheBusCanStartASecretService", KeychainBusProvider::Activatable, "secret-service" }),
     [](const ::testing::TestParamInfo<KeychainBusCase>& info) { return std::string(info.param.name); });
+
+// A "bus" that takes connections and never says a word, not even to authenticate: the
+// question to it ends at its deadline, and is put once for every keychain of the process.
+TEST(SystemKeychainOnASilentBus, AsksItOnceAndKeepsToTheFileWithoutWaitingOutItsSilence)
+{
+    testing::support::TempDir folder;
+    const auto socketPath = folder / "bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof(address.sun_path));
+    socketPath.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    SessionBusAddress bus("unix:path=" + socketPath.string());
+
+    KeychainLogLines log;
+    const auto start = std::chrono::steady_clock::now();
+    startSecretServiceCheck();
+    auto device = systemKeychain("com.kevra.device", folder / "support");
+    auto accounts = systemKeychain("com.kevra.accounts", folder / "support");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "the keychains waited for the silent bus";
+    EXPECT_EQ(device->backendName(), "file");
+    EXPECT_EQ(accounts->backendName(), "file");
+    EXPECT_NE(log.all().find("the session bus did not answer"), std::string::npos) << log.all();
+    ASSERT_TRUE(accounts->set("accountDetails", "the-secret-value"));
+    EXPECT_EQ(accounts->get("accountDetails")->value_or("(none)"), "the-secret-value");
+    EXPECT_EQ(log.all().find("the-secret-value"), std::string::npos) << "a secret went to the log:\n" << log.all();
+
+    int connections = 0;
+    for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++connections)
+        ::close(fd);
+    EXPECT_EQ(connections, 1) << "the bus was asked once for each keychain";
+    ::close(listener);
+}
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "connection.h"
+#include "wake_channel.h"
 
 #include <platform/window/display.h>
 
@@ -129,6 +130,7 @@ bool displayAvailable()
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
+        registerWakeEvent();
         // The process's one Xlib holds SDL's connections; off X the handler is never called.
         XSetIOErrorHandler(onBrokenConnection);
         // SDL tells its connection only through a window: a hidden one made for the purpose

@@ -3,9 +3,13 @@
 
 #include "connection.h"
 #include "touchpad_gestures.h"
+#include "wake_channel.h"
+
+#include <platform/base/log_sink.h>
 
 #include <SDL.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,8 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <map>
+#include <string>
 
 namespace platform::window {
 
@@ -297,21 +303,30 @@ void stopTextInput()
 
 namespace {
 
-// The wake-up descriptor: readable once written, until the wait that it ends reads it.
-int wakeDescriptor()
-{
-    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // kept for the whole process
-    return fd;
-}
+// How long a wait that no wake-up can end may last.
+constexpr std::chrono::milliseconds kUnwakeableWait { 10 };
 
-// Off X, SDL's own wait ends at an event: this one, registered with SDL the first time it waits.
+// Off X, SDL's own wait ends at an event: this one, registered with SDL as its video starts.
 std::atomic<std::uint32_t> g_wakeEventType { 0 };
+
+// The process's channel, kept for its whole life. Without one no wake-up could end a wait: the
+// waits are cut short instead, so a wake-up is late, never lost, and the log says why.
+const WakeChannel& wakeChannel()
+{
+    static const WakeChannel channel = [] {
+        auto made = openWakeChannel();
+        if (!made.open())
+            base::logMessage(base::LogLevel::Error,
+                std::string("window: no descriptor to wake the main loop with (") + std::strerror(errno) + "); its waits end every "
+                    + std::to_string(kUnwakeableWait.count()) + " ms instead");
+        return made;
+    }();
+    return channel;
+}
 
 void takeWakeUp()
 {
-    std::uint64_t count = 0;
-    while (::read(wakeDescriptor(), &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    takeWake(wakeChannel());
 }
 
 // Milliseconds to wait for SDL: -1 for ever, rounded up so the wait does not end before it.
@@ -325,13 +340,71 @@ int millisecondsUntil(std::optional<std::chrono::steady_clock::time_point> deadl
     return int(std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1 << 30));
 }
 
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+Deadline cutShort(Deadline deadline)
+{
+    const auto soon = std::chrono::steady_clock::now() + kUnwakeableWait;
+    return deadline && *deadline < soon ? deadline : soon;
+}
+
 } // namespace
+
+WakeChannel openWakeChannel(int (*makeEventfd)())
+{
+    const int fd = makeEventfd ? makeEventfd() : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd >= 0)
+        return { fd, fd };
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0)
+        return { ends[0], ends[1] };
+    return {};
+}
+
+void signalWake(const WakeChannel& channel)
+{
+    if (!channel.open())
+        return;
+    // Eight bytes, as an eventfd takes them; a full pipe is signalled already.
+    const std::uint64_t one = 1;
+    while (::write(channel.writeEnd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+bool takeWake(const WakeChannel& channel)
+{
+    if (!channel.open())
+        return false;
+    bool signalled = false;
+    std::uint64_t count[64];
+    for (;;) {
+        const ssize_t n = ::read(channel.readEnd, count, channel.readEnd == channel.writeEnd ? sizeof count[0] : sizeof count);
+        if (n > 0) {
+            signalled = true;
+            if (channel.readEnd == channel.writeEnd)
+                return true; // an eventfd empties in one read
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return signalled;
+    }
+}
+
+void registerWakeEvent()
+{
+    if (g_wakeEventType == 0)
+        if (const std::uint32_t type = SDL_RegisterEvents(1); type != std::uint32_t(-1))
+            g_wakeEventType = type;
+}
 
 void waitForEvents(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
+    if (!wakeChannel().open())
+        deadline = cutShort(deadline);
     std::array<pollfd, 3> watched {};
     nfds_t count = 0;
-    watched[count++] = { wakeDescriptor(), POLLIN, 0 };
+    watched[count++] = { wakeChannel().readEnd, POLLIN, 0 };
     if (displayAvailable()) {
         if (!touchState().pending.empty())
             return;
@@ -342,9 +415,13 @@ void waitForEvents(std::optional<std::chrono::steady_clock::time_point> deadline
             return;
         const int display = displayConnection();
         if (display < 0) {
+            registerWakeEvent();
+            // A wake-up signalled before the event was there to carry it is in the channel only.
+            if (takeWake(wakeChannel()))
+                return;
+            // Without the event only the deadline, cut short, would end SDL's wait.
             if (g_wakeEventType == 0)
-                if (const std::uint32_t type = SDL_RegisterEvents(1); type != std::uint32_t(-1))
-                    g_wakeEventType = type;
+                deadline = cutShort(deadline);
             SDL_WaitEventTimeout(nullptr, millisecondsUntil(deadline));
             SDL_FlushEvent(g_wakeEventType);
             takeWakeUp();
@@ -370,9 +447,7 @@ void waitForEvents(std::optional<std::chrono::steady_clock::time_point> deadline
 
 void wakeEventWait()
 {
-    const std::uint64_t one = 1;
-    while (::write(wakeDescriptor(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    signalWake(wakeChannel());
     if (const std::uint32_t type = g_wakeEventType; type != 0) {
         SDL_Event event {};
         event.type = type;

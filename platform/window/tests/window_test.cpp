@@ -5,7 +5,9 @@
 
 #include <platform/base/log_sink.h>
 
+#include "connection.h"
 #include "touchpad_gestures.h"
+#include "wake_channel.h"
 
 #include <testing/support/glx_visuals.h>
 #include <testing/support/virtual_display.h>
@@ -16,10 +18,14 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <poll.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -28,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -62,11 +69,12 @@ constexpr const char* kLosingDisplayMarker = "KEVRA_WINDOW_TEST_LOSING_DISPLAY";
 constexpr const char* kLossRecord = "KEVRA_WINDOW_TEST_LOSS_RECORD";
 
 // Runs one test of this program again in a child whose environment names no display and sets
-// `marker`.
-int RunWithoutDisplay(const std::string& test, const char* marker = kNoDisplayMarker)
+// `marker`, and `extra` besides.
+int RunWithoutDisplay(const std::string& test, const char* marker = kNoDisplayMarker, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> texts = { "/proc/self/exe", "--gtest_filter=" + test };
     std::vector<std::string> environment = { std::string(marker) + "=1" };
+    environment.insert(environment.end(), extra.begin(), extra.end());
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
         if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0)
@@ -491,4 +499,122 @@ TEST(TouchpadPinches, AWindowAsksForThemOrItIsSaidOnceWhyNot)
     InputEvent event;
     while (pollEvent(event)) {
     }
+}
+
+namespace {
+
+constexpr const char* kFirstWaitMarker = "KEVRA_WINDOW_TEST_FIRST_WAIT";
+constexpr const char* kFirstWaitDisplay = "KEVRA_WINDOW_TEST_FIRST_WAIT_DISPLAY";
+
+bool readable(int fd)
+{
+    pollfd ready { fd, POLLIN, 0 };
+    return ::poll(&ready, 1, 0) == 1;
+}
+
+} // namespace
+
+// The channel a wake-up goes through is an eventfd, else a pipe: either carries a wake-up until
+// it is taken, once however many came.
+TEST(WakeUp, AnEventfdOrElseAPipeCarriesItUntilTaken)
+{
+    struct Case {
+        const char* name;
+        int (*makeEventfd)();
+        bool pipe;
+    };
+    const Case cases[] = {
+        { "eventfd", nullptr, false },
+        { "no eventfd", [] { errno = EMFILE; return -1; }, true },
+    };
+    for (const auto& c : cases) {
+        const WakeChannel channel = openWakeChannel(c.makeEventfd);
+        ASSERT_TRUE(channel.open()) << c.name;
+        EXPECT_EQ(channel.readEnd != channel.writeEnd, c.pipe) << c.name;
+        EXPECT_FALSE(readable(channel.readEnd)) << c.name;
+        EXPECT_FALSE(takeWake(channel)) << c.name;
+        signalWake(channel);
+        signalWake(channel);
+        EXPECT_TRUE(readable(channel.readEnd)) << c.name;
+        EXPECT_TRUE(takeWake(channel)) << c.name;
+        EXPECT_FALSE(readable(channel.readEnd)) << c.name << ": the wake-up stayed after it was taken";
+        ::close(channel.readEnd);
+        if (channel.writeEnd != channel.readEnd)
+            ::close(channel.writeEnd);
+    }
+}
+
+// A wake-up signalled before the process first waits ends that first wait: off X, where SDL's own
+// wait is the one to end, and on an X display.
+TEST(WakeUp, OneSignalledBeforeTheFirstWaitEndsIt)
+{
+    const std::string name = "WakeUp.OneSignalledBeforeTheFirstWaitEndsIt";
+    if (!std::getenv(kFirstWaitMarker)) {
+        for (const char* display : { "offscreen", "xvfb" })
+            EXPECT_EQ(RunWithoutDisplay(name, kFirstWaitMarker, { std::string(kFirstWaitDisplay) + "=" + display }), 0) << display;
+        return;
+    }
+    const std::string display = std::getenv(kFirstWaitDisplay);
+    std::unique_ptr<testing::support::VirtualDisplay> server;
+    if (display == "xvfb") {
+        server = std::make_unique<testing::support::VirtualDisplay>();
+        if (server->Name().empty())
+            GTEST_SKIP() << "Xvfb is not available";
+        setenv("DISPLAY", server->Name().c_str(), 1);
+    } else {
+        // SDL's offscreen video: a display without an X connection.
+        setenv("DISPLAY", ":kevra-offscreen", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    }
+    if (!displayAvailable())
+        GTEST_SKIP() << "SDL's " << display << " video does not start here";
+    EXPECT_EQ(displayConnection() >= 0, display == "xvfb");
+    InputEvent event;
+    while (pollEvent(event)) {
+    }
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    wakeEventWait();
+    const auto start = std::chrono::steady_clock::now();
+    waitForEvents(start + std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the first wait slept through the wake-up";
+}
+
+// A process that has no descriptor left for the channel says so, and a wake-up still ends the
+// wait under way instead of being lost.
+TEST(WakeUp, WithoutADescriptorForTheChannelAWakeUpIsStillNotLost)
+{
+    const std::string name = "WakeUp.WithoutADescriptorForTheChannelAWakeUpIsStillNotLost";
+    if (!std::getenv(kFirstWaitMarker)) {
+        EXPECT_EQ(RunWithoutDisplay(name, kFirstWaitMarker), 0);
+        return;
+    }
+    std::vector<std::string> errors;
+    platform::base::setLogSink([&](platform::base::LogLevel level, std::string_view line) {
+        if (level >= platform::base::LogLevel::Error)
+            errors.emplace_back(line);
+    });
+    // Every descriptor from the lowest free one on is over the limit.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit none = saved;
+    none.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+
+    std::thread waker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        wakeEventWait();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    waitForEvents(start + std::chrono::seconds(30));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    waker.join();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    platform::base::setLogSink(nullptr);
+    EXPECT_LT(waited, std::chrono::seconds(15)) << "the wake-up was lost";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("no descriptor to wake the main loop with"), std::string::npos) << errors[0];
 }

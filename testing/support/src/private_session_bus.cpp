@@ -1,5 +1,7 @@
 #include <testing/support/private_session_bus.h>
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -16,6 +18,15 @@ extern char** environ;
 namespace testing::support {
 
 namespace {
+
+GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
+{
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        g_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
 
 bool acceptsConnections(const std::string& socket)
 {
@@ -81,6 +92,34 @@ PrivateSessionBus::~PrivateSessionBus()
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+BusNameOwner::BusNameOwner(const std::string& address, const std::string& name, bool silent)
+{
+    m_bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr, nullptr,
+        nullptr);
+    if (!m_bus)
+        return;
+    if (silent)
+        g_dbus_connection_add_filter(m_bus, dropCalls, nullptr, nullptr);
+    // 4: do not queue for the name; 1 in the reply: this connection owns it.
+    GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        m_owned = result == 1;
+        g_variant_unref(reply);
+    }
+}
+
+BusNameOwner::~BusNameOwner()
+{
+    if (m_bus) {
+        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+        g_object_unref(m_bus);
     }
 }
 

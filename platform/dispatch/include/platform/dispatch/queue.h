@@ -2,6 +2,7 @@
 
 #include <platform/dispatch/clock.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,14 +47,21 @@ public:
         }
     }
 
+    // What marks a queue current on a thread: its own for the process's lifetime, never another's.
+    using Mark = std::uint64_t;
+    static constexpr Mark kNoMark = 0;
+
 protected:
-    explicit Queue(std::string label) : m_label(std::move(label)) {}
+    explicit Queue(std::string label) : m_label(std::move(label)), m_mark(newMark()) {}
+    Mark mark() const { return m_mark; }
     // Runs a block with this queue (and the captured submitter's queues) marked current.
-    void runMarked(const Block& block, const std::vector<const Queue*>& inherited = {}) const;
-    static std::vector<const Queue*> currentQueues();
+    void runMarked(const Block& block, const std::vector<Mark>& inherited = {}) const;
+    static std::vector<Mark> currentMarks();
 
 private:
+    static Mark newMark();
     std::string m_label;
+    Mark m_mark;
 };
 
 class SerialQueue final : public Queue {

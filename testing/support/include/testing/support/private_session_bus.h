@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <vector>
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace testing::support {
 
 // A message bus of the test's own, as a desktop session has one: dbus-daemon listening on a
@@ -25,6 +27,24 @@ public:
 private:
     pid_t m_pid = 0;
     std::string m_address;
+};
+
+// A program owning `name` on the bus at `address` while it lives, on a connection of its own.
+// It answers nothing it is asked (its connection says of every method that there is no such
+// object), as a keyring daemon that owns the name but cannot store does; or, `silent`, it takes
+// every call and never answers, as a keyring daemon that hangs does.
+class BusNameOwner final {
+public:
+    BusNameOwner(const std::string& address, const std::string& name, bool silent = false);
+    ~BusNameOwner();
+    BusNameOwner(const BusNameOwner&) = delete;
+    BusNameOwner& operator=(const BusNameOwner&) = delete;
+
+    bool owned() const { return m_owned; }
+
+private:
+    GDBusConnection* m_bus = nullptr;
+    bool m_owned = false;
 };
 
 } // namespace testing::support
