@@ -1,4 +1,5 @@
 #include <app/dashboard/list/list_item_configurator.h>
+#include <app/dashboard/list/ui/card_geometry.h>
 
 #include <app/foundation/values/data_encoding.h>
 #include <app/library/preview_storage_utils.h>
@@ -8,7 +9,9 @@
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/text.h>
+#include <platform/ui/graphics_context.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -64,6 +67,35 @@ std::shared_ptr<platform::ui::Image> decoded(const platform::foundation::Data& b
     return image ? *image : nullptr;
 }
 
+// The thumbnails the memo holds: the cards on screen and a margin for scrolling, never the
+// library (a 300-kevra library's thumbnails at their full 712 by 404 would be 345 MB).
+constexpr std::size_t kKeptThumbnails = 64;
+constexpr std::uint64_t kKeptThumbnailBytes = 48ull << 20;
+
+// A card draws its thumbnail into the thumbnail rectangle at the screen's scale: kept at those
+// pixels only, with the point size it came with, so that drawing (and its blur's radius in
+// points) reads as it did from the whole image.
+std::shared_ptr<platform::ui::Image> fittedThumbnail(const std::shared_ptr<platform::ui::Image>& image)
+{
+    namespace ui = platform::ui;
+    const ui::Size drawn = QVKevraCardRenderer::thumbnailRect().size;
+    const ui::Size size = image->size();
+    if (size.width <= 0 || size.height <= 0)
+        return image;
+    const double screen = ui::Image::defaultScale();
+    const double scale = std::max(drawn.width * screen / size.width, drawn.height * screen / size.height);
+    if (scale >= image->scale())
+        return image;
+    return ui::Image::drawn(size, false, [&](ui::GraphicsContext& context, const ui::Rect& bounds) {
+        image->draw(context, bounds, {}, ui::CompositingOperation::Copy, 1.0, true);
+    }, scale);
+}
+
+std::uint64_t pixelBytes(const platform::ui::Image& image)
+{
+    return static_cast<std::uint64_t>(image.pixelWidth()) * static_cast<std::uint64_t>(image.pixelHeight()) * 4;
+}
+
 } // namespace
 
 std::shared_ptr<QVListItemConfigurator> QVListItemConfigurator::create(std::shared_ptr<QVRelativeTimeFormatter> timeFormatter,
@@ -84,22 +116,8 @@ std::shared_ptr<QVListItemConfigurator> QVListItemConfigurator::create(std::shar
     configurator->m_kevraStorageUtils = std::move(kevraStorageUtils);
     configurator->m_queue = platform::dispatch::OperationQueue::create("QVListItemConfigurator.queue");
     configurator->m_queue->setMaxConcurrentOperationCount(1);
+    configurator->m_thumbnailCache->setDisplayForm(fittedThumbnail, pixelBytes, kKeptThumbnails, kKeptThumbnailBytes);
     return configurator;
-}
-
-std::unordered_set<const QVListItem*> QVListItemConfigurator::reset()
-{
-    m_queue->cancelAllOperations();
-    std::unordered_map<const QVListItem*, int> waiting;
-    {
-        std::lock_guard guard(m_waitingDecodes->lock);
-        waiting.swap(m_waitingDecodes->items);
-    }
-    std::unordered_set<const QVListItem*> dropped;
-    dropped.reserve(waiting.size());
-    for (const auto& [item, count] : waiting)
-        dropped.insert(item);
-    return dropped;
 }
 
 std::string QVListItemConfigurator::listItemTitleForKevra(const QVKevra& kevra)
@@ -167,15 +185,37 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
         return;
     }
     auto key = descriptor->thumbnailURL()->absoluteString();
-    if (auto image = m_thumbnailCache->objectForKeyedSubscript(key)) {
+    // Only the memo here: the levels (a file read) and decoding wait on the queue.
+    if (auto image = m_thumbnailCache->keptDisplayImageForKey(key)) {
         setImageToListItem(image, item);
         return;
     }
-    if (auto preview = storedPreviewDataForKevra(*kevra); preview && qv_isValidPNG(*preview)) {
-        decodeOnQueue(std::move(*preview), item, key);
-        return;
-    }
-    updateThumbnailForListItem(item);
+    std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
+    std::weak_ptr<QVListItem> weakItem = item;
+    m_queue->addOperationWithBlock([weakSelf, weakItem, kevra, key] {
+        auto self = weakSelf.lock();
+        auto item = weakItem.lock();
+        // A card no longer listed needs no image.
+        if (!self || !item)
+            return;
+        if (auto image = self->m_thumbnailCache->displayImageForKey(key)) {
+            self->setImageToListItem(image, item);
+            return;
+        }
+        if (auto preview = self->storedPreviewDataForKevra(*kevra); preview && qv_isValidPNG(*preview)) {
+            // Its own bytes, not a decoded image encoded again.
+            self->m_thumbnailCache->setObjectForKey(std::make_shared<const platform::foundation::Data>(*preview), key);
+            if (auto image = self->m_thumbnailCache->displayImageForData(*preview, key))
+                self->setImageToListItem(image, item);
+            return;
+        }
+        platform::dispatch::mainQueue()->async([weakSelf, weakItem] {
+            auto self = weakSelf.lock();
+            auto item = weakItem.lock();
+            if (self && item)
+                self->updateThumbnailForListItem(item);
+        });
+    });
 }
 
 void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)
@@ -187,40 +227,20 @@ void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)
     const URL url = *descriptor->thumbnailURL();
     std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
     std::weak_ptr<QVListItem> weakItem = item;
-    m_thumbnailManager->thumbnailWithURLForKeyForceUpdate(url, url.absoluteString(), true).subscribe([weakSelf, weakItem](const QVCacheObject& data) {
+    m_thumbnailManager->thumbnailWithURLForKeyForceUpdate(url, url.absoluteString(), true).subscribe([weakSelf, weakItem, key = url.absoluteString()](const QVCacheObject& data) {
         KEVRA_ASSERT(data != nullptr, "thumbImageData");
         auto self = weakSelf.lock();
-        auto item = weakItem.lock();
-        if (self && item)
-            self->decodeOnQueue(*data, item, std::nullopt);
-    });
-}
-
-void QVListItemConfigurator::decodeOnQueue(platform::foundation::Data bytes, const ItemPtr& item, std::optional<std::string> cacheKey)
-{
-    std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
-    std::weak_ptr<QVListItem> weakItem = item;
-    const QVListItem* key = item.get();
-    {
-        std::lock_guard guard(m_waitingDecodes->lock);
-        ++m_waitingDecodes->items[key];
-    }
-    m_queue->addOperationWithBlock([weakSelf, weakItem, waiting = m_waitingDecodes, key, bytes = std::move(bytes), cacheKey] {
-        {
-            std::lock_guard guard(waiting->lock);
-            if (auto found = waiting->items.find(key); found != waiting->items.end() && --found->second == 0)
-                waiting->items.erase(found);
-        }
-        auto self = weakSelf.lock();
-        auto item = weakItem.lock();
-        if (!self || !item)
+        if (!self || weakItem.expired())
             return;
-        auto image = decoded(bytes);
-        if (!image)
-            return;
-        if (cacheKey)
-            self->m_thumbnailCache->setObjectForKeyedSubscript(image, *cacheKey);
-        self->setImageToListItem(image, item);
+        self->m_queue->addOperationWithBlock([weakSelf, weakItem, data, key] {
+            auto self = weakSelf.lock();
+            auto item = weakItem.lock();
+            if (!self || !item)
+                return;
+            // The same bytes as before keep their image; new ones are decoded once.
+            if (auto image = self->m_thumbnailCache->displayImageForData(*data, key))
+                self->setImageToListItem(image, item);
+        });
     });
 }
 
@@ -229,7 +249,9 @@ void QVListItemConfigurator::setImageToListItem(const std::shared_ptr<platform::
     std::weak_ptr<QVListItem> weakItem = item;
     // Always a later main-queue turn, so a cached image never lands during the update itself.
     platform::dispatch::mainQueue()->async([weakItem, image] {
-        if (auto item = weakItem.lock())
+        auto item = weakItem.lock();
+        // The card showing this very image already draws nothing new.
+        if (item && item->image().value() != image)
             item->setImage(image);
     });
 }

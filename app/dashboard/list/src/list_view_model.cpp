@@ -455,7 +455,6 @@ void QVListViewModel::uploadKevraForListItem(const ItemPtr& item)
 void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits)
 {
     m_isUpdatingList.setValue(true);
-    auto droppedDecodes = m_configurator->reset();
 
     // A publication changes a few kevras of the library: the card of a kevra equal to the one
     // it shows stays as it is, with its bindings, and only the others are made again. The
@@ -520,10 +519,8 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
         ItemPtr item = std::move(kept[i]);
         if (item) {
             // A kept card shows the same kevra as before: its participants come with their
-            // notifications, and whether it is the onboarding kevra is known.
-            // Its image may have been waiting on a decode that the reset dropped.
-            if (!item->image().value() && droppedDecodes.contains(item.get()))
-                m_configurator->setThumbnailForListItem(item);
+            // notifications, whether it is the onboarding kevra is known, and a decode it
+            // waits for still comes.
             if (!m_onboardingItems.empty() && m_onboardingItems.contains(item.get())) {
                 onboardingIndex = items.size();
                 onboardingItems.insert(item.get());

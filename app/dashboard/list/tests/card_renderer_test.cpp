@@ -195,6 +195,36 @@ TEST_F(CardRendererTest, StateMatrixDrawsWhatEachStateShows)
     }
 }
 
+// A downloading card is drawn again for every progress value: its thumbnail is blurred once.
+TEST_F(CardRendererTest, AThumbnailIsBlurredOncePerThumbnailAcrossProgressValues)
+{
+    // The thumbnail as the cards keep it: the file's 712 by 404 points at the drawn pixels.
+    auto thumbnail = ui::Image::drawn({ 712, 404 }, true, [](ui::GraphicsContext& context, const ui::Rect& rect) {
+        context.setFillColor(ui::Color::fromHex(0x3060C0));
+        context.fillRect(rect);
+    }, 0.5);
+    auto item = cardItem({ .localID = "k5", .localState = 0, .syncState = 2 }, true, thumbnail);
+    ASSERT_TRUE(item->isDownloadingFirstTime().value());
+    const auto before = QVKevraCardRenderer::blurredThumbnailsMade();
+    std::shared_ptr<ui::Image> first;
+    for (double progress : { 0.1, 0.4, 0.8 }) {
+        item->setProgress(progress);
+        auto card = QVKevraCardRenderer::renderCardForListItem(*item->copy(), 1);
+        if (!first)
+            first = card;
+        // The thumbnail band reads the same, darkened, whatever the progress.
+        EXPECT_EQ(card->pixelAt(60, 40), first->pixelAt(60, 40)) << progress;
+        EXPECT_LT(card->pixelAt(60, 40).b, 0x60) << "darkened";
+    }
+    EXPECT_EQ(QVKevraCardRenderer::blurredThumbnailsMade() - before, 1u);
+
+    // Another thumbnail is blurred for itself.
+    item->setImage(solidImage(0xC03030));
+    auto card = QVKevraCardRenderer::renderCardForListItem(*item->copy(), 1);
+    EXPECT_EQ(QVKevraCardRenderer::blurredThumbnailsMade() - before, 2u);
+    EXPECT_GT(card->pixelAt(60, 40).r, card->pixelAt(60, 40).b) << "the new thumbnail's colour";
+}
+
 TEST_F(CardRendererTest, DefaultCardIsTheEmptyItemsCard)
 {
     auto expected = QVKevraCardRenderer::renderCardForListItem(*QVListItem::create());

@@ -67,6 +67,20 @@ protected:
         service->queue()->waitUntilAllOperationsAreFinished();
         testing::support::drainMain();
     }
+    // Lets the cards ask for what changed, then draws and delivers it.
+    void settle()
+    {
+        testing::support::drainMain();
+        renderAll();
+    }
+    // The requests the service has queued and not cancelled.
+    std::size_t liveRequests() const
+    {
+        std::size_t live = 0;
+        for (const auto& operation : service->queue()->operations())
+            live += operation->isCancelled() ? 0 : 1;
+        return live;
+    }
 
     std::shared_ptr<QVEditableTextField> titleField;
     std::shared_ptr<QVQDKevraCardRendererService> service = std::make_shared<QVQDKevraCardRendererService>();
@@ -217,18 +231,23 @@ TEST_F(KevraCardCellTest, CardImageFollowsTheShownKevraAndDropsALateOne)
         context.setFillColor(ui::Color::fromHex(0xC03030));
         context.fillRect(rect);
     }, 1));
+    auto window = ui::Window::create({ 0, 0, 420, 380 });
     auto cell = makeCell(first);
     service->queue()->setSuspended(true);
-    cell->updateLayer();
-    // Reused for another kevra before the first image came.
+    window->contentView()->addSubview(cell);
+    testing::support::drainMain();
+    ASSERT_EQ(liveRequests(), 1u);
+    // Retired off screen and reused for another kevra before the first image came.
+    cell->removeFromSuperview();
     cell->prepareForReuse();
     cell->setModel(storedItem("b"));
     service->queue()->setSuspended(false);
-    renderAll();
+    settle();
     EXPECT_EQ(cell->cardLayer()->contents(), QVKevraCardRenderer::defaultCardImage());
+    EXPECT_EQ(liveRequests(), 0u) << "off screen, the card asks for nothing";
 
-    cell->updateLayer();
-    renderAll();
+    window->contentView()->addSubview(cell);
+    settle();
     auto shown = cell->cardLayer()->contents();
     ASSERT_NE(shown, QVKevraCardRenderer::defaultCardImage());
     ASSERT_TRUE(shown);
@@ -236,8 +255,9 @@ TEST_F(KevraCardCellTest, CardImageFollowsTheShownKevraAndDropsALateOne)
     EXPECT_EQ(platform::ui::testing::compareImages(*shown, *expected, 0).differingFraction, 0);
 }
 
-// The window's display is what asks a card for its image, as it is on screen.
-TEST_F(KevraCardCellTest, ADisplayedCardShowsItsKevraAndDrawsAgainOnlyWhenItChanges)
+// A card on screen asks for its image when what it depicts changes, never from the window's
+// display: a change then costs the one display that shows the new image.
+TEST_F(KevraCardCellTest, ACardAsksForItsImageWhenItChangesNotWhenDisplayed)
 {
     auto item = storedItem("a");
     auto cell = makeCell(item);
@@ -251,17 +271,29 @@ TEST_F(KevraCardCellTest, ADisplayedCardShowsItsKevraAndDrawsAgainOnlyWhenItChan
         auto expected = QVKevraCardRenderer::renderCardForListItem(*item, shown->scale());
         return platform::ui::testing::compareImages(*shown, *expected, 0).differingFraction == 0;
     };
-    window->display();
-    renderAll();
+    settle();
     ASSERT_TRUE(matchesItem()) << "the card shows its kevra's title, not the placeholder";
 
-    // The delivered image marks the cell for display; drawing it asks for no further image.
+    // The delivered image marks the cell for display; displays ask for no image.
     const auto shown = cell->cardLayer()->contents();
     EXPECT_TRUE(cell->needsDisplay());
-    window->display();
-    EXPECT_EQ(service->queue()->operationCount(), 0u);
-    renderAll();
-    EXPECT_EQ(cell->cardLayer()->contents(), shown);
+    service->queue()->setSuspended(true);
+    for (int i = 0; i < 3; ++i) {
+        cell->setNeedsDisplay(true);
+        window->display();
+        testing::support::drainMain();
+    }
+    EXPECT_EQ(liveRequests(), 0u);
+
+    // Several changes in one main-queue turn make one request.
+    item->setProgress(0.7);
+    item->setCanBeSynced(false);
+    item->setCanBeSynced(true);
+    EXPECT_EQ(liveRequests(), 0u) << "not during the change itself";
+    testing::support::drainMain();
+    EXPECT_EQ(liveRequests(), 1u);
+    service->queue()->setSuspended(false);
+    settle();
 
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         { "a new thumbnail", [&] { item->setImage(ui::Image::drawn({ 356, 202 }, true, [](ui::GraphicsContext& context, const ui::Rect& rect) {
@@ -275,11 +307,11 @@ TEST_F(KevraCardCellTest, ADisplayedCardShowsItsKevraAndDrawsAgainOnlyWhenItChan
     for (const auto& [name, change] : changes) {
         auto before = cell->cardLayer()->contents();
         change();
-        window->display();
-        renderAll();
+        settle();
         EXPECT_NE(cell->cardLayer()->contents(), before) << name;
         EXPECT_TRUE(matchesItem()) << name;
     }
+    EXPECT_NE(cell->cardLayer()->contents(), shown);
     cell->removeFromSuperview();
 }
 
@@ -297,18 +329,27 @@ TEST_F(KevraCardCellTest, StatesTheCardDepictsAskForANewImage)
 {
     auto item = storedItem("a");
     auto cell = makeCell(item);
+    auto window = ui::Window::create({ 0, 0, 420, 380 });
+    window->contentView()->addSubview(cell);
+    service->queue()->setSuspended(true);
+    testing::support::drainMain();
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         { "progress", [&] { item->setProgress(0.3); } },
         { "image", [&] { item->setImage(ui::Image::create({ 4, 4 }, 1)); } },
         { "can be synced", [&] { item->setCanBeSynced(false); } },
         { "kevra", [&] { item->setKevra(makeKevra({ .localID = "a", .syncState = 2 })); } },
+        { "hover", [&] { cell->setIsHovered(true); } },
     };
     for (const auto& [name, change] : changes) {
-        cell->setNeedsDisplay(false);
-        ASSERT_FALSE(cell->needsDisplay()) << name;
+        service->queue()->cancelAllOperations();
+        ASSERT_EQ(liveRequests(), 0u) << name;
         change();
-        EXPECT_TRUE(cell->needsDisplay()) << name;
+        testing::support::drainMain();
+        EXPECT_EQ(liveRequests(), 1u) << name;
     }
+    service->queue()->cancelAllOperations();
+    service->queue()->setSuspended(false);
+    cell->removeFromSuperview();
 }
 
 TEST_F(KevraCardCellTest, DownloadCompleteAnimationPlaysOncePerItem)

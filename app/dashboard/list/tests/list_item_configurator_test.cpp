@@ -7,6 +7,7 @@
 #include <platform/base/assert.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/user_defaults.h>
+#include <platform/ui/graphics_context.h>
 
 #include <testing/support/main_queue_pump.h>
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 
 namespace {
@@ -92,11 +94,16 @@ TEST_F(ListItemConfiguratorTest, ACachedThumbnailArrivesOnTheNextMainTurn)
     auto configurator = configuratorIn("en");
     auto image = platform::ui::Image::create({ 2, 2 }, 1);
     rig.thumbnailCache->setObjectForKeyedSubscript(image, "https://127.0.0.1/t/k1.png");
+    auto first = configurator->createItem();
+    configurator->updateItemWithKevra(first, kevraWithThumbnail());
+    settle(*configurator);
+    EXPECT_TRUE(first->image().value()) << "read and decoded on the queue";
+    // Kept decoded: the next card has it on the next main turn, never during the update.
     auto item = configurator->createItem();
     configurator->updateItemWithKevra(item, kevraWithThumbnail());
     EXPECT_FALSE(item->image().value());
     testing::support::drainMain();
-    EXPECT_TRUE(item->image().value());
+    EXPECT_EQ(item->image().value(), first->image().value());
     EXPECT_TRUE(rig.thumbnailManager->requests.empty());
 }
 
@@ -126,17 +133,126 @@ TEST_F(ListItemConfiguratorTest, AStoredPreviewIsUsedOnlyWhenItIsAWholePNG)
     }
 }
 
-TEST_F(ListItemConfiguratorTest, ResetDropsDecodesThatHaveNotStarted)
+// A thumbnail as the service serves it: 712 by 404 of one colour.
+platform::foundation::Data thumbnailPNG(std::uint32_t rgb)
+{
+    auto image = platform::ui::Image::drawn({ 712, 404 }, true, [rgb](platform::ui::GraphicsContext& context, const platform::ui::Rect& rect) {
+        context.setFillColor(platform::ui::Color::fromHex(rgb));
+        context.fillRect(rect);
+    }, 1);
+    auto png = image->pngData();
+    return platform::foundation::Data(png.begin(), png.end());
+}
+
+constexpr const char* kThumbnailKey = "https://127.0.0.1/t/k1.png";
+
+TEST_F(ListItemConfiguratorTest, ThumbnailsAreReadAndDecodedOnTheQueueOnly)
+{
+    auto configurator = configuratorIn("en");
+    rig.thumbnailCache->setObjectForKey(std::make_shared<const platform::foundation::Data>(thumbnailPNG(0xC03030)), kThumbnailKey);
+    configurator->queue()->setSuspended(true);
+    auto item = configurator->createItem();
+    configurator->updateItemWithKevra(item, kevraWithThumbnail());
+    testing::support::drainMain();
+    EXPECT_FALSE(item->image().value());
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), 0u) << "nothing decoded on the main thread";
+    configurator->queue()->setSuspended(false);
+    settle(*configurator);
+    ASSERT_TRUE(item->image().value());
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), 1u);
+}
+
+TEST_F(ListItemConfiguratorTest, ADecodeForACardNoLongerListedIsSkipped)
 {
     auto configurator = configuratorIn("en");
     storePreview(pngBytes());
     configurator->queue()->setSuspended(true);
     auto item = configurator->createItem();
     configurator->updateItemWithKevra(item, kevraWithThumbnail());
-    configurator->reset();
+    item.reset();
     configurator->queue()->setSuspended(false);
     settle(*configurator);
-    EXPECT_FALSE(item->image().value());
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), 0u);
+    EXPECT_TRUE(rig.thumbnailManager->requests.empty());
+}
+
+// Cards are made again for every changed kevra, and set up again after each transfer.
+TEST_F(ListItemConfiguratorTest, AThumbnailIsDecodedOnceAtTheSizeDrawnUntilItsBytesChange)
+{
+    auto configurator = configuratorIn("en");
+    const auto red = thumbnailPNG(0xC03030);
+    rig.thumbnailCache->setObjectForKey(std::make_shared<const platform::foundation::Data>(red), kThumbnailKey);
+    auto kevra = kevraWithThumbnail();
+    auto first = configurator->createItem();
+    configurator->updateItemWithKevra(first, kevra);
+    settle(*configurator);
+    auto shown = first->image().value();
+    ASSERT_TRUE(shown);
+    const double scale = platform::ui::Image::defaultScale();
+    EXPECT_EQ(shown->pixelWidth(), static_cast<int>(356 * scale)) << "the drawn width, not the 712 of the file";
+    EXPECT_EQ(shown->pixelHeight(), static_cast<int>(202 * scale));
+    EXPECT_EQ(shown->size(), (platform::ui::Size { 712, 404 })) << "drawn as the whole image was";
+
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        bool newImage;
+    };
+    const Step steps[] = {
+        { "a card made again for a changed kevra", [] {}, false },
+        { "the same bytes stored again at the end of a transfer",
+            [&] { rig.thumbnailCache->setObjectForKey(std::make_shared<const platform::foundation::Data>(red), kThumbnailKey); }, false },
+        { "a new thumbnail downloaded",
+            [&] {
+                rig.thumbnailCache->setObjectForKey(std::make_shared<const platform::foundation::Data>(thumbnailPNG(0x3060C0)), kThumbnailKey);
+            },
+            true },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        const auto decodes = rig.thumbnailCache->decodeCount();
+        for (const auto& item : { first, configurator->createItem() }) {
+            configurator->updateItemWithKevra(item, kevra);
+            settle(*configurator);
+            ASSERT_TRUE(item->image().value());
+        }
+        EXPECT_EQ(rig.thumbnailCache->decodeCount(), decodes + (step.newImage ? 1 : 0));
+        EXPECT_EQ(first->image().value() != shown, step.newImage);
+        shown = first->image().value();
+        const auto pixel = shown->pixelAt(10, 10);
+        EXPECT_EQ(pixel.b > pixel.r, step.newImage) << "the colour of the bytes stored last";
+    }
+    EXPECT_TRUE(rig.thumbnailManager->requests.empty());
+}
+
+TEST_F(ListItemConfiguratorTest, TheKeptThumbnailsStayWithinTheirBoundAsCardsScrollBy)
+{
+    auto configurator = configuratorIn("en");
+    const auto bytes = std::make_shared<const platform::foundation::Data>(thumbnailPNG(0x30C030));
+    std::vector<KevraPtr> kevras;
+    for (int i = 0; i < 100; ++i) {
+        const std::string url = "https://127.0.0.1/t/k" + std::to_string(i) + ".png";
+        rig.thumbnailCache->setObjectForKey(bytes, url);
+        kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = std::string("Plan"), .thumbnailURL = url }));
+    }
+    // The grid shows a dozen cards at a time; the ones scrolled past are let go.
+    std::deque<QVListItemConfigurator::ItemPtr> shown;
+    const std::uint64_t oneImage = static_cast<std::uint64_t>(356 * platform::ui::Image::defaultScale()) * 202
+        * static_cast<std::uint64_t>(platform::ui::Image::defaultScale()) * 4;
+    for (const auto& kevra : kevras) {
+        auto item = configurator->createItem();
+        configurator->updateItemWithKevra(item, kevra);
+        settle(*configurator);
+        ASSERT_TRUE(item->image().value());
+        shown.push_back(item);
+        if (shown.size() > 12)
+            shown.pop_front();
+        EXPECT_LE(rig.thumbnailCache->keptDisplayImageCount(), 64u);
+        EXPECT_LE(rig.thumbnailCache->keptDisplayImageBytes(), 64 * oneImage);
+    }
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), 100u);
+    EXPECT_GE(rig.thumbnailCache->keptDisplayImageCount(), 12u) << "at least the cards on screen";
 }
 
 TEST_F(ListItemConfiguratorTest, OnlyAPresenterWithAnAvatarGivesTheCardAnAvatar)

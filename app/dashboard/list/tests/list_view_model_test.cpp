@@ -257,17 +257,24 @@ TEST_F(ListViewModelTest, APublicationMakesCardsOnlyForKevrasThatChanged)
     EXPECT_TRUE(after[0]->canBeSynced().value());
 }
 
-TEST_F(ListViewModelTest, AKeptCardAsksForItsThumbnailAgainOnlyWhenTheRebuildDroppedItsDecode)
+TEST_F(ListViewModelTest, AKeptCardAsksForItsThumbnailOnceAcrossRebuilds)
 {
     // Each request answers bytes that decode to nothing: no card ever gets an image.
     auto requestsFor = [this](const std::string& localID) {
         return std::count_if(rig.thumbnailManager->requests.begin(), rig.thumbnailManager->requests.end(),
             [&](const auto& request) { return request.url == "https://127.0.0.1/t/" + localID + ".png"; });
     };
+    // The cache and the stored preview are looked in on the decode queue; a request follows
+    // on the main queue.
+    auto settle = [this] {
+        configurator->queue()->waitUntilAllOperationsAreFinished();
+        testing::support::drainMain();
+        configurator->queue()->waitUntilAllOperationsAreFinished();
+    };
     auto a = listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 300 });
     auto b = listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 200 });
     publish({ a, b }, 2);
-    configurator->queue()->waitUntilAllOperationsAreFinished();
+    settle();
     ASSERT_EQ(requestsFor("a"), 1);
     ASSERT_EQ(requestsFor("b"), 1);
 
@@ -275,14 +282,13 @@ TEST_F(ListViewModelTest, AKeptCardAsksForItsThumbnailAgainOnlyWhenTheRebuildDro
     auto changed = b->copy();
     changed->setLastSyncResult(QVKevraSyncResultSucceeded);
     publish({ a, changed }, 2);
-    configurator->queue()->waitUntilAllOperationsAreFinished();
+    settle();
     EXPECT_EQ(model->listItems().value()[0]->kevra().value(), a);
     EXPECT_EQ(requestsFor("a"), 1) << "a card whose thumbnail did not come is not asked again at every publication";
     EXPECT_EQ(requestsFor("b"), 2) << "the changed kevra's new card";
 
-    // With the decode queue held, the next rebuild drops the decode waiting behind it: the
-    // card that stays asks again.
-    // It must have started: a rebuild cancels what has not, and would cancel the hold too.
+    // Rebuilds while the decode queue is held keep what waits behind it: the card that
+    // stays asks once, when its turn comes, and never from the main thread meanwhile.
     std::promise<void> release, started;
     auto held = release.get_future().share();
     configurator->queue()->addOperationWithBlock([held, &started] {
@@ -295,10 +301,11 @@ TEST_F(ListViewModelTest, AKeptCardAsksForItsThumbnailAgainOnlyWhenTheRebuildDro
     auto again = changed->copy();
     again->setLastSyncResult(QVKevraSyncResultFailed);
     publish({ a, again, c }, 3);
+    EXPECT_EQ(requestsFor("c"), 0) << "still waiting on the queue";
     release.set_value();
-    configurator->queue()->waitUntilAllOperationsAreFinished();
+    settle();
     EXPECT_EQ(requestsFor("a"), 1) << "nothing of it was waiting";
-    EXPECT_EQ(requestsFor("c"), 2) << "its decode was dropped";
+    EXPECT_EQ(requestsFor("c"), 1) << "its queued look-up was kept";
     EXPECT_EQ(requestsFor("b"), 3) << "a new card";
 }
 

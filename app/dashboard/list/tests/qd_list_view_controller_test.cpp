@@ -303,7 +303,9 @@ TEST_F(QDListViewControllerTest, TheGridsOwnCellsShowTheirKevrasOnceTheWindowIsD
                 cells.push_back(cell);
         return cells;
     };
+    // The cards ask for their images on the main queue as they change, then the window shows them.
     auto displayAndRender = [&] {
+        testing::support::drainMain();
         window->display();
         for (const auto& cell : shownCells())
             cell->kevraCardRendererService()->queue()->waitUntilAllOperationsAreFinished();

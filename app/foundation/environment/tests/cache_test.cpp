@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pf = platform::foundation;
 
 namespace {
@@ -299,6 +301,119 @@ TEST(TwoLevelImageCache, StoresEncodableImagesOnly)
     EXPECT_EQ(logged, std::vector<std::string> { "Wrong representation for image with key: bad" });
     cache.setObjectForKeyedSubscript(std::make_shared<TestImage>(TestImage { true, { 1, 2 } }), "good");
     EXPECT_EQ(cache.objectForKeyedSubscript("good")->pixels, (pf::Data { 1, 2 }));
+}
+
+// A cache of test images whose "pixels" are the stored bytes; the display form marks each
+// image it fits and weighs it by its bytes.
+struct DisplayRig {
+    DisplayRig(std::size_t maxCount, std::uint64_t maxBytes)
+        : cache([](const TestImage& image) { return std::optional<pf::Data>(image.pixels); },
+              [this](const pf::Data& png) {
+                  if (duringDecode)
+                      duringDecode();
+                  return std::make_shared<TestImage>(TestImage { true, png });
+              })
+    {
+        cache.setLevel1Cache(std::make_shared<QVMemoryCache>());
+        cache.setLevel2Cache(std::make_shared<QVMemoryCache>());
+        cache.setDisplayForm(
+            [](const std::shared_ptr<TestImage>& image) {
+                auto fitted = std::make_shared<TestImage>(*image);
+                fitted->encodable = false;
+                return fitted;
+            },
+            [](const TestImage& image) { return image.pixels.size(); }, maxCount, maxBytes);
+    }
+    std::function<void()> duringDecode;
+    QVTwoLevelImageCache<TestImage> cache;
+};
+
+TEST(TwoLevelImageCache, ADisplayImageIsDecodedOnceAndFollowsTheStoredBytes)
+{
+    DisplayRig rig(8, 1000);
+    auto& cache = rig.cache;
+    EXPECT_FALSE(cache.displayImageForKey("k")) << "nothing stored";
+    cache.setObjectForKey(bytes(4, 'a'), "k");
+    EXPECT_FALSE(cache.keptDisplayImageForKey("k")) << "stored, not yet decoded";
+    auto first = cache.displayImageForKey("k");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->encodable) << "fitted";
+    EXPECT_EQ(cache.decodeCount(), 1u);
+
+    // Hits, the same bytes handed in again and the same bytes stored again decode nothing.
+    EXPECT_EQ(cache.displayImageForKey("k"), first);
+    EXPECT_EQ(cache.keptDisplayImageForKey("k"), first);
+    EXPECT_EQ(cache.displayImageForData(pf::Data(4, 'a'), "k"), first);
+    cache.setObjectForKey(bytes(4, 'a'), "k");
+    EXPECT_EQ(cache.keptDisplayImageForKey("k"), first);
+    EXPECT_EQ(cache.decodeCount(), 1u);
+
+    // New bytes under the key, by each way of writing, give their own image.
+    struct Write {
+        const char* name;
+        std::function<void()> write;
+        std::optional<pf::Data> shown;
+    };
+    const Write writes[] = {
+        { "bytes", [&] { cache.setObjectForKey(bytes(4, 'b'), "k"); }, pf::Data(4, 'b') },
+        { "bytes with a cost", [&] { cache.setObjectForKeyCost(bytes(4, 'c'), "k", 4); }, pf::Data(4, 'c') },
+        { "an image", [&] { cache.setObjectForKeyedSubscript(std::make_shared<TestImage>(TestImage { true, pf::Data(4, 'd') }), "k"); },
+            pf::Data(4, 'd') },
+        { "a removal", [&] { cache.removeImageForKey("k"); }, std::nullopt },
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        const auto decodes = cache.decodeCount();
+        w.write();
+        EXPECT_FALSE(cache.keptDisplayImageForKey("k")) << "the old image is gone";
+        auto shown = cache.displayImageForKey("k");
+        ASSERT_EQ(bool(shown), bool(w.shown));
+        if (shown) {
+            EXPECT_EQ(shown->pixels, *w.shown);
+            EXPECT_EQ(cache.decodeCount(), decodes + 1);
+        }
+    }
+}
+
+TEST(TwoLevelImageCache, TheDisplayMemoStaysWithinItsBoundsAndFindsImagesHeldElsewhere)
+{
+    DisplayRig rig(4, 30);
+    auto& cache = rig.cache;
+    for (int i = 0; i < 40; ++i)
+        cache.setObjectForKey(bytes(10, std::uint8_t('a' + i % 26)), "k" + std::to_string(i));
+    // Cards scroll by: each shows its image a while and lets it go.
+    std::shared_ptr<TestImage> heldByACard;
+    for (int i = 0; i < 40; ++i) {
+        auto image = cache.displayImageForKey("k" + std::to_string(i));
+        ASSERT_TRUE(image);
+        if (i == 0)
+            heldByACard = image;
+        EXPECT_LE(cache.keptDisplayImageCount(), 3u) << "30 bytes hold three images of 10";
+        EXPECT_LE(cache.keptDisplayImageBytes(), 30u);
+    }
+    EXPECT_EQ(cache.decodeCount(), 40u);
+    EXPECT_EQ(cache.keptDisplayImageForKey("k0"), heldByACard) << "a card still shows it";
+    EXPECT_FALSE(cache.keptDisplayImageForKey("k1")) << "let go by everyone";
+    EXPECT_TRUE(cache.keptDisplayImageForKey("k39")) << "among the most recent";
+    EXPECT_EQ(cache.displayImageForKey("k0"), heldByACard);
+    EXPECT_EQ(cache.decodeCount(), 40u);
+}
+
+TEST(TwoLevelImageCache, AnImageDecodedFromBytesReadBeforeAWriteIsNotKept)
+{
+    DisplayRig rig(8, 1000);
+    auto& cache = rig.cache;
+    cache.setObjectForKey(bytes(4, 'a'), "k");
+    // A download stores new bytes while the old ones are being decoded.
+    rig.duringDecode = [&] {
+        rig.duringDecode = nullptr;
+        cache.setObjectForKey(bytes(4, 'b'), "k");
+    };
+    auto stale = cache.displayImageForKey("k");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->pixels, pf::Data(4, 'a')) << "what was read";
+    EXPECT_FALSE(cache.keptDisplayImageForKey("k"));
+    EXPECT_EQ(cache.displayImageForKey("k")->pixels, pf::Data(4, 'b'));
 }
 
 TEST(CacheHelpers, Hex)

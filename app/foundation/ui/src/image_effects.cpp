@@ -66,9 +66,11 @@ std::shared_ptr<Image> qv_blurredImageWithRadiusColor(const Image& image, double
         }
         filtered->unlockFocus();
     }
+    // At the blurred pixels, neither more nor fewer: a thumbnail kept small stays small.
+    const double pixelScale = output.width > 0 ? filtered->pixelWidth() / output.width : 0;
     return Image::drawn(output, false, [&](GraphicsContext& context, const Rect& bounds) {
         filtered->draw(context, bounds, { { 0, 0 }, source }, CompositingOperation::Copy, 1.0, true);
-    });
+    }, pixelScale);
 }
 
 std::shared_ptr<Image> qv_blurredImageWithRadius(const Image& image, double radius)

@@ -109,6 +109,24 @@ TEST_F(ImageEffects, BlurOutputShrinksByTheBackingScale)
     EXPECT_EQ(qv_blurredImageWithRadius(*image, 3)->size(), (Size { 50, 40 }));
 }
 
+// A thumbnail kept at fewer pixels than points is blurred at those pixels and stays at them.
+TEST_F(ImageEffects, BlurKeepsTheImagesPixels)
+{
+    struct Case {
+        double backing;
+        double imageScale;
+        int pixels;
+    };
+    for (const auto& c : { Case { 1.0, 0.5, 356 }, Case { 2.0, 1.0, 712 }, Case { 1.0, 1.0, 712 } }) {
+        SCOPED_TRACE(c.backing * 10 + c.imageScale);
+        useHeadlessBackend({ { 0, 0, 1440, 900 }, { 0, 0, 1440, 875 }, c.backing });
+        auto image = Image::create({ 712, 404 }, c.imageScale);
+        auto blurred = qv_darkenBlurredImageWithRadius(*image, 3);
+        EXPECT_EQ(blurred->size(), (Size { 712 / c.backing, 404 / c.backing }));
+        EXPECT_EQ(blurred->pixelWidth(), c.pixels);
+    }
+}
+
 TEST_F(ImageEffects, BlurSoftensAnEdgeAndTheVeilDarkensEveryPixel)
 {
     useHeadlessBackend({ { 0, 0, 1440, 900 }, { 0, 0, 1440, 875 }, 1.0 });

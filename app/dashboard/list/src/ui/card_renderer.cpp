@@ -13,6 +13,11 @@
 #include <platform/ui/attributed_string.h>
 #include <platform/ui/graphics_context.h>
 
+#include <algorithm>
+#include <atomic>
+#include <list>
+#include <mutex>
+
 namespace ui = platform::ui;
 
 namespace {
@@ -75,7 +80,60 @@ std::string progressTextForExportState(unsigned exportState)
     }
 }
 
+// The darkened blur of each thumbnail, made once: a downloading card is drawn again for every
+// progress value, and an offline library draws many such cards. By the thumbnail's identity
+// (held weakly, so a thumbnail let go is never mistaken for a new one at its address), the
+// most recent few only; any render thread.
+class BlurredThumbnails {
+public:
+    std::shared_ptr<ui::Image> of(const std::shared_ptr<ui::Image>& thumbnail)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            if (auto found = find(thumbnail); found != m_entries.end()) {
+                m_entries.splice(m_entries.begin(), m_entries, found);
+                return found->blurred;
+            }
+        }
+        auto blurred = qv_darkenBlurredImageWithRadius(*thumbnail, 3);
+        ++m_made;
+        std::lock_guard guard(m_lock);
+        if (auto found = find(thumbnail); found != m_entries.end())
+            return found->blurred;
+        m_entries.push_front({ thumbnail, blurred });
+        m_entries.remove_if([](const Entry& entry) { return entry.source.expired(); });
+        while (m_entries.size() > kKept)
+            m_entries.pop_back();
+        return blurred;
+    }
+    std::uint64_t made() const { return m_made.load(); }
+
+private:
+    // The cards on screen and a margin, at most.
+    static constexpr std::size_t kKept = 32;
+    struct Entry {
+        std::weak_ptr<ui::Image> source;
+        std::shared_ptr<ui::Image> blurred;
+    };
+    std::list<Entry>::iterator find(const std::shared_ptr<ui::Image>& thumbnail)
+    {
+        return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.source.lock() == thumbnail; });
+    }
+
+    std::mutex m_lock;
+    std::list<Entry> m_entries; // most recently used first
+    std::atomic<std::uint64_t> m_made { 0 };
+};
+
+BlurredThumbnails& blurredThumbnails()
+{
+    static BlurredThumbnails instance;
+    return instance;
+}
+
 } // namespace
+
+std::uint64_t QVKevraCardRenderer::blurredThumbnailsMade() { return blurredThumbnails().made(); }
 
 std::shared_ptr<ui::Image> QVKevraCardRenderer::defaultCardImage()
 {
@@ -117,7 +175,7 @@ void QVKevraCardRenderer::drawCardForListItem(const QVListItem& item)
 
     std::shared_ptr<ui::Image> thumbnail = item.image().value();
     if (thumbnail && darken)
-        thumbnail = qv_darkenBlurredImageWithRadius(*thumbnail, 3);
+        thumbnail = blurredThumbnails().of(thumbnail);
     if (thumbnail) {
         context->saveGraphicsState();
         context->clip(s.thumbnailPath);

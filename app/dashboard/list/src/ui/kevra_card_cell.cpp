@@ -273,7 +273,33 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
 void QVQDListItemCell::setNeedsCardImage()
 {
     m_needsCardImage = true;
-    setNeedsDisplay(true);
+    if (m_cardImageRequestPosted)
+        return;
+    m_cardImageRequestPosted = true;
+    std::weak_ptr<QVQDListItemCell> weak = std::static_pointer_cast<QVQDListItemCell>(shared_from_this());
+    platform::dispatch::mainQueue()->async([weak] {
+        if (auto self = weak.lock()) {
+            self->m_cardImageRequestPosted = false;
+            self->requestCardImage();
+        }
+    });
+}
+
+void QVQDListItemCell::requestCardImage()
+{
+    // A card off screen (retired into the grid's reuse queue) asks once it is shown again.
+    if (!m_needsCardImage || !m_service || !window())
+        return;
+    m_needsCardImage = false;
+    if (const auto& item = model())
+        m_service->renderCardWithListItem(item, std::static_pointer_cast<QVQDListItemCell>(shared_from_this()));
+}
+
+void QVQDListItemCell::viewDidMoveToWindow()
+{
+    QVListItemCell::viewDidMoveToWindow();
+    if (m_needsCardImage && window())
+        setNeedsCardImage();
 }
 
 void QVQDListItemCell::updateOverlay()
@@ -376,15 +402,7 @@ bool QVQDListItemCell::allowsCursorChangeOnHover() const
     return model() && model()->isInteractionEnabled().value();
 }
 
-void QVQDListItemCell::updateLayer()
-{
-    KEVRA_ASSERT(m_service, "self.kevraCardRendererService");
-    if (!m_needsCardImage)
-        return;
-    m_needsCardImage = false;
-    if (const auto& item = model())
-        m_service->renderCardWithListItem(item, std::static_pointer_cast<QVQDListItemCell>(shared_from_this()));
-}
+void QVQDListItemCell::updateLayer() { KEVRA_ASSERT(m_service, "self.kevraCardRendererService"); }
 
 void QVQDListItemCell::didRenderCardImage(const std::shared_ptr<ui::Image>& image, const std::string& localID)
 {

@@ -16,8 +16,10 @@
 
 // Fills the list's cards: the kevra snapshot, the title, the upper-cased relative time and the
 // thumbnail (from the cache, else the preview stored with the kevra, else a forced download),
-// and the live participants with the presenter's avatar. Called on the main thread; images are
-// decoded on a queue of its own, one at a time, and reach the card through the main queue.
+// and the live participants with the presenter's avatar. Called on the main thread, which only
+// looks in the cache's memo of display images: reading the cache's levels or the stored
+// preview and decoding happen on a queue of its own, one at a time, and images reach the card
+// through the main queue. Thumbnails are kept decoded at the size a card draws them.
 class QVListItemConfigurator final : public std::enable_shared_from_this<QVListItemConfigurator> {
 public:
     using KevraPtr = std::shared_ptr<const QVKevra>;
@@ -29,9 +31,6 @@ public:
         std::shared_ptr<QVLocalizer> localizer, std::shared_ptr<QVListThumbnailCache> thumbnailCache,
         std::shared_ptr<QVThumbnailManagerProtocol> thumbnailManager, std::shared_ptr<QVKevraStorageUtils> kevraStorageUtils);
 
-    // Drops the decodes that have not started, so a replaced card array gets no late image.
-    // Returns the cards whose decode it dropped: a card that stays needs its image again.
-    std::unordered_set<const QVListItem*> reset();
     ItemPtr createItem() const { return QVListItem::create(QVListItemKindKevra); }
     ItemPtr createPlaceholderItem() const { return QVListItem::create(QVListItemKindSearchPlaceholder); }
 
@@ -49,7 +48,6 @@ public:
 
 private:
     QVListItemConfigurator() = default;
-    void decodeOnQueue(platform::foundation::Data bytes, const ItemPtr& item, std::optional<std::string> cacheKey);
     // The card's subtitle for a modification date. A date two days old or more reads the same
     // until the year turns, so its text is kept: a library's rebuilds format each date once.
     std::string subtitleForDate(const std::optional<platform::foundation::Date>& date);
@@ -61,13 +59,6 @@ private:
     std::shared_ptr<QVThumbnailManagerProtocol> m_thumbnailManager;
     std::shared_ptr<QVKevraStorageUtils> m_kevraStorageUtils;
     std::shared_ptr<platform::dispatch::OperationQueue> m_queue;
-    // The cards with a decode queued and not started, by how many; the queue's blocks take
-    // theirs out as they start.
-    struct WaitingDecodes {
-        std::mutex lock;
-        std::unordered_map<const QVListItem*, int> items;
-    };
-    std::shared_ptr<WaitingDecodes> m_waitingDecodes = std::make_shared<WaitingDecodes>();
     std::unordered_map<double, std::string> m_keptSubtitles;
     int m_keptSubtitlesYear = 0;
     std::string m_keptSubtitlesLocale;

@@ -4,6 +4,7 @@
 #include <platform/ui/geometry.h>
 #include <platform/ui/image.h>
 
+#include <cstdint>
 #include <memory>
 
 class QVEditableTextField;
@@ -52,6 +53,9 @@ public:
     // Draws the card into the current (flipped) context.
     static void drawCardForListItem(const QVListItem& item);
     static void renderOverlayText(const std::string& text);
+    // How many darkened blurs of thumbnails the drawing has made in this process: each
+    // thumbnail's is made once and kept while the thumbnail lives (the most recent few).
+    static std::uint64_t blurredThumbnailsMade();
     // A new inline rename field over the drawn title, in the cell's coordinates.
     static std::shared_ptr<QVEditableTextField> titleField();
 };

@@ -71,8 +71,10 @@ public:
     bool isFlipped() const override { return true; }
     // The card image is drawn off the main thread, so the layer is updated rather than drawn.
     bool wantsUpdateLayer() const override { return true; }
-    // Asks for a new card image only when what the card depicts changed since the last request.
+    // Asks for nothing: a card asks for its image when what it depicts changes, not when it
+    // is displayed, so a change costs the one display that shows the new image.
     void updateLayer() override;
+    void viewDidMoveToWindow() override;
     void didRenderCardImage(const std::shared_ptr<platform::ui::Image>& image, const std::string& localID) override;
     // The kevra menu the controller set; the delegate is told first, so it can make this the
     // hovered card.
@@ -104,8 +106,10 @@ private:
     template <typename T, typename F>
     platform::reactive::Signal<T> followModel(F valueSignal) const;
     void buildInfoStrip();
-    // Marks the card image out of date and the cell for display.
+    // Marks the card image out of date; the request follows on the next main-queue turn, one
+    // for all the changes of this one, and waits while the card is in no window.
     void setNeedsCardImage();
+    void requestCardImage();
 
     std::weak_ptr<QVEditableTextField> m_titleField;
     std::shared_ptr<QVQDKevraCardRendererService> m_service;
@@ -120,7 +124,6 @@ private:
     // The buttons hold their commands weakly.
     std::vector<std::shared_ptr<QVControlCommand>> m_commands;
     bool m_lastFirstDownload = false;
-    // Every display updates the layer, and a delivered image marks the cell for display
-    // again: without this flag each image would ask for the next one.
     bool m_needsCardImage = true;
+    bool m_cardImageRequestPosted = false;
 };
