@@ -279,18 +279,18 @@ private:
     platform::reactive::Property<bool> m_yes { true };
 };
 
-// A signed-in user's library of 10,000 stored kevras, loaded by the manager itself.
+// A signed-in user's library of stored kevras, loaded by the manager itself.
 struct ManagedLibrary {
     testing::support::TempDir dir;
     std::shared_ptr<SignedIn> login = std::make_shared<SignedIn>();
     std::shared_ptr<QVKevraManager> manager;
     std::vector<std::string> localIDs;
-    ManagedLibrary()
+    explicit ManagedLibrary(int kevras)
     {
         auto locator = std::make_shared<BenchLocator>(dir / "content");
         auto storage = QVKevraStorageUtils::create(locator, QVFileManager::defaultManager());
         auto utils = storage->descriptorUtils();
-        for (int i = 0; i < kManagedKevras; ++i) {
+        for (int i = 0; i < kevras; ++i) {
             auto d = QVDescriptorUtils::localDescriptorWithOwnerUserID(7)->modelByUpdatingPropertiesWithDictionary(
                 { { "title", "Kevra " + std::to_string(i) }, { "oid", "oid" + std::to_string(i) }, { "currentVersion", 3 } });
             if (!utils->writeDescriptor(*d))
@@ -310,7 +310,16 @@ struct ManagedLibrary {
 
 ManagedLibrary& managedLibrary()
 {
-    static ManagedLibrary library;
+    static ManagedLibrary library(kManagedKevras);
+    return library;
+}
+
+// A first sign-in's library: what a sync walks through, one kevra at a time.
+constexpr int kSyncedKevras = 300;
+
+ManagedLibrary& syncedLibrary()
+{
+    static ManagedLibrary library(kSyncedKevras);
     return library;
 }
 
@@ -349,6 +358,92 @@ void BM_KevraForLocalID(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KevraForLocalID);
+
+// A sync step: it sets a state of its kevra and looks the kevra up again, from its own thread,
+// so the lookup waits behind the change on the manager's queue.
+void syncStep_ours(benchmark::State& state)
+{
+    auto& library = syncedLibrary();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        // Each round through the library flips every kevra's state, so each step is a change.
+        const auto& id = library.localIDs[i % library.localIDs.size()];
+        unsigned syncState = (i++ / library.localIDs.size()) % 2 ? QVKevraSyncStateIdle : QVKevraSyncStateInProgress;
+        library.manager->setSyncStateForKevraWithLocalID(syncState, id);
+        auto kevra = library.manager->kevraForLocalID(id);
+        if (!kevra) {
+            state.SkipWithError("a kevra was not found");
+            break;
+        }
+        benchmark::DoNotOptimize(kevra);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(syncStep_ours)->Name("state change and lookup of one kevra of a 300-kevra library/ours");
+
+// The reference: the same change made to a map of the kevras on a serial queue, and the lookup
+// behind it answered there by one find.
+void syncStep_reference(benchmark::State& state)
+{
+    auto& library = syncedLibrary();
+    std::unordered_map<std::string, std::shared_ptr<const QVKevra>> byLocalID;
+    for (const auto& id : library.localIDs)
+        byLocalID.emplace(id, library.manager->kevraForLocalID(id));
+    auto queue = platform::dispatch::SerialQueue::create("bench.reference_queue");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& id = library.localIDs[i % library.localIDs.size()];
+        unsigned syncState = (i++ / library.localIDs.size()) % 2 ? QVKevraSyncStateIdle : QVKevraSyncStateInProgress;
+        queue->async([&byLocalID, id, syncState] {
+            auto& slot = byLocalID[id];
+            auto changed = slot->copy();
+            changed->setSyncState(syncState);
+            slot = std::move(changed);
+        });
+        std::shared_ptr<const QVKevra> kevra;
+        queue->sync([&] { kevra = byLocalID.find(id)->second; });
+        benchmark::DoNotOptimize(kevra);
+    }
+    state.counters["goal"] = 3; // the largest ratio of our time to this one's
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(syncStep_reference)->Name("state change and lookup of one kevra of a 300-kevra library/reference:a copy changed in a hash map on a serial queue");
+
+// Nothing queued ahead: the lookup alone.
+void lookup300_ours(benchmark::State& state)
+{
+    auto& library = syncedLibrary();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto kevra = library.manager->kevraForLocalID(library.localIDs[i++ % library.localIDs.size()]);
+        if (!kevra) {
+            state.SkipWithError("a kevra was not found");
+            break;
+        }
+        benchmark::DoNotOptimize(kevra);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(lookup300_ours)->Name("lookup of one kevra of a 300-kevra library/ours");
+
+void lookup300_reference(benchmark::State& state)
+{
+    auto& library = syncedLibrary();
+    std::unordered_map<std::string, std::shared_ptr<const QVKevra>> byLocalID;
+    for (const auto& id : library.localIDs)
+        byLocalID.emplace(id, library.manager->kevraForLocalID(id));
+    std::mutex lock;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& id = library.localIDs[i++ % library.localIDs.size()];
+        std::lock_guard guard(lock);
+        auto found = byLocalID.find(id);
+        benchmark::DoNotOptimize(found->second);
+    }
+    state.counters["goal"] = 5; // the largest ratio of our time to this one's
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(lookup300_reference)->Name("lookup of one kevra of a 300-kevra library/reference:mutex + hash map");
 
 } // namespace
 

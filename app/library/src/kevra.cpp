@@ -53,6 +53,19 @@ QVKevra::QVKevra()
 
 QVKevra::~QVKevra() = default;
 
+void QVKevra::setDescriptor(std::optional<QVKevraDescriptor> descriptor)
+{
+    m_sharedDescriptor.store(descriptor ? std::make_shared<const QVKevraDescriptor>(*descriptor) : nullptr);
+    m_descriptor.setValue(descriptor);
+}
+
+void QVKevra::setSharedDescriptor(std::shared_ptr<const QVKevraDescriptor> descriptor)
+{
+    std::optional<QVKevraDescriptor> value = descriptor ? std::optional<QVKevraDescriptor>(*descriptor) : std::nullopt;
+    m_sharedDescriptor.store(std::move(descriptor));
+    m_descriptor.setValue(value);
+}
+
 std::any QVKevra::valueForKey(const std::string& key) const
 {
     for (const auto& e : table()) {
@@ -74,7 +87,7 @@ void QVKevra::setValueForKey(const std::string& key, const std::any& value)
         if (!e.state) {
             const auto* descriptor = std::any_cast<std::optional<QVKevraDescriptor>>(&value);
             KEVRA_ASSERT(descriptor, "a descriptor for \"descriptor\"");
-            m_descriptor.setValue(*descriptor);
+            setDescriptor(*descriptor);
             return;
         }
         const auto* state = std::any_cast<unsigned>(&value);
@@ -93,14 +106,18 @@ bool QVKevra::isSameKevra(const std::shared_ptr<const QVKevra>& other) const
         return true;
     if (typeid(*other) != typeid(QVKevra))
         return false;
-    auto mine = descriptor();
-    auto theirs = other->descriptor();
-    return mine && theirs && mine->isSameDescriptor(&*theirs);
+    auto mine = sharedDescriptor();
+    auto theirs = other->sharedDescriptor();
+    return mine && theirs && mine->isSameDescriptor(theirs.get());
 }
 
 bool QVKevra::isEqual(const QVKevra& other) const
 {
-    if (typeid(other) != typeid(*this) || descriptor() != other.descriptor())
+    if (typeid(other) != typeid(*this))
+        return false;
+    auto mine = sharedDescriptor();
+    auto theirs = other.sharedDescriptor();
+    if (mine != theirs && (!mine || !theirs || !(*mine == *theirs)))
         return false;
     for (const auto& e : table()) {
         if (e.state && (this->*e.state).value() != (other.*e.state).value())
@@ -111,7 +128,7 @@ bool QVKevra::isEqual(const QVKevra& other) const
 
 std::size_t QVKevra::hash() const
 {
-    auto d = descriptor();
+    auto d = sharedDescriptor();
     std::size_t seed = d ? d->hash() : 0x27d4eb2d;
     for (const auto& e : table()) {
         if (e.state)
@@ -123,7 +140,8 @@ std::size_t QVKevra::hash() const
 std::shared_ptr<QVKevra> QVKevra::copy() const
 {
     auto made = create();
-    made->setDescriptor(descriptor());
+    // A descriptor is a value never changed in place, so the copy shares it.
+    made->setSharedDescriptor(sharedDescriptor());
     for (const auto& e : table()) {
         if (e.state)
             ((*made).*e.state).setValue((this->*e.state).value());

@@ -6,6 +6,7 @@
 #include <platform/foundation/errors.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 using platform::base::HookScope;
@@ -107,13 +108,80 @@ QVKevraManagerState QVPureKevraManager::localReloadWithDescriptorStore(const std
 
 // --- construction
 
-struct QVKevraManager::Index {
-    std::unordered_map<std::string, KevraPtr> byField[3];
-};
-
 namespace {
-enum LookupField { kByLocalID = 0, kByOID = 1, kByStorageID = 2 };
+enum LookupField { kByLocalID = 0, kByOID = 1, kByStorageID = 2, kLookupFields = 3 };
 }
+
+// Kept in step with the list by what changed: a setter replaces one kevra, so an update costs
+// a walk over the list's pointers and a few map changes, and no descriptor is copied.
+struct QVKevraManager::Index {
+    struct Entry {
+        KevraPtr kevra;
+        std::array<std::optional<std::string>, kLookupFields> keys;
+    };
+    // The list's kevras in its order, each with the keys it is filed under.
+    std::vector<Entry> entries;
+    // Per field, each key's kevras in list order: the first answers, as a walk of the list would.
+    std::unordered_map<std::string, std::vector<KevraPtr>> byField[kLookupFields];
+
+    KevraPtr find(int field, const std::string& key) const
+    {
+        auto found = byField[field].find(key);
+        return found == byField[field].end() ? nullptr : found->second.front();
+    }
+
+    static Entry entryFor(const KevraPtr& kevra)
+    {
+        Entry entry { kevra, {} };
+        if (auto descriptor = kevra->sharedDescriptor()) {
+            entry.keys[kByLocalID] = descriptor->localID();
+            entry.keys[kByOID] = descriptor->oid();
+            entry.keys[kByStorageID] = descriptor->storageID();
+        }
+        return entry;
+    }
+
+    // The list's changes keep the order of the kevras that stay and add new ones at the end, so
+    // one walk pairs the kept ones; the rest of the old entries left, the rest of the list joined.
+    void update(const QVKevraSet& kevras, std::mutex& lock)
+    {
+        std::size_t kept = 0;
+        while (kept < entries.size() && kept < kevras.size() && entries[kept].kevra == kevras[kept])
+            ++kept;
+        std::vector<Entry> left;
+        std::size_t next = kept;
+        for (std::size_t i = kept; i < entries.size(); ++i) {
+            if (next < kevras.size() && entries[i].kevra == kevras[next]) {
+                if (i != next)
+                    entries[next] = std::move(entries[i]);
+                ++next;
+            } else {
+                left.push_back(std::move(entries[i]));
+            }
+        }
+        entries.resize(next);
+        std::size_t joinedFrom = next;
+        for (std::size_t j = next; j < kevras.size(); ++j)
+            entries.push_back(entryFor(kevras[j]));
+        std::lock_guard guard(lock);
+        for (const auto& entry : left)
+            for (int field = 0; field < kLookupFields; ++field) {
+                if (!entry.keys[field])
+                    continue;
+                auto found = byField[field].find(*entry.keys[field]);
+                if (found == byField[field].end())
+                    continue;
+                auto& filed = found->second;
+                filed.erase(std::remove(filed.begin(), filed.end(), entry.kevra), filed.end());
+                if (filed.empty())
+                    byField[field].erase(found);
+            }
+        for (std::size_t j = joinedFrom; j < entries.size(); ++j)
+            for (int field = 0; field < kLookupFields; ++field)
+                if (entries[j].keys[field])
+                    byField[field][*entries[j].keys[field]].push_back(entries[j].kevra);
+    }
+};
 
 std::shared_ptr<QVKevraManager> QVKevraManager::create(std::shared_ptr<QVLoginManagerProtocol> loginManager,
     std::shared_ptr<QVPresentationService> presentationService, std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
@@ -148,6 +216,7 @@ QVKevraManager::QVKevraManager(std::shared_ptr<QVPresentationService> presentati
     , m_kevraPureMerger(std::move(kevraPureMerger))
     , m_pureKevraManager(std::move(pureKevraManager))
     , m_commandFactory(std::move(kevraManagerCommandFactory))
+    , m_index(std::make_unique<Index>())
 {
     m_manageQueue = platform::dispatch::SerialQueue::create("op.manage_queue");
     m_scheduler = QVQueueScheduler::create("KevraManagerScheduler", m_manageQueue);
@@ -259,11 +328,8 @@ void QVKevraManager::setState(QVKevraManagerState state)
 {
     bool kevrasChanged = state.kevras() != m_state.kevras();
     m_state = std::move(state);
-    if (kevrasChanged) {
-        std::lock_guard guard(m_indexLock);
-        m_indexValid = false;
-        m_index.reset();
-    }
+    if (kevrasChanged)
+        m_index->update(m_state.kevras(), m_indexLock);
     if (m_fetchCycleInProgress.value() != m_state.fetchCycleInProgress())
         m_fetchCycleInProgress.setValue(m_state.fetchCycleInProgress());
     if (m_state.isDirty())
@@ -672,53 +738,21 @@ void QVKevraManager::updateLocalDescriptors()
 
 QVKevraManager::KevraPtr QVKevraManager::findKevra(const std::string& localID) const
 {
-    return QVKevraPureMerger::kevraForLocalIDFromKevraSet(localID, m_state.kevras());
+    return m_index->find(kByLocalID, localID);
 }
 
 QVKevraManager::KevraPtr QVKevraManager::lookUp(int field, const std::string& key)
 {
-    auto linear = [&]() -> KevraPtr {
-        switch (field) {
-        case kByOID:
-            return QVKevraPureMerger::kevraForOIDFromKevraSet(key, m_state.kevras());
-        case kByStorageID:
-            return QVKevraPureMerger::kevraForStorageIDFromKevraSet(key, m_state.kevras());
-        default:
-            return QVKevraPureMerger::kevraForLocalIDFromKevraSet(key, m_state.kevras());
-        }
-    };
+    // Only the manager's queue changes the index, so there it is read as it stands.
     if (m_scheduler->isCurrent())
-        return linear();
-    // Nothing queued ahead of this lookup: the index of the current list answers it.
+        return m_index->find(field, key);
+    // Nothing queued ahead of this lookup: the index holds the list it would see.
     if (m_pending.load() == 0) {
         std::lock_guard guard(m_indexLock);
-        if (m_indexValid && m_index) {
-            const auto& map = m_index->byField[field];
-            auto found = map.find(key);
-            return found == map.end() ? nullptr : found->second;
-        }
+        return m_index->find(field, key);
     }
     KevraPtr found;
-    performSyncBlock([&] {
-        found = linear();
-        std::lock_guard guard(m_indexLock);
-        if (m_indexValid)
-            return;
-        auto index = std::make_shared<Index>();
-        for (const auto& kevra : m_state.kevras()) {
-            auto descriptor = kevra->descriptor();
-            if (!descriptor)
-                continue;
-            if (descriptor->localID())
-                index->byField[kByLocalID].emplace(*descriptor->localID(), kevra);
-            if (descriptor->oid())
-                index->byField[kByOID].emplace(*descriptor->oid(), kevra);
-            if (descriptor->storageID())
-                index->byField[kByStorageID].emplace(*descriptor->storageID(), kevra);
-        }
-        m_index = std::move(index);
-        m_indexValid = true;
-    });
+    performSyncBlock([&] { found = m_index->find(field, key); });
     return found;
 }
 

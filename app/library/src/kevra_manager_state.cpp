@@ -81,8 +81,8 @@ QVKevraManagerState QVKevraManagerState::removeFromKevras(const std::shared_ptr<
 bool operator==(const QVKevraManagerState& a, const QVKevraManagerState& b)
 {
     return a.m_needsFetch == b.m_needsFetch && a.m_fetchInProgress == b.m_fetchInProgress
-        && a.m_hasValidRemoteTotalCount == b.m_hasValidRemoteTotalCount && a.m_remoteKevraMetas == b.m_remoteKevraMetas
-        && a.m_localDescriptors == b.m_localDescriptors && a.m_recentRemoteOIDs == b.m_recentRemoteOIDs
+        && a.m_hasValidRemoteTotalCount == b.m_hasValidRemoteTotalCount && *a.m_remoteKevraMetas == *b.m_remoteKevraMetas
+        && *a.m_localDescriptors == *b.m_localDescriptors && a.m_recentRemoteOIDs == b.m_recentRemoteOIDs
         && a.m_localOnlyCount == b.m_localOnlyCount && a.m_remoteOffset == b.m_remoteOffset && a.m_remoteTotalCount == b.m_remoteTotalCount
         && a.m_shouldPublishChanges == b.m_shouldPublishChanges && a.m_isDirty == b.m_isDirty
         && a.m_fetchCycleInProgress == b.m_fetchCycleInProgress && QVKevraSetsEqual(a.m_kevras, b.m_kevras);

@@ -20,7 +20,7 @@ template <typename Field>
 std::shared_ptr<const QVKevra> firstKevra(const QVKevraSet& kevras, const std::string& id, Field field)
 {
     for (const auto& kevra : kevras) {
-        auto d = kevra->descriptor();
+        auto d = kevra->sharedDescriptor();
         if (d && ((*d).*field)() && *((*d).*field)() == id)
             return kevra;
     }
@@ -123,14 +123,14 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKev
         if (d.oid())
             storedByOID.insert_or_assign(*d.oid(), &d); // the later one of a shared server id wins
     }
-    std::unordered_map<std::string, const QVKevra*> oldByOID;
-    std::vector<std::optional<QVKevraDescriptor>> oldDescriptors;
+    std::unordered_map<std::string, const QVKevraDescriptor*> oldByOID;
+    std::vector<std::shared_ptr<const QVKevraDescriptor>> oldDescriptors;
     oldDescriptors.reserve(oldKevras.size());
     oldByOID.reserve(oldKevras.size());
     for (const auto& k : oldKevras) {
-        oldDescriptors.push_back(k->descriptor());
+        oldDescriptors.push_back(k->sharedDescriptor());
         if (oldDescriptors.back() && oldDescriptors.back()->oid())
-            oldByOID.emplace(*oldDescriptors.back()->oid(), k.get());
+            oldByOID.emplace(*oldDescriptors.back()->oid(), oldDescriptors.back().get());
     }
 
     QVKevraSet merged;
@@ -147,7 +147,7 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKev
         if (stored == storedByOID.end()) {
             if (auto old = oldByOID.find(*r.oid()); old != oldByOID.end()) {
                 // The kevra keeps its local id and storage id from one merge to the next.
-                auto previous = old->second->descriptor();
+                const auto* previous = old->second;
                 r.m_localID = previous->m_localID;
                 if (previous->m_storageID)
                     r.m_storageID = previous->m_storageID;
@@ -167,7 +167,7 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKev
     std::unordered_set<std::string> produced;
     produced.reserve(merged.size());
     for (const auto& k : merged)
-        produced.insert(*k->descriptor()->localID());
+        produced.insert(*k->sharedDescriptor()->localID());
     for (std::size_t i = 0; i < oldKevras.size(); ++i) {
         const auto& d = oldDescriptors[i];
         if (!d || !d->localID() || !produced.count(*d->localID()))
@@ -217,7 +217,7 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(const QVKevraSe
     std::unordered_map<std::string, const QVKevra*> oldByOID;
     oldByOID.reserve(oldKevras.size());
     for (const auto& k : oldKevras) {
-        auto d = k->descriptor();
+        auto d = k->sharedDescriptor();
         if (d && d->oid())
             oldByOID.emplace(*d->oid(), k.get());
     }
@@ -225,7 +225,7 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(const QVKevraSe
     result.reserve(kevras.size());
     for (const auto& k : kevras) {
         auto copy = k->copy();
-        auto d = k->descriptor();
+        auto d = k->sharedDescriptor();
         if (d && d->oid()) {
             if (auto old = oldByOID.find(*d->oid()); old != oldByOID.end()) {
                 copy->setSyncState(old->second->syncState());

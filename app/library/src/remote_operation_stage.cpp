@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kStagedDeletesFileName = "staged_deletes.plist";
 constexpr const char* kStagedRenamesFileName = "staged_renames.plist";
+constexpr const char* kPendingSuffix = ".pending";
 
 // Server id to the descriptor's JSON text, the form "descriptor.json" keeps.
 PropertyDictionary fileForm(const std::map<std::string, QVKevraDescriptor>& staged)
@@ -53,32 +54,35 @@ void setAside(const std::filesystem::path& path, bool keepOriginal)
 // moved aside rather than taken for an empty one and overwritten. A file that could not be
 // read (no permission, no descriptor left, an I/O error) is not damaged: it stays as it is,
 // `unread` says so, and it is read again before anything is written over it.
-std::map<std::string, QVKevraDescriptor> readStaged(const URL& file, std::optional<PropertyDictionary>& written, bool& unread)
+// The property list a file holds: none for a missing file, for one that could not be read
+// (`failure` then says why) and for one moved aside as damaged.
+std::optional<PropertyValue> readPropertyListFile(const URL& file, std::string& failure)
 {
-    std::map<std::string, QVKevraDescriptor> staged;
-    written.reset();
-    unread = false;
+    failure.clear();
     auto path = file.filePath();
     if (!path)
-        return staged;
+        return std::nullopt;
     auto bytes = pf::readFile(*path);
     if (!bytes) {
-        if (bytes.error().matches(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile))
-            return staged;
-        logMessage(LogLevel::Error, "couldn't read staged operations from " + file.absoluteString() + ": " + bytes.error().description());
-        unread = true;
-        return staged;
+        if (!bytes.error().matches(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile))
+            failure = bytes.error().description();
+        return std::nullopt;
     }
     auto parsed = pf::parsePropertyList(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    const PropertyDictionary* dictionary = parsed ? parsed->dictionary() : nullptr;
-    if (!dictionary) {
+    if (!parsed || !parsed->dictionary()) {
         logMessage(LogLevel::Warning, "couldn't read staged operations from " + file.absoluteString()
                 + (parsed ? std::string(": not a dictionary") : ": " + parsed.error().description()));
         setAside(*path, false);
-        return staged;
+        return std::nullopt;
     }
-    bool damaged = false;
-    for (const auto& [oid, value] : *dictionary) {
+    return std::move(*parsed);
+}
+
+// The operations of a file form; `damaged` tells that an entry did not read back.
+std::map<std::string, QVKevraDescriptor> operationsOf(const PropertyDictionary& dictionary, const URL& file, bool& damaged)
+{
+    std::map<std::string, QVKevraDescriptor> staged;
+    for (const auto& [oid, value] : dictionary) {
         const std::string* text = value.string();
         auto json = text ? qv_JSONObjectWithData(*text) : Expected<Json::Value>(Error(QVJSONErrorDomain, QVJSONErrorUnparsable));
         auto descriptor = json ? QVKevraDescriptor::modelFromJSONDictionary(*json) : Expected<QVKevraDescriptor>(json.error());
@@ -89,6 +93,21 @@ std::map<std::string, QVKevraDescriptor> readStaged(const URL& file, std::option
         }
         staged.emplace(oid, std::move(*descriptor));
     }
+    return staged;
+}
+
+std::map<std::string, QVKevraDescriptor> readStaged(const URL& file, std::optional<PropertyDictionary>& written, bool& unread, std::string& failure)
+{
+    std::map<std::string, QVKevraDescriptor> staged;
+    written.reset();
+    auto read = readPropertyListFile(file, failure);
+    unread = !failure.empty();
+    if (!read)
+        return staged;
+    const PropertyDictionary* dictionary = read->dictionary();
+    auto path = file.filePath();
+    bool damaged = false;
+    staged = operationsOf(*dictionary, file, damaged);
     // The next save drops the damaged entries from the file: keep a copy of it as it was.
     if (damaged)
         setAside(*path, true);
@@ -103,6 +122,21 @@ URL stageFileURL(const QVPathLocatorProtocol& locator, const char* name)
     auto folder = locator.remoteOperationStageFolderURLForCurrentUser();
     KEVRA_ASSERT(folder.has_value(), "pathLocator.remoteOperationStageFolderURLForCurrentUser");
     return folder->appendingPathComponent(name);
+}
+
+constexpr const char* kPendingOperationsKey = "operations";
+constexpr const char* kPendingDecidedKey = "decided";
+
+// The pending file's form: the operations in the outbox file's own form and the decided ids.
+PropertyValue pendingForm(const PropertyDictionary& operations, const std::set<std::string>& decided)
+{
+    PropertyArray ids;
+    for (const auto& oid : decided)
+        ids.emplace_back(oid);
+    PropertyDictionary form;
+    form.emplace(kPendingOperationsKey, PropertyValue(operations));
+    form.emplace(kPendingDecidedKey, PropertyValue(std::move(ids)));
+    return PropertyValue(std::move(form));
 }
 
 bool writeForm(const PropertyDictionary& form, const URL& file)
@@ -143,28 +177,108 @@ QVRemoteOperationStage::QVRemoteOperationStage(std::shared_ptr<QVPathLocatorProt
     , m_fileManager(std::move(fileManager))
     , m_stagedDeletesFileURL(stageFileURL(*m_pathLocator, kStagedDeletesFileName))
     , m_stagedRenamesFileURL(stageFileURL(*m_pathLocator, kStagedRenamesFileName))
+    , m_deletesFile(m_stagedDeletesFileURL, stageFileURL(*m_pathLocator, (std::string(kStagedDeletesFileName) + kPendingSuffix).c_str()))
+    , m_renamesFile(m_stagedRenamesFileURL, stageFileURL(*m_pathLocator, (std::string(kStagedRenamesFileName) + kPendingSuffix).c_str()))
 {
-    m_stagedDeletes = readStaged(m_stagedDeletesFileURL, m_writtenDeletes, m_deletesUnread);
-    m_stagedRenames = readStaged(m_stagedRenamesFileURL, m_writtenRenames, m_renamesUnread);
+    load(true);
+    load(false);
     // Files written by hand or by an older build may name one kevra in both; the delete wins.
     for (const auto& [oid, descriptor] : m_stagedDeletes)
         m_stagedRenames.erase(oid);
 }
 
+void QVRemoteOperationStage::load(bool deletes)
+{
+    auto& file = fileOf(deletes);
+    auto& staged = stagedOf(deletes);
+    staged = readStaged(file.url, file.written, file.unread, file.readFailure);
+    if (file.unread)
+        logMessage(LogLevel::Error, "couldn't read staged operations from " + file.url.absoluteString() + ": " + file.readFailure);
+    std::string failure;
+    auto pending = readPropertyListFile(file.pendingURL, failure);
+    if (!failure.empty())
+        logMessage(LogLevel::Error, "couldn't read staged operations from " + file.pendingURL.absoluteString() + ": " + failure);
+    if (!pending)
+        return;
+    // What went beside the file is newer than anything the file holds for the same kevras.
+    file.pendingPresent = true;
+    file.pendingWritten = *pending;
+    const auto* form = pending->dictionary();
+    const auto* operations = form->count(kPendingOperationsKey) ? form->at(kPendingOperationsKey).dictionary() : nullptr;
+    const auto* decided = form->count(kPendingDecidedKey) ? form->at(kPendingDecidedKey).array() : nullptr;
+    if (decided)
+        for (const auto& oid : *decided)
+            if (const auto* text = oid.string())
+                file.decided.insert(*text);
+    bool damaged = false;
+    auto newer = operations ? operationsOf(*operations, file.pendingURL, damaged) : Staged();
+    for (auto& [oid, descriptor] : newer)
+        file.decided.insert(oid);
+    for (const auto& oid : file.decided)
+        staged.erase(oid);
+    staged.merge(newer);
+    // Taken in whole: the file gets what is staged now and the pending file goes.
+    if (!file.unread)
+        save(deletes);
+}
+
 bool QVRemoteOperationStage::readAgainIfUnread(bool deletes)
 {
     return m_lock.withLock([&] {
-        bool& unread = deletes ? m_deletesUnread : m_renamesUnread;
-        if (!unread)
+        auto& file = fileOf(deletes);
+        if (!file.unread)
             return true;
-        auto& written = deletes ? m_writtenDeletes : m_writtenRenames;
-        auto read = readStaged(deletes ? m_stagedDeletesFileURL : m_stagedRenamesFileURL, written, unread);
-        if (unread)
+        auto previous = file.readFailure;
+        auto read = readStaged(file.url, file.written, file.unread, file.readFailure);
+        if (file.unread) {
+            if (file.readFailure != previous)
+                logMessage(LogLevel::Error, "couldn't read staged operations from " + file.url.absoluteString() + ": " + file.readFailure);
             return false;
-        // What was staged since is newer than anything the file holds for the same kevra.
+        }
+        logMessage(LogLevel::Info, "staged operations from " + file.url.absoluteString() + " could be read again");
+        // What was staged or sent since is newer than anything the file holds for the same kevra.
         for (auto& [oid, descriptor] : read)
-            if (!m_stagedDeletes.count(oid) && !m_stagedRenames.count(oid))
-                (deletes ? m_stagedDeletes : m_stagedRenames).emplace(oid, std::move(descriptor));
+            if (!file.decided.count(oid) && !m_stagedDeletes.count(oid) && !m_stagedRenames.count(oid))
+                stagedOf(deletes).emplace(oid, std::move(descriptor));
+        return true;
+    });
+}
+
+bool QVRemoteOperationStage::save(bool deletes)
+{
+    return m_lock.withLock([&] {
+        auto& file = fileOf(deletes);
+        bool readable = readAgainIfUnread(deletes);
+        auto form = fileForm(stagedOf(deletes));
+        if (readable && writeFormIfChanged(form, file.url, file.written)) {
+            if (file.pendingPresent) {
+                auto path = file.pendingURL.filePath();
+                auto removed = path ? pf::removeItem(*path) : Expected<void>();
+                if (!removed)
+                    logMessage(LogLevel::Error, "couldn't remove " + file.pendingURL.absoluteString() + ": " + removed.error().description());
+                file.pendingPresent = false;
+                file.pendingWritten.reset();
+            }
+            file.decided.clear();
+            return true;
+        }
+        // A file that reads but takes no write keeps its pending file current, if it has one.
+        if (readable && !file.pendingPresent)
+            return false;
+        // The file keeps what it holds; what is staged now goes beside it, read at the next start.
+        auto pending = pendingForm(form, file.decided);
+        if (file.pendingWritten && *file.pendingWritten == pending)
+            return true;
+        auto path = file.pendingURL.filePath();
+        if (!path || !pf::writePropertyList(pending, *path)) {
+            logMessage(LogLevel::Error, "couldn't save staged operations to " + file.pendingURL.absoluteString());
+            return false;
+        }
+        if (!file.pendingPresent)
+            logMessage(LogLevel::Warning, "staged operations are kept in " + file.pendingURL.absoluteString() + " until "
+                    + file.url.absoluteString() + " can be read (" + file.readFailure + ")");
+        file.pendingPresent = true;
+        file.pendingWritten = std::move(pending);
         return true;
     });
 }
@@ -175,6 +289,8 @@ void QVRemoteOperationStage::stageRemoteDeleteWithDescriptor(const QVKevraDescri
     m_lock.withLock([&] {
         m_stagedDeletes.insert_or_assign(*descriptor.oid(), descriptor);
         m_stagedRenames.erase(*descriptor.oid());
+        m_deletesFile.decided.insert(*descriptor.oid());
+        m_renamesFile.decided.insert(*descriptor.oid());
         saveStagedOperations();
     });
 }
@@ -187,6 +303,8 @@ void QVRemoteOperationStage::stageRemoteRenameWithDescriptor(const QVKevraDescri
         // user's later rename of the same kevra for ever.
         m_stagedDeletes.erase(*descriptor.oid());
         m_stagedRenames.insert_or_assign(*descriptor.oid(), descriptor);
+        m_deletesFile.decided.insert(*descriptor.oid());
+        m_renamesFile.decided.insert(*descriptor.oid());
         saveStagedOperations();
     });
 }
@@ -241,9 +359,9 @@ void QVRemoteOperationStage::saveStagedOperations()
             logMessage(LogLevel::Warning, "couldn't create folder for staged operations");
             return;
         }
-        if (!readAgainIfUnread(true) || !writeFormIfChanged(fileForm(m_stagedDeletes), m_stagedDeletesFileURL, m_writtenDeletes))
+        if (!save(true))
             logMessage(LogLevel::Warning, "couldn't save staged deletes to file");
-        if (!readAgainIfUnread(false) || !writeFormIfChanged(fileForm(m_stagedRenames), m_stagedRenamesFileURL, m_writtenRenames))
+        if (!save(false))
             logMessage(LogLevel::Warning, "couldn't save staged renames to file");
     });
 }
@@ -260,17 +378,15 @@ Signal<std::monostate> QVRemoteOperationStage::commit()
     if (deletes.empty() && renames.empty())
         return Signal<std::monostate>::empty();
     std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
-    return sendGroup(std::move(deletes), &QVRemoteOperationStage::m_stagedDeletes, deleteBlock, m_stagedDeletesFileURL)
-        .then([weak, renames = std::move(renames), renameBlock = renameBlock] {
-            auto self = weak.lock();
-            if (!self)
-                return Signal<std::monostate>::empty();
-            return self->sendGroup(renames, &QVRemoteOperationStage::m_stagedRenames, renameBlock, self->m_stagedRenamesFileURL);
-        });
+    return sendGroup(std::move(deletes), true, deleteBlock).then([weak, renames = std::move(renames), renameBlock = renameBlock] {
+        auto self = weak.lock();
+        if (!self)
+            return Signal<std::monostate>::empty();
+        return self->sendGroup(renames, false, renameBlock);
+    });
 }
 
-Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, Staged QVRemoteOperationStage::*staged, const CommitBlock& block,
-    const URL& file)
+Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, bool deletes, const CommitBlock& block)
 {
     std::vector<Signal<bool>> requests;
     for (const auto& [oid, descriptor] : snapshot)
@@ -278,26 +394,27 @@ Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, Staged
     std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
     return Signal<bool>::merge(std::move(requests))
         .ignoreValues()
-        .then([weak, snapshot = std::move(snapshot), staged, file] {
+        .then([weak, snapshot = std::move(snapshot), deletes] {
             if (auto self = weak.lock()) {
                 // One hold for the removal and the write: an operation staged in between would
                 // otherwise be written over by this older list and lost at the next start.
                 self->m_lock.withLock([&] {
-                    auto& current = (*self).*staged;
+                    // A file that reads again now is taken in before what was sent leaves, so
+                    // that its older operations on the same kevras are not taken for new ones.
+                    self->readAgainIfUnread(deletes);
+                    auto& current = self->stagedOf(deletes);
                     bool changed = false;
                     // Only what was sent leaves: an operation staged anew meanwhile is newer.
                     for (const auto& [oid, descriptor] : snapshot) {
                         auto found = current.find(oid);
                         if (found != current.end() && found->second == descriptor) {
                             current.erase(found);
+                            self->fileOf(deletes).decided.insert(oid);
                             changed = true;
                         }
                     }
-                    if (!changed)
-                        return;
-                    bool deletes = staged == &QVRemoteOperationStage::m_stagedDeletes;
-                    if (self->readAgainIfUnread(deletes))
-                        writeFormIfChanged(fileForm(current), file, deletes ? self->m_writtenDeletes : self->m_writtenRenames);
+                    if (changed)
+                        self->save(deletes);
                 });
             }
             return Signal<std::monostate>::empty();

@@ -242,6 +242,73 @@ TEST(KevraPureMerger, ListsLookupsAndTheOutboxOverlay)
     EXPECT_EQ(*byLocalID(overlaid, "B")->descriptor(), b);
 }
 
+// A merge's whole result in list order: each kevra's ids, title, dates and five states (a
+// local id the merge made itself shows as "*").
+std::string listed(const QVKevraSet& set)
+{
+    std::string text;
+    for (const auto& k : set) {
+        auto d = k->descriptor();
+        auto id = d && d->localID() ? (d->localID()->size() < 10 ? *d->localID() : std::string("*")) : std::string("-");
+        text += id + " " + (d ? d->oid().value_or("-") + " " + d->storageID().value_or("-") + " " + d->title().value_or("-") + " "
+                    + std::to_string(d->lastModifyDate() ? d->lastModifyDate()->timeIntervalSince1970() : 0) + " "
+                    + std::to_string(d->privacy()) + std::to_string(d->isEditable())
+                                   : std::string("none"))
+            + " " + std::to_string(k->localState()) + std::to_string(k->onlineState()) + std::to_string(k->syncState())
+            + std::to_string(k->lastSyncResult()) + std::to_string(k->exportState()) + "\n";
+    }
+    return text;
+}
+
+TEST(KevraPureMerger, MergesGiveTheListsTheyAlwaysGave)
+{
+    auto m = merger();
+    auto localOnly = stored("L1", std::nullopt);
+    auto synced = stored("L2", "O2", { { "checksum", "c" }, { "lastSyncedChecksum", "c" } });
+    auto orphan = stored("L3", "O3");
+    auto twin = stored("L4", "O2");
+    auto conflicted = kevra(synced, 1, kQVKevraOnlineStateConflict, 2, 2);
+    auto carried = kevra(stored("NEW", std::nullopt), 1, 0, 1, 0);
+    auto remoteOnlyBefore = kevra(stored("R5", "O5", { { "storageID", PropertyValue() } }), 0, 2, 0, 3);
+    auto renamed = *synced.modelByUpdatingPropertiesWithDictionary({ { "title", "renamed" }, { "lastModifyDate", kThen.addingTimeInterval(60) } });
+    auto full = [&](const std::vector<QVRemoteKevraMeta>& metas, const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& old) {
+        return QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(metas, descriptors, old), old);
+    };
+    struct Case {
+        const char* name;
+        QVKevraSet result;
+        const char* expected;
+    } cases[] = {
+        { "nothing", full({}, {}, {}), "" },
+        { "each class", full({ remote("O2"), remote("O4") }, { localOnly, synced, orphan }, {}),
+                "L1 - S-L1 local title 1500000000.000000 00 10000\n"
+                "L2 O2 S-L2 local title 1500000000.000000 21 13000\n"
+                "* O4 - server title 1500000000.000000 21 02000\n"
+                "L3 O3 S-L3 local title 1500000000.000000 00 10000\n" },
+        { "newer server texts", full({ remote("O2", 5, "2017-07-14T05:00:00") }, { synced }, {}),
+                "L2 O2 S-L2 server title 1500001200.000000 21 12000\n" },
+        { "two stored with one server id", full({ remote("O2") }, { synced, twin }, { kevra(synced, 1, 2) }),
+                "L4 O2 S-L4 local title 1500000000.000000 21 13000\n"
+                "L2 O2 S-L2 local title 1500000000.000000 00 12000\n" },
+        { "states and previous kevras carried over", full({ remote("O2", 5), remote("O5") }, { synced }, { conflicted, carried, remoteOnlyBefore }),
+                "L2 O2 S-L2 local title 1500000000.000000 21 14220\n"
+                "R5 O5 - server title 1500000000.000000 21 02030\n"
+                "NEW - S-NEW local title 1500000000.000000 00 10100\n" },
+        { "unlisted", full({}, { localOnly, synced, orphan }, { conflicted }),
+                "L1 - S-L1 local title 1500000000.000000 00 10000\n"
+                "L2 O2 S-L2 local title 1500000000.000000 00 14220\n"
+                "L3 O3 S-L3 local title 1500000000.000000 00 10000\n" },
+        { "outbox overlay", QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras({ orphan }, { renamed },
+                                full({ remote("O2"), remote("O3") }, { localOnly, synced, orphan }, { carried })),
+
+                "L1 - S-L1 local title 1500000000.000000 00 10000\n"
+                "L2 O2 S-L2 renamed 1500000060.000000 21 13000\n"
+                "NEW - S-NEW local title 1500000000.000000 00 10000\n" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(listed(c.result), c.expected) << c.name;
+}
+
 TEST(KevraManagerState, ResetsCopyAndSetsCompareByValue)
 {
     auto base = QVKevraManagerState::defaultState();

@@ -2,10 +2,12 @@
 
 #include <app/library/remote_operation_stage.h>
 
+#include <platform/base/log_sink.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
 #include <platform/reactive/subject.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -302,6 +304,104 @@ TEST_F(RemoteOperationStageTest, OperationStagedDuringACommitWaitsForTheNext)
     EXPECT_EQ(oids(stage->deletedDescriptors()), std::set<std::string> { "b" });
     EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> { "b" });
     EXPECT_EQ(sentDeletes, std::vector<std::string> { "a:Title" });
+}
+
+// A folder where the file should be: a read fails for everyone, root too, for as long as it stays.
+class FileReplacedByFolder {
+public:
+    explicit FileReplacedByFolder(std::filesystem::path file) : m_file(std::move(file)), m_kept(m_file.string() + ".kept")
+    {
+        if (std::filesystem::exists(m_file))
+            std::filesystem::rename(m_file, m_kept);
+        std::filesystem::create_directories(m_file / "inside");
+    }
+    // The file back as it was: readable again.
+    void restore()
+    {
+        std::filesystem::remove_all(m_file);
+        if (std::filesystem::exists(m_kept))
+            std::filesystem::rename(m_kept, m_file);
+    }
+
+private:
+    std::filesystem::path m_file, m_kept;
+};
+
+TEST_F(RemoteOperationStageTest, OperationsStagedWhileTheFilesCannotBeReadReachTheNextStart)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteDeleteWithDescriptor(descriptor("old-delete"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "Old"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("gone", "Old"));
+    }
+    FileReplacedByFolder deletes(root() / "staged_deletes.plist");
+    FileReplacedByFolder renames(root() / "staged_renames.plist");
+    std::vector<std::string> logged;
+    platform::base::setLogSink([&](platform::base::LogLevel, std::string_view message) { logged.emplace_back(message); });
+    {
+        auto stage = open();
+        EXPECT_TRUE(stage->deletedDescriptors().empty());
+        // Each operation is on disk when the call returns, the unreadable files untouched.
+        stage->stageRemoteDeleteWithDescriptor(descriptor("d"));
+        EXPECT_TRUE(pf::fileExists(root() / "staged_deletes.plist.pending"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "New"));
+        EXPECT_TRUE(pf::fileExists(root() / "staged_renames.plist.pending"));
+        // A delete of a kevra whose older rename the unreadable file holds.
+        stage->stageRemoteDeleteWithDescriptor(descriptor("gone"));
+        EXPECT_TRUE(pf::isDirectory(root() / "staged_deletes.plist"));
+        failing = { "d", "r", "gone", "old-delete" };
+        EXPECT_TRUE(commit(*stage)) << "offline: nothing is accepted";
+    }
+    platform::base::setLogSink(nullptr);
+    auto named = [&](const std::string& file) {
+        return std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+            return line.find((root() / file).string()) != std::string::npos && line.find("couldn't read") != std::string::npos
+                && line.find("directory") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(named("staged_deletes.plist")) << "the log names the file and why it could not be read";
+    EXPECT_TRUE(named("staged_renames.plist"));
+
+    deletes.restore();
+    renames.restore();
+    failing.clear();
+    sentDeletes.clear();
+    sentRenames.clear();
+    auto next = open();
+    EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist.pending")) << "taken into the file";
+    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
+    EXPECT_FALSE(commit(*next));
+    std::sort(sentDeletes.begin(), sentDeletes.end());
+    EXPECT_EQ(sentDeletes, (std::vector<std::string> { "d:Title", "gone:Title", "old-delete:Title" }));
+    EXPECT_EQ(sentRenames, std::vector<std::string> { "r:New" }) << "no older rename comes back";
+    EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+    EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
+}
+
+TEST_F(RemoteOperationStageTest, FileReadAgainAfterASendBringsBackNothingSent)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "Old"));
+    }
+    FileReplacedByFolder renames(root() / "staged_renames.plist");
+    auto stage = open();
+    stage->stageRemoteRenameWithDescriptor(descriptor("r", "New"));
+    held_["r"] = platform::reactive::Subject<bool>::create();
+    bool ended = false;
+    stage->commitCommand()->execute().subscribe([](const std::monostate&) {}, [](const Error&) {}, [&] { ended = true; });
+    // The file reads again while the newer rename is on its way.
+    renames.restore();
+    held_["r"]->sendCompleted();
+    ASSERT_TRUE(ended);
+    held_.clear();
+    EXPECT_TRUE(stage->renamedDescriptors().empty());
+    EXPECT_FALSE(commit(*stage));
+    EXPECT_FALSE(commit(*open()));
+    EXPECT_EQ(sentRenames, std::vector<std::string> { "r:New" }) << "the older rename is not sent after the newer";
+    EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
+    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <platform/reactive/property.h>
 
 #include <any>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ public:
     ~QVKevra() override;
 
     std::optional<QVKevraDescriptor> descriptor() const { return m_descriptor.value(); }
+    // The same descriptor without copying it: lookups and comparisons over a whole library
+    // read it for every kevra. None when the kevra has no descriptor.
+    std::shared_ptr<const QVKevraDescriptor> sharedDescriptor() const { return m_sharedDescriptor.load(); }
     unsigned localState() const { return m_localState.value(); }
     unsigned onlineState() const { return m_onlineState.value(); }
     unsigned syncState() const { return m_syncState.value(); }
@@ -42,7 +46,7 @@ public:
     // Changed only by name ("exportState").
     unsigned exportState() const { return m_exportState.value(); }
 
-    void setDescriptor(std::optional<QVKevraDescriptor> descriptor) { m_descriptor.setValue(descriptor); }
+    void setDescriptor(std::optional<QVKevraDescriptor> descriptor);
     void setLocalState(unsigned state) { m_localState.setValue(state); }
     void setOnlineState(unsigned state) { m_onlineState.setValue(state); }
     void setSyncState(unsigned state) { m_syncState.setValue(state); }
@@ -72,7 +76,11 @@ private:
     struct Entry;
     static const std::vector<Entry>& table();
 
+    void setSharedDescriptor(std::shared_ptr<const QVKevraDescriptor> descriptor);
+
     platform::reactive::Property<std::optional<QVKevraDescriptor>> m_descriptor;
+    // What `m_descriptor` holds, set before it so that its observers already read the new one.
+    std::atomic<std::shared_ptr<const QVKevraDescriptor>> m_sharedDescriptor;
     platform::reactive::Property<unsigned> m_localState { 0 };
     platform::reactive::Property<unsigned> m_onlineState { 0 };
     platform::reactive::Property<unsigned> m_syncState { 0 };

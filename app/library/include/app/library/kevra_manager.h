@@ -209,11 +209,12 @@ private:
     double m_retryDelay = kFetchRetryDelay;
     platform::reactive::Disposable m_retryTimer;
 
-    // Lookups from other threads: answered from this index while nothing is queued ahead.
+    // The current list's kevras by local id, server id and storage id, changed with the state on
+    // the manager's queue. Lookups from other threads read it under the lock while nothing is
+    // queued ahead of them; behind queued work they wait for the queue and read it there.
     std::atomic<std::int64_t> m_pending { 0 };
     std::mutex m_indexLock;
-    std::shared_ptr<const Index> m_index;
-    bool m_indexValid = false;
+    std::unique_ptr<Index> m_index;
 
     platform::reactive::Property<QVKevraSet> m_kevras;
     platform::reactive::Property<std::int64_t> m_totalCount { 0 };

@@ -30,8 +30,8 @@ public:
     bool fetchInProgress() const { return m_fetchInProgress; }
     bool hasValidRemoteTotalCount() const { return m_hasValidRemoteTotalCount; }
     const QVKevraSet& kevras() const { return m_kevras; }
-    const std::map<std::string, QVRemoteKevraMeta>& remoteKevraMetas() const { return m_remoteKevraMetas; }
-    const std::vector<QVKevraDescriptor>& localDescriptors() const { return m_localDescriptors; }
+    const std::map<std::string, QVRemoteKevraMeta>& remoteKevraMetas() const { return *m_remoteKevraMetas; }
+    const std::vector<QVKevraDescriptor>& localDescriptors() const { return *m_localDescriptors; }
     const std::set<std::string>& recentRemoteOIDs() const { return m_recentRemoteOIDs; }
     std::int64_t localOnlyCount() const { return m_localOnlyCount; }
     std::int64_t remoteOffset() const { return m_remoteOffset; }
@@ -51,11 +51,11 @@ public:
     QVKevraManagerState resetKevras(const QVKevraSet& kevras) const;
     QVKevraManagerState resetRemoteKevraMetas(std::map<std::string, QVRemoteKevraMeta> metas) const
     {
-        return with(&QVKevraManagerState::m_remoteKevraMetas, std::move(metas));
+        return with(&QVKevraManagerState::m_remoteKevraMetas, std::make_shared<const RemoteKevraMetas>(std::move(metas)));
     }
     QVKevraManagerState resetLocalDescriptors(std::vector<QVKevraDescriptor> descriptors) const
     {
-        return with(&QVKevraManagerState::m_localDescriptors, std::move(descriptors));
+        return with(&QVKevraManagerState::m_localDescriptors, std::make_shared<const Descriptors>(std::move(descriptors)));
     }
     QVKevraManagerState resetRecentRemoteOIDs(std::set<std::string> oids) const { return with(&QVKevraManagerState::m_recentRemoteOIDs, std::move(oids)); }
     QVKevraManagerState resetLocalOnlyCount(std::int64_t value) const { return with(&QVKevraManagerState::m_localOnlyCount, value); }
@@ -88,8 +88,12 @@ private:
     bool m_fetchInProgress = false;
     bool m_hasValidRemoteTotalCount = false;
     QVKevraSet m_kevras;
-    std::map<std::string, QVRemoteKevraMeta> m_remoteKevraMetas;
-    std::vector<QVKevraDescriptor> m_localDescriptors;
+    // Shared between the records a change makes: each setter makes a few, and copying the
+    // stored descriptors and the server's list into every one cost more than the change.
+    using RemoteKevraMetas = std::map<std::string, QVRemoteKevraMeta>;
+    using Descriptors = std::vector<QVKevraDescriptor>;
+    std::shared_ptr<const RemoteKevraMetas> m_remoteKevraMetas = std::make_shared<const RemoteKevraMetas>();
+    std::shared_ptr<const Descriptors> m_localDescriptors = std::make_shared<const Descriptors>();
     std::set<std::string> m_recentRemoteOIDs;
     std::int64_t m_localOnlyCount = 0;
     std::int64_t m_remoteOffset = 0;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -48,8 +49,9 @@ public:
 
     // Writes the files whose content changes with what is staged now; failures are logged and
     // left for the next save. A file read whole that does not parse is moved aside to
-    // "<file>.corrupt"; one that could not be read stays, and is read again (its operations
-    // joining the staged ones) before it is written.
+    // "<file>.corrupt". One that could not be read stays as it is and is read again (its
+    // operations joining the staged ones) before it is written; until it reads, what is staged
+    // goes to "<file>.pending" beside it, which the next outbox that reads the file takes in.
     void saveStagedOperations();
 
     const URL& stagedDeletesFileURL() const { return m_stagedDeletesFileURL; }
@@ -58,13 +60,37 @@ public:
 private:
     using Staged = std::map<std::string, QVKevraDescriptor>;
 
+    // One of the two files, and what this outbox knows of it.
+    struct StageFile {
+        StageFile(URL file, URL pending) : url(std::move(file)), pendingURL(std::move(pending)) {}
+        URL url;
+        // Where staged operations go while `url` cannot be read: their file form under
+        // "operations", and under "decided" the server ids whose operation (or none) this
+        // outbox knows better than the unread file, so that none of its older ones comes back.
+        URL pendingURL;
+        // What each file holds as far as this outbox knows; none when unknown.
+        std::optional<PropertyDictionary> written;
+        std::optional<PropertyValue> pendingWritten;
+        // The file exists but could not be read: what it holds is unknown, not empty.
+        bool unread = false;
+        // A pending file is there that the file has not taken in yet.
+        bool pendingPresent = false;
+        std::set<std::string> decided;
+        // The last read failure, logged once each time it changes.
+        std::string readFailure;
+    };
+
     QVRemoteOperationStage(std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<QVFileManager> fileManager);
+    StageFile& fileOf(bool deletes) { return deletes ? m_deletesFile : m_renamesFile; }
+    Staged& stagedOf(bool deletes) { return deletes ? m_stagedDeletes : m_stagedRenames; }
+    void load(bool deletes);
     platform::reactive::Signal<std::monostate> commit();
-    platform::reactive::Signal<std::monostate> sendGroup(Staged snapshot, Staged QVRemoteOperationStage::*staged, const CommitBlock& block,
-        const URL& file);
-    // Reads a file that could not be read before; false while it still cannot be, and then it
-    // must not be written over. Takes the lock.
+    platform::reactive::Signal<std::monostate> sendGroup(Staged snapshot, bool deletes, const CommitBlock& block);
+    // Reads a file that could not be read before; false while it still cannot be. Its
+    // operations join the staged ones but for the server ids decided since. Takes the lock.
     bool readAgainIfUnread(bool deletes);
+    // Writes what is staged of one kind to its file, or beside it while the file cannot be read.
+    bool save(bool deletes);
 
     const std::shared_ptr<QVPathLocatorProtocol> m_pathLocator;
     const std::shared_ptr<QVFileManager> m_fileManager;
@@ -73,12 +99,8 @@ private:
     mutable platform::dispatch::RecursiveLock m_lock;
     Staged m_stagedDeletes;
     Staged m_stagedRenames;
-    // What each file holds as far as this outbox knows; none when unknown.
-    std::optional<PropertyDictionary> m_writtenDeletes;
-    std::optional<PropertyDictionary> m_writtenRenames;
-    // A file that exists but could not be read: what it holds is unknown, not empty.
-    bool m_deletesUnread = false;
-    bool m_renamesUnread = false;
+    StageFile m_deletesFile;
+    StageFile m_renamesFile;
     CommitBlock m_commitDeleteBlock;
     CommitBlock m_commitRenameBlock;
     std::shared_ptr<CommitCommand> m_commitCommand;
