@@ -483,6 +483,7 @@ void View::drawTree(GraphicsContext& context, DisplayPass* pass, const Rect& cli
         m_shownRect = shown.isEmpty() ? Rect {} : shown.integral();
         if (m_shownRect.isEmpty() || !pass->region.intersects(m_shownRect)) {
             context.restoreGraphicsState();
+            updateLayersOutOfSight();
             return;
         }
         if (clipsToBounds()) {
@@ -515,6 +516,18 @@ void View::drawTree(GraphicsContext& context, DisplayPass* pass, const Rect& cli
         cairo_paint_with_alpha(cr, opacity);
     }
     context.restoreGraphicsState();
+}
+
+void View::updateLayersOutOfSight()
+{
+    // A view that waits to be drawn is asked to update its layer on each pass, as when every
+    // pass drew everything, though nothing of it is drawn now.
+    if (m_hidden)
+        return;
+    if (m_needsDisplay && m_layer && wantsUpdateLayer())
+        updateLayer();
+    for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews))
+        sub->updateLayersOutOfSight();
 }
 
 void View::drawSubtree(GraphicsContext& context, DisplayPass* pass, const Rect& clip)

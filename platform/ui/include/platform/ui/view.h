@@ -283,6 +283,7 @@ private:
     void didChangeGeometry(bool sizeChanged, Size oldSize, bool boundsChanged);
     void drawTree(GraphicsContext& context, DisplayPass* pass, const Rect& clip);
     void drawSubtree(GraphicsContext& context, DisplayPass* pass, const Rect& clip);
+    void updateLayersOutOfSight();
     void notifyMovedToWindow(Window* window);
     Rect m_frame;
     Rect m_bounds;
