@@ -4,6 +4,7 @@
 
 #include <platform/ui/image.h>
 #include <platform/ui/on_screen_menu_presenter.h>
+#include <platform/ui/testing.h>
 #include <platform/ui/window.h>
 
 #include <cstdlib>
@@ -24,11 +25,19 @@ public:
     void setStyleMask(unsigned) override {}
     void setFullScreen(bool) override {}
     void makeKey() override {}
-    void present(const Image&) override {}
+    // Nothing is shown; what would have been is kept for tests.
+    void present(const Image& image, const std::vector<Rect>& pixelRects) override
+    {
+        ++m_presented.count;
+        m_presented.lastRects = pixelRects;
+        m_presented.image = image.shared_from_this();
+    }
     double backingScaleFactor() const override { return m_scale; }
+    const testing::Presented& presented() const { return m_presented; }
 
 private:
     double m_scale;
+    testing::Presented m_presented;
 };
 
 class HeadlessBackend final : public Backend {
@@ -54,6 +63,19 @@ private:
     Point m_mouse;
     std::uint64_t m_modifiers = 0;
 };
+
+} // namespace
+
+namespace testing {
+Presented presented(const Window& window)
+{
+    if (auto* peer = dynamic_cast<const HeadlessPeer*>(window.peer()))
+        return peer->presented();
+    return {};
+}
+} // namespace testing
+
+namespace {
 
 std::unique_ptr<Backend>& backendSlot()
 {

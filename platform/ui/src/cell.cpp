@@ -27,11 +27,17 @@ void Cell::copySettingsFrom(const Cell& o)
     m_bezelStyle = o.m_bezelStyle;
 }
 
+void Cell::controlViewNeedsDisplay() const
+{
+    if (auto view = m_controlView.lock())
+        view->setNeedsDisplay(true);
+}
+
 void Cell::setState(long state)
 {
     if (state == CellState::Mixed && !m_allowsMixed)
         state = CellState::On;
-    m_state = state;
+    changeShown(m_state, state);
 }
 
 long Cell::nextState() const
@@ -45,8 +51,11 @@ long Cell::nextState() const
 
 void Cell::setTitle(const std::string& title)
 {
+    if (m_title == title && !m_attributedTitle)
+        return;
     m_title = title;
     m_attributedTitle.reset();
+    controlViewNeedsDisplay();
 }
 
 AttributedString Cell::attributedTitle() const
@@ -67,6 +76,7 @@ void Cell::setAttributedTitle(const AttributedString& title)
 {
     m_attributedTitle = title;
     m_title = title.string();
+    controlViewNeedsDisplay();
 }
 
 double Cell::doubleValue() const { return std::strtod(m_title.c_str(), nullptr); }

@@ -60,6 +60,11 @@ Layer::~Layer()
 void Layer::propertyChanged(const std::string& key)
 {
     didChangeValueForKey(key);
+    hostNeedsDisplay();
+}
+
+void Layer::hostNeedsDisplay()
+{
     for (const Layer* l = this; l; l = l->m_superlayer.lock().get())
         if (auto view = l->m_view.lock()) {
             view->setNeedsDisplay(true);
@@ -514,6 +519,32 @@ LayerTransform Layer::presentationTransform() const { return presentationValueFo
 
 // --- animations
 
+namespace {
+std::vector<std::weak_ptr<Layer>>& animatingLayers()
+{
+    static std::vector<std::weak_ptr<Layer>> layers;
+    return layers;
+}
+} // namespace
+
+void Layer::forEachAnimating(const std::function<void(Layer&)>& visit)
+{
+    std::vector<std::shared_ptr<Layer>> running;
+    auto& listed = animatingLayers();
+    std::erase_if(listed, [&](const std::weak_ptr<Layer>& weak) {
+        auto layer = weak.lock();
+        if (layer && layer->hasAnimations()) {
+            running.push_back(std::move(layer));
+            return false;
+        }
+        if (layer)
+            layer->m_listedAsAnimating = false;
+        return true;
+    });
+    for (auto& layer : running)
+        visit(*layer);
+}
+
 void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key)
 {
     if (!animation)
@@ -529,6 +560,10 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
         m_animations.erase(it);
     }
     m_animations.push_back({ k, running });
+    if (!m_listedAsAnimating) {
+        m_listedAsAnimating = true;
+        animatingLayers().push_back(std::static_pointer_cast<Layer>(shared_from_this()));
+    }
     running->start(*this, currentMediaTime());
     if (replaced)
         replaced->finish(false);

@@ -150,6 +150,8 @@ private:
     std::shared_ptr<MenuBarView> m_bar;
     std::shared_ptr<MenuOverlay> m_overlay;
     std::vector<Panel> m_panels;
+    // Where the panels were drawn last, with their shadows, in the overlay's coordinates.
+    Rect m_drawnPanels;
     std::shared_ptr<MenuItem> m_chosen;
     bool m_done = false;
     Point m_openedAt;
@@ -506,8 +508,14 @@ void Tracking::handleKey(const Event& event)
 
 void Tracking::redraw()
 {
-    if (m_overlay)
-        m_overlay->setNeedsDisplay(true);
+    if (!m_overlay)
+        return;
+    // Only where menus were and are now: a highlight moving is drawn as the rows it touches.
+    Rect panels;
+    for (auto& panel : m_panels)
+        panels = panels.unionWith(panel.frame.insetBy(-6, -6));
+    m_overlay->setNeedsDisplayInRect(m_drawnPanels.unionWith(panels));
+    m_drawnPanels = panels;
 }
 
 std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point topLeft, bool byKeyboard)

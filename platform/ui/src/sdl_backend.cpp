@@ -173,11 +173,15 @@ public:
         if (!m_native->hasInputFocus())
             m_native->activate();
     }
-    void present(const Image& image) override
+    void present(const Image& image, const std::vector<Rect>& pixelRects) override
     {
         cairo_surface_flush(image.surface());
+        std::vector<pw::NativeWindow::PixelRect> rects;
+        rects.reserve(pixelRects.size());
+        for (const Rect& r : pixelRects)
+            rects.push_back({ int(r.minX()), int(r.minY()), int(r.width()), int(r.height()) });
         m_native->present(cairo_image_surface_get_data(image.surface()), image.pixelWidth(), image.pixelHeight(),
-            cairo_image_surface_get_stride(image.surface()));
+            cairo_image_surface_get_stride(image.surface()), rects);
     }
     double backingScaleFactor() const override { return m_native->scale(); }
     std::uint32_t id() const { return m_native->id(); }

@@ -1,5 +1,7 @@
 #include <platform/ui/view.h>
 
+#include "display_pass.h"
+
 #include <platform/ui/image.h>
 #include <platform/ui/layer.h>
 #include <platform/ui/menu.h>
@@ -226,6 +228,8 @@ void View::removeFromSuperview()
             if (auto firstView = std::dynamic_pointer_cast<View>(first); firstView && (firstView == self || firstView->isDescendantOf(*this)))
                 m_windowRaw->makeFirstResponder(nullptr);
         }
+        // Where the tree showed is drawn again without it.
+        m_windowRaw->invalidatePixelsInternal(m_shownRect);
         notifyMovedToWindow(nullptr);
     }
     parent->willChangeValueForKey("subviews");
@@ -234,7 +238,6 @@ void View::removeFromSuperview()
     m_superview.reset();
     parent->didChangeValueForKey("subviews");
     viewDidMoveToSuperview();
-    parent->setNeedsDisplay(true);
 }
 
 void View::replaceSubview(const std::shared_ptr<View>& old, const std::shared_ptr<View>& replacement)
@@ -298,6 +301,11 @@ void View::notifyMovedToWindow(Window* window)
 
 void View::setWindowInternal(Window* window)
 {
+    if (window != m_windowRaw) {
+        // Nothing of the view shows in the new window yet, and the old one's list is not its.
+        m_shownRect = {};
+        m_displayQueued = false;
+    }
     m_windowRaw = window;
     m_window = window ? std::static_pointer_cast<Window>(window->shared_from_this()) : nullptr;
 }
@@ -340,8 +348,7 @@ void View::setHidden(bool hidden)
     else
         viewDidUnhide();
     setTrackingAreasNeedUpdate();
-    if (auto parent = superview())
-        parent->setNeedsDisplay(true);
+    // Where it showed (hidden) or shows now (shown) is drawn again, its superview with it.
     setNeedsDisplay(true);
     didChangeValueForKey("hidden");
 }
@@ -369,11 +376,23 @@ void View::setAlphaValue(double alpha)
 void View::setNeedsDisplay(bool needsDisplay)
 {
     m_needsDisplay = needsDisplay;
-    if (needsDisplay && m_windowRaw)
-        m_windowRaw->setViewsNeedDisplay(true);
+    if (!needsDisplay || !m_windowRaw)
+        return;
+    // The window works out where the view is when it draws: a view that moves again before
+    // then is looked up once.
+    if (!m_displayQueued) {
+        m_displayQueued = true;
+        m_windowRaw->viewNeedsDisplayInternal(weak_from_this());
+    }
+    m_windowRaw->requestDisplayPassInternal();
 }
 
-void View::setNeedsDisplayInRect(const Rect&) { setNeedsDisplay(true); }
+void View::setNeedsDisplayInRect(const Rect& rect)
+{
+    m_needsDisplay = true;
+    if (m_windowRaw)
+        m_windowRaw->viewNeedsDisplayInRectInternal(weak_from_this(), rect);
+}
 
 void View::drawRect(GraphicsContext&, const Rect&) {}
 
@@ -382,44 +401,102 @@ bool View::clipsToBounds() const
     return m_layer ? m_layer->masksToBounds() : true;
 }
 
-void View::displayIn(GraphicsContext& context)
+std::optional<Rect> View::drawnExtent() const
+{
+    if (m_hidden || m_alpha <= 0 || (m_layer && (m_layer->isHidden() || m_layer->presentationOpacity() <= 0)))
+        return std::nullopt;
+    // Unclipped subviews and sublayers may draw anywhere their ancestors let them.
+    if (!clipsToBounds())
+        return Rect { -1e9, -1e9, 2e9, 2e9 };
+    Rect extent = m_bounds;
+    if (m_layer) {
+        extent = extent.unionWith({ m_bounds.origin, m_layer->presentationBounds().size });
+        // The shadow is the background's shape again at the shadow's offset.
+        if (m_layer->presentationValueForKeyPath("shadowOpacity").number > 0) {
+            Size offset = m_layer->shadowOffset();
+            extent = extent.insetBy(-std::fabs(offset.width) - 1, -std::fabs(offset.height) - 1);
+        }
+    }
+    return extent;
+}
+
+AffineTransform View::drawingTransformToSuperview() const
+{
+    AffineTransform t = transformToSuperview();
+    if (!m_layer)
+        return t;
+    // The layer's presentation geometry moves, scales and turns the view in its superview.
+    bool superFlipped = superview() ? superview()->isFlipped() : false;
+    Rect presentation = m_layer->presentationBounds();
+    Point position = m_layer->presentationPosition();
+    Point anchor = m_layer->anchorPoint();
+    Point modelOrigin { m_layer->position().x - anchor.x * m_layer->bounds().width(), m_layer->position().y - anchor.y * m_layer->bounds().height() };
+    Point shownOrigin { position.x - anchor.x * presentation.width(), position.y - anchor.y * presentation.height() };
+    LayerTransform lt = m_layer->presentationTransform();
+    if (!(lt == LayerTransform::identity())) {
+        Point pivot { m_frame.minX() + anchor.x * m_frame.width(), m_frame.minY() + anchor.y * m_frame.height() };
+        t = t.then(AffineTransform::translation(-pivot.x, -pivot.y))
+                .then(AffineTransform::scaling(lt.scaleX, lt.scaleY))
+                .then(AffineTransform::rotation(superFlipped ? -lt.rotation : lt.rotation))
+                .then(AffineTransform::translation(lt.translationX, superFlipped ? -lt.translationY : lt.translationY))
+                .then(AffineTransform::translation(pivot.x, pivot.y));
+    }
+    return t.then(AffineTransform::translation(shownOrigin.x - modelOrigin.x, shownOrigin.y - modelOrigin.y));
+}
+
+void View::displayIn(GraphicsContext& context) { drawTree(context, nullptr, {}); }
+
+void View::displayInPass(GraphicsContext& context, DisplayPass& pass, const Rect& clip) { drawTree(context, &pass, clip); }
+
+namespace {
+// The current user space to the context's device pixels.
+AffineTransform deviceTransform(cairo_t* cr)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return { m.xx, m.yx, m.xy, m.yy, m.x0, m.y0 };
+}
+} // namespace
+
+void View::drawTree(GraphicsContext& context, DisplayPass* pass, const Rect& clip)
 {
     if (m_hidden || (m_layer && m_layer->isHidden()))
         return;
     double opacity = m_alpha * (m_layer ? m_layer->presentationOpacity() : 1.0);
     if (opacity <= 0.0) {
         m_needsDisplay = false;
+        if (pass)
+            m_shownRect = {};
         return;
     }
     cairo_t* cr = context.cairo();
     context.saveGraphicsState();
-    bool superFlipped = superview() ? superview()->isFlipped() : false;
-    if (m_layer) {
-        // The layer's presentation geometry moves, scales and turns the view in its superview.
-        Rect presentation = m_layer->presentationBounds();
-        Point position = m_layer->presentationPosition();
-        Point anchor = m_layer->anchorPoint();
-        Point modelOrigin { m_layer->position().x - anchor.x * m_layer->bounds().width(), m_layer->position().y - anchor.y * m_layer->bounds().height() };
-        Point shownOrigin { position.x - anchor.x * presentation.width(), position.y - anchor.y * presentation.height() };
-        context.translate(shownOrigin.x - modelOrigin.x, shownOrigin.y - modelOrigin.y);
-        LayerTransform t = m_layer->presentationTransform();
-        if (!(t == LayerTransform::identity())) {
-            Point pivot { m_frame.minX() + anchor.x * m_frame.width(), m_frame.minY() + anchor.y * m_frame.height() };
-            context.translate(pivot.x, pivot.y);
-            context.translate(t.translationX, superFlipped ? -t.translationY : t.translationY);
-            context.rotate(superFlipped ? -t.rotation : t.rotation);
-            context.scale(t.scaleX, t.scaleY);
-            context.translate(-pivot.x, -pivot.y);
+    context.concat(drawingTransformToSuperview());
+    context.setFlipped(isFlipped());
+    Rect childClip = clip;
+    if (pass) {
+        // What the tree covers now is what it will have drawn once this pass is on screen; a
+        // tree outside the region keeps the pixels it has.
+        AffineTransform toDevice = deviceTransform(cr);
+        auto extent = drawnExtent();
+        Rect shown = extent ? toDevice.applyToRect(*extent).intersection(clip) : Rect {};
+        m_shownRect = shown.isEmpty() ? Rect {} : shown.integral();
+        if (m_shownRect.isEmpty() || !pass->region.intersects(m_shownRect)) {
+            context.restoreGraphicsState();
+            updateLayersOutOfSight();
+            return;
+        }
+        if (clipsToBounds()) {
+            Rect layerBounds = m_layer ? Rect { m_bounds.origin, m_layer->presentationBounds().size } : m_bounds;
+            childClip = toDevice.applyToRect(layerBounds).intersection(clip);
         }
     }
-    context.concat(transformToSuperview());
-    context.setFlipped(isFlipped());
     // A mask on the view's layer cuts the view's own drawing and its subviews alike.
     auto mask = m_layer ? m_layer->mask() : nullptr;
     bool group = opacity < 1.0 || mask;
     if (group)
         cairo_push_group(cr);
-    drawSubtree(context);
+    drawSubtree(context, pass, childClip);
     if (group && mask) {
         cairo_pattern_t* content = cairo_pop_group(cr);
         cairo_push_group(cr);
@@ -441,7 +518,19 @@ void View::displayIn(GraphicsContext& context)
     context.restoreGraphicsState();
 }
 
-void View::drawSubtree(GraphicsContext& context)
+void View::updateLayersOutOfSight()
+{
+    // A view that waits to be drawn is asked to update its layer on each pass, as when every
+    // pass drew everything, though nothing of it is drawn now.
+    if (m_hidden)
+        return;
+    if (m_needsDisplay && m_layer && wantsUpdateLayer())
+        updateLayer();
+    for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews))
+        sub->updateLayersOutOfSight();
+}
+
+void View::drawSubtree(GraphicsContext& context, DisplayPass* pass, const Rect& clip)
 {
     Rect layerBounds = m_layer ? Rect { m_bounds.origin, m_layer->presentationBounds().size } : m_bounds;
     drawLayerBackground(context);
@@ -453,7 +542,14 @@ void View::drawSubtree(GraphicsContext& context)
         m_layer->renderContents(context, m_bounds);
     {
         CurrentContextScope current(context);
-        drawRect(context, m_bounds);
+        // In a pass only the invalid part of the bounds is drawn; the clip says which.
+        Rect dirty = m_bounds;
+        if (pass) {
+            double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            cairo_clip_extents(context.cairo(), &x0, &y0, &x1, &y1);
+            dirty = Rect { x0, y0, x1 - x0, y1 - y0 }.intersection(m_bounds);
+        }
+        drawRect(context, dirty);
     }
     context.restoreGraphicsState();
     m_needsDisplay = false;
@@ -467,7 +563,7 @@ void View::drawSubtree(GraphicsContext& context)
     if (m_layer)
         m_layer->renderSublayers(context);
     for (auto& sub : std::vector<std::shared_ptr<View>>(m_subviews))
-        sub->displayIn(context);
+        sub->drawTree(context, pass, clip);
     context.restoreGraphicsState();
     drawLayerOverlay(context);
 }
@@ -545,7 +641,7 @@ void View::setNeedsLayout(bool needsLayout)
 {
     m_needsLayout = needsLayout;
     if (needsLayout && m_windowRaw)
-        m_windowRaw->setViewsNeedDisplay(true);
+        m_windowRaw->requestDisplayPassInternal();
 }
 
 void View::layoutSubtreeIfNeeded()

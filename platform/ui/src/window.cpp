@@ -1,11 +1,14 @@
 #include <platform/ui/window.h>
 
+#include "display_pass.h"
+
 #include <platform/ui/alert.h>
 #include <platform/ui/application.h>
 #include <platform/ui/backend.h>
 #include <platform/ui/button.h>
 #include <platform/ui/document.h>
 #include <platform/ui/image.h>
+#include <platform/ui/layer.h>
 #include <platform/ui/menu_bar.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/screen.h>
@@ -214,7 +217,9 @@ void Window::applyFrame(const Rect& frame, bool)
     }
     if (!m_autosaveName.empty())
         saveFrameUsingName(m_autosaveName);
-    setViewsNeedDisplay(true);
+    // A window that only moved shows the same pixels.
+    if (old.size != frame.size)
+        setViewsNeedDisplay(true);
 }
 
 void Window::setFrameOrigin(Point origin) { setFrame({ origin, m_frame.size }, false); }
@@ -491,6 +496,9 @@ void Window::orderOut(const std::shared_ptr<Object>&)
             c->windowVisibilityChanged(false, false);
     });
     m_visible = false;
+    // The kept image is drawn whole again when the window is shown.
+    m_backing.reset();
+    m_invalidAll = true;
     if (m_peer)
         m_peer->orderOut();
     forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
@@ -556,6 +564,8 @@ bool Window::canBecomeMainWindow() const
 
 void Window::becomeKeyWindow()
 {
+    // Views may draw as their window's state says (a selection's colour, a caret).
+    setViewsNeedDisplay(true);
     willChangeValueForKey("keyWindow");
     didChangeValueForKey("keyWindow");
     if (m_firstResponderIsWindow) {
@@ -570,6 +580,8 @@ void Window::becomeKeyWindow()
 
 void Window::resignKeyWindow()
 {
+    // Views may draw as their window's state says (a selection's colour, a caret).
+    setViewsNeedDisplay(true);
     Application::shared()->setKeyWindowInternal(nullptr);
     willChangeValueForKey("keyWindow");
     didChangeValueForKey("keyWindow");
@@ -581,6 +593,8 @@ void Window::resignKeyWindow()
 
 void Window::becomeMainWindow()
 {
+    // Views may draw as their window's state says (a selection's colour, a caret).
+    setViewsNeedDisplay(true);
     willChangeValueForKey("mainWindow");
     didChangeValueForKey("mainWindow");
     postNotification(notifications::WindowDidBecomeMain);
@@ -590,6 +604,8 @@ void Window::becomeMainWindow()
 
 void Window::resignMainWindow()
 {
+    // Views may draw as their window's state says (a selection's colour, a caret).
+    setViewsNeedDisplay(true);
     Application::shared()->setMainWindowInternal(nullptr);
     willChangeValueForKey("mainWindow");
     didChangeValueForKey("mainWindow");
@@ -835,6 +851,11 @@ bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder)
         return false;
     if (current != self && !current->resignFirstResponder())
         return false;
+    // The views losing and taking the focus show it (a caret, a selection).
+    if (auto view = std::dynamic_pointer_cast<View>(current))
+        view->setNeedsDisplay(true);
+    if (auto view = std::dynamic_pointer_cast<View>(responder))
+        view->setNeedsDisplay(true);
     willChangeValueForKey("firstResponder");
     m_firstResponderIsWindow = true;
     m_firstResponder.reset();
@@ -1381,10 +1402,83 @@ std::shared_ptr<Window> Window::attachedSheet() const
 
 void Window::setViewsNeedDisplay(bool needs)
 {
+    if (!needs) {
+        m_viewsNeedDisplay = false;
+        return;
+    }
+    m_invalidAll = true;
+    requestDisplayPassInternal();
+}
+
+void Window::requestDisplayPassInternal()
+{
     bool was = m_viewsNeedDisplay;
-    m_viewsNeedDisplay = needs;
-    if (needs && !was && m_visible)
+    m_viewsNeedDisplay = true;
+    if (!was && m_visible)
         backend().scheduleDisplay();
+}
+
+void Window::viewNeedsDisplayInternal(std::weak_ptr<Object> view)
+{
+    m_dirtyViews.push_back(std::move(view));
+    requestDisplayPassInternal();
+}
+
+void Window::viewNeedsDisplayInRectInternal(std::weak_ptr<Object> view, const Rect& rect)
+{
+    // Many small rectangles of views are no cheaper to place than the views.
+    if (m_dirtyViewRects.size() >= 64) {
+        if (auto v = std::static_pointer_cast<View>(view.lock()))
+            v->setNeedsDisplay(true);
+        return;
+    }
+    m_dirtyViewRects.push_back({ std::move(view), rect });
+    requestDisplayPassInternal();
+}
+
+void Window::invalidatePixelsInternal(const Rect& pixels)
+{
+    if (pixels.isEmpty())
+        return;
+    if (m_invalidPixels.size() >= 64)
+        m_invalidAll = true;
+    else
+        m_invalidPixels.push_back(pixels);
+    requestDisplayPassInternal();
+}
+
+std::optional<Rect> Window::pixelExtentOf(const View& view, const std::optional<Rect>& part) const
+{
+    auto extent = view.drawnExtent();
+    if (!extent)
+        return std::nullopt;
+    Rect r = part ? part->intersection(*extent) : *extent;
+    const View* v = &view;
+    // Up the tree in drawing coordinates, cut by each ancestor that clips.
+    for (;;) {
+        if (r.isEmpty())
+            return std::nullopt;
+        r = v->drawingTransformToSuperview().applyToRect(r);
+        auto parent = v->superview();
+        if (!parent)
+            break;
+        if (!parent->drawnExtent())
+            return std::nullopt;
+        if (parent->clipsToBounds()) {
+            auto layer = parent->layer();
+            r = r.intersection(layer ? Rect { parent->bounds().origin, layer->presentationBounds().size } : parent->bounds());
+        }
+        v = parent.get();
+    }
+    auto roots = rootViews();
+    if (std::find_if(roots.begin(), roots.end(), [v](const std::shared_ptr<View>& root) { return root.get() == v; }) == roots.end())
+        return std::nullopt;
+    if (!m_backing)
+        return std::nullopt;
+    // Base coordinates (y up, points) to the image's pixels (y down).
+    Size size = contentSize();
+    double kx = m_backing->pixelWidth() / std::max(size.width, 1e-9), ky = m_backing->pixelHeight() / std::max(size.height, 1e-9);
+    return Rect { r.minX() * kx, (size.height - r.maxY()) * ky, r.width() * kx, r.height() * ky };
 }
 
 void Window::layoutIfNeeded()
@@ -1404,9 +1498,86 @@ void Window::display()
     layoutIfNeeded();
     updateTrackingAreasIfNeeded();
     m_viewsNeedDisplay = false;
-    if (m_peer && m_visible) {
-        auto image = renderToImage(false);
-        m_peer->present(*image);
+    // Taken now: what asks for display while this pass draws is drawn by the next.
+    auto views = std::exchange(m_dirtyViews, {});
+    auto viewRects = std::exchange(m_dirtyViewRects, {});
+    auto pixels = std::exchange(m_invalidPixels, {});
+    for (auto& weak : views)
+        if (auto view = std::static_pointer_cast<View>(weak.lock()); view && view->window().get() == this)
+            view->clearDisplayQueuedInternal();
+    if (!m_peer || !m_visible) {
+        // What a hidden window showed is gone: it is drawn whole when shown again.
+        m_invalidAll = true;
+        return;
+    }
+    Size size = contentSize();
+    double scale = backingScaleFactor();
+    int wide = std::max(1, static_cast<int>(std::ceil(size.width * scale - 1e-6)));
+    int high = std::max(1, static_cast<int>(std::ceil(size.height * scale - 1e-6)));
+    if (!m_backing || m_backing->pixelWidth() != wide || m_backing->pixelHeight() != high || m_backing->scale() != scale) {
+        m_backing = Image::create(size, scale);
+        m_invalidAll = true;
+    }
+    const Rect all { 0, 0, double(wide), double(high) };
+    InvalidRegion region;
+    if (m_invalidAll) {
+        region.add(all, all);
+    } else {
+        for (auto& rect : pixels)
+            region.add(rect, all);
+        auto addView = [&](const View& view, const std::optional<Rect>& part) {
+            if (!part)
+                region.add(view.shownRectInternal(), all);
+            if (auto now = pixelExtentOf(view, part))
+                region.add(*now, all);
+        };
+        for (auto& weak : views)
+            if (auto view = std::static_pointer_cast<View>(weak.lock()); view && view->window().get() == this)
+                addView(*view, std::nullopt);
+        for (auto& [weak, rect] : viewRects)
+            if (auto view = std::static_pointer_cast<View>(weak.lock()); view && view->window().get() == this)
+                addView(*view, rect);
+        // A running layer animation moves or changes its view on every pass until it ends.
+        Layer::forEachAnimating([&](Layer& layer) {
+            for (Layer* l = &layer; l; l = l->superlayer().get())
+                if (auto view = l->owningView()) {
+                    if (view->window().get() == this)
+                        addView(*view, std::nullopt);
+                    return;
+                }
+        });
+    }
+    m_invalidAll = false;
+    if (region.isEmpty())
+        return;
+    cairo_t* cr = cairo_create(m_backing->surface());
+    for (const Rect& r : region.rects())
+        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+    cairo_clip(cr);
+    DisplayPass pass { region };
+    drawContent(cr, size, scale, wide, high, &pass);
+    cairo_destroy(cr);
+    cairo_surface_flush(m_backing->surface());
+    m_peer->present(*m_backing, region.rects());
+}
+
+void Window::drawContent(cairo_t* cr, Size size, double scale, double pixelsWide, double pixelsHigh, DisplayPass* pass)
+{
+    cairo_scale(cr, pixelsWide / std::max(size.width, 1e-9), pixelsHigh / std::max(size.height, 1e-9));
+    // Painted over whatever the image held before.
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, m_backgroundColor.red(), m_backgroundColor.green(), m_backgroundColor.blue(), m_opaque ? 1.0 : m_backgroundColor.alpha());
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_translate(cr, 0, size.height);
+    cairo_scale(cr, 1, -1);
+    GraphicsContext context(cr, false, scale);
+    const Rect all { 0, 0, pixelsWide, pixelsHigh };
+    for (auto& root : rootViews()) {
+        if (pass)
+            root->displayInPass(context, *pass, all);
+        else
+            root->displayIn(context);
     }
 }
 
@@ -1417,21 +1588,13 @@ std::shared_ptr<Image> Window::renderToImage(bool includeSheets)
     double scale = backingScaleFactor();
     auto image = Image::create(size, scale);
     cairo_t* cr = cairo_create(image->surface());
-    cairo_scale(cr, image->pixelWidth() / std::max(size.width, 1e-9), image->pixelHeight() / std::max(size.height, 1e-9));
-    cairo_set_source_rgba(cr, m_backgroundColor.red(), m_backgroundColor.green(), m_backgroundColor.blue(), m_opaque ? 1.0 : m_backgroundColor.alpha());
-    cairo_paint(cr);
-    cairo_translate(cr, 0, size.height);
-    cairo_scale(cr, 1, -1);
-    {
+    drawContent(cr, size, scale, image->pixelWidth(), image->pixelHeight(), nullptr);
+    if (includeSheets && !m_sheets.empty()) {
         GraphicsContext context(cr, false, scale);
-        for (auto& root : rootViews())
-            root->displayIn(context);
-        if (includeSheets) {
-            for (auto& sheet : m_sheets) {
-                auto sheetImage = sheet->renderToImage(true);
-                Rect place = convertRectFromScreen(Window::contentRectForFrameRect(sheet->frame(), sheet->styleMask()));
-                sheetImage->draw(context, place);
-            }
+        for (auto& sheet : m_sheets) {
+            auto sheetImage = sheet->renderToImage(true);
+            Rect place = convertRectFromScreen(Window::contentRectForFrameRect(sheet->frame(), sheet->styleMask()));
+            sheetImage->draw(context, place);
         }
     }
     cairo_destroy(cr);

@@ -50,15 +50,15 @@ public:
     void setAllowsMixedState(bool allows) { m_allowsMixed = allows; }
     long nextState() const;
     bool isEnabled() const { return m_enabled; }
-    virtual void setEnabled(bool enabled) { m_enabled = enabled; }
+    virtual void setEnabled(bool enabled) { changeShown(m_enabled, enabled); }
     bool isHighlighted() const { return m_highlighted; }
-    virtual void setHighlighted(bool highlighted) { m_highlighted = highlighted; }
+    virtual void setHighlighted(bool highlighted) { changeShown(m_highlighted, highlighted); }
     // A border is plain or bezeled, never both: setting either one, to any value, takes the
     // other away, so a field told it has no border draws none at all.
     bool isBordered() const { return m_bordered; }
-    virtual void setBordered(bool bordered) { m_bordered = bordered; m_bezeled = false; }
+    virtual void setBordered(bool bordered) { changeShown(m_bezeled, false); changeShown(m_bordered, bordered); }
     bool isBezeled() const { return m_bezeled; }
-    virtual void setBezeled(bool bezeled) { m_bezeled = bezeled; m_bordered = false; }
+    virtual void setBezeled(bool bezeled) { changeShown(m_bordered, false); changeShown(m_bezeled, bezeled); }
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; if (editable) m_selectable = true; }
     bool isSelectable() const { return m_selectable; }
@@ -66,11 +66,11 @@ public:
     bool isScrollable() const { return m_scrollable; }
     void setScrollable(bool scrollable) { m_scrollable = scrollable; }
     bool wraps() const { return m_wraps; }
-    void setWraps(bool wraps) { m_wraps = wraps; }
+    void setWraps(bool wraps) { changeShown(m_wraps, wraps); }
     bool usesSingleLineMode() const { return m_singleLine; }
-    void setUsesSingleLineMode(bool singleLine) { m_singleLine = singleLine; }
+    void setUsesSingleLineMode(bool singleLine) { changeShown(m_singleLine, singleLine); }
     bool truncatesLastVisibleLine() const { return m_truncatesLastLine; }
-    void setTruncatesLastVisibleLine(bool truncates) { m_truncatesLastLine = truncates; }
+    void setTruncatesLastVisibleLine(bool truncates) { changeShown(m_truncatesLastLine, truncates); }
 
     // Content.
     virtual std::string title() const { return m_title; }
@@ -93,25 +93,25 @@ public:
     void setTag(long tag) { m_tag = tag; }
 
     Font font() const { return m_font; }
-    virtual void setFont(const Font& font) { m_font = font; }
+    virtual void setFont(const Font& font) { changeShown(m_font, font); }
     TextAlignment alignment() const { return m_alignment; }
-    virtual void setAlignment(TextAlignment alignment) { m_alignment = alignment; }
+    virtual void setAlignment(TextAlignment alignment) { changeShown(m_alignment, alignment); }
     LineBreakMode lineBreakMode() const { return m_lineBreakMode; }
-    void setLineBreakMode(LineBreakMode mode) { m_lineBreakMode = mode; }
+    void setLineBreakMode(LineBreakMode mode) { changeShown(m_lineBreakMode, mode); }
     std::shared_ptr<Image> image() const { return m_image; }
-    virtual void setImage(const std::shared_ptr<Image>& image) { m_image = image; }
+    virtual void setImage(const std::shared_ptr<Image>& image) { changeShown(m_image, image); }
     CellImagePosition imagePosition() const { return m_imagePosition; }
-    void setImagePosition(CellImagePosition position) { m_imagePosition = position; }
+    void setImagePosition(CellImagePosition position) { changeShown(m_imagePosition, position); }
     ImageScaling imageScaling() const { return m_imageScaling; }
-    void setImageScaling(ImageScaling scaling) { m_imageScaling = scaling; }
+    void setImageScaling(ImageScaling scaling) { changeShown(m_imageScaling, scaling); }
     BezelStyle bezelStyle() const { return m_bezelStyle; }
-    void setBezelStyle(BezelStyle style) { m_bezelStyle = style; }
+    void setBezelStyle(BezelStyle style) { changeShown(m_bezelStyle, style); }
     unsigned highlightsBy() const { return m_highlightsBy; }
     void setHighlightsBy(unsigned mask) { m_highlightsBy = mask; }
     unsigned showsStateBy() const { return m_showsStateBy; }
-    void setShowsStateBy(unsigned mask) { m_showsStateBy = mask; }
+    void setShowsStateBy(unsigned mask) { changeShown(m_showsStateBy, mask); }
     ControlSize controlSize() const { return m_controlSize; }
-    void setControlSize(ControlSize size) { m_controlSize = size; }
+    void setControlSize(ControlSize size) { changeShown(m_controlSize, size); }
     FocusRingType focusRingType() const { return m_focusRingType; }
     void setFocusRingType(FocusRingType type) { m_focusRingType = type; }
     const std::string& accessibilityIdentifier() const { return m_accessibilityIdentifier; }
@@ -119,6 +119,16 @@ public:
 
     std::shared_ptr<View> controlView() const { return m_controlView.lock(); }
     void setControlView(const std::shared_ptr<View>& view) { m_controlView = view; }
+    // The control that draws this cell draws again: what the cell shows changed.
+    void controlViewNeedsDisplay() const;
+    template <typename T, typename V>
+    void changeShown(T& field, const V& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        controlViewNeedsDisplay();
+    }
 
     // Geometry.
     virtual Rect titleRectForBounds(const Rect& bounds) const;

@@ -5,6 +5,7 @@
 #include <platform/ui/geometry.h>
 #include <platform/ui/observation.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,9 +85,9 @@ public:
     Rect frame() const;
     void setFrame(const Rect& frame);
     double zPosition() const { return m_zPosition; }
-    void setZPosition(double z) { m_zPosition = z; }
+    void setZPosition(double z) { m_zPosition = z; hostNeedsDisplay(); }
     bool isGeometryFlipped() const { return m_geometryFlipped; }
-    void setGeometryFlipped(bool flipped) { m_geometryFlipped = flipped; }
+    void setGeometryFlipped(bool flipped) { m_geometryFlipped = flipped; hostNeedsDisplay(); }
 
     // Look.
     std::optional<Color> backgroundColor() const { return m_backgroundColor; }
@@ -140,7 +141,7 @@ public:
 
     // Content drawing.
     std::shared_ptr<LayerDelegate> delegate() const { return m_delegate.lock(); }
-    void setDelegate(const std::shared_ptr<LayerDelegate>& delegate) { m_delegate = delegate; }
+    void setDelegate(const std::shared_ptr<LayerDelegate>& delegate) { m_delegate = delegate; hostNeedsDisplay(); }
     bool needsDisplayOnBoundsChange() const { return m_needsDisplayOnBoundsChange; }
     void setNeedsDisplayOnBoundsChange(bool value) { m_needsDisplayOnBoundsChange = value; }
     void setNeedsDisplay();
@@ -167,6 +168,9 @@ public:
     void removeAllAnimations();
     std::vector<std::string> animationKeys() const;
     bool hasAnimations() const { return !m_animations.empty(); }
+    // Every layer that has animations now (main thread): their views are drawn again on each
+    // display pass, since what they show changes without a property being set.
+    static void forEachAnimating(const std::function<void(Layer&)>& visit);
 
     // Renders the layer tree (presentation values) into a context whose user space is the
     // superlayer's. `drawOwnContent` draws what sits between background and sublayers.
@@ -183,6 +187,8 @@ public:
 protected:
     // Notifies observers and the owning view that something visible changed.
     void propertyChanged(const std::string& key);
+    // Asks the view this layer is drawn with to draw again.
+    void hostNeedsDisplay();
     // Implicit animations of standalone layers.
     void implicitlyAnimate(const std::string& key, const AnimationValue& from, const AnimationValue& to);
     void renderWithOpacity(GraphicsContext& context, bool backing);
@@ -221,6 +227,7 @@ private:
     bool m_hasDrawnContent = false;
     std::shared_ptr<Image> m_drawnContent;
     std::vector<std::pair<std::string, std::shared_ptr<Animation>>> m_animations;
+    bool m_listedAsAnimating = false;
 };
 
 } // namespace platform::ui

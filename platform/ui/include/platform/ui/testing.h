@@ -74,6 +74,15 @@ const std::vector<std::vector<std::string>>& shownMenus();
 // Moves the virtual clock on, running what comes due and the main queue after each step.
 void advanceTime(platform::dispatch::VirtualClock& clock, double seconds);
 
+// What a headless window's display passes presented: how many did, the rectangles of the
+// kept image (in pixels, y down) the last one sent, and that image.
+struct Presented {
+    std::size_t count = 0;
+    std::vector<Rect> lastRects;
+    std::shared_ptr<const Image> image;
+};
+Presented presented(const Window& window);
+
 // Pixel comparison for image tests: the share of pixels whose channels differ by more than
 // `channelTolerance`, and an image that shows where.
 struct ImageDifference {

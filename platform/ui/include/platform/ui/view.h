@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class ScrollView;
 class View;
 class ViewController;
 class Window;
+struct DisplayPass;
 
 // The platform's autoresizing bits; 45 = flexible margins on all four sides.
 namespace AutoresizingMask {
@@ -131,7 +133,9 @@ public:
     virtual std::string accessibilityLabel() const { return m_accessibilityLabel; }
     void setAccessibilityLabel(std::string label) { m_accessibilityLabel = std::move(label); }
 
-    // Drawing.
+    // Drawing. Asking for display adds what the view covers on screen, where it was last drawn
+    // and where it is now, to its window's invalid region; a display pass draws only there, and
+    // `drawRect` gets the part of the bounds to draw (all of them when rendering to an image).
     void setNeedsDisplay(bool needsDisplay = true);
     void setNeedsDisplayInRect(const Rect& rect);
     bool needsDisplay() const { return m_needsDisplay; }
@@ -144,6 +148,13 @@ public:
     std::shared_ptr<class Image> renderToImage(double scale = 0);
     // Subviews are clipped to the bounds unless the view's layer does not mask to its bounds.
     bool clipsToBounds() const;
+    // What drawing this view's tree may cover, in its own coordinates: the bounds (with the
+    // layer's presentation size and shadow); none when it draws nothing, as when hidden; a huge
+    // rectangle for a view whose subviews and sublayers are not clipped to it.
+    std::optional<Rect> drawnExtent() const;
+    // Where the tree shows in its superview's space: frame and bounds, then the layer's
+    // presentation geometry and transform.
+    AffineTransform drawingTransformToSuperview() const;
 
     // Layers: created on request (setWantsLayer) and drawn with the view.
     bool wantsLayer() const { return m_wantsLayer; }
@@ -255,6 +266,12 @@ public:
     void applyConstraints();
     // A root view other than the content view (a toolbar's strip) joins or leaves a window.
     void moveToWindowInternal(Window* window) { notifyMovedToWindow(window); }
+    // A window's display pass: draws this tree where it meets the pass's region, and notes
+    // where each view visited now shows. `clip` is what ancestors leave visible, in pixels.
+    void displayInPass(GraphicsContext& context, DisplayPass& pass, const Rect& clip);
+    // Where this tree showed when last drawn on screen, in the window's pixels.
+    const Rect& shownRectInternal() const { return m_shownRect; }
+    void clearDisplayQueuedInternal() { m_displayQueued = false; }
 
 protected:
     // Draws the view's own layer look (background, border) before drawRect, and its
@@ -264,7 +281,9 @@ protected:
 
 private:
     void didChangeGeometry(bool sizeChanged, Size oldSize, bool boundsChanged);
-    void drawSubtree(GraphicsContext& context);
+    void drawTree(GraphicsContext& context, DisplayPass* pass, const Rect& clip);
+    void drawSubtree(GraphicsContext& context, DisplayPass* pass, const Rect& clip);
+    void updateLayersOutOfSight();
     void notifyMovedToWindow(Window* window);
     Rect m_frame;
     Rect m_bounds;
@@ -281,6 +300,9 @@ private:
     std::string m_accessibilityIdentifier;
     std::string m_accessibilityLabel;
     bool m_needsDisplay = true;
+    // Waiting in the window's list for the next display pass.
+    bool m_displayQueued = false;
+    Rect m_shownRect;
     bool m_needsLayout = true;
     unsigned m_autoresizingMask = 0;
     bool m_autoresizesSubviews = true;

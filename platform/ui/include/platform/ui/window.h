@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+typedef struct _cairo cairo_t;
+
 namespace platform::dispatch {
 class Timer;
 }
 
 namespace platform::ui {
 
+struct DisplayPass;
 class Image;
 class Menu;
 class MenuBarView;
@@ -89,7 +92,9 @@ public:
     virtual void setStyleMask(unsigned styleMask) = 0;
     virtual void setFullScreen(bool fullScreen) = 0;
     virtual void makeKey() = 0;
-    virtual void present(const Image& image) = 0;
+    // Shows the window's image where it changed: `pixelRects` are whole-pixel rectangles of the
+    // image (y down) that do not overlap; the rest of what is shown is as last presented.
+    virtual void present(const Image& image, const std::vector<Rect>& pixelRects) = 0;
     virtual double backingScaleFactor() const = 0;
 };
 
@@ -269,14 +274,17 @@ public:
     std::shared_ptr<Window> sheetParent() const { return m_sheetParent.lock(); }
     bool isSheet() const { return !m_sheetParent.expired(); }
 
-    // Display.
+    // Display. The window keeps one image of what it shows; a display pass lays out, then draws
+    // into it and presents only its invalid region (what views asked for, see View). Asking
+    // the window itself (true) makes all of it invalid: a change no view can place.
     void setViewsNeedDisplay(bool needs);
     bool viewsNeedDisplay() const { return m_viewsNeedDisplay; }
     void displayIfNeeded();
     void display();
     void layoutIfNeeded();
-    // Draws the whole content tree at the window's backing scale. With sheets, attached sheets
-    // are composited at their places over the content.
+    // Draws the whole content tree at the window's backing scale into a new image, leaving what
+    // the window keeps as it is. With sheets, attached sheets are composited at their places
+    // over the content.
     std::shared_ptr<Image> renderToImage(bool includeSheets = false);
     void updateTrackingAreasIfNeeded();
 
@@ -292,6 +300,13 @@ public:
     void backendDidMove(Point contentTopLeftInScreen);
     void backendDidChangeScale();
     void updateTrackingAt(Point locationInWindow, const Event* cause);
+    // Kept for the next display pass: a view to draw again where it showed and where it is
+    // then, a rectangle of a view, pixels of the kept image; and a pass asked for with nothing
+    // new to draw (a layout).
+    void viewNeedsDisplayInternal(std::weak_ptr<Object> view);
+    void viewNeedsDisplayInRectInternal(std::weak_ptr<Object> view, const Rect& rect);
+    void invalidatePixelsInternal(const Rect& pixels);
+    void requestDisplayPassInternal();
 
 private:
     bool m_inLiveResize = false;
@@ -352,6 +367,16 @@ private:
     std::function<void(long)> m_sheetCompletion;
     std::weak_ptr<Window> m_sheetParent;
     bool m_viewsNeedDisplay = true;
+    // What the next display pass draws again.
+    bool m_invalidAll = true;
+    std::vector<std::weak_ptr<Object>> m_dirtyViews;
+    std::vector<std::pair<std::weak_ptr<Object>, Rect>> m_dirtyViewRects;
+    std::vector<Rect> m_invalidPixels;
+    std::shared_ptr<Image> m_backing;
+    // Where a view's tree is drawn in the kept image's pixels, if anywhere.
+    std::optional<Rect> pixelExtentOf(const View& view, const std::optional<Rect>& part) const;
+    // Paints the background and the trees into `cr`, whose user space is the image's pixels.
+    void drawContent(cairo_t* cr, Size size, double scale, double pixelsWide, double pixelsHigh, DisplayPass* pass);
     std::weak_ptr<WindowDelegate> m_delegate;
     std::weak_ptr<WindowController> m_windowController;
     std::unique_ptr<WindowPeer> m_peer;

@@ -79,8 +79,16 @@ public:
     void drawableSize(int& width, int& height) const;
     double scale() const;
 
-    // Copies premultiplied 32-bit ARGB pixels (Cairo's native layout) to the window and shows them.
+    // A rectangle of pixels, y down.
+    struct PixelRect {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Copies premultiplied 32-bit ARGB pixels (Cairo's native layout) to the window and shows
+    // them: all of them, or only the rectangles given, the rest staying as last presented.
+    // Sent to the X server as those rectangles of a shared-memory image of the window, else
+    // (no such image, as off X) through SDL's renderer as a texture.
     void present(const std::uint8_t* pixels, int width, int height, int stride);
+    void present(const std::uint8_t* pixels, int width, int height, int stride, const std::vector<PixelRect>& rects);
 
     // OpenGL windows only: makes the window's context current on this thread.
     bool makeContextCurrent();
