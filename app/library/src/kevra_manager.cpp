@@ -124,21 +124,62 @@ struct QVKevraManager::Index {
     // Per field, each key's kevras in list order: the first answers, as a walk of the list would.
     std::unordered_map<std::string, std::vector<KevraPtr>> byField[kLookupFields];
 
+    static std::optional<std::string> keyOf(const KevraPtr& kevra, int field)
+    {
+        auto descriptor = kevra->sharedDescriptor();
+        if (!descriptor)
+            return std::nullopt;
+        switch (field) {
+        case kByOID:
+            return descriptor->oid();
+        case kByStorageID:
+            return descriptor->storageID();
+        default:
+            return descriptor->localID();
+        }
+    }
+
+    // A kevra's descriptor can be replaced in place, between two changes of the list: only a
+    // filed kevra that still carries the key answers.
     KevraPtr find(int field, const std::string& key) const
     {
         auto found = byField[field].find(key);
-        return found == byField[field].end() ? nullptr : found->second.front();
+        if (found == byField[field].end())
+            return nullptr;
+        for (const auto& kevra : found->second)
+            if (keyOf(kevra, field) == key)
+                return kevra;
+        return nullptr;
     }
 
     static Entry entryFor(const KevraPtr& kevra)
     {
         Entry entry { kevra, {} };
-        if (auto descriptor = kevra->sharedDescriptor()) {
-            entry.keys[kByLocalID] = descriptor->localID();
-            entry.keys[kByOID] = descriptor->oid();
-            entry.keys[kByStorageID] = descriptor->storageID();
-        }
+        for (int field = 0; field < kLookupFields; ++field)
+            entry.keys[field] = keyOf(kevra, field);
         return entry;
+    }
+
+    void unfile(const Entry& entry)
+    {
+        for (int field = 0; field < kLookupFields; ++field) {
+            if (!entry.keys[field])
+                continue;
+            auto found = byField[field].find(*entry.keys[field]);
+            if (found == byField[field].end())
+                continue;
+            auto& filed = found->second;
+            filed.erase(std::remove(filed.begin(), filed.end(), entry.kevra), filed.end());
+            if (filed.empty())
+                byField[field].erase(found);
+        }
+    }
+
+    void file(const Entry& entry)
+    {
+        for (int field = 0; field < kLookupFields; ++field)
+            if (entry.keys[field])
+                byField[field][*entry.keys[field]].push_back(entry.kevra);
     }
 
     // The list's changes keep the order of the kevras that stay and add new ones at the end, so
@@ -165,21 +206,18 @@ struct QVKevraManager::Index {
             entries.push_back(entryFor(kevras[j]));
         std::lock_guard guard(lock);
         for (const auto& entry : left)
-            for (int field = 0; field < kLookupFields; ++field) {
-                if (!entry.keys[field])
-                    continue;
-                auto found = byField[field].find(*entry.keys[field]);
-                if (found == byField[field].end())
-                    continue;
-                auto& filed = found->second;
-                filed.erase(std::remove(filed.begin(), filed.end(), entry.kevra), filed.end());
-                if (filed.empty())
-                    byField[field].erase(found);
-            }
+            unfile(entry);
+        // A kevra that stayed may carry another descriptor by now: file it under its keys again.
+        for (std::size_t j = 0; j < joinedFrom; ++j) {
+            auto fresh = entryFor(entries[j].kevra);
+            if (fresh.keys == entries[j].keys)
+                continue;
+            unfile(entries[j]);
+            entries[j] = std::move(fresh);
+            file(entries[j]);
+        }
         for (std::size_t j = joinedFrom; j < entries.size(); ++j)
-            for (int field = 0; field < kLookupFields; ++field)
-                if (entries[j].keys[field])
-                    byField[field][*entries[j].keys[field]].push_back(entries[j].kevra);
+            file(entries[j]);
     }
 };
 
@@ -738,21 +776,34 @@ void QVKevraManager::updateLocalDescriptors()
 
 QVKevraManager::KevraPtr QVKevraManager::findKevra(const std::string& localID) const
 {
-    return m_index->find(kByLocalID, localID);
+    return findInList(kByLocalID, localID);
+}
+
+// On the manager's queue. The index answers; a kevra whose descriptor took the key in place
+// since the list last changed is not filed under it yet, so a miss walks the list, which reads
+// each kevra's shared descriptor and copies none.
+QVKevraManager::KevraPtr QVKevraManager::findInList(int field, const std::string& key) const
+{
+    if (auto found = m_index->find(field, key))
+        return found;
+    for (const auto& kevra : m_state.kevras())
+        if (Index::keyOf(kevra, field) == key)
+            return kevra;
+    return nullptr;
 }
 
 QVKevraManager::KevraPtr QVKevraManager::lookUp(int field, const std::string& key)
 {
-    // Only the manager's queue changes the index, so there it is read as it stands.
     if (m_scheduler->isCurrent())
-        return m_index->find(field, key);
+        return findInList(field, key);
     // Nothing queued ahead of this lookup: the index holds the list it would see.
     if (m_pending.load() == 0) {
         std::lock_guard guard(m_indexLock);
-        return m_index->find(field, key);
+        if (auto found = m_index->find(field, key))
+            return found;
     }
     KevraPtr found;
-    performSyncBlock([&] { found = m_index->find(field, key); });
+    performSyncBlock([&] { found = findInList(field, key); });
     return found;
 }
 

@@ -162,6 +162,7 @@ private:
     void replaceKevra(const KevraPtr& old, const KevraPtr& replacement);
     void updateStateAfterLocalDelete(const QVKevraDescriptor& descriptor, unsigned method);
     KevraPtr findKevra(const std::string& localID) const;
+    KevraPtr findInList(int field, const std::string& key) const;
     KevraPtr lookUp(int field, const std::string& key);
 
     const std::shared_ptr<QVPresentationService> m_presentationService;
