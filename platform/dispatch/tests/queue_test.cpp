@@ -288,6 +288,11 @@ TEST(QueueRelease, ABlockOwningTheLastReferenceToItsQueueEndsAndLeavesNoWorkerWa
 // even one the allocator puts where the released one lived, is not the queue running it.
 TEST(QueueRelease, ANewQueueWhereAReleasedOneLivedIsNotCurrentInItsTurn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer holds freed memory back from new allocations, so no queue lands
+    // where the released one lived.
+    GTEST_SKIP() << "freed addresses are not reused under the address sanitizer";
+#endif
     for (const auto& c : kReleasedQueues) {
         auto queue = c.make();
         const void* freed = queue.get();
