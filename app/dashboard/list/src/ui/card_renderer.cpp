@@ -127,8 +127,8 @@ private:
 
 BlurredThumbnails& blurredThumbnails()
 {
-    static BlurredThumbnails instance;
-    return instance;
+    static auto* instance = new BlurredThumbnails; // render operations may still run during exit
+    return *instance;
 }
 
 } // namespace
