@@ -96,14 +96,11 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
     if (!window && options.openGL && options.multisamples > 0)
         window = make(0);
     if (window && !options.openGL) {
-        // Pixels go to the X server through the window's shared-memory image, which sends only
-        // the rectangles that changed. A renderer instead (where there is no such image) sends
-        // the whole window each time. Without either now, present() tries again.
-        SDL_Surface* surface = SDL_GetWindowSurface(window->m_state->window);
-        if (surface && (surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888))
-            window->m_state->usesSurface = true;
-        else
-            window->m_state->renderer = SDL_CreateRenderer(window->m_state->window, -1, 0);
+        // Pixels go through a renderer whose texture is updated by the rectangles that changed.
+        // SDL's window surface would send only those rectangles to the X server, but a window
+        // that has one can wait for good in SDL_ShowWindow under a window manager (its MapNotify
+        // never comes), so it is not used.
+        window->m_state->renderer = SDL_CreateRenderer(window->m_state->window, -1, 0);
         if (shown)
             SDL_ShowWindow(window->m_state->window);
     }
