@@ -128,9 +128,6 @@ bool displayAvailable()
             return false;
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        // A window's own image is X's shared-memory image, which sends only what changed; SDL
-        // would otherwise draw it as an OpenGL texture and send the whole window every time.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         registerWakeEvent();

@@ -23,11 +23,6 @@ struct NativeWindow::State {
     SDL_GLContext gl = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
-    // The window's own image (SDL's window surface), when the window shows pixels through it.
-    bool usesSurface = false;
-    SDL_Surface* surface = nullptr;
-    int surfaceWidth = 0;
-    int surfaceHeight = 0;
     bool touchpadGestures = false;
     WindowKind kind = WindowKind::Normal;
 };
@@ -522,31 +517,6 @@ void NativeWindow::present(const std::uint8_t* pixels, int width, int height, in
         int x0 = std::max(0, r.x), y0 = std::max(0, r.y), x1 = std::min(w, r.x + r.width), y1 = std::min(h, r.y + r.height);
         return SDL_Rect { x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0) };
     };
-    if (m_state->usesSurface) {
-        SDL_Surface* surface = SDL_GetWindowSurface(m_state->window);
-        if (!surface)
-            return;
-        // A new image of the window (it was resized) holds nothing yet: all of it is sent.
-        const bool fresh = surface != m_state->surface || surface->w != m_state->surfaceWidth || surface->h != m_state->surfaceHeight;
-        m_state->surface = surface;
-        m_state->surfaceWidth = surface->w;
-        m_state->surfaceHeight = surface->h;
-        const int w = std::min(width, surface->w), h = std::min(height, surface->h);
-        std::vector<SDL_Rect> sent;
-        for (const PixelRect& r : fresh ? std::vector<PixelRect> { { 0, 0, width, height } } : rects) {
-            SDL_Rect c = clamp(r, w, h);
-            if (c.w <= 0 || c.h <= 0)
-                continue;
-            auto* target = static_cast<std::uint8_t*>(surface->pixels);
-            for (int y = c.y; y < c.y + c.h; ++y)
-                std::copy_n(pixels + std::size_t(y) * std::size_t(stride) + std::size_t(c.x) * 4, std::size_t(c.w) * 4,
-                    target + std::size_t(y) * std::size_t(surface->pitch) + std::size_t(c.x) * 4);
-            sent.push_back(c);
-        }
-        if (!sent.empty())
-            SDL_UpdateWindowSurfaceRects(m_state->window, sent.data(), int(sent.size()));
-        return;
-    }
     if (!m_state->renderer) {
         m_state->renderer = SDL_CreateRenderer(m_state->window, -1, 0);
         if (!m_state->renderer)
