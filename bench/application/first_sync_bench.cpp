@@ -138,10 +138,39 @@ double cpuSeconds(pid_t pid)
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The CPU time (nanoseconds, each thread's schedstat) and voluntary context switches (wake-ups)
+// of a process's threads, summed over those present now; precise where utime and stime count
+// clock ticks. A thread that ends takes its figures with it, so a span is read over threads
+// that live through it, as an idle program's do.
+struct ThreadTimes {
+    double cpuNanoseconds = 0;
+    long long wakeUps = 0;
+};
+
+ThreadTimes threadTimes(pid_t pid)
+{
+    ThreadTimes times;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        std::istringstream schedstat(readAll(it->path() / "schedstat"));
+        double onCPU = 0;
+        if (schedstat >> onCPU)
+            times.cpuNanoseconds += onCPU;
+        std::istringstream status(readAll(it->path() / "status"));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                times.wakeUps += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return times;
+}
+
 // What the last run of the program measured.
 struct Sync {
     double applicationCPU = 0, serviceCPU = 0; // CPU seconds within the timed span
     double to50th = 0, toLast = 0;            // seconds from the Return
+    double idleCPUPerSecond = 0, idleWakeUpsPerSecond = 0; // at the home screen afterwards
     testing::e2e::PingFigures duringSync, whileScrollingAndSearching;
 };
 Sync gSync;
@@ -306,6 +335,21 @@ bool programFirstSync(std::string& failure)
     x.press("Escape");
     testing::e2e::pauseFor(2s);
     gSync.whileScrollingAndSearching = ping.figures();
+
+    // Then idle at the home screen with the library shown: the pings stopped (each one wakes
+    // the program), the field left with Tab so that no caret blinks, the pointer off the window;
+    // 30 s to settle, then 30 s measured, three of the participants' polls (one every 10 s).
+    ping.stop();
+    x.press("Tab");
+    x.moveTo(shown->frame.x + shown->frame.width + 40, shown->frame.y + shown->frame.height + 40);
+    testing::e2e::pauseFor(30s);
+    const auto idleBefore = threadTimes(application);
+    const auto idleFrom = Clock::now();
+    testing::e2e::pauseFor(30s);
+    const auto idleAfter = threadTimes(application);
+    const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleFrom).count();
+    gSync.idleCPUPerSecond = (idleAfter.cpuNanoseconds - idleBefore.cpuNanoseconds) / 1e6 / idleSeconds;
+    gSync.idleWakeUpsPerSecond = double(idleAfter.wakeUps - idleBefore.wakeUps) / idleSeconds;
     run.stop();
     return true;
 }
@@ -557,7 +601,7 @@ double milliseconds(std::chrono::microseconds time) { return double(time.count()
 void BM_FirstSyncOurs(benchmark::State& state)
 {
     Sync sum;
-    double to50thWorst = 0, pingWorst = 0, scrollWorst = 0;
+    double to50thWorst = 0, pingWorst = 0, scrollWorst = 0, idleCPUWorst = 0;
     for (auto _ : state) {
         std::string failure;
         if (!programFirstSync(failure)) {
@@ -575,12 +619,16 @@ void BM_FirstSyncOurs(benchmark::State& state)
         sum.duringSync.over100ms += gSync.duringSync.over100ms;
         sum.whileScrollingAndSearching.over50ms += gSync.whileScrollingAndSearching.over50ms;
         sum.whileScrollingAndSearching.over100ms += gSync.whileScrollingAndSearching.over100ms;
+        sum.idleCPUPerSecond += gSync.idleCPUPerSecond;
+        sum.idleWakeUpsPerSecond += gSync.idleWakeUpsPerSecond;
+        idleCPUWorst = std::max(idleCPUWorst, gSync.idleCPUPerSecond);
         std::fprintf(stderr,
             "first sync: 50th kevra %.2f s, last %.2f s; pings in the sync: worst %.0f ms, %d over 50 ms, %d over 100 ms of %d; "
-            "scrolling and searching: worst %.0f ms, %d over 50 ms, %d over 100 ms of %d\n",
+            "scrolling and searching: worst %.0f ms, %d over 50 ms, %d over 100 ms of %d; idle: %.2f ms of CPU and %.1f wake-ups a second\n",
             gSync.to50th, gSync.toLast, milliseconds(gSync.duringSync.worst), gSync.duringSync.over50ms, gSync.duringSync.over100ms, gSync.duringSync.sent,
             milliseconds(gSync.whileScrollingAndSearching.worst), gSync.whileScrollingAndSearching.over50ms,
-            gSync.whileScrollingAndSearching.over100ms, gSync.whileScrollingAndSearching.sent);
+            gSync.whileScrollingAndSearching.over100ms, gSync.whileScrollingAndSearching.sent, gSync.idleCPUPerSecond,
+            gSync.idleWakeUpsPerSecond);
     }
     using benchmark::Counter;
     // Where the time goes: the application's and the service's CPU seconds in each sync.
@@ -597,6 +645,10 @@ void BM_FirstSyncOurs(benchmark::State& state)
     state.counters["scroll_search_ping_worst_ms"] = scrollWorst;
     state.counters["scroll_search_pings_over_50ms"] = Counter(sum.whileScrollingAndSearching.over50ms, Counter::kAvgIterations);
     state.counters["scroll_search_pings_over_100ms"] = Counter(sum.whileScrollingAndSearching.over100ms, Counter::kAvgIterations);
+    // Idle at the home screen with the 300 shown (goal: at most 2 ms of CPU and 20 wake-ups a second).
+    state.counters["idle_cpu_ms_per_s"] = Counter(sum.idleCPUPerSecond, Counter::kAvgIterations);
+    state.counters["idle_cpu_worst_ms_per_s"] = idleCPUWorst;
+    state.counters["idle_wake_ups_per_s"] = Counter(sum.idleWakeUpsPerSecond, Counter::kAvgIterations);
 }
 BENCHMARK(BM_FirstSyncOurs)
     ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/ours")
