@@ -77,6 +77,24 @@ std::map<long, long long> voluntarySwitches(pid_t pid)
     return byThread;
 }
 
+// Every present thread's name and time on a processor in milliseconds (schedstat's
+// nanoseconds), by thread id: what the idle figures show thread by thread.
+std::map<long, std::pair<std::string, double>> threadTimes(pid_t pid)
+{
+    std::map<long, std::pair<std::string, double>> byThread;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        std::string name = readAll(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        std::istringstream schedstat(readAll(task.path() / "schedstat"));
+        double nanoseconds = 0;
+        schedstat >> nanoseconds;
+        byThread[std::stol(task.path().filename().string())] = { name, nanoseconds / 1e6 };
+    }
+    return byThread;
+}
+
 // The wake-ups between two counts, and how many threads of the first ended before the second
 // (their last switches are lost with them).
 std::pair<long long, int> wakeUpsBetween(const std::map<long, long long>& before, const std::map<long, long long>& after)
@@ -431,14 +449,28 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         // the participants' polls (one every 10 s) fall in the span whatever its phase, and
         // the CPU time's clock ticks weigh a third of what they weigh over 10 s.
         const auto switchesBefore = voluntarySwitches(pid);
+        const auto timesBefore = threadTimes(pid);
         const double cpuBefore = cpuMilliseconds(pid);
         const auto from = std::chrono::steady_clock::now();
         testing::e2e::pauseFor(kIdleSpan);
-        const auto [wakeUps, ended] = wakeUpsBetween(switchesBefore, voluntarySwitches(pid));
+        const auto switchesAfter = voluntarySwitches(pid);
+        const auto timesAfter = threadTimes(pid);
+        const auto [wakeUps, ended] = wakeUpsBetween(switchesBefore, switchesAfter);
         const double cpu = cpuMilliseconds(pid) - cpuBefore;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
         if (ended > 0)
             std::printf("[ figure ] %d threads ended while idle; their last wake-ups are not counted\n", ended);
+        // Thread by thread, so a figure past its bound says who is awake.
+        for (const auto& [thread, after] : timesAfter) {
+            const auto earlier = timesBefore.find(thread);
+            const auto switches = switchesAfter.find(thread);
+            const auto switchesEarlier = switchesBefore.find(thread);
+            const long long woke = (switches == switchesAfter.end() ? 0 : switches->second)
+                - (switchesEarlier == switchesBefore.end() ? 0 : switchesEarlier->second);
+            const double spent = after.second - (earlier == timesBefore.end() ? 0 : earlier->second.second);
+            if (woke > 0 || spent > 0.01 * seconds)
+                std::printf("[ idle ] %-16s %6.1f wake-ups %7.2f ms a second\n", after.first.c_str(), double(woke) / seconds, spent / seconds);
+        }
         figure("idle wake-ups", double(wakeUps) / seconds, "a second", 20);
         // The process's own CPU time, which keeps what its ended threads spent. The goal, 2 ms a
         // second, is bench_first_sync's, read on a quiet machine; here, beside the suite's other

@@ -630,8 +630,10 @@ protected:
         std::optional<Rect> menu;
         // The menu opens at the pointer, rightwards and past the card's right edge; the card
         // changes its look too as the menu takes the pointer, so the menu is looked for right
-        // of the card only.
-        const Rect around { card.right() + 2, card.y - 300, 600, card.height + 700 };
+        // of the card only, and below the list's header, whose sync state may change meanwhile.
+        const auto grid = gridArea(before);
+        const int top = grid ? std::max(card.y - 300, grid->y) : card.y - 300;
+        const Rect around { card.right() + 2, top, 600, card.bottom() + 400 - top };
         ASSERT_TRUE(waitFor(
             [&] {
                 menu = m_x->shot().differenceBounds(before, around);
