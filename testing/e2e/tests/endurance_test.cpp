@@ -140,6 +140,8 @@ protected:
         for (int cpu = 0; cpu < 4; ++cpu)
             CPU_SET(cpu, &four);
         ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0) << "processors 0-3 are not all this process's";
+        m_programStarted = std::chrono::steady_clock::now();
+        m_signedIn = m_programStarted;
         m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log", fs::path(),
             std::vector<std::string> { "KEVRA_DEMO_KEVRAS=" + std::to_string(kLibrarySize) });
         ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
@@ -234,12 +236,36 @@ protected:
     }
 
     void round(int number);
+
+    // The dashboard refreshes the whole library by itself every 300 s, its timer started between
+    // the program's start and the sign-in. What a card's menu does while that refresh of 300
+    // kevras runs is not what the rounds walk, and the idle figures are the program's between
+    // such refreshes: a step whose next `span` would reach from 15 s before one to 40 s after it
+    // waits until it is over.
+    void keepClearOfTheAutoSync(std::chrono::seconds span = 0s) const
+    {
+        constexpr auto kPeriod = 300s, kBefore = 15s, kAfter = 40s;
+        const auto now = std::chrono::steady_clock::now();
+        for (int k = 1; m_programStarted + k * kPeriod - kBefore <= now + span; ++k) {
+            const auto from = m_programStarted + k * kPeriod - kBefore;
+            const auto until = m_signedIn + k * kPeriod + kAfter;
+            if (now + span >= from && now < until) {
+                std::printf("[ wait ] %.0f s for the dashboard's own refresh\n", std::chrono::duration<double>(until - now).count());
+                std::fflush(stdout);
+                std::this_thread::sleep_until(until);
+                return;
+            }
+        }
+    }
+
+    std::chrono::steady_clock::time_point m_programStarted, m_signedIn;
 };
 
 void Endurance::round(int number)
 {
     const std::string name = "round " + std::to_string(number);
     step(name + ": open a kevra, type, Ctrl+W; the upload changes its revision", [&] {
+        keepClearOfTheAutoSync();
         const auto before = serviceRevisions();
         std::optional<Rect> first;
         ASSERT_TRUE(waitFor([&] { return (first = firstCard()).has_value(); }, kAnswer)) << "the synced kevras show no card (" << layoutSeen() << ")";
@@ -271,6 +297,7 @@ void Endurance::round(int number)
 
     std::optional<Rect> local;
     step(name + ": make a copy of a synced kevra", [&] {
+        keepClearOfTheAutoSync();
         const auto storedBefore = storedDescriptors().size();
         std::optional<Rect> first;
         ASSERT_TRUE(waitFor([&] { return (first = firstCard()).has_value(); }, kAnswer)) << "the synced kevras show no card (" << layoutSeen() << ")";
@@ -284,6 +311,7 @@ void Endurance::round(int number)
 
     const std::string renamed = "Endurance round " + std::to_string(number);
     step(name + ": rename the copy", [&] {
+        keepClearOfTheAutoSync();
         ASSERT_TRUE(local);
         ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*local, "Rename"));
         testing::e2e::pauseFor(500ms);
@@ -296,6 +324,7 @@ void Endurance::round(int number)
     });
 
     step(name + ": move the copy to the synced kevras; the service holds it", [&] {
+        keepClearOfTheAutoSync();
         ASSERT_TRUE(local);
         const auto serviceBefore = serviceKevraCount();
         ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*local, "Move to synced kevras"));
@@ -336,6 +365,7 @@ void Endurance::round(int number)
     });
 
     step(name + ": delete a synced kevra through its confirmation", [&] {
+        keepClearOfTheAutoSync();
         const auto storedBefore = storedDescriptors().size();
         std::optional<Rect> first;
         ASSERT_TRUE(waitFor([&] { return (first = firstCard()).has_value(); }, kAnswer)) << "the synced kevras show no card (" << layoutSeen() << ")";
@@ -370,6 +400,7 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         };
         ASSERT_NO_FATAL_FAILURE(signIn());
         const auto signedIn = std::chrono::steady_clock::now();
+        m_signedIn = signedIn;
         ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
             << "the login window stayed after signing in";
         pauseUntilStill();
@@ -423,6 +454,7 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         round(number);
 
     step("after 30 s idle: threads, memory and wake-ups are bounded; the service holds every synced kevra", [&] {
+        keepClearOfTheAutoSync(std::chrono::duration_cast<std::chrono::seconds>(kIdle + kIdleSpan));
         const pid_t pid = applicationProcess();
         ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
         testing::e2e::pauseFor(kIdle);
