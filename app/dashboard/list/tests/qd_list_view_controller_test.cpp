@@ -226,6 +226,57 @@ TEST_F(QDListViewControllerTest, MenuChoicesRunOnTheHoveredKevraOnlyWhileNoTitle
     EXPECT_TRUE(rig.kevraManager->duplications.empty());
 }
 
+// A refresh of the library that remakes the card under an open menu: the choice still acts on
+// that card's kevra, as it is now; a kevra gone from the list meanwhile gets nothing.
+TEST_F(QDListViewControllerTest, AMenuChoiceActsOnItsCardsKevraWhenTheCardWasRemadeUnderTheMenu)
+{
+    struct Case {
+        const char* name;
+        long option;
+        bool kevraStaysListed;
+        std::vector<std::string> exports, events;
+        std::size_t duplications;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "make a copy", QVKevraMenuOptionMakeACopy, true, {}, { "invoke k0", "copy k0" }, 1 },
+             { "save to a file", QVKevraMenuOptionSaveToFile, true, { "k0" }, { "invoke k0" }, 0 },
+             { "present", QVKevraMenuOptionPresent, true, {}, { "invoke k0", "open k0 2" }, 0 },
+             { "make a copy of a kevra gone meanwhile", QVKevraMenuOptionMakeACopy, false, {}, { "invoke k0" }, 0 },
+         }) {
+        SCOPED_TRACE(c.name);
+        publish(2);
+        recorder->events.clear();
+        kvbExports->started.clear();
+        auto before = hover(0);
+        ASSERT_TRUE(before);
+        auto menu = controller->qdKevraMenu()->menu();
+        menu->delegate()->menuWillOpen(*menu);
+        // The refresh runs while the menu is up: k0 comes back changed, so its card is made anew.
+        QVKevraSet refreshed;
+        if (c.kevraStaysListed)
+            refreshed.push_back(makeKevra({ .localID = "k0", .title = "Title 0, refreshed" }));
+        refreshed.push_back(makeKevra({ .localID = "k1", .title = "Title 1" }));
+        rig.kevraManager->total.setValue(static_cast<std::int64_t>(refreshed.size()));
+        rig.kevraManager->kevraSet.setValue(refreshed);
+        testing::support::drainMain();
+        const auto items = model->listItems().value();
+        ASSERT_EQ(std::count(items.begin(), items.end(), before), 0) << "the card was not remade";
+        before.reset();
+        menu->delegate()->menuDidClose(*menu);
+        menu->performActionForItemAtIndex(menu->indexOfItemWithTag(c.option));
+        testing::support::drainMain();
+        EXPECT_EQ(recorder->events, c.events);
+        EXPECT_EQ(kvbExports->started, c.exports);
+        ASSERT_EQ(rig.kevraManager->duplications.size(), c.duplications);
+        if (c.duplications) {
+            EXPECT_EQ(rig.kevraManager->duplications[0].source->descriptor()->title(), "Title 0, refreshed") << "the kevra as it is now";
+            rig.kevraManager->finishDuplication();
+            testing::support::drainMain();
+        }
+        model->setHoveredItem(nullptr);
+    }
+}
+
 TEST_F(QDListViewControllerTest, ASecondDeleteWhileTheConfirmationShowsIsIgnoredAndLogged)
 {
     publish(2);

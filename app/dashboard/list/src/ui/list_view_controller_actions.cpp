@@ -56,7 +56,7 @@ Signal<QVListViewController::ItemPtr> QVListViewController::bindMenuOptionToHand
     std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
     auto sampled = menuSignalForOption(option).map([weak](long) {
         auto self = weak.lock();
-        return self ? self->m_listViewModel->hoveredItem() : ItemPtr();
+        return self ? self->menuTarget() : ItemPtr();
     });
     m_bindings.add(sampled.subscribe([weak, handler = std::move(handler)](const ItemPtr& item) {
         auto self = weak.lock();
@@ -67,12 +67,32 @@ Signal<QVListViewController::ItemPtr> QVListViewController::bindMenuOptionToHand
     return sampled;
 }
 
+// A refresh of the library while the menu is up lays the grid out again, which clears the
+// hovered item, and may make the card anew for its changed kevra: the choice still acts on the
+// card whose menu opened, in its current form; a kevra gone from the list gets nothing.
+QVListViewController::ItemPtr QVListViewController::menuTarget() const
+{
+    if (!m_menuItem)
+        return m_listViewModel->hoveredItem();
+    auto kevra = m_menuItem->kevra().value();
+    auto localID = kevra && kevra->descriptor() ? kevra->descriptor()->localID() : std::nullopt;
+    for (const auto& item : m_listViewModel->listItems().value()) {
+        if (item == m_menuItem)
+            return item;
+        auto shown = item->kind() == QVListItemKindKevra ? item->kevra().value() : nullptr;
+        if (localID && shown && shown->descriptor() && shown->descriptor()->localID() == localID)
+            return item;
+    }
+    return nullptr;
+}
+
 void QVListViewController::menuWillOpen(ui::Menu&)
 {
     if (auto menu = kevraMenu())
         menu->setSelectedOption(QVKevraMenuOptionNone);
     m_isKevraMenuVisible = true;
     auto item = m_listViewModel->hoveredItem();
+    m_menuItem = item;
     auto kevra = item ? item->kevra().value() : nullptr;
     if (!kevra)
         return;
@@ -83,12 +103,14 @@ void QVListViewController::menuWillOpen(ui::Menu&)
 
 void QVListViewController::menuDidClose(ui::Menu&)
 {
-    auto item = m_listViewModel->hoveredItem();
+    auto item = menuTarget();
     auto kevra = item ? item->kevra().value() : nullptr;
     std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
     // The chosen item's action sets the option after the menu closed: look one turn later.
-    platform::dispatch::mainQueue()->async([weak, kevra] {
+    platform::dispatch::mainQueue()->async([weak, kevra, pinned = m_menuItem] {
         auto self = weak.lock();
+        if (self && self->m_menuItem == pinned)
+            self->m_menuItem.reset();
         auto menu = self ? self->kevraMenu() : nullptr;
         if (menu && kevra && menu->selectedOption() == QVKevraMenuOptionNone)
             self->didDismissContextMenuForKevra(kevra);

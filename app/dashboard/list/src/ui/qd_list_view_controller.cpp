@@ -221,13 +221,12 @@ void QVQDListViewController::saveKevraToFile(const ItemPtr& item)
 Signal<QVQDListViewController::ItemPtr> QVQDListViewController::shareKevraSignal()
 {
     if (!m_share) {
-        std::weak_ptr<QVListViewModel> weakModel = listViewModel();
-        // Unlike the other options, share runs while a title is edited too.
-        m_share = menuSignalForOption(QVKevraMenuOptionShare).map([weakModel](long) {
-            auto model = weakModel.lock();
-            return model ? model->hoveredItem() : ItemPtr();
-        });
         std::weak_ptr<QVQDListViewController> weak = sharedAs<QVQDListViewController>();
+        // Unlike the other options, share runs while a title is edited too.
+        m_share = menuSignalForOption(QVKevraMenuOptionShare).map([weak](long) {
+            auto self = weak.lock();
+            return self ? self->menuTarget() : ItemPtr();
+        });
         bindings().add(m_share->filter([](const ItemPtr& item) { return item != nullptr; }).deliverOnMainThread().subscribe([weak](const ItemPtr& item) {
             if (auto self = weak.lock())
                 self->shareKevraOfItem(item);

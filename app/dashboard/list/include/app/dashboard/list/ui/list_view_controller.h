@@ -271,6 +271,8 @@ protected:
     // Right clicks on the grid; the context-menu code may narrow them.
     virtual platform::reactive::Signal<QVGridMouseEventPtr> rightClickSignal();
     platform::reactive::CompositeDisposable& bindings() { return m_bindings; }
+    // The card a menu choice acts on: the one whose menu opened, as the list holds it now.
+    ItemPtr menuTarget() const;
 
 private:
     void presentKevra(const ItemPtr& item);
@@ -323,6 +325,8 @@ private:
     bool m_needsReload = false;
     bool m_shouldScrollToTopOnReload = false;
     bool m_isKevraMenuVisible = false;
+    // Held from the menu's opening until its choice has run.
+    ItemPtr m_menuItem;
     platform::reactive::CompositeDisposable m_bindings;
     // The write-back into the field being followed; replaced when another field is handed over.
     platform::reactive::SerialDisposable m_searchFieldBinding;
