@@ -42,6 +42,22 @@ long statusFigure(pid_t pid, const std::string& key)
     return -1;
 }
 
+// The lowest resident size (kB) over an idle span, read once a second from outside the
+// process. Right after work the heap still holds what was freed and not yet handed back, by
+// tens of megabytes from one moment to the next; the level the idle program settles to is what
+// a leak raises.
+long lowestResidentOver(pid_t pid, std::chrono::seconds span)
+{
+    long lowest = statusFigure(pid, "VmRSS");
+    for (const auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+        testing::e2e::pauseFor(1s);
+        const long now = statusFigure(pid, "VmRSS");
+        if (now >= 0 && (lowest < 0 || now < lowest))
+            lowest = now;
+    }
+    return lowest;
+}
+
 // The process's CPU time so far (utime + stime, every thread's), in milliseconds.
 double cpuMilliseconds(pid_t pid)
 {
@@ -440,11 +456,10 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         EXPECT_EQ(syncedKevrasStored(problems).size(), std::size_t(kPrefetched)) << "the sync stored more than it prefetches";
         pauseUntilStill();
         listed = true;
-        // Read after the same idle as the figure it is weighed against, so the heap's trims and
+        // Read over the same idle as the figure it is weighed against, so the heap's trims and
         // what the idle program frees count on both sides.
-        testing::e2e::pauseFor(kIdle);
-        rssAfterSync = statusFigure(applicationProcess(), "VmRSS");
-        std::printf("[ figure ] resident memory after the first sync and %lld s idle: %.1f MB\n", (long long)kIdle.count(), rssAfterSync / 1024.0);
+        rssAfterSync = lowestResidentOver(applicationProcess(), kIdle);
+        std::printf("[ figure ] resident memory after the first sync, lowest over %lld s idle: %.1f MB\n", (long long)kIdle.count(), rssAfterSync / 1024.0);
         std::fflush(stdout);
     });
     if (!listed)
@@ -457,7 +472,7 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         keepClearOfTheAutoSync(std::chrono::duration_cast<std::chrono::seconds>(kIdle + kIdleSpan));
         const pid_t pid = applicationProcess();
         ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
-        testing::e2e::pauseFor(kIdle);
+        const long rss = lowestResidentOver(pid, kIdle);
         const auto names = ownThreads(pid);
         std::map<std::string, int> byName;
         for (const auto& threadName : names)
@@ -474,7 +489,6 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         std::printf("[ threads ] after the rounds: %zu:%s\n", names.size(), list.c_str());
         figure("pool threads (\"dispatch-N\")", dispatch, "threads", 4);
         figure("own threads", double(names.size()), "threads", 4 + 16);
-        const long rss = statusFigure(pid, "VmRSS");
         figure("resident memory growth since the first sync", (rss - rssAfterSync) / 1024.0, "MB", 60);
 
         // At the home screen with the library of 300 shown, nothing to do. Over 30 s, three of
