@@ -604,8 +604,14 @@ TEST_F(KevraManagerTest, CreateDeleteAndRename)
     EXPECT_FALSE(manager->remoteKevraMetas().count("c3"));
 
     // Method 2 of a local-only kevra lowers the count; a second delete while one runs is refused.
-    auto first = manager->deleteKevraCommand()->execute({ manager->kevraForLocalID("L-new"), QVKevraDeleteMethodLocalAndRemote });
-    auto second = receive(manager->deleteKevraCommand()->execute({ manager->kevraForLocalID("L-s3"), QVKevraDeleteMethodLocal }));
+    // The manager's queue is held until the second is tried: a local-only delete can end before it.
+    auto firstKevra = manager->kevraForLocalID("L-new");
+    auto secondKevra = manager->kevraForLocalID("L-s3");
+    std::promise<void> release;
+    manager->scheduler()->perform([held = release.get_future().share()] { held.wait(); });
+    auto first = manager->deleteKevraCommand()->execute({ firstKevra, QVKevraDeleteMethodLocalAndRemote });
+    auto second = receive(manager->deleteKevraCommand()->execute({ secondKevra, QVKevraDeleteMethodLocal }));
+    release.set_value();
     ASSERT_TRUE(second.error);
     EXPECT_TRUE(second.error->matches(platform::reactive::kCommandErrorDomain, platform::reactive::kCommandErrorNotEnabled));
     EXPECT_TRUE(receive(first).completed);
