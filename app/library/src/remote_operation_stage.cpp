@@ -262,10 +262,8 @@ bool QVRemoteOperationStage::save(bool deletes)
             file.decided.clear();
             return true;
         }
-        // A file that reads but takes no write keeps its pending file current, if it has one.
-        if (readable && !file.pendingPresent)
-            return false;
-        // The file keeps what it holds; what is staged now goes beside it, read at the next start.
+        // The file keeps what it holds, whether it cannot be read or takes no write (a folder put
+        // in its place, its rights taken): what is staged now goes beside it, read at the next start.
         auto pending = pendingForm(form, file.decided);
         if (file.pendingWritten && *file.pendingWritten == pending)
             return true;
@@ -276,7 +274,7 @@ bool QVRemoteOperationStage::save(bool deletes)
         }
         if (!file.pendingPresent)
             logMessage(LogLevel::Warning, "staged operations are kept in " + file.pendingURL.absoluteString() + " until "
-                    + file.url.absoluteString() + " can be read (" + file.readFailure + ")");
+                    + file.url.absoluteString() + (readable ? " can be written" : " can be read (" + file.readFailure + ")"));
         file.pendingPresent = true;
         file.pendingWritten = std::move(pending);
         return true;

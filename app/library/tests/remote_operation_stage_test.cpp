@@ -379,6 +379,35 @@ TEST_F(RemoteOperationStageTest, OperationsStagedWhileTheFilesCannotBeReadReachT
     EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
 }
 
+TEST_F(RemoteOperationStageTest, OperationsStagedWhileTheFilesTakeNoWriteReachTheNextStart)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "Old"));
+        // Read at the start, then a folder in each file's place for the rest of the run.
+        FileReplacedByFolder deletes(root() / "staged_deletes.plist");
+        FileReplacedByFolder renames(root() / "staged_renames.plist");
+        stage->stageRemoteDeleteWithDescriptor(descriptor("d"));
+        EXPECT_TRUE(pf::fileExists(root() / "staged_deletes.plist.pending"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "New"));
+        EXPECT_TRUE(pf::fileExists(root() / "staged_renames.plist.pending"));
+        failing = { "d", "r" };
+        EXPECT_TRUE(commit(*stage)) << "offline: nothing is accepted";
+        stage.reset();
+        deletes.restore();
+        renames.restore();
+    }
+    failing.clear();
+    sentDeletes.clear();
+    sentRenames.clear();
+    auto next = open();
+    EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist.pending")) << "taken into the file";
+    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
+    EXPECT_FALSE(commit(*next));
+    EXPECT_EQ(sentDeletes, std::vector<std::string> { "d:Title" });
+    EXPECT_EQ(sentRenames, std::vector<std::string> { "r:New" }) << "no older rename comes back";
+}
+
 TEST_F(RemoteOperationStageTest, FileReadAgainAfterASendBringsBackNothingSent)
 {
     {

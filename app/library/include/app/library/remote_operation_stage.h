@@ -50,8 +50,9 @@ public:
     // Writes the files whose content changes with what is staged now; failures are logged and
     // left for the next save. A file read whole that does not parse is moved aside to
     // "<file>.corrupt". One that could not be read stays as it is and is read again (its
-    // operations joining the staged ones) before it is written; until it reads, what is staged
-    // goes to "<file>.pending" beside it, which the next outbox that reads the file takes in.
+    // operations joining the staged ones) before it is written; until it reads and takes a write,
+    // what is staged goes to "<file>.pending" beside it, which the next outbox that reads the file
+    // takes in.
     void saveStagedOperations();
 
     const URL& stagedDeletesFileURL() const { return m_stagedDeletesFileURL; }
@@ -64,7 +65,7 @@ private:
     struct StageFile {
         StageFile(URL file, URL pending) : url(std::move(file)), pendingURL(std::move(pending)) {}
         URL url;
-        // Where staged operations go while `url` cannot be read: their file form under
+        // Where staged operations go while `url` cannot be read or written: their file form under
         // "operations", and under "decided" the server ids whose operation (or none) this
         // outbox knows better than the unread file, so that none of its older ones comes back.
         URL pendingURL;
