@@ -267,7 +267,10 @@ TEST_F(LibraryFaultsInFolder, StagedRemoteRename)
             [&] {
                 auto stage = QVRemoteOperationStage::operationStageWithPathLocator(locator, QVFileManager::defaultManager());
                 EXPECT_EQ(stage->renamedDescriptors().size(), 1u);
-            } });
+            },
+            // A write of the file that fails, its flush included, is made again in the pending
+            // file beside it, which the next start takes in.
+            true });
 }
 
 } // namespace
