@@ -273,8 +273,10 @@ bool QVRemoteOperationStage::save(bool deletes)
             return false;
         }
         if (!file.pendingPresent)
-            logMessage(LogLevel::Warning, "staged operations are kept in " + file.pendingURL.absoluteString() + " until "
-                    + file.url.absoluteString() + (readable ? " can be written" : " can be read (" + file.readFailure + ")"));
+            logMessage(LogLevel::Warning,
+                "staged operations are kept in " + file.pendingURL.absoluteString() + " until "
+                    + file.url.absoluteString()
+                    + (readable ? " can be written" : " can be read (" + file.readFailure + ")"));
         file.pendingPresent = true;
         file.pendingWritten = std::move(pending);
         return true;

@@ -69,6 +69,19 @@ protected:
         return failure;
     }
 
+    // The next start with the files back and the service answering: the pending files are
+    // taken into the outbox files and one commit sends what they hold.
+    void startAgainOnline()
+    {
+        failing.clear();
+        sentDeletes.clear();
+        sentRenames.clear();
+        auto next = open();
+        EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist.pending")) << "taken into the file";
+        EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
+        EXPECT_FALSE(commit(*next));
+    }
+
     std::set<std::string> fileKeys(const std::string& name)
     {
         auto read = pf::readPropertyListDictionary(root() / name);
@@ -365,13 +378,7 @@ TEST_F(RemoteOperationStageTest, OperationsStagedWhileTheFilesCannotBeReadReachT
 
     deletes.restore();
     renames.restore();
-    failing.clear();
-    sentDeletes.clear();
-    sentRenames.clear();
-    auto next = open();
-    EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist.pending")) << "taken into the file";
-    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
-    EXPECT_FALSE(commit(*next));
+    startAgainOnline();
     std::sort(sentDeletes.begin(), sentDeletes.end());
     EXPECT_EQ(sentDeletes, (std::vector<std::string> { "d:Title", "gone:Title", "old-delete:Title" }));
     EXPECT_EQ(sentRenames, std::vector<std::string> { "r:New" }) << "no older rename comes back";
@@ -397,13 +404,7 @@ TEST_F(RemoteOperationStageTest, OperationsStagedWhileTheFilesTakeNoWriteReachTh
         deletes.restore();
         renames.restore();
     }
-    failing.clear();
-    sentDeletes.clear();
-    sentRenames.clear();
-    auto next = open();
-    EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist.pending")) << "taken into the file";
-    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
-    EXPECT_FALSE(commit(*next));
+    startAgainOnline();
     EXPECT_EQ(sentDeletes, std::vector<std::string> { "d:Title" });
     EXPECT_EQ(sentRenames, std::vector<std::string> { "r:New" }) << "no older rename comes back";
 }
