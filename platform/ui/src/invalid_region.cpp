@@ -45,9 +45,8 @@ void InvalidRegion::add(const Rect& rect, const Rect& limit)
         return;
     x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
     insert({ x0, y0, x1 - x0, y1 - y0 });
+    // Each round takes two rectangles out and puts at most one back, so the loop ends.
     while (m_rects.size() > MaxRects) {
-        // Join the pair that wastes least; the joint box is inserted again so that it takes in
-        // whatever it now overlaps.
         std::size_t bestI = 0, bestJ = 1;
         double bestWaste = std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < m_rects.size(); ++i)
@@ -59,8 +58,25 @@ void InvalidRegion::add(const Rect& rect, const Rect& limit)
         Rect joined = m_rects[bestI].unionWith(m_rects[bestJ]);
         m_rects.erase(m_rects.begin() + static_cast<long>(bestJ));
         m_rects.erase(m_rects.begin() + static_cast<long>(bestI));
-        insert(joined);
+        absorb(joined);
     }
+}
+
+void InvalidRegion::absorb(Rect box)
+{
+    // A joined box grows over whatever it meets instead of being cut around it: cutting could
+    // give back the very pieces that were joined.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < m_rects.size(); ++i)
+            if (overlaps(m_rects[i], box)) {
+                box = box.unionWith(m_rects[i]);
+                m_rects.erase(m_rects.begin() + static_cast<long>(i));
+                grew = true;
+                break;
+            }
+    }
+    m_rects.push_back(box);
 }
 
 void InvalidRegion::insert(Rect r)
@@ -82,9 +98,11 @@ void InvalidRegion::insert(Rect r)
         double covered = areaOf(e) + areaOf(r) - areaOf(e.intersection(r));
         if (areaOf(joined) <= covered * 1.25) {
             m_rects.erase(m_rects.begin() + static_cast<long>(i));
-            insert(joined);
+            absorb(joined);
             return;
         }
+        // Only the new rectangle is cut, never what the region holds, and its pieces miss `e`
+        // for good (the region's cover only grows), so each cut leaves less to place.
         Rect existing = e;
         for (const Rect& piece : subtract(r, existing))
             insert(piece);

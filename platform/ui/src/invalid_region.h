@@ -23,6 +23,7 @@ public:
 
 private:
     void insert(Rect rect);
+    void absorb(Rect box);
     std::vector<Rect> m_rects;
 };
 
