@@ -67,13 +67,38 @@ bool useOwnDisplay()
 constexpr const char* kNoDisplayMarker = "KEVRA_WINDOW_TEST_WITHOUT_DISPLAY";
 constexpr const char* kLosingDisplayMarker = "KEVRA_WINDOW_TEST_LOSING_DISPLAY";
 constexpr const char* kLossRecord = "KEVRA_WINDOW_TEST_LOSS_RECORD";
+constexpr const char* kSkipRecord = "KEVRA_WINDOW_TEST_SKIP_RECORD";
+
+// Why the last child of RunWithoutDisplay skipped its test, empty when it did not: a skip ends
+// the child with status 0, as a pass does, so it says so in a file of the parent's.
+std::string& childSkipped()
+{
+    static std::string reason;
+    return reason;
+}
+
+// A skip in a child: noted for the parent, then the child's test skips.
+#define SKIP_IN_CHILD(reason)                                                          \
+    do {                                                                               \
+        if (const char* record = std::getenv(kSkipRecord))                             \
+            if (std::FILE* file = std::fopen(record, "w")) {                           \
+                std::fputs(reason, file);                                              \
+                std::fclose(file);                                                     \
+            }                                                                          \
+        GTEST_SKIP() << (reason);                                                      \
+    } while (0)
 
 // Runs one test of this program again in a child whose environment names no display and sets
 // `marker`, and `extra` besides.
 int RunWithoutDisplay(const std::string& test, const char* marker = kNoDisplayMarker, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> texts = { "/proc/self/exe", "--gtest_filter=" + test };
-    std::vector<std::string> environment = { std::string(marker) + "=1" };
+    childSkipped().clear();
+    std::string folder = (std::filesystem::temp_directory_path() / "kevra-window-child-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        return -1;
+    const std::string record = folder + "/skipped";
+    std::vector<std::string> environment = { std::string(marker) + "=1", std::string(kSkipRecord) + "=" + record };
     environment.insert(environment.end(), extra.begin(), extra.end());
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
@@ -90,10 +115,20 @@ int RunWithoutDisplay(const std::string& test, const char* marker = kNoDisplayMa
     std::vector<char*> argv = pointers(texts);
     std::vector<char*> envp = pointers(environment);
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    const bool spawned = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) == 0;
+    if (spawned)
+        waitpid(pid, &status, 0);
+    if (std::FILE* file = std::fopen(record.c_str(), "r")) {
+        char reason[256] = {};
+        (void)!std::fgets(reason, sizeof reason, file);
+        std::fclose(file);
+        childSkipped() = reason;
+    }
+    std::remove(record.c_str());
+    ::rmdir(folder.c_str());
+    if (!spawned)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -118,11 +153,13 @@ TEST(Display, ALostDisplayIsSeenBeforeUseAndEverythingGoesQuiet)
 {
     if (!std::getenv(kLosingDisplayMarker)) {
         ASSERT_EQ(RunWithoutDisplay("Display.ALostDisplayIsSeenBeforeUseAndEverythingGoesQuiet", kLosingDisplayMarker), 0);
+        if (!childSkipped().empty())
+            GTEST_SKIP() << childSkipped();
         return;
     }
     auto server = std::make_unique<testing::support::VirtualDisplay>();
     if (server->Name().empty())
-        GTEST_SKIP() << "Xvfb is not available";
+        SKIP_IN_CHILD("Xvfb is not available");
     setenv("DISPLAY", server->Name().c_str(), 1);
     ASSERT_TRUE(displayAvailable());
     std::vector<DisplayLoss> losses;
@@ -550,8 +587,14 @@ TEST(WakeUp, OneSignalledBeforeTheFirstWaitEndsIt)
 {
     const std::string name = "WakeUp.OneSignalledBeforeTheFirstWaitEndsIt";
     if (!std::getenv(kFirstWaitMarker)) {
-        for (const char* display : { "offscreen", "xvfb" })
+        std::string skipped;
+        for (const char* display : { "offscreen", "xvfb" }) {
             EXPECT_EQ(RunWithoutDisplay(name, kFirstWaitMarker, { std::string(kFirstWaitDisplay) + "=" + display }), 0) << display;
+            if (!childSkipped().empty())
+                skipped += (skipped.empty() ? "" : "; ") + childSkipped();
+        }
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
         return;
     }
     const std::string display = std::getenv(kFirstWaitDisplay);
@@ -559,7 +602,7 @@ TEST(WakeUp, OneSignalledBeforeTheFirstWaitEndsIt)
     if (display == "xvfb") {
         server = std::make_unique<testing::support::VirtualDisplay>();
         if (server->Name().empty())
-            GTEST_SKIP() << "Xvfb is not available";
+            SKIP_IN_CHILD("Xvfb is not available");
         setenv("DISPLAY", server->Name().c_str(), 1);
     } else {
         // SDL's offscreen video: a display without an X connection.
@@ -567,7 +610,7 @@ TEST(WakeUp, OneSignalledBeforeTheFirstWaitEndsIt)
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
     }
     if (!displayAvailable())
-        GTEST_SKIP() << "SDL's " << display << " video does not start here";
+        SKIP_IN_CHILD(("SDL's " + display + " video does not start here").c_str());
     EXPECT_EQ(displayConnection() >= 0, display == "xvfb");
     InputEvent event;
     while (pollEvent(event)) {
