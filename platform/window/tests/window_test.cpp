@@ -17,6 +17,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 #include <poll.h>
 #include <spawn.h>
@@ -266,6 +267,83 @@ TEST(NativeWindow, PresentsPixelsAtItsSize)
     window->size(w, h);
     EXPECT_EQ(w, 80);
     EXPECT_GE(window->scale(), 1.0);
+}
+
+// Presenting rectangles changes the screen inside them and nowhere else: what the X server
+// shows, read back from the window, not what the texture holds.
+TEST(NativeWindow, PresentingRectanglesChangesTheScreenOnlyInsideThem)
+{
+    REQUIRE_DISPLAY();
+    const char* name = std::getenv("DISPLAY");
+    ASSERT_NE(name, nullptr);
+    ::Display* x = XOpenDisplay(name);
+    ASSERT_NE(x, nullptr);
+    constexpr int W = 96, H = 64;
+    auto window = NativeWindow::create({ .title = "present", .width = W, .height = H });
+    ASSERT_NE(window, nullptr);
+    window->show();
+    const ::Window xid = window->x11Window();
+    ASSERT_NE(xid, 0u);
+    auto waitFor = [&](auto done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            InputEvent event;
+            while (pollEvent(event)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes(x, xid, &attributes) && attributes.map_state == IsViewable;
+    })) << "the window was never mapped";
+
+    // Opaque premultiplied ARGB, as the view layer hands it over: the old picture one colour,
+    // the new one different at every pixel, so a rectangle taken from the wrong place shows.
+    constexpr std::uint32_t Old = 0xff204080;
+    auto New = [](int px, int py) { return 0xff000000u | std::uint32_t(px * 2) << 16 | std::uint32_t(py * 3) << 8 | 0x55u; };
+    auto screenAt = [&](XImage* image, int px, int py) { return std::uint32_t(XGetPixel(image, px, py)) & 0xffffff; };
+    // Waits until the screen shows `colour` at the given corners.
+    auto presented = [&](auto colour, const std::vector<std::pair<int, int>>& corners) {
+        return waitFor([&] {
+            XImage* image = XGetImage(x, xid, 0, 0, W, H, AllPlanes, ZPixmap);
+            if (!image)
+                return false;
+            bool same = true;
+            for (auto [px, py] : corners)
+                same = same && screenAt(image, px, py) == (colour(px, py) & 0xffffff);
+            XDestroyImage(image);
+            return same;
+        });
+    };
+    std::vector<std::uint32_t> pixels(std::size_t(W) * H, Old);
+    window->present(reinterpret_cast<const std::uint8_t*>(pixels.data()), W, H, W * 4);
+    ASSERT_TRUE(presented([](int, int) { return Old; }, { { 0, 0 }, { W - 1, H - 1 } })) << "the whole window never showed";
+
+    // One rectangle inside, one across the right and bottom edges, one across the top left
+    // corner: only their parts inside the window may change.
+    const std::vector<NativeWindow::PixelRect> rects = { { 20, 10, 17, 9 }, { W - 12, H - 7, 30, 30 }, { -6, -4, 11, 8 } };
+    for (int py = 0; py < H; ++py)
+        for (int px = 0; px < W; ++px)
+            pixels[std::size_t(py) * W + std::size_t(px)] = New(px, py);
+    window->present(reinterpret_cast<const std::uint8_t*>(pixels.data()), W, H, W * 4, rects);
+    ASSERT_TRUE(presented(New, { { 20, 10 }, { W - 1, H - 1 }, { 0, 0 } })) << "the rectangles never showed";
+    XImage* image = XGetImage(x, xid, 0, 0, W, H, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int wrong = 0;
+    std::string first;
+    for (int py = 0; py < H; ++py)
+        for (int px = 0; px < W; ++px) {
+            bool inside = false;
+            for (const auto& r : rects)
+                inside = inside || (px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height);
+            const std::uint32_t want = (inside ? New(px, py) : Old) & 0xffffff;
+            if (screenAt(image, px, py) != want && wrong++ == 0)
+                first = "(" + std::to_string(px) + ", " + std::to_string(py) + ") " + (inside ? "inside" : "outside");
+        }
+    XDestroyImage(image);
+    XCloseDisplay(x);
+    EXPECT_EQ(wrong, 0) << "pixels not as presented, the first at " << first;
 }
 
 TEST(NativeWindow, OpenGLContextsHaveTheSamplesTheDriverOffers)

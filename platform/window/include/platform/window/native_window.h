@@ -85,8 +85,7 @@ public:
     };
     // Copies premultiplied 32-bit ARGB pixels (Cairo's native layout) to the window and shows
     // them: all of them, or only the rectangles given, the rest staying as last presented.
-    // Sent to the X server as those rectangles of a shared-memory image of the window, else
-    // (no such image, as off X) through SDL's renderer as a texture.
+    // They go through SDL's renderer as a texture that keeps the last pixels outside them.
     void present(const std::uint8_t* pixels, int width, int height, int stride);
     void present(const std::uint8_t* pixels, int width, int height, int stride, const std::vector<PixelRect>& rects);
 
