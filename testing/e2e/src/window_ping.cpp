@@ -75,6 +75,8 @@ PingFigures WindowPing::figures() const
     // A ping still out has waited at least this long: a program stuck now counts as well.
     const auto now = std::min(Clock::now(), m_stoppedAt);
     for (unsigned long sequence = m_firstOut; sequence < m_nextSequence; ++sequence) {
+        if (m_answered[sequence % kOut])
+            continue;
         const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(now - m_sentAt[sequence % kOut]);
         figures.worst = std::max(figures.worst, waited);
         figures.over50ms += waited > std::chrono::milliseconds(50) ? 1 : 0;
@@ -104,6 +106,7 @@ void WindowPing::run(std::chrono::milliseconds interval)
             if (m_nextSequence - m_firstOut < kOut) {
                 const unsigned long sequence = m_nextSequence++;
                 m_sentAt[sequence % kOut] = now;
+                m_answered[sequence % kOut] = false;
                 ++m_figures.sent;
                 lock.unlock();
                 XEvent event {};
@@ -131,11 +134,14 @@ void WindowPing::run(std::chrono::milliseconds interval)
             const auto answered = Clock::now();
             const unsigned long sequence = (unsigned long)(event.xclient.data.l[1]);
             std::lock_guard lock(m_lock);
-            if (sequence < m_firstOut || sequence >= m_nextSequence)
-                continue; // sent before a restart
-            // Answers come in the order the pings went out.
+            if (sequence < m_firstOut || sequence >= m_nextSequence || m_answered[sequence % kOut])
+                continue; // sent before a restart, or answered twice
             const auto took = std::chrono::duration_cast<std::chrono::microseconds>(answered - m_sentAt[sequence % kOut]);
-            m_firstOut = sequence + 1;
+            // A later answer does not answer an earlier ping: one the program skipped stays out
+            // and counts by its age.
+            m_answered[sequence % kOut] = true;
+            while (m_firstOut < m_nextSequence && m_answered[m_firstOut % kOut])
+                ++m_firstOut;
             ++m_figures.answered;
             m_figures.worst = std::max(m_figures.worst, took);
             m_figures.over50ms += took > std::chrono::milliseconds(50) ? 1 : 0;

@@ -49,9 +49,11 @@ private:
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_stoppedAt = std::chrono::steady_clock::time_point::max();
     PingFigures m_figures;
-    // The pings out, by the sequence number they carry in place of a time stamp.
+    // The pings since the oldest still out, by the sequence number they carry in place of a
+    // time stamp; an answer marks its own ping only, so one never answered stays out.
     unsigned long m_nextSequence = 1, m_firstOut = 1;
     std::chrono::steady_clock::time_point m_sentAt[4096];
+    bool m_answered[4096] = {};
     std::thread m_thread;
 };
 
