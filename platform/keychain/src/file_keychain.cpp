@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -100,13 +101,40 @@ private:
         // a new device id each time. Keep it for whoever wants to look and start empty. Only a
         // file read whole gets here: one that could not be read is not known to be damaged.
         std::error_code ec;
-        auto aside = m_file;
-        aside += ".corrupt";
-        std::filesystem::rename(m_file, aside, ec);
+        auto aside = moveAside(ec);
         if (ec)
             return failure(KeychainErrorRead, "the keychain file is damaged and cannot be moved aside: " + m_file.string() + ": " + ec.message());
         platform::base::logMessage(platform::base::LogLevel::Warning, "Keychain file " + m_file.string() + " is damaged; moved to " + aside.string());
         return Json::Value(Json::objectValue);
+    }
+
+    // Moves the file to the first free name of "<file>.corrupt", "<file>.corrupt.2", …: a copy
+    // kept from an earlier damage is never written over.
+    std::filesystem::path moveAside(std::error_code& ec) const
+    {
+        for (unsigned n = 1;; ++n) {
+            auto aside = m_file;
+            aside += ".corrupt";
+            if (n > 1)
+                aside += "." + std::to_string(n);
+            struct stat taken {};
+            if (::lstat(aside.c_str(), &taken) == 0)
+                continue;
+            if (errno != ENOENT) {
+                ec = std::error_code(errno, std::generic_category());
+                return aside;
+            }
+            // Another process may take the name in between: this rename refuses a taken one.
+            if (::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+                return aside;
+            if (errno == EEXIST)
+                continue;
+            // A file system without that kind of rename: the name was free just now.
+            if (errno == EINVAL && ::rename(m_file.c_str(), aside.c_str()) == 0)
+                return aside;
+            ec = std::error_code(errno, std::generic_category());
+            return aside;
+        }
     }
 
     // The file's bytes; none when there is no file. Failing to open or read it is an error

@@ -8,8 +8,8 @@ namespace {
 
 // The Secret Service, with the owner-only file behind it: what the service refuses to store
 // (a collection that cannot be unlocked or made, a provider that stopped answering) is kept in
-// the file, and a read that the service cannot answer looks there. Without it a refusal
-// would lose the item, and the user would be signed out at every start.
+// the file, and a read looks there first. Without it a refusal would lose the item, and the
+// user would be signed out at every start.
 class SecretServiceOrFile final : public Keychain {
 public:
     SecretServiceOrFile(std::shared_ptr<Keychain> secrets, std::shared_ptr<Keychain> file, std::filesystem::path filePath)
@@ -25,23 +25,30 @@ public:
     {
         auto stored = m_secrets->set(key, value);
         if (stored) {
-            // No copy stays in the file once the service holds the item.
-            (void)m_file->remove(key);
-            return stored;
+            // No copy stays in the file once the service holds the item: a copy there is read
+            // first, and this one would be older.
+            auto removed = m_file->remove(key);
+            if (!removed)
+                base::logMessage(base::LogLevel::Warning,
+                    "Keychain: an older copy of \"" + key + "\" stays in " + m_filePath.string() + " (" + removed.error().description() + ")");
+            return removed;
         }
         base::logMessage(base::LogLevel::Warning,
             "Keychain: the Secret Service did not store \"" + key + "\" (" + stored.error().description() + "); keeping it in " + m_filePath.string());
         return m_file->set(key, value);
     }
 
+    // The file holds an item only while the service has refused its latest value (a write the
+    // service takes removes the file's copy), so a value in the file is newer than one the
+    // service may still hold from before, and wins.
     Expected<std::optional<std::string>> get(const std::string& key) override
     {
-        auto found = m_secrets->get(key);
-        if (found && found->has_value())
-            return found;
         auto kept = m_file->get(key);
         if (kept && kept->has_value())
             return kept;
+        auto found = m_secrets->get(key);
+        if (found && found->has_value())
+            return found;
         return found ? kept : found;
     }
 

@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace platform::keychain {
 
@@ -147,32 +149,129 @@ bool secretServiceProvided(BusCheck& check)
     return *check.provided;
 }
 
-// Runs `call` with a cancellable that is cancelled if it has not returned within the limit.
+// One call to the Secret Service, as its timer sees it: the limit holds while the service is
+// asked, not while it waits on the user's answer to one of its prompts (a password that
+// unlocks the keyring), which takes as long as the user takes.
+struct CallState {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    int prompts = 0;
+};
+
+// The call on this thread: libsecret's sync calls run their steps on the caller's thread.
+thread_local std::shared_ptr<CallState> t_call;
+
+void promptShown(const std::shared_ptr<CallState>& call, int change)
+{
+    if (!call)
+        return;
+    {
+        std::lock_guard guard(call->lock);
+        call->prompts += change;
+    }
+    call->changed.notify_all();
+}
+
+SecretServiceClass* g_secretServiceClass = nullptr;
+
+struct PromptAnswer {
+    GAsyncReadyCallback callback;
+    gpointer data;
+    std::shared_ptr<CallState> call;
+};
+
+void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType, GCancellable* cancellable,
+    GAsyncReadyCallback callback, gpointer data)
+{
+    base::logMessage(base::LogLevel::Info, "Keychain: the Secret Service asks the user to unlock it; waiting for the answer");
+    auto* answer = new PromptAnswer { callback, data, t_call };
+    promptShown(answer->call, +1);
+    g_secretServiceClass->prompt_async(
+        self, prompt, returnType, cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<PromptAnswer> answer(static_cast<PromptAnswer*>(data));
+            promptShown(answer->call, -1);
+            answer->callback(source, result, answer->data);
+        },
+        answer);
+}
+
+GVariant* promptSync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable, const GVariantType* returnType, GError** error)
+{
+    auto call = t_call;
+    promptShown(call, +1);
+    GVariant* result = g_secretServiceClass->prompt_sync(self, prompt, cancellable, returnType, error);
+    promptShown(call, -1);
+    return result;
+}
+
+// libsecret's own service object, telling the call's timer when a prompt waits on the user.
+GType promptAwareServiceType()
+{
+    static const GType type = g_type_register_static_simple(SECRET_TYPE_SERVICE, "KevraKeychainSecretService", sizeof(SecretServiceClass),
+        [](gpointer klass, gpointer) {
+            g_secretServiceClass = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
+            auto* service = static_cast<SecretServiceClass*>(klass);
+            service->prompt_async = promptAsync;
+            service->prompt_sync = promptSync;
+        },
+        sizeof(SecretService), nullptr, GTypeFlags(0));
+    return type;
+}
+
+// Runs `call` with a cancellable that is cancelled if it has not returned within the limit,
+// the time that a prompt waits on the user not counted: after the user's answer what is left
+// of the call has the limit afresh.
 template <typename Call>
 auto withinCallLimit(BusCheck& check, Call call)
 {
     GCancellable* cancellable = g_cancellable_new();
-    std::mutex lock;
-    std::condition_variable returned;
-    bool done = false;
-    std::thread timer([&] {
-        std::unique_lock guard(lock);
-        if (!returned.wait_for(guard, kCallLimit, [&] { return done; })) {
-            if (!check.unanswering.exchange(true))
-                base::logMessage(base::LogLevel::Warning,
-                    "Keychain: the Secret Service did not answer within " + std::to_string(kCallLimit.count()) + " ms; it is asked nothing more in this run");
-            g_cancellable_cancel(cancellable);
+    auto state = std::make_shared<CallState>();
+    std::thread timer([&check, state, cancellable] {
+        std::unique_lock guard(state->lock);
+        auto deadline = std::chrono::steady_clock::now() + kCallLimit;
+        while (!state->done) {
+            if (state->prompts > 0) {
+                state->changed.wait(guard, [&] { return state->done || state->prompts == 0; });
+                deadline = std::chrono::steady_clock::now() + kCallLimit;
+            } else if (!state->changed.wait_until(guard, deadline, [&] { return state->done || state->prompts > 0; })) {
+                if (!check.unanswering.exchange(true))
+                    base::logMessage(base::LogLevel::Warning,
+                        "Keychain: the Secret Service did not answer within " + std::to_string(kCallLimit.count())
+                            + " ms; it is asked nothing more in this run");
+                g_cancellable_cancel(cancellable);
+                break;
+            }
         }
     });
+    auto outer = std::exchange(t_call, state);
     auto result = call(cancellable);
+    t_call = std::move(outer);
     {
-        std::lock_guard guard(lock);
-        done = true;
+        std::lock_guard guard(state->lock);
+        state->done = true;
     }
-    returned.notify_all();
+    state->changed.notify_all();
     timer.join();
     g_object_unref(cancellable);
     return result;
+}
+
+// Opens the service for this one call (a connection to it and a session), then runs
+// `operation` on it; both within the call's limit.
+template <typename Operation>
+auto onTheService(BusCheck& check, GError** error, Operation operation)
+{
+    return withinCallLimit(check, [&](GCancellable* cancellable) {
+        using Result = decltype(operation(nullptr, cancellable));
+        SecretService* service = secret_service_open_sync(promptAwareServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, error);
+        if (!service)
+            return Result {};
+        Result result = operation(service, cancellable);
+        g_object_unref(service);
+        return result;
+    });
 }
 
 Error unanswering()
@@ -194,10 +293,13 @@ public:
             return unanswering();
         GError* error = nullptr;
         auto label = m_service + " " + key;
-        const bool stored = withinCallLimit(*m_check, [&](GCancellable* cancellable) {
-            return secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), cancellable, &error,
-                "service", m_service.c_str(), "key", key.c_str(), nullptr);
+        GHashTable* attributes = attributesOf(key);
+        SecretValue* secret = secret_value_new(value.c_str(), -1, "text/plain");
+        const bool stored = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
+            return secret_service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, cancellable, &error);
         });
+        secret_value_unref(secret);
+        g_hash_table_unref(attributes);
         if (!stored)
             return failure(KeychainErrorWrite, error);
         return {};
@@ -208,15 +310,22 @@ public:
         if (m_check->unanswering)
             return unanswering();
         GError* error = nullptr;
-        gchar* value = withinCallLimit(*m_check, [&](GCancellable* cancellable) {
-            return secret_password_lookup_sync(schema(), cancellable, &error, "service", m_service.c_str(), "key", key.c_str(), nullptr);
+        GHashTable* attributes = attributesOf(key);
+        SecretValue* value = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
+            return secret_service_lookup_sync(service, schema(), attributes, cancellable, &error);
         });
-        if (error)
+        g_hash_table_unref(attributes);
+        if (error) {
+            if (value)
+                secret_value_unref(value);
             return failure(KeychainErrorRead, error);
+        }
         if (!value)
             return std::optional<std::string>();
-        std::string text(value);
-        secret_password_free(value);
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        std::string text(bytes, length);
+        secret_value_unref(value);
         return std::optional<std::string>(text);
     }
 
@@ -225,15 +334,22 @@ public:
         if (m_check->unanswering)
             return unanswering();
         GError* error = nullptr;
-        withinCallLimit(*m_check, [&](GCancellable* cancellable) {
-            return secret_password_clear_sync(schema(), cancellable, &error, "service", m_service.c_str(), "key", key.c_str(), nullptr);
+        GHashTable* attributes = attributesOf(key);
+        onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
+            return secret_service_clear_sync(service, schema(), attributes, cancellable, &error);
         });
+        g_hash_table_unref(attributes);
         if (error)
             return failure(KeychainErrorWrite, error);
         return {};
     }
 
 private:
+    GHashTable* attributesOf(const std::string& key) const
+    {
+        return secret_attributes_build(schema(), "service", m_service.c_str(), "key", key.c_str(), nullptr);
+    }
+
     std::string m_service;
     std::shared_ptr<BusCheck> m_check;
 };

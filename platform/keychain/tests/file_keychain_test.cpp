@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -61,6 +62,33 @@ TEST(FileKeychain, DamagedFileIsMovedAsideAndTheKeychainStartsAfresh)
     // And the keychain heals: what is set now lasts.
     ASSERT_TRUE(keychain->set("deviceID", "x"));
     EXPECT_EQ(fileKeychain(folder / "kevra.json")->get("deviceID")->value_or(""), "x");
+}
+
+// Each damage keeps its own copy: a later one finds "<file>.corrupt" taken and moves the file
+// beside it, so what the first kept is still there, byte for byte.
+TEST(FileKeychain, EveryDamagedFileIsKeptUnderANameOfItsOwn)
+{
+    testing::support::TempDir folder;
+    const auto file = folder / "kevra.json";
+    const std::vector<std::string> damages { "{not json", "[\"a list, not a keychain\"]", "\x01\x02 garbage" };
+    for (const auto& damaged : damages) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+        auto value = fileKeychain(file)->get("deviceID");
+        ASSERT_TRUE(value) << value.error().description();
+        EXPECT_FALSE(value->has_value());
+    }
+    EXPECT_EQ(testing::support::fileContents(folder / "kevra.json.corrupt"), damages[0]);
+    std::vector<std::string> later;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const auto name = entry.path().filename().string();
+        if (name != "kevra.json.corrupt" && name.rfind("kevra.json.corrupt", 0) == 0)
+            later.push_back(testing::support::fileContents(entry.path()));
+    }
+    std::sort(later.begin(), later.end());
+    std::vector<std::string> expected(damages.begin() + 1, damages.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(later, expected) << "a later damaged file did not get a name of its own beside the first";
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // A file that could not be opened or read is not known to be damaged: the read is an error, the

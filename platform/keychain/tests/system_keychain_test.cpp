@@ -12,7 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -21,7 +26,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace platform::keychain;
@@ -74,6 +81,357 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_lines;
+};
+
+// A small Secret Service on the bus, on a thread of its own: one collection, "login", that is
+// also the default alias, holding items by their attributes (plain sessions only). Locked, it
+// answers an unlock with a prompt that, once shown, completes after `promptDelay` (the user
+// typing a password) or is dismissed.
+constexpr const char* kSecretServiceXML = R"xml(<node>
+  <interface name="org.freedesktop.Secret.Service">
+    <method name="OpenSession"><arg type="s" direction="in"/><arg type="v" direction="in"/><arg type="v" direction="out"/><arg type="o" direction="out"/></method>
+    <method name="SearchItems"><arg type="a{ss}" direction="in"/><arg type="ao" direction="out"/><arg type="ao" direction="out"/></method>
+    <method name="Unlock"><arg type="ao" direction="in"/><arg type="ao" direction="out"/><arg type="o" direction="out"/></method>
+    <method name="GetSecrets"><arg type="ao" direction="in"/><arg type="o" direction="in"/><arg type="a{o(oayays)}" direction="out"/></method>
+    <property name="Collections" type="ao" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Collection">
+    <method name="CreateItem"><arg type="a{sv}" direction="in"/><arg type="(oayays)" direction="in"/><arg type="b" direction="in"/><arg type="o" direction="out"/><arg type="o" direction="out"/></method>
+    <property name="Locked" type="b" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Item">
+    <method name="Delete"><arg type="o" direction="out"/></method>
+    <method name="GetSecret"><arg type="o" direction="in"/><arg type="(oayays)" direction="out"/></method>
+    <property name="Locked" type="b" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Prompt">
+    <method name="Prompt"><arg type="s" direction="in"/></method>
+    <method name="Dismiss"/>
+    <signal name="Completed"><arg type="b"/><arg type="v"/></signal>
+  </interface>
+  <interface name="org.freedesktop.Secret.Session">
+    <method name="Close"/>
+  </interface>
+</node>)xml";
+
+class FakeSecretService final {
+public:
+    enum class PromptAnswer { Unlock, Dismiss };
+
+    FakeSecretService(const std::string& address, std::chrono::milliseconds promptDelay) : m_promptDelay(promptDelay)
+    {
+        m_context = g_main_context_new();
+        m_loop = g_main_loop_new(m_context, FALSE);
+        m_thread = std::thread([this, address] { serve(address); });
+        std::unique_lock guard(m_lock);
+        m_ready.wait_for(guard, std::chrono::seconds(10), [&] { return m_started; });
+    }
+    ~FakeSecretService()
+    {
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source, [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop, nullptr);
+        g_source_attach(source, m_context);
+        g_source_unref(source);
+        m_thread.join();
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+
+    bool owned() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_owned;
+    }
+    void lock(PromptAnswer answer = PromptAnswer::Unlock)
+    {
+        std::lock_guard guard(m_lock);
+        m_locked = true;
+        m_answer = answer;
+    }
+    void unlock()
+    {
+        std::lock_guard guard(m_lock);
+        m_locked = false;
+    }
+    int promptsShown() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_promptsShown;
+    }
+    // The value stored under the attribute "key", if any.
+    std::optional<std::string> stored(const std::string& key) const
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& [path, item] : m_items)
+            if (auto found = item.attributes.find("key"); found != item.attributes.end() && found->second == key)
+                return item.secret;
+        return std::nullopt;
+    }
+
+private:
+    struct Item {
+        std::map<std::string, std::string> attributes;
+        std::string secret;
+    };
+
+    void serve(const std::string& address)
+    {
+        g_main_context_push_thread_default(m_context);
+        m_bus = g_dbus_connection_new_for_address_sync(address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
+            nullptr, nullptr);
+        m_node = g_dbus_node_info_new_for_xml(kSecretServiceXML, nullptr);
+        bool owned = false;
+        if (m_bus && m_node) {
+            registerObject("/org/freedesktop/secrets");
+            registerObject("/org/freedesktop/secrets/collection/login");
+            registerObject("/org/freedesktop/secrets/aliases/default");
+            GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", kSecretsName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (reply) {
+                guint32 result = 0;
+                g_variant_get(reply, "(u)", &result);
+                owned = result == 1;
+                g_variant_unref(reply);
+            }
+        }
+        {
+            std::lock_guard guard(m_lock);
+            m_owned = owned;
+            m_started = true;
+        }
+        m_ready.notify_all();
+        if (m_bus)
+            g_main_loop_run(m_loop);
+        if (m_node)
+            g_dbus_node_info_unref(m_node);
+        if (m_bus) {
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+        g_main_context_pop_thread_default(m_context);
+    }
+
+    // The interface that answers at `path`.
+    static const char* interfaceAt(const std::string& path)
+    {
+        const std::string node = path.substr(std::string("/org/freedesktop/secrets").size());
+        if (node.empty())
+            return "org.freedesktop.Secret.Service";
+        if (node == "/collection/login" || node == "/aliases/default")
+            return "org.freedesktop.Secret.Collection";
+        if (node.rfind("/collection/login/", 0) == 0)
+            return "org.freedesktop.Secret.Item";
+        if (node.rfind("/prompt/", 0) == 0)
+            return "org.freedesktop.Secret.Prompt";
+        return "org.freedesktop.Secret.Session";
+    }
+
+    // Items, prompts and sessions get their objects as they are made (on the service's thread,
+    // or before it serves).
+    void registerObject(const std::string& path)
+    {
+        static const GDBusInterfaceVTable vtable { &FakeSecretService::onCall, &FakeSecretService::onProperty, nullptr, {} };
+        g_dbus_connection_register_object(
+            m_bus, path.c_str(), g_dbus_node_info_lookup_interface(m_node, interfaceAt(path)), &vtable, this, nullptr, nullptr);
+    }
+
+    static GVariant* onProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* property, GError**, gpointer data)
+    {
+        auto* self = static_cast<FakeSecretService*>(data);
+        std::lock_guard guard(self->m_lock);
+        if (g_strcmp0(property, "Collections") == 0) {
+            const gchar* paths[] = { "/org/freedesktop/secrets/collection/login", nullptr };
+            return g_variant_new_objv(paths, -1);
+        }
+        (void)path;
+        return g_variant_new_boolean(self->m_locked);
+    }
+
+    GVariant* secretFor(const Item& item, const char* session) const
+    {
+        return g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, item.secret.data(), item.secret.size(), 1), "text/plain");
+    }
+
+    static void onCall(GDBusConnection* bus, const gchar*, const gchar* path, const gchar*, const gchar* method, GVariant* parameters,
+        GDBusMethodInvocation* invocation, gpointer data)
+    {
+        auto* self = static_cast<FakeSecretService*>(data);
+        std::unique_lock guard(self->m_lock);
+        const std::string name = method;
+        if (name == "OpenSession") {
+            const gchar* algorithm = nullptr;
+            g_variant_get_child(parameters, 0, "&s", &algorithm);
+            if (g_strcmp0(algorithm, "plain") != 0)
+                return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported", "plain only");
+            const std::string session = "/org/freedesktop/secrets/session/" + std::to_string(++self->m_next);
+            self->registerObject(session);
+            return g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(@vo)", g_variant_new_variant(g_variant_new_string("")), session.c_str()));
+        }
+        if (name == "SearchItems") {
+            GVariant* wanted = g_variant_get_child_value(parameters, 0);
+            std::vector<const gchar*> found;
+            for (const auto& [itemPath, item] : self->m_items) {
+                bool matches = true;
+                GVariantIter iter;
+                const gchar* key = nullptr;
+                const gchar* value = nullptr;
+                g_variant_iter_init(&iter, wanted);
+                while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) {
+                    auto at = item.attributes.find(key);
+                    matches = matches && at != item.attributes.end() && at->second == value;
+                }
+                if (matches)
+                    found.push_back(itemPath.c_str());
+            }
+            g_variant_unref(wanted);
+            found.push_back(nullptr);
+            const gchar* none[] = { nullptr };
+            GVariant* all = g_variant_new_objv(found.data(), -1);
+            GVariant* empty = g_variant_new_objv(none, -1);
+            return g_dbus_method_invocation_return_value(
+                invocation, self->m_locked ? g_variant_new("(@ao@ao)", empty, all) : g_variant_new("(@ao@ao)", all, empty));
+        }
+        if (name == "Unlock") {
+            GVariant* objects = g_variant_get_child_value(parameters, 0);
+            if (!self->m_locked) {
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", objects, g_variant_new_object_path("/")));
+                return;
+            }
+            const std::string prompt = "/org/freedesktop/secrets/prompt/" + std::to_string(++self->m_next);
+            self->m_prompts[prompt] = objects;
+            self->registerObject(prompt);
+            const gchar* none[] = { nullptr };
+            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", g_variant_new_objv(none, -1), g_variant_new_object_path(prompt.c_str())));
+        }
+        if (name == "GetSecrets" || name == "GetSecret") {
+            const gchar* session = nullptr;
+            GVariantBuilder secrets;
+            g_variant_builder_init(&secrets, G_VARIANT_TYPE("a{o(oayays)}"));
+            std::vector<std::string> paths;
+            if (name == "GetSecret") {
+                g_variant_get(parameters, "(&o)", &session);
+                paths.push_back(path);
+            } else {
+                GVariantIter* iter = nullptr;
+                g_variant_get(parameters, "(ao&o)", &iter, &session);
+                const gchar* itemPath = nullptr;
+                while (g_variant_iter_next(iter, "&o", &itemPath))
+                    paths.push_back(itemPath);
+                g_variant_iter_free(iter);
+            }
+            for (const auto& itemPath : paths)
+                if (auto item = self->m_items.find(itemPath); item != self->m_items.end() && !self->m_locked)
+                    g_variant_builder_add(&secrets, "{o@(oayays)}", itemPath.c_str(), self->secretFor(item->second, session));
+            GVariant* all = g_variant_builder_end(&secrets);
+            if (name == "GetSecrets")
+                return g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&all, 1));
+            GVariant* one = g_variant_n_children(all) ? g_variant_get_child_value(g_variant_get_child_value(all, 0), 1) : nullptr;
+            g_variant_unref(g_variant_ref_sink(all));
+            if (!one)
+                return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked", "locked");
+            return g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&one, 1));
+        }
+        if (name == "CreateItem") {
+            if (self->m_locked)
+                return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked", "the collection is locked");
+            GVariant* properties = g_variant_get_child_value(parameters, 0);
+            GVariant* secret = g_variant_get_child_value(parameters, 1);
+            Item item;
+            if (GVariant* attributes = g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Attributes", G_VARIANT_TYPE("a{ss}"))) {
+                GVariantIter iter;
+                const gchar* key = nullptr;
+                const gchar* value = nullptr;
+                g_variant_iter_init(&iter, attributes);
+                while (g_variant_iter_next(&iter, "{&s&s}", &key, &value))
+                    item.attributes[key] = value;
+                g_variant_unref(attributes);
+            }
+            GVariant* bytes = g_variant_get_child_value(secret, 2);
+            gsize length = 0;
+            const void* data = g_variant_get_fixed_array(bytes, &length, 1);
+            item.secret.assign(static_cast<const char*>(data), length);
+            g_variant_unref(bytes);
+            g_variant_unref(secret);
+            g_variant_unref(properties);
+            std::string itemPath;
+            for (const auto& [existing, stored] : self->m_items)
+                if (stored.attributes == item.attributes)
+                    itemPath = existing;
+            if (itemPath.empty()) {
+                itemPath = "/org/freedesktop/secrets/collection/login/" + std::to_string(++self->m_next);
+                self->registerObject(itemPath);
+            }
+            self->m_items[itemPath] = item;
+            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", itemPath.c_str(), "/"));
+        }
+        if (name == "Delete") {
+            self->m_items.erase(path);
+            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/"));
+        }
+        if (name == "Prompt") {
+            ++self->m_promptsShown;
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            auto* completion = new std::pair<FakeSecretService*, std::string>(self, path);
+            GSource* source = g_timeout_source_new(self->m_answer == PromptAnswer::Dismiss ? 0 : guint(self->m_promptDelay.count()));
+            g_source_set_callback(source, &FakeSecretService::completePrompt, completion,
+                [](gpointer p) { delete static_cast<std::pair<FakeSecretService*, std::string>*>(p); });
+            g_source_attach(source, self->m_context);
+            g_source_unref(source);
+            (void)bus;
+            return;
+        }
+        // Dismiss, Close
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static gboolean completePrompt(gpointer data)
+    {
+        auto* completion = static_cast<std::pair<FakeSecretService*, std::string>*>(data);
+        FakeSecretService* self = completion->first;
+        GVariant* completed = nullptr;
+        {
+            std::lock_guard guard(self->m_lock);
+            GVariant* objects = self->m_prompts[completion->second];
+            if (self->m_answer == PromptAnswer::Dismiss) {
+                const gchar* none[] = { nullptr };
+                completed = g_variant_new("(bv)", TRUE, g_variant_new_objv(none, -1));
+                g_variant_unref(objects);
+            } else {
+                self->m_locked = false;
+                completed = g_variant_new("(bv)", FALSE, objects);
+                g_variant_unref(objects);
+            }
+            self->m_prompts.erase(completion->second);
+        }
+        g_dbus_connection_emit_signal(
+            self->m_bus, nullptr, completion->second.c_str(), "org.freedesktop.Secret.Prompt", "Completed", completed, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+
+    std::chrono::milliseconds m_promptDelay;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    GDBusConnection* m_bus = nullptr;
+    GDBusNodeInfo* m_node = nullptr;
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    std::condition_variable m_ready;
+    bool m_started = false;
+    bool m_owned = false;
+    bool m_locked = false;
+    PromptAnswer m_answer = PromptAnswer::Unlock;
+    int m_promptsShown = 0;
+    unsigned m_next = 0;
+    std::map<std::string, Item> m_items;
+    std::map<std::string, GVariant*> m_prompts;
 };
 
 enum class KeychainBusProvider { None, OwnsTheName, OwnsTheNameAndNeverAnswers, Activatable };
@@ -191,6 +549,126 @@ TEST(SystemKeychainOnASilentBus, AsksItOnceAndKeepsToTheFileWithoutWaitingOutIts
         ::close(fd);
     EXPECT_EQ(connections, 1) << "the bus was asked once for each keychain";
     ::close(listener);
+}
+
+} // namespace
+
+namespace {
+
+// Ends the test program when a test outlives `limit`: a keychain that waits for good fails
+// instead of stalling the suite.
+class HangGuard final {
+public:
+    // `beforeExit` ends what would outlive the program (a bus daemon of the test's).
+    HangGuard(std::chrono::seconds limit, std::function<void()> beforeExit)
+        : m_thread([this, limit, beforeExit = std::move(beforeExit)] {
+            std::unique_lock guard(m_lock);
+            if (!m_ended.wait_for(guard, limit, [&] { return m_done; })) {
+                std::fprintf(stderr, "the test did not end within %lld s\n", static_cast<long long>(limit.count()));
+                beforeExit();
+                std::_Exit(1);
+            }
+        })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// Longer than the keychain's limit of 3 s on one call: the user typing the keyring's password.
+constexpr std::chrono::milliseconds kUserTypesThePassword { 4000 };
+
+// A session bus of the test's own with the small Secret Service on it.
+class SystemKeychainWithASecretService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_bus.emplace(m_folder / "bus");
+        if (!m_bus->running())
+            GTEST_SKIP() << "dbus-daemon is not available";
+        m_address.emplace(m_bus->address());
+        m_shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(m_shared, nullptr);
+        g_dbus_connection_set_exit_on_close(m_shared, FALSE);
+        m_service.emplace(m_bus->address(), kUserTypesThePassword);
+        ASSERT_TRUE(m_service->owned()) << "the small Secret Service did not get " << kSecretsName;
+    }
+    void TearDown() override
+    {
+        secret_service_disconnect();
+        m_service.reset();
+        if (m_shared)
+            g_object_unref(m_shared);
+    }
+
+    std::shared_ptr<Keychain> keychainAtStart() { return systemKeychain("com.kevra.test", fallback()); }
+    std::filesystem::path fallback() const { return m_folder / "support"; }
+    std::string fileText() const { return testing::support::fileContents(fallback() / "com.kevra.test.keychain.json"); }
+
+    testing::support::TempDir m_folder;
+    std::optional<testing::support::PrivateSessionBus> m_bus;
+    HangGuard m_hangGuard { std::chrono::seconds(90), [this] { m_bus.reset(); } };
+    std::optional<SessionBusAddress> m_address;
+    GDBusConnection* m_shared = nullptr;
+    std::optional<FakeSecretService> m_service;
+};
+
+// The unlock prompt of a locked keyring waits for the user longer than one call may take: the
+// value is stored in the keyring and read from it, and the keyring stays in use.
+TEST_F(SystemKeychainWithASecretService, ALockedKeyringWaitsForTheUserToUnlockIt)
+{
+    KeychainLogLines log;
+    m_service->lock();
+    auto keychain = keychainAtStart();
+    ASSERT_EQ(keychain->backendName(), "secret-service");
+    auto stored = keychain->set("accountDetails", "the-token");
+    ASSERT_TRUE(stored) << stored.error().description();
+    EXPECT_EQ(m_service->promptsShown(), 1);
+    EXPECT_EQ(m_service->stored("accountDetails").value_or("(none)"), "the-token");
+    EXPECT_EQ(fileText().find("accountDetails"), std::string::npos) << "the value went to the file:\n" << fileText();
+
+    // Locked again by the next start, the keyring is unlocked for the read too.
+    m_service->lock();
+    auto again = keychainAtStart();
+    auto read = again->get("accountDetails");
+    ASSERT_TRUE(read) << read.error().description();
+    EXPECT_EQ(read->value_or("(none)"), "the-token");
+    EXPECT_EQ(m_service->promptsShown(), 2);
+    ASSERT_TRUE(again->set("loginMethod", "1"));
+    EXPECT_EQ(m_service->stored("loginMethod").value_or("(none)"), "1") << "the keyring was dropped after the prompt";
+    EXPECT_EQ(log.all().find("asked nothing more"), std::string::npos) << log.all();
+}
+
+// A value that went to the file because the keyring refused it is newer than the keyring's:
+// at the next start, with the keyring open again, it wins.
+TEST_F(SystemKeychainWithASecretService, TheNewerValueInTheFileWinsOverTheKeyringsOlderOne)
+{
+    auto keychain = keychainAtStart();
+    ASSERT_TRUE(keychain->set("accountDetails", "older"));
+    ASSERT_EQ(m_service->stored("accountDetails").value_or("(none)"), "older");
+    // The user dismisses the unlock prompt: the keyring refuses the new value.
+    m_service->lock(FakeSecretService::PromptAnswer::Dismiss);
+    ASSERT_TRUE(keychain->set("accountDetails", "newer"));
+    ASSERT_EQ(m_service->stored("accountDetails").value_or("(none)"), "older");
+    ASSERT_NE(fileText().find("newer"), std::string::npos) << fileText();
+
+    m_service->unlock();
+    auto read = keychainAtStart()->get("accountDetails");
+    ASSERT_TRUE(read) << read.error().description();
+    EXPECT_EQ(read->value_or("(none)"), "newer");
 }
 
 } // namespace

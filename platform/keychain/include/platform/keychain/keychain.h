@@ -28,13 +28,14 @@ public:
 // store. Which of the two is used goes to the log.
 std::shared_ptr<Keychain> systemKeychain(const std::string& service, const std::filesystem::path& fallbackFolder);
 
-// A file that was read whole and is no keychain is moved aside (".corrupt" added to its name)
-// and the keychain starts empty; one that cannot be opened or read is an error and stays.
+// A file that was read whole and is no keychain is moved aside (".corrupt" added to its name,
+// or ".corrupt.2" and on when that is taken) and the keychain starts empty; one that cannot be opened or read is an error and stays.
 std::shared_ptr<Keychain> fileKeychain(std::filesystem::path file);
 // Null when no session bus is named or nothing on it provides the Secret Service (a program
 // that owns its name and answers, or one the bus can start), or the bus did not say so in
 // time. The bus is asked once for the process, with a deadline that covers connecting to it;
-// every call to the Secret Service has a limit of its own, and after one that went unanswered
+// every call to the Secret Service has a limit of its own (the time it waits on the user's
+// answer to one of the service's prompts not counted), and after one that went unanswered
 // the Secret Service is asked nothing more (the calls fail at once).
 std::shared_ptr<Keychain> secretServiceKeychain(const std::string& service);
 // Puts the question to the session bus now, on a thread of its own, so that the first keychain
