@@ -155,6 +155,9 @@ private:
         std::shared_ptr<Menu> menu;
         Rect frame;
         long highlighted = -1;
+        // Its items' titles and states: an item enabled, ticked or retitled while the menu is
+        // open redraws its panel at the next motion.
+        std::string looks;
     };
     std::vector<Drawn> m_drawn;
     std::shared_ptr<MenuItem> m_chosen;
@@ -511,6 +514,14 @@ void Tracking::handleKey(const Event& event)
     }
 }
 
+std::string looksOf(const Menu& menu)
+{
+    std::string looks;
+    for (const auto& item : menu.items())
+        looks += item->title() + (item->isEnabled() ? '+' : '-') + (item->isHidden() ? 'h' : 's') + std::to_string(item->state()) + '\n';
+    return looks;
+}
+
 void Tracking::redraw()
 {
     if (!m_overlay)
@@ -522,7 +533,7 @@ void Tracking::redraw()
     for (std::size_t i = 0; i < std::max(m_drawn.size(), m_panels.size()); ++i) {
         const Panel* now = i < m_panels.size() ? &m_panels[i] : nullptr;
         const Drawn* was = i < m_drawn.size() ? &m_drawn[i] : nullptr;
-        if (now && was && now->menu == was->menu && now->frame == was->frame) {
+        if (now && was && now->menu == was->menu && now->frame == was->frame && looksOf(*now->menu) == was->looks) {
             if (now->highlighted != was->highlighted)
                 for (long row : { was->highlighted, now->highlighted })
                     if (row >= 0 && static_cast<std::size_t>(row) < now->rows.size())
@@ -536,7 +547,7 @@ void Tracking::redraw()
     }
     m_drawn.clear();
     for (auto& panel : m_panels)
-        m_drawn.push_back({ panel.menu, panel.frame, panel.highlighted });
+        m_drawn.push_back({ panel.menu, panel.frame, panel.highlighted, looksOf(*panel.menu) });
 }
 
 std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point topLeft, bool byKeyboard)

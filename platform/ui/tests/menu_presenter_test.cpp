@@ -349,6 +349,9 @@ TEST_F(MenuPresenterTest, APointerMotionRedrawsOnlyWhatItChanged)
             // The rows of the menu drawn again, and whether the submenu's panel is, with its shadow.
             std::vector<long> rows;
             bool submenu;
+            // What changes in the menu before the motion, and whether its whole panel is drawn.
+            std::function<void()> change = {};
+            bool panel = false;
         };
         const Point first = centreOf(0, 0);
         const std::vector<Step> steps {
@@ -358,10 +361,14 @@ TEST_F(MenuPresenterTest, APointerMotionRedrawsOnlyWhatItChanged)
             { "a motion off the menu", { 410, 50 }, {}, false },
             { "a move onto the submenu's item", centreOf(0, 4), { 4 }, true },
             { "a move back to the first row", first, { 4, 0 }, true },
+            { "a motion after an item was ticked while open", { first.x + 20, first.y + 3 }, {}, false,
+                [&] { menu->itemAtIndex(1)->setState(1); }, true },
         };
         Rect submenu;
         for (const auto& step : steps) {
             const auto before = uit::presented(*window).count;
+            if (step.change)
+                step.change();
             uit::moveMouse(window, step.to);
             window->displayIfNeeded();
             const auto open = OnScreenMenuPresenter::openMenus();
@@ -372,6 +379,8 @@ TEST_F(MenuPresenterTest, APointerMotionRedrawsOnlyWhatItChanged)
                 expected.push_back(open.at(0).itemRects.at(row));
             if (step.submenu)
                 expected.push_back(submenu);
+            if (step.panel)
+                expected.push_back(open.at(0).frame.insetBy(-6, -6));
             if (expected.empty()) {
                 EXPECT_EQ(uit::presented(*window).count, before) << step.what << ": nothing is drawn";
                 continue;
