@@ -7,7 +7,10 @@
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/shape_layers.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 namespace ui = platform::ui;
@@ -34,6 +37,67 @@ std::vector<std::shared_ptr<ui::TextLayer>> texts(const ui::View& view)
         if (auto text = std::dynamic_pointer_cast<ui::TextLayer>(sublayer))
             found.push_back(text);
     return found;
+}
+
+// Runs display passes, with the clock past any animation, until nothing waits to be drawn;
+// false when each pass leaves the window asking for another.
+bool settles(ui::Window& window, const std::function<void()>& advanceClock)
+{
+    for (int round = 0; round < 4; ++round) {
+        window.displayIfNeeded();
+        advanceClock();
+        window.displayIfNeeded();
+        if (!window.viewsNeedDisplay())
+            return true;
+    }
+    return false;
+}
+
+struct Change {
+    const char* what;
+    std::function<void()> make;
+    // Checks the layers built for it.
+    std::function<void()> check;
+};
+
+// A chart on screen asks for nothing once drawn; a pass that draws it again builds nothing; each
+// change builds its layers again, the window then shows them, and it asks for nothing more.
+void expectBuildsOnlyOnChange(ui::Window& window, const ui::View& chart, const std::vector<Change>& changes,
+    const std::function<void()>& advanceClock)
+{
+    ASSERT_TRUE(settles(window, advanceClock)) << "the chart keeps asking for display";
+    auto built = chart.layer()->sublayers();
+    ASSERT_FALSE(built.empty());
+    window.setViewsNeedDisplay(true);
+    window.display();
+    EXPECT_EQ(chart.layer()->sublayers(), built) << "a pass with nothing new builds nothing";
+    EXPECT_FALSE(window.viewsNeedDisplay()) << "and asks for no other";
+    for (const auto& change : changes) {
+        built = chart.layer()->sublayers();
+        change.make();
+        EXPECT_TRUE(window.viewsNeedDisplay()) << change.what;
+        window.displayIfNeeded();
+        for (const auto& layer : chart.layer()->sublayers())
+            EXPECT_EQ(std::find(built.begin(), built.end(), layer), built.end())
+                << change.what << ": the layers are built again";
+        change.check();
+        EXPECT_TRUE(settles(window, advanceClock)) << change.what;
+        // What the passes drew where things changed is what drawing everything gives.
+        const auto shown = uit::presented(window).image;
+        ASSERT_TRUE(shown) << change.what;
+        EXPECT_EQ(uit::compareImages(*shown, *window.renderToImage(), 0).differingFraction, 0) << change.what;
+    }
+}
+
+// The colour at a point of a window's kept image (window points, y up), as "RRGGBB".
+std::string shownAt(const ui::Window& window, ui::Point p)
+{
+    const auto& image = *uit::presented(window).image;
+    const auto pixel
+        = image.pixelAt(int(p.x * image.scale()), int((window.contentSize().height - p.y) * image.scale()));
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", pixel.r, pixel.g, pixel.b);
+    return text;
 }
 
 TEST(ChartDataTest, SampleValuesAreFixedAndBuiltOnce)
@@ -154,6 +218,49 @@ TEST_F(RingChartTest, PercentagesSetTheStrokeEndAndGrowUnlessResizing)
     window->setInLiveResize(false);
     chart->displayPass();
     EXPECT_TRUE(shapes(*chart, kRegular)[1]->animationForKey(RingChartView::kRingAnimationKey));
+}
+
+TEST_F(RingChartTest, BuildsItsLayersOnlyWhenWhatTheyShowChanges)
+{
+    chart->setViewData(percentages({ 25 }));
+    chart->setAnnotationData(RingChartViewAnnotationData { "Average", "82%" });
+    chart->setShowsTitleLabel(true);
+    const ui::Color blue = ui::Color::fromHex(0x3181FF);
+    expectBuildsOnlyOnChange(*window, *chart,
+        {
+            { "new data",
+                [&] {
+                    chart->setViewData(percentages({ 60, 30 }));
+                },
+                [&] {
+                    auto rings = shapes(*chart, kRegular);
+                    ASSERT_EQ(rings.size(), 2u);
+                    EXPECT_DOUBLE_EQ(rings[0]->strokeEnd(), 0.6);
+                    EXPECT_DOUBLE_EQ(rings[1]->strokeEnd(), 0.3);
+                } },
+            { "new bounds",
+                [&] {
+                    chart->setFrameSize({ 200, 200 });
+                },
+                [&] {
+                    // Ring 1 of two 20-point rings, 2 apart, inside the 180-point square.
+                    auto placeholders = shapes(*chart, kPlaceholder);
+                    ASSERT_EQ(placeholders.size(), 2u);
+                    EXPECT_NEAR(placeholders[0]->path().bounds().width(), 180 - 2 * 22, 0.01);
+                    EXPECT_NEAR(placeholders[0]->path().bounds().midX(), 100, 0.01);
+                    ASSERT_EQ(texts(*chart).size(), 1u);
+                    EXPECT_NEAR(texts(*chart)[0]->frame().midX(), 100, 1e-9);
+                } },
+            { "a new setting", [&] { chart->setRingStrokeColor(blue); },
+                [&] {
+                    EXPECT_EQ(shapes(*chart, blue).size(), 2u);
+                    EXPECT_TRUE(shapes(*chart, kRegular).empty());
+                } },
+        },
+        [&] { advanceSeconds(1.5); });
+    // The outer ring's arc, just past 12 o'clock, in the new colour: ring 1's circle has a
+    // radius of 68 around the centre (100, 100).
+    EXPECT_EQ(shownAt(*window, { 104, 168 }), blue.hexString());
 }
 
 TEST_F(RingChartTest, TitleStandsOnTheCentreLineAboveTheSubtitle)
@@ -333,6 +440,37 @@ TEST_F(BarChartTest, HoverSplitsAtMidGapAndEndsOutsideThePlot)
     window->contentView()->addSubview(cover);
     move({ midGap + 1, 100 });
     EXPECT_EQ(delegate->hovered.size(), 3u) << "a covering view takes the pointer";
+}
+
+TEST_F(BarChartTest, BuildsItsLayersOnlyWhenWhatTheyShowChanges)
+{
+    chart->setViewData(bars({ 1, 2, 4 }));
+    expectBuildsOnlyOnChange(*window, *chart,
+        {
+            { "new data",
+                [&] {
+                    chart->setViewData(bars({ 3, 6 }));
+                },
+                [&] {
+                    EXPECT_EQ(barLayers().size(), 2u);
+                    EXPECT_NEAR(chart->barHeights()[0], 90, 1e-9) << "half of the 180-point plot";
+                } },
+            { "new bounds",
+                [&] {
+                    chart->setFrameSize({ 110, 200 });
+                },
+                [&] {
+                    EXPECT_EQ(chart->barChartRectangle(), (ui::Rect { 10, 10, 90, 180 }));
+                    EXPECT_NEAR(chart->barWidth(), 180.0 / 26, 1e-9);
+                } },
+            { "a new setting", [&] { chart->setRendersMaxXAxis(false); },
+                [&] { EXPECT_EQ(shapes(*chart, ui::Color::black()).size(), 3u) << "the top axis is gone"; } },
+        },
+        [&] { advanceSeconds(1.5); });
+    // The first bar, half the plot high, at its slot's centre.
+    const double x = 10 + chart->barWidth() / 2;
+    EXPECT_EQ(shownAt(*window, { x, 60 }), kRegular.hexString());
+    EXPECT_EQ(shownAt(*window, { x, 140 }), window->backgroundColor().hexString()) << "above it";
 }
 
 TEST_F(BarChartTest, MoreThanNineBarsAreLeftOut)

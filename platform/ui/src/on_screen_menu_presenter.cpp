@@ -150,8 +150,16 @@ private:
     std::shared_ptr<MenuBarView> m_bar;
     std::shared_ptr<MenuOverlay> m_overlay;
     std::vector<Panel> m_panels;
-    // Where the panels were drawn last, with their shadows, in the overlay's coordinates.
-    Rect m_drawnPanels;
+    // What each panel showed when last asked for, to redraw only what changed since.
+    struct Drawn {
+        std::shared_ptr<Menu> menu;
+        Rect frame;
+        long highlighted = -1;
+        // Its items' titles and states: an item enabled, ticked or retitled while the menu is
+        // open redraws its panel at the next motion.
+        std::string looks;
+    };
+    std::vector<Drawn> m_drawn;
     std::shared_ptr<MenuItem> m_chosen;
     bool m_done = false;
     Point m_openedAt;
@@ -506,16 +514,40 @@ void Tracking::handleKey(const Event& event)
     }
 }
 
+std::string looksOf(const Menu& menu)
+{
+    std::string looks;
+    for (const auto& item : menu.items())
+        looks += item->title() + (item->isEnabled() ? '+' : '-') + (item->isHidden() ? 'h' : 's') + std::to_string(item->state()) + '\n';
+    return looks;
+}
+
 void Tracking::redraw()
 {
     if (!m_overlay)
         return;
-    // Only where menus were and are now: a highlight moving is drawn as the rows it touches.
-    Rect panels;
+    // Only what changed: a panel opened, closed or moved with its shadow, and within a panel
+    // that stayed, the rows its highlight left and reached. A motion that changes neither
+    // asks for nothing.
+    auto withShadow = [](const Rect& frame) { return frame.insetBy(-6, -6); };
+    for (std::size_t i = 0; i < std::max(m_drawn.size(), m_panels.size()); ++i) {
+        const Panel* now = i < m_panels.size() ? &m_panels[i] : nullptr;
+        const Drawn* was = i < m_drawn.size() ? &m_drawn[i] : nullptr;
+        if (now && was && now->menu == was->menu && now->frame == was->frame && looksOf(*now->menu) == was->looks) {
+            if (now->highlighted != was->highlighted)
+                for (long row : { was->highlighted, now->highlighted })
+                    if (row >= 0 && static_cast<std::size_t>(row) < now->rows.size())
+                        m_overlay->setNeedsDisplayInRect(now->rows[static_cast<std::size_t>(row)]);
+            continue;
+        }
+        if (was)
+            m_overlay->setNeedsDisplayInRect(withShadow(was->frame));
+        if (now)
+            m_overlay->setNeedsDisplayInRect(withShadow(now->frame));
+    }
+    m_drawn.clear();
     for (auto& panel : m_panels)
-        panels = panels.unionWith(panel.frame.insetBy(-6, -6));
-    m_overlay->setNeedsDisplayInRect(m_drawnPanels.unionWith(panels));
-    m_drawnPanels = panels;
+        m_drawn.push_back({ panel.menu, panel.frame, panel.highlighted, looksOf(*panel.menu) });
 }
 
 std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point topLeft, bool byKeyboard)

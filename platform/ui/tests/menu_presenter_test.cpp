@@ -13,6 +13,7 @@
 #include <platform/dispatch/timer.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -302,6 +303,95 @@ TEST_F(MenuPresenterTest, ItemsShowTheirStateAndKeysInTheControlsStyle)
         for (int y = -5; y <= 5; ++y)
             mark = mark || hexAt(*picture, { double(x), firstRow + y }, 360) < "808080";
     EXPECT_TRUE(mark);
+}
+
+// Whether the pixels a window's last pass sent are exactly those of `expected` (window points,
+// y up): no fewer, no more.
+::testing::AssertionResult sentExactly(const Window& window, const std::vector<Rect>& expected)
+{
+    const double s = window.backingScaleFactor(), h = window.contentSize().height;
+    const int wide = int(std::ceil(window.contentSize().width * s)), high = int(std::ceil(h * s));
+    std::vector<char> wanted(std::size_t(wide) * high), sent(wanted.size());
+    auto mark = [&](std::vector<char>& mask, Rect pixels) {
+        pixels = pixels.intersection({ 0, 0, double(wide), double(high) });
+        for (int y = int(pixels.minY()); y < int(pixels.maxY()); ++y)
+            for (int x = int(pixels.minX()); x < int(pixels.maxX()); ++x)
+                mask[std::size_t(y) * wide + x] = 1;
+    };
+    for (const Rect& r : expected)
+        mark(wanted, Rect { r.minX() * s, (h - r.maxY()) * s, r.width() * s, r.height() * s }.integral());
+    for (const Rect& r : uit::presented(window).lastRects)
+        mark(sent, r);
+    long missing = 0, extra = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        missing += wanted[i] && !sent[i];
+        extra += sent[i] && !wanted[i];
+    }
+    if (missing == 0 && extra == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << missing << " pixels not sent, " << extra << " sent beyond them";
+}
+
+// With a menu open, a pointer motion redraws only what it changed: the rows the highlight left
+// and reached, a submenu's panel as it opens or closes; never the whole menu or what lies
+// beneath it, and nothing at all when the highlight stays.
+TEST_F(MenuPresenterTest, APointerMotionRedrawsOnlyWhatItChanged)
+{
+    auto more = Menu::create("More");
+    more->addItemWithTitle("Archive", "archive:")->setTarget(target);
+    menu->addItemWithTitle("More")->setSubmenu(more);
+    whileOpen([&] {
+        uit::moveMouse(window, centreOf(0, 0));
+        window->displayIfNeeded();
+        struct Step {
+            const char* what;
+            Point to;
+            // The rows of the menu drawn again, and whether the submenu's panel is, with its shadow.
+            std::vector<long> rows;
+            bool submenu;
+            // What changes in the menu before the motion, and whether its whole panel is drawn.
+            std::function<void()> change = {};
+            bool panel = false;
+        };
+        const Point first = centreOf(0, 0);
+        const std::vector<Step> steps {
+            { "a motion within the highlighted row", { first.x + 20, first.y + 3 }, {}, false },
+            { "a move to another row", centreOf(0, 3), { 0, 3 }, false },
+            { "a move off the menu", { 400, 40 }, { 3 }, false },
+            { "a motion off the menu", { 410, 50 }, {}, false },
+            { "a move onto the submenu's item", centreOf(0, 4), { 4 }, true },
+            { "a move back to the first row", first, { 4, 0 }, true },
+            { "a motion after an item was ticked while open", { first.x + 20, first.y + 3 }, {}, false,
+                [&] { menu->itemAtIndex(1)->setState(1); }, true },
+        };
+        Rect submenu;
+        for (const auto& step : steps) {
+            const auto before = uit::presented(*window).count;
+            if (step.change)
+                step.change();
+            uit::moveMouse(window, step.to);
+            window->displayIfNeeded();
+            const auto open = OnScreenMenuPresenter::openMenus();
+            if (open.size() > 1)
+                submenu = open[1].frame.insetBy(-6, -6);
+            std::vector<Rect> expected;
+            for (long row : step.rows)
+                expected.push_back(open.at(0).itemRects.at(row));
+            if (step.submenu)
+                expected.push_back(submenu);
+            if (step.panel)
+                expected.push_back(open.at(0).frame.insetBy(-6, -6));
+            if (expected.empty()) {
+                EXPECT_EQ(uit::presented(*window).count, before) << step.what << ": nothing is drawn";
+                continue;
+            }
+            ASSERT_EQ(uit::presented(*window).count, before + 1) << step.what;
+            EXPECT_TRUE(sentExactly(*window, expected)) << step.what;
+        }
+        EXPECT_EQ(OnScreenMenuPresenter::openMenus().size(), 1u);
+        EXPECT_EQ(OnScreenMenuPresenter::openMenus().at(0).highlightedIndex, 0);
+    });
+    EXPECT_FALSE(popUp());
 }
 
 TEST(KeyEquivalentLabel, LinuxForm)

@@ -33,7 +33,7 @@ void BarChartView::setBackgroundColor(const ui::Color& color)
 void BarChartView::setViewData(const std::optional<BarChartViewData>& data)
 {
     m_viewData = data;
-    setNeedsDisplay(true);
+    setNeedsRebuild();
 }
 
 void BarChartView::loadSampleData()
@@ -42,10 +42,41 @@ void BarChartView::loadSampleData()
     setAnnotationData(BarChartDataProvider::barChartAnnotationData());
 }
 
+void BarChartView::setNeedsRebuild()
+{
+    m_needsRebuild = true;
+    setNeedsLayout(true);
+    setNeedsDisplay(true);
+}
+
+// Built in the layout, before the pass takes what waits to be drawn: layers changed while
+// drawing would ask for another pass, and a build there would ask again each time.
+void BarChartView::layout()
+{
+    ui::View::layout();
+    if (m_needsRebuild || bounds() != m_builtBounds)
+        displayPass();
+}
+
+void BarChartView::viewDidMoveToWindow()
+{
+    ui::View::viewDidMoveToWindow();
+    // The labels take the window's scale, and are left out without one.
+    setNeedsRebuild();
+}
+
+void BarChartView::viewDidChangeBackingProperties()
+{
+    ui::View::viewDidChangeBackingProperties();
+    setNeedsRebuild();
+}
+
 void BarChartView::drawRect(ui::GraphicsContext& context, const ui::Rect& dirtyRect)
 {
     ui::View::drawRect(context, dirtyRect);
-    displayPass();
+    // Drawn on its own, without a window's layout first.
+    if (m_needsRebuild)
+        displayPass();
 }
 
 ui::Rect BarChartView::plotRectangle() const
@@ -61,6 +92,8 @@ void BarChartView::displayPass()
     auto own = layer();
     if (!own)
         return;
+    m_needsRebuild = false;
+    m_builtBounds = bounds();
     auto sublayers = own->sublayers();
     for (const auto& sublayer : sublayers)
         sublayer->removeFromSuperlayer();

@@ -37,7 +37,7 @@ void RingChartView::setBackgroundColor(const ui::Color& color)
 void RingChartView::setViewData(const std::optional<std::vector<RingChartViewData>>& data)
 {
     m_viewData = data;
-    setNeedsDisplay(true);
+    setNeedsRebuild();
 }
 
 void RingChartView::loadSampleData()
@@ -91,10 +91,41 @@ std::shared_ptr<ui::BasicAnimation> RingChartView::ringStrokeAnimation(double fr
     return animation;
 }
 
+void RingChartView::setNeedsRebuild()
+{
+    m_needsRebuild = true;
+    setNeedsLayout(true);
+    setNeedsDisplay(true);
+}
+
+// Built in the layout, before the pass takes what waits to be drawn: layers changed while
+// drawing would ask for another pass, and a build there would ask again each time.
+void RingChartView::layout()
+{
+    ui::View::layout();
+    if (m_needsRebuild || bounds() != m_builtBounds)
+        displayPass();
+}
+
+void RingChartView::viewDidMoveToWindow()
+{
+    ui::View::viewDidMoveToWindow();
+    // The labels take the window's scale, and are left out without one.
+    setNeedsRebuild();
+}
+
+void RingChartView::viewDidChangeBackingProperties()
+{
+    ui::View::viewDidChangeBackingProperties();
+    setNeedsRebuild();
+}
+
 void RingChartView::drawRect(ui::GraphicsContext& context, const ui::Rect& dirtyRect)
 {
     ui::View::drawRect(context, dirtyRect);
-    displayPass();
+    // Drawn on its own, without a window's layout first.
+    if (m_needsRebuild)
+        displayPass();
 }
 
 void RingChartView::displayPass()
@@ -102,6 +133,8 @@ void RingChartView::displayPass()
     auto own = layer();
     if (!own)
         return;
+    m_needsRebuild = false;
+    m_builtBounds = bounds();
     const bool liveResize = window() && window()->inLiveResize();
     auto sublayers = own->sublayers();
     for (const auto& sublayer : sublayers)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class BarChartView;
@@ -24,9 +25,11 @@ public:
 };
 
 // A bar chart of up to nine bars in a plot area framed by axis lines, with labels under the
-// bars and beside the vertical axis and a title under it all. Each display pass builds its
-// layers anew; the bars grow on the first pass (from their previous heights when asked).
-// Every colour but the axes' starts clear.
+// bars and beside the vertical axis and a title under it all. Its layers are built anew from
+// the properties when the data, the bounds, a setting or the window change, in the layout
+// before the pass that draws them, so a pass with nothing new asks for no other; the bars
+// grow on the first build (from their previous heights when asked). Every colour but the
+// axes' starts clear.
 class BarChartView : public platform::ui::View {
 public:
     static constexpr std::size_t kSlotCount = 9;
@@ -36,6 +39,10 @@ public:
     static std::shared_ptr<BarChartView> create(platform::ui::Rect frame = {});
 
     void drawRect(platform::ui::GraphicsContext& context, const platform::ui::Rect& dirtyRect) override;
+    void layout() override;
+    void viewDidMoveToWindow() override;
+    void viewDidChangeBackingProperties() override;
+    // Builds the layers from the properties now.
     void displayPass();
     void loadSampleData();
     void updateTrackingAreas() override;
@@ -46,77 +53,83 @@ public:
     platform::ui::Color backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const platform::ui::Color& color);
     const platform::ui::Color& axisColor() const { return m_axisColor; }
-    void setAxisColor(const platform::ui::Color& value) { m_axisColor = value; }
+    void setAxisColor(const platform::ui::Color& value) { setSetting(m_axisColor, value); }
     const platform::ui::Color& placeholderBarStrokeColor() const { return m_placeholderBarStrokeColor; }
-    void setPlaceholderBarStrokeColor(const platform::ui::Color& value) { m_placeholderBarStrokeColor = value; }
+    void setPlaceholderBarStrokeColor(const platform::ui::Color& value)
+    {
+        setSetting(m_placeholderBarStrokeColor, value);
+    }
     const platform::ui::Color& barStrokeColor() const { return m_barStrokeColor; }
-    void setBarStrokeColor(const platform::ui::Color& value) { m_barStrokeColor = value; }
+    void setBarStrokeColor(const platform::ui::Color& value) { setSetting(m_barStrokeColor, value); }
     const platform::ui::Color& featuredBarStrokeColor() const { return m_featuredBarStrokeColor; }
-    void setFeaturedBarStrokeColor(const platform::ui::Color& value) { m_featuredBarStrokeColor = value; }
+    void setFeaturedBarStrokeColor(const platform::ui::Color& value) { setSetting(m_featuredBarStrokeColor, value); }
     bool rendersXAxis() const { return m_rendersXAxis; }
-    void setRendersXAxis(bool value) { m_rendersXAxis = value; }
+    void setRendersXAxis(bool value) { setSetting(m_rendersXAxis, value); }
     bool rendersYAxis() const { return m_rendersYAxis; }
-    void setRendersYAxis(bool value) { m_rendersYAxis = value; }
+    void setRendersYAxis(bool value) { setSetting(m_rendersYAxis, value); }
     bool rendersMiddleXAxis() const { return m_rendersMiddleXAxis; }
-    void setRendersMiddleXAxis(bool value) { m_rendersMiddleXAxis = value; }
+    void setRendersMiddleXAxis(bool value) { setSetting(m_rendersMiddleXAxis, value); }
     bool rendersMaxXAxis() const { return m_rendersMaxXAxis; }
-    void setRendersMaxXAxis(bool value) { m_rendersMaxXAxis = value; }
+    void setRendersMaxXAxis(bool value) { setSetting(m_rendersMaxXAxis, value); }
     double chartLeadingMarginSize() const { return m_chartLeadingMarginSize; }
-    void setChartLeadingMarginSize(double value) { m_chartLeadingMarginSize = value; }
+    void setChartLeadingMarginSize(double value) { setSetting(m_chartLeadingMarginSize, value); }
     double chartTrailingMarginSize() const { return m_chartTrailingMarginSize; }
-    void setChartTrailingMarginSize(double value) { m_chartTrailingMarginSize = value; }
+    void setChartTrailingMarginSize(double value) { setSetting(m_chartTrailingMarginSize, value); }
     double chartTopMarginSize() const { return m_chartTopMarginSize; }
-    void setChartTopMarginSize(double value) { m_chartTopMarginSize = value; }
+    void setChartTopMarginSize(double value) { setSetting(m_chartTopMarginSize, value); }
     double chartBottomMarginSize() const { return m_chartBottomMarginSize; }
-    void setChartBottomMarginSize(double value) { m_chartBottomMarginSize = value; }
+    void setChartBottomMarginSize(double value) { setSetting(m_chartBottomMarginSize, value); }
     double barPaddingSize() const { return m_barPaddingSize; }
-    void setBarPaddingSize(double value) { m_barPaddingSize = value; }
+    void setBarPaddingSize(double value) { setSetting(m_barPaddingSize, value); }
     bool showsChartTitle() const { return m_showsChartTitle; }
-    void setShowsChartTitle(bool value) { m_showsChartTitle = value; }
+    void setShowsChartTitle(bool value) { setSetting(m_showsChartTitle, value); }
     double chartTitleHeight() const { return m_chartTitleHeight; }
-    void setChartTitleHeight(double value) { m_chartTitleHeight = value; }
+    void setChartTitleHeight(double value) { setSetting(m_chartTitleHeight, value); }
     const platform::ui::Font& chartTitleFont() const { return m_chartTitleFont; }
-    void setChartTitleFont(const platform::ui::Font& value) { m_chartTitleFont = value; }
+    void setChartTitleFont(const platform::ui::Font& value) { setSetting(m_chartTitleFont, value); }
     double chartTitleFontSize() const { return m_chartTitleFontSize; }
-    void setChartTitleFontSize(double value) { m_chartTitleFontSize = value; }
+    void setChartTitleFontSize(double value) { setSetting(m_chartTitleFontSize, value); }
     const platform::ui::Color& chartTitleFontColor() const { return m_chartTitleFontColor; }
-    void setChartTitleFontColor(const platform::ui::Color& value) { m_chartTitleFontColor = value; }
+    void setChartTitleFontColor(const platform::ui::Color& value) { setSetting(m_chartTitleFontColor, value); }
     bool showsXAxisLabels() const { return m_showsXAxisLabels; }
-    void setShowsXAxisLabels(bool value) { m_showsXAxisLabels = value; }
+    void setShowsXAxisLabels(bool value) { setSetting(m_showsXAxisLabels, value); }
     double xAxisLabelHeight() const { return m_xAxisLabelHeight; }
-    void setXAxisLabelHeight(double value) { m_xAxisLabelHeight = value; }
+    void setXAxisLabelHeight(double value) { setSetting(m_xAxisLabelHeight, value); }
     const platform::ui::Font& xAxisLabelFont() const { return m_xAxisLabelFont; }
-    void setXAxisLabelFont(const platform::ui::Font& value) { m_xAxisLabelFont = value; }
+    void setXAxisLabelFont(const platform::ui::Font& value) { setSetting(m_xAxisLabelFont, value); }
     const platform::ui::Color& xAxisLabelFontColor() const { return m_xAxisLabelFontColor; }
-    void setXAxisLabelFontColor(const platform::ui::Color& value) { m_xAxisLabelFontColor = value; }
+    void setXAxisLabelFontColor(const platform::ui::Color& value) { setSetting(m_xAxisLabelFontColor, value); }
     double xAxisLabelFontSize() const { return m_xAxisLabelFontSize; }
-    void setXAxisLabelFontSize(double value) { m_xAxisLabelFontSize = value; }
+    void setXAxisLabelFontSize(double value) { setSetting(m_xAxisLabelFontSize, value); }
     bool showsYAxisLabels() const { return m_showsYAxisLabels; }
-    void setShowsYAxisLabels(bool value) { m_showsYAxisLabels = value; }
+    void setShowsYAxisLabels(bool value) { setSetting(m_showsYAxisLabels, value); }
     double yAxisLabelPadding() const { return m_yAxisLabelPadding; }
-    void setYAxisLabelPadding(double value) { m_yAxisLabelPadding = value; }
+    void setYAxisLabelPadding(double value) { setSetting(m_yAxisLabelPadding, value); }
     double yAxisLabelWidth() const { return m_yAxisLabelWidth; }
-    void setYAxisLabelWidth(double value) { m_yAxisLabelWidth = value; }
+    void setYAxisLabelWidth(double value) { setSetting(m_yAxisLabelWidth, value); }
     const platform::ui::Font& yAxisLabelFont() const { return m_yAxisLabelFont; }
-    void setYAxisLabelFont(const platform::ui::Font& value) { m_yAxisLabelFont = value; }
+    void setYAxisLabelFont(const platform::ui::Font& value) { setSetting(m_yAxisLabelFont, value); }
     const platform::ui::Color& yAxisLabelFontColor() const { return m_yAxisLabelFontColor; }
-    void setYAxisLabelFontColor(const platform::ui::Color& value) { m_yAxisLabelFontColor = value; }
+    void setYAxisLabelFontColor(const platform::ui::Color& value) { setSetting(m_yAxisLabelFontColor, value); }
     double yAxisLabelFontSize() const { return m_yAxisLabelFontSize; }
-    void setYAxisLabelFontSize(double value) { m_yAxisLabelFontSize = value; }
+    void setYAxisLabelFontSize(double value) { setSetting(m_yAxisLabelFontSize, value); }
     bool shouldAnimate() const { return m_shouldAnimate; }
-    void setShouldAnimate(bool value) { m_shouldAnimate = value; }
+    void setShouldAnimate(bool value) { setSetting(m_shouldAnimate, value); }
     bool shouldAnimateDifferenceOnly() const { return m_shouldAnimateDifferenceOnly; }
-    void setShouldAnimateDifferenceOnly(bool value) { m_shouldAnimateDifferenceOnly = value; }
+    void setShouldAnimateDifferenceOnly(bool value) { setSetting(m_shouldAnimateDifferenceOnly, value); }
     const std::optional<BarChartViewData>& previousViewData() const { return m_previousViewData; }
-    void setPreviousViewData(const std::optional<BarChartViewData>& value) { m_previousViewData = value; }
+    void setPreviousViewData(const std::optional<BarChartViewData>& value) { setSetting(m_previousViewData, value); }
     const std::optional<BarChartViewAnnotationData>& annotationData() const { return m_annotationData; }
-    void setAnnotationData(const std::optional<BarChartViewAnnotationData>& value) { m_annotationData = value; }
+    void setAnnotationData(const std::optional<BarChartViewAnnotationData>& value)
+    {
+        setSetting(m_annotationData, value);
+    }
     const std::optional<BarChartViewData>& viewData() const { return m_viewData; }
     void setViewData(const std::optional<BarChartViewData>& data);
     std::shared_ptr<BarChartViewDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<BarChartViewDelegate>& delegate) { m_delegate = delegate; }
 
-    // Layout of the last display pass.
+    // Layout of the last build.
     double barPaddingCompression() const { return m_barPaddingCompression; }
     const platform::ui::Rect& barChartRectangle() const { return m_barChartRectangle; }
     const std::vector<double>& barHeights() const { return m_barHeights; }
@@ -136,6 +149,15 @@ public:
     static std::shared_ptr<platform::ui::BasicAnimation> barStrokeAnimation();
 
 private:
+    // Stores a setting; a changed one has the layers built again before the next pass draws.
+    template <typename T> void setSetting(T& field, const std::type_identity_t<T>& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        setNeedsRebuild();
+    }
+    void setNeedsRebuild();
     void drawAxes();
     void drawChartTitle();
     void drawYAxisLabels();
@@ -145,6 +167,9 @@ private:
     std::optional<platform::ui::Point> pointerLocation(const platform::ui::Event& event) const;
     double effectiveGap() const { return m_barPaddingSize * m_barPaddingCompression; }
 
+    // Whether the layers wait to be built from the properties, and the bounds they were built for.
+    bool m_needsRebuild = true;
+    platform::ui::Rect m_builtBounds;
     platform::ui::Color m_backgroundColor = platform::ui::Color::clear();
     std::optional<BarChartViewData> m_viewData;
     std::weak_ptr<BarChartViewDelegate> m_delegate;

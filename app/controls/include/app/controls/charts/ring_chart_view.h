@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class RingChartViewDelegate {
@@ -20,8 +21,10 @@ public:
 enum class RingChartViewRingType { regular = 0, placeholder = 1, maxPercentage = 2 };
 
 // A donut chart of concentric rings, the first element outermost, with a title and subtitle in
-// its centre. Each display pass builds its layers anew; the percentage rings grow from nothing
-// unless the window is being resized. Every colour starts clear.
+// its centre. Its layers are built anew from the properties when the data, the bounds, a
+// setting or the window change, in the layout before the pass that draws them, so a pass with
+// nothing new asks for no other; the percentage rings grow from nothing on each build unless
+// the window is being resized. Every colour starts clear.
 class RingChartView : public platform::ui::View {
 public:
     static constexpr const char* kRingAnimationKey = "drawRingAnimation";
@@ -30,7 +33,10 @@ public:
     static std::shared_ptr<RingChartView> create(platform::ui::Rect frame = {});
 
     void drawRect(platform::ui::GraphicsContext& context, const platform::ui::Rect& dirtyRect) override;
-    // The display pass: the layers of the labels and rings, built from the properties.
+    void layout() override;
+    void viewDidMoveToWindow() override;
+    void viewDidChangeBackingProperties() override;
+    // Builds the layers of the labels and rings from the properties now.
     void displayPass();
     // Fills the chart with the sample values, to look at it rendered.
     void loadSampleData();
@@ -38,49 +44,64 @@ public:
     platform::ui::Color backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const platform::ui::Color& color);
     platform::ui::Color ringStrokeColor() const { return m_ringStrokeColor; }
-    void setRingStrokeColor(const platform::ui::Color& color) { m_ringStrokeColor = color; }
+    void setRingStrokeColor(const platform::ui::Color& color) { setSetting(m_ringStrokeColor, color); }
     platform::ui::Color maxPercengageRingStrokeColor() const { return m_maxPercengageRingStrokeColor; }
-    void setMaxPercengageRingStrokeColor(const platform::ui::Color& color) { m_maxPercengageRingStrokeColor = color; }
+    void setMaxPercengageRingStrokeColor(const platform::ui::Color& color)
+    {
+        setSetting(m_maxPercengageRingStrokeColor, color);
+    }
     platform::ui::Color placeholderRingStrokeColor() const { return m_placeholderRingStrokeColor; }
-    void setPlaceholderRingStrokeColor(const platform::ui::Color& color) { m_placeholderRingStrokeColor = color; }
+    void setPlaceholderRingStrokeColor(const platform::ui::Color& color)
+    {
+        setSetting(m_placeholderRingStrokeColor, color);
+    }
     double chartMargin() const { return m_chartMargin; }
-    void setChartMargin(double value) { m_chartMargin = value; }
+    void setChartMargin(double value) { setSetting(m_chartMargin, value); }
     double totalRingWidth() const { return m_totalRingWidth; }
-    void setTotalRingWidth(double value) { m_totalRingWidth = value; }
+    void setTotalRingWidth(double value) { setSetting(m_totalRingWidth, value); }
     double singleRingWidth() const { return m_singleRingWidth; }
-    void setSingleRingWidth(double value) { m_singleRingWidth = value; }
+    void setSingleRingWidth(double value) { setSetting(m_singleRingWidth, value); }
     double smallRingPadding() const { return m_smallRingPadding; }
-    void setSmallRingPadding(double value) { m_smallRingPadding = value; }
+    void setSmallRingPadding(double value) { setSetting(m_smallRingPadding, value); }
     double largeRingPadding() const { return m_largeRingPadding; }
-    void setLargeRingPadding(double value) { m_largeRingPadding = value; }
+    void setLargeRingPadding(double value) { setSetting(m_largeRingPadding, value); }
     bool showsTitleLabel() const { return m_showsTitleLabel; }
-    void setShowsTitleLabel(bool value) { m_showsTitleLabel = value; }
+    void setShowsTitleLabel(bool value) { setSetting(m_showsTitleLabel, value); }
     double titleLabelFontSize() const { return m_titleLabelFontSize; }
-    void setTitleLabelFontSize(double value) { m_titleLabelFontSize = value; }
+    void setTitleLabelFontSize(double value) { setSetting(m_titleLabelFontSize, value); }
     platform::ui::Color titleLabelFontColor() const { return m_titleLabelFontColor; }
-    void setTitleLabelFontColor(const platform::ui::Color& color) { m_titleLabelFontColor = color; }
+    void setTitleLabelFontColor(const platform::ui::Color& color) { setSetting(m_titleLabelFontColor, color); }
     const platform::ui::Font& titleLabelFont() const { return m_titleLabelFont; }
-    void setTitleLabelFont(const platform::ui::Font& font) { m_titleLabelFont = font; }
+    void setTitleLabelFont(const platform::ui::Font& font) { setSetting(m_titleLabelFont, font); }
     double titleLabelYOffset() const { return m_titleLabelYOffset; }
-    void setTitleLabelYOffset(double value) { m_titleLabelYOffset = value; }
+    void setTitleLabelYOffset(double value) { setSetting(m_titleLabelYOffset, value); }
     platform::ui::Color titleLabelBackgroundColor() const { return m_titleLabelBackgroundColor; }
-    void setTitleLabelBackgroundColor(const platform::ui::Color& color) { m_titleLabelBackgroundColor = color; }
+    void setTitleLabelBackgroundColor(const platform::ui::Color& color)
+    {
+        setSetting(m_titleLabelBackgroundColor, color);
+    }
     double titleLabelPadding() const { return m_titleLabelPadding; }
-    void setTitleLabelPadding(double value) { m_titleLabelPadding = value; }
+    void setTitleLabelPadding(double value) { setSetting(m_titleLabelPadding, value); }
     bool showsSubtitleLabel() const { return m_showsSubtitleLabel; }
-    void setShowsSubtitleLabel(bool value) { m_showsSubtitleLabel = value; }
+    void setShowsSubtitleLabel(bool value) { setSetting(m_showsSubtitleLabel, value); }
     double subtitleLabelFontSize() const { return m_subtitleLabelFontSize; }
-    void setSubtitleLabelFontSize(double value) { m_subtitleLabelFontSize = value; }
+    void setSubtitleLabelFontSize(double value) { setSetting(m_subtitleLabelFontSize, value); }
     platform::ui::Color subtitleLabelFontColor() const { return m_subtitleLabelFontColor; }
-    void setSubtitleLabelFontColor(const platform::ui::Color& color) { m_subtitleLabelFontColor = color; }
+    void setSubtitleLabelFontColor(const platform::ui::Color& color) { setSetting(m_subtitleLabelFontColor, color); }
     const platform::ui::Font& subtitleLabelFont() const { return m_subtitleLabelFont; }
-    void setSubtitleLabelFont(const platform::ui::Font& font) { m_subtitleLabelFont = font; }
+    void setSubtitleLabelFont(const platform::ui::Font& font) { setSetting(m_subtitleLabelFont, font); }
     platform::ui::Color subtitleLabelBackgroundColor() const { return m_subtitleLabelBackgroundColor; }
-    void setSubtitleLabelBackgroundColor(const platform::ui::Color& color) { m_subtitleLabelBackgroundColor = color; }
+    void setSubtitleLabelBackgroundColor(const platform::ui::Color& color)
+    {
+        setSetting(m_subtitleLabelBackgroundColor, color);
+    }
     const std::optional<std::vector<RingChartViewData>>& viewData() const { return m_viewData; }
     void setViewData(const std::optional<std::vector<RingChartViewData>>& data);
     const std::optional<RingChartViewAnnotationData>& annotationData() const { return m_annotationData; }
-    void setAnnotationData(const std::optional<RingChartViewAnnotationData>& data) { m_annotationData = data; }
+    void setAnnotationData(const std::optional<RingChartViewAnnotationData>& data)
+    {
+        setSetting(m_annotationData, data);
+    }
     std::shared_ptr<RingChartViewDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<RingChartViewDelegate>& delegate) { m_delegate = delegate; }
 
@@ -98,11 +119,23 @@ public:
     static std::shared_ptr<platform::ui::BasicAnimation> ringStrokeAnimation(double from, double to);
 
 private:
+    // Stores a setting; a changed one has the layers built again before the next pass draws.
+    template <typename T> void setSetting(T& field, const std::type_identity_t<T>& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        setNeedsRebuild();
+    }
+    void setNeedsRebuild();
     void drawTitleLabel();
     void drawSubtitleLabel();
     void drawCircles(RingChartViewRingType type, bool animated);
     std::optional<platform::ui::Rect> labelRectangle() const;
 
+    // Whether the layers wait to be built from the properties, and the bounds they were built for.
+    bool m_needsRebuild = true;
+    platform::ui::Rect m_builtBounds;
     platform::ui::Color m_backgroundColor = platform::ui::Color::clear();
     platform::ui::Color m_ringStrokeColor = platform::ui::Color::clear();
     platform::ui::Color m_maxPercengageRingStrokeColor = platform::ui::Color::clear();
