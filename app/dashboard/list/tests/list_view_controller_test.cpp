@@ -286,6 +286,44 @@ TEST_F(ListViewControllerTest, TheSearchFollowsAHandedOverFieldAndKeepsItsClearB
     EXPECT_EQ(ownClears, 1);
 }
 
+TEST_F(ListViewControllerTest, TheClearButtonTakesTheSearchAwayAsEscapeDoes)
+{
+    publish(4);
+    auto empty = ui::testing::findByIdentifier(window, "emptySearchResultsView");
+    ASSERT_TRUE(empty);
+    // The list's own field, then one handed over whose clear button is intercepted on its way,
+    // as the toolbar's is.
+    for (bool handedOver : { false, true }) {
+        SCOPED_TRACE(handedOver ? "handed-over field" : "the list's own field");
+        auto field = controller->outlets().searchField.lock();
+        int intercepted = 0;
+        if (handedOver) {
+            field = QVSearchField::create({ 600, 670, 220, 22 });
+            window->contentView()->addSubview(field);
+            field->interceptAction([&] { ++intercepted; });
+            controller->setSearchField(field);
+        }
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(window->makeFirstResponder(field));
+        ui::testing::typeText("zebra");
+        advanceSeconds(0.5);
+        ASSERT_EQ(searchModel->searchTerm().value(), std::optional<std::string>("zebra"));
+        ASSERT_EQ(searchModel->listInfoMode().value(), 1u) << "nothing matches";
+        ASSERT_FALSE(empty->isHidden());
+
+        auto cancel = field->searchFieldCell()->cancelButtonRectForBounds(field->bounds());
+        ui::testing::click(*field, ui::Point { cancel.midX(), cancel.midY() });
+        advanceSeconds(0.5);
+        EXPECT_EQ(field->stringValue(), "");
+        EXPECT_EQ(searchModel->searchTerm().value().value_or("-"), "");
+        EXPECT_EQ(searchModel->listInfoMode().value(), 0u) << "no search any more";
+        EXPECT_TRUE(empty->isHidden());
+        EXPECT_EQ(model->listItems().value().size(), 4u) << "the list is whole again";
+        EXPECT_EQ(grid->numberOfItems(), 4u);
+        EXPECT_EQ(intercepted, handedOver ? 1 : 0);
+    }
+}
+
 TEST_F(ListViewControllerTest, TheEmptySearchMessageSplitsAroundTheCompanionName)
 {
     using Split = QVListViewController::SplitMessage;
