@@ -132,6 +132,24 @@ TEST_F(TextFieldsTest, OnlyTheBrioSearchFieldDrawsItsOwnLayer)
     EXPECT_TRUE(brio->wantsUpdateLayer());
 }
 
+TEST_F(TextFieldsTest, TheBrioSearchFieldOnScreenLetsTheWindowRestOnceDrawn)
+{
+    auto brio = place(std::make_shared<BrioSearchField>(ui::Rect { 10, 50, 200, 24 }));
+    brio->setWantsLayer(true);
+    brio->setBackgroundColor(ui::Color::white());
+    // The first pass gives the layer its look, which asks for one pass more; then nothing has
+    // changed and nothing is asked for.
+    window->display();
+    window->display();
+    EXPECT_EQ(brio->layer()->borderColor(), qv_searchFieldBorderColor());
+    EXPECT_FALSE(brio->needsDisplay());
+    EXPECT_FALSE(window->viewsNeedDisplay());
+    const auto shown = uit::presented(*window).count;
+    for (int pass = 0; pass < 3; ++pass)
+        window->displayIfNeeded();
+    EXPECT_EQ(uit::presented(*window).count, shown) << "no pass draws the unchanged field again";
+}
+
 TEST_F(TextFieldsTest, CenteredCellCentresItsTextBothWays)
 {
     QVCenteredTextFieldCell cell;

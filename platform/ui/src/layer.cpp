@@ -168,6 +168,8 @@ void Layer::setBorderWidth(double width)
 
 void Layer::setBorderColor(const std::optional<Color>& color)
 {
+    if (m_borderColor == color)
+        return;
     willChangeValueForKey("borderColor");
     m_borderColor = color;
     propertyChanged("borderColor");
@@ -175,6 +177,8 @@ void Layer::setBorderColor(const std::optional<Color>& color)
 
 void Layer::setShadowColor(const std::optional<Color>& color)
 {
+    if (m_shadowColor == color)
+        return;
     willChangeValueForKey("shadowColor");
     m_shadowColor = color;
     propertyChanged("shadowColor");
@@ -193,6 +197,8 @@ void Layer::setShadowOpacity(double opacity)
 
 void Layer::setShadowOffset(Size offset)
 {
+    if (m_shadowOffset == offset)
+        return;
     willChangeValueForKey("shadowOffset");
     m_shadowOffset = offset;
     propertyChanged("shadowOffset");
@@ -200,6 +206,8 @@ void Layer::setShadowOffset(Size offset)
 
 void Layer::setShadowRadius(double radius)
 {
+    if (m_shadowRadius == radius)
+        return;
     willChangeValueForKey("shadowRadius");
     m_shadowRadius = radius;
     propertyChanged("shadowRadius");
@@ -236,6 +244,8 @@ void Layer::setMasksToBounds(bool masks)
 
 void Layer::setMask(const std::shared_ptr<Layer>& mask)
 {
+    if (m_mask == mask)
+        return;
     willChangeValueForKey("mask");
     m_mask = mask;
     propertyChanged("mask");
@@ -252,6 +262,8 @@ void Layer::setContents(const std::shared_ptr<Image>& image)
 
 void Layer::setContentsScale(double scale)
 {
+    if (m_contentsScale == scale)
+        return;
     willChangeValueForKey("contentsScale");
     m_contentsScale = scale;
     propertyChanged("contentsScale");

@@ -640,7 +640,12 @@ std::shared_ptr<SearchFieldCell> SearchField::searchFieldCell() const
 
 void SearchField::cancelSearch()
 {
+    const bool hadText = !stringValue().empty();
     setStringValue("");
+    // Emptying the field is a change of its text, as with Escape: whoever follows the text
+    // (a search) hears of it, not only the cancel button's listeners.
+    if (hadText)
+        TextField::textDidChange({ notifications::TextDidChange, shared_from_this(), {} });
     auto self = std::static_pointer_cast<Control>(shared_from_this());
     if (m_onCancel) {
         auto callback = m_onCancel;

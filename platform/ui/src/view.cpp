@@ -732,12 +732,19 @@ void View::applyConstraints()
     Rect f = m_frame;
     Size superSize = parent ? parent->bounds().size : f.size;
     bool flipped = parent && parent->isFlipped();
-    std::optional<double> left, right, top, bottom, width, height, centerX, centerY;
+    std::optional<double> left, right, top, bottom, width, height, centerX, centerY, maxWidth, maxHeight;
     for (auto& c : m_constraints) {
         if (!c->isActive())
             continue;
         using A = LayoutConstraint::Attribute;
         double k = c->constant();
+        if (c->relation() == LayoutConstraint::Relation::LessThanOrEqual) {
+            if (c->firstAttribute() == A::Width)
+                maxWidth = std::min(k, maxWidth.value_or(k));
+            else if (c->firstAttribute() == A::Height)
+                maxHeight = std::min(k, maxHeight.value_or(k));
+            continue;
+        }
         switch (c->firstAttribute()) {
         case A::Width: width = k; break;
         case A::Height: height = k; break;
@@ -760,9 +767,15 @@ void View::applyConstraints()
         f.size.height = *height;
     else if (!(top && bottom) && intrinsic.height != NoIntrinsicMetric)
         f.size.height = intrinsic.height;
+    // An upper bound caps the size the view would take without it.
+    auto capped = [](double size, const std::optional<double>& bound) {
+        return bound ? std::max(0.0, std::min(size, *bound)) : size;
+    };
+    f.size.width = capped(f.size.width, maxWidth);
+    f.size.height = capped(f.size.height, maxHeight);
     if (left && right && !width) {
         f.origin.x = *left;
-        f.size.width = std::max(0.0, superSize.width - *left - *right);
+        f.size.width = capped(std::max(0.0, superSize.width - *left - *right), maxWidth);
     } else if (left) {
         f.origin.x = *left;
     } else if (right) {
@@ -773,7 +786,7 @@ void View::applyConstraints()
     // Top and bottom are visual: in an unflipped superview the top edge is at its max y.
     auto place = [&](double fromTop) { return flipped ? fromTop : superSize.height - fromTop - f.size.height; };
     if (top && bottom && !height) {
-        f.size.height = std::max(0.0, superSize.height - *top - *bottom);
+        f.size.height = capped(std::max(0.0, superSize.height - *top - *bottom), maxHeight);
         f.origin.y = place(*top);
     } else if (top) {
         f.origin.y = place(*top);
@@ -805,18 +818,20 @@ void View::centreInSuperview()
     applyConstraints();
 }
 
-LayoutConstraint::LayoutConstraint(const std::shared_ptr<View>& first, Attribute attribute, double constant, bool toSuperview)
+LayoutConstraint::LayoutConstraint(
+    const std::shared_ptr<View>& first, Attribute attribute, double constant, bool toSuperview, Relation relation)
     : m_first(first)
     , m_attribute(attribute)
     , m_constant(constant)
     , m_toSuperview(toSuperview)
+    , m_relation(relation)
 {
 }
 
-std::shared_ptr<LayoutConstraint> LayoutConstraint::create(const std::shared_ptr<View>& firstItem, Attribute attribute, double constant,
-    bool toSuperview)
+std::shared_ptr<LayoutConstraint> LayoutConstraint::create(
+    const std::shared_ptr<View>& firstItem, Attribute attribute, double constant, bool toSuperview, Relation relation)
 {
-    return std::make_shared<LayoutConstraint>(firstItem, attribute, constant, toSuperview);
+    return std::make_shared<LayoutConstraint>(firstItem, attribute, constant, toSuperview, relation);
 }
 
 void LayoutConstraint::setConstant(double constant)

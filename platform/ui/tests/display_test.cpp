@@ -244,6 +244,73 @@ TEST_F(UITest, EachKindOfChangeRedrawsWhereItWasAndIsAndLeavesNothingStale)
     }
 }
 
+namespace {
+
+// A view that sets one property of its layer each time it is asked to update it.
+class LayerSetter final : public View {
+public:
+    LayerSetter(Rect frame, std::function<void(Layer&)> set)
+        : View(frame)
+        , m_set(std::move(set))
+    {
+    }
+    bool wantsUpdateLayer() const override { return true; }
+    void updateLayer() override { m_set(*layer()); }
+
+private:
+    std::function<void(Layer&)> m_set;
+};
+
+} // namespace
+
+// Setting a layer's property to the value it has is no change: a view that sets its layer up
+// on each pass lets the window rest after the pass that set the values.
+TEST_F(UITest, ALayerSetToTheValuesItHasAsksForNoFurtherPass)
+{
+    auto mask = Layer::create();
+    struct Case {
+        const char* name;
+        std::function<void(Layer&)> set;
+    };
+    const std::vector<Case> cases = {
+        { "background colour", [](Layer& l) { l.setBackgroundColor(Color::white()); } },
+        { "corner radius", [](Layer& l) { l.setCornerRadius(3); } },
+        { "border width", [](Layer& l) { l.setBorderWidth(1); } },
+        { "border colour", [](Layer& l) { l.setBorderColor(Color::fromHex(0x00A0FF)); } },
+        { "shadow colour", [](Layer& l) { l.setShadowColor(Color::black()); } },
+        { "shadow opacity", [](Layer& l) { l.setShadowOpacity(0.5); } },
+        { "shadow offset",
+            [](Layer& l) {
+                l.setShadowOffset({ 0, 1 });
+            } },
+        { "shadow radius", [](Layer& l) { l.setShadowRadius(3); } },
+        { "opacity", [](Layer& l) { l.setOpacity(0.8); } },
+        { "masks to bounds", [](Layer& l) { l.setMasksToBounds(false); } },
+        { "mask", [&mask](Layer& l) { l.setMask(mask); } },
+        { "contents scale", [](Layer& l) { l.setContentsScale(2); } },
+        { "contents gravity", [](Layer& l) { l.setContentsGravity("center"); } },
+        { "z position", [](Layer& l) { l.setZPosition(1); } },
+        { "geometry flipped", [](Layer& l) { l.setGeometryFlipped(true); } },
+        { "transform", [](Layer& l) { l.setTransform(LayerTransform::rotationZ(0.1)); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = Window::create({ 0, 0, 100, 80 });
+        auto view = std::make_shared<LayerSetter>(Rect { 10, 10, 40, 30 }, c.set);
+        view->setWantsLayer(true);
+        window->contentView()->addSubview(view);
+        window->makeKeyAndOrderFront();
+        // The first pass sets the value, which asks for one pass more.
+        window->display();
+        window->display();
+        EXPECT_FALSE(window->viewsNeedDisplay());
+        const auto shown = uit::presented(*window).count;
+        for (int pass = 0; pass < 3; ++pass)
+            window->displayIfNeeded();
+        EXPECT_EQ(uit::presented(*window).count, shown);
+    }
+}
+
 TEST_F(UITest, AResizedOrRescaledWindowIsDrawnWhole)
 {
     Scene scene;

@@ -300,13 +300,29 @@ protected:
 
 TEST_F(SearchFieldTest, TypingSendsTheActionAndTheCancelButtonClears)
 {
-    search->selectText();
-    uit::typeText("ab");
     Rect cancel = search->searchFieldCell()->cancelButtonRectForBounds(search->bounds());
-    recorder->calls.clear();
-    uit::click(*search, Point { cancel.midX(), cancel.midY() });
-    EXPECT_EQ(search->stringValue(), "");
-    EXPECT_EQ(recorder->calls, (std::vector<std::string> { "cancel", "search:" }));
+    std::vector<std::string> posted;
+    auto token
+        = observeNotifications(notifications::ControlTextDidChange, identityOf(search), [&](const Notification& n) {
+              posted.push_back(std::dynamic_pointer_cast<TextField>(n.object)->stringValue());
+          });
+    // While the text is edited and after the edit ended alike, the click tells of the emptied
+    // text as Escape does (the delegate and the centre hear it), then runs the cancel callback
+    // and sends the action.
+    for (bool editing : { true, false }) {
+        SCOPED_TRACE(editing ? "editing" : "not editing");
+        search->selectText();
+        uit::typeText("ab");
+        if (!editing)
+            window->makeFirstResponder(nullptr);
+        ASSERT_EQ(search->isBeingEdited(), editing);
+        recorder->calls.clear();
+        posted.clear();
+        uit::click(*search, Point { cancel.midX(), cancel.midY() });
+        EXPECT_EQ(search->stringValue(), "");
+        EXPECT_EQ(recorder->calls, (std::vector<std::string> { "didChange:", "cancel", "search:" }));
+        EXPECT_EQ(posted, std::vector<std::string> { "" });
+    }
 }
 
 TEST_F(SearchFieldTest, EscapeClearsWithoutTheCancelButtonUnlessTheDelegateClaimsIt)

@@ -130,6 +130,54 @@ TEST_F(UITest, PinsFollowTheSuperview)
     EXPECT_EQ(band->frame().height(), 40);
 }
 
+namespace {
+
+    // As wide and high as its content says, as a label is.
+    class ContentSized final : public View {
+    public:
+        explicit ContentSized(Size content)
+            : m_content(content)
+        {
+        }
+        Size intrinsicContentSize() const override { return m_content; }
+
+    private:
+        Size m_content;
+    };
+
+} // namespace
+
+TEST_F(UITest, AnUpperBoundCapsTheSizeAViewTakesAndNoMore)
+{
+    auto parent = View::create({ 0, 0, 400, 300 });
+    auto label = std::make_shared<ContentSized>(Size { 120, 20 });
+    label->setFrameOrigin({ 30, 40 });
+    parent->addSubview(label);
+    using C = LayoutConstraint;
+    auto bound = C::create(label, C::Attribute::Width, 1000, false, C::Relation::LessThanOrEqual);
+    label->addConstraint(bound);
+    parent->layoutSubtreeIfNeeded();
+    EXPECT_EQ(label->frame(), Rect(30, 40, 120, 20)) << "a bound past the content leaves the content's width";
+    bound->setConstant(50);
+    EXPECT_EQ(label->frame(), Rect(30, 40, 50, 20));
+    bound->setConstant(0);
+    EXPECT_EQ(label->frame().width(), 0) << "a bound of 0 takes the view's room away";
+
+    // Between two edge pins the bound caps the stretch.
+    label->addConstraint(C::create(label, C::Attribute::Leading, 10, true));
+    label->addConstraint(C::create(label, C::Attribute::Trailing, 10, true));
+    bound->setConstant(1000);
+    EXPECT_EQ(label->frame().width(), 380);
+    bound->setConstant(100);
+    EXPECT_EQ(label->frame(), Rect(10, 40, 100, 20));
+
+    auto tall = std::make_shared<ContentSized>(Size { 10, 80 });
+    parent->addSubview(tall);
+    tall->addConstraint(C::create(tall, C::Attribute::Height, 30, false, C::Relation::LessThanOrEqual));
+    parent->layoutSubtreeIfNeeded();
+    EXPECT_EQ(tall->frame().size, Size(10, 30));
+}
+
 TEST_F(UITest, ObserversSeeFrameAndHiddenChanges)
 {
     auto view = View::create({ 0, 0, 10, 10 });

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace ui = platform::ui;
 
 namespace {
@@ -286,6 +288,44 @@ TEST_F(ListViewControllerTest, TheSearchFollowsAHandedOverFieldAndKeepsItsClearB
     EXPECT_EQ(ownClears, 1);
 }
 
+TEST_F(ListViewControllerTest, TheClearButtonTakesTheSearchAwayAsEscapeDoes)
+{
+    publish(4);
+    auto empty = ui::testing::findByIdentifier(window, "emptySearchResultsView");
+    ASSERT_TRUE(empty);
+    // The list's own field, then one handed over whose clear button is intercepted on its way,
+    // as the toolbar's is.
+    for (bool handedOver : { false, true }) {
+        SCOPED_TRACE(handedOver ? "handed-over field" : "the list's own field");
+        auto field = controller->outlets().searchField.lock();
+        int intercepted = 0;
+        if (handedOver) {
+            field = QVSearchField::create({ 600, 670, 220, 22 });
+            window->contentView()->addSubview(field);
+            field->interceptAction([&] { ++intercepted; });
+            controller->setSearchField(field);
+        }
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(window->makeFirstResponder(field));
+        ui::testing::typeText("zebra");
+        advanceSeconds(0.5);
+        ASSERT_EQ(searchModel->searchTerm().value(), std::optional<std::string>("zebra"));
+        ASSERT_EQ(searchModel->listInfoMode().value(), 1u) << "nothing matches";
+        ASSERT_FALSE(empty->isHidden());
+
+        auto cancel = field->searchFieldCell()->cancelButtonRectForBounds(field->bounds());
+        ui::testing::click(*field, ui::Point { cancel.midX(), cancel.midY() });
+        advanceSeconds(0.5);
+        EXPECT_EQ(field->stringValue(), "");
+        EXPECT_EQ(searchModel->searchTerm().value().value_or("-"), "");
+        EXPECT_EQ(searchModel->listInfoMode().value(), 0u) << "no search any more";
+        EXPECT_TRUE(empty->isHidden());
+        EXPECT_EQ(model->listItems().value().size(), 4u) << "the list is whole again";
+        EXPECT_EQ(grid->numberOfItems(), 4u);
+        EXPECT_EQ(intercepted, handedOver ? 1 : 0);
+    }
+}
+
 TEST_F(ListViewControllerTest, TheEmptySearchMessageSplitsAroundTheCompanionName)
 {
     using Split = QVListViewController::SplitMessage;
@@ -308,6 +348,74 @@ TEST_F(ListViewControllerTest, TheEmptySearchMessageSplitsAroundTheCompanionName
     EXPECT_EQ(outlets.emptySearchResultsMessageLinkButtonMaxWidth.lock()->constant(), 1000);
     EXPECT_EQ(outlets.emptySearchResultsMessageSuffixMaxWidth.lock()->constant(), 1000);
     EXPECT_EQ(outlets.emptySearchResultsMessageLinkButton.lock()->attributedTitle().string(), qv_otherApplicationName());
+}
+
+// The row under the empty-search title: each part as wide as its text, side by side inside the
+// message view, and the link's title drawn where the link is.
+TEST_F(ListViewControllerTest, TheEmptySearchMessageLaysItsPartsOutSideBySideWithinItsView)
+{
+    auto& outlets = controller->outlets();
+    auto message = outlets.emptySearchResultsMessageView.lock();
+    auto prefix = outlets.emptySearchResultsMessagePrefix.lock();
+    auto link = outlets.emptySearchResultsMessageLinkButton.lock();
+    auto suffix = outlets.emptySearchResultsMessageSuffix.lock();
+    ASSERT_TRUE(message && prefix && link && suffix);
+    const ui::Rect inside = message->bounds();
+    auto textWidth = [](const ui::View& view) { return std::ceil(view.intrinsicContentSize().width); };
+    const std::string name = qv_otherApplicationName();
+    using Split = QVListViewController::SplitMessage;
+    const Split withLink { "Nothing here matches your search. Look in", name, "instead." };
+    const Split withoutLink { "Nothing here matches your search. Try another word, or look in another folder.",
+        std::nullopt, "" };
+
+    auto expectLinkedRow = [&](const char* when) {
+        SCOPED_TRACE(when);
+        window->layoutIfNeeded();
+        EXPECT_EQ(link->frame().width(), textWidth(*link)) << "the title's own width, not the bound";
+        EXPECT_GT(link->frame().width(), 0);
+        EXPECT_EQ(suffix->frame().width(), textWidth(*suffix));
+        EXPECT_EQ(prefix->frame().width(), textWidth(*prefix));
+        EXPECT_EQ(link->frame().minX(), prefix->frame().maxX());
+        EXPECT_EQ(suffix->frame().minX(), link->frame().maxX()) << "the suffix follows the link";
+        for (const auto& part : { prefix->frame(), link->frame(), suffix->frame() })
+            EXPECT_TRUE(inside.contains(part)) << ui::stringFromRect(part);
+        // The title lies whole within the link, and the link's drawing shows in the drawn
+        // message: what changes when the link is left out, all of it where the link is.
+        auto title = link->convertRectToView(link->buttonCell()->titleRectForBounds(link->bounds()), message.get());
+        EXPECT_TRUE(inside.contains(title)) << ui::stringFromRect(title);
+        EXPECT_GE(title.width(), link->attributedTitle().size().width);
+        auto drawn = message->renderToImage(1);
+        link->setHidden(true);
+        auto withoutLink = message->renderToImage(1);
+        link->setHidden(false);
+        ASSERT_TRUE(drawn && withoutLink);
+        int changed = 0, outsideLink = 0;
+        for (int y = 0; y < drawn->pixelHeight(); ++y)
+            for (int x = 0; x < drawn->pixelWidth(); ++x)
+                if (!(drawn->pixelAt(x, y) == withoutLink->pixelAt(x, y))) {
+                    ++changed;
+                    outsideLink += x < link->frame().minX() || x >= link->frame().maxX();
+                }
+        EXPECT_GT(changed, 0) << "the link's title is drawn inside the view";
+        EXPECT_EQ(outsideLink, 0);
+    };
+    expectLinkedRow("as loaded");
+    controller->showEmptySearchMessage(withLink);
+    EXPECT_EQ(suffix->stringValue(), "instead.");
+    expectLinkedRow("with a link");
+
+    // Without a link the whole message is the prefix, as wide as its text; link and suffix
+    // take no room.
+    controller->showEmptySearchMessage(withoutLink);
+    window->layoutIfNeeded();
+    EXPECT_EQ(prefix->stringValue(), withoutLink.prefix);
+    EXPECT_EQ(prefix->frame().width(), textWidth(*prefix)) << "not the cramped frame it had beside the link";
+    EXPECT_TRUE(inside.contains(prefix->frame())) << ui::stringFromRect(prefix->frame());
+    EXPECT_EQ(link->frame().width(), 0);
+    EXPECT_EQ(suffix->frame().width(), 0);
+
+    controller->showEmptySearchMessage(withLink);
+    expectLinkedRow("with a link again");
 }
 
 TEST_F(ListViewControllerTest, TheFirstGridMouseEventAfterAnUnchosenMenuIsIgnored)

@@ -18,6 +18,8 @@
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/window.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -27,6 +29,40 @@ using platform::reactive::Signal;
 using platform::reactive::Unit;
 
 namespace {
+
+// The sentence under the empty-search title in one centred row: the prefix as wide as its text,
+// the link right after it and the suffix right after the link, each of these two as wide as its
+// text within its width bound (a bound of 0 takes it out of the row).
+class EmptySearchMessageView final : public ui::View {
+public:
+    using View::View;
+    void setParts(const std::shared_ptr<ui::View>& prefix, const std::shared_ptr<ui::View>& link,
+        const std::shared_ptr<ui::View>& suffix)
+    {
+        m_prefix = prefix;
+        m_link = link;
+        m_suffix = suffix;
+    }
+    void layout() override
+    {
+        // The bounds first: they give the link's and the suffix's widths.
+        ui::View::layout();
+        auto prefix = m_prefix.lock(), link = m_link.lock(), suffix = m_suffix.lock();
+        if (!prefix || !link || !suffix)
+            return;
+        const double width = bounds().width(), height = bounds().height();
+        const double linkWidth = link->frame().width(), suffixWidth = suffix->frame().width();
+        const double prefixWidth
+            = std::min(std::ceil(prefix->intrinsicContentSize().width), std::max(0.0, width - linkWidth - suffixWidth));
+        const double x = std::max(0.0, (width - prefixWidth - linkWidth - suffixWidth) / 2);
+        prefix->setFrame({ x, 0, prefixWidth, height });
+        link->setFrame({ x + prefixWidth, 0, linkWidth, height });
+        suffix->setFrame({ x + prefixWidth + linkWidth, 0, suffixWidth, height });
+    }
+
+private:
+    std::weak_ptr<ui::View> m_prefix, m_link, m_suffix;
+};
 
 // The list's interface: the grid in a scroll view under the search field and the refresh
 // control, with the no-items label and the empty-search-results view over it.
@@ -79,7 +115,7 @@ ui::BuildResult buildListView(QVListViewController& owner)
     auto title = qv_listLabel({ 0, 70, 600, 40 });
     title->setAlignment(ui::TextAlignment::Center);
     empty->addSubview(title);
-    auto message = ui::View::create({ 0, 20, 600, 24 });
+    auto message = std::make_shared<EmptySearchMessageView>(ui::Rect { 0, 20, 600, 24 });
     auto prefix = qv_listLabel({ 0, 0, 280, 24 });
     prefix->setAlignment(ui::TextAlignment::Right);
     auto link = ui::Button::create({ 280, 0, 120, 24 });
@@ -89,10 +125,14 @@ ui::BuildResult buildListView(QVListViewController& owner)
     message->addSubview(prefix);
     message->addSubview(link);
     message->addSubview(suffix);
+    message->setParts(prefix, link, suffix);
     empty->addSubview(message);
     root->addSubview(empty);
-    auto linkWidth = ui::LayoutConstraint::create(link, ui::LayoutConstraint::Attribute::Width, 1000, false);
-    auto suffixWidth = ui::LayoutConstraint::create(suffix, ui::LayoutConstraint::Attribute::Width, 1000, false);
+    using Constraint = ui::LayoutConstraint;
+    auto linkWidth
+        = Constraint::create(link, Constraint::Attribute::Width, 1000, false, Constraint::Relation::LessThanOrEqual);
+    auto suffixWidth
+        = Constraint::create(suffix, Constraint::Attribute::Width, 1000, false, Constraint::Relation::LessThanOrEqual);
     link->addConstraint(linkWidth);
     suffix->addConstraint(suffixWidth);
     o.emptySearchResultsView = empty;
@@ -378,32 +418,42 @@ void QVListViewController::setUpEmptySearchResultsView(const Signal<unsigned>& m
         message->setHidden(false);
 
     auto split = splitEmptySearchMessage(qv_listLocalized("listView.emptySearchResults.message"), qv_otherApplicationName());
+    if (split.link)
+        if (auto link = m_outlets.emptySearchResultsMessageLinkButton.lock())
+            m_bindings.add(qv_bindCommand(*link, m_listViewModel->openOtherAppCommand()));
+    showEmptySearchMessage(split);
+}
+
+void QVListViewController::showEmptySearchMessage(const SplitMessage& split)
+{
+    auto prefix = m_outlets.emptySearchResultsMessagePrefix.lock();
+    auto suffix = m_outlets.emptySearchResultsMessageSuffix.lock();
     auto linkWidth = m_outlets.emptySearchResultsMessageLinkButtonMaxWidth.lock();
     auto suffixWidth = m_outlets.emptySearchResultsMessageSuffixMaxWidth.lock();
     if (prefix)
         prefix->setStringValue(split.prefix);
-    if (!split.link) {
-        if (linkWidth)
-            linkWidth->setConstant(0);
-        if (suffixWidth)
-            suffixWidth->setConstant(0);
-        return;
+    if (split.link) {
+        if (suffix)
+            suffix->setStringValue(split.suffix);
+        if (auto link = m_outlets.emptySearchResultsMessageLinkButton.lock()) {
+            ui::TextAttributes attributes;
+            attributes.font = qv_noSearchResultsMessageLabelFontOfSize(13.0);
+            attributes.foregroundColor = qv_controlTextColor();
+            attributes.underlineStyle = ui::UnderlineStyle::Single;
+            attributes.paragraphStyle = ui::ParagraphStyle { .alignment = ui::TextAlignment::Center };
+            link->setAttributedTitle(ui::AttributedString(*split.link, attributes));
+        }
     }
-    if (suffix)
-        suffix->setStringValue(split.suffix);
-    if (auto link = m_outlets.emptySearchResultsMessageLinkButton.lock()) {
-        ui::TextAttributes attributes;
-        attributes.font = messageFont;
-        attributes.foregroundColor = qv_controlTextColor();
-        attributes.underlineStyle = ui::UnderlineStyle::Single;
-        attributes.paragraphStyle = ui::ParagraphStyle { .alignment = ui::TextAlignment::Center };
-        link->setAttributedTitle(ui::AttributedString(*split.link, attributes));
-        m_bindings.add(qv_bindCommand(*link, m_listViewModel->openOtherAppCommand()));
-    }
+    const double bound = split.link ? 1000 : 0;
     if (linkWidth)
-        linkWidth->setConstant(1000);
+        linkWidth->setConstant(bound);
     if (suffixWidth)
-        suffixWidth->setConstant(1000);
+        suffixWidth->setConstant(bound);
+    // The texts changed the widths the row is laid out from.
+    if (auto message = m_outlets.emptySearchResultsMessageView.lock()) {
+        message->setNeedsLayout(true);
+        message->layoutSubtreeIfNeeded();
+    }
 }
 
 Signal<QVGridMouseEventPtr> QVListViewController::rightClickSignal() { return collectionView()->didRightClickItemSignal(); }

@@ -67,6 +67,8 @@ struct AnimationValue {
 // look (background, corners, border, shadow, opacity, contents image, mask) and a transform.
 // A view that wants a layer draws through it. Property values are model values; animations
 // added under keys change the presentation values that drawing uses, on the dispatch clock.
+// Setting a property to the value it has does nothing: a view that sets its layer up on each
+// pass would otherwise ask for the next pass for ever.
 //
 // Observable keys: each property's name ("opacity", "masksToBounds", "position", …).
 class Layer : public Object {
@@ -85,9 +87,21 @@ public:
     Rect frame() const;
     void setFrame(const Rect& frame);
     double zPosition() const { return m_zPosition; }
-    void setZPosition(double z) { m_zPosition = z; hostNeedsDisplay(); }
+    void setZPosition(double z)
+    {
+        if (m_zPosition == z)
+            return;
+        m_zPosition = z;
+        hostNeedsDisplay();
+    }
     bool isGeometryFlipped() const { return m_geometryFlipped; }
-    void setGeometryFlipped(bool flipped) { m_geometryFlipped = flipped; hostNeedsDisplay(); }
+    void setGeometryFlipped(bool flipped)
+    {
+        if (m_geometryFlipped == flipped)
+            return;
+        m_geometryFlipped = flipped;
+        hostNeedsDisplay();
+    }
 
     // Look.
     std::optional<Color> backgroundColor() const { return m_backgroundColor; }
@@ -120,7 +134,13 @@ public:
     void setContentsScale(double scale);
     // "resize" (fill the bounds, the default), "center", "resizeAspect", "resizeAspectFill".
     const std::string& contentsGravity() const { return m_contentsGravity; }
-    void setContentsGravity(std::string gravity) { m_contentsGravity = std::move(gravity); setNeedsDisplay(); }
+    void setContentsGravity(std::string gravity)
+    {
+        if (m_contentsGravity == gravity)
+            return;
+        m_contentsGravity = std::move(gravity);
+        setNeedsDisplay();
+    }
     LayerTransform transform() const { return m_transform; }
     void setTransform(const LayerTransform& transform);
     AffineTransform affineTransform() const { return m_transform.affine(); }

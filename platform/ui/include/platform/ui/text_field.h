@@ -221,7 +221,8 @@ public:
     // Called when the cancel button is clicked, before the field's own action.
     void setOnCancel(ActionCallback callback) { m_onCancel = std::move(callback); }
     const ActionCallback& onCancel() const { return m_onCancel; }
-    // Clears the text as the cancel button does.
+    // Clears the text as the cancel button does: the text-changed notice (as for Escape) when
+    // there was text, the cancel callback, then the action.
     void cancelSearch();
 
     void mouseDown(const Event& event) override;

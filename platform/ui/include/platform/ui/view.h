@@ -33,32 +33,37 @@ enum class WindowOrderingMode { Below = -1, Out = 0, Above = 1 };
 
 // A pin of one view's edge or size: to a constant (width, height) or to the same edge of its
 // superview plus a constant. Views apply their pins when their superview lays out; there is
-// no general constraint solver.
+// no general constraint solver. A width or height pin may be an upper bound instead
+// (LessThanOrEqual): the view keeps the size it would have without it, capped at the constant.
 class LayoutConstraint final : public Object {
 public:
     enum class Attribute { Left = 1, Right = 2, Top = 3, Bottom = 4, Leading = 5, Trailing = 6, Width = 7, Height = 8, CenterX = 9, CenterY = 10 };
+    enum class Relation { Equal, LessThanOrEqual };
 
-    static std::shared_ptr<LayoutConstraint> create(const std::shared_ptr<View>& firstItem, Attribute attribute, double constant,
-        bool toSuperview);
+    static std::shared_ptr<LayoutConstraint> create(const std::shared_ptr<View>& firstItem, Attribute attribute,
+        double constant, bool toSuperview, Relation relation = Relation::Equal);
     // The forms "H:|-N-[name]-N-|", "V:|-N-[name]", "H:[name]-N-|" with one view (either side optional).
     static std::vector<std::shared_ptr<LayoutConstraint>> constraintsWithVisualFormat(const std::string& format,
         const std::map<std::string, std::shared_ptr<View>>& views);
 
     std::shared_ptr<View> firstItem() const { return m_first.lock(); }
     Attribute firstAttribute() const { return m_attribute; }
+    Relation relation() const { return m_relation; }
     bool isToSuperview() const { return m_toSuperview; }
     double constant() const { return m_constant; }
     void setConstant(double constant);
     bool isActive() const { return m_active; }
     void setActive(bool active);
 
-    LayoutConstraint(const std::shared_ptr<View>& first, Attribute attribute, double constant, bool toSuperview);
+    LayoutConstraint(const std::shared_ptr<View>& first, Attribute attribute, double constant, bool toSuperview,
+        Relation relation = Relation::Equal);
 
 private:
     std::weak_ptr<View> m_first;
     Attribute m_attribute;
     double m_constant;
     bool m_toSuperview;
+    Relation m_relation;
     bool m_active = false;
 };
 

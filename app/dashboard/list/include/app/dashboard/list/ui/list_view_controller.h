@@ -237,6 +237,9 @@ public:
         bool operator==(const SplitMessage&) const = default;
     };
     static SplitMessage splitEmptySearchMessage(const std::string& message, const std::string& applicationName);
+    // Shows a split message under the empty-search title, its row laid out again: the link and
+    // the suffix take room only with a name.
+    void showEmptySearchMessage(const SplitMessage& message);
 
     // Hook methods: empty bodies the analytics descriptors watch.
     virtual void didFocusSearchField();
