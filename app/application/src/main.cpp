@@ -51,10 +51,10 @@ void writeWhatIsKept()
         if (auto written = defaults->synchronize(); !written)
             platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit without writing its settings: " + written.error().description());
     // The way out runs no exit handler: without the mark the next start takes every quit for a
-    // crash. It comes after the last flush, so that a flush that hangs or crashes is reported.
+    // crash. It comes after the last flush, so that a flush that hangs or crashes is reported;
+    // the streams are flushed after the mark, and not at all behind a hung flush.
     qv_flushLogsThenMarkRunClean([] { LeveledLog::shared()->flush(); }, [] { QVCrashReporter::sharedInstance()->finishRun(); },
         kLastFlushLimit);
-    std::fflush(nullptr);
 }
 
 // The end of the process, without static destruction: the services' timers and queues keep

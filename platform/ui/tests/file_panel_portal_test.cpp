@@ -6,24 +6,16 @@
 #include <platform/ui/file_panels.h>
 #include <platform/ui/window.h>
 
+#include <testing/support/private_session_bus.h>
 #include <testing/support/temp_dir.h>
 
 #include <gio/gio.h>
 
 #include <condition_variable>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace platform::ui;
 
@@ -31,63 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A message bus of the test's own, as a desktop session has one.
-class PrivateSessionBus final {
-public:
-    explicit PrivateSessionBus(const std::filesystem::path& folder)
-    {
-        const std::string socket = (folder / "bus").string();
-        std::string program = "dbus-daemon", session = "--session", nofork = "--nofork", nopid = "--nopidfile",
-                    address = "--address=unix:path=" + socket;
-        char* argv[] = { program.data(), session.data(), nofork.data(), nopid.data(), address.data(), nullptr };
-        // Its complaints (a descriptor limit it may not raise) are not the test's.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            m_pid = 0;
-            return;
-        }
-        // The socket's file is there from its bind, before the daemon listens on it: ready is
-        // when a connection is taken.
-        for (int i = 0; i < 200; ++i) {
-            if (accepts(socket)) {
-                m_address = "unix:path=" + socket;
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    ~PrivateSessionBus()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& address() const { return m_address; }
-
-private:
-    static bool accepts(const std::string& socket)
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        if (socket.size() >= sizeof(address.sun_path))
-            return false;
-        socket.copy(address.sun_path, socket.size());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-        ::close(fd);
-        return connected;
-    }
-
-    pid_t m_pid = 0;
-    std::string m_address;
-};
+// A message bus of the test's own, as a desktop session has one, that ends with the test.
+using ::testing::support::PrivateSessionBus;
 
 constexpr const char* kChooserXML = R"(<node>
   <interface name="org.freedesktop.portal.FileChooser">

@@ -2,11 +2,13 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -26,6 +28,21 @@ GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incomi
         return nullptr;
     }
     return message;
+}
+
+// The program `name` as the shell would find it on PATH; empty when there is none.
+std::string onPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const auto end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
 }
 
 bool acceptsConnections(const std::string& socket)
@@ -60,15 +77,29 @@ PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const 
                           << "</servicedir>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
 
-    std::string program = "dbus-daemon", configFile = "--config-file=" + config.string(), nofork = "--nofork", nopid = "--nopidfile";
-    char* argv[] = { program.data(), configFile.data(), nofork.data(), nopid.data(), nullptr };
-    // Its complaints (a descriptor limit it may not raise) are not the test's.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    std::string configFile = "--config-file=" + config.string(), nofork = "--nofork", nopid = "--nopidfile";
+    const std::string program = onPath("dbus-daemon");
+    if (program.empty())
+        return;
+    char* argv[] = { const_cast<char*>(program.c_str()), configFile.data(), nofork.data(), nopid.data(), nullptr };
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // Ends with the test's process however that ends (a failed assertion, a crash, its
+        // timeout's kill), not only through the destructor. Only what is safe after a fork
+        // until the exec.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        // Its complaints (a descriptor limit it may not raise) are not the test's.
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0 && quiet != 2) {
+            ::dup2(quiet, 2);
+            ::close(quiet);
+        }
+        ::execve(program.c_str(), argv, environ);
+        ::_exit(127);
+    }
+    if (m_pid < 0) {
         m_pid = 0;
         return;
     }

@@ -1,9 +1,13 @@
+#include "test_process.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +80,43 @@ TEST(TemporaryFolder, IsFreshForEachTestAndGoesAfterIt)
         EXPECT_EQ(each.parent_path(), folder) << "the other process's tests' folders are made in the temporary folder it started with";
         EXPECT_FALSE(fs::exists(each)) << each << " stayed after its test";
     }
+}
+
+// Says where its home and its temporary folder are, then holds them until it is ended: a test
+// that hangs until its timeout kills it. Run only by the test below.
+TEST(TemporaryFolderHolders, DISABLED_Holding)
+{
+    std::printf("holding %s %s\n", std::getenv("HOME"), fs::temp_directory_path().c_str());
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// A test process killed in the middle of a test (its timeout, a crash) leaves its home and its
+// test's folder; the next start of a test program removes them, and keeps those of a test
+// process that still runs.
+TEST(TemporaryFolder, AKilledTestsFoldersGoAtTheNextStartAndALiveOnesStay)
+{
+    const std::vector<std::string> holdOn { "--gtest_filter=TemporaryFolderHolders.DISABLED_Holding",
+        "--gtest_also_run_disabled_tests", "--gtest_brief=1" };
+    testing::support::TestProcess killed(holdOn), live(holdOn);
+    const auto killedFolders = killed.said("holding"), liveFolders = live.said("holding");
+    ASSERT_EQ(killedFolders.size(), 2u);
+    ASSERT_EQ(liveFolders.size(), 2u);
+    killed.kill();
+    killed.end();
+    for (const auto& folder : killedFolders)
+        ASSERT_TRUE(fs::is_directory(folder)) << folder << " is not left as a killed test leaves it";
+
+    testing::support::TestProcess next({ "--gtest_list_tests" });
+    const int status = next.end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const auto& folder : killedFolders) {
+        EXPECT_FALSE(fs::exists(folder)) << folder << " of the killed test stayed after the next start";
+        EXPECT_FALSE(fs::exists(folder + ".lock"));
+    }
+    for (const auto& folder : liveFolders)
+        EXPECT_TRUE(fs::is_directory(folder)) << folder << " of the test still running was removed";
 }
 
 } // namespace

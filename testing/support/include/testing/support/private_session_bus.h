@@ -12,7 +12,8 @@ namespace testing::support {
 // A message bus of the test's own, as a desktop session has one: dbus-daemon listening on a
 // socket in `folder`, with nothing on it but what the test puts there (none of the machine's
 // services). Each name of `activatable` is one the bus lists as startable, by a program that
-// fails at once. Not running when dbus-daemon is missing.
+// fails at once. Not running when dbus-daemon is missing. The daemon ends with the object, and
+// with the thread that made it when that ends first (the test's process killed or crashed).
 class PrivateSessionBus final {
 public:
     explicit PrivateSessionBus(const std::filesystem::path& folder, const std::vector<std::string>& activatable = {});
