@@ -1,8 +1,9 @@
 #include <testing/support/virtual_display.h>
 
+#include <testing/support/tied_child.h>
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +24,9 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-        m_pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    // The end of the test's process ends the server too (it removes its lock and socket on
+    // the termination signal).
+    m_pid = spawnTiedToTest("Xvfb", argv.data(), environ, false, true);
     close(fds[1]);
     std::string number;
     char c = 0;

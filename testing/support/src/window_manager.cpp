@@ -1,11 +1,12 @@
 #include <testing/support/window_manager.h>
 
+#include <testing/support/tied_child.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,13 +65,7 @@ WindowManager::WindowManager(const std::string& display)
     };
     auto argv = pointers(arguments);
     auto envp = pointers(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&m_pid, "openbox", &actions, nullptr, argv.data(), envp.data()) != 0)
-        m_pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = spawnTiedToTest("openbox", argv.data(), envp.data(), true, true);
     if (!m_pid)
         return;
     Display* x = XOpenDisplay(display.c_str());
