@@ -39,12 +39,13 @@ PropertyDictionary fileForm(const std::map<std::string, QVKevraDescriptor>& stag
 // outbox must neither fail for ever on it nor overwrite what could still be recovered.
 void setAside(const std::filesystem::path& path, bool keepOriginal)
 {
+    // Beside the copies kept before: each may hold operations the others do not.
     auto aside = path;
     aside += ".corrupt";
-    (void)pf::removeItem(aside);
-    auto kept = keepOriginal ? pf::copyItem(path, aside) : pf::moveItem(path, aside);
+    auto kept = keepOriginal ? pf::copyItemToFreeName(path, aside) : pf::moveItemToFreeName(path, aside);
     if (kept)
-        logMessage(LogLevel::Warning, "staged operations file " + path.string() + " is damaged; kept as " + aside.string());
+        logMessage(
+            LogLevel::Warning, "staged operations file " + path.string() + " is damaged; kept as " + kept->string());
     else
         logMessage(LogLevel::Error, "staged operations file " + path.string() + " is damaged and cannot be kept aside: " + kept.error().description());
 }

@@ -129,6 +129,31 @@ TEST_F(RemoteOperationStageTest, UnreadableFileIsMovedAsideNotEmptied)
     EXPECT_EQ(oids(open()->renamedDescriptors()), std::set<std::string> { "b" });
 }
 
+TEST_F(RemoteOperationStageTest, EachDamagedFileIsKeptBesideTheOnesBefore)
+{
+    ASSERT_TRUE(pf::createDirectory(root()));
+    // Two files that do not parse, then one with an entry that does not read back (copied).
+    const std::string first = "<?xml version=\"1.0\"?><plist><dict><key>a</key><str";
+    const std::string second = "not a property list";
+    for (const auto& damaged : { first, second }) {
+        ASSERT_TRUE(pf::writeFile(root() / "staged_deletes.plist", damaged));
+        EXPECT_TRUE(open()->deletedDescriptors().empty());
+    }
+    open()->stageRemoteDeleteWithDescriptor(descriptor("a"));
+    auto file = pf::readPropertyListDictionary(root() / "staged_deletes.plist");
+    ASSERT_TRUE(file);
+    file->emplace("broken", "{not json");
+    ASSERT_TRUE(pf::writePropertyList(PropertyValue(*file), root() / "staged_deletes.plist"));
+    auto third = pf::readTextFile(root() / "staged_deletes.plist");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(oids(open()->deletedDescriptors()), std::set<std::string> { "a" });
+
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt").valueOr(""), first)
+        << "the first keeps its name";
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.2").valueOr(""), second);
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.3").valueOr(""), *third);
+}
+
 // Every descriptor this process may open taken, as when a busy program runs out of them.
 class OutboxDescriptorsExhausted {
 public:
