@@ -39,12 +39,13 @@ PropertyDictionary fileForm(const std::map<std::string, QVKevraDescriptor>& stag
 // outbox must neither fail for ever on it nor overwrite what could still be recovered.
 void setAside(const std::filesystem::path& path, bool keepOriginal)
 {
+    // Beside the copies kept before: each may hold operations the others do not.
     auto aside = path;
     aside += ".corrupt";
-    (void)pf::removeItem(aside);
-    auto kept = keepOriginal ? pf::copyItem(path, aside) : pf::moveItem(path, aside);
+    auto kept = keepOriginal ? pf::copyItemToFreeName(path, aside) : pf::moveItemToFreeName(path, aside);
     if (kept)
-        logMessage(LogLevel::Warning, "staged operations file " + path.string() + " is damaged; kept as " + aside.string());
+        logMessage(
+            LogLevel::Warning, "staged operations file " + path.string() + " is damaged; kept as " + kept->string());
     else
         logMessage(LogLevel::Error, "staged operations file " + path.string() + " is damaged and cannot be kept aside: " + kept.error().description());
 }
@@ -156,6 +157,24 @@ bool writeFormIfChanged(const PropertyDictionary& form, const URL& file, std::op
     return true;
 }
 
+// What the next start makes of a file holding `base` with a pending file holding `pending`
+// beside it: the pending file's operations win, and its decided ids leave the file's.
+PropertyDictionary mergedForm(PropertyDictionary base, const PropertyValue& pending)
+{
+    const auto* form = pending.dictionary();
+    const auto* operations
+        = form && form->count(kPendingOperationsKey) ? form->at(kPendingOperationsKey).dictionary() : nullptr;
+    const auto* decided = form && form->count(kPendingDecidedKey) ? form->at(kPendingDecidedKey).array() : nullptr;
+    if (decided)
+        for (const auto& oid : *decided)
+            if (const auto* text = oid.string())
+                base.erase(*text);
+    if (operations)
+        for (const auto& [oid, value] : *operations)
+            base.insert_or_assign(oid, value);
+    return base;
+}
+
 } // namespace
 
 std::shared_ptr<QVRemoteOperationStage> QVRemoteOperationStage::operationStageWithPathLocator(std::shared_ptr<QVPathLocatorProtocol> pathLocator,
@@ -196,30 +215,118 @@ void QVRemoteOperationStage::load(bool deletes)
         logMessage(LogLevel::Error, "couldn't read staged operations from " + file.url.absoluteString() + ": " + file.readFailure);
     std::string failure;
     auto pending = readPropertyListFile(file.pendingURL, failure);
-    if (!failure.empty())
+    if (!failure.empty()) {
         logMessage(LogLevel::Error, "couldn't read staged operations from " + file.pendingURL.absoluteString() + ": " + failure);
+        // It may hold what is newer than the file: nothing is written before it is read again.
+        file.pendingPresent = true;
+        file.pendingUnread = true;
+        return;
+    }
     if (!pending)
         return;
     // What went beside the file is newer than anything the file holds for the same kevras.
     file.pendingPresent = true;
     file.pendingWritten = *pending;
-    const auto* form = pending->dictionary();
-    const auto* operations = form->count(kPendingOperationsKey) ? form->at(kPendingOperationsKey).dictionary() : nullptr;
-    const auto* decided = form->count(kPendingDecidedKey) ? form->at(kPendingDecidedKey).array() : nullptr;
-    if (decided)
-        for (const auto& oid : *decided)
-            if (const auto* text = oid.string())
-                file.decided.insert(*text);
-    bool damaged = false;
-    auto newer = operations ? operationsOf(*operations, file.pendingURL, damaged) : Staged();
-    for (auto& [oid, descriptor] : newer)
-        file.decided.insert(oid);
-    for (const auto& oid : file.decided)
-        staged.erase(oid);
-    staged.merge(newer);
+    takePendingIn(deletes, *pending);
     // Taken in whole: the file gets what is staged now and the pending file goes.
     if (!file.unread)
         save(deletes);
+}
+
+void QVRemoteOperationStage::takePendingIn(bool deletes, const PropertyValue& pending)
+{
+    auto& file = fileOf(deletes);
+    auto& staged = stagedOf(deletes);
+    const auto* form = pending.dictionary();
+    const auto* operations = form->count(kPendingOperationsKey) ? form->at(kPendingOperationsKey).dictionary() : nullptr;
+    const auto* decided = form->count(kPendingDecidedKey) ? form->at(kPendingDecidedKey).array() : nullptr;
+    std::set<std::string> ids;
+    if (decided)
+        for (const auto& oid : *decided)
+            if (const auto* text = oid.string())
+                ids.insert(*text);
+    bool damaged = false;
+    auto newer = operations ? operationsOf(*operations, file.pendingURL, damaged) : Staged();
+    for (auto& [oid, descriptor] : newer)
+        ids.insert(oid);
+    // What this outbox decided since it was made is newer still.
+    for (const auto& oid : ids)
+        if (!file.decided.count(oid))
+            staged.erase(oid);
+    for (auto& [oid, descriptor] : newer)
+        if (!file.decided.count(oid)) {
+            if (deletes)
+                m_stagedRenames.erase(oid);
+            if (deletes || !m_stagedDeletes.count(oid))
+                staged.insert_or_assign(oid, std::move(descriptor));
+        }
+    file.decided.insert(ids.begin(), ids.end());
+}
+
+bool QVRemoteOperationStage::takeInPendingIfUnread(bool deletes)
+{
+    return m_lock.withLock([&] {
+        auto& file = fileOf(deletes);
+        if (!file.pendingUnread)
+            return true;
+        std::string failure;
+        auto read = readPropertyListFile(file.pendingURL, failure);
+        if (failure.empty()) {
+            file.pendingUnread = false;
+            file.pendingPresent = read.has_value();
+            if (read) {
+                logMessage(LogLevel::Info,
+                    "staged operations from " + file.pendingURL.absoluteString() + " could be read again");
+                file.pendingWritten = *read;
+                takePendingIn(deletes, *read);
+            }
+            return true;
+        }
+        // Left in place it would pass at the next start for newer than all written from now on.
+        auto path = file.pendingURL.filePath();
+        auto aside = *path;
+        aside += ".unread";
+        auto kept = pf::moveItemToFreeName(*path, aside);
+        if (!kept) {
+            logMessage(LogLevel::Error,
+                "couldn't move " + file.pendingURL.absoluteString() + " aside: " + kept.error().description());
+            return false;
+        }
+        logMessage(LogLevel::Warning,
+            "staged operations file " + file.pendingURL.absoluteString() + " cannot be read (" + failure + "); kept as "
+                + kept->string());
+        file.pendingUnread = false;
+        file.pendingPresent = false;
+        file.pendingWritten.reset();
+        return true;
+    });
+}
+
+bool QVRemoteOperationStage::writePending(StageFile& file, const PropertyValue& pending)
+{
+    auto path = file.pendingURL.filePath();
+    if (!path || !pf::writePropertyList(pending, *path)) {
+        logMessage(LogLevel::Error, "couldn't save staged operations to " + file.pendingURL.absoluteString());
+        return false;
+    }
+    file.pendingPresent = true;
+    file.pendingWritten = pending;
+    return true;
+}
+
+bool QVRemoteOperationStage::removePending(StageFile& file)
+{
+    auto path = file.pendingURL.filePath();
+    auto removed = path ? pf::removeItem(*path) : Expected<void>();
+    if (!removed) {
+        // Still there, so still taken as newer at the next start: kept in step until it goes.
+        logMessage(LogLevel::Error,
+            "couldn't remove " + file.pendingURL.absoluteString() + ": " + removed.error().description());
+        return false;
+    }
+    file.pendingPresent = false;
+    file.pendingWritten.reset();
+    return true;
 }
 
 bool QVRemoteOperationStage::readAgainIfUnread(bool deletes)
@@ -249,36 +356,44 @@ bool QVRemoteOperationStage::save(bool deletes)
     return m_lock.withLock([&] {
         auto& file = fileOf(deletes);
         bool readable = readAgainIfUnread(deletes);
+        // A pending file that could not be read is taken as newer than whatever is written now.
+        if (!takeInPendingIfUnread(deletes))
+            return false;
         auto form = fileForm(stagedOf(deletes));
-        if (readable && writeFormIfChanged(form, file.url, file.written)) {
-            if (file.pendingPresent) {
-                auto path = file.pendingURL.filePath();
-                auto removed = path ? pf::removeItem(*path) : Expected<void>();
-                if (!removed)
-                    logMessage(LogLevel::Error, "couldn't remove " + file.pendingURL.absoluteString() + ": " + removed.error().description());
-                file.pendingPresent = false;
-                file.pendingWritten.reset();
+        // The pending form overrides all the file holds: what this outbox knows better than an
+        // unread file, and every entry of a file it has read.
+        auto decided = file.decided;
+        if (file.written)
+            for (const auto& [oid, value] : *file.written)
+                decided.insert(oid);
+        auto pending = pendingForm(form, decided);
+        if (readable) {
+            // The next start takes the pending file as newer than the file: before the file moves
+            // on, the pending file must say what the file is about to say, before the write and
+            // after. When it takes no write both stay as they are, older but in step.
+            bool agrees = file.pendingWritten && file.written && mergedForm(*file.written, *file.pendingWritten) == form
+                && mergedForm(form, *file.pendingWritten) == form;
+            if (file.pendingPresent && !agrees && !writePending(file, pending))
+                return false;
+            if (writeFormIfChanged(form, file.url, file.written)) {
+                if (file.pendingPresent)
+                    removePending(file);
+                file.decided.clear();
+                return true;
             }
-            file.decided.clear();
-            return true;
         }
         // The file keeps what it holds, whether it cannot be read or takes no write (a folder put
         // in its place, its rights taken): what is staged now goes beside it, read at the next start.
-        auto pending = pendingForm(form, file.decided);
-        if (file.pendingWritten && *file.pendingWritten == pending)
+        if (file.pendingPresent && file.pendingWritten && *file.pendingWritten == pending)
             return true;
-        auto path = file.pendingURL.filePath();
-        if (!path || !pf::writePropertyList(pending, *path)) {
-            logMessage(LogLevel::Error, "couldn't save staged operations to " + file.pendingURL.absoluteString());
+        bool wasPresent = file.pendingPresent;
+        if (!writePending(file, pending))
             return false;
-        }
-        if (!file.pendingPresent)
+        if (!wasPresent)
             logMessage(LogLevel::Warning,
                 "staged operations are kept in " + file.pendingURL.absoluteString() + " until "
                     + file.url.absoluteString()
                     + (readable ? " can be written" : " can be read (" + file.readFailure + ")"));
-        file.pendingPresent = true;
-        file.pendingWritten = std::move(pending);
         return true;
     });
 }
@@ -371,6 +486,8 @@ Signal<std::monostate> QVRemoteOperationStage::commit()
     // A file that could not be read when the outbox was made may read now: its operations go too.
     readAgainIfUnread(true);
     readAgainIfUnread(false);
+    takeInPendingIfUnread(true);
+    takeInPendingIfUnread(false);
     auto [deletes, renames, deleteBlock, renameBlock] = m_lock.withLock(
         [&] { return std::make_tuple(m_stagedDeletes, m_stagedRenames, m_commitDeleteBlock, m_commitRenameBlock); });
     KEVRA_ASSERT(deleteBlock && renameBlock, "commitDeleteBlock && commitRenameBlock");

@@ -6,6 +6,7 @@
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
 #include <platform/reactive/subject.h>
+#include <testing/support/write_faults.h>
 
 #include <algorithm>
 #include <fstream>
@@ -127,6 +128,31 @@ TEST_F(RemoteOperationStageTest, UnreadableFileIsMovedAsideNotEmptied)
     // The outbox goes on working beside it.
     EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> { "b" });
     EXPECT_EQ(oids(open()->renamedDescriptors()), std::set<std::string> { "b" });
+}
+
+TEST_F(RemoteOperationStageTest, EachDamagedFileIsKeptBesideTheOnesBefore)
+{
+    ASSERT_TRUE(pf::createDirectory(root()));
+    // Two files that do not parse, then one with an entry that does not read back (copied).
+    const std::string first = "<?xml version=\"1.0\"?><plist><dict><key>a</key><str";
+    const std::string second = "not a property list";
+    for (const auto& damaged : { first, second }) {
+        ASSERT_TRUE(pf::writeFile(root() / "staged_deletes.plist", damaged));
+        EXPECT_TRUE(open()->deletedDescriptors().empty());
+    }
+    open()->stageRemoteDeleteWithDescriptor(descriptor("a"));
+    auto file = pf::readPropertyListDictionary(root() / "staged_deletes.plist");
+    ASSERT_TRUE(file);
+    file->emplace("broken", "{not json");
+    ASSERT_TRUE(pf::writePropertyList(PropertyValue(*file), root() / "staged_deletes.plist"));
+    auto third = pf::readTextFile(root() / "staged_deletes.plist");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(oids(open()->deletedDescriptors()), std::set<std::string> { "a" });
+
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt").valueOr(""), first)
+        << "the first keeps its name";
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.2").valueOr(""), second);
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.3").valueOr(""), *third);
 }
 
 // Every descriptor this process may open taken, as when a busy program runs out of them.
@@ -432,6 +458,114 @@ TEST_F(RemoteOperationStageTest, FileReadAgainAfterASendBringsBackNothingSent)
     EXPECT_EQ(sentRenames, std::vector<std::string> { "r:New" }) << "the older rename is not sent after the newer";
     EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
     EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
+}
+
+class RemoteOperationPendingFileTest : public RemoteOperationStageTest {
+protected:
+    // A rename of "r" to "Old" in the file, then, while neither file takes a write, a delete
+    // of "d" and the rename to "New" in the pending files beside them.
+    void leavePendingFiles()
+    {
+        auto stage = open();
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "Old"));
+        FileReplacedByFolder deletes(root() / "staged_deletes.plist");
+        FileReplacedByFolder renames(root() / "staged_renames.plist");
+        stage->stageRemoteDeleteWithDescriptor(descriptor("d"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "New"));
+        stage.reset();
+        deletes.restore();
+        renames.restore();
+        ASSERT_TRUE(pf::fileExists(root() / "staged_deletes.plist.pending"));
+        ASSERT_TRUE(pf::fileExists(root() / "staged_renames.plist.pending"));
+    }
+};
+
+TEST_F(RemoteOperationPendingFileTest, PendingFileThatCannotBeRemovedAfterItIsTakenInNeverWinsLater)
+{
+    leavePendingFiles();
+    {
+        testing::support::WriteFaults faults(root());
+        faults.refuseRemovalsUnder(root());
+        auto stage = open();
+        EXPECT_TRUE(pf::fileExists(root() / "staged_deletes.plist.pending")) << "its removal was refused";
+        EXPECT_EQ(oids(stage->deletedDescriptors()), std::set<std::string> { "d" });
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "Newest"));
+        failing = { "r" };
+        EXPECT_TRUE(commit(*stage));
+        EXPECT_EQ(sentDeletes, std::vector<std::string> { "d:Title" });
+        EXPECT_TRUE(pf::fileExists(root() / "staged_deletes.plist.pending"));
+    }
+    failing.clear();
+    sentDeletes.clear();
+    sentRenames.clear();
+    EXPECT_FALSE(commit(*open()));
+    EXPECT_TRUE(sentDeletes.empty()) << "a delete already sent is not sent again";
+    EXPECT_EQ(sentRenames, std::vector<std::string> { "r:Newest" }) << "the older rename does not come back";
+    EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist.pending"));
+    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
+}
+
+TEST_F(RemoteOperationStageTest, ProcessEndingBeforeThePendingFileGoesSendsNothingTwice)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "Old"));
+        FileReplacedByFolder renames(root() / "staged_renames.plist");
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "New"));
+        renames.restore();
+        // The file takes writes again. The commit replaces it, and the process ends before the
+        // pending file is unlinked: a refused unlink leaves the folder as that end does.
+        testing::support::WriteFaults faults(root());
+        faults.refuseRemovalsUnder(root());
+        EXPECT_FALSE(commit(*stage));
+        EXPECT_EQ(sentRenames, std::vector<std::string> { "r:New" });
+        EXPECT_TRUE(pf::fileExists(root() / "staged_renames.plist.pending"));
+    }
+    sentRenames.clear();
+    auto next = open();
+    EXPECT_TRUE(next->renamedDescriptors().empty());
+    EXPECT_FALSE(commit(*next));
+    EXPECT_TRUE(sentRenames.empty()) << "a rename already sent is not sent again";
+    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
+}
+
+TEST_F(RemoteOperationPendingFileTest, PendingFileThatCouldNotBeReadAtTheStartIsTakenInBeforeAnyWrite)
+{
+    leavePendingFiles();
+    std::shared_ptr<QVRemoteOperationStage> stage;
+    {
+        OutboxDescriptorsExhausted exhausted;
+        stage = open();
+    }
+    EXPECT_TRUE(pf::fileExists(root() / "staged_renames.plist.pending")) << "a file that failed to open is not damaged";
+    stage->stageRemoteRenameWithDescriptor(descriptor("r", "Newest"));
+    EXPECT_FALSE(commit(*stage));
+    EXPECT_EQ(sentDeletes, std::vector<std::string> { "d:Title" }) << "what the pending file held is sent";
+    EXPECT_EQ(sentRenames, std::vector<std::string> { "r:Newest" });
+    EXPECT_FALSE(pf::fileExists(root() / "staged_deletes.plist.pending"));
+    EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
+    stage.reset();
+    sentDeletes.clear();
+    sentRenames.clear();
+    EXPECT_FALSE(commit(*open()));
+    EXPECT_TRUE(sentDeletes.empty()) << "nothing sent is sent again";
+    EXPECT_TRUE(sentRenames.empty());
+}
+
+TEST_F(RemoteOperationPendingFileTest, PendingFileThatStaysUnreadableIsMovedAsideBeforeTheFileIsWritten)
+{
+    leavePendingFiles();
+    FileReplacedByFolder pending(root() / "staged_renames.plist.pending");
+    {
+        auto stage = open();
+        ASSERT_EQ(stage->renamedDescriptors().size(), 1u);
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "Newest"));
+        EXPECT_TRUE(pf::isDirectory(root() / "staged_renames.plist.pending.unread"))
+            << "kept for whoever wants to look";
+        EXPECT_FALSE(pf::fileExists(root() / "staged_renames.plist.pending"));
+    }
+    ASSERT_EQ(open()->renamedDescriptors().size(), 1u);
+    EXPECT_EQ(open()->renamedDescriptors()[0].title(), "Newest");
 }
 
 } // namespace

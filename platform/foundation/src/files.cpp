@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <pwd.h>
 #include <sys/mman.h>
@@ -261,6 +262,30 @@ Expected<void> moveItem(const Path& from, const Path& to)
         return placed;
     removeMovedSource(from, to);
     return {};
+}
+
+static Expected<Path> placeUnderFreeName(const Path& to, const std::function<Expected<void>(const Path&)>& place)
+{
+    for (unsigned n = 1;; ++n) {
+        Path candidate = to;
+        if (n > 1)
+            candidate += "." + std::to_string(n);
+        auto placed = place(candidate);
+        if (placed)
+            return candidate;
+        if (!placed.error().matches(kFileErrorDomain, kFileErrorExists))
+            return placed.error();
+    }
+}
+
+Expected<Path> moveItemToFreeName(const Path& from, const Path& to)
+{
+    return placeUnderFreeName(to, [&](const Path& candidate) { return moveItem(from, candidate); });
+}
+
+Expected<Path> copyItemToFreeName(const Path& from, const Path& to)
+{
+    return placeUnderFreeName(to, [&](const Path& candidate) { return copyItem(from, candidate); });
 }
 
 Expected<void> replaceItem(const Path& from, const Path& to)

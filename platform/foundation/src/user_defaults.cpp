@@ -137,12 +137,17 @@ std::shared_ptr<UserDefaults> UserDefaults::create(std::filesystem::path file)
         defaults->m_state->stored = std::move(*value->dictionary());
         return defaults;
     }
-    // Keep the damaged file for whoever wants to look; the settings start over.
+    // Keep the damaged file for whoever wants to look, beside any kept before; the settings
+    // start over.
     auto aside = path;
     aside += ".corrupt";
-    std::error_code ec;
-    std::filesystem::rename(path, aside, ec);
-    platform::base::logMessage(platform::base::LogLevel::Warning, "User defaults file " + path.string() + " is damaged; moved to " + aside.string());
+    if (auto kept = moveItemToFreeName(path, aside))
+        platform::base::logMessage(platform::base::LogLevel::Warning,
+            "User defaults file " + path.string() + " is damaged; moved to " + kept->string());
+    else
+        platform::base::logMessage(platform::base::LogLevel::Error,
+            "User defaults file " + path.string()
+                + " is damaged and cannot be moved aside: " + kept.error().description());
     return defaults;
 }
 

@@ -110,6 +110,19 @@ TEST(UserDefaults, ADamagedFileIsMovedAsideAndSettingsStartEmpty)
     EXPECT_TRUE(fileExists(dir / "array.json.corrupt"));
 }
 
+TEST(UserDefaults, EachDamagedFileIsKeptBesideTheOnesBefore)
+{
+    TempDir dir;
+    const char* damages[] = { "{\"first\": ", "[\"second\"]", "{\"third\" 1}" };
+    for (const char* damaged : damages) {
+        ASSERT_TRUE(writeFile(dir / "d.json", damaged));
+        EXPECT_TRUE(UserDefaults::create(dir / "d.json")->dictionaryRepresentation().empty());
+    }
+    EXPECT_EQ(readTextFile(dir / "d.json.corrupt").valueOr(""), damages[0]) << "the first keeps its name";
+    EXPECT_EQ(readTextFile(dir / "d.json.corrupt.2").valueOr(""), damages[1]);
+    EXPECT_EQ(readTextFile(dir / "d.json.corrupt.3").valueOr(""), damages[2]);
+}
+
 TEST(UserDefaults, SynchronizeReportsAFailedWrite)
 {
     TempDir dir;

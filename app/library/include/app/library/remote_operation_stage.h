@@ -52,7 +52,9 @@ public:
     // "<file>.corrupt". One that could not be read stays as it is and is read again (its
     // operations joining the staged ones) before it is written; until it reads and takes a write,
     // what is staged goes to "<file>.pending" beside it, which the next outbox that reads the file
-    // takes in.
+    // takes in. A pending file is taken as newer than the file beside it, so it is rewritten
+    // before the file moves on while it cannot be removed; one that cannot be read is read again
+    // before anything is written, or else moved aside to "<file>.pending.unread".
     void saveStagedOperations();
 
     const URL& stagedDeletesFileURL() const { return m_stagedDeletesFileURL; }
@@ -74,8 +76,11 @@ private:
         std::optional<PropertyValue> pendingWritten;
         // The file exists but could not be read: what it holds is unknown, not empty.
         bool unread = false;
-        // A pending file is there that the file has not taken in yet.
+        // A pending file is there that the file has not taken in yet, or that was taken in and
+        // could not be removed.
         bool pendingPresent = false;
+        // The pending file is there but could not be read: what it holds is unknown.
+        bool pendingUnread = false;
         std::set<std::string> decided;
         // The last read failure, logged once each time it changes.
         std::string readFailure;
@@ -90,6 +95,13 @@ private:
     // Reads a file that could not be read before; false while it still cannot be. Its
     // operations join the staged ones but for the server ids decided since. Takes the lock.
     bool readAgainIfUnread(bool deletes);
+    // Reads a pending file that could not be read before and takes it in, or moves it aside when
+    // it still cannot be read; false while it stays in place unread. Takes the lock.
+    bool takeInPendingIfUnread(bool deletes);
+    // Takes a pending file's operations in as newer, but for the server ids decided since.
+    void takePendingIn(bool deletes, const PropertyValue& pending);
+    bool writePending(StageFile& file, const PropertyValue& pending);
+    bool removePending(StageFile& file);
     // Writes what is staged of one kind to its file, or beside it while the file cannot be read.
     bool save(bool deletes);
 

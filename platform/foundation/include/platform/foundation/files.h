@@ -35,6 +35,10 @@ Expected<void> copyItem(const Path& from, const Path& to);
 // the item is in place the move has succeeded: a source that cannot be removed then is logged
 // (its path and why) and removed at a later move, while its path still holds that same item.
 Expected<void> moveItem(const Path& from, const Path& to);
+// Moves or copies `from` to `to`, or, when something is there already, to the first free one
+// of "<to>.2", "<to>.3", ...: what an earlier call kept is never replaced. The path it went to.
+Expected<Path> moveItemToFreeName(const Path& from, const Path& to);
+Expected<Path> copyItemToFreeName(const Path& from, const Path& to);
 // Removes from `folder` the partial copies (".<name>.<uuid>.part" files) of moves across file
 // systems that were killed: those whose status last changed before `before`, by default the
 // start of this process, so the partial of a move running now stays. Nothing else is touched;

@@ -29,7 +29,8 @@ public:
     // $XDG_CONFIG_HOME/<main bundle identifier>/defaults.json, one object for the process.
     static std::shared_ptr<UserDefaults> standard();
     // Settings kept in `file`. A file that does not parse is moved aside to
-    // "<file>.corrupt" and the settings start empty.
+    // "<file>.corrupt" (or, that name taken, "<file>.corrupt.2", ...) and the settings start
+    // empty.
     static std::shared_ptr<UserDefaults> create(std::filesystem::path file);
     static std::string environmentVariableForKey(const std::string& key);
 
