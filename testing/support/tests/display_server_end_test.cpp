@@ -23,35 +23,28 @@ namespace fs = std::filesystem;
 
 constexpr const char* kServerEndVariable = "KEVRA_DISPLAY_SERVER_END";
 
-// The running processes whose environment or command line holds `text`. An ended one
-// waiting to be reaped has neither.
-std::vector<pid_t> processesHolding(const std::string& text)
+// The children of `parent` by their names (Xvfb, openbox).
+std::vector<std::pair<std::string, pid_t>> childrenOf(pid_t parent)
 {
-    std::vector<pid_t> found;
+    std::vector<std::pair<std::string, pid_t>> found;
     std::error_code error;
     for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
         const auto name = entry->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || std::atoi(name.c_str()) == ::getpid())
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        for (const char* part : { "cmdline", "environ" }) {
-            std::ifstream file(entry->path() / part, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (bytes.find(text) != std::string::npos) {
-                found.push_back(static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)));
-                break;
-            }
+        std::ifstream status(entry->path() / "status");
+        std::string command;
+        long ppid = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Name:", 0) == 0)
+                command = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0)
+                ppid = std::strtol(line.c_str() + 5, nullptr, 10);
         }
+        if (ppid == parent)
+            found.emplace_back(command, static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)));
     }
     return found;
-}
-
-// The display server's process: the one its lock file names.
-pid_t serverOf(const std::string& display)
-{
-    std::ifstream lock("/tmp/.X" + display.substr(1) + "-lock");
-    long pid = 0;
-    lock >> pid;
-    return static_cast<pid_t>(pid);
 }
 
 bool alive(pid_t pid)
@@ -72,8 +65,13 @@ TEST(DisplayServerEnds, DISABLED_WithItsTest)
     ASSERT_TRUE(end);
     testing::support::VirtualDisplay display;
     testing::support::WindowManager manager(display.Name());
-    std::printf("display %s %d %s\n", display.Name().empty() ? "missing" : display.Name().c_str(), int(serverOf(display.Name())),
-        manager.running() ? "managed" : "unmanaged");
+    // Its own children, found before it ends: after that they belong to another parent.
+    std::string pids;
+    for (const auto& [name, pid] : childrenOf(::getpid()))
+        if (name == "Xvfb" || name == "openbox")
+            pids += " " + std::to_string(pid);
+    std::printf("display %s %s%s\n", display.Name().empty() ? "missing" : display.Name().c_str(), manager.running() ? "managed" : "unmanaged",
+        pids.c_str());
     std::fflush(stdout);
     if (std::string(end) == "abort")
         std::abort();
@@ -90,25 +88,24 @@ TEST_P(DisplayServerOfAnEndedTest, LeavesNoServerOrWindowManagerRunning)
     testing::support::TestProcess test({ "--gtest_filter=DisplayServerEnds.DISABLED_WithItsTest", "--gtest_also_run_disabled_tests",
         "--gtest_brief=1" });
     const auto said = test.said("display");
-    ASSERT_EQ(said.size(), 3u) << "the test process did not start its display";
-    if (said[0] == "missing" || said[2] != "managed")
+    ASSERT_GE(said.size(), 2u) << "the test process did not start its display";
+    if (said[0] == "missing" || said[1] != "managed")
         GTEST_SKIP() << "Xvfb or openbox is not available";
-    const pid_t server = static_cast<pid_t>(std::atoi(said[1].c_str()));
-    ASSERT_GT(server, 0);
-    const std::vector<pid_t> managers = processesHolding("DISPLAY=" + said[0] + '\0');
-    ASSERT_EQ(managers.size(), 1u) << "no one window manager on " << said[0];
-    EXPECT_TRUE(alive(server));
+    std::vector<pid_t> started;
+    for (std::size_t i = 2; i < said.size(); ++i)
+        started.push_back(static_cast<pid_t>(std::atoi(said[i].c_str())));
+    ASSERT_EQ(started.size(), 2u) << "no display server and window manager under the test process";
     if (std::string(GetParam()) == "hang")
         test.kill();
     test.end();
     bool ended = false;
     for (int i = 0; i < 3000 && !ended; ++i) {
-        ended = !alive(server) && !alive(managers[0]);
+        ended = !alive(started[0]) && !alive(started[1]);
         if (!ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(ended) << "the display server or its window manager outlived its test";
-    for (pid_t left : { server, managers[0] })
+    for (pid_t left : started)
         if (alive(left))
             ::kill(left, SIGKILL);
 }
