@@ -674,3 +674,58 @@ TEST_F(QDListViewControllerTest, TheCardTakingADeletedCardsPlaceShowsItsTitle)
     testing::support::drainMain();
     showsTitle("after a resize");
 }
+
+// Rename chosen from a card's menu while the list lays out again under it: the edit starts on
+// the card that shows the menu's kevra now, in place or moved, and Return stores its title.
+TEST_F(QDListViewControllerTest, RenameFromTheMenuEditsItsKevraWhenTheListLaysOutUnderTheMenu)
+{
+    struct Case {
+        const char* name;
+        // The refreshed library, newest first; k0 comes back changed.
+        std::vector<std::string> order;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "remade in place", { "k0", "k1", "k2" } }, { "moved to another card", { "k1", "k0", "k2" } } }) {
+        SCOPED_TRACE(c.name);
+        publish(3);
+        advanceSeconds(1);
+        window->display();
+        rig.kevraManager->renames.clear();
+        pointAtCard(0);
+        auto menu = controller->qdKevraMenu()->menu();
+        controller->listItemCellDidInvokeContextMenu(*cardAt(0));
+        menu->delegate()->menuWillOpen(*menu);
+        // A refresh ends while the menu is up.
+        QVKevraSet refreshed;
+        double modified = 2000000000;
+        for (const auto& id : c.order) {
+            const std::string number = id.substr(1);
+            refreshed.push_back(makeKevra({ .localID = id,
+                .title = "Title " + number,
+                .description = "refreshed",
+                .thumbnailURL = "https://127.0.0.1/t/" + number + ".png",
+                .modified = modified-- }));
+        }
+        rig.kevraManager->kevraSet.setValue(refreshed);
+        testing::support::drainMain();
+        menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionRename));
+        menu->delegate()->menuDidClose(*menu);
+        testing::support::drainMain();
+
+        const auto items = model->listItems().value();
+        const auto at = static_cast<std::size_t>(std::find(c.order.begin(), c.order.end(), "k0") - c.order.begin());
+        ASSERT_EQ(items.at(at)->localID(), "k0");
+        EXPECT_EQ(editModel->editedItem(), items.at(at)) << "the edit takes the kevra's card as the list holds it now";
+        auto field = controller->titleField();
+        EXPECT_EQ(field->superview(), cardAt(at)) << "the field is on that card";
+        ASSERT_TRUE(field->currentEditor()) << "the rename starts the field's editor";
+        EXPECT_EQ(field->currentEditor()->string(), "Title 0");
+        ui::testing::typeText("Typed title");
+        ui::testing::pressKey("\r");
+        testing::support::drainMain();
+        EXPECT_EQ(
+            rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Typed title" } }));
+        EXPECT_FALSE(editModel->editedItem());
+        model->setHoveredItem(nullptr);
+    }
+}
