@@ -729,3 +729,27 @@ TEST_F(QDListViewControllerTest, RenameFromTheMenuEditsItsKevraWhenTheListLaysOu
         model->setHoveredItem(nullptr);
     }
 }
+
+// The pointer leaves the window from a hovered card: the card's hover and overlay go with it.
+TEST_F(QDListViewControllerTest, ThePointerLeavingTheWindowTakesTheHoverOffItsCard)
+{
+    publish(2);
+    advanceSeconds(1);
+    window->display();
+    pointAtCard(0);
+    auto cell = cardAt(0);
+    auto overlay = cell->thumbnailOverlay();
+    ASSERT_TRUE(overlay && !overlay->isHidden()) << "the hovered card shows its overlay";
+
+    window->backendMouseDidLeave();
+    testing::support::drainMain();
+    EXPECT_EQ(grid->hoveredIndex(), QVNotFound);
+    EXPECT_FALSE(cell->isHovered());
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_NE(controller->titleField()->superview(), cell) << "nor does it keep the rename field";
+
+    // Coming back hovers the card again.
+    pointAtCard(0);
+    EXPECT_TRUE(cell->isHovered());
+    EXPECT_FALSE(overlay->isHidden());
+}
