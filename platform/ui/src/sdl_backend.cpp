@@ -471,6 +471,9 @@ private:
             }
             break;
         case T::WindowExposed: window->setViewsNeedDisplay(true); break;
+        case T::WindowLeave:
+            window->backendMouseDidLeave();
+            break;
         case T::DropBegin: m_drops.clear(); break;
         case T::DropFile: m_drops.push_back(in.text); break;
         case T::DropComplete: {

@@ -1191,6 +1191,25 @@ void Window::resetCursorRects()
 
 void Window::invalidateCursorRectsForView(const View&) { m_cursorRectsValid = false; }
 
+void Window::backendMouseDidLeave()
+{
+    // No motion arrives from outside the window: the pointer is taken to have crossed the edge
+    // nearest its last place, just beyond it, so what asks where it is finds it outside.
+    Size size = contentSize();
+    double toLeft = m_lastMouse.x, toRight = size.width - m_lastMouse.x, toBottom = m_lastMouse.y,
+           toTop = size.height - m_lastMouse.y;
+    double nearest = std::min({ toLeft, toRight, toBottom, toTop });
+    if (nearest == toLeft)
+        m_lastMouse.x = -1;
+    else if (nearest == toRight)
+        m_lastMouse.x = size.width + 1;
+    else if (nearest == toBottom)
+        m_lastMouse.y = -1;
+    else
+        m_lastMouse.y = size.height + 1;
+    updateTrackingAt(m_lastMouse, nullptr);
+}
+
 Point Window::mouseLocationOutsideOfEventStream() const { return m_lastMouse; }
 
 Point Window::convertPointToScreen(Point p) const

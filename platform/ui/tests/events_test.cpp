@@ -72,6 +72,29 @@ INSTANTIATE_TEST_SUITE_P(Events, Tracking,
         TrackingCase { "visible_rect_0x281", 0x281, false, false, { "entered", "exited" } }),
     [](auto& info) { return std::string(info.param.name); });
 
+// No motion comes from outside a window: its leave ends the hover of the view the pointer was
+// over, and the pointer is then placed just past the edge nearest where it was last seen.
+TEST_F(UITest, ThePointerLeavingAWindowCrossesTheEdgeNearestItsLastPlace)
+{
+    struct Case {
+        const char* name;
+        Point last, after;
+    };
+    for (const auto& c : std::vector<Case> { { "left", { 5, 100 }, { -1, 100 } }, { "right", { 195, 90 }, { 201, 90 } },
+             { "bottom", { 100, 4 }, { 100, -1 } }, { "top", { 110, 197 }, { 110, 201 } } }) {
+        SCOPED_TRACE(c.name);
+        auto window = Window::create({ 0, 0, 200, 200 });
+        auto tracker = std::make_shared<Tracker>(Rect { 0, 0, 200, 200 }, 0x81);
+        window->contentView()->addSubview(tracker);
+        window->makeKeyAndOrderFront();
+        uit::moveMouse(window, c.last);
+        window->backendMouseDidLeave();
+        EXPECT_EQ(tracker->log, (std::vector<std::string> { "entered", "exited" }));
+        EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), c.after);
+        window->close();
+    }
+}
+
 class Handler final : public View {
 public:
     explicit Handler(std::string name, std::vector<std::string>& log, bool answers) : View({ 0, 0, 10, 10 })

@@ -5,6 +5,7 @@
 #include <platform/ui/backend.h>
 #include <platform/ui/panel.h>
 #include <platform/ui/testing.h>
+#include <platform/ui/tracking_area.h>
 #include <platform/ui/view.h>
 #include <platform/ui/window.h>
 
@@ -695,6 +696,46 @@ TEST_P(WindowSystemTest, FixedSizeDialogsOfferNoMaximiseOrResize)
         ui::Application::shared()->stopModalWithCode(ui::ModalResponse::AlertFirstButton);
     });
     EXPECT_EQ(alert->runModal(), ui::ModalResponse::AlertFirstButton);
+}
+
+// A view that counts the pointer's arrivals and departures over all of it.
+class HoverCountingView final : public ui::View {
+public:
+    using ui::View::View;
+    void updateTrackingAreas() override
+    {
+        if (m_area)
+            removeTrackingArea(m_area);
+        m_area = ui::TrackingArea::create(bounds(),
+            ui::TrackingAreaOptions::MouseEnteredAndExited | ui::TrackingAreaOptions::ActiveAlways,
+            sharedAs<ui::Responder>());
+        addTrackingArea(m_area);
+    }
+    void mouseEntered(const ui::Event&) override { ++entered; }
+    void mouseExited(const ui::Event&) override { ++exited; }
+    int entered = 0, exited = 0;
+
+private:
+    std::shared_ptr<ui::TrackingArea> m_area;
+};
+
+// The pointer goes over a window and away from it again: the view it was over hears it leave,
+// and the window no longer places the pointer in its content.
+TEST_P(WindowSystemTest, ThePointerLeavingAWindowLeavesTheViewItWasOver)
+{
+    auto window = documentWindow("Hover", { 100, 300, 500, 300 });
+    auto view = std::make_shared<HoverCountingView>(window->contentView()->bounds());
+    window->contentView()->addSubview(view);
+    const auto client = m_x->geometry(shownClient("Hover"));
+    XTestFakeMotionEvent(m_x->display(), -1, client.x + client.width / 2, client.y + client.height / 2, CurrentTime);
+    XFlush(m_x->display());
+    ASSERT_TRUE(pumpUntil([&] { return view->entered > 0; })) << "the pointer never reached the view";
+    // Away to the right, past the window's edge: no motion comes from there, only the leave.
+    XTestFakeMotionEvent(m_x->display(), -1, std::min(client.x + client.width + 150, kScreenWidth - 1),
+        client.y + client.height / 2, CurrentTime);
+    XFlush(m_x->display());
+    EXPECT_TRUE(pumpUntil([&] { return view->exited > 0; })) << "the view never heard the pointer leave";
+    EXPECT_FALSE(window->contentView()->bounds().contains(window->mouseLocationOutsideOfEventStream()));
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowSystemTest, ::testing::Values(false, true),

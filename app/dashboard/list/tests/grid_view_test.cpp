@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -348,11 +349,48 @@ TEST_F(GridViewTest, AReloadRemakesItemsAndKeepsTheHoveredIndex)
     auto a = grid->willHoverItemSignal().subscribe([&](std::int64_t i) { hovers.push_back(i); });
     int made = source->made;
     load(6);
-    EXPECT_EQ(hovers, std::vector<std::int64_t> { QVNotFound });
+    // Observers hear that nothing is hovered while the pass runs, then of the card that still is.
+    EXPECT_EQ(hovers, (std::vector<std::int64_t> { QVNotFound, 1 }));
     EXPECT_EQ(grid->hoveredIndex(), 1);
     EXPECT_NE(grid->itemAtIndex(1), before);
     EXPECT_TRUE(grid->itemAtIndex(1)->isHovered());
     EXPECT_EQ(source->made, made + 6) << "a reload reused dropped item views";
+}
+
+// Every layout pass ends with the observers told the card that shows the hover, so that what
+// they hold agrees with the grid; none when the hovered place no longer has a card.
+TEST_F(GridViewTest, EveryLayoutEndsWithTheHoveredCardToldAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> layOut;
+        std::vector<std::int64_t> heard;
+        std::int64_t hovered;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "a reload", [&] { load(6); }, { QVNotFound, 1 }, 1 },
+             { "a resize", [&] { resizeTo(1100); }, { QVNotFound, 1 }, 1 },
+             { "a new item size",
+                 [&] {
+                     grid->setItemSize({ 390, QVListItemCellGetSize().height });
+                 },
+                 { QVNotFound, 1 }, 1 },
+             { "a reload that leaves no card at the hovered place", [&] { load(1); }, { QVNotFound }, QVNotFound },
+         }) {
+        SCOPED_TRACE(c.name);
+        resizeTo(1200);
+        grid->setItemSize(QVListItemCellGetSize());
+        load(6);
+        hoverAt({ 500, 100 });
+        ASSERT_EQ(grid->hoveredIndex(), 1);
+        std::vector<std::int64_t> hovers;
+        auto a = grid->willHoverItemSignal().subscribe([&](std::int64_t i) { hovers.push_back(i); });
+        c.layOut();
+        a.dispose();
+        EXPECT_EQ(hovers, c.heard);
+        EXPECT_EQ(grid->hoveredIndex(), c.hovered);
+        hoverAt({ 10, 100 });
+    }
 }
 
 TEST_F(GridViewTest, NewItemsStartPreparedAndRetiredOnesArePrepared)

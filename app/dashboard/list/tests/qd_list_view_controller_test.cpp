@@ -101,6 +101,21 @@ protected:
         testing::support::drainMain();
         return model->hoveredItem();
     }
+    std::shared_ptr<QVQDListItemCell> cardAt(std::size_t index) const
+    {
+        return std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
+    }
+    // The real pointer comes to rest on a card's thumbnail: it arrives, then moves in it.
+    void pointAtCard(std::size_t index)
+    {
+        auto cell = cardAt(index);
+        ASSERT_TRUE(cell && cell->window());
+        const ui::Point onThumbnail { kQVKevraCardMargin + 60, kQVKevraCardMargin + 40 };
+        ui::testing::moveMouseTo(*cell, ui::Point { onThumbnail.x + 1, onThumbnail.y + 1 });
+        ui::testing::moveMouseTo(*cell, onThumbnail);
+        testing::support::drainMain();
+        ASSERT_EQ(grid->hoveredIndex(), static_cast<std::int64_t>(index));
+    }
     // Chooses a menu item as a click on it would.
     void choose(long tag)
     {
@@ -580,4 +595,161 @@ TEST_F(QDListViewControllerTest, ScrollingMakesCardsOnlyForTheCardsItShows)
         EXPECT_EQ(cell->superview(), grid) << "every card shown is in the grid";
     }
     EXPECT_EQ(grid->subviews().size(), grid->indexesForVisibleItems().size()) << "retired cards left the grid";
+}
+
+// The pointer rests on a card while the list reloads under it (the library's first publications
+// after signing in): the card stays hovered, and the rename its pencil starts is stored at once.
+TEST_F(QDListViewControllerTest, APencilRenameOfTheCardHoveredWhileTheListReloadedIsStored)
+{
+    publish(3);
+    advanceSeconds(1);
+    window->display();
+    pointAtCard(0);
+    // Another card on screen changed: the grid reloads, its cards made anew.
+    auto kevras = rig.kevraManager->kevraSet.value();
+    kevras[2] = makeKevra(
+        { .localID = "k2", .title = "Title 2", .description = "synced", .thumbnailURL = "https://127.0.0.1/t/2.png" });
+    const auto before = cardAt(0);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    testing::support::drainMain();
+    auto cell = cardAt(0);
+    ASSERT_TRUE(cell);
+    ASSERT_NE(cell, before) << "the grid reloaded";
+    ASSERT_TRUE(cell->isHovered());
+    EXPECT_EQ(model->hoveredItem(), cell->model()) << "the list holds the card the grid shows hovered";
+    auto field = controller->titleField();
+    ASSERT_EQ(field->superview(), cell);
+
+    ui::testing::click(*field->editIcon());
+    ASSERT_TRUE(field->currentEditor()) << "the pencil starts the edit";
+    // The whole title is selected: typing replaces it.
+    ui::testing::typeText("Typed title");
+    EXPECT_EQ(editModel->editedItem(), cell->model()) << "the first key makes the card's item the edited one";
+    ui::testing::pressKey("\r");
+    testing::support::drainMain();
+    EXPECT_EQ(
+        rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Typed title" } }));
+}
+
+// A kevra deleted through its card's menu: the card that takes its place under the pointer shows
+// its own title in the rename field, and still does after the window is resized.
+TEST_F(QDListViewControllerTest, TheCardTakingADeletedCardsPlaceShowsItsTitle)
+{
+    publish(4);
+    advanceSeconds(1);
+    window->display();
+    pointAtCard(2);
+    auto menu = controller->qdKevraMenu()->menu();
+    // The card's menu button opens the menu on it.
+    controller->listItemCellDidInvokeContextMenu(*cardAt(2));
+    menu->delegate()->menuWillOpen(*menu);
+    menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionDelete));
+    menu->delegate()->menuDidClose(*menu);
+    testing::support::drainMain();
+    ASSERT_TRUE(window->attachedSheet());
+    window->endSheet(window->attachedSheet(), 1000);
+    testing::support::drainMain();
+    // The library lists the rest.
+    auto kevras = rig.kevraManager->kevraSet.value();
+    kevras.erase(kevras.begin() + 2);
+    rig.kevraManager->total.setValue(3);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    testing::support::drainMain();
+
+    auto showsTitle = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto cell = cardAt(2);
+        ASSERT_TRUE(cell && cell->model());
+        ASSERT_EQ(cell->model()->localID(), "k3");
+        EXPECT_TRUE(cell->isHovered());
+        EXPECT_EQ(model->hoveredItem(), cell->model());
+        auto field = controller->titleField();
+        EXPECT_EQ(field->superview(), cell) << "the card leaves its title to the rename field";
+        EXPECT_EQ(field->stringValue(), "Title 3");
+    };
+    showsTitle("once the rest is listed");
+    advanceSeconds(1);
+    showsTitle("after the scroll to the top");
+    window->setContentSize({ 1100, 700 });
+    testing::support::drainMain();
+    showsTitle("after a resize");
+}
+
+// Rename chosen from a card's menu while the list lays out again under it: the edit starts on
+// the card that shows the menu's kevra now, in place or moved, and Return stores its title.
+TEST_F(QDListViewControllerTest, RenameFromTheMenuEditsItsKevraWhenTheListLaysOutUnderTheMenu)
+{
+    struct Case {
+        const char* name;
+        // The refreshed library, newest first; k0 comes back changed.
+        std::vector<std::string> order;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "remade in place", { "k0", "k1", "k2" } }, { "moved to another card", { "k1", "k0", "k2" } } }) {
+        SCOPED_TRACE(c.name);
+        publish(3);
+        advanceSeconds(1);
+        window->display();
+        rig.kevraManager->renames.clear();
+        pointAtCard(0);
+        auto menu = controller->qdKevraMenu()->menu();
+        controller->listItemCellDidInvokeContextMenu(*cardAt(0));
+        menu->delegate()->menuWillOpen(*menu);
+        // A refresh ends while the menu is up.
+        QVKevraSet refreshed;
+        double modified = 2000000000;
+        for (const auto& id : c.order) {
+            const std::string number = id.substr(1);
+            refreshed.push_back(makeKevra({ .localID = id,
+                .title = "Title " + number,
+                .description = "refreshed",
+                .thumbnailURL = "https://127.0.0.1/t/" + number + ".png",
+                .modified = modified-- }));
+        }
+        rig.kevraManager->kevraSet.setValue(refreshed);
+        testing::support::drainMain();
+        menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionRename));
+        menu->delegate()->menuDidClose(*menu);
+        testing::support::drainMain();
+
+        const auto items = model->listItems().value();
+        const auto at = static_cast<std::size_t>(std::find(c.order.begin(), c.order.end(), "k0") - c.order.begin());
+        ASSERT_EQ(items.at(at)->localID(), "k0");
+        EXPECT_EQ(editModel->editedItem(), items.at(at)) << "the edit takes the kevra's card as the list holds it now";
+        auto field = controller->titleField();
+        EXPECT_EQ(field->superview(), cardAt(at)) << "the field is on that card";
+        ASSERT_TRUE(field->currentEditor()) << "the rename starts the field's editor";
+        EXPECT_EQ(field->currentEditor()->string(), "Title 0");
+        ui::testing::typeText("Typed title");
+        ui::testing::pressKey("\r");
+        testing::support::drainMain();
+        EXPECT_EQ(
+            rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Typed title" } }));
+        EXPECT_FALSE(editModel->editedItem());
+        model->setHoveredItem(nullptr);
+    }
+}
+
+// The pointer leaves the window from a hovered card: the card's hover and overlay go with it.
+TEST_F(QDListViewControllerTest, ThePointerLeavingTheWindowTakesTheHoverOffItsCard)
+{
+    publish(2);
+    advanceSeconds(1);
+    window->display();
+    pointAtCard(0);
+    auto cell = cardAt(0);
+    auto overlay = cell->thumbnailOverlay();
+    ASSERT_TRUE(overlay && !overlay->isHidden()) << "the hovered card shows its overlay";
+
+    window->backendMouseDidLeave();
+    testing::support::drainMain();
+    EXPECT_EQ(grid->hoveredIndex(), QVNotFound);
+    EXPECT_FALSE(cell->isHovered());
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_NE(controller->titleField()->superview(), cell) << "nor does it keep the rename field";
+
+    // Coming back hovers the card again.
+    pointAtCard(0);
+    EXPECT_TRUE(cell->isHovered());
+    EXPECT_FALSE(overlay->isHidden());
 }

@@ -280,6 +280,21 @@ void QVGridView::relayout()
     endPass();
     for (auto& [index, item] : m_visibleItems)
         item->setFrame(rectForItemAtIndex(index));
+    announceKeptHover();
+}
+
+void QVGridView::announceKeptHover()
+{
+    if (m_hoveredIndex == QVNotFound || !m_isHoveringEnabled)
+        return;
+    // The pass told observers that nothing is hovered, yet the card at the kept index still shows
+    // the hover: they learn of it again, or the title edit and the menu would act on no card.
+    if (static_cast<std::uint64_t>(m_hoveredIndex) >= m_numberOfItems) {
+        // No card is left under the pointer's place after a reload with fewer items.
+        m_hoveredIndex = QVNotFound;
+        return;
+    }
+    willHoverItemWithIndex(m_hoveredIndex);
 }
 
 void QVGridView::updateFrameHeight()

@@ -16,6 +16,8 @@
 #include <platform/ui/text_view.h>
 #include <platform/ui/window.h>
 
+#include <algorithm>
+
 namespace ui = platform::ui;
 using platform::reactive::Signal;
 using platform::reactive::Unit;
@@ -384,13 +386,13 @@ bool QVListViewController::controlTextViewDoCommandBySelector(ui::Control& contr
 
 Signal<QVListViewController::ItemPtr> QVListViewController::renameChoiceSignal()
 {
-    std::weak_ptr<QVListViewModel> weakModel = m_listViewModel;
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
     // Only where the card offers its rename field: a card whose menu is off (its kevra busy)
     // starts no edit, whichever way the choice arrived.
     return menuSignalForOption(QVKevraMenuOptionRename)
-        .map([weakModel](long) {
-            auto model = weakModel.lock();
-            return model ? model->hoveredItem() : ItemPtr();
+        .map([weak](long) {
+            auto self = weak.lock();
+            return self ? self->menuTarget() : ItemPtr();
         })
         .filter([](const ItemPtr& item) {
             return item && item->isContextMenuEnabled().value() && item->hasRenameRights().value() == FeatureStatus::available;
@@ -478,6 +480,10 @@ void QVListViewController::setupRename()
     }));
 
     auto choice = renameChoiceSignal();
+    m_bindings.add(choice.subscribe([weak](const ItemPtr& item) {
+        if (auto self = weak.lock())
+            self->hoverCardOfItem(item);
+    }));
     m_bindings.add(choice.subscribe([weakEdit](const ItemPtr& item) {
         if (auto edit = weakEdit.lock())
             edit->setEditedItem(item);
@@ -537,6 +543,18 @@ void QVListViewController::setupRename()
         if (auto edit = weakEdit.lock())
             edit->setEditedKevraNewTitle(text);
     }));
+}
+
+// A layout under the menu may have moved the kevra to another card than the hovered one: that
+// card takes the hover, and with it the title field, before the edit starts there.
+void QVListViewController::hoverCardOfItem(const ItemPtr& item)
+{
+    auto grid = collectionView();
+    const auto items = m_listViewModel->listItems().value();
+    auto found = std::find(items.begin(), items.end(), item);
+    if (!grid || found == items.end() || grid->hoveredIndex() == QVNotFound)
+        return;
+    grid->setHoveredIndex(static_cast<std::int64_t>(found - items.begin()));
 }
 
 void QVListViewController::refocusHack()

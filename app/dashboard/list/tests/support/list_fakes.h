@@ -49,6 +49,8 @@ struct KevraSpec {
     unsigned exportState = 0;
     bool storage = true;
     std::optional<std::string> thumbnailURL;
+    // Seconds since 1970; later ones list first.
+    std::optional<double> modified;
 };
 
 // A kevra of the descriptor these fields make, in the given states.
@@ -91,6 +93,8 @@ inline KevraPtr makeKevra(const KevraSpec& spec)
         fields.emplace("storageID", "s-" + spec.localID);
     if (spec.thumbnailURL)
         fields.emplace("thumbnailURL", *spec.thumbnailURL);
+    if (spec.modified)
+        fields.emplace("lastModifyDate", platform::foundation::Date::fromTimeIntervalSince1970(*spec.modified));
     auto kevra = kevraFrom(fields, spec.localState, spec.onlineState, spec.syncState);
     if (spec.exportState)
         kevra->setValueForKey("exportState", spec.exportState);

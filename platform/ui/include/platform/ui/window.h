@@ -299,6 +299,8 @@ public:
     void backendDidResize(Size contentSize);
     void backendDidMove(Point contentTopLeftInScreen);
     void backendDidChangeScale();
+    // The pointer left the window: the tracking areas it was in see it go.
+    void backendMouseDidLeave();
     void updateTrackingAt(Point locationInWindow, const Event* cause);
     // Kept for the next display pass: a view to draw again where it showed and where it is
     // then, a rectangle of a view, pixels of the kept image; and a pass asked for with nothing

@@ -179,6 +179,8 @@ private:
     platform::ui::Rect visibleBounds() const;
     std::uint64_t columnCountFor(double visibleWidth) const;
     void relayout();
+    // After a layout pass, the hovered card is told again to those who heard it was none.
+    void announceKeptHover();
     void handleScroll();
     // Retired items stay subviews until the pass ends, so those taken again at once are not
     // removed and added back; `endPass` removes the rest.

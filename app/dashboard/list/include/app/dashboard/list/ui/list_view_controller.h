@@ -286,6 +286,7 @@ private:
     void snapshotKevra(const ItemPtr& item);
     void refocus(const QVEditKevraMetaViewModel::Refocus& refocus);
     platform::reactive::Signal<ItemPtr> renameChoiceSignal();
+    void hoverCardOfItem(const ItemPtr& item);
     platform::reactive::Signal<platform::reactive::Unit> outsideClickSignal();
     void storeHoveredItem();
     void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
