@@ -496,9 +496,15 @@ void Window::orderOut(const std::shared_ptr<Object>&)
             c->windowVisibilityChanged(false, false);
     });
     m_visible = false;
-    // The kept image is drawn whole again when the window is shown.
+    // The kept image is drawn whole again when the window is shown: what waits to be drawn
+    // is dropped.
     m_backing.reset();
     m_invalidAll = true;
+    for (auto& weak : std::exchange(m_dirtyViews, {}))
+        if (auto view = std::static_pointer_cast<View>(weak.lock()); view && view->window().get() == this)
+            view->clearDisplayQueuedInternal();
+    m_dirtyViewRects.clear();
+    m_invalidPixels.clear();
     if (m_peer)
         m_peer->orderOut();
     forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
@@ -1418,14 +1424,23 @@ void Window::requestDisplayPassInternal()
         backend().scheduleDisplay();
 }
 
-void Window::viewNeedsDisplayInternal(std::weak_ptr<Object> view)
+bool Window::viewNeedsDisplayInternal(std::weak_ptr<Object> view)
 {
-    m_dirtyViews.push_back(std::move(view));
     requestDisplayPassInternal();
+    // Shown again, the window is drawn whole: a hidden one keeps no list (an editor hiding the
+    // dashboard would otherwise keep every card remade behind it).
+    if (!m_visible)
+        return false;
+    m_dirtyViews.push_back(std::move(view));
+    return true;
 }
 
 void Window::viewNeedsDisplayInRectInternal(std::weak_ptr<Object> view, const Rect& rect)
 {
+    if (!m_visible) {
+        requestDisplayPassInternal();
+        return;
+    }
     // Many small rectangles of views are no cheaper to place than the views.
     if (m_dirtyViewRects.size() >= 64) {
         if (auto v = std::static_pointer_cast<View>(view.lock()))
@@ -1440,7 +1455,9 @@ void Window::invalidatePixelsInternal(const Rect& pixels)
 {
     if (pixels.isEmpty())
         return;
-    if (m_invalidPixels.size() >= 64)
+    if (!m_visible)
+        m_invalidAll = true;
+    else if (m_invalidPixels.size() >= 64)
         m_invalidAll = true;
     else
         m_invalidPixels.push_back(pixels);

@@ -303,10 +303,14 @@ public:
     // Kept for the next display pass: a view to draw again where it showed and where it is
     // then, a rectangle of a view, pixels of the kept image; and a pass asked for with nothing
     // new to draw (a layout).
-    void viewNeedsDisplayInternal(std::weak_ptr<Object> view);
+    // A hidden window queues nothing, since it is drawn whole when shown: false when the view
+    // was not queued.
+    bool viewNeedsDisplayInternal(std::weak_ptr<Object> view);
     void viewNeedsDisplayInRectInternal(std::weak_ptr<Object> view, const Rect& rect);
     void invalidatePixelsInternal(const Rect& pixels);
     void requestDisplayPassInternal();
+    // How many views, view rectangles and pixel rectangles wait for the next display pass.
+    std::size_t queuedForDisplayInternal() const { return m_dirtyViews.size() + m_dirtyViewRects.size() + m_invalidPixels.size(); }
 
 private:
     bool m_inLiveResize = false;
