@@ -608,6 +608,7 @@ protected:
     void SetUp() override
     {
         UITest::SetUp();
+        previousStore = Window::frameStore();
         window = autosavedWindow(store);
         advanceSeconds(Window::FrameRestSeconds + 0.1);
         ASSERT_EQ(store->flushes, 1) << "the first frame is kept once it rests";
@@ -616,7 +617,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        Window::setFrameStore(nullptr);
+        Window::setFrameStore(previousStore);
         UITest::TearDown();
     }
     std::string flushedFrame() const
@@ -625,6 +626,7 @@ protected:
         return it == store->flushed.end() ? "" : it->second;
     }
     std::shared_ptr<CountingFrameStore> store = std::make_shared<CountingFrameStore>();
+    std::shared_ptr<WindowFrameStore> previousStore;
     std::shared_ptr<Window> window;
 };
 
