@@ -29,6 +29,7 @@
 #include <app/foundation/services/feedback_service.h>
 
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/user_defaults.h>
@@ -62,6 +63,14 @@ public:
         return value;
     }
     void setFrameString(const std::string& key, const std::string& value) override { m_defaults->setObjectForKey(value, key); }
+    // Once the frame rests: one write of the settings file, which also takes the home screen's
+    // frame, kept in memory while the window moved.
+    void flush() override
+    {
+        if (auto written = m_defaults->synchronize(); !written)
+            platform::base::logMessage(
+                platform::base::LogLevel::Error, "The window frame was not written: " + written.error().description());
+    }
 
 private:
     std::shared_ptr<platform::foundation::UserDefaults> m_defaults;

@@ -10,6 +10,7 @@
 #include <app/editor/host/kevra_document.h>
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/shell/main_menu.h>
+#include <app/shell/user_defaults_manager.h>
 
 #include <platform/dispatch/clock.h>
 #include <platform/foundation/files.h>
@@ -22,6 +23,9 @@
 #include <testing/support/reference_picture.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -344,6 +348,105 @@ TEST_F(LaunchedApplication, FilesOpenedAfterTheFirstScreenGetOneAnswer)
     testing::support::drainMain();
     ASSERT_EQ(delegate->openFilesReplies().size(), before + 1);
     EXPECT_FALSE(delegate->openFilesReplies().back());
+}
+
+namespace {
+
+// Counts the writes of one file: each is a new file renamed into its place, which the folder
+// reports as it happens.
+class FileWrites final {
+public:
+    explicit FileWrites(const std::filesystem::path& file) : m_name(file.filename().string())
+    {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~FileWrites()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileWrites(const FileWrites&) = delete;
+    FileWrites& operator=(const FileWrites&) = delete;
+    bool watching() const { return m_fd >= 0; }
+    // The writes since the last call.
+    int take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const auto got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return count;
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && m_name == event->name)
+                    ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+private:
+    std::string m_name;
+    int m_fd = -1;
+};
+
+// Moves virtual time on in steps of a frame, running what comes due.
+void advanceFrames(platform::dispatch::VirtualClock& clock, double seconds)
+{
+    for (double t = 0; t < seconds; t += 1.0 / 60) {
+        auto target = clock.now() + platform::dispatch::seconds(1.0 / 60);
+        while (clock.fireNext(target))
+            testing::support::drainMain();
+        clock.advanceTo(target);
+        testing::support::drainMain();
+    }
+}
+
+} // namespace
+
+// The main window's frame, kept under its autosave name and as the home screen's frame, goes to
+// the settings file once it rests after a drag and an animated resize, not with each step; an
+// unchanged frame writes nothing. The next start reads both back from the file.
+TEST_F(LaunchedApplication, TheMainWindowsFrameIsWrittenOnceWhenItRests)
+{
+    signIn();
+    auto window = outlets.window;
+    ASSERT_TRUE(settle(*clock, [&] { return window->toolbar() != nullptr; }));
+    // The home screen's entrance comes to rest first.
+    advanceFrames(*clock, 2);
+    const auto file = platform::foundation::UserDefaults::standard()->filePath();
+    FileWrites writes(file);
+    ASSERT_TRUE(writes.watching());
+
+    const auto start = window->frame();
+    const double top = start.maxY() - ui::Window::TitleBarHeight;
+    for (int i = 1; i <= 30; ++i) {
+        window->backendDidMove({ start.minX() + i * 4, top - i * 2 });
+        advanceFrames(*clock, 1.0 / 60);
+    }
+    const ui::Rect grown { start.minX() + 120, start.minY() - 100, start.width() + 80, start.height() + 40 };
+    window->setFrame(grown, true, true);
+    advanceFrames(*clock, window->animationResizeTime(grown));
+    ASSERT_EQ(window->frame(), grown);
+    EXPECT_EQ(writes.take(), 0) << "nothing is written while the window moves";
+
+    advanceFrames(*clock, ui::Window::FrameRestSeconds + 0.2);
+    EXPECT_EQ(writes.take(), 1) << "one write once the frame rests";
+    auto stored = platform::foundation::UserDefaults::create(file);
+    EXPECT_EQ(stored->stringForKey("NSWindow Frame " + delegate->mainWindowName()), window->stringWithSavedFrame());
+    const auto userID = std::to_string(delegate->loginManager()->userAccount().value()->userID());
+    auto settings = stored->dictionaryForKey(userID);
+    ASSERT_TRUE(settings && settings->contains(kQVDashboardWindowFrame));
+    EXPECT_EQ(*settings->at(kQVDashboardWindowFrame).string(), ui::stringFromRect(grown));
+
+    window->setFrame(grown, true);
+    window->backendDidMove({ grown.minX(), grown.maxY() - ui::Window::TitleBarHeight });
+    advanceFrames(*clock, ui::Window::FrameRestSeconds * 3);
+    EXPECT_EQ(writes.take(), 0) << "an unchanged frame writes nothing";
+    signOut();
 }
 
 TEST_F(LaunchedApplication, TheDockMenuHoldsACopyOfTheCreateItem)

@@ -129,7 +129,18 @@ platform::ui::Rect QVUserDefaultsManager::dashboardWindowFrame() const
 
 void QVUserDefaultsManager::setDashboardWindowFrame(const platform::ui::Rect& frame)
 {
-    setUserSetting(platform::ui::stringFromRect(frame), kQVDashboardWindowFrame);
+    // Set on every step of a move or resize of the window: kept in memory only, and written
+    // with the settings once the window's frame rests (its autosave flushes them) or at quit.
+    // An equal frame changes nothing.
+    m_userDefaultsMutex.withLock([&] {
+        const auto userID = currentUserID();
+        auto settings = userSettingForUserWithUserID(userID);
+        PropertyValue value(platform::ui::stringFromRect(frame));
+        if (auto found = settings.find(kQVDashboardWindowFrame); found != settings.end() && found->second == value)
+            return;
+        settings[kQVDashboardWindowFrame] = std::move(value);
+        m_userDefaults->setObjectForKey(std::move(settings), userID);
+    });
 }
 
 std::optional<std::string> QVUserDefaultsManager::glassboxSessionID() const

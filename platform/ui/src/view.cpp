@@ -380,10 +380,8 @@ void View::setNeedsDisplay(bool needsDisplay)
         return;
     // The window works out where the view is when it draws: a view that moves again before
     // then is looked up once.
-    if (!m_displayQueued) {
-        m_displayQueued = true;
-        m_windowRaw->viewNeedsDisplayInternal(weak_from_this());
-    }
+    if (!m_displayQueued)
+        m_displayQueued = m_windowRaw->viewNeedsDisplayInternal(weak_from_this());
     m_windowRaw->requestDisplayPassInternal();
 }
 

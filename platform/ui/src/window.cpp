@@ -110,6 +110,10 @@ Window::Window(Rect contentRect, unsigned styleMask)
 Window::~Window()
 {
     stopFrameAnimation();
+    if (m_frameRestTimer)
+        m_frameRestTimer->invalidate();
+    if (m_willTerminateObserver)
+        platform::reactive::NotificationCenter::defaultCenter()->removeObserver(*m_willTerminateObserver);
     // The content view and its subviews may outlive the window (their controller keeps them),
     // and work still on its way to them must not reach the window through them.
     forEachView(m_contentView, [](const std::shared_ptr<View>& v) { v->setWindowInternal(nullptr); });
@@ -215,8 +219,7 @@ void Window::applyFrame(const Rect& frame, bool)
         if (delegate)
             delegate->windowDidResize(*this);
     }
-    if (!m_autosaveName.empty())
-        saveFrameUsingName(m_autosaveName);
+    autosaveFrame();
     // A window that only moved shows the same pixels.
     if (old.size != frame.size)
         setViewsNeedDisplay(true);
@@ -496,9 +499,15 @@ void Window::orderOut(const std::shared_ptr<Object>&)
             c->windowVisibilityChanged(false, false);
     });
     m_visible = false;
-    // The kept image is drawn whole again when the window is shown.
+    // The kept image is drawn whole again when the window is shown: what waits to be drawn
+    // is dropped.
     m_backing.reset();
     m_invalidAll = true;
+    for (auto& weak : std::exchange(m_dirtyViews, {}))
+        if (auto view = std::static_pointer_cast<View>(weak.lock()); view && view->window().get() == this)
+            view->clearDisplayQueuedInternal();
+    m_dirtyViewRects.clear();
+    m_invalidPixels.clear();
     if (m_peer)
         m_peer->orderOut();
     forEachView(m_contentView, [](const std::shared_ptr<View>& v) {
@@ -643,6 +652,7 @@ void Window::close()
     orderOut();
     m_closed = true;
     stopFrameAnimation();
+    flushAutosavedFrame();
     if (auto parent = sheetParent())
         parent->endSheet(keepAlive, ModalResponse::Abort);
     m_peer.reset();
@@ -737,6 +747,7 @@ void Window::backendDidMove(Point topLeft)
     m_frame = frame;
     if (old.origin != frame.origin)
         postNotification(notifications::WindowDidMove);
+    autosaveFrame();
 }
 
 // --- autosave
@@ -747,14 +758,79 @@ bool Window::setFrameAutosaveName(const std::string& name)
     if (name.empty())
         return true;
     if (!setFrameUsingName(name))
-        saveFrameUsingName(name);
+        autosaveFrame();
     return true;
 }
 
-void Window::saveFrameUsingName(const std::string& name) const
+bool Window::saveFrameUsingName(const std::string& name) const
 {
-    if (auto store = frameStore())
-        store->setFrameString("NSWindow Frame " + name, stringWithSavedFrame());
+    auto store = frameStore();
+    if (!store)
+        return false;
+    auto key = "NSWindow Frame " + name;
+    auto value = stringWithSavedFrame();
+    if (store->frameString(key) == value)
+        return false;
+    store->setFrameString(key, value);
+    return true;
+}
+
+void Window::autosaveFrame()
+{
+    if (m_autosaveName.empty() || !saveFrameUsingName(m_autosaveName))
+        return;
+    m_frameFlushPending = true;
+    armFrameRest();
+    // A quit right after a move keeps the frame the window has then.
+    if (!m_willTerminateObserver) {
+        std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+        m_willTerminateObserver = platform::reactive::NotificationCenter::defaultCenter()->addObserver(
+            notifications::ApplicationWillTerminate, static_cast<const void*>(nullptr),
+            [weak](const platform::reactive::Notification&) {
+                if (auto self = weak.lock())
+                    self->flushAutosavedFrame();
+            });
+    }
+}
+
+void Window::armFrameRest()
+{
+    // Each change starts the wait again: an animation's steps and a drag's motions are flushed
+    // once, after the last of them.
+    if (m_frameRestTimer)
+        m_frameRestTimer->invalidate();
+    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+    m_frameRestTimer = platform::dispatch::Timer::scheduled(
+        platform::dispatch::mainQueue(), platform::dispatch::seconds(FrameRestSeconds), false, [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_frameRestTimer = nullptr;
+            if (self->m_frameTimer || self->m_inLiveResize)
+                self->armFrameRest();
+            else
+                self->flushAutosavedFrame();
+        });
+}
+
+void Window::flushAutosavedFrame()
+{
+    if (m_frameRestTimer)
+        m_frameRestTimer->invalidate();
+    m_frameRestTimer = nullptr;
+    if (m_willTerminateObserver)
+        platform::reactive::NotificationCenter::defaultCenter()->removeObserver(
+            *std::exchange(m_willTerminateObserver, std::nullopt));
+    if (!std::exchange(m_frameFlushPending, false) || m_autosaveName.empty())
+        return;
+    auto store = frameStore();
+    if (!store)
+        return;
+    auto stored = store->frameString("NSWindow Frame " + m_autosaveName);
+    if (stored == m_flushedFrameString)
+        return;
+    m_flushedFrameString = stored;
+    store->flush();
 }
 
 bool Window::setFrameUsingName(const std::string& name)
@@ -765,6 +841,8 @@ bool Window::setFrameUsingName(const std::string& name)
     auto text = store->frameString("NSWindow Frame " + name);
     if (!text)
         return false;
+    if (name == m_autosaveName || m_autosaveName.empty())
+        m_flushedFrameString = text;
     std::string saved = m_autosaveName;
     m_autosaveName.clear(); // restoring must not write the frame back mid-way
     setFrameFromString(*text);
@@ -1437,14 +1515,23 @@ void Window::requestDisplayPassInternal()
         backend().scheduleDisplay();
 }
 
-void Window::viewNeedsDisplayInternal(std::weak_ptr<Object> view)
+bool Window::viewNeedsDisplayInternal(std::weak_ptr<Object> view)
 {
-    m_dirtyViews.push_back(std::move(view));
     requestDisplayPassInternal();
+    // Shown again, the window is drawn whole: a hidden one keeps no list (an editor hiding the
+    // dashboard would otherwise keep every card remade behind it).
+    if (!m_visible)
+        return false;
+    m_dirtyViews.push_back(std::move(view));
+    return true;
 }
 
 void Window::viewNeedsDisplayInRectInternal(std::weak_ptr<Object> view, const Rect& rect)
 {
+    if (!m_visible) {
+        requestDisplayPassInternal();
+        return;
+    }
     // Many small rectangles of views are no cheaper to place than the views.
     if (m_dirtyViewRects.size() >= 64) {
         if (auto v = std::static_pointer_cast<View>(view.lock()))
@@ -1459,7 +1546,9 @@ void Window::invalidatePixelsInternal(const Rect& pixels)
 {
     if (pixels.isEmpty())
         return;
-    if (m_invalidPixels.size() >= 64)
+    if (!m_visible)
+        m_invalidAll = true;
+    else if (m_invalidPixels.size() >= 64)
         m_invalidAll = true;
     else
         m_invalidPixels.push_back(pixels);

@@ -352,3 +352,45 @@ TEST_F(UITest, ARunningLayerAnimationIsDrawnWhereItWasAndIsOnEachPass)
     scene.window->display();
     EXPECT_EQ(uit::presented(*scene.window).count, count) << "an ended animation draws nothing more";
 }
+
+// Behind an editor the dashboard's window is hidden while its cards are remade: a hidden window
+// keeps no list of what to draw, since it is drawn whole once shown, and a view asked for again
+// after that is queued as usual.
+TEST_F(UITest, AHiddenWindowQueuesNothingAndIsDrawnWholeOnceShown)
+{
+    Scene scene;
+    scene.far->setNeedsDisplay(true);
+    scene.window->orderOut();
+    auto content = scene.window->contentView();
+    for (int i = 0; i < 500; ++i) {
+        auto card = std::make_shared<Swatch>(
+            Rect { double(i % 20) * 10, double(i / 20) * 5, 10, 5 }, Color::fromHex(0x808080));
+        content->addSubview(card);
+        card->setNeedsDisplay(true);
+        card->setNeedsDisplayInRect({ 0, 0, 2, 2 });
+        card->removeFromSuperview();
+    }
+    scene.near->setNeedsDisplay(true);
+    scene.far->setNeedsDisplayInRect({ 0, 0, 5, 5 });
+    EXPECT_EQ(scene.window->queuedForDisplayInternal(), 0u);
+
+    scene.near->color = Color::fromHex(0x10C010);
+    const auto before = uit::presented(*scene.window).count;
+    scene.window->makeKeyAndOrderFront();
+    scene.window->displayIfNeeded();
+    const auto shown = uit::presented(*scene.window);
+    EXPECT_EQ(shown.count, before + 1);
+    EXPECT_EQ(shown.lastRects, (std::vector<Rect> { { 0, 0, 400, 300 } })) << "shown again, the whole window is drawn";
+    scene.expectShowsWholeRedraw("shown again");
+
+    // Shown, the views that asked while hidden, or before it, are queued again when they ask.
+    scene.near->color = Color::fromHex(0x1010C0);
+    scene.far->color = Color::fromHex(0xC0C010);
+    scene.near->setNeedsDisplay(true);
+    scene.far->setNeedsDisplay(true);
+    EXPECT_EQ(scene.window->queuedForDisplayInternal(), 2u);
+    scene.window->display();
+    EXPECT_EQ(unionOf(uit::presented(*scene.window).lastRects),
+        pixelsOf(*scene.window, *scene.near).unionWith(pixelsOf(*scene.window, *scene.far)));
+    scene.expectShowsWholeRedraw("a view changed after showing");
+}

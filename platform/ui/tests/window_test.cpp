@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
@@ -572,6 +573,161 @@ TEST_F(UITest, AFrameAnimationEndsWithItsWindowAndLeavesTheClockFree)
         c.end(window);
         // Nothing advances the clock here: the animation's timer must not outlive its window.
         EXPECT_EQ(clock().pendingCount(), before);
+    }
+}
+
+// Counts what reaches the store: frames set (in memory) and flushes (the file written).
+class CountingFrameStore final : public WindowFrameStore {
+public:
+    std::optional<std::string> frameString(const std::string& key) override
+    {
+        auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setFrameString(const std::string& key, const std::string& value) override { values[key] = value; }
+    void flush() override
+    {
+        ++flushes;
+        flushed = values;
+    }
+    std::map<std::string, std::string> values, flushed;
+    int flushes = 0;
+};
+
+// An autosaved window whose first frame is already flushed.
+std::shared_ptr<Window> autosavedWindow(const std::shared_ptr<CountingFrameStore>& store)
+{
+    Window::setFrameStore(store);
+    auto window = Window::create({ 10, 20, 300, 200 }, WindowStyleMask::Titled | WindowStyleMask::Resizable);
+    window->setFrameAutosaveName("Main");
+    return window;
+}
+
+class FrameAutosaveTest : public UITest {
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        previousStore = Window::frameStore();
+        window = autosavedWindow(store);
+        advanceSeconds(Window::FrameRestSeconds + 0.1);
+        ASSERT_EQ(store->flushes, 1) << "the first frame is kept once it rests";
+        store->flushes = 0;
+    }
+    void TearDown() override
+    {
+        window.reset();
+        Window::setFrameStore(previousStore);
+        UITest::TearDown();
+    }
+    std::string flushedFrame() const
+    {
+        auto it = store->flushed.find("NSWindow Frame Main");
+        return it == store->flushed.end() ? "" : it->second;
+    }
+    std::shared_ptr<CountingFrameStore> store = std::make_shared<CountingFrameStore>();
+    std::shared_ptr<WindowFrameStore> previousStore;
+    std::shared_ptr<Window> window;
+};
+
+// An animated entrance, a drag reported by the window system and a live resize each change the
+// frame many times: it is flushed once, when it has rested, with its last value.
+TEST_F(FrameAutosaveTest, ManyMovesAndResizesAreFlushedOnceWhenTheyRest)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> move;
+    };
+    const std::vector<Case> cases {
+        { "animated",
+            [this](Window& w) {
+                const Rect target { 100, 100, 1100, 550 };
+                const double duration = w.animationResizeTime(target);
+                w.setFrame(target, true, true);
+                for (double t = 0; t < duration; t += 1.0 / 60)
+                    advanceSeconds(1.0 / 60);
+                EXPECT_EQ(w.frame(), target);
+            } },
+        { "dragged",
+            [this](Window& w) {
+                for (int i = 1; i <= 60; ++i) {
+                    w.backendDidMove({ 200.0 + i, 700.0 - i });
+                    advanceSeconds(1.0 / 60);
+                }
+            } },
+        { "resized live",
+            [this](Window& w) {
+                w.setInLiveResize(true);
+                for (int i = 1; i <= 40; ++i) {
+                    w.backendDidResize({ 500.0 + i * 5, 300.0 + i * 2 });
+                    advanceSeconds(0.1);
+                }
+                // Held still with the button down: still resizing.
+                advanceSeconds(Window::FrameRestSeconds * 3);
+                EXPECT_EQ(store->flushes, 0);
+                w.setInLiveResize(false);
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->flushes = 0;
+        c.move(*window);
+        EXPECT_EQ(store->flushes, 0) << "nothing is written while the frame moves";
+        advanceSeconds(1.0);
+        advanceSeconds(Window::FrameRestSeconds + 0.1);
+        EXPECT_EQ(store->flushes, 1);
+        EXPECT_EQ(flushedFrame(), window->stringWithSavedFrame());
+        advanceSeconds(5);
+        EXPECT_EQ(store->flushes, 1) << "nothing more once written";
+    }
+}
+
+TEST_F(FrameAutosaveTest, AnUnchangedFrameWritesNothing)
+{
+    const Rect frame = window->frame();
+    const std::vector<std::pair<const char*, std::function<void()>>> cases {
+        { "the same frame set", [&] { window->setFrame(frame, false); } },
+        { "restored from the store", [&] { window->setFrameUsingName("Main"); } },
+        { "reported again by the window system",
+            [&] {
+                window->backendDidMove({ frame.minX(), frame.maxY() - Window::TitleBarHeight });
+            } },
+        { "moved and back",
+            [&] {
+                window->setFrameOrigin({ 400, 300 });
+                window->setFrameOrigin(frame.origin);
+            } },
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        change();
+        advanceSeconds(Window::FrameRestSeconds * 4);
+        EXPECT_EQ(store->flushes, 0);
+        EXPECT_EQ(window->frame(), frame);
+    }
+}
+
+// A quit or a close right after a move does not wait for the frame to rest.
+TEST_F(FrameAutosaveTest, AQuitOrCloseRightAfterAMoveKeepsTheLastFrame)
+{
+    const std::vector<std::pair<const char*, std::function<void(Window&)>>> cases {
+        { "closed", [](Window& w) { w.close(); } },
+        { "quit", [](Window&) { Application::shared()->terminate(); } },
+    };
+    double left = 80;
+    for (const auto& [name, end] : cases) {
+        SCOPED_TRACE(name);
+        window = autosavedWindow(store);
+        store->flushes = 0;
+        window->setFrame({ 50, 60, 700, 400 }, false);
+        left += 10;
+        window->backendDidMove({ left, 470 });
+        end(*window);
+        EXPECT_EQ(store->flushes, 1);
+        EXPECT_EQ(flushedFrame(), window->stringWithSavedFrame());
+        EXPECT_EQ(window->frame(), Rect(left, 470 - 400 + Window::TitleBarHeight, 700, 400));
+        advanceSeconds(Window::FrameRestSeconds * 4);
+        EXPECT_EQ(store->flushes, 1) << "written once";
     }
 }
 

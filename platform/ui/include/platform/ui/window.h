@@ -6,6 +6,7 @@
 #include <platform/ui/geometry.h>
 #include <platform/ui/responder.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,8 @@ public:
     virtual ~WindowFrameStore() = default;
     virtual std::optional<std::string> frameString(const std::string& key) = 0;
     virtual void setFrameString(const std::string& key, const std::string& value) = 0;
+    // Keeps for good what was set since the last call (a file written once a frame rests).
+    virtual void flush() {}
 };
 
 class WindowDelegate {
@@ -195,10 +198,15 @@ public:
     std::shared_ptr<Screen> screen() const;
     double backingScaleFactor() const;
 
-    // Autosave: the frame is kept under "NSWindow Frame <name>" in the frame store.
+    // Autosave: the frame is kept under "NSWindow Frame <name>" in the frame store. While the
+    // frame changes (an animation, a drag) the store holds it in memory; it is flushed once the
+    // frame has rested for `FrameRestSeconds`, when the window closes and when the application
+    // will terminate. A frame equal to the stored one is not set again.
+    static constexpr double FrameRestSeconds = 0.5;
     bool setFrameAutosaveName(const std::string& name);
     const std::string& frameAutosaveName() const { return m_autosaveName; }
-    void saveFrameUsingName(const std::string& name) const;
+    // True when the store's value changed.
+    bool saveFrameUsingName(const std::string& name) const;
     bool setFrameUsingName(const std::string& name);
     // "x y w h sx sy sw sh": the frame, then its screen's visible frame.
     std::string stringWithSavedFrame() const;
@@ -305,10 +313,14 @@ public:
     // Kept for the next display pass: a view to draw again where it showed and where it is
     // then, a rectangle of a view, pixels of the kept image; and a pass asked for with nothing
     // new to draw (a layout).
-    void viewNeedsDisplayInternal(std::weak_ptr<Object> view);
+    // A hidden window queues nothing, since it is drawn whole when shown: false when the view
+    // was not queued.
+    bool viewNeedsDisplayInternal(std::weak_ptr<Object> view);
     void viewNeedsDisplayInRectInternal(std::weak_ptr<Object> view, const Rect& rect);
     void invalidatePixelsInternal(const Rect& pixels);
     void requestDisplayPassInternal();
+    // How many views, view rectangles and pixel rectangles wait for the next display pass.
+    std::size_t queuedForDisplayInternal() const { return m_dirtyViews.size() + m_dirtyViewRects.size() + m_invalidPixels.size(); }
 
 private:
     bool m_inLiveResize = false;
@@ -388,6 +400,15 @@ private:
     // closes, so a clock that is never advanced does not keep it (and its clock) alive.
     std::shared_ptr<platform::dispatch::Timer> m_frameTimer;
     void stopFrameAnimation();
+    // The autosaved frame set in the store but not yet flushed, and the wait for it to rest.
+    bool m_frameFlushPending = false;
+    // What the store held when last flushed or read: a frame moved and back is not written.
+    std::optional<std::string> m_flushedFrameString;
+    std::shared_ptr<platform::dispatch::Timer> m_frameRestTimer;
+    std::optional<std::uint64_t> m_willTerminateObserver;
+    void autosaveFrame();
+    void armFrameRest();
+    void flushAutosavedFrame();
 };
 
 } // namespace platform::ui
