@@ -313,14 +313,20 @@ void QVKevraManager::start(const std::shared_ptr<QVLoginManagerProtocol>& loginM
             if (login->authenticated)
                 id = login->accountID;
         }
-        if (auto self = weak.lock())
-            self->m_scheduler->perform([weak, id] {
-                auto me = weak.lock();
-                if (!me || (me->m_userSwitchSeen && me->m_userID == id))
-                    return;
+        auto self = weak.lock();
+        if (!self)
+            return;
+        ++self->m_userSwitchesQueued;
+        self->m_scheduler->perform([weak, id] {
+            auto me = weak.lock();
+            if (!me)
+                return;
+            if (!me->m_userSwitchSeen || me->m_userID != id) {
                 me->m_userSwitchSeen = true;
                 me->handleSwitchToUserWithID(id);
-            });
+            }
+            --me->m_userSwitchesQueued;
+        });
     };
     m_subscriptions.add(loginManager->userAccount().signal().subscribe([login, deliver](const std::optional<QVUserAccount>& account) {
         {
@@ -814,8 +820,9 @@ QVKevraManager::KevraPtr QVKevraManager::lookUp(int field, const std::string& ke
         auto found = m_index->findInEntries(field, key);
         // Nothing queued ahead of this lookup: the index holds the list it would see. Behind
         // queued work a kevra the list holds is read on the queue, which may change it first;
-        // one it does not hold is answered at once, never after the queue (a whole sync).
-        if (m_pending.load() == 0 || !found)
+        // one it does not hold is answered at once, never after the queue (a whole sync), once
+        // the signed-in user's library is read: until then the index holds none of it.
+        if (found ? m_pending.load() == 0 : m_userSwitchesQueued.load() == 0)
             return found;
     }
     KevraPtr found;

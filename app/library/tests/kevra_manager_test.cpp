@@ -298,14 +298,17 @@ TEST_F(KevraManagerTest, APublicationHandsUnchangedKevrasOutAsTheSameObjects)
 
 // Behind work held on the manager's queue (a first sync, say), a lookup of a kevra the library
 // does not hold answers at once, by each key; one it holds waits and shows the queued change.
+// Only the reading of the signed-in user's library is waited for.
 TEST_F(KevraManagerTest, ALookupMissAnswersWithoutWaitingForTheQueue)
 {
     store(7, descriptor("s1", "a1"));
     cacheServerList(7, { "a1" });
     make();
-    signIn(7);
+    login->publish(account(7));
+    ASSERT_TRUE(manager->kevraForLocalID("L-s1"))
+        << "a lookup as the user signs in does not wait for the user's library";
+    settle();
     tick();
-    ASSERT_TRUE(manager->kevraForLocalID("L-s1"));
 
     std::promise<void> release;
     manager->scheduler()->perform([held = release.get_future().share()] { held.wait(); });
