@@ -152,6 +152,18 @@ struct QVKevraManager::Index {
         return nullptr;
     }
 
+    // The same, else the first kevra of the list whose descriptor took the key in place: what a
+    // walk of the list the index holds would find.
+    KevraPtr findInEntries(int field, const std::string& key) const
+    {
+        if (auto found = find(field, key))
+            return found;
+        for (const auto& entry : entries)
+            if (keyOf(entry.kevra, field) == key)
+                return entry.kevra;
+        return nullptr;
+    }
+
     static Entry entryFor(const KevraPtr& kevra)
     {
         Entry entry { kevra, {} };
@@ -184,8 +196,10 @@ struct QVKevraManager::Index {
 
     // The list's changes keep the order of the kevras that stay and add new ones at the end, so
     // one walk pairs the kept ones; the rest of the old entries left, the rest of the list joined.
+    // Under the lock throughout: lookups from other threads walk the entries too.
     void update(const QVKevraSet& kevras, std::mutex& lock)
     {
+        std::lock_guard guard(lock);
         std::size_t kept = 0;
         while (kept < entries.size() && kept < kevras.size() && entries[kept].kevra == kevras[kept])
             ++kept;
@@ -204,7 +218,6 @@ struct QVKevraManager::Index {
         std::size_t joinedFrom = next;
         for (std::size_t j = next; j < kevras.size(); ++j)
             entries.push_back(entryFor(kevras[j]));
-        std::lock_guard guard(lock);
         for (const auto& entry : left)
             unfile(entry);
         // A kevra that stayed may carry another descriptor by now: file it under its keys again.
@@ -300,14 +313,20 @@ void QVKevraManager::start(const std::shared_ptr<QVLoginManagerProtocol>& loginM
             if (login->authenticated)
                 id = login->accountID;
         }
-        if (auto self = weak.lock())
-            self->m_scheduler->perform([weak, id] {
-                auto me = weak.lock();
-                if (!me || (me->m_userSwitchSeen && me->m_userID == id))
-                    return;
+        auto self = weak.lock();
+        if (!self)
+            return;
+        ++self->m_userSwitchesQueued;
+        self->m_scheduler->perform([weak, id] {
+            auto me = weak.lock();
+            if (!me)
+                return;
+            if (!me->m_userSwitchSeen || me->m_userID != id) {
                 me->m_userSwitchSeen = true;
                 me->handleSwitchToUserWithID(id);
-            });
+            }
+            --me->m_userSwitchesQueued;
+        });
     };
     m_subscriptions.add(loginManager->userAccount().signal().subscribe([login, deliver](const std::optional<QVUserAccount>& account) {
         {
@@ -796,10 +815,14 @@ QVKevraManager::KevraPtr QVKevraManager::lookUp(int field, const std::string& ke
 {
     if (m_scheduler->isCurrent())
         return findInList(field, key);
-    // Nothing queued ahead of this lookup: the index holds the list it would see.
-    if (m_pending.load() == 0) {
+    {
         std::lock_guard guard(m_indexLock);
-        if (auto found = m_index->find(field, key))
+        auto found = m_index->findInEntries(field, key);
+        // Nothing queued ahead of this lookup: the index holds the list it would see. Behind
+        // queued work a kevra the list holds is read on the queue, which may change it first;
+        // one it does not hold is answered at once, never after the queue (a whole sync), once
+        // the signed-in user's library is read: until then the index holds none of it.
+        if (found ? m_pending.load() == 0 : m_userSwitchesQueued.load() == 0)
             return found;
     }
     KevraPtr found;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -292,6 +294,47 @@ TEST_F(KevraManagerTest, APublicationHandsUnchangedKevrasOutAsTheSameObjects)
     const auto again = manager->kevras().value();
     ASSERT_EQ(again.size(), 2u);
     EXPECT_NE(published(again, "L-s2"), published(third, "L-s2"));
+}
+
+// Behind work held on the manager's queue (a first sync, say), a lookup of a kevra the library
+// does not hold answers at once, by each key; one it holds waits and shows the queued change.
+// Only the reading of the signed-in user's library is waited for.
+TEST_F(KevraManagerTest, ALookupMissAnswersWithoutWaitingForTheQueue)
+{
+    store(7, descriptor("s1", "a1"));
+    cacheServerList(7, { "a1" });
+    make();
+    login->publish(account(7));
+    ASSERT_TRUE(manager->kevraForLocalID("L-s1"))
+        << "a lookup as the user signs in does not wait for the user's library";
+    settle();
+    tick();
+
+    std::promise<void> release;
+    manager->scheduler()->perform([held = release.get_future().share()] { held.wait(); });
+    manager->setOnlineStateForKevraWithLocalID(QVKevraOnlineStateLocalChanges, "L-s1");
+    const std::vector<std::pair<const char*, std::function<QVKevraManager::KevraPtr()>>> unknown {
+        { "local id", [&] { return manager->kevraForLocalID("L-elsewhere"); } },
+        { "server id", [&] { return manager->kevraForOID("zz"); } },
+        { "storage id", [&] { return manager->kevraForStorageID("elsewhere"); } },
+    };
+    std::vector<std::future<QVKevraManager::KevraPtr>> misses;
+    for (const auto& [key, lookUp] : unknown)
+        misses.push_back(std::async(std::launch::async, lookUp));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::size_t i = 0; i < misses.size(); ++i)
+        EXPECT_EQ(misses[i].wait_until(deadline), std::future_status::ready)
+            << "a miss by " << unknown[i].first << " waits for the queue";
+    auto known = std::async(std::launch::async, [&] { return manager->kevraForLocalID("L-s1"); });
+    release.set_value();
+    for (auto& miss : misses)
+        EXPECT_FALSE(miss.get());
+    ASSERT_EQ(known.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto found = known.get();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->onlineState(), QVKevraOnlineStateLocalChanges)
+        << "the known kevra is read before the queued change";
+    EXPECT_EQ(manager->kevraForStorageID("s1"), found);
 }
 
 TEST_F(KevraManagerTest, SwitchingUsersShowsNoneOfThePreviousUsersKevras)

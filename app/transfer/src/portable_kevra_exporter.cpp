@@ -88,8 +88,10 @@ bool isPartialPackageName(const std::string& name)
     return name.size() > 6 && name[0] == '.' && name.ends_with(".part");
 }
 
-// Every export building a package in a folder holds a shared lock on it; the removal of
-// leftovers takes it alone, so it never removes what a running export is writing.
+// Every export holds a shared lock on each folder it leaves items in while it runs (the
+// target's, the temporary folder of its staging folder, those of the media it converted);
+// the removal of leftovers takes a folder's lock alone, so it never removes what a running
+// export, in this process or another, still holds.
 int openFolderLock(const std::filesystem::path& folder)
 {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -101,34 +103,79 @@ std::mutex& pendingPackagesLock()
     return lock;
 }
 
-// The record holds one line per package being built: the path of its partial file.
+// The record holds one line per item an export is making and removes at its end: the path of
+// a partial package; tagged, the path of its staging folder or of a medium it converted into
+// the storage of a kevra that keeps its XML.
+enum class NotedKind { package, staging, media };
+constexpr std::string_view kStagingTag = "staging\t";
+constexpr std::string_view kMediaTag = "media\t";
+
+struct Noted {
+    NotedKind kind;
+    std::filesystem::path path;
+};
+
+std::string lineOf(const Noted& item)
+{
+    switch (item.kind) {
+    case NotedKind::staging:
+        return std::string(kStagingTag) + item.path.string();
+    case NotedKind::media:
+        return std::string(kMediaTag) + item.path.string();
+    case NotedKind::package:
+        break;
+    }
+    return item.path.string();
+}
+
+// None for a line that names nothing an export made (an older record's targets).
+std::optional<Noted> notedOfLine(std::string_view line)
+{
+    Noted item { NotedKind::package, {} };
+    if (line.starts_with(kStagingTag)) {
+        item = { NotedKind::staging, std::filesystem::path(line.substr(kStagingTag.size())) };
+    } else if (line.starts_with(kMediaTag)) {
+        item = { NotedKind::media, std::filesystem::path(line.substr(kMediaTag.size())) };
+    } else {
+        item.path = std::filesystem::path(line);
+    }
+    if (!item.path.is_absolute() || item.path.parent_path() == item.path)
+        return std::nullopt;
+    auto name = item.path.filename().string();
+    if (item.kind == NotedKind::package && !isPartialPackageName(name))
+        return std::nullopt;
+    if (item.kind == NotedKind::staging && (name.starts_with(".") || !name.ends_with(".portable")))
+        return std::nullopt;
+    return item;
+}
+
 std::vector<std::string> readPendingPackages(const std::filesystem::path& file)
 {
-    std::vector<std::string> partials;
+    std::vector<std::string> lines;
     auto text = pf::readTextFile(file);
     if (!text)
-        return partials;
+        return lines;
     std::size_t at = 0;
     while (at < text->size()) {
         auto end = text->find('\n', at);
         if (end == std::string::npos)
             end = text->size();
         if (end > at)
-            partials.push_back(text->substr(at, end - at));
+            lines.push_back(text->substr(at, end - at));
         at = end + 1;
     }
-    return partials;
+    return lines;
 }
 
-void writePendingPackages(const std::filesystem::path& file, const std::vector<std::string>& partials)
+void writePendingPackages(const std::filesystem::path& file, const std::vector<std::string>& lines)
 {
     Expected<void> written;
-    if (partials.empty()) {
+    if (lines.empty()) {
         written = pf::removeItem(file);
     } else {
         std::string text;
-        for (const auto& partial : partials)
-            text += partial + "\n";
+        for (const auto& line : lines)
+            text += line + "\n";
         (void)pf::createDirectory(file.parent_path());
         written = pf::writeFileAtomically(file, text);
     }
@@ -138,33 +185,33 @@ void writePendingPackages(const std::filesystem::path& file, const std::vector<s
             "cannot note the portable packages being built: " + written.error().description());
 }
 
-void notePendingPackage(const std::optional<std::filesystem::path>& file, const std::filesystem::path& partial, bool pending)
+void notePending(const std::optional<std::filesystem::path>& file, const std::string& line, bool pending)
 {
     if (!file)
         return;
     std::lock_guard guard(pendingPackagesLock());
-    auto partials = readPendingPackages(*file);
-    auto found = std::find(partials.begin(), partials.end(), partial.string());
-    if (pending == (found != partials.end()))
+    auto lines = readPendingPackages(*file);
+    auto found = std::find(lines.begin(), lines.end(), line);
+    if (pending == (found != lines.end()))
         return;
     if (pending)
-        partials.push_back(partial.string());
+        lines.push_back(line);
     else
-        partials.erase(found);
-    writePendingPackages(*file, partials);
+        lines.erase(found);
+    writePendingPackages(*file, lines);
 }
 
-// Removes one recorded partial package and the archiver's temporaries of it
-// ("..<target>.<id>.part.<more>", named after it), files only; false, removing nothing, while
-// an export builds a package in its folder, or when a file cannot be removed.
-bool removeRecordedPartial(const std::filesystem::path& partial)
+void logUnremoved(const std::filesystem::path& path, const std::string& why)
+{
+    platform::base::logMessage(platform::base::LogLevel::Warning,
+        "cannot remove what a portable export left at " + path.string() + ": " + why);
+}
+
+// A partial package and the archiver's temporaries of it ("..<target>.<id>.part.<more>", named
+// after it), files only.
+bool removePartialPackage(const std::filesystem::path& partial)
 {
     auto folderPath = partial.parent_path();
-    pf::FileDescriptor folder(openFolderLock(folderPath));
-    if (folder.get() < 0)
-        return errno == ENOENT; // a folder that is gone holds nothing
-    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
     auto name = partial.filename().string();
     auto temporaries = "." + name + ".";
     bool removedAll = true;
@@ -176,30 +223,64 @@ bool removeRecordedPartial(const std::filesystem::path& partial)
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            platform::base::logMessage(platform::base::LogLevel::Warning,
-                "cannot remove the partial portable package " + path.string() + ": " + std::strerror(errno));
+            logUnremoved(path, std::strerror(errno));
             removedAll = false;
         }
     }
     return removedAll;
 }
 
-// Removes the record's partials that `concerns` picks; those whose folder was busy or that
-// could not be removed stay noted (false then). Lines of no partial (an older record's targets)
-// name nothing an export made and are dropped.
-bool removeRecordedPartials(const std::filesystem::path& pendingPackagesFile, const std::function<bool(const std::filesystem::path&)>& concerns)
+// Removes one recorded item: a staging folder with all it holds, a medium or a partial package
+// as files only; false, removing nothing, while an export holds its folder, or when it cannot
+// be removed.
+bool removeRecordedItem(const Noted& item)
+{
+    auto folderPath = item.path.parent_path();
+    pf::FileDescriptor folder(openFolderLock(folderPath));
+    if (folder.get() < 0)
+        return errno == ENOENT; // a folder that is gone holds nothing
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (item.kind == NotedKind::package)
+        return removePartialPackage(item.path);
+    struct stat st;
+    if (::lstat(item.path.c_str(), &st) != 0)
+        return true;
+    bool ours = item.kind == NotedKind::staging ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+    if (!ours)
+        return true;
+    if (item.kind == NotedKind::media) {
+        if (::unlink(item.path.c_str()) != 0 && errno != ENOENT) {
+            logUnremoved(item.path, std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(item.path, error);
+    if (error) {
+        logUnremoved(item.path, error.message());
+        return false;
+    }
+    return true;
+}
+
+// Removes the record's items that `concerns` picks; those whose folder was busy or that could
+// not be removed stay noted (false then). Lines that name nothing an export made are dropped.
+bool removeRecordedItems(
+    const std::filesystem::path& pendingPackagesFile, const std::function<bool(const Noted&)>& concerns)
 {
     std::lock_guard guard(pendingPackagesLock());
     auto recorded = readPendingPackages(pendingPackagesFile);
     std::vector<std::string> left;
     bool removedAll = true;
     for (const auto& line : recorded) {
-        std::filesystem::path partial(line);
-        if (!partial.is_absolute() || !isPartialPackageName(partial.filename().string()))
+        auto item = notedOfLine(line);
+        if (!item)
             continue;
-        if (!concerns(partial)) {
+        if (!concerns(*item)) {
             left.push_back(line);
-        } else if (!removeRecordedPartial(partial)) {
+        } else if (!removeRecordedItem(*item)) {
             left.push_back(line);
             removedAll = false;
         }
@@ -214,14 +295,15 @@ bool removeRecordedPartials(const std::filesystem::path& pendingPackagesFile, co
 bool QVRemovePartialPortablePackagesOfTarget(const std::filesystem::path& pendingPackagesFile, const std::filesystem::path& target)
 {
     auto prefix = "." + target.filename().string() + ".";
-    return removeRecordedPartials(pendingPackagesFile, [&](const std::filesystem::path& partial) {
-        return partial.parent_path() == target.parent_path() && partial.filename().string().starts_with(prefix);
+    return removeRecordedItems(pendingPackagesFile, [&](const Noted& item) {
+        return item.kind == NotedKind::package && item.path.parent_path() == target.parent_path()
+            && item.path.filename().string().starts_with(prefix);
     });
 }
 
 void QVRemovePartialPortablePackagesOfEarlierRuns(const std::filesystem::path& pendingPackagesFile)
 {
-    (void)removeRecordedPartials(pendingPackagesFile, [](const std::filesystem::path&) { return true; });
+    (void)removeRecordedItems(pendingPackagesFile, [](const Noted&) { return true; });
 }
 
 // --- descriptor
@@ -320,7 +402,7 @@ bool QVPortableKevraExporter::exportKevraToURL(const QVKevra& kevra, const URL& 
             && packageFiles();
     }
     cleanUpTemporaryFiles();
-    releaseTargetFolder();
+    releaseHeldFolders();
     if (!succeeded && error && m_error)
         *error = *m_error;
     return succeeded;
@@ -346,6 +428,12 @@ bool QVPortableKevraExporter::createStagingFolder()
 {
     auto parent = m_settings.temporaryDirectory ? m_settings.temporaryDirectory() : std::filesystem::temp_directory_path();
     m_stagingPath = parent / ((m_settings.uuid ? m_settings.uuid() : pf::uuidString()) + ".portable");
+    // Held and noted before it is made, so what a kill at any later point leaves in it goes
+    // at the next start.
+    if (!m_c.fileManager->fileExistsAtPath(parent))
+        (void)m_c.fileManager->createDirectoryAtPath(parent, true);
+    holdFolder(parent);
+    noteItem(lineOf({ NotedKind::staging, *m_stagingPath }), *m_stagingPath);
     if (!m_c.fileManager->createDirectoryAtPath(*m_stagingPath, true))
         return fail(QVKevraExporterErrorStagingFolder, std::nullopt);
     return true;
@@ -379,11 +467,18 @@ bool QVPortableKevraExporter::convertMediaFiles()
                 m_c.kevraManager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID({ "checksum" }, *updated,
                     descriptor.localID().value_or(""));
         } else {
-            // The kevra keeps its XML, so the converted files must not stay in its storage.
+            // The kevra keeps its XML, so the converted files must not stay in its storage: noted
+            // too, for the next start to remove them should this export not end.
             for (const auto& entity : converted->entities)
                 if (auto local = entity.localName())
-                    if (auto mediaURL = URL::parse(*local))
+                    if (auto mediaURL = URL::parse(*local)) {
                         m_temporaryMediaURLs.push_back(*mediaURL);
+                        auto stored = m_mediaStorage->fileURLForMediaWithURL(*mediaURL);
+                        if (auto file = stored ? stored->filePath() : std::nullopt) {
+                            holdFolder(file->parent_path());
+                            noteItem(lineOf({ NotedKind::media, *file }), *file);
+                        }
+                    }
         }
     }
 
@@ -867,28 +962,42 @@ void QVPortableKevraExporter::holdTargetFolder()
     // What an earlier export to this target noted and a kill left goes first.
     if (m_settings.pendingPackagesFile)
         (void)QVRemovePartialPortablePackagesOfTarget(*m_settings.pendingPackagesFile, *m_targetPath);
-    m_targetFolderLock = openFolderLock(m_targetPath->parent_path());
-    if (m_targetFolderLock >= 0) {
-        // Another export's clean-up holds the folder alone only for a moment.
-        while (::flock(m_targetFolderLock, LOCK_SH) != 0 && errno == EINTR) {
-        }
-    }
+    holdFolder(m_targetPath->parent_path());
     // Noted, under the folder's lock, before the package is made, so a kill at any later point
     // is seen at the next start and nothing but this export's own partial is ever removed.
-    m_notedPackagePath = packagePath();
-    notePendingPackage(m_settings.pendingPackagesFile, *m_notedPackagePath, true);
+    noteItem(lineOf({ NotedKind::package, packagePath() }), packagePath());
 }
 
-void QVPortableKevraExporter::releaseTargetFolder()
+void QVPortableKevraExporter::holdFolder(const std::filesystem::path& folder)
 {
-    if (m_targetFolderLock >= 0) {
-        ::close(m_targetFolderLock);
-        m_targetFolderLock = -1;
+    if (m_folderLocks.count(folder))
+        return;
+    int lock = openFolderLock(folder);
+    if (lock < 0)
+        return; // the export fails when it writes there
+    // A clean-up holds the folder alone only for a moment.
+    while (::flock(lock, LOCK_SH) != 0 && errno == EINTR) { }
+    m_folderLocks[folder] = lock;
+}
+
+void QVPortableKevraExporter::noteItem(const std::string& line, const std::filesystem::path& item)
+{
+    notePending(m_settings.pendingPackagesFile, line, true);
+    m_notedItems.emplace_back(line, item);
+}
+
+void QVPortableKevraExporter::releaseHeldFolders()
+{
+    for (const auto& [folder, lock] : m_folderLocks)
+        ::close(lock);
+    m_folderLocks.clear();
+    // What could not be removed stays noted for the next start.
+    for (const auto& [line, item] : m_notedItems) {
+        struct stat st;
+        if (::lstat(item.c_str(), &st) != 0 && errno == ENOENT)
+            notePending(m_settings.pendingPackagesFile, line, false);
     }
-    // A partial that could not be removed stays noted for the next start.
-    struct stat st;
-    if (m_notedPackagePath && ::lstat(m_notedPackagePath->c_str(), &st) != 0 && errno == ENOENT)
-        notePendingPackage(m_settings.pendingPackagesFile, *m_notedPackagePath, false);
+    m_notedItems.clear();
 }
 
 void QVPortableKevraExporter::cleanUpTemporaryFiles()

@@ -3,6 +3,10 @@
 #include <testing/support/write_faults.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <set>
+#include <sstream>
 
 using testing::support::FaultCase;
 using testing::support::runKilledOncePerWrite;
@@ -14,6 +18,37 @@ namespace {
 using namespace portable_export_fixture;
 
 const std::string kContent = "Portable Kevra/Kevra.kevraportable/";
+
+// The service's conversion of flash videos, standing in: each converted copy is stored in the
+// kevra's storage under a URL of its own, as the uploader stores what it fetches.
+class StoringConversions final : public QVMediaUploaderProtocol {
+public:
+    explicit StoringConversions(std::shared_ptr<QVKevraStorageUtils> storage)
+        : m_storage(std::move(storage))
+    {
+    }
+    platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>> uploadMediaFilesForEntities(
+        const std::vector<QVKevraDOMMediaEntity>& entities, const std::string& storageID, double, bool,
+        ProgressBlock) override
+    {
+        std::vector<QVKevraDOMMediaEntity> converted;
+        for (auto entity : entities) {
+            auto url = kCDN + "converted/" + entity.objectID().value_or("video") + ".mp4";
+            const std::string bytes = "converted video";
+            EXPECT_TRUE(m_storage->mediaStorageUtilsWithStorageID(storageID)->persistMediaContentsForURL(
+                pf::Data(bytes.begin(), bytes.end()), *URL::parse(url)));
+            entity.setLocalName(url);
+            converted.push_back(std::move(entity));
+        }
+        return platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>>::just(std::move(converted));
+    }
+
+private:
+    std::shared_ptr<QVKevraStorageUtils> m_storage;
+};
+
+// A user's own folder in the temporary folder, named as a staging folder is.
+const std::string kUsersStagingLookalike = "0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F.portable";
 
 // A portable package exported over an older one, once per write the export makes with that
 // write failing: the older package stays until the new one is whole. A run killed in a process
@@ -38,10 +73,7 @@ protected:
     bool exportOnce()
     {
         Error error;
-        auto c = collaborators();
-        settings.temporaryDirectory = [this] { return base / "tmp"; };
-        settings.pendingPackagesFile = record();
-        auto one = std::make_shared<QVPortableKevraExporter>(QVPortableKevraPlatformMac, c, settings);
+        auto one = exporterOfThisRun();
         std::atomic<bool> finished { false };
         bool result = false;
         std::thread job([&] {
@@ -53,6 +85,61 @@ protected:
         return result;
     }
 
+    std::shared_ptr<QVPortableKevraExporter> exporterOfThisRun()
+    {
+        auto c = collaborators();
+        if (conversions)
+            c.flashVideoMigrator = std::make_shared<QVFlashVideoMigrator>(
+                conversions, std::make_shared<QVKevraXMLParserFactory>(), std::make_shared<QVSyncKevraXMLHandler>());
+        settings.temporaryDirectory = [this] { return base / "tmp"; };
+        settings.pendingPackagesFile = record();
+        return std::make_shared<QVPortableKevraExporter>(QVPortableKevraPlatformMac, c, settings);
+    }
+
+    // The kevra keeps its XML (it is not the user's to edit) and holds a flash video, which an
+    // export has converted into its storage.
+    void holdAFlashVideo()
+    {
+        ASSERT_FALSE(kevra->descriptor()->isEditable());
+        sourceXML = document(R"(<object id="v1" type="video"><source>-1<url>a.flv</url></source></object>)");
+        ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(storageID)->writeXML(sourceXML));
+        conversions = std::make_shared<StoringConversions>(storage);
+        // The package holds the XML as the conversion rewrote it (its hash made anew).
+        isPackagedXML = [](const std::string& xml) {
+            return xml.starts_with("<converted>")
+                && xml.find("<url>" + kCDN + "converted/v1.mp4</url>") != std::string::npos
+                && xml.find("a.flv") == std::string::npos;
+        };
+    }
+    bool holdsTheConvertedVideo()
+    {
+        return storage->mediaStorageUtilsWithStorageID(storageID)->mediaExistsForURL(
+            *URL::parse(kCDN + "converted/v1.mp4"));
+    }
+
+    // The record's lines that name a staging folder or a converted medium, by their tag.
+    std::vector<std::pair<std::string, std::filesystem::path>> notedItems()
+    {
+        std::vector<std::pair<std::string, std::filesystem::path>> items;
+        std::istringstream lines(pf::readTextFile(record()).valueOr(""));
+        for (std::string line; std::getline(lines, line);)
+            if (auto tab = line.find('\t'); tab != std::string::npos)
+                items.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        return items;
+    }
+
+    void makeTheUsersLookalike()
+    {
+        ASSERT_TRUE(pf::createDirectory(base / "tmp" / kUsersStagingLookalike));
+        ASSERT_TRUE(pf::writeFile(base / "tmp" / kUsersStagingLookalike / "notes.txt", "the user's"));
+    }
+    void theUsersLookalikeStays()
+    {
+        EXPECT_EQ(
+            pf::contentsOfDirectory(base / "tmp").valueOr({}), std::vector<std::string> { kUsersStagingLookalike });
+        EXPECT_EQ(pf::readTextFile(base / "tmp" / kUsersStagingLookalike / "notes.txt").valueOr(""), "the user's");
+    }
+
     bool newPackage()
     {
         auto archive = qv_zipArchiver()->archiveWithURL(URL::fileURL(out() / "Show.zip"), false);
@@ -61,14 +148,15 @@ protected:
         for (const auto& entry : (*archive)->entries())
             if (entry->name() == kContent + "kevra.xml") {
                 auto data = entry->newData();
-                return data && std::string(data->begin(), data->end()) == "<converted>" + document();
+                return data && isPackagedXML(std::string(data->begin(), data->end()));
             }
         return false;
     }
 
     void whole()
     {
-        EXPECT_EQ(storage->xmlStorageUtilsWithStorageID(storageID)->xml().value_or(""), document()) << "the kevra's document changed";
+        EXPECT_EQ(storage->xmlStorageUtilsWithStorageID(storageID)->xml().value_or(""), sourceXML)
+            << "the kevra's document changed";
         bool older = pf::readTextFile(out() / "Show.zip").valueOr("") == "an older package";
         EXPECT_TRUE(older || newPackage()) << "the package at the target is neither the older one nor a whole new one";
     }
@@ -88,6 +176,11 @@ protected:
     // The user's folder and the temporary one; the kevra's storage lies outside, as in a run of
     // its own process, so both count the same writes.
     std::filesystem::path base = testing::support::killedRunFolder().value_or(temp / "disk");
+    std::shared_ptr<StoringConversions> conversions;
+    // The kevra's document, and whether a package's XML is the one an export makes of it.
+    std::string sourceXML = document();
+    std::function<bool(const std::string&)> isPackagedXML
+        = [](const std::string& xml) { return xml == "<converted>" + document(); };
 };
 
 TEST_F(PortableFaults, MacPackageOverAnOlderOne)
@@ -171,6 +264,91 @@ TEST_F(PortableFaults, TheUsersItemsNamedLikePartialsSurviveAnExportAndAStart)
         EXPECT_EQ(pf::readTextFile(out() / name).valueOr(""), "the user's") << name;
     EXPECT_EQ(pf::readTextFile(out() / folder / "notes.txt").valueOr(""), "the user's");
     EXPECT_FALSE(pf::fileExists(record())) << "the record still names a partial that is gone";
+}
+
+// Killed at any write, an export leaves its staging folder in the temporary folder and the
+// video it converted in the kevra's storage (the run's own, in its process); the next start
+// removes both, as the record names them, and only them.
+TEST_F(PortableFaults, AStartRemovesTheStagingFolderAndConvertedMediaOfAKilledExport)
+{
+    holdAFlashVideo();
+    int stagingLeft = 0;
+    int mediaLeft = 0;
+    FaultCase exported { [&] {
+                            makeLibrary();
+                            makeTheUsersLookalike();
+                        },
+        [&] { return exportOnce(); },
+        [&] {
+            whole();
+            auto noted = notedItems();
+            for (const auto& [tag, path] : noted) {
+                bool left = pf::fileExists(path);
+                stagingLeft += tag == "staging" && left;
+                mediaLeft += tag == "media" && left;
+            }
+            QVRemovePartialPortablePackagesOfEarlierRuns(record());
+            for (const auto& [tag, path] : noted)
+                EXPECT_FALSE(pf::fileExists(path)) << tag << " " << path << " stays after the next start";
+            theUsersLookalikeStays();
+            EXPECT_FALSE(pf::fileExists(record())) << "the record still names what was removed";
+        },
+        [&] {
+            done();
+            EXPECT_FALSE(holdsTheConvertedVideo()) << "the converted video stays in the kevra's storage";
+        } };
+    WriteFaults faults(base);
+    runKilledOncePerWrite(faults, exported);
+    EXPECT_GT(stagingLeft, 0) << "no killed run left a staging folder";
+    EXPECT_GT(mediaLeft, 0) << "no killed run left a converted video";
+}
+
+// While an export runs, in this process or another, a start's clean-up keeps its staging folder
+// and the video it converted; the export removes them itself when it ends.
+TEST_F(PortableFaults, AStartKeepsWhatARunningExportHolds)
+{
+    holdAFlashVideo();
+    makeLibrary();
+    makeTheUsersLookalike();
+    std::promise<void> opened;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    documents->onOpen = [&opened, released] {
+        opened.set_value();
+        released.wait();
+    };
+    auto one = exporterOfThisRun();
+    std::atomic<bool> finished { false };
+    bool result = false;
+    std::thread job([&] {
+        result = one->exportKevraToURL(*kevra, URL::fileURL(out() / "Show"), false, nullptr, nullptr);
+        finished = true;
+    });
+    bool midway = opened.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(midway) << "the export never reached its document";
+    auto noted = notedItems();
+    if (midway) {
+        ASSERT_TRUE(holdsTheConvertedVideo());
+        QVRemovePartialPortablePackagesOfEarlierRuns(record());
+        EXPECT_EQ(notedItems(), noted) << "the record lost what the running export noted";
+        std::set<std::string> tags;
+        for (const auto& [tag, path] : noted) {
+            tags.insert(tag);
+            EXPECT_TRUE(pf::fileExists(path)) << tag << " " << path << " of the running export was removed";
+        }
+        EXPECT_EQ(tags, (std::set<std::string> { "media", "staging" }));
+        EXPECT_TRUE(holdsTheConvertedVideo());
+    }
+    release.set_value();
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return finished.load(); }));
+    job.join();
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(newPackage());
+    EXPECT_FALSE(holdsTheConvertedVideo());
+    for (const auto& [tag, path] : noted)
+        EXPECT_FALSE(pf::fileExists(path)) << tag << " " << path << " stays after the export";
+    theUsersLookalikeStays();
+    EXPECT_FALSE(pf::fileExists(record()));
 }
 
 } // namespace

@@ -460,11 +460,16 @@ Expected<QVListCommandFactory::KevraPtr> QVListCommandFactory::finishFork(const 
     if (auto state = QVCoeditSessionState::modelWithDictionary(coedit); state && copied.storageID())
         (void)m_kevraStorageUtils->coeditStateStorageUtilsWithStorageID(*copied.storageID())->persistSessionState(*state);
 
+    // The copy shows the source's thumbnail: its stored bytes as they are, copied off the main
+    // thread (a file read and written), never decoded and encoded again.
     const auto from = source->descriptor()->thumbnailURL();
     const auto& to = updated->thumbnailURL();
     if (from && to)
-        if (auto image = m_thumbnailCache->objectForKeyedSubscript(from->absoluteString()))
-            m_thumbnailCache->setObjectForKeyedSubscript(image, to->absoluteString());
+        platform::dispatch::globalQueue()->async(
+            [cache = m_thumbnailCache, from = from->absoluteString(), to = to->absoluteString()] {
+                if (auto bytes = cache->objectForKey(from))
+                    cache->setObjectForKey(std::move(bytes), to);
+            });
 
     KevraPtr result = fork;
     if (m_uploadGuard->eligibleForBrioUpload(result))

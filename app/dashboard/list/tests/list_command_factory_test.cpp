@@ -12,10 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <app/foundation/environment/disk_cache.h>
+#include <app/foundation/environment/memory_cache.h>
+
+#include <platform/foundation/files.h>
+
+#include <testing/support/temp_dir.h>
+
 #include <any>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
+namespace pf = platform::foundation;
 using Strings = std::vector<std::string>;
 
 // The list view model's part that the factory talks to.
@@ -29,6 +40,42 @@ public:
     std::vector<std::shared_ptr<QVListItem>> shown;
     std::vector<std::pair<std::shared_ptr<QVListItem>, KevraPtr>> updated;
     platform::reactive::Property<bool> signingOut { false };
+};
+
+// The thumbnails' disk level, noting which thread wrote each key.
+class ThreadNotingCache final : public QVCacheProtocol {
+public:
+    explicit ThreadNotingCache(std::shared_ptr<QVDiskCache> disk)
+        : m_disk(std::move(disk))
+    {
+    }
+    QVCacheObject objectForKey(const std::string& key) override { return m_disk->objectForKey(key); }
+    void setObjectForKey(QVCacheObject object, const std::string& key) override
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_writers[key] = std::this_thread::get_id();
+        }
+        m_disk->setObjectForKey(std::move(object), key);
+    }
+    void setObjectForKeyCost(QVCacheObject object, const std::string& key, std::uint64_t) override
+    {
+        setObjectForKey(std::move(object), key);
+    }
+    void removeObjectForKey(const std::string& key) override { m_disk->removeObjectForKey(key); }
+    bool hasObjectForKey(const std::string& key) override { return m_disk->hasObjectForKey(key); }
+
+    std::optional<std::thread::id> writerOf(const std::string& key)
+    {
+        std::lock_guard guard(m_lock);
+        auto found = m_writers.find(key);
+        return found == m_writers.end() ? std::nullopt : std::optional(found->second);
+    }
+
+private:
+    std::shared_ptr<QVDiskCache> m_disk;
+    std::mutex m_lock;
+    std::map<std::string, std::thread::id> m_writers;
 };
 
 class ListCommandFactoryTest : public ::testing::Test {
@@ -349,6 +396,38 @@ TEST_F(ListCommandFactoryTest, ForkAndDuplicateSetTheCopysFieldsInOrderAndUpload
         EXPECT_TRUE(state->hasLocalChanges());
         EXPECT_EQ(std::count(rig.log->calls.begin(), rig.log->calls.end(), "uploadKevra copy-k1"), c.uploaded ? 1 : 0);
     }
+}
+
+// A copy's thumbnail is the source's file as stored, copied byte for byte away from the main
+// thread (this one, which runs the main queue): nothing is decoded or encoded.
+TEST_F(ListCommandFactoryTest, ACopysThumbnailIsTheSourcesStoredFileCopiedOffTheMainThread)
+{
+    testing::support::TempDir folder;
+    auto disk = QVDiskCache::create((folder.path() / "thumbnails").string(), std::make_shared<QVFileManager>());
+    ASSERT_TRUE(disk);
+    auto noting = std::make_shared<ThreadNotingCache>(disk);
+    rig.thumbnailCache->setLevel1Cache(std::make_shared<QVMemoryCache>());
+    rig.thumbnailCache->setLevel2Cache(noting);
+    const std::string from = "https://127.0.0.1/t/k1.png";
+    const std::string to = "https://127.0.0.1/t/copy-k1.png";
+    auto png = platform::ui::Image::create({ 2, 2 }, 1)->pngData();
+    ASSERT_FALSE(png.empty());
+    disk->setObjectForKey(std::make_shared<const pf::Data>(png), from);
+    auto stored = pf::readFile(disk->filePathForKey(from));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(rig.storageUtils->createDirectoryStructureForStorageID("s-copy-k1"));
+
+    auto execution = factory().duplicateKevraCommand()->execute(makeKevra({ .thumbnailURL = from }));
+    rig.kevraManager->finishDuplication(to);
+    ASSERT_EQ(receive(execution).values.size(), 1u);
+    EXPECT_TRUE(testing::support::runMainUntil([&] {
+        auto copied = pf::readFile(disk->filePathForKey(to));
+        return copied && *copied == *stored;
+    })) << "the copy's thumbnail is not the source's file as stored";
+    auto writer = noting->writerOf(to);
+    ASSERT_TRUE(writer);
+    EXPECT_NE(*writer, std::this_thread::get_id()) << "the copy's thumbnail was written on the main thread";
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), 0u);
 }
 
 TEST_F(ListCommandFactoryTest, ForkWritesTheGivenContentAndClearsTheContentHash)

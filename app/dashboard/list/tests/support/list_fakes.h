@@ -121,11 +121,14 @@ public:
     };
 
     // Completes the oldest waiting duplication with a local copy (new ids, no server id).
-    KevraPtr finishDuplication()
+    KevraPtr finishDuplication(std::optional<std::string> thumbnailURL = std::nullopt)
     {
         auto duplication = takeDuplication();
-        auto copy = makeKevra({ .localID = "copy-" + *duplication.source->descriptor()->localID(), .oid = std::nullopt,
-            .title = duplication.source->descriptor()->title(), .privacy = duplication.source->descriptor()->privacy() });
+        auto copy = makeKevra({ .localID = "copy-" + *duplication.source->descriptor()->localID(),
+            .oid = std::nullopt,
+            .title = duplication.source->descriptor()->title(),
+            .privacy = duplication.source->descriptor()->privacy(),
+            .thumbnailURL = std::move(thumbnailURL) });
         duplication.completion(copy);
         return copy;
     }

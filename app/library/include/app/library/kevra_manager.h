@@ -211,9 +211,11 @@ private:
     platform::reactive::Disposable m_retryTimer;
 
     // The current list's kevras by local id, server id and storage id, changed with the state on
-    // the manager's queue. Lookups from other threads read it under the lock while nothing is
-    // queued ahead of them; behind queued work they wait for the queue and read it there.
+    // the manager's queue. Lookups from other threads read it under the lock; behind queued work
+    // they wait for the queue and read it there, for a kevra the index holds only, or while a
+    // switch of the signed-in user waits on the queue.
     std::atomic<std::int64_t> m_pending { 0 };
+    std::atomic<std::int64_t> m_userSwitchesQueued { 0 };
     std::mutex m_indexLock;
     std::unique_ptr<Index> m_index;
 

@@ -112,9 +112,11 @@ struct QVPortableKevraExporterSettings {
     QVFreeSpaceSource freeSpace = QVFreeSpaceOfFileSystemAtPath;
     std::function<std::string()> uuid;
     std::function<std::filesystem::path()> temporaryDirectory;
-    // Where exports note the partial packages they are building (one path a line), so that the
-    // next start removes what a killed one left (QVRemovePartialPortablePackagesOfEarlierRuns);
-    // none: not noted, and nothing a kill left is ever removed.
+    // Where exports note what they make and remove at their end (one item a line: the partial
+    // packages, the staging folders, the media converted into the storage of a kevra that keeps
+    // its XML), so that the next start removes what a killed one left
+    // (QVRemovePartialPortablePackagesOfEarlierRuns); none: not noted, and nothing a kill left
+    // is ever removed.
     std::optional<std::filesystem::path> pendingPackagesFile;
 };
 
@@ -123,8 +125,9 @@ struct QVPortableKevraExporterSettings {
 // still building a package in that folder, in this process or another: false then, and those
 // stay noted. Nothing the record does not name is touched, whatever its name.
 bool QVRemovePartialPortablePackagesOfTarget(const std::filesystem::path& pendingPackagesFile, const std::filesystem::path& target);
-// The same for every partial noted in the record; the record keeps only those whose folder was
-// busy or that could not be removed.
+// The same for every partial package noted in the record, and every staging folder (removed
+// whole) and converted medium noted there (each unless an export holds its folder); the record
+// keeps only those whose folder was busy or that could not be removed.
 void QVRemovePartialPortablePackagesOfEarlierRuns(const std::filesystem::path& pendingPackagesFile);
 
 // One portable package for one platform: the kevra's XML converted for the player, its
@@ -186,9 +189,14 @@ private:
     bool installPackage();
     void cleanUpTemporaryFiles();
     // Takes the target folder for this export (removing what killed exports to the same
-    // target left there when no other export is at work in it) and notes the target as pending.
+    // target left there when no other export is at work in it) and notes its partial package.
     void holdTargetFolder();
-    void releaseTargetFolder();
+    // A shared lock on a folder this export leaves items in, kept until the export ends.
+    void holdFolder(const std::filesystem::path& folder);
+    // Notes an item in the record, under its folder's lock, before or as soon as it is made.
+    void noteItem(const std::string& line, const std::filesystem::path& item);
+    // Lets the folders go and takes what was removed out of the record.
+    void releaseHeldFolders();
 
     const QVPortableKevraPlatform m_platform;
     const QVPortableKevraExporterCollaborators m_c;
@@ -200,9 +208,10 @@ private:
     std::optional<std::filesystem::path> m_stagingPath;
     std::optional<std::filesystem::path> m_contentsDirPath;
     std::optional<std::filesystem::path> m_packagePath;
-    std::optional<std::filesystem::path> m_notedPackagePath;
-    // A shared lock on the target folder while the package is built there.
-    int m_targetFolderLock = -1;
+    // Shared locks on the folders this export leaves items in, while it runs.
+    std::map<std::filesystem::path, int> m_folderLocks;
+    // Each record line this export wrote, with the item it names.
+    std::vector<std::pair<std::string, std::filesystem::path>> m_notedItems;
     std::shared_ptr<QVMediaStorageUtils> m_mediaStorage;
     std::shared_ptr<QVMediaThumbnailUtils> m_thumbnailUtils;
     std::string m_sourceXML;
