@@ -83,8 +83,9 @@ class DownloadOperationTest : public ServiceStackTest {
 protected:
     void SetUp() override
     {
-        startService({ testing::service::tokenRoutes(tokens), testing::service::storageRoutes(desk), testing::service::assetRoutes(),
-            testing::service::coreRoutes() });
+        startService({ testing::service::tokenRoutes(tokens), testing::service::storageRoutes(desk),
+            testing::service::assetRoutes(), testing::service::coreRoutes(),
+            testing::service::healthCheckRoutes(health) });
         tokens->setTokenURLForPath("/api/v3/presentation/token/storage/k1/read/", service->baseURL() + "/storage/k1/xml");
         tokens->setTokenMethod("GET");
         makeServices(temp / "content");
@@ -111,12 +112,28 @@ protected:
     // A zooming-format document naming the given media, with its checksum.
     std::string document(const std::vector<std::string>& names, const std::string& hash) const
     {
+        std::vector<std::pair<std::string, URL>> named;
+        for (const auto& name : names)
+            named.emplace_back(name, media(name));
+        return documentNaming(named, hash);
+    }
+    // The same naming media at the addresses given, each by its last path component.
+    std::string documentWithMediaAt(const std::vector<URL>& urls, const std::string& hash) const
+    {
+        std::vector<std::pair<std::string, URL>> named;
+        for (const auto& url : urls)
+            named.emplace_back(url.lastPathComponent(), url);
+        return documentNaming(named, hash);
+    }
+    std::string documentNaming(const std::vector<std::pair<std::string, URL>>& named, const std::string& hash) const
+    {
         std::string xml = "<zuikevra version=\"0\">";
         int n = 0;
-        for (const auto& name : names) {
+        for (const auto& [name, url] : named) {
             auto id = std::to_string(++n);
-            xml += "<object id=\"i" + id + "\" type=\"image\"><source>" + id + "<url>" + name + "</url></source><resource><id>" + id +
-                "</id><url>" + media(name).absoluteString() + "</url></resource></object>";
+            xml += "<object id=\"i" + id + "\" type=\"image\"><source>" + id + "<url>" + name
+                + "</url></source><resource><id>" + id + "</id><url>" + url.absoluteString()
+                + "</url></resource></object>";
         }
         return xml + "<hash>" + hash + "</hash></zuikevra>";
     }
@@ -167,6 +184,7 @@ protected:
 
     std::shared_ptr<testing::service::TokenDesk> tokens = std::make_shared<testing::service::TokenDesk>();
     std::shared_ptr<testing::service::StorageDesk> desk = std::make_shared<testing::service::StorageDesk>();
+    std::shared_ptr<testing::service::HealthCheck> health = std::make_shared<testing::service::HealthCheck>();
     std::shared_ptr<QVFileManager> files = std::make_shared<QVFileManager>();
     std::shared_ptr<ScriptedFonts> fonts = std::make_shared<ScriptedFonts>();
     std::shared_ptr<QVMemoryCache> cache = std::make_shared<QVMemoryCache>();

@@ -1,4 +1,5 @@
 #include "download_fixture.h"
+#include "held_host.h"
 
 #include <testing/support/file_size_limit.h>
 
@@ -329,4 +330,39 @@ TEST_F(DownloadOperationTest, CancelledWhileRunningTheRunningStageEndsAndNoLater
         auto expected = successor ? std::vector<std::string> { "syncState=2" } : std::vector<std::string> { "syncState=2", "syncState=0" };
         EXPECT_EQ(kevras->callsFor("L1"), expected) << "successor " << successor;
     }
+}
+
+// A background download's media wait for their host's connection behind a normal request that
+// came after them. The media host has one connection, held; the document names a medium there
+// and then one on the free host, whose arrival shows the first is with the session already;
+// the normal request is settled in the session the same way before the connection frees.
+TEST_F(DownloadOperationTest, ABackgroundDownloadsMediaWaitBehindALaterNormalRequestToTheirHost)
+{
+    connectWithConnectionsPerHost(1);
+    makeServices(temp / "content");
+    HeldHost mediaHost(*service, health);
+    mediaHost.take(*services.assetService);
+    auto background = mediaHost.url("/media/origin/background.png");
+    serve(documentWithMediaAt({ background, media("free.png") }, "h-low"));
+
+    auto operation = make(makeDescriptor("L1", "k1"), meta());
+    operation->setQueuePriority(platform::dispatch::QueuePriority::Low);
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return mediaHost.arrived("/media/origin/free.png"); }));
+    auto tasks = httpManager->tasks();
+    auto medium = std::find_if(tasks.begin(), tasks.end(),
+        [](const auto& task) { return task->originalRequest().url.ends_with("/background.png"); });
+    ASSERT_NE(medium, tasks.end());
+    EXPECT_LT((*medium)->priority(), 0.0f) << "it reaches the session below the normal priority";
+
+    std::atomic<bool> normalDone { false };
+    services.assetService->downloadBinaryForURL(mediaHost.url("/media/origin/normal.png"))
+        .subscribe(HeldHost::removeFile, nullptr, [&] { normalDone = true; });
+    ASSERT_TRUE(mediaHost.settle(*services.assetService));
+    mediaHost.release();
+    ASSERT_TRUE(runMainUntil([&] { return operation->isFinished() && normalDone; }));
+    EXPECT_EQ(operation->state(), kQVSyncOperationStateFinished);
+    EXPECT_EQ(mediaHost.arrivals({ HeldHost::kHeldPath, "/media/origin/normal.png", "/media/origin/background.png" }),
+        (std::vector<std::string> { HeldHost::kHeldPath, "/media/origin/normal.png", "/media/origin/background.png" }));
+    EXPECT_TRUE(storage->mediaStorageUtilsWithStorageID(storageIDForLocalID("L1"))->mediaExistsForURL(background));
 }

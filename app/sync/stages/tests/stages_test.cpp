@@ -1,3 +1,4 @@
+#include "../../tests/held_host.h"
 #include "../../tests/upload_fixture.h"
 
 #include <app/sync/stages/stages.h>
@@ -156,7 +157,8 @@ class StagesTest : public UploadOperationTest {
 protected:
     void SetUp() override
     {
-        startUploadStack({ testing::service::coreRoutes(), testing::service::assetRoutes() });
+        startUploadStack({ testing::service::coreRoutes(), testing::service::assetRoutes(),
+            testing::service::healthCheckRoutes(health) });
         assets = QVAssetService::create(session, QVMediaAddressSettings {});
         auto urls = std::make_shared<QVVideoThumbnailURLProvider>(QVVideoThumbnailSettings {});
         thumbnails = QVMediaThumbnailUtils::create(urls, QVFFmpegVideoThumbnailGenerator::create(files), assets, files);
@@ -211,6 +213,7 @@ protected:
     std::shared_ptr<RecordingLibrary> library = std::make_shared<RecordingLibrary>();
     std::shared_ptr<ScriptedCoedit> coedit = std::make_shared<ScriptedCoedit>();
     std::shared_ptr<AllStagesContext> context;
+    std::shared_ptr<testing::service::HealthCheck> health = std::make_shared<testing::service::HealthCheck>();
 };
 
 TEST_F(StagesTest, EveryStageRefusesAContextOfAnotherKindBeforeAnyWork)
@@ -315,6 +318,49 @@ TEST_F(StagesTest, StoredMediaNeedNoDownloadAndMediaGoneFromTheServiceDoNotFailI
     auto fatal = run(download);
     ASSERT_TRUE(fatal);
     EXPECT_TRUE(fatal->matches(kQVMediaDownloaderErrorDomain, -1));
+}
+
+// Media fetched at a low priority wait for their host's connection behind a normal request
+// that came after them. The media host has one connection, held; the first medium is on it,
+// the second on the free host, whose arrival shows the first is with the session already;
+// the normal request is settled in the session the same way before the connection frees.
+TEST_F(StagesTest, MediaOfALowPriorityWaitBehindALaterNormalRequestToTheirHost)
+{
+    connectWithConnectionsPerHost(1);
+    auto oneConnection = QVAssetService::create(session, QVMediaAddressSettings {});
+    HeldHost mediaHost(*service, health);
+    mediaHost.take(*oneConnection);
+    auto background = mediaHost.url("/media/origin/background.png");
+    context->setMediaURLsToDownload({ background, *URL::parse(service->baseURL() + "/media/origin/free.png") });
+    context->setPriority(static_cast<std::int64_t>(platform::dispatch::QueuePriority::Low));
+
+    QVDownloadMediaFilesStage download(std::make_shared<QVMediaDownloader>(oneConnection, storage));
+    std::atomic<bool> ended { false }, normalDone { false };
+    std::optional<Error> failure;
+    auto subscription = download.executeWithContext(context, nullptr, nullptr)
+                            .subscribe(
+                                nullptr,
+                                [&](const Error& error) {
+                                    failure = error;
+                                    ended = true;
+                                },
+                                [&] { ended = true; });
+    ASSERT_TRUE(runMainUntil([&] { return mediaHost.arrived("/media/origin/free.png"); }));
+    auto tasks = httpManager->tasks();
+    auto medium = std::find_if(tasks.begin(), tasks.end(),
+        [](const auto& task) { return task->originalRequest().url.ends_with("/background.png"); });
+    ASSERT_NE(medium, tasks.end());
+    EXPECT_LT((*medium)->priority(), 0.0f) << "it reaches the session below the normal priority";
+
+    oneConnection->downloadBinaryForURL(mediaHost.url("/media/origin/normal.png"))
+        .subscribe(HeldHost::removeFile, nullptr, [&] { normalDone = true; });
+    ASSERT_TRUE(mediaHost.settle(*oneConnection));
+    mediaHost.release();
+    ASSERT_TRUE(runMainUntil([&] { return ended && normalDone; }));
+    EXPECT_FALSE(failure) << failure->description();
+    EXPECT_EQ(mediaHost.arrivals({ HeldHost::kHeldPath, "/media/origin/normal.png", "/media/origin/background.png" }),
+        (std::vector<std::string> { HeldHost::kHeldPath, "/media/origin/normal.png", "/media/origin/background.png" }));
+    EXPECT_TRUE(storage->mediaStorageUtilsWithStorageID(storageIDForLocalID("L1"))->mediaExistsForURL(background));
 }
 
 TEST_F(StagesTest, ThumbnailStageCountsItsJobsAndCollectsTheirErrors)

@@ -28,10 +28,17 @@ protected:
         service = testing::service::ServiceDouble::start({ .https = https }, routes);
         jar = QVCookieStorage::create(QVPrivateFileCache::create(temp / "cookies"));
         csrf = QVCSRFTokenManager::create();
-        httpManager = QVHTTPSessionManager::create(jar, csrf, 20, 120, "Kevra/1.0 test",
-            { QVTrustedHosts({ service->baseURL() }), https ? service->caFile().string() : std::string() });
-        session = QVNetworkSession::create(httpManager, jar, *URL::parse(service->baseURL()));
+        connectWithConnectionsPerHost(20);
         host = *QVHost::hostWithString(service->baseURL());
+    }
+    // The request stack over a new session that opens at most `connections` to each host at
+    // once; what is made over the earlier session keeps it.
+    void connectWithConnectionsPerHost(long connections)
+    {
+        // A plain http double has no certificate: caFile() is empty.
+        httpManager = QVHTTPSessionManager::create(jar, csrf, connections, 120, "Kevra/1.0 test",
+            { QVTrustedHosts({ service->baseURL() }), service->caFile().string() });
+        session = QVNetworkSession::create(httpManager, jar, *URL::parse(service->baseURL()));
     }
     void TearDown() override
     {
