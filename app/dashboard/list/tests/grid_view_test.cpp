@@ -369,7 +369,9 @@ TEST_F(GridViewTest, EveryLayoutEndsWithTheHoveredCardToldAgain)
     };
     for (const auto& c : std::vector<Case> {
              { "a reload", [&] { load(6); }, { QVNotFound, 1 }, 1 },
-             { "a resize", [&] { resizeTo(1100); }, { QVNotFound, 1 }, 1 },
+             { "a resize that keeps the card under the pointer", [&] { resizeTo(1180); }, { QVNotFound, 1 }, 1 },
+             // Two columns: the pointer rests in the gap between them.
+             { "a resize that moves the cards from under the pointer", [&] { resizeTo(1100); }, { QVNotFound }, QVNotFound },
              { "a new item size",
                  [&] {
                      grid->setItemSize({ 390, QVListItemCellGetSize().height });
@@ -389,6 +391,12 @@ TEST_F(GridViewTest, EveryLayoutEndsWithTheHoveredCardToldAgain)
         a.dispose();
         EXPECT_EQ(hovers, c.heard);
         EXPECT_EQ(grid->hoveredIndex(), c.hovered);
+        // Only the card under the pointer shows the hover.
+        for (std::uint64_t i = 0; i < 6; ++i) {
+            if (auto item = grid->itemAtIndex(i)) {
+                EXPECT_EQ(item->isHovered(), std::int64_t(i) == c.hovered) << i;
+            }
+        }
         hoverAt({ 10, 100 });
     }
 }

@@ -294,7 +294,13 @@ void QVGridView::announceKeptHover()
         m_hoveredIndex = QVNotFound;
         return;
     }
-    willHoverItemWithIndex(m_hoveredIndex);
+    // In a window, the card under the pointer now is the hovered one: a reload of another list
+    // (another sidebar section) or a pointer that left meanwhile leaves none at the kept index.
+    const std::int64_t kept = m_hoveredIndex;
+    if (window())
+        updateHover();
+    if (m_hoveredIndex == kept)
+        willHoverItemWithIndex(kept);
 }
 
 void QVGridView::updateFrameHeight()
