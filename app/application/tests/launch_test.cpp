@@ -541,7 +541,7 @@ protected:
         if (bus->running())
             LaunchedApplication::TearDownTestSuite();
         keyring.reset();
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
         bus.reset();
         busFolder.reset();
     }

@@ -55,7 +55,7 @@ public:
         if (m_saved)
             ::setenv("DBUS_SESSION_BUS_ADDRESS", m_saved->c_str(), 1);
         else
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
     }
 
 private:
