@@ -644,7 +644,7 @@ protected:
         if (bus->running())
             LaunchedApplication::TearDownTestSuite();
         keyring.reset();
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
         bus.reset();
         busFolder.reset();
     }
@@ -674,8 +674,10 @@ TEST_F(LaunchedOnAKeyringThatNeverAnswers, TheLoginWindowComesAndTheAccountIsKep
     if (!bus->running())
         GTEST_SKIP() << "dbus-daemon is not available";
     ASSERT_TRUE(keyring->owned());
-    // Each keychain read waiting out the bus's timeout would take 25 s.
-    EXPECT_LT(launchTook, std::chrono::seconds(20)) << "the launch waited for the keyring";
+    // The keychain asks the bus once, for 2 s at most; each read waiting out the bus's timeout
+    // would take 25 s. The margin is for a loaded machine.
+    EXPECT_GE(launchTook, std::chrono::seconds(2)) << "the launch did not wait for the bus's answer";
+    EXPECT_LT(launchTook, std::chrono::seconds(2 + 8)) << "the launch waited for the keyring";
     ASSERT_TRUE(settle(*clock, [] { return delegate->isWindowInitialized().value(); }));
     EXPECT_TRUE(settle(*clock, showsLogin));
     signIn();

@@ -134,7 +134,7 @@ public:
         if (m_previous)
             ::setenv("TMPDIR", m_previous->c_str(), 1);
         else
-            ::unsetenv("TMPDIR");
+            ::setenv("TMPDIR", "", 1);
     }
     OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
     OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;

@@ -26,6 +26,8 @@ Json::Value link(const std::string& id = "l1", const std::string& name = "Ann")
 TEST(KevraLinkTest, ReadsEveryFieldAndTheCreationTimeInTheServicesZone)
 {
     // The machine's own zone must not matter.
+    const char* zone = std::getenv("TZ");
+    const std::string previousZone = zone ? zone : ":/etc/localtime"; // the zone without TZ
     setenv("TZ", "America/Los_Angeles", 1);
     tzset();
     auto read = QVKevraLink::modelFromJSONDictionary(link());
@@ -42,7 +44,7 @@ TEST(KevraLinkTest, ReadsEveryFieldAndTheCreationTimeInTheServicesZone)
     auto written = read->JSONDictionary();
     ASSERT_TRUE(written);
     EXPECT_EQ((*written)["created_at"].asString(), "2024-03-05 10:20:30");
-    unsetenv("TZ");
+    setenv("TZ", previousZone.c_str(), 1);
     tzset();
 }
 

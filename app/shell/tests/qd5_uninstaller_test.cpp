@@ -108,7 +108,7 @@ TEST_F(QD5UninstallerTest, NeverRemovesAFolderThisApplicationUses)
         ~Restore()
         {
             for (std::size_t i = 0; i < values.size(); ++i)
-                values[i] ? ::setenv(names[i], values[i]->c_str(), 1) : ::unsetenv(names[i]);
+                values[i] ? ::setenv(names[i], values[i]->c_str(), 1) : ::setenv(names[i], "", 1);
         }
     } restore { variables, saved };
 

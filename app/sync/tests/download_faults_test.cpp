@@ -29,7 +29,7 @@ protected:
         if (savedTemporary)
             ::setenv("TMPDIR", savedTemporary->c_str(), 1);
         else
-            ::unsetenv("TMPDIR");
+            ::setenv("TMPDIR", "", 1);
         DownloadOperationTest::TearDown();
     }
 
@@ -158,8 +158,8 @@ TEST_F(DownloadFaults, DownloadKilledAtEachWrite)
     ::setenv(kAuthorityVariable, service->caFile().c_str(), 1);
     WriteFaults faults(child.value_or(temp.path()));
     runKilledOncePerWrite(faults, downloadCase());
-    ::unsetenv(kServiceVariable);
-    ::unsetenv(kAuthorityVariable);
+    ::setenv(kServiceVariable, "", 1);
+    ::setenv(kAuthorityVariable, "", 1);
 }
 
 } // namespace

@@ -41,10 +41,12 @@ public:
         Remember(name);
         ::setenv(name, value.c_str(), 1);
     }
+    // Empty, which the code takes for unset: once threads may run the environment is only
+    // replaced, never unset.
     void Unset(const char* name)
     {
         Remember(name);
-        ::unsetenv(name);
+        ::setenv(name, "", 1);
     }
     ~ScopedEnvironment()
     {
@@ -52,7 +54,7 @@ public:
             if (value)
                 ::setenv(name.c_str(), value->c_str(), 1);
             else
-                ::unsetenv(name.c_str());
+                ::setenv(name.c_str(), "", 1);
         }
     }
 

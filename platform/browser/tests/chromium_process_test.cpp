@@ -33,14 +33,14 @@ public:
         if (value)
             ::setenv(name, value->c_str(), 1);
         else
-            ::unsetenv(name);
+            ::setenv(name, "", 1);
     }
     ~ScopedEnvironment()
     {
         if (m_old)
             ::setenv(m_name, m_old->c_str(), 1);
         else
-            ::unsetenv(m_name);
+            ::setenv(m_name, "", 1);
     }
 
 private:

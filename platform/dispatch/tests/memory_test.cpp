@@ -67,7 +67,22 @@ TEST(ReturnFreedMemory, GivesAFragmentedHeapsFreePagesBackOnceForCallsMadeMeanwh
         delete[] block;
 }
 
-class ReturnFreedMemoryLater : public testing::support::VirtualClockTest {};
+class ReturnFreedMemoryLater : public testing::support::VirtualClockTest {
+protected:
+    // Moves the clock by `by`, one deadline at a time, and after each lets the shared queue run
+    // what the clock gave it: the trim and its checks of the delay run there, not on the main queue.
+    void advanceAndDrain(Duration by)
+    {
+        const TimePoint target = clock().now() + by;
+        while (clock().fireNext(target))
+            drainGlobalQueue();
+        clock().advanceTo(target);
+        drainGlobalQueue();
+    }
+
+private:
+    static void drainGlobalQueue() { globalQueue()->syncBarrier([] {}); }
+};
 
 // A sync's transfers end one after another, each asking for a trim; the trim waits until they
 // have held off for the delay, so it never walks the heap while they run.
@@ -76,18 +91,15 @@ TEST_F(ReturnFreedMemoryLater, WaitsUntilTheCallsHaveHeldOffForTheirDelay)
     const std::size_t trims = freedMemoryReturns();
     for (int call = 0; call < 10; ++call) {
         returnFreedMemorySoon(seconds(3));
-        advance(seconds(1));
-        // Whatever the clock posted to the shared queue has run.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        advanceAndDrain(seconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(freedMemoryReturns(), trims) << "a trim ran while the calls kept coming";
 
-    advance(seconds(1.5)); // 2.5 s after the last call
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    advanceAndDrain(seconds(1.5)); // 2.5 s after the last call
     EXPECT_EQ(freedMemoryReturns(), trims) << "the trim ran before the last call's delay had passed";
-    advance(seconds(1));
-    EXPECT_TRUE(trimsReach(trims + 1)) << "no trim ran once the calls had held off";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(freedMemoryReturns(), trims + 1);
+    advanceAndDrain(seconds(0.5));
+    EXPECT_EQ(freedMemoryReturns(), trims + 1) << "no trim ran once the calls had held off";
+    advanceAndDrain(seconds(10));
+    EXPECT_EQ(freedMemoryReturns(), trims + 1) << "the calls made meanwhile were not one";
+    EXPECT_EQ(clock().pendingCount(), 0u) << "a check of the delay is still waiting";
 }

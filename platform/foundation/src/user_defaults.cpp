@@ -255,7 +255,8 @@ std::optional<PropertyValue> UserDefaults::objectForKey(const std::string& key) 
             return it->second;
         return std::nullopt;
     });
-    if (const char* env = std::getenv(environmentVariableForKey(key).c_str())) {
+    // An empty variable overrides nothing, as if it were not set.
+    if (const char* env = std::getenv(environmentVariableForKey(key).c_str()); env && *env) {
         if (auto value = environmentValue(env, own))
             return value;
         platform::base::logMessage(platform::base::LogLevel::Warning, "Ignoring " + environmentVariableForKey(key) + ": not a value of the setting's kind");

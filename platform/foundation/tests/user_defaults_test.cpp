@@ -18,7 +18,9 @@ namespace {
 class EnvVariable final {
 public:
     EnvVariable(std::string name, const char* value) : m_name(std::move(name)) { ::setenv(m_name.c_str(), value, 1); }
-    ~EnvVariable() { ::unsetenv(m_name.c_str()); }
+    // Emptied, which overrides nothing, rather than unset: threads of earlier tests may be
+    // reading the environment.
+    ~EnvVariable() { ::setenv(m_name.c_str(), "", 1); }
 
 private:
     std::string m_name;
@@ -181,6 +183,8 @@ TEST_P(EnvironmentOverrideTest, WinsWhenItReadsAsTheSettingsKind)
 INSTANTIATE_TEST_SUITE_P(UserDefaults, EnvironmentOverrideTest, ::testing::Values(
     OverrideCase { "text_without_registration", PropertyValue(), "http://127.0.0.1:8080", "http://127.0.0.1:8080" },
     OverrideCase { "text", "https://a", "https://b", "https://b" },
+    OverrideCase { "empty_text", "https://a", "", PropertyValue() },
+    OverrideCase { "empty_without_registration", PropertyValue(), "", PropertyValue() },
     OverrideCase { "boolean", false, "yes", true },
     OverrideCase { "boolean_zero", true, "0", false },
     OverrideCase { "bad_boolean", true, "perhaps", PropertyValue() },

@@ -71,7 +71,7 @@ TEST(JSContext, FailsItsCallsWhenJavaScriptCoreCannotBeLoaded)
     if (old)
         setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
     else
-        unsetenv("LD_LIBRARY_PATH");
+        setenv("LD_LIBRARY_PATH", "", 1);
 }
 
 struct ConversionCase {

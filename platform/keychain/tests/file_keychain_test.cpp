@@ -167,7 +167,7 @@ TEST(SystemKeychain, FallsBackToTheFileWithoutASessionBus)
 {
     testing::support::TempDir folder;
     auto saved = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")) : std::string();
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
     auto keychain = systemKeychain("com.kevra.test", folder.path());
     if (!saved.empty())
         ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);

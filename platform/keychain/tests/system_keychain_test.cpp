@@ -36,6 +36,10 @@ using namespace platform::keychain;
 namespace {
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
+// How long the keychains of a process wait for the session bus to say whether it has a Secret
+// Service, and what a loaded machine may add to that.
+constexpr std::chrono::seconds kSecretServiceCheckLimit { 2 };
+constexpr std::chrono::seconds kLoadMargin { 8 };
 
 // Points the process's session bus at `address` while it lives.
 class SessionBusAddress final {
@@ -51,7 +55,7 @@ public:
         if (m_saved)
             ::setenv("DBUS_SESSION_BUS_ADDRESS", m_saved->c_str(), 1);
         else
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
     }
 
 private:
@@ -536,7 +540,10 @@ TEST(SystemKeychainOnASilentBus, AsksItOnceAndKeepsToTheFileWithoutWaitingOutIts
     auto device = systemKeychain("com.kevra.device", folder / "support");
     auto accounts = systemKeychain("com.kevra.accounts", folder / "support");
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::seconds(20)) << "the keychains waited for the silent bus";
+    // The question has 2 s, connecting included, and no more: far below the bus's 25 s for a
+    // call, and the margin only for a loaded machine.
+    EXPECT_GE(waited, kSecretServiceCheckLimit) << "the keychains did not wait for the bus's answer";
+    EXPECT_LT(waited, kSecretServiceCheckLimit + kLoadMargin) << "the keychains waited for the silent bus";
     EXPECT_EQ(device->backendName(), "file");
     EXPECT_EQ(accounts->backendName(), "file");
     EXPECT_NE(log.all().find("the session bus did not answer"), std::string::npos) << log.all();

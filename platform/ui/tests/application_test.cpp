@@ -106,11 +106,11 @@ TEST_F(UITest, DesktopFolderComesFromTheUserDirs)
     ::setenv("XDG_DESKTOP_DIR", (config / "desk").c_str(), 1);
     EXPECT_EQ(Workspace::shared().desktopDirectory(), config / "desk");
     EXPECT_EQ(Workspace::shared().desktopDirectory(), platform::foundation::userDirectory(platform::foundation::UserDirectory::Desktop));
-    ::unsetenv("XDG_DESKTOP_DIR");
+    ::setenv("XDG_DESKTOP_DIR", "", 1);
     if (oldConfig)
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
-        ::unsetenv("XDG_CONFIG_HOME");
+        ::setenv("XDG_CONFIG_HOME", "", 1);
 }
 
 class LoginController final : public ViewController {

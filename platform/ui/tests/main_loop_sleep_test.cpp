@@ -43,7 +43,7 @@ const std::string& sleepTestDisplay()
             std::to_string(kSleepScreenWidth) + "x" + std::to_string(kSleepScreenHeight) + "x24");
         if (!display->Name().empty()) {
             setenv("DISPLAY", display->Name().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
+            setenv("WAYLAND_DISPLAY", "", 1);
         }
         return display;
     }();

@@ -48,7 +48,7 @@ const std::string& processDisplay()
             std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24");
         if (!display->Name().empty()) {
             setenv("DISPLAY", display->Name().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
+            setenv("WAYLAND_DISPLAY", "", 1);
         }
         return display;
     }();

@@ -319,7 +319,7 @@ TEST_F(UITest, TheOwnSavePanelStartsInTheHomeFolderWhenGivenNone)
     if (previous)
         setenv("HOME", kept.c_str(), 1);
     else
-        unsetenv("HOME");
+        setenv("HOME", "", 1);
     EXPECT_EQ(response, ModalResponse::OK);
     EXPECT_EQ(save->URL(), home.path() / "Field trip");
 }

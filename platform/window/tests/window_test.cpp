@@ -52,7 +52,7 @@ bool useOwnDisplay()
         auto display = std::make_unique<testing::support::VirtualDisplay>();
         if (!display->Name().empty()) {
             setenv("DISPLAY", display->Name().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
+            setenv("WAYLAND_DISPLAY", "", 1);
         }
         return display;
     }();
@@ -205,7 +205,7 @@ TEST(Display, ALostDisplayFoundInsideACallEndsTheProcessAfterTheHandler)
         const std::string record = folder + "/loss";
         setenv(kLossRecord, record.c_str(), 1);
         EXPECT_EQ(RunWithoutDisplay(name, kLosingDisplayMarker), 1);
-        unsetenv(kLossRecord);
+        setenv(kLossRecord, "", 1);
         std::FILE* file = std::fopen(record.c_str(), "r");
         char seen[32] = {};
         if (file) {

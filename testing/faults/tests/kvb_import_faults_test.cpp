@@ -31,7 +31,7 @@ protected:
         if (savedTemporary)
             ::setenv("TMPDIR", savedTemporary->c_str(), 1);
         else
-            ::unsetenv("TMPDIR");
+            ::setenv("TMPDIR", "", 1);
         KvbImportTest::TearDown();
     }
 

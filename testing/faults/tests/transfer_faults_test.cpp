@@ -55,7 +55,7 @@ protected:
         if (savedTemporary)
             ::setenv("TMPDIR", savedTemporary->c_str(), 1);
         else
-            ::unsetenv("TMPDIR");
+            ::setenv("TMPDIR", "", 1);
         HTTPStackTest::TearDown();
     }
 

@@ -594,6 +594,7 @@ TEST(KevraService, ASignInWhoseSessionsCannotBeWrittenStillStartsTheSession)
 TEST(KevraService, SettingsComeFromTheEnvironment)
 {
     testing::support::TempDir temp;
+    const std::string dataHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
     setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
     setenv("KEVRA_SERVICE_PORT", "8443", 1);
     setenv("KEVRA_DEMO_USERNAME", "someone@kevra.localhost", 1);
@@ -609,14 +610,14 @@ TEST(KevraService, SettingsComeFromTheEnvironment)
         setenv("KEVRA_DEMO_KEVRAS", count, 1);
         EXPECT_THROW(KevraServiceSettings::fromEnvironment(), std::invalid_argument) << count;
     }
-    unsetenv("KEVRA_DEMO_KEVRAS");
+    setenv("KEVRA_DEMO_KEVRAS", "", 1);
     for (const char* port : { "http", "-1", "70000", "80x" }) {
         setenv("KEVRA_SERVICE_PORT", port, 1);
         EXPECT_THROW(KevraServiceSettings::fromEnvironment(), std::invalid_argument) << port;
     }
-    unsetenv("KEVRA_SERVICE_PORT");
-    unsetenv("KEVRA_DEMO_USERNAME");
-    unsetenv("XDG_DATA_HOME");
+    setenv("KEVRA_SERVICE_PORT", "", 1);
+    setenv("KEVRA_DEMO_USERNAME", "", 1);
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
 
     // The double answers on the loopback address only, under no other name.
     settings.hostName = "kevra.example.com";

@@ -104,8 +104,8 @@ TEST_P(PrivateSessionBusOfAnEndedTest, LeavesNoDaemonRunning)
     ::setenv(kEndVariable, GetParam().end, 1);
     testing::support::TestProcess test({ "--gtest_filter=PrivateSessionBusEnds.DISABLED_WithItsTest",
         "--gtest_also_run_disabled_tests", "--gtest_brief=1" });
-    ::unsetenv(kFolderVariable);
-    ::unsetenv(kEndVariable);
+    ::setenv(kFolderVariable, "", 1);
+    ::setenv(kEndVariable, "", 1);
     const auto said = test.said("bus");
     ASSERT_EQ(said.size(), 1u) << "the test process did not start its bus";
     if (said[0] != "running")

@@ -159,7 +159,7 @@ protected:
         if (m_savedDesktop)
             ::setenv("XDG_DESKTOP_DIR", m_savedDesktop->c_str(), 1);
         else
-            ::unsetenv("XDG_DESKTOP_DIR");
+            ::setenv("XDG_DESKTOP_DIR", "", 1);
     }
     Strings opened() const
     {

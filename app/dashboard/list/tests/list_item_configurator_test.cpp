@@ -133,10 +133,10 @@ TEST_F(ListItemConfiguratorTest, AStoredPreviewIsUsedOnlyWhenItIsAWholePNG)
     }
 }
 
-// A thumbnail as the service serves it: 712 by 404 of one colour.
-platform::foundation::Data thumbnailPNG(std::uint32_t rgb)
+// A thumbnail of one colour, by default as the service serves it: 712 by 404.
+platform::foundation::Data thumbnailPNG(std::uint32_t rgb, platform::ui::Size size = { 712, 404 })
 {
-    auto image = platform::ui::Image::drawn({ 712, 404 }, true, [rgb](platform::ui::GraphicsContext& context, const platform::ui::Rect& rect) {
+    auto image = platform::ui::Image::drawn(size, true, [rgb](platform::ui::GraphicsContext& context, const platform::ui::Rect& rect) {
         context.setFillColor(platform::ui::Color::fromHex(rgb));
         context.fillRect(rect);
     }, 1);
@@ -253,6 +253,43 @@ TEST_F(ListItemConfiguratorTest, TheKeptThumbnailsStayWithinTheirBoundAsCardsScr
     }
     EXPECT_EQ(rig.thumbnailCache->decodeCount(), 100u);
     EXPECT_GE(rig.thumbnailCache->keptDisplayImageCount(), 12u) << "at least the cards on screen";
+}
+
+// A thumbnail no wider than the card (a long strip) is kept whole, at megabytes a piece: a few
+// of them reach the memo's bytes far below its count, and those the bytes let go are decoded
+// again when their cards come back.
+TEST_F(ListItemConfiguratorTest, AFewHeavyThumbnailsAreKeptWithinTheMemosBytes)
+{
+    constexpr std::uint64_t kKeptBytes = 48ull << 20;
+    constexpr int kCards = 8;
+    auto configurator = configuratorIn("en");
+    const auto bytes = std::make_shared<const platform::foundation::Data>(thumbnailPNG(0x30C030, { 356, 8192 }));
+    std::vector<KevraPtr> kevras;
+    for (int i = 0; i < kCards; ++i) {
+        const std::string url = "https://127.0.0.1/t/strip" + std::to_string(i) + ".png";
+        rig.thumbnailCache->setObjectForKey(bytes, url);
+        kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = std::string("Plan"), .thumbnailURL = url }));
+    }
+    // Each card is scrolled past before the next comes: only the memo holds the images.
+    auto show = [&](const KevraPtr& kevra) {
+        auto item = configurator->createItem();
+        configurator->updateItemWithKevra(item, kevra);
+        settle(*configurator);
+        auto image = item->image().value();
+        return image ? static_cast<std::uint64_t>(image->pixelWidth()) * static_cast<std::uint64_t>(image->pixelHeight()) * 4 : 0;
+    };
+    std::uint64_t oneImage = 0;
+    for (const auto& kevra : kevras)
+        oneImage = show(kevra);
+    ASSERT_GT(oneImage * kCards, kKeptBytes) << "the thumbnails together weigh less than the memo may hold";
+    EXPECT_EQ(rig.thumbnailCache->keptDisplayImageCount(), kKeptBytes / oneImage) << "as many as the bytes allow, no more, no fewer";
+    EXPECT_LE(rig.thumbnailCache->keptDisplayImageBytes(), kKeptBytes);
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), static_cast<std::uint64_t>(kCards));
+
+    show(kevras.back());
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), static_cast<std::uint64_t>(kCards)) << "the last card's thumbnail was not kept";
+    show(kevras.front());
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), static_cast<std::uint64_t>(kCards) + 1) << "the first card's thumbnail was kept beyond the bytes";
 }
 
 TEST_F(ListItemConfiguratorTest, OnlyAPresenterWithAnAvatarGivesTheCardAnAvatar)

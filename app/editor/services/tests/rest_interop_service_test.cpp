@@ -52,9 +52,10 @@ protected:
         assets = QVAssetService::create(session, addresses);
         ASSERT_TRUE(pf::createDirectory(dir.path() / "bundle"));
         ASSERT_TRUE(pf::writeFile(dir.path() / "bundle" / "Info.json", R"({"CFBundleIdentifier":"com.kevra.desktop"})"));
+        const std::string cacheHome = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
         ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
         locator = QVOSXPathLocator::create(pf::Bundle::create(dir.path() / "bundle"), false);
-        ::unsetenv("XDG_CACHE_HOME");
+        ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
         interop = makeInterop();
 
         // A recorder in place of xdg-open: one line per URL the desktop was handed.

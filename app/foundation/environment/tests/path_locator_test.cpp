@@ -29,15 +29,19 @@ protected:
         ASSERT_TRUE(pf::createDirectory(dir / "bundle"));
         ASSERT_TRUE(pf::writeFile(dir / "bundle" / "Info.json", R"({"CFBundleIdentifier":"com.kevra.desktop"})"));
         bundle = pf::Bundle::create(dir / "bundle");
+        cacheHome = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+        dataHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
         ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         locator = QVOSXAuthorizedPathLocator::create(bundle, false, login);
     }
     void TearDown() override
     {
-        ::unsetenv("XDG_CACHE_HOME");
-        ::unsetenv("XDG_DATA_HOME");
+        ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     }
+    std::string cacheHome;
+    std::string dataHome;
     std::string path(const std::optional<URL>& url) { return url ? url->filePath()->string() : "<none>"; }
     std::string folder(const std::filesystem::path& p) { return p.string(); }
 

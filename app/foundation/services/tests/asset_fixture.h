@@ -92,7 +92,7 @@ protected:
         if (savedTMPDIR)
             setenv("TMPDIR", savedTMPDIR->c_str(), 1);
         else
-            unsetenv("TMPDIR");
+            setenv("TMPDIR", "", 1);
     }
 
     std::vector<std::string> leftInTemporaryFolder() const

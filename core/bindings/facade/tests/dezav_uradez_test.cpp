@@ -213,7 +213,7 @@ bool UseOwnDisplay()
         auto display = std::make_unique<testing::support::VirtualDisplay>("800x600x24");
         if (!display->Name().empty()) {
             setenv("DISPLAY", display->Name().c_str(), 1);
-            unsetenv("WAYLAND_DISPLAY");
+            setenv("WAYLAND_DISPLAY", "", 1);
         }
         return display;
     }();

@@ -19,7 +19,8 @@ namespace platform::foundation {
 //      "_" ("kevraComHost" -> KEVRA_KEVRA_COM_HOST; see environmentVariableForKey). Its
 //      text is read as the kind of the value registered or stored under the key (a
 //      boolean "1"/"0"/"true"/"false"/"yes"/"no", a number, JSON for arrays and
-//      dictionaries), and as text otherwise; text that does not read is ignored.
+//      dictionaries), and as text otherwise; text that does not read, and an empty
+//      variable, are ignored.
 //   2. the values set here, kept in the file;
 //   3. the registration domain: defaults the application registers at start, never stored.
 // Changes are written by synchronize (atomically) and when the object goes away. Safe to

@@ -100,9 +100,10 @@ protected:
         ASSERT_TRUE(pf::createDirectory(libraryFolder.path() / "bundle" / "en.lproj"));
         ASSERT_TRUE(pf::writeFile(
             libraryFolder.path() / "bundle" / "Info.json", R"({"CFBundleIdentifier":"com.kevra.desktop"})"));
+        const std::string cacheHome = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
         ::setenv("XDG_CACHE_HOME", (libraryFolder.path() / "cache").c_str(), 1);
         locator = QVOSXPathLocator::create(pf::Bundle::create(libraryFolder.path() / "bundle"), false);
-        ::unsetenv("XDG_CACHE_HOME");
+        ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
         app = QVCEFApp::initWithApp(new kevra::cef::App());
         ASSERT_TRUE(app->isPrepared());
         platform::browser::setBrowserViewFactory(QVCEFBrowserView::factory());
