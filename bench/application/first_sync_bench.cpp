@@ -5,11 +5,13 @@
 // whole under the run's home, and to the last (the sync downloads the first 50 listed by itself,
 // the rest when they are opened). All the while a probe pings the main window every 20 ms and
 // times its answers: the longest is the longest the main thread was busy, through the sync and
-// then while the grid of 300 is scrolled with the wheel and searched. Two references sign in and
-// fetch with plain libcurl, three transfers at once as the sync engine runs them, written to
-// disk: the old one the same 50 kevras' documents (through their read tokens) and pictures; the
-// fair one everything the program fetches for them as well (each one's four previews) and the
-// card thumbnails of all 300. Starting and ending the programs is outside the timing.
+// then while the grid of 300 is scrolled with the wheel and searched. Three references sign in
+// and fetch with plain libcurl, three transfers at once as the sync engine runs them, written to
+// disk: the oldest the same 50 kevras' documents (through their read tokens) and pictures; the
+// next everything the program fetches for them as well (each one's four previews) and the card
+// thumbnails of all 300, with plain streams; the last the same stored as the program's store
+// keeps it, its clock stopped where the program's is. Starting and ending the programs is
+// outside the timing.
 //
 // KEVRA_BENCH_DISPLAY names a display to use; without it the benchmark starts an Xvfb.
 
@@ -30,14 +32,18 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -363,6 +369,56 @@ std::size_t toString(char* data, std::size_t size, std::size_t count, void* out)
     return size * count;
 }
 
+// Runs what it is given in turn on a thread of its own: the stored reference's writes, one
+// writer per transfer, so that a kevra's files keep their order while the flushes of three
+// kevras overlap, as they do on the program's workers. Ends once all it was given has run.
+class Writer {
+public:
+    Writer()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~Writer()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_ending = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [&] { return m_ending || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            guard.unlock();
+            job();
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
 // What a reference fetches and how it stores it.
 enum class Fetching {
     // The 50 kevras' documents and pictures, written with plain streams.
@@ -430,12 +486,27 @@ struct Reference {
     {
         const bool stored = fetching == Fetching::EverythingStored;
         fair = fetching != Fetching::DocumentsAndPictures;
-        bool keptAll = true;
-        auto keep = [&](const fs::path& path, std::string_view bytes, first_sync::Keeping keeping) {
-            keptAll = first_sync::writeKept(path, bytes, keeping) && keptAll;
-        };
+        std::atomic<bool> keptAll = true;
+        std::mutex ended;
         auto lastKevra = Clock::now();
+        std::vector<std::unique_ptr<Writer>> writers;
+        // Stores a file on the writer of the transfer that fetched it; the last of a kevra's
+        // files marks the time it is stored whole.
+        auto keep = [&](std::size_t writer, const fs::path& path, std::string bytes, first_sync::Keeping keeping,
+                        bool last = false) {
+            writers[writer]->post([&, path, bytes = std::move(bytes), keeping, last] {
+                if (!first_sync::writeKept(path, bytes, keeping))
+                    keptAll = false;
+                if (last) {
+                    std::lock_guard guard(ended);
+                    lastKevra = std::max(lastKevra, Clock::now());
+                }
+            });
+        };
         const auto start = Clock::now();
+        if (stored)
+            for (long i = 0; i < kTransfers; ++i)
+                writers.push_back(std::make_unique<Writer>());
         CURLSH* share = curl_share_init();
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -555,19 +626,21 @@ struct Reference {
                 } else if (t->stage == kThumbnail) {
                     fs::create_directories(folder / "thumbnails");
                     if (stored)
-                        keep(folder / "thumbnails" / (t->chain.oid + ".png"), t->body, first_sync::Keeping::Renamed);
+                        keep(t - transfers.data(), folder / "thumbnails" / (t->chain.oid + ".png"), t->body,
+                            first_sync::Keeping::Renamed);
                     else
                         std::ofstream(folder / "thumbnails" / (t->chain.oid + ".png"), std::ios::binary) << t->body;
                     ++thumbnailsFetched;
                     running -= next(*t) ? 0 : 1;
                 } else {
                     if (stored) {
-                        keep(t->stage == 2 ? kevra / "kevra" / "repos" / t->chain.oid.substr(0, 2) / "picture"
-                                           : kevra / "kevra" / ("preview_" + std::to_string(t->stage - 3) + ".png"),
+                        keep(t - transfers.data(),
+                            t->stage == 2 ? kevra / "kevra" / "repos" / t->chain.oid.substr(0, 2) / "picture"
+                                          : kevra / "kevra" / ("preview_" + std::to_string(t->stage - 3) + ".png"),
                             t->body, first_sync::Keeping::Durable);
                         // The card's preview goes to the thumbnails' cache too.
                         if (t->stage == 6)
-                            keep(folder / "thumbnails" / (t->chain.oid + "-preview.png"), t->body,
+                            keep(t - transfers.data(), folder / "thumbnails" / (t->chain.oid + "-preview.png"), t->body,
                                 first_sync::Keeping::Renamed);
                     } else
                         std::ofstream(kevra
@@ -583,13 +656,13 @@ struct Reference {
                     if (stored) {
                         // Last, as the sync stores them: the document, then the descriptor (the
                         // demo's kevras carry no coediting state to store).
-                        keep(kevra / "kevra" / "content.xml", t->document, first_sync::Keeping::Durable);
-                        keep(kevra / "kevra" / "descriptor.json", descriptors[t->chain.oid],
+                        keep(t - transfers.data(), kevra / "kevra" / "content.xml", std::move(t->document),
                             first_sync::Keeping::Durable);
+                        keep(t - transfers.data(), kevra / "kevra" / "descriptor.json", descriptors[t->chain.oid],
+                            first_sync::Keeping::Durable, true);
                         t->document.clear();
                     }
-                    if (++kevras == kPrefetched)
-                        lastKevra = Clock::now();
+                    ++kevras;
                     running -= next(*t) ? 0 : 1;
                 }
             }
@@ -598,12 +671,15 @@ struct Reference {
         }
         curl_multi_cleanup(multi);
         curl_share_cleanup(share);
+        writers.clear(); // the last writes done
+        if (!stored)
+            lastKevra = Clock::now();
         if (kevras != kPrefetched || thumbnailsFetched != (fair ? kLibrary : 0) || !keptAll) {
             failure = "the reference fetched " + std::to_string(kevras) + " kevras and "
                 + std::to_string(thumbnailsFetched) + " thumbnails" + (keptAll ? "" : ", and failed to store some");
             return std::nullopt;
         }
-        return std::chrono::duration<double>((stored ? lastKevra : Clock::now()) - start).count();
+        return std::chrono::duration<double>(lastKevra - start).count();
     }
 };
 
