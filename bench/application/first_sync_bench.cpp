@@ -5,13 +5,17 @@
 // whole under the run's home, and to the last (the sync downloads the first 50 listed by itself,
 // the rest when they are opened). All the while a probe pings the main window every 20 ms and
 // times its answers: the longest is the longest the main thread was busy, through the sync and
-// then while the grid of 300 is scrolled with the wheel and searched. Two references sign in and
-// fetch with plain libcurl, three transfers at once as the sync engine runs them, written to
-// disk: the old one the same 50 kevras' documents (through their read tokens) and pictures; the
-// fair one everything the program fetches for them as well (each one's four previews) and the
-// card thumbnails of all 300. Starting and ending the programs is outside the timing.
+// then while the grid of 300 is scrolled with the wheel and searched. Three references sign in
+// and fetch with plain libcurl, three transfers at once as the sync engine runs them, written to
+// disk: the oldest the same 50 kevras' documents (through their read tokens) and pictures; the
+// next everything the program fetches for them as well (each one's four previews) and the card
+// thumbnails of all 300, with plain streams; the last the same stored as the program's store
+// keeps it, its clock stopped where the program's is. Starting and ending the programs is
+// outside the timing.
 //
 // KEVRA_BENCH_DISPLAY names a display to use; without it the benchmark starts an Xvfb.
+
+#include "first_sync_measures.h"
 
 #include <testing/e2e/program_run.h>
 #include <testing/e2e/window_ping.h>
@@ -28,14 +32,18 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -123,25 +131,17 @@ pid_t processWith(const std::string& comm, const std::string& variable)
     return 0;
 }
 
-// A process's CPU time so far (utime + stime), in seconds.
+// A process's CPU time so far, in seconds; 0 once it has ended.
 double cpuSeconds(pid_t pid)
 {
-    const std::string stat = readAll(fs::path("/proc") / std::to_string(pid) / "stat");
-    if (pid <= 0 || stat.empty())
-        return 0;
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index)
-        if (index >= 14)
-            ticks += std::stoll(field);
-    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+    return first_sync::processCPUSeconds(pid).value_or(0);
 }
 
 // The CPU time (nanoseconds, each thread's schedstat) and voluntary context switches (wake-ups)
-// of a process's threads, summed over those present now; precise where utime and stime count
-// clock ticks. A thread that ends takes its figures with it, so a span is read over threads
-// that live through it, as an idle program's do.
+// of a process's threads, summed over those present now. A thread that ends takes its figures
+// with it, so over a span this misses the work of threads that ended in it: the CPU is read
+// for the whole process instead (first_sync::processCPUSeconds), this sum kept beside it for
+// comparison; the kernel keeps no whole-process count of wake-ups.
 struct ThreadTimes {
     double cpuNanoseconds = 0;
     long long wakeUps = 0;
@@ -171,6 +171,7 @@ struct Sync {
     double applicationCPU = 0, serviceCPU = 0; // CPU seconds within the timed span
     double to50th = 0, toLast = 0;            // seconds from the Return
     double idleCPUPerSecond = 0, idleWakeUpsPerSecond = 0; // at the home screen afterwards
+    double idleLiveThreadsCPUPerSecond = 0; // the same CPU summed over the threads alive at each reading
     testing::e2e::PingFigures duringSync, whileScrollingAndSearching;
 };
 Sync gSync;
@@ -344,11 +345,19 @@ bool programFirstSync(std::string& failure)
     x.moveTo(shown->frame.x + shown->frame.width + 40, shown->frame.y + shown->frame.height + 40);
     testing::e2e::pauseFor(30s);
     const auto idleBefore = threadTimes(application);
+    const auto idleProcessBefore = first_sync::processCPUSeconds(application);
     const auto idleFrom = Clock::now();
     testing::e2e::pauseFor(30s);
     const auto idleAfter = threadTimes(application);
+    const auto idleProcessAfter = first_sync::processCPUSeconds(application);
     const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleFrom).count();
-    gSync.idleCPUPerSecond = (idleAfter.cpuNanoseconds - idleBefore.cpuNanoseconds) / 1e6 / idleSeconds;
+    if (!idleProcessBefore || !idleProcessAfter) {
+        failure = "the program ended while idle";
+        run.stop();
+        return false;
+    }
+    gSync.idleCPUPerSecond = (*idleProcessAfter - *idleProcessBefore) * 1e3 / idleSeconds;
+    gSync.idleLiveThreadsCPUPerSecond = (idleAfter.cpuNanoseconds - idleBefore.cpuNanoseconds) / 1e6 / idleSeconds;
     gSync.idleWakeUpsPerSecond = double(idleAfter.wakeUps - idleBefore.wakeUps) / idleSeconds;
     run.stop();
     return true;
@@ -360,15 +369,80 @@ std::size_t toString(char* data, std::size_t size, std::size_t count, void* out)
     return size * count;
 }
 
+// Runs what it is given in turn on a thread of its own: the stored reference's writes, one
+// writer per transfer, so that a kevra's files keep their order while the flushes of three
+// kevras overlap, as they do on the program's workers. Ends once all it was given has run.
+class Writer {
+public:
+    Writer()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~Writer()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_ending = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [&] { return m_ending || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            guard.unlock();
+            job();
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
+// What a reference fetches and how it stores it.
+enum class Fetching {
+    // The 50 kevras' documents and pictures, written with plain streams.
+    DocumentsAndPictures,
+    // Everything the program fetches for the first sync (each kevra's four previews too, and
+    // the card thumbnails of all 300), written with plain streams, the clock stopped at the
+    // last thumbnail.
+    Everything,
+    // The same, stored as the program's store keeps it (each of a kevra's files through a
+    // temporary file renamed into place, flushed where the program flushes it), and the
+    // clock stopped where the program's is: at the last kevra stored whole.
+    EverythingStored,
+};
+
 // The same kevras fetched with plain libcurl: sign in, the list, then for each of the first 50
 // listed its read token, its document and its picture, each kevra's in turn and three transfers
-// at once; every document is written inflated and every picture as served. The fair reference
-// fetches each one's four previews after its picture, as the sync does, and then the card
+// at once; every document is written inflated and every picture as served. The fuller
+// references fetch each one's four previews after its picture, as the sync does, and the card
 // thumbnail of every listed kevra, as the grid shows them.
 struct Reference {
     std::string base, certificate;
     fs::path folder;
-    bool fair = false;
+    Fetching fetching = Fetching::DocumentsAndPictures;
+    bool fair = false; // previews and thumbnails fetched too
 
     // A kevra's chain: 0 token, 1 document, 2 picture, 3-6 the previews of types 0-3; a
     // thumbnail's chain is its one transfer.
@@ -382,6 +456,7 @@ struct Reference {
         int stage = 0;
         Chain chain;
         std::string preview;
+        std::string document; // held until the kevra's media and previews are stored
         curl_slist* headers = nullptr;
     };
 
@@ -409,7 +484,29 @@ struct Reference {
 
     std::optional<double> fetch(std::string& failure)
     {
+        const bool stored = fetching == Fetching::EverythingStored;
+        fair = fetching != Fetching::DocumentsAndPictures;
+        std::atomic<bool> keptAll = true;
+        std::mutex ended;
+        auto lastKevra = Clock::now();
+        std::vector<std::unique_ptr<Writer>> writers;
+        // Stores a file on the writer of the transfer that fetched it; the last of a kevra's
+        // files marks the time it is stored whole.
+        auto keep = [&](std::size_t writer, const fs::path& path, std::string bytes, first_sync::Keeping keeping,
+                        bool last = false) {
+            writers[writer]->post([&, path, bytes = std::move(bytes), keeping, last] {
+                if (!first_sync::writeKept(path, bytes, keeping))
+                    keptAll = false;
+                if (last) {
+                    std::lock_guard guard(ended);
+                    lastKevra = std::max(lastKevra, Clock::now());
+                }
+            });
+        };
         const auto start = Clock::now();
+        if (stored)
+            for (long i = 0; i < kTransfers; ++i)
+                writers.push_back(std::make_unique<Writer>());
         CURLSH* share = curl_share_init();
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -427,10 +524,12 @@ struct Reference {
         Json::Value list;
         Json::Reader().parse(simple(base + "/api/v4/presentation/", ""), list);
         std::deque<Chain> chains, thumbnails;
-        std::map<std::string, std::string> firstPreview;
+        std::map<std::string, std::string> firstPreview, descriptors;
         for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
             const std::string oid = list[i]["oid"].asString(), preview = list[i]["preview_urls"]["overview"].asString();
             firstPreview[oid] = preview;
+            if (stored)
+                descriptors[oid] = Json::writeString(Json::StreamWriterBuilder(), list[i]);
             if (chains.size() < std::size_t(kPrefetched))
                 chains.push_back({ oid, {} });
             if (fair)
@@ -441,7 +540,14 @@ struct Reference {
             curl_share_cleanup(share);
             return std::nullopt;
         }
-        chains.insert(chains.end(), thumbnails.begin(), thumbnails.end());
+        // The program fetches the grid's thumbnails as the list arrives, before most of the
+        // kevras; the older reference fetched them after.
+        if (stored)
+            chains.insert(chains.begin(), thumbnails.begin(), thumbnails.end());
+        else
+            chains.insert(chains.end(), thumbnails.begin(), thumbnails.end());
+        if (stored)
+            fs::create_directories(folder / "thumbnails");
 
         CURLM* multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, kTransfers);
@@ -499,8 +605,13 @@ struct Reference {
                         xml.resize(size);
                     else
                         xml.clear();
-                    fs::create_directories(kevra);
-                    std::ofstream(kevra / "content.xml", std::ios::binary) << xml;
+                    if (stored) {
+                        fs::create_directories(kevra / "kevra" / "repos" / t->chain.oid.substr(0, 2));
+                        t->document = xml;
+                    } else {
+                        fs::create_directories(kevra);
+                        std::ofstream(kevra / "content.xml", std::ios::binary) << xml;
+                    }
                     const auto at = xml.find("<resource><id>");
                     const auto open = at == std::string::npos ? at : xml.find("<url>", at);
                     curl_slist_free_all(t->headers);
@@ -514,17 +625,42 @@ struct Reference {
                     }
                 } else if (t->stage == kThumbnail) {
                     fs::create_directories(folder / "thumbnails");
-                    std::ofstream(folder / "thumbnails" / (t->chain.oid + ".png"), std::ios::binary) << t->body;
+                    if (stored)
+                        keep(t - transfers.data(), folder / "thumbnails" / (t->chain.oid + ".png"), t->body,
+                            first_sync::Keeping::Renamed);
+                    else
+                        std::ofstream(folder / "thumbnails" / (t->chain.oid + ".png"), std::ios::binary) << t->body;
                     ++thumbnailsFetched;
                     running -= next(*t) ? 0 : 1;
                 } else {
-                    std::ofstream(kevra / (t->stage == 2 ? std::string("picture.png") : "preview-" + std::to_string(t->stage - 3) + ".png"),
-                        std::ios::binary)
-                        << t->body;
+                    if (stored) {
+                        keep(t - transfers.data(),
+                            t->stage == 2 ? kevra / "kevra" / "repos" / t->chain.oid.substr(0, 2) / "picture"
+                                          : kevra / "kevra" / ("preview_" + std::to_string(t->stage - 3) + ".png"),
+                            t->body, first_sync::Keeping::Durable);
+                        // The card's preview goes to the thumbnails' cache too.
+                        if (t->stage == 6)
+                            keep(t - transfers.data(), folder / "thumbnails" / (t->chain.oid + "-preview.png"), t->body,
+                                first_sync::Keeping::Renamed);
+                    } else
+                        std::ofstream(kevra
+                                / (t->stage == 2 ? std::string("picture.png")
+                                                 : "preview-" + std::to_string(t->stage - 3) + ".png"),
+                            std::ios::binary)
+                            << t->body;
                     if (fair && t->stage < 6) {
                         ++t->stage;
                         begin(*t, previewOfType(firstPreview[t->chain.oid], t->stage - 3));
                         continue;
+                    }
+                    if (stored) {
+                        // Last, as the sync stores them: the document, then the descriptor (the
+                        // demo's kevras carry no coediting state to store).
+                        keep(t - transfers.data(), kevra / "kevra" / "content.xml", std::move(t->document),
+                            first_sync::Keeping::Durable);
+                        keep(t - transfers.data(), kevra / "kevra" / "descriptor.json", descriptors[t->chain.oid],
+                            first_sync::Keeping::Durable, true);
+                        t->document.clear();
                     }
                     ++kevras;
                     running -= next(*t) ? 0 : 1;
@@ -535,16 +671,20 @@ struct Reference {
         }
         curl_multi_cleanup(multi);
         curl_share_cleanup(share);
-        if (kevras != kPrefetched || thumbnailsFetched != (fair ? kLibrary : 0)) {
-            failure = "the reference fetched " + std::to_string(kevras) + " kevras and " + std::to_string(thumbnailsFetched) + " thumbnails";
+        writers.clear(); // the last writes done
+        if (!stored)
+            lastKevra = Clock::now();
+        if (kevras != kPrefetched || thumbnailsFetched != (fair ? kLibrary : 0) || !keptAll) {
+            failure = "the reference fetched " + std::to_string(kevras) + " kevras and "
+                + std::to_string(thumbnailsFetched) + " thumbnails" + (keptAll ? "" : ", and failed to store some");
             return std::nullopt;
         }
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        return std::chrono::duration<double>(lastKevra - start).count();
     }
 };
 
 // The reference against a service of its own with the same library, on a data folder of its own.
-std::optional<double> referenceFirstSync(bool fair, std::string& failure)
+std::optional<double> referenceFirstSync(Fetching fetching, std::string& failure)
 {
     testing::support::TempDir home;
     const fs::path service = home / "kevra-service";
@@ -564,7 +704,7 @@ std::optional<double> referenceFirstSync(bool fair, std::string& failure)
             pclose(started);
     }
     Reference reference;
-    reference.fair = fair;
+    reference.fetching = fetching;
     testing::e2e::waitFor(
         [&] {
             const std::string text = readAll(log);
@@ -621,13 +761,18 @@ void BM_FirstSyncOurs(benchmark::State& state)
         sum.whileScrollingAndSearching.over100ms += gSync.whileScrollingAndSearching.over100ms;
         sum.idleCPUPerSecond += gSync.idleCPUPerSecond;
         sum.idleWakeUpsPerSecond += gSync.idleWakeUpsPerSecond;
+        sum.idleLiveThreadsCPUPerSecond += gSync.idleLiveThreadsCPUPerSecond;
         idleCPUWorst = std::max(idleCPUWorst, gSync.idleCPUPerSecond);
         std::fprintf(stderr,
-            "first sync: 50th kevra %.2f s, last %.2f s; pings in the sync: worst %.0f ms, %d over 50 ms, %d over 100 ms of %d; "
-            "scrolling and searching: worst %.0f ms, %d over 50 ms, %d over 100 ms of %d; idle: %.2f ms of CPU and %.1f wake-ups a second\n",
-            gSync.to50th, gSync.toLast, milliseconds(gSync.duringSync.worst), gSync.duringSync.over50ms, gSync.duringSync.over100ms, gSync.duringSync.sent,
-            milliseconds(gSync.whileScrollingAndSearching.worst), gSync.whileScrollingAndSearching.over50ms,
-            gSync.whileScrollingAndSearching.over100ms, gSync.whileScrollingAndSearching.sent, gSync.idleCPUPerSecond,
+            "first sync: 50th kevra %.2f s, last %.2f s; pings in the sync: worst %.0f ms, %d over 50 ms, %d over 100 "
+            "ms of %d; "
+            "scrolling and searching: worst %.0f ms, %d over 50 ms, %d over 100 ms of %d; idle: %.2f ms of CPU (%.2f "
+            "in the threads alive "
+            "throughout) and %.1f wake-ups a second\n",
+            gSync.to50th, gSync.toLast, milliseconds(gSync.duringSync.worst), gSync.duringSync.over50ms,
+            gSync.duringSync.over100ms, gSync.duringSync.sent, milliseconds(gSync.whileScrollingAndSearching.worst),
+            gSync.whileScrollingAndSearching.over50ms, gSync.whileScrollingAndSearching.over100ms,
+            gSync.whileScrollingAndSearching.sent, gSync.idleCPUPerSecond, gSync.idleLiveThreadsCPUPerSecond,
             gSync.idleWakeUpsPerSecond);
     }
     using benchmark::Counter;
@@ -649,6 +794,9 @@ void BM_FirstSyncOurs(benchmark::State& state)
     state.counters["idle_cpu_ms_per_s"] = Counter(sum.idleCPUPerSecond, Counter::kAvgIterations);
     state.counters["idle_cpu_worst_ms_per_s"] = idleCPUWorst;
     state.counters["idle_wake_ups_per_s"] = Counter(sum.idleWakeUpsPerSecond, Counter::kAvgIterations);
+    // The CPU as it was read before, summed over the threads alive at each reading.
+    state.counters["idle_live_threads_cpu_ms_per_s"]
+        = Counter(sum.idleLiveThreadsCPUPerSecond, Counter::kAvgIterations);
 }
 BENCHMARK(BM_FirstSyncOurs)
     ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/ours")
@@ -656,15 +804,16 @@ BENCHMARK(BM_FirstSyncOurs)
     ->UseManualTime()
     ->Iterations(3);
 
-void referenceSide(benchmark::State& state, bool fair)
+void referenceSide(benchmark::State& state, Fetching fetching)
 {
-    // The goal is the fair one's: the old one leaves out most of what the program fetches.
-    if (fair)
+    // The goal is the one's that does what the program does: the others leave out how the
+    // program stores what it fetches, or most of what it fetches, and their clock ends elsewhere.
+    if (fetching == Fetching::EverythingStored)
         state.counters["goal"] = 3; // the largest ratio of our time to this one's
     double service = 0;
     for (auto _ : state) {
         std::string failure;
-        const auto seconds = referenceFirstSync(fair, failure);
+        const auto seconds = referenceFirstSync(fetching, failure);
         if (!seconds) {
             state.SkipWithError(failure.c_str());
             return;
@@ -675,16 +824,33 @@ void referenceSide(benchmark::State& state, bool fair)
     state.counters["service_cpu_s"] = benchmark::Counter(service, benchmark::Counter::kAvgIterations);
 }
 
-void BM_FirstSyncReference(benchmark::State& state) { referenceSide(state, false); }
+void BM_FirstSyncReference(benchmark::State& state)
+{
+    referenceSide(state, Fetching::DocumentsAndPictures);
+}
 BENCHMARK(BM_FirstSyncReference)
     ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/reference:plain libcurl, three transfers at once, written to disk")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
 
-void BM_FirstSyncFairReference(benchmark::State& state) { referenceSide(state, true); }
+void BM_FirstSyncFairReference(benchmark::State& state)
+{
+    referenceSide(state, Fetching::Everything);
+}
 BENCHMARK(BM_FirstSyncFairReference)
     ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/reference:plain libcurl, the same with the previews and 300 thumbnails")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+void BM_FirstSyncStoredReference(benchmark::State& state)
+{
+    referenceSide(state, Fetching::EverythingStored);
+}
+BENCHMARK(BM_FirstSyncStoredReference)
+    ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/reference:plain libcurl, the same "
+           "stored as the program stores it, to the last kevra")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -855,6 +855,17 @@ std::map<std::string, QVRemoteKevraMeta> QVKevraManager::remoteKevraMetas()
     return metas;
 }
 
+std::optional<QVRemoteKevraMeta> QVKevraManager::remoteKevraMetaForOID(const std::string& oid)
+{
+    std::optional<QVRemoteKevraMeta> meta;
+    performSyncBlock([&] {
+        const auto& metas = m_state.remoteKevraMetas();
+        if (auto found = metas.find(oid); found != metas.end())
+            meta = found->second;
+    });
+    return meta;
+}
+
 // --- setters
 
 void QVKevraManager::replaceKevra(const KevraPtr& old, const KevraPtr& replacement)

@@ -708,8 +708,11 @@ TEST_F(KevraManagerTest, SettersWriteWhatTheySayAndDuplicatesGetTheirOwnFolders)
     auto meta = manager->remoteKevraMetas().at("a1");
     manager->removeRemoteKevraMetaForOID("a1");
     EXPECT_FALSE(manager->remoteKevraMetas().count("a1"));
+    EXPECT_FALSE(manager->remoteKevraMetaForOID("a1"));
     manager->updateRemoteKevraMeta(meta);
     EXPECT_TRUE(manager->remoteKevraMetas().count("a1"));
+    ASSERT_TRUE(manager->remoteKevraMetaForOID("a1"));
+    EXPECT_EQ(manager->remoteKevraMetaForOID("a1")->oid(), meta.oid());
     settle();
     EXPECT_EQ(pf::readTextFile(rootOf(7) / "remote_list.plist").valueOr(""), before);
 

@@ -285,13 +285,12 @@ Signal<float> QVSyncManager::downloadKevraWithPriorityCompletion(const KevraPtr&
     if (kevra->localState() == QVKevraLocalStateNotStored)
         if (auto current = m_kevraManager->kevraForLocalID(localID); current && current->localState() == QVKevraLocalStateStored)
             return Signal<float>::empty();
-    auto metas = m_kevraManager->remoteKevraMetas();
-    auto meta = metas.find(*descriptor.oid());
-    if (meta == metas.end()) {
+    auto meta = m_kevraManager->remoteKevraMetaForOID(*descriptor.oid());
+    if (!meta) {
         logMissingRemoteKevra("Download issued for non existent remote kevra with oid " + *descriptor.oid(), descriptor);
         return Signal<float>::empty();
     }
-    auto operation = m_downloadFactory->downloadOperationForKevraDescriptorRemoteKevraMeta(descriptor, meta->second);
+    auto operation = m_downloadFactory->downloadOperationForKevraDescriptorRemoteKevraMeta(descriptor, *meta);
     enqueue(operation, m_downloadRegistry, localID, priority, std::move(completion));
     m_kevraManager->setSyncStateForKevraWithLocalID(QVKevraSyncStateScheduled, localID);
     unsigned trigger = 1;
@@ -330,13 +329,11 @@ Signal<float> QVSyncManager::uploadKevraForcedWithPriorityCompletion(const Kevra
         return uploadProgressSignalForLocalID(localID);
     std::optional<QVRemoteKevraMeta> meta;
     if (descriptor.oid()) {
-        auto metas = m_kevraManager->remoteKevraMetas();
-        auto found = metas.find(*descriptor.oid());
-        if (found == metas.end()) {
+        meta = m_kevraManager->remoteKevraMetaForOID(*descriptor.oid());
+        if (!meta) {
             logMissingRemoteKevra("upload issued for non existent remote kevra with oid " + *descriptor.oid(), descriptor);
             return Signal<float>::empty();
         }
-        meta = found->second;
     }
     auto operation = m_uploadFactory->uploadOperationForKevraDescriptorRemoteKevraMetaForced(descriptor, meta, forced);
     enqueue(operation, m_uploadRegistry, localID, priority, std::move(completion));

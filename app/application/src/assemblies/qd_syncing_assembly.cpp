@@ -53,6 +53,10 @@ public:
         m_manager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(fields, descriptor, localID);
     }
     std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return m_manager->remoteKevraMetas(); }
+    std::optional<QVRemoteKevraMeta> remoteKevraMetaForOID(const std::string& oid) override
+    {
+        return m_manager->remoteKevraMetaForOID(oid);
+    }
     void updateRemoteKevraMeta(const QVRemoteKevraMeta& meta) override { m_manager->updateRemoteKevraMeta(meta); }
     void removeRemoteKevraMetaForOID(const std::string& oid) override { m_manager->removeRemoteKevraMetaForOID(oid); }
     KevraPtr kevraForLocalID(const std::string& localID) override { return m_manager->kevraForLocalID(localID); }

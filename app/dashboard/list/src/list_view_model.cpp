@@ -345,9 +345,7 @@ void QVListViewModel::updateItemWithKevra(const ItemPtr& item, const KevraPtr& k
 std::optional<QVRemoteKevraMeta> QVListViewModel::remoteKevraMetaForOID(const std::string& oid) const
 {
     KEVRA_ASSERT(!oid.empty(), "anOID");
-    auto metas = m_kevraManager->remoteKevraMetas();
-    auto found = metas.find(oid);
-    return found == metas.end() ? std::nullopt : std::optional(found->second);
+    return m_kevraManager->remoteKevraMetaForOID(oid);
 }
 
 bool QVListViewModel::appUpdateNeeded() const
@@ -416,7 +414,7 @@ void QVListViewModel::downloadKevraForListItem(const ItemPtr& item, const KevraP
 {
     auto descriptor = kevra->descriptor();
     auto oid = serverIDOf(*kevra);
-    if (!descriptor || !oid || !m_kevraManager->remoteKevraMetas().count(*oid))
+    if (!descriptor || !oid || !m_kevraManager->remoteKevraMetaForOID(*oid))
         return;
     auto localID = descriptor->localID().value_or("");
     if (kevra->syncState() != QVKevraSyncStateIdle) {

@@ -582,6 +582,28 @@ TEST_F(ListViewModelTest, AResumeDownloadsTheFirstCandidatesThatNeedItByEdition)
     }
 }
 
+// The main thread resumes the prefetched downloads in one go: a copy of the library's whole
+// cached list for each card is what held it longest in a first sync of hundreds.
+TEST_F(ListViewModelTest, AResumeLooksUpEachCandidateWithoutCopyingTheWholeCachedList)
+{
+    std::vector<KevraPtr> kevras;
+    for (int i = 0; i < 5; ++i)
+        kevras.push_back(listedKevra({ .localID = "missing" + std::to_string(i),
+            .oid = std::string(12, char('a' + i)),
+            .modified = 10.0 - i,
+            .localState = 0 }));
+    for (const auto& kevra : kevras)
+        rig.kevraManager->cacheMetaOf(kevra);
+    publish(QVKevraSet(kevras.begin(), kevras.end()), 5);
+    model->setPrefetchedKevrasCount(3);
+    rig.log->calls.clear();
+    rig.kevraManager->wholeListCopies = 0;
+    model->resumeDownloads();
+    EXPECT_EQ(transfersIn(rig.log->calls),
+        (std::vector<std::string> { "downloadKevra missing0", "downloadKevra missing1", "downloadKevra missing2" }));
+    EXPECT_EQ(rig.kevraManager->wholeListCopies, 0);
+}
+
 TEST_F(ListViewModelTest, ACardsDownloadSkipsUncachedOpenAndRunningKevrasAndChecksForUpdatesAfterAnAbort)
 {
     auto uncached = listedKevra({ .localID = "uncached", .oid = "aaaaaaaaaaaa", .modified = 4, .localState = 0 });

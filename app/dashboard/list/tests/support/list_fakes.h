@@ -176,7 +176,18 @@ public:
         lastSyncResults.push_back({ localID, result });
     }
     const platform::reactive::Property<QVKevraSet>& kevras() const override { return kevraSet; }
-    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override { return metas; }
+    std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override
+    {
+        ++wholeListCopies;
+        return metas;
+    }
+    std::optional<QVRemoteKevraMeta> remoteKevraMetaForOID(const std::string& oid) override
+    {
+        auto found = metas.find(oid);
+        return found == metas.end() ? std::nullopt : std::optional(found->second);
+    }
+    // Copies of the whole cached list handed out: a library of hundreds copies it in full each time.
+    int wholeListCopies = 0;
     // Caches the server metadata of this kevra, as a fetch would.
     void cacheMetaOf(const KevraPtr& kevra)
     {

@@ -108,6 +108,7 @@ public:
 
     const platform::reactive::Property<QVKevraSet>& kevras() const override { return m_kevras; }
     std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() override;
+    std::optional<QVRemoteKevraMeta> remoteKevraMetaForOID(const std::string& oid) override;
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return m_totalCount; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return m_fetchCycleInProgress; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_deleteKevraCommand; }

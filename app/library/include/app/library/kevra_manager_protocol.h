@@ -70,6 +70,13 @@ public:
     // "fetchCycleInProgress" on "op.manage_queue".
     virtual const platform::reactive::Property<QVKevraSet>& kevras() const = 0;
     virtual std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() = 0;
+    // One server id's entry of that list, without a copy of the whole list.
+    virtual std::optional<QVRemoteKevraMeta> remoteKevraMetaForOID(const std::string& oid)
+    {
+        auto metas = remoteKevraMetas();
+        auto found = metas.find(oid);
+        return found == metas.end() ? std::nullopt : std::optional(found->second);
+    }
     virtual const platform::reactive::Property<std::int64_t>& totalCount() const = 0;
     virtual const platform::reactive::Property<bool>& fetchCycleInProgress() const = 0;
     // Input: the kevra and its delete method; one execution at a time.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ public:
         const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
     // The cached remote list: server id to the server's view.
     virtual std::map<std::string, QVRemoteKevraMeta> remoteKevraMetas() = 0;
+    // One server id's entry of that list, without a copy of the whole list.
+    virtual std::optional<QVRemoteKevraMeta> remoteKevraMetaForOID(const std::string& oid)
+    {
+        auto metas = remoteKevraMetas();
+        auto found = metas.find(oid);
+        return found == metas.end() ? std::nullopt : std::optional(found->second);
+    }
     virtual void updateRemoteKevraMeta(const QVRemoteKevraMeta& meta) = 0;
     virtual void removeRemoteKevraMetaForOID(const std::string& oid) = 0;
     virtual KevraPtr kevraForLocalID(const std::string& localID) = 0;
