@@ -14,9 +14,12 @@ constexpr int kRounds = 10;
 constexpr auto kFirstSync = 300s;
 // The idle spell before the resident memory is read, after the first sync and after the rounds.
 constexpr auto kIdle = 30s;
-// The idle span measured at the home screen, its CPU goal and the bound the walk fails beyond.
+// The idle span measured at the home screen, its CPU goal and the bounds the walk fails beyond:
+// after the rounds the program reads about 9 wake-ups and 2.3 ms of CPU a second beside the
+// suite's other walks, fuzzers and builds, so twice that fails while a loaded machine's
+// spread passes.
 constexpr auto kIdleSpan = 30s;
-constexpr double kIdleCPUGoal = 2, kIdleCPUBound = 5;
+constexpr double kIdleCPUGoal = 2, kIdleCPUBound = 4.5, kIdleWakeUpBound = 15;
 
 // A medium read whole: a PNG file up to its end chunk.
 bool wholePNG(const std::string& bytes)
@@ -517,11 +520,9 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
             if (woke > 0 || spent > 0.01 * seconds)
                 std::printf("[ idle ] %-16s %6.1f wake-ups %7.2f ms a second\n", after.first.c_str(), double(woke) / seconds, spent / seconds);
         }
-        figure("idle wake-ups", double(wakeUps) / seconds, "a second", 20);
+        figure("idle wake-ups", double(wakeUps) / seconds, "a second", kIdleWakeUpBound);
         // The process's own CPU time, which keeps what its ended threads spent. The goal, 2 ms a
-        // second, is bench_first_sync's, read on a quiet machine; here, beside the suite's other
-        // walks, fuzzers and builds, the same program reads 2 to 3, so the walk fails only where
-        // the idle program has grown, as it fails on the pings only past 1 s.
+        // second, is bench_first_sync's, read on a quiet machine; the bound is the walk's.
         std::printf("[ figure ] idle CPU time: %.2f ms a second (goal %.1f, in bench_first_sync)\n", cpu / seconds, kIdleCPUGoal);
         figure("idle CPU time", cpu / seconds, "ms a second", kIdleCPUBound);
 

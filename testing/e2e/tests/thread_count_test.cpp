@@ -97,16 +97,17 @@ protected:
 
     // Idle, a desktop program sleeps until something happens: after half a minute untouched,
     // over half a minute, the whole process (Mesa's threads too, the browser's processes aside)
-    // wakes at most 20 times a second. A wake-up is a voluntary context switch, a sleep that
+    // wakes at most 15 times a second. A wake-up is a voluntary context switch, a sleep that
     // something ended; preemptions are printed beside them but not counted, since they follow
     // how busy the machine is, not the program. Its CPU time is printed beside the goal of 2 ms
-    // a second, which bench_first_sync measures on a quiet machine; beside the suite's builds
-    // and fuzzers the same program reads 1 to 3, so the check fails only past 5, where the idle
-    // program has grown. Half a minute, since the process's clock ticks (10 ms) would weigh
-    // 1 ms a second over ten seconds.
+    // a second, which bench_first_sync measures on a quiet machine. Beside the suite's builds
+    // and fuzzers the program reads about 9 wake-ups and 1.3 to 1.7 ms a second at both
+    // screens, so the bounds sit where twice that fails and a loaded machine's spread passes.
+    // Half a minute, since the process's clock ticks (10 ms) would weigh 1 ms a second over
+    // ten seconds.
     void expectQuiet(const std::string& where)
     {
-        constexpr double kMostWakeUps = 20, kCPUGoalMilliseconds = 2, kMostCPUMilliseconds = 5;
+        constexpr double kMostWakeUps = 15, kCPUGoalMilliseconds = 2, kMostCPUMilliseconds = 3.5;
         const pid_t pid = applicationProcess();
         ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
         testing::e2e::pauseFor(30s);
@@ -138,7 +139,7 @@ protected:
                     double(total.wakeUps) / seconds, double(total.preemptions) / seconds, total.cpuMilliseconds / seconds);
                 list += line;
             }
-        std::printf("[ idle ] %s: %.1f wake-ups/s (at most %.0f), %.2f ms of CPU/s (goal %.0f, at most %.0f), over %.1f s:%s\n",
+        std::printf("[ idle ] %s: %.1f wake-ups/s (at most %.0f), %.2f ms of CPU/s (goal %.0f, at most %.1f), over %.1f s:%s\n",
             where.c_str(), wakeUpsPerSecond, kMostWakeUps, cpuPerSecond, kCPUGoalMilliseconds, kMostCPUMilliseconds, seconds, list.c_str());
         std::fflush(stdout);
         EXPECT_LE(wakeUpsPerSecond, kMostWakeUps) << where << ":" << list;
