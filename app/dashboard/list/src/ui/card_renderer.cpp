@@ -283,7 +283,14 @@ QVQDKevraCardRendererService::QVQDKevraCardRendererService()
 {
 }
 
-QVQDKevraCardRendererService::~QVQDKevraCardRendererService() { m_queue->cancelAllOperations(); }
+QVQDKevraCardRendererService::~QVQDKevraCardRendererService()
+{
+    // A render still drawing uses the text stack's shared tables: it ends before the service
+    // does, so none outlives the list into the process's exit, which frees those tables. The
+    // renders post their results and never wait on the main thread.
+    m_queue->cancelAllOperations();
+    m_queue->waitUntilAllOperationsAreFinished();
+}
 
 void QVQDKevraCardRendererService::renderCardWithListItem(
     const std::shared_ptr<QVListItem>& listItem, const std::weak_ptr<QVQDKevraCardRendererDelegate>& delegate)
