@@ -31,6 +31,7 @@ QVThumbnailManager::QVThumbnailManager(std::shared_ptr<QVAssetService> assetServ
     : m_assetService(std::move(assetService))
     , m_thumbnailCache(std::move(thumbnailCache))
     , m_cacheQueue(platform::dispatch::globalQueue())
+    , m_fileScheduler(platform::reactive::Scheduler::serial("thumbnail_manager.downloaded_files"))
 {
 }
 
@@ -154,10 +155,25 @@ Signal<QVCacheObject> QVThumbnailManager::downloadOfURLForKey(const URL& url, co
 {
     std::weak_ptr<QVThumbnailManager> weak = weak_from_this();
     auto read = qv_readingDownloadedFile(QVFileManager::defaultManager(), QVDataReadingMappedIfSafe);
+    auto files = m_fileScheduler;
     return m_assetService->downloadBinaryForURLWithPriority(qv_secureURL(url), 4)
-        .flattenMap([read](const std::filesystem::path& path) { return read(path); })
-        .map([weak, key](const std::any& value) {
-            auto bytes = std::any_cast<QVCacheObject>(value);
+        .flattenMap([read, files](const std::filesystem::path& path) {
+            return Signal<QVCacheObject>([read, files, path](const ObserverPtr<QVCacheObject>& observer, const CompositeDisposable& lifetime) {
+                // Read even when everyone has left meanwhile: the read removes the temporary file.
+                files->perform([read, path, observer, lifetime] {
+                    auto value = read(std::any(path)).first();
+                    if (lifetime.isDisposed())
+                        return;
+                    if (!value) {
+                        observer->error(value.error());
+                        return;
+                    }
+                    observer->next(std::any_cast<QVCacheObject>(*value));
+                    observer->completed();
+                });
+            });
+        })
+        .map([weak, key](const QVCacheObject& bytes) {
             if (auto self = weak.lock()) {
                 std::weak_ptr<QVCacheProtocol> cache = self->m_thumbnailCache;
                 self->m_cacheQueue->async([cache, bytes, key] {

@@ -59,6 +59,20 @@ TEST_F(ThumbnailManagerTest, OverlappingRequestsShareOneDownload)
     EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string> {});
 }
 
+// The transfer ends on the main thread; its file is read and removed on a queue of the
+// manager's, where a read waiting on the disk holds nobody up.
+TEST_F(ThumbnailManagerTest, DownloadedFileIsReadOffTheMainThread)
+{
+    auto deliveredOnMain = std::make_shared<std::atomic<int>>(-1);
+    auto watched = thumbnails->thumbnailWithURLForKey(at("/thumbs/m.jpg"), "m").map([deliveredOnMain](const QVCacheObject& bytes) {
+        deliveredOnMain->store(platform::dispatch::isMainThread() ? 1 : 0);
+        return bytes;
+    });
+    EXPECT_EQ(texts(receive(watched)), std::vector<std::string> { "thumb:m.jpg:1" });
+    EXPECT_EQ(deliveredOnMain->load(), 0);
+    EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string> {});
+}
+
 TEST_F(ThumbnailManagerTest, CachedBytesUnlessForced)
 {
     auto url = at("/thumbs/b.jpg");

@@ -29,7 +29,8 @@ public:
     static std::shared_ptr<QVThumbnailManager> create(std::shared_ptr<QVAssetService> assetService,
         std::shared_ptr<QVCacheProtocol> thumbnailCache);
 
-    // The cached bytes (unless forced), else a download. Values arrive on the download's or the cache's thread.
+    // The cached bytes (unless forced), else a download. Values arrive on a background queue: the
+    // cache's, or the one that reads the downloaded file.
     platform::reactive::Signal<QVCacheObject> thumbnailWithURLForKeyForceUpdate(const URL& url, const std::string& key,
         bool forceUpdate) override;
     platform::reactive::Signal<QVCacheObject> thumbnailWithURLForKey(const URL& url, const std::string& key) override;
@@ -50,6 +51,9 @@ private:
     std::shared_ptr<QVAssetService> m_assetService;
     std::shared_ptr<QVCacheProtocol> m_thumbnailCache;
     std::shared_ptr<platform::dispatch::ConcurrentQueue> m_cacheQueue;
+    // Downloads end on the main thread; their files are read and removed here instead, since a
+    // read or an unlink can wait on the disk behind other threads' flushes.
+    std::shared_ptr<platform::reactive::Scheduler> m_fileScheduler;
     std::map<std::string, std::shared_ptr<PendingDownload>> m_pendingDownloadMCCs;
     mutable std::recursive_mutex m_pendingDownloadMCCsMutex;
 };
