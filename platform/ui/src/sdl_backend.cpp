@@ -183,6 +183,7 @@ public:
         m_native->present(cairo_image_surface_get_data(image.surface()), image.pixelWidth(), image.pixelHeight(),
             cairo_image_surface_get_stride(image.surface()), rects);
     }
+    bool prepareToPresent(int pixelWidth, int pixelHeight) override { return m_native->preparePresent(pixelWidth, pixelHeight); }
     double backingScaleFactor() const override { return m_native->scale(); }
     std::uint32_t id() const { return m_native->id(); }
     pw::NativeWindow& native() { return *m_native; }

@@ -157,6 +157,13 @@ const Window*& followingWindowSystem()
 
 } // namespace
 
+namespace {
+
+// The backing image's pixels along a side of this many points.
+int backingPixels(double points, double scale) { return std::max(1, static_cast<int>(std::ceil(points * scale - 1e-6))); }
+
+} // namespace
+
 void Window::setFrame(const Rect& frame, bool display, bool animate)
 {
     ++m_frameAnimation;
@@ -1603,6 +1610,18 @@ void Window::displayIfNeeded()
 
 void Window::display()
 {
+    // A window's first present is readied in a pass of its own, and the next pass draws and
+    // presents, so that the two costs hold the main thread apart.
+    if (m_peer && m_visible) {
+        const Size size = contentSize();
+        const double scale = backingScaleFactor();
+        if (m_peer->prepareToPresent(backingPixels(size.width, scale), backingPixels(size.height, scale))) {
+            m_viewsNeedDisplay = true;
+            m_invalidAll = true;
+            backend().scheduleDisplay();
+            return;
+        }
+    }
     layoutIfNeeded();
     updateTrackingAreasIfNeeded();
     m_viewsNeedDisplay = false;
@@ -1620,8 +1639,8 @@ void Window::display()
     }
     Size size = contentSize();
     double scale = backingScaleFactor();
-    int wide = std::max(1, static_cast<int>(std::ceil(size.width * scale - 1e-6)));
-    int high = std::max(1, static_cast<int>(std::ceil(size.height * scale - 1e-6)));
+    int wide = backingPixels(size.width, scale);
+    int high = backingPixels(size.height, scale);
     if (!m_backing || m_backing->pixelWidth() != wide || m_backing->pixelHeight() != high || m_backing->scale() != scale) {
         m_backing = Image::create(size, scale);
         m_invalidAll = true;

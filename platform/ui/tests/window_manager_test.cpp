@@ -738,6 +738,33 @@ TEST_P(WindowSystemTest, ThePointerLeavingAWindowLeavesTheViewItWasOver)
     EXPECT_FALSE(window->contentView()->bounds().contains(window->mouseLocationOutsideOfEventStream()));
 }
 
+class DrawCountingView final : public ui::View {
+public:
+    using ui::View::View;
+    void drawRect(ui::GraphicsContext&, const ui::Rect&) override { ++drawn; }
+    int drawn = 0;
+};
+
+// A window's first display pass readies what its first present needs and draws nothing; the
+// next pass draws and presents. So the two costs fall in different turns of the main loop.
+TEST_P(WindowSystemTest, AWindowDrawsItsFirstPictureAPassAfterReadyingItsPresent)
+{
+    auto window = documentWindow("First picture", { 100, 300, 300, 200 });
+    auto view = std::make_shared<DrawCountingView>(window->contentView()->bounds());
+    window->contentView()->addSubview(view);
+    ASSERT_TRUE(window->viewsNeedDisplay());
+    window->display();
+    EXPECT_EQ(view->drawn, 0);
+    EXPECT_TRUE(window->viewsNeedDisplay()) << "the first picture was given up";
+    window->display();
+    EXPECT_EQ(view->drawn, 1);
+    EXPECT_FALSE(window->viewsNeedDisplay());
+    // From then on a pass draws at once.
+    view->setNeedsDisplay(true);
+    window->display();
+    EXPECT_EQ(view->drawn, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(, WindowSystemTest, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "BareServer"; });
 

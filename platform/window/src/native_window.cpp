@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <unistd.h>
 
 namespace platform::window {
@@ -23,6 +24,8 @@ struct NativeWindow::State {
     SDL_GLContext gl = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    // The texture holds no picture yet: the next present uploads it whole.
+    bool textureBlank = false;
     bool touchpadGestures = false;
     WindowKind kind = WindowKind::Normal;
 };
@@ -509,6 +512,39 @@ void NativeWindow::present(const std::uint8_t* pixels, int width, int height, in
     present(pixels, width, height, stride, { PixelRect { 0, 0, width, height } });
 }
 
+bool NativeWindow::ensureTexture(int width, int height)
+{
+    if (!m_state->renderer) {
+        m_state->renderer = SDL_CreateRenderer(m_state->window, -1, 0);
+        if (!m_state->renderer)
+            return false;
+    }
+    if (!m_state->texture || m_state->textureWidth != width || m_state->textureHeight != height) {
+        if (m_state->texture)
+            SDL_DestroyTexture(m_state->texture);
+        m_state->texture = SDL_CreateTexture(m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        m_state->textureWidth = width;
+        m_state->textureHeight = height;
+        if (!m_state->texture)
+            return false;
+        m_state->textureBlank = true;
+    }
+    return true;
+}
+
+bool NativeWindow::preparePresent(int width, int height)
+{
+    if (!reachable() || m_state->gl || m_state->texture || width <= 0 || height <= 0)
+        return false;
+    if (!ensureTexture(width, height))
+        return false;
+    // Into the back buffer, which the present clears before it shows anything.
+    const SDL_Rect one { 0, 0, 1, 1 };
+    SDL_RenderCopy(m_state->renderer, m_state->texture, &one, &one);
+    SDL_RenderFlush(m_state->renderer);
+    return true;
+}
+
 void NativeWindow::present(const std::uint8_t* pixels, int width, int height, int stride, const std::vector<PixelRect>& rects)
 {
     if (!reachable() || m_state->gl)
@@ -517,23 +553,9 @@ void NativeWindow::present(const std::uint8_t* pixels, int width, int height, in
         int x0 = std::max(0, r.x), y0 = std::max(0, r.y), x1 = std::min(w, r.x + r.width), y1 = std::min(h, r.y + r.height);
         return SDL_Rect { x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0) };
     };
-    if (!m_state->renderer) {
-        m_state->renderer = SDL_CreateRenderer(m_state->window, -1, 0);
-        if (!m_state->renderer)
-            return;
-    }
-    bool whole = false;
-    if (!m_state->texture || m_state->textureWidth != width || m_state->textureHeight != height) {
-        if (m_state->texture)
-            SDL_DestroyTexture(m_state->texture);
-        m_state->texture = SDL_CreateTexture(m_state->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        m_state->textureWidth = width;
-        m_state->textureHeight = height;
-        if (!m_state->texture)
-            return;
-        whole = true;
-    }
-    if (whole) {
+    if (!ensureTexture(width, height))
+        return;
+    if (std::exchange(m_state->textureBlank, false)) {
         SDL_UpdateTexture(m_state->texture, nullptr, pixels, stride);
     } else {
         for (const PixelRect& r : rects) {

@@ -269,22 +269,41 @@ TEST(NativeWindow, PresentsPixelsAtItsSize)
     EXPECT_GE(window->scale(), 1.0);
 }
 
-// Presenting rectangles changes the screen inside them and nowhere else: what the X server
-// shows, read back from the window, not what the texture holds.
-TEST(NativeWindow, PresentingRectanglesChangesTheScreenOnlyInsideThem)
-{
-    REQUIRE_DISPLAY();
-    const char* name = std::getenv("DISPLAY");
-    ASSERT_NE(name, nullptr);
-    ::Display* x = XOpenDisplay(name);
-    ASSERT_NE(x, nullptr);
-    constexpr int W = 96, H = 64;
-    auto window = NativeWindow::create({ .title = "present", .width = W, .height = H });
-    ASSERT_NE(window, nullptr);
-    window->show();
-    const ::Window xid = window->x11Window();
-    ASSERT_NE(xid, 0u);
-    auto waitFor = [&](auto done) {
+// A window shown on the test's display, read back through a connection of the test's own:
+// what the X server shows, not what the texture holds.
+class ShownWindow {
+public:
+    static constexpr int W = 96, H = 64;
+
+    // Empty when the window could not be made or was never mapped.
+    static std::unique_ptr<ShownWindow> open(const char* title)
+    {
+        const char* name = std::getenv("DISPLAY");
+        ::Display* x = name ? XOpenDisplay(name) : nullptr;
+        if (!x)
+            return nullptr;
+        auto shown = std::unique_ptr<ShownWindow>(new ShownWindow(x));
+        shown->window = NativeWindow::create({ .title = title, .width = W, .height = H });
+        if (!shown->window)
+            return nullptr;
+        shown->window->show();
+        shown->xid = shown->window->x11Window();
+        const bool mapped = shown->xid != 0 && shown->pumpUntil([&] {
+            XWindowAttributes attributes {};
+            return XGetWindowAttributes(x, shown->xid, &attributes) && attributes.map_state == IsViewable;
+        });
+        return mapped ? std::move(shown) : nullptr;
+    }
+    ~ShownWindow()
+    {
+        window.reset();
+        XCloseDisplay(m_x);
+    }
+
+    // Pumps the window's events until `done` holds, for at most five seconds.
+    template <typename Done>
+    bool pumpUntil(Done done)
+    {
         for (int i = 0; i < 500 && !done(); ++i) {
             InputEvent event;
             while (pollEvent(event)) {
@@ -292,33 +311,61 @@ TEST(NativeWindow, PresentingRectanglesChangesTheScreenOnlyInsideThem)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
-    };
-    ASSERT_TRUE(waitFor([&] {
-        XWindowAttributes attributes {};
-        return XGetWindowAttributes(x, xid, &attributes) && attributes.map_state == IsViewable;
-    })) << "the window was never mapped";
+    }
+    // What the screen shows, 0xRRGGBB row by row; empty when it cannot be read.
+    std::vector<std::uint32_t> screen()
+    {
+        XImage* image = XGetImage(m_x, xid, 0, 0, W, H, AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        std::vector<std::uint32_t> pixels;
+        pixels.reserve(std::size_t(W) * H);
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px)
+                pixels.push_back(std::uint32_t(XGetPixel(image, px, py)) & 0xffffff);
+        XDestroyImage(image);
+        return pixels;
+    }
+    // Waits until the screen shows `colour` (premultiplied opaque ARGB by position) at the points given.
+    template <typename Colour>
+    bool shows(Colour colour, const std::vector<std::pair<int, int>>& points)
+    {
+        return pumpUntil([&] {
+            auto pixels = screen();
+            bool same = !pixels.empty();
+            for (auto [px, py] : points)
+                same = same && pixels[std::size_t(py) * W + std::size_t(px)] == (colour(px, py) & 0xffffff);
+            return same;
+        });
+    }
+    void present(const std::vector<std::uint32_t>& pixels, const std::vector<NativeWindow::PixelRect>& rects)
+    {
+        window->present(reinterpret_cast<const std::uint8_t*>(pixels.data()), W, H, W * 4, rects);
+    }
+
+    std::unique_ptr<NativeWindow> window;
+    ::Window xid = 0;
+
+private:
+    explicit ShownWindow(::Display* x) : m_x(x) {}
+    ::Display* m_x;
+};
+
+// Presenting rectangles changes the screen inside them and nowhere else.
+TEST(NativeWindow, PresentingRectanglesChangesTheScreenOnlyInsideThem)
+{
+    REQUIRE_DISPLAY();
+    constexpr int W = ShownWindow::W, H = ShownWindow::H;
+    auto shown = ShownWindow::open("present");
+    ASSERT_NE(shown, nullptr) << "the window was never mapped";
 
     // Opaque premultiplied ARGB, as the view layer hands it over: the old picture one colour,
     // the new one different at every pixel, so a rectangle taken from the wrong place shows.
     constexpr std::uint32_t Old = 0xff204080;
     auto New = [](int px, int py) { return 0xff000000u | std::uint32_t(px * 2) << 16 | std::uint32_t(py * 3) << 8 | 0x55u; };
-    auto screenAt = [&](XImage* image, int px, int py) { return std::uint32_t(XGetPixel(image, px, py)) & 0xffffff; };
-    // Waits until the screen shows `colour` at the given corners.
-    auto presented = [&](auto colour, const std::vector<std::pair<int, int>>& corners) {
-        return waitFor([&] {
-            XImage* image = XGetImage(x, xid, 0, 0, W, H, AllPlanes, ZPixmap);
-            if (!image)
-                return false;
-            bool same = true;
-            for (auto [px, py] : corners)
-                same = same && screenAt(image, px, py) == (colour(px, py) & 0xffffff);
-            XDestroyImage(image);
-            return same;
-        });
-    };
     std::vector<std::uint32_t> pixels(std::size_t(W) * H, Old);
-    window->present(reinterpret_cast<const std::uint8_t*>(pixels.data()), W, H, W * 4);
-    ASSERT_TRUE(presented([](int, int) { return Old; }, { { 0, 0 }, { W - 1, H - 1 } })) << "the whole window never showed";
+    shown->present(pixels, { { 0, 0, W, H } });
+    ASSERT_TRUE(shown->shows([](int, int) { return Old; }, { { 0, 0 }, { W - 1, H - 1 } })) << "the whole window never showed";
 
     // One rectangle inside, one across the right and bottom edges, one across the top left
     // corner: only their parts inside the window may change.
@@ -326,10 +373,10 @@ TEST(NativeWindow, PresentingRectanglesChangesTheScreenOnlyInsideThem)
     for (int py = 0; py < H; ++py)
         for (int px = 0; px < W; ++px)
             pixels[std::size_t(py) * W + std::size_t(px)] = New(px, py);
-    window->present(reinterpret_cast<const std::uint8_t*>(pixels.data()), W, H, W * 4, rects);
-    ASSERT_TRUE(presented(New, { { 20, 10 }, { W - 1, H - 1 }, { 0, 0 } })) << "the rectangles never showed";
-    XImage* image = XGetImage(x, xid, 0, 0, W, H, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
+    shown->present(pixels, rects);
+    ASSERT_TRUE(shown->shows(New, { { 20, 10 }, { W - 1, H - 1 }, { 0, 0 } })) << "the rectangles never showed";
+    const auto screen = shown->screen();
+    ASSERT_FALSE(screen.empty());
     int wrong = 0;
     std::string first;
     for (int py = 0; py < H; ++py)
@@ -338,12 +385,34 @@ TEST(NativeWindow, PresentingRectanglesChangesTheScreenOnlyInsideThem)
             for (const auto& r : rects)
                 inside = inside || (px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height);
             const std::uint32_t want = (inside ? New(px, py) : Old) & 0xffffff;
-            if (screenAt(image, px, py) != want && wrong++ == 0)
+            if (screen[std::size_t(py) * W + std::size_t(px)] != want && wrong++ == 0)
                 first = "(" + std::to_string(px) + ", " + std::to_string(py) + ") " + (inside ? "inside" : "outside");
         }
-    XDestroyImage(image);
-    XCloseDisplay(x);
     EXPECT_EQ(wrong, 0) << "pixels not as presented, the first at " << first;
+}
+
+// Readying the renderer before the first present draws nothing on screen, happens once, and
+// leaves the first present to show the whole picture, whatever rectangles it names.
+TEST(NativeWindow, APreparedWindowsFirstPresentShowsTheWholePicture)
+{
+    REQUIRE_DISPLAY();
+    constexpr int W = ShownWindow::W, H = ShownWindow::H;
+    auto shown = ShownWindow::open("prepared");
+    ASSERT_NE(shown, nullptr) << "the window was never mapped";
+    EXPECT_TRUE(shown->window->preparePresent(W, H));
+    EXPECT_FALSE(shown->window->preparePresent(W, H)) << "the texture is made once";
+
+    constexpr std::uint32_t Picture = 0xff30a050;
+    std::vector<std::uint32_t> pixels(std::size_t(W) * H, Picture);
+    shown->present(pixels, { { 40, 30, 4, 4 } });
+    EXPECT_TRUE(shown->shows([](int, int) { return Picture; }, { { 0, 0 }, { W - 1, 0 }, { 0, H - 1 }, { W - 1, H - 1 }, { 41, 31 } }))
+        << "only the rectangle named was uploaded into the new texture";
+
+    // A window that has presented has its texture: nothing is left to ready.
+    auto other = ShownWindow::open("presented");
+    ASSERT_NE(other, nullptr);
+    other->present(pixels, { { 0, 0, W, H } });
+    EXPECT_FALSE(other->window->preparePresent(W, H));
 }
 
 TEST(NativeWindow, OpenGLContextsHaveTheSamplesTheDriverOffers)

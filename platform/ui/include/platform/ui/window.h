@@ -98,6 +98,10 @@ public:
     // Shows the window's image where it changed: `pixelRects` are whole-pixel rectangles of the
     // image (y down) that do not overlap; the rest of what is shown is as last presented.
     virtual void present(const Image& image, const std::vector<Rect>& pixelRects) = 0;
+    // Readies what a first present of an image this size needs, where that is costly (a
+    // texture, and the shaders a driver builds on first use). True when it did anything: the
+    // window then presents in a later pass. The next present shows the whole image.
+    virtual bool prepareToPresent(int pixelWidth, int pixelHeight) { (void)pixelWidth, (void)pixelHeight; return false; }
     virtual double backingScaleFactor() const = 0;
 };
 

@@ -88,6 +88,11 @@ public:
     // They go through SDL's renderer as a texture that keeps the last pixels outside them.
     void present(const std::uint8_t* pixels, int width, int height, int stride);
     void present(const std::uint8_t* pixels, int width, int height, int stride, const std::vector<PixelRect>& rects);
+    // Makes the texture of this size before the first present, and draws it once where nothing
+    // is shown, so that the driver builds the shaders of the present's draw now (tens of
+    // milliseconds with a software rasteriser). True when there was a texture to make; the next
+    // present then shows every pixel, whatever rectangles it is given.
+    bool preparePresent(int width, int height);
 
     // OpenGL windows only: makes the window's context current on this thread.
     bool makeContextCurrent();
@@ -95,6 +100,8 @@ public:
 
 private:
     NativeWindow();
+    // The renderer, and a texture of this size; false when either cannot be made.
+    bool ensureTexture(int width, int height);
     struct State;
     std::unique_ptr<State> m_state;
 };
