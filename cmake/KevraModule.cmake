@@ -289,7 +289,7 @@ function(kevra_finish_modules)
     endforeach()
     # Test files whose names (helpers, namespace aliases, using-directives) clash with another
     # file of their program compile alone; read here, once every program has all its sources.
-    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/tests-compiled-alone.txt alone REGEX "^[^#]")
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/compiled-alone.txt alone REGEX "^[^#]")
     get_property(test_programs GLOBAL PROPERTY KEVRA_TEST_PROGRAMS)
     foreach(program ${test_programs})
         get_target_property(sources ${program} SOURCES)
