@@ -81,6 +81,13 @@ function(kevra_module name)
         target_link_libraries(${target} PUBLIC ${M_DEPENDS} PRIVATE ${M_PRIVATE_DEPENDS})
         target_compile_options(${target} PRIVATE ${KEVRA_WARNING_FLAGS})
         kevra__use_pch(${target} kevra_pch)
+        # Module sources compile four to a unit, as the test programs do: most of a source's time
+        # goes into the headers and templates it shares with its neighbours, which a unit reads
+        # and instantiates once. The files after the first count as headers to g++, which would
+        # then report their classes that hold a type of an anonymous namespace (clang does not).
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+        set_property(GLOBAL APPEND PROPERTY KEVRA_UNITY_LIBRARIES ${target})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -287,18 +294,20 @@ function(kevra_finish_modules)
         kevra__visit(${m} "")
         kevra__check_layer(${m})
     endforeach()
-    # Test files whose names (helpers, namespace aliases, using-directives) clash with another
-    # file of their program compile alone; read here, once every program has all its sources.
-    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/tests-compiled-alone.txt alone REGEX "^[^#]")
+    # Files whose names (helpers, namespace aliases, using-directives) clash with another file
+    # of their target, or that leak a system header's macros into the next, compile alone; read
+    # here, once every target has all its sources.
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/compiled-alone.txt alone REGEX "^[^#]")
     get_property(test_programs GLOBAL PROPERTY KEVRA_TEST_PROGRAMS)
-    foreach(program ${test_programs})
-        get_target_property(sources ${program} SOURCES)
-        get_target_property(folder ${program} SOURCE_DIR)
+    get_property(unity_libraries GLOBAL PROPERTY KEVRA_UNITY_LIBRARIES)
+    foreach(target ${test_programs} ${unity_libraries})
+        get_target_property(sources ${target} SOURCES)
+        get_target_property(folder ${target} SOURCE_DIR)
         foreach(source ${sources})
             cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE full)
             cmake_path(RELATIVE_PATH full BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE from_root)
             if(from_root IN_LIST alone)
-                set_source_files_properties(${full} TARGET_DIRECTORY ${program} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+                set_source_files_properties(${full} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
             endif()
         endforeach()
     endforeach()
