@@ -81,10 +81,10 @@ function(kevra_module name)
         target_link_libraries(${target} PUBLIC ${M_DEPENDS} PRIVATE ${M_PRIVATE_DEPENDS})
         target_compile_options(${target} PRIVATE ${KEVRA_WARNING_FLAGS})
         kevra__use_pch(${target} kevra_pch)
-        # Module sources compile four to a unit, as the test programs do: most of a source's time
-        # goes into the headers and templates it shares with its neighbours, which a unit reads
-        # and instantiates once. The files after the first count as headers to g++, which would
-        # then report their classes that hold a type of an anonymous namespace (clang does not).
+        # Module sources compile four to a unit, as the test programs do: the headers and templates
+        # a source shares with its neighbours are then read and instantiated once a unit instead
+        # of once a source. The files after the first count as headers to g++, which would then
+        # report their classes that hold a type of an anonymous namespace (clang does not).
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
         target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
         set_property(GLOBAL APPEND PROPERTY KEVRA_UNITY_LIBRARIES ${target})
