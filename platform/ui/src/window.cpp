@@ -155,10 +155,6 @@ const Window*& followingWindowSystem()
     return window;
 }
 
-} // namespace
-
-namespace {
-
 // The backing image's pixels along a side of this many points.
 int backingPixels(double points, double scale) { return std::max(1, static_cast<int>(std::ceil(points * scale - 1e-6))); }
 
