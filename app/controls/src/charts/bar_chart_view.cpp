@@ -14,7 +14,7 @@
 
 namespace ui = platform::ui;
 
-BarChartView::BarChartView(ui::Rect frame) : ui::View(frame) {}
+BarChartView::BarChartView(ui::Rect frame) : ChartView(frame) {}
 
 std::shared_ptr<BarChartView> BarChartView::create(ui::Rect frame)
 {
@@ -42,43 +42,6 @@ void BarChartView::loadSampleData()
     setAnnotationData(BarChartDataProvider::barChartAnnotationData());
 }
 
-void BarChartView::setNeedsRebuild()
-{
-    m_needsRebuild = true;
-    setNeedsLayout(true);
-    setNeedsDisplay(true);
-}
-
-// Built in the layout, before the pass takes what waits to be drawn: layers changed while
-// drawing would ask for another pass, and a build there would ask again each time.
-void BarChartView::layout()
-{
-    ui::View::layout();
-    if (m_needsRebuild || bounds() != m_builtBounds)
-        displayPass();
-}
-
-void BarChartView::viewDidMoveToWindow()
-{
-    ui::View::viewDidMoveToWindow();
-    // The labels take the window's scale, and are left out without one.
-    setNeedsRebuild();
-}
-
-void BarChartView::viewDidChangeBackingProperties()
-{
-    ui::View::viewDidChangeBackingProperties();
-    setNeedsRebuild();
-}
-
-void BarChartView::drawRect(ui::GraphicsContext& context, const ui::Rect& dirtyRect)
-{
-    ui::View::drawRect(context, dirtyRect);
-    // Drawn on its own, without a window's layout first.
-    if (m_needsRebuild)
-        displayPass();
-}
-
 ui::Rect BarChartView::plotRectangle() const
 {
     const auto b = bounds();
@@ -92,8 +55,7 @@ void BarChartView::displayPass()
     auto own = layer();
     if (!own)
         return;
-    m_needsRebuild = false;
-    m_builtBounds = bounds();
+    markBuilt();
     auto sublayers = own->sublayers();
     for (const auto& sublayer : sublayers)
         sublayer->removeFromSuperlayer();

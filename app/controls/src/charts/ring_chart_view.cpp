@@ -14,7 +14,7 @@
 namespace ui = platform::ui;
 
 RingChartView::RingChartView(ui::Rect frame)
-    : ui::View(frame)
+    : ChartView(frame)
     , m_titleLabelFont(qv_ralewayMediumOfSize(12))
     , m_subtitleLabelFont(qv_ralewaySemiboldOfSize(28))
 {
@@ -91,50 +91,12 @@ std::shared_ptr<ui::BasicAnimation> RingChartView::ringStrokeAnimation(double fr
     return animation;
 }
 
-void RingChartView::setNeedsRebuild()
-{
-    m_needsRebuild = true;
-    setNeedsLayout(true);
-    setNeedsDisplay(true);
-}
-
-// Built in the layout, before the pass takes what waits to be drawn: layers changed while
-// drawing would ask for another pass, and a build there would ask again each time.
-void RingChartView::layout()
-{
-    ui::View::layout();
-    if (m_needsRebuild || bounds() != m_builtBounds)
-        displayPass();
-}
-
-void RingChartView::viewDidMoveToWindow()
-{
-    ui::View::viewDidMoveToWindow();
-    // The labels take the window's scale, and are left out without one.
-    setNeedsRebuild();
-}
-
-void RingChartView::viewDidChangeBackingProperties()
-{
-    ui::View::viewDidChangeBackingProperties();
-    setNeedsRebuild();
-}
-
-void RingChartView::drawRect(ui::GraphicsContext& context, const ui::Rect& dirtyRect)
-{
-    ui::View::drawRect(context, dirtyRect);
-    // Drawn on its own, without a window's layout first.
-    if (m_needsRebuild)
-        displayPass();
-}
-
 void RingChartView::displayPass()
 {
     auto own = layer();
     if (!own)
         return;
-    m_needsRebuild = false;
-    m_builtBounds = bounds();
+    markBuilt();
     const bool liveResize = window() && window()->inLiveResize();
     auto sublayers = own->sublayers();
     for (const auto& sublayer : sublayers)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/controls/charts/chart_data.h>
+#include <app/controls/charts/chart_view.h>
 
 #include <platform/ui/animation.h>
 #include <platform/ui/color.h>
@@ -10,7 +11,6 @@
 
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 class BarChartView;
@@ -30,7 +30,7 @@ public:
 // before the pass that draws them, so a pass with nothing new asks for no other; the bars
 // grow on the first build (from their previous heights when asked). Every colour but the
 // axes' starts clear.
-class BarChartView : public platform::ui::View {
+class BarChartView : public ChartView {
 public:
     static constexpr std::size_t kSlotCount = 9;
     static constexpr const char* kBarAnimationKey = "drawBarAnimation";
@@ -38,12 +38,8 @@ public:
     explicit BarChartView(platform::ui::Rect frame = {});
     static std::shared_ptr<BarChartView> create(platform::ui::Rect frame = {});
 
-    void drawRect(platform::ui::GraphicsContext& context, const platform::ui::Rect& dirtyRect) override;
-    void layout() override;
-    void viewDidMoveToWindow() override;
-    void viewDidChangeBackingProperties() override;
     // Builds the layers from the properties now.
-    void displayPass();
+    void displayPass() override;
     void loadSampleData();
     void updateTrackingAreas() override;
     void mouseMoved(const platform::ui::Event& event) override;
@@ -149,15 +145,6 @@ public:
     static std::shared_ptr<platform::ui::BasicAnimation> barStrokeAnimation();
 
 private:
-    // Stores a setting; a changed one has the layers built again before the next pass draws.
-    template <typename T> void setSetting(T& field, const std::type_identity_t<T>& value)
-    {
-        if (field == value)
-            return;
-        field = value;
-        setNeedsRebuild();
-    }
-    void setNeedsRebuild();
     void drawAxes();
     void drawChartTitle();
     void drawYAxisLabels();
@@ -167,9 +154,6 @@ private:
     std::optional<platform::ui::Point> pointerLocation(const platform::ui::Event& event) const;
     double effectiveGap() const { return m_barPaddingSize * m_barPaddingCompression; }
 
-    // Whether the layers wait to be built from the properties, and the bounds they were built for.
-    bool m_needsRebuild = true;
-    platform::ui::Rect m_builtBounds;
     platform::ui::Color m_backgroundColor = platform::ui::Color::clear();
     std::optional<BarChartViewData> m_viewData;
     std::weak_ptr<BarChartViewDelegate> m_delegate;

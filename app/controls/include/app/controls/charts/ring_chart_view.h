@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/controls/charts/chart_data.h>
+#include <app/controls/charts/chart_view.h>
 
 #include <platform/ui/animation.h>
 #include <platform/ui/bezier_path.h>
@@ -10,7 +11,6 @@
 
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 class RingChartViewDelegate {
@@ -25,19 +25,15 @@ enum class RingChartViewRingType { regular = 0, placeholder = 1, maxPercentage =
 // setting or the window change, in the layout before the pass that draws them, so a pass with
 // nothing new asks for no other; the percentage rings grow from nothing on each build unless
 // the window is being resized. Every colour starts clear.
-class RingChartView : public platform::ui::View {
+class RingChartView : public ChartView {
 public:
     static constexpr const char* kRingAnimationKey = "drawRingAnimation";
 
     explicit RingChartView(platform::ui::Rect frame = {});
     static std::shared_ptr<RingChartView> create(platform::ui::Rect frame = {});
 
-    void drawRect(platform::ui::GraphicsContext& context, const platform::ui::Rect& dirtyRect) override;
-    void layout() override;
-    void viewDidMoveToWindow() override;
-    void viewDidChangeBackingProperties() override;
     // Builds the layers of the labels and rings from the properties now.
-    void displayPass();
+    void displayPass() override;
     // Fills the chart with the sample values, to look at it rendered.
     void loadSampleData();
 
@@ -119,23 +115,11 @@ public:
     static std::shared_ptr<platform::ui::BasicAnimation> ringStrokeAnimation(double from, double to);
 
 private:
-    // Stores a setting; a changed one has the layers built again before the next pass draws.
-    template <typename T> void setSetting(T& field, const std::type_identity_t<T>& value)
-    {
-        if (field == value)
-            return;
-        field = value;
-        setNeedsRebuild();
-    }
-    void setNeedsRebuild();
     void drawTitleLabel();
     void drawSubtitleLabel();
     void drawCircles(RingChartViewRingType type, bool animated);
     std::optional<platform::ui::Rect> labelRectangle() const;
 
-    // Whether the layers wait to be built from the properties, and the bounds they were built for.
-    bool m_needsRebuild = true;
-    platform::ui::Rect m_builtBounds;
     platform::ui::Color m_backgroundColor = platform::ui::Color::clear();
     platform::ui::Color m_ringStrokeColor = platform::ui::Color::clear();
     platform::ui::Color m_maxPercengageRingStrokeColor = platform::ui::Color::clear();
