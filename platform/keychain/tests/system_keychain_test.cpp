@@ -122,35 +122,24 @@ class FakeSecretService final {
 public:
     enum class PromptAnswer { Unlock, Dismiss };
 
-    FakeSecretService(const std::string& address, std::chrono::milliseconds promptDelay) : m_promptDelay(promptDelay)
+    FakeSecretService(const std::string& address, std::chrono::milliseconds promptDelay)
+        : m_promptDelay(promptDelay)
+        , m_node(g_dbus_node_info_new_for_xml(kSecretServiceXML, nullptr))
     {
-        m_context = g_main_context_new();
-        m_loop = g_main_loop_new(m_context, FALSE);
-        m_thread = std::thread([this, address] { serve(address); });
-        std::unique_lock guard(m_lock);
-        m_ready.wait_for(guard, std::chrono::seconds(10), [&] { return m_started; });
+        m_service = std::make_unique<testing::support::BusService>(address, kSecretsName, [this](GDBusConnection* bus) {
+            m_bus = bus;
+            registerObject("/org/freedesktop/secrets");
+            registerObject("/org/freedesktop/secrets/collection/login");
+            registerObject("/org/freedesktop/secrets/aliases/default");
+        });
     }
     ~FakeSecretService()
     {
-        GSource* source = g_idle_source_new();
-        g_source_set_callback(
-            source, [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            m_loop, nullptr);
-        g_source_attach(source, m_context);
-        g_source_unref(source);
-        m_thread.join();
-        g_main_loop_unref(m_loop);
-        g_main_context_unref(m_context);
+        m_service.reset();
+        g_dbus_node_info_unref(m_node);
     }
 
-    bool owned() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_owned;
-    }
+    bool owned() const { return m_service->owned(); }
     void lock(PromptAnswer answer = PromptAnswer::Unlock)
     {
         std::lock_guard guard(m_lock);
@@ -182,44 +171,6 @@ private:
         std::map<std::string, std::string> attributes;
         std::string secret;
     };
-
-    void serve(const std::string& address)
-    {
-        g_main_context_push_thread_default(m_context);
-        m_bus = g_dbus_connection_new_for_address_sync(address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
-            nullptr, nullptr);
-        m_node = g_dbus_node_info_new_for_xml(kSecretServiceXML, nullptr);
-        bool owned = false;
-        if (m_bus && m_node) {
-            registerObject("/org/freedesktop/secrets");
-            registerObject("/org/freedesktop/secrets/collection/login");
-            registerObject("/org/freedesktop/secrets/aliases/default");
-            GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", kSecretsName, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            if (reply) {
-                guint32 result = 0;
-                g_variant_get(reply, "(u)", &result);
-                owned = result == 1;
-                g_variant_unref(reply);
-            }
-        }
-        {
-            std::lock_guard guard(m_lock);
-            m_owned = owned;
-            m_started = true;
-        }
-        m_ready.notify_all();
-        if (m_bus)
-            g_main_loop_run(m_loop);
-        if (m_node)
-            g_dbus_node_info_unref(m_node);
-        if (m_bus) {
-            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-            g_object_unref(m_bus);
-        }
-        g_main_context_pop_thread_default(m_context);
-    }
 
     // The interface that answers at `path`.
     static const char* interfaceAt(const std::string& path)
@@ -387,7 +338,7 @@ private:
             GSource* source = g_timeout_source_new(self->m_answer == PromptAnswer::Dismiss ? 0 : guint(self->m_promptDelay.count()));
             g_source_set_callback(source, &FakeSecretService::completePrompt, completion,
                 [](gpointer p) { delete static_cast<std::pair<FakeSecretService*, std::string>*>(p); });
-            g_source_attach(source, self->m_context);
+            g_source_attach(source, g_main_context_get_thread_default());
             g_source_unref(source);
             (void)bus;
             return;
@@ -421,21 +372,17 @@ private:
     }
 
     std::chrono::milliseconds m_promptDelay;
-    GMainContext* m_context = nullptr;
-    GMainLoop* m_loop = nullptr;
-    GDBusConnection* m_bus = nullptr;
     GDBusNodeInfo* m_node = nullptr;
-    std::thread m_thread;
+    // Set on the service's thread before it serves.
+    GDBusConnection* m_bus = nullptr;
     mutable std::mutex m_lock;
-    std::condition_variable m_ready;
-    bool m_started = false;
-    bool m_owned = false;
     bool m_locked = false;
     PromptAnswer m_answer = PromptAnswer::Unlock;
     int m_promptsShown = 0;
     unsigned m_next = 0;
     std::map<std::string, Item> m_items;
     std::map<std::string, GVariant*> m_prompts;
+    std::unique_ptr<testing::support::BusService> m_service;
 };
 
 enum class KeychainBusProvider { None, OwnsTheName, OwnsTheNameAndNeverAnswers, Activatable };

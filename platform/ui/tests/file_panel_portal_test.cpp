@@ -11,11 +11,10 @@
 
 #include <gio/gio.h>
 
-#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 using namespace platform::ui;
 
@@ -45,35 +44,25 @@ public:
         bool hasFilters = false;
     };
 
-    FakePortal(const std::string& address, Mode mode, std::string answerURI) : m_mode(mode), m_answerURI(std::move(answerURI))
+    FakePortal(const std::string& address, Mode mode, std::string answerURI)
+        : m_mode(mode)
+        , m_answerURI(std::move(answerURI))
+        , m_node(g_dbus_node_info_new_for_xml(kChooserXML, nullptr))
     {
-        m_context = g_main_context_new();
-        m_loop = g_main_loop_new(m_context, FALSE);
-        m_thread = std::thread([this, address] { serve(address); });
-        std::unique_lock lock(m_lock);
-        m_ready.wait_for(lock, 10s, [&] { return m_started; });
+        m_service = std::make_unique<::testing::support::BusService>(address, "org.freedesktop.portal.Desktop", [this](GDBusConnection* bus) {
+            static const GDBusInterfaceVTable vtable { &FakePortal::onCall, nullptr, nullptr, {} };
+            g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", m_node->interfaces[0], &vtable, this, nullptr, nullptr);
+        });
     }
     ~FakePortal()
     {
-        GSource* source = g_idle_source_new();
-        g_source_set_callback(
-            source, [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            m_loop, nullptr);
-        g_source_attach(source, m_context);
-        g_source_unref(source);
-        m_thread.join();
-        g_main_loop_unref(m_loop);
-        g_main_context_unref(m_context);
+        m_service.reset();
+        for (auto* invocation : m_unanswered)
+            g_object_unref(invocation);
+        g_dbus_node_info_unref(m_node);
     }
 
-    bool owned() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_owned;
-    }
+    bool owned() const { return m_service->owned(); }
     std::optional<Asked> asked() const
     {
         std::lock_guard guard(m_lock);
@@ -81,46 +70,6 @@ public:
     }
 
 private:
-    void serve(const std::string& address)
-    {
-        g_main_context_push_thread_default(m_context);
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr,
-            nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kChooserXML, nullptr);
-        bool owned = false;
-        if (bus && node) {
-            static const GDBusInterfaceVTable vtable { &FakePortal::onCall, nullptr, nullptr, {} };
-            g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, this, nullptr, nullptr);
-            GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                5000, nullptr, nullptr);
-            if (reply) {
-                guint32 result = 0;
-                g_variant_get(reply, "(u)", &result);
-                owned = result == 1;
-                g_variant_unref(reply);
-            }
-        }
-        {
-            std::lock_guard guard(m_lock);
-            m_owned = owned;
-            m_started = true;
-        }
-        m_ready.notify_all();
-        if (bus)
-            g_main_loop_run(m_loop);
-        for (auto* invocation : m_unanswered)
-            g_object_unref(invocation);
-        if (node)
-            g_dbus_node_info_unref(node);
-        if (bus) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        g_main_context_pop_thread_default(m_context);
-    }
-
     static void onCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
         GDBusMethodInvocation* invocation, gpointer data)
     {
@@ -174,15 +123,11 @@ private:
 
     Mode m_mode;
     std::string m_answerURI;
-    GMainContext* m_context = nullptr;
-    GMainLoop* m_loop = nullptr;
-    std::thread m_thread;
+    GDBusNodeInfo* m_node = nullptr;
     mutable std::mutex m_lock;
-    std::condition_variable m_ready;
-    bool m_started = false;
-    bool m_owned = false;
     std::optional<Asked> m_asked;
     std::vector<GDBusMethodInvocation*> m_unanswered;
+    std::unique_ptr<::testing::support::BusService> m_service;
 };
 
 // The application's own panel, standing in: counts how often it was asked and answers Cancel

@@ -60,6 +60,32 @@ bool acceptsConnections(const std::string& socket)
     return connected;
 }
 
+GDBusConnection* connectTo(const std::string& address)
+{
+    return g_dbus_connection_new_for_address_sync(address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr, nullptr,
+        nullptr);
+}
+
+// Whether `bus` now owns `name`: 4, do not queue for the name; 1 in the reply, this connection owns it.
+bool requestName(GDBusConnection* bus, const std::string& name)
+{
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply)
+        return false;
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    return result == 1;
+}
+
+void closeConnection(GDBusConnection* bus)
+{
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
 } // namespace
 
 PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder, const std::vector<std::string>& activatable)
@@ -128,30 +154,72 @@ PrivateSessionBus::~PrivateSessionBus()
 
 BusNameOwner::BusNameOwner(const std::string& address, const std::string& name, bool silent)
 {
-    m_bus = g_dbus_connection_new_for_address_sync(address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr, nullptr,
-        nullptr);
+    m_bus = connectTo(address);
     if (!m_bus)
         return;
     if (silent)
         g_dbus_connection_add_filter(m_bus, dropCalls, nullptr, nullptr);
-    // 4: do not queue for the name; 1 in the reply: this connection owns it.
-    GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) {
-        guint32 result = 0;
-        g_variant_get(reply, "(u)", &result);
-        m_owned = result == 1;
-        g_variant_unref(reply);
-    }
+    m_owned = requestName(m_bus, name);
 }
 
 BusNameOwner::~BusNameOwner()
 {
-    if (m_bus) {
-        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-        g_object_unref(m_bus);
+    if (m_bus)
+        closeConnection(m_bus);
+}
+
+BusService::BusService(const std::string& address, const std::string& name, std::function<void(GDBusConnection*)> setUp)
+{
+    m_context = g_main_context_new();
+    m_loop = g_main_loop_new(m_context, FALSE);
+    m_thread = std::thread([this, address, name, setUp = std::move(setUp)] { serve(address, name, setUp); });
+    std::unique_lock guard(m_lock);
+    m_ready.wait_for(guard, std::chrono::seconds(10), [&] { return m_started; });
+}
+
+BusService::~BusService()
+{
+    // The loop is quit on its own thread, through its context.
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source, [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        m_loop, nullptr);
+    g_source_attach(source, m_context);
+    g_source_unref(source);
+    m_thread.join();
+    g_main_loop_unref(m_loop);
+    g_main_context_unref(m_context);
+}
+
+bool BusService::owned() const
+{
+    std::lock_guard guard(m_lock);
+    return m_owned;
+}
+
+void BusService::serve(const std::string& address, const std::string& name, const std::function<void(GDBusConnection*)>& setUp)
+{
+    g_main_context_push_thread_default(m_context);
+    GDBusConnection* bus = connectTo(address);
+    bool owned = false;
+    if (bus) {
+        setUp(bus);
+        owned = requestName(bus, name);
     }
+    {
+        std::lock_guard guard(m_lock);
+        m_owned = owned;
+        m_started = true;
+    }
+    m_ready.notify_all();
+    if (bus) {
+        g_main_loop_run(m_loop);
+        closeConnection(bus);
+    }
+    g_main_context_pop_thread_default(m_context);
 }
 
 } // namespace testing::support

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
 
 namespace testing::support {
 
@@ -46,6 +52,31 @@ public:
 private:
     GDBusConnection* m_bus = nullptr;
     bool m_owned = false;
+};
+
+// A service of the test's own on the bus at `address`, served on a thread of its own: there it
+// connects, runs `setUp` with the connection (to register its objects), asks for `name`, and
+// answers calls until the object ends. The constructor returns once the name is owned or
+// refused (or after 10 s); the destructor closes the connection and joins the thread.
+class BusService final {
+public:
+    BusService(const std::string& address, const std::string& name, std::function<void(GDBusConnection*)> setUp);
+    ~BusService();
+    BusService(const BusService&) = delete;
+    BusService& operator=(const BusService&) = delete;
+
+    bool owned() const;
+
+private:
+    void serve(const std::string& address, const std::string& name, const std::function<void(GDBusConnection*)>& setUp);
+
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    mutable std::mutex m_lock;
+    std::condition_variable m_ready;
+    bool m_started = false;
+    bool m_owned = false;
+    std::thread m_thread;
 };
 
 } // namespace testing::support
