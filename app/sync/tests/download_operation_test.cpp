@@ -349,17 +349,12 @@ TEST_F(DownloadOperationTest, ABackgroundDownloadsMediaWaitBehindALaterNormalReq
     operation->setQueuePriority(platform::dispatch::QueuePriority::Low);
     operation->start();
     ASSERT_TRUE(runMainUntil([&] { return mediaHost.arrived("/media/origin/free.png"); }));
-    auto tasks = httpManager->tasks();
-    auto medium = std::find_if(tasks.begin(), tasks.end(),
-        [](const auto& task) { return task->originalRequest().url.ends_with("/background.png"); });
-    ASSERT_NE(medium, tasks.end());
-    EXPECT_LT((*medium)->priority(), 0.0f) << "it reaches the session below the normal priority";
+    auto priority = HeldHost::priorityOfTask(*httpManager, "/background.png");
+    ASSERT_TRUE(priority);
+    EXPECT_LT(*priority, 0.0f) << "it reaches the session below the normal priority";
 
     std::atomic<bool> normalDone { false };
-    services.assetService->downloadBinaryForURL(mediaHost.url("/media/origin/normal.png"))
-        .subscribe(HeldHost::removeFile, nullptr, [&] { normalDone = true; });
-    ASSERT_TRUE(mediaHost.settle(*services.assetService));
-    mediaHost.release();
+    ASSERT_TRUE(mediaHost.sendNormalAndRelease(*services.assetService, "/media/origin/normal.png", normalDone));
     ASSERT_TRUE(runMainUntil([&] { return operation->isFinished() && normalDone; }));
     EXPECT_EQ(operation->state(), kQVSyncOperationStateFinished);
     EXPECT_EQ(mediaHost.arrivals({ HeldHost::kHeldPath, "/media/origin/normal.png", "/media/origin/background.png" }),

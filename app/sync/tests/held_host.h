@@ -5,6 +5,7 @@
 // every later request to that host waits in the session's queue until the test releases the
 // check, and then they go in the order the session picks.
 
+#include <app/foundation/net/http_session_manager.h>
 #include <app/foundation/services/asset_service.h>
 
 #include <testing/service/service_double.h>
@@ -13,8 +14,10 @@
 #include <platform/reactive/signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,25 @@ public:
         auto path = "/media/origin/settled-" + std::to_string(++m_settled) + ".png";
         m_probes.push_back(assets.downloadBinaryForURL(*URL::parse(m_service.baseURL() + path)).subscribe(removeFile));
         return testing::support::runMainUntil([&] { return arrived(path); });
+    }
+
+    // Sends a request of the normal priority for `path` on this host behind what waits there,
+    // has the session take it in, and frees the host's connection; `done` is set as it ends.
+    bool sendNormalAndRelease(const QVAssetService& assets, const std::string& path, std::atomic<bool>& done)
+    {
+        m_probes.push_back(assets.downloadBinaryForURL(url(path)).subscribe(removeFile, nullptr, [&done] { done = true; }));
+        const bool settled = settle(assets);
+        release();
+        return settled;
+    }
+
+    // The priority of the session's task whose address ends in `suffix`, if it has one.
+    static std::optional<float> priorityOfTask(const QVHTTPSessionManager& manager, const std::string& suffix)
+    {
+        for (const auto& task : manager.tasks())
+            if (task->originalRequest().url.ends_with(suffix))
+                return task->priority();
+        return std::nullopt;
     }
 
     // The paths asked of the service, in the order they arrived, of those given.

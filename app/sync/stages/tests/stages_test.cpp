@@ -346,16 +346,11 @@ TEST_F(StagesTest, MediaOfALowPriorityWaitBehindALaterNormalRequestToTheirHost)
                                 },
                                 [&] { ended = true; });
     ASSERT_TRUE(runMainUntil([&] { return mediaHost.arrived("/media/origin/free.png"); }));
-    auto tasks = httpManager->tasks();
-    auto medium = std::find_if(tasks.begin(), tasks.end(),
-        [](const auto& task) { return task->originalRequest().url.ends_with("/background.png"); });
-    ASSERT_NE(medium, tasks.end());
-    EXPECT_LT((*medium)->priority(), 0.0f) << "it reaches the session below the normal priority";
+    auto priority = HeldHost::priorityOfTask(*httpManager, "/background.png");
+    ASSERT_TRUE(priority);
+    EXPECT_LT(*priority, 0.0f) << "it reaches the session below the normal priority";
 
-    oneConnection->downloadBinaryForURL(mediaHost.url("/media/origin/normal.png"))
-        .subscribe(HeldHost::removeFile, nullptr, [&] { normalDone = true; });
-    ASSERT_TRUE(mediaHost.settle(*oneConnection));
-    mediaHost.release();
+    ASSERT_TRUE(mediaHost.sendNormalAndRelease(*oneConnection, "/media/origin/normal.png", normalDone));
     ASSERT_TRUE(runMainUntil([&] { return ended && normalDone; }));
     EXPECT_FALSE(failure) << failure->description();
     EXPECT_EQ(mediaHost.arrivals({ HeldHost::kHeldPath, "/media/origin/normal.png", "/media/origin/background.png" }),
