@@ -443,6 +443,12 @@ private:
         case T::WindowResized: window->backendDidResize({ in.x, in.y }); break;
         case T::WindowMoved: window->backendDidMove({ in.x, m_mainHeight - in.y }); break;
         case T::WindowFocusGained: {
+            // SDL reads the window system's events ahead of the program's turn: a window that
+            // has lost the focus again since is past this event, and its loss follows in the
+            // queue. Making it key now would ask the window manager for the focus and take it
+            // back from wherever it went.
+            if (auto* peer = sdlPeerOf(*window); peer && !peer->native().hasInputFocus())
+                break;
             // The keyboard follows the window system's focus; while a modal session runs it
             // stays with the modal window, which is asked back to the front.
             app.activateIgnoringOtherApps(true);

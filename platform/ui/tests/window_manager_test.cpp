@@ -20,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <SDL.h>
 
 #include <unistd.h>
 
@@ -496,6 +497,64 @@ TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
     if (underWindowManager()) {
         EXPECT_EQ(m_x->longs(m_x->root(), "_NET_ACTIVE_WINDOW"), std::vector<unsigned long> { secondX });
     }
+    XDestroyWindow(m_x->display(), other);
+    XFlush(m_x->display());
+}
+
+// SDL reads the window system's events ahead of the program's turn (a busy main thread, a long
+// pass): by the program's turn a window may have gained the keyboard and lost it again. That
+// late gain must not ask for the keyboard back from where it went. Here SDL alone reads while
+// the keyboard goes to the first window and then to another program.
+TEST_P(WindowSystemTest, ALateFocusGainLeavesTheKeyboardWhereItWent)
+{
+    auto first = documentWindow("First", { 80, 300, 400, 300 });
+    auto second = documentWindow("Second", { 600, 300, 400, 300 });
+    const ::Window firstX = shownClient("First");
+    const ::Window secondX = shownClient("Second");
+    ::Window other = XCreateSimpleWindow(m_x->display(), m_x->root(), 700, 50, 200, 100, 0, 0, 0);
+    XStoreName(m_x->display(), other, "Another program");
+    XMapWindow(m_x->display(), other);
+    XSync(m_x->display(), False);
+    ASSERT_TRUE(pumpUntil([&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(m_x->display(), other, &attributes) && attributes.map_state == IsViewable;
+    }));
+    auto give = [&](::Window to) {
+        if (underWindowManager())
+            m_x->sendClientMessage(m_x->root(), to, m_x->atom("_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0,
+                SubstructureNotifyMask | SubstructureRedirectMask);
+        else
+            XSetInputFocus(m_x->display(), to, RevertToParent, CurrentTime);
+        XFlush(m_x->display());
+    };
+    // SDL takes in the window system's events, and queues its own, until it believes the
+    // keyboard is with the window titled `title` (none: with no window of the program).
+    auto sdlReadsAlone = [&](const char* title) {
+        auto believed = [&] {
+            SDL_Window* focused = SDL_GetKeyboardFocus();
+            return title ? focused && std::string(SDL_GetWindowTitle(focused)) == title : focused == nullptr;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!believed() && std::chrono::steady_clock::now() < deadline) {
+            SDL_PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return believed();
+    };
+    // The program's windows settled, the keyboard with the second, before SDL reads alone.
+    give(secondX);
+    ASSERT_TRUE(pumpUntil([&] { return m_x->focus() == secondX && second->isKeyWindow(); }));
+    pumpFor(std::chrono::milliseconds(500));
+    ASSERT_EQ(m_x->focus(), secondX) << "the keyboard did not stay with the second window";
+    give(firstX);
+    ASSERT_TRUE(sdlReadsAlone("First")) << "SDL did not see the first window take the keyboard";
+    give(other);
+    ASSERT_TRUE(sdlReadsAlone(nullptr)) << "SDL did not see the keyboard leave the program";
+    // The program's turn: the first window's gain is late.
+    pumpFor(std::chrono::milliseconds(1000));
+    EXPECT_EQ(m_x->focus(), other) << "a late gain took the keyboard back";
+    EXPECT_FALSE(ui::Application::shared()->keyWindow());
+    EXPECT_FALSE(first->isKeyWindow());
     XDestroyWindow(m_x->display(), other);
     XFlush(m_x->display());
 }
