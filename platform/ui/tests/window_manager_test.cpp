@@ -313,6 +313,30 @@ protected:
         auto end = std::chrono::steady_clock::now() + time;
         pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
     }
+    // The window system hands the keyboard to `to`: under a window manager as a pager asks
+    // for it (a user's request), on a bare server by setting the focus.
+    void giveKeyboardTo(::Window to)
+    {
+        if (underWindowManager())
+            m_x->sendClientMessage(m_x->root(), to, m_x->atom("_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0,
+                SubstructureNotifyMask | SubstructureRedirectMask);
+        else
+            XSetInputFocus(m_x->display(), to, RevertToParent, CurrentTime);
+        XFlush(m_x->display());
+    }
+    // A window of another program, mapped; `viewable` tells whether it is shown yet.
+    ::Window mapOtherProgramsWindow(bool& viewable)
+    {
+        ::Window other = XCreateSimpleWindow(m_x->display(), m_x->root(), 700, 50, 200, 100, 0, 0, 0);
+        XStoreName(m_x->display(), other, "Another program");
+        XMapWindow(m_x->display(), other);
+        XSync(m_x->display(), False);
+        viewable = pumpUntil([&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(m_x->display(), other, &attributes) && attributes.map_state == IsViewable;
+        });
+        return other;
+    }
     ::Window shownClient(const std::string& title)
     {
         std::optional<::Window> found;
@@ -462,28 +486,12 @@ TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
     ASSERT_TRUE(pumpUntil([&] { return m_x->focus() == shownClient("Second"); })) << "the new key window did not get the keyboard";
     // The window system moves the keyboard (a click under a window manager, a pager's request,
     // a window manager's own focus): the key window follows.
-    if (underWindowManager())
-        m_x->sendClientMessage(m_x->root(), firstX, m_x->atom("_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0,
-            SubstructureNotifyMask | SubstructureRedirectMask);
-    else
-        XSetInputFocus(m_x->display(), firstX, RevertToParent, CurrentTime);
-    XFlush(m_x->display());
+    giveKeyboardTo(firstX);
     EXPECT_TRUE(pumpUntil([&] { return first->isKeyWindow(); })) << "FocusIn did not make the window key";
     // The keyboard leaves the program: no window of it is key.
-    ::Window other = XCreateSimpleWindow(m_x->display(), m_x->root(), 700, 50, 200, 100, 0, 0, 0);
-    XStoreName(m_x->display(), other, "Another program");
-    XMapWindow(m_x->display(), other);
-    XSync(m_x->display(), False);
-    pumpUntil([&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(m_x->display(), other, &attributes) && attributes.map_state == IsViewable;
-    });
-    if (underWindowManager())
-        m_x->sendClientMessage(m_x->root(), other, m_x->atom("_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0,
-            SubstructureNotifyMask | SubstructureRedirectMask);
-    else
-        XSetInputFocus(m_x->display(), other, RevertToParent, CurrentTime);
-    XFlush(m_x->display());
+    bool viewable = false;
+    const ::Window other = mapOtherProgramsWindow(viewable);
+    giveKeyboardTo(other);
     EXPECT_TRUE(pumpUntil([&] { return !ui::Application::shared()->keyWindow(); })) << "FocusOut left a key window";
     // The window manager has finished handing the keyboard on before the program asks for it
     // back, as a user's click back would come after it: a request in the middle of that hand-over
@@ -511,22 +519,9 @@ TEST_P(WindowSystemTest, ALateFocusGainLeavesTheKeyboardWhereItWent)
     auto second = documentWindow("Second", { 600, 300, 400, 300 });
     const ::Window firstX = shownClient("First");
     const ::Window secondX = shownClient("Second");
-    ::Window other = XCreateSimpleWindow(m_x->display(), m_x->root(), 700, 50, 200, 100, 0, 0, 0);
-    XStoreName(m_x->display(), other, "Another program");
-    XMapWindow(m_x->display(), other);
-    XSync(m_x->display(), False);
-    ASSERT_TRUE(pumpUntil([&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(m_x->display(), other, &attributes) && attributes.map_state == IsViewable;
-    }));
-    auto give = [&](::Window to) {
-        if (underWindowManager())
-            m_x->sendClientMessage(m_x->root(), to, m_x->atom("_NET_ACTIVE_WINDOW"), 2, CurrentTime, 0,
-                SubstructureNotifyMask | SubstructureRedirectMask);
-        else
-            XSetInputFocus(m_x->display(), to, RevertToParent, CurrentTime);
-        XFlush(m_x->display());
-    };
+    bool viewable = false;
+    const ::Window other = mapOtherProgramsWindow(viewable);
+    ASSERT_TRUE(viewable);
     // SDL takes in the window system's events, and queues its own, until it believes the
     // keyboard is with the window titled `title` (none: with no window of the program).
     auto sdlReadsAlone = [&](const char* title) {
@@ -542,13 +537,13 @@ TEST_P(WindowSystemTest, ALateFocusGainLeavesTheKeyboardWhereItWent)
         return believed();
     };
     // The program's windows settled, the keyboard with the second, before SDL reads alone.
-    give(secondX);
+    giveKeyboardTo(secondX);
     ASSERT_TRUE(pumpUntil([&] { return m_x->focus() == secondX && second->isKeyWindow(); }));
     pumpFor(std::chrono::milliseconds(500));
     ASSERT_EQ(m_x->focus(), secondX) << "the keyboard did not stay with the second window";
-    give(firstX);
+    giveKeyboardTo(firstX);
     ASSERT_TRUE(sdlReadsAlone("First")) << "SDL did not see the first window take the keyboard";
-    give(other);
+    giveKeyboardTo(other);
     ASSERT_TRUE(sdlReadsAlone(nullptr)) << "SDL did not see the keyboard leave the program";
     // The program's turn: the first window's gain is late.
     pumpFor(std::chrono::milliseconds(1000));
