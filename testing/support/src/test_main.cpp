@@ -282,6 +282,7 @@ int main(int argc, char** argv)
 {
     const std::string temporary = startingTemporaryFolder();
     ::setenv("TMPDIR", temporary.c_str(), 1);
+    const bool started = startedByATest();
     keepRun(temporary);
     removeFoldersOfEndedTests(temporary);
     TemporaryHome home(temporary);
@@ -289,5 +290,12 @@ int main(int argc, char** argv)
     platform::dispatch::mainQueue()->bindToCurrentThread();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new TemporaryFolderPerTest(temporary));
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A test that runs a test of its own program counts on that test's verdict: a filter that
+    // picks no test (misspelt, or the test renamed) must not pass for one.
+    if (started && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0 && !GTEST_FLAG_GET(list_tests)) {
+        std::fprintf(stderr, "kevra tests: started by a test, and no test matches the filter \"%s\"\n", GTEST_FLAG_GET(filter).c_str());
+        return EXIT_FAILURE;
+    }
+    return status;
 }

@@ -1,5 +1,6 @@
-// What a test program's run leaves behind: nothing it started, however its process ends, and no
-// session bus started for a program on a test's display.
+// What a test program's run leaves behind: nothing it started, however its process ends, no
+// session bus started for a program on a test's display, and no pass for a test of its own
+// program that a filter did not pick.
 #include "test_process.h"
 
 #include <testing/support/test_run.h>
@@ -88,6 +89,8 @@ TEST(TestRunHolders, DISABLED_StartsAProgramAndHolds)
         ::pause();
 }
 
+TEST(TestRunHolders, DISABLED_Passes) { }
+
 // A test process killed in the middle of a test takes with it what it started, even a program
 // of another session, and its home and test folder are removed.
 TEST(TestRun, AKilledTestsProgramsAndFoldersGoWithIt)
@@ -131,6 +134,25 @@ TEST(TestRun, AProgramOnATestsDisplayFindsNoSessionBusAndStartsNone)
         for (pid_t each : processesOn(display.Name(), started))
             ::kill(each, SIGKILL);
     EXPECT_TRUE(buses.empty()) << "a session bus was started for the program on the test's display";
+}
+
+// A test of its own program that a filter picks passes or fails as that test does; a filter
+// that picks none fails.
+TEST(TestRun, AChildRunPassesOnlyForATestItRan)
+{
+    const struct {
+        const char* filter;
+        bool passes;
+    } cases[] = {
+        { "--gtest_filter=TestRunHolders.DISABLED_Passes", true },
+        { "--gtest_filter=TestRunHolders.DISABLED_Pases", false },
+        { "--gtest_filter=TestRunHolder.DISABLED_Passes", false },
+    };
+    for (const auto& c : cases) {
+        testing::support::TestProcess run({ c.filter, "--gtest_also_run_disabled_tests", "--gtest_brief=1" });
+        const int status = run.end();
+        EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, c.passes) << c.filter << ": status " << status;
+    }
 }
 
 } // namespace
