@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -203,8 +205,8 @@ void killProgramsOf(const std::string& run)
     for (int round = 0; round < 50; ++round) {
         bool found = false;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            const auto pid = entry.path().filename().string();
+        for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+            const auto pid = entry->path().filename().string();
             if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos || !startedUnder(pid, run))
                 continue;
             found = ::kill(std::stoi(pid), SIGKILL) == 0 || found;
