@@ -633,6 +633,8 @@ protected:
         bus = std::make_unique<testing::support::PrivateSessionBus>(busFolder->path());
         if (!bus->running())
             return;
+        if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            addressBefore = before;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
         keyring = std::make_unique<testing::support::BusNameOwner>(bus->address(), "org.freedesktop.secrets", true);
         const auto start = std::chrono::steady_clock::now();
@@ -644,7 +646,10 @@ protected:
         if (bus->running())
             LaunchedApplication::TearDownTestSuite();
         keyring.reset();
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
+        // The test program's own address again (one that leads nowhere), never none: without
+        // an address, what a later test starts would start a bus of its own.
+        if (bus->running())
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", addressBefore.c_str(), 1);
         bus.reset();
         busFolder.reset();
     }
@@ -652,6 +657,7 @@ protected:
     static inline std::unique_ptr<testing::support::TempDir> busFolder;
     static inline std::unique_ptr<testing::support::PrivateSessionBus> bus;
     static inline std::unique_ptr<testing::support::BusNameOwner> keyring;
+    static inline std::string addressBefore;
     static inline std::chrono::steady_clock::duration launchTook {};
 };
 

@@ -3,6 +3,7 @@
 #include <testing/e2e/x_session.h>
 #include <testing/support/file_size_limit.h>
 #include <testing/support/temp_dir.h>
+#include <testing/support/test_run.h>
 #include <testing/support/virtual_display.h>
 
 #include <gtest/gtest.h>
@@ -40,14 +41,16 @@ bool readUntil(int fd, const std::string& text, std::string& seen)
     return true;
 }
 
-// The program, started with its own home and the given variables; its standard error comes
-// out of `errors`.
-pid_t startKevra(const testing::support::TempDir& home, const std::vector<std::string>& variables, int& errors)
+// The program, started with its own home and the given variables, in a process group of its
+// own that ends with the returned object; its standard error comes out of `errors`.
+testing::support::ProgramGroup startKevra(const testing::support::TempDir& home, const std::vector<std::string>& variables, int& errors)
 {
     // Its own home: the program touches nothing of the user's.
     std::vector<std::string> environment { "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
         "XDG_CACHE_HOME=" + (home.path() / "cache").string(), "XDG_DATA_HOME=" + (home.path() / "data").string() };
     environment.insert(environment.end(), variables.begin(), variables.end());
+    const auto kept = testing::support::variablesForPrograms();
+    environment.insert(environment.end(), kept.begin(), kept.end());
     for (char** variable = environ; *variable; ++variable) {
         std::string entry = *variable;
         for (const char* kept : { "PATH=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "KEVRA_CHROMIUM=" })
@@ -61,20 +64,25 @@ pid_t startKevra(const testing::support::TempDir& home, const std::vector<std::s
 
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return -1;
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::string program = kKevra.string();
     char* argv[] = { program.data(), nullptr };
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+    if (::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data()) != 0)
         pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     errors = pipe[0];
-    return pid;
+    return testing::support::ProgramGroup(pid);
 }
 
 } // namespace
@@ -86,7 +94,8 @@ TEST_P(ProcessEntry, RunsUntilTheSignalThenQuitsCleanly)
     testing::support::TempDir home;
     // No display: the program runs headless.
     int errors = -1;
-    pid_t pid = startKevra(home, { "KEVRA_UI_BACKEND=headless" }, errors);
+    auto program = startKevra(home, { "KEVRA_UI_BACKEND=headless" }, errors);
+    const pid_t pid = program.pid();
     ASSERT_GT(pid, 0);
 
     std::string seen;
@@ -106,14 +115,15 @@ TEST(ProcessEntryWithoutRoom, AQuitThatCannotWriteTheSettingsSaysSo)
 {
     testing::support::TempDir home;
     int errors = -1;
-    pid_t pid = -1;
+    testing::support::ProgramGroup program;
     {
         // The program inherits the limit and the ignored signal: every file write past the
         // limit fails as on a full disk.
         testing::support::FileSizeLimit full(16);
         ASSERT_TRUE(full.active());
-        pid = startKevra(home, { "KEVRA_UI_BACKEND=headless" }, errors);
+        program = startKevra(home, { "KEVRA_UI_BACKEND=headless" }, errors);
     }
+    const pid_t pid = program.pid();
     ASSERT_GT(pid, 0);
     std::string seen;
     ASSERT_TRUE(readUntil(errors, "main loop running", seen)) << seen;
@@ -131,20 +141,20 @@ TEST(ProcessEntryWithDisplay, QuitsWithAnErrorWhenItsDisplayGoesAway)
 {
     testing::support::TempDir home;
     int errors = -1;
-    pid_t pid = -1;
+    testing::support::ProgramGroup program;
     std::string seen;
     {
         testing::support::VirtualDisplay display("1280x800x24");
         if (display.Name().empty())
             GTEST_SKIP() << "Xvfb is not available";
-        pid = startKevra(home, { "DISPLAY=" + display.Name(), "KEVRA_UI_BACKEND=sdl" }, errors);
-        ASSERT_GT(pid, 0);
+        program = startKevra(home, { "DISPLAY=" + display.Name(), "KEVRA_UI_BACKEND=sdl" }, errors);
+        ASSERT_GT(program.pid(), 0);
         // The login window is up once the main loop runs.
         ASSERT_TRUE(readUntil(errors, "main loop running", seen)) << seen;
     }
     // The line comes before the quit's own.
     EXPECT_TRUE(readUntil(errors, "Kevra quit", seen)) << seen;
-    auto status = platform::system::waitForProcess(pid);
+    auto status = platform::system::waitForProcess(program.pid());
     ::close(errors);
     ASSERT_TRUE(status.hasValue());
     EXPECT_EQ(*status, 1) << seen;
@@ -163,7 +173,8 @@ TEST(ProcessEntryWithDisplay, QuitsOnTheSignalWhileAMenuIsOpen)
     testing::e2e::XSession x(display.Name());
     ASSERT_TRUE(x.connected());
     int errors = -1;
-    pid_t pid = startKevra(home, { "DISPLAY=" + display.Name(), "KEVRA_UI_BACKEND=sdl" }, errors);
+    auto program = startKevra(home, { "DISPLAY=" + display.Name(), "KEVRA_UI_BACKEND=sdl" }, errors);
+    const pid_t pid = program.pid();
     ASSERT_GT(pid, 0);
     std::string seen;
     ASSERT_TRUE(readUntil(errors, "main loop running", seen)) << seen;

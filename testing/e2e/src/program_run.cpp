@@ -1,5 +1,6 @@
 #include <testing/e2e/program_run.h>
 #include <testing/e2e/x_session.h>
+#include <testing/support/test_run.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,13 +49,16 @@ ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::str
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     }
     // Only what a fresh session of this user would have: no session bus (the keychain falls
-    // back to its private file under the fresh home), no Wayland, no settings from outside.
+    // back to its private file under the fresh home; the test's address leads nowhere, so that
+    // none is started for the run's display either), no Wayland, no settings from outside.
     std::vector<std::string> variables { "PATH=" + environment("PATH", "/usr/local/bin:/usr/bin:/bin"), "HOME=" + home.string(),
         "USER=" + environment("USER", "root"), "LANG=C.UTF-8", "DISPLAY=" + display, "XDG_CONFIG_HOME=" + (home / ".config").string(),
         "XDG_DATA_HOME=" + (home / ".local" / "share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
         "XDG_STATE_HOME=" + (home / ".local" / "state").string(), "XDG_RUNTIME_DIR=" + (home / ".runtime").string(),
         // The test's own temporary folder: what the run leaves there meets no other test's.
         "TMPDIR=" + std::filesystem::temp_directory_path().string() };
+    const auto kept = testing::support::variablesForPrograms();
+    variables.insert(variables.end(), kept.begin(), kept.end());
     variables.insert(variables.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
     for (auto& variable : variables)

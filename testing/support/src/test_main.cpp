@@ -1,16 +1,24 @@
 #include <platform/dispatch/queue.h>
+#include <testing/support/test_run.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -136,6 +144,7 @@ public:
         }
     }
     ~TemporaryHome() { removeFolder(m_home); }
+    std::string path() const { return m_home.path.string(); }
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
@@ -172,6 +181,102 @@ private:
     LockedFolder m_folder;
 };
 
+// Whether the process `pid` was started with the mark `run` or the mark of a run under it.
+bool startedUnder(const std::string& pid, const std::string& run)
+{
+    std::ifstream file("/proc/" + pid + "/environ", std::ios::binary);
+    const std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string mark = std::string(testing::support::kTestRunVariable) + "=" + run;
+    for (std::size_t at = 0; at < variables.size();) {
+        const auto end = std::min(variables.find('\0', at), variables.size());
+        const std::string_view variable(variables.data() + at, end - at);
+        if (variable == mark || (variable.starts_with(mark) && variable[mark.size()] == '/'))
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Kills every process started with the mark `run` (or under it) until none is left: a
+// program forking as it goes is caught on a later round.
+void killProgramsOf(const std::string& run)
+{
+    const std::string self = std::to_string(::getpid());
+    for (int round = 0; round < 50; ++round) {
+        bool found = false;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+            const auto pid = entry->path().filename().string();
+            if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos || !startedUnder(pid, run))
+                continue;
+            found = ::kill(std::stoi(pid), SIGKILL) == 0 || found;
+        }
+        if (!found)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Whether this test program was started by a test (a helper test its starter picks by a filter).
+bool startedByATest()
+{
+    const char* outer = std::getenv(testing::support::kTestRunVariable);
+    return outer && *outer;
+}
+
+// Marks the run in the environment, and starts its keeper: a process that waits for the test's
+// process to end, however it ends (its timeout's kill too, after which nothing of the test's
+// process runs), then kills what the run started and is still running, and removes the folders
+// of the run. Before any thread starts: the keeper is a fork of this process.
+void keepRun(const std::string& temporary)
+{
+    const char* outer = startedByATest() ? std::getenv(testing::support::kTestRunVariable) : nullptr;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string run = (outer ? std::string(outer) + "/" : std::string()) + std::to_string(::getpid()) + "-" + std::to_string(now);
+    ::setenv(testing::support::kTestRunVariable, run.c_str(), 1);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        std::perror("kevra tests: no pipe for the run's keeper");
+        std::exit(EXIT_FAILURE);
+    }
+    const pid_t keeper = ::fork();
+    if (keeper < 0) {
+        std::perror("kevra tests: no keeper for the run");
+        std::exit(EXIT_FAILURE);
+    }
+    if (keeper > 0) {
+        // Held until the process ends: the keeper's end of file.
+        ::close(ends[0]);
+        return;
+    }
+    ::close(ends[1]);
+    // Out of the test's process group and its terminal: an interrupt from the terminal reaches
+    // the test, and the keeper still does its work after it. Its output is none of the test's.
+    ::setpgid(0, 0);
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
+    const int quiet = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3 && quiet >= 0; ++fd)
+        ::dup2(quiet, fd);
+    char byte;
+    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    killProgramsOf(run);
+    removeFoldersOfEndedTests(temporary);
+    ::_exit(0);
+}
+
+// The session bus address of every program the tests start, unless a test gives its own: a
+// socket that is not there, so that what looks for a bus finds none, as on a machine without
+// one, and nothing starts one (libdbus and GLib start a bus of their own for a program on an X
+// display when no address is set, and that bus outlives the test). The user's own bus is none
+// of a test's business either.
+void setNoSessionBus(const std::string& home)
+{
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-session-bus").c_str(), 1);
+}
+
 } // namespace
 
 // The test process's main thread is the main queue's thread, as in the application.
@@ -179,10 +284,20 @@ int main(int argc, char** argv)
 {
     const std::string temporary = startingTemporaryFolder();
     ::setenv("TMPDIR", temporary.c_str(), 1);
+    const bool started = startedByATest();
+    keepRun(temporary);
     removeFoldersOfEndedTests(temporary);
     TemporaryHome home(temporary);
+    setNoSessionBus(home.path());
     platform::dispatch::mainQueue()->bindToCurrentThread();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new TemporaryFolderPerTest(temporary));
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A test that runs a test of its own program counts on that test's verdict: a filter that
+    // picks no test (misspelt, or the test renamed) must not pass for one.
+    if (started && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0 && !GTEST_FLAG_GET(list_tests)) {
+        std::fprintf(stderr, "kevra tests: started by a test, and no test matches the filter \"%s\"\n", GTEST_FLAG_GET(filter).c_str());
+        return EXIT_FAILURE;
+    }
+    return status;
 }

@@ -47,15 +47,6 @@ std::vector<std::pair<std::string, pid_t>> childrenOf(pid_t parent)
     return found;
 }
 
-bool alive(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("State:", 0) == 0)
-            return line.find('Z') == std::string::npos;
-    return false;
-}
-
 // Starts a display server with a window manager on it, says which, then ends as told: it hangs
 // until it is killed, as a test at its timeout, or it aborts, as a crash does. Run only by the
 // test below.
@@ -98,15 +89,10 @@ TEST_P(DisplayServerOfAnEndedTest, LeavesNoServerOrWindowManagerRunning)
     if (std::string(GetParam()) == "hang")
         test.kill();
     test.end();
-    bool ended = false;
-    for (int i = 0; i < 3000 && !ended; ++i) {
-        ended = !alive(started[0]) && !alive(started[1]);
-        if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool ended = testing::support::comesTrue([&] { return !testing::support::processRuns(started[0]) && !testing::support::processRuns(started[1]); });
     EXPECT_TRUE(ended) << "the display server or its window manager outlived its test";
     for (pid_t left : started)
-        if (alive(left))
+        if (testing::support::processRuns(left))
             ::kill(left, SIGKILL);
 }
 

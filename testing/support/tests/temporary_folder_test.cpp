@@ -92,7 +92,8 @@ TEST(TemporaryFolderHolders, DISABLED_Holding)
         ::pause();
 }
 
-// A test process killed in the middle of a test (its timeout, a crash) leaves its home and its
+// A test process killed in the middle of a test (its timeout, a crash) together with the keeper
+// of its run, which would remove them (a whole process group killed), leaves its home and its
 // test's folder; the next start of a test program removes them, and keeps those of a test
 // process that still runs.
 TEST(TemporaryFolder, AKilledTestsFoldersGoAtTheNextStartAndALiveOnesStay)
@@ -103,6 +104,12 @@ TEST(TemporaryFolder, AKilledTestsFoldersGoAtTheNextStartAndALiveOnesStay)
     const auto killedFolders = killed.said("holding"), liveFolders = live.said("holding");
     ASSERT_EQ(killedFolders.size(), 2u);
     ASSERT_EQ(liveFolders.size(), 2u);
+    // The keeper is the holding test's only child.
+    std::ifstream children("/proc/" + std::to_string(killed.pid()) + "/task/" + std::to_string(killed.pid()) + "/children");
+    int keepers = 0;
+    for (pid_t child; children >> child; ++keepers)
+        ::kill(child, SIGKILL);
+    ASSERT_EQ(keepers, 1);
     killed.kill();
     killed.end();
     for (const auto& folder : killedFolders)

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -71,6 +74,7 @@ public:
         return said;
     }
     void kill() { ::kill(m_pid, SIGKILL); }
+    pid_t pid() const { return m_pid; }
     // Its status once it has ended.
     int end()
     {
@@ -84,5 +88,28 @@ private:
     pid_t m_pid = 0;
     int m_output = -1;
 };
+
+// Whether the process `pid` runs (a zombie has ended).
+inline bool processRuns(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("State:", 0) == 0)
+            return line.find('Z') == std::string::npos;
+    return false;
+}
+
+// Whether `done` holds within a generous bound (30 s), looked at every 10 ms: for what another
+// process does once a test's process has ended.
+template <typename Condition>
+bool comesTrue(Condition done)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
 
 } // namespace testing::support
