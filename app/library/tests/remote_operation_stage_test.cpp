@@ -291,6 +291,54 @@ TEST_F(RemoteOperationStageTest, UnreadableEntryIsSetAsideWhileTheOthersLoad)
     EXPECT_EQ(fileKeys("staged_deletes.plist"), (std::set<std::string> { "a", "c" }));
 }
 
+// Each start and each switch of user makes an outbox anew: one damage is kept once, however
+// often the file is read, and the good entries stay in the file and in the outbox.
+TEST_F(RemoteOperationStageTest, ADamagedEntryIsKeptOnceOverManyStarts)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteDeleteWithDescriptor(descriptor("a"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "New"));
+    }
+    auto file = pf::readPropertyListDictionary(root() / "staged_deletes.plist");
+    ASSERT_TRUE(file);
+    file->emplace("broken", "{not json");
+    ASSERT_TRUE(pf::writePropertyList(PropertyValue(*file), root() / "staged_deletes.plist"));
+    auto damaged = pf::readTextFile(root() / "staged_deletes.plist");
+    ASSERT_TRUE(damaged);
+    auto copies = [&] {
+        int n = 0;
+        for (const auto& name : pf::contentsOfDirectory(root()).valueOr({}))
+            n += name.find(".corrupt") != std::string::npos;
+        return n;
+    };
+
+    for (int start = 0; start < 5; ++start) {
+        auto stage = open();
+        EXPECT_EQ(oids(stage->deletedDescriptors()), std::set<std::string> { "a" }) << "start " << start;
+        EXPECT_EQ(oids(stage->renamedDescriptors()), std::set<std::string> { "r" }) << "start " << start;
+    }
+    EXPECT_EQ(copies(), 1);
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt").valueOr(""), *damaged);
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> { "a" }) << "the file still holds the damaged entry";
+    EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> { "r" });
+
+    // A file whose rewrite did not land holds what the newest copy holds: no copy again.
+    ASSERT_TRUE(pf::writeFile(root() / "staged_deletes.plist", *damaged));
+    EXPECT_EQ(oids(open()->deletedDescriptors()), std::set<std::string> { "a" });
+    EXPECT_EQ(copies(), 1);
+    // Another damage is another copy, beside the first.
+    file->emplace("number", PropertyValue(3));
+    ASSERT_TRUE(pf::writePropertyList(PropertyValue(*file), root() / "staged_deletes.plist"));
+    auto other = pf::readTextFile(root() / "staged_deletes.plist");
+    EXPECT_EQ(oids(open()->deletedDescriptors()), std::set<std::string> { "a" });
+    EXPECT_EQ(copies(), 2);
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.2").valueOr(""), other.valueOr("?"));
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> { "a" });
+    EXPECT_FALSE(commit(*open()));
+    EXPECT_EQ(sentDeletes, std::vector<std::string> { "a:Title" });
+}
+
 struct CommitCase {
     const char* name;
     std::set<std::string> failing;
