@@ -230,6 +230,29 @@ bool removePartialPackage(const std::filesystem::path& partial)
     return removedAll;
 }
 
+// The temporary files a write of the medium killed before its rename left beside it
+// (".<name>.XXXXXX"), files only.
+bool removeTemporariesOfMedium(const std::filesystem::path& medium)
+{
+    auto folderPath = medium.parent_path();
+    auto prefix = "." + medium.filename().string() + ".";
+    bool removedAll = true;
+    for (const auto& entry : pf::contentsOfDirectory(folderPath).valueOr({})) {
+        if (!entry.starts_with(prefix) || entry.size() != prefix.size() + 6
+            || !std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(), [](unsigned char c) { return std::isalnum(c); }))
+            continue;
+        auto path = folderPath / entry;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            logUnremoved(path, std::strerror(errno));
+            removedAll = false;
+        }
+    }
+    return removedAll;
+}
+
 // Removes one recorded item: a staging folder with all it holds, a medium or a partial package
 // as files only; false, removing nothing, while an export holds its folder, or when it cannot
 // be removed.
@@ -243,6 +266,8 @@ bool removeRecordedItem(const Noted& item)
         return false;
     if (item.kind == NotedKind::package)
         return removePartialPackage(item.path);
+    if (item.kind == NotedKind::media && !removeTemporariesOfMedium(item.path))
+        return false;
     struct stat st;
     if (::lstat(item.path.c_str(), &st) != 0)
         return true;
@@ -451,7 +476,14 @@ bool QVPortableKevraExporter::retrieveSourceXML()
 bool QVPortableKevraExporter::convertMediaFiles()
 {
     auto descriptor = *m_kevra->descriptor();
-    auto converted = m_c.flashVideoMigrator->updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(m_sourceXML, descriptor).first();
+    // An editable kevra takes the converted files with its XML; another one must not keep them,
+    // so each is noted before it is stored, for the next start to remove should this export not
+    // end. Told on the conversion's thread while this one waits for it.
+    QVMediaUploaderProtocol::StoreBlock willStore;
+    if (!descriptor.isEditable())
+        willStore = [this](const URL& mediaURL) { noteConvertedMedium(mediaURL); };
+    auto converted = m_c.flashVideoMigrator->updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(m_sourceXML, descriptor, willStore)
+                         .first();
     if (!converted) {
         m_hasMissingAssets = true;
         if (!m_ignoresMissingResources)
@@ -467,18 +499,11 @@ bool QVPortableKevraExporter::convertMediaFiles()
                 m_c.kevraManager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID({ "checksum" }, *updated,
                     descriptor.localID().value_or(""));
         } else {
-            // The kevra keeps its XML, so the converted files must not stay in its storage: noted
-            // too, for the next start to remove them should this export not end.
+            // Each was told before it was stored; the entities name them all the same.
             for (const auto& entity : converted->entities)
                 if (auto local = entity.localName())
-                    if (auto mediaURL = URL::parse(*local)) {
-                        m_temporaryMediaURLs.push_back(*mediaURL);
-                        auto stored = m_mediaStorage->fileURLForMediaWithURL(*mediaURL);
-                        if (auto file = stored ? stored->filePath() : std::nullopt) {
-                            holdFolder(file->parent_path());
-                            noteItem(lineOf({ NotedKind::media, *file }), *file);
-                        }
-                    }
+                    if (auto mediaURL = URL::parse(*local))
+                        noteConvertedMedium(*mediaURL);
         }
     }
 
@@ -984,6 +1009,22 @@ void QVPortableKevraExporter::noteItem(const std::string& line, const std::files
 {
     notePending(m_settings.pendingPackagesFile, line, true);
     m_notedItems.emplace_back(line, item);
+}
+
+void QVPortableKevraExporter::noteConvertedMedium(const URL& mediaURL)
+{
+    if (std::find(m_temporaryMediaURLs.begin(), m_temporaryMediaURLs.end(), mediaURL) != m_temporaryMediaURLs.end())
+        return;
+    m_temporaryMediaURLs.push_back(mediaURL);
+    auto stored = m_mediaStorage->fileURLForMediaWithURL(mediaURL);
+    if (auto file = stored ? stored->filePath() : std::nullopt) {
+        // Made here rather than by the store, so that it is held before the file is noted: a
+        // start's clean-up takes a folder it cannot open for one that holds nothing.
+        if (!m_c.fileManager->fileExistsAtPath(file->parent_path()))
+            (void)m_c.fileManager->createDirectoryAtPath(file->parent_path(), true);
+        holdFolder(file->parent_path());
+        noteItem(lineOf({ NotedKind::media, *file }), *file);
+    }
 }
 
 void QVPortableKevraExporter::releaseHeldFolders()
