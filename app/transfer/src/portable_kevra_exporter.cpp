@@ -207,16 +207,12 @@ void logUnremoved(const std::filesystem::path& path, const std::string& why)
         "cannot remove what a portable export left at " + path.string() + ": " + why);
 }
 
-// A partial package and the archiver's temporaries of it ("..<target>.<id>.part.<more>", named
-// after it), files only.
-bool removePartialPackage(const std::filesystem::path& partial)
+// Removes the files of a folder (never folders or links) whose names `picks` takes.
+bool removeFilesPicked(const std::filesystem::path& folderPath, const std::function<bool(const std::string&)>& picks)
 {
-    auto folderPath = partial.parent_path();
-    auto name = partial.filename().string();
-    auto temporaries = "." + name + ".";
     bool removedAll = true;
     for (const auto& entry : pf::contentsOfDirectory(folderPath).valueOr({})) {
-        if (entry != name && !entry.starts_with(temporaries))
+        if (!picks(entry))
             continue;
         auto path = folderPath / entry;
         struct stat st;
@@ -230,27 +226,25 @@ bool removePartialPackage(const std::filesystem::path& partial)
     return removedAll;
 }
 
+// A partial package and the archiver's temporaries of it ("..<target>.<id>.part.<more>", named
+// after it), files only.
+bool removePartialPackage(const std::filesystem::path& partial)
+{
+    auto name = partial.filename().string();
+    auto temporaries = "." + name + ".";
+    return removeFilesPicked(
+        partial.parent_path(), [&](const std::string& entry) { return entry == name || entry.starts_with(temporaries); });
+}
+
 // The temporary files a write of the medium killed before its rename left beside it
 // (".<name>.XXXXXX"), files only.
 bool removeTemporariesOfMedium(const std::filesystem::path& medium)
 {
-    auto folderPath = medium.parent_path();
     auto prefix = "." + medium.filename().string() + ".";
-    bool removedAll = true;
-    for (const auto& entry : pf::contentsOfDirectory(folderPath).valueOr({})) {
-        if (!entry.starts_with(prefix) || entry.size() != prefix.size() + 6
-            || !std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(), [](unsigned char c) { return std::isalnum(c); }))
-            continue;
-        auto path = folderPath / entry;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            logUnremoved(path, std::strerror(errno));
-            removedAll = false;
-        }
-    }
-    return removedAll;
+    return removeFilesPicked(medium.parent_path(), [&](const std::string& entry) {
+        return entry.starts_with(prefix) && entry.size() == prefix.size() + 6
+            && std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(), [](unsigned char c) { return std::isalnum(c); });
+    });
 }
 
 // Removes one recorded item: a staging folder with all it holds, a medium or a partial package
