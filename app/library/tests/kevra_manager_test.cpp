@@ -376,6 +376,14 @@ TEST_F(KevraManagerTest, AMissWaitsForAQueuedCreationAndASecondOneOfTheSameKevra
     EXPECT_EQ(manager->kevras().value().size(), 1u);
     auto utils = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(rootOf(7)), QVFileManager::defaultManager());
     EXPECT_TRUE(utils->descriptorUtils()->descriptorForStorageID("new")) << "the refusal took the kevra's own folder";
+
+    // Both creations are over: a miss answers at once again behind other work.
+    std::promise<void> releaseAgain;
+    manager->scheduler()->perform([held = releaseAgain.get_future().share()] { held.wait(); });
+    auto miss = std::async(std::launch::async, [&] { return manager->kevraForLocalID("L-elsewhere"); });
+    EXPECT_EQ(miss.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a miss still waits for the queue";
+    releaseAgain.set_value();
+    EXPECT_FALSE(miss.get());
 }
 
 TEST_F(KevraManagerTest, SwitchingUsersShowsNoneOfThePreviousUsersKevras)
