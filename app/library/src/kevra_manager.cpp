@@ -821,8 +821,12 @@ QVKevraManager::KevraPtr QVKevraManager::lookUp(int field, const std::string& ke
         // Nothing queued ahead of this lookup: the index holds the list it would see. Behind
         // queued work a kevra the list holds is read on the queue, which may change it first;
         // one it does not hold is answered at once, never after the queue (a whole sync), once
-        // the signed-in user's library is read: until then the index holds none of it.
-        if (found ? m_pending.load() == 0 : m_userSwitchesQueued.load() == 0)
+        // the signed-in user's library is read: until then the index holds none of it. A
+        // creation queued may add it, so then a miss waits too (an import asking whether the
+        // library holds its kevra), but never on the main thread.
+        bool missAnswers = m_userSwitchesQueued.load() == 0
+            && (m_creationsQueued.load() == 0 || platform::dispatch::isMainThread());
+        if (found ? m_pending.load() == 0 : missAnswers)
             return found;
     }
     KevraPtr found;
@@ -1014,7 +1018,10 @@ void QVKevraManager::createKevraWithDescriptor(const QVKevraDescriptor& descript
 
 void QVKevraManager::createKevraWithDescriptorReportingFailure(const QVKevraDescriptor& descriptor, CreationCompletion completion)
 {
+    ++m_creationsQueued;
     schedule([descriptor, completion = std::move(completion)](QVKevraManager& self) {
+        // Counted until the kevra is in the list, or refused.
+        std::shared_ptr<void> counted(nullptr, [&self](void*) { --self.m_creationsQueued; });
         auto failed = [&](const Error& error) {
             // Told all the same, so that a caller waiting for the kevra (an import) can end.
             if (completion)
@@ -1024,6 +1031,15 @@ void QVKevraManager::createKevraWithDescriptorReportingFailure(const QVKevraDesc
             logMessage(LogLevel::Warning, "no kevra can be created while nobody is signed in");
             failed(Error(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile,
                 { { platform::base::kLocalizedFailureReasonKey, std::string("nobody is signed in") } }));
+            return;
+        }
+        // Two imports of one bundle may both have looked before either was made: the second
+        // is refused here, where creations are one at a time, with the kevra it would repeat.
+        if (auto held = descriptor.localID() ? self.findKevra(*descriptor.localID()) : nullptr) {
+            logMessage(LogLevel::Warning, "the library already holds a kevra with the local id " + *descriptor.localID());
+            failed(Error(kErrorDomain, kErrorLocalIDTaken,
+                { { platform::base::kLocalizedFailureReasonKey, std::string("the library already holds this kevra") },
+                    { kHeldKevraKey, std::any(held) } }));
             return;
         }
         self.m_descriptorStore->addDescriptor(descriptor);

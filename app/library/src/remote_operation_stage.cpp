@@ -37,17 +37,55 @@ PropertyDictionary fileForm(const std::map<std::string, QVKevraDescriptor>& stag
 
 // Keeps a file that does not read back beside the outbox, for whoever wants to look: the
 // outbox must neither fail for ever on it nor overwrite what could still be recovered.
-void setAside(const std::filesystem::path& path, bool keepOriginal)
+void setAside(const std::filesystem::path& path)
 {
     // Beside the copies kept before: each may hold operations the others do not.
     auto aside = path;
     aside += ".corrupt";
-    auto kept = keepOriginal ? pf::copyItemToFreeName(path, aside) : pf::moveItemToFreeName(path, aside);
+    auto kept = pf::moveItemToFreeName(path, aside);
     if (kept)
         logMessage(
             LogLevel::Warning, "staged operations file " + path.string() + " is damaged; kept as " + kept->string());
     else
         logMessage(LogLevel::Error, "staged operations file " + path.string() + " is damaged and cannot be kept aside: " + kept.error().description());
+}
+
+bool writeForm(const PropertyDictionary& form, const URL& file)
+{
+    auto path = file.filePath();
+    return path && pf::writePropertyList(PropertyValue(form), *path);
+}
+
+// The copy of a file with damaged entries, made once per damage: a file whose rewrite did not
+// land is read again at every start, and holds then what the newest copy holds. False when no
+// copy holds the file as it is.
+bool keepDamagedCopy(const std::filesystem::path& path)
+{
+    auto bytes = pf::readFile(path);
+    if (!bytes) {
+        logMessage(LogLevel::Error, "staged operations file " + path.string() + " is damaged and cannot be kept aside: " + bytes.error().description());
+        return false;
+    }
+    auto aside = path;
+    aside += ".corrupt";
+    std::optional<std::filesystem::path> newest;
+    for (unsigned n = 1;; ++n) {
+        auto candidate = aside;
+        if (n > 1)
+            candidate += "." + std::to_string(n);
+        if (!pf::fileExists(candidate))
+            break;
+        newest = candidate;
+    }
+    if (newest && pf::readFile(*newest).valueOr({}) == *bytes)
+        return true;
+    auto kept = pf::copyItemToFreeName(path, aside);
+    if (!kept) {
+        logMessage(LogLevel::Error, "staged operations file " + path.string() + " is damaged and cannot be kept aside: " + kept.error().description());
+        return false;
+    }
+    logMessage(LogLevel::Warning, "staged operations file " + path.string() + " is damaged; kept as " + kept->string());
+    return true;
 }
 
 // A missing file is an empty outbox. An entry that does not read back is logged and left out,
@@ -73,7 +111,7 @@ std::optional<PropertyValue> readPropertyListFile(const URL& file, std::string& 
     if (!parsed || !parsed->dictionary()) {
         logMessage(LogLevel::Warning, "couldn't read staged operations from " + file.absoluteString()
                 + (parsed ? std::string(": not a dictionary") : ": " + parsed.error().description()));
-        setAside(*path, false);
+        setAside(*path);
         return std::nullopt;
     }
     return std::move(*parsed);
@@ -109,11 +147,22 @@ std::map<std::string, QVKevraDescriptor> readStaged(const URL& file, std::option
     auto path = file.filePath();
     bool damaged = false;
     staged = operationsOf(*dictionary, file, damaged);
-    // The next save drops the damaged entries from the file: keep a copy of it as it was.
-    if (damaged)
-        setAside(*path, true);
-    else
+    if (!damaged) {
         written = *dictionary;
+        return staged;
+    }
+    // Kept as it was, then written without the damaged entries at once: with nothing staged
+    // no save may come, and each outbox made meanwhile would find the same damage again.
+    if (!keepDamagedCopy(*path))
+        return staged;
+    PropertyDictionary readable;
+    for (const auto& [oid, value] : *dictionary)
+        if (staged.count(oid))
+            readable.emplace(oid, value);
+    if (writeForm(readable, file))
+        written = std::move(readable);
+    else
+        logMessage(LogLevel::Warning, "couldn't write " + file.absoluteString() + " without its damaged entries");
     return staged;
 }
 
@@ -138,12 +187,6 @@ PropertyValue pendingForm(const PropertyDictionary& operations, const std::set<s
     form.emplace(kPendingOperationsKey, PropertyValue(operations));
     form.emplace(kPendingDecidedKey, PropertyValue(std::move(ids)));
     return PropertyValue(std::move(form));
-}
-
-bool writeForm(const PropertyDictionary& form, const URL& file)
-{
-    auto path = file.filePath();
-    return path && pf::writePropertyList(PropertyValue(form), *path);
 }
 
 // A file already holding this form is left alone: a rewrite could only fail and cost it.

@@ -337,6 +337,55 @@ TEST_F(KevraManagerTest, ALookupMissAnswersWithoutWaitingForTheQueue)
     EXPECT_EQ(manager->kevraForStorageID("s1"), found);
 }
 
+// A creation queued behind a sync may add the kevra a lookup misses: off the main thread the
+// miss waits for it (an import asking whether the library holds its kevra yet), on the main
+// thread it answers at once. A second kevra with the same local id is refused on the queue,
+// with the one the library holds.
+TEST_F(KevraManagerTest, AMissWaitsForAQueuedCreationAndASecondOneOfTheSameKevraIsRefused)
+{
+    make();
+    signIn(7);
+    tick();
+    std::promise<void> release;
+    manager->scheduler()->perform([held = release.get_future().share()] { held.wait(); });
+    std::promise<QVKevraManager::KevraPtr> made;
+    std::promise<std::pair<QVKevraManager::KevraPtr, std::optional<Error>>> again;
+    manager->createKevraWithDescriptor(descriptor("new", std::nullopt, QVKevraPrivacyLocal),
+        [&](const QVKevraManager::KevraPtr& kevra) { made.set_value(kevra); });
+    manager->createKevraWithDescriptorReportingFailure(descriptor("new", std::nullopt, QVKevraPrivacyLocal),
+        [&](const QVKevraManager::KevraPtr& kevra, const std::optional<Error>& error) { again.set_value({ kevra, error }); });
+
+    EXPECT_FALSE(manager->kevraForLocalID("L-new")) << "a miss on the main thread answers at once";
+    auto lookUp = std::async(std::launch::async, [&] { return manager->kevraForLocalID("L-new"); });
+    // Time to answer, as it would without waiting; the answer is what is checked.
+    (void)lookUp.wait_for(std::chrono::seconds(2));
+    release.set_value();
+    auto found = lookUp.get();
+    ASSERT_TRUE(found) << "the miss was answered before the queued creation";
+    auto created = made.get_future().get();
+    EXPECT_EQ(found, created);
+    auto [second, refused] = again.get_future().get();
+    EXPECT_FALSE(second);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->matches(QVKevraManager::kErrorDomain, QVKevraManager::kErrorLocalIDTaken)) << refused->description();
+    const auto* held = refused->value(QVKevraManager::kHeldKevraKey);
+    ASSERT_TRUE(held && std::get_if<std::any>(held));
+    EXPECT_EQ(std::any_cast<QVKevraManager::KevraPtr>(std::get<std::any>(*held)), created);
+    settle();
+    tick();
+    EXPECT_EQ(manager->kevras().value().size(), 1u);
+    auto utils = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(rootOf(7)), QVFileManager::defaultManager());
+    EXPECT_TRUE(utils->descriptorUtils()->descriptorForStorageID("new")) << "the refusal took the kevra's own folder";
+
+    // Both creations are over: a miss answers at once again behind other work.
+    std::promise<void> releaseAgain;
+    manager->scheduler()->perform([held = releaseAgain.get_future().share()] { held.wait(); });
+    auto miss = std::async(std::launch::async, [&] { return manager->kevraForLocalID("L-elsewhere"); });
+    EXPECT_EQ(miss.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a miss still waits for the queue";
+    releaseAgain.set_value();
+    EXPECT_FALSE(miss.get());
+}
+
 TEST_F(KevraManagerTest, SwitchingUsersShowsNoneOfThePreviousUsersKevras)
 {
     store(7, descriptor("s7", std::nullopt, QVKevraPrivacyLocal));

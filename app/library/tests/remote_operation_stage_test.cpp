@@ -94,6 +94,18 @@ protected:
         return keys;
     }
 
+    // Adds entries to "staged_deletes.plist" as they stand; the file's text then.
+    std::string addToDeletesFile(const PropertyDictionary& entries)
+    {
+        auto file = pf::readPropertyListDictionary(root() / "staged_deletes.plist");
+        EXPECT_TRUE(file);
+        PropertyDictionary written = file ? *file : PropertyDictionary();
+        for (const auto& [key, value] : entries)
+            written.insert_or_assign(key, value);
+        EXPECT_TRUE(pf::writePropertyList(PropertyValue(written), root() / "staged_deletes.plist"));
+        return pf::readTextFile(root() / "staged_deletes.plist").valueOr("");
+    }
+
     std::shared_ptr<TestStorageLocator> locator = std::make_shared<TestStorageLocator>(root());
     std::vector<std::string> sentDeletes, sentRenames;
     std::set<std::string> failing;
@@ -141,18 +153,13 @@ TEST_F(RemoteOperationStageTest, EachDamagedFileIsKeptBesideTheOnesBefore)
         EXPECT_TRUE(open()->deletedDescriptors().empty());
     }
     open()->stageRemoteDeleteWithDescriptor(descriptor("a"));
-    auto file = pf::readPropertyListDictionary(root() / "staged_deletes.plist");
-    ASSERT_TRUE(file);
-    file->emplace("broken", "{not json");
-    ASSERT_TRUE(pf::writePropertyList(PropertyValue(*file), root() / "staged_deletes.plist"));
-    auto third = pf::readTextFile(root() / "staged_deletes.plist");
-    ASSERT_TRUE(third);
+    const auto third = addToDeletesFile({ { "broken", "{not json" } });
     EXPECT_EQ(oids(open()->deletedDescriptors()), std::set<std::string> { "a" });
 
     EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt").valueOr(""), first)
         << "the first keeps its name";
     EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.2").valueOr(""), second);
-    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.3").valueOr(""), *third);
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.3").valueOr(""), third);
 }
 
 // Every descriptor this process may open taken, as when a busy program runs out of them.
@@ -273,11 +280,7 @@ TEST_F(RemoteOperationStageTest, UnreadableEntryIsSetAsideWhileTheOthersLoad)
         auto stage = open();
         stage->stageRemoteDeleteWithDescriptor(descriptor("a"));
     }
-    auto file = pf::readPropertyListDictionary(root() / "staged_deletes.plist");
-    ASSERT_TRUE(file);
-    file->emplace("broken", "{not json");
-    file->emplace("number", PropertyValue(3));
-    ASSERT_TRUE(pf::writePropertyList(PropertyValue(*file), root() / "staged_deletes.plist"));
+    addToDeletesFile({ { "broken", "{not json" }, { "number", PropertyValue(3) } });
     { std::ofstream(root() / "staged_renames.plist") << "no property list"; }
 
     auto reopened = open();
@@ -289,6 +292,47 @@ TEST_F(RemoteOperationStageTest, UnreadableEntryIsSetAsideWhileTheOthersLoad)
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->count("broken"), 1u);
     EXPECT_EQ(fileKeys("staged_deletes.plist"), (std::set<std::string> { "a", "c" }));
+}
+
+// Each start and each switch of user makes an outbox anew: one damage is kept once, however
+// often the file is read, and the good entries stay in the file and in the outbox.
+TEST_F(RemoteOperationStageTest, ADamagedEntryIsKeptOnceOverManyStarts)
+{
+    {
+        auto stage = open();
+        stage->stageRemoteDeleteWithDescriptor(descriptor("a"));
+        stage->stageRemoteRenameWithDescriptor(descriptor("r", "New"));
+    }
+    const auto damaged = addToDeletesFile({ { "broken", "{not json" } });
+    auto copies = [&] {
+        int n = 0;
+        for (const auto& name : pf::contentsOfDirectory(root()).valueOr({}))
+            n += name.find(".corrupt") != std::string::npos;
+        return n;
+    };
+
+    for (int start = 0; start < 5; ++start) {
+        auto stage = open();
+        EXPECT_EQ(oids(stage->deletedDescriptors()), std::set<std::string> { "a" }) << "start " << start;
+        EXPECT_EQ(oids(stage->renamedDescriptors()), std::set<std::string> { "r" }) << "start " << start;
+    }
+    EXPECT_EQ(copies(), 1);
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt").valueOr(""), damaged);
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> { "a" }) << "the file still holds the damaged entry";
+    EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> { "r" });
+
+    // A file whose rewrite did not land holds what the newest copy holds: no copy again.
+    ASSERT_TRUE(pf::writeFile(root() / "staged_deletes.plist", damaged));
+    EXPECT_EQ(oids(open()->deletedDescriptors()), std::set<std::string> { "a" });
+    EXPECT_EQ(copies(), 1);
+    // Another damage is another copy, beside the first.
+    const auto other = addToDeletesFile({ { "number", PropertyValue(3) } });
+    EXPECT_EQ(oids(open()->deletedDescriptors()), std::set<std::string> { "a" });
+    EXPECT_EQ(copies(), 2);
+    EXPECT_EQ(pf::readTextFile(root() / "staged_deletes.plist.corrupt.2").valueOr(""), other);
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> { "a" });
+    EXPECT_FALSE(commit(*open()));
+    EXPECT_EQ(sentDeletes, std::vector<std::string> { "a:Title" });
 }
 
 struct CommitCase {

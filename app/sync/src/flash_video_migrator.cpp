@@ -78,14 +78,15 @@ QVFlashVideoMigrator::QVFlashVideoMigrator(std::shared_ptr<QVMediaUploaderProtoc
 }
 
 Signal<QVMigratedKevraXML> QVFlashVideoMigrator::updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(const std::string& xml,
-    const QVKevraDescriptor& descriptor) const
+    const QVKevraDescriptor& descriptor, QVMediaUploaderProtocol::StoreBlock willStore) const
 {
     auto uploader = m_mediaUploader;
     auto handler = m_syncKevraXMLHandler;
     return migrated(xml, descriptor, "flv", [=](const std::shared_ptr<QVKevraXMLParser>& parser, const Entities& selected) {
         KEVRA_ASSERT(descriptor.storageID(), "descriptor.storageID");
         return uploader
-            ->uploadMediaFilesForEntities(selected, *descriptor.storageID(), kQVMediaUploaderDefaultPollingInterval, true, nullptr)
+            ->uploadMediaFilesForEntitiesTellingStores(
+                selected, *descriptor.storageID(), kQVMediaUploaderDefaultPollingInterval, true, nullptr, willStore)
             .catchError([selected, oid = descriptor.oid().value_or("")](const Error& error) {
                 PropertyArray urls;
                 for (const auto& entity : selected)

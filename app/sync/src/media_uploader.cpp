@@ -125,6 +125,12 @@ Error storeError(const URL& url)
 Signal<Entities> QVMediaUploader::uploadMediaFilesForEntities(const Entities& entities, const std::string& storageID, double pollingInterval,
     bool ignoringInvalidEntities, ProgressBlock progressBlock)
 {
+    return uploadMediaFilesForEntitiesTellingStores(entities, storageID, pollingInterval, ignoringInvalidEntities, std::move(progressBlock), nullptr);
+}
+
+Signal<Entities> QVMediaUploader::uploadMediaFilesForEntitiesTellingStores(const Entities& entities, const std::string& storageID,
+    double pollingInterval, bool ignoringInvalidEntities, ProgressBlock progressBlock, StoreBlock willStore)
+{
     KEVRA_ASSERT(!storageID.empty(), "aStorageID");
     auto mediaStore = m_storageUtils->mediaStorageUtilsWithStorageID(storageID);
     Entities kept;
@@ -175,6 +181,8 @@ Signal<Entities> QVMediaUploader::uploadMediaFilesForEntities(const Entities& en
                         if (!bytes)
                             return Signal<Entities>::error(Error(QVContinuationErrorDomain, -1,
                                 { { "input", media.fileURL.absoluteString() }, { "nestedError", std::make_shared<const Error>(bytes.error()) } }));
+                        if (willStore)
+                            willStore(media.mediaURL);
                         if (!mediaStore->persistMediaContentsForURL(*bytes, media.mediaURL))
                             return Signal<Entities>::error(storeError(media.mediaURL));
                         std::uint64_t done = 0;
@@ -201,10 +209,13 @@ Signal<Entities> QVMediaUploader::uploadMediaFilesForEntities(const Entities& en
                         auto unstored = std::make_shared<std::optional<URL>>();
                         return platform::reactive::zip(thumbnails->thumbnailURLForContainedVideoWithURL(oldURL),
                             thumbnails->thumbnailURLForContainedVideoWithURL(media.mediaURL))
-                            .doNext([mediaStore, unstored](const std::tuple<URL, URL>& pair) {
-                                if (auto still = mediaStore->mediaContentsForURL(std::get<0>(pair)))
+                            .doNext([mediaStore, unstored, willStore](const std::tuple<URL, URL>& pair) {
+                                if (auto still = mediaStore->mediaContentsForURL(std::get<0>(pair))) {
+                                    if (willStore)
+                                        willStore(std::get<1>(pair));
                                     if (!mediaStore->persistMediaContentsForURL(*still, std::get<1>(pair)))
                                         *unstored = std::get<1>(pair);
+                                }
                             })
                             .ignoreValues()
                             .catchTo(Signal<std::tuple<URL, URL>>::empty())

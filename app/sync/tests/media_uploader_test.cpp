@@ -91,8 +91,18 @@ TEST_F(MediaUploaderTest, PollsAConversionOnTheClockThenStoresItsDownloadedResul
     putLocal("clip.jpg", "still");
     auto timers = clock->pendingCount();
     auto result = std::make_shared<std::optional<Entities>>();
-    auto subscription = uploader->uploadMediaFilesForEntities({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo) }, storageID,
-        kQVMediaUploaderDefaultPollingInterval, false, nullptr).subscribe([result](const Entities& copies) { *result = copies; });
+    // Each file the batch stores is told first, while it is not there yet.
+    std::mutex lock;
+    std::vector<std::pair<std::string, bool>> told;
+    auto subscription = uploader
+                            ->uploadMediaFilesForEntitiesTellingStores({ entity("v", "clip.mov", QVKevraDOMMediaEntityTypeVideo) }, storageID,
+                                kQVMediaUploaderDefaultPollingInterval, false, nullptr,
+                                [&](const URL& url) {
+                                    bool there = stored(url.absoluteString()).has_value();
+                                    std::lock_guard guard(lock);
+                                    told.emplace_back(url.absoluteString(), there);
+                                })
+                            .subscribe([result](const Entities& copies) { *result = copies; });
     for (std::size_t round = 1; round <= 3; ++round) {
         awaitStatusRound(round, timers);
         advance(1.9);
@@ -108,6 +118,10 @@ TEST_F(MediaUploaderTest, PollsAConversionOnTheClockThenStoresItsDownloadedResul
     EXPECT_EQ((*result)->front().localName(), remote);
     EXPECT_EQ(stored(remote), "origin:42.mp4") << "the converted file, not the raw one";
     EXPECT_EQ(stored(service->baseURL() + "/converted/origin/42.jpg"), "still");
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>> { { remote, false }, { service->baseURL() + "/converted/origin/42.jpg", false } }));
+    }
     ASSERT_EQ(files->removed.size(), 1u) << "the downloaded conversion is a temporary file";
     EXPECT_FALSE(std::filesystem::exists(files->removed[0]));
 }

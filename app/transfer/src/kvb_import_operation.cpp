@@ -180,6 +180,19 @@ void QVKvbImportOperation::main()
                 std::error_code ignored;
                 std::filesystem::remove_all(*self->m_committedPath, ignored);
             }
+            // Another import of the same kevra was made first: the conflict its check would
+            // have found.
+            if (refused && refused->matches(QVKevraManagerProtocol::kErrorDomain, QVKevraManagerProtocol::kErrorLocalIDTaken)) {
+                const auto* held = refused->value(QVKevraManagerProtocol::kHeldKevraKey);
+                const auto* value = held ? std::get_if<std::any>(held) : nullptr;
+                const auto* kevra = value ? std::any_cast<QVKevraManagerProtocol::KevraPtr>(value) : nullptr;
+                if (kevra && *kevra) {
+                    self->handleImportError(errorWithCode(QVKvbImportOperationErrorConflict, std::nullopt,
+                        { { kQVKvbImportOperationErrorKeyConflictingKevra, std::any(*kevra) } }));
+                    self->finish();
+                    return;
+                }
+            }
             const std::string* reason = refused ? refused->stringValue(platform::base::kLocalizedFailureReasonKey) : nullptr;
             self->handleImportError(errorWithCode(QVKvbImportOperationErrorCommit, refused,
                 { { platform::base::kLocalizedFailureReasonKey, reason ? *reason : std::string("the kevra could not be written") } }));

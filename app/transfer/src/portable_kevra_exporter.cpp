@@ -207,16 +207,12 @@ void logUnremoved(const std::filesystem::path& path, const std::string& why)
         "cannot remove what a portable export left at " + path.string() + ": " + why);
 }
 
-// A partial package and the archiver's temporaries of it ("..<target>.<id>.part.<more>", named
-// after it), files only.
-bool removePartialPackage(const std::filesystem::path& partial)
+// Removes the files of a folder (never folders or links) whose names `picks` takes.
+bool removeFilesPicked(const std::filesystem::path& folderPath, const std::function<bool(const std::string&)>& picks)
 {
-    auto folderPath = partial.parent_path();
-    auto name = partial.filename().string();
-    auto temporaries = "." + name + ".";
     bool removedAll = true;
     for (const auto& entry : pf::contentsOfDirectory(folderPath).valueOr({})) {
-        if (entry != name && !entry.starts_with(temporaries))
+        if (!picks(entry))
             continue;
         auto path = folderPath / entry;
         struct stat st;
@@ -228,6 +224,27 @@ bool removePartialPackage(const std::filesystem::path& partial)
         }
     }
     return removedAll;
+}
+
+// A partial package and the archiver's temporaries of it ("..<target>.<id>.part.<more>", named
+// after it), files only.
+bool removePartialPackage(const std::filesystem::path& partial)
+{
+    auto name = partial.filename().string();
+    auto temporaries = "." + name + ".";
+    return removeFilesPicked(
+        partial.parent_path(), [&](const std::string& entry) { return entry == name || entry.starts_with(temporaries); });
+}
+
+// The temporary files a write of the medium killed before its rename left beside it
+// (".<name>.XXXXXX"), files only.
+bool removeTemporariesOfMedium(const std::filesystem::path& medium)
+{
+    auto prefix = "." + medium.filename().string() + ".";
+    return removeFilesPicked(medium.parent_path(), [&](const std::string& entry) {
+        return entry.starts_with(prefix) && entry.size() == prefix.size() + 6
+            && std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(), [](unsigned char c) { return std::isalnum(c); });
+    });
 }
 
 // Removes one recorded item: a staging folder with all it holds, a medium or a partial package
@@ -243,6 +260,8 @@ bool removeRecordedItem(const Noted& item)
         return false;
     if (item.kind == NotedKind::package)
         return removePartialPackage(item.path);
+    if (item.kind == NotedKind::media && !removeTemporariesOfMedium(item.path))
+        return false;
     struct stat st;
     if (::lstat(item.path.c_str(), &st) != 0)
         return true;
@@ -451,7 +470,14 @@ bool QVPortableKevraExporter::retrieveSourceXML()
 bool QVPortableKevraExporter::convertMediaFiles()
 {
     auto descriptor = *m_kevra->descriptor();
-    auto converted = m_c.flashVideoMigrator->updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(m_sourceXML, descriptor).first();
+    // An editable kevra takes the converted files with its XML; another one must not keep them,
+    // so each is noted before it is stored, for the next start to remove should this export not
+    // end. Told on the conversion's thread while this one waits for it.
+    QVMediaUploaderProtocol::StoreBlock willStore;
+    if (!descriptor.isEditable())
+        willStore = [this](const URL& mediaURL) { noteConvertedMedium(mediaURL); };
+    auto converted = m_c.flashVideoMigrator->updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(m_sourceXML, descriptor, willStore)
+                         .first();
     if (!converted) {
         m_hasMissingAssets = true;
         if (!m_ignoresMissingResources)
@@ -467,18 +493,11 @@ bool QVPortableKevraExporter::convertMediaFiles()
                 m_c.kevraManager->updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID({ "checksum" }, *updated,
                     descriptor.localID().value_or(""));
         } else {
-            // The kevra keeps its XML, so the converted files must not stay in its storage: noted
-            // too, for the next start to remove them should this export not end.
+            // Each was told before it was stored; the entities name them all the same.
             for (const auto& entity : converted->entities)
                 if (auto local = entity.localName())
-                    if (auto mediaURL = URL::parse(*local)) {
-                        m_temporaryMediaURLs.push_back(*mediaURL);
-                        auto stored = m_mediaStorage->fileURLForMediaWithURL(*mediaURL);
-                        if (auto file = stored ? stored->filePath() : std::nullopt) {
-                            holdFolder(file->parent_path());
-                            noteItem(lineOf({ NotedKind::media, *file }), *file);
-                        }
-                    }
+                    if (auto mediaURL = URL::parse(*local))
+                        noteConvertedMedium(*mediaURL);
         }
     }
 
@@ -984,6 +1003,22 @@ void QVPortableKevraExporter::noteItem(const std::string& line, const std::files
 {
     notePending(m_settings.pendingPackagesFile, line, true);
     m_notedItems.emplace_back(line, item);
+}
+
+void QVPortableKevraExporter::noteConvertedMedium(const URL& mediaURL)
+{
+    if (std::find(m_temporaryMediaURLs.begin(), m_temporaryMediaURLs.end(), mediaURL) != m_temporaryMediaURLs.end())
+        return;
+    m_temporaryMediaURLs.push_back(mediaURL);
+    auto stored = m_mediaStorage->fileURLForMediaWithURL(mediaURL);
+    if (auto file = stored ? stored->filePath() : std::nullopt) {
+        // Made here rather than by the store, so that it is held before the file is noted: a
+        // start's clean-up takes a folder it cannot open for one that holds nothing.
+        if (!m_c.fileManager->fileExistsAtPath(file->parent_path()))
+            (void)m_c.fileManager->createDirectoryAtPath(file->parent_path(), true);
+        holdFolder(file->parent_path());
+        noteItem(lineOf({ NotedKind::media, *file }), *file);
+    }
 }
 
 void QVPortableKevraExporter::releaseHeldFolders()

@@ -66,6 +66,12 @@ protected:
         login->publish(*QVUserAccount::modelWithDictionary({ { "userID", 7 }, { "email", "ada@example.com" }, { "firstName", "Ada" }, { "lastName", "L" } }));
         locator = std::make_shared<TestStorageLocator>(temp / "storage");
         storage = QVKevraStorageUtils::create(locator, files);
+        useLibrary(library);
+    }
+
+    // The import's factory and job manager over this library.
+    void useLibrary(std::shared_ptr<QVKevraManagerProtocol> kevraManager)
+    {
         QVMediaAddressSettings hosts;
         hosts.storageHost = "127.0.0.1";
         QVKvbImportCollaborators c;
@@ -73,7 +79,7 @@ protected:
         c.kvbUtils = QVKvbUtils::create(files, archivers);
         c.xmlParserFactory = std::make_shared<QVKevraXMLParserFactory>();
         c.loginManager = login;
-        c.kevraManager = library;
+        c.kevraManager = std::move(kevraManager);
         c.kevraStorageUtils = storage;
         c.thumbnailCache = thumbnails;
         c.archiverFactory = archivers;

@@ -1,5 +1,17 @@
 #include "kvb_import_fixture.h"
 
+#include <app/library/kevra_conflict_checker.h>
+#include <app/library/kevra_manager.h>
+#include <app/library/kevra_manager_command_factory.h>
+#include <app/library/presentation_service.h>
+
+#include <testing/foundation/switched_connection.h>
+#include <testing/support/main_queue_pump.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+
 namespace {
 
 using namespace kvb_import_fixture;
@@ -249,6 +261,132 @@ TEST(KvbImportState, StageProgressMapsOntoTheStagesShare)
     EXPECT_EQ(state.previousStage(), 7u);
     EXPECT_FLOAT_EQ(state.progress(), 1.0f);
     EXPECT_FLOAT_EQ(state.stageProgress(), 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+using namespace kvb_import_fixture;
+
+// Imports into the library itself: its queue, its index and its lookups, over the fixture's
+// storage, with the user signed in and the service out of reach. The medium a bundle lacks is
+// fetched from a route that answers once the test lets it.
+class KvbImportIntoLibraryTest : public KvbImportTest {
+protected:
+    void SetUp() override
+    {
+        KvbImportTest::SetUp();
+        auto host = *QVHost::hostWithString(service->baseURL());
+        auto presentations = QVPresentationService::create(session, host, host);
+        auto connection = std::make_shared<SwitchedConnection>();
+        kevras = QVKevraManager::create(login, presentations, connection, storage, locator, files,
+            std::make_shared<QVKevraPureMerger>(std::make_shared<QVQDConflictChecker>()), std::make_shared<QVPureKevraManager>(),
+            QVKevraManagerCommandFactory::create(connection, presentations, storage));
+        // Waits for the user's library to be read.
+        (void)kevras->kevraForLocalID("L-none");
+        useLibrary(kevras);
+    }
+    void TearDown() override
+    {
+        letFetchesAnswer();
+        jobs->queue()->waitUntilAllOperationsAreFinished();
+        testing::support::drainMain();
+        KvbImportTest::TearDown();
+    }
+
+    std::vector<testing::service::RouteTable> routeTables() const override
+    {
+        auto tables = KvbImportTest::routeTables();
+        tables.push_back({ { "GET", "/held/(.*)", [this](const httplib::Request&, httplib::Response& res) {
+            ++fetches;
+            released.wait();
+            res.set_content("FETCHED", "image/png");
+        } } });
+        return tables;
+    }
+    void letFetchesAnswer()
+    {
+        if (!let) {
+            release.set_value();
+            let = true;
+        }
+    }
+
+    std::shared_ptr<QVKevraManager> kevras;
+    mutable std::atomic<int> fetches { 0 };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool let = false;
+};
+
+// Two copies of one bundle opened at once: both look for the kevra before either is made, and
+// the library ends with one kevra; the other import meets the conflict, with that kevra, and
+// leaves no folder behind.
+TEST_F(KvbImportIntoLibraryTest, TwoImportsOfOneBundleAtOnceMakeOneKevra)
+{
+    auto first = bundle("talk.kvb", kvbDescriptor("L-same", "", "Talk"),
+        document(image("a", "photo.jpg", service->baseURL() + "/held/photo.jpg") + "<hash>1</hash>"));
+    auto second = temp / "talk copy.kvb";
+    std::filesystem::copy_file(first, second);
+
+    struct Ended {
+        std::mutex lock;
+        std::optional<Error> error;
+        bool done = false;
+    };
+    std::vector<std::shared_ptr<Ended>> ends;
+    std::vector<platform::reactive::Disposable> watching;
+    jobs->queue()->setSuspended(true);
+    for (const auto& file : { first, second }) {
+        auto ended = std::make_shared<Ended>();
+        ends.push_back(ended);
+        watching.push_back(jobs->importKvbFileAtURL(URL::fileURL(file), false, false)
+                               .subscribe([](const float&) {},
+                                   [ended](const Error& error) {
+                                       std::lock_guard guard(ended->lock);
+                                       ended->error = error;
+                                       ended->done = true;
+                                   },
+                                   [ended] {
+                                       std::lock_guard guard(ended->lock);
+                                       ended->done = true;
+                                   }));
+    }
+    jobs->queue()->setSuspended(false);
+    // Both have looked, found nothing, and wait for the medium.
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return fetches.load() == 2; }, platform::dispatch::seconds(60)));
+    letFetchesAnswer();
+    ASSERT_TRUE(testing::support::runMainUntil(
+        [&] {
+            return std::all_of(ends.begin(), ends.end(), [](const auto& e) {
+                std::lock_guard guard(e->lock);
+                return e->done;
+            });
+        },
+        platform::dispatch::seconds(60)));
+
+    int made = 0;
+    std::optional<Error> conflict;
+    for (const auto& e : ends) {
+        if (e->error)
+            conflict = e->error;
+        else
+            ++made;
+    }
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(conflict);
+    EXPECT_TRUE(conflict->matches(kQVKvbImportOperationErrorDomain, QVKvbImportOperationErrorConflict)) << conflict->description();
+    auto kevra = kevras->kevraForLocalID("L-same");
+    ASSERT_TRUE(kevra);
+    const auto* found = conflict->value(kQVKvbImportOperationErrorKeyConflictingKevra);
+    ASSERT_TRUE(found && std::get_if<std::any>(found));
+    EXPECT_EQ(std::any_cast<QVKevraManagerProtocol::KevraPtr>(std::get<std::any>(*found)), kevra);
+    std::vector<std::string> folders;
+    for (const auto& name : pf::contentsOfDirectory(temp / "storage").valueOr({}))
+        if (pf::isDirectory(temp / "storage" / name))
+            folders.push_back(name);
+    EXPECT_EQ(folders, std::vector<std::string> { *kevra->descriptor()->storageID() }) << "a kevra folder nobody holds is left";
 }
 
 } // namespace

@@ -232,7 +232,7 @@ protected:
     std::shared_ptr<QVKevraStorageUtils> storage;
     std::shared_ptr<QVKevra> kevra = QVKevra::create();
     // As the library names storage folders: too long to live inside the string object.
-    const std::string storageID = QVUniqueString::uniqueString();
+    std::string storageID = QVUniqueString::uniqueString();
     std::shared_ptr<RecordingKevraManager> library = std::make_shared<RecordingKevraManager>();
     std::shared_ptr<FakeDocumentFactory> documents = std::make_shared<FakeDocumentFactory>();
     std::shared_ptr<RecordingThumbnailGenerator> thumbnails = std::make_shared<RecordingThumbnailGenerator>();

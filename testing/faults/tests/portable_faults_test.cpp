@@ -20,7 +20,7 @@ using namespace portable_export_fixture;
 const std::string kContent = "Portable Kevra/Kevra.kevraportable/";
 
 // The service's conversion of flash videos, standing in: each converted copy is stored in the
-// kevra's storage under a URL of its own, as the uploader stores what it fetches.
+// kevra's storage under a URL of its own, as the uploader stores what it fetches, after telling.
 class StoringConversions final : public QVMediaUploaderProtocol {
 public:
     explicit StoringConversions(std::shared_ptr<QVKevraStorageUtils> storage)
@@ -28,13 +28,21 @@ public:
     {
     }
     platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>> uploadMediaFilesForEntities(
-        const std::vector<QVKevraDOMMediaEntity>& entities, const std::string& storageID, double, bool,
-        ProgressBlock) override
+        const std::vector<QVKevraDOMMediaEntity>& entities, const std::string& storageID, double interval, bool ignoring,
+        ProgressBlock progress) override
+    {
+        return uploadMediaFilesForEntitiesTellingStores(entities, storageID, interval, ignoring, std::move(progress), nullptr);
+    }
+    platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>> uploadMediaFilesForEntitiesTellingStores(
+        const std::vector<QVKevraDOMMediaEntity>& entities, const std::string& storageID, double, bool, ProgressBlock,
+        StoreBlock willStore) override
     {
         std::vector<QVKevraDOMMediaEntity> converted;
         for (auto entity : entities) {
             auto url = kCDN + "converted/" + entity.objectID().value_or("video") + ".mp4";
             const std::string bytes = "converted video";
+            if (willStore)
+                willStore(*URL::parse(url));
             EXPECT_TRUE(m_storage->mediaStorageUtilsWithStorageID(storageID)->persistMediaContentsForURL(
                 pf::Data(bytes.begin(), bytes.end()), *URL::parse(url)));
             entity.setLocalName(url);
@@ -55,16 +63,47 @@ const std::string kUsersStagingLookalike = "0A1B2C3D-0B7A-4C51-9E0D-3A2B1C4D5E6F
 // of its own exports into this process's folders.
 class PortableFaults : public PortableExporterTest {
 protected:
+    // The kevra's storage lies on the disk that fails or that the kill is at, beside the user's
+    // folder, under one storage id in every run: a killed run's process stores into the same one.
+    void SetUp() override
+    {
+        storageID = "0C5E2A17-6B4D-4F8E-9A3C-71D2E5B8F604-4242-0000000000000001";
+        PortableExporterTest::SetUp();
+        storage = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(base / "storage"), files);
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(storageID));
+        ASSERT_TRUE(storage->xmlStorageUtilsWithStorageID(storageID)->writeXML(document()));
+    }
+
     std::filesystem::path out() const { return base / "out"; }
-    // The application's support folder lies beside the user's folder, on a disk of its own
-    // (its writes are not the export's), and a killed run's process notes into the same one.
-    std::filesystem::path record() const { return base.parent_path() / (base.filename().string() + "-support") / "PendingPortablePackages"; }
+    // The application's support folder lies beside the user's folder, on a disk of its own (its
+    // writes are not the export's, and the export goes on without them), or, under a kill, on
+    // the disk the kill is at, so that it may come in a write of the record too. A killed run's
+    // process notes into the same one.
+    std::filesystem::path record() const
+    {
+        auto support = recordOnTheDisk ? base / "support" : base.parent_path() / (base.filename().string() + "-support");
+        return support / "PendingPortablePackages";
+    }
+    bool recordOnTheDisk = false;
+
+    // Every file of the kevra's storage, by its path there.
+    std::set<std::string> storedFiles() const
+    {
+        std::set<std::string> files;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(base / "storage", error))
+            if (entry.is_regular_file())
+                files.insert(std::filesystem::relative(entry.path(), base / "storage").string());
+        return files;
+    }
 
     void makeLibrary()
     {
         std::filesystem::remove_all(out());
         std::filesystem::remove_all(record().parent_path());
         std::filesystem::remove_all(base / "tmp");
+        // What a run before this one converted goes: the kevra holds what it held.
+        storage->mediaStorageUtilsWithStorageID(storageID)->removeMediaForURL(*URL::parse(kCDN + "converted/v1.mp4"));
         ASSERT_TRUE(pf::createDirectory(out()));
         ASSERT_TRUE(pf::createDirectory(base / "tmp"));
         ASSERT_TRUE(pf::writeFile(out() / "Show.zip", "an older package"));
@@ -173,8 +212,7 @@ protected:
         return { [&] { makeLibrary(); }, [&] { return exportOnce(); }, [&] { whole(); }, [&] { done(); } };
     }
 
-    // The user's folder and the temporary one; the kevra's storage lies outside, as in a run of
-    // its own process, so both count the same writes.
+    // The disk of the user's folder, the temporary one, the kevra's storage and the record.
     std::filesystem::path base = testing::support::killedRunFolder().value_or(temp / "disk");
     std::shared_ptr<StoringConversions> conversions;
     // The kevra's document, and whether a package's XML is the one an export makes of it.
@@ -193,6 +231,7 @@ TEST_F(PortableFaults, MacPackageOverAnOlderOne)
 // to that target removes the partial one the kill left.
 TEST_F(PortableFaults, MacPackageKilledAtEachWrite)
 {
+    recordOnTheDisk = true;
     WriteFaults faults(base);
     runKilledOncePerWrite(faults, exportCase());
 }
@@ -266,17 +305,21 @@ TEST_F(PortableFaults, TheUsersItemsNamedLikePartialsSurviveAnExportAndAStart)
     EXPECT_FALSE(pf::fileExists(record())) << "the record still names a partial that is gone";
 }
 
-// Killed at any write, an export leaves its staging folder in the temporary folder and the
-// video it converted in the kevra's storage (the run's own, in its process); the next start
-// removes both, as the record names them, and only them.
+// Killed at any write, the storing of the converted video and the record's included, an export
+// leaves its staging folder in the temporary folder and the video it converted in the kevra's
+// storage; the next start removes both, as the record names them, and only them: the kevra's
+// storage then holds what it held.
 TEST_F(PortableFaults, AStartRemovesTheStagingFolderAndConvertedMediaOfAKilledExport)
 {
+    recordOnTheDisk = true;
     holdAFlashVideo();
     int stagingLeft = 0;
     int mediaLeft = 0;
+    std::set<std::string> stored;
     FaultCase exported { [&] {
                             makeLibrary();
                             makeTheUsersLookalike();
+                            stored = storedFiles();
                         },
         [&] { return exportOnce(); },
         [&] {
@@ -291,6 +334,7 @@ TEST_F(PortableFaults, AStartRemovesTheStagingFolderAndConvertedMediaOfAKilledEx
             for (const auto& [tag, path] : noted)
                 EXPECT_FALSE(pf::fileExists(path)) << tag << " " << path << " stays after the next start";
             theUsersLookalikeStays();
+            EXPECT_EQ(storedFiles(), stored) << "the kevra's storage holds what the start does not know";
             EXPECT_FALSE(pf::fileExists(record())) << "the record still names what was removed";
         },
         [&] {

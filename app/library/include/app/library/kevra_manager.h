@@ -217,6 +217,7 @@ private:
     // switch of the signed-in user waits on the queue.
     std::atomic<std::int64_t> m_pending { 0 };
     std::atomic<std::int64_t> m_userSwitchesQueued { 0 };
+    std::atomic<std::int64_t> m_creationsQueued { 0 };
     std::mutex m_indexLock;
     std::unique_ptr<Index> m_index;
 

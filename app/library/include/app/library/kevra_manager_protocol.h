@@ -44,13 +44,17 @@ public:
     // descriptor could not be written (then nothing of it is kept).
     virtual void createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion = nullptr) = 0;
     // As creation, with the reason when there is no kevra: a file error "could not be written",
-    // or nobody signed in.
+    // nobody signed in, or `kErrorLocalIDTaken` with the kevra the library holds under that
+    // local id already (a `KevraPtr` under `kHeldKevraKey`).
+    static constexpr const char* kErrorDomain = "QVKevraManagerErrorDomain";
+    static constexpr long kErrorLocalIDTaken = -2;
+    static constexpr const char* kHeldKevraKey = "heldKevra";
     using CreationCompletion = std::function<void(const KevraPtr&, const std::optional<platform::base::Error>&)>;
     virtual void createKevraWithDescriptorReportingFailure(const QVKevraDescriptor& descriptor, CreationCompletion completion)
     {
         createKevraWithDescriptor(descriptor, [completion = std::move(completion)](const KevraPtr& created) {
             if (completion)
-                completion(created, created ? std::nullopt : std::optional<platform::base::Error>(platform::base::Error("QVKevraManagerErrorDomain", -1)));
+                completion(created, created ? std::nullopt : std::optional<platform::base::Error>(platform::base::Error(kErrorDomain, -1)));
         });
     }
     // As creation: none when nobody is signed in any more.

@@ -32,9 +32,10 @@ public:
         std::shared_ptr<const QVSyncKevraXMLHandler> syncKevraXMLHandler);
 
     // An XML that does not parse fails with -1 of "QVFlashVideoMigratorErrorDomain" (the
-    // parser's error underlying); a failed upload is logged and passed on.
+    // parser's error underlying); a failed upload is logged and passed on. `willStore` is told
+    // each converted file's media URL before the file goes into the kevra's storage.
     platform::reactive::Signal<QVMigratedKevraXML> updateXMLByConvertingFlashVideoEntitiesInKevraWithDescriptor(const std::string& xml,
-        const QVKevraDescriptor& descriptor) const;
+        const QVKevraDescriptor& descriptor, QVMediaUploaderProtocol::StoreBlock willStore = nullptr) const;
     // Appends ".m4v" to each f4v video's local name and resource URL; no file is touched.
     platform::reactive::Signal<QVMigratedKevraXML> updateXMLByRenamingF4VEntitiesInKevraWithDescriptor(const std::string& xml,
         const QVKevraDescriptor& descriptor) const;

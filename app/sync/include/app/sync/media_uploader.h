@@ -58,6 +58,17 @@ public:
         const std::vector<QVKevraDOMMediaEntity>& entities, const std::string& storageID, double pollingInterval,
         bool ignoringInvalidEntities, ProgressBlock progressBlock)
         = 0;
+    // Told the media URL of each file the upload is about to store in the kevra's storage, before
+    // it is written, so that a caller can note what a kill would leave there.
+    using StoreBlock = std::function<void(const URL&)>;
+    // As above, telling `willStore` first; an uploader that stores nothing has nothing to tell.
+    virtual platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>> uploadMediaFilesForEntitiesTellingStores(
+        const std::vector<QVKevraDOMMediaEntity>& entities, const std::string& storageID, double pollingInterval,
+        bool ignoringInvalidEntities, ProgressBlock progressBlock, StoreBlock willStore)
+    {
+        (void)willStore;
+        return uploadMediaFilesForEntities(entities, storageID, pollingInterval, ignoringInvalidEntities, std::move(progressBlock));
+    }
 };
 
 // Brings a kevra's local media to the service: each distinct local name is uploaded once,
@@ -80,6 +91,10 @@ public:
     // with -1 and "entity", or with skipping allowed is left out.
     platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>> uploadMediaFilesForEntities(const std::vector<QVKevraDOMMediaEntity>& entities,
         const std::string& storageID, double pollingInterval, bool ignoringInvalidEntities, ProgressBlock progressBlock) override;
+    // Tells `willStore` before each converted file and each still is stored.
+    platform::reactive::Signal<std::vector<QVKevraDOMMediaEntity>> uploadMediaFilesForEntitiesTellingStores(
+        const std::vector<QVKevraDOMMediaEntity>& entities, const std::string& storageID, double pollingInterval,
+        bool ignoringInvalidEntities, ProgressBlock progressBlock, StoreBlock willStore) override;
     // Upload with the desktop media upload token ("force_conversion" 1 for flv), then the
     // conversion and the download of its result when the service asks for one.
     platform::reactive::Signal<QVUploadedMedia> uploadAndConvertMediaFileAtURL(const URL& fileURL,

@@ -195,6 +195,9 @@ private:
     void holdFolder(const std::filesystem::path& folder);
     // Notes an item in the record, under its folder's lock, before or as soon as it is made.
     void noteItem(const std::string& line, const std::filesystem::path& item);
+    // A file the conversion stores in the storage of a kevra that keeps its XML: removed at the
+    // end, and noted before it is written.
+    void noteConvertedMedium(const platform::foundation::URL& mediaURL);
     // Lets the folders go and takes what was removed out of the record.
     void releaseHeldFolders();
 
