@@ -1274,6 +1274,14 @@ void Window::invalidateCursorRectsForView(const View&) { m_cursorRectsValid = fa
 
 void Window::backendMouseDidLeave()
 {
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    if (!Application::shared()->passThroughLocalMonitors(Event::enterExitEvent(EventType::MouseExited, m_lastMouse, now(), self, nullptr)))
+        return;
+    pointerDidLeave();
+}
+
+void Window::pointerDidLeave()
+{
     // No motion arrives from outside the window: the pointer is taken to have crossed the edge
     // nearest its last place, just beyond it, so what asks where it is finds it outside.
     Size size = contentSize();

@@ -311,7 +311,8 @@ public:
     void backendDidResize(Size contentSize);
     void backendDidMove(Point contentTopLeftInScreen);
     void backendDidChangeScale();
-    // The pointer left the window: the tracking areas it was in see it go.
+    // The pointer left the window: the tracking areas it was in see it go, unless a local
+    // monitor takes the leave (an open menu's, whose views the pointer stays with).
     void backendMouseDidLeave();
     void updateTrackingAt(Point locationInWindow, const Event* cause);
     // Kept for the next display pass: a view to draw again where it showed and where it is
@@ -340,6 +341,7 @@ private:
     std::vector<std::shared_ptr<View>> rootViews() const;
     std::shared_ptr<View> hitTestRoots(Point locationInWindow) const;
     void dispatchMouse(const Event& event);
+    void pointerDidLeave();
     void postNotification(const char* name);
     std::shared_ptr<View> keyViewCandidate(const std::shared_ptr<View>& from, bool forward);
     void presentNextSheet();
