@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 namespace ui = platform::ui;
@@ -116,6 +118,58 @@ protected:
         testing::support::drainMain();
         ASSERT_EQ(grid->hoveredIndex(), static_cast<std::int64_t>(index));
     }
+    // A refresh of the library ends: these kevras, newest first, each changed since.
+    void refreshWith(const std::vector<std::string>& order)
+    {
+        QVKevraSet refreshed;
+        double modified = 2000000000;
+        for (const auto& id : order) {
+            const std::string number = id.substr(1);
+            refreshed.push_back(makeKevra({ .localID = id,
+                .title = "Title " + number,
+                .description = "refreshed",
+                .thumbnailURL = "https://127.0.0.1/t/" + number + ".png",
+                .modified = modified-- }));
+        }
+        rig.kevraManager->total.setValue(static_cast<std::int64_t>(order.size()));
+        rig.kevraManager->kevraSet.setValue(refreshed);
+        testing::support::drainMain();
+    }
+    // The card's menu button opens the menu on it.
+    void openMenuOnCard(std::size_t index)
+    {
+        auto menu = controller->qdKevraMenu()->menu();
+        controller->listItemCellDidInvokeContextMenu(*cardAt(index));
+        menu->delegate()->menuWillOpen(*menu);
+    }
+    // The menu's Rename is clicked and the menu closes.
+    void chooseRenameInOpenMenu()
+    {
+        auto menu = controller->qdKevraMenu()->menu();
+        menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionRename));
+        menu->delegate()->menuDidClose(*menu);
+        testing::support::drainMain();
+    }
+    // The cards answer the pointer: the card it comes to rest on shows its hover, its buttons
+    // and the rename field.
+    void expectCardsAnswerThePointer(std::size_t index)
+    {
+        SCOPED_TRACE("the cards answer the pointer");
+        EXPECT_FALSE(editModel->editedItem());
+        EXPECT_TRUE(grid->isHoveringEnabled());
+        pointAtCard(index);
+        auto cell = cardAt(index);
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->isHovered());
+        ASSERT_TRUE(cell->thumbnailOverlay());
+        EXPECT_FALSE(cell->thumbnailOverlay()->isHidden()) << "the card shows its buttons";
+        EXPECT_EQ(controller->titleField()->superview(), cell) << "the card holds the rename field";
+    }
+    std::size_t hooksStartingWith(const std::string& prefix) const
+    {
+        return static_cast<std::size_t>(std::count_if(hooks.begin(), hooks.end(), [&](const std::string& h) { return h.rfind(prefix, 0) == 0; }));
+    }
+
     // Chooses a menu item as a click on it would.
     void choose(long tag)
     {
@@ -752,4 +806,53 @@ TEST_F(QDListViewControllerTest, ThePointerLeavingTheWindowTakesTheHoverOffItsCa
     pointAtCard(0);
     EXPECT_TRUE(cell->isHovered());
     EXPECT_FALSE(overlay->isHidden());
+}
+
+// However a title edit ends while its editor is live, it is committed once: the title is
+// stored once, the rename reported once, and the confirmation given once with its reason.
+TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        std::optional<long> reason;
+    };
+    const std::vector<Case> cases {
+        { "Return", [] { ui::testing::pressKey("\r"); }, 1 },
+        { "a click on another card",
+            [this] { ui::testing::click(*cardAt(1), ui::Point { kQVKevraCardMargin + 60, kQVKevraCardMargin + 40 }); }, 0 },
+        { "a click on the list's background",
+            [this] {
+                controller->outlets().listContentView.lock()->mouseUp(
+                    ui::Event::mouseEvent(ui::EventType::LeftMouseUp, { 1, 1 }, 0, 0, window, 1));
+            },
+            std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(3);
+        advanceSeconds(1);
+        window->display();
+        rig.kevraManager->renames.clear();
+        recorder->events.clear();
+        hooks.clear();
+        pointAtCard(0);
+        openMenuOnCard(0);
+        chooseRenameInOpenMenu();
+        auto field = controller->titleField();
+        ASSERT_TRUE(field->currentEditor());
+        ui::testing::typeText("Typed title");
+        c.end();
+        testing::support::drainMain();
+        advanceSeconds(1);
+        EXPECT_EQ(rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Typed title" } }));
+        EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "renamed k0"), 1);
+        EXPECT_EQ(hooksStartingWith("didConfirmRename"), 1u);
+        if (c.reason) {
+            EXPECT_EQ(hooksStartingWith("didConfirmRenameForKevra:withReason: k0 " + std::to_string(*c.reason)), 1u);
+        }
+        EXPECT_FALSE(field->currentEditor());
+        EXPECT_FALSE(editModel->editedItem());
+        model->setHoveredItem(nullptr);
+    }
 }

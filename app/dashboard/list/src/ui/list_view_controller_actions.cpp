@@ -462,21 +462,9 @@ void QVListViewController::setupRename()
         }));
     }
 
-    auto outside = outsideClickSignal();
-    m_bindings.add(outside.merge(m_enter->signal().map([](bool) { return Unit {}; })).subscribe([weak](const Unit&) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto edit = self->m_editViewModel;
-        auto item = edit->editedItem();
-        // Read before saving: the save renames the item's kevra in the library.
-        auto newTitle = edit->editedKevraNewTitle().value();
-        edit->saveEditedKevraTitleCommand()->execute(Unit {});
-        if (item && item->kevra().value() && newTitle && item->title().value() != *newTitle)
-            if (auto delegate = self->eventDelegate())
-                delegate->listViewControllerDidRenameKevra(self.get(), *item->kevra().value());
-        if (auto window = self->view()->window())
-            window->endEditingFor(nullptr);
+    m_bindings.add(m_enter->signal().subscribe([weak](bool) {
+        if (auto self = weak.lock())
+            self->commitTitleEdit();
     }));
 
     auto choice = renameChoiceSignal();
@@ -536,13 +524,37 @@ void QVListViewController::setupRename()
         };
     };
     m_bindings.add(m_esc->signal().subscribe(report(false, 1)));
-    m_bindings.add(outside.subscribe(report(true, 0)));
+    // A click's confirmation goes with its commit: the commit ends the edit, which the click's
+    // signal, looked at again, would find gone.
+    m_bindings.add(outsideClickSignal().subscribe([weak, confirm = report(true, 0)](const Unit& click) {
+        if (auto self = weak.lock())
+            self->commitTitleEdit();
+        confirm(click);
+    }));
     m_bindings.add(m_enter->signal().subscribe(report(true, 1)));
 
     m_bindings.add(m_titleText->signal().subscribe([weakEdit](const std::string& text) {
         if (auto edit = weakEdit.lock())
             edit->setEditedKevraNewTitle(text);
     }));
+}
+
+// Saves the typed title, reports a rename, and ends the edit.
+void QVListViewController::commitTitleEdit()
+{
+    auto edit = m_editViewModel;
+    auto item = edit->editedItem();
+    // Read before saving: the save renames the item's kevra in the library.
+    auto newTitle = edit->editedKevraNewTitle().value();
+    edit->saveEditedKevraTitleCommand()->execute(Unit {});
+    if (item && item->kevra().value() && newTitle && item->title().value() != *newTitle)
+        if (auto delegate = eventDelegate())
+            delegate->listViewControllerDidRenameKevra(this, *item->kevra().value());
+    // One edit, one commit: ending a live editor below tells of the edit's end again, and that
+    // end finds nothing left to commit.
+    edit->setEditedItem(nullptr);
+    if (auto window = view()->window())
+        window->endEditingFor(nullptr);
 }
 
 // A layout under the menu may have moved the kevra to another card than the hovered one: that

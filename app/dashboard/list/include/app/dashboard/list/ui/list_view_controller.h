@@ -287,6 +287,7 @@ private:
     void refocus(const QVEditKevraMetaViewModel::Refocus& refocus);
     platform::reactive::Signal<ItemPtr> renameChoiceSignal();
     void hoverCardOfItem(const ItemPtr& item);
+    void commitTitleEdit();
     platform::reactive::Signal<platform::reactive::Unit> outsideClickSignal();
     void storeHoveredItem();
     void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
