@@ -808,6 +808,94 @@ TEST_F(QDListViewControllerTest, ThePointerLeavingTheWindowTakesTheHoverOffItsCa
     EXPECT_FALSE(overlay->isHidden());
 }
 
+// Rename chosen from a card's menu after the hover under the menu went: the pointer left the
+// window while the menu was up, or a refresh shortened the list under the menu on the last
+// card. The menu's card takes the hover and the field, the edit ends as the key says, and the
+// cards answer the pointer again afterwards.
+TEST_F(QDListViewControllerTest, RenameFromTheMenuStartsOnItsCardWhenTheHoverWentUnderTheMenu)
+{
+    struct Case {
+        const char* name;
+        std::size_t menuCard;
+        // What happens while the menu is up.
+        std::function<void()> underTheMenu;
+        // Where the menu's kevra is shown once it closed.
+        std::size_t editedCard;
+        const char* endKey;
+        std::vector<std::pair<std::string, std::string>> renames;
+    };
+    const auto leave = [this] { window->backendMouseDidLeave(); };
+    const auto shorten = [this] { refreshWith({ "k0", "k2" }); };
+    for (const auto& c : std::vector<Case> { { "the pointer left, Return", 0, leave, 0, "\r", { { "k0", "Typed title" } } },
+             { "the pointer left, Escape", 0, leave, 0, "\033", {} },
+             { "the list shortened under the last card", 2, shorten, 1, "\r", { { "k2", "Typed title" } } } }) {
+        SCOPED_TRACE(c.name);
+        publish(3);
+        advanceSeconds(1);
+        window->display();
+        rig.kevraManager->renames.clear();
+        hooks.clear();
+        pointAtCard(c.menuCard);
+        const auto localID = cardAt(c.menuCard)->model()->localID();
+        openMenuOnCard(c.menuCard);
+        c.underTheMenu();
+        chooseRenameInOpenMenu();
+
+        auto card = cardAt(c.editedCard);
+        ASSERT_TRUE(card && card->model());
+        ASSERT_EQ(card->model()->localID(), localID);
+        EXPECT_EQ(editModel->editedItem(), card->model());
+        auto field = controller->titleField();
+        EXPECT_EQ(field->superview(), card) << "the menu's card holds the field";
+        ASSERT_TRUE(field->currentEditor()) << "the rename starts the field's editor";
+        EXPECT_EQ(hooksStartingWith("didSelectRename"), 1u);
+        ui::testing::typeText("Typed title");
+        ui::testing::pressKey(c.endKey);
+        testing::support::drainMain();
+        EXPECT_EQ(rig.kevraManager->renames, c.renames);
+        EXPECT_FALSE(field->currentEditor());
+        // Not k1's card, which offers no rename.
+        expectCardsAnswerThePointer(c.editedCard == 0 ? 2 : 0);
+        model->setHoveredItem(nullptr);
+    }
+}
+
+// The menu's kevra is on no card shown when Rename is chosen (a refresh moved it to the end of
+// a long list): no edit starts, and nothing of one is left to keep the cards from answering
+// the pointer, to Escape, or to a rename started afresh with a card's pencil.
+TEST_F(QDListViewControllerTest, ARenameThatCannotStartLeavesNothingBehind)
+{
+    publish(30);
+    advanceSeconds(1);
+    window->display();
+    pointAtCard(0);
+    openMenuOnCard(0);
+    std::vector<std::string> order;
+    for (int i = 1; i < 30; ++i)
+        order.push_back("k" + std::to_string(i));
+    order.push_back("k0");
+    refreshWith(order);
+    ASSERT_FALSE(grid->itemAtIndex(29)) << "the kevra's card is not shown";
+    hooks.clear();
+    chooseRenameInOpenMenu();
+
+    EXPECT_FALSE(editModel->editedItem());
+    EXPECT_FALSE(controller->titleField()->currentEditor());
+    EXPECT_EQ(hooksStartingWith("didSelectRename"), 0u);
+    ui::testing::pressKey("\033");
+    testing::support::drainMain();
+    expectCardsAnswerThePointer(1);
+
+    auto field = controller->titleField();
+    ui::testing::click(*field->editIcon());
+    ASSERT_TRUE(field->currentEditor()) << "the pencil starts an edit";
+    ui::testing::typeText("Typed title");
+    ui::testing::pressKey("\r");
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k2", "Typed title" } }));
+    expectCardsAnswerThePointer(2);
+}
+
 // However a title edit ends while its editor is live, it is committed once: the title is
 // stored once, the rename reported once, and the confirmation given once with its reason.
 TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)

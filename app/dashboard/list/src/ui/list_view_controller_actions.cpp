@@ -467,35 +467,6 @@ void QVListViewController::setupRename()
             self->commitTitleEdit();
     }));
 
-    auto choice = renameChoiceSignal();
-    m_bindings.add(choice.subscribe([weak](const ItemPtr& item) {
-        if (auto self = weak.lock())
-            self->hoverCardOfItem(item);
-    }));
-    m_bindings.add(choice.subscribe([weakEdit](const ItemPtr& item) {
-        if (auto edit = weakEdit.lock())
-            edit->setEditedItem(item);
-    }));
-    m_bindings.add(m_esc->signal().subscribe([weakEdit](bool) {
-        if (auto edit = weakEdit.lock())
-            edit->setEditedItem(nullptr);
-    }));
-
-    m_bindings.add(choice.subscribe([weak](const ItemPtr& item) {
-        auto self = weak.lock();
-        if (!self || !item)
-            return;
-        ++self->m_renameGeneration;
-        auto field = self->titleField();
-        // The field only takes the focus; selecting its text starts the editor that keys reach.
-        if (auto window = self->view()->window(); window && field) {
-            window->makeFirstResponder(field);
-            field->selectText(nullptr);
-        }
-        if (auto kevra = item->kevra().value())
-            self->didSelectRenameForKevra(kevra);
-    }));
-
     // The end of a rename answers that rename only: an Escape, Enter or outside click of an
     // earlier one never answers a later choice at once.
     struct Pending {
@@ -503,10 +474,16 @@ void QVListViewController::setupRename()
         std::weak_ptr<QVListItem> item;
     };
     auto pending = std::make_shared<Pending>();
-    m_bindings.add(choice.subscribe([weak, pending](const ItemPtr& item) {
-        if (auto self = weak.lock())
+    m_bindings.add(renameChoiceSignal().subscribe([weak, pending](const ItemPtr& item) {
+        auto self = weak.lock();
+        if (self && self->startRenameOfItem(item))
             *pending = { self->m_renameGeneration, item };
     }));
+    m_bindings.add(m_esc->signal().subscribe([weakEdit](bool) {
+        if (auto edit = weakEdit.lock())
+            edit->setEditedItem(nullptr);
+    }));
+
     auto report = [weak, pending](bool confirm, long reason) {
         return [weak, pending, confirm, reason](const auto&) {
             auto self = weak.lock();
@@ -557,16 +534,50 @@ void QVListViewController::commitTitleEdit()
         window->endEditingFor(nullptr);
 }
 
-// A layout under the menu may have moved the kevra to another card than the hovered one: that
-// card takes the hover, and with it the title field, before the edit starts there.
-void QVListViewController::hoverCardOfItem(const ItemPtr& item)
+// The menu's card takes the hover, and with it the title field, before the edit starts there:
+// a layout under the menu may have moved the kevra to another card, and a pointer that left
+// the window meanwhile may have left no card hovered. False when no card shows the item now.
+bool QVListViewController::hoverCardOfItem(const ItemPtr& item)
 {
     auto grid = collectionView();
     const auto items = m_listViewModel->listItems().value();
     auto found = std::find(items.begin(), items.end(), item);
-    if (!grid || found == items.end() || grid->hoveredIndex() == QVNotFound)
-        return;
-    grid->setHoveredIndex(static_cast<std::int64_t>(found - items.begin()));
+    if (!grid || found == items.end())
+        return false;
+    const auto index = static_cast<std::int64_t>(found - items.begin());
+    auto card = std::dynamic_pointer_cast<QVListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
+    if (!card || card->model() != item || !card->window())
+        return false;
+    grid->setHoveredIndex(index);
+    if (grid->hoveredIndex() != index)
+        return false;
+    if (m_listViewModel->hoveredItem() != item)
+        grid->willHoverItemWithIndex(index);
+    card->setIsHovered(true);
+    return m_listViewModel->hoveredItem() == item;
+}
+
+// The rename chosen from a card's menu. An edit that cannot start (no card shows the item, or
+// its field takes no editor) leaves nothing behind: no edited item, which would keep every card
+// from showing its hover, and no focus moved.
+bool QVListViewController::startRenameOfItem(const ItemPtr& item)
+{
+    auto field = titleField();
+    auto window = view()->window();
+    if (!item || !field || !window || !hoverCardOfItem(item) || field->window() != window)
+        return false;
+    m_editViewModel->setEditedItem(item);
+    // The field only takes the focus; selecting its text starts the editor that keys reach.
+    window->makeFirstResponder(field);
+    field->selectText(nullptr);
+    if (!field->currentEditor()) {
+        m_editViewModel->setEditedItem(nullptr);
+        return false;
+    }
+    ++m_renameGeneration;
+    if (auto kevra = item->kevra().value())
+        didSelectRenameForKevra(kevra);
+    return true;
 }
 
 void QVListViewController::refocusHack()
