@@ -309,7 +309,7 @@ void Application::removeMonitor(const std::shared_ptr<Object>& monitor)
     m_monitors.erase(std::remove(m_monitors.begin(), m_monitors.end(), monitor), m_monitors.end());
 }
 
-void Application::sendEvent(const Event& incoming)
+std::optional<Event> Application::passThroughLocalMonitors(const Event& incoming)
 {
     std::optional<Event> event = incoming;
     for (auto& object : std::vector<std::shared_ptr<Object>>(m_monitors)) {
@@ -320,8 +320,16 @@ void Application::sendEvent(const Event& incoming)
             continue;
         event = monitor->handler(*event);
         if (!event)
-            return;
+            return std::nullopt;
     }
+    return event;
+}
+
+void Application::sendEvent(const Event& incoming)
+{
+    std::optional<Event> event = passThroughLocalMonitors(incoming);
+    if (!event)
+        return;
     m_currentEvent = event;
     auto window = event->window();
     if (event->isKey()) {

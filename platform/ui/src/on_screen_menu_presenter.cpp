@@ -166,6 +166,8 @@ private:
     bool m_pointerKnown = false;
     bool m_pressedInside = false;
     bool m_movedAway = false;
+    // The pointer left the menu's window and has not been seen in it since.
+    bool m_pointerAway = false;
 };
 
 Tracking*& currentTracking()
@@ -561,11 +563,19 @@ std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point
         | EventMask::of(EventType::RightMouseDown) | EventMask::of(EventType::RightMouseUp) | EventMask::of(EventType::OtherMouseDown)
         | EventMask::of(EventType::OtherMouseUp) | EventMask::of(EventType::MouseMoved) | EventMask::of(EventType::LeftMouseDragged)
         | EventMask::of(EventType::RightMouseDragged) | EventMask::of(EventType::OtherMouseDragged) | EventMask::of(EventType::KeyDown)
-        | EventMask::of(EventType::KeyUp) | EventMask::of(EventType::ScrollWheel) | EventMask::of(EventType::FlagsChanged);
-    // While a menu is open every pointer and key event is its own; nothing beneath sees them.
+        | EventMask::of(EventType::KeyUp) | EventMask::of(EventType::ScrollWheel) | EventMask::of(EventType::FlagsChanged)
+        | EventMask::of(EventType::MouseExited);
+    // While a menu is open every pointer and key event is its own; nothing beneath sees them,
+    // nor the pointer leaving the window.
     auto monitor = app->addLocalMonitorForEvents(tracked, [this](const Event& event) -> std::optional<Event> {
-        if (!m_done)
+        if (event.type() == EventType::MouseExited) {
+            if (event.window() == m_window)
+                m_pointerAway = true;
+        } else if (!m_done) {
+            if (!event.isKey() && event.window() == m_window)
+                m_pointerAway = false;
             handle(event);
+        }
         return std::nullopt;
     });
     auto queue = platform::dispatch::mainQueue();
@@ -580,6 +590,9 @@ std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point
         closePanelsAfter(0);
     m_window->removeOverlayView(m_overlay);
     m_overlay.reset();
+    // Closed with the pointer still away: the views beneath learn now that it left.
+    if (m_pointerAway && !m_window->isClosed())
+        m_window->backendMouseDidLeave();
     return m_chosen;
 }
 

@@ -3,6 +3,7 @@
 #include <platform/ui/animation.h>
 #include <platform/ui/bezier_path.h>
 #include <platform/ui/graphics_context.h>
+#include <platform/ui/window.h>
 
 #include <platform/dispatch/queue.h>
 #include <platform/dispatch/timer.h>
@@ -155,6 +156,16 @@ bool ClipView::scrollRectToVisible(const Rect& rect)
         return false;
     scrollToPoint(origin);
     return true;
+}
+
+void ClipView::setDocumentCursor(const std::optional<Cursor>& cursor)
+{
+    if (cursor == m_cursor)
+        return;
+    m_cursor = cursor;
+    // The rectangle the window keeps shows the cursor it was made with.
+    if (auto w = window())
+        w->invalidateCursorRectsForView(*this);
 }
 
 void ClipView::resetCursorRects()

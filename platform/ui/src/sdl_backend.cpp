@@ -478,6 +478,12 @@ private:
             }
             break;
         case T::WindowExposed: window->setViewsNeedDisplay(true); break;
+        case T::WindowEnter:
+            // The pointer entering (warped in, or a tap or a remote desktop placing it) is a
+            // motion there: what it lands on shows its hover without waiting for the next one.
+            m_mouse = window->convertPointToScreen(location);
+            app.sendEvent(Event::mouseEvent(EventType::MouseMoved, location, modifiers, t, window, 0));
+            break;
         case T::WindowLeave:
             window->backendMouseDidLeave();
             break;

@@ -1104,12 +1104,25 @@ void Window::dispatchMouse(const Event& incoming)
 {
     Event event = incoming;
     Point location = event.locationInWindow();
+    const bool wasOutside = m_pointerOutside;
+    const bool arrived = wasOutside || location != m_lastMouse;
     m_lastMouse = location;
+    m_pointerOutside = false;
     auto hitAt = [&](Point p) { return hitTestRoots(p); };
     switch (event.type()) {
     case EventType::LeftMouseDown:
     case EventType::RightMouseDown:
     case EventType::OtherMouseDown: {
+        if (arrived) {
+            // No motion brought the pointer here (a touch tap, a remote desktop's click, a
+            // pointer warped in): what is under it hears of a motion first, so that the hover
+            // and the buttons it shows are there for the press.
+            auto motion = Event::mouseEvent(EventType::MouseMoved, location, event.modifierFlags(), event.timestamp(),
+                std::static_pointer_cast<Window>(shared_from_this()), 0);
+            updateTrackingAt(location, &motion, true);
+            if (m_acceptsMouseMoved)
+                firstResponder()->mouseMoved(motion);
+        }
         updateTrackingAt(location, &event);
         double t = event.timestamp();
         if (t - m_lastClickTime <= Event::doubleClickInterval() && std::hypot(location.x - m_lastClickLocation.x, location.y - m_lastClickLocation.y) < 5)
@@ -1164,7 +1177,7 @@ void Window::dispatchMouse(const Event& incoming)
         break;
     }
     case EventType::MouseMoved: {
-        updateTrackingAt(location, &event);
+        updateTrackingAt(location, &event, wasOutside);
         if (m_acceptsMouseMoved)
             firstResponder()->mouseMoved(event);
         break;
@@ -1189,7 +1202,7 @@ void Window::updateTrackingAreasIfNeeded()
         });
 }
 
-void Window::updateTrackingAt(Point location, const Event* cause)
+void Window::updateTrackingAt(Point location, const Event* cause, bool arrived)
 {
     if (!m_contentView)
         return;
@@ -1237,10 +1250,14 @@ void Window::updateTrackingAt(Point location, const Event* cause)
     for (auto& c : exits)
         c.owner->mouseExited(c.event);
     for (auto& c : enters) {
-        if (c.event.type() == EventType::CursorUpdate)
+        if (c.event.type() == EventType::CursorUpdate) {
             c.owner->cursorUpdate(c.event);
-        else
-            c.owner->mouseEntered(c.event);
+            continue;
+        }
+        c.owner->mouseEntered(c.event);
+        // The motion it stands for went unseen, inside the area as much as into it.
+        if (arrived && (c.event.trackingArea()->options() & TrackingAreaOptions::MouseMoved))
+            moves.push_back({ c.owner, Event::enterExitEvent(EventType::MouseMoved, location, timestamp, self, c.event.trackingArea()) });
     }
     for (auto& c : moves)
         c.owner->mouseMoved(c.event);
@@ -1274,6 +1291,15 @@ void Window::invalidateCursorRectsForView(const View&) { m_cursorRectsValid = fa
 
 void Window::backendMouseDidLeave()
 {
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    if (!Application::shared()->passThroughLocalMonitors(Event::enterExitEvent(EventType::MouseExited, m_lastMouse, now(), self, nullptr)))
+        return;
+    pointerDidLeave();
+}
+
+void Window::pointerDidLeave()
+{
+    m_pointerOutside = true;
     // No motion arrives from outside the window: the pointer is taken to have crossed the edge
     // nearest its last place, just beyond it, so what asks where it is finds it outside.
     Size size = contentSize();

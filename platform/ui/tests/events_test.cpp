@@ -6,6 +6,8 @@
 #include <platform/ui/view.h>
 #include <platform/ui/window.h>
 
+#include <functional>
+
 using namespace platform::ui;
 namespace uit = platform::ui::testing;
 
@@ -23,6 +25,7 @@ public:
     void mouseEntered(const Event&) override { log.push_back("entered"); }
     void mouseExited(const Event&) override { log.push_back("exited"); }
     void mouseMoved(const Event&) override { log.push_back("moved"); }
+    void mouseDown(const Event&) override { log.push_back("down"); }
     std::vector<std::string> log;
 
 private:
@@ -91,6 +94,47 @@ TEST_F(UITest, ThePointerLeavingAWindowCrossesTheEdgeNearestItsLastPlace)
         window->backendMouseDidLeave();
         EXPECT_EQ(tracker->log, (std::vector<std::string> { "entered", "exited" }));
         EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), c.after);
+        window->close();
+    }
+}
+
+// The pointer arrives where no motion was seen to bring it: back from outside the window, or
+// pressed at a place the window last saw it away from (a touch tap, a remote desktop's click,
+// a pointer warped in). The views that follow its motion hear of a motion there, even those it
+// enters, and before the press.
+TEST_F(UITest, APointerArrivingUnseenIsAMotionWhereItArrives)
+{
+    auto press = [](const std::shared_ptr<Window>& window, Point p) {
+        Application::shared()->sendEvent(Event::mouseEvent(EventType::LeftMouseDown, p, 0, 0, window, 1));
+        Application::shared()->sendEvent(Event::mouseEvent(EventType::LeftMouseUp, p, 0, 0, window, 1));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<Window>&)> arrive;
+        std::vector<std::string> expected;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "pressed without a motion", [&](const std::shared_ptr<Window>& w) { press(w, { 60, 60 }); }, { "entered", "moved", "down" } },
+             { "back from outside the window",
+                 [](const std::shared_ptr<Window>& w) {
+                     w->backendMouseDidLeave();
+                     uit::moveMouse(w, { 60, 60 });
+                 },
+                 { "entered", "moved" } },
+             { "pressed where it last moved", [&](const std::shared_ptr<Window>& w) {
+                  uit::moveMouse(w, { 60, 60 });
+                  uit::moveMouse(w, { 70, 70 });
+                  press(w, { 70, 70 });
+              },
+                 { "entered", "moved", "down" } } }) {
+        SCOPED_TRACE(c.name);
+        auto window = Window::create({ 0, 0, 200, 200 });
+        auto tracker = std::make_shared<Tracker>(Rect { 50, 50, 100, 100 }, 0x83);
+        window->contentView()->addSubview(tracker);
+        window->makeKeyAndOrderFront();
+        uit::moveMouse(window, { 10, 10 });
+        c.arrive(window);
+        EXPECT_EQ(tracker->log, c.expected);
         window->close();
     }
 }

@@ -191,6 +191,57 @@ TEST_F(MenuPresenterTest, EscapeAndAClickOutsideDismiss)
     EXPECT_EQ(below->presses, 0);
 }
 
+// A view that hears the pointer come and go over all of it.
+class HoverView final : public View {
+public:
+    using View::View;
+    void updateTrackingAreas() override
+    {
+        for (auto& area : std::vector<std::shared_ptr<TrackingArea>>(trackingAreas()))
+            removeTrackingArea(area);
+        addTrackingArea(TrackingArea::create(bounds(), TrackingAreaOptions::MouseEnteredAndExited | TrackingAreaOptions::ActiveAlways,
+            std::static_pointer_cast<Responder>(shared_from_this())));
+    }
+    void mouseEntered(const Event&) override { ++entered; }
+    void mouseExited(const Event&) override { ++exited; }
+    int entered = 0, exited = 0;
+};
+
+// The pointer leaving the window while a menu is open is the menu's, as its motions are: the
+// views under the menu keep the pointer. Back onto an item, a click chooses it and they never
+// hear of the leave; a menu dismissed while the pointer is still away lets them hear it then.
+TEST_F(MenuPresenterTest, ALeaveWhileTheMenuIsOpenDoesNotReachTheViewsUnderIt)
+{
+    auto hover = std::make_shared<HoverView>(Rect { 0, 0, 480, 360 });
+    below->addSubview(hover);
+    struct Case {
+        const char* name;
+        bool comesBack;
+        std::vector<std::string> performed;
+        int exited;
+    };
+    for (const auto& c : std::vector<Case> { { "back onto an item and clicked", true, { "rename:" }, 0 },
+             { "dismissed while away", false, {}, 1 } }) {
+        SCOPED_TRACE(c.name);
+        target->performed.clear();
+        uit::moveMouse(window, { 30, 310 });
+        ASSERT_EQ(hover->entered, 1);
+        hover->exited = 0;
+        whileOpen([&] {
+            window->backendMouseDidLeave();
+            EXPECT_EQ(hover->exited, 0) << "the leave went past the open menu";
+            if (c.comesBack)
+                uit::clickAtWindowPoint(window, centreOf(0, 0));
+        });
+        popUp();
+        EXPECT_EQ(target->performed, c.performed);
+        EXPECT_EQ(hover->exited, c.exited);
+        // The pointer comes back for the next case.
+        if (hover->exited)
+            hover->entered = 0;
+    }
+}
+
 TEST_F(MenuPresenterTest, ArrowsMoveOverEnabledItemsAndReturnChooses)
 {
     whileOpen([&] {

@@ -761,13 +761,14 @@ public:
         if (m_area)
             removeTrackingArea(m_area);
         m_area = ui::TrackingArea::create(bounds(),
-            ui::TrackingAreaOptions::MouseEnteredAndExited | ui::TrackingAreaOptions::ActiveAlways,
+            ui::TrackingAreaOptions::MouseEnteredAndExited | ui::TrackingAreaOptions::MouseMoved | ui::TrackingAreaOptions::ActiveAlways,
             sharedAs<ui::Responder>());
         addTrackingArea(m_area);
     }
     void mouseEntered(const ui::Event&) override { ++entered; }
     void mouseExited(const ui::Event&) override { ++exited; }
-    int entered = 0, exited = 0;
+    void mouseMoved(const ui::Event&) override { ++moved; }
+    int entered = 0, exited = 0, moved = 0;
 
 private:
     std::shared_ptr<ui::TrackingArea> m_area;
@@ -790,6 +791,27 @@ TEST_P(WindowSystemTest, ThePointerLeavingAWindowLeavesTheViewItWasOver)
     XFlush(m_x->display());
     EXPECT_TRUE(pumpUntil([&] { return view->exited > 0; })) << "the view never heard the pointer leave";
     EXPECT_FALSE(window->contentView()->bounds().contains(window->mouseLocationOutsideOfEventStream()));
+}
+
+// The pointer is warped from outside a window straight onto a view in it, and rests there: the
+// view hears of it as of a motion there, without waiting for a motion after the entry.
+TEST_P(WindowSystemTest, ThePointerWarpedIntoAWindowIsAMotionWhereItLands)
+{
+    auto window = documentWindow("Warp", { 100, 300, 500, 300 });
+    auto view = std::make_shared<HoverCountingView>(window->contentView()->bounds());
+    window->contentView()->addSubview(view);
+    const auto client = m_x->geometry(shownClient("Warp"));
+    XWarpPointer(m_x->display(), None, DefaultRootWindow(m_x->display()), 0, 0, 0, 0,
+        std::min(client.x + client.width + 150, kScreenWidth - 1), client.y + client.height / 2);
+    XFlush(m_x->display());
+    pumpFor(std::chrono::milliseconds(300));
+    const int movedBefore = view->moved;
+    const ui::Point landing { 120, 90 };
+    XWarpPointer(m_x->display(), None, DefaultRootWindow(m_x->display()), 0, 0, 0, 0, client.x + int(landing.x),
+        client.y + client.height - int(landing.y));
+    XFlush(m_x->display());
+    EXPECT_TRUE(pumpUntil([&] { return view->moved > movedBefore; }, 3)) << "the view never heard the pointer arrive";
+    EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), landing);
 }
 
 class DrawCountingView final : public ui::View {

@@ -224,7 +224,24 @@ bool translate(const SDL_Event& in, InputEvent& out)
         case SDL_WINDOWEVENT_FOCUS_LOST: out.type = InputEvent::Type::WindowFocusLost; return true;
         case SDL_WINDOWEVENT_CLOSE: out.type = InputEvent::Type::WindowCloseRequested; return true;
         case SDL_WINDOWEVENT_EXPOSED: out.type = InputEvent::Type::WindowExposed; return true;
-        case SDL_WINDOWEVENT_ENTER: out.type = InputEvent::Type::WindowEnter; return true;
+        case SDL_WINDOWEVENT_ENTER: {
+            out.type = InputEvent::Type::WindowEnter;
+            // The entry carries no place, and SDL keeps no motion whose place it had just
+            // taken from the crossing: the window system is asked where the pointer is.
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            if (SDL_Window* window = SDL_GetWindowFromID(in.window.windowID)) {
+                SDL_GetWindowPosition(window, &wx, &wy);
+                out.x = gx - wx;
+                out.y = gy - wy;
+            } else {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                out.x = mx;
+                out.y = my;
+            }
+            return true;
+        }
         case SDL_WINDOWEVENT_LEAVE: out.type = InputEvent::Type::WindowLeave; return true;
         default: return false;
         }

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 namespace ui = platform::ui;
@@ -116,6 +118,58 @@ protected:
         testing::support::drainMain();
         ASSERT_EQ(grid->hoveredIndex(), static_cast<std::int64_t>(index));
     }
+    // A refresh of the library ends: these kevras, newest first, each changed since.
+    void refreshWith(const std::vector<std::string>& order)
+    {
+        QVKevraSet refreshed;
+        double modified = 2000000000;
+        for (const auto& id : order) {
+            const std::string number = id.substr(1);
+            refreshed.push_back(makeKevra({ .localID = id,
+                .title = "Title " + number,
+                .description = "refreshed",
+                .thumbnailURL = "https://127.0.0.1/t/" + number + ".png",
+                .modified = modified-- }));
+        }
+        rig.kevraManager->total.setValue(static_cast<std::int64_t>(order.size()));
+        rig.kevraManager->kevraSet.setValue(refreshed);
+        testing::support::drainMain();
+    }
+    // The card's menu button opens the menu on it.
+    void openMenuOnCard(std::size_t index)
+    {
+        auto menu = controller->qdKevraMenu()->menu();
+        controller->listItemCellDidInvokeContextMenu(*cardAt(index));
+        menu->delegate()->menuWillOpen(*menu);
+    }
+    // The menu's Rename is clicked and the menu closes.
+    void chooseRenameInOpenMenu()
+    {
+        auto menu = controller->qdKevraMenu()->menu();
+        menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionRename));
+        menu->delegate()->menuDidClose(*menu);
+        testing::support::drainMain();
+    }
+    // The cards answer the pointer: the card it comes to rest on shows its hover, its buttons
+    // and the rename field.
+    void expectCardsAnswerThePointer(std::size_t index)
+    {
+        SCOPED_TRACE("the cards answer the pointer");
+        EXPECT_FALSE(editModel->editedItem());
+        EXPECT_TRUE(grid->isHoveringEnabled());
+        pointAtCard(index);
+        auto cell = cardAt(index);
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->isHovered());
+        ASSERT_TRUE(cell->thumbnailOverlay());
+        EXPECT_FALSE(cell->thumbnailOverlay()->isHidden()) << "the card shows its buttons";
+        EXPECT_EQ(controller->titleField()->superview(), cell) << "the card holds the rename field";
+    }
+    std::size_t hooksStartingWith(const std::string& prefix) const
+    {
+        return static_cast<std::size_t>(std::count_if(hooks.begin(), hooks.end(), [&](const std::string& h) { return h.rfind(prefix, 0) == 0; }));
+    }
+
     // Chooses a menu item as a click on it would.
     void choose(long tag)
     {
@@ -752,4 +806,141 @@ TEST_F(QDListViewControllerTest, ThePointerLeavingTheWindowTakesTheHoverOffItsCa
     pointAtCard(0);
     EXPECT_TRUE(cell->isHovered());
     EXPECT_FALSE(overlay->isHidden());
+}
+
+// Rename chosen from a card's menu after the hover under the menu went: the pointer left the
+// window while the menu was up, or a refresh shortened the list under the menu on the last
+// card. The menu's card takes the hover and the field, the edit ends as the key says, and the
+// cards answer the pointer again afterwards.
+TEST_F(QDListViewControllerTest, RenameFromTheMenuStartsOnItsCardWhenTheHoverWentUnderTheMenu)
+{
+    struct Case {
+        const char* name;
+        std::size_t menuCard;
+        // What happens while the menu is up.
+        std::function<void()> underTheMenu;
+        // Where the menu's kevra is shown once it closed.
+        std::size_t editedCard;
+        const char* endKey;
+        std::vector<std::pair<std::string, std::string>> renames;
+    };
+    const auto leave = [this] { window->backendMouseDidLeave(); };
+    const auto shorten = [this] { refreshWith({ "k0", "k2" }); };
+    for (const auto& c : std::vector<Case> { { "the pointer left, Return", 0, leave, 0, "\r", { { "k0", "Typed title" } } },
+             { "the pointer left, Escape", 0, leave, 0, "\033", {} },
+             { "the list shortened under the last card", 2, shorten, 1, "\r", { { "k2", "Typed title" } } } }) {
+        SCOPED_TRACE(c.name);
+        publish(3);
+        advanceSeconds(1);
+        window->display();
+        rig.kevraManager->renames.clear();
+        hooks.clear();
+        pointAtCard(c.menuCard);
+        const auto localID = cardAt(c.menuCard)->model()->localID();
+        openMenuOnCard(c.menuCard);
+        c.underTheMenu();
+        chooseRenameInOpenMenu();
+
+        auto card = cardAt(c.editedCard);
+        ASSERT_TRUE(card && card->model());
+        ASSERT_EQ(card->model()->localID(), localID);
+        EXPECT_EQ(editModel->editedItem(), card->model());
+        auto field = controller->titleField();
+        EXPECT_EQ(field->superview(), card) << "the menu's card holds the field";
+        ASSERT_TRUE(field->currentEditor()) << "the rename starts the field's editor";
+        EXPECT_EQ(hooksStartingWith("didSelectRename"), 1u);
+        ui::testing::typeText("Typed title");
+        ui::testing::pressKey(c.endKey);
+        testing::support::drainMain();
+        EXPECT_EQ(rig.kevraManager->renames, c.renames);
+        EXPECT_FALSE(field->currentEditor());
+        // Not k1's card, which offers no rename.
+        expectCardsAnswerThePointer(c.editedCard == 0 ? 2 : 0);
+        model->setHoveredItem(nullptr);
+    }
+}
+
+// The menu's kevra is on no card shown when Rename is chosen (a refresh moved it to the end of
+// a long list): no edit starts, and nothing of one is left to keep the cards from answering
+// the pointer, to Escape, or to a rename started afresh with a card's pencil.
+TEST_F(QDListViewControllerTest, ARenameThatCannotStartLeavesNothingBehind)
+{
+    publish(30);
+    advanceSeconds(1);
+    window->display();
+    pointAtCard(0);
+    openMenuOnCard(0);
+    std::vector<std::string> order;
+    for (int i = 1; i < 30; ++i)
+        order.push_back("k" + std::to_string(i));
+    order.push_back("k0");
+    refreshWith(order);
+    ASSERT_FALSE(grid->itemAtIndex(29)) << "the kevra's card is not shown";
+    hooks.clear();
+    chooseRenameInOpenMenu();
+
+    EXPECT_FALSE(editModel->editedItem());
+    EXPECT_FALSE(controller->titleField()->currentEditor());
+    EXPECT_EQ(hooksStartingWith("didSelectRename"), 0u);
+    ui::testing::pressKey("\033");
+    testing::support::drainMain();
+    expectCardsAnswerThePointer(1);
+
+    auto field = controller->titleField();
+    ui::testing::click(*field->editIcon());
+    ASSERT_TRUE(field->currentEditor()) << "the pencil starts an edit";
+    ui::testing::typeText("Typed title");
+    ui::testing::pressKey("\r");
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k2", "Typed title" } }));
+    expectCardsAnswerThePointer(2);
+}
+
+// However a title edit ends while its editor is live, it is committed once: the title is
+// stored once, the rename reported once, and the confirmation given once with its reason.
+TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        std::optional<long> reason;
+    };
+    const std::vector<Case> cases {
+        { "Return", [] { ui::testing::pressKey("\r"); }, 1 },
+        { "a click on another card",
+            [this] { ui::testing::click(*cardAt(1), ui::Point { kQVKevraCardMargin + 60, kQVKevraCardMargin + 40 }); }, 0 },
+        { "a click on the list's background",
+            [this] {
+                controller->outlets().listContentView.lock()->mouseUp(
+                    ui::Event::mouseEvent(ui::EventType::LeftMouseUp, { 1, 1 }, 0, 0, window, 1));
+            },
+            std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(3);
+        advanceSeconds(1);
+        window->display();
+        rig.kevraManager->renames.clear();
+        recorder->events.clear();
+        hooks.clear();
+        pointAtCard(0);
+        openMenuOnCard(0);
+        chooseRenameInOpenMenu();
+        auto field = controller->titleField();
+        ASSERT_TRUE(field->currentEditor());
+        ui::testing::typeText("Typed title");
+        c.end();
+        testing::support::drainMain();
+        advanceSeconds(1);
+        EXPECT_EQ(rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Typed title" } }));
+        EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "renamed k0"), 1);
+        EXPECT_EQ(hooksStartingWith("didConfirmRename"), 1u);
+        if (c.reason) {
+            EXPECT_EQ(hooksStartingWith("didConfirmRenameForKevra:withReason: k0 " + std::to_string(*c.reason)), 1u);
+        }
+        EXPECT_FALSE(field->currentEditor());
+        EXPECT_FALSE(editModel->editedItem());
+        model->setHoveredItem(nullptr);
+    }
 }

@@ -462,50 +462,9 @@ void QVListViewController::setupRename()
         }));
     }
 
-    auto outside = outsideClickSignal();
-    m_bindings.add(outside.merge(m_enter->signal().map([](bool) { return Unit {}; })).subscribe([weak](const Unit&) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto edit = self->m_editViewModel;
-        auto item = edit->editedItem();
-        // Read before saving: the save renames the item's kevra in the library.
-        auto newTitle = edit->editedKevraNewTitle().value();
-        edit->saveEditedKevraTitleCommand()->execute(Unit {});
-        if (item && item->kevra().value() && newTitle && item->title().value() != *newTitle)
-            if (auto delegate = self->eventDelegate())
-                delegate->listViewControllerDidRenameKevra(self.get(), *item->kevra().value());
-        if (auto window = self->view()->window())
-            window->endEditingFor(nullptr);
-    }));
-
-    auto choice = renameChoiceSignal();
-    m_bindings.add(choice.subscribe([weak](const ItemPtr& item) {
+    m_bindings.add(m_enter->signal().subscribe([weak](bool) {
         if (auto self = weak.lock())
-            self->hoverCardOfItem(item);
-    }));
-    m_bindings.add(choice.subscribe([weakEdit](const ItemPtr& item) {
-        if (auto edit = weakEdit.lock())
-            edit->setEditedItem(item);
-    }));
-    m_bindings.add(m_esc->signal().subscribe([weakEdit](bool) {
-        if (auto edit = weakEdit.lock())
-            edit->setEditedItem(nullptr);
-    }));
-
-    m_bindings.add(choice.subscribe([weak](const ItemPtr& item) {
-        auto self = weak.lock();
-        if (!self || !item)
-            return;
-        ++self->m_renameGeneration;
-        auto field = self->titleField();
-        // The field only takes the focus; selecting its text starts the editor that keys reach.
-        if (auto window = self->view()->window(); window && field) {
-            window->makeFirstResponder(field);
-            field->selectText(nullptr);
-        }
-        if (auto kevra = item->kevra().value())
-            self->didSelectRenameForKevra(kevra);
+            self->commitTitleEdit();
     }));
 
     // The end of a rename answers that rename only: an Escape, Enter or outside click of an
@@ -515,10 +474,16 @@ void QVListViewController::setupRename()
         std::weak_ptr<QVListItem> item;
     };
     auto pending = std::make_shared<Pending>();
-    m_bindings.add(choice.subscribe([weak, pending](const ItemPtr& item) {
-        if (auto self = weak.lock())
+    m_bindings.add(renameChoiceSignal().subscribe([weak, pending](const ItemPtr& item) {
+        auto self = weak.lock();
+        if (self && self->startRenameOfItem(item))
             *pending = { self->m_renameGeneration, item };
     }));
+    m_bindings.add(m_esc->signal().subscribe([weakEdit](bool) {
+        if (auto edit = weakEdit.lock())
+            edit->setEditedItem(nullptr);
+    }));
+
     auto report = [weak, pending](bool confirm, long reason) {
         return [weak, pending, confirm, reason](const auto&) {
             auto self = weak.lock();
@@ -536,7 +501,13 @@ void QVListViewController::setupRename()
         };
     };
     m_bindings.add(m_esc->signal().subscribe(report(false, 1)));
-    m_bindings.add(outside.subscribe(report(true, 0)));
+    // A click's confirmation goes with its commit: the commit ends the edit, which the click's
+    // signal, looked at again, would find gone.
+    m_bindings.add(outsideClickSignal().subscribe([weak, confirm = report(true, 0)](const Unit& click) {
+        if (auto self = weak.lock())
+            self->commitTitleEdit();
+        confirm(click);
+    }));
     m_bindings.add(m_enter->signal().subscribe(report(true, 1)));
 
     m_bindings.add(m_titleText->signal().subscribe([weakEdit](const std::string& text) {
@@ -545,16 +516,68 @@ void QVListViewController::setupRename()
     }));
 }
 
-// A layout under the menu may have moved the kevra to another card than the hovered one: that
-// card takes the hover, and with it the title field, before the edit starts there.
-void QVListViewController::hoverCardOfItem(const ItemPtr& item)
+// Saves the typed title, reports a rename, and ends the edit.
+void QVListViewController::commitTitleEdit()
+{
+    auto edit = m_editViewModel;
+    auto item = edit->editedItem();
+    // Read before saving: the save renames the item's kevra in the library.
+    auto newTitle = edit->editedKevraNewTitle().value();
+    edit->saveEditedKevraTitleCommand()->execute(Unit {});
+    if (item && item->kevra().value() && newTitle && item->title().value() != *newTitle)
+        if (auto delegate = eventDelegate())
+            delegate->listViewControllerDidRenameKevra(this, *item->kevra().value());
+    // One edit, one commit: ending a live editor below tells of the edit's end again, and that
+    // end finds nothing left to commit.
+    edit->setEditedItem(nullptr);
+    if (auto window = view()->window())
+        window->endEditingFor(nullptr);
+}
+
+// The menu's card takes the hover, and with it the title field, before the edit starts there:
+// a layout under the menu may have moved the kevra to another card, and a pointer that left
+// the window meanwhile may have left no card hovered. False when no card shows the item now.
+bool QVListViewController::hoverCardOfItem(const ItemPtr& item)
 {
     auto grid = collectionView();
     const auto items = m_listViewModel->listItems().value();
     auto found = std::find(items.begin(), items.end(), item);
-    if (!grid || found == items.end() || grid->hoveredIndex() == QVNotFound)
-        return;
-    grid->setHoveredIndex(static_cast<std::int64_t>(found - items.begin()));
+    if (!grid || found == items.end())
+        return false;
+    const auto index = static_cast<std::int64_t>(found - items.begin());
+    auto card = std::dynamic_pointer_cast<QVListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
+    if (!card || card->model() != item || !card->window())
+        return false;
+    grid->setHoveredIndex(index);
+    if (grid->hoveredIndex() != index)
+        return false;
+    if (m_listViewModel->hoveredItem() != item)
+        grid->willHoverItemWithIndex(index);
+    card->setIsHovered(true);
+    return m_listViewModel->hoveredItem() == item;
+}
+
+// The rename chosen from a card's menu. An edit that cannot start (no card shows the item, or
+// its field takes no editor) leaves nothing behind: no edited item, which would keep every card
+// from showing its hover, and no focus moved.
+bool QVListViewController::startRenameOfItem(const ItemPtr& item)
+{
+    auto field = titleField();
+    auto window = view()->window();
+    if (!item || !field || !window || !hoverCardOfItem(item) || field->window() != window)
+        return false;
+    m_editViewModel->setEditedItem(item);
+    // The field only takes the focus; selecting its text starts the editor that keys reach.
+    window->makeFirstResponder(field);
+    field->selectText(nullptr);
+    if (!field->currentEditor()) {
+        m_editViewModel->setEditedItem(nullptr);
+        return false;
+    }
+    ++m_renameGeneration;
+    if (auto kevra = item->kevra().value())
+        didSelectRenameForKevra(kevra);
+    return true;
 }
 
 void QVListViewController::refocusHack()

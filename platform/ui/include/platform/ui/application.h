@@ -94,6 +94,9 @@ public:
     using EventMonitor = std::function<std::optional<Event>(const Event&)>;
     std::shared_ptr<Object> addLocalMonitorForEvents(std::uint64_t mask, EventMonitor handler);
     void removeMonitor(const std::shared_ptr<Object>& monitor);
+    // The local monitors over an event that reaches its window other than by `sendEvent` (the
+    // pointer leaving a window): the event as they pass it on, or nothing when one swallowed it.
+    std::optional<Event> passThroughLocalMonitors(const Event& event);
 
     // Modal sessions in a nested run loop of the main queue.
     long runModalForWindow(const std::shared_ptr<Window>& window);

@@ -38,7 +38,7 @@ public:
     bool drawsBackground() const { return m_drawsBackground; }
     void setDrawsBackground(bool draws);
     std::optional<Cursor> documentCursor() const { return m_cursor; }
-    void setDocumentCursor(const std::optional<Cursor>& cursor) { m_cursor = cursor; }
+    void setDocumentCursor(const std::optional<Cursor>& cursor);
     EdgeInsets contentInsets() const { return m_insets; }
     void setContentInsets(EdgeInsets insets) { m_insets = insets; }
 

@@ -311,9 +311,12 @@ public:
     void backendDidResize(Size contentSize);
     void backendDidMove(Point contentTopLeftInScreen);
     void backendDidChangeScale();
-    // The pointer left the window: the tracking areas it was in see it go.
+    // The pointer left the window: the tracking areas it was in see it go, unless a local
+    // monitor takes the leave (an open menu's, whose views the pointer stays with).
     void backendMouseDidLeave();
-    void updateTrackingAt(Point locationInWindow, const Event* cause);
+    // `arrived`: the pointer came to the place unseen (back from outside the window, or pressed
+    // where no motion brought it); the areas it enters that follow motion hear of one there too.
+    void updateTrackingAt(Point locationInWindow, const Event* cause, bool arrived = false);
     // Kept for the next display pass: a view to draw again where it showed and where it is
     // then, a rectangle of a view, pixels of the kept image; and a pass asked for with nothing
     // new to draw (a layout).
@@ -340,6 +343,7 @@ private:
     std::vector<std::shared_ptr<View>> rootViews() const;
     std::shared_ptr<View> hitTestRoots(Point locationInWindow) const;
     void dispatchMouse(const Event& event);
+    void pointerDidLeave();
     void postNotification(const char* name);
     std::shared_ptr<View> keyViewCandidate(const std::shared_ptr<View>& from, bool forward);
     void presentNextSheet();
@@ -374,6 +378,8 @@ private:
     bool m_acceptsMouseMoved = false;
     bool m_ignoresMouse = false;
     Point m_lastMouse;
+    // No motion has been seen in the window since the pointer was last outside it.
+    bool m_pointerOutside = true;
     std::weak_ptr<View> m_mouseDownView;
     std::weak_ptr<View> m_rightMouseDownView;
     double m_lastClickTime = -1e9;

@@ -46,7 +46,7 @@ struct InputEvent {
     Type type = Type::None;
     std::uint32_t windowID = 0;
     std::uint32_t timestampMs = 0;
-    double x = 0, y = 0;         // mouse position, or the new size / position of a window event
+    double x = 0, y = 0;         // mouse position (also of a window entry), or the new size / position of a window event
     double wheelX = 0, wheelY = 0;
     int button = 0;              // 1 left, 2 middle, 3 right
     int clicks = 0;

@@ -286,7 +286,9 @@ private:
     void snapshotKevra(const ItemPtr& item);
     void refocus(const QVEditKevraMetaViewModel::Refocus& refocus);
     platform::reactive::Signal<ItemPtr> renameChoiceSignal();
-    void hoverCardOfItem(const ItemPtr& item);
+    bool hoverCardOfItem(const ItemPtr& item);
+    bool startRenameOfItem(const ItemPtr& item);
+    void commitTitleEdit();
     platform::reactive::Signal<platform::reactive::Unit> outsideClickSignal();
     void storeHoveredItem();
     void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
