@@ -20,6 +20,15 @@ if(KEVRA_HAVE_GZ)
     add_compile_options(-gz=zlib)
     add_link_options(-gz=zlib)
 endif()
+
+# mold links on every core and took a second where ld took thirteen for the application (its
+# debug sections compressed either way); the trees' links, the largest the sanitizer's test
+# programs, lie on the way from a build's start to its tests. Without it ld links as before.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold KEVRA_HAVE_MOLD)
+if(KEVRA_HAVE_MOLD)
+    add_link_options(-fuse-ld=mold)
+endif()
 if(KEVRA_SANITIZE)
     return()
 endif()
