@@ -780,4 +780,35 @@ TEST_F(SystemKeychainWithASecretService, TheEndOfTheProgramEndsAPromptThatWaits)
     EXPECT_NE(fileText().find("loginMethod"), std::string::npos) << fileText();
 }
 
+// A sign-out while the keyring does not take the removal leaves nothing that signs in: the
+// keyring's older value is not read at the next start, and the removal is tried again then.
+TEST_F(SystemKeychainWithASecretService, ARemovalTheKeyringDidNotTakeWinsOverItsValueUntilItIsTaken)
+{
+    setSecretServiceLimits({ std::chrono::milliseconds(300), std::chrono::minutes(5) });
+    auto keychain = keychainAtStart();
+    ASSERT_TRUE(keychain->set("accountDetails", "the-token"));
+    m_service->leaveUnanswered("Delete");
+    auto removed = keychain->remove("accountDetails");
+    EXPECT_TRUE(removed) << removed.error().description();
+    auto afterwards = keychain->get("accountDetails");
+    EXPECT_TRUE(afterwards && !afterwards->has_value()) << "the removed value is still read";
+    ASSERT_EQ(m_service->stored("accountDetails").value_or("(none)"), "the-token");
+    const auto removals = testing::support::fileContents(fallback() / "com.kevra.test.keychain-removals.json");
+    EXPECT_NE(removals.find("accountDetails"), std::string::npos) << removals;
+    EXPECT_EQ(removals.find("the-token"), std::string::npos) << "a secret went with the removal: " << removals;
+    EXPECT_EQ(fileText().find("the-token"), std::string::npos) << fileText();
+
+    restartOnANewBus();
+    auto read = keychainAtStart()->get("accountDetails");
+    ASSERT_TRUE(read) << read.error().description();
+    EXPECT_EQ(*read, std::nullopt) << "the signed-out value came back";
+    EXPECT_EQ(m_service->stored("accountDetails"), std::nullopt) << "the removal was not tried again";
+    EXPECT_EQ(testing::support::fileContents(fallback() / "com.kevra.test.keychain-removals.json").find("accountDetails"), std::string::npos);
+
+    // A later value is read as ever.
+    ASSERT_TRUE(keychainAtStart()->set("accountDetails", "a-later-token"));
+    EXPECT_EQ(keychainAtStart()->get("accountDetails")->value_or("(none)"), "a-later-token");
+    EXPECT_EQ(m_service->stored("accountDetails").value_or("(none)"), "a-later-token");
+}
+
 } // namespace
