@@ -239,7 +239,11 @@ void QVAppDelegate::applicationDidFinishLaunching(const ui::Notification&)
 {
     platform::base::HookScope hook(hookPoint("applicationDidFinishLaunching"));
     auto crashReporter = QVCrashReporter::sharedInstance();
-    crashReporter->setupCrashManagerWithDeviceID(m_systemInfo->deviceID());
+    // The device id is kept in the keychain, which may wait on the user (a keyring's unlock
+    // prompt): it is read away from the main thread, whose first window shows meanwhile.
+    platform::dispatch::globalQueue()->async([crashReporter, systemInfo = m_systemInfo] {
+        crashReporter->setupCrashManagerWithDeviceID(systemInfo->deviceID());
+    });
     QVDiagnosticLog::addLogger(crashReporter);
 
     auto window = mainWindow();
