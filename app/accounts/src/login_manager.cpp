@@ -101,11 +101,6 @@ std::chrono::system_clock::time_point QVLoginManager::now() const
 
 void QVLoginManager::setUp()
 {
-    if (auto stored = m_keychainManager->objectForKeyedSubscript(kAccountDetailsKey); stored && stored->data())
-        m_userAccount.setValue(QVUserAccountCoder::decodeUserAccount(*stored->data()));
-    if (auto stored = m_keychainManager->objectForKeyedSubscript(kLoginMethodKey); stored && stored->integer())
-        m_loginMethod.setValue(static_cast<unsigned>(*stored->integer()));
-
     // The present list arrives at once, while setting up, and is taken here; every later
     // list goes through the queue in the order the jar changed.
     std::weak_ptr<QVLoginManager> weak = weak_from_this();
@@ -125,6 +120,44 @@ void QVLoginManager::setUp()
     });
     m_settingUp = false;
     updateIsAuthenticated();
+    restoreFromKeychain();
+}
+
+// The keychain may wait on the user for minutes (a keyring's unlock prompt behind other
+// windows): the manager is made on the main thread, whose windows must show meanwhile, and its
+// queue must stay free for a sign-in.
+void QVLoginManager::restoreFromKeychain()
+{
+    std::weak_ptr<QVLoginManager> weak = weak_from_this();
+    platform::dispatch::globalQueue()->async([weak, keychain = m_keychainManager, changes = m_accountChanges] {
+        std::optional<QVUserAccount> account;
+        std::optional<unsigned> loginMethod;
+        if (auto stored = keychain->objectForKeyedSubscript(kAccountDetailsKey); stored && stored->data())
+            account = QVUserAccountCoder::decodeUserAccount(*stored->data());
+        if (auto stored = keychain->objectForKeyedSubscript(kLoginMethodKey); stored && stored->integer())
+            loginMethod = static_cast<unsigned>(*stored->integer());
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_queue->async([weak, account, loginMethod, changes] {
+            if (auto self = weak.lock())
+                self->accountRestored(account, loginMethod, changes);
+        });
+    });
+}
+
+void QVLoginManager::accountRestored(const std::optional<QVUserAccount>& account, std::optional<unsigned> loginMethod,
+    std::uint64_t accountChanges)
+{
+    if (m_accountChanges == accountChanges) {
+        if (account)
+            setUserAccount(account);
+        if (loginMethod)
+            m_loginMethod.setValue(*loginMethod);
+    }
+    m_hasRestoredAccount.setValue(true);
+    if (auto refreshed = std::exchange(m_refreshedWhileRestoring, std::nullopt))
+        storeUserAccountAndLoginMethod(*refreshed, m_loginMethod.value());
 }
 
 void QVLoginManager::cookiesDidChange(const std::vector<HTTPCookie>& cookies)
@@ -183,7 +216,11 @@ void QVLoginManager::refreshAccountForAuthCookie()
                 return;
             self->m_queue->async([weak, generation, account] {
                 auto self = weak.lock();
-                if (self && self->m_refreshGeneration == generation)
+                if (!self || self->m_refreshGeneration != generation)
+                    return;
+                if (!self->m_hasRestoredAccount.value())
+                    self->m_refreshedWhileRestoring = account;
+                else
                     self->storeUserAccountAndLoginMethod(account, self->m_loginMethod.value());
             });
         },
@@ -234,6 +271,7 @@ void QVLoginManager::updateIsAuthenticated()
 
 void QVLoginManager::storeUserAccountAndLoginMethod(const QVUserAccount& account, unsigned loginMethod)
 {
+    ++m_accountChanges;
     setUserAccount(account);
     m_loginMethod.setValue(loginMethod);
     m_keychainManager->setObjectForKeyedSubscript(QVUserAccountCoder::encodeUserAccount(account), kAccountDetailsKey);
@@ -453,6 +491,8 @@ Signal<Unit> QVLoginManager::deauthenticate()
                     ++self->m_reauthGeneration;
                 }
                 self->dropAccountRefresh();
+                ++self->m_accountChanges;
+                self->m_refreshedWhileRestoring.reset();
                 for (const char* key : { kLegacyUsernameKey, kLegacyPasswordKey, kAccountDetailsKey, kLoginMethodKey })
                     self->m_keychainManager->removeObjectForKey(key);
                 self->m_loginMethod.setValue(QVLoginMethodNone);

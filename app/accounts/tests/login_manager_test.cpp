@@ -8,6 +8,8 @@
 #include <platform/system/fake_account_store.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using platform::net::HTTPCookie;
 using platform::reactive::Unit;
@@ -31,11 +33,19 @@ protected:
         facebook = QVFacebookService::create(session, std::make_shared<platform::system::FakeAccountStore>(), *host,
             { "app", *URL::parse(service->baseURL()) });
     }
-    // The manager on the main queue, so the test runs its queue with the virtual clock.
+    // The manager on the main queue, so the test runs its queue with the virtual clock; it is
+    // handed over once it has read the keychain.
     std::shared_ptr<QVLoginManager> makeManager(std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::mainQueue())
     {
-        return QVLoginManager::create(keychain, loginService, jar, facebook, std::make_shared<SilentConnectionManager>(), csrf, 2700.0, *host,
-            std::move(queue));
+        auto manager = makeManagerOver(keychain, std::move(queue));
+        EXPECT_TRUE(testing::support::runMainUntil([&] { return manager->hasRestoredAccount().value(); }));
+        return manager;
+    }
+    std::shared_ptr<QVLoginManager> makeManagerOver(std::shared_ptr<QVKeychainManager> keychainManager,
+        std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::mainQueue())
+    {
+        return QVLoginManager::create(std::move(keychainManager), loginService, jar, facebook, std::make_shared<SilentConnectionManager>(), csrf,
+            2700.0, *host, std::move(queue));
     }
     HTTPCookie cookie(std::string name, std::string value, double lifetime, bool domainCookie = true) const
     {
@@ -220,7 +230,7 @@ TEST_F(LoginManagerTest, SignInStoresTheAccountAndALaterLaunchRestoresIt)
 
     settle([&] { return requestsTo(kLicensePath) >= 2; }); // the new auth cookie's own account refresh
     auto relaunched = makeManager();
-    EXPECT_TRUE(relaunched->isAuthenticated().value()) << "at once, from the keychain and the jar";
+    EXPECT_TRUE(relaunched->isAuthenticated().value()) << "from the keychain and the jar";
     EXPECT_EQ(relaunched->userAccount().value()->userID(), 4711);
     EXPECT_EQ(relaunched->loginMethod().value(), QVLoginMethodEmailAndPassword);
 }
@@ -278,6 +288,104 @@ TEST_F(LoginManagerTest, SignOutClearsTheKeychainTheMethodAndTheJar)
     EXPECT_TRUE(jar->cookies().empty());
     EXPECT_FALSE(manager->hasValidKevraAuth().value() || manager->hasValidReauthSession().value() || manager->isAuthenticated().value());
 }
+
+// The file keychain, whose reads wait until the test lets them go on: a keyring that waits on
+// the user's answer to its unlock prompt.
+class HeldKeychain final : public platform::keychain::Keychain {
+public:
+    explicit HeldKeychain(std::filesystem::path file) : m_file(platform::keychain::fileKeychain(std::move(file))) {}
+    Expected<void> set(const std::string& key, const std::string& value) override { return m_file->set(key, value); }
+    Expected<void> remove(const std::string& key) override { return m_file->remove(key); }
+    Expected<std::optional<std::string>> get(const std::string& key) override
+    {
+        std::unique_lock guard(m_lock);
+        ++m_waiting;
+        m_changed.notify_all();
+        // Bounded, so that a manager that waits for the read fails the test instead of holding it.
+        if (!m_changed.wait_for(guard, std::chrono::seconds(20), [&] { return m_released; }))
+            m_gaveUp = m_released = true;
+        guard.unlock();
+        return m_file->get(key);
+    }
+    std::string backendName() const override { return "held"; }
+    bool reading() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_waiting > 0;
+    }
+    // A read was let go because nobody released it.
+    bool gaveUp() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_gaveUp;
+    }
+    void release()
+    {
+        std::lock_guard guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<platform::keychain::Keychain> m_file;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_released = false;
+    bool m_gaveUp = false;
+};
+
+struct PendingReadCase {
+    const char* name;
+    bool signsIn; // else signs out
+};
+
+void PrintTo(const PendingReadCase& c, std::ostream* out) { *out << c.name; }
+
+class KeychainReadPendingTest : public LoginManagerTest, public ::testing::WithParamInterface<PendingReadCase> {};
+
+// The keychain answers only after the user unlocks it: the manager is made at once (the login
+// window shows meanwhile), a sign-in or sign-out goes through, and the keychain's older account
+// that comes last does not undo it.
+TEST_P(KeychainReadPendingTest, TheManagerDoesNotWaitForTheKeychainAndWhatTheUserDidWins)
+{
+    auto older = QVUserAccount::modelWithDictionary({ { "userID", 5 }, { "email", "old@example.com" } });
+    keychain->setObjectForKeyedSubscript(QVUserAccountCoder::encodeUserAccount(*older), "accountDetails");
+    keychain->setObjectForKeyedSubscript(std::int64_t(QVLoginMethodFacebook), "loginMethod");
+    jar->setCookie(cookie("auth-sessionid", "s1", 3600, false));
+    auto held = std::make_shared<HeldKeychain>(temp / "keychain.json");
+    auto heldManager = QVKeychainManager::create(held);
+
+    auto manager = makeManagerOver(heldManager);
+    EXPECT_FALSE(held->gaveUp()) << "the manager was made only once the keychain answered";
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return held->reading(); }));
+    EXPECT_FALSE(manager->hasRestoredAccount().value());
+    EXPECT_FALSE(manager->isAuthenticated().value());
+
+    if (GetParam().signsIn) {
+        auto outcome = waitFor(manager->logInWithUsernamePassword("ada@example.com", "s3cret"));
+        ASSERT_EQ(outcome.values.size(), 1u) << (outcome.error ? outcome.error->description() : "");
+    } else {
+        EXPECT_TRUE(waitFor(manager->deauthenticate()).completed);
+    }
+    advance(0);
+    held->release();
+    EXPECT_TRUE(testing::support::runMainUntil([&] { return manager->hasRestoredAccount().value(); }));
+    advance(0);
+    if (GetParam().signsIn) {
+        ASSERT_TRUE(manager->userAccount().value());
+        EXPECT_EQ(manager->userAccount().value()->userID(), 4711);
+        EXPECT_EQ(manager->loginMethod().value(), QVLoginMethodEmailAndPassword);
+    } else {
+        EXPECT_FALSE(manager->userAccount().value());
+        EXPECT_EQ(manager->loginMethod().value(), QVLoginMethodNone);
+        EXPECT_FALSE(manager->isAuthenticated().value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LoginManager, KeychainReadPendingTest,
+    ::testing::Values(PendingReadCase { "SignInMeanwhile", true }, PendingReadCase { "SignOutMeanwhile", false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class LateRenewalTest : public LoginManagerTest {
 protected:

@@ -70,7 +70,11 @@ QVLogEntry QVBaseLogDescriptor::makeBaseLogEntry(const std::shared_ptr<QVSystemI
         userID->logField(),
         organizationID->logField(),
         networkStatus->logField(),
-        QVDeviceIDLogField::logFieldWithDeviceID(systemInfo->deviceID()),
+        // Taken as a line is written, never waited for: the device id is kept in the keychain,
+        // which may wait on the user (a keyring's unlock prompt), and lines are written on the
+        // main thread too.
+        QVLogFieldBase(QVDeviceIDLogField::kKey,
+            std::make_shared<const QVLogFieldBase::ValueSource>([systemInfo] { return systemInfo->deviceIDIfRead(); })),
     });
 }
 

@@ -1,5 +1,6 @@
 #include <app/application/app_delegate.h>
 
+#include <app/accounts/login_manager.h>
 #include <app/accounts/ui/feedback_window_controller.h>
 #include <app/accounts/ui/preferences_window_controller.h>
 #include <app/analytics/app_delegate_event_delegate.h>
@@ -225,8 +226,12 @@ void QVAppDelegate::applicationWillFinishLaunching(const ui::Notification&)
         m_urlEventDispatcher->registerForURLEvents();
     }
     ui::Window::setFrameStore(std::make_shared<UserDefaultsFrameStore>(defaults));
-    // Signed out, the login screen starts at the interface's own frame.
-    if (!m_loginManager->isAuthenticated().value())
+    // Signed out, the login screen starts at the interface's own frame. While the keychain is
+    // still read (a keyring may wait for the user to unlock it) nobody knows yet, and the frame
+    // stays for the account that may be there.
+    auto manager = std::dynamic_pointer_cast<QVLoginManager>(m_loginManager);
+    const bool known = !manager || manager->hasRestoredAccount().value();
+    if (known && !m_loginManager->isAuthenticated().value())
         defaults->removeObjectForKey(savedFrameKey(mainWindowName()));
 }
 
@@ -234,7 +239,11 @@ void QVAppDelegate::applicationDidFinishLaunching(const ui::Notification&)
 {
     platform::base::HookScope hook(hookPoint("applicationDidFinishLaunching"));
     auto crashReporter = QVCrashReporter::sharedInstance();
-    crashReporter->setupCrashManagerWithDeviceID(m_systemInfo->deviceID());
+    // The device id is kept in the keychain, which may wait on the user (a keyring's unlock
+    // prompt): it is read away from the main thread, whose first window shows meanwhile.
+    platform::dispatch::globalQueue()->async([crashReporter, systemInfo = m_systemInfo] {
+        crashReporter->setupCrashManagerWithDeviceID(systemInfo->deviceID());
+    });
     QVDiagnosticLog::addLogger(crashReporter);
 
     auto window = mainWindow();

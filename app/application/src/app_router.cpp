@@ -161,6 +161,30 @@ void AppRouter::setWindow(const std::shared_ptr<platform::ui::Window>& window)
 
 void AppRouter::showMainWindowWithCompletion(std::function<void()> completion)
 {
+    if (m_loginManager->hasRestoredAccount().value()) {
+        showFirstScreen(std::move(completion), true);
+        return;
+    }
+    // The keychain has not answered yet (a keyring may wait for the user to unlock it, for
+    // minutes): the login window shows meanwhile, and what the account calls for follows.
+    presentLogin();
+    if (completion)
+        completion();
+    std::weak_ptr<AppRouter> weak = weak_from_this();
+    m_subscriptions.add(m_loginManager->hasRestoredAccount()
+                            .signal()
+                            .filter([](bool restored) { return restored; })
+                            .take(1)
+                            .deliverOnMainThread()
+                            .subscribe([weak](bool) {
+                                // Unless the user signed in meanwhile.
+                                if (auto self = weak.lock(); self && self->m_loginRouter)
+                                    self->showFirstScreen(nullptr, false);
+                            }));
+}
+
+void AppRouter::showFirstScreen(std::function<void()> completion, bool loginNotShown)
+{
     auto finish = std::make_shared<Completion>(std::move(completion));
     std::weak_ptr<AppRouter> weak = weak_from_this();
     if (m_loginManager->isAuthenticated().value()) {
@@ -178,27 +202,32 @@ void AppRouter::showMainWindowWithCompletion(std::function<void()> completion)
                                 }));
         return;
     }
+    // The login screen already shown stays as it is (what the user typed into it included).
+    auto showLogin = [loginNotShown](AppRouter& router) {
+        if (loginNotShown)
+            router.presentLogin();
+    };
     if (!m_loginManager->canReauthenticate()) {
-        presentLogin();
+        showLogin(*this);
         (*finish)();
         return;
     }
     // The answer comes on the connection manager's own scheduler.
-    m_connectionManager->checkReachability([weak, finish](bool reachable) {
+    m_connectionManager->checkReachability([weak, finish, showLogin](bool reachable) {
         auto self = weak.lock();
         if (!self)
             return;
-        self->onMain([reachable, finish, weak](AppRouter& router) {
+        self->onMain([reachable, finish, weak, showLogin](AppRouter& router) {
             if (!reachable) {
-                router.presentLogin();
+                showLogin(router);
                 (*finish)();
                 return;
             }
             router.m_loginManager->reauthenticate().subscribe(nullptr,
-                [weak, finish](const Error&) {
+                [weak, finish, showLogin](const Error&) {
                     if (auto self = weak.lock())
-                        self->onMain([finish](AppRouter& router) {
-                            router.presentLogin();
+                        self->onMain([finish, showLogin](AppRouter& router) {
+                            showLogin(router);
                             (*finish)();
                         });
                 },

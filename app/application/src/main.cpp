@@ -44,6 +44,9 @@ constexpr std::chrono::seconds kLastFlushLimit { 5 };
 // the settings and the logs.
 void writeWhatIsKept()
 {
+    // A keyring's prompt that nobody answers would hold the keychain's writes, and with them the
+    // end, for as long as the prompt may wait.
+    platform::keychain::endSecretServiceCalls();
     if (!platform::dispatch::drainBackgroundQueues(std::chrono::seconds(10)))
         platform::base::logMessage(platform::base::LogLevel::Error, "Kevra quit before every background queue finished its work");
     // Logged before the logs are flushed: the settings changed since the last write are lost.
@@ -92,8 +95,10 @@ int main(int, char**)
     // Whatever asks for it sooner waits for the start to end.
     auto browserStart = std::async(std::launch::async, [] { return QVCEFApp::sharedInstance(); });
 
-    // Interrupting or terminating the process quits as the quit item does.
+    // Interrupting or terminating the process quits as the quit item does, without waiting for
+    // the answer to a keyring's prompt (on the watcher's thread, not in the signal handler).
     platform::system::handleTerminationSignals([main](int) {
+        platform::keychain::endSecretServiceCalls();
         main->async([] { QVApplication::sharedApplication()->terminate(); });
     });
 

@@ -4,6 +4,12 @@
 #include <app/application/service_keys.h>
 #include <app/editor/host/kevra_document.h>
 #include <app/library/kevra.h>
+#include <app/accounts/keychain_manager.h>
+#include <app/accounts/login_manager.h>
+#include <app/accounts/user_account_coder.h>
+
+#include <platform/keychain/keychain.h>
+#include <platform/net/http_cookie.h>
 
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/subject.h>
@@ -13,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace ui = platform::ui;
 using application_test::TestDependencies;
@@ -122,6 +130,8 @@ protected:
                 ++presentLinkResolutions;
                 return presentLink;
             });
+            if (keychain)
+                r.registerService<QVKeychainManager>([k = keychain] { return QVKeychainManager::create(k); }).inObjectScope(di::ObjectScope::container);
         });
         DIContainer::setDependencies(dependencies);
         router = DIContainer::resolveObjectForType<AppRouter>().as<AppRouter>();
@@ -156,6 +166,8 @@ protected:
     std::vector<std::shared_ptr<RecordingInteractor>> interactors;
     std::shared_ptr<RecordingPresentLink> presentLink = std::make_shared<RecordingPresentLink>();
     int presentLinkResolutions = 0;
+    // The login manager's keychain when set before the graph is made.
+    std::shared_ptr<platform::keychain::Keychain> keychain;
     std::shared_ptr<TestDependencies> dependencies;
     std::shared_ptr<AppRouter> router;
     std::shared_ptr<ui::Window> window;
@@ -192,6 +204,87 @@ TEST_F(AppRouterTest, SignedOutWithoutARenewableSessionShowsTheLoginOnceAndSignO
     auto split = std::dynamic_pointer_cast<SplitRouter>(router->splitRouter());
     EXPECT_EQ(split->homeView()->window(), window);
 
+    EXPECT_EQ(completions, 1);
+}
+
+// The file keychain, whose reads wait until the test lets them go on: a keyring that waits
+// for the user to unlock it.
+class GatedKeychain final : public platform::keychain::Keychain {
+public:
+    explicit GatedKeychain(std::shared_ptr<platform::keychain::Keychain> file) : m_file(std::move(file)) {}
+    Expected<void> set(const std::string& key, const std::string& value) override { return m_file->set(key, value); }
+    Expected<void> remove(const std::string& key) override { return m_file->remove(key); }
+    Expected<std::optional<std::string>> get(const std::string& key) override
+    {
+        std::unique_lock guard(m_lock);
+        m_opened.wait_for(guard, std::chrono::seconds(20), [&] { return m_open; });
+        return m_file->get(key);
+    }
+    std::string backendName() const override { return "gated"; }
+    void open()
+    {
+        std::lock_guard guard(m_lock);
+        m_open = true;
+        m_opened.notify_all();
+    }
+
+private:
+    std::shared_ptr<platform::keychain::Keychain> m_file;
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+class AppRouterOnAWaitingKeychainTest : public AppRouterTest {
+protected:
+    void SetUp() override
+    {
+        auto file = platform::keychain::fileKeychain(temp / "keychain.json");
+        auto account = QVUserAccount::modelWithDictionary({ { "userID", 5 }, { "email", "ada@example.com" } });
+        auto writer = QVKeychainManager::create(file);
+        writer->setObjectForKeyedSubscript(QVUserAccountCoder::encodeUserAccount(*account), "accountDetails");
+        ASSERT_TRUE(writer->objectForKeyedSubscript("accountDetails"));
+        gate = std::make_shared<GatedKeychain>(file);
+        keychain = gate;
+        AppRouterTest::SetUp();
+    }
+    void TearDown() override
+    {
+        gate->open();
+        AppRouterTest::TearDown();
+    }
+    std::shared_ptr<GatedKeychain> gate;
+};
+
+// The keychain answers only once the user unlocks it: the login window shows meanwhile, and
+// the account it then gives (with a session that counts) brings the home screen.
+TEST_F(AppRouterOnAWaitingKeychainTest, TheLoginShowsWhileTheKeychainIsReadAndTheAccountItGivesShowsTheHomeScreen)
+{
+    router->setWindow(window);
+    int completions = 0;
+    router->showMainWindowWithCompletion([&] { ++completions; });
+    testing::support::drainMain();
+    EXPECT_EQ(completions, 1) << "the first window waited for the keychain";
+    EXPECT_TRUE(router->loginRouter());
+    EXPECT_FALSE(router->splitRouter());
+
+    // The session the service would renew, and an answer to the renewal.
+    auto jar = DIContainer::resolveObjectForType<QVCookieStorageProtocol>().as<QVCookieStorageProtocol>();
+    ASSERT_TRUE(jar);
+    platform::net::HTTPCookie renewal;
+    renewal.name = "auth-sessionid";
+    renewal.value = "s1";
+    renewal.domain = "127.0.0.1";
+    renewal.path = "/";
+    renewal.expiresDate = std::chrono::system_clock::now() + std::chrono::hours(1);
+    jar->setCookie(renewal);
+    gate->open();
+    auto manager = DIContainer::resolveObjectForType<QVLoginManager>().as<QVLoginManager>();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return manager->hasRestoredAccount().value(); }));
+    testing::support::drainMain();
+    EXPECT_TRUE(manager->isAuthenticated().value());
+    EXPECT_FALSE(router->loginRouter());
+    ASSERT_TRUE(router->splitRouter()) << "the restored account did not bring the home screen";
     EXPECT_EQ(completions, 1);
 }
 

@@ -14,9 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform::keychain {
 
@@ -42,19 +44,44 @@ constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
 // The whole question to the bus, connecting and its Hello included: the first window waits
 // for the answer, and a bus that does not answer in time has no Secret Service for this run.
 constexpr std::chrono::milliseconds kCheckLimit { 2000 };
-// One call to the Secret Service; after one that did not answer in time the process asks it
-// nothing more and keeps to the file.
-constexpr std::chrono::milliseconds kCallLimit { 3000 };
+
+std::mutex g_limitsLock;
+SecretServiceLimits g_limits;
+
+SecretServiceLimits limits()
+{
+    std::lock_guard guard(g_limitsLock);
+    return g_limits;
+}
+
+std::string inWords(std::chrono::milliseconds span)
+{
+    if (span.count() % 60000 == 0)
+        return std::to_string(span.count() / 60000) + " min";
+    return std::to_string(span.count()) + " ms";
+}
+
+struct CallState;
 
 // The question about one bus, asked once for the process: every keychain over that bus gets
-// the same answer, and nobody waits past the deadline set when it was first asked.
+// the same answer, and nobody waits past the deadline set when it was first asked. The
+// Secret Service on it is opened once, with one session, and shared by every keychain of the
+// process.
 struct BusCheck {
+    std::string address;
     std::mutex lock;
     std::condition_variable answered;
     std::optional<bool> provided;
     std::chrono::steady_clock::time_point deadline;
     GCancellable* cancellable = g_cancellable_new(); // cancelled at the deadline; kept for the process
-    std::atomic<bool> unanswering { false }; // a call to the Secret Service went unanswered
+    std::atomic<bool> unanswering { false }; // asked nothing more in this run
+    std::string whyUnanswering;                // under `lock`
+
+    // The calls under way, so that the end of the program can end them.
+    std::set<std::shared_ptr<CallState>> calls; // under `lock`
+
+    std::mutex serviceLock;          // held while the service is opened
+    SecretService* service = nullptr; // under `lock`
 };
 
 int millisecondsLeft(const BusCheck& check)
@@ -110,15 +137,26 @@ bool askTheBus(const std::string& address, BusCheck& check)
     return provided;
 }
 
+struct BusChecks {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<BusCheck>> byAddress;
+};
+
+BusChecks& busChecks()
+{
+    static BusChecks checks;
+    return checks;
+}
+
 std::shared_ptr<BusCheck> busCheck(const std::string& address)
 {
-    static std::mutex lock;
-    static std::map<std::string, std::shared_ptr<BusCheck>> checks;
-    std::lock_guard guard(lock);
-    auto& check = checks[address];
+    auto& checks = busChecks();
+    std::lock_guard guard(checks.lock);
+    auto& check = checks.byAddress[address];
     if (check)
         return check;
     check = std::make_shared<BusCheck>();
+    check->address = address;
     check->deadline = std::chrono::steady_clock::now() + kCheckLimit;
     // On a thread of its own, so that what waits for it stops waiting at the deadline.
     std::thread([check, address] {
@@ -157,7 +195,60 @@ struct CallState {
     std::condition_variable changed;
     bool done = false;
     int prompts = 0;
+    GCancellable* cancellable = g_cancellable_new();
+    // Where the call waits on a prompt (libsecret's own loop on the caller's thread).
+    GMainContext* promptContext = nullptr;
+    ~CallState()
+    {
+        g_object_unref(cancellable);
+        if (promptContext)
+            g_main_context_unref(promptContext);
+    }
 };
+
+// Cancelled on the thread that waits on the prompt, in its loop: libsecret then dismisses the
+// prompt from there, and the answer to the dismissal arrives where someone takes it.
+void cancelCall(const std::shared_ptr<CallState>& call)
+{
+    GMainContext* context = nullptr;
+    {
+        std::lock_guard guard(call->lock);
+        if (call->promptContext)
+            context = g_main_context_ref(call->promptContext);
+    }
+    if (!context) {
+        g_cancellable_cancel(call->cancellable);
+        return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            g_cancellable_cancel(static_cast<std::shared_ptr<CallState>*>(data)->get()->cancellable);
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<CallState>(call), [](gpointer data) { delete static_cast<std::shared_ptr<CallState>*>(data); });
+    g_source_attach(source, context);
+    g_source_unref(source);
+    g_main_context_unref(context);
+}
+
+// Asks the service nothing more in this run and ends every call under way: a cancelled prompt
+// is dismissed, and the service says so.
+void stopAsking(BusCheck& check, const std::string& why)
+{
+    std::set<std::shared_ptr<CallState>> calls;
+    {
+        std::lock_guard guard(check.lock);
+        if (!check.unanswering.exchange(true)) {
+            check.whyUnanswering = why;
+            base::logMessage(base::LogLevel::Warning, "Keychain: " + why + "; the Secret Service is asked nothing more in this run");
+        }
+        calls = check.calls;
+    }
+    for (const auto& call : calls)
+        cancelCall(call);
+}
 
 // The call on this thread: libsecret's sync calls run their steps on the caller's thread.
 thread_local std::shared_ptr<CallState> t_call;
@@ -186,6 +277,11 @@ void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* 
 {
     base::logMessage(base::LogLevel::Info, "Keychain: the Secret Service asks the user to unlock it; waiting for the answer");
     auto* answer = new PromptAnswer { callback, data, t_call };
+    if (answer->call) {
+        std::lock_guard guard(answer->call->lock);
+        if (!answer->call->promptContext)
+            answer->call->promptContext = g_main_context_ref_thread_default();
+    }
     promptShown(answer->call, +1);
     g_secretServiceClass->prompt_async(
         self, prompt, returnType, cancellable,
@@ -220,33 +316,43 @@ GType promptAwareServiceType()
     return type;
 }
 
-// Runs `call` with a cancellable that is cancelled if it has not returned within the limit,
-// the time that a prompt waits on the user not counted: after the user's answer what is left
-// of the call has the limit afresh.
+// Runs `call` with a cancellable that is cancelled if it has not returned within the call's
+// limit, the time that a prompt waits on the user counted against the prompt's limit instead:
+// after the user's answer what is left of the call has its limit afresh. A call or a prompt
+// that outlives its limit ends the service for this run.
 template <typename Call>
 auto withinCallLimit(BusCheck& check, Call call)
 {
-    GCancellable* cancellable = g_cancellable_new();
     auto state = std::make_shared<CallState>();
-    std::thread timer([&check, state, cancellable] {
+    {
+        std::lock_guard guard(check.lock);
+        check.calls.insert(state);
+    }
+    // A call that started as the service was being ended must not wait either.
+    if (check.unanswering)
+        g_cancellable_cancel(state->cancellable);
+    const auto bounds = limits();
+    std::thread timer([&check, state, bounds] {
         std::unique_lock guard(state->lock);
-        auto deadline = std::chrono::steady_clock::now() + kCallLimit;
+        auto deadline = std::chrono::steady_clock::now() + bounds.call;
         while (!state->done) {
             if (state->prompts > 0) {
-                state->changed.wait(guard, [&] { return state->done || state->prompts == 0; });
-                deadline = std::chrono::steady_clock::now() + kCallLimit;
+                const auto promptDeadline = std::chrono::steady_clock::now() + bounds.prompt;
+                if (!state->changed.wait_until(guard, promptDeadline, [&] { return state->done || state->prompts == 0; })) {
+                    guard.unlock();
+                    stopAsking(check, "nobody answered the Secret Service's prompt within " + inWords(bounds.prompt));
+                    break;
+                }
+                deadline = std::chrono::steady_clock::now() + bounds.call;
             } else if (!state->changed.wait_until(guard, deadline, [&] { return state->done || state->prompts > 0; })) {
-                if (!check.unanswering.exchange(true))
-                    base::logMessage(base::LogLevel::Warning,
-                        "Keychain: the Secret Service did not answer within " + std::to_string(kCallLimit.count())
-                            + " ms; it is asked nothing more in this run");
-                g_cancellable_cancel(cancellable);
+                guard.unlock();
+                stopAsking(check, "the Secret Service did not answer within " + inWords(bounds.call));
                 break;
             }
         }
     });
     auto outer = std::exchange(t_call, state);
-    auto result = call(cancellable);
+    auto result = call(state->cancellable);
     t_call = std::move(outer);
     {
         std::lock_guard guard(state->lock);
@@ -254,18 +360,40 @@ auto withinCallLimit(BusCheck& check, Call call)
     }
     state->changed.notify_all();
     timer.join();
-    g_object_unref(cancellable);
+    {
+        std::lock_guard guard(check.lock);
+        check.calls.erase(state);
+    }
     return result;
 }
 
-// Opens the service for this one call (a connection to it and a session), then runs
-// `operation` on it; both within the call's limit.
+// The service of this bus, opened at the first call (with its session) and kept for the
+// process: libsecret expects one service object for all, and each session opened stays in the
+// keyring daemon while the connection lives.
+SecretService* sharedService(BusCheck& check, GCancellable* cancellable, GError** error)
+{
+    std::lock_guard opening(check.serviceLock);
+    {
+        std::lock_guard guard(check.lock);
+        if (check.service)
+            return SECRET_SERVICE(g_object_ref(check.service));
+    }
+    SecretService* service = secret_service_open_sync(promptAwareServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, error);
+    if (!service)
+        return nullptr;
+    std::lock_guard guard(check.lock);
+    if (!check.unanswering)
+        check.service = SECRET_SERVICE(g_object_ref(service));
+    return service;
+}
+
+// Runs `operation` on the shared service, within the call's limit.
 template <typename Operation>
 auto onTheService(BusCheck& check, GError** error, Operation operation)
 {
     return withinCallLimit(check, [&](GCancellable* cancellable) {
         using Result = decltype(operation(nullptr, cancellable));
-        SecretService* service = secret_service_open_sync(promptAwareServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, error);
+        SecretService* service = sharedService(check, cancellable, error);
         if (!service)
             return Result {};
         Result result = operation(service, cancellable);
@@ -274,11 +402,11 @@ auto onTheService(BusCheck& check, GError** error, Operation operation)
     });
 }
 
-Error unanswering()
+Error unanswering(BusCheck& check)
 {
+    std::lock_guard guard(check.lock);
     return Error(kKeychainErrorDomain, KeychainErrorUnavailable,
-        { { platform::base::kLocalizedDescriptionKey,
-            "the Secret Service did not answer within " + std::to_string(kCallLimit.count()) + " ms; it is not asked again in this run" } });
+        { { platform::base::kLocalizedDescriptionKey, check.whyUnanswering + "; it is not asked again in this run" } });
 }
 
 class SecretServiceKeychain final : public Keychain {
@@ -290,7 +418,7 @@ public:
     Expected<void> set(const std::string& key, const std::string& value) override
     {
         if (m_check->unanswering)
-            return unanswering();
+            return unanswering(*m_check);
         GError* error = nullptr;
         auto label = m_service + " " + key;
         GHashTable* attributes = attributesOf(key);
@@ -308,7 +436,7 @@ public:
     Expected<std::optional<std::string>> get(const std::string& key) override
     {
         if (m_check->unanswering)
-            return unanswering();
+            return unanswering(*m_check);
         GError* error = nullptr;
         GHashTable* attributes = attributesOf(key);
         SecretValue* value = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
@@ -332,7 +460,7 @@ public:
     Expected<void> remove(const std::string& key) override
     {
         if (m_check->unanswering)
-            return unanswering();
+            return unanswering(*m_check);
         GError* error = nullptr;
         GHashTable* attributes = attributesOf(key);
         onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
@@ -355,6 +483,34 @@ private:
 };
 
 } // namespace
+
+void setSecretServiceLimits(SecretServiceLimits bounds)
+{
+    std::lock_guard guard(g_limitsLock);
+    g_limits = bounds;
+}
+
+void endSecretServiceCalls()
+{
+    std::vector<std::shared_ptr<BusCheck>> all;
+    {
+        auto& checks = busChecks();
+        std::lock_guard guard(checks.lock);
+        for (const auto& [address, check] : checks.byAddress)
+            all.push_back(check);
+    }
+    for (const auto& check : all) {
+        stopAsking(*check, "the program is ending");
+        // What a call under way still uses it keeps a reference of its own.
+        SecretService* service = nullptr;
+        {
+            std::lock_guard guard(check->lock);
+            service = std::exchange(check->service, nullptr);
+        }
+        if (service)
+            g_object_unref(service);
+    }
+}
 
 void startSecretServiceCheck()
 {

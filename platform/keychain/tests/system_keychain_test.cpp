@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -120,23 +122,65 @@ constexpr const char* kSecretServiceXML = R"xml(<node>
 
 class FakeSecretService final {
 public:
-    enum class PromptAnswer { Unlock, Dismiss };
+    struct Item {
+        std::map<std::string, std::string> attributes;
+        std::string secret;
+    };
+    using Items = std::map<std::string, Item>;
+    // `Never`: the prompt shows and nobody ever answers it; only its dismissal completes it.
+    enum class PromptAnswer { Unlock, Dismiss, Never };
 
-    FakeSecretService(const std::string& address, std::chrono::milliseconds promptDelay)
+    // `items` as the keyring daemon kept them from an earlier run.
+    FakeSecretService(const std::string& address, std::chrono::milliseconds promptDelay, Items items = {})
         : m_promptDelay(promptDelay)
         , m_node(g_dbus_node_info_new_for_xml(kSecretServiceXML, nullptr))
+        , m_items(std::move(items))
     {
+        for (const auto& [path, item] : m_items)
+            m_next = std::max(m_next, unsigned(std::stoul(path.substr(path.rfind('/') + 1))));
         m_service = std::make_unique<testing::support::BusService>(address, kSecretsName, [this](GDBusConnection* bus) {
             m_bus = bus;
             registerObject("/org/freedesktop/secrets");
             registerObject("/org/freedesktop/secrets/collection/login");
             registerObject("/org/freedesktop/secrets/aliases/default");
+            for (const auto& [path, item] : m_items)
+                registerObject(path);
         });
     }
     ~FakeSecretService()
     {
         m_service.reset();
+        for (auto* invocation : m_unanswered)
+            g_object_unref(invocation);
         g_dbus_node_info_unref(m_node);
+    }
+
+    // Calls of `method` are taken and never answered, as a keyring daemon that hangs does.
+    void leaveUnanswered(const std::string& method)
+    {
+        std::lock_guard guard(m_lock);
+        m_hangingMethods.insert(method);
+    }
+    Items items() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_items;
+    }
+    int sessionsOpened() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_sessionsOpened;
+    }
+    int dismissals() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_dismissals;
+    }
+    // Until `count` prompts have been shown.
+    void waitForPrompts(int count) const
+    {
+        std::unique_lock guard(m_lock);
+        m_prompted.wait(guard, [&] { return m_promptsShown >= count; });
     }
 
     bool owned() const { return m_service->owned(); }
@@ -167,11 +211,6 @@ public:
     }
 
 private:
-    struct Item {
-        std::map<std::string, std::string> attributes;
-        std::string secret;
-    };
-
     // The interface that answers at `path`.
     static const char* interfaceAt(const std::string& path)
     {
@@ -220,11 +259,16 @@ private:
         auto* self = static_cast<FakeSecretService*>(data);
         std::unique_lock guard(self->m_lock);
         const std::string name = method;
+        if (self->m_hangingMethods.count(name)) {
+            self->m_unanswered.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+            return;
+        }
         if (name == "OpenSession") {
             const gchar* algorithm = nullptr;
             g_variant_get_child(parameters, 0, "&s", &algorithm);
             if (g_strcmp0(algorithm, "plain") != 0)
                 return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported", "plain only");
+            ++self->m_sessionsOpened;
             const std::string session = "/org/freedesktop/secrets/session/" + std::to_string(++self->m_next);
             self->registerObject(session);
             return g_dbus_method_invocation_return_value(
@@ -333,7 +377,10 @@ private:
         }
         if (name == "Prompt") {
             ++self->m_promptsShown;
+            self->m_prompted.notify_all();
             g_dbus_method_invocation_return_value(invocation, nullptr);
+            if (self->m_answer == PromptAnswer::Never)
+                return;
             auto* completion = new std::pair<FakeSecretService*, std::string>(self, path);
             GSource* source = g_timeout_source_new(self->m_answer == PromptAnswer::Dismiss ? 0 : guint(self->m_promptDelay.count()));
             g_source_set_callback(source, &FakeSecretService::completePrompt, completion,
@@ -343,7 +390,20 @@ private:
             (void)bus;
             return;
         }
-        // Dismiss, Close
+        if (name == "Dismiss") {
+            ++self->m_dismissals;
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            // As a keyring does: the dismissed prompt says it completed.
+            if (auto prompt = self->m_prompts.find(path); prompt != self->m_prompts.end()) {
+                g_variant_unref(prompt->second);
+                self->m_prompts.erase(prompt);
+                const gchar* none[] = { nullptr };
+                g_dbus_connection_emit_signal(bus, nullptr, path, "org.freedesktop.Secret.Prompt", "Completed",
+                    g_variant_new("(bv)", TRUE, g_variant_new_objv(none, -1)), nullptr);
+            }
+            return;
+        }
+        // Close
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
@@ -379,8 +439,13 @@ private:
     bool m_locked = false;
     PromptAnswer m_answer = PromptAnswer::Unlock;
     int m_promptsShown = 0;
+    mutable std::condition_variable m_prompted;
+    int m_sessionsOpened = 0;
+    int m_dismissals = 0;
     unsigned m_next = 0;
-    std::map<std::string, Item> m_items;
+    Items m_items;
+    std::set<std::string> m_hangingMethods;
+    std::vector<GDBusMethodInvocation*> m_unanswered;
     std::map<std::string, GVariant*> m_prompts;
     std::unique_ptr<testing::support::BusService> m_service;
 };
@@ -562,10 +627,33 @@ protected:
     }
     void TearDown() override
     {
+        setSecretServiceLimits({});
+        // The end of the process for the keychain: the service it kept over this test's bus
+        // goes, and with it the process's connection to that bus.
+        endSecretServiceCalls();
         secret_service_disconnect();
         m_service.reset();
         if (m_shared)
             g_object_unref(m_shared);
+    }
+
+    // The next start of the program, a new process for the keychain: the keyring daemon kept
+    // what it held; the bus is another (the process's state of the last one stays behind).
+    void restartOnANewBus()
+    {
+        auto items = m_service->items();
+        endSecretServiceCalls();
+        secret_service_disconnect();
+        g_clear_object(&m_shared);
+        m_service.reset();
+        m_nextBus.emplace(m_folder / "next-bus");
+        ASSERT_TRUE(m_nextBus->running());
+        m_address.emplace(m_nextBus->address());
+        m_shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(m_shared, nullptr);
+        g_dbus_connection_set_exit_on_close(m_shared, FALSE);
+        m_service.emplace(m_nextBus->address(), kUserTypesThePassword, std::move(items));
+        ASSERT_TRUE(m_service->owned());
     }
 
     std::shared_ptr<Keychain> keychainAtStart() { return systemKeychain("com.kevra.test", fallback()); }
@@ -573,8 +661,11 @@ protected:
     std::string fileText() const { return testing::support::fileContents(fallback() / "com.kevra.test.keychain.json"); }
 
     testing::support::TempDir m_folder;
-    std::optional<testing::support::PrivateSessionBus> m_bus;
-    HangGuard m_hangGuard { std::chrono::seconds(90), [this] { m_bus.reset(); } };
+    std::optional<testing::support::PrivateSessionBus> m_bus, m_nextBus;
+    HangGuard m_hangGuard { std::chrono::seconds(90), [this] {
+                               m_bus.reset();
+                               m_nextBus.reset();
+                           } };
     std::optional<SessionBusAddress> m_address;
     GDBusConnection* m_shared = nullptr;
     std::optional<FakeSecretService> m_service;
@@ -623,6 +714,101 @@ TEST_F(SystemKeychainWithASecretService, TheNewerValueInTheFileWinsOverTheKeyrin
     auto read = keychainAtStart()->get("accountDetails");
     ASSERT_TRUE(read) << read.error().description();
     EXPECT_EQ(read->value_or("(none)"), "newer");
+}
+
+// Every keychain of the process shares one service and one session with the keyring, however
+// many calls they make: each session opened stays in the keyring daemon while the connection
+// lives.
+TEST_F(SystemKeychainWithASecretService, OpensOneSessionForEveryCallOfTheProcess)
+{
+    auto accounts = keychainAtStart();
+    auto device = systemKeychain("com.kevra.device", fallback());
+    ASSERT_EQ(accounts->backendName(), "secret-service");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(accounts->set("accountDetails", "token-" + std::to_string(i)));
+        ASSERT_TRUE(device->set("deviceID", "device-" + std::to_string(i)));
+        EXPECT_EQ(accounts->get("accountDetails")->value_or("(none)"), "token-" + std::to_string(i));
+    }
+    ASSERT_TRUE(accounts->remove("accountDetails"));
+    auto absent = keychainAtStart()->get("deviceID");
+    ASSERT_TRUE(absent) << absent.error().description();
+    EXPECT_EQ(*absent, std::nullopt);
+    EXPECT_EQ(m_service->sessionsOpened(), 1);
+}
+
+// An unlock prompt that nobody answers (behind other windows, on another desktop) does not
+// hold the keychain for good: past its limit it is dismissed, the keyring is asked nothing more
+// in this run, and what is written meanwhile is kept in the file.
+TEST_F(SystemKeychainWithASecretService, APromptNobodyAnswersEndsAtItsLimit)
+{
+    KeychainLogLines log;
+    setSecretServiceLimits({ std::chrono::seconds(3), std::chrono::milliseconds(300) });
+    auto keychain = keychainAtStart();
+    ASSERT_EQ(keychain->backendName(), "secret-service");
+    ASSERT_TRUE(keychain->set("accountDetails", "the-older-token"));
+    m_service->lock(FakeSecretService::PromptAnswer::Never);
+    auto read = keychain->get("accountDetails");
+    EXPECT_FALSE(read && read->has_value());
+    EXPECT_EQ(m_service->promptsShown(), 1);
+    EXPECT_EQ(m_service->dismissals(), 1) << "the prompt was left on the screen";
+    EXPECT_NE(log.all().find("nobody answered the Secret Service's prompt"), std::string::npos) << log.all();
+
+    ASSERT_TRUE(keychain->set("accountDetails", "the-token"));
+    EXPECT_EQ(m_service->promptsShown(), 1) << "the keyring was asked again";
+    EXPECT_NE(fileText().find("the-token"), std::string::npos) << fileText();
+    EXPECT_EQ(keychain->get("accountDetails")->value_or("(none)"), "the-token");
+}
+
+// The quit and a termination signal end a prompt that waits on the user, whatever its limit.
+TEST_F(SystemKeychainWithASecretService, TheEndOfTheProgramEndsAPromptThatWaits)
+{
+    auto keychain = keychainAtStart();
+    ASSERT_EQ(keychain->backendName(), "secret-service");
+    ASSERT_TRUE(keychain->set("accountDetails", "the-older-token"));
+    m_service->lock(FakeSecretService::PromptAnswer::Never);
+    std::optional<Expected<std::optional<std::string>>> read;
+    std::thread reader([&] { read.emplace(keychain->get("accountDetails")); });
+    m_service->waitForPrompts(1);
+    endSecretServiceCalls();
+    reader.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(*read && (*read)->has_value());
+    EXPECT_EQ(m_service->dismissals(), 1) << "the prompt was left on the screen";
+    // Asked nothing more: the value goes to the file at once.
+    ASSERT_TRUE(keychain->set("loginMethod", "1"));
+    EXPECT_EQ(m_service->stored("loginMethod"), std::nullopt);
+    EXPECT_NE(fileText().find("loginMethod"), std::string::npos) << fileText();
+}
+
+// A sign-out while the keyring does not take the removal leaves nothing that signs in: the
+// keyring's older value is not read at the next start, and the removal is tried again then.
+TEST_F(SystemKeychainWithASecretService, ARemovalTheKeyringDidNotTakeWinsOverItsValueUntilItIsTaken)
+{
+    setSecretServiceLimits({ std::chrono::milliseconds(300), std::chrono::minutes(5) });
+    auto keychain = keychainAtStart();
+    ASSERT_TRUE(keychain->set("accountDetails", "the-token"));
+    m_service->leaveUnanswered("Delete");
+    auto removed = keychain->remove("accountDetails");
+    EXPECT_TRUE(removed) << removed.error().description();
+    auto afterwards = keychain->get("accountDetails");
+    EXPECT_TRUE(afterwards && !afterwards->has_value()) << "the removed value is still read";
+    ASSERT_EQ(m_service->stored("accountDetails").value_or("(none)"), "the-token");
+    const auto removals = testing::support::fileContents(fallback() / "com.kevra.test.keychain-removals.json");
+    EXPECT_NE(removals.find("accountDetails"), std::string::npos) << removals;
+    EXPECT_EQ(removals.find("the-token"), std::string::npos) << "a secret went with the removal: " << removals;
+    EXPECT_EQ(fileText().find("the-token"), std::string::npos) << fileText();
+
+    restartOnANewBus();
+    auto read = keychainAtStart()->get("accountDetails");
+    ASSERT_TRUE(read) << read.error().description();
+    EXPECT_EQ(*read, std::nullopt) << "the signed-out value came back";
+    EXPECT_EQ(m_service->stored("accountDetails"), std::nullopt) << "the removal was not tried again";
+    EXPECT_EQ(testing::support::fileContents(fallback() / "com.kevra.test.keychain-removals.json").find("accountDetails"), std::string::npos);
+
+    // A later value is read as ever.
+    ASSERT_TRUE(keychainAtStart()->set("accountDetails", "a-later-token"));
+    EXPECT_EQ(keychainAtStart()->get("accountDetails")->value_or("(none)"), "a-later-token");
+    EXPECT_EQ(m_service->stored("accountDetails").value_or("(none)"), "a-later-token");
 }
 
 } // namespace

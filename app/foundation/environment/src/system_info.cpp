@@ -2,6 +2,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/system_info.h>
 #include <platform/foundation/uuid.h>
 #include <platform/keychain/keychain.h>
@@ -14,7 +15,12 @@ std::shared_ptr<QVOSXSystemInfo> QVOSXSystemInfo::info(std::shared_ptr<platform:
 {
     pf::PropertyDictionary system { { "ProductName", pf::operatingSystemName() }, { "ProductVersion", pf::operatingSystemVersion() } };
     pf::PropertyDictionary network { { "CFBundleShortVersionString", pf::httpLibraryVersion() } };
-    return std::make_shared<QVOSXSystemInfo>(std::move(system), std::move(network), std::move(keychain));
+    auto info = std::make_shared<QVOSXSystemInfo>(std::move(system), std::move(network), std::move(keychain));
+    // Read at once, away from the thread that made it (the main thread): the keychain may wait
+    // on the user, and the id is wanted early (crash reports, each analytics line).
+    if (info->m_keychain)
+        platform::dispatch::globalQueue()->async([info] { info->deviceID(); });
+    return info;
 }
 
 QVOSXSystemInfo::QVOSXSystemInfo(pf::PropertyDictionary systemVersionDictionary, pf::PropertyDictionary cfNetworkDictionary,
@@ -69,6 +75,14 @@ std::string QVOSXSystemInfo::deviceID()
         if (auto stored = m_keychain->set("deviceID", m_udidString); !stored)
             platform::base::logMessage(platform::base::LogLevel::Error,
                 "Keychain (" + m_keychain->backendName() + ") did not store \"deviceID\": " + stored.error().description());
+    return m_udidString;
+}
+
+std::optional<std::string> QVOSXSystemInfo::deviceIDIfRead()
+{
+    std::unique_lock guard(m_lock, std::try_to_lock);
+    if (!guard.owns_lock() || m_udidString.empty())
+        return std::nullopt;
     return m_udidString;
 }
 

@@ -51,7 +51,10 @@ public:
     static constexpr const char* kReauthenticationWasSuccessfulHook = "QVLoginManager.reauthenticationWasSuccessful";
     static constexpr const char* kReauthenticationFailedWithErrorHook = "QVLoginManager.reauthenticationFailedWithError";
 
-    // Restores the account from the keychain and evaluates the jar before it returns.
+    // Evaluates the jar before it returns; the account and the login method are restored from
+    // the keychain away from the caller's thread and the manager's queue (the keychain may wait
+    // on the user: a keyring's unlock prompt), and taken on the queue unless a sign-in or a
+    // sign-out came first; `hasRestoredAccount` turns true then.
     static std::shared_ptr<QVLoginManager> create(std::shared_ptr<QVKeychainManager> keychainManager,
         std::shared_ptr<QVLoginServiceProtocol> loginService, std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
         std::shared_ptr<QVFacebookService> facebookService, std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
@@ -83,6 +86,9 @@ public:
     const platform::reactive::Property<bool>& hasValidKevraAuth() const override { return m_hasValidKevraAuth; }
     const platform::reactive::Property<bool>& hasValidReauthSession() const override { return m_hasValidReauthSession; }
     const platform::reactive::Property<bool>& isAuthenticated() const override { return m_isAuthenticated; }
+    // The keychain's account has been read (or could not be), and the published state says
+    // what it holds; changes on the manager's queue.
+    const platform::reactive::Property<bool>& hasRestoredAccount() const { return m_hasRestoredAccount; }
 
     // The auth cookie the manager makes itself: host-only, so it never counts as the
     // service's own until the service replaces it.
@@ -100,6 +106,8 @@ private:
 
     // The rest run on the manager's queue only.
     void setUp();
+    void restoreFromKeychain();
+    void accountRestored(const std::optional<QVUserAccount>& account, std::optional<unsigned> loginMethod, std::uint64_t accountChanges);
     void cookiesDidChange(const std::vector<platform::net::HTTPCookie>& cookies);
     void authCookieDidChange(const std::optional<platform::net::HTTPCookie>& cookie);
     void setHasValidKevraAuth(bool valid);
@@ -138,6 +146,7 @@ private:
     platform::reactive::Property<bool> m_hasValidKevraAuth { false };
     platform::reactive::Property<bool> m_hasValidReauthSession { false };
     platform::reactive::Property<bool> m_isAuthenticated { false };
+    platform::reactive::Property<bool> m_hasRestoredAccount { false };
 
     std::atomic<bool> m_settingUp = false; // read by the jar's deliveries on any thread
     // Only on the queue.
@@ -147,6 +156,12 @@ private:
     platform::reactive::SerialDisposable m_accountRefresh;
     platform::reactive::SerialDisposable m_reauthTimer;
     platform::reactive::Disposable m_cookiesObservation;
+    // Grows at each store of an account and each sign-out: the keychain's account, read
+    // before, is older.
+    std::uint64_t m_accountChanges = 0;
+    // What the account refresh brought while the keychain was read: stored once it is, with the
+    // login method kept there.
+    std::optional<QVUserAccount> m_refreshedWhileRestoring;
 
     // Grows at each sign-out: what a request of an earlier session brings back is not stored.
     std::atomic<std::uint64_t> m_sessionGeneration = 0;

@@ -111,6 +111,9 @@ private:
         std::shared_ptr<QVLoginManager> loginManager, std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
         std::shared_ptr<QVStyleManagerProtocol> styleManager);
     void setUpStandingReactions();
+    // The first screen for the account the login manager holds; `loginNotShown` unless the
+    // login screen was shown while the keychain was read.
+    void showFirstScreen(std::function<void()> completion, bool loginNotShown);
     // Runs `block` now on the main queue, else on its next turn, while the router lives.
     void onMain(std::function<void(AppRouter&)> block);
     void presentLogin();

@@ -2,6 +2,7 @@
 
 #include <platform/base/expected.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,10 +35,23 @@ std::shared_ptr<Keychain> fileKeychain(std::filesystem::path file);
 // Null when no session bus is named or nothing on it provides the Secret Service (a program
 // that owns its name and answers, or one the bus can start), or the bus did not say so in
 // time. The bus is asked once for the process, with a deadline that covers connecting to it;
-// every call to the Secret Service has a limit of its own (the time it waits on the user's
-// answer to one of the service's prompts not counted), and after one that went unanswered
-// the Secret Service is asked nothing more (the calls fail at once).
+// the service is opened once (one session) and shared by every keychain of the process. Every
+// call to the Secret Service has a limit of its own, and the time it waits on the user's
+// answer to one of the service's prompts (the password that unlocks the keyring) has another;
+// after a call or a prompt that outlived its limit the Secret Service is asked nothing more
+// (the calls fail at once).
 std::shared_ptr<Keychain> secretServiceKeychain(const std::string& service);
+
+struct SecretServiceLimits {
+    std::chrono::milliseconds call { 3000 };
+    std::chrono::milliseconds prompt { std::chrono::minutes(5) };
+};
+// The limits of the calls that start from now on; tests shorten them.
+void setSecretServiceLimits(SecretServiceLimits limits);
+// Ends every call that waits on the Secret Service (a prompt nobody answers included), and
+// asks it nothing more in this run: for the quit and a termination signal, which must not wait
+// for the user's answer. From any thread.
+void endSecretServiceCalls();
 // Puts the question to the session bus now, on a thread of its own, so that the first keychain
 // finds the answer there, or waits only for what is left of its deadline.
 void startSecretServiceCheck();

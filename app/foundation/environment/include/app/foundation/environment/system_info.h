@@ -19,6 +19,9 @@ public:
     virtual std::string operatingSystemName() const = 0;
     virtual std::string cfNetworkVersion() const = 0;
     virtual std::string deviceID() = 0;
+    // The device id when it can be had without waiting on the keychain (which may wait on the
+    // user: a keyring's unlock prompt); none while it is read.
+    virtual std::optional<std::string> deviceIDIfRead() { return deviceID(); }
     virtual std::optional<std::string> hardwareModel() const = 0;
     // `version` in the form 101000 for 10.10.
     virtual bool isSystemVersionAtLeast(unsigned version) const = 0;
@@ -39,6 +42,7 @@ public:
     // Made and stored on the first call when the keychain has none; the same for the rest of
     // the process, and across runs while the item stays.
     std::string deviceID() override;
+    std::optional<std::string> deviceIDIfRead() override;
     std::optional<std::string> hardwareModel() const override;
     // By the second component of the product version: 7 to 12 are 100700 to 101200; any
     // other second component, and a version of one component, answers true.
