@@ -796,23 +796,39 @@ BENCHMARK(BM_FirstSyncOurs)
 
 // The 50th kevra stored whole against the size of the library: the same sign-in and sync, ended
 // there, with 300, 1,000 and 2,000 kevras listed. The 300 stand for the reference: the 50th at
-// 2,000 may take at most 1.2 times as long.
+// 2,000 may take at most 1.2 times as long. The sizes take turns, round after round, so that a
+// change in the shared machine's load falls on all three alike; the first of their rows to run
+// runs every round, and each row reports its own size's runs.
+constexpr int kSizes[] { 300, 1000, 2000 };
+constexpr int kRounds = 3;
+std::map<int, std::vector<Sync>> gRounds;
+std::string gRoundsFailure;
+
 void BM_FiftiethKevraOfALibrary(benchmark::State& state, int library)
 {
     if (library == kLibrary)
         state.counters["goal"] = 1.2;
+    if (gRounds.empty() && gRoundsFailure.empty())
+        for (int round = 0; round < kRounds && gRoundsFailure.empty(); ++round)
+            for (const int size : kSizes) {
+                if (!programFirstSync(size, false, gRoundsFailure))
+                    break;
+                gRounds[size].push_back(gSync);
+                std::fprintf(stderr, "first sync of a %d-kevra library, round %d: 50th kevra %.2f s, application %.2f CPU s, service %.2f CPU s\n",
+                    size, round + 1, gSync.to50th, gSync.applicationCPU, gSync.serviceCPU);
+            }
+    if (!gRoundsFailure.empty()) {
+        state.SkipWithError(gRoundsFailure.c_str());
+        return;
+    }
+    const auto& runs = gRounds[library];
     double application = 0, service = 0;
+    std::size_t run = 0;
     for (auto _ : state) {
-        std::string failure;
-        if (!programFirstSync(library, false, failure)) {
-            state.SkipWithError(failure.c_str());
-            return;
-        }
-        state.SetIterationTime(gSync.to50th);
-        application += gSync.applicationCPU;
-        service += gSync.serviceCPU;
-        std::fprintf(stderr, "first sync of a %d-kevra library: 50th kevra %.2f s, application %.2f CPU s, service %.2f CPU s\n", library,
-            gSync.to50th, gSync.applicationCPU, gSync.serviceCPU);
+        const Sync& sync = runs[run++ % runs.size()];
+        state.SetIterationTime(sync.to50th);
+        application += sync.applicationCPU;
+        service += sync.serviceCPU;
     }
     state.counters["application_cpu_s"] = benchmark::Counter(application, benchmark::Counter::kAvgIterations);
     state.counters["service_cpu_s"] = benchmark::Counter(service, benchmark::Counter::kAvgIterations);
@@ -821,17 +837,17 @@ BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 300, 300)
     ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/reference:300 kevras")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(kRounds);
 BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 1000, 1000)
     ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/ours:1,000 kevras")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(kRounds);
 BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 2000, 2000)
     ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/ours:2,000 kevras")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(kRounds);
 
 void referenceSide(benchmark::State& state, Fetching fetching)
 {
