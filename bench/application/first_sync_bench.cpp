@@ -33,6 +33,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -213,6 +214,14 @@ private:
     cpu_set_t m_all;
 };
 
+// What an earlier run left to write back (its files, and their removal with its home) is
+// written before the next run starts, outside the timing: a run stopped just after its 50th
+// kevra left much of it, and the next run's flushes would wait behind it.
+void settleTheDisk()
+{
+    ::sync();
+}
+
 // One run of the program with a library of `library` kevras: from the Return that signs in to
 // the 50th kevra stored whole and, when `thenTheGrid`, to the last (the count holds still for
 // 10 s), then the grid scrolled and searched and the program idle; the main window pinged
@@ -220,6 +229,7 @@ private:
 bool programFirstSync(int library, bool thenTheGrid, std::string& failure)
 {
     gSync = {};
+    settleTheDisk();
     testing::support::TempDir logs;
     testing::e2e::XSession x(display());
     std::unique_ptr<testing::e2e::ProgramRun> started;
@@ -676,6 +686,7 @@ struct Reference {
 // The reference against a service of its own with the same library, on a data folder of its own.
 std::optional<double> referenceFirstSync(Fetching fetching, std::string& failure)
 {
+    settleTheDisk();
     testing::support::TempDir home;
     const fs::path service = home / "kevra-service";
     fs::create_directories(service);
