@@ -822,8 +822,14 @@ void BM_FiftiethKevraOfALibrary(benchmark::State& state, int library)
     if (gRounds.empty() && gRoundsFailure.empty())
         for (int round = 0; round < kRounds && gRoundsFailure.empty(); ++round)
             for (const int size : kSizes) {
-                if (!programFirstSync(size, false, gRoundsFailure))
-                    break;
+                // A start that fails on the loaded machine (no login window in time) is outside
+                // the timing: once, the run starts again.
+                std::string failure;
+                if (!programFirstSync(size, false, failure)) {
+                    std::fprintf(stderr, "first sync of a %d-kevra library, round %d: %s; started again\n", size, round + 1, failure.c_str());
+                    if (!programFirstSync(size, false, gRoundsFailure))
+                        break;
+                }
                 gRounds[size].push_back(gSync);
                 std::fprintf(stderr, "first sync of a %d-kevra library, round %d: 50th kevra %.2f s, application %.2f CPU s, service %.2f CPU s\n",
                     size, round + 1, gSync.to50th, gSync.applicationCPU, gSync.serviceCPU);
