@@ -3,14 +3,17 @@
 // processors 0-3 as the endurance walk runs it; the demo account is typed into the login window
 // through XTest and the clock runs from the Return that signs in to the 50th kevra the sync stores
 // whole under the run's home, and to the last (the sync downloads the first 50 listed by itself,
-// the rest when they are opened). All the while a probe pings the main window every 20 ms and
+// the rest when they are opened): its descriptor, document, previews and media all in place, as
+// the kernel tells a probe watching the run's data folder (first_sync_measures.h's StoreProbe).
+// The same runs again, ended at the 50th, with 1,000 and 2,000 kevras listed beside 300, to hold
+// the 50th kevra's time against the library's size. All the while a second probe pings the main window every 20 ms and
 // times its answers: the longest is the longest the main thread was busy, through the sync and
 // then while the grid of 300 is scrolled with the wheel and searched. Three references sign in
 // and fetch with plain libcurl, three transfers at once as the sync engine runs them, written to
 // disk: the oldest the same 50 kevras' documents (through their read tokens) and pictures; the
 // next everything the program fetches for them as well (each one's four previews) and the card
 // thumbnails of all 300, with plain streams; the last the same stored as the program's store
-// keeps it, its clock stopped where the program's is. Starting and ending the programs is
+// keeps it, its clock stopped where the program's is, by the same probe on its folder. Starting and ending the programs is
 // outside the timing.
 //
 // KEVRA_BENCH_DISPLAY names a display to use; without it the benchmark starts an Xvfb.
@@ -30,6 +33,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,34 +89,6 @@ fs::path sourceFolder()
 {
     // build/dev/bin/<this program>
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path().parent_path();
-}
-
-// Stored kevras whose document and every medium are whole.
-int wholeKevras(const fs::path& library)
-{
-    int whole = 0;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(library, error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->path().filename() != "content.xml")
-            continue;
-        const std::string xml = readAll(it->path());
-        const auto end = xml.find_last_not_of(" \n\r\t");
-        if (end == std::string::npos || !xml.substr(0, end + 1).ends_with("</zuikevra>"))
-            continue;
-        int media = 0;
-        bool broken = false;
-        std::error_code inner;
-        for (auto file = fs::recursive_directory_iterator(it->path().parent_path() / "repos", inner); !inner && file != fs::recursive_directory_iterator();
-             file.increment(inner)) {
-            if (!file->is_regular_file(inner) || file->path().filename().string().front() == '.')
-                continue;
-            const std::string bytes = readAll(file->path());
-            broken = broken || !bytes.ends_with(std::string("IEND\xae\x42\x60\x82", 8));
-            ++media;
-        }
-        whole += media > 0 && !broken ? 1 : 0;
-    }
-    return whole;
 }
 
 // The process named `comm` whose environment holds `variable` ("NAME=value"); 0 when none.
@@ -238,19 +214,29 @@ private:
     cpu_set_t m_all;
 };
 
-// One run of the program: from the Return that signs in to the 50th kevra stored whole and to
-// the last (the count holds still for 10 s), then the grid scrolled and searched; the main
-// window pinged throughout.
-bool programFirstSync(std::string& failure)
+// What an earlier run left to write back (its files, and their removal with its home) is
+// written before the next run starts, outside the timing: a run stopped just after its 50th
+// kevra left much of it, and the next run's flushes would wait behind it.
+void settleTheDisk()
+{
+    ::sync();
+}
+
+// One run of the program with a library of `library` kevras: from the Return that signs in to
+// the 50th kevra stored whole and, when `thenTheGrid`, to the last (the count holds still for
+// 10 s), then the grid scrolled and searched and the program idle; the main window pinged
+// throughout.
+bool programFirstSync(int library, bool thenTheGrid, std::string& failure)
 {
     gSync = {};
+    settleTheDisk();
     testing::support::TempDir logs;
     testing::e2e::XSession x(display());
     std::unique_ptr<testing::e2e::ProgramRun> started;
     {
         OnFourProcessors four;
         started = std::make_unique<testing::e2e::ProgramRun>(
-            sourceFolder(), display(), logs / "run.log", fs::path(), std::vector<std::string> { "KEVRA_DEMO_KEVRAS=" + std::to_string(kLibrary) });
+            sourceFolder(), display(), logs / "run.log", fs::path(), std::vector<std::string> { "KEVRA_DEMO_KEVRAS=" + std::to_string(library) });
     }
     auto& run = *started;
     if (!run.started()) {
@@ -280,36 +266,42 @@ bool programFirstSync(std::string& failure)
     x.click(fields[1].midX(), fields[1].midY());
     testing::e2e::pauseFor(700ms);
     x.type(run.demoPassword());
-    const fs::path library = run.dataHome() / "com.kevra.Kevra";
+    // Every file the program puts in place under its data folder, as it arrives.
+    first_sync::StoreProbe probe(run.dataHome());
     const pid_t application = processWith("kevra", "HOME=" + run.home().string());
     const pid_t service = processWith("kevra-service", "KEVRA_SERVICE_FOLDER=" + run.serviceFolder().string());
     const double applicationBefore = cpuSeconds(application), serviceBefore = cpuSeconds(service);
     ping.restart();
     const auto start = Clock::now();
     x.press("Return");
-    auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-    int whole = 0;
-    auto grew = Clock::now();
-    testing::e2e::waitFor(
-        [&] {
-            const int now = wholeKevras(library);
-            if (now > whole) {
-                whole = now;
-                grew = Clock::now();
-                gSync.toLast = since();
-                if (whole >= kPrefetched && gSync.to50th == 0)
-                    gSync.to50th = gSync.toLast;
-            }
-            return whole >= kLibrary || (whole >= kPrefetched && Clock::now() - grew > 10s);
-        },
-        300s);
+    auto since = [&](Clock::time_point at) { return std::chrono::duration<double>(at - start).count(); };
+    probe.waitForWhole(kPrefetched, start + 300s);
+    // The last: once the count holds still for 10 s (the list prefetches 50, the rest wait to
+    // be opened).
+    for (std::size_t whole = probe.wholeKevras().size(); thenTheGrid && whole >= std::size_t(kPrefetched) && whole < std::size_t(library);) {
+        if (!probe.waitForWhole(whole + 1, std::min(probe.wholeKevras().back() + 10s, start + 300s)))
+            break;
+        whole = probe.wholeKevras().size();
+    }
     gSync.duringSync = ping.figures();
     gSync.applicationCPU = cpuSeconds(application) - applicationBefore;
     gSync.serviceCPU = cpuSeconds(service) - serviceBefore;
-    if (whole < kPrefetched) {
-        failure = "the program stored " + std::to_string(whole) + " kevras whole, not " + std::to_string(kPrefetched);
+    const auto whole = probe.wholeKevras();
+    if (!probe.watching()) {
+        failure = "the probe lost sight of the program's files";
         run.stop();
         return false;
+    }
+    if (whole.size() < std::size_t(kPrefetched)) {
+        failure = "the program stored " + std::to_string(whole.size()) + " kevras whole, not " + std::to_string(kPrefetched);
+        run.stop();
+        return false;
+    }
+    gSync.to50th = since(whole[kPrefetched - 1]);
+    gSync.toLast = since(whole.back());
+    if (!thenTheGrid) {
+        run.stop();
+        return true;
     }
 
     // The grid of 300: down a hundred rows with the wheel and back, then a search typed into
@@ -487,22 +479,21 @@ struct Reference {
         const bool stored = fetching == Fetching::EverythingStored;
         fair = fetching != Fetching::DocumentsAndPictures;
         std::atomic<bool> keptAll = true;
-        std::mutex ended;
         auto lastKevra = Clock::now();
         std::vector<std::unique_ptr<Writer>> writers;
-        // Stores a file on the writer of the transfer that fetched it; the last of a kevra's
-        // files marks the time it is stored whole.
-        auto keep = [&](std::size_t writer, const fs::path& path, std::string bytes, first_sync::Keeping keeping,
-                        bool last = false) {
-            writers[writer]->post([&, path, bytes = std::move(bytes), keeping, last] {
+        // Stores a file on the writer of the transfer that fetched it.
+        auto keep = [&](std::size_t writer, const fs::path& path, std::string bytes, first_sync::Keeping keeping) {
+            writers[writer]->post([&, path, bytes = std::move(bytes), keeping] {
                 if (!first_sync::writeKept(path, bytes, keeping))
                     keptAll = false;
-                if (last) {
-                    std::lock_guard guard(ended);
-                    lastKevra = std::max(lastKevra, Clock::now());
-                }
             });
         };
+        // The stored reference's clock stops as the program's does: when the probe sees the
+        // 50th kevra's files all in place.
+        fs::create_directories(folder);
+        std::optional<first_sync::StoreProbe> probe;
+        if (stored)
+            probe.emplace(folder);
         const auto start = Clock::now();
         if (stored)
             for (long i = 0; i < kTransfers; ++i)
@@ -659,7 +650,7 @@ struct Reference {
                         keep(t - transfers.data(), kevra / "kevra" / "content.xml", std::move(t->document),
                             first_sync::Keeping::Durable);
                         keep(t - transfers.data(), kevra / "kevra" / "descriptor.json", descriptors[t->chain.oid],
-                            first_sync::Keeping::Durable, true);
+                            first_sync::Keeping::Durable);
                         t->document.clear();
                     }
                     ++kevras;
@@ -672,8 +663,17 @@ struct Reference {
         curl_multi_cleanup(multi);
         curl_share_cleanup(share);
         writers.clear(); // the last writes done
-        if (!stored)
+        if (stored) {
+            probe->waitForWhole(kPrefetched, Clock::now() + 60s);
+            const auto whole = probe->wholeKevras();
+            if (!probe->watching() || whole.size() != std::size_t(kPrefetched)) {
+                failure = "the probe saw " + std::to_string(whole.size()) + " of the reference's kevras stored whole";
+                return std::nullopt;
+            }
+            lastKevra = whole.back();
+        } else {
             lastKevra = Clock::now();
+        }
         if (kevras != kPrefetched || thumbnailsFetched != (fair ? kLibrary : 0) || !keptAll) {
             failure = "the reference fetched " + std::to_string(kevras) + " kevras and "
                 + std::to_string(thumbnailsFetched) + " thumbnails" + (keptAll ? "" : ", and failed to store some");
@@ -686,6 +686,7 @@ struct Reference {
 // The reference against a service of its own with the same library, on a data folder of its own.
 std::optional<double> referenceFirstSync(Fetching fetching, std::string& failure)
 {
+    settleTheDisk();
     testing::support::TempDir home;
     const fs::path service = home / "kevra-service";
     fs::create_directories(service);
@@ -744,7 +745,7 @@ void BM_FirstSyncOurs(benchmark::State& state)
     double to50thWorst = 0, pingWorst = 0, scrollWorst = 0, idleCPUWorst = 0;
     for (auto _ : state) {
         std::string failure;
-        if (!programFirstSync(failure)) {
+        if (!programFirstSync(kLibrary, true, failure)) {
             state.SkipWithError(failure.c_str());
             return;
         }
@@ -803,6 +804,67 @@ BENCHMARK(BM_FirstSyncOurs)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// The 50th kevra stored whole against the size of the library: the same sign-in and sync, ended
+// there, with 300, 1,000 and 2,000 kevras listed. The 300 stand for the reference: the 50th at
+// 2,000 may take at most 1.2 times as long. The sizes take turns, round after round, so that a
+// change in the shared machine's load falls on all three alike; the first of their rows to run
+// runs every round, and each row reports its own size's runs.
+constexpr int kSizes[] { 300, 1000, 2000 };
+constexpr int kRounds = 3;
+std::map<int, std::vector<Sync>> gRounds;
+std::string gRoundsFailure;
+
+void BM_FiftiethKevraOfALibrary(benchmark::State& state, int library)
+{
+    if (library == kLibrary)
+        state.counters["goal"] = 1.2;
+    if (gRounds.empty() && gRoundsFailure.empty())
+        for (int round = 0; round < kRounds && gRoundsFailure.empty(); ++round)
+            for (const int size : kSizes) {
+                // A start that fails on the loaded machine (no login window in time) is outside
+                // the timing: once, the run starts again.
+                std::string failure;
+                if (!programFirstSync(size, false, failure)) {
+                    std::fprintf(stderr, "first sync of a %d-kevra library, round %d: %s; started again\n", size, round + 1, failure.c_str());
+                    if (!programFirstSync(size, false, gRoundsFailure))
+                        break;
+                }
+                gRounds[size].push_back(gSync);
+                std::fprintf(stderr, "first sync of a %d-kevra library, round %d: 50th kevra %.2f s, application %.2f CPU s, service %.2f CPU s\n",
+                    size, round + 1, gSync.to50th, gSync.applicationCPU, gSync.serviceCPU);
+            }
+    if (!gRoundsFailure.empty()) {
+        state.SkipWithError(gRoundsFailure.c_str());
+        return;
+    }
+    const auto& runs = gRounds[library];
+    double application = 0, service = 0;
+    std::size_t run = 0;
+    for (auto _ : state) {
+        const Sync& sync = runs[run++ % runs.size()];
+        state.SetIterationTime(sync.to50th);
+        application += sync.applicationCPU;
+        service += sync.serviceCPU;
+    }
+    state.counters["application_cpu_s"] = benchmark::Counter(application, benchmark::Counter::kAvgIterations);
+    state.counters["service_cpu_s"] = benchmark::Counter(service, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 300, 300)
+    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/reference:300 kevras")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 1000, 1000)
+    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/ours:1,000 kevras")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 2000, 2000)
+    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/ours:2,000 kevras")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRounds);
 
 void referenceSide(benchmark::State& state, Fetching fetching)
 {

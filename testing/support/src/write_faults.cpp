@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <csignal>
 #include <spawn.h>
 #include <sys/sendfile.h>
@@ -34,6 +35,9 @@ bool g_kill = false;
 bool g_failed = false;
 bool g_staysFull = false;
 bool g_refusesRenamesIn = false;
+std::atomic<bool> g_countsFolderFlushes { false };
+bool g_recordsCalls = false;
+std::vector<std::string> g_calls;
 std::string g_refusedRemovals;
 std::string g_failedCall;
 // In a killed run's process: where the write it dies at is told to its parent.
@@ -101,6 +105,8 @@ bool shouldFail(const char* call, const std::string& path)
     if (!g_armed.load() || !isUnder(path))
         return false;
     ++g_count;
+    if (g_recordsCalls)
+        g_calls.push_back(std::string(call) + " " + path);
     bool chosen = g_count == g_failAt;
     if (!chosen && !(g_staysFull && g_failed))
         return false;
@@ -115,13 +121,18 @@ bool shouldFail(const char* call, const std::string& path)
     return true;
 }
 
-// A rename into the folder from outside it, refused as between two file systems.
+// A rename into the folder from outside it, refused as between two file systems. Any rename
+// that touches the folder is recorded when calls are.
 bool refusesRename(const std::string& from, const std::string& to)
 {
     if (!g_armed.load(std::memory_order_relaxed))
         return false;
     std::lock_guard guard(g_lock);
-    return g_armed.load() && g_refusesRenamesIn && isUnder(to) && !isUnder(from);
+    if (!g_armed.load())
+        return false;
+    if (g_recordsCalls && (isUnder(from) || isUnder(to)))
+        g_calls.push_back("rename " + from + " " + to);
+    return g_refusesRenamesIn && isUnder(to) && !isUnder(from);
 }
 
 // A removal under the folder whose removals are refused.
@@ -183,10 +194,12 @@ ssize_t writev(int fd, const struct iovec* vectors, int count)
     return real(fd, vectors, count);
 }
 
-// A folder's flush after a rename is not counted: the new file is whole and in place by then,
-// and the writers rightly report success whatever the flush says.
-static bool isFolder(int fd)
+// A folder's flush after a rename is not counted unless asked for: the new file is whole and in
+// place by then, and the writers rightly report success whatever the flush says.
+static bool isUncountedFolder(int fd)
 {
+    if (g_countsFolderFlushes.load(std::memory_order_relaxed))
+        return false;
     struct stat st;
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -194,7 +207,7 @@ static bool isFolder(int fd)
 int fsync(int fd)
 {
     static auto real = next<int (*)(int)>("fsync");
-    if (!isFolder(fd) && failDescriptor("fsync", fd))
+    if (!isUncountedFolder(fd) && failDescriptor("fsync", fd))
         return errno = EIO, -1;
     return real(fd);
 }
@@ -202,7 +215,7 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     static auto real = next<int (*)(int)>("fdatasync");
-    if (!isFolder(fd) && failDescriptor("fdatasync", fd))
+    if (!isUncountedFolder(fd) && failDescriptor("fdatasync", fd))
         return errno = EIO, -1;
     return real(fd);
 }
@@ -462,7 +475,28 @@ WriteFaults::~WriteFaults()
     g_folder.clear();
     g_staysFull = false;
     g_refusesRenamesIn = false;
+    g_countsFolderFlushes = false;
+    g_recordsCalls = false;
+    g_calls.clear();
     g_refusedRemovals.clear();
+}
+
+void WriteFaults::setCountsFolderFlushes(bool counts)
+{
+    g_countsFolderFlushes = counts;
+}
+
+void WriteFaults::setRecordsCalls(bool records)
+{
+    std::lock_guard guard(g_lock);
+    g_recordsCalls = records;
+    g_calls.clear();
+}
+
+std::vector<std::string> WriteFaults::calls() const
+{
+    std::lock_guard guard(g_lock);
+    return g_calls;
 }
 
 void WriteFaults::setStaysFull(bool staysFull)
@@ -502,6 +536,7 @@ void WriteFaults::failWrite(int n)
     g_failAt = n;
     g_failed = false;
     g_failedCall.clear();
+    g_calls.clear();
 }
 
 int WriteFaults::writes() const

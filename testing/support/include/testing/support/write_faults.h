@@ -4,12 +4,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing::support {
 
 // Makes one write to a file under a folder fail, as a full disk does, without privileges: the
 // program's own calls of the C library's writing functions (write, pwrite, writev, fsync and
-// fdatasync of files, sendfile, copy_file_range, open and openat with O_CREAT, fopen for
+// fdatasync of files (of folders too when asked), sendfile, copy_file_range, open and openat with O_CREAT, fopen for
 // writing or appending (std::ofstream's too), mkstemp, mkostemp, mkdir, fwrite, fflush,
 // fclose) are counted while a WriteFaults lives, and the chosen one fails with ENOSPC (EIO for
 // a flush) without writing. Writes anywhere else (pipes, sockets, the test's output) pass
@@ -35,6 +36,14 @@ public:
     void setStaysFull(bool staysFull);
     // Renames from outside the folder into it fail with EXDEV, as between two file systems.
     void setRefusesRenamesFromOutside(bool refuses);
+    // A folder's flush (fsync, fdatasync) counts as a write too and fails as a file's does. Off
+    // by default: a writer's flush of the folder after its rename may fail without a fault.
+    void setCountsFolderFlushes(bool counts);
+    // Keeps every counted call as "<call> <path>" and every rename from, into or within the
+    // folder as "rename <from> <to>", in the order they came, since this call or the last
+    // failWrite: how a writer goes about a file, to hold it against another writer's.
+    void setRecordsCalls(bool records);
+    std::vector<std::string> calls() const;
     // Removals (unlink, unlinkat, rmdir, remove) of items under `folder` fail with EACCES, as in
     // a folder the program may not change; an empty path lets them pass again. Not counted as
     // writes.
