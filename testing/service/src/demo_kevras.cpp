@@ -416,6 +416,21 @@ std::shared_ptr<const std::string> DemoPictures::previewAt(std::size_t index)
     return m_drawn[index].preview;
 }
 
+void DemoPictures::drawFirst(std::size_t count, unsigned threads)
+{
+    const std::size_t first = std::min(count, m_kevras.size());
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::thread> painters;
+    for (unsigned i = 0; i < std::max(1u, threads); ++i)
+        painters.emplace_back([&] {
+            for (std::size_t index; (index = next++) < first;)
+                previewAt(index);
+        });
+    for (auto& painter : painters)
+        painter.join();
+    m_nextAhead = std::max(m_nextAhead.load(), first);
+}
+
 void DemoPictures::drawAhead(unsigned threads)
 {
     for (unsigned i = 0; i < threads; ++i)

@@ -71,7 +71,10 @@ public:
     std::shared_ptr<const std::string> preview(const std::string& oid);
     // The picture at "<resource id>/<file name>"; none for any other.
     std::shared_ptr<const std::string> picture(const std::string& resourceAndName);
-    // Starts drawing ahead on `threads` threads of the lowest priority.
+    // Draws the first `count` kevras' on `threads` threads and returns when they are drawn:
+    // those an application downloads first, which it would otherwise wait for.
+    void drawFirst(std::size_t count, unsigned threads);
+    // Starts drawing the rest ahead on `threads` threads of the lowest priority.
     void drawAhead(unsigned threads);
 
 private:

@@ -30,6 +30,10 @@ namespace testing::service {
 
 namespace {
 
+// More than the application downloads by itself after its first list (50), and the cards on
+// screen beside them: about a second of drawing on four processors.
+constexpr std::size_t kDemoKevrasDrawnBeforeListening = 100;
+
 std::string environment(const char* name, std::string fallback)
 {
     const char* value = std::getenv(name);
@@ -333,6 +337,9 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     cpu_set_t processors;
     CPU_ZERO(&processors);
     const int usable = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+    // The first ones listed before listening: an application's sync downloads those (50) at
+    // once, and drawing them while it waits for them slowed it by a second on four processors.
+    pictures->drawFirst(kDemoKevrasDrawnBeforeListening, static_cast<unsigned>(std::max(1, usable)));
     pictures->drawAhead(static_cast<unsigned>(std::max(1, usable)));
     return service;
 }
