@@ -1,6 +1,8 @@
 #include "demo_kevras.h"
 
 #include <cairo.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -316,7 +318,9 @@ std::string imagePNG(const DemoKevra& kevra)
     return encodePNG(surface.get());
 }
 
-std::string previewPNG(const DemoKevra& kevra, int width, int height)
+std::string previewPNG(const DemoKevra& kevra, int width, int height) { return previewPNG(kevra, width, height, imagePNG(kevra)); }
+
+std::string previewPNG(const DemoKevra& kevra, int width, int height, const std::string& picturePNG)
 {
     double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
     for (const auto& object : kevra.objects) {
@@ -335,7 +339,7 @@ std::string previewPNG(const DemoKevra& kevra, int width, int height)
     cairo_translate(cr.get(), width / 2.0, height / 2.0);
     cairo_scale(cr.get(), scale, scale);
     cairo_translate(cr.get(), -(left + right) / 2, -(top + bottom) / 2);
-    const Surface picture = decodePNG(imagePNG(kevra));
+    const Surface picture = decodePNG(picturePNG);
     for (const auto& object : kevra.objects) {
         if (object.type == "frame")
             drawFrame(cr.get(), object);
@@ -348,6 +352,96 @@ std::string previewPNG(const DemoKevra& kevra, int width, int height)
     }
     cairo_surface_flush(surface.get());
     return encodePNG(surface.get());
+}
+
+DemoPictures::DemoPictures(std::vector<DemoKevra> kevras, int previewWidth, int previewHeight)
+    : m_kevras(std::move(kevras))
+    , m_previewWidth(previewWidth)
+    , m_previewHeight(previewHeight)
+    , m_drawn(m_kevras.size())
+{
+    for (std::size_t i = 0; i < m_kevras.size(); ++i) {
+        m_byOID.emplace(m_kevras[i].oid, i);
+        m_byPicture.emplace(m_kevras[i].imageResourceID + "/" + m_kevras[i].imageFileName, i);
+    }
+}
+
+DemoPictures::~DemoPictures()
+{
+    m_stopping = true;
+    for (auto& painter : m_painters)
+        painter.join();
+}
+
+std::shared_ptr<const std::string> DemoPictures::preview(const std::string& oid)
+{
+    auto found = m_byOID.find(oid);
+    return found == m_byOID.end() ? nullptr : previewAt(found->second);
+}
+
+std::shared_ptr<const std::string> DemoPictures::picture(const std::string& resourceAndName)
+{
+    auto found = m_byPicture.find(resourceAndName);
+    return found == m_byPicture.end() ? nullptr : pictureAt(found->second);
+}
+
+// Whoever needs a picture not drawn yet draws it, rather than waiting for a painter of the
+// lowest priority that may not get a processor for a while; two drawings of one picture give
+// the same bytes, and the first kept stays.
+std::shared_ptr<const std::string> DemoPictures::pictureAt(std::size_t index)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_drawn[index].picture)
+            return m_drawn[index].picture;
+    }
+    auto drawn = std::make_shared<const std::string>(imagePNG(m_kevras[index]));
+    std::lock_guard guard(m_lock);
+    if (!m_drawn[index].picture)
+        m_drawn[index].picture = std::move(drawn);
+    return m_drawn[index].picture;
+}
+
+std::shared_ptr<const std::string> DemoPictures::previewAt(std::size_t index)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_drawn[index].preview)
+            return m_drawn[index].preview;
+    }
+    auto drawn = std::make_shared<const std::string>(previewPNG(m_kevras[index], m_previewWidth, m_previewHeight, *pictureAt(index)));
+    std::lock_guard guard(m_lock);
+    if (!m_drawn[index].preview)
+        m_drawn[index].preview = std::move(drawn);
+    return m_drawn[index].preview;
+}
+
+void DemoPictures::drawFirst(std::size_t count, unsigned threads)
+{
+    const std::size_t first = std::min(count, m_kevras.size());
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::thread> painters;
+    for (unsigned i = 0; i < std::max(1u, threads); ++i)
+        painters.emplace_back([&] {
+            for (std::size_t index; (index = next++) < first;)
+                previewAt(index);
+        });
+    for (auto& painter : painters)
+        painter.join();
+    m_nextAhead = std::max(m_nextAhead.load(), first);
+}
+
+void DemoPictures::drawAhead(unsigned threads)
+{
+    for (unsigned i = 0; i < threads; ++i)
+        m_painters.emplace_back([this] {
+            // Only the processors nobody else wants: a program syncing with the service
+            // meanwhile is not slowed by it.
+            sched_param lowest {};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
+            for (std::size_t next; !m_stopping && (next = m_nextAhead++) < m_kevras.size();)
+                previewAt(next);
+        });
 }
 
 } // namespace testing::service::demo

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 // The demo account's kevras: a small zooming document each, with its picture and its previews
@@ -46,5 +51,47 @@ std::string imagePNG(const DemoKevra& kevra);
 
 // The whole canvas as one picture of the given size, drawn from the objects above: PNG bytes.
 std::string previewPNG(const DemoKevra& kevra, int width, int height);
+// The same, with the kevra's picture as `imagePNG` gave it.
+std::string previewPNG(const DemoKevra& kevra, int width, int height, const std::string& picture);
+
+// Each kevra's picture and preview, drawn when first asked for and kept: drawing takes some
+// 40 ms of a processor a kevra, so a library of thousands drawn before serving kept the service
+// from listening for half a minute. What nobody asked for yet is drawn ahead, in the order the
+// library lists the kevras, on threads that take only processors nobody else wants, so the
+// service draws little while a program downloads. Safe on any thread.
+class DemoPictures final {
+public:
+    DemoPictures(std::vector<DemoKevra> kevras, int previewWidth, int previewHeight);
+    // Stops drawing ahead; a picture being drawn is finished first.
+    ~DemoPictures();
+    DemoPictures(const DemoPictures&) = delete;
+    DemoPictures& operator=(const DemoPictures&) = delete;
+
+    // The preview of the kevra `oid`; none for a kevra not in the library.
+    std::shared_ptr<const std::string> preview(const std::string& oid);
+    // The picture at "<resource id>/<file name>"; none for any other.
+    std::shared_ptr<const std::string> picture(const std::string& resourceAndName);
+    // Draws the first `count` kevras' on `threads` threads and returns when they are drawn:
+    // those an application downloads first, which it would otherwise wait for.
+    void drawFirst(std::size_t count, unsigned threads);
+    // Starts drawing the rest ahead on `threads` threads of the lowest priority.
+    void drawAhead(unsigned threads);
+
+private:
+    struct Drawn {
+        std::shared_ptr<const std::string> picture, preview;
+    };
+    std::shared_ptr<const std::string> pictureAt(std::size_t index);
+    std::shared_ptr<const std::string> previewAt(std::size_t index);
+
+    const std::vector<DemoKevra> m_kevras;
+    const int m_previewWidth, m_previewHeight;
+    std::unordered_map<std::string, std::size_t> m_byOID, m_byPicture;
+    std::mutex m_lock; // guards m_drawn; nothing is drawn under it
+    std::vector<Drawn> m_drawn;
+    std::atomic<bool> m_stopping { false };
+    std::atomic<std::size_t> m_nextAhead { 0 };
+    std::vector<std::thread> m_painters;
+};
 
 } // namespace testing::service::demo

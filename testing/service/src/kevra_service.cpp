@@ -11,12 +11,12 @@
 #include <tinyxml2.h>
 #include <zlib.h>
 
+#include <sched.h>
+
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 #include <cctype>
 #include <fstream>
+#include <vector>
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +29,10 @@
 namespace testing::service {
 
 namespace {
+
+// More than the application downloads by itself after its first list (50), and the cards on
+// screen beside them: about a second of drawing on four processors.
+constexpr std::size_t kDemoKevrasDrawnBeforeListening = 100;
 
 std::string environment(const char* name, std::string fallback)
 {
@@ -187,32 +191,15 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     const std::chrono::minutes ages[] { std::chrono::minutes(5), std::chrono::hours(3), std::chrono::hours(20) };
     const auto demos = demo::demoKevras(settings.demoKevras);
     const auto started = settings.demoNow.value_or(std::chrono::system_clock::now());
-    auto previews = std::make_shared<std::map<std::string, std::string>>();
-    auto pictures = std::make_shared<std::map<std::string, std::string>>();
-    // Drawn on every processor at once: a library of hundreds would otherwise keep the service
-    // from listening for seconds.
-    std::vector<std::string> previewBytes(demos.size()), pictureBytes(demos.size());
-    {
-        std::atomic<std::size_t> next = 0;
-        std::vector<std::thread> painters(std::min<std::size_t>(demos.size(), std::max(1u, std::thread::hardware_concurrency())));
-        for (auto& painter : painters)
-            painter = std::thread([&] {
-                for (std::size_t i; (i = next++) < demos.size();) {
-                    previewBytes[i] = demo::previewPNG(demos[i], 712, 404);
-                    pictureBytes[i] = demo::imagePNG(demos[i]);
-                }
-            });
-        for (auto& painter : painters)
-            painter.join();
-    }
+    // Drawn when asked for, and ahead at the lowest priority from the start, in the order the
+    // application lists them: a library of thousands listens at once.
+    auto pictures = std::make_shared<demo::DemoPictures>(demos, 712, 404);
     for (std::size_t i = 0; i < demos.size(); ++i) {
         const auto& demo = demos[i];
         PresentationDesk::Kevra kevra { .oid = demo.oid, .title = demo.title, .ownerID = 1 };
         // The library's kevras past the first three, each an hour older than the one before.
         kevra.modifiedAt = serviceTime(started - (i < std::size(ages) ? ages[i] : std::chrono::hours(24 + i)));
         kevra.hash = demo.hash;
-        (*previews)[kevra.oid] = std::move(previewBytes[i]);
-        (*pictures)[demo.imageResourceID + "/" + demo.imageFileName] = std::move(pictureBytes[i]);
         // Held, so an upload of the kevra does not send its picture again.
         service->media->hold(demo.imageResourceID);
         service->presentations->put(std::move(kevra));
@@ -300,21 +287,21 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
             assetRoutes(),
             // The demo kevras' pictures, where their documents' resource addresses lead.
             RouteTable { { "GET", R"(/demo/media/(\d+/[^/]+))", [pictures](const httplib::Request& request, httplib::Response& response) {
-                auto found = pictures->find(request.matches[1]);
-                if (found == pictures->end()) {
+                auto found = pictures->picture(request.matches[1]);
+                if (!found) {
                     response.status = 404;
                     return;
                 }
-                response.set_content(found->second, "image/png");
+                response.set_content(*found, "image/png");
             } } },
             // One picture for every preview type ("<oid>_<type>_0.png").
-            RouteTable { { "GET", R"(/demo/previews/([^/_]+)_\d+_0\.png)", [previews](const httplib::Request& request, httplib::Response& response) {
-                auto found = previews->find(request.matches[1]);
-                if (found == previews->end()) {
+            RouteTable { { "GET", R"(/demo/previews/([^/_]+)_\d+_0\.png)", [pictures](const httplib::Request& request, httplib::Response& response) {
+                auto found = pictures->preview(request.matches[1]);
+                if (!found) {
                     response.status = 404;
                     return;
                 }
-                response.set_content(found->second, "image/png");
+                response.set_content(*found, "image/png");
             } } },
         });
     if (remembersPort && service->server->port() != options.port)
@@ -347,6 +334,13 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
         keepOnDisk(kevras, kevra.oid, kevra.version, xml);
         service->presentations->put(std::move(kevra));
     }
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    const int usable = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+    // The first ones listed before listening: an application's sync downloads those (50) at
+    // once, and drawing them while it waits for them slowed it by a second on four processors.
+    pictures->drawFirst(kDemoKevrasDrawnBeforeListening, static_cast<unsigned>(std::max(1, usable)));
+    pictures->drawAhead(static_cast<unsigned>(std::max(1, usable)));
     return service;
 }
 

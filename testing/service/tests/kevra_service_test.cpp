@@ -1,6 +1,8 @@
 #include <testing/service/kevra_service.h>
 #include <testing/service/storage_routes.h>
 
+#include "../src/demo_kevras.h"
+
 #include <platform/foundation/base64.h>
 #include <platform/net/session.h>
 #include <platform/ui/image.h>
@@ -546,6 +548,45 @@ TEST(KevraService, ALibraryOfManyKevrasListsEachOnceWithItsDocumentAndPicture)
         EXPECT_EQ(readFile(settings.folder / "kevras" / oid / "document.xml"), xml);
     }
     EXPECT_EQ(pictures.size(), 3u) << "each kevra's picture is its own";
+}
+
+// The pictures and previews are drawn when first asked for, or ahead in the listing's order:
+// either way a kevra's are the bytes drawing it gives, asked for in any order and at once.
+TEST(KevraService, EachDemoKevrasPictureAndPreviewAreTheDrawnOnesWhenAskedForInAnyOrder)
+{
+    testing::support::TempDir temp;
+    KevraServiceSettings settings;
+    settings.folder = temp.path() / "data";
+    settings.demoKevras = 400;
+    auto service = KevraService::start(settings);
+    const auto base = service->server->baseURL();
+    Session::Configuration configuration;
+    configuration.extraTrustedRootFile = service->server->caFile().string();
+    auto session = Session::create(configuration);
+    const auto demos = testing::service::demo::demoKevras(400);
+    // From the end of the list, where drawing ahead comes last, then the start; each preview
+    // type names the one preview.
+    std::vector<std::pair<std::string, std::string>> asked;
+    for (int index : { 399, 398, 250, 0, 2, 399 }) {
+        const auto& demo = demos[static_cast<std::size_t>(index)];
+        const auto type = std::to_string(index % 4);
+        asked.push_back({ base + "/demo/previews/" + demo.oid + "_" + type + "_0.png", testing::service::demo::previewPNG(demo, 712, 404) });
+        asked.push_back({ base + "/demo/media/" + demo.imageResourceID + "/" + demo.imageFileName, testing::service::demo::imagePNG(demo) });
+    }
+    for (const auto& [url, drawn] : asked) {
+        SCOPED_TRACE(url);
+        URLRequest request;
+        request.url = url;
+        const auto served = send(*session, request);
+        ASSERT_TRUE(served.response);
+        EXPECT_EQ(served.response->statusCode, 200);
+        EXPECT_TRUE(served.body == drawn) << "the drawn bytes";
+    }
+    for (const char* unknown : { "/demo/previews/demo401_3_0.png", "/demo/media/501/demo401-picture.png", "/demo/media/104/demo5-picture.png" }) {
+        URLRequest request;
+        request.url = base + unknown;
+        EXPECT_EQ(send(*session, request).response->statusCode, 404) << unknown;
+    }
 }
 
 // Sessions that cannot be kept on disk still sign the user in, for this run: the answer carries

@@ -134,8 +134,12 @@ void DashboardAssembly::assembleWith(Registrar& registrar)
     // The list's one view model, which the list's commands ask for their cards.
     registrar
         .registerService<QVListItemConfigurator>([](di::Resolver& r) {
-            return QVListItemConfigurator::create(r.resolve<QVRelativeTimeFormatter>(), r.resolve<QVLocalizer>(),
+            auto configurator = QVListItemConfigurator::create(r.resolve<QVRelativeTimeFormatter>(), r.resolve<QVLocalizer>(),
                 r.resolve<QVThumbnailImageCache>("thumbnailCache"), r.resolve<QVThumbnailManagerProtocol>(), r.resolve<QVKevraStorageUtils>());
+            // The dashboard's grid tells it the cards it shows; the others' thumbnails follow
+            // the list's transfers.
+            configurator->setDefersThumbnailsOfCardsNotShown(true);
+            return configurator;
         })
         .inObjectScope(ObjectScope::container);
     registrar

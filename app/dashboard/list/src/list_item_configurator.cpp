@@ -91,6 +91,18 @@ std::shared_ptr<platform::ui::Image> fittedThumbnail(const std::shared_ptr<platf
     }, scale);
 }
 
+// The deferred thumbnails downloaded at once: as many as the sync's transfers, so that a kevra
+// opened meanwhile waits behind few of them.
+constexpr int kDeferredFetchesAtOnce = 3;
+
+// Cards by address; the released ones are dropped whenever the table has doubled.
+void remember(std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const std::shared_ptr<QVListItem>& item)
+{
+    if (items.size() >= 64 && (items.size() & (items.size() - 1)) == 0)
+        std::erase_if(items, [](const auto& entry) { return entry.second.expired(); });
+    items[item.get()] = item;
+}
+
 std::uint64_t pixelBytes(const platform::ui::Image& image)
 {
     return static_cast<std::uint64_t>(image.pixelWidth()) * static_cast<std::uint64_t>(image.pixelHeight()) * 4;
@@ -190,6 +202,13 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
         setImageToListItem(image, item);
         return;
     }
+    if (m_defersUnshown && !listed(m_shown, *item)) {
+        if (!listed(m_waiting, *item)) {
+            remember(m_waiting, item);
+            m_waitingOrder.push_back(item);
+        }
+        return;
+    }
     std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
     std::weak_ptr<QVListItem> weakItem = item;
     m_queue->addOperationWithBlock([weakSelf, weakItem, kevra, key] {
@@ -216,6 +235,90 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
                 self->updateThumbnailForListItem(item);
         });
     });
+}
+
+bool QVListItemConfigurator::listed(const std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const QVListItem& item)
+{
+    auto found = items.find(&item);
+    return found != items.end() && found->second.lock().get() == &item;
+}
+
+void QVListItemConfigurator::listItemIsShown(const ItemPtr& item)
+{
+    if (!m_defersUnshown || !item || listed(m_shown, *item))
+        return;
+    remember(m_shown, item);
+    auto waiting = m_waiting.find(item.get());
+    if (waiting == m_waiting.end() || waiting->second.lock() != item)
+        return;
+    m_waiting.erase(waiting);
+    setThumbnailForListItem(item);
+}
+
+std::size_t QVListItemConfigurator::deferredThumbnailCount() const
+{
+    return static_cast<std::size_t>(std::count_if(m_waiting.begin(), m_waiting.end(), [](const auto& entry) { return !entry.second.expired(); }));
+}
+
+void QVListItemConfigurator::fetchDeferredThumbnails()
+{
+    m_fetchingDeferred = true;
+    while (m_fetchingDeferred && m_deferredFetchesRunning < kDeferredFetchesAtOnce)
+        fetchNextDeferredThumbnail();
+}
+
+void QVListItemConfigurator::fetchNextDeferredThumbnail()
+{
+    ItemPtr item;
+    KevraPtr kevra;
+    while (!kevra && !m_waitingOrder.empty()) {
+        item = m_waitingOrder.front().lock();
+        m_waitingOrder.pop_front();
+        kevra = item && listed(m_waiting, *item) ? item->kevra().value() : nullptr;
+        if (kevra && !(kevra->descriptor() && kevra->descriptor()->thumbnailURL()))
+            kevra.reset();
+    }
+    if (!kevra) {
+        // Cards set up from now on wait for the next call.
+        m_fetchingDeferred = false;
+        return;
+    }
+    const auto descriptor = kevra->descriptor();
+    ++m_deferredFetchesRunning;
+    const URL url = *descriptor->thumbnailURL();
+    std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
+    std::weak_ptr<QVListItem> weakItem = item;
+    auto fetched = [weakSelf] {
+        platform::dispatch::mainQueue()->async([weakSelf] {
+            if (auto self = weakSelf.lock())
+                self->deferredThumbnailFetched();
+        });
+    };
+    auto look = platform::dispatch::BlockOperation::create([weakSelf, weakItem, kevra, url, fetched] {
+        auto self = weakSelf.lock();
+        const auto key = url.absoluteString();
+        if (!self || weakItem.expired() || self->m_thumbnailCache->hasObjectForKey(key)) {
+            fetched();
+            return;
+        }
+        if (auto preview = self->storedPreviewDataForKevra(*kevra); preview && qv_isValidPNG(*preview)) {
+            fetched();
+            return;
+        }
+        // The manager keeps the bytes in the cache; they are decoded once the card shows.
+        self->m_thumbnailManager->thumbnailWithURLForKeyForceUpdate(url, key, true)
+            .subscribe([](const QVCacheObject&) {}, [fetched](const auto&) { fetched(); }, fetched);
+    });
+    // The cards on screen look theirs up first.
+    look->setQueuePriority(platform::dispatch::QueuePriority::VeryLow);
+    m_queue->addOperation(look);
+}
+
+void QVListItemConfigurator::deferredThumbnailFetched()
+{
+    --m_deferredFetchesRunning;
+    if (m_fetchingDeferred)
+        fetchNextDeferredThumbnail();
 }
 
 void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)

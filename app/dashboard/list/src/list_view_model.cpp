@@ -190,6 +190,8 @@ void QVListViewModel::start()
                                 if (auto self = weak.lock()) {
                                     self->m_networkActivity.setValue(activity);
                                     self->updateCounts();
+                                    if (activity != QVListNetworkActivitySyncing && std::exchange(self->m_deferredThumbnailsAfterTransfers, false))
+                                        self->m_configurator->fetchDeferredThumbnails();
                                 }
                             }));
     m_subscriptions.add(m_filter.changes().subscribe([weak](const std::shared_ptr<QVKevraFilter>&) {
@@ -356,9 +358,17 @@ bool QVListViewModel::appUpdateNeeded() const
 
 void QVListViewModel::resumeSyncing()
 {
+    const auto asked = m_transfersAsked;
     resumeUploads();
     resumeDownloads();
+    // The thumbnails of the cards not shown follow the transfers, which a user waits for.
+    if (m_transfersAsked == asked)
+        m_configurator->fetchDeferredThumbnails();
+    else
+        m_deferredThumbnailsAfterTransfers = true;
 }
+
+void QVListViewModel::listItemIsShown(const ItemPtr& item) { m_configurator->listItemIsShown(item); }
 
 void QVListViewModel::resumeUploads()
 {
@@ -428,6 +438,7 @@ void QVListViewModel::downloadKevraForListItem(const ItemPtr& item, const KevraP
         return;
     if (kevra->lastSyncResult() == QVKevraSyncResultAborted)
         appUpdateNeeded();
+    ++m_transfersAsked;
     auto progress = expedited ? m_syncManager->downloadKevraExpedited(kevra) : m_syncManager->downloadKevra(kevra);
     bindProgressSignalToListItem(progress, item);
 }
@@ -446,8 +457,10 @@ void QVListViewModel::uploadKevraForListItem(const ItemPtr& item)
     }
     bool uploads = (m_uploadGuard->eligibleForQD6Upload(kevra) && m_uploadGuard->needsQD6Upload(kevra))
         || (m_uploadGuard->eligibleForBrioUpload(kevra) && m_uploadGuard->needsBrioUpload(kevra));
-    if (uploads)
+    if (uploads) {
+        ++m_transfersAsked;
         bindProgressSignalToListItem(m_syncManager->uploadKevra(kevra), item);
+    }
 }
 
 void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::optional<QVOnboardingStatus>& onboarding, bool searchHits)

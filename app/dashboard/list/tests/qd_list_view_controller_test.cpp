@@ -61,6 +61,7 @@ protected:
         auto parts = makeListViewModel(rig, dir.path(), onboarding, features, templateUpdates, urlOpener, [this] { return kind; });
         localizer = parts.localizer;
         timeFormatter = parts.timeFormatter;
+        configurator = parts.configurator;
         model = parts.model;
         editModel = QVEditKevraMetaViewModel::create(rig.kevraManager);
         controller = std::make_shared<QVQDListViewController>(model, QVSearchViewModel::create(rig.loginManager), editModel, localizer,
@@ -191,6 +192,7 @@ protected:
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<QVLocalizer> localizer;
     std::shared_ptr<QVRelativeTimeFormatter> timeFormatter;
+    std::shared_ptr<QVListItemConfigurator> configurator;
     std::shared_ptr<QVListViewModel> model;
     std::shared_ptr<QVEditKevraMetaViewModel> editModel;
     std::shared_ptr<QVQDListViewController> controller;
@@ -649,6 +651,80 @@ TEST_F(QDListViewControllerTest, ScrollingMakesCardsOnlyForTheCardsItShows)
         EXPECT_EQ(cell->superview(), grid) << "every card shown is in the grid";
     }
     EXPECT_EQ(grid->subviews().size(), grid->indexesForVisibleItems().size()) << "retired cards left the grid";
+}
+
+// A library of a thousand listed at once, as the dashboard's configurator runs: the cards on
+// screen ask for their thumbnails; the others wait for the list's downloads to end and are then
+// fetched into the cache without being decoded, and a card scrolled into view asks for its own.
+TEST_F(QDListViewControllerTest, TheCardsOnScreenFetchTheirThumbnailsFirstAndTheOthersAfterTheListsDownloads)
+{
+    configurator->setDefersThumbnailsOfCardsNotShown(true);
+    model->setPrefetchedKevrasCount(50);
+    constexpr int kLibrary = 1000;
+    QVKevraSet kevras;
+    auto urlOf = [](int i) { return "https://127.0.0.1/t/" + std::to_string(i) + ".png"; };
+    for (int i = 0; i < kLibrary; ++i) {
+        char oid[16];
+        std::snprintf(oid, sizeof oid, "oid%09d", i);
+        kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .oid = std::string(oid), .title = "Title " + std::to_string(i),
+            .localState = 0, .thumbnailURL = urlOf(i), .modified = 100000.0 - i }));
+        rig.kevraManager->cacheMetaOf(kevras.back());
+    }
+    rig.kevraManager->total.setValue(kLibrary);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    auto& requests = rig.thumbnailManager->requests;
+    // Until the configurator's queue and the main queue have nothing left to do.
+    auto settle = [&] {
+        for (std::size_t before = SIZE_MAX; before != requests.size();) {
+            before = requests.size();
+            configurator->queue()->waitUntilAllOperationsAreFinished();
+            testing::support::drainMain();
+        }
+    };
+    auto requested = [&](std::size_t from = 0) {
+        std::set<std::string> urls;
+        for (std::size_t i = from; i < requests.size(); ++i)
+            urls.insert(requests[i].url);
+        return urls;
+    };
+    settle();
+    std::set<std::string> onScreen;
+    for (auto index : grid->indexesForVisibleItems())
+        onScreen.insert(urlOf(static_cast<int>(index)));
+    ASSERT_FALSE(onScreen.empty());
+    ASSERT_LT(onScreen.size(), 100u);
+    EXPECT_EQ(requested(), onScreen) << "the cards on screen only";
+    for (const auto& request : requests)
+        EXPECT_TRUE(request.force) << request.url;
+
+    // The resume starts the first 50 downloads; the other thumbnails wait while they run.
+    rig.log->calls.clear();
+    model->resumeSyncing();
+    ASSERT_EQ(std::count_if(rig.log->calls.begin(), rig.log->calls.end(), [](const std::string& call) { return call.starts_with("downloadKevra "); }), 50);
+    rig.syncManager->pending.setValue(50);
+    settle();
+    EXPECT_EQ(requested(), onScreen) << "nothing for the other cards while the kevras download";
+
+    const auto decodes = rig.thumbnailCache->decodeCount();
+    const auto released = requests.size();
+    rig.syncManager->pending.setValue(0);
+    settle();
+    EXPECT_EQ(requests.size() - released, std::size_t(kLibrary) - onScreen.size()) << "each of the others once";
+    EXPECT_EQ(requested().size(), std::size_t(kLibrary));
+    ASSERT_GT(requests.size(), released);
+    EXPECT_EQ(requests[released].url, urlOf(static_cast<int>(onScreen.size()))) << "in the list's order";
+    EXPECT_EQ(rig.thumbnailCache->decodeCount(), decodes) << "fetched, not decoded";
+    EXPECT_EQ(configurator->deferredThumbnailCount(), std::size_t(kLibrary) - onScreen.size()) << "each still decoded when shown";
+
+    // Scrolled into view, a card far down asks for its thumbnail as the first cards did.
+    auto clip = grid->enclosingScrollView()->contentView();
+    const auto row = static_cast<double>(900 / std::max<std::uint64_t>(grid->columns(), 1));
+    clip->setBoundsOrigin({ 0, row * grid->itemSize().height });
+    const auto before = requests.size();
+    settle();
+    EXPECT_TRUE(requested(before).contains(urlOf(900))) << "the card scrolled into view";
+    for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_TRUE(requests[i].force);
 }
 
 // The pointer rests on a card while the list reloads under it (the library's first publications

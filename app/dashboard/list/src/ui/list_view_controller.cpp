@@ -554,8 +554,10 @@ void QVListViewController::reloadIfNeeded(const Items& items)
             auto cell = std::dynamic_pointer_cast<QVListItemCell>(grid->itemAtIndex(static_cast<std::uint64_t>(index)));
             auto position = static_cast<std::size_t>(index);
             if (cell && cell->model() && position < items.size() && cell->model() != items[position]
-                && cell->model()->kind() == items[position]->kind())
+                && cell->model()->kind() == items[position]->kind()) {
                 cell->setModel(items[position]);
+                m_listViewModel->listItemIsShown(items[position]);
+            }
         }
         return;
     }

@@ -116,6 +116,7 @@ std::shared_ptr<QVGridViewItemBase> QVQDListViewController::configureKevraCardCe
     // The same item again would only rebind what already shows.
     if (cell->model() != model)
         cell->setModel(model);
+    listViewModel()->listItemIsShown(model);
     return cell;
 }
 

@@ -621,6 +621,7 @@ public:
 struct ListViewModelParts {
     std::shared_ptr<QVLocalizer> localizer;
     std::shared_ptr<QVRelativeTimeFormatter> timeFormatter;
+    std::shared_ptr<QVListItemConfigurator> configurator;
     std::shared_ptr<QVListViewModel> model;
 };
 
@@ -634,6 +635,7 @@ inline ListViewModelParts makeListViewModel(FactoryRig& rig, const std::filesyst
         platform::foundation::Bundle::main(), std::vector<std::string> { "en" });
     parts.timeFormatter = std::make_shared<QVRelativeTimeFormatter>(parts.localizer, "UTC");
     auto configurator = QVListItemConfigurator::create(parts.timeFormatter, parts.localizer, rig.thumbnailCache, rig.thumbnailManager, rig.storageUtils);
+    parts.configurator = configurator;
     auto participants = QVParticipantsManager::create(
         QVParticipantsService::create(rig.networkSession, *QVHost::hostWithString("https://127.0.0.1")), rig.connection);
     parts.model = QVListViewModel::create(rig.connection, rig.kevraManager, configurator, rig.factory, participants, std::move(onboarding),

@@ -7,6 +7,7 @@
 
 #include <platform/dispatch/operation.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,22 @@ public:
     void setThumbnailForListItem(const ItemPtr& item);
     void updateThumbnailForListItem(const ItemPtr& item);
     void setImageToListItem(const std::shared_ptr<platform::ui::Image>& image, const ItemPtr& item);
+
+    // With `defers`, a card the grid has not shown yet waits for its thumbnail: `setThumbnail…`
+    // sets it only from the memo, and the levels, the stored preview and the network wait
+    // until `listItemIsShown`. A library of thousands listed at once otherwise read, downloaded
+    // and decoded every card's thumbnail ahead of the kevras the sync downloads, while a
+    // dozen cards show. Off by default: every card's thumbnail is set up at once.
+    void setDefersThumbnailsOfCardsNotShown(bool defers) { m_defersUnshown = defers; }
+    bool defersThumbnailsOfCardsNotShown() const { return m_defersUnshown; }
+    // The grid shows the card: its thumbnail is set up now if it waited, and at once from then on.
+    void listItemIsShown(const ItemPtr& item);
+    // The thumbnails of the cards still waiting, in the order they were set up, are brought
+    // into the thumbnail cache a few at a time, without decoding: each is decoded when its
+    // card is shown. Those in the cache or the kevra's stored preview already cost one look.
+    void fetchDeferredThumbnails();
+    // Cards whose thumbnail waits for the grid.
+    std::size_t deferredThumbnailCount() const;
     std::optional<platform::foundation::Data> storedPreviewDataForKevra(const QVKevra& kevra) const;
     // The title, or the placeholder text for an empty one.
     static std::string listItemTitleForKevra(const QVKevra& kevra);
@@ -59,7 +76,20 @@ private:
     std::shared_ptr<QVThumbnailManagerProtocol> m_thumbnailManager;
     std::shared_ptr<QVKevraStorageUtils> m_kevraStorageUtils;
     std::shared_ptr<platform::dispatch::OperationQueue> m_queue;
+    // One waiting card's thumbnail into the cache; the next when it ends.
+    void fetchNextDeferredThumbnail();
+    void deferredThumbnailFetched();
+    static bool listed(const std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const QVListItem& item);
+
     std::unordered_map<double, std::string> m_keptSubtitles;
+    // Main thread only. Cards by address with the card itself, so that a new card made where a
+    // released one was is told apart from it.
+    bool m_defersUnshown = false;
+    std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>> m_shown;
+    std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>> m_waiting;
+    std::deque<std::weak_ptr<QVListItem>> m_waitingOrder;
+    bool m_fetchingDeferred = false;
+    int m_deferredFetchesRunning = 0;
     int m_keptSubtitlesYear = 0;
     std::string m_keptSubtitlesLocale;
 };

@@ -154,8 +154,11 @@ public:
     // How many listed kevras a resume considers for download (0 until the container sets it).
     void setPrefetchedKevrasCount(std::size_t count) { m_prefetchedKevrasCount = count; }
     std::size_t prefetchedKevrasCount() const { return m_prefetchedKevrasCount; }
-    // Uploads, then downloads, of the listed kevras.
+    // Uploads, then downloads, of the listed kevras; the thumbnails of the cards not shown
+    // yet follow once those transfers have ended.
     void resumeSyncing();
+    // The grid shows the card (its thumbnail may have waited for it).
+    void listItemIsShown(const ItemPtr& item);
     // Every card is offered to the upload guard, in order.
     void resumeUploads();
     // The first `prefetchedKevrasCount` cards whose kevra may leave this machine.
@@ -227,6 +230,9 @@ private:
     platform::reactive::Property<std::string> m_refreshCommandToolTip;
     bool m_reachable = false;
     std::size_t m_keptCount = 0;
+    // Transfers asked of the sync manager, and whether the deferred thumbnails wait for them.
+    std::uint64_t m_transfersAsked = 0;
+    bool m_deferredThumbnailsAfterTransfers = false;
     struct ItemBindings {
         platform::reactive::Disposable connection;
         platform::reactive::Disposable rights;

@@ -1,0 +1,96 @@
+// scripts/run-app's wait for kevra-service, run against stand-ins of both programs in a tree of
+// the script's own. Its pauses go through a `sleep` of the test's that returns at once and
+// counts them, so a wait of minutes by the script's clock takes a moment.
+#include <testing/support/temp_dir.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace run_app_test {
+
+std::string contentsOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeProgram(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+struct Run {
+    int status = -1;
+    std::string output;
+    std::string applicationSaw; // the service address the application was given
+};
+
+// run-app in a tree of its own, its service a stand-in that prints its lines once run-app has
+// paused `pausesBeforeListening` times, or ends after that many without a word.
+Run runApp(const fs::path& root, int pausesBeforeListening, bool listens)
+{
+    const fs::path tree = root / "tree";
+    fs::create_directories(tree / "scripts");
+    fs::copy_file(fs::path(KEVRA_SOURCE_DIR) / "scripts" / "run-app", tree / "scripts" / "run-app");
+    const std::string pauses = (root / "pauses").string();
+    writeProgram(root / "bin" / "sleep", "#!/bin/sh\necho >>'" + pauses + "'\n");
+    const std::string started = listens ? "echo 'kevra-service: https://kevra.localhost:1234'\n"
+                                          "echo 'kevra-service: certificate /nowhere/certificate.pem'\n"
+                                          "echo 'kevra-service: demo account demo@kevra.localhost, password kevra-demo'\n"
+                                          "exec /bin/sleep 60\n"
+                                        : "exit 3\n";
+    writeProgram(tree / "build" / "dev" / "bin" / "kevra-service",
+        "#!/bin/sh\ntouch '" + pauses + "'\nwhile [ \"$(wc -l <'" + pauses + "')\" -lt " + std::to_string(pausesBeforeListening)
+            + " ]; do /bin/sleep 0.005; done\n" + started);
+    writeProgram(tree / "build" / "dev" / "bin" / "kevra", "#!/bin/sh\necho \"$KEVRA_KEVRA_COM_HOST\" >'" + (root / "saw").string() + "'\n");
+    const std::string command = "env -u KEVRA_KEVRA_COM_HOST -u DISPLAY -u WAYLAND_DISPLAY HOME='" + (root / "home").string()
+        + "' XDG_DATA_HOME='" + (root / "data").string() + "' PATH='" + (root / "bin").string() + ":/usr/bin:/bin' '"
+        + (tree / "scripts" / "run-app").string() + "' >'" + (root / "output").string() + "' 2>&1";
+    Run run;
+    run.status = std::system(command.c_str());
+    run.output = contentsOf(root / "output");
+    run.applicationSaw = contentsOf(root / "saw");
+    return run;
+}
+
+} // namespace run_app_test
+
+using run_app_test::runApp;
+
+// A service drawing a library of thousands took longer than run-app waited: it gave up while
+// the service was still starting. It now waits while the service runs, and says so now and then.
+TEST(RunApp, WaitsForAServiceThatIsStillStartingAndTellsOfTheWait)
+{
+    testing::support::TempDir temp;
+    // 500 pauses of a tenth of a second: 50 s by the script's clock.
+    const auto run = runApp(temp.path(), 500, true);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+    EXPECT_EQ(run.applicationSaw, "https://kevra.localhost:1234\n") << run.output;
+    EXPECT_NE(run.output.find("run-app: kevra-service is still starting (40 s)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("run-app: the service is https://kevra.localhost:1234"), std::string::npos) << run.output;
+}
+
+// Waiting without end is for a service that runs: one that ends before it listens ends the wait.
+TEST(RunApp, AServiceThatEndsBeforeListeningEndsTheRun)
+{
+    testing::support::TempDir temp;
+    const auto run = runApp(temp.path(), 5, false);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+    EXPECT_NE(run.output.find("run-app: kevra-service did not start"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.applicationSaw.empty()) << "the application never started";
+}
