@@ -221,19 +221,36 @@ protected:
     }
 
     // The browser processes of this run: "chromium" with the run's home in its environment.
+    // The browser's processes of this run: those descending from a process of the run's home.
+    // A browser's own environment is no guide: its helpers write their titles over it.
     std::vector<pid_t> browserProcesses() const
     {
-        std::vector<pid_t> found;
         const std::string home = "HOME=" + m_run->home().string();
+        const auto ofTheRun = [&](pid_t pid) {
+            const std::string environment = readAll(fs::path("/proc") / std::to_string(pid) / "environ");
+            return environment.starts_with(home + '\0') || environment.find('\0' + home + '\0') != std::string::npos;
+        };
+        const auto parentOf = [](pid_t pid) {
+            // "pid (comm) state ppid …", where comm may hold spaces and parentheses.
+            const std::string stat = readAll(fs::path("/proc") / std::to_string(pid) / "stat");
+            const auto close = stat.rfind(')');
+            pid_t parent = 0;
+            if (close != std::string::npos)
+                std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent);
+            return parent;
+        };
+        std::vector<pid_t> found;
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename().string();
             if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
                 continue;
             if (readAll(entry.path() / "comm") != "chromium\n")
                 continue;
-            const std::string environment = readAll(entry.path() / "environ");
-            if (environment.find(home + '\0') != std::string::npos)
-                found.push_back(static_cast<pid_t>(std::stoi(name)));
+            for (pid_t pid = static_cast<pid_t>(std::stoi(name)); pid > 1; pid = parentOf(pid))
+                if (ofTheRun(pid)) {
+                    found.push_back(static_cast<pid_t>(std::stoi(name)));
+                    break;
+                }
         }
         return found;
     }

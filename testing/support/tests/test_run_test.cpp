@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,8 @@ TEST(TestRun, AProgramOnATestsDisplayFindsNoSessionBusAndStartsNone)
     testing::support::VirtualDisplay display;
     if (display.Name().empty())
         GTEST_SKIP() << "Xvfb is not available";
+    // A bus another run left on a display of this number is none of this test's.
+    const auto before = processesOn(display.Name(), "dbus-daemon");
     const pid_t asked = startDetached({ "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                                           "org.freedesktop.DBus.ListNames" },
         { "DISPLAY=" + display.Name() });
@@ -129,10 +132,12 @@ TEST(TestRun, AProgramOnATestsDisplayFindsNoSessionBusAndStartsNone)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 127) << "dbus-send is not installed";
     EXPECT_NE(WEXITSTATUS(status), 0) << "the program reached a session bus";
-    const auto buses = processesOn(display.Name(), "dbus-daemon");
-    for (const char* started : { "dbus-launch", "dbus-daemon" })
-        for (pid_t each : processesOn(display.Name(), started))
-            ::kill(each, SIGKILL);
+    auto buses = processesOn(display.Name(), "dbus-daemon");
+    std::erase_if(buses, [&](pid_t each) { return std::find(before.begin(), before.end(), each) != before.end(); });
+    for (pid_t each : processesOn(display.Name(), "dbus-launch"))
+        ::kill(each, SIGKILL);
+    for (pid_t each : buses)
+        ::kill(each, SIGKILL);
     EXPECT_TRUE(buses.empty()) << "a session bus was started for the program on the test's display";
 }
 
