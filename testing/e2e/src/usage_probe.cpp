@@ -35,8 +35,8 @@ std::vector<std::string> UsageProbe::environment() const
 
 std::optional<ProcessUsage> UsageProbe::sample(pid_t pid) const
 {
-    // The answer comes whole (renamed into place) as soon as the signalled thread runs, so
-    // the time of the request is the sample's.
+    // The answer comes whole (renamed into place) when the signalled thread runs, with the
+    // time it was read at on the monotonic clock, which is steady_clock's.
     std::error_code error;
     std::filesystem::remove(m_file, error);
     const auto asked = std::chrono::steady_clock::now();
@@ -44,9 +44,10 @@ std::optional<ProcessUsage> UsageProbe::sample(pid_t pid) const
         return std::nullopt;
     for (const auto until = asked + std::chrono::seconds(5); std::chrono::steady_clock::now() < until;) {
         std::ifstream in(m_file);
-        long long wakeUps = 0, preemptions = 0, userMicroseconds = 0, systemMicroseconds = 0;
-        if (in >> wakeUps >> preemptions >> userMicroseconds >> systemMicroseconds)
-            return ProcessUsage { wakeUps, preemptions, double(userMicroseconds + systemMicroseconds) / 1000.0, asked };
+        long long wakeUps = 0, preemptions = 0, userMicroseconds = 0, systemMicroseconds = 0, nanoseconds = 0;
+        if (in >> wakeUps >> preemptions >> userMicroseconds >> systemMicroseconds >> nanoseconds)
+            return ProcessUsage { wakeUps, preemptions, double(userMicroseconds + systemMicroseconds) / 1000.0,
+                std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nanoseconds)) };
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return std::nullopt;

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 static char g_file[4096];
@@ -29,19 +30,22 @@ static char* putNumber(char* at, unsigned long long value)
     return at;
 }
 
-/* One line: voluntary and involuntary context switches, user and system
- * time in microseconds. Written whole under another name, then renamed to the file the probe
- * waits for. */
+/* One line: voluntary and involuntary context switches, user and system time in microseconds,
+ * and the monotonic clock's time of the reading in nanoseconds (the signalled thread may run
+ * late, after a long wait of the disk's). Written whole under another name, then renamed to the
+ * file the probe waits for. */
 static void answer(int signal)
 {
     (void)signal;
     const int saved = errno;
     struct rusage usage;
-    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+    struct timespec now;
+    if (getrusage(RUSAGE_SELF, &usage) == 0 && clock_gettime(CLOCK_MONOTONIC, &now) == 0) {
         char line[160], *at = line;
         const unsigned long long fields[] = { (unsigned long long)usage.ru_nvcsw, (unsigned long long)usage.ru_nivcsw,
             (unsigned long long)usage.ru_utime.tv_sec * 1000000ull + (unsigned long long)usage.ru_utime.tv_usec,
-            (unsigned long long)usage.ru_stime.tv_sec * 1000000ull + (unsigned long long)usage.ru_stime.tv_usec };
+            (unsigned long long)usage.ru_stime.tv_sec * 1000000ull + (unsigned long long)usage.ru_stime.tv_usec,
+            (unsigned long long)now.tv_sec * 1000000000ull + (unsigned long long)now.tv_nsec };
         for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
             at = putNumber(at, fields[i]);
             *at++ = i + 1 < sizeof fields / sizeof fields[0] ? ' ' : '\n';

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -105,8 +106,12 @@ TEST(UsageProbe, CountsTheWakeUpsAndTimeOfThreadsThatEnded)
     Waker waker(probe.environment());
     ASSERT_GT(waker.pid(), 0) << "the waker did not start";
     ASSERT_TRUE(waker.run(1, 1)) << "the waker did not answer";
+    const auto asked = std::chrono::steady_clock::now();
     const auto before = probe.sample(waker.pid());
     ASSERT_TRUE(before) << "the probe did not answer in the waker";
+    // Read by the waker between the request and the answer, on the test's own clock.
+    EXPECT_GE(before->taken, asked);
+    EXPECT_LE(before->taken, std::chrono::steady_clock::now());
     const long long presentBefore = presentThreadsWakeUps(waker.pid());
     ASSERT_TRUE(waker.run(kThreads, kSleeps));
     const auto after = probe.sample(waker.pid());

@@ -16,7 +16,7 @@ struct ProcessUsage {
     long long wakeUps = 0;     // voluntary context switches: one for each sleep that something ended
     long long preemptions = 0; // involuntary ones, which follow how busy the machine is
     double cpuMilliseconds = 0;
-    std::chrono::steady_clock::time_point taken;
+    std::chrono::steady_clock::time_point taken; // when the process read them
 };
 
 // Reads a program's whole-process usage from outside. /proc has no such count of context
