@@ -85,17 +85,18 @@ protected:
     // printed beside them but not counted, since they follow how busy the machine is, not the
     // program. Its CPU time is printed beside the goal of 2 ms a second, which
     // bench_first_sync measures on a quiet machine. Beside other builds and walks (load average
-    // 25 to 50), with and without twelve busy loops more, four runs read 8.4 to 8.7 wake-ups and
-    // 1.1 to 1.2 ms a second at the login window and 9.4 to 9.6 and 1.2 to 1.5 at the home screen.
-    // With a thread added that wakes five times a second it read 13.6 and 14.4, and 14.3 and
-    // 15.2 when the five wake-ups were those of threads that each lived a second's fraction (the
-    // threads present at the end showed 9.3 and 10.2): so the bound sits at 12, over a loaded
-    // machine's spread and under five wake-ups a second more. That wake-up costs next to no CPU
-    // time, whose bound stays where a loaded machine passes. Half a minute holds three of the
-    // home screen's participant polls (one every 10 s) whatever the phase.
+    // 25 to 50), with and without twelve busy loops more, five runs read 8.4 to 8.7 wake-ups and
+    // 1.1 to 1.2 ms a second at the login window and 9.4 to 9.6 and 1.2 to 1.5 at the home
+    // screen, once 11.6 and 2.8 there, when a pool worker still had work. With a thread added
+    // that wakes five times a second it read 13.6 and 14.4, and 14.3 and 15.2 when the five
+    // wake-ups were those of threads that each lived a second's fraction (the threads present at
+    // the end showed 9.3 and 10.2): so the bound sits at 13, over a loaded machine's spread and
+    // under five wake-ups a second more. That wake-up costs next to no CPU time, whose bound
+    // stays where a loaded machine passes. Half a minute holds three of the home screen's
+    // participant polls (one every 10 s) whatever the phase.
     void expectQuiet(const std::string& where)
     {
-        constexpr double kMostWakeUps = 12, kCPUGoalMilliseconds = 2, kMostCPUMilliseconds = 3.5;
+        constexpr double kMostWakeUps = 13, kCPUGoalMilliseconds = 2, kMostCPUMilliseconds = 3.5;
         const pid_t pid = applicationProcess();
         ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
         testing::e2e::pauseFor(30s);
