@@ -17,7 +17,7 @@ constexpr auto kFirstSync = 300s;
 constexpr auto kIdle = 30s;
 // The idle span measured at the home screen, its CPU goal and the bounds the walk fails beyond,
 // both the whole process's (threads that ended within the span too): after the rounds the
-// program reads 8.9 to 10.4 wake-ups and 1.4 to 4 ms of CPU a second beside the suite's other
+// program reads 8.7 to 10.4 wake-ups and 1.4 to 4 ms of CPU a second beside the suite's other
 // walks, fuzzers and builds, and with a thread added that wakes five times a second, 14.3
 // wake-ups. So 13 wake-ups fail such a wake-up while a loaded machine's spread passes, as
 // ThreadCount's do; the CPU bound is where the loaded machine's readings pass.
