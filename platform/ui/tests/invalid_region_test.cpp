@@ -105,17 +105,71 @@ std::string brokenPromise(const InvalidRegion& region, const std::vector<Rect>& 
     return {};
 }
 
-void addPass(HangGuard& guard, const std::vector<Rect>& pass, const std::string& name)
+// The area the union of `rects` covers: slab by slab between their left and right edges, the
+// height of the rectangles across the slab, overlaps counted once.
+double unionArea(const std::vector<Rect>& rects)
+{
+    std::vector<double> edges;
+    for (const Rect& r : rects)
+        if (!r.isEmpty())
+            edges.insert(edges.end(), { r.minX(), r.maxX() });
+    std::sort(edges.begin(), edges.end());
+    double total = 0;
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const double left = edges[i], right = edges[i + 1];
+        if (right <= left)
+            continue;
+        std::vector<std::pair<double, double>> spans;
+        for (const Rect& r : rects)
+            if (!r.isEmpty() && r.minX() <= left && r.maxX() >= right)
+                spans.push_back({ r.minY(), r.maxY() });
+        std::sort(spans.begin(), spans.end());
+        double height = 0, top = 0, bottom = 0;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (k == 0 || spans[k].first > bottom) {
+                height += bottom - top;
+                top = spans[k].first, bottom = spans[k].second;
+            } else {
+                bottom = std::max(bottom, spans[k].second);
+            }
+        }
+        total += (height + bottom - top) * (right - left);
+    }
+    return total;
+}
+
+// What a region drew beyond what it was asked to over a pass: after each add, its area over the
+// union of the rectangles added so far, less one.
+struct Waste {
+    double worst = 0;
+    double mean = 0;
+};
+
+// Adds a pass's rectangles one by one, checking the promises after each, and weighs the waste.
+Waste addPass(HangGuard& guard, const std::vector<Rect>& pass, const std::string& name)
 {
     InvalidRegion region;
-    std::vector<Rect> added;
+    std::vector<Rect> added, wanted;
+    Waste waste;
+    int weighed = 0;
     for (const Rect& r : pass) {
         guard.starting(name + ", adding " + stringFromRect(r));
         region.add(r, WindowPixels);
         added.push_back(r);
+        wanted.push_back(clampedToWholePixels(r));
         std::string fault = brokenPromise(region, added);
-        ASSERT_EQ(fault, "") << name << ", after adding " << stringFromRect(r);
+        EXPECT_EQ(fault, "") << name << ", after adding " << stringFromRect(r);
+        if (!fault.empty())
+            break;
+        if (const double covered = unionArea(wanted); covered > 0) {
+            const double share = region.area() / covered - 1;
+            waste.worst = std::max(waste.worst, share);
+            waste.mean += share;
+            ++weighed;
+        }
     }
+    waste.mean = weighed ? waste.mean / weighed : 0;
+    return waste;
 }
 
 } // namespace
@@ -135,12 +189,69 @@ TEST(InvalidRegion, CardsAndStripsThatOnceLoopedEnd)
     addPass(guard, pass, "two rows, a card and two strips");
 }
 
+// While no more than MaxRects rectangles are asked for and none overlap, none is joined to
+// another: the region's area is theirs, so a display pass draws nothing it was not asked to.
+TEST(InvalidRegion, KeepsDisjointRectanglesUpToItsCapApart)
+{
+    struct Case {
+        std::string what;
+        std::vector<Rect> rects;
+    };
+    std::vector<Case> cases {
+        { "two badges far apart", { { 190, 12, 24, 24 }, { 1510, 812, 24, 24 } } },
+        { "a card and its strip, edge to edge", { { 20, 20, 180, 140 }, { 20, 160, 180, 20 } } },
+        { "cards side by side, edge to edge", { { 20, 20, 180, 140 }, { 200, 20, 180, 140 }, { 380, 20, 180, 140 } } },
+        { "fractional edges that round out apart", { { 10.2, 10.7, 30.1, 20.5 }, { 41, 10, 5.5, 5.5 }, { 10.9, 32.5, 9, 9 } } },
+        { "a strip along an edge, partly outside", { { -20, 300, 60, 200 }, { 100, 300, 60, 200 } } },
+    };
+    Case grid { "a grid of cards, as many as the cap", {} };
+    for (int i = 0; i < int(InvalidRegion::MaxRects); ++i)
+        grid.rects.push_back({ 20.0 + 220 * (i % 7), 20.0 + 200 * (i / 7), 180, 140 });
+    cases.push_back(grid);
+    // Random whole-pixel rectangles, each kept only if it misses those before it.
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+        Case c { "random, seed " + std::to_string(seed), {} };
+        const std::size_t count = std::size_t(pick(2, int(InvalidRegion::MaxRects)));
+        for (int tries = 0; c.rects.size() < count && tries < 1000; ++tries) {
+            const Rect r { double(pick(0, 1500)), double(pick(0, 900)), double(pick(1, 300)), double(pick(1, 200)) };
+            if (std::none_of(c.rects.begin(), c.rects.end(), [&](const Rect& e) { return pixelArea(clampedToWholePixels(e).intersection(clampedToWholePixels(r))) > 0; }))
+                c.rects.push_back(r);
+        }
+        cases.push_back(c);
+    }
+    HangGuard guard;
+    for (const Case& c : cases) {
+        InvalidRegion region;
+        double sum = 0;
+        for (const Rect& r : c.rects) {
+            guard.starting(c.what + ", adding " + stringFromRect(r));
+            region.add(r, WindowPixels);
+            sum += pixelArea(clampedToWholePixels(r));
+            EXPECT_EQ(region.area(), sum) << c.what << ", after adding " << stringFromRect(r);
+            if (region.area() != sum)
+                break;
+        }
+        EXPECT_EQ(brokenPromise(region, c.rects), "") << c.what;
+    }
+}
+
 TEST(InvalidRegion, KeepsItsPromisesOverRandomDisplayPasses)
 {
     // Passes as a card grid makes them: whole cards, progress strips and badges inside cards,
     // badges across a card's corner, free rectangles with fractional edges, and rectangles past
     // the window's edges.
+    // The joins waste: past MaxRects rectangles the least wasteful pair still spans what lies
+    // between them, and a joined box grows over all it meets. The waste is what the region's
+    // area holds beyond the union of what was added, as a share of that union. Over these 400
+    // passes it came to 3.53 at most after an add (where far-apart cards and badges force joins
+    // across the grid) and to 1.13 at most on average over a pass's adds; one bounding box of
+    // everything wastes 4.65 at the least after some add of every pass, and 2.53 at the least
+    // on average.
+    constexpr double kMostWaste = 4.5, kMostMeanWaste = 1.75;
     HangGuard guard;
+    Waste worst;
     const double cellW = 220, cellH = 200, cardW = 180, cardH = 140;
     for (unsigned seed = 1; seed <= 400; ++seed) {
         std::mt19937 random(seed);
@@ -165,8 +276,14 @@ TEST(InvalidRegion, KeepsItsPromisesOverRandomDisplayPasses)
             }
             }
         }
-        addPass(guard, pass, "seed " + std::to_string(seed));
-        if (HasFatalFailure())
+        const Waste waste = addPass(guard, pass, "seed " + std::to_string(seed));
+        if (HasFailure())
             return;
+        EXPECT_LE(waste.worst, kMostWaste) << "seed " << seed << ": after an add, the region wasted " << waste.worst << " times what it covers";
+        EXPECT_LE(waste.mean, kMostMeanWaste) << "seed " << seed << ": the region wasted " << waste.mean
+                                              << " times what it covers on average over the pass";
+        worst.worst = std::max(worst.worst, waste.worst);
+        worst.mean = std::max(worst.mean, waste.mean);
     }
+    std::printf("[ waste ] the most the region wasted: %.2f times what it covers after an add, %.2f on average over a pass\n", worst.worst, worst.mean);
 }

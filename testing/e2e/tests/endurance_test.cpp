@@ -1,6 +1,7 @@
 #include "walk_fixture.h"
 
 #include <testing/e2e/service_listing.h>
+#include <testing/e2e/usage_probe.h>
 #include <testing/e2e/window_ping.h>
 
 namespace {
@@ -14,12 +15,14 @@ constexpr int kRounds = 10;
 constexpr auto kFirstSync = 300s;
 // The idle spell before the resident memory is read, after the first sync and after the rounds.
 constexpr auto kIdle = 30s;
-// The idle span measured at the home screen, its CPU goal and the bounds the walk fails beyond:
-// after the rounds the program reads about 9 wake-ups and 2.3 ms of CPU a second beside the
-// suite's other walks, fuzzers and builds, so twice that fails while a loaded machine's
-// spread passes.
+// The idle span measured at the home screen, its CPU goal and the bounds the walk fails beyond,
+// both the whole process's (threads that ended within the span too): after the rounds the
+// program reads 8.7 to 10.4 wake-ups and 1.4 to 4 ms of CPU a second beside the suite's other
+// walks, fuzzers and builds, and with a thread added that wakes five times a second, 14.3
+// wake-ups. So 13 wake-ups fail such a wake-up while a loaded machine's spread passes, as
+// ThreadCount's do; the CPU bound is where the loaded machine's readings pass.
 constexpr auto kIdleSpan = 30s;
-constexpr double kIdleCPUGoal = 2, kIdleCPUBound = 4.5, kIdleWakeUpBound = 15;
+constexpr double kIdleCPUGoal = 2, kIdleCPUBound = 4.5, kIdleWakeUpBound = 13;
 
 // A medium read whole: a PNG file up to its end chunk.
 bool wholePNG(const std::string& bytes)
@@ -61,28 +64,9 @@ long lowestResidentOver(pid_t pid, std::chrono::seconds span)
     return lowest;
 }
 
-// The process's CPU time so far (utime + stime, every thread's), in milliseconds.
-double cpuMilliseconds(pid_t pid)
-{
-    const std::string stat = readAll(fs::path("/proc") / std::to_string(pid) / "stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14)
-            utime = std::stoll(field);
-        if (index == 15) {
-            stime = std::stoll(field);
-            break;
-        }
-    }
-    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-// Every present thread's voluntary context switches (wake-ups), by thread id. A process's own
-// /proc/<pid>/status counts its main thread only, and no file keeps the count of a thread that
-// ended, so a span's wake-ups are summed over the threads present at its end: each one's
-// switches since the span began, a thread that began within it from nothing.
+// Every present thread's voluntary context switches (wake-ups), by thread id: what the idle
+// figures show thread by thread. They miss what threads that ended spent (their files go with
+// them); the bounds are the whole process's, from testing::e2e::UsageProbe.
 std::map<long, long long> voluntarySwitches(pid_t pid)
 {
     std::map<long, long long> byThread;
@@ -112,21 +96,6 @@ std::map<long, std::pair<std::string, double>> threadTimes(pid_t pid)
         byThread[std::stol(task.path().filename().string())] = { name, nanoseconds / 1e6 };
     }
     return byThread;
-}
-
-// The wake-ups between two counts, and how many threads of the first ended before the second
-// (their last switches are lost with them).
-std::pair<long long, int> wakeUpsBetween(const std::map<long, long long>& before, const std::map<long, long long>& after)
-{
-    long long sum = 0;
-    for (const auto& [thread, count] : after) {
-        const auto earlier = before.find(thread);
-        sum += count - (earlier == before.end() ? 0 : earlier->second);
-    }
-    int ended = 0;
-    for (const auto& [thread, count] : before)
-        ended += after.count(thread) ? 0 : 1;
-    return { sum, ended };
 }
 
 // The longest the main thread may be busy through the sign-in and the first sync: a window
@@ -161,8 +130,9 @@ protected:
         ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0) << "processors 0-3 are not all this process's";
         m_programStarted = std::chrono::steady_clock::now();
         m_signedIn = m_programStarted;
-        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log", fs::path(),
-            std::vector<std::string> { "KEVRA_DEMO_KEVRAS=" + std::to_string(kLibrarySize) });
+        std::vector<std::string> environment = m_usage.environment();
+        environment.push_back("KEVRA_DEMO_KEVRAS=" + std::to_string(kLibrarySize));
+        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log", fs::path(), environment);
         ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
         ASSERT_TRUE(m_run->started()) << m_run->failure();
     }
@@ -278,6 +248,7 @@ protected:
     }
 
     std::chrono::steady_clock::time_point m_programStarted, m_signedIn;
+    testing::e2e::UsageProbe m_usage { "kevra", kOutputs / "endurance" };
 };
 
 void Endurance::round(int number)
@@ -499,32 +470,37 @@ TEST_P(Endurance, ThreeHundredKevrasAndTenRoundsLeaveNoThreadsMemoryOrWakeUpsBeh
         // the CPU time's clock ticks weigh a third of what they weigh over 10 s.
         const auto switchesBefore = voluntarySwitches(pid);
         const auto timesBefore = threadTimes(pid);
-        const double cpuBefore = cpuMilliseconds(pid);
-        const auto from = std::chrono::steady_clock::now();
+        const auto before = m_usage.sample(pid);
+        ASSERT_TRUE(before) << "the usage probe did not answer in the application";
         testing::e2e::pauseFor(kIdleSpan);
         const auto switchesAfter = voluntarySwitches(pid);
         const auto timesAfter = threadTimes(pid);
-        const auto [wakeUps, ended] = wakeUpsBetween(switchesBefore, switchesAfter);
-        const double cpu = cpuMilliseconds(pid) - cpuBefore;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        const auto after = m_usage.sample(pid);
+        ASSERT_TRUE(after) << "the usage probe did not answer in the application (has it ended?)";
+        const double seconds = std::chrono::duration<double>(after->taken - before->taken).count();
+        int ended = 0;
+        for (const auto& [thread, count] : switchesBefore)
+            ended += switchesAfter.count(thread) ? 0 : 1;
         if (ended > 0)
-            std::printf("[ figure ] %d threads ended while idle; their last wake-ups are not counted\n", ended);
+            std::printf("[ figure ] %d threads ended while idle; the whole process's figures hold what they spent\n", ended);
         // Thread by thread, so a figure past its bound says who is awake.
-        for (const auto& [thread, after] : timesAfter) {
+        for (const auto& [thread, now] : timesAfter) {
             const auto earlier = timesBefore.find(thread);
             const auto switches = switchesAfter.find(thread);
             const auto switchesEarlier = switchesBefore.find(thread);
             const long long woke = (switches == switchesAfter.end() ? 0 : switches->second)
                 - (switchesEarlier == switchesBefore.end() ? 0 : switchesEarlier->second);
-            const double spent = after.second - (earlier == timesBefore.end() ? 0 : earlier->second.second);
+            const double spent = now.second - (earlier == timesBefore.end() ? 0 : earlier->second.second);
             if (woke > 0 || spent > 0.01 * seconds)
-                std::printf("[ idle ] %-16s %6.1f wake-ups %7.2f ms a second\n", after.first.c_str(), double(woke) / seconds, spent / seconds);
+                std::printf("[ idle ] %-16s %6.1f wake-ups %7.2f ms a second\n", now.first.c_str(), double(woke) / seconds, spent / seconds);
         }
-        figure("idle wake-ups", double(wakeUps) / seconds, "a second", kIdleWakeUpBound);
-        // The process's own CPU time, which keeps what its ended threads spent. The goal, 2 ms a
-        // second, is bench_first_sync's, read on a quiet machine; the bound is the walk's.
-        std::printf("[ figure ] idle CPU time: %.2f ms a second (goal %.1f, in bench_first_sync)\n", cpu / seconds, kIdleCPUGoal);
-        figure("idle CPU time", cpu / seconds, "ms a second", kIdleCPUBound);
+        std::printf("[ figure ] idle preemptions: %.1f a second (not bounded: they follow how busy the machine is)\n",
+            double(after->preemptions - before->preemptions) / seconds);
+        figure("idle wake-ups", double(after->wakeUps - before->wakeUps) / seconds, "a second", kIdleWakeUpBound);
+        // The goal, 2 ms a second, is bench_first_sync's, read on a quiet machine; the bound is the walk's.
+        const double cpu = (after->cpuMilliseconds - before->cpuMilliseconds) / seconds;
+        std::printf("[ figure ] idle CPU time: %.2f ms a second (goal %.1f, in bench_first_sync)\n", cpu, kIdleCPUGoal);
+        figure("idle CPU time", cpu, "ms a second", kIdleCPUBound);
 
         std::string problems;
         const auto stored = syncedKevrasStored(problems);

@@ -1,23 +1,22 @@
 #include "walk_fixture.h"
 
+#include <testing/e2e/usage_probe.h>
+
 #include <sys/types.h>
 
 namespace {
 
-// How much a process's threads slept and woke and ran: each thread's voluntary context
-// switches (one for each time it went to sleep, so one wake-up each) and preemptions, and its
-// CPU time, from /proc.
+// How much each present thread of a process slept and woke and ran, from /proc: its voluntary
+// context switches (one for each time it went to sleep, so one wake-up each), its preemptions
+// and its time on a processor. What the idle figures show thread by thread; the bounds are the
+// whole process's, from testing::e2e::UsageProbe, which keeps what threads that ended spent.
 struct IdleThread {
     std::string name;
     long long wakeUps = 0;
     long long preemptions = 0;
     double cpuMilliseconds = 0; // schedstat's nanoseconds on a processor, to the millisecond
 };
-struct IdleSample {
-    std::map<std::string, IdleThread> byTask; // by thread id
-    long long processTicks = 0;               // the process's utime + stime
-    std::chrono::steady_clock::time_point taken;
-};
+using IdleThreads = std::map<std::string, IdleThread>; // by thread id
 
 long long idleStatusField(const std::string& status, const std::string& key)
 {
@@ -25,28 +24,11 @@ long long idleStatusField(const std::string& status, const std::string& key)
     return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + key.size() + 2);
 }
 
-// utime + stime of a /proc stat line: the 14th and 15th fields, counted after the command's
-// closing parenthesis (the command may hold spaces).
-long long idleStatTicks(const std::string& stat)
+IdleThreads idleThreadsOf(pid_t pid)
 {
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index)
-        if (index >= 14)
-            ticks += std::atoll(field.c_str());
-    return ticks;
-}
-
-IdleSample idleSampleOf(pid_t pid)
-{
-    IdleSample sample;
-    const fs::path process = fs::path("/proc") / std::to_string(pid);
+    IdleThreads threads;
     std::error_code error;
-    for (const auto& task : fs::directory_iterator(process / "task", error)) {
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
         const std::string status = readAll(task.path() / "status");
         IdleThread thread;
         const std::string comm = readAll(task.path() / "comm");
@@ -57,11 +39,9 @@ IdleSample idleSampleOf(pid_t pid)
         double nanoseconds = 0;
         schedstat >> nanoseconds;
         thread.cpuMilliseconds = nanoseconds / 1e6;
-        sample.byTask.emplace(task.path().filename().string(), thread);
+        threads.emplace(task.path().filename().string(), thread);
     }
-    sample.processTicks = idleStatTicks(readAll(process / "stat"));
-    sample.taken = std::chrono::steady_clock::now();
-    return sample;
+    return threads;
 }
 
 // The application's threads follow the processors it may run on, not the number of its queues:
@@ -71,6 +51,9 @@ IdleSample idleSampleOf(pid_t pid)
 class ThreadCount : public Walk {
 protected:
     ThreadCount() { m_output = kOutputs / "threads"; }
+
+    // The program carries the usage probe in both runs; only the first measures it idle.
+    std::vector<std::string> runEnvironment() const override { return m_usage.environment(); }
 
     static unsigned processorsOf(pid_t pid)
     {
@@ -96,41 +79,53 @@ protected:
     }
 
     // Idle, a desktop program sleeps until something happens: after half a minute untouched,
-    // over half a minute, the whole process (Mesa's threads too, the browser's processes aside)
-    // wakes at most 15 times a second. A wake-up is a voluntary context switch, a sleep that
-    // something ended; preemptions are printed beside them but not counted, since they follow
-    // how busy the machine is, not the program. Its CPU time is printed beside the goal of 2 ms
-    // a second, which bench_first_sync measures on a quiet machine. Beside the suite's builds
-    // and fuzzers the program reads about 9 wake-ups and 1.3 to 1.7 ms a second at both
-    // screens, so the bounds sit where twice that fails and a loaded machine's spread passes.
-    // Half a minute, since the process's clock ticks (10 ms) would weigh 1 ms a second over
-    // ten seconds.
+    // over half a minute, the whole process (Mesa's threads and threads that ended within the
+    // span too, the browser's processes aside) wakes at most kMostWakeUps times a second. A
+    // wake-up is a voluntary context switch, a sleep that something ended; preemptions are
+    // printed beside them but not counted, since they follow how busy the machine is, not the
+    // program. Its CPU time is printed beside the goal of 2 ms a second, which
+    // bench_first_sync measures on a quiet machine. Beside other builds and walks (load average
+    // 25 to 50), with and without twelve busy loops more, five runs read 8.4 to 8.7 wake-ups and
+    // 1.1 to 1.2 ms a second at the login window and 9.4 to 9.6 and 1.2 to 1.5 at the home
+    // screen, once 11.6 and 2.8 there, when a pool worker still had work. With a thread added
+    // that wakes five times a second it read 13.6 and 14.4, and 14.3 and 15.2 when the five
+    // wake-ups were those of threads that each lived a second's fraction (the threads present at
+    // the end showed 9.3 and 10.2): so the bound sits at 13, over a loaded machine's spread and
+    // under five wake-ups a second more. That wake-up costs next to no CPU time, whose bound
+    // stays where a loaded machine passes. Half a minute holds three of the home screen's
+    // participant polls (one every 10 s) whatever the phase.
     void expectQuiet(const std::string& where)
     {
-        constexpr double kMostWakeUps = 15, kCPUGoalMilliseconds = 2, kMostCPUMilliseconds = 3.5;
+        constexpr double kMostWakeUps = 13, kCPUGoalMilliseconds = 2, kMostCPUMilliseconds = 3.5;
         const pid_t pid = applicationProcess();
         ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
         testing::e2e::pauseFor(30s);
-        const IdleSample before = idleSampleOf(pid);
+        const IdleThreads threadsBefore = idleThreadsOf(pid);
+        const auto before = m_usage.sample(pid);
+        ASSERT_TRUE(before) << where << ": the usage probe did not answer in the application";
         testing::e2e::pauseFor(30s);
-        const IdleSample after = idleSampleOf(pid);
-        ASSERT_FALSE(after.byTask.empty()) << where << ": the application ended";
-        const double seconds = std::chrono::duration<double>(after.taken - before.taken).count();
-        const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+        const IdleThreads threadsAfter = idleThreadsOf(pid);
+        const auto after = m_usage.sample(pid);
+        ASSERT_TRUE(after) << where << ": the usage probe did not answer in the application (has it ended?)";
+        const double seconds = std::chrono::duration<double>(after->taken - before->taken).count();
 
         std::map<std::string, IdleThread> byName;
-        long long wakeUps = 0;
-        for (const auto& [task, now] : after.byTask) {
-            const auto earlier = before.byTask.find(task);
-            const IdleThread start = earlier != before.byTask.end() ? earlier->second : IdleThread {};
+        long long presentWakeUps = 0;
+        for (const auto& [task, now] : threadsAfter) {
+            const auto earlier = threadsBefore.find(task);
+            const IdleThread start = earlier != threadsBefore.end() ? earlier->second : IdleThread {};
             auto& total = byName[now.name];
             total.wakeUps += now.wakeUps - start.wakeUps;
             total.preemptions += now.preemptions - start.preemptions;
             total.cpuMilliseconds += now.cpuMilliseconds - start.cpuMilliseconds;
-            wakeUps += now.wakeUps - start.wakeUps;
+            presentWakeUps += now.wakeUps - start.wakeUps;
         }
-        const double wakeUpsPerSecond = double(wakeUps) / seconds;
-        const double cpuPerSecond = double(after.processTicks - before.processTicks) * tick / seconds;
+        int ended = 0;
+        for (const auto& [task, thread] : threadsBefore)
+            ended += threadsAfter.count(task) ? 0 : 1;
+        const double wakeUpsPerSecond = double(after->wakeUps - before->wakeUps) / seconds;
+        const double preemptionsPerSecond = double(after->preemptions - before->preemptions) / seconds;
+        const double cpuPerSecond = (after->cpuMilliseconds - before->cpuMilliseconds) / seconds;
         std::string list;
         for (const auto& [name, total] : byName)
             if (total.wakeUps || total.preemptions || total.cpuMilliseconds >= 0.01 * seconds) {
@@ -139,8 +134,10 @@ protected:
                     double(total.wakeUps) / seconds, double(total.preemptions) / seconds, total.cpuMilliseconds / seconds);
                 list += line;
             }
-        std::printf("[ idle ] %s: %.1f wake-ups/s (at most %.0f), %.2f ms of CPU/s (goal %.0f, at most %.1f), over %.1f s:%s\n",
-            where.c_str(), wakeUpsPerSecond, kMostWakeUps, cpuPerSecond, kCPUGoalMilliseconds, kMostCPUMilliseconds, seconds, list.c_str());
+        std::printf("[ idle ] %s: %.1f wake-ups/s (at most %.1f; %.1f in the threads present at the end, %d of those at the start ended), "
+                    "%.1f preempted/s, %.2f ms of CPU/s (goal %.0f, at most %.1f), over %.1f s:%s\n",
+            where.c_str(), wakeUpsPerSecond, kMostWakeUps, double(presentWakeUps) / seconds, ended, preemptionsPerSecond, cpuPerSecond,
+            kCPUGoalMilliseconds, kMostCPUMilliseconds, seconds, list.c_str());
         std::fflush(stdout);
         EXPECT_LE(wakeUpsPerSecond, kMostWakeUps) << where << ":" << list;
         EXPECT_LE(cpuPerSecond, kMostCPUMilliseconds) << where << ":" << list;
@@ -167,6 +164,8 @@ protected:
         if (idle)
             expectQuiet(run + ", home screen");
     }
+
+    testing::e2e::UsageProbe m_usage { "kevra", kOutputs / "threads" };
 };
 
 TEST_P(ThreadCount, IsBoundedByTheProcessorsAtTheLoginWindowAndTheHomeScreen)
@@ -191,7 +190,7 @@ TEST_P(ThreadCount, IsBoundedByTheProcessorsAtTheLoginWindowAndTheHomeScreen)
     for (int cpu = 0; cpu < 4; ++cpu)
         CPU_SET(cpu, &four);
     ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0) << "processors 0-3 are not all this process's";
-    m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run-four-processors.log");
+    m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run-four-processors.log", fs::path(), runEnvironment());
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     ASSERT_TRUE(m_run->started()) << m_run->failure();
     ASSERT_NO_FATAL_FAILURE(countAtLoginAndHome("taskset -c 0-3", 4 + 16));

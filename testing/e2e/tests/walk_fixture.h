@@ -242,12 +242,14 @@ protected:
         }
         m_x = std::make_unique<XSession>(m_display.Name());
         ASSERT_TRUE(m_x->connected()) << "no XTest on " << m_display.Name();
-        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log", runHome());
+        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log", runHome(), runEnvironment());
         ASSERT_TRUE(m_run->started()) << m_run->failure();
     }
 
     // The home folder the runs use: a fresh one of each run's own unless a test keeps one.
     virtual fs::path runHome() const { return {}; }
+    // Variables the runs get beside run-app's own.
+    virtual std::vector<std::string> runEnvironment() const { return {}; }
 
     void TearDown() override
     {
