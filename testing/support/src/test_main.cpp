@@ -54,6 +54,24 @@ bool stillLinked(int fd, const std::filesystem::path& path)
         && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
 }
 
+// The run's keeper's end of the pipe (see keepRun): each folder made is told to it.
+int keeperPipe = -1;
+
+void tellKeeper(const std::filesystem::path& folder)
+{
+    if (keeperPipe < 0)
+        return;
+    const std::string line = folder.string() + "\n";
+    for (std::size_t sent = 0; sent < line.size();) {
+        const auto wrote = ::write(keeperPipe, line.data() + sent, line.size() - sent);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return;
+        sent += static_cast<std::size_t>(wrote);
+    }
+}
+
 LockedFolder makeFolder(const std::string& parent, const char* name)
 {
     for (;;) {
@@ -83,8 +101,10 @@ LockedFolder makeFolder(const std::string& parent, const char* name)
             std::perror("kevra tests: the temporary folder's lock");
             std::exit(EXIT_FAILURE);
         }
-        if (stillLinked(folder.lock, lock) && std::filesystem::is_directory(folder.path))
+        if (stillLinked(folder.lock, lock) && std::filesystem::is_directory(folder.path)) {
+            tellKeeper(folder.path);
             return folder;
+        }
         ::close(folder.lock);
     }
 }
@@ -247,6 +267,7 @@ void keepRun(const std::string& temporary)
     if (keeper > 0) {
         // Held until the process ends: the keeper's end of file.
         ::close(ends[0]);
+        keeperPipe = ends[1];
         return;
     }
     ::close(ends[1]);
@@ -259,10 +280,29 @@ void keepRun(const std::string& temporary)
     const int quiet = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3 && quiet >= 0; ++fd)
         ::dup2(quiet, fd);
-    char byte;
-    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    // The folders the run makes, one a line, until its process ends.
+    std::string told;
+    for (char buffer[4096];;) {
+        const auto got = ::read(ends[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        told.append(buffer, static_cast<std::size_t>(got));
     }
     killProgramsOf(run);
+    // A folder of the run is gone with it, even where something of the run wrote into it again
+    // after the run removed it (a late write makes the folder anew, without its lock); a folder
+    // whose lock another live process holds is that process's.
+    for (std::size_t at = 0, end; (end = told.find('\n', at)) != std::string::npos; at = end + 1) {
+        LockedFolder folder { told.substr(at, end - at), -1 };
+        folder.lock = ::open(lockOf(folder.path).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (folder.lock >= 0 && ::flock(folder.lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(folder.lock);
+            continue;
+        }
+        removeFolder(folder);
+    }
     removeFoldersOfEndedTests(temporary);
     ::_exit(0);
 }

@@ -92,6 +92,23 @@ TEST(TestRunHolders, DISABLED_StartsAProgramAndHolds)
 
 TEST(TestRunHolders, DISABLED_Passes) { }
 
+// Says where its home and temporary folder are, and writes into both again as the process
+// exits, after the run has removed them, as a queue's last write does. Run only by the test
+// below.
+TEST(TestRunHolders, DISABLED_WritesAfterItsFoldersWent)
+{
+    static std::string late[2];
+    late[0] = std::string(std::getenv("HOME")) + "/.config/late";
+    late[1] = fs::temp_directory_path().string() + "/late";
+    std::printf("writing %s %s\n", std::getenv("HOME"), fs::temp_directory_path().c_str());
+    std::fflush(stdout);
+    std::atexit([] {
+        std::error_code ignored;
+        for (const auto& folder : late)
+            fs::create_directories(folder, ignored);
+    });
+}
+
 // A test process killed in the middle of a test takes with it what it started, even a program
 // of another session, and its home and test folder are removed.
 TEST(TestRun, AKilledTestsProgramsAndFoldersGoWithIt)
@@ -111,6 +128,19 @@ TEST(TestRun, AKilledTestsProgramsAndFoldersGoWithIt)
     for (const fs::path folder : { said[0], said[1] })
         EXPECT_TRUE(testing::support::comesTrue([&] { return !fs::exists(folder) && !fs::exists(folder.string() + ".lock"); }))
             << folder << " stayed after its test was killed";
+}
+
+// A run's folders are gone once its process is, even when the process wrote into them again
+// on its way out, after removing them.
+TEST(TestRun, FoldersWrittenAfterTheirRemovalGoWithTheRun)
+{
+    testing::support::TestProcess writer({ "--gtest_filter=TestRunHolders.DISABLED_WritesAfterItsFoldersWent", "--gtest_also_run_disabled_tests",
+        "--gtest_brief=1" });
+    const auto said = writer.said("writing");
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(writer.end(), 0);
+    for (const fs::path folder : { said[0], said[1] })
+        EXPECT_TRUE(testing::support::comesTrue([&] { return !fs::exists(folder); })) << folder << " stayed after its run ended";
 }
 
 // A program a test starts on its display finds no session bus there, as on a machine without
