@@ -64,6 +64,10 @@ protected:
                 return c.value;
         return {};
     }
+    // The account request a new auth cookie starts fails without a word on the account: the
+    // service's refusal of a cookie it does not know would empty the jar, at whatever moment its
+    // answer comes while the test waits for the keychain's read.
+    void holdTheAccountRefreshBack() { desk->enqueue(LoginRoute::license, CannedAnswer { 503, "{}" }); }
     int requestsTo(const std::string& path) const
     {
         int count = 0;
@@ -97,6 +101,7 @@ TEST_P(AuthCookieTest, OnlyTheServicesOwnUnexpiredAuthCookieCounts)
 {
     const auto& c = GetParam();
     jar->setCookie(cookie(c.cookieName, c.value, 3600, c.domainCookie));
+    holdTheAccountRefreshBack();
     auto manager = makeManager();
     EXPECT_EQ(manager->hasValidKevraAuth().value(), c.valid);
     EXPECT_EQ(manager->validKevraAuthCookie(jar->cookies(), clock->wallNow()).has_value(), c.valid);
@@ -124,6 +129,7 @@ TEST_F(LoginManagerTest, TheAuthFlagFallsAtExpiryAndTheRenewalFlagAtTheNextJarCh
 {
     jar->setCookie(cookie("kevra-auth", "a1", 100));
     jar->setCookie(cookie("auth-sessionid", "s1", 50, false));
+    holdTheAccountRefreshBack();
     auto manager = makeManager();
     EXPECT_TRUE(manager->hasValidKevraAuth().value());
     EXPECT_TRUE(manager->hasValidReauthSession().value());
