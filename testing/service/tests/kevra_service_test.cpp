@@ -119,18 +119,20 @@ TEST(KevraService, TheDemoAccountSignsInOverHTTPSUnderItsOwnName)
     EXPECT_TRUE(untrusted.error);
 }
 
-// The service with its default demo data, and a session that trusts its certificate.
+// The service with its demo data (the default library, else `demoKevras` kevras), and a
+// session that trusts its certificate.
 struct DemoService {
-    DemoService()
+    explicit DemoService(int demoKevras = KevraServiceSettings {}.demoKevras)
     {
-        KevraServiceSettings settings;
         settings.folder = temp.path() / "data";
+        settings.demoKevras = demoKevras;
         service = KevraService::start(settings);
         Session::Configuration configuration;
         configuration.extraTrustedRootFile = service->server->caFile().string();
         session = Session::create(configuration);
     }
     testing::support::TempDir temp;
+    KevraServiceSettings settings;
     std::unique_ptr<KevraService> service;
     std::shared_ptr<Session> session;
 };
@@ -505,15 +507,10 @@ std::string downloadedXML(Session& session, const std::string& base, const std::
 // the rest once, with a title of its own, its document and a picture of its own.
 TEST(KevraService, ALibraryOfManyKevrasListsEachOnceWithItsDocumentAndPicture)
 {
-    testing::support::TempDir temp;
-    KevraServiceSettings settings;
-    settings.folder = temp.path() / "data";
-    settings.demoKevras = 300;
-    auto service = KevraService::start(settings);
-    const auto base = service->server->baseURL();
-    Session::Configuration configuration;
-    configuration.extraTrustedRootFile = service->server->caFile().string();
-    auto session = Session::create(configuration);
+    DemoService demo(300);
+    const auto& settings = demo.settings;
+    const auto& session = demo.session;
+    const auto base = demo.service->server->baseURL();
     URLRequest listRequest;
     listRequest.url = base + "/api/v4/presentation/";
     Json::Value list;
@@ -554,15 +551,9 @@ TEST(KevraService, ALibraryOfManyKevrasListsEachOnceWithItsDocumentAndPicture)
 // either way a kevra's are the bytes drawing it gives, asked for in any order and at once.
 TEST(KevraService, EachDemoKevrasPictureAndPreviewAreTheDrawnOnesWhenAskedForInAnyOrder)
 {
-    testing::support::TempDir temp;
-    KevraServiceSettings settings;
-    settings.folder = temp.path() / "data";
-    settings.demoKevras = 400;
-    auto service = KevraService::start(settings);
-    const auto base = service->server->baseURL();
-    Session::Configuration configuration;
-    configuration.extraTrustedRootFile = service->server->caFile().string();
-    auto session = Session::create(configuration);
+    DemoService running(400);
+    const auto& session = running.session;
+    const auto base = running.service->server->baseURL();
     const auto demos = testing::service::demo::demoKevras(400);
     // From the end of the list, where drawing ahead comes last, then the start; each preview
     // type names the one preview.
