@@ -179,21 +179,26 @@ TEST_P(ThreadCount, IsBoundedByTheProcessorsAtTheLoginWindowAndTheHomeScreen)
     const unsigned width = std::max(2u, processorsOf(first));
     ASSERT_NO_FATAL_FAILURE(countAtLoginAndHome("every processor", width + 16, true));
 
-    // Again on four processors, as `taskset -c 0-3` starts it: what this thread starts inherits
-    // its affinity.
+    // Again on four processors, as `taskset -c` with four of them starts it: what this thread
+    // starts inherits its affinity. The first four this test may use, so that a run that keeps
+    // processors 0-3 for another walk keeps them.
     m_run->stop();
     m_run.reset();
     cpu_set_t all, four;
     CPU_ZERO(&all);
     CPU_ZERO(&four);
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    for (int cpu = 0; cpu < 4; ++cpu)
-        CPU_SET(cpu, &four);
-    ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0) << "processors 0-3 are not all this process's";
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &four);
+            ++taken;
+        }
+    ASSERT_EQ(CPU_COUNT(&four), 4) << "this test may use fewer than four processors";
+    ASSERT_EQ(sched_setaffinity(0, sizeof four, &four), 0);
     m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run-four-processors.log", fs::path(), runEnvironment());
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     ASSERT_TRUE(m_run->started()) << m_run->failure();
-    ASSERT_NO_FATAL_FAILURE(countAtLoginAndHome("taskset -c 0-3", 4 + 16));
+    ASSERT_NO_FATAL_FAILURE(countAtLoginAndHome("four processors", 4 + 16));
 }
 
 // On a bare display server only: the window manager makes no threads of the application's.
