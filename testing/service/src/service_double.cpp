@@ -1,5 +1,7 @@
 #include <testing/service/service_double.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,28 @@
 namespace testing::service {
 
 namespace {
+
+// An Accept-Encoding value without its "br" codings ("deflate, gzip, br;q=1" gives "deflate, gzip").
+std::string withoutBrotli(const std::string& accepted)
+{
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= accepted.size()) {
+        auto end = accepted.find(',', start);
+        std::string coding = accepted.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const auto from = coding.find_first_not_of(" \t");
+        coding = from == std::string::npos ? std::string() : coding.substr(from, coding.find_last_not_of(" \t") - from + 1);
+        std::string name = coding.substr(0, coding.find(';'));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!coding.empty() && name != "br")
+            kept += (kept.empty() ? "" : ", ") + coding;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return kept;
+}
 constexpr std::size_t kThreadsForKeptConnections = 64;
 } // namespace
 
@@ -65,6 +89,17 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     // Nagle's algorithm on, the second write waits for the client's delayed acknowledgement,
     // about 40 ms a request on loopback.
     server.set_tcp_nodelay(true);
+    // Answers go out compressed with gzip, never brotli: the library runs brotli at its highest
+    // quality, which took a second for the list of a 2,000-kevra library (gzip: 30 ms), so a
+    // client that accepts both waited on the compression. The server's own request object is
+    // rewritten before it chooses (the routing hands it over as const, though it is not).
+    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(request).headers;
+        auto [first, last] = headers.equal_range("Accept-Encoding");
+        for (auto it = first; it != last; ++it)
+            it->second = withoutBrotli(it->second);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     // The library closes a kept-alive connection after five requests by default, which would
     // make every fifth request pay for a new connection.
     server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());

@@ -547,6 +547,44 @@ TEST(KevraService, ALibraryOfManyKevrasListsEachOnceWithItsDocumentAndPicture)
     EXPECT_EQ(pictures.size(), 3u) << "each kevra's picture is its own";
 }
 
+// The list of a large library arrives compressed with gzip, never brotli, whichever codings
+// the client accepts: the server library's brotli, at its highest quality, held the list of
+// 2,000 kevras back by a second. Each answer reads back as the same list.
+TEST(KevraService, AnswersAreCompressedWithGzipNeverBrotli)
+{
+    DemoService demo(2000);
+    const auto base = demo.service->server->baseURL();
+    struct Case {
+        const char* accepted; // nullptr: what the application's session sends, every coding it decodes
+        const char* coding; // the answer's Content-Encoding; empty for none
+    };
+    const Case cases[] {
+        { nullptr, "gzip" },
+        { "br", "" },
+        { "br;q=1.0, gzip;q=0.5", "gzip" },
+        { "deflate, gzip, br, zstd", "gzip" },
+        { "identity", "" },
+    };
+    std::optional<Json::Value> first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accepted ? c.accepted : "the session's own");
+        URLRequest request;
+        request.url = base + "/api/v4/presentation/";
+        if (c.accepted)
+            request.headers.set("Accept-Encoding", c.accepted);
+        const auto answer = send(*demo.session, request);
+        ASSERT_FALSE(answer.error) << answer.error->description();
+        ASSERT_EQ(answer.response->statusCode, 200);
+        EXPECT_EQ(answer.response->headerFields.value("Content-Encoding").value_or(""), c.coding);
+        Json::Value list;
+        ASSERT_TRUE(Json::Reader().parse(answer.body, list));
+        EXPECT_EQ(list.size(), 2000u);
+        if (!first)
+            first = list;
+        EXPECT_EQ(list, *first);
+    }
+}
+
 // The pictures and previews are drawn when first asked for, or ahead in the listing's order:
 // either way a kevra's are the bytes drawing it gives, asked for in any order and at once.
 TEST(KevraService, EachDemoKevrasPictureAndPreviewAreTheDrawnOnesWhenAskedForInAnyOrder)
