@@ -5,6 +5,9 @@
 
 #include <platform/base/assert.h>
 
+#include <atomic>
+#include <mutex>
+
 using platform::reactive::Signal;
 using testing::support::runMainUntil;
 
@@ -88,6 +91,59 @@ TEST_F(ServiceUtilsTest, FailedStatusIsMinusThreeWithBodyAndResponse)
     ASSERT_TRUE(response);
     EXPECT_EQ(std::any_cast<platform::net::HTTPResponse>(std::get<std::any>(*response)).statusCode, 500);
     EXPECT_EQ(failed.error->underlyingError()->code(), -1011);
+}
+
+// An answer mapped on a scheduler of its own: the models, and every failure, are made and
+// arrive there, not on the main thread, whose queue meanwhile stays free.
+TEST_F(ServiceUtilsTest, AMappingSchedulerMapsTheAnswerOffTheMainThread)
+{
+    auto mapping = platform::reactive::Scheduler::serial("service-utils-test.mapping");
+    struct Case {
+        std::string endpoint;
+        std::optional<long> errorCode; // none: two models
+    };
+    const Case cases[] {
+        { "/answer?type=application/json&body=" + std::string("%5B%7B%22name%22%3A%22a%22%7D%2C%7B%22name%22%3A%22b%22%7D%5D"), std::nullopt },
+        { "/answer?type=application/json&body=%5B%7B%22other%22%3A1%7D%5D", -1 },
+        { "/answer?status=500&type=text/plain&body=boom", -3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        std::atomic<int> offMapping { 0 };
+        std::mutex lock;
+        std::optional<std::size_t> models;
+        std::optional<Error> error;
+        std::atomic<bool> ended { false };
+        QVServiceUtils::performRequestWithResponseClass<Item>(request(c.endpoint), session, mapping)
+            .subscribe(
+                [&](const QVServiceModels<Item>& v) {
+                    offMapping += mapping->isCurrent() ? 0 : 1;
+                    std::lock_guard guard(lock);
+                    models = std::get<std::vector<Item>>(v).size();
+                },
+                [&](const Error& e) {
+                    offMapping += mapping->isCurrent() ? 0 : 1;
+                    {
+                        std::lock_guard guard(lock);
+                        error = e;
+                    }
+                    ended = true;
+                },
+                [&] {
+                    offMapping += mapping->isCurrent() ? 0 : 1;
+                    ended = true;
+                });
+        ASSERT_TRUE(runMainUntil([&] { return ended.load(); }));
+        std::lock_guard guard(lock);
+        EXPECT_EQ(offMapping.load(), 0) << "delivered off the mapping scheduler";
+        if (c.errorCode) {
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->matches(kQVServiceErrorDomain, *c.errorCode)) << error->description();
+        } else {
+            EXPECT_FALSE(error);
+            EXPECT_EQ(models, 2u);
+        }
+    }
 }
 
 TEST_F(ServiceUtilsTest, DisposingCancelsTheTransferAndSilencesTheSubscriber)

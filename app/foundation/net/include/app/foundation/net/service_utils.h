@@ -6,6 +6,7 @@
 #include <app/foundation/values/model.h>
 
 #include <platform/base/assert.h>
+#include <platform/reactive/scheduler.h>
 #include <platform/reactive/signal.h>
 
 #include <functional>
@@ -38,6 +39,11 @@ public:
     template <typename M>
     static platform::reactive::Signal<QVServiceModels<M>> performRequestWithResponseClass(std::shared_ptr<QVRequest> request,
         std::shared_ptr<QVNetworkSessionProtocol> networkSession);
+    // The same, with the answer mapped on `mappingScheduler`, where its values and errors
+    // arrive: for an answer of thousands of entries, whose mapping would hold the main thread.
+    template <typename M>
+    static platform::reactive::Signal<QVServiceModels<M>> performRequestWithResponseClass(std::shared_ptr<QVRequest> request,
+        std::shared_ptr<QVNetworkSessionProtocol> networkSession, std::shared_ptr<platform::reactive::Scheduler> mappingScheduler);
     // The result as the request's output produced it.
     static platform::reactive::Signal<QVRequestResult> performRequest(std::shared_ptr<QVRequest> request,
         std::shared_ptr<QVNetworkSessionProtocol> networkSession);
@@ -131,10 +137,20 @@ template <typename M>
 platform::reactive::Signal<QVServiceModels<M>> QVServiceUtils::performRequestWithResponseClass(std::shared_ptr<QVRequest> request,
     std::shared_ptr<QVNetworkSessionProtocol> networkSession)
 {
+    return performRequestWithResponseClass<M>(std::move(request), std::move(networkSession), nullptr);
+}
+
+template <typename M>
+platform::reactive::Signal<QVServiceModels<M>> QVServiceUtils::performRequestWithResponseClass(std::shared_ptr<QVRequest> request,
+    std::shared_ptr<QVNetworkSessionProtocol> networkSession, std::shared_ptr<platform::reactive::Scheduler> mappingScheduler)
+{
     KEVRA_ASSERT(request, "aRequest");
     KEVRA_ASSERT(networkSession, "aNetworkSession");
     request->output = QVResponseOutput::outputToMemoryWithFormat(QVResponseOutput::JSON);
-    return performExchange(request, networkSession).flattenMap([](const QVServiceExchange& exchange) {
+    auto exchanges = performExchange(request, networkSession);
+    if (mappingScheduler)
+        exchanges = exchanges.deliverOn(std::move(mappingScheduler));
+    return exchanges.flattenMap([](const QVServiceExchange& exchange) {
         using Out = platform::reactive::Signal<QVServiceModels<M>>;
         const auto* json = std::get_if<Json::Value>(&exchange.result);
         if (!json || !(json->isObject() || json->isArray())) {
