@@ -831,24 +831,32 @@ void BM_FiftiethKevraOfALibrary(benchmark::State& state, int library)
                         break;
                 }
                 gRounds[size].push_back(gSync);
-                std::fprintf(stderr, "first sync of a %d-kevra library, round %d: 50th kevra %.2f s, application %.2f CPU s, service %.2f CPU s\n",
-                    size, round + 1, gSync.to50th, gSync.applicationCPU, gSync.serviceCPU);
+                std::fprintf(stderr,
+                    "first sync of a %d-kevra library, round %d: 50th kevra %.2f s, application %.2f CPU s, service %.2f CPU s; "
+                    "pings in the sync: worst %.0f ms, %d over 100 ms of %d\n",
+                    size, round + 1, gSync.to50th, gSync.applicationCPU, gSync.serviceCPU, double(gSync.duringSync.worst.count()) / 1000.0,
+                    gSync.duringSync.over100ms, gSync.duringSync.sent);
             }
     if (!gRoundsFailure.empty()) {
         state.SkipWithError(gRoundsFailure.c_str());
         return;
     }
     const auto& runs = gRounds[library];
-    double application = 0, service = 0;
+    double application = 0, service = 0, worstPing = 0, over100ms = 0;
     std::size_t run = 0;
     for (auto _ : state) {
         const Sync& sync = runs[run++ % runs.size()];
         state.SetIterationTime(sync.to50th);
         application += sync.applicationCPU;
         service += sync.serviceCPU;
+        worstPing = std::max(worstPing, double(sync.duringSync.worst.count()) / 1000.0);
+        over100ms += sync.duringSync.over100ms;
     }
     state.counters["application_cpu_s"] = benchmark::Counter(application, benchmark::Counter::kAvgIterations);
     state.counters["service_cpu_s"] = benchmark::Counter(service, benchmark::Counter::kAvgIterations);
+    // The window's slowest answer to a ping through the sync, over the rounds; and the answers past 100 ms in a round.
+    state.counters["sync_ping_worst_ms"] = worstPing;
+    state.counters["sync_pings_over_100ms"] = benchmark::Counter(over100ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 300, 300)
     ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/reference:300 kevras")
