@@ -180,8 +180,10 @@ private:
 // environment's table is not moved under a thread that reads it.
 class TemporaryFolderPerTest final : public ::testing::EmptyTestEventListener {
 public:
-    explicit TemporaryFolderPerTest(std::string temporary)
+    // Each test's folder is made in `temporary`; between the tests TMPDIR is `between`.
+    TemporaryFolderPerTest(std::string temporary, std::string between)
         : m_temporary(std::move(temporary))
+        , m_between(std::move(between))
     {
     }
 
@@ -193,11 +195,11 @@ private:
     }
     void OnTestEnd(const ::testing::TestInfo&) override
     {
-        ::setenv("TMPDIR", m_temporary.c_str(), 1);
+        ::setenv("TMPDIR", m_between.c_str(), 1);
         removeFolder(m_folder);
     }
 
-    const std::string m_temporary;
+    const std::string m_temporary, m_between;
     LockedFolder m_folder;
 };
 
@@ -329,9 +331,15 @@ int main(int argc, char** argv)
     removeFoldersOfEndedTests(temporary);
     TemporaryHome home(temporary);
     setNoSessionBus(home.path());
+    // Between the tests and after the last one, a folder of the run's home: what outlives its
+    // test (a download that lands after it, a file written at exit) goes with the run, never
+    // into the folder the program was started with.
+    const std::string between = home.path() + "/tmp";
+    std::filesystem::create_directories(between);
+    ::setenv("TMPDIR", between.c_str(), 1);
     platform::dispatch::mainQueue()->bindToCurrentThread();
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new TemporaryFolderPerTest(temporary));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TemporaryFolderPerTest(temporary, between));
     const int status = RUN_ALL_TESTS();
     // A test that runs a test of its own program counts on that test's verdict: a filter that
     // picks no test (misspelt, or the test renamed) must not pass for one.

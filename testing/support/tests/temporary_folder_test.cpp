@@ -39,10 +39,23 @@ void recordTemporaryFolder()
 TEST(TemporaryFolderRecords, DISABLED_First) { recordTemporaryFolder(); }
 TEST(TemporaryFolderRecords, DISABLED_Second) { recordTemporaryFolder(); }
 
+// In that process, after its last test: a file put in "the" temporary folder by work that
+// outlived the tests, as a download landing after its test's end does.
+class WritesAfterTheTests final : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (recordFile())
+            std::ofstream(fs::temp_directory_path() / "written-after-the-tests") << "late";
+    }
+};
+[[maybe_unused]] const auto* const gWritesAfterTheTests = ::testing::AddGlobalTestEnvironment(new WritesAfterTheTests);
+
 // Each test's temporary folder is its own: TMPDIR names it from before the fixture is made,
 // it is new and empty, and it goes with what the test left in it once the test is over. Two
 // tests run one after the other in another process of this program each meet a folder of
-// their own, neither of which is left after them.
+// their own, neither of which is left after them, and what that process writes to its
+// temporary folder after its tests goes with it too.
 TEST(TemporaryFolder, IsFreshForEachTestAndGoesAfterIt)
 {
     const fs::path folder = fs::temp_directory_path();
@@ -80,6 +93,7 @@ TEST(TemporaryFolder, IsFreshForEachTestAndGoesAfterIt)
         EXPECT_EQ(each.parent_path(), folder) << "the other process's tests' folders are made in the temporary folder it started with";
         EXPECT_FALSE(fs::exists(each)) << each << " stayed after its test";
     }
+    EXPECT_FALSE(fs::exists(folder / "written-after-the-tests")) << "what the other process wrote after its tests stayed in the folder it started with";
 }
 
 // Says where its home and its temporary folder are, then holds them until it is ended: a test
