@@ -723,6 +723,15 @@ std::optional<double> referenceFirstSync(Fetching fetching, std::string& failure
         failure = "kevra-service did not start: " + readAll(log);
     } else {
         reference.folder = home / "fetched";
+        // The service draws the library's pictures ahead at the lowest priority from its start,
+        // and the program signs in only after its own start, by when they are drawn: the
+        // reference starts once the service is idle, so that neither side waits on the drawing.
+        for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
+            const double before = cpuSeconds(pid);
+            testing::e2e::pauseFor(250ms);
+            if (cpuSeconds(pid) - before < 0.01)
+                break;
+        }
         const double serviceBefore = cpuSeconds(pid);
         {
             OnFourProcessors four;
