@@ -248,10 +248,9 @@ void QVListItemConfigurator::listItemIsShown(const ItemPtr& item)
     if (!m_defersUnshown || !item || listed(m_shown, *item))
         return;
     remember(m_shown, item);
-    auto waiting = m_waiting.find(item.get());
-    if (waiting == m_waiting.end() || waiting->second.lock() != item)
+    if (!listed(m_waiting, *item))
         return;
-    m_waiting.erase(waiting);
+    m_waiting.erase(item.get());
     setThumbnailForListItem(item);
 }
 

@@ -47,7 +47,6 @@ public:
     // and decoded every card's thumbnail ahead of the kevras the sync downloads, while a
     // dozen cards show. Off by default: every card's thumbnail is set up at once.
     void setDefersThumbnailsOfCardsNotShown(bool defers) { m_defersUnshown = defers; }
-    bool defersThumbnailsOfCardsNotShown() const { return m_defersUnshown; }
     // The grid shows the card: its thumbnail is set up now if it waited, and at once from then on.
     void listItemIsShown(const ItemPtr& item);
     // The thumbnails of the cards still waiting, in the order they were set up, are brought
