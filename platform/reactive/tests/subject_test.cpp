@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 using namespace platform::reactive;
 using reactive_test::record;
@@ -92,4 +94,52 @@ TEST(Subject, SubscribeToForwardsASourceAndItsEnd)
     auto subject = ReplaySubject<int>::create();
     subject->subscribeTo(Signal<int>::sequence({ 1, 2 }));
     EXPECT_EQ(record(subject->signal()), "1 2 |");
+}
+
+// Subscribers that leave in any order, and ones that come or go while a value is delivered: a
+// delivery reaches, in the order they subscribed, those subscribed when it began and not gone
+// by their turn; the next reaches whoever is subscribed then.
+TEST(Subject, SubscribersComeAndGoInAnyOrderAndDuringADelivery)
+{
+    auto exercise = [](const auto& subject, const std::string& replayedToLateComer) {
+        std::string log;
+        std::map<char, Disposable> subscriptions;
+        std::function<void(char)> join = [&](char name) {
+            subscriptions[name] = subject->signal().subscribe([&, name](const int& value) {
+                log += std::string(1, name) + std::to_string(value) + " ";
+                if (value != 2)
+                    return;
+                if (name == 'a')
+                    subscriptions['a'].dispose();
+                if (name == 'c') {
+                    subscriptions['f'].dispose();
+                    join('g');
+                }
+            });
+        };
+        for (char name = 'a'; name <= 'f'; ++name)
+            join(name);
+        subscriptions['e'].dispose();
+        subscriptions['b'].dispose();
+        subscriptions['e'].dispose();
+        EXPECT_EQ(subject->subscriberCount(), 4u);
+        log.clear();
+        subject->sendNext(1);
+        subject->sendNext(2);
+        subject->sendNext(3);
+        EXPECT_EQ(log, "a1 c1 d1 f1 a2 c2 " + replayedToLateComer + "d2 c3 d3 g3 ");
+        EXPECT_EQ(subject->subscriberCount(), 3u);
+        subscriptions['d'].dispose();
+        subscriptions['c'].dispose();
+        subscriptions['g'].dispose();
+        EXPECT_EQ(subject->subscriberCount(), 0u);
+    };
+    {
+        SCOPED_TRACE("a plain subject");
+        exercise(Subject<int>::create(), "");
+    }
+    {
+        SCOPED_TRACE("a behaviour subject, which replays its current value to the late comer at once");
+        exercise(BehaviorSubject<int>::create(0), "g2 ");
+    }
 }

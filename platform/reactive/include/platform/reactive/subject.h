@@ -2,6 +2,8 @@
 
 #include <platform/reactive/signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -23,7 +25,8 @@ struct SubjectState {
     explicit SubjectState(std::size_t c, bool r) : capacity(c), replays(r) {}
 
     std::recursive_mutex lock;
-    std::shared_ptr<const Entries> entries = std::make_shared<const Entries>();
+    // In order of subscription, so by id. Deliveries iterate a snapshot taken under the lock.
+    std::shared_ptr<Entries> entries = std::make_shared<Entries>();
     std::uint64_t nextID = 1;
     bool terminated = false;
     std::optional<Error> failure;
@@ -46,7 +49,7 @@ struct SubjectState {
         if (terminated)
             return;
         // A copy: subscribers that come or go while this value is delivered replace `entries`.
-        auto snapshot = entries;
+        std::shared_ptr<const Entries> snapshot = entries;
         if (replays) {
             buffer.push_back(value);
             if (buffer.size() > capacity)
@@ -65,7 +68,7 @@ struct SubjectState {
             return;
         terminated = true;
         failure = std::move(error);
-        auto snapshot = std::exchange(entries, std::make_shared<const Entries>());
+        std::shared_ptr<const Entries> snapshot = std::exchange(entries, std::make_shared<Entries>());
         if (!replays)
             guard.unlock();
         each(snapshot, [&](Subscriber<T>& s) {
@@ -87,9 +90,7 @@ struct SubjectState {
             replay = buffer;
         if (!terminated) {
             auto id = nextID++;
-            auto updated = std::make_shared<Entries>(*entries);
-            updated->push_back({ id, subscriber });
-            entries = std::move(updated);
+            writableEntries().push_back({ id, subscriber });
             std::weak_ptr<SubjectState> weak = self;
             lifetime.add(Disposable::create([weak, id] {
                 if (auto state = weak.lock())
@@ -113,11 +114,25 @@ struct SubjectState {
     void remove(std::uint64_t id)
     {
         std::lock_guard guard(lock);
-        auto updated = std::make_shared<Entries>();
-        for (const auto& entry : *entries)
-            if (entry.id != id)
-                updated->push_back(entry);
-        entries = std::move(updated);
+        const auto at = std::lower_bound(entries->begin(), entries->end(), id, [](const Entry& entry, std::uint64_t wanted) { return entry.id < wanted; });
+        if (at == entries->end() || at->id != id)
+            return;
+        const auto index = at - entries->begin();
+        auto& writable = writableEntries();
+        writable.erase(writable.begin() + index);
+    }
+
+    // The entries to change, under the lock. A delivery under way holds a snapshot and goes on
+    // iterating it, so then they are copied; otherwise they change in place. Copying on every
+    // change made a subject with thousands of subscribers (one per card, say) cost the square
+    // of their number to fill and to empty.
+    Entries& writableEntries()
+    {
+        if (entries.use_count() != 1)
+            entries = std::make_shared<Entries>(*entries);
+        else
+            std::atomic_thread_fence(std::memory_order_acquire); // the last snapshot's reads came before
+        return *entries;
     }
 
     std::size_t subscriberCount()
