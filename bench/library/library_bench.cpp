@@ -440,10 +440,75 @@ void lookup300_reference(benchmark::State& state)
         auto found = byLocalID.find(id);
         benchmark::DoNotOptimize(found->second);
     }
-    state.counters["goal"] = 5; // the largest ratio of our time to this one's
+    state.counters["goal"] = 2; // the largest ratio of our time to this one's
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(lookup300_reference)->Name("lookup of one kevra of a 300-kevra library/reference:mutex + hash map");
+
+// One kevra's state changed in a library of 2,000, as the manager records each step of a
+// download: the old kevra removed from the record's set and its changed copy added. The
+// reference makes the same new set with the least work: the list's pointers copied, one
+// replaced.
+constexpr int kRecordedKevras = 2000;
+
+struct RecordedLibrary {
+    QVKevraManagerState state = QVKevraManagerState::defaultState();
+    std::vector<std::shared_ptr<const QVKevra>> kevras;
+};
+
+const RecordedLibrary& recordedLibrary()
+{
+    static const RecordedLibrary library = [] {
+        RecordedLibrary made;
+        QVKevraSet set;
+        for (int i = 0; i < kRecordedKevras; ++i) {
+            auto k = QVKevra::create();
+            k->setDescriptor(mergeInputs().stored[i]);
+            set.push_back(k);
+        }
+        made.state = made.state.resetKevras(set);
+        made.kevras = made.state.kevras();
+        return made;
+    }();
+    return library;
+}
+
+void BM_KevraStateChangeRecorded(benchmark::State& state)
+{
+    const auto& library = recordedLibrary();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto& old = library.kevras[next++ * 7919 % kRecordedKevras];
+        auto changed = old->copy();
+        changed->setSyncState(old->syncState() + 1);
+        auto recorded = library.state.removeFromKevras(old).addToKevras(changed);
+        if (recorded.kevras().size() != kRecordedKevras)
+            state.SkipWithError("a kevra lost or doubled");
+        benchmark::DoNotOptimize(recorded);
+    }
+}
+BENCHMARK(BM_KevraStateChangeRecorded)->Name("kevra state change in a 2,000-kevra library/ours")->Unit(benchmark::kMicrosecond);
+
+void BM_KevraStateChangePointersReplaced(benchmark::State& state)
+{
+    const auto& library = recordedLibrary();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto at = next++ * 7919 % kRecordedKevras;
+        const auto& old = library.kevras[at];
+        auto changed = old->copy();
+        changed->setSyncState(old->syncState() + 1);
+        std::vector<std::shared_ptr<const QVKevra>> recorded;
+        recorded.reserve(library.kevras.size());
+        for (const auto& k : library.kevras)
+            recorded.push_back(k == old ? changed : k);
+        benchmark::DoNotOptimize(recorded);
+    }
+    state.counters["goal"] = 2;
+}
+BENCHMARK(BM_KevraStateChangePointersReplaced)
+    ->Name("kevra state change in a 2,000-kevra library/reference:the list's pointers copied, one replaced")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

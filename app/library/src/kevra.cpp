@@ -53,8 +53,18 @@ QVKevra::QVKevra()
 
 QVKevra::~QVKevra() = default;
 
+namespace {
+
+std::size_t localIDHashOf(const QVKevraDescriptor* descriptor)
+{
+    return descriptor && descriptor->localID() ? std::hash<std::string>()(*descriptor->localID()) : 0;
+}
+
+} // namespace
+
 void QVKevra::setDescriptor(std::optional<QVKevraDescriptor> descriptor)
 {
+    m_localIDHash.store(localIDHashOf(descriptor ? &*descriptor : nullptr), std::memory_order_release);
     m_sharedDescriptor.store(descriptor ? std::make_shared<const QVKevraDescriptor>(*descriptor) : nullptr);
     m_descriptor.setValue(descriptor);
 }
@@ -62,6 +72,7 @@ void QVKevra::setDescriptor(std::optional<QVKevraDescriptor> descriptor)
 void QVKevra::setSharedDescriptor(std::shared_ptr<const QVKevraDescriptor> descriptor)
 {
     std::optional<QVKevraDescriptor> value = descriptor ? std::optional<QVKevraDescriptor>(*descriptor) : std::nullopt;
+    m_localIDHash.store(localIDHashOf(descriptor.get()), std::memory_order_release);
     m_sharedDescriptor.store(std::move(descriptor));
     m_descriptor.setValue(value);
 }

@@ -117,6 +117,8 @@ enum LookupField { kByLocalID = 0, kByOID = 1, kByStorageID = 2, kLookupFields =
 struct QVKevraManager::Index {
     struct Entry {
         KevraPtr kevra;
+        // The descriptor the keys were read from: while the kevra still carries it, they hold.
+        std::shared_ptr<const QVKevraDescriptor> descriptor;
         std::array<std::optional<std::string>, kLookupFields> keys;
     };
     // The list's kevras in its order, each with the keys it is filed under.
@@ -124,9 +126,10 @@ struct QVKevraManager::Index {
     // Per field, each key's kevras in list order: the first answers, as a walk of the list would.
     std::unordered_map<std::string, std::vector<KevraPtr>> byField[kLookupFields];
 
-    static std::optional<std::string> keyOf(const KevraPtr& kevra, int field)
+    static std::optional<std::string> keyOf(const KevraPtr& kevra, int field) { return keyOf(kevra->sharedDescriptor(), field); }
+
+    static std::optional<std::string> keyOf(const std::shared_ptr<const QVKevraDescriptor>& descriptor, int field)
     {
-        auto descriptor = kevra->sharedDescriptor();
         if (!descriptor)
             return std::nullopt;
         switch (field) {
@@ -166,9 +169,9 @@ struct QVKevraManager::Index {
 
     static Entry entryFor(const KevraPtr& kevra)
     {
-        Entry entry { kevra, {} };
+        Entry entry { kevra, kevra->sharedDescriptor(), {} };
         for (int field = 0; field < kLookupFields; ++field)
-            entry.keys[field] = keyOf(kevra, field);
+            entry.keys[field] = keyOf(entry.descriptor, field);
         return entry;
     }
 
@@ -222,9 +225,13 @@ struct QVKevraManager::Index {
             unfile(entry);
         // A kevra that stayed may carry another descriptor by now: file it under its keys again.
         for (std::size_t j = 0; j < joinedFrom; ++j) {
-            auto fresh = entryFor(entries[j].kevra);
-            if (fresh.keys == entries[j].keys)
+            if (entries[j].kevra->sharedDescriptor() == entries[j].descriptor)
                 continue;
+            auto fresh = entryFor(entries[j].kevra);
+            if (fresh.keys == entries[j].keys) {
+                entries[j].descriptor = std::move(fresh.descriptor);
+                continue;
+            }
             unfile(entries[j]);
             entries[j] = std::move(fresh);
             file(entries[j]);

@@ -5,9 +5,12 @@
 
 namespace {
 
+// Equal kevras carry equal descriptors, so two whose local ids differ differ: that settles
+// almost every pair of a large library without reading a descriptor, where every change of
+// one kevra compared it with the whole set field by field.
 bool equalKevras(const QVKevra& a, const QVKevra& b)
 {
-    return &a == &b || a.isEqual(b);
+    return &a == &b || (a.localIDHash() == b.localIDHash() && a.isEqual(b));
 }
 
 } // namespace
@@ -35,7 +38,7 @@ std::int64_t QVKevraManagerState::publishedTotalCount() const
 {
     if (m_hasValidRemoteTotalCount)
         return m_localOnlyCount + m_remoteTotalCount;
-    return static_cast<std::int64_t>(m_kevras.size());
+    return static_cast<std::int64_t>(m_kevras->size());
 }
 
 QVKevraManagerState QVKevraManagerState::resetKevras(const QVKevraSet& kevras) const
@@ -53,29 +56,29 @@ QVKevraManagerState QVKevraManagerState::resetKevras(const QVKevraSet& kevras) c
         seen.emplace(h, k.get());
         distinct.push_back(k);
     }
-    return with(&QVKevraManagerState::m_kevras, std::move(distinct));
+    return withKevras(std::move(distinct));
 }
 
 QVKevraManagerState QVKevraManagerState::addToKevras(const std::shared_ptr<const QVKevra>& kevra) const
 {
     KEVRA_ASSERT(kevra != nullptr, "aKevra");
-    if (std::any_of(m_kevras.begin(), m_kevras.end(), [&](const auto& k) { return equalKevras(*k, *kevra); }))
+    if (std::any_of(m_kevras->begin(), m_kevras->end(), [&](const auto& k) { return equalKevras(*k, *kevra); }))
         return *this;
-    QVKevraSet kevras = m_kevras;
+    QVKevraSet kevras = *m_kevras;
     kevras.push_back(kevra);
-    return with(&QVKevraManagerState::m_kevras, std::move(kevras));
+    return withKevras(std::move(kevras));
 }
 
 QVKevraManagerState QVKevraManagerState::removeFromKevras(const std::shared_ptr<const QVKevra>& kevra) const
 {
     KEVRA_ASSERT(kevra != nullptr, "aKevra");
     QVKevraSet kevras;
-    kevras.reserve(m_kevras.size());
-    for (const auto& k : m_kevras) {
+    kevras.reserve(m_kevras->size());
+    for (const auto& k : *m_kevras) {
         if (!equalKevras(*k, *kevra))
             kevras.push_back(k);
     }
-    return with(&QVKevraManagerState::m_kevras, std::move(kevras));
+    return withKevras(std::move(kevras));
 }
 
 bool operator==(const QVKevraManagerState& a, const QVKevraManagerState& b)
@@ -85,5 +88,5 @@ bool operator==(const QVKevraManagerState& a, const QVKevraManagerState& b)
         && *a.m_localDescriptors == *b.m_localDescriptors && a.m_recentRemoteOIDs == b.m_recentRemoteOIDs
         && a.m_localOnlyCount == b.m_localOnlyCount && a.m_remoteOffset == b.m_remoteOffset && a.m_remoteTotalCount == b.m_remoteTotalCount
         && a.m_shouldPublishChanges == b.m_shouldPublishChanges && a.m_isDirty == b.m_isDirty
-        && a.m_fetchCycleInProgress == b.m_fetchCycleInProgress && QVKevraSetsEqual(a.m_kevras, b.m_kevras);
+        && a.m_fetchCycleInProgress == b.m_fetchCycleInProgress && (a.m_kevras == b.m_kevras || QVKevraSetsEqual(*a.m_kevras, *b.m_kevras));
 }

@@ -337,4 +337,30 @@ TEST(KevraManagerState, ResetsCopyAndSetsCompareByValue)
     EXPECT_EQ(base.resetRemoteKevraMetas({ { "O", remote("O") } }).remoteKevraMetas().size(), 1u);
 }
 
+// The set compares by value, whatever shortcut it takes: by the local id a descriptor carries
+// now, also after the descriptor was replaced in place, and alike for kevras without one.
+TEST(KevraManagerState, MembersCompareByValueAlsoAfterADescriptorIsReplacedInPlace)
+{
+    const auto base = QVKevraManagerState::defaultState();
+    auto first = kevra(stored("L1", "O1"), 1, 2);
+    auto other = std::const_pointer_cast<QVKevra>(kevra(stored("L2", "O2"), 1, 2));
+    const auto withFirst = base.addToKevras(first);
+    EXPECT_EQ(withFirst.addToKevras(other).kevras().size(), 2u) << "another local id";
+    EXPECT_EQ(withFirst.addToKevras(kevra(stored("L1", "O1"), 1, 2)).kevras().size(), 1u) << "an equal copy";
+    EXPECT_TRUE(withFirst.removeFromKevras(kevra(stored("L1", "O1"), 1, 2)).kevras().empty()) << "an equal copy";
+    EXPECT_EQ(withFirst.removeFromKevras(kevra(stored("L1", "O1", { { "title", "other" } }), 1, 2)).kevras().size(), 1u)
+        << "the same local id, another title";
+
+    other->setDescriptor(stored("L1", "O1"));
+    EXPECT_EQ(withFirst.addToKevras(other).kevras().size(), 1u) << "equal since its descriptor was replaced";
+    EXPECT_TRUE(withFirst.removeFromKevras(other).kevras().empty());
+    const auto withOther = base.addToKevras(other);
+    other->setDescriptor(stored("L3", "O3"));
+    EXPECT_EQ(withOther.addToKevras(first).kevras().size(), 2u) << "different again";
+
+    auto bare = kevra(stored("L", "O"), 0, 0);
+    std::const_pointer_cast<QVKevra>(bare)->setDescriptor(std::nullopt);
+    EXPECT_EQ(base.addToKevras(bare).addToKevras(QVKevra::create()).kevras().size(), 1u) << "two kevras without a descriptor, states equal";
+}
+
 } // namespace

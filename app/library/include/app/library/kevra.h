@@ -65,6 +65,9 @@ public:
     bool isEqual(const QVKevra& other) const;
     // Equal kevras hash alike.
     std::size_t hash() const;
+    // The hash of the descriptor's local id (0 without one), kept as the descriptor is set:
+    // kevras whose figures differ are not equal, and telling so costs no descriptor read.
+    std::size_t localIDHash() const { return m_localIDHash.load(std::memory_order_acquire); }
     // A new plain kevra with the same six values.
     std::shared_ptr<QVKevra> copy() const;
     std::string description() const;
@@ -81,6 +84,7 @@ private:
     platform::reactive::Property<std::optional<QVKevraDescriptor>> m_descriptor;
     // What `m_descriptor` holds, set before it so that its observers already read the new one.
     std::atomic<std::shared_ptr<const QVKevraDescriptor>> m_sharedDescriptor;
+    std::atomic<std::size_t> m_localIDHash { 0 };
     platform::reactive::Property<unsigned> m_localState { 0 };
     platform::reactive::Property<unsigned> m_onlineState { 0 };
     platform::reactive::Property<unsigned> m_syncState { 0 };

@@ -29,7 +29,7 @@ public:
     bool needsFetch() const { return m_needsFetch; }
     bool fetchInProgress() const { return m_fetchInProgress; }
     bool hasValidRemoteTotalCount() const { return m_hasValidRemoteTotalCount; }
-    const QVKevraSet& kevras() const { return m_kevras; }
+    const QVKevraSet& kevras() const { return *m_kevras; }
     const std::map<std::string, QVRemoteKevraMeta>& remoteKevraMetas() const { return *m_remoteKevraMetas; }
     const std::vector<QVKevraDescriptor>& localDescriptors() const { return *m_localDescriptors; }
     const std::set<std::string>& recentRemoteOIDs() const { return m_recentRemoteOIDs; }
@@ -76,6 +76,10 @@ public:
 
 private:
     QVKevraManagerState() = default;
+    QVKevraManagerState withKevras(QVKevraSet kevras) const
+    {
+        return with(&QVKevraManagerState::m_kevras, std::shared_ptr<const QVKevraSet>(std::make_shared<const QVKevraSet>(std::move(kevras))));
+    }
     template <typename T>
     QVKevraManagerState with(T QVKevraManagerState::*field, T value) const
     {
@@ -87,9 +91,10 @@ private:
     bool m_needsFetch = false;
     bool m_fetchInProgress = false;
     bool m_hasValidRemoteTotalCount = false;
-    QVKevraSet m_kevras;
     // Shared between the records a change makes: each setter makes a few, and copying the
-    // stored descriptors and the server's list into every one cost more than the change.
+    // kevras, the stored descriptors and the server's list into every one cost more than the
+    // change.
+    std::shared_ptr<const QVKevraSet> m_kevras = std::make_shared<const QVKevraSet>();
     using RemoteKevraMetas = std::map<std::string, QVRemoteKevraMeta>;
     using Descriptors = std::vector<QVKevraDescriptor>;
     std::shared_ptr<const RemoteKevraMetas> m_remoteKevraMetas = std::make_shared<const RemoteKevraMetas>();
