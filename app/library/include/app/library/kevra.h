@@ -66,7 +66,7 @@ public:
     // Equal kevras hash alike.
     std::size_t hash() const;
     // The hash of the descriptor's local id (0 without one), kept as the descriptor is set:
-    // kevras whose figures differ are not equal, and telling so costs no descriptor read.
+    // kevras whose hashes of it differ are not equal, and telling so costs no descriptor read.
     std::size_t localIDHash() const { return m_localIDHash.load(std::memory_order_acquire); }
     // A new plain kevra with the same six values.
     std::shared_ptr<QVKevra> copy() const;
