@@ -673,12 +673,13 @@ TEST_F(QDListViewControllerTest, TheCardsOnScreenFetchTheirThumbnailsFirstAndThe
     rig.kevraManager->total.setValue(kLibrary);
     rig.kevraManager->kevraSet.setValue(kevras);
     auto& requests = rig.thumbnailManager->requests;
-    // Until the configurator's queue and the main queue have nothing left to do.
+    // Until the configurator's queue and the main queue have nothing left to do. Only blocks on
+    // the main queue start the queue's operations, so a drain that runs none ends it; a count of
+    // requests that held still ended it early when the operations just started had not run yet.
     auto settle = [&] {
-        for (std::size_t before = SIZE_MAX; before != requests.size();) {
-            before = requests.size();
+        for (bool busy = true; busy;) {
             configurator->queue()->waitUntilAllOperationsAreFinished();
-            testing::support::drainMain();
+            busy = testing::support::drainMain() > 0 || configurator->queue()->operationCount() > 0;
         }
     };
     auto requested = [&](std::size_t from = 0) {
