@@ -204,6 +204,7 @@ void QVListViewModel::start()
         if (!self)
             return;
         self->m_isRefreshEnabled.setValue(reachable);
+        self->m_connectionState.setValue(reachable);
         self->m_refreshCommandToolTip.setValue(
             reachable ? std::string() : qv_localizedStringForKey(*platform::foundation::Bundle::main(), "listView.refreshButton.tooltip[disabled]"));
     }));
@@ -277,7 +278,7 @@ void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, c
     // A card set up again keeps one binding of each kind, not one per setup.
     auto& bindings = m_itemBindings[item.get()];
     bindings.connection.dispose();
-    bindings.connection = item->bindCanBeSynced(m_connectionManager->isReachableSignal().distinctUntilChanged().deliverOnMainThread());
+    bindings.connection = item->bindCanBeSynced(m_connectionState.signal());
 
     // The rights take the capability signals' first value when it comes; the main thread never waits for it.
     bindings.rights.dispose();

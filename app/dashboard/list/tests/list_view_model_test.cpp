@@ -396,6 +396,34 @@ TEST_F(ListViewModelTest, TheRefreshControlFollowsTheConnection)
     EXPECT_EQ(model->refreshCommandToolTip().value(), "");
 }
 
+// Every card, listed before or after a change, can be synced exactly while connected, and hears
+// a change once however often the probe repeats it.
+TEST_F(ListViewModelTest, EveryCardFollowsTheConnectionAndHearsEachChangeOnce)
+{
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 100 }) }, 1);
+    auto first = model->listItems().value().at(0);
+    EXPECT_TRUE(first->canBeSynced().value());
+    std::vector<bool> heard;
+    auto recording = first->canBeSynced().changes().subscribe([&](const bool& value) { heard.push_back(value); });
+    for (bool reachable : { false, false, false })
+        rig.connection->reachable->sendNext(reachable);
+    testing::support::drainMain();
+    EXPECT_FALSE(first->canBeSynced().value());
+
+    publish({ listedKevra({ .localID = "a", .oid = "aaaaaaaaaaaa", .modified = 100 }),
+                listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 200 }) },
+        2);
+    for (const auto& item : model->listItems().value())
+        EXPECT_FALSE(item->canBeSynced().value()) << "listed while offline";
+    for (bool reachable : { true, true })
+        rig.connection->reachable->sendNext(reachable);
+    testing::support::drainMain();
+    for (const auto& item : model->listItems().value())
+        EXPECT_TRUE(item->canBeSynced().value()) << "back online";
+    EXPECT_EQ(heard, (std::vector<bool> { false, true }));
+    recording.dispose();
+}
+
 // The other edition cannot be launched here, so its web dashboard opens in the browser, which a
 // recorder of the test's own stands in for.
 TEST_F(ListViewModelTest, OpeningTheOtherEditionFallsBackToItsWebDashboard)

@@ -226,6 +226,10 @@ private:
     platform::reactive::Property<unsigned> m_onboardingStatus { QVListOnboardingStatusNone };
     platform::reactive::Property<bool> m_loggingOut { false };
     platform::reactive::Property<bool> m_isRefreshEnabled { true };
+    // The connection state the cards are bound to, repeats dropped, on the main thread: one
+    // subscription to the connection manager for all of them, where one per card heard each of
+    // its probes (every second, thousands of cards).
+    platform::reactive::Property<bool> m_connectionState { false };
     platform::reactive::Property<unsigned> m_networkActivity { QVListNetworkActivityNone };
     platform::reactive::Property<std::string> m_refreshCommandToolTip;
     bool m_reachable = false;
