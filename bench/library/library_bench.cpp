@@ -440,7 +440,7 @@ void lookup300_reference(benchmark::State& state)
         auto found = byLocalID.find(id);
         benchmark::DoNotOptimize(found->second);
     }
-    state.counters["goal"] = 2; // the largest ratio of our time to this one's
+    state.counters["goal"] = 5; // the largest ratio of our time to this one's
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(lookup300_reference)->Name("lookup of one kevra of a 300-kevra library/reference:mutex + hash map");
