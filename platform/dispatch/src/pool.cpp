@@ -226,6 +226,9 @@ private:
             }
             if (m_threads > m_width) {
                 // Started for a waiting worker, which is back or gone: not needed any more.
+                // It gives up its name with its number: the thread lingers a moment in /proc
+                // after it returns, and the next worker started may take the number at once.
+                pthread_setname_np(pthread_self(), "dispatch-ended");
                 --m_threads;
                 m_numbers[index] = false;
                 std::erase(m_workers, &self);
