@@ -78,7 +78,7 @@ private:
     QVKevraManagerState() = default;
     QVKevraManagerState withKevras(QVKevraSet kevras) const
     {
-        return with(&QVKevraManagerState::m_kevras, std::shared_ptr<const QVKevraSet>(std::make_shared<const QVKevraSet>(std::move(kevras))));
+        return with(&QVKevraManagerState::m_kevras, std::make_shared<const QVKevraSet>(std::move(kevras)));
     }
     template <typename T>
     QVKevraManagerState with(T QVKevraManagerState::*field, T value) const
