@@ -393,17 +393,22 @@ void QVAppDelegate::applicationOpenFiles(ui::Application&, const std::vector<std
     for (const auto& path : paths)
         urls.push_back(platform::foundation::URL::fileURL(path));
     std::weak_ptr<QVAppDelegate> weak = std::static_pointer_cast<QVAppDelegate>(shared_from_this());
+    whenWindowInitialized([weak, urls] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        bool accepted = self->m_appRouter && self->m_appRouter->importKvbFilesAtURLs(urls);
+        self->m_openFilesReplies.push_back(accepted);
+    });
+}
+
+void QVAppDelegate::whenWindowInitialized(std::function<void()> block)
+{
     auto subscription = std::make_shared<platform::reactive::Disposable>();
     *subscription = m_isWindowInitialized.signal()
                         .filter([](bool initialized) { return initialized; })
                         .take(1)
-                        .subscribe([weak, urls](bool) {
-                            auto self = weak.lock();
-                            if (!self)
-                                return;
-                            bool accepted = self->m_appRouter && self->m_appRouter->importKvbFilesAtURLs(urls);
-                            self->m_openFilesReplies.push_back(accepted);
-                        });
+                        .subscribe([block = std::move(block)](bool) { block(); });
     m_bindings.add(*subscription);
 }
 

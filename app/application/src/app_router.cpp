@@ -166,10 +166,11 @@ void AppRouter::showMainWindowWithCompletion(std::function<void()> completion)
         return;
     }
     // The keychain has not answered yet (a keyring may wait for the user to unlock it, for
-    // minutes): the login window shows meanwhile, and what the account calls for follows.
+    // minutes): the login window shows meanwhile, so that the window is never empty and the
+    // user may sign in. The first screen is not chosen yet, so the completion waits for the
+    // account, or for a sign-in.
+    m_pendingLaunchCompletion = std::move(completion);
     presentLogin();
-    if (completion)
-        completion();
     std::weak_ptr<AppRouter> weak = weak_from_this();
     m_subscriptions.add(m_loginManager->hasRestoredAccount()
                             .signal()
@@ -177,9 +178,15 @@ void AppRouter::showMainWindowWithCompletion(std::function<void()> completion)
                             .take(1)
                             .deliverOnMainThread()
                             .subscribe([weak](bool) {
-                                // Unless the user signed in meanwhile.
-                                if (auto self = weak.lock(); self && self->m_loginRouter)
-                                    self->showFirstScreen(nullptr, false);
+                                auto self = weak.lock();
+                                if (!self)
+                                    return;
+                                auto completion = std::exchange(self->m_pendingLaunchCompletion, nullptr);
+                                // Unless the user signed in meanwhile, which ran the completion.
+                                if (self->m_loginRouter)
+                                    self->showFirstScreen(std::move(completion), false);
+                                else if (completion)
+                                    completion();
                             }));
 }
 
@@ -372,7 +379,12 @@ bool AppRouter::importKvbFilesAtURLs(const std::vector<platform::foundation::URL
 
 void AppRouter::loginRouterDidLogIn(QVQDLoginRouterProtocol&)
 {
-    onMain([](AppRouter& router) { router.presentDashboard(); });
+    onMain([](AppRouter& router) {
+        router.presentDashboard();
+        // Signed in before the keychain answered: the home screen is the first screen.
+        if (auto completion = std::exchange(router.m_pendingLaunchCompletion, nullptr))
+            completion();
+    });
 }
 
 void AppRouter::splitRouterDidClickCreateKevraButton(QVSplitRouterProtocol&)

@@ -150,12 +150,21 @@ int main(int, char**)
     auto mainMenu = platform::ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, application);
 
     // Only the Brio edition takes links from the system; a URL given at launch arrives once
-    // the main loop runs.
+    // the first screen is up, which waits for the stored account: a link meets the user it
+    // was meant for.
     auto urlEventDispatcher = std::make_shared<QVURLEventDispatcher>();
     if (qv_isBrio())
         urlEventDispatcher->registerForURLEvents();
-    main->async([] { platform::system::AppleEventManager::shared().deliverLaunchURLs(platform::system::processArguments()); });
-    // Files named on the command line arrive together, once, as files dropped on the application would.
+    std::shared_ptr<QVAppDelegate> delegate = std::dynamic_pointer_cast<QVAppDelegate>(application->delegate());
+    main->async([delegate] {
+        auto deliver = [] { platform::system::AppleEventManager::shared().deliverLaunchURLs(platform::system::processArguments()); };
+        if (delegate)
+            delegate->whenWindowInitialized(deliver);
+        else
+            deliver();
+    });
+    // Files named on the command line arrive together, once, as files dropped on the
+    // application would; the delegate holds them until the first screen is up.
     main->async([application] {
         auto files = QVLaunchArguments::launchArguments().filePaths();
         if (!files.empty())
@@ -164,7 +173,6 @@ int main(int, char**)
 
     // Headless, the first screen is drawn to a picture once it is up, so a run without a
     // display still shows what the window holds.
-    std::shared_ptr<QVAppDelegate> delegate = std::dynamic_pointer_cast<QVAppDelegate>(application->delegate());
     if (platform::ui::isHeadless() && delegate) {
         auto subscription = delegate->isWindowInitialized().signal().filter([](bool initialized) { return initialized; }).take(1).subscribe(
             [main, weak = std::weak_ptr<QVAppDelegate>(delegate)](bool) {

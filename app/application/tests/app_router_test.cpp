@@ -2,6 +2,7 @@
 
 #include <app/application/app_router.h>
 #include <app/application/service_keys.h>
+#include <app/transfer/kvb_import_ui_flow.h>
 #include <app/editor/host/kevra_document.h>
 #include <app/library/kevra.h>
 #include <app/accounts/keychain_manager.h>
@@ -254,37 +255,88 @@ protected:
         AppRouterTest::TearDown();
     }
     std::shared_ptr<GatedKeychain> gate;
+
+    // The session the service would renew, which counts once the account is in.
+    void putRenewableSession()
+    {
+        auto jar = DIContainer::resolveObjectForType<QVCookieStorageProtocol>().as<QVCookieStorageProtocol>();
+        ASSERT_TRUE(jar);
+        platform::net::HTTPCookie renewal;
+        renewal.name = "auth-sessionid";
+        renewal.value = "s1";
+        renewal.domain = "127.0.0.1";
+        renewal.path = "/";
+        renewal.expiresDate = std::chrono::system_clock::now() + std::chrono::hours(1);
+        jar->setCookie(renewal);
+    }
+    std::shared_ptr<QVLoginManager> loginManager() { return DIContainer::resolveObjectForType<QVLoginManager>().as<QVLoginManager>(); }
 };
 
-// The keychain answers only once the user unlocks it: the login window shows meanwhile, and
-// the account it then gives (with a session that counts) brings the home screen.
-TEST_F(AppRouterOnAWaitingKeychainTest, TheLoginShowsWhileTheKeychainIsReadAndTheAccountItGivesShowsTheHomeScreen)
+// The keychain answers only once the user unlocks it: the login window shows meanwhile, but
+// the first screen is not chosen until the account is in. What the launch queued behind it (a
+// bundle opened with the program, imported as the application delegate does) meets the
+// signed-in user, not the login window: no sign-in alert, and the import starts.
+TEST_F(AppRouterOnAWaitingKeychainTest, WhatWaitsForTheFirstScreenWaitsForTheAccountWhileTheLoginShows)
+{
+    router->setWindow(window);
+    std::vector<std::shared_ptr<ui::Window>> shown;
+    auto observer = ui::Application::shared()->addModalObserver([&](const std::shared_ptr<ui::Window>& w) { shown.push_back(w); });
+    int completions = 0;
+    std::optional<bool> imported;
+    auto bundle = URL::fileURL(temp.path() / "talk.kvb");
+    router->showMainWindowWithCompletion([&] {
+        ++completions;
+        imported = router->importKvbFilesAtURLs({ bundle });
+    });
+    testing::support::drainMain();
+    EXPECT_EQ(completions, 0) << "the first screen was chosen before the account was read";
+    EXPECT_FALSE(imported);
+    EXPECT_TRUE(router->loginRouter()) << "the window shows nothing while the keychain is read";
+    EXPECT_FALSE(router->splitRouter());
+    EXPECT_TRUE(shown.empty());
+
+    putRenewableSession();
+    gate->open();
+    auto manager = loginManager();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return completions > 0; }));
+    testing::support::drainMain();
+    ui::Application::shared()->removeModalObserver(observer);
+    EXPECT_TRUE(manager->isAuthenticated().value());
+    EXPECT_FALSE(router->loginRouter());
+    ASSERT_TRUE(router->splitRouter()) << "the restored account did not bring the home screen";
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(imported, true) << "the import was refused";
+    // The import's own outcome follows (the file is not there); the sign-in alert must not.
+    const auto signInText = KvbImportLoginRequiredDialogController().alert()->messageText();
+    for (const auto& w : shown) {
+        auto alert = ui::Alert::alertForWindow(w);
+        EXPECT_FALSE(alert && alert->messageText() == signInText) << "the signed-in user was asked to sign in to import";
+    }
+}
+
+// A user who signs in from the login window while the keychain still waits has chosen the
+// first screen: the launch's completion runs then, once, and the account read later changes
+// nothing.
+TEST_F(AppRouterOnAWaitingKeychainTest, ASignInWhileTheKeychainIsReadChoosesTheFirstScreen)
 {
     router->setWindow(window);
     int completions = 0;
     router->showMainWindowWithCompletion([&] { ++completions; });
     testing::support::drainMain();
-    EXPECT_EQ(completions, 1) << "the first window waited for the keychain";
-    EXPECT_TRUE(router->loginRouter());
-    EXPECT_FALSE(router->splitRouter());
+    ASSERT_TRUE(router->loginRouter());
+    EXPECT_EQ(completions, 0);
 
-    // The session the service would renew, and an answer to the renewal.
-    auto jar = DIContainer::resolveObjectForType<QVCookieStorageProtocol>().as<QVCookieStorageProtocol>();
-    ASSERT_TRUE(jar);
-    platform::net::HTTPCookie renewal;
-    renewal.name = "auth-sessionid";
-    renewal.value = "s1";
-    renewal.domain = "127.0.0.1";
-    renewal.path = "/";
-    renewal.expiresDate = std::chrono::system_clock::now() + std::chrono::hours(1);
-    jar->setCookie(renewal);
+    router->loginRouterDidLogIn(*router->loginRouter());
+    testing::support::drainMain();
+    EXPECT_TRUE(router->splitRouter());
+    EXPECT_EQ(completions, 1);
+
     gate->open();
-    auto manager = DIContainer::resolveObjectForType<QVLoginManager>().as<QVLoginManager>();
+    auto manager = loginManager();
     ASSERT_TRUE(testing::support::runMainUntil([&] { return manager->hasRestoredAccount().value(); }));
     testing::support::drainMain();
-    EXPECT_TRUE(manager->isAuthenticated().value());
+    EXPECT_TRUE(router->splitRouter());
     EXPECT_FALSE(router->loginRouter());
-    ASSERT_TRUE(router->splitRouter()) << "the restored account did not bring the home screen";
     EXPECT_EQ(completions, 1);
 }
 

@@ -95,6 +95,9 @@ public:
     std::shared_ptr<platform::reactive::ReplaySubject<bool>> modalSheetVisibleSubject();
     const platform::reactive::Property<bool>& isWindowInitialized() const { return m_isWindowInitialized; }
     void setIsWindowInitialized(bool initialized) { m_isWindowInitialized.setValue(initialized); }
+    // Runs `block` once the router has shown the first screen (at once when it has), on the
+    // main thread: what the system hands the application at launch waits for it.
+    void whenWindowInitialized(std::function<void()> block);
     const std::shared_ptr<AppDependenciesProtocol>& appDependencies() const { return m_appDependencies; }
     // The answers given to the system's file-open requests, in order; for the platform's reply.
     const std::vector<bool>& openFilesReplies() const { return m_openFilesReplies; }

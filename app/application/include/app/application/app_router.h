@@ -46,7 +46,8 @@ public:
     virtual ~QVAppRouterProtocol() = default;
     virtual std::shared_ptr<platform::ui::Window> window() const = 0;
     virtual void setWindow(const std::shared_ptr<platform::ui::Window>& window) = 0;
-    // Chooses the login screen or the home screen; the completion runs once, on the main queue.
+    // Chooses the login screen or the home screen; the completion runs once, on the main queue,
+    // once the screen is the one the stored account calls for (or the user signed in).
     virtual void showMainWindowWithCompletion(std::function<void()> completion) = 0;
     virtual void createKevra() = 0;
     virtual void openPresentLink() = 0;
@@ -135,6 +136,9 @@ private:
     std::shared_ptr<OpenPresentLinkController> m_openPresentLinkController;
     std::shared_ptr<QDCreateKevraRouter> m_createKevraRouter;
     std::shared_ptr<platform::ui::Window> m_window;
+    // The launch's completion while the keychain is read: what waits for the first screen
+    // (files and links opened at launch) must not meet an account that is not in yet.
+    std::function<void()> m_pendingLaunchCompletion;
     platform::reactive::CompositeDisposable m_subscriptions;
 };
 
