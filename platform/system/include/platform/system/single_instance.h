@@ -1,0 +1,84 @@
+#pragma once
+
+#include <platform/base/expected.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::system {
+
+// What a later start of the program hands the one that runs: the files and links it was
+// started with, and that the user asked for the program (its window brought forward).
+struct InstanceRequest {
+    // Absolute file paths, as they were given; never anything else.
+    std::vector<std::string> files;
+    // Texts that begin with a URL scheme.
+    std::vector<std::string> urls;
+    bool reopen = true;
+
+    bool operator==(const InstanceRequest&) const = default;
+};
+
+inline constexpr const char* kInstanceErrorDomain = "InstanceErrorDomain";
+// The running program did not take the request in time.
+inline constexpr long kInstanceErrorNoAnswer = -1;
+
+// The one running program of a data folder: it holds the lock "<name>.lock" there (an flock,
+// which the kernel lets go when the process ends however it ends, so a program that died holds
+// no later start) and listens on the socket "<name>.socket" beside it for the requests of later
+// starts. Requests are taken only from processes of the same user, and only in their safe form:
+// absolute paths, texts with a URL scheme.
+class PrimaryInstance final {
+public:
+    using Handler = std::function<void(const InstanceRequest&)>;
+
+    ~PrimaryInstance();
+    PrimaryInstance(const PrimaryInstance&) = delete;
+    PrimaryInstance& operator=(const PrimaryInstance&) = delete;
+
+    // Starts taking requests, each passed to `handler` on a thread of the instance's own;
+    // requests that came before wait until then. The later start is answered once `handler`
+    // has returned.
+    void serve(Handler handler);
+    // Takes no more requests and removes the socket; the lock is kept until the instance goes
+    // (a start now waits for the lock and runs once this program has ended).
+    void stopServing();
+
+    const std::filesystem::path& lockPath() const { return m_lockPath; }
+
+private:
+    friend struct InstanceClaimer;
+    PrimaryInstance() = default;
+    void acceptLoop();
+
+    std::filesystem::path m_lockPath;
+    std::filesystem::path m_socketPath;
+    int m_lockFD = -1;
+    int m_listenFD = -1;
+    int m_wakeFD = -1;
+    Handler m_handler;
+    std::thread m_thread;
+};
+
+// Makes this process the running program of `folder` (made when missing), or hands `request`
+// to the program that runs there. Answers the primary instance when this process is it; none
+// when the request was handed over and taken; an error when a program runs there and did not
+// take it within `limit` (or when the folder cannot hold the lock: then nothing knows whether
+// another runs). A program that is quitting takes no requests; its lock is waited for within
+// `limit`, so that a start while it quits runs once it has ended.
+Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::filesystem::path& folder, const std::string& name,
+    const InstanceRequest& request, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The request as it travels, and back: records of a kind letter and text, each ended by a zero
+// byte, after a first record that names the form. Reading drops what is not in the safe form
+// and answers none for a text that is not such a message at all.
+std::string encodeInstanceRequest(const InstanceRequest& request);
+std::optional<InstanceRequest> decodeInstanceRequest(const std::string& message);
+
+} // namespace platform::system
