@@ -452,6 +452,27 @@ void Application::openFiles(const std::vector<std::string>& paths)
         d->applicationOpenFiles(*this, paths);
 }
 
+void Application::reopen()
+{
+    const auto visible = orderedWindows();
+    if (auto d = delegate(); d && !d->applicationShouldHandleReopen(*this, !visible.empty()))
+        return;
+    auto front = keyWindow();
+    if (!front)
+        front = mainWindow();
+    if (!front && !visible.empty())
+        front = visible.front();
+    // Nothing shows, and the delegate brought nothing: there is nothing to come forward.
+    if (!front || !front->isVisible())
+        return;
+    activateIgnoringOtherApps(true);
+    front->makeKeyAndOrderFront();
+    // Still the key window of this program while another program's window is in front: the
+    // window system is asked for the focus all the same.
+    if (auto* peer = front->peer())
+        peer->makeKey();
+}
+
 void Application::beep()
 {
     backend().beep();

@@ -199,6 +199,50 @@ TEST_F(UITest, TerminateAsksTheDelegateFirst)
     EXPECT_EQ(delegate->willTerminate, 1);
 }
 
+class ReopenDelegate final : public ApplicationDelegate {
+public:
+    bool answer = true;
+    std::vector<bool> asked;
+    bool applicationShouldHandleReopen(Application&, bool hasVisibleWindows) override
+    {
+        asked.push_back(hasVisibleWindows);
+        return answer;
+    }
+};
+
+// A later start of the program asks for it again: the delegate decides first, told whether a
+// window shows; let go on, the program comes forward with its window and the keyboard.
+TEST_F(UITest, AReopenAsksTheDelegateThenBringsTheWindowForward)
+{
+    struct Case {
+        const char* name;
+        bool windowShown;
+        bool answer;
+        bool comesForward;
+    };
+    const Case cases[] = {
+        { "a window shows, the delegate lets it go on", true, true, true },
+        { "a window shows, the delegate handles it", true, false, false },
+        { "no window shows, the delegate lets it go on", false, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::testing::resetUI();
+        auto app = Application::shared();
+        auto delegate = std::make_shared<ReopenDelegate>();
+        delegate->answer = c.answer;
+        app->setDelegate(delegate);
+        auto window = Window::create({ 0, 0, 200, 100 }, WindowStyleMask::Titled);
+        if (c.windowShown)
+            window->orderFront();
+        app->deactivate();
+        app->reopen();
+        EXPECT_EQ(delegate->asked, std::vector<bool> { c.windowShown });
+        EXPECT_EQ(app->isActive(), c.comesForward);
+        EXPECT_EQ(app->keyWindow() == window, c.comesForward);
+    }
+}
+
 // The main loop told to end while a modal session runs (the browser's quit, a signal): the
 // session ends as aborted, and the main loop then ends too.
 TEST_F(UITest, AQuitOfTheMainLoopEndsAModalSession)

@@ -122,6 +122,10 @@ public:
 
     // Files opened from the command line or dropped on the application.
     void openFiles(const std::vector<std::string>& paths);
+    // The user asked for the running program again (a later start of it): the delegate is
+    // asked first; when it lets the platform go on, the application becomes active and its
+    // front window comes forward with the keyboard, even from behind another program's.
+    void reopen();
 
     void beep();
 
