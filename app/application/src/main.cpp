@@ -16,6 +16,8 @@
 #include <platform/dispatch/queue.h>
 #include <platform/system/apple_events.h>
 #include <platform/system/process.h>
+#include <platform/system/single_instance.h>
+#include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/keychain/keychain.h>
@@ -36,6 +38,69 @@ namespace {
 
 std::atomic<bool> g_displayLost { false };
 
+// The lock on the data folder this program holds, and the way later starts reach it.
+std::unique_ptr<platform::system::PrimaryInstance>& runningInstance()
+{
+    static auto* instance = new std::unique_ptr<platform::system::PrimaryInstance>;
+    return *instance;
+}
+
+// One Kevra works on a user's library: a start that finds one running on its data folder
+// hands that one its files, its links and a reopen, and ends. Answers whether this process is
+// the one that runs.
+bool claimDataFolder()
+{
+    const auto identifier = platform::foundation::Bundle::main()->bundleIdentifier().value_or("com.kevra.Kevra");
+    const auto folder = platform::foundation::userDirectory(platform::foundation::UserDirectory::ApplicationSupport) / identifier;
+    platform::system::InstanceRequest request;
+    request.files = QVLaunchArguments::launchArguments().filePaths();
+    const auto& arguments = platform::system::processArguments();
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (platform::system::AppleEventManager::beginsWithURLScheme(arguments[i]))
+            request.urls.push_back(arguments[i]);
+    auto claimed = platform::system::claimInstanceOrHandOver(folder, "kevra", request);
+    if (!claimed) {
+        const auto reason = claimed.error().description();
+        if (claimed.error().code() == platform::system::kInstanceErrorNoAnswer) {
+            std::fprintf(stderr, "kevra: a Kevra runs on %s and did not answer: %s\n", folder.c_str(), reason.c_str());
+            std::exit(1);
+        }
+        // Nothing can tell whether another runs; a library this program cannot lock is still
+        // the user's to open.
+        std::fprintf(stderr, "kevra: the data folder %s cannot be locked: %s\n", folder.c_str(), reason.c_str());
+        return true;
+    }
+    if (!*claimed) {
+        std::fprintf(stderr, "kevra: Kevra runs already; it opens what was asked\n");
+        return false;
+    }
+    runningInstance() = std::move(*claimed);
+    return true;
+}
+
+// What a later start asked for, on the main thread: the window forward, its files opened as
+// files dropped on the application are, its links as the system's get-URL events once the
+// first screen is up.
+void openWhatALaterStartAsked(const platform::system::InstanceRequest& request)
+{
+    auto application = QVApplication::sharedApplication();
+    if (request.reopen)
+        application->reopen();
+    if (!request.files.empty())
+        application->openFiles(request.files);
+    auto delegate = std::dynamic_pointer_cast<QVAppDelegate>(application->delegate());
+    for (const auto& url : request.urls) {
+        auto deliver = [url] {
+            platform::system::AppleEventManager::shared().dispatch(
+                { platform::system::kInternetEventClass, platform::system::kAEGetURL, url });
+        };
+        if (delegate)
+            delegate->whenWindowInitialized(deliver);
+        else
+            deliver();
+    }
+}
+
 // How long the logs' last flush may take before the run ends unmarked.
 constexpr std::chrono::seconds kLastFlushLimit { 5 };
 
@@ -44,6 +109,10 @@ constexpr std::chrono::seconds kLastFlushLimit { 5 };
 // the settings and the logs.
 void writeWhatIsKept()
 {
+    // A later start now waits for this one's end rather than handing its files to a program
+    // that no longer opens them.
+    if (auto& instance = runningInstance())
+        instance->stopServing();
     // A keyring's prompt that nobody answers would hold the keychain's writes, and with them the
     // end, for as long as the prompt may wait.
     platform::keychain::endSecretServiceCalls();
@@ -64,6 +133,8 @@ void writeWhatIsKept()
 // running to the end and would fire into what exit tears down.
 [[noreturn]] void endProcess(const std::shared_ptr<QVCEFApp>& app)
 {
+    if (auto& instance = runningInstance())
+        instance->stopServing();
     platform::base::logMessage(platform::base::LogLevel::Info, "Kevra quit; shutting the browser down");
     app->shutDown();
     writeWhatIsKept();
@@ -81,6 +152,8 @@ constexpr double kQuitWithoutDisplaySeconds = 60;
 // through; the browser is shut down before the program returns.
 int main(int, char**)
 {
+    if (!claimDataFolder())
+        return 0;
     auto main = platform::dispatch::mainQueue();
     main->bindToCurrentThread();
 
@@ -191,6 +264,12 @@ int main(int, char**)
             });
         (void)subscription;
     }
+
+    // Later starts are answered from here on; what they ask waits for the main loop.
+    if (auto& instance = runningInstance())
+        instance->serve([main](const platform::system::InstanceRequest& request) {
+            main->async([request] { openWhatALaterStartAsked(request); });
+        });
 
     main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
     auto app = browserStart.get();
