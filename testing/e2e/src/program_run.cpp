@@ -37,7 +37,7 @@ std::string readAll(const std::filesystem::path& path)
 } // namespace
 
 ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log,
-    const std::filesystem::path& existingHome, const std::vector<std::string>& extraEnvironment)
+    const std::filesystem::path& existingHome, const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments)
     : m_homePath(existingHome.empty() ? m_home.path() : existingHome)
     , m_log(log)
 {
@@ -65,7 +65,12 @@ ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::str
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string program = (sourceFolder / "scripts" / "run-app").string();
-    char* argv[] = { program.data(), nullptr };
+    std::vector<std::string> words { program };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -78,7 +83,7 @@ ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::str
     // whatever they started, and nothing else.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {

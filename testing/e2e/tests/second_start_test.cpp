@@ -12,6 +12,7 @@ namespace {
 class SecondStart : public Walk {
 protected:
     SecondStart() { m_output = kOutputs / (GetParam() ? "second-start-openbox" : "second-start-bare"); }
+
     // Kept across the runs of the test: the run killed outright and the one after it.
     fs::path runHome() const override { return m_home.path(); }
 
@@ -172,17 +173,26 @@ TEST_P(SecondStart, HandsItsFileToTheRunningProgramAndEnds)
         pauseUntilStill();
     });
 
-    step("killed outright, the program holds no later start on its home", [&] {
+    // The next start is given the file: it is imported once the stored account is in, for the
+    // signed-in user, not refused at a login window shown while the account was read.
+    step("killed outright, the program holds no later start on its home, which opens the file it is started with", [&] {
         const pid_t first = applicationProcess();
         ASSERT_NE(first, 0);
         kill(first, SIGKILL);
         m_run->waitForEnd();
         EXPECT_TRUE(fs::exists(m_run->dataHome() / "com.kevra.Kevra" / "kevra.lock")) << "no lock file was left to test";
-        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run-after-kill.log", runHome(), runEnvironment());
+        m_run = std::make_unique<ProgramRun>(
+            KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run-after-kill.log", runHome(), runEnvironment(), std::vector<std::string> { bundle->string() });
         ASSERT_TRUE(m_run->started()) << m_run->failure();
         EXPECT_TRUE(waitFor([&] { return mainWindow().has_value() && applicationProcess() != 0; }, kStart))
             << "the start after the kill shows no main window";
-        EXPECT_TRUE(waitFor([&] { return drawnCards().size() >= 3; }, kStart)) << "the start after the kill does not show the home screen";
+        std::vector<Rect> buttons;
+        EXPECT_TRUE(waitFor([&] { return (buttons = sheetButtons()).size() == 3; }, kStart))
+            << "the file given at the start did not ask \"This kevra is already in your library\" (" << buttons.size() << " buttons)";
+        pauseUntilStill();
+        m_x->press("Escape");
+        EXPECT_TRUE(waitFor([&] { return sheetButtons().empty(); }, kAnswer)) << "Escape did not answer the sheet";
+        EXPECT_TRUE(waitFor([&] { return drawnCards().size() >= 3; }, kAnswer)) << "the start after the kill does not show the home screen";
     });
 
     step("a start on another home runs beside, and ends with its quit", [&] {
