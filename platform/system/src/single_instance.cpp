@@ -223,8 +223,9 @@ std::optional<InstanceRequest> decodeInstanceRequest(const std::string& message)
 }
 
 struct InstanceClaimer {
-    static Expected<std::unique_ptr<PrimaryInstance>> becomePrimary(int lockFD, const std::filesystem::path& lockPath,
-        const std::filesystem::path& socketPath)
+    // The lock is this process's from here on, whatever becomes of the socket: without one,
+    // later starts cannot hand anything over and end, but none runs beside this one.
+    static std::unique_ptr<PrimaryInstance> becomePrimary(int lockFD, const std::filesystem::path& lockPath, const std::filesystem::path& socketPath)
     {
         std::unique_ptr<PrimaryInstance> primary(new PrimaryInstance());
         primary->m_lockFD = lockFD;
@@ -235,23 +236,37 @@ struct InstanceClaimer {
             const std::string pid = std::to_string(::getpid()) + "\n";
             (void)::pwrite(lockFD, pid.data(), pid.size(), 0);
         }
-        // A socket left by a program that died answers nobody; the lock says none runs.
-        ::unlink(socketPath.c_str());
-        SocketAddress address(socketPath);
-        if (!address.usable())
-            return instanceError(-2, "the socket's path is too long: " + socketPath.string());
-        primary->m_listenFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (primary->m_listenFD < 0)
-            return systemError("socket", errno);
-        if (::bind(primary->m_listenFD, address.address(), address.length()) != 0)
-            return systemError("bind " + socketPath.string(), errno);
-        ::chmod(socketPath.c_str(), S_IRUSR | S_IWUSR);
-        if (::listen(primary->m_listenFD, 16) != 0)
-            return systemError("listen", errno);
-        primary->m_wakeFD = ::eventfd(0, EFD_CLOEXEC);
-        if (primary->m_wakeFD < 0)
-            return systemError("eventfd", errno);
+        if (auto listening = startListening(*primary); !listening)
+            base::logMessage(base::LogLevel::Error, "Later starts cannot reach this program: " + listening.error().description());
         return primary;
+    }
+
+    static Expected<void> startListening(PrimaryInstance& primary)
+    {
+        // A socket left by a program that died answers nobody; the lock says none runs.
+        ::unlink(primary.m_socketPath.c_str());
+        SocketAddress address(primary.m_socketPath);
+        if (!address.usable())
+            return instanceError(-2, "the socket's path is too long: " + primary.m_socketPath.string());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return systemError("socket", errno);
+        if (::bind(fd, address.address(), address.length()) != 0 || ::listen(fd, 16) != 0) {
+            const int code = errno;
+            ::close(fd);
+            ::unlink(primary.m_socketPath.c_str());
+            return systemError("listen on " + primary.m_socketPath.string(), code);
+        }
+        ::chmod(primary.m_socketPath.c_str(), S_IRUSR | S_IWUSR);
+        primary.m_wakeFD = ::eventfd(0, EFD_CLOEXEC);
+        if (primary.m_wakeFD < 0) {
+            const int code = errno;
+            ::close(fd);
+            ::unlink(primary.m_socketPath.c_str());
+            return systemError("eventfd", code);
+        }
+        primary.m_listenFD = fd;
+        return {};
     }
 };
 
@@ -270,12 +285,8 @@ Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::fi
     const std::string message = encodeInstanceRequest(request);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (::flock(lockFD, LOCK_EX | LOCK_NB) == 0) {
-            auto primary = InstanceClaimer::becomePrimary(lockFD, lockPath, socketPath);
-            if (!primary)
-                ::close(lockFD);
-            return primary;
-        }
+        if (::flock(lockFD, LOCK_EX | LOCK_NB) == 0)
+            return InstanceClaimer::becomePrimary(lockFD, lockPath, socketPath);
         if (errno != EWOULDBLOCK && errno != EINTR) {
             const int code = errno;
             ::close(lockFD);
