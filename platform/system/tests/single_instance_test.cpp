@@ -119,6 +119,23 @@ TEST(SingleInstance, ASecondStartHandsItsRequestToTheFirstAndAnotherFolderRunsBe
     EXPECT_TRUE(claimPrimary(folder.path()));
 }
 
+// A data folder deep enough that its socket's path does not fit a socket address is reached
+// all the same.
+TEST(SingleInstance, AFolderTooDeepForASocketAddressIsReachedAllTheSame)
+{
+    Folder folder;
+    const auto deep = folder.path() / std::string(60, 'a') / std::string(60, 'b');
+    ASSERT_GT((deep / "kevra.socket").string().size(), sizeof(sockaddr_un::sun_path));
+    Received received;
+    auto first = claimPrimary(deep);
+    ASSERT_TRUE(first);
+    first->serve(received.handler());
+    auto handed = ps::claimInstanceOrHandOver(deep, "kevra", { { "/a.kvb" }, {}, true });
+    ASSERT_TRUE(handed) << handed.error().description();
+    EXPECT_FALSE(*handed);
+    EXPECT_EQ(received.requests().size(), 1u);
+}
+
 // A program killed outright leaves its lock file and its socket; neither holds the next start.
 TEST(SingleInstance, AProgramKilledOutrightHoldsNoLaterStart)
 {
