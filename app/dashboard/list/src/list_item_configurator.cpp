@@ -198,8 +198,9 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
     // gives one, and one without either stays without an image.
     if (!descriptor || !descriptor->thumbnailURL()) {
         noteKevraWithoutThumbnailURL(descriptor ? descriptor->localID().value_or("?") : std::string("?"));
-        if (descriptor && descriptor->storageID())
-            setStoredPreviewForListItem(item, kevra, QVDescriptorUtils::defaultThumbnailURLForStorageID(*descriptor->storageID()).absoluteString());
+        auto local = descriptor && descriptor->storageID() ? QVDescriptorUtils::thumbnailURLForStorageID(*descriptor->storageID()) : std::nullopt;
+        if (local)
+            setStoredPreviewForListItem(item, kevra, local->absoluteString());
         return;
     }
     auto key = descriptor->thumbnailURL()->absoluteString();

@@ -377,6 +377,7 @@ TEST_F(ListItemConfiguratorTest, AKevraListedWithoutThumbnailAddressShowsItsStor
         { "shown again after a sync and a change of section", "k1", std::nullopt, 0x3060C0 },
         { "the preview an edit wrote", "k1", 0xC03030, 0xC03030 },
         { "no preview stored: the empty card", "k2", std::nullopt, 0xDBDFE5 },
+        { "a folder whose name makes no address: the empty card", "k 3", std::nullopt, 0xDBDFE5 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
