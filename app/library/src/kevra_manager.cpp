@@ -517,6 +517,7 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
     m_authorisationChanged = m_userID.has_value() != userID.has_value() || m_userID != userID;
     m_userID = userID;
     if (!userID) {
+        publishStagedRemoteOperations();
         evaluateConditions(false);
         return;
     }
@@ -534,7 +535,33 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         auto self = weak.lock();
         return self ? self->performRemoteRenameForDescriptor(descriptor) : Signal<bool>::empty();
     });
+    publishStagedRemoteOperations();
     resetWithRemoteKevraMetas(m_userStorage->persistedRemoteKevraMetas());
+}
+
+void QVKevraManager::publishStagedRemoteOperations()
+{
+    QVStagedRemoteOperations staged;
+    if (m_remoteOperationStage) {
+        staged.deletes = m_remoteOperationStage->deletedDescriptors();
+        staged.renames = m_remoteOperationStage->renamedDescriptors();
+    }
+    if (!(staged == m_stagedRemoteOperations.value()))
+        m_stagedRemoteOperations.setValue(staged);
+}
+
+template <typename T>
+void QVKevraManager::publishStagedRemoteOperationsAfter(const Signal<T>& attempt)
+{
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    auto publish = [weak] {
+        if (auto self = weak.lock())
+            self->m_scheduler->perform([weak] {
+                if (auto me = weak.lock())
+                    me->publishStagedRemoteOperations();
+            });
+    };
+    attempt.subscribe(nullptr, [publish](const Error&) { publish(); }, publish);
 }
 
 void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std::string, QVRemoteKevraMeta>>& metas)
@@ -579,7 +606,7 @@ void QVKevraManager::performFetch()
     if (!m_userID || !m_connected || !m_fetchNeeded.value_or(false))
         return;
     if (m_remoteOperationStage)
-        m_remoteOperationStage->commitCommand()->execute();
+        publishStagedRemoteOperationsAfter(m_remoteOperationStage->commitCommand()->execute());
     auto offset = static_cast<std::uint64_t>(m_state.remoteOffset());
     bool wasRunning = m_fetchCommand->isExecuting();
     bool wasEnabled = m_fetchCommand->isEnabled();
@@ -1144,7 +1171,7 @@ void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string
                     return;
                 auto remote = factory->remoteRenameCommandWithRemoteOperationStage(stage);
                 if (renamed.oid()) {
-                    remote->execute(renamed);
+                    self->publishStagedRemoteOperationsAfter(remote->execute(renamed));
                     return;
                 }
                 // Not uploaded yet: sent once the list shows the kevra with its server id.
@@ -1156,9 +1183,13 @@ void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string
                     })
                     .filter([](const std::optional<std::string>& oid) { return oid.has_value() && !oid->empty(); })
                     .take(1)
-                    .subscribe([remote, renamed](const std::optional<std::string>& oid) {
-                        if (auto withOID = renamed.modelByUpdatingPropertiesWithDictionary({ { "oid", *oid } }))
-                            remote->execute(*withOID);
+                    .subscribe([weak, remote, renamed](const std::optional<std::string>& oid) {
+                        auto withOID = renamed.modelByUpdatingPropertiesWithDictionary({ { "oid", *oid } });
+                        if (!withOID)
+                            return;
+                        auto sent = remote->execute(*withOID);
+                        if (auto self = weak.lock())
+                            self->publishStagedRemoteOperationsAfter(sent);
                     });
             });
     });
@@ -1200,8 +1231,9 @@ Signal<std::monostate> QVKevraManager::deleteKevraWithDescriptor(const QVKevraDe
         auto stage = self ? self->m_remoteOperationStage : nullptr;
         if (!self || !hasServerPart(method) || !descriptor.oid() || !stage)
             return Signal<std::monostate>::empty();
-        return self->m_commandFactory->remoteDeleteCommandWithRemoteOperationStage(stage)->execute(descriptor).ignoreValues().then(
-            Signal<std::monostate>::empty());
+        auto sent = self->m_commandFactory->remoteDeleteCommandWithRemoteOperationStage(stage)->execute(descriptor);
+        self->publishStagedRemoteOperationsAfter(sent);
+        return sent.ignoreValues().then(Signal<std::monostate>::empty());
     });
 }
 

@@ -712,6 +712,43 @@ TEST_F(KevraManagerTest, CreateDeleteAndRename)
     EXPECT_EQ(manager->currentState().localOnlyCount(), count);
 }
 
+// The outbox is published as it changes: a rename and a delete the server refused wait in it,
+// by server id, until a later fetch cycle gets them accepted.
+TEST_F(KevraManagerTest, TheOutboxIsPublishedAsItFillsAndEmpties)
+{
+    store(7, descriptor("s1", "a1"));
+    store(7, descriptor("s3", "c3"));
+    cacheServerList(7, { "a1", "c3" });
+    connection->reachable->sendNext(true);
+    make();
+    signIn(7);
+    awaitIdle();
+    auto staged = [&] {
+        std::vector<std::string> ids;
+        auto operations = manager->stagedRemoteOperations().value();
+        for (const auto& d : operations.deletes)
+            ids.push_back("delete " + d.oid().value_or("?"));
+        for (const auto& d : operations.renames)
+            ids.push_back("rename " + d.oid().value_or("?"));
+        return ids;
+    };
+    EXPECT_TRUE(staged().empty());
+
+    desk->setAnswer(CannedAnswer { 503, "{}" });
+    manager->renameKevraToTitle(manager->kevraForOID("a1"), "Renamed offline");
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return staged().size() == 1; }));
+    EXPECT_EQ(staged(), std::vector<std::string>({ "rename a1" }));
+    EXPECT_TRUE(receive(manager->deleteKevraWithDescriptor(*manager->kevraForOID("c3")->descriptor(), QVKevraDeleteMethodLocalAndRemote)).error);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return staged().size() == 2; }));
+    EXPECT_EQ(staged(), std::vector<std::string>({ "delete c3", "rename a1" }));
+
+    desk->setAnswer(std::nullopt);
+    manager->fetchWithPublishingChanges(false);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return staged().empty(); }));
+    EXPECT_EQ(desk->kevra("a1")->title, "Renamed offline");
+    EXPECT_FALSE(desk->kevra("c3"));
+}
+
 TEST_F(KevraManagerTest, SettersWriteWhatTheySayAndDuplicatesGetTheirOwnFolders)
 {
     store(7, *descriptor("s1", "a1").modelByUpdatingPropertiesWithDictionary({ { "description", "Old words" } }));

@@ -112,6 +112,7 @@ public:
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return m_totalCount; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return m_fetchCycleInProgress; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_deleteKevraCommand; }
+    const platform::reactive::Property<QVStagedRemoteOperations>& stagedRemoteOperations() const override { return m_stagedRemoteOperations; }
 
     // Completes when both parts finished, or fails with the first failure (a failed local
     // part skips the server part). The local part starts at once.
@@ -159,6 +160,11 @@ private:
     void removeRemotelyDeletedKevras();
     void updateLocalDescriptors();
     void persistRemoteKevraMetas(std::map<std::string, QVRemoteKevraMeta> metas);
+    // What the outbox holds now, published when it changed; on the manager's queue.
+    void publishStagedRemoteOperations();
+    // The same once the attempt to send (which may stage or send what is staged) has ended.
+    template <typename T>
+    void publishStagedRemoteOperationsAfter(const platform::reactive::Signal<T>& attempt);
 
     void replaceKevra(const KevraPtr& old, const KevraPtr& replacement);
     void updateStateAfterLocalDelete(const QVKevraDescriptor& descriptor, unsigned method);
@@ -225,4 +231,5 @@ private:
     platform::reactive::Property<std::int64_t> m_totalCount { 0 };
     platform::reactive::Property<bool> m_fetchCycleInProgress { false };
     std::shared_ptr<DeleteCommand> m_deleteKevraCommand;
+    platform::reactive::Property<QVStagedRemoteOperations> m_stagedRemoteOperations;
 };
