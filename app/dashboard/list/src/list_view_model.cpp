@@ -142,6 +142,47 @@ std::vector<QVListViewModel::KevraPtr> QVListViewModel::filteredKevras(std::vect
     return kevras;
 }
 
+std::size_t QVListViewModel::numberOfKevrasWaitingToBeSent(const std::vector<KevraPtr>& listed, const QVStagedRemoteOperations& staged,
+    const std::shared_ptr<QVKevraFilter>& filter)
+{
+    std::unordered_set<std::string> stagedIDs;
+    for (const auto* group : { &staged.deletes, &staged.renames })
+        for (const auto& descriptor : *group)
+            if (descriptor.oid())
+                stagedIDs.insert(*descriptor.oid());
+    std::unordered_set<std::string> listedIDs;
+    std::size_t waiting = 0;
+    for (const auto& kevra : listed) {
+        auto descriptor = kevra->sharedDescriptor();
+        if (!descriptor)
+            continue;
+        const auto& oid = descriptor->oid();
+        bool staged = false;
+        if (oid && !oid->empty()) {
+            listedIDs.insert(*oid);
+            staged = stagedIDs.contains(*oid);
+        }
+        if (descriptor->privacy() == QVKevraPrivacyLocal)
+            continue;
+        const auto state = kevra->onlineState();
+        if (staged || state == QVKevraOnlineStateLocalOnly || state == QVKevraOnlineStateLocalChanges || state == kQVKevraOnlineStateConflict)
+            ++waiting;
+    }
+    // A kevra deleted on this computer has left the list while the server still holds it: it
+    // counts where it was listed.
+    for (const auto& descriptor : staged.deletes) {
+        if (!descriptor.oid() || listedIDs.contains(*descriptor.oid()) || descriptor.privacy() == QVKevraPrivacyLocal)
+            continue;
+        auto gone = QVKevra::create();
+        gone->setDescriptor(descriptor);
+        gone->setLocalState(QVKevraLocalStateStored);
+        gone->setOnlineState(QVKevraOnlineStateSynced);
+        if (!filter || filter->filterBlock()(*gone))
+            ++waiting;
+    }
+    return waiting;
+}
+
 unsigned QVListViewModel::networkActivityFor(bool fetching, long pendingOperations, bool updatingTemplates)
 {
     if (fetching || pendingOperations > 0)
@@ -172,6 +213,20 @@ void QVListViewModel::start()
                             .subscribe([weak](const std::tuple<std::vector<KevraPtr>, std::optional<QVOnboardingStatus>, bool>& inputs) {
                                 if (auto self = weak.lock())
                                     self->rebuild(std::get<0>(inputs), std::get<1>(inputs), std::get<2>(inputs));
+                            }));
+    // What the outbox holds counts with the listed kevras: a rename or delete made offline waits
+    // there, on kevras that look in sync or have left the list.
+    m_subscriptions.add(m_kevraManager->stagedRemoteOperations()
+                            .signal()
+                            .distinctUntilChanged()
+                            .deliverOnMainThread()
+                            .subscribe([weak](const QVStagedRemoteOperations& staged) {
+                                auto self = weak.lock();
+                                if (!self)
+                                    return;
+                                self->m_stagedRemoteOperations = staged;
+                                self->m_numberOfUnsyncedKevras.setValue(
+                                    numberOfKevrasWaitingToBeSent(self->m_listedKevras, staged, self->m_filter.value()));
                             }));
     m_subscriptions.add(platform::reactive::combineLatest(m_kevraManager->totalCount().signal(), m_kevraManager->fetchCycleInProgress().signal())
                             .deliverOnMainThread()
@@ -525,7 +580,6 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
     items.reserve(filtered.size() + 1);
     std::unordered_set<const QVListItem*> onboardingItems;
     std::optional<std::size_t> onboardingIndex;
-    std::size_t unsynced = 0;
     for (std::size_t i = 0; i < filtered.size(); ++i) {
         const auto& kevra = filtered[i];
         ItemPtr item = std::move(kept[i]);
@@ -550,8 +604,6 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
                 onboardingItems.insert(item.get());
             }
         }
-        if (kevra->onlineState() != QVKevraOnlineStateSynced)
-            ++unsynced;
         items.push_back(std::move(item));
     }
     m_onboardingItems = std::move(onboardingItems);
@@ -591,7 +643,8 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
 
     updateParticipantsPollingForKevras(filtered);
     m_keptCount = filtered.size();
-    m_numberOfUnsyncedKevras.setValue(unsynced);
+    m_listedKevras = filtered;
+    m_numberOfUnsyncedKevras.setValue(numberOfKevrasWaitingToBeSent(m_listedKevras, m_stagedRemoteOperations, m_filter.value()));
     m_isUpdatingList.setValue(false);
     if (auto delegate = m_delegate.lock())
         delegate->willUpdateWithNewListItems(items);

@@ -198,6 +198,7 @@ public:
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return total; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return fetching; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
+    const platform::reactive::Property<QVStagedRemoteOperations>& stagedRemoteOperations() const override { return staged; }
 
     struct Update {
         std::vector<std::string> fields;
@@ -206,6 +207,8 @@ public:
     };
 
     platform::reactive::Property<QVKevraSet> kevraSet;
+    // What the outbox holds, as the test sets it.
+    platform::reactive::Property<QVStagedRemoteOperations> staged;
     std::map<std::string, KevraPtr> stored;
     platform::reactive::Property<std::int64_t> total { 0 };
     platform::reactive::Property<bool> fetching { false };
