@@ -513,11 +513,16 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         m_descriptorStore->commit();
     m_descriptorStore.reset();
     m_remoteOperationStage.reset();
+    {
+        // The previous user's requests are no longer this user's to wait for.
+        std::lock_guard guard(m_sendingLock);
+        m_sending.clear();
+    }
     m_userStorage.reset();
     m_authorisationChanged = m_userID.has_value() != userID.has_value() || m_userID != userID;
     m_userID = userID;
     if (!userID) {
-        publishStagedRemoteOperations();
+        publishPendingRemoteOperations();
         evaluateConditions(false);
         return;
     }
@@ -535,33 +540,55 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         auto self = weak.lock();
         return self ? self->performRemoteRenameForDescriptor(descriptor) : Signal<bool>::empty();
     });
-    publishStagedRemoteOperations();
+    publishPendingRemoteOperations();
     resetWithRemoteKevraMetas(m_userStorage->persistedRemoteKevraMetas());
 }
 
-void QVKevraManager::publishStagedRemoteOperations()
+void QVKevraManager::publishPendingRemoteOperations()
 {
-    QVStagedRemoteOperations staged;
+    QVPendingRemoteOperations pending;
     if (m_remoteOperationStage) {
-        staged.deletes = m_remoteOperationStage->deletedDescriptors();
-        staged.renames = m_remoteOperationStage->renamedDescriptors();
+        pending.deletes = m_remoteOperationStage->deletedDescriptors();
+        pending.renames = m_remoteOperationStage->renamedDescriptors();
     }
-    if (!(staged == m_stagedRemoteOperations.value()))
-        m_stagedRemoteOperations.setValue(staged);
+    {
+        // A request still on its way: an unreachable server may take long to refuse it.
+        std::lock_guard guard(m_sendingLock);
+        for (const auto& [token, sending] : m_sending)
+            (sending.deleting ? pending.deletes : pending.renames).push_back(sending.descriptor);
+    }
+    if (!(pending == m_pendingRemoteOperations.value()))
+        m_pendingRemoteOperations.setValue(pending);
 }
 
 template <typename T>
-void QVKevraManager::publishStagedRemoteOperationsAfter(const Signal<T>& attempt)
+void QVKevraManager::publishPendingRemoteOperationsAfter(const Signal<T>& attempt, const std::optional<QVKevraDescriptor>& sent, bool deleting)
 {
     std::weak_ptr<QVKevraManager> weak = weak_from_this();
     auto publish = [weak] {
         if (auto self = weak.lock())
             self->m_scheduler->perform([weak] {
                 if (auto me = weak.lock())
-                    me->publishStagedRemoteOperations();
+                    me->publishPendingRemoteOperations();
             });
     };
-    attempt.subscribe(nullptr, [publish](const Error&) { publish(); }, publish);
+    std::optional<std::uint64_t> token;
+    if (sent) {
+        std::lock_guard guard(m_sendingLock);
+        token = ++m_sendingCount;
+        m_sending.emplace(*token, Sending { *sent, deleting });
+    }
+    // A refused request is staged before the attempt ends, so it never goes unlisted between.
+    auto ended = [weak, token, publish] {
+        if (auto self = weak.lock(); self && token) {
+            std::lock_guard guard(self->m_sendingLock);
+            self->m_sending.erase(*token);
+        }
+        publish();
+    };
+    if (sent)
+        publish();
+    attempt.subscribe(nullptr, [ended](const Error&) { ended(); }, ended);
 }
 
 void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std::string, QVRemoteKevraMeta>>& metas)
@@ -606,7 +633,7 @@ void QVKevraManager::performFetch()
     if (!m_userID || !m_connected || !m_fetchNeeded.value_or(false))
         return;
     if (m_remoteOperationStage)
-        publishStagedRemoteOperationsAfter(m_remoteOperationStage->commitCommand()->execute());
+        publishPendingRemoteOperationsAfter(m_remoteOperationStage->commitCommand()->execute());
     auto offset = static_cast<std::uint64_t>(m_state.remoteOffset());
     bool wasRunning = m_fetchCommand->isExecuting();
     bool wasEnabled = m_fetchCommand->isEnabled();
@@ -1171,7 +1198,7 @@ void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string
                     return;
                 auto remote = factory->remoteRenameCommandWithRemoteOperationStage(stage);
                 if (renamed.oid()) {
-                    self->publishStagedRemoteOperationsAfter(remote->execute(renamed));
+                    self->publishPendingRemoteOperationsAfter(remote->execute(renamed), renamed, false);
                     return;
                 }
                 // Not uploaded yet: sent once the list shows the kevra with its server id.
@@ -1189,7 +1216,7 @@ void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string
                             return;
                         auto sent = remote->execute(*withOID);
                         if (auto self = weak.lock())
-                            self->publishStagedRemoteOperationsAfter(sent);
+                            self->publishPendingRemoteOperationsAfter(sent, *withOID, false);
                     });
             });
     });
@@ -1232,7 +1259,7 @@ Signal<std::monostate> QVKevraManager::deleteKevraWithDescriptor(const QVKevraDe
         if (!self || !hasServerPart(method) || !descriptor.oid() || !stage)
             return Signal<std::monostate>::empty();
         auto sent = self->m_commandFactory->remoteDeleteCommandWithRemoteOperationStage(stage)->execute(descriptor);
-        self->publishStagedRemoteOperationsAfter(sent);
+        self->publishPendingRemoteOperationsAfter(sent, descriptor, true);
         return sent.ignoreValues().then(Signal<std::monostate>::empty());
     });
 }

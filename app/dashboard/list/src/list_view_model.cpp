@@ -142,36 +142,37 @@ std::vector<QVListViewModel::KevraPtr> QVListViewModel::filteredKevras(std::vect
     return kevras;
 }
 
-std::size_t QVListViewModel::numberOfKevrasWaitingToBeSent(const std::vector<KevraPtr>& listed, const QVStagedRemoteOperations& staged,
+std::size_t QVListViewModel::numberOfKevrasWaitingToBeSent(const std::vector<KevraPtr>& listed, const QVPendingRemoteOperations& pending,
     const std::shared_ptr<QVKevraFilter>& filter)
 {
-    std::unordered_set<std::string> stagedIDs;
-    for (const auto* group : { &staged.deletes, &staged.renames })
+    std::unordered_set<std::string> pendingIDs;
+    for (const auto* group : { &pending.deletes, &pending.renames })
         for (const auto& descriptor : *group)
             if (descriptor.oid())
-                stagedIDs.insert(*descriptor.oid());
-    std::unordered_set<std::string> listedIDs;
+                pendingIDs.insert(*descriptor.oid());
+    // The server ids counted or listed: a kevra counts once, whatever waits for it.
+    std::unordered_set<std::string> seenIDs;
     std::size_t waiting = 0;
     for (const auto& kevra : listed) {
         auto descriptor = kevra->sharedDescriptor();
         if (!descriptor)
             continue;
         const auto& oid = descriptor->oid();
-        bool staged = false;
+        bool sent = false;
         if (oid && !oid->empty()) {
-            listedIDs.insert(*oid);
-            staged = stagedIDs.contains(*oid);
+            seenIDs.insert(*oid);
+            sent = pendingIDs.contains(*oid);
         }
         if (descriptor->privacy() == QVKevraPrivacyLocal)
             continue;
         const auto state = kevra->onlineState();
-        if (staged || state == QVKevraOnlineStateLocalOnly || state == QVKevraOnlineStateLocalChanges || state == kQVKevraOnlineStateConflict)
+        if (sent || state == QVKevraOnlineStateLocalOnly || state == QVKevraOnlineStateLocalChanges || state == kQVKevraOnlineStateConflict)
             ++waiting;
     }
     // A kevra deleted on this computer has left the list while the server still holds it: it
     // counts where it was listed.
-    for (const auto& descriptor : staged.deletes) {
-        if (!descriptor.oid() || listedIDs.contains(*descriptor.oid()) || descriptor.privacy() == QVKevraPrivacyLocal)
+    for (const auto& descriptor : pending.deletes) {
+        if (!descriptor.oid() || descriptor.privacy() == QVKevraPrivacyLocal || !seenIDs.insert(*descriptor.oid()).second)
             continue;
         auto gone = QVKevra::create();
         gone->setDescriptor(descriptor);
@@ -214,19 +215,19 @@ void QVListViewModel::start()
                                 if (auto self = weak.lock())
                                     self->rebuild(std::get<0>(inputs), std::get<1>(inputs), std::get<2>(inputs));
                             }));
-    // What the outbox holds counts with the listed kevras: a rename or delete made offline waits
-    // there, on kevras that look in sync or have left the list.
-    m_subscriptions.add(m_kevraManager->stagedRemoteOperations()
+    // The renames and deletes not accepted yet count with the listed kevras: one made offline
+    // waits on a kevra that looks in sync or has left the list.
+    m_subscriptions.add(m_kevraManager->pendingRemoteOperations()
                             .signal()
                             .distinctUntilChanged()
                             .deliverOnMainThread()
-                            .subscribe([weak](const QVStagedRemoteOperations& staged) {
+                            .subscribe([weak](const QVPendingRemoteOperations& pending) {
                                 auto self = weak.lock();
                                 if (!self)
                                     return;
-                                self->m_stagedRemoteOperations = staged;
+                                self->m_pendingRemoteOperations = pending;
                                 self->m_numberOfUnsyncedKevras.setValue(
-                                    numberOfKevrasWaitingToBeSent(self->m_listedKevras, staged, self->m_filter.value()));
+                                    numberOfKevrasWaitingToBeSent(self->m_listedKevras, pending, self->m_filter.value()));
                             }));
     m_subscriptions.add(platform::reactive::combineLatest(m_kevraManager->totalCount().signal(), m_kevraManager->fetchCycleInProgress().signal())
                             .deliverOnMainThread()
@@ -644,7 +645,7 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
     updateParticipantsPollingForKevras(filtered);
     m_keptCount = filtered.size();
     m_listedKevras = filtered;
-    m_numberOfUnsyncedKevras.setValue(numberOfKevrasWaitingToBeSent(m_listedKevras, m_stagedRemoteOperations, m_filter.value()));
+    m_numberOfUnsyncedKevras.setValue(numberOfKevrasWaitingToBeSent(m_listedKevras, m_pendingRemoteOperations, m_filter.value()));
     m_isUpdatingList.setValue(false);
     if (auto delegate = m_delegate.lock())
         delegate->willUpdateWithNewListItems(items);

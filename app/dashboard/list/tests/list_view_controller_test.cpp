@@ -142,7 +142,7 @@ TEST_F(ListViewControllerTest, LoadingTheViewConnectsTheGridAndItsScrollView)
 }
 
 // The sync-status control counts what waits to be sent in the section shown: the kevras with
-// changes the server lacks and the outbox's renames and deletes, never a kevra kept on this
+// changes the server lacks and the renames and deletes not accepted yet, never a kevra kept on this
 // computer only; online and idle it says so rather than that everything is synced.
 TEST_F(ListViewControllerTest, TheHeaderCountsWhatWaitsToBeSentInTheSectionShown)
 {
@@ -173,12 +173,16 @@ TEST_F(ListViewControllerTest, TheHeaderCountsWhatWaitsToBeSentInTheSectionShown
         bool online;
         std::shared_ptr<QVKevraFilter> section;
         QVKevraSet kevras;
-        QVStagedRemoteOperations staged;
+        QVPendingRemoteOperations pending;
         std::string header;
     };
     const Case cases[] = {
         { "offline, a rename and a delete wait", false, synced, { renamed, kevra("same", "same-oid", 0, 2) },
             { .deletes = { descriptorOf("deleted", "deleted-oid") }, .renames = { *renamed->descriptor() } },
+            "You are offline / 2 kevras not synced" },
+        { "offline, each sent again after a refusal counts once", false, synced, { renamed },
+            { .deletes = { descriptorOf("deleted", "deleted-oid"), descriptorOf("deleted", "deleted-oid") },
+                .renames = { *renamed->descriptor(), *renamed->descriptor() } },
             "You are offline / 2 kevras not synced" },
         { "offline, kevras kept on this computer never sync", false, local,
             { kevra("mine", std::nullopt, QVKevraPrivacyLocal, 0), kevra("also mine", std::nullopt, QVKevraPrivacyLocal, 0) },
@@ -198,7 +202,7 @@ TEST_F(ListViewControllerTest, TheHeaderCountsWhatWaitsToBeSentInTheSectionShown
         SCOPED_TRACE(c.name);
         rig.connection->reachable->sendNext(c.online);
         model->setFilter(c.section);
-        rig.kevraManager->staged.setValue(c.staged);
+        rig.kevraManager->pending.setValue(c.pending);
         rig.kevraManager->total.setValue(static_cast<std::int64_t>(c.kevras.size()));
         rig.kevraManager->kevraSet.setValue(c.kevras);
         // A sync ends: its transfers are over.
