@@ -150,18 +150,21 @@ std::size_t QVListViewModel::numberOfKevrasWaitingToBeSent(const std::vector<Kev
         for (const auto& descriptor : *group)
             if (descriptor.oid())
                 pendingIDs.insert(*descriptor.oid());
-    // The server ids counted or listed: a kevra counts once, whatever waits for it.
+    // The server ids of the pending operations whose kevra is listed or counted: a kevra counts
+    // once, whatever waits for it. Only those few are kept, never the library's ids.
     std::unordered_set<std::string> seenIDs;
     std::size_t waiting = 0;
     for (const auto& kevra : listed) {
         auto descriptor = kevra->sharedDescriptor();
         if (!descriptor)
             continue;
-        const auto& oid = descriptor->oid();
         bool sent = false;
-        if (oid && !oid->empty()) {
-            seenIDs.insert(*oid);
-            sent = pendingIDs.contains(*oid);
+        if (!pendingIDs.empty()) {
+            const auto& oid = descriptor->oid();
+            if (oid && pendingIDs.contains(*oid)) {
+                seenIDs.insert(*oid);
+                sent = true;
+            }
         }
         if (descriptor->privacy() == QVKevraPrivacyLocal)
             continue;
