@@ -756,7 +756,7 @@ TEST_F(KevraManagerTest, CreateDeleteAndRename)
 
 // What the server has not accepted yet is published as it changes: a rename on its way to a
 // server that does not answer, then held in the outbox once refused, and a refused delete,
-// until a later fetch cycle gets them accepted.
+// also after a new start, until a later fetch cycle gets them accepted.
 TEST_F(KevraManagerTest, TheRenamesAndDeletesNotAcceptedYetArePublished)
 {
     store(7, descriptor("s1", "a1"));
@@ -789,8 +789,20 @@ TEST_F(KevraManagerTest, TheRenamesAndDeletesNotAcceptedYetArePublished)
     settle();
     EXPECT_EQ(pending(), std::vector<std::string>({ "delete c3", "rename a1" })) << "refused, both kept";
 
+    // The next start, offline, finds them waiting from the moment the user's library is read.
+    for (auto& d : subscriptions)
+        d.dispose();
+    subscriptions.clear();
+    settle();
+    manager.reset();
+    connection->reachable->sendNext(false);
+    make();
+    signIn(7);
+    EXPECT_EQ(pending(), std::vector<std::string>({ "delete c3", "rename a1" }));
+
+    // Back online, the cycle's commit sends them.
     desk->setAnswer(std::nullopt);
-    manager->fetchWithPublishingChanges(false);
+    connection->reachable->sendNext(true);
     ASSERT_TRUE(testing::support::runMainUntil([&] { return pending().empty(); }));
     EXPECT_EQ(desk->kevra("a1")->title, "Renamed offline");
     EXPECT_FALSE(desk->kevra("c3"));
