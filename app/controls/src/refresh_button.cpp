@@ -172,38 +172,54 @@ void QVRefreshButton::refreshSyncedText()
     auto shownIn = window();
     if (!shownIn || !shownIn->isVisible() || !m_statusFilter || m_statusFilter->lastPassed() != 0u)
         return;
+    showIdleStatus();
+}
+
+std::string QVRefreshButton::countText(std::uint64_t count)
+{
     auto delegate = this->delegate();
-    auto formatter = delegate ? delegate->timeFormatterForRefreshButton(*this) : nullptr;
-    if (!formatter)
-        return;
+    auto localizer = delegate ? delegate->localizerForRefreshButton(*this) : nullptr;
+    const bool singular = localizer && localizer->pluralRuleForCardinal(static_cast<std::int64_t>(count)) == QVPluralRule::One;
+    const auto format = localized(singular ? "refreshButton.unsyncedKevras(COUNT:d)#singular" : "refreshButton.unsyncedKevras(COUNT:d)#plural");
+    return qv_formatString(format, static_cast<std::int64_t>(count));
+}
+
+void QVRefreshButton::showIdleStatus()
+{
+    // Nothing runs, but something may still wait to be sent (a change saved after the last
+    // sync, an upload that failed): then the status says how much, never that all is synced.
+    std::string text;
+    if (m_shownCount > 0) {
+        text = countText(m_shownCount);
+    } else {
+        auto delegate = this->delegate();
+        auto formatter = delegate ? delegate->timeFormatterForRefreshButton(*this) : nullptr;
+        if (!formatter)
+            return;
+        text = syncLabelValueWithDate(m_lastSynced, formatter);
+    }
     // Only a text that moved on ("3 minutes ago" after "2 minutes ago") is written: the same
     // text again would crossfade and redraw the window for nothing, every few seconds.
-    auto text = syncLabelValueWithDate(m_lastSynced, formatter);
     if (text != m_statusLabel->stringValue())
         m_statusLabel->setStringValue(text);
 }
 
 void QVRefreshButton::showCount(std::uint64_t count)
 {
-    auto delegate = this->delegate();
-    auto localizer = delegate ? delegate->localizerForRefreshButton(*this) : nullptr;
-    const bool singular = localizer && localizer->pluralRuleForCardinal(static_cast<std::int64_t>(count)) == QVPluralRule::One;
-    const auto format = localized(singular ? "refreshButton.unsyncedKevras(COUNT:d)#singular" : "refreshButton.unsyncedKevras(COUNT:d)#plural");
-    m_unsyncedLabel->setStringValue(qv_formatString(format, static_cast<std::int64_t>(count)));
+    m_shownCount = count;
+    m_unsyncedLabel->setStringValue(countText(count));
+    if (m_statusFilter && m_statusFilter->lastPassed() == 0u)
+        showIdleStatus();
 }
 
 void QVRefreshButton::showStatus(std::uint64_t status)
 {
     switch (status) {
-    case 0: {
+    case 0:
         m_lastSynced = platform::foundation::Date::now();
-        auto delegate = this->delegate();
-        auto formatter = delegate ? delegate->timeFormatterForRefreshButton(*this) : nullptr;
-        if (formatter)
-            m_statusLabel->setStringValue(syncLabelValueWithDate(m_lastSynced, formatter));
+        showIdleStatus();
         animateSpinner(false);
         break;
-    }
     case 1:
         m_statusLabel->setStringValue(localized("refreshButton.title[syncing]"));
         animateSpinner(true);

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <numbers>
+#include <optional>
 
 namespace ui = platform::ui;
 namespace pf = platform::foundation;
@@ -251,6 +252,31 @@ TEST_F(RefreshButtonTest, RewritesTheSyncedTextWhileIdleInAVisibleWindow)
     control->setButtonStatus(1);
     advanceSeconds(60);
     EXPECT_EQ(control->statusLabel()->stringValue(), "Syncing…") << "never while busy";
+}
+
+// Idle with kevras still to be sent, the status says how many rather than that all is synced,
+// and follows the count as it changes; a running sync keeps its own text.
+TEST_F(RefreshButtonTest, TheIdleStatusCountsWhatIsNotSyncedYet)
+{
+    load();
+    control->setIsReachable(true);
+    control->setButtonStatus(1);
+    control->setButtonStatus(0);
+    advanceSeconds(1);
+    struct Step {
+        std::optional<std::uint64_t> status;
+        std::uint64_t count;
+        std::string shown;
+    };
+    for (const auto& step : { Step { std::nullopt, 0, "Synced just now" }, Step { std::nullopt, 2, "2 kevras not synced" },
+             Step { std::nullopt, 1, "1 kevra not synced" }, Step { std::nullopt, 0, "Synced just now" }, Step { 1, 3, "Syncing…" },
+             Step { 0, 3, "3 kevras not synced" }, Step { 1, 0, "Syncing…" }, Step { 0, 0, "Synced just now" } }) {
+        if (step.status)
+            control->setButtonStatus(*step.status);
+        control->setNumberOfUnsyncedKevras(step.count);
+        advanceSeconds(1);
+        EXPECT_EQ(control->statusLabel()->stringValue(), step.shown) << step.count;
+    }
 }
 
 TEST_F(RefreshButtonTest, ClickRunsTheCommandWhileItCanExecute)

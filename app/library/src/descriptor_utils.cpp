@@ -217,9 +217,15 @@ std::optional<QVRemoteKevraMeta> QVDescriptorUtils::remoteKevraMetaPlaceholderFr
 
 URL QVDescriptorUtils::defaultThumbnailURLForStorageID(const std::string& storageID)
 {
-    auto url = URL::parse("//kevra-local/" + storageID + "/thumbnail.png");
-    KEVRA_ASSERT(url.hasValue(), "a storage id that makes a URL");
+    auto url = thumbnailURLForStorageID(storageID);
+    KEVRA_ASSERT(url.has_value(), "a storage id that makes a URL");
     return *url;
+}
+
+std::optional<URL> QVDescriptorUtils::thumbnailURLForStorageID(const std::string& storageID)
+{
+    auto url = URL::parse("//kevra-local/" + storageID + "/thumbnail.png");
+    return url ? std::optional<URL>(*url) : std::nullopt;
 }
 
 URL QVDescriptorUtils::descriptorFileURLForStorageID(const std::string& storageID) const

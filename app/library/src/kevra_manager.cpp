@@ -513,10 +513,16 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         m_descriptorStore->commit();
     m_descriptorStore.reset();
     m_remoteOperationStage.reset();
+    {
+        // The previous user's requests are no longer this user's to wait for.
+        std::lock_guard guard(m_sendingLock);
+        m_sending.clear();
+    }
     m_userStorage.reset();
     m_authorisationChanged = m_userID.has_value() != userID.has_value() || m_userID != userID;
     m_userID = userID;
     if (!userID) {
+        publishPendingRemoteOperations();
         evaluateConditions(false);
         return;
     }
@@ -534,7 +540,55 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         auto self = weak.lock();
         return self ? self->performRemoteRenameForDescriptor(descriptor) : Signal<bool>::empty();
     });
+    publishPendingRemoteOperations();
     resetWithRemoteKevraMetas(m_userStorage->persistedRemoteKevraMetas());
+}
+
+void QVKevraManager::publishPendingRemoteOperations()
+{
+    QVPendingRemoteOperations pending;
+    if (m_remoteOperationStage) {
+        pending.deletes = m_remoteOperationStage->deletedDescriptors();
+        pending.renames = m_remoteOperationStage->renamedDescriptors();
+    }
+    {
+        // A request still on its way: an unreachable server may take long to refuse it.
+        std::lock_guard guard(m_sendingLock);
+        for (const auto& [token, sending] : m_sending)
+            (sending.deleting ? pending.deletes : pending.renames).push_back(sending.descriptor);
+    }
+    if (!(pending == m_pendingRemoteOperations.value()))
+        m_pendingRemoteOperations.setValue(pending);
+}
+
+template <typename T>
+void QVKevraManager::publishPendingRemoteOperationsAfter(const Signal<T>& attempt, const std::optional<QVKevraDescriptor>& sent, bool deleting)
+{
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    auto publish = [weak] {
+        if (auto self = weak.lock())
+            self->m_scheduler->perform([weak] {
+                if (auto me = weak.lock())
+                    me->publishPendingRemoteOperations();
+            });
+    };
+    std::optional<std::uint64_t> token;
+    if (sent) {
+        std::lock_guard guard(m_sendingLock);
+        token = ++m_sendingCount;
+        m_sending.emplace(*token, Sending { *sent, deleting });
+    }
+    // A refused request is staged before the attempt ends, so it never goes unlisted between.
+    auto ended = [weak, token, publish] {
+        if (auto self = weak.lock(); self && token) {
+            std::lock_guard guard(self->m_sendingLock);
+            self->m_sending.erase(*token);
+        }
+        publish();
+    };
+    if (sent)
+        publish();
+    attempt.subscribe(nullptr, [ended](const Error&) { ended(); }, ended);
 }
 
 void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std::string, QVRemoteKevraMeta>>& metas)
@@ -579,7 +633,7 @@ void QVKevraManager::performFetch()
     if (!m_userID || !m_connected || !m_fetchNeeded.value_or(false))
         return;
     if (m_remoteOperationStage)
-        m_remoteOperationStage->commitCommand()->execute();
+        publishPendingRemoteOperationsAfter(m_remoteOperationStage->commitCommand()->execute());
     auto offset = static_cast<std::uint64_t>(m_state.remoteOffset());
     bool wasRunning = m_fetchCommand->isExecuting();
     bool wasEnabled = m_fetchCommand->isEnabled();
@@ -1144,7 +1198,7 @@ void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string
                     return;
                 auto remote = factory->remoteRenameCommandWithRemoteOperationStage(stage);
                 if (renamed.oid()) {
-                    remote->execute(renamed);
+                    self->publishPendingRemoteOperationsAfter(remote->execute(renamed), renamed, false);
                     return;
                 }
                 // Not uploaded yet: sent once the list shows the kevra with its server id.
@@ -1156,9 +1210,13 @@ void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string
                     })
                     .filter([](const std::optional<std::string>& oid) { return oid.has_value() && !oid->empty(); })
                     .take(1)
-                    .subscribe([remote, renamed](const std::optional<std::string>& oid) {
-                        if (auto withOID = renamed.modelByUpdatingPropertiesWithDictionary({ { "oid", *oid } }))
-                            remote->execute(*withOID);
+                    .subscribe([weak, remote, renamed](const std::optional<std::string>& oid) {
+                        auto withOID = renamed.modelByUpdatingPropertiesWithDictionary({ { "oid", *oid } });
+                        if (!withOID)
+                            return;
+                        auto sent = remote->execute(*withOID);
+                        if (auto self = weak.lock())
+                            self->publishPendingRemoteOperationsAfter(sent, *withOID, false);
                     });
             });
     });
@@ -1200,8 +1258,9 @@ Signal<std::monostate> QVKevraManager::deleteKevraWithDescriptor(const QVKevraDe
         auto stage = self ? self->m_remoteOperationStage : nullptr;
         if (!self || !hasServerPart(method) || !descriptor.oid() || !stage)
             return Signal<std::monostate>::empty();
-        return self->m_commandFactory->remoteDeleteCommandWithRemoteOperationStage(stage)->execute(descriptor).ignoreValues().then(
-            Signal<std::monostate>::empty());
+        auto sent = self->m_commandFactory->remoteDeleteCommandWithRemoteOperationStage(stage)->execute(descriptor);
+        self->publishPendingRemoteOperationsAfter(sent, descriptor, true);
+        return sent.ignoreValues().then(Signal<std::monostate>::empty());
     });
 }
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -48,6 +50,44 @@ private:
     std::shared_ptr<TestLoginManager> m_login;
 };
 
+// Holds the presentation family's answers to the requests naming one kevra until released, as
+// a server that is unreachable without refusing holds them (ten seconds at most, so a failed
+// test cannot leave a request waiting).
+struct AnswerGate {
+    std::mutex lock;
+    std::condition_variable released;
+    std::optional<std::string> heldOID;
+
+    void hold(std::string oid)
+    {
+        std::lock_guard guard(lock);
+        heldOID = std::move(oid);
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(lock);
+            heldOID.reset();
+        }
+        released.notify_all();
+    }
+};
+
+testing::service::RouteTable gated(testing::service::RouteTable table, std::shared_ptr<AnswerGate> gate)
+{
+    for (auto& route : table) {
+        route.handler = [inner = route.handler, gate](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::unique_lock guard(gate->lock);
+                gate->released.wait_for(guard, std::chrono::seconds(10),
+                    [&] { return !gate->heldOID || request.path.find("/" + *gate->heldOID + "/") == std::string::npos; });
+            }
+            inner(request, response);
+        };
+    }
+    return table;
+}
+
 QVUserAccount account(std::int64_t id)
 {
     return *QVUserAccount::modelWithDictionary({ { "userID", id }, { "email", "a@b.c" } });
@@ -69,7 +109,7 @@ protected:
     void SetUp() override
     {
         desk = std::make_shared<PresentationDesk>();
-        startService({ testing::service::presentationRoutes(desk) });
+        startService({ gated(testing::service::presentationRoutes(desk), gate) });
         presentations = QVPresentationService::create(session, *host, *host);
         locator = std::make_shared<UserLocator>(temp.path(), login);
         storage = QVKevraStorageUtils::create(locator, QVFileManager::defaultManager());
@@ -78,6 +118,7 @@ protected:
     }
     void TearDown() override
     {
+        gate->release();
         if (manager) {
             for (auto& d : subscriptions)
                 d.dispose();
@@ -198,6 +239,7 @@ protected:
     }
 
     std::shared_ptr<PresentationDesk> desk;
+    std::shared_ptr<AnswerGate> gate = std::make_shared<AnswerGate>();
     std::shared_ptr<QVPresentationService> presentations;
     std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
     std::shared_ptr<SwitchedConnection> connection = std::make_shared<SwitchedConnection>();
@@ -710,6 +752,60 @@ TEST_F(KevraManagerTest, CreateDeleteAndRename)
     settle();
     EXPECT_FALSE(manager->kevraForLocalID("L-new"));
     EXPECT_EQ(manager->currentState().localOnlyCount(), count);
+}
+
+// What the server has not accepted yet is published as it changes: a rename on its way to a
+// server that does not answer, then held in the outbox once refused, and a refused delete,
+// also after a new start, until a later fetch cycle gets them accepted.
+TEST_F(KevraManagerTest, TheRenamesAndDeletesNotAcceptedYetArePublished)
+{
+    store(7, descriptor("s1", "a1"));
+    store(7, descriptor("s3", "c3"));
+    cacheServerList(7, { "a1", "c3" });
+    connection->reachable->sendNext(true);
+    make();
+    signIn(7);
+    awaitIdle();
+    auto pending = [&] {
+        std::vector<std::string> ids;
+        auto operations = manager->pendingRemoteOperations().value();
+        for (const auto& d : operations.deletes)
+            ids.push_back("delete " + d.oid().value_or("?"));
+        for (const auto& d : operations.renames)
+            ids.push_back("rename " + d.oid().value_or("?"));
+        return ids;
+    };
+    EXPECT_TRUE(pending().empty());
+
+    gate->hold("a1");
+    manager->renameKevraToTitle(manager->kevraForOID("a1"), "Renamed offline");
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return pending().size() == 1; }));
+    EXPECT_EQ(pending(), std::vector<std::string>({ "rename a1" })) << "on its way";
+    EXPECT_NE(desk->kevra("a1")->title, "Renamed offline");
+    desk->setAnswer(CannedAnswer { 503, "{}" });
+    gate->release();
+    EXPECT_TRUE(receive(manager->deleteKevraWithDescriptor(*manager->kevraForOID("c3")->descriptor(), QVKevraDeleteMethodLocalAndRemote)).error);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return pending().size() == 2; }));
+    settle();
+    EXPECT_EQ(pending(), std::vector<std::string>({ "delete c3", "rename a1" })) << "refused, both kept";
+
+    // The next start, offline, finds them waiting from the moment the user's library is read.
+    for (auto& d : subscriptions)
+        d.dispose();
+    subscriptions.clear();
+    settle();
+    manager.reset();
+    connection->reachable->sendNext(false);
+    make();
+    signIn(7);
+    EXPECT_EQ(pending(), std::vector<std::string>({ "delete c3", "rename a1" }));
+
+    // Back online, the cycle's commit sends them.
+    desk->setAnswer(std::nullopt);
+    connection->reachable->sendNext(true);
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return pending().empty(); }));
+    EXPECT_EQ(desk->kevra("a1")->title, "Renamed offline");
+    EXPECT_FALSE(desk->kevra("c3"));
 }
 
 TEST_F(KevraManagerTest, SettersWriteWhatTheySayAndDuplicatesGetTheirOwnFolders)

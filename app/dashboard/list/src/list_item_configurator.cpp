@@ -2,6 +2,7 @@
 #include <app/dashboard/list/ui/card_geometry.h>
 
 #include <app/foundation/values/data_encoding.h>
+#include <app/library/descriptor_utils.h>
 #include <app/library/preview_storage_utils.h>
 
 #include <platform/base/assert.h>
@@ -44,6 +45,8 @@ void installRelativeTimeFormats()
 // From two days on the relative time is a date, no longer "yesterday" or a count of hours.
 constexpr double kDatedAfterSeconds = 172800;
 constexpr std::size_t kMostKeptSubtitles = 100000;
+// The kevras noted as listed without a thumbnail URL, at most: a bound, never reached by a library.
+constexpr std::size_t kMostNotedKevras = 100000;
 
 int utcYearAt(double secondsSince1970)
 {
@@ -190,10 +193,14 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
     auto kevra = item->kevra().value();
     const auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
     // The library gives every kevra a thumbnail URL, but one the service listed without a
-    // preview URL has none: its card stays without an image rather than ending the program.
+    // preview URL has none (a kevra just moved to the synced ones, whose previews the service
+    // has not made yet): its card shows the preview stored in its folder until the service
+    // gives one, and one without either stays without an image.
     if (!descriptor || !descriptor->thumbnailURL()) {
-        platform::base::logMessage(platform::base::LogLevel::Warning,
-            "listed kevra " + (descriptor ? descriptor->localID().value_or("?") : std::string("?")) + " has no thumbnail URL");
+        noteKevraWithoutThumbnailURL(descriptor ? descriptor->localID().value_or("?") : std::string("?"));
+        auto local = descriptor && descriptor->storageID() ? QVDescriptorUtils::thumbnailURLForStorageID(*descriptor->storageID()) : std::nullopt;
+        if (local)
+            setStoredPreviewForListItem(item, kevra, local->absoluteString());
         return;
     }
     auto key = descriptor->thumbnailURL()->absoluteString();
@@ -234,6 +241,45 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
             if (self && item)
                 self->updateThumbnailForListItem(item);
         });
+    });
+}
+
+void QVListItemConfigurator::noteKevraWithoutThumbnailURL(const std::string& localID)
+{
+    // Each rebuild sets the cards up again: the fact is logged once per kevra, not per rebuild.
+    if (m_loggedWithoutThumbnailURL.size() >= kMostNotedKevras)
+        m_loggedWithoutThumbnailURL.clear();
+    if (m_loggedWithoutThumbnailURL.insert(localID).second)
+        platform::base::logMessage(platform::base::LogLevel::Warning, "listed kevra " + localID + " has no thumbnail URL");
+}
+
+void QVListItemConfigurator::setStoredPreviewForListItem(const ItemPtr& item, const KevraPtr& kevra, const std::string& key)
+{
+    // Kept under the address the kevra had while it was kept on this computer only, so the card
+    // has its image at once; the file is read all the same, since an edit may have changed it
+    // and no address tells the cache of that.
+    if (auto image = m_thumbnailCache->keptDisplayImageForKey(key))
+        setImageToListItem(image, item);
+    if (m_defersUnshown && !listed(m_shown, *item)) {
+        if (!listed(m_waiting, *item)) {
+            remember(m_waiting, item);
+            m_waitingOrder.push_back(item);
+        }
+        return;
+    }
+    std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
+    std::weak_ptr<QVListItem> weakItem = item;
+    m_queue->addOperationWithBlock([weakSelf, weakItem, kevra, key] {
+        auto self = weakSelf.lock();
+        auto item = weakItem.lock();
+        if (!self || !item)
+            return;
+        auto preview = self->storedPreviewDataForKevra(*kevra);
+        if (!preview || !qv_isValidPNG(*preview))
+            return;
+        // The same bytes as before keep their image.
+        if (auto image = self->m_thumbnailCache->displayImageForData(*preview, key))
+            self->setImageToListItem(image, item);
     });
 }
 

@@ -142,6 +142,51 @@ std::vector<QVListViewModel::KevraPtr> QVListViewModel::filteredKevras(std::vect
     return kevras;
 }
 
+std::size_t QVListViewModel::numberOfKevrasWaitingToBeSent(const std::vector<KevraPtr>& listed, const QVPendingRemoteOperations& pending,
+    const std::shared_ptr<QVKevraFilter>& filter)
+{
+    std::unordered_set<std::string> pendingIDs;
+    for (const auto* group : { &pending.deletes, &pending.renames })
+        for (const auto& descriptor : *group)
+            if (descriptor.oid())
+                pendingIDs.insert(*descriptor.oid());
+    // The server ids of the pending operations whose kevra is listed or counted: a kevra counts
+    // once, whatever waits for it. Only those few are kept, never the library's ids.
+    std::unordered_set<std::string> seenIDs;
+    std::size_t waiting = 0;
+    for (const auto& kevra : listed) {
+        auto descriptor = kevra->sharedDescriptor();
+        if (!descriptor)
+            continue;
+        bool sent = false;
+        if (!pendingIDs.empty()) {
+            const auto& oid = descriptor->oid();
+            if (oid && pendingIDs.contains(*oid)) {
+                seenIDs.insert(*oid);
+                sent = true;
+            }
+        }
+        if (descriptor->privacy() == QVKevraPrivacyLocal)
+            continue;
+        const auto state = kevra->onlineState();
+        if (sent || state == QVKevraOnlineStateLocalOnly || state == QVKevraOnlineStateLocalChanges || state == kQVKevraOnlineStateConflict)
+            ++waiting;
+    }
+    // A kevra deleted on this computer has left the list while the server still holds it: it
+    // counts where it was listed.
+    for (const auto& descriptor : pending.deletes) {
+        if (!descriptor.oid() || descriptor.privacy() == QVKevraPrivacyLocal || !seenIDs.insert(*descriptor.oid()).second)
+            continue;
+        auto gone = QVKevra::create();
+        gone->setDescriptor(descriptor);
+        gone->setLocalState(QVKevraLocalStateStored);
+        gone->setOnlineState(QVKevraOnlineStateSynced);
+        if (!filter || filter->filterBlock()(*gone))
+            ++waiting;
+    }
+    return waiting;
+}
+
 unsigned QVListViewModel::networkActivityFor(bool fetching, long pendingOperations, bool updatingTemplates)
 {
     if (fetching || pendingOperations > 0)
@@ -172,6 +217,20 @@ void QVListViewModel::start()
                             .subscribe([weak](const std::tuple<std::vector<KevraPtr>, std::optional<QVOnboardingStatus>, bool>& inputs) {
                                 if (auto self = weak.lock())
                                     self->rebuild(std::get<0>(inputs), std::get<1>(inputs), std::get<2>(inputs));
+                            }));
+    // The renames and deletes not accepted yet count with the listed kevras: one made offline
+    // waits on a kevra that looks in sync or has left the list.
+    m_subscriptions.add(m_kevraManager->pendingRemoteOperations()
+                            .signal()
+                            .distinctUntilChanged()
+                            .deliverOnMainThread()
+                            .subscribe([weak](const QVPendingRemoteOperations& pending) {
+                                auto self = weak.lock();
+                                if (!self)
+                                    return;
+                                self->m_pendingRemoteOperations = pending;
+                                self->m_numberOfUnsyncedKevras.setValue(
+                                    numberOfKevrasWaitingToBeSent(self->m_listedKevras, pending, self->m_filter.value()));
                             }));
     m_subscriptions.add(platform::reactive::combineLatest(m_kevraManager->totalCount().signal(), m_kevraManager->fetchCycleInProgress().signal())
                             .deliverOnMainThread()
@@ -525,7 +584,6 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
     items.reserve(filtered.size() + 1);
     std::unordered_set<const QVListItem*> onboardingItems;
     std::optional<std::size_t> onboardingIndex;
-    std::size_t unsynced = 0;
     for (std::size_t i = 0; i < filtered.size(); ++i) {
         const auto& kevra = filtered[i];
         ItemPtr item = std::move(kept[i]);
@@ -550,8 +608,6 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
                 onboardingItems.insert(item.get());
             }
         }
-        if (kevra->onlineState() != QVKevraOnlineStateSynced)
-            ++unsynced;
         items.push_back(std::move(item));
     }
     m_onboardingItems = std::move(onboardingItems);
@@ -591,7 +647,8 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
 
     updateParticipantsPollingForKevras(filtered);
     m_keptCount = filtered.size();
-    m_numberOfUnsyncedKevras.setValue(unsynced);
+    m_listedKevras = filtered;
+    m_numberOfUnsyncedKevras.setValue(numberOfKevrasWaitingToBeSent(m_listedKevras, m_pendingRemoteOperations, m_filter.value()));
     m_isUpdatingList.setValue(false);
     if (auto delegate = m_delegate.lock())
         delegate->willUpdateWithNewListItems(items);

@@ -1,6 +1,7 @@
 #include "support/list_fakes.h"
 
 #include <app/dashboard/list/list_item_configurator.h>
+#include <app/dashboard/list/ui/card_geometry.h>
 
 #include <app/library/preview_storage_utils.h>
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 
@@ -331,6 +333,63 @@ TEST_F(ListItemConfiguratorTest, AKevraWithoutThumbnailAddressGetsACardWithoutIm
     EXPECT_EQ(item->title().value(), "Plan");
     EXPECT_FALSE(item->image().value());
     EXPECT_TRUE(rig.thumbnailManager->requests.empty());
+}
+
+// A kevra moved to the synced kevras is listed by the service without a preview address until
+// the service has made its previews: its card shows the preview stored in its folder (the
+// file an edit rewrites), and the missing address is logged once per kevra, not per rebuild.
+TEST_F(ListItemConfiguratorTest, AKevraListedWithoutThumbnailAddressShowsItsStoredPreview)
+{
+    auto configurator = configuratorIn("en");
+    std::vector<std::string> logged;
+    platform::base::setLogSink([&](platform::base::LogLevel, std::string_view message) { logged.emplace_back(message); });
+    auto moved = [](const std::string& localID) {
+        return makeKevra({ .localID = localID, .oid = "m-" + localID, .title = std::string("Moved"), .privacy = QVKevraPrivacyPrivate });
+    };
+    auto storedPreviewOf = [&](const std::string& localID, std::uint32_t rgb) {
+        ASSERT_TRUE(rig.storageUtils->createDirectoryStructureForStorageID("s-" + localID));
+        ASSERT_TRUE(rig.storageUtils->previewStorageUtilsWithStorageID("s-" + localID)->setPreviewContentsForType(thumbnailPNG(rgb), 3));
+    };
+    // The colour the card's thumbnail shows, or the grey of a card without an image.
+    auto thumbnailShown = [&](const KevraPtr& kevra) {
+        auto item = configurator->createItem();
+        item->setCanBeSynced(true);
+        configurator->updateItemWithKevra(item, kevra);
+        settle(*configurator);
+        auto card = QVKevraCardRenderer::renderCardForListItem(*item, 1);
+        auto pixel = card->pixelAt(60, 40);
+        return (std::uint32_t(pixel.r) << 16) | (std::uint32_t(pixel.g) << 8) | pixel.b;
+    };
+    auto near = [](std::uint32_t a, std::uint32_t b) {
+        for (int shift : { 0, 8, 16 })
+            if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 6)
+                return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::string localID;
+        std::optional<std::uint32_t> stored;
+        std::uint32_t shown;
+    };
+    const Case cases[] = {
+        { "its stored preview", "k1", 0x3060C0, 0x3060C0 },
+        { "shown again after a sync and a change of section", "k1", std::nullopt, 0x3060C0 },
+        { "the preview an edit wrote", "k1", 0xC03030, 0xC03030 },
+        { "no preview stored: the empty card", "k2", std::nullopt, 0xDBDFE5 },
+        { "a folder whose name makes no address: the empty card", "k 3", std::nullopt, 0xDBDFE5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            storedPreviewOf(c.localID, *c.stored);
+        auto shown = thumbnailShown(moved(c.localID));
+        EXPECT_TRUE(near(shown, c.shown)) << std::hex << shown;
+    }
+    EXPECT_TRUE(rig.thumbnailManager->requests.empty()) << "no address to download from";
+    platform::base::setLogSink(nullptr);
+    for (const char* localID : { "k1", "k2" })
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), "listed kevra " + std::string(localID) + " has no thumbnail URL"), 1) << localID;
 }
 
 TEST_F(ListItemConfiguratorTest, AnEmptyBlurredAddressIsABrokenPrecondition)

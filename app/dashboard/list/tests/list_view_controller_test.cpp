@@ -141,6 +141,80 @@ TEST_F(ListViewControllerTest, LoadingTheViewConnectsTheGridAndItsScrollView)
     EXPECT_FALSE(grid->indexesForVisibleItems().empty());
 }
 
+// The sync-status control counts what waits to be sent in the section shown: the kevras with
+// changes the server lacks and the renames and deletes not accepted yet, never a kevra kept on this
+// computer only; online and idle it says so rather than that everything is synced.
+TEST_F(ListViewControllerTest, TheHeaderCountsWhatWaitsToBeSentInTheSectionShown)
+{
+    auto refresh = std::dynamic_pointer_cast<QVRefreshButton>(ui::testing::findByIdentifier(window, "refreshButton"));
+    ASSERT_TRUE(refresh);
+    // What the header shows once its animations are over, top line first.
+    auto header = [&] {
+        std::string text;
+        for (const auto& label : { refresh->offlineLabel(), refresh->statusLabel(), refresh->unsyncedLabel() })
+            if (!label->isHidden() && label->layer()->opacity() > 0.5)
+                text += (text.empty() ? "" : " / ") + label->stringValue();
+        return text;
+    };
+    // The sidebar's sections: privacy 4 is kept on this computer only.
+    auto synced = QVKevraFilter::filterWithKindBlock(2, [](const QVKevra& k) { return k.descriptor()->privacy() != QVKevraPrivacyLocal; });
+    auto local = QVKevraFilter::filterWithKindBlock(0, [](const QVKevra& k) { return k.descriptor()->privacy() == QVKevraPrivacyLocal; });
+    auto folder = QVKevraFilter::filterWithKindBlock(1, [](const QVKevra& k) {
+        auto oid = k.descriptor()->oid().value_or("");
+        return oid == "in-folder" || oid == "gone-from-folder";
+    });
+    auto kevra = [](const std::string& localID, std::optional<std::string> oid, unsigned privacy, unsigned onlineState) {
+        return makeKevra({ .localID = localID, .oid = std::move(oid), .title = localID, .privacy = privacy, .onlineState = onlineState });
+    };
+    auto descriptorOf = [&](const std::string& localID, const std::string& oid) { return *kevra(localID, oid, 0, 2)->descriptor(); };
+    const auto renamed = kevra("renamed", "renamed-oid", 0, 2);
+    struct Case {
+        const char* name;
+        bool online;
+        std::shared_ptr<QVKevraFilter> section;
+        QVKevraSet kevras;
+        QVPendingRemoteOperations pending;
+        std::string header;
+    };
+    const Case cases[] = {
+        { "offline, a rename and a delete wait", false, synced, { renamed, kevra("same", "same-oid", 0, 2) },
+            { .deletes = { descriptorOf("deleted", "deleted-oid") }, .renames = { *renamed->descriptor() } },
+            "You are offline / 2 kevras not synced" },
+        { "offline, each sent again after a refusal counts once", false, synced, { renamed },
+            { .deletes = { descriptorOf("deleted", "deleted-oid"), descriptorOf("deleted", "deleted-oid") },
+                .renames = { *renamed->descriptor(), *renamed->descriptor() } },
+            "You are offline / 2 kevras not synced" },
+        { "offline, kevras kept on this computer never sync", false, local,
+            { kevra("mine", std::nullopt, QVKevraPrivacyLocal, 0), kevra("also mine", std::nullopt, QVKevraPrivacyLocal, 0) },
+            { .deletes = { descriptorOf("deleted", "deleted-oid") } }, "You are offline / 0 kevras not synced" },
+        { "offline, local changes and a conflict wait, a newer server copy does not", false, synced,
+            { kevra("edited", "edited-oid", 0, 1), kevra("conflict", "conflict-oid", 0, 4), kevra("outdated", "outdated-oid", 0, 3) }, {},
+            "You are offline / 2 kevras not synced" },
+        { "offline, a folder counts its own deletes", false, folder, { kevra("in folder", "in-folder", 0, 2) },
+            { .deletes = { descriptorOf("gone", "gone-from-folder"), descriptorOf("elsewhere", "elsewhere-oid") } },
+            "You are offline / 1 kevra not synced" },
+        { "online and idle, a kevra moved to the synced ones still has changes", true, synced,
+            { kevra("moved", "moved-oid", 0, 1), kevra("same", "same-oid", 0, 2) }, {}, "1 kevra not synced" },
+        { "online and idle, a kevra not uploaded yet", true, synced, { kevra("new", std::nullopt, 0, 0) }, {}, "1 kevra not synced" },
+        { "online and idle, everything sent", true, synced, { kevra("same", "same-oid", 0, 2) }, {}, "Synced just now" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.connection->reachable->sendNext(c.online);
+        model->setFilter(c.section);
+        rig.kevraManager->pending.setValue(c.pending);
+        rig.kevraManager->total.setValue(static_cast<std::int64_t>(c.kevras.size()));
+        rig.kevraManager->kevraSet.setValue(c.kevras);
+        // A sync ends: its transfers are over.
+        rig.syncManager->pending.setValue(1);
+        testing::support::drainMain();
+        rig.syncManager->pending.setValue(0);
+        testing::support::drainMain();
+        advanceSeconds(5);
+        EXPECT_EQ(header(), c.header);
+    }
+}
+
 TEST_F(ListViewControllerTest, ReloadDecisionComparesOnlyTheVisibleCards)
 {
     publish(20);

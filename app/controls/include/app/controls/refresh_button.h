@@ -57,8 +57,8 @@ struct QVSpinStop {
 };
 
 // The sync-status control of the list: a square button with the sync icon at its right end
-// and, left of it, the status text, or while offline an offline notice and the count of
-// kevras not yet synced. Main thread only.
+// and, left of it, the status text (while idle with kevras not yet synced, their count), or
+// while offline an offline notice and that count. Main thread only.
 class QVRefreshButton : public platform::ui::View {
 public:
     static constexpr double kSyncedTextRefreshInterval = 5.0;
@@ -116,6 +116,10 @@ private:
     void showReachable(bool reachable);
     void animateReachable(bool reachable);
     void showCount(std::uint64_t count);
+    std::string countText(std::uint64_t count);
+    // The status while idle: the count of kevras not synced while there are any, else the
+    // time of the last sync.
+    void showIdleStatus();
     void refreshSyncedText();
 
     std::shared_ptr<platform::reactive::BehaviorSubject<bool>> m_isReachable = platform::reactive::BehaviorSubject<bool>::create(false);
@@ -131,6 +135,8 @@ private:
     std::shared_ptr<QVCrossfadeTextField> m_unsyncedLabel;
     std::shared_ptr<QVCrossfadeTextField> m_statusLabel;
     platform::foundation::Date m_lastSynced;
+    // The count as last shown, read while the count's own subject delivers it.
+    std::uint64_t m_shownCount = 0;
 
     std::unique_ptr<QVRefreshStatusFilter> m_statusFilter;
     std::vector<platform::reactive::Disposable> m_bindings;

@@ -198,6 +198,7 @@ public:
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return total; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return fetching; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_delete; }
+    const platform::reactive::Property<QVPendingRemoteOperations>& pendingRemoteOperations() const override { return pending; }
 
     struct Update {
         std::vector<std::string> fields;
@@ -206,6 +207,8 @@ public:
     };
 
     platform::reactive::Property<QVKevraSet> kevraSet;
+    // The renames and deletes not accepted yet, as the test sets them.
+    platform::reactive::Property<QVPendingRemoteOperations> pending;
     std::map<std::string, KevraPtr> stored;
     platform::reactive::Property<std::int64_t> total { 0 };
     platform::reactive::Property<bool> fetching { false };

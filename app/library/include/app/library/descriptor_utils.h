@@ -32,6 +32,8 @@ public:
     // descriptor's privacy wherever the flags can say it.
     static std::optional<QVRemoteKevraMeta> remoteKevraMetaPlaceholderFromDescriptor(const QVKevraDescriptor& descriptor);
     static URL defaultThumbnailURLForStorageID(const std::string& storageID);
+    // The same, or none for a storage id that makes no URL.
+    static std::optional<URL> thumbnailURLForStorageID(const std::string& storageID);
 
     URL descriptorFileURLForStorageID(const std::string& storageID) const;
     bool hasDescriptorForStorageID(const std::string& storageID);

@@ -112,6 +112,7 @@ public:
     const platform::reactive::Property<std::int64_t>& totalCount() const override { return m_totalCount; }
     const platform::reactive::Property<bool>& fetchCycleInProgress() const override { return m_fetchCycleInProgress; }
     const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const override { return m_deleteKevraCommand; }
+    const platform::reactive::Property<QVPendingRemoteOperations>& pendingRemoteOperations() const override { return m_pendingRemoteOperations; }
 
     // Completes when both parts finished, or fails with the first failure (a failed local
     // part skips the server part). The local part starts at once.
@@ -159,6 +160,14 @@ private:
     void removeRemotelyDeletedKevras();
     void updateLocalDescriptors();
     void persistRemoteKevraMetas(std::map<std::string, QVRemoteKevraMeta> metas);
+    // The renames and deletes not accepted yet, the outbox's and those being sent, published
+    // when they changed; on the manager's queue.
+    void publishPendingRemoteOperations();
+    // The same once the attempt to send (which may stage or send what is staged) has ended; the
+    // descriptor `sent`, when given, counts as pending while the attempt runs.
+    template <typename T>
+    void publishPendingRemoteOperationsAfter(const platform::reactive::Signal<T>& attempt,
+        const std::optional<QVKevraDescriptor>& sent = std::nullopt, bool deleting = false);
 
     void replaceKevra(const KevraPtr& old, const KevraPtr& replacement);
     void updateStateAfterLocalDelete(const QVKevraDescriptor& descriptor, unsigned method);
@@ -225,4 +234,13 @@ private:
     platform::reactive::Property<std::int64_t> m_totalCount { 0 };
     platform::reactive::Property<bool> m_fetchCycleInProgress { false };
     std::shared_ptr<DeleteCommand> m_deleteKevraCommand;
+    platform::reactive::Property<QVPendingRemoteOperations> m_pendingRemoteOperations;
+    // The renames and deletes on their way to the server, by attempt.
+    struct Sending {
+        QVKevraDescriptor descriptor;
+        bool deleting = false;
+    };
+    std::mutex m_sendingLock;
+    std::map<std::uint64_t, Sending> m_sending;
+    std::uint64_t m_sendingCount = 0;
 };

@@ -21,6 +21,15 @@ enum QVKevraDeleteMethod : unsigned {
     QVKevraDeleteMethodLocalAndRemote = 2,
 };
 
+// The deletes and renames the server has not accepted yet: those on their way and those the
+// outbox holds after a failed attempt, each by the descriptor it was sent with (so with its
+// server id), in no particular order; a server id may come twice.
+struct QVPendingRemoteOperations {
+    std::vector<QVKevraDescriptor> deletes;
+    std::vector<QVKevraDescriptor> renames;
+    bool operator==(const QVPendingRemoteOperations&) const = default;
+};
+
 // How the rest of the application reaches the signed-in user's library. Lookups are
 // synchronous and see every setter called before them; setters, creation, duplication and
 // renaming are asynchronous and return nothing.
@@ -85,4 +94,10 @@ public:
     virtual const platform::reactive::Property<bool>& fetchCycleInProgress() const = 0;
     // Input: the kevra and its delete method; one execution at a time.
     virtual const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const = 0;
+    // What waits to be sent, as of the user's sign-in and of each attempt to send since;
+    // nothing for a library that keeps no outbox. Changes on "op.manage_queue".
+    virtual const platform::reactive::Property<QVPendingRemoteOperations>& pendingRemoteOperations() const { return m_nothingPending; }
+
+private:
+    platform::reactive::Property<QVPendingRemoteOperations> m_nothingPending;
 };

@@ -75,6 +75,10 @@ private:
     std::shared_ptr<QVThumbnailManagerProtocol> m_thumbnailManager;
     std::shared_ptr<QVKevraStorageUtils> m_kevraStorageUtils;
     std::shared_ptr<platform::dispatch::OperationQueue> m_queue;
+    // Logs once per kevra that the service listed it without a thumbnail URL.
+    void noteKevraWithoutThumbnailURL(const std::string& localID);
+    // The card of a kevra without a thumbnail URL: the preview stored in its folder, kept under `key`.
+    void setStoredPreviewForListItem(const ItemPtr& item, const KevraPtr& kevra, const std::string& key);
     // One waiting card's thumbnail into the cache; the next when it ends.
     void fetchNextDeferredThumbnail();
     void deferredThumbnailFetched();
@@ -89,6 +93,8 @@ private:
     std::deque<std::weak_ptr<QVListItem>> m_waitingOrder;
     bool m_fetchingDeferred = false;
     int m_deferredFetchesRunning = 0;
+    // The local ids of the kevras logged as listed without a thumbnail URL. Main thread only.
+    std::unordered_set<std::string> m_loggedWithoutThumbnailURL;
     int m_keptSubtitlesYear = 0;
     std::string m_keptSubtitlesLocale;
 };

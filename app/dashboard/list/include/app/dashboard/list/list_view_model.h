@@ -127,6 +127,13 @@ public:
     using OpenOtherAppCommand = QVListCommandFactoryProtocol::UnitCommand;
     const std::shared_ptr<OpenOtherAppCommand>& openOtherAppCommand() const { return m_openOtherAppCommand; }
 
+    // What the sync-status control counts as not synced: of the kevras a section lists, those
+    // with something waiting to be sent to the server (changes the server lacks, online state
+    // 0, 1 or 4, or a rename or delete the server has not accepted yet), and the deletes not
+    // accepted yet of kevras the section's filter keeps, each kevra once. Kevras kept on this
+    // computer only never sync, so none of them waits.
+    static std::size_t numberOfKevrasWaitingToBeSent(const std::vector<KevraPtr>& listed, const QVPendingRemoteOperations& pending,
+        const std::shared_ptr<QVKevraFilter>& filter);
     // The spinner shows only while the library is empty and exactly one of the two holds.
     static bool activityIndicatorHidden(std::size_t totalCount, std::size_t filteredCount, bool fetching);
     // The later modification first.
@@ -234,6 +241,9 @@ private:
     platform::reactive::Property<std::string> m_refreshCommandToolTip;
     bool m_reachable = false;
     std::size_t m_keptCount = 0;
+    // The kevras of the last rebuild and the renames and deletes not accepted yet, counted together. Main thread.
+    std::vector<KevraPtr> m_listedKevras;
+    QVPendingRemoteOperations m_pendingRemoteOperations;
     // Transfers asked of the sync manager, and whether the deferred thumbnails wait for them.
     std::uint64_t m_transfersAsked = 0;
     bool m_deferredThumbnailsAfterTransfers = false;
