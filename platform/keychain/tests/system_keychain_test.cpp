@@ -426,6 +426,101 @@ TEST_F(SystemKeychainWithASecretService, TheEndOfTheProgramEndsAPromptThatWaits)
     EXPECT_NE(fileText().find("loginMethod"), std::string::npos) << fileText();
 }
 
+// How a read's unlock prompt ends without the user's answer.
+enum class UnansweredBy { TheUsersDismissal, ItsLimit, TheEndOfTheProgram };
+
+struct UnansweredReadCase {
+    const char* name;
+    FakeSecretService::PromptAnswer answer;
+    UnansweredBy by;
+};
+
+void PrintTo(const UnansweredReadCase& c, std::ostream* out) { *out << c.name; }
+
+class SystemKeychainReadBehindAPrompt : public SystemKeychainWithASecretService, public ::testing::WithParamInterface<UnansweredReadCase> {};
+
+// A read whose keyring stays locked does not know what the keyring holds: it is an error, not
+// "none stored", however the prompt ends (libsecret itself says "none" when the unlock prompt
+// was dismissed), and however the keyring takes the end (it may drop a prompt and never say
+// that it completed, not even when it is dismissed).
+TEST_P(SystemKeychainReadBehindAPrompt, IsAnErrorWhenThePromptEndsUnanswered)
+{
+    const auto& c = GetParam();
+    if (c.by == UnansweredBy::ItsLimit)
+        setSecretServiceLimits({ std::chrono::seconds(3), std::chrono::milliseconds(300) });
+    auto keychain = keychainAtStart();
+    ASSERT_EQ(keychain->backendName(), "secret-service");
+    ASSERT_TRUE(keychain->set("accountDetails", "the-older-token"));
+    m_service->lock(c.answer);
+    std::optional<Expected<std::optional<std::string>>> read;
+    std::thread reader([&] { read.emplace(keychainAtStart()->get("accountDetails")); });
+    m_service->waitForPrompts(1);
+    if (c.by == UnansweredBy::TheEndOfTheProgram)
+        endSecretServiceCalls();
+    reader.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(*read) << "read as " << ((*read) && (*read)->has_value() ? **(*read) : std::string("none stored"));
+    if (c.by != UnansweredBy::TheUsersDismissal)
+        m_service->waitForDismissals(1);
+    EXPECT_EQ(m_service->stored("accountDetails").value_or("(none)"), "the-older-token");
+}
+
+INSTANTIATE_TEST_SUITE_P(, SystemKeychainReadBehindAPrompt,
+    ::testing::Values(UnansweredReadCase { "TheUserDismissesIt", FakeSecretService::PromptAnswer::Dismiss, UnansweredBy::TheUsersDismissal },
+        UnansweredReadCase { "NobodyAnswersItWithinItsLimit", FakeSecretService::PromptAnswer::Never, UnansweredBy::ItsLimit },
+        UnansweredReadCase { "TheProgramEndsUnderIt", FakeSecretService::PromptAnswer::Never, UnansweredBy::TheEndOfTheProgram },
+        UnansweredReadCase { "TheProgramEndsUnderAPromptTheKeyringDropped", FakeSecretService::PromptAnswer::Forgotten, UnansweredBy::TheEndOfTheProgram },
+        UnansweredReadCase { "NobodyAnswersAPromptTheKeyringDropped", FakeSecretService::PromptAnswer::Forgotten, UnansweredBy::ItsLimit }),
+    [](const ::testing::TestParamInfo<UnansweredReadCase>& info) { return std::string(info.param.name); });
+
+// Who answers the prompt that makes the keyring's first collection, which a store into a keyring
+// without one asks for.
+enum class KeyringMadeBy { ItsOwnPrompt, AnotherProgramsPrompt };
+
+struct FirstStoreCase {
+    const char* name;
+    KeyringMadeBy by;
+};
+
+void PrintTo(const FirstStoreCase& c, std::ostream* out) { *out << c.name; }
+
+class SystemKeychainFirstStore : public SystemKeychainWithASecretService, public ::testing::WithParamInterface<FirstStoreCase> {};
+
+// The first store into a keyring without a collection waits for the prompt that makes one, and
+// ends with the value stored there once the collection is made: by the user's answer to its own
+// prompt, taking longer than a call may, or by the answer to another program's prompt (the
+// browser's, asking at the same start), after which the keyring drops the store's own prompt
+// without a word.
+TEST_P(SystemKeychainFirstStore, EndsStoredOnceTheKeyringIsMade)
+{
+    const auto& c = GetParam();
+    m_service.reset();
+    m_service.emplace(m_bus->address(), kUserTypesThePassword, FakeSecretService::Items {}, false);
+    ASSERT_TRUE(m_service->owned());
+    m_service->answerPrompts(c.by == KeyringMadeBy::ItsOwnPrompt ? FakeSecretService::PromptAnswer::Unlock : FakeSecretService::PromptAnswer::Forgotten);
+    // Far beyond what the answered prompts take; a store that misses its keyring's making ends
+    // here, in the file.
+    setSecretServiceLimits({ std::chrono::seconds(3), std::chrono::seconds(30) });
+    auto keychain = keychainAtStart();
+    ASSERT_EQ(keychain->backendName(), "secret-service");
+    std::thread otherProgram([&] {
+        m_service->waitForPrompts(1);
+        if (c.by == KeyringMadeBy::AnotherProgramsPrompt)
+            m_service->makeDefaultCollection();
+    });
+    auto stored = keychain->set("deviceID", "the-device-id");
+    otherProgram.join();
+    ASSERT_TRUE(stored) << stored.error().description();
+    EXPECT_EQ(m_service->stored("deviceID").value_or("(none)"), "the-device-id");
+    EXPECT_EQ(fileText().find("deviceID"), std::string::npos) << "the value went to the file:\n" << fileText();
+    EXPECT_EQ(keychainAtStart()->get("deviceID")->value_or("(none)"), "the-device-id");
+}
+
+INSTANTIATE_TEST_SUITE_P(, SystemKeychainFirstStore,
+    ::testing::Values(FirstStoreCase { "ItsOwnPromptAnswered", KeyringMadeBy::ItsOwnPrompt },
+        FirstStoreCase { "AnotherProgramsPromptAnswered", KeyringMadeBy::AnotherProgramsPrompt }),
+    [](const ::testing::TestParamInfo<FirstStoreCase>& info) { return std::string(info.param.name); });
+
 // A sign-out while the keyring does not take the removal leaves nothing that signs in: the
 // keyring's older value is not read at the next start, and the removal is tried again then.
 TEST_F(SystemKeychainWithASecretService, ARemovalTheKeyringDidNotTakeWinsOverItsValueUntilItIsTaken)
