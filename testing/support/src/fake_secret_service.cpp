@@ -491,17 +491,17 @@ bool SecretServiceSession::running() const { return m_service && m_service->owne
 
 void SecretServiceSession::start(const std::filesystem::path& busFolder, FakeSecretService::Items items, bool defaultCollection)
 {
-    auto bus = std::make_unique<PrivateSessionBus>(busFolder);
-    if (!bus->running())
+    m_bus = std::make_unique<PrivateSessionBus>(busFolder);
+    if (!m_bus->running())
         return;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    m_address = m_bus->address();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
     // libsecret talks over the process's shared connection to the bus, which by default ends
     // the process when the bus goes; this bus goes at the end of the test.
     m_shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (m_shared)
         g_dbus_connection_set_exit_on_close(m_shared, FALSE);
-    m_service.emplace(bus->address(), m_promptDelay, std::move(items), defaultCollection);
-    m_buses.push_back(std::move(bus));
+    m_service.emplace(m_address, m_promptDelay, std::move(items), defaultCollection);
 }
 
 void SecretServiceSession::stop()
@@ -510,12 +510,23 @@ void SecretServiceSession::stop()
     g_clear_object(&m_shared);
 }
 
-void SecretServiceSession::restartOnANewBus(const std::function<void()>& ending)
+void SecretServiceSession::restart(const std::function<void()>& ending)
 {
     auto items = m_service ? m_service->items() : FakeSecretService::Items {};
     ending();
-    stop();
-    start(m_folder / ("bus-" + std::to_string(m_buses.size() + 1)), std::move(items), true);
+    m_service.reset();
+    // The same bus, with the same socket, named anew: what the process learnt of the bus by its
+    // name (that its Secret Service is asked nothing more) is the last run's, and what it
+    // still holds of its connection to it (a prompt that libsecret waits on) stays usable.
+    const std::string prefix = "unix:path=";
+    const std::filesystem::path socket = m_bus->address().substr(prefix.size());
+    ++m_restarts;
+    m_address = prefix + socket.parent_path().string();
+    for (int i = 0; i < m_restarts; ++i)
+        m_address += "/.";
+    m_address += "/" + socket.filename().string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+    m_service.emplace(m_address, m_promptDelay, std::move(items), true);
 }
 
 } // namespace testing::support

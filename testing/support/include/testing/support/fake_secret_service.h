@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace testing::support {
 
@@ -73,8 +72,8 @@ private:
 };
 
 // The process's session bus pointed at a private bus with a FakeSecretService on it while it
-// lives, and the next start of the program: another bus, on which the keyring daemon kept what
-// it held. Not running when dbus-daemon is missing.
+// lives, and the next start of the program on it, with what the keyring daemon kept. Not
+// running when dbus-daemon is missing.
 class SecretServiceSession final {
 public:
     SecretServiceSession(std::filesystem::path folder, std::chrono::milliseconds promptDelay, FakeSecretService::Items items = {},
@@ -85,8 +84,9 @@ public:
 
     bool running() const;
     FakeSecretService& service() { return *m_service; }
-    // `ending` ends what the process kept of the last bus (the keychain's calls and service).
-    void restartOnANewBus(const std::function<void()>& ending);
+    // The next start: `ending` ends what the process kept of this run (the keychain's calls and
+    // service); the keyring daemon starts again, open and answering, with what it held.
+    void restart(const std::function<void()>& ending);
 
 private:
     void start(const std::filesystem::path& busFolder, FakeSecretService::Items items, bool defaultCollection);
@@ -95,8 +95,9 @@ private:
     std::filesystem::path m_folder;
     std::chrono::milliseconds m_promptDelay;
     std::optional<std::string> m_savedAddress;
-    // The earlier ones stay, as a bus outlives the program that used it.
-    std::vector<std::unique_ptr<PrivateSessionBus>> m_buses;
+    std::unique_ptr<PrivateSessionBus> m_bus;
+    std::string m_address;
+    int m_restarts = 0;
     GDBusConnection* m_shared = nullptr;
     std::optional<FakeSecretService> m_service;
 };
