@@ -1,6 +1,9 @@
 #include <platform/keychain/keychain.h>
 
 #include <gio/gio.h>
+// The D-Bus path calls (an unlock of the default collection by its path): libsecret's own
+// sync calls are built on them.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <platform/base/log_sink.h>
@@ -656,8 +659,24 @@ public:
             return unanswering(*m_check);
         GError* error = nullptr;
         GHashTable* attributes = attributesOf(key);
+        bool locked = false;
         auto [value, outcome] = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
-            return secret_service_lookup_sync(service, schema(), attributes, cancellable, &error);
+            SecretValue* found = secret_service_lookup_sync(service, schema(), attributes, cancellable, &error);
+            // A keyring lists nothing of a locked collection: the default one is unlocked (its
+            // prompt, as a store into it asks), and asked again.
+            if (!found && !error) {
+                if (auto path = lockedDefaultCollection(service, cancellable)) {
+                    const gchar* paths[] = { path->c_str(), nullptr };
+                    gchar** unlocked = nullptr;
+                    if (secret_service_unlock_dbus_paths_sync(service, paths, cancellable, &unlocked, &error) > 0)
+                        found = secret_service_lookup_sync(service, schema(), attributes, cancellable, &error);
+                    else if (!error)
+                        locked = true;
+                    g_strfreev(unlocked);
+                }
+            }
+            locked = locked || (!found && !error && stillLocked(service, attributes, cancellable));
+            return found;
         });
         g_hash_table_unref(attributes);
         if (error) {
@@ -665,9 +684,10 @@ public:
                 secret_value_unref(value);
             return failure(KeychainErrorRead, error);
         }
-        // libsecret answers "none" when the unlock prompt of the item's keyring was dismissed or
-        // ended: the item may well be there, behind the lock.
-        if (!value && (outcome.unanswered || outcome.ended))
+        // libsecret answers "none" when the item's keyring stayed locked: its unlock prompt was
+        // dismissed or ended, or the keyring unlocked nothing without asking (it does so while
+        // another prompt of it waits). The item may well be there, behind the lock.
+        if (!value && (locked || outcome.unanswered || outcome.ended))
             return Error(kKeychainErrorDomain, KeychainErrorRead,
                 { { platform::base::kLocalizedDescriptionKey,
                     std::string(outcome.ended ? "the Secret Service's call was ended before its keyring answered"
@@ -697,6 +717,46 @@ public:
     }
 
 private:
+    // The path of the keyring's default collection when it is there and locked.
+    static std::optional<std::string> lockedDefaultCollection(SecretService* service, GCancellable* cancellable)
+    {
+        GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+        const gchar* name = g_dbus_proxy_get_name(G_DBUS_PROXY(service));
+        GVariant* alias = g_dbus_connection_call_sync(bus, name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+            g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, nullptr);
+        if (!alias)
+            return std::nullopt;
+        const gchar* path = nullptr;
+        g_variant_get(alias, "(&o)", &path);
+        std::optional<std::string> found;
+        if (g_strcmp0(path, "/") != 0) {
+            GVariant* answer = g_dbus_connection_call_sync(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                cancellable, nullptr);
+            if (answer) {
+                GVariant* locked = nullptr;
+                g_variant_get(answer, "(v)", &locked);
+                if (g_variant_is_of_type(locked, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(locked))
+                    found = path;
+                g_variant_unref(locked);
+                g_variant_unref(answer);
+            }
+        }
+        g_variant_unref(alias);
+        return found;
+    }
+
+    // Whether an item of `attributes` is there but locked (asked without unlocking anything).
+    static bool stillLocked(SecretService* service, GHashTable* attributes, GCancellable* cancellable)
+    {
+        GList* items = secret_service_search_sync(service, schema(), attributes, SECRET_SEARCH_ALL, cancellable, nullptr);
+        bool locked = false;
+        for (GList* item = items; item; item = item->next)
+            locked = locked || secret_item_get_locked(SECRET_ITEM(item->data));
+        g_list_free_full(items, g_object_unref);
+        return locked;
+    }
+
     GHashTable* attributesOf(const std::string& key) const
     {
         return secret_attributes_build(schema(), "service", m_service.c_str(), "key", key.c_str(), nullptr);

@@ -427,7 +427,7 @@ TEST_F(SystemKeychainWithASecretService, TheEndOfTheProgramEndsAPromptThatWaits)
 }
 
 // How a read's unlock prompt ends without the user's answer.
-enum class UnansweredBy { TheUsersDismissal, ItsLimit, TheEndOfTheProgram };
+enum class UnansweredBy { TheUsersDismissal, ItsLimit, TheEndOfTheProgram, NoPrompt };
 
 struct UnansweredReadCase {
     const char* name;
@@ -441,8 +441,9 @@ class SystemKeychainReadBehindAPrompt : public SystemKeychainWithASecretService,
 
 // A read whose keyring stays locked does not know what the keyring holds: it is an error, not
 // "none stored", however the prompt ends (libsecret itself says "none" when the unlock prompt
-// was dismissed), and however the keyring takes the end (it may drop a prompt and never say
-// that it completed, not even when it is dismissed).
+// was dismissed), however the keyring takes the end (it may drop a prompt and never say that
+// it completed, not even when it is dismissed), and when the keyring unlocks nothing without a
+// prompt (while a prompt of another program's waits).
 TEST_P(SystemKeychainReadBehindAPrompt, IsAnErrorWhenThePromptEndsUnanswered)
 {
     const auto& c = GetParam();
@@ -452,15 +453,18 @@ TEST_P(SystemKeychainReadBehindAPrompt, IsAnErrorWhenThePromptEndsUnanswered)
     ASSERT_EQ(keychain->backendName(), "secret-service");
     ASSERT_TRUE(keychain->set("accountDetails", "the-older-token"));
     m_service->lock(c.answer);
+    if (c.by == UnansweredBy::NoPrompt)
+        m_service->unlockNothing();
     std::optional<Expected<std::optional<std::string>>> read;
     std::thread reader([&] { read.emplace(keychainAtStart()->get("accountDetails")); });
-    m_service->waitForPrompts(1);
+    if (c.by != UnansweredBy::NoPrompt)
+        m_service->waitForPrompts(1);
     if (c.by == UnansweredBy::TheEndOfTheProgram)
         endSecretServiceCalls();
     reader.join();
     ASSERT_TRUE(read.has_value());
     EXPECT_FALSE(*read) << "read as " << ((*read) && (*read)->has_value() ? **(*read) : std::string("none stored"));
-    if (c.by != UnansweredBy::TheUsersDismissal)
+    if (c.by != UnansweredBy::TheUsersDismissal && c.by != UnansweredBy::NoPrompt)
         m_service->waitForDismissals(1);
     EXPECT_EQ(m_service->stored("accountDetails").value_or("(none)"), "the-older-token");
 }
@@ -470,7 +474,8 @@ INSTANTIATE_TEST_SUITE_P(, SystemKeychainReadBehindAPrompt,
         UnansweredReadCase { "NobodyAnswersItWithinItsLimit", FakeSecretService::PromptAnswer::Never, UnansweredBy::ItsLimit },
         UnansweredReadCase { "TheProgramEndsUnderIt", FakeSecretService::PromptAnswer::Never, UnansweredBy::TheEndOfTheProgram },
         UnansweredReadCase { "TheProgramEndsUnderAPromptTheKeyringDropped", FakeSecretService::PromptAnswer::Forgotten, UnansweredBy::TheEndOfTheProgram },
-        UnansweredReadCase { "NobodyAnswersAPromptTheKeyringDropped", FakeSecretService::PromptAnswer::Forgotten, UnansweredBy::ItsLimit }),
+        UnansweredReadCase { "NobodyAnswersAPromptTheKeyringDropped", FakeSecretService::PromptAnswer::Forgotten, UnansweredBy::ItsLimit },
+        UnansweredReadCase { "TheKeyringUnlocksNothingWithoutAsking", FakeSecretService::PromptAnswer::Never, UnansweredBy::NoPrompt }),
     [](const ::testing::TestParamInfo<UnansweredReadCase>& info) { return std::string(info.param.name); });
 
 // Who answers the prompt that makes the keyring's first collection, which a store into a keyring

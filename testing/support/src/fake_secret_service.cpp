@@ -166,6 +166,8 @@ struct FakeSecretService::State {
                     found.push_back(itemPath.c_str());
             }
             g_variant_unref(wanted);
+            if (self->m_locked && self->m_hideWhileLocked)
+                found.clear();
             found.push_back(nullptr);
             const gchar* none[] = { nullptr };
             GVariant* all = g_variant_new_objv(found.data(), -1);
@@ -178,6 +180,11 @@ struct FakeSecretService::State {
             if (!self->m_locked) {
                 g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", objects, g_variant_new_object_path("/")));
                 return;
+            }
+            if (self->m_unlockNothing) {
+                g_variant_unref(objects);
+                const gchar* none[] = { nullptr };
+                return g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", g_variant_new_objv(none, -1), g_variant_new_object_path("/")));
             }
             const std::string prompt = "/org/freedesktop/secrets/prompt/" + std::to_string(++self->m_next);
             self->m_prompts[prompt] = { objects, false };
@@ -358,6 +365,8 @@ struct FakeSecretService::State {
     mutable std::mutex m_lock;
     bool m_locked = false;
     bool m_hasDefault = true;
+    bool m_unlockNothing = false;
+    bool m_hideWhileLocked = false;
     PromptAnswer m_answer = PromptAnswer::Unlock;
     int m_promptsShown = 0;
     mutable std::condition_variable m_prompted;
@@ -411,6 +420,18 @@ void FakeSecretService::answerPrompts(PromptAnswer answer)
 {
     std::lock_guard guard(m_state->m_lock);
     m_state->m_answer = answer;
+}
+
+void FakeSecretService::unlockNothing()
+{
+    std::lock_guard guard(m_state->m_lock);
+    m_state->m_unlockNothing = true;
+}
+
+void FakeSecretService::hideWhileLocked()
+{
+    std::lock_guard guard(m_state->m_lock);
+    m_state->m_hideWhileLocked = true;
 }
 
 void FakeSecretService::makeDefaultCollection()

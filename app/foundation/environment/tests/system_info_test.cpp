@@ -79,7 +79,7 @@ bool isDeviceIDText(const std::string& id)
 }
 
 // How the first read of the device id from a keyring ends.
-enum class DeviceIDRead { Stored, NoneStored, Fails, OutlivesItsPromptsLimit, EndedByTheQuit };
+enum class DeviceIDRead { Stored, StoredBehindALock, NoneStored, Fails, OutlivesItsPromptsLimit, EndedByTheQuit };
 
 struct DeviceIDReadCase {
     const char* name;
@@ -101,10 +101,10 @@ protected:
     testing::support::TempDir m_folder;
 };
 
-// Only a keyring that says that it holds no id gets a new one. One that cannot be read (it
-// fails, its unlock prompt outlives its limit, the program ends under the prompt) may well hold
-// one: this run has an id of its own, stored nowhere, and the next start asks again and finds
-// the one the keyring kept.
+// Only a keyring that says that it holds no id gets a new one; a locked one is unlocked first
+// (it lists nothing while locked). One that cannot be read (it fails, its unlock prompt outlives
+// its limit, the program ends under the prompt) may well hold one: this run has an id of its
+// own, stored nowhere, and the next start asks again and finds the one the keyring kept.
 TEST_P(DeviceIDFromAKeyring, IsMadeOnlyWhenTheKeyringHoldsNone)
 {
     const auto& c = GetParam();
@@ -121,11 +121,18 @@ TEST_P(DeviceIDFromAKeyring, IsMadeOnlyWhenTheKeyringHoldsNone)
     case DeviceIDRead::Stored:
     case DeviceIDRead::NoneStored: break;
     case DeviceIDRead::Fails: keyring.fail("SearchItems"); break;
+    // A locked keyring lists nothing of what it holds until it is unlocked.
+    case DeviceIDRead::StoredBehindALock:
+        keyring.hideWhileLocked();
+        keyring.lock(FakeSecretService::PromptAnswer::Unlock);
+        break;
     case DeviceIDRead::OutlivesItsPromptsLimit:
         platform::keychain::setSecretServiceLimits({ std::chrono::seconds(3), std::chrono::milliseconds(300) });
+        keyring.hideWhileLocked();
         keyring.lock(FakeSecretService::PromptAnswer::Never);
         break;
     case DeviceIDRead::EndedByTheQuit:
+        keyring.hideWhileLocked();
         keyring.lock(FakeSecretService::PromptAnswer::Never);
         quit.emplace([&keyring] {
             keyring.waitForPrompts(1);
@@ -142,7 +149,7 @@ TEST_P(DeviceIDFromAKeyring, IsMadeOnlyWhenTheKeyringHoldsNone)
     EXPECT_EQ(info->deviceID(), now) << "held for the process";
     EXPECT_EQ(info->deviceIDIfRead().value_or("(none)"), now);
     const bool keptThere = c.read != DeviceIDRead::NoneStored;
-    if (c.read == DeviceIDRead::Stored) {
+    if (c.read == DeviceIDRead::Stored || c.read == DeviceIDRead::StoredBehindALock) {
         EXPECT_EQ(now, kept);
     } else if (keptThere) {
         EXPECT_NE(now, kept) << "the keyring was not read, yet its id came back";
@@ -160,7 +167,8 @@ TEST_P(DeviceIDFromAKeyring, IsMadeOnlyWhenTheKeyringHoldsNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(, DeviceIDFromAKeyring,
-    ::testing::Values(DeviceIDReadCase { "Stored", DeviceIDRead::Stored }, DeviceIDReadCase { "NoneStored", DeviceIDRead::NoneStored },
+    ::testing::Values(DeviceIDReadCase { "Stored", DeviceIDRead::Stored }, DeviceIDReadCase { "StoredBehindALock", DeviceIDRead::StoredBehindALock },
+        DeviceIDReadCase { "NoneStored", DeviceIDRead::NoneStored },
         DeviceIDReadCase { "TheReadFails", DeviceIDRead::Fails }, DeviceIDReadCase { "ItsPromptOutlivesItsLimit", DeviceIDRead::OutlivesItsPromptsLimit },
         DeviceIDReadCase { "TheQuitEndsItsPrompt", DeviceIDRead::EndedByTheQuit }),
     [](const ::testing::TestParamInfo<DeviceIDReadCase>& info) { return std::string(info.param.name); });

@@ -50,6 +50,11 @@ public:
     void unlock();
     // How the prompts shown from now on are answered, locked or not.
     void answerPrompts(PromptAnswer answer);
+    // Locked, an unlock unlocks nothing and shows no prompt, as a keyring does while another
+    // of its prompts waits.
+    void unlockNothing();
+    // Locked, a search lists nothing of the collection, as a keyring does.
+    void hideWhileLocked();
     // The default collection made, open, and said so on the bus, as another program's answered
     // prompt makes it.
     void makeDefaultCollection();
