@@ -199,8 +199,6 @@ struct CallState {
     bool done = false;
     int prompts = 0;
     GCancellable* cancellable = g_cancellable_new();
-    // Where the call waits on a prompt (libsecret's own loop on the caller's thread).
-    GMainContext* promptContext = nullptr;
     // Under `lock`. Ended by its limit or by the end of the program.
     bool ended = false;
     // A prompt of the call ended without the user's answer: dismissed, ended, or needless.
@@ -208,40 +206,18 @@ struct CallState {
     // A prompt of the call became needless while it waited: the keyring's default collection
     // is there and open (another program's prompt made or unlocked it); the call is made again.
     bool needless = false;
-    ~CallState()
-    {
-        g_object_unref(cancellable);
-        if (promptContext)
-            g_main_context_unref(promptContext);
-    }
+    ~CallState() { g_object_unref(cancellable); }
 };
 
-// Cancelled on the thread that waits on the prompt, in its loop: libsecret then dismisses the
-// prompt from there, and the answer to the dismissal arrives where someone takes it.
+// From any thread: what waits on a prompt of the call hands its end to the call's own thread
+// (where libsecret's loop runs), and libsecret dismisses the prompt from there.
 void cancelCall(const std::shared_ptr<CallState>& call)
 {
-    GMainContext* context = nullptr;
     {
         std::lock_guard guard(call->lock);
         call->ended = true;
-        if (call->promptContext)
-            context = g_main_context_ref(call->promptContext);
     }
-    if (!context) {
-        g_cancellable_cancel(call->cancellable);
-        return;
-    }
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            g_cancellable_cancel(static_cast<std::shared_ptr<CallState>*>(data)->get()->cancellable);
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<CallState>(call), [](gpointer data) { delete static_cast<std::shared_ptr<CallState>*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
-    g_main_context_unref(context);
+    g_cancellable_cancel(call->cancellable);
 }
 
 // Asks the service nothing more in this run and ends every call under way: a cancelled prompt
@@ -465,11 +441,6 @@ void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* 
     g_free(owner);
     wait->call = t_call;
     g_task_set_task_data(task, wait, [](gpointer p) { delete static_cast<PromptWait*>(p); });
-    if (wait->call) {
-        std::lock_guard guard(wait->call->lock);
-        if (!wait->call->promptContext)
-            wait->call->promptContext = g_main_context_ref_thread_default();
-    }
     promptShown(wait->call, +1);
     // Heard in this thread's context, where the call waits.
     wait->servicesSignal = g_dbus_connection_signal_subscribe(wait->connection, wait->serviceName.c_str(), "org.freedesktop.Secret.Service",
