@@ -1,6 +1,9 @@
 #include <platform/keychain/keychain.h>
 
 #include <gio/gio.h>
+// The D-Bus path calls (an unlock of the default collection by its path): libsecret's own
+// sync calls are built on them.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <platform/base/log_sink.h>
@@ -196,41 +199,25 @@ struct CallState {
     bool done = false;
     int prompts = 0;
     GCancellable* cancellable = g_cancellable_new();
-    // Where the call waits on a prompt (libsecret's own loop on the caller's thread).
-    GMainContext* promptContext = nullptr;
-    ~CallState()
-    {
-        g_object_unref(cancellable);
-        if (promptContext)
-            g_main_context_unref(promptContext);
-    }
+    // Under `lock`. Ended by its limit or by the end of the program.
+    bool ended = false;
+    // A prompt of the call ended without the user's answer: dismissed, ended, or needless.
+    bool unanswered = false;
+    // A prompt of the call became needless while it waited: the keyring's default collection
+    // is there and open (another program's prompt made or unlocked it); the call is made again.
+    bool needless = false;
+    ~CallState() { g_object_unref(cancellable); }
 };
 
-// Cancelled on the thread that waits on the prompt, in its loop: libsecret then dismisses the
-// prompt from there, and the answer to the dismissal arrives where someone takes it.
+// From any thread: what waits on a prompt of the call hands its end to the call's own thread
+// (where libsecret's loop runs), and libsecret dismisses the prompt from there.
 void cancelCall(const std::shared_ptr<CallState>& call)
 {
-    GMainContext* context = nullptr;
     {
         std::lock_guard guard(call->lock);
-        if (call->promptContext)
-            context = g_main_context_ref(call->promptContext);
+        call->ended = true;
     }
-    if (!context) {
-        g_cancellable_cancel(call->cancellable);
-        return;
-    }
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            g_cancellable_cancel(static_cast<std::shared_ptr<CallState>*>(data)->get()->cancellable);
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<CallState>(call), [](gpointer data) { delete static_cast<std::shared_ptr<CallState>*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
-    g_main_context_unref(context);
+    g_cancellable_cancel(call->cancellable);
 }
 
 // Asks the service nothing more in this run and ends every call under way: a cancelled prompt
@@ -266,31 +253,215 @@ void promptShown(const std::shared_ptr<CallState>& call, int change)
 
 SecretServiceClass* g_secretServiceClass = nullptr;
 
-struct PromptAnswer {
-    GAsyncReadyCallback callback;
-    gpointer data;
+// One prompt of a call, as libsecret's caller sees it. The call waits on this task, not on
+// libsecret's own wait for the prompt's `Completed` signal, which may never come: a keyring
+// drops a prompt that another program's prompt made needless (the new default keyring it
+// asked for was made by the other one) without a word, and answers its dismissal with an
+// error that libsecret takes for "wait on". So the task ends when the prompt completes, when
+// the call is ended (its limit, the end of the program) and when the keyring's default
+// collection is there and open while the prompt waits; libsecret's wait goes on unattended.
+struct PromptWait {
+    GTask* task = nullptr; // not owned: the task owns this
+    SecretService* service = nullptr;
+    GDBusConnection* connection = nullptr;
+    std::string serviceName;
     std::shared_ptr<CallState> call;
+    GCancellable* outer = nullptr; // the call's
+    gulong outerHandler = 0;
+    GCancellable* prompt = g_cancellable_new(); // libsecret's prompt and the checks: cancelling it dismisses the prompt
+    guint servicesSignal = 0, propertiesSignal = 0;
+    bool returned = false;
+    bool checking = false;     // whether the prompt became needless
+    bool changedAgain = false; // while it was checked
+    ~PromptWait()
+    {
+        g_object_unref(prompt);
+        if (outer)
+            g_object_unref(outer);
+        g_object_unref(connection);
+        g_object_unref(service);
+    }
 };
+
+PromptWait* waitOf(GTask* task) { return static_cast<PromptWait*>(g_task_get_task_data(task)); }
+
+// Hands libsecret the prompt's outcome, once; what arrives later is dropped. A prompt still
+// shown when the call was ended or the prompt became needless is `dismissed` by libsecret (the
+// dismissal goes out now; its answer is nobody's concern).
+void endPromptWait(GTask* task, GVariant* value, GError* error, bool dismiss = false)
+{
+    auto* wait = waitOf(task);
+    if (wait->returned) {
+        if (value)
+            g_variant_unref(value);
+        g_clear_error(&error);
+        return;
+    }
+    wait->returned = true;
+    if (wait->servicesSignal)
+        g_dbus_connection_signal_unsubscribe(wait->connection, std::exchange(wait->servicesSignal, 0));
+    if (wait->propertiesSignal)
+        g_dbus_connection_signal_unsubscribe(wait->connection, std::exchange(wait->propertiesSignal, 0));
+    if (wait->outerHandler)
+        g_cancellable_disconnect(wait->outer, std::exchange(wait->outerHandler, 0));
+    // A dismissed prompt completes with an empty list of objects (libsecret passes it on as
+    // the result), or with nothing.
+    const bool unanswered = !value || (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH_ARRAY) && g_variant_n_children(value) == 0);
+    if (unanswered && wait->call) {
+        std::lock_guard guard(wait->call->lock);
+        wait->call->unanswered = true;
+    }
+    promptShown(wait->call, -1);
+    if (dismiss)
+        g_cancellable_cancel(wait->prompt);
+    if (error)
+        g_task_return_error(task, error);
+    else
+        g_task_return_pointer(task, value, value ? GDestroyNotify(g_variant_unref) : nullptr);
+}
+
+// Runs `step` with the task in the task's own context (the call's thread), whatever thread
+// asks for it.
+void inTaskContext(GTask* task, gboolean (*step)(gpointer))
+{
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, step, g_object_ref(task), g_object_unref);
+    g_source_attach(source, g_task_get_context(task));
+    g_source_unref(source);
+}
+
+gboolean endCancelledPrompt(gpointer data)
+{
+    auto* task = G_TASK(data);
+    endPromptWait(task, nullptr, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The Secret Service's prompt was ended"), true);
+    return G_SOURCE_REMOVE;
+}
+
+void checkWhetherNeedless(GTask* task);
+
+// The keyring changed again while it was being asked.
+void checkAgainIfChanged(GTask* task)
+{
+    auto* wait = waitOf(task);
+    if (!wait->returned && !wait->checking && std::exchange(wait->changedAgain, false))
+        checkWhetherNeedless(task);
+}
+
+void onDefaultCollectionLocked(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* task = G_TASK(data);
+    auto* wait = waitOf(task);
+    wait->checking = false;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (answer) {
+        GVariant* locked = nullptr;
+        g_variant_get(answer, "(v)", &locked);
+        const bool open = g_variant_is_of_type(locked, G_VARIANT_TYPE_BOOLEAN) && !g_variant_get_boolean(locked);
+        g_variant_unref(locked);
+        g_variant_unref(answer);
+        if (open && !wait->returned) {
+            if (wait->call) {
+                std::lock_guard guard(wait->call->lock);
+                wait->call->needless = true;
+            }
+            base::logMessage(base::LogLevel::Info, "Keychain: the keyring's default collection is there and open; the Secret Service's prompt is no longer needed");
+            endPromptWait(task, nullptr, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The Secret Service's prompt is no longer needed"), true);
+        }
+    }
+    checkAgainIfChanged(task);
+    g_object_unref(task);
+}
+
+void onDefaultAlias(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* task = G_TASK(data);
+    auto* wait = waitOf(task);
+    GVariant* alias = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    const gchar* path = nullptr;
+    if (alias)
+        g_variant_get(alias, "(&o)", &path);
+    if (path && g_strcmp0(path, "/") != 0 && !wait->returned) {
+        g_dbus_connection_call(wait->connection, wait->serviceName.c_str(), path, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+            wait->prompt, onDefaultCollectionLocked, g_object_ref(task));
+    } else {
+        wait->checking = false;
+        checkAgainIfChanged(task);
+    }
+    if (alias)
+        g_variant_unref(alias);
+    g_object_unref(task);
+}
+
+// The keyring changed while the prompt waits (a collection made, unlocked, its properties):
+// what the prompt asks for may be done already.
+void onKeyringChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data)
+{
+    auto* task = G_TASK(data);
+    auto* wait = waitOf(task);
+    if (wait->returned)
+        return;
+    if (wait->checking) {
+        wait->changedAgain = true;
+        return;
+    }
+    checkWhetherNeedless(task);
+}
+
+// Asks the keyring whether its default collection is there and open.
+void checkWhetherNeedless(GTask* task)
+{
+    auto* wait = waitOf(task);
+    wait->checking = true;
+    g_dbus_connection_call(wait->connection, wait->serviceName.c_str(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+        g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, wait->prompt, onDefaultAlias, g_object_ref(task));
+}
+
+void onPromptCompleted(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* task = G_TASK(data);
+    GError* error = nullptr;
+    GVariant* value = g_secretServiceClass->prompt_finish(SECRET_SERVICE(source), result, &error);
+    endPromptWait(task, value, error);
+    g_object_unref(task);
+}
 
 void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType, GCancellable* cancellable,
     GAsyncReadyCallback callback, gpointer data)
 {
     base::logMessage(base::LogLevel::Info, "Keychain: the Secret Service asks the user to unlock it; waiting for the answer");
-    auto* answer = new PromptAnswer { callback, data, t_call };
-    if (answer->call) {
-        std::lock_guard guard(answer->call->lock);
-        if (!answer->call->promptContext)
-            answer->call->promptContext = g_main_context_ref_thread_default();
+    GTask* task = g_task_new(self, nullptr, callback, data);
+    g_task_set_source_tag(task, reinterpret_cast<gpointer>(promptAsync));
+    auto* wait = new PromptWait;
+    wait->task = task;
+    wait->service = SECRET_SERVICE(g_object_ref(self));
+    wait->connection = G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(G_DBUS_PROXY(self))));
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(self));
+    wait->serviceName = owner ? owner : (g_dbus_proxy_get_name(G_DBUS_PROXY(self)) ? g_dbus_proxy_get_name(G_DBUS_PROXY(self)) : kSecretServiceName);
+    g_free(owner);
+    wait->call = t_call;
+    g_task_set_task_data(task, wait, [](gpointer p) { delete static_cast<PromptWait*>(p); });
+    promptShown(wait->call, +1);
+    // Heard in this thread's context, where the call waits.
+    wait->servicesSignal = g_dbus_connection_signal_subscribe(wait->connection, wait->serviceName.c_str(), "org.freedesktop.Secret.Service",
+        nullptr, "/org/freedesktop/secrets", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onKeyringChanged, g_object_ref(task), g_object_unref);
+    wait->propertiesSignal = g_dbus_connection_signal_subscribe(wait->connection, wait->serviceName.c_str(), "org.freedesktop.DBus.Properties",
+        "PropertiesChanged", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onKeyringChanged, g_object_ref(task), g_object_unref);
+    if (cancellable) {
+        wait->outer = G_CANCELLABLE(g_object_ref(cancellable));
+        // On whichever thread cancels (at once when it is cancelled already); the end is
+        // handed to the call's thread.
+        wait->outerHandler = g_cancellable_connect(
+            cancellable, G_CALLBACK(+[](GCancellable*, gpointer task) { inTaskContext(G_TASK(task), endCancelledPrompt); }), g_object_ref(task),
+            g_object_unref);
     }
-    promptShown(answer->call, +1);
-    g_secretServiceClass->prompt_async(
-        self, prompt, returnType, cancellable,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PromptAnswer> answer(static_cast<PromptAnswer*>(data));
-            promptShown(answer->call, -1);
-            answer->callback(source, result, answer->data);
-        },
-        answer);
+    g_secretServiceClass->prompt_async(self, prompt, returnType, wait->prompt, onPromptCompleted, g_object_ref(task));
+    g_object_unref(task);
+}
+
+GVariant* promptFinish(SecretService*, GAsyncResult* result, GError** error)
+{
+    return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
 }
 
 GVariant* promptSync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable, const GVariantType* returnType, GError** error)
@@ -298,11 +469,16 @@ GVariant* promptSync(SecretService* self, SecretPrompt* prompt, GCancellable* ca
     auto call = t_call;
     promptShown(call, +1);
     GVariant* result = g_secretServiceClass->prompt_sync(self, prompt, cancellable, returnType, error);
+    if (!result && call) {
+        std::lock_guard guard(call->lock);
+        call->unanswered = true;
+    }
     promptShown(call, -1);
     return result;
 }
 
-// libsecret's own service object, telling the call's timer when a prompt waits on the user.
+// libsecret's own service object, telling the call's timer when a prompt waits on the user, and
+// ending the wait on a prompt that the keyring will not complete.
 GType promptAwareServiceType()
 {
     static const GType type = g_type_register_static_simple(SECRET_TYPE_SERVICE, "KevraKeychainSecretService", sizeof(SecretServiceClass),
@@ -310,6 +486,7 @@ GType promptAwareServiceType()
             g_secretServiceClass = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
             auto* service = static_cast<SecretServiceClass*>(klass);
             service->prompt_async = promptAsync;
+            service->prompt_finish = promptFinish;
             service->prompt_sync = promptSync;
         },
         sizeof(SecretService), nullptr, GTypeFlags(0));
@@ -320,6 +497,12 @@ GType promptAwareServiceType()
 // limit, the time that a prompt waits on the user counted against the prompt's limit instead:
 // after the user's answer what is left of the call has its limit afresh. A call or a prompt
 // that outlives its limit ends the service for this run.
+struct CallOutcome {
+    bool ended = false;      // by its limit or the end of the program
+    bool unanswered = false; // a prompt ended without the user's answer
+    bool needless = false;   // a prompt became needless while it waited
+};
+
 template <typename Call>
 auto withinCallLimit(BusCheck& check, Call call)
 {
@@ -364,7 +547,8 @@ auto withinCallLimit(BusCheck& check, Call call)
         std::lock_guard guard(check.lock);
         check.calls.erase(state);
     }
-    return result;
+    std::lock_guard guard(state->lock);
+    return std::pair { result, CallOutcome { state->ended, state->unanswered, state->needless } };
 }
 
 // The service of this bus, opened at the first call (with its session) and kept for the
@@ -387,19 +571,26 @@ SecretService* sharedService(BusCheck& check, GCancellable* cancellable, GError*
     return service;
 }
 
-// Runs `operation` on the shared service, within the call's limit.
+// Runs `operation` on the shared service, within the call's limit. A call that failed on a
+// prompt that became needless (another program's prompt made or opened the default keyring
+// meanwhile) is made once more: the keyring now takes it without asking.
 template <typename Operation>
 auto onTheService(BusCheck& check, GError** error, Operation operation)
 {
-    return withinCallLimit(check, [&](GCancellable* cancellable) {
-        using Result = decltype(operation(nullptr, cancellable));
-        SecretService* service = sharedService(check, cancellable, error);
-        if (!service)
-            return Result {};
-        Result result = operation(service, cancellable);
-        g_object_unref(service);
-        return result;
-    });
+    for (int attempt = 1;; ++attempt) {
+        auto outcome = withinCallLimit(check, [&](GCancellable* cancellable) {
+            using Result = decltype(operation(nullptr, cancellable));
+            SecretService* service = sharedService(check, cancellable, error);
+            if (!service)
+                return Result {};
+            Result result = operation(service, cancellable);
+            g_object_unref(service);
+            return result;
+        });
+        if (!outcome.second.needless || !*error || attempt == 2 || check.unanswering)
+            return outcome;
+        g_clear_error(error);
+    }
 }
 
 Error unanswering(BusCheck& check)
@@ -424,8 +615,8 @@ public:
         GHashTable* attributes = attributesOf(key);
         SecretValue* secret = secret_value_new(value.c_str(), -1, "text/plain");
         const bool stored = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
-            return secret_service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, cancellable, &error);
-        });
+            return bool(secret_service_store_sync(service, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, cancellable, &error));
+        }).first;
         secret_value_unref(secret);
         g_hash_table_unref(attributes);
         if (!stored)
@@ -439,8 +630,24 @@ public:
             return unanswering(*m_check);
         GError* error = nullptr;
         GHashTable* attributes = attributesOf(key);
-        SecretValue* value = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
-            return secret_service_lookup_sync(service, schema(), attributes, cancellable, &error);
+        bool locked = false;
+        auto [value, outcome] = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
+            SecretValue* found = secret_service_lookup_sync(service, schema(), attributes, cancellable, &error);
+            // A keyring lists nothing of a locked collection: the default one is unlocked (its
+            // prompt, as a store into it asks), and asked again.
+            if (!found && !error) {
+                if (auto path = lockedDefaultCollection(service, cancellable)) {
+                    const gchar* paths[] = { path->c_str(), nullptr };
+                    gchar** unlocked = nullptr;
+                    if (secret_service_unlock_dbus_paths_sync(service, paths, cancellable, &unlocked, &error) > 0)
+                        found = secret_service_lookup_sync(service, schema(), attributes, cancellable, &error);
+                    else if (!error)
+                        locked = true;
+                    g_strfreev(unlocked);
+                }
+            }
+            locked = locked || (!found && !error && stillLocked(service, attributes, cancellable));
+            return found;
         });
         g_hash_table_unref(attributes);
         if (error) {
@@ -448,6 +655,14 @@ public:
                 secret_value_unref(value);
             return failure(KeychainErrorRead, error);
         }
+        // libsecret answers "none" when the item's keyring stayed locked: its unlock prompt was
+        // dismissed or ended, or the keyring unlocked nothing without asking (it does so while
+        // another prompt of it waits). The item may well be there, behind the lock.
+        if (!value && (locked || outcome.unanswered || outcome.ended))
+            return Error(kKeychainErrorDomain, KeychainErrorRead,
+                { { platform::base::kLocalizedDescriptionKey,
+                    std::string(outcome.ended ? "the Secret Service's call was ended before its keyring answered"
+                                              : "the keyring stayed locked: its prompt was not answered") } });
         if (!value)
             return std::optional<std::string>();
         gsize length = 0;
@@ -473,6 +688,46 @@ public:
     }
 
 private:
+    // The path of the keyring's default collection when it is there and locked.
+    static std::optional<std::string> lockedDefaultCollection(SecretService* service, GCancellable* cancellable)
+    {
+        GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+        const gchar* name = g_dbus_proxy_get_name(G_DBUS_PROXY(service));
+        GVariant* alias = g_dbus_connection_call_sync(bus, name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+            g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, nullptr);
+        if (!alias)
+            return std::nullopt;
+        const gchar* path = nullptr;
+        g_variant_get(alias, "(&o)", &path);
+        std::optional<std::string> found;
+        if (g_strcmp0(path, "/") != 0) {
+            GVariant* answer = g_dbus_connection_call_sync(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                cancellable, nullptr);
+            if (answer) {
+                GVariant* locked = nullptr;
+                g_variant_get(answer, "(v)", &locked);
+                if (g_variant_is_of_type(locked, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(locked))
+                    found = path;
+                g_variant_unref(locked);
+                g_variant_unref(answer);
+            }
+        }
+        g_variant_unref(alias);
+        return found;
+    }
+
+    // Whether an item of `attributes` is there but locked (asked without unlocking anything).
+    static bool stillLocked(SecretService* service, GHashTable* attributes, GCancellable* cancellable)
+    {
+        GList* items = secret_service_search_sync(service, schema(), attributes, SECRET_SEARCH_ALL, cancellable, nullptr);
+        bool locked = false;
+        for (GList* item = items; item; item = item->next)
+            locked = locked || secret_item_get_locked(SECRET_ITEM(item->data));
+        g_list_free_full(items, g_object_unref);
+        return locked;
+    }
+
     GHashTable* attributesOf(const std::string& key) const
     {
         return secret_attributes_build(schema(), "service", m_service.c_str(), "key", key.c_str(), nullptr);

@@ -3,6 +3,7 @@
 // refuses to store is kept all the same.
 #include <platform/base/log_sink.h>
 #include <platform/keychain/keychain.h>
+#include <testing/support/fake_secret_service.h>
 #include <testing/support/private_session_bus.h>
 #include <testing/support/temp_dir.h>
 
@@ -89,366 +90,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// A small Secret Service on the bus, on a thread of its own: one collection, "login", that is
-// also the default alias, holding items by their attributes (plain sessions only). Locked, it
-// answers an unlock with a prompt that, once shown, completes after `promptDelay` (the user
-// typing a password) or is dismissed.
-constexpr const char* kSecretServiceXML = R"xml(<node>
-  <interface name="org.freedesktop.Secret.Service">
-    <method name="OpenSession"><arg type="s" direction="in"/><arg type="v" direction="in"/><arg type="v" direction="out"/><arg type="o" direction="out"/></method>
-    <method name="SearchItems"><arg type="a{ss}" direction="in"/><arg type="ao" direction="out"/><arg type="ao" direction="out"/></method>
-    <method name="Unlock"><arg type="ao" direction="in"/><arg type="ao" direction="out"/><arg type="o" direction="out"/></method>
-    <method name="GetSecrets"><arg type="ao" direction="in"/><arg type="o" direction="in"/><arg type="a{o(oayays)}" direction="out"/></method>
-    <property name="Collections" type="ao" access="read"/>
-  </interface>
-  <interface name="org.freedesktop.Secret.Collection">
-    <method name="CreateItem"><arg type="a{sv}" direction="in"/><arg type="(oayays)" direction="in"/><arg type="b" direction="in"/><arg type="o" direction="out"/><arg type="o" direction="out"/></method>
-    <property name="Locked" type="b" access="read"/>
-  </interface>
-  <interface name="org.freedesktop.Secret.Item">
-    <method name="Delete"><arg type="o" direction="out"/></method>
-    <method name="GetSecret"><arg type="o" direction="in"/><arg type="(oayays)" direction="out"/></method>
-    <property name="Locked" type="b" access="read"/>
-  </interface>
-  <interface name="org.freedesktop.Secret.Prompt">
-    <method name="Prompt"><arg type="s" direction="in"/></method>
-    <method name="Dismiss"/>
-    <signal name="Completed"><arg type="b"/><arg type="v"/></signal>
-  </interface>
-  <interface name="org.freedesktop.Secret.Session">
-    <method name="Close"/>
-  </interface>
-</node>)xml";
-
-class FakeSecretService final {
-public:
-    struct Item {
-        std::map<std::string, std::string> attributes;
-        std::string secret;
-    };
-    using Items = std::map<std::string, Item>;
-    // `Never`: the prompt shows and nobody ever answers it; only its dismissal completes it.
-    enum class PromptAnswer { Unlock, Dismiss, Never };
-
-    // `items` as the keyring daemon kept them from an earlier run.
-    FakeSecretService(const std::string& address, std::chrono::milliseconds promptDelay, Items items = {})
-        : m_promptDelay(promptDelay)
-        , m_node(g_dbus_node_info_new_for_xml(kSecretServiceXML, nullptr))
-        , m_items(std::move(items))
-    {
-        for (const auto& [path, item] : m_items)
-            m_next = std::max(m_next, unsigned(std::stoul(path.substr(path.rfind('/') + 1))));
-        m_service = std::make_unique<testing::support::BusService>(address, kSecretsName, [this](GDBusConnection* bus) {
-            m_bus = bus;
-            registerObject("/org/freedesktop/secrets");
-            registerObject("/org/freedesktop/secrets/collection/login");
-            registerObject("/org/freedesktop/secrets/aliases/default");
-            for (const auto& [path, item] : m_items)
-                registerObject(path);
-        });
-    }
-    ~FakeSecretService()
-    {
-        m_service.reset();
-        for (auto* invocation : m_unanswered)
-            g_object_unref(invocation);
-        g_dbus_node_info_unref(m_node);
-    }
-
-    // Calls of `method` are taken and never answered, as a keyring daemon that hangs does.
-    void leaveUnanswered(const std::string& method)
-    {
-        std::lock_guard guard(m_lock);
-        m_hangingMethods.insert(method);
-    }
-    Items items() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_items;
-    }
-    int sessionsOpened() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_sessionsOpened;
-    }
-    int dismissals() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_dismissals;
-    }
-    // Until `count` prompts have been shown.
-    void waitForPrompts(int count) const
-    {
-        std::unique_lock guard(m_lock);
-        m_prompted.wait(guard, [&] { return m_promptsShown >= count; });
-    }
-
-    bool owned() const { return m_service->owned(); }
-    void lock(PromptAnswer answer = PromptAnswer::Unlock)
-    {
-        std::lock_guard guard(m_lock);
-        m_locked = true;
-        m_answer = answer;
-    }
-    void unlock()
-    {
-        std::lock_guard guard(m_lock);
-        m_locked = false;
-    }
-    int promptsShown() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_promptsShown;
-    }
-    // The value stored under the attribute "key", if any.
-    std::optional<std::string> stored(const std::string& key) const
-    {
-        std::lock_guard guard(m_lock);
-        for (const auto& [path, item] : m_items)
-            if (auto found = item.attributes.find("key"); found != item.attributes.end() && found->second == key)
-                return item.secret;
-        return std::nullopt;
-    }
-
-private:
-    // The interface that answers at `path`.
-    static const char* interfaceAt(const std::string& path)
-    {
-        const std::string node = path.substr(std::string("/org/freedesktop/secrets").size());
-        if (node.empty())
-            return "org.freedesktop.Secret.Service";
-        if (node == "/collection/login" || node == "/aliases/default")
-            return "org.freedesktop.Secret.Collection";
-        if (node.rfind("/collection/login/", 0) == 0)
-            return "org.freedesktop.Secret.Item";
-        if (node.rfind("/prompt/", 0) == 0)
-            return "org.freedesktop.Secret.Prompt";
-        return "org.freedesktop.Secret.Session";
-    }
-
-    // Items, prompts and sessions get their objects as they are made (on the service's thread,
-    // or before it serves).
-    void registerObject(const std::string& path)
-    {
-        static const GDBusInterfaceVTable vtable { &FakeSecretService::onCall, &FakeSecretService::onProperty, nullptr, {} };
-        g_dbus_connection_register_object(
-            m_bus, path.c_str(), g_dbus_node_info_lookup_interface(m_node, interfaceAt(path)), &vtable, this, nullptr, nullptr);
-    }
-
-    static GVariant* onProperty(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* property, GError**, gpointer data)
-    {
-        auto* self = static_cast<FakeSecretService*>(data);
-        std::lock_guard guard(self->m_lock);
-        if (g_strcmp0(property, "Collections") == 0) {
-            const gchar* paths[] = { "/org/freedesktop/secrets/collection/login", nullptr };
-            return g_variant_new_objv(paths, -1);
-        }
-        (void)path;
-        return g_variant_new_boolean(self->m_locked);
-    }
-
-    GVariant* secretFor(const Item& item, const char* session) const
-    {
-        return g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, item.secret.data(), item.secret.size(), 1), "text/plain");
-    }
-
-    static void onCall(GDBusConnection* bus, const gchar*, const gchar* path, const gchar*, const gchar* method, GVariant* parameters,
-        GDBusMethodInvocation* invocation, gpointer data)
-    {
-        auto* self = static_cast<FakeSecretService*>(data);
-        std::unique_lock guard(self->m_lock);
-        const std::string name = method;
-        if (self->m_hangingMethods.count(name)) {
-            self->m_unanswered.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
-            return;
-        }
-        if (name == "OpenSession") {
-            const gchar* algorithm = nullptr;
-            g_variant_get_child(parameters, 0, "&s", &algorithm);
-            if (g_strcmp0(algorithm, "plain") != 0)
-                return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported", "plain only");
-            ++self->m_sessionsOpened;
-            const std::string session = "/org/freedesktop/secrets/session/" + std::to_string(++self->m_next);
-            self->registerObject(session);
-            return g_dbus_method_invocation_return_value(
-                invocation, g_variant_new("(@vo)", g_variant_new_variant(g_variant_new_string("")), session.c_str()));
-        }
-        if (name == "SearchItems") {
-            GVariant* wanted = g_variant_get_child_value(parameters, 0);
-            std::vector<const gchar*> found;
-            for (const auto& [itemPath, item] : self->m_items) {
-                bool matches = true;
-                GVariantIter iter;
-                const gchar* key = nullptr;
-                const gchar* value = nullptr;
-                g_variant_iter_init(&iter, wanted);
-                while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) {
-                    auto at = item.attributes.find(key);
-                    matches = matches && at != item.attributes.end() && at->second == value;
-                }
-                if (matches)
-                    found.push_back(itemPath.c_str());
-            }
-            g_variant_unref(wanted);
-            found.push_back(nullptr);
-            const gchar* none[] = { nullptr };
-            GVariant* all = g_variant_new_objv(found.data(), -1);
-            GVariant* empty = g_variant_new_objv(none, -1);
-            return g_dbus_method_invocation_return_value(
-                invocation, self->m_locked ? g_variant_new("(@ao@ao)", empty, all) : g_variant_new("(@ao@ao)", all, empty));
-        }
-        if (name == "Unlock") {
-            GVariant* objects = g_variant_get_child_value(parameters, 0);
-            if (!self->m_locked) {
-                g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", objects, g_variant_new_object_path("/")));
-                return;
-            }
-            const std::string prompt = "/org/freedesktop/secrets/prompt/" + std::to_string(++self->m_next);
-            self->m_prompts[prompt] = objects;
-            self->registerObject(prompt);
-            const gchar* none[] = { nullptr };
-            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", g_variant_new_objv(none, -1), g_variant_new_object_path(prompt.c_str())));
-        }
-        if (name == "GetSecrets" || name == "GetSecret") {
-            const gchar* session = nullptr;
-            GVariantBuilder secrets;
-            g_variant_builder_init(&secrets, G_VARIANT_TYPE("a{o(oayays)}"));
-            std::vector<std::string> paths;
-            if (name == "GetSecret") {
-                g_variant_get(parameters, "(&o)", &session);
-                paths.push_back(path);
-            } else {
-                GVariantIter* iter = nullptr;
-                g_variant_get(parameters, "(ao&o)", &iter, &session);
-                const gchar* itemPath = nullptr;
-                while (g_variant_iter_next(iter, "&o", &itemPath))
-                    paths.push_back(itemPath);
-                g_variant_iter_free(iter);
-            }
-            for (const auto& itemPath : paths)
-                if (auto item = self->m_items.find(itemPath); item != self->m_items.end() && !self->m_locked)
-                    g_variant_builder_add(&secrets, "{o@(oayays)}", itemPath.c_str(), self->secretFor(item->second, session));
-            GVariant* all = g_variant_builder_end(&secrets);
-            if (name == "GetSecrets")
-                return g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&all, 1));
-            GVariant* one = g_variant_n_children(all) ? g_variant_get_child_value(g_variant_get_child_value(all, 0), 1) : nullptr;
-            g_variant_unref(g_variant_ref_sink(all));
-            if (!one)
-                return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked", "locked");
-            return g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&one, 1));
-        }
-        if (name == "CreateItem") {
-            if (self->m_locked)
-                return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked", "the collection is locked");
-            GVariant* properties = g_variant_get_child_value(parameters, 0);
-            GVariant* secret = g_variant_get_child_value(parameters, 1);
-            Item item;
-            if (GVariant* attributes = g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Attributes", G_VARIANT_TYPE("a{ss}"))) {
-                GVariantIter iter;
-                const gchar* key = nullptr;
-                const gchar* value = nullptr;
-                g_variant_iter_init(&iter, attributes);
-                while (g_variant_iter_next(&iter, "{&s&s}", &key, &value))
-                    item.attributes[key] = value;
-                g_variant_unref(attributes);
-            }
-            GVariant* bytes = g_variant_get_child_value(secret, 2);
-            gsize length = 0;
-            const void* data = g_variant_get_fixed_array(bytes, &length, 1);
-            item.secret.assign(static_cast<const char*>(data), length);
-            g_variant_unref(bytes);
-            g_variant_unref(secret);
-            g_variant_unref(properties);
-            std::string itemPath;
-            for (const auto& [existing, stored] : self->m_items)
-                if (stored.attributes == item.attributes)
-                    itemPath = existing;
-            if (itemPath.empty()) {
-                itemPath = "/org/freedesktop/secrets/collection/login/" + std::to_string(++self->m_next);
-                self->registerObject(itemPath);
-            }
-            self->m_items[itemPath] = item;
-            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", itemPath.c_str(), "/"));
-        }
-        if (name == "Delete") {
-            self->m_items.erase(path);
-            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/"));
-        }
-        if (name == "Prompt") {
-            ++self->m_promptsShown;
-            self->m_prompted.notify_all();
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-            if (self->m_answer == PromptAnswer::Never)
-                return;
-            auto* completion = new std::pair<FakeSecretService*, std::string>(self, path);
-            GSource* source = g_timeout_source_new(self->m_answer == PromptAnswer::Dismiss ? 0 : guint(self->m_promptDelay.count()));
-            g_source_set_callback(source, &FakeSecretService::completePrompt, completion,
-                [](gpointer p) { delete static_cast<std::pair<FakeSecretService*, std::string>*>(p); });
-            g_source_attach(source, g_main_context_get_thread_default());
-            g_source_unref(source);
-            (void)bus;
-            return;
-        }
-        if (name == "Dismiss") {
-            ++self->m_dismissals;
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-            // As a keyring does: the dismissed prompt says it completed.
-            if (auto prompt = self->m_prompts.find(path); prompt != self->m_prompts.end()) {
-                g_variant_unref(prompt->second);
-                self->m_prompts.erase(prompt);
-                const gchar* none[] = { nullptr };
-                g_dbus_connection_emit_signal(bus, nullptr, path, "org.freedesktop.Secret.Prompt", "Completed",
-                    g_variant_new("(bv)", TRUE, g_variant_new_objv(none, -1)), nullptr);
-            }
-            return;
-        }
-        // Close
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-
-    static gboolean completePrompt(gpointer data)
-    {
-        auto* completion = static_cast<std::pair<FakeSecretService*, std::string>*>(data);
-        FakeSecretService* self = completion->first;
-        GVariant* completed = nullptr;
-        {
-            std::lock_guard guard(self->m_lock);
-            GVariant* objects = self->m_prompts[completion->second];
-            if (self->m_answer == PromptAnswer::Dismiss) {
-                const gchar* none[] = { nullptr };
-                completed = g_variant_new("(bv)", TRUE, g_variant_new_objv(none, -1));
-                g_variant_unref(objects);
-            } else {
-                self->m_locked = false;
-                completed = g_variant_new("(bv)", FALSE, objects);
-                g_variant_unref(objects);
-            }
-            self->m_prompts.erase(completion->second);
-        }
-        g_dbus_connection_emit_signal(
-            self->m_bus, nullptr, completion->second.c_str(), "org.freedesktop.Secret.Prompt", "Completed", completed, nullptr);
-        return G_SOURCE_REMOVE;
-    }
-
-    std::chrono::milliseconds m_promptDelay;
-    GDBusNodeInfo* m_node = nullptr;
-    // Set on the service's thread before it serves.
-    GDBusConnection* m_bus = nullptr;
-    mutable std::mutex m_lock;
-    bool m_locked = false;
-    PromptAnswer m_answer = PromptAnswer::Unlock;
-    int m_promptsShown = 0;
-    mutable std::condition_variable m_prompted;
-    int m_sessionsOpened = 0;
-    int m_dismissals = 0;
-    unsigned m_next = 0;
-    Items m_items;
-    std::set<std::string> m_hangingMethods;
-    std::vector<GDBusMethodInvocation*> m_unanswered;
-    std::map<std::string, GVariant*> m_prompts;
-    std::unique_ptr<testing::support::BusService> m_service;
-};
+using testing::support::FakeSecretService;
 
 enum class KeychainBusProvider { None, OwnsTheName, OwnsTheNameAndNeverAnswers, Activatable };
 
@@ -750,7 +392,9 @@ TEST_F(SystemKeychainWithASecretService, APromptNobodyAnswersEndsAtItsLimit)
     auto read = keychain->get("accountDetails");
     EXPECT_FALSE(read && read->has_value());
     EXPECT_EQ(m_service->promptsShown(), 1);
-    EXPECT_EQ(m_service->dismissals(), 1) << "the prompt was left on the screen";
+    // The dismissal goes out as the call ends, and is not waited for.
+    m_service->waitForDismissals(1);
+    EXPECT_EQ(m_service->dismissals(), 1) << "the prompt was dismissed more than once";
     EXPECT_NE(log.all().find("nobody answered the Secret Service's prompt"), std::string::npos) << log.all();
 
     ASSERT_TRUE(keychain->set("accountDetails", "the-token"));
@@ -773,12 +417,114 @@ TEST_F(SystemKeychainWithASecretService, TheEndOfTheProgramEndsAPromptThatWaits)
     reader.join();
     ASSERT_TRUE(read.has_value());
     EXPECT_FALSE(*read && (*read)->has_value());
-    EXPECT_EQ(m_service->dismissals(), 1) << "the prompt was left on the screen";
+    // The dismissal goes out as the call ends, and is not waited for.
+    m_service->waitForDismissals(1);
+    EXPECT_EQ(m_service->dismissals(), 1) << "the prompt was dismissed more than once";
     // Asked nothing more: the value goes to the file at once.
     ASSERT_TRUE(keychain->set("loginMethod", "1"));
     EXPECT_EQ(m_service->stored("loginMethod"), std::nullopt);
     EXPECT_NE(fileText().find("loginMethod"), std::string::npos) << fileText();
 }
+
+// How a read's unlock prompt ends without the user's answer.
+enum class UnansweredBy { TheUsersDismissal, ItsLimit, TheEndOfTheProgram, NoPrompt };
+
+struct UnansweredReadCase {
+    const char* name;
+    FakeSecretService::PromptAnswer answer;
+    UnansweredBy by;
+};
+
+void PrintTo(const UnansweredReadCase& c, std::ostream* out) { *out << c.name; }
+
+class SystemKeychainReadBehindAPrompt : public SystemKeychainWithASecretService, public ::testing::WithParamInterface<UnansweredReadCase> {};
+
+// A read whose keyring stays locked does not know what the keyring holds: it is an error, not
+// "none stored", however the prompt ends (libsecret itself says "none" when the unlock prompt
+// was dismissed), however the keyring takes the end (it may drop a prompt and never say that
+// it completed, not even when it is dismissed), and when the keyring unlocks nothing without a
+// prompt (while a prompt of another program's waits).
+TEST_P(SystemKeychainReadBehindAPrompt, IsAnErrorWhenThePromptEndsUnanswered)
+{
+    const auto& c = GetParam();
+    if (c.by == UnansweredBy::ItsLimit)
+        setSecretServiceLimits({ std::chrono::seconds(3), std::chrono::milliseconds(300) });
+    auto keychain = keychainAtStart();
+    ASSERT_EQ(keychain->backendName(), "secret-service");
+    ASSERT_TRUE(keychain->set("accountDetails", "the-older-token"));
+    m_service->lock(c.answer);
+    if (c.by == UnansweredBy::NoPrompt)
+        m_service->unlockNothing();
+    std::optional<Expected<std::optional<std::string>>> read;
+    std::thread reader([&] { read.emplace(keychainAtStart()->get("accountDetails")); });
+    if (c.by != UnansweredBy::NoPrompt)
+        m_service->waitForPrompts(1);
+    if (c.by == UnansweredBy::TheEndOfTheProgram)
+        endSecretServiceCalls();
+    reader.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(*read) << "read as " << ((*read) && (*read)->has_value() ? **(*read) : std::string("none stored"));
+    if (c.by != UnansweredBy::TheUsersDismissal && c.by != UnansweredBy::NoPrompt)
+        m_service->waitForDismissals(1);
+    EXPECT_EQ(m_service->stored("accountDetails").value_or("(none)"), "the-older-token");
+}
+
+INSTANTIATE_TEST_SUITE_P(, SystemKeychainReadBehindAPrompt,
+    ::testing::Values(UnansweredReadCase { "TheUserDismissesIt", FakeSecretService::PromptAnswer::Dismiss, UnansweredBy::TheUsersDismissal },
+        UnansweredReadCase { "NobodyAnswersItWithinItsLimit", FakeSecretService::PromptAnswer::Never, UnansweredBy::ItsLimit },
+        UnansweredReadCase { "TheProgramEndsUnderIt", FakeSecretService::PromptAnswer::Never, UnansweredBy::TheEndOfTheProgram },
+        UnansweredReadCase { "TheProgramEndsUnderAPromptTheKeyringDropped", FakeSecretService::PromptAnswer::Forgotten, UnansweredBy::TheEndOfTheProgram },
+        UnansweredReadCase { "NobodyAnswersAPromptTheKeyringDropped", FakeSecretService::PromptAnswer::Forgotten, UnansweredBy::ItsLimit },
+        UnansweredReadCase { "TheKeyringUnlocksNothingWithoutAsking", FakeSecretService::PromptAnswer::Never, UnansweredBy::NoPrompt }),
+    [](const ::testing::TestParamInfo<UnansweredReadCase>& info) { return std::string(info.param.name); });
+
+// Who answers the prompt that makes the keyring's first collection, which a store into a keyring
+// without one asks for.
+enum class KeyringMadeBy { ItsOwnPrompt, AnotherProgramsPrompt };
+
+struct FirstStoreCase {
+    const char* name;
+    KeyringMadeBy by;
+};
+
+void PrintTo(const FirstStoreCase& c, std::ostream* out) { *out << c.name; }
+
+class SystemKeychainFirstStore : public SystemKeychainWithASecretService, public ::testing::WithParamInterface<FirstStoreCase> {};
+
+// The first store into a keyring without a collection waits for the prompt that makes one, and
+// ends with the value stored there once the collection is made: by the user's answer to its own
+// prompt, taking longer than a call may, or by the answer to another program's prompt (the
+// browser's, asking at the same start), after which the keyring drops the store's own prompt
+// without a word.
+TEST_P(SystemKeychainFirstStore, EndsStoredOnceTheKeyringIsMade)
+{
+    const auto& c = GetParam();
+    m_service.reset();
+    m_service.emplace(m_bus->address(), kUserTypesThePassword, FakeSecretService::Items {}, false);
+    ASSERT_TRUE(m_service->owned());
+    m_service->answerPrompts(c.by == KeyringMadeBy::ItsOwnPrompt ? FakeSecretService::PromptAnswer::Unlock : FakeSecretService::PromptAnswer::Forgotten);
+    // Far beyond what the answered prompts take; a store that misses its keyring's making ends
+    // here, in the file.
+    setSecretServiceLimits({ std::chrono::seconds(3), std::chrono::seconds(30) });
+    auto keychain = keychainAtStart();
+    ASSERT_EQ(keychain->backendName(), "secret-service");
+    std::thread otherProgram([&] {
+        m_service->waitForPrompts(1);
+        if (c.by == KeyringMadeBy::AnotherProgramsPrompt)
+            m_service->makeDefaultCollection();
+    });
+    auto stored = keychain->set("deviceID", "the-device-id");
+    otherProgram.join();
+    ASSERT_TRUE(stored) << stored.error().description();
+    EXPECT_EQ(m_service->stored("deviceID").value_or("(none)"), "the-device-id");
+    EXPECT_EQ(fileText().find("deviceID"), std::string::npos) << "the value went to the file:\n" << fileText();
+    EXPECT_EQ(keychainAtStart()->get("deviceID")->value_or("(none)"), "the-device-id");
+}
+
+INSTANTIATE_TEST_SUITE_P(, SystemKeychainFirstStore,
+    ::testing::Values(FirstStoreCase { "ItsOwnPromptAnswered", KeyringMadeBy::ItsOwnPrompt },
+        FirstStoreCase { "AnotherProgramsPromptAnswered", KeyringMadeBy::AnotherProgramsPrompt }),
+    [](const ::testing::TestParamInfo<FirstStoreCase>& info) { return std::string(info.param.name); });
 
 // A sign-out while the keyring does not take the removal leaves nothing that signs in: the
 // keyring's older value is not read at the next start, and the removal is tried again then.

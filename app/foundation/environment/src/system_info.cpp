@@ -60,28 +60,54 @@ bool QVOSXSystemInfo::isSystemVersionAtLeast(unsigned version) const
 
 std::string QVOSXSystemInfo::deviceID()
 {
-    std::lock_guard guard(m_lock);
-    if (!m_udidString.empty())
-        return m_udidString;
-    if (m_keychain) {
-        if (auto stored = m_keychain->get("deviceID"); stored && stored->has_value() && !(*stored)->empty()) {
-            m_udidString = **stored;
+    {
+        std::unique_lock guard(m_lock);
+        // One read for all: a caller that comes while it is under way takes its answer.
+        m_readEnded.wait(guard, [&] { return !m_reading; });
+        if (!m_udidString.empty())
             return m_udidString;
+        m_reading = true;
+    }
+    // Away from the lock: the keychain may wait on the user (a keyring's prompt), and what is
+    // held already is read meanwhile.
+    enum class Read { Stored, NoneStored, Failed } read = Read::NoneStored;
+    std::string id;
+    if (m_keychain) {
+        auto stored = m_keychain->get("deviceID");
+        if (!stored) {
+            read = Read::Failed;
+            // Whatever the keychain holds stays there for the next start to read; an id of this
+            // run only, stored nowhere, would otherwise replace it for good.
+            platform::base::logMessage(platform::base::LogLevel::Error,
+                "Keychain (" + m_keychain->backendName() + ") could not read \"deviceID\" (" + stored.error().description()
+                    + "); an identifier of this run only is used");
+        } else if (stored->has_value() && !(*stored)->empty()) {
+            read = Read::Stored;
+            id = **stored;
         }
     }
-    m_udidString = pf::uuidString();
-    // The outcome does not change this run's identifier; a next run without it makes another.
-    if (m_keychain)
-        if (auto stored = m_keychain->set("deviceID", m_udidString); !stored)
+    if (read != Read::Stored)
+        id = pf::uuidString();
+    {
+        std::lock_guard guard(m_lock);
+        m_udidString = id;
+        m_reading = false;
+    }
+    m_readEnded.notify_all();
+    // Only where the keychain says that none is stored. Its outcome does not change this run's
+    // identifier; the write may wait on the keyring (the prompt that makes it), and nobody
+    // waits for it.
+    if (read == Read::NoneStored && m_keychain)
+        if (auto stored = m_keychain->set("deviceID", id); !stored)
             platform::base::logMessage(platform::base::LogLevel::Error,
                 "Keychain (" + m_keychain->backendName() + ") did not store \"deviceID\": " + stored.error().description());
-    return m_udidString;
+    return id;
 }
 
 std::optional<std::string> QVOSXSystemInfo::deviceIDIfRead()
 {
-    std::unique_lock guard(m_lock, std::try_to_lock);
-    if (!guard.owns_lock() || m_udidString.empty())
+    std::lock_guard guard(m_lock);
+    if (m_udidString.empty())
         return std::nullopt;
     return m_udidString;
 }

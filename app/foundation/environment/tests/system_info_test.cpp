@@ -9,9 +9,12 @@
 #include <platform/foundation/system_info.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/keychain/keychain.h>
+#include <testing/support/fake_secret_service.h>
 #include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace pf = platform::foundation;
 
@@ -65,6 +68,145 @@ TEST(SystemInfo, TheDeviceIdentifierIsMadeOnceAndKept)
     EXPECT_EQ(first->deviceID(), id) << "held for the process, the keychain is not asked again";
     ASSERT_TRUE(keychain->set("deviceID", id));
     EXPECT_EQ(systemInfo("12", platform::keychain::fileKeychain(dir / "keychain.json"))->deviceID(), id) << "the next run reads it back";
+}
+
+using testing::support::FakeSecretService;
+using testing::support::SecretServiceSession;
+
+bool isDeviceIDText(const std::string& id)
+{
+    return pf::Regex::compile("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")->matchesEntirely(id);
+}
+
+// How the first read of the device id from a keyring ends.
+enum class DeviceIDRead { Stored, StoredBehindALock, NoneStored, Fails, OutlivesItsPromptsLimit, EndedByTheQuit };
+
+struct DeviceIDReadCase {
+    const char* name;
+    DeviceIDRead read;
+};
+
+void PrintTo(const DeviceIDReadCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceIDFromAKeyring : public ::testing::TestWithParam<DeviceIDReadCase> {
+protected:
+    void TearDown() override
+    {
+        platform::keychain::endSecretServiceCalls();
+        platform::keychain::setSecretServiceLimits({});
+    }
+    std::shared_ptr<platform::keychain::Keychain> keychainAtStart() { return platform::keychain::systemKeychain("com.kevra.test", m_folder / "support"); }
+    std::string fileText() const { return testing::support::fileContents(m_folder / "support" / "com.kevra.test.keychain.json"); }
+
+    testing::support::TempDir m_folder;
+};
+
+// Only a keyring that says that it holds no id gets a new one; a locked one is unlocked first
+// (it lists nothing while locked). One that cannot be read (it fails, its unlock prompt outlives
+// its limit, the program ends under the prompt) may well hold one: this run has an id of its
+// own, stored nowhere, and the next start asks again and finds the one the keyring kept.
+TEST_P(DeviceIDFromAKeyring, IsMadeOnlyWhenTheKeyringHoldsNone)
+{
+    const auto& c = GetParam();
+    SecretServiceSession session(m_folder / "session", std::chrono::milliseconds(0));
+    if (!session.running())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    auto& keyring = session.service();
+    const std::string kept = "0C6F7E4A-1D2B-4E5F-8A9B-0C1D2E3F4A5B";
+    if (c.read != DeviceIDRead::NoneStored) {
+        ASSERT_TRUE(keychainAtStart()->set("deviceID", kept));
+    }
+    std::optional<std::thread> quit;
+    switch (c.read) {
+    case DeviceIDRead::Stored:
+    case DeviceIDRead::NoneStored: break;
+    case DeviceIDRead::Fails: keyring.fail("SearchItems"); break;
+    // A locked keyring lists nothing of what it holds until it is unlocked.
+    case DeviceIDRead::StoredBehindALock:
+        keyring.hideWhileLocked();
+        keyring.lock(FakeSecretService::PromptAnswer::Unlock);
+        break;
+    case DeviceIDRead::OutlivesItsPromptsLimit:
+        platform::keychain::setSecretServiceLimits({ std::chrono::seconds(3), std::chrono::milliseconds(300) });
+        keyring.hideWhileLocked();
+        keyring.lock(FakeSecretService::PromptAnswer::Never);
+        break;
+    case DeviceIDRead::EndedByTheQuit:
+        keyring.hideWhileLocked();
+        keyring.lock(FakeSecretService::PromptAnswer::Never);
+        quit.emplace([&keyring] {
+            keyring.waitForPrompts(1);
+            platform::keychain::endSecretServiceCalls();
+        });
+        break;
+    }
+
+    auto info = systemInfo("12", keychainAtStart());
+    const std::string now = info->deviceID();
+    if (quit)
+        quit->join();
+    EXPECT_TRUE(isDeviceIDText(now)) << now;
+    EXPECT_EQ(info->deviceID(), now) << "held for the process";
+    EXPECT_EQ(info->deviceIDIfRead().value_or("(none)"), now);
+    const bool keptThere = c.read != DeviceIDRead::NoneStored;
+    if (c.read == DeviceIDRead::Stored || c.read == DeviceIDRead::StoredBehindALock) {
+        EXPECT_EQ(now, kept);
+    } else if (keptThere) {
+        EXPECT_NE(now, kept) << "the keyring was not read, yet its id came back";
+    }
+    EXPECT_EQ(keyring.stored("deviceID").value_or("(none)"), keptThere ? kept : now) << "what the keyring holds";
+    EXPECT_EQ(fileText().find("deviceID"), std::string::npos) << "an id went to the file:\n" << fileText();
+
+    // The next start, with the keyring open and answering: what it kept is the id.
+    session.restart([] {
+        platform::keychain::endSecretServiceCalls();
+        platform::keychain::setSecretServiceLimits({});
+    });
+    ASSERT_TRUE(session.running());
+    EXPECT_EQ(systemInfo("12", keychainAtStart())->deviceID(), keptThere ? kept : now) << "at the next start";
+}
+
+INSTANTIATE_TEST_SUITE_P(, DeviceIDFromAKeyring,
+    ::testing::Values(DeviceIDReadCase { "Stored", DeviceIDRead::Stored }, DeviceIDReadCase { "StoredBehindALock", DeviceIDRead::StoredBehindALock },
+        DeviceIDReadCase { "NoneStored", DeviceIDRead::NoneStored },
+        DeviceIDReadCase { "TheReadFails", DeviceIDRead::Fails }, DeviceIDReadCase { "ItsPromptOutlivesItsLimit", DeviceIDRead::OutlivesItsPromptsLimit },
+        DeviceIDReadCase { "TheQuitEndsItsPrompt", DeviceIDRead::EndedByTheQuit }),
+    [](const ::testing::TestParamInfo<DeviceIDReadCase>& info) { return std::string(info.param.name); });
+
+// A new id is held as soon as it is made: its store into the keyring, which may wait on the
+// prompt that makes the keyring's first collection, holds no caller up, and what is held is read
+// meanwhile without waiting on the keyring.
+TEST_F(DeviceIDFromAKeyring, TheHeldIdIsReadWhileItsStoreWaitsOnAPrompt)
+{
+    SecretServiceSession session(m_folder / "session", std::chrono::milliseconds(0), {}, false);
+    if (!session.running())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    session.service().answerPrompts(FakeSecretService::PromptAnswer::Never);
+    auto info = systemInfo("12", keychainAtStart());
+    std::string first;
+    struct Store {
+        std::thread thread;
+        // The quit ends the store's prompt.
+        ~Store()
+        {
+            platform::keychain::endSecretServiceCalls();
+            thread.join();
+        }
+    };
+    std::optional<Store> store;
+    store.emplace(std::thread([&] { first = info->deviceID(); }));
+    session.service().waitForPrompts(1);
+
+    auto held = info->deviceIDIfRead();
+    ASSERT_TRUE(held) << "the held id waited on the keyring";
+    EXPECT_TRUE(isDeviceIDText(*held)) << *held;
+    EXPECT_EQ(info->deviceID(), *held);
+    EXPECT_EQ(session.service().stored("deviceID"), std::nullopt);
+    store.reset();
+    EXPECT_EQ(first, *held);
+    // The keyring said that it held none: the new id is kept, in the file since the keyring
+    // did not take it.
+    EXPECT_NE(fileText().find(*held), std::string::npos) << fileText();
 }
 
 TEST(Hosts, KeepOnlySchemeAndAuthority)

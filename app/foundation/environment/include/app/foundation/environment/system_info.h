@@ -2,6 +2,7 @@
 
 #include <platform/foundation/property_value.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,9 +40,12 @@ public:
     std::string operatingSystemVersion() const override;
     std::string operatingSystemName() const override;
     std::string cfNetworkVersion() const override;
-    // Made and stored on the first call when the keychain has none; the same for the rest of
-    // the process, and across runs while the item stays.
+    // Read from the keychain on the first call; made and stored there when the keychain says
+    // that it holds none, made for this run only (and stored nowhere) when it cannot be read.
+    // The same for the rest of the process, and across runs while the item stays. A call while
+    // the first one reads takes its answer.
     std::string deviceID() override;
+    // Never waits on the keychain: none while the first read is under way.
     std::optional<std::string> deviceIDIfRead() override;
     std::optional<std::string> hardwareModel() const override;
     // By the second component of the product version: 7 to 12 are 100700 to 101200; any
@@ -56,6 +60,9 @@ private:
     platform::foundation::PropertyDictionary m_systemVersion;
     platform::foundation::PropertyDictionary m_cfNetwork;
     std::shared_ptr<platform::keychain::Keychain> m_keychain;
+    // Never held across a keychain call.
     std::mutex m_lock;
+    std::condition_variable m_readEnded;
+    bool m_reading = false;
     std::string m_udidString;
 };
