@@ -578,12 +578,21 @@ void QVKevraManager::performFetch()
     // The condition may have gone while this waited on the queue.
     if (!m_userID || !m_connected || !m_fetchNeeded.value_or(false))
         return;
-    if (m_remoteOperationStage)
-        m_remoteOperationStage->commitCommand()->execute();
+    // With renames or deletes staged, the list is asked for once they have been sent: a list
+    // answered beside them could show a renamed kevra's old title after the rename has left
+    // the outbox, and take it for the newer one.
+    std::optional<Signal<std::monostate>> committed;
+    if (m_remoteOperationStage) {
+        bool staged = !m_remoteOperationStage->deletedDescriptors().empty() || !m_remoteOperationStage->renamedDescriptors().empty();
+        auto commit = m_remoteOperationStage->commitCommand()->execute();
+        if (staged)
+            committed = commit.catchTo(Signal<std::monostate>::empty()).deliverOn(m_scheduler);
+    }
     auto offset = static_cast<std::uint64_t>(m_state.remoteOffset());
     bool wasRunning = m_fetchCommand->isExecuting();
     bool wasEnabled = m_fetchCommand->isEnabled();
-    auto outcome = m_fetchCommand->execute();
+    auto fetchCommand = m_fetchCommand;
+    auto outcome = committed ? committed->then([fetchCommand] { return fetchCommand->execute(); }) : m_fetchCommand->execute();
     if (!m_state.fetchCycleInProgress())
         fire(kDidBeginFetchCycleHook);
     setState(m_state.resetFetchInProgress(true).resetFetchCycleInProgress(true));
@@ -723,6 +732,15 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
 
     auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), m_state.remoteKevraMetas());
     auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(valuesOf(metas), m_state.localDescriptors(), m_state.kevras());
+    // What waits in the outbox is newer than any list: a list the service made before a staged
+    // rename reached it would give the kevra its old title back (and the disk with it, at the
+    // cycle's end), and one made before a staged delete would show the deleted kevra again.
+    if (m_remoteOperationStage) {
+        auto deleted = m_remoteOperationStage->deletedDescriptors();
+        auto renamed = m_remoteOperationStage->renamedDescriptors();
+        if (!deleted.empty() || !renamed.empty())
+            kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
+    }
     // Transient states carry over from the list as it stands now, which may be newer than
     // what observers were last shown.
     kevras = QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(kevras, m_state.kevras());
