@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 using platform::base::HookScope;
 using platform::base::LogLevel;
@@ -22,6 +24,47 @@ namespace {
 void fire(const char* point, platform::base::HookArguments arguments = {})
 {
     HookScope hook(point, std::move(arguments));
+}
+
+// The kevras as the outbox still has them: a pending delete's kevra left out, a pending
+// rename's title and date shown. Every other kevra stays the object it was.
+QVKevraSet withStagedOperations(const QVKevraSet& kevras, const std::vector<QVKevraDescriptor>& deleted,
+    const std::vector<QVKevraDescriptor>& renamed)
+{
+    std::unordered_set<std::string> deletedOIDs;
+    for (const auto& d : deleted)
+        if (d.oid())
+            deletedOIDs.insert(*d.oid());
+    std::unordered_map<std::string, const QVKevraDescriptor*> renamedByOID;
+    for (const auto& d : renamed)
+        if (d.oid())
+            renamedByOID.emplace(*d.oid(), &d);
+    QVKevraSet result;
+    result.reserve(kevras.size());
+    for (const auto& kevra : kevras) {
+        auto descriptor = kevra->sharedDescriptor();
+        const auto* oid = descriptor && descriptor->oid() ? &*descriptor->oid() : nullptr;
+        if (oid && deletedOIDs.count(*oid))
+            continue;
+        auto rename = oid ? renamedByOID.find(*oid) : renamedByOID.end();
+        if (rename == renamedByOID.end()
+            || (descriptor->title() == rename->second->title() && descriptor->lastModifyDate() == rename->second->lastModifyDate())) {
+            result.push_back(kevra);
+            continue;
+        }
+        PropertyDictionary changes { { "title", rename->second->title().value_or("") } };
+        if (rename->second->lastModifyDate())
+            changes.emplace("lastModifyDate", *rename->second->lastModifyDate());
+        auto shown = descriptor->modelByUpdatingPropertiesWithDictionary(changes);
+        if (!shown) {
+            result.push_back(kevra);
+            continue;
+        }
+        auto changed = kevra->copy();
+        changed->setDescriptor(std::move(*shown));
+        result.push_back(std::move(changed));
+    }
+    return result;
 }
 
 bool hasLocalPart(unsigned method)
@@ -739,7 +782,7 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
         auto deleted = m_remoteOperationStage->deletedDescriptors();
         auto renamed = m_remoteOperationStage->renamedDescriptors();
         if (!deleted.empty() || !renamed.empty())
-            kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
+            kevras = withStagedOperations(kevras, deleted, renamed);
     }
     // Transient states carry over from the list as it stands now, which may be newer than
     // what observers were last shown.
