@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 using platform::base::HookScope;
 using platform::base::LogLevel;
@@ -22,6 +24,47 @@ namespace {
 void fire(const char* point, platform::base::HookArguments arguments = {})
 {
     HookScope hook(point, std::move(arguments));
+}
+
+// The kevras as the outbox still has them: a pending delete's kevra left out, a pending
+// rename's title and date shown. Every other kevra stays the object it was.
+QVKevraSet withStagedOperations(const QVKevraSet& kevras, const std::vector<QVKevraDescriptor>& deleted,
+    const std::vector<QVKevraDescriptor>& renamed)
+{
+    std::unordered_set<std::string> deletedOIDs;
+    for (const auto& d : deleted)
+        if (d.oid())
+            deletedOIDs.insert(*d.oid());
+    std::unordered_map<std::string, const QVKevraDescriptor*> renamedByOID;
+    for (const auto& d : renamed)
+        if (d.oid())
+            renamedByOID.emplace(*d.oid(), &d);
+    QVKevraSet result;
+    result.reserve(kevras.size());
+    for (const auto& kevra : kevras) {
+        auto descriptor = kevra->sharedDescriptor();
+        const auto* oid = descriptor && descriptor->oid() ? &*descriptor->oid() : nullptr;
+        if (oid && deletedOIDs.count(*oid))
+            continue;
+        auto rename = oid ? renamedByOID.find(*oid) : renamedByOID.end();
+        if (rename == renamedByOID.end()
+            || (descriptor->title() == rename->second->title() && descriptor->lastModifyDate() == rename->second->lastModifyDate())) {
+            result.push_back(kevra);
+            continue;
+        }
+        PropertyDictionary changes { { "title", rename->second->title().value_or("") } };
+        if (rename->second->lastModifyDate())
+            changes.emplace("lastModifyDate", *rename->second->lastModifyDate());
+        auto shown = descriptor->modelByUpdatingPropertiesWithDictionary(changes);
+        if (!shown) {
+            result.push_back(kevra);
+            continue;
+        }
+        auto changed = kevra->copy();
+        changed->setDescriptor(std::move(*shown));
+        result.push_back(std::move(changed));
+    }
+    return result;
 }
 
 bool hasLocalPart(unsigned method)
@@ -632,12 +675,22 @@ void QVKevraManager::performFetch()
     // The condition may have gone while this waited on the queue.
     if (!m_userID || !m_connected || !m_fetchNeeded.value_or(false))
         return;
-    if (m_remoteOperationStage)
-        publishPendingRemoteOperationsAfter(m_remoteOperationStage->commitCommand()->execute());
+    // With renames or deletes staged, the list is asked for once they have been sent: a list
+    // answered beside them could show a renamed kevra's old title after the rename has left
+    // the outbox, and take it for the newer one.
+    std::optional<Signal<std::monostate>> committed;
+    if (m_remoteOperationStage) {
+        bool staged = !m_remoteOperationStage->deletedDescriptors().empty() || !m_remoteOperationStage->renamedDescriptors().empty();
+        auto commit = m_remoteOperationStage->commitCommand()->execute();
+        publishPendingRemoteOperationsAfter(commit);
+        if (staged)
+            committed = commit.catchTo(Signal<std::monostate>::empty()).deliverOn(m_scheduler);
+    }
     auto offset = static_cast<std::uint64_t>(m_state.remoteOffset());
     bool wasRunning = m_fetchCommand->isExecuting();
     bool wasEnabled = m_fetchCommand->isEnabled();
-    auto outcome = m_fetchCommand->execute();
+    auto fetchCommand = m_fetchCommand;
+    auto outcome = committed ? committed->then([fetchCommand] { return fetchCommand->execute(); }) : m_fetchCommand->execute();
     if (!m_state.fetchCycleInProgress())
         fire(kDidBeginFetchCycleHook);
     setState(m_state.resetFetchInProgress(true).resetFetchCycleInProgress(true));
@@ -777,6 +830,15 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
 
     auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), m_state.remoteKevraMetas());
     auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(valuesOf(metas), m_state.localDescriptors(), m_state.kevras());
+    // What waits in the outbox is newer than any list: a list the service made before a staged
+    // rename reached it would give the kevra its old title back (and the disk with it, at the
+    // cycle's end), and one made before a staged delete would show the deleted kevra again.
+    if (m_remoteOperationStage) {
+        auto deleted = m_remoteOperationStage->deletedDescriptors();
+        auto renamed = m_remoteOperationStage->renamedDescriptors();
+        if (!deleted.empty() || !renamed.empty())
+            kevras = withStagedOperations(kevras, deleted, renamed);
+    }
     // Transient states carry over from the list as it stands now, which may be newer than
     // what observers were last shown.
     kevras = QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(kevras, m_state.kevras());

@@ -109,13 +109,17 @@ protected:
     void SetUp() override
     {
         desk = std::make_shared<PresentationDesk>();
-        startService({ gated(testing::service::presentationRoutes(desk), gate) });
+        auto routes = routesAhead();
+        routes.push_back(gated(testing::service::presentationRoutes(desk), gate));
+        startService(routes);
         presentations = QVPresentationService::create(session, *host, *host);
         locator = std::make_shared<UserLocator>(temp.path(), login);
         storage = QVKevraStorageUtils::create(locator, QVFileManager::defaultManager());
         desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
         desk->put({ .oid = "c3", .title = "Server c3", .ownerID = 7 });
     }
+    // Routes that answer before the service's own.
+    virtual std::vector<testing::service::RouteTable> routesAhead() const { return {}; }
     void TearDown() override
     {
         gate->release();
@@ -887,3 +891,168 @@ TEST(QVQueueSchedulerTest, CountsASynchronousBlockFromAnotherThreadAsOnIt)
 }
 
 } // namespace
+
+namespace {
+
+// "modified_at" as the service writes it, from the test's clock (the service's zone: an hour
+// ahead of UTC on the clock's winter date).
+std::string serviceTimeFromNow(std::chrono::seconds offset)
+{
+    using namespace std::chrono;
+    auto now = sys_seconds(seconds(static_cast<long long>(pf::Date::now().timeIntervalSince1970())));
+    auto utc = now + offset;
+    auto local = utc + hours(1);
+    auto day = floor<days>(local);
+    year_month_day date(day);
+    hh_mm_ss time(local - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()), unsigned(date.month()), unsigned(date.day()),
+        int(time.hours().count()), int(time.minutes().count()), int(time.seconds().count()));
+    return text;
+}
+
+} // namespace
+
+// Offline work, a quit and a start with the service back: "Welcome to Kevra" (w1) renamed,
+// perhaps "Quarterly review" (q2) deleted and "Field trip" (f3) edited.
+class OfflineWorkTest : public KevraManagerTest {
+protected:
+    bool staged(std::int64_t user, const char* file, const char* oid)
+    {
+        auto bytes = pf::readFile(rootOf(user) / file).valueOr({});
+        return std::string(bytes.begin(), bytes.end()).find(std::string("<key>") + oid + "</key>") != std::string::npos;
+    }
+    void quit()
+    {
+        for (auto& d : subscriptions)
+            d.dispose();
+        subscriptions.clear();
+        settle();
+        manager.reset();
+    }
+    void workOffline(std::int64_t user, bool remove, bool edit)
+    {
+        const auto earlier = serviceTimeFromNow(-std::chrono::hours(3));
+        desk->put({ .oid = "w1", .title = "Welcome to Kevra", .ownerID = user, .modifiedAt = earlier });
+        desk->put({ .oid = "q2", .title = "Quarterly review", .ownerID = user, .modifiedAt = earlier });
+        desk->put({ .oid = "f3", .title = "Field trip", .ownerID = user, .modifiedAt = earlier });
+        store(user, descriptor("w1s", "w1"));
+        store(user, descriptor("q2s", "q2"));
+        store(user, descriptor("f3s", "f3"));
+        cacheServerList(user, { "w1", "q2", "f3" });
+        connection->reachable->sendNext(false);
+        make();
+        signIn(user);
+        desk->setAnswer(CannedAnswer { 503, "{}" }); // every request fails
+        manager->renameKevraToTitle(manager->kevraForOID("w1"), "Welcome back");
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return staged(user, "staged_renames.plist", "w1"); }));
+        if (remove) {
+            receive(manager->deleteKevraWithDescriptor(*manager->kevraForOID("q2")->descriptor(), QVKevraDeleteMethodLocalAndRemote));
+            ASSERT_TRUE(staged(user, "staged_deletes.plist", "q2"));
+        }
+        if (edit) {
+            auto edited = manager->kevraForOID("f3")->descriptor()->modelByUpdatingPropertiesWithDictionary(
+                { { "checksum", "edited" }, { "lastModifyDate", QVWholeSecondDate(pf::Date::now()) } });
+            manager->setDescriptorForKevraWithLocalID(*edited, "L-f3s");
+        }
+        settle();
+        ASSERT_EQ(desk->kevra("w1")->title, "Welcome to Kevra");
+        quit();
+    }
+    // The service back, perhaps started again since, which dated its kevras anew.
+    void comeBack(std::int64_t user, bool serverDateLater)
+    {
+        desk->setAnswer(std::nullopt);
+        if (serverDateLater)
+            for (const char* oid : { "w1", "q2", "f3" }) {
+                auto kevra = *desk->kevra(oid);
+                kevra.modifiedAt = serviceTimeFromNow(std::chrono::hours(1));
+                desk->put(kevra);
+            }
+        make();
+        signIn(user);
+        connection->reachable->sendNext(true);
+        awaitIdle();
+    }
+    void expectTitle(const std::string& title)
+    {
+        auto welcome = manager->kevraForOID("w1");
+        ASSERT_TRUE(welcome);
+        EXPECT_EQ(welcome->descriptor()->title(), title);
+        auto stored = storage->descriptorUtils()->descriptorForStorageID("w1s");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->title(), title);
+    }
+};
+
+// Every mix reaches the service at the next start and keeps the new title, also when the
+// service's own date of the renamed kevra is later than the rename (a service started again).
+TEST_F(OfflineWorkTest, EveryMixReachesTheServiceAtTheNextStartAndKeepsTheNewTitle)
+{
+    struct Mix {
+        const char* name;
+        bool remove;
+        bool edit;
+        bool serverDateLater;
+    };
+    const Mix mixes[] = {
+        { "rename alone", false, false, false },
+        { "rename and delete", true, false, false },
+        { "rename and edit", false, true, false },
+        { "rename, delete and edit", true, true, false },
+        { "rename alone, the service's date later", false, false, true },
+        { "rename and delete, the service's date later", true, false, true },
+        { "rename, delete and edit, the service's date later", true, true, true },
+    };
+    int round = 0;
+    for (const auto& mix : mixes) {
+        SCOPED_TRACE(mix.name);
+        const std::int64_t user = 100 + round++;
+        ASSERT_NO_FATAL_FAILURE(workOffline(user, mix.remove, mix.edit));
+        auto sentBefore = desk->targets().size();
+        comeBack(user, mix.serverDateLater);
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return desk->kevra("w1")->title == "Welcome back"; }))
+            << "the staged rename was not sent";
+        EXPECT_EQ(desk->kevra("q2").has_value(), !mix.remove);
+        // The list is asked for once the staged changes are in: one asked beside them may come
+        // back older than the rename after the rename has left the outbox.
+        auto sent = desk->targets();
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(sentBefore));
+        auto renameAt = std::find(sent.begin(), sent.end(), "/api/v4/presentation/w1/");
+        auto listAt = std::find_if(sent.begin(), sent.end(), [](const std::string& target) { return target.starts_with("/api/v4/presentation/?"); });
+        EXPECT_LT(renameAt - sent.begin(), listAt - sent.begin());
+        // The next cycle lists what the service holds now.
+        manager->fetchWithPublishingChanges(true);
+        awaitIdle();
+        tick();
+        expectTitle("Welcome back");
+        EXPECT_EQ(manager->kevraForOID("q2") != nullptr, !mix.remove);
+        quit();
+        login->publish(std::nullopt);
+        connection->reachable->sendNext(false);
+    }
+}
+
+// The service refuses the delete of "Quarterly review".
+class RefusedDeleteTest : public OfflineWorkTest {
+protected:
+    std::vector<testing::service::RouteTable> routesAhead() const override
+    {
+        return { { { "DELETE", "/api/v4/presentation/q2/",
+            [](const httplib::Request&, httplib::Response& response) { response.status = 500; } } } };
+    }
+};
+
+// A rename waits in the outbox behind a delete the service keeps refusing: the list, dated
+// later by the service, does not give the kevra its old title back meanwhile.
+TEST_F(RefusedDeleteTest, ARenameWaitingBehindARefusedDeleteKeepsItsTitle)
+{
+    ASSERT_NO_FATAL_FAILURE(workOffline(7, true, false));
+    comeBack(7, true);
+    tick();
+    EXPECT_EQ(desk->kevra("w1")->title, "Welcome to Kevra") << "no rename goes before the deletes";
+    EXPECT_TRUE(staged(7, "staged_renames.plist", "w1"));
+    EXPECT_TRUE(staged(7, "staged_deletes.plist", "q2"));
+    expectTitle("Welcome back");
+    EXPECT_FALSE(manager->kevraForOID("q2")) << "a pending delete hides its kevra";
+}

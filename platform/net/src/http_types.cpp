@@ -88,12 +88,14 @@ RequestBody RequestBody::fromFile(std::filesystem::path path)
     return body;
 }
 
-RequestBody RequestBody::fromStream(std::function<std::size_t(char*, std::size_t)> reader, std::optional<std::uint64_t> length)
+RequestBody RequestBody::fromStream(std::function<std::size_t(char*, std::size_t)> reader, std::optional<std::uint64_t> length,
+    std::function<bool()> rewind)
 {
     RequestBody body;
     body.kind = Kind::Stream;
     body.stream = std::move(reader);
     body.streamLength = length;
+    body.rewindStream = std::move(rewind);
     return body;
 }
 

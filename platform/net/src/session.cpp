@@ -56,6 +56,8 @@ long errorCodeFor(CURLcode code)
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
+    // A request lost with its connection whose body could not be sent again.
+    case CURLE_SEND_FAIL_REWIND:
         return URLErrorNetworkConnectionLost;
     case CURLE_UNSUPPORTED_PROTOCOL:
         return URLErrorUnsupportedURL;
@@ -89,6 +91,11 @@ bool endsWithTheConnection(CURL* easy, const std::string& method, const HTTPResp
         return false;
     auto encoding = response.headerFields.value("Transfer-Encoding");
     return !encoding || encoding->find("chunked") == std::string::npos;
+}
+
+bool isIdempotent(const std::string& method)
+{
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" || method == "TRACE";
 }
 
 } // namespace
@@ -129,6 +136,16 @@ struct Task::Transfer {
     Progress lastUp, lastDown;
     std::uint64_t streamSent = 0;
     bool streamCutShort = false;
+    // Whether the body stream was read from: it must be put back at its start before it
+    // can be sent again.
+    bool streamRead = false;
+    // The request was sent again on a fresh connection after a kept one that the server had
+    // closed lost it: once only, so a server that drops every request still fails it.
+    bool sentAgain = false;
+    bool freshConnection = false;
+    // Whether the transfer opened a connection of its own (curl's count of connections
+    // counts a kept one it took as well).
+    bool openedConnection = false;
     std::optional<Error> setupError;
     // The host whose connection limit the task counts against ("scheme://host:port"), worked
     // out on the thread that made the task rather than on the worker; empty without a limit.
@@ -317,6 +334,7 @@ struct Session::Engine {
     void deliver();
     int deliverWhenDue();
     void finish(const std::shared_ptr<Task>& task, CURLcode code);
+    bool mayBeSentAgain(Task::Transfer& transfer, CURLcode code);
     void complete(const std::shared_ptr<Task>& task, std::optional<HTTPResponse> response, std::optional<Error> error);
     void cancelNow(const std::shared_ptr<Task>& task);
 };
@@ -408,6 +426,31 @@ static size_t onHeader(char* data, size_t size, size_t count, void* context)
     return size * count;
 }
 
+// Puts the body back at its start, for curl to send the request again on a new connection
+// when the kept one it went out on was closed under it.
+static int onSeek(void* context, curl_off_t offset, int origin)
+{
+    auto* transfer = static_cast<Task::Transfer*>(context);
+    if (offset != 0 || origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    if (transfer->input)
+        return std::fseek(transfer->input, 0, SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    auto& body = transfer->current.body;
+    if (body.kind != RequestBody::Kind::Stream || !transfer->streamRead)
+        return CURL_SEEKFUNC_OK;
+    if (!body.rewindStream || !body.rewindStream())
+        return CURL_SEEKFUNC_CANTSEEK;
+    transfer->streamRead = false;
+    transfer->streamSent = 0;
+    return CURL_SEEKFUNC_OK;
+}
+
+static int onNewSocket(void* context, curl_socket_t, curlsocktype)
+{
+    static_cast<Task::Transfer*>(context)->openedConnection = true;
+    return CURL_SOCKOPT_OK;
+}
+
 static size_t onWrite(char* data, size_t size, size_t count, void* context)
 {
     auto* transfer = static_cast<Task::Transfer*>(context);
@@ -430,6 +473,7 @@ static size_t onRead(char* buffer, size_t size, size_t count, void* context)
     const auto& body = transfer->current.body;
     if (!body.stream)
         return 0;
+    transfer->streamRead = true;
     if (!body.streamLength)
         return body.stream(buffer, capacity);
     // A stream with an announced length must deliver exactly that many bytes: fewer would
@@ -472,6 +516,7 @@ bool Session::Engine::setUp(Task& task)
     t.haveResponse = false;
     t.streamSent = 0;
     t.streamCutShort = false;
+    t.streamRead = false;
     bool fresh = spareEasy.empty();
     if (!fresh) {
         t.easy = spareEasy.back();
@@ -511,12 +556,19 @@ bool Session::Engine::setUp(Task& task)
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onNewSocket);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
         if (share)
             curl_easy_setopt(e, CURLOPT_SHARE, share);
     }
     // From here on, every option a transfer may set is set for each one, to its default when
     // the transfer has no use for it: nothing of the handle's last transfer may stay.
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, t.freshConnection ? 1L : 0L);
+    t.freshConnection = false;
+    t.openedConnection = false;
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
     t.closeNotified.reset(); // made when the transfer meets a TLS connection
     t.watchedTLS = nullptr;
     double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutInterval;
@@ -766,6 +818,26 @@ void Session::Engine::cancelNow(const std::shared_ptr<Task>& task)
     complete(task, std::nullopt, urlError(URLErrorCancelled, task->m_transfer->current.url));
 }
 
+// A request lost on a connection kept from an earlier transfer, which the server closed
+// while it lay idle (curl sends again by itself only what it can, never a body it cannot
+// rewind): sent again when the server cannot have acted on it, with nothing of the answer
+// come, or when the method may be repeated anyway, and when its body can be sent again.
+bool Session::Engine::mayBeSentAgain(Task::Transfer& t, CURLcode code)
+{
+    if (t.sentAgain || t.streamCutShort)
+        return false;
+    if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING && code != CURLE_SEND_FAIL_REWIND)
+        return false;
+    if (t.openedConnection)
+        return false; // a connection of its own: the server dropped this very request
+    if (t.haveResponse && !isIdempotent(t.current.method))
+        return false;
+    auto& body = t.current.body;
+    if (body.kind == RequestBody::Kind::Stream && t.streamRead && !(body.rewindStream && body.rewindStream()))
+        return false;
+    return true;
+}
+
 void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
 {
     auto& t = *task->m_transfer;
@@ -774,6 +846,22 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
         // The transfer's copy is not read again: a followed redirect starts a fresh one.
         response = std::move(t.response);
         response->url = t.current.url;
+    }
+    if (code != CURLE_OK && mayBeSentAgain(t, code)) {
+        // The server had closed the kept connection the request went out on, before it could
+        // have acted on it: sent again on a new connection, as a browser does, the user never
+        // meets the closed connection.
+        curl_multi_remove_handle(multi, t.easy);
+        active.erase(t.easy);
+        t.sentAgain = true;
+        t.freshConnection = true;
+        if (!setUp(*task)) {
+            complete(task, std::nullopt, *t.setupError);
+            return;
+        }
+        active[t.easy] = task;
+        curl_multi_add_handle(multi, t.easy);
+        return;
     }
     if (code != CURLE_OK) {
         if (t.streamCutShort) {

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -642,7 +643,7 @@ public:
         m_port = ntohs(address.sin_port);
         SSL_CTX* context = nullptr;
         if (tls) {
-            auto certificate = testing::service::makeLocalCertificate();
+            static const auto certificate = testing::service::makeLocalCertificate(); // one key for every case
             m_caFile = folder / "ca.pem";
             std::ofstream(m_caFile) << certificate.certificatePEM;
             context = SSL_CTX_new(TLS_server_method());
@@ -782,6 +783,258 @@ TEST(SessionCutBodies, AnAnswerWhoseEndCannotBeToldFromACutIsNotComplete)
                 EXPECT_FALSE(std::filesystem::exists(target)) << label;
                 EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), c.tls ? 1 : 0) << label;
             }
+        }
+    }
+}
+
+namespace {
+
+// Over plain HTTP or TLS, on 127.0.0.1: `KeepsOneAnswer` answers the first request of each
+// connection and keeps the connection open, then reads the next request on it whole and
+// closes without a word, as a server does that let an idle connection go just as the
+// request came; `ResetsAtTheNextHead` resets it as soon as the next request's head is in,
+// its body still coming; `DropsEveryRequest` reads each connection's first request and closes.
+class ClosingServer final {
+public:
+    enum class Mode { KeepsOneAnswer, ResetsAtTheNextHead, DropsEveryRequest };
+
+    ClosingServer(Mode mode, bool tls, const std::filesystem::path& folder)
+        : m_mode(mode)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 8);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        if (tls) {
+            static const auto certificate = testing::service::makeLocalCertificate(); // one key for every case
+            m_caFile = folder / "ca.pem";
+            std::ofstream(m_caFile) << certificate.certificatePEM;
+            m_context = SSL_CTX_new(TLS_server_method());
+            BIO* cert = BIO_new_mem_buf(certificate.certificatePEM.data(), int(certificate.certificatePEM.size()));
+            BIO* key = BIO_new_mem_buf(certificate.privateKeyPEM.data(), int(certificate.privateKeyPEM.size()));
+            X509* x509 = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
+            EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+            SSL_CTX_use_certificate(m_context, x509);
+            SSL_CTX_use_PrivateKey(m_context, pkey);
+            X509_free(x509);
+            EVP_PKEY_free(pkey);
+            BIO_free(cert);
+            BIO_free(key);
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~ClosingServer()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        m_thread.join();
+        if (m_context)
+            SSL_CTX_free(m_context);
+    }
+
+    std::string url() const { return std::string(m_context ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + "/kept"; }
+    const std::filesystem::path& caFile() const { return m_caFile; }
+    int connections() const { return m_connections.load(); }
+    // The bodies of the requests read whole, answered or not, in their order.
+    std::vector<std::string> bodies() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_bodies;
+    }
+
+private:
+    struct Connection {
+        int fd;
+        SSL* ssl;
+        int read(char* buffer, int size) { return ssl ? SSL_read(ssl, buffer, size) : int(::read(fd, buffer, std::size_t(size))); }
+        void write(const std::string& data)
+        {
+            if (ssl)
+                SSL_write(ssl, data.data(), int(data.size()));
+            else if (::write(fd, data.data(), data.size()) < 0)
+                return;
+        }
+    };
+
+    // The head and a body of its Content-Length (every body the client sends here has one),
+    // or the head alone.
+    bool readRequest(Connection& connection, bool headOnly = false)
+    {
+        std::string request;
+        char buffer[65536];
+        for (;;) {
+            auto end = request.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::string head = request.substr(0, end);
+                std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+                auto field = head.find("\r\ncontent-length:");
+                std::size_t length = field == std::string::npos ? 0 : std::stoul(head.substr(field + 17));
+                if (headOnly) {
+                    std::lock_guard guard(m_lock);
+                    m_bodies.push_back("(not read)");
+                    return true;
+                }
+                if (request.size() >= end + 4 + length) {
+                    std::lock_guard guard(m_lock);
+                    m_bodies.push_back(request.substr(end + 4, length));
+                    return true;
+                }
+            }
+            int got = connection.read(buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            request.append(buffer, std::size_t(got));
+        }
+    }
+
+    void serve()
+    {
+        for (;;) {
+            int fd = accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            ++m_connections;
+            Connection connection { fd, nullptr };
+            if (m_context) {
+                connection.ssl = SSL_new(m_context);
+                SSL_set_fd(connection.ssl, fd);
+            }
+            if (!connection.ssl || SSL_accept(connection.ssl) == 1) {
+                if (readRequest(connection) && m_mode != Mode::DropsEveryRequest) {
+                    connection.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\nok");
+                    bool reset = m_mode == Mode::ResetsAtTheNextHead;
+                    if (readRequest(connection, reset) && reset) {
+                        linger abort { 1, 0 };
+                        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                    }
+                }
+            }
+            if (connection.ssl)
+                SSL_free(connection.ssl);
+            close(fd);
+        }
+    }
+
+    Mode m_mode;
+    int m_listener = -1;
+    int m_port = 0;
+    SSL_CTX* m_context = nullptr;
+    std::filesystem::path m_caFile;
+    std::atomic<int> m_connections { 0 };
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_bodies;
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A request that a kept connection lost before the server could act on it goes out again on
+// a new one, whatever its body, so long as that body can be sent again; a request that a
+// server drops on a connection of its own fails, once.
+TEST(SessionKeptConnections, ARequestLostOnAClosedKeptConnectionIsSentAgainOnANewOne)
+{
+    using Mode = ClosingServer::Mode;
+    enum class Body { None, Data, File, RewindableStream, OneWayStream };
+    struct Case {
+        const char* name;
+        Mode mode;
+        const char* method;
+        Body body;
+        bool succeeds;
+        // Requests the server read whole: the client has its outcome only once the server
+        // has dropped or answered each it sent.
+        std::size_t requestsRead;
+    };
+    const Case cases[] = {
+        { "get", Mode::KeepsOneAnswer, "GET", Body::None, true, 3 },
+        { "post from memory", Mode::KeepsOneAnswer, "POST", Body::Data, true, 3 },
+        { "put from a file", Mode::KeepsOneAnswer, "PUT", Body::File, true, 3 },
+        { "post of a stream that starts again", Mode::KeepsOneAnswer, "POST", Body::RewindableStream, true, 3 },
+        { "post of a stream read once", Mode::KeepsOneAnswer, "POST", Body::OneWayStream, false, 2 },
+        { "post from memory, reset while its body goes out", Mode::ResetsAtTheNextHead, "POST", Body::Data, true, 3 },
+        { "put from a file, reset while its body goes out", Mode::ResetsAtTheNextHead, "PUT", Body::File, true, 3 },
+        { "get dropped on its own connection", Mode::DropsEveryRequest, "GET", Body::None, false, 1 },
+        { "post dropped on its own connection", Mode::DropsEveryRequest, "POST", Body::Data, false, 1 },
+    };
+    for (bool tls : { false, true }) {
+        for (const auto& c : cases) {
+            // Beyond what the connection's buffers hold, a reset meets the body still going out.
+            const std::string payload(c.mode == Mode::ResetsAtTheNextHead ? 16 << 20 : 100000, 'p');
+            SCOPED_TRACE(std::string(c.name) + (tls ? " over TLS" : " over plain HTTP"));
+            testing::support::TempDir folder;
+            ClosingServer server(c.mode, tls, folder.path());
+            Session::Configuration configuration;
+            configuration.caFile = server.caFile().string();
+            auto session = Session::create(configuration);
+            auto fetch = [&](URLRequest request) {
+                Outcome outcome;
+                session->dataTask(std::move(request), [&](auto& response, std::string body, auto& error) {
+                    outcome.done = true;
+                    outcome.response = response;
+                    outcome.body = std::move(body);
+                    outcome.error = error;
+                })->resume();
+                EXPECT_TRUE(runMainUntil([&] { return outcome.done; }));
+                return outcome;
+            };
+            URLRequest request;
+            request.url = server.url();
+            if (c.mode != Mode::DropsEveryRequest) {
+                auto first = fetch(request); // leaves its connection open for the next
+                ASSERT_FALSE(first.error) << first.error->description();
+            }
+            request.method = c.method;
+            std::ofstream(folder / "body.bin") << payload;
+            auto offset = std::make_shared<std::size_t>(0);
+            auto reader = [offset, &payload](char* buffer, std::size_t size) {
+                auto n = std::min(size, payload.size() - *offset);
+                std::memcpy(buffer, payload.data() + *offset, n);
+                *offset += n;
+                return n;
+            };
+            switch (c.body) {
+            case Body::None:
+                break;
+            case Body::Data:
+                request.body = RequestBody::fromData(payload);
+                break;
+            case Body::File:
+                request.body = RequestBody::fromFile(folder / "body.bin");
+                break;
+            case Body::RewindableStream:
+                request.body = RequestBody::fromStream(reader, payload.size(), [offset] {
+                    *offset = 0;
+                    return true;
+                });
+                break;
+            case Body::OneWayStream:
+                request.body = RequestBody::fromStream(reader, payload.size());
+                break;
+            }
+            auto outcome = fetch(request);
+            auto bodies = server.bodies();
+            EXPECT_EQ(bodies.size(), c.requestsRead);
+            if (!c.succeeds) {
+                ASSERT_TRUE(outcome.error);
+                EXPECT_EQ(outcome.error->code(), URLErrorNetworkConnectionLost) << outcome.error->description();
+                continue;
+            }
+            ASSERT_FALSE(outcome.error) << outcome.error->description();
+            EXPECT_EQ(outcome.response->statusCode, 200);
+            EXPECT_EQ(outcome.body, "ok");
+            // Each time the request went out whole, the last time on its new connection.
+            EXPECT_EQ(server.connections(), 2);
+            ASSERT_EQ(bodies.size(), 3u);
+            if (c.mode == Mode::KeepsOneAnswer) {
+                EXPECT_EQ(bodies[1], bodies[2]);
+            }
+            EXPECT_EQ(bodies[2], c.body == Body::None ? "" : payload);
         }
     }
 }

@@ -244,6 +244,18 @@ void QVSidebarViewController::bind()
         }));
 }
 
+void QVSidebarViewController::setDelegate(const std::shared_ptr<QVSidebarViewControllerDelegate>& delegate)
+{
+    m_delegate = delegate;
+    // The starting location was told while nobody listened (the sidebar is made before the
+    // router that hears it): the list stayed unfiltered, local-only kevras under "Synced
+    // kevras", until another location was chosen and this one again.
+    if (!delegate)
+        return;
+    if (auto filter = m_viewModel->filter().value())
+        delegate->sidebarViewControllerDidSelectFilter(*this, filter, true);
+}
+
 void QVSidebarViewController::setWindowActive(bool active)
 {
     m_isWindowActive = active;

@@ -430,3 +430,13 @@ TEST_F(SplitRouterTest, OpenRequestsAndDetailRequestsReachTheirTargets)
 }
 
 } // namespace
+
+// The list shows the chosen location's kevras from the first: the sidebar's location at its
+// start reaches the list's filter although the sidebar was made before the router that hears it.
+TEST_F(SplitRouterTest, TheListIsFilteredByTheStartingLocationFromTheFirst)
+{
+    present();
+    ASSERT_EQ(viewModel->filter().value(), viewModel->syncedKevrasItem()->filter());
+    EXPECT_EQ(search->inputFilter().value(), viewModel->syncedKevrasItem()->filter());
+    EXPECT_EQ(search->filter().value(), viewModel->syncedKevrasItem()->filter());
+}

@@ -81,6 +81,15 @@ struct BodyReader {
         }
         return written;
     }
+
+    // Back to the start, for the body to be sent again on a new connection.
+    bool rewind()
+    {
+        headSent = tailSent = 0;
+        stream.reset();
+        fileDone = false;
+        return true;
+    }
 };
 
 } // namespace
@@ -165,7 +174,8 @@ std::shared_ptr<const QVRequestInput> QVMultipartFormBody::requestInput() const
             reader->head = head;
             reader->tail = tail;
             reader->file = file;
-            request.body = platform::net::RequestBody::fromStream([reader](char* buffer, std::size_t size) { return reader->read(buffer, size); }, length);
+            request.body = platform::net::RequestBody::fromStream([reader](char* buffer, std::size_t size) { return reader->read(buffer, size); },
+                length, [reader] { return reader->rewind(); });
             return true;
         },
         "multipart form with " + m_file.filename().string(), contentType());

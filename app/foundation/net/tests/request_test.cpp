@@ -1,9 +1,13 @@
+#include <app/foundation/net/multipart_form_body.h>
 #include <app/foundation/net/path_segment.h>
 #include <app/foundation/net/request.h>
+
+#include <testing/support/temp_dir.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -173,4 +177,40 @@ TEST(PathSegment, AnIDFromOutsideStaysOneSegment)
     };
     for (const auto& c : cases)
         EXPECT_EQ(qv_endpointWithPathSegment("/api/v4/presentation/%@/", c.id), c.endpoint) << c.id;
+}
+
+// A multipart upload that a closed connection lost is sent again from its start: its stream,
+// stopped anywhere, even past its end, puts itself back and reads whole again.
+TEST(MultipartFormBody, ItsStreamStartsAgainWhereverItStopped)
+{
+    testing::support::TempDir folder;
+    std::ofstream(folder / "kevra.xml") << std::string(70000, 'x') << "end";
+    auto body = QVMultipartFormBody::create({ { "version", "2" } }, "file", folder / "kevra.xml", "kevra.xml");
+    ASSERT_TRUE(body);
+    auto whole = (*body)->assembled();
+    ASSERT_TRUE(whole);
+    platform::net::URLRequest request;
+    ASSERT_TRUE((*body)->requestInput()->attachToURLRequest(request, nullptr));
+    ASSERT_TRUE(request.body.rewindStream);
+    auto readAll = [&] {
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = request.body.stream(buffer, sizeof buffer)) > 0;)
+            out.append(buffer, n);
+        return out;
+    };
+    for (std::size_t stop : { std::size_t(0), std::size_t(10), std::size_t(50000), whole->size() + 1 }) {
+        SCOPED_TRACE(stop);
+        std::string taken(stop, '\0');
+        std::size_t got = 0;
+        while (got < stop) {
+            auto n = request.body.stream(taken.data() + got, stop - got);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        ASSERT_TRUE(request.body.rewindStream());
+        EXPECT_EQ(readAll(), *whole);
+        ASSERT_TRUE(request.body.rewindStream());
+    }
 }

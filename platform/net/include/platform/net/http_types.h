@@ -57,11 +57,15 @@ struct RequestBody {
     // The stream's length when the reader knows it: sent as Content-Length, since storage
     // hosts refuse a chunked upload. Without it the stream goes out chunked.
     std::optional<std::uint64_t> streamLength;
+    // Puts the stream back at its start, true when it is: a request that a closed connection
+    // lost is sent again only with a body that can be. A stream without it that was read from
+    // cannot be.
+    std::function<bool()> rewindStream;
 
     static RequestBody fromData(std::string bytes);
     static RequestBody fromFile(std::filesystem::path path);
     static RequestBody fromStream(std::function<std::size_t(char*, std::size_t)> reader,
-        std::optional<std::uint64_t> length = std::nullopt);
+        std::optional<std::uint64_t> length = std::nullopt, std::function<bool()> rewind = {});
 };
 
 struct URLRequest {

@@ -72,7 +72,8 @@ public:
     bool hasPendingRename() const { return m_hasPendingRename; }
 
     std::shared_ptr<QVSidebarViewControllerDelegate> delegate() const { return m_delegate.lock(); }
-    void setDelegate(const std::shared_ptr<QVSidebarViewControllerDelegate>& delegate) { m_delegate = delegate; }
+    // Tells the new delegate the location chosen so far (the starting one), as chosen programmatically.
+    void setDelegate(const std::shared_ptr<QVSidebarViewControllerDelegate>& delegate);
     std::shared_ptr<QVSidebarViewControllerEventDelegate> eventDelegate() const { return m_eventDelegate.lock(); }
     void setEventDelegate(const std::shared_ptr<QVSidebarViewControllerEventDelegate>& delegate) { m_eventDelegate = delegate; }
 
