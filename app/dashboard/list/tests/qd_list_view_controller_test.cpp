@@ -9,6 +9,7 @@
 
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/user_defaults.h>
+#include <platform/ui/button.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/text_view.h>
 #include <platform/ui/window.h>
@@ -762,48 +763,73 @@ TEST_F(QDListViewControllerTest, APencilRenameOfTheCardHoveredWhileTheListReload
         rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Typed title" } }));
 }
 
-// A kevra deleted through its card's menu: the card that takes its place under the pointer shows
-// its own title in the rename field, and still does after the window is resized.
+// A kevra deleted as a user deletes it: the pointer rests on the first card, its menu button
+// opens the menu, Delete… is chosen and the question's confirming button clicked. The pointer
+// comes back into the window where that button was, over the next card, before the library
+// lists the rest: the card that takes the first place shows its own title, and still does after
+// the window is resized, whichever card the pointer is over.
 TEST_F(QDListViewControllerTest, TheCardTakingADeletedCardsPlaceShowsItsTitle)
 {
     publish(4);
     advanceSeconds(1);
     window->display();
-    pointAtCard(2);
+    pointAtCard(0);
+    auto more = cardAt(0)->thumbnailOverlay()->moreButton();
+    ASSERT_TRUE(more && !more->isHiddenOrHasHiddenAncestor()) << "the hovered card shows its menu button";
     auto menu = controller->qdKevraMenu()->menu();
-    // The card's menu button opens the menu on it.
-    controller->listItemCellDidInvokeContextMenu(*cardAt(2));
-    menu->delegate()->menuWillOpen(*menu);
-    menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionDelete));
-    menu->delegate()->menuDidClose(*menu);
+    ui::testing::chooseNextMenuItem(menu->itemWithTag(QVKevraMenuOptionDelete)->title());
+    ui::testing::moveMouseTo(*more);
+    ui::testing::click(*more);
     testing::support::drainMain();
-    ASSERT_TRUE(window->attachedSheet());
-    window->endSheet(window->attachedSheet(), 1000);
+    auto sheet = window->attachedSheet();
+    ASSERT_TRUE(sheet) << "Delete… asks first";
+    std::shared_ptr<ui::Button> confirm;
+    ui::forEachView(sheet->contentView(), [&](const std::shared_ptr<ui::View>& view) {
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && !confirm && button->keyEquivalent() == "\r")
+            confirm = button;
+    });
+    ASSERT_TRUE(confirm);
+    ui::testing::click(*confirm);
     testing::support::drainMain();
+    ASSERT_FALSE(window->attachedSheet());
+    ASSERT_EQ(rig.kevraManager->deleted.size(), 1u);
+    // The question's window goes from under the pointer: the window system's entry into the
+    // main window is a motion where the pointer is, over the second card.
+    ui::testing::moveMouseTo(*cardAt(1), ui::Point { kQVKevraCardMargin + 60, kQVKevraCardMargin + 40 });
+    testing::support::drainMain();
+    ASSERT_EQ(grid->hoveredIndex(), 1);
     // The library lists the rest.
     auto kevras = rig.kevraManager->kevraSet.value();
-    kevras.erase(kevras.begin() + 2);
+    kevras.erase(kevras.begin());
     rig.kevraManager->total.setValue(3);
     rig.kevraManager->kevraSet.setValue(kevras);
     testing::support::drainMain();
 
-    auto showsTitle = [&](const char* when) {
-        SCOPED_TRACE(when);
-        auto cell = cardAt(2);
+    // A card's title is drawn on its image unless its item shows the hover with renaming
+    // offered; then the rename field over it holds the title.
+    auto showsItsTitle = [&](std::size_t index, const std::string& title) {
+        auto cell = cardAt(index);
         ASSERT_TRUE(cell && cell->model());
-        ASSERT_EQ(cell->model()->localID(), "k3");
-        EXPECT_TRUE(cell->isHovered());
-        EXPECT_EQ(model->hoveredItem(), cell->model());
-        auto field = controller->titleField();
-        EXPECT_EQ(field->superview(), cell) << "the card leaves its title to the rename field";
-        EXPECT_EQ(field->stringValue(), "Title 3");
+        EXPECT_EQ(cell->model()->title().value(), title);
+        EXPECT_EQ(cell->model()->isHovered().value(), cell->isHovered()) << "the item shows the hover its card shows";
+        if (cell->model()->isHovered().value()) {
+            auto field = controller->titleField();
+            EXPECT_EQ(field->superview(), cell) << "the card leaves its title to the rename field";
+            EXPECT_EQ(field->stringValue(), title);
+        }
     };
-    showsTitle("once the rest is listed");
-    advanceSeconds(1);
-    showsTitle("after the scroll to the top");
-    window->setContentSize({ 1100, 700 });
-    testing::support::drainMain();
-    showsTitle("after a resize");
+    for (const char* when : { "once the rest is listed", "after the scroll to the top", "after a resize" }) {
+        SCOPED_TRACE(when);
+        if (std::string(when) == "after the scroll to the top")
+            advanceSeconds(1);
+        if (std::string(when) == "after a resize") {
+            window->setContentSize({ 1100, 700 });
+            testing::support::drainMain();
+        }
+        showsItsTitle(0, "Title 1");
+        showsItsTitle(1, "Title 2");
+        EXPECT_EQ(model->hoveredItem(), cardAt(static_cast<std::size_t>(grid->hoveredIndex()))->model());
+    }
 }
 
 // Rename chosen from a card's menu while the list lays out again under it: the edit starts on

@@ -50,7 +50,8 @@ std::string QVGridViewItemBase::reuseIdentifierOfType(const std::type_info& type
 
 void QVGridViewItemBase::prepareForReuse()
 {
-    m_isHovered = false;
+    // Through the setter, so that what a subclass draws from the hover ends with it.
+    setIsHovered(false);
     m_isInteractionEnabled = true;
 }
 
