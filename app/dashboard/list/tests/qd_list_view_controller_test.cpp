@@ -832,6 +832,32 @@ TEST_F(QDListViewControllerTest, TheCardTakingADeletedCardsPlaceShowsItsTitle)
     }
 }
 
+// The pencil's edit emptied (all selected, then deleted) and ended with Return keeps the stored
+// title, and the card under the pointer shows it again in its rename field.
+TEST_F(QDListViewControllerTest, AnEmptiedTitleEditKeepsTheTitleAndTheCardShowsIt)
+{
+    publish(3);
+    advanceSeconds(1);
+    window->display();
+    rig.kevraManager->renames.clear();
+    pointAtCard(0);
+    auto field = controller->titleField();
+    ASSERT_EQ(field->superview(), cardAt(0));
+    ui::testing::click(*field->editIcon());
+    ASSERT_TRUE(field->currentEditor());
+    ui::testing::pressKey("a", ui::ModifierFlags::Control);
+    ui::testing::pressKey(ui::KeyCharacters::Backspace);
+    ui::testing::pressKey("\r");
+    testing::support::drainMain();
+    advanceSeconds(1);
+    EXPECT_TRUE(rig.kevraManager->renames.empty()) << "a blank title is not stored";
+    EXPECT_FALSE(field->currentEditor());
+    auto cell = cardAt(0);
+    ASSERT_TRUE(cell->isHovered()) << "the pointer stays over the card";
+    EXPECT_EQ(field->superview(), cell);
+    EXPECT_EQ(field->stringValue(), "Title 0") << "the card shows its kept title";
+}
+
 // Rename chosen from a card's menu while the list lays out again under it: the edit starts on
 // the card that shows the menu's kevra now, in place or moved, and Return stores its title.
 TEST_F(QDListViewControllerTest, RenameFromTheMenuEditsItsKevraWhenTheListLaysOutUnderTheMenu)
