@@ -242,6 +242,37 @@ TEST_F(MenuPresenterTest, ALeaveWhileTheMenuIsOpenDoesNotReachTheViewsUnderIt)
     }
 }
 
+// While a menu is open its loop has the pointer of its own window only: another window's leave
+// reaches that window's views at once, and when the menu closes the views under it hear where
+// the pointer went meanwhile.
+TEST_F(MenuPresenterTest, AMenuKeepsThePointerOfItsOwnWindowOnly)
+{
+    auto left = std::make_shared<HoverView>(Rect { 0, 0, 240, 360 });
+    auto right = std::make_shared<HoverView>(Rect { 240, 0, 240, 360 });
+    below->addSubview(left);
+    below->addSubview(right);
+    auto other = Window::create({ 700, 100, 200, 200 });
+    auto otherHover = std::make_shared<HoverView>(Rect { 0, 0, 200, 200 });
+    other->contentView()->addSubview(otherHover);
+    other->orderFront();
+    uit::moveMouse(other, { 100, 100 });
+    ASSERT_EQ(otherHover->entered, 1);
+    uit::moveMouse(window, { 30, 310 });
+    ASSERT_EQ(left->entered, 1);
+    whileOpen([&] {
+        other->backendMouseDidLeave();
+        EXPECT_EQ(otherHover->exited, 1) << "the other window's leave waited for the menu";
+        // Away from the menu, over the right half.
+        uit::moveMouse(window, { 420, 60 });
+        EXPECT_EQ(right->entered, 0) << "the motion went past the open menu";
+    });
+    popUp();
+    EXPECT_EQ(left->exited, 1) << "the view the pointer left under the menu still shows it";
+    EXPECT_EQ(right->entered, 1) << "the view the pointer went to under the menu does not show it";
+    EXPECT_EQ(otherHover->exited, 1);
+    other->close();
+}
+
 TEST_F(MenuPresenterTest, ArrowsMoveOverEnabledItemsAndReturnChooses)
 {
     whileOpen([&] {
