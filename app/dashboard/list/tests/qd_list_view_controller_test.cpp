@@ -937,6 +937,27 @@ TEST_F(QDListViewControllerTest, ThePointerLeavingTheWindowTakesTheHoverOffItsCa
     EXPECT_FALSE(overlay->isHidden());
 }
 
+// The pointer leaves through the window's bottom edge, over a row of cards that goes on below
+// it: no card is hovered, neither the one it was over nor the one beyond the edge.
+TEST_F(QDListViewControllerTest, ThePointerLeavingPastTheGridsEdgeHoversNoCardBeyondIt)
+{
+    publish(12);
+    advanceSeconds(1);
+    window->display();
+    const ui::Point nearTheBottom { cardAt(0)->convertPointToView({ kQVKevraCardMargin + 60, 0 }, nullptr).x, 2 };
+    ui::testing::moveMouse(window, { nearTheBottom.x + 1, nearTheBottom.y + 1 });
+    ui::testing::moveMouse(window, nearTheBottom);
+    testing::support::drainMain();
+    const auto hovered = grid->hoveredIndex();
+    ASSERT_NE(hovered, QVNotFound) << "the pointer is over a card";
+    window->backendMouseDidLeave();
+    testing::support::drainMain();
+    EXPECT_EQ(grid->hoveredIndex(), QVNotFound);
+    EXPECT_EQ(model->hoveredItem(), nullptr);
+    for (auto index : grid->indexesForVisibleItems())
+        EXPECT_FALSE(cardAt(static_cast<std::size_t>(index))->isHovered()) << "card " << index;
+}
+
 // Rename chosen from a card's menu after the hover under the menu went: the pointer left the
 // window while the menu was up, or a refresh shortened the list under the menu on the last
 // card. The menu's card takes the hover and the field, the edit ends as the key says, and the
