@@ -612,10 +612,16 @@ std::vector<OnScreenMenuPresenter::OpenMenu> Tracking::openMenus() const
     return result;
 }
 
-// The window a menu without a view opens in: the frontmost that holds the screen point.
+// The window a menu without a view opens in: the window of the click that asks for it when
+// the point is there (a button's menu opens where the button was clicked, whatever window our
+// order puts before it), else the frontmost that holds the screen point.
 std::shared_ptr<Window> windowAtScreenPoint(Point point)
 {
     auto app = Application::shared();
+    if (const auto& event = app->currentEvent(); event && !event->isKey())
+        if (auto clicked = event->window();
+            clicked && clicked->isVisible() && !clicked->isSheet() && clicked->contentRectForFrameRect(clicked->frame()).contains(point))
+            return clicked;
     for (auto& window : app->orderedWindows())
         if (!window->isSheet() && window->contentRectForFrameRect(window->frame()).contains(point))
             return window;

@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <platform/ui/application.h>
+#include <platform/ui/button.h>
 #include <platform/ui/image.h>
 #include <platform/ui/menu.h>
 #include <platform/ui/menu_bar.h>
@@ -270,6 +271,32 @@ TEST_F(MenuPresenterTest, AMenuKeepsThePointerOfItsOwnWindowOnly)
     EXPECT_EQ(left->exited, 1) << "the view the pointer left under the menu still shows it";
     EXPECT_EQ(right->entered, 1) << "the view the pointer went to under the menu does not show it";
     EXPECT_EQ(otherHover->exited, 1);
+    other->close();
+}
+
+// A button whose menu opens at the pointer's place on the screen, with no view: the menu opens
+// in the window the button was clicked in, though another window that holds the same place
+// comes first in the order of windows.
+TEST_F(MenuPresenterTest, AButtonsMenuAtAScreenPointOpensInTheWindowClicked)
+{
+    auto button = Button::create({ 20, 20, 80, 30 });
+    std::shared_ptr<Window> opened;
+    auto screenPoint = std::make_shared<Point>();
+    button->setOnAction([&](const std::shared_ptr<Control>&) {
+        whileOpen([&] {
+            auto open = OnScreenMenuPresenter::openMenus();
+            opened = open.empty() ? nullptr : open[0].window;
+        });
+        menu->popUpMenuPositioningItem(nullptr, *screenPoint, nullptr);
+    });
+    below->addSubview(button);
+    *screenPoint = window->convertPointToScreen(button->convertPointToView(button->bounds().centre(), nullptr));
+    // Over the same place of the screen, and later in the order, so first in it.
+    auto other = Window::create({ 100, 100, 300, 300 });
+    other->orderFront();
+    ASSERT_EQ(Application::shared()->orderedWindows().front(), other);
+    uit::click(*button);
+    EXPECT_EQ(opened, window);
     other->close();
 }
 
