@@ -1229,8 +1229,12 @@ void Window::setNeedsPointerUpdate()
     m_pointerNeedsUpdate = true;
     if (m_pointerUpdatePosted || m_closed || m_pointerOutside)
         return;
+    // A window being made or destroyed has no owner to keep it: nothing lies under a pointer there.
+    auto owned = std::static_pointer_cast<Window>(weak_from_this().lock());
+    if (!owned)
+        return;
     m_pointerUpdatePosted = true;
-    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+    std::weak_ptr<Window> weak = owned;
     platform::dispatch::mainQueue()->async([weak] {
         if (auto self = weak.lock()) {
             self->m_pointerUpdatePosted = false;
@@ -1266,7 +1270,9 @@ void Window::pointerIsAt(Point location)
 
 void Window::trackingAreasWillLeaveInternal(View& root, std::vector<std::pair<std::shared_ptr<Responder>, Event>>& exits)
 {
-    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
+    if (!self)
+        return;
     double timestamp = now();
     forEachView(std::static_pointer_cast<View>(root.shared_from_this()), [&](const std::shared_ptr<View>& v) {
         for (auto& area : v->trackingAreas()) {
