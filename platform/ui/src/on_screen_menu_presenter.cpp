@@ -168,6 +168,8 @@ private:
     bool m_movedAway = false;
     // The pointer left the menu's window and has not been seen in it since.
     bool m_pointerAway = false;
+    // Where the loop last saw the pointer in the menu's window.
+    std::optional<Point> m_lastPointer;
 };
 
 Tracking*& currentTracking()
@@ -566,14 +568,17 @@ std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point
         | EventMask::of(EventType::KeyUp) | EventMask::of(EventType::ScrollWheel) | EventMask::of(EventType::FlagsChanged)
         | EventMask::of(EventType::MouseExited);
     // While a menu is open every pointer and key event is its own; nothing beneath sees them,
-    // nor the pointer leaving the window.
+    // nor the pointer leaving the menu's window. The leave of another window is that window's.
     auto monitor = app->addLocalMonitorForEvents(tracked, [this](const Event& event) -> std::optional<Event> {
         if (event.type() == EventType::MouseExited) {
-            if (event.window() == m_window)
-                m_pointerAway = true;
+            if (event.window() != m_window)
+                return event;
+            m_pointerAway = true;
         } else if (!m_done) {
-            if (!event.isKey() && event.window() == m_window)
+            if (!event.isKey() && event.window() == m_window) {
                 m_pointerAway = false;
+                m_lastPointer = event.locationInWindow();
+            }
             handle(event);
         }
         return std::nullopt;
@@ -590,9 +595,12 @@ std::shared_ptr<MenuItem> Tracking::run(const std::shared_ptr<Menu>& menu, Point
         closePanelsAfter(0);
     m_window->removeOverlayView(m_overlay);
     m_overlay.reset();
-    // Closed with the pointer still away: the views beneath learn now that it left.
+    // The views beneath learn now where the pointer went while the menu had it: away, or to
+    // the place the loop saw last.
     if (m_pointerAway && !m_window->isClosed())
         m_window->backendMouseDidLeave();
+    else if (m_lastPointer)
+        m_window->pointerIsAt(*m_lastPointer);
     return m_chosen;
 }
 
@@ -604,10 +612,16 @@ std::vector<OnScreenMenuPresenter::OpenMenu> Tracking::openMenus() const
     return result;
 }
 
-// The window a menu without a view opens in: the frontmost that holds the screen point.
+// The window a menu without a view opens in: the window of the click that asks for it when
+// the point is there (a button's menu opens where the button was clicked, whatever window our
+// order puts before it), else the frontmost that holds the screen point.
 std::shared_ptr<Window> windowAtScreenPoint(Point point)
 {
     auto app = Application::shared();
+    if (const auto& event = app->currentEvent(); event && !event->isKey())
+        if (auto clicked = event->window();
+            clicked && clicked->isVisible() && !clicked->isSheet() && clicked->contentRectForFrameRect(clicked->frame()).contains(point))
+            return clicked;
     for (auto& window : app->orderedWindows())
         if (!window->isSheet() && window->contentRectForFrameRect(window->frame()).contains(point))
             return window;

@@ -223,6 +223,7 @@ void View::removeFromSuperview()
     auto self = std::static_pointer_cast<View>(shared_from_this());
     parent->willRemoveSubview(*this);
     viewWillMoveToSuperview(nullptr);
+    std::vector<std::pair<std::shared_ptr<Responder>, Event>> exits;
     if (m_windowRaw) {
         if (auto first = m_windowRaw->firstResponder()) {
             if (auto firstView = std::dynamic_pointer_cast<View>(first); firstView && (firstView == self || firstView->isDescendantOf(*this)))
@@ -230,6 +231,7 @@ void View::removeFromSuperview()
         }
         // Where the tree showed is drawn again without it.
         m_windowRaw->invalidatePixelsInternal(m_shownRect);
+        m_windowRaw->trackingAreasWillLeaveInternal(*this, exits);
         notifyMovedToWindow(nullptr);
     }
     parent->willChangeValueForKey("subviews");
@@ -238,6 +240,9 @@ void View::removeFromSuperview()
     m_superview.reset();
     parent->didChangeValueForKey("subviews");
     viewDidMoveToSuperview();
+    // The pointer is over none of it now.
+    for (auto& [owner, event] : exits)
+        owner->mouseExited(event);
 }
 
 void View::replaceSubview(const std::shared_ptr<View>& old, const std::shared_ptr<View>& replacement)
@@ -981,6 +986,9 @@ void View::setTrackingAreasNeedUpdate()
     m_trackingNeedsUpdate = true;
     for (auto& sub : m_subviews)
         sub->setTrackingAreasNeedUpdate();
+    // What lies under a pointer at rest may be another view now.
+    if (m_windowRaw)
+        m_windowRaw->setNeedsPointerUpdate();
 }
 
 // --- drops

@@ -1197,15 +1197,103 @@ void Window::updateTrackingAreasIfNeeded()
         visitVisible(root, [](const std::shared_ptr<View>& v) {
             if (v->trackingAreasNeedUpdate()) {
                 v->clearTrackingAreasNeedUpdate();
+                // An area made again in place of one the pointer was in starts inside: making
+                // it is no event, and the leave that follows must reach its owner.
+                std::vector<std::shared_ptr<TrackingArea>> before;
+                for (auto& area : v->trackingAreas())
+                    if (area->isInside())
+                        before.push_back(area);
                 v->updateTrackingAreas();
+                if (before.empty())
+                    return;
+                const auto& now = v->trackingAreas();
+                for (auto& area : now) {
+                    if (std::find(before.begin(), before.end(), area) != before.end())
+                        continue;
+                    auto owner = area->owner();
+                    for (auto& old : before)
+                        if (old->options() == area->options() && old->owner() == owner) {
+                            area->setInside(true);
+                            break;
+                        }
+                }
+                for (auto& old : before)
+                    if (std::find(now.begin(), now.end(), old) == now.end())
+                        old->setInside(false);
             }
         });
+}
+
+void Window::setNeedsPointerUpdate()
+{
+    m_pointerNeedsUpdate = true;
+    if (m_pointerUpdatePosted || m_closed || m_pointerOutside)
+        return;
+    // A window being made or destroyed has no owner to keep it: nothing lies under a pointer there.
+    auto owned = std::static_pointer_cast<Window>(weak_from_this().lock());
+    if (!owned)
+        return;
+    m_pointerUpdatePosted = true;
+    std::weak_ptr<Window> weak = owned;
+    platform::dispatch::mainQueue()->async([weak] {
+        if (auto self = weak.lock()) {
+            self->m_pointerUpdatePosted = false;
+            self->updatePointerIfNeeded();
+        }
+    });
+}
+
+void Window::updatePointerIfNeeded()
+{
+    if (m_pointerNeedsUpdate)
+        updatePointer();
+}
+
+void Window::updatePointer()
+{
+    m_pointerNeedsUpdate = false;
+    if (m_pointerOutside || m_closed || !m_contentView)
+        return;
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    auto motion = Event::mouseEvent(EventType::MouseMoved, m_lastMouse, 0, now(), self, 0);
+    updateTrackingAt(m_lastMouse, &motion, true);
+}
+
+void Window::pointerIsAt(Point location)
+{
+    if (m_closed)
+        return;
+    m_lastMouse = location;
+    m_pointerOutside = false;
+    updatePointer();
+}
+
+void Window::trackingAreasWillLeaveInternal(View& root, std::vector<std::pair<std::shared_ptr<Responder>, Event>>& exits)
+{
+    auto self = std::static_pointer_cast<Window>(weak_from_this().lock());
+    if (!self)
+        return;
+    double timestamp = now();
+    forEachView(std::static_pointer_cast<View>(root.shared_from_this()), [&](const std::shared_ptr<View>& v) {
+        for (auto& area : v->trackingAreas()) {
+            if (!area->isInside())
+                continue;
+            area->setInside(false);
+            auto owner = area->owner();
+            if (owner && (area->options() & TrackingAreaOptions::MouseEnteredAndExited))
+                exits.emplace_back(owner, Event::enterExitEvent(EventType::MouseExited, m_lastMouse, timestamp, self, area));
+        }
+    });
+    // What the removed views covered lies under the pointer now.
+    setNeedsPointerUpdate();
 }
 
 void Window::updateTrackingAt(Point location, const Event* cause, bool arrived)
 {
     if (!m_contentView)
         return;
+    // This answer is the one a pending update would have given.
+    m_pointerNeedsUpdate = false;
     updateTrackingAreasIfNeeded();
     auto self = std::static_pointer_cast<Window>(shared_from_this());
     auto app = Application::shared();
@@ -1221,6 +1309,7 @@ void Window::updateTrackingAt(Point location, const Event* cause, bool arrived)
     for (auto& root : rootViews())
         visitVisible(root, [&](const std::shared_ptr<View>& v) { visible.push_back(v); });
     double timestamp = cause ? cause->timestamp() : now();
+    std::vector<InsideArea> nowInside;
     for (auto& view : visible) {
         for (auto& area : std::vector<std::shared_ptr<TrackingArea>>(view->trackingAreas())) {
             unsigned o = area->options();
@@ -1231,8 +1320,12 @@ void Window::updateTrackingAt(Point location, const Event* cause, bool arrived)
                 active = active && true;
             Rect rect = (o & TrackingAreaOptions::InVisibleRect) ? view->visibleRect() : area->rect();
             Point p = view->convertPointFromView(location, nullptr);
-            bool inside = active && rect.contains(p);
+            // Only what shows can be under the pointer: a part scrolled out of its clip view
+            // lies under whatever shows there instead.
+            bool inside = active && rect.contains(p) && view->visibleRect().contains(p);
             auto owner = area->owner();
+            if (inside)
+                nowInside.push_back({ view, area });
             if (inside != area->isInside()) {
                 area->setInside(inside);
                 if (owner && (o & TrackingAreaOptions::MouseEnteredAndExited)) {
@@ -1247,6 +1340,21 @@ void Window::updateTrackingAt(Point location, const Event* cause, bool arrived)
             }
         }
     }
+    // An area the pointer was in whose view no longer shows (hidden, or out of the window) sees
+    // it go as well; one its owner took away is forgotten without a word.
+    for (auto& was : m_insideAreas) {
+        auto area = was.area.lock();
+        auto view = was.view.lock();
+        if (!area || !area->isInside()
+            || std::any_of(nowInside.begin(), nowInside.end(), [&](const InsideArea& now) { return now.area.lock() == area; }))
+            continue;
+        area->setInside(false);
+        const auto& areas = view ? view->trackingAreas() : std::vector<std::shared_ptr<TrackingArea>> {};
+        auto owner = area->owner();
+        if (owner && (area->options() & TrackingAreaOptions::MouseEnteredAndExited) && std::find(areas.begin(), areas.end(), area) != areas.end())
+            exits.push_back({ owner, Event::enterExitEvent(EventType::MouseExited, location, timestamp, self, area) });
+    }
+    m_insideAreas = std::move(nowInside);
     for (auto& c : exits)
         c.owner->mouseExited(c.event);
     for (auto& c : enters) {
@@ -1299,6 +1407,9 @@ void Window::backendMouseDidLeave()
 
 void Window::pointerDidLeave()
 {
+    // What changed under the pointer before it left is taken in first, so that every area it
+    // was in, however it came in, sees it go.
+    updatePointerIfNeeded();
     m_pointerOutside = true;
     // No motion arrives from outside the window: the pointer is taken to have crossed the edge
     // nearest its last place, just beyond it, so what asks where it is finds it outside.

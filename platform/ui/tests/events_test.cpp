@@ -139,6 +139,65 @@ TEST_F(UITest, APointerArrivingUnseenIsAMotionWhereItArrives)
     }
 }
 
+// The pointer rests over a view while what lies under it changes without a motion: the window
+// asks again, and the view's tracking area hears of it as of a motion, or sees it go; an area
+// made again under the resting pointer stays one the pointer is in.
+TEST_F(UITest, APointerAtRestHearsWhatChangesUnderIt)
+{
+    struct Case {
+        const char* name;
+        Rect frame;
+        std::function<void(const std::shared_ptr<Window>&, View& scroller, Tracker&)> change;
+        std::vector<std::string> expected;
+    };
+    auto leave = [](const std::shared_ptr<Window>& w, View&, Tracker&) { w->backendMouseDidLeave(); };
+    for (const auto& c : std::vector<Case> {
+             { "its area made again, then a leave", { 50, 50, 100, 100 },
+                 [&](const std::shared_ptr<Window>& w, View& scroller, Tracker& t) {
+                     t.setFrameSize({ 101, 100 });
+                     ::testing::support::drainMain();
+                     leave(w, scroller, t);
+                 },
+                 { "moved", "exited" } },
+             { "its area made again, then a motion in it", { 50, 50, 100, 100 },
+                 [](const std::shared_ptr<Window>& w, View&, Tracker& t) {
+                     t.setFrameSize({ 101, 100 });
+                     ::testing::support::drainMain();
+                     uit::moveMouse(w, { 70, 70 });
+                 },
+                 { "moved", "moved" } },
+             { "hidden", { 50, 50, 100, 100 }, [](const std::shared_ptr<Window>&, View&, Tracker& t) { t.setHidden(true); }, { "exited" } },
+             { "removed", { 50, 50, 100, 100 }, [](const std::shared_ptr<Window>&, View&, Tracker& t) { t.removeFromSuperview(); },
+                 { "exited" } },
+             { "laid out away from it", { 50, 50, 100, 100 },
+                 [](const std::shared_ptr<Window>&, View&, Tracker& t) { t.setFrameOrigin({ 120, 120 }); }, { "exited" } },
+             { "laid out under it", { 120, 120, 60, 60 },
+                 [](const std::shared_ptr<Window>&, View&, Tracker& t) { t.setFrameOrigin({ 50, 50 }); }, { "entered", "moved" } },
+             { "scrolled under it", { 120, 50, 60, 100 },
+                 [](const std::shared_ptr<Window>&, View& scroller, Tracker&) { scroller.setBoundsOrigin({ 80, 0 }); },
+                 { "entered", "moved" } },
+             { "scrolled under what covers its clip", { 50, 50, 100, 100 },
+                 [](const std::shared_ptr<Window>&, View& scroller, Tracker&) {
+                     scroller.setFrame({ 0, 0, 55, 200 });
+                 },
+                 { "exited" } } }) {
+        SCOPED_TRACE(c.name);
+        auto window = Window::create({ 0, 0, 200, 200 });
+        auto scroller = std::make_shared<View>(Rect { 0, 0, 200, 200 });
+        window->contentView()->addSubview(scroller);
+        auto tracker = std::make_shared<Tracker>(c.frame, 0x83);
+        scroller->addSubview(tracker);
+        window->makeKeyAndOrderFront();
+        uit::moveMouse(window, { 60, 60 });
+        ::testing::support::drainMain();
+        tracker->log.clear();
+        c.change(window, *scroller, *tracker);
+        ::testing::support::drainMain();
+        EXPECT_EQ(tracker->log, c.expected);
+        window->close();
+    }
+}
+
 class Handler final : public View {
 public:
     explicit Handler(std::string name, std::vector<std::string>& log, bool answers) : View({ 0, 0, 10, 10 })

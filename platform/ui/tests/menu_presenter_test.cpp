@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <platform/ui/application.h>
+#include <platform/ui/button.h>
 #include <platform/ui/image.h>
 #include <platform/ui/menu.h>
 #include <platform/ui/menu_bar.h>
@@ -240,6 +241,63 @@ TEST_F(MenuPresenterTest, ALeaveWhileTheMenuIsOpenDoesNotReachTheViewsUnderIt)
         if (hover->exited)
             hover->entered = 0;
     }
+}
+
+// While a menu is open its loop has the pointer of its own window only: another window's leave
+// reaches that window's views at once, and when the menu closes the views under it hear where
+// the pointer went meanwhile.
+TEST_F(MenuPresenterTest, AMenuKeepsThePointerOfItsOwnWindowOnly)
+{
+    auto left = std::make_shared<HoverView>(Rect { 0, 0, 240, 360 });
+    auto right = std::make_shared<HoverView>(Rect { 240, 0, 240, 360 });
+    below->addSubview(left);
+    below->addSubview(right);
+    auto other = Window::create({ 700, 100, 200, 200 });
+    auto otherHover = std::make_shared<HoverView>(Rect { 0, 0, 200, 200 });
+    other->contentView()->addSubview(otherHover);
+    other->orderFront();
+    uit::moveMouse(other, { 100, 100 });
+    ASSERT_EQ(otherHover->entered, 1);
+    uit::moveMouse(window, { 30, 310 });
+    ASSERT_EQ(left->entered, 1);
+    whileOpen([&] {
+        other->backendMouseDidLeave();
+        EXPECT_EQ(otherHover->exited, 1) << "the other window's leave waited for the menu";
+        // Away from the menu, over the right half.
+        uit::moveMouse(window, { 420, 60 });
+        EXPECT_EQ(right->entered, 0) << "the motion went past the open menu";
+    });
+    popUp();
+    EXPECT_EQ(left->exited, 1) << "the view the pointer left under the menu still shows it";
+    EXPECT_EQ(right->entered, 1) << "the view the pointer went to under the menu does not show it";
+    EXPECT_EQ(otherHover->exited, 1);
+    other->close();
+}
+
+// A button whose menu opens at the pointer's place on the screen, with no view: the menu opens
+// in the window the button was clicked in, though another window that holds the same place
+// comes first in the order of windows.
+TEST_F(MenuPresenterTest, AButtonsMenuAtAScreenPointOpensInTheWindowClicked)
+{
+    auto button = Button::create({ 20, 20, 80, 30 });
+    std::shared_ptr<Window> opened;
+    auto screenPoint = std::make_shared<Point>();
+    button->setOnAction([&](const std::shared_ptr<Control>&) {
+        whileOpen([&] {
+            auto open = OnScreenMenuPresenter::openMenus();
+            opened = open.empty() ? nullptr : open[0].window;
+        });
+        menu->popUpMenuPositioningItem(nullptr, *screenPoint, nullptr);
+    });
+    below->addSubview(button);
+    *screenPoint = window->convertPointToScreen(button->convertPointToView(button->bounds().centre(), nullptr));
+    // Over the same place of the screen, and later in the order, so first in it.
+    auto other = Window::create({ 100, 100, 300, 300 });
+    other->orderFront();
+    ASSERT_EQ(Application::shared()->orderedWindows().front(), other);
+    uit::click(*button);
+    EXPECT_EQ(opened, window);
+    other->close();
 }
 
 TEST_F(MenuPresenterTest, ArrowsMoveOverEnabledItemsAndReturnChooses)

@@ -814,6 +814,48 @@ TEST_P(WindowSystemTest, ThePointerWarpedIntoAWindowIsAMotionWhereItLands)
     EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), landing);
 }
 
+// The pointer rests on a view of ours, goes out of the window and comes back in without a motion:
+// the window system tells of an entry alone, as it does for a pointer placed there by a tablet
+// or a remote desktop (this server's own crossings come with a motion, so the leave and the
+// entry are given to the window system's queue here, while the pointer rests where it is). The
+// entry is a motion where the window system says the pointer is.
+TEST_P(WindowSystemTest, AnEntryWithoutAMotionIsAMotionWhereThePointerRests)
+{
+    auto window = documentWindow("Entry", { 100, 300, 500, 300 });
+    // Away from the content's corners: a motion placed nowhere lands on none of it.
+    auto view = std::make_shared<HoverCountingView>(ui::Rect { 100, 60, 300, 180 });
+    window->contentView()->addSubview(view);
+    const auto client = m_x->geometry(shownClient("Entry"));
+    // The window system's window of ours, as SDL knows it.
+    std::optional<Uint32> id;
+    for (Uint32 candidate = 1; candidate < 256 && !id; ++candidate)
+        if (SDL_Window* native = SDL_GetWindowFromID(candidate); native && std::string(SDL_GetWindowTitle(native)) == "Entry")
+            id = candidate;
+    ASSERT_TRUE(id);
+    Display* x = m_x->display();
+    const ui::Point rest { 240, 130 };
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, client.x + int(rest.x), client.y + client.height - int(rest.y));
+    XFlush(x);
+    ASSERT_TRUE(pumpUntil([&] { return view->moved > 0 && window->mouseLocationOutsideOfEventStream() == rest; }))
+        << "the pointer never reached the view";
+    auto crossing = [&](Uint8 what) {
+        SDL_Event event {};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = *id;
+        event.window.event = what;
+        event.window.timestamp = SDL_GetTicks();
+        SDL_PushEvent(&event);
+    };
+    crossing(SDL_WINDOWEVENT_LEAVE);
+    ASSERT_TRUE(pumpUntil([&] { return view->exited > 0; })) << "the view never heard the pointer go";
+    ASSERT_NE(window->mouseLocationOutsideOfEventStream(), rest);
+    const int movedBefore = view->moved, enteredBefore = view->entered;
+    crossing(SDL_WINDOWEVENT_ENTER);
+    EXPECT_TRUE(pumpUntil([&] { return view->moved > movedBefore; }, 3)) << "the view never heard of the pointer back over it";
+    EXPECT_GT(view->entered, enteredBefore);
+    EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), rest);
+}
+
 class DrawCountingView final : public ui::View {
 public:
     using ui::View::View;

@@ -9,6 +9,7 @@
 
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/user_defaults.h>
+#include <platform/ui/button.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/text_view.h>
 #include <platform/ui/window.h>
@@ -762,48 +763,99 @@ TEST_F(QDListViewControllerTest, APencilRenameOfTheCardHoveredWhileTheListReload
         rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Typed title" } }));
 }
 
-// A kevra deleted through its card's menu: the card that takes its place under the pointer shows
-// its own title in the rename field, and still does after the window is resized.
+// A kevra deleted as a user deletes it: the pointer rests on the first card, its menu button
+// opens the menu, Delete… is chosen and the question's confirming button clicked. The pointer
+// comes back into the window where that button was, over the next card, before the library
+// lists the rest: the card that takes the first place shows its own title, and still does after
+// the window is resized, whichever card the pointer is over.
 TEST_F(QDListViewControllerTest, TheCardTakingADeletedCardsPlaceShowsItsTitle)
 {
     publish(4);
     advanceSeconds(1);
     window->display();
-    pointAtCard(2);
+    pointAtCard(0);
+    auto more = cardAt(0)->thumbnailOverlay()->moreButton();
+    ASSERT_TRUE(more && !more->isHiddenOrHasHiddenAncestor()) << "the hovered card shows its menu button";
     auto menu = controller->qdKevraMenu()->menu();
-    // The card's menu button opens the menu on it.
-    controller->listItemCellDidInvokeContextMenu(*cardAt(2));
-    menu->delegate()->menuWillOpen(*menu);
-    menu->performActionForItemAtIndex(menu->indexOfItemWithTag(QVKevraMenuOptionDelete));
-    menu->delegate()->menuDidClose(*menu);
+    ui::testing::chooseNextMenuItem(menu->itemWithTag(QVKevraMenuOptionDelete)->title());
+    ui::testing::moveMouseTo(*more);
+    ui::testing::click(*more);
     testing::support::drainMain();
-    ASSERT_TRUE(window->attachedSheet());
-    window->endSheet(window->attachedSheet(), 1000);
+    auto sheet = window->attachedSheet();
+    ASSERT_TRUE(sheet) << "Delete… asks first";
+    std::shared_ptr<ui::Button> confirm;
+    ui::forEachView(sheet->contentView(), [&](const std::shared_ptr<ui::View>& view) {
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && !confirm && button->keyEquivalent() == "\r")
+            confirm = button;
+    });
+    ASSERT_TRUE(confirm);
+    ui::testing::click(*confirm);
     testing::support::drainMain();
+    ASSERT_FALSE(window->attachedSheet());
+    ASSERT_EQ(rig.kevraManager->deleted.size(), 1u);
+    // The question's window goes from under the pointer: the window system's entry into the
+    // main window is a motion where the pointer is, over the second card.
+    ui::testing::moveMouseTo(*cardAt(1), ui::Point { kQVKevraCardMargin + 60, kQVKevraCardMargin + 40 });
+    testing::support::drainMain();
+    ASSERT_EQ(grid->hoveredIndex(), 1);
     // The library lists the rest.
     auto kevras = rig.kevraManager->kevraSet.value();
-    kevras.erase(kevras.begin() + 2);
+    kevras.erase(kevras.begin());
     rig.kevraManager->total.setValue(3);
     rig.kevraManager->kevraSet.setValue(kevras);
     testing::support::drainMain();
 
-    auto showsTitle = [&](const char* when) {
-        SCOPED_TRACE(when);
-        auto cell = cardAt(2);
+    // A card's title is drawn on its image unless its item shows the hover with renaming
+    // offered; then the rename field over it holds the title.
+    auto showsItsTitle = [&](std::size_t index, const std::string& title) {
+        auto cell = cardAt(index);
         ASSERT_TRUE(cell && cell->model());
-        ASSERT_EQ(cell->model()->localID(), "k3");
-        EXPECT_TRUE(cell->isHovered());
-        EXPECT_EQ(model->hoveredItem(), cell->model());
-        auto field = controller->titleField();
-        EXPECT_EQ(field->superview(), cell) << "the card leaves its title to the rename field";
-        EXPECT_EQ(field->stringValue(), "Title 3");
+        EXPECT_EQ(cell->model()->title().value(), title);
+        EXPECT_EQ(cell->model()->isHovered().value(), cell->isHovered()) << "the item shows the hover its card shows";
+        if (cell->model()->isHovered().value()) {
+            auto field = controller->titleField();
+            EXPECT_EQ(field->superview(), cell) << "the card leaves its title to the rename field";
+            EXPECT_EQ(field->stringValue(), title);
+        }
     };
-    showsTitle("once the rest is listed");
+    for (const char* when : { "once the rest is listed", "after the scroll to the top", "after a resize" }) {
+        SCOPED_TRACE(when);
+        if (std::string(when) == "after the scroll to the top")
+            advanceSeconds(1);
+        if (std::string(when) == "after a resize") {
+            window->setContentSize({ 1100, 700 });
+            testing::support::drainMain();
+        }
+        showsItsTitle(0, "Title 1");
+        showsItsTitle(1, "Title 2");
+        EXPECT_EQ(model->hoveredItem(), cardAt(static_cast<std::size_t>(grid->hoveredIndex()))->model());
+    }
+}
+
+// The pencil's edit emptied (all selected, then deleted) and ended with Return keeps the stored
+// title, and the card under the pointer shows it again in its rename field.
+TEST_F(QDListViewControllerTest, AnEmptiedTitleEditKeepsTheTitleAndTheCardShowsIt)
+{
+    publish(3);
     advanceSeconds(1);
-    showsTitle("after the scroll to the top");
-    window->setContentSize({ 1100, 700 });
+    window->display();
+    rig.kevraManager->renames.clear();
+    pointAtCard(0);
+    auto field = controller->titleField();
+    ASSERT_EQ(field->superview(), cardAt(0));
+    ui::testing::click(*field->editIcon());
+    ASSERT_TRUE(field->currentEditor());
+    ui::testing::pressKey("a", ui::ModifierFlags::Control);
+    ui::testing::pressKey(ui::KeyCharacters::Backspace);
+    ui::testing::pressKey("\r");
     testing::support::drainMain();
-    showsTitle("after a resize");
+    advanceSeconds(1);
+    EXPECT_TRUE(rig.kevraManager->renames.empty()) << "a blank title is not stored";
+    EXPECT_FALSE(field->currentEditor());
+    auto cell = cardAt(0);
+    ASSERT_TRUE(cell->isHovered()) << "the pointer stays over the card";
+    EXPECT_EQ(field->superview(), cell);
+    EXPECT_EQ(field->stringValue(), "Title 0") << "the card shows its kept title";
 }
 
 // Rename chosen from a card's menu while the list lays out again under it: the edit starts on
@@ -883,6 +935,27 @@ TEST_F(QDListViewControllerTest, ThePointerLeavingTheWindowTakesTheHoverOffItsCa
     pointAtCard(0);
     EXPECT_TRUE(cell->isHovered());
     EXPECT_FALSE(overlay->isHidden());
+}
+
+// The pointer leaves through the window's bottom edge, over a row of cards that goes on below
+// it: no card is hovered, neither the one it was over nor the one beyond the edge.
+TEST_F(QDListViewControllerTest, ThePointerLeavingPastTheGridsEdgeHoversNoCardBeyondIt)
+{
+    publish(12);
+    advanceSeconds(1);
+    window->display();
+    const ui::Point nearTheBottom { cardAt(0)->convertPointToView({ kQVKevraCardMargin + 60, 0 }, nullptr).x, 2 };
+    ui::testing::moveMouse(window, { nearTheBottom.x + 1, nearTheBottom.y + 1 });
+    ui::testing::moveMouse(window, nearTheBottom);
+    testing::support::drainMain();
+    const auto hovered = grid->hoveredIndex();
+    ASSERT_NE(hovered, QVNotFound) << "the pointer is over a card";
+    window->backendMouseDidLeave();
+    testing::support::drainMain();
+    EXPECT_EQ(grid->hoveredIndex(), QVNotFound);
+    EXPECT_EQ(model->hoveredItem(), nullptr);
+    for (auto index : grid->indexesForVisibleItems())
+        EXPECT_FALSE(cardAt(static_cast<std::size_t>(index))->isHovered()) << "card " << index;
 }
 
 // Rename chosen from a card's menu after the hover under the menu went: the pointer left the

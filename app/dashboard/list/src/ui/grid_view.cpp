@@ -50,7 +50,8 @@ std::string QVGridViewItemBase::reuseIdentifierOfType(const std::type_info& type
 
 void QVGridViewItemBase::prepareForReuse()
 {
-    m_isHovered = false;
+    // Through the setter, so that what a subclass draws from the hover ends with it.
+    setIsHovered(false);
     m_isInteractionEnabled = true;
 }
 
@@ -446,6 +447,8 @@ ui::Point QVGridView::pointerInWindow() const
 
 void QVGridView::updateHover()
 {
+    // The window alone knows where the pointer is: the hover is its answer, asked again.
+    auto w = window();
     ui::Point pointer = pointerInWindow();
     auto delegate = m_delegate.lock();
     if (delegate && !delegate->gridViewShouldShowHoverEffectAtPoint(*this, pointer)) {
@@ -454,7 +457,10 @@ void QVGridView::updateHover()
     }
     // One conversion for the index and the cursor: each walks the view hierarchy to the window.
     ui::Point inGrid = convertPointFromView(pointer, nullptr);
-    std::int64_t index = indexOfItemAtGridPoint(inGrid);
+    // A pointer outside the window, or over what covers the grid beyond its clip view, is
+    // over no card.
+    const bool over = w && w->isPointerInside() && visibleBounds().contains(inGrid);
+    std::int64_t index = over ? indexOfItemAtGridPoint(inGrid) : QVNotFound;
     if (index != QVNotFound || m_hoveredIndex != QVNotFound)
         updateCursor(index, inGrid);
     setHoveredIndex(index);

@@ -215,10 +215,13 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
 {
     m_itemBindings.dispose();
     m_itemBindings = {};
+    // An item shows the hover of the card that shows it, and of no other: the one it leaves
+    // stops showing this card's, the one it takes shows it (or loses one an earlier card left).
+    if (auto previous = QVListItemCell::model(); previous && previous != model && isHovered())
+        previous->setIsHovered(false);
     QVListItemCell::setModel(model);
-    // A card rebound under the pointer keeps showing the hover (and the rename field's gap).
-    if (model && isHovered())
-        model->setIsHovered(true);
+    if (model)
+        model->setIsHovered(isHovered());
     m_currentModel.setValue(model);
     m_lastFirstDownload = false;
     if (model) {
@@ -298,6 +301,9 @@ void QVQDListItemCell::requestCardImage()
 void QVQDListItemCell::viewDidMoveToWindow()
 {
     QVListItemCell::viewDidMoveToWindow();
+    // A card taken out of the window (the grid dropping it on a reload) is under no pointer.
+    if (!window())
+        setIsHovered(false);
     if (m_needsCardImage && window())
         setNeedsCardImage();
 }

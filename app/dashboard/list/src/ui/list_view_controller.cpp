@@ -474,7 +474,11 @@ void QVListViewController::storeHoveredItem()
 {
     auto grid = collectionView();
     std::weak_ptr<QVListViewModel> weakModel = m_listViewModel;
-    auto indexes = grid->willHoverItemSignal().merge(rightClickSignal().map([](const QVGridMouseEventPtr& e) { return e->indexOfItem(); }));
+    // The hovered item is the grid's hovered card, or none once the grid hovers none (the pointer
+    // went off the cards, or out of the window), beside the card a right click is on.
+    auto unhovered = grid->willUnhoverItemSignal().map([](std::int64_t) { return QVNotFound; });
+    auto indexes = Signal<std::int64_t>::merge(std::vector<Signal<std::int64_t>> { grid->willHoverItemSignal(), unhovered,
+        rightClickSignal().map([](const QVGridMouseEventPtr& e) { return e->indexOfItem(); }) });
     m_bindings.add(indexes.subscribe([weakModel](std::int64_t index) {
         if (auto model = weakModel.lock())
             model->setHoveredItem(itemForHoveredIndex(index, model->listItems().value()));

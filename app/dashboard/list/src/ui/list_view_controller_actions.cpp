@@ -523,6 +523,8 @@ void QVListViewController::commitTitleEdit()
     auto item = edit->editedItem();
     // Read before saving: the save renames the item's kevra in the library.
     auto newTitle = edit->editedKevraNewTitle().value();
+    // A title the save refuses (a blank one) leaves the stored title, which the field shows again.
+    const bool refused = !edit->isValidTitle().value();
     edit->saveEditedKevraTitleCommand()->execute(Unit {});
     if (item && item->kevra().value() && newTitle && item->title().value() != *newTitle)
         if (auto delegate = eventDelegate())
@@ -532,6 +534,8 @@ void QVListViewController::commitTitleEdit()
     edit->setEditedItem(nullptr);
     if (auto window = view()->window())
         window->endEditingFor(nullptr);
+    if (auto field = titleField(); refused && item && field && !field->currentEditor())
+        field->setStringValue(item->title().value());
 }
 
 // The menu's card takes the hover, and with it the title field, before the edit starts there:

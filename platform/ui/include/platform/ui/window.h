@@ -317,6 +317,21 @@ public:
     // `arrived`: the pointer came to the place unseen (back from outside the window, or pressed
     // where no motion brought it); the areas it enters that follow motion hear of one there too.
     void updateTrackingAt(Point locationInWindow, const Event* cause, bool arrived = false);
+    // What is under the pointer. The window alone keeps it, from the last place the window
+    // system gave it; views ask it here, or are told through their tracking areas.
+    bool isPointerInside() const { return !m_pointerOutside; }
+    // What lies under a pointer at rest may have changed (a layout, a scroll, a view shown,
+    // hidden or removed, a window gone from over this one): the window asks again once this
+    // turn of the main queue is over, and the tracking areas hear of it as of a motion there.
+    void setNeedsPointerUpdate();
+    // Asks again now, when anything asked for it.
+    void updatePointerIfNeeded();
+    // The pointer is at this place of the window, though no event of the window's brought it
+    // there (an open menu's loop tracked it meanwhile): the views hear of a motion there.
+    void pointerIsAt(Point locationInWindow);
+    // A view leaves the window: the areas of its tree that the pointer was in see it go, once
+    // the removal is done (`collect`), so that no owner keeps a hover of what is not shown.
+    void trackingAreasWillLeaveInternal(View& root, std::vector<std::pair<std::shared_ptr<Responder>, Event>>& exits);
     // Kept for the next display pass: a view to draw again where it showed and where it is
     // then, a rectangle of a view, pixels of the kept image; and a pass asked for with nothing
     // new to draw (a layout).
@@ -380,6 +395,16 @@ private:
     Point m_lastMouse;
     // No motion has been seen in the window since the pointer was last outside it.
     bool m_pointerOutside = true;
+    // An update of what is under the pointer is posted to the main queue.
+    bool m_pointerUpdatePosted = false;
+    bool m_pointerNeedsUpdate = false;
+    void updatePointer();
+    // The tracking areas the pointer was in at the last update, with their views.
+    struct InsideArea {
+        std::weak_ptr<View> view;
+        std::weak_ptr<TrackingArea> area;
+    };
+    std::vector<InsideArea> m_insideAreas;
     std::weak_ptr<View> m_mouseDownView;
     std::weak_ptr<View> m_rightMouseDownView;
     double m_lastClickTime = -1e9;
