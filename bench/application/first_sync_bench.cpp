@@ -5,7 +5,7 @@
 // whole under the run's home, and to the last (the sync downloads the first 50 listed by itself,
 // the rest when they are opened): its descriptor, document, previews and media all in place, as
 // the kernel tells a probe watching the run's data folder (first_sync_measures.h's StoreProbe).
-// The same runs again, ended at the 50th, with 1,000 and 2,000 kevras listed beside 300, to hold
+// The same runs again, ended at the 50th, with 1,000, 2,000 and 5,000 kevras listed beside 300, to hold
 // the 50th kevra's time against the library's size. All the while a second probe pings the main window every 20 ms and
 // times its answers: the longest is the longest the main thread was busy, through the sync and
 // then while the grid of 300 is scrolled with the wheel and searched. Three references sign in
@@ -815,11 +815,11 @@ BENCHMARK(BM_FirstSyncOurs)
     ->Iterations(3);
 
 // The 50th kevra stored whole against the size of the library: the same sign-in and sync, ended
-// there, with 300, 1,000 and 2,000 kevras listed. The 300 stand for the reference: the 50th at
-// 2,000 may take at most 1.2 times as long. The sizes take turns, round after round, so that a
-// change in the shared machine's load falls on all three alike; the first of their rows to run
+// there, with 300, 1,000, 2,000 and 5,000 kevras listed. The 300 stand for the reference: the 50th
+// at 2,000 and at 5,000 may take at most 1.2 times as long. The sizes take turns, round after round, so that a
+// change in the shared machine's load falls on all of them alike; the first of their rows to run
 // runs every round, and each row reports its own size's runs.
-constexpr int kSizes[] { 300, 1000, 2000 };
+constexpr int kSizes[] { 300, 1000, 2000, 5000 };
 constexpr int kRounds = 3;
 std::map<int, std::vector<Sync>> gRounds;
 std::string gRoundsFailure;
@@ -868,17 +868,22 @@ void BM_FiftiethKevraOfALibrary(benchmark::State& state, int library)
     state.counters["sync_pings_over_100ms"] = benchmark::Counter(over100ms, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 300, 300)
-    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/reference:300 kevras")
+    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 5,000 kevras listed/reference:300 kevras")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(kRounds);
 BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 1000, 1000)
-    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/ours:1,000 kevras")
+    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 5,000 kevras listed/ours:1,000 kevras")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(kRounds);
 BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 2000, 2000)
-    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 2,000 kevras listed/ours:2,000 kevras")
+    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 5,000 kevras listed/ours:2,000 kevras")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_FiftiethKevraOfALibrary, 5000, 5000)
+    ->Name("first sync, sign-in to the 50th kevra stored, 300 to 5,000 kevras listed/ours:5,000 kevras")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(kRounds);

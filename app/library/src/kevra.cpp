@@ -42,7 +42,11 @@ std::shared_ptr<QVKevra> QVKevra::create()
     return std::shared_ptr<QVKevra>(new QVKevra());
 }
 
-QVKevra::QVKevra()
+QVKevra::QVKevra() = default;
+
+// A library lists thousands of kevras, made again at every merge and change, and only a few
+// are observed by name.
+void QVKevra::exposeProperties()
 {
     exposeProperty("descriptor", m_descriptor);
     for (const auto& e : table()) {

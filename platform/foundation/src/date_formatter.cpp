@@ -5,6 +5,7 @@
 #include "icu_support.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <unicode/calendar.h>
 #include <unicode/dtptngen.h>
@@ -138,7 +139,19 @@ std::optional<DateComponents> dateComponents(Date date, std::string_view timeZon
     if (!zone)
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(zone.release(), icu::Locale::getRoot(), status);
+    // Each thread keeps one calendar and gives it the zone of each call: making a calendar
+    // is most of the cost, and a list of thousands of dates asks for them one after another.
+    thread_local std::unique_ptr<icu::GregorianCalendar> kept;
+    if (!kept) {
+        kept = std::make_unique<icu::GregorianCalendar>(zone.release(), icu::Locale::getRoot(), status);
+        if (U_FAILURE(status)) {
+            kept.reset();
+            return std::nullopt;
+        }
+    } else {
+        kept->adoptTimeZone(zone.release());
+    }
+    auto& calendar = *kept;
     calendar.setTime(date.timeIntervalSince1970() * kMillisecondsPerSecond, status);
     DateComponents c;
     c.year = calendar.get(UCAL_EXTENDED_YEAR, status);

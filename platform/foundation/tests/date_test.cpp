@@ -135,6 +135,33 @@ TEST(DateComponents, AcrossTheBerlinDaylightChange)
     EXPECT_FALSE(currentTimeZone().empty());
 }
 
+// One thread asking for one instant in zone after zone, and back, gets each zone's own reading
+// (the thread keeps its calendar between calls); an unknown zone in between changes nothing.
+TEST(DateComponents, ZoneAfterZoneOnOneThread)
+{
+    const auto instant = Date::fromTimeIntervalSince1970(1616893200); // 2021-03-28 01:00 UTC
+    struct {
+        const char* zone;
+        DateComponents expected;
+    } cases[] = {
+        { "Europe/Berlin", { 2021, 3, 28, 3, 0, 0, 0 } },
+        { "Asia/Tokyo", { 2021, 3, 28, 10, 0, 0, 0 } },
+        { "America/Los_Angeles", { 2021, 3, 27, 18, 0, 0, 0 } },
+        { "UTC", { 2021, 3, 28, 1, 0, 0, 0 } },
+        { "Europe/Berlin", { 2021, 3, 28, 3, 0, 0, 0 } },
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            auto components = dateComponents(instant, c.zone);
+            ASSERT_TRUE(components) << c.zone;
+            EXPECT_EQ(*components, c.expected) << c.zone;
+            EXPECT_FALSE(dateComponents(instant, "Mars/Olympus"));
+        }
+    auto later = dateComponents(Date::fromTimeIntervalSince1970(1616893200 + 86400 * 40 + 61), "Asia/Tokyo");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(*later, (DateComponents { 2021, 5, 7, 10, 1, 1, 0 }));
+}
+
 struct PluralCase {
     const char* language;
     PluralCategory zero, one, two, five;

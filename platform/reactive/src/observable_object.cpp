@@ -13,14 +13,21 @@ void ObservableObject::expose(const std::string& key, Signal<KeyPathValue> signa
     m_registry->keys.insert_or_assign(key, std::move(signal));
 }
 
+void ObservableObject::exposeOnce() const
+{
+    std::call_once(m_registry->exposed, [this] { const_cast<ObservableObject*>(this)->exposeProperties(); });
+}
+
 bool ObservableObject::isObservable(const std::string& key) const
 {
+    exposeOnce();
     std::lock_guard guard(m_registry->lock);
     return m_registry->keys.count(key) > 0;
 }
 
 Signal<KeyPathValue> ObservableObject::signalForKey(const std::string& key) const
 {
+    exposeOnce();
     std::lock_guard guard(m_registry->lock);
     auto it = m_registry->keys.find(key);
     KEVRA_ASSERT(it != m_registry->keys.end(), "the object has no observable key \"" + key + "\"");

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace platform::reactive;
 using reactive_test::record;
@@ -65,6 +67,22 @@ private:
         },
         changesOf("kevra"), changesOf("kevra.localState"), m_exportState.changes()
     };
+};
+
+// Exposes its properties at the first lookup, counting how often it was asked to.
+class LazyKevra final : public ObservableObject {
+public:
+    explicit LazyKevra(int localState) : m_localState(localState) {}
+    Property<int>& localState() { return m_localState; }
+    std::atomic<int> exposures { 0 };
+
+private:
+    void exposeProperties() override
+    {
+        ++exposures;
+        exposeProperty("localState", m_localState);
+    }
+    Property<int> m_localState;
 };
 
 } // namespace
@@ -186,4 +204,28 @@ TEST(KeyPath, DerivedValuesFollowTheKeyPathsTheyDependOn)
     item->kevra().setValue(std::make_shared<Kevra>(0));
     EXPECT_EQ(recorder.events(), "no yes no yes no");
     EXPECT_FALSE(item->isInteractionEnabled());
+}
+
+// An object exposing its properties at the first lookup is observed as one exposing them in its
+// constructor, from the first lookup on any thread, and is asked to expose them once.
+TEST(KeyPath, PropertiesExposedAtTheFirstLookupAreExposedOnce)
+{
+    auto kevra = std::make_shared<LazyKevra>(3);
+    EXPECT_EQ(kevra->exposures.load(), 0) << "exposed before any lookup";
+    std::vector<std::thread> lookers;
+    std::atomic<int> seen { 0 };
+    for (int i = 0; i < 4; ++i)
+        lookers.emplace_back([&] { seen += kevra->isObservable("localState") ? 1 : 0; });
+    for (auto& looker : lookers)
+        looker.join();
+    EXPECT_EQ(seen.load(), 4);
+    Recorder<int> recorder;
+    recorder.subscribe(kevra->observe<int>("localState"));
+    Recorder<Unit> changes;
+    changes.subscribe(kevra->changesOf("localState"));
+    kevra->localState().setValue(5);
+    EXPECT_EQ(recorder.events(), "3 5");
+    EXPECT_FALSE(kevra->isObservable("state"));
+    EXPECT_THROW(kevra->observe<int>("state"), platform::base::AssertionFailure);
+    EXPECT_EQ(kevra->exposures.load(), 1);
 }

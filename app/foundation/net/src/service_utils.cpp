@@ -32,6 +32,23 @@ platform::base::ErrorValue QVServiceUtils::errorValueOfResult(const QVRequestRes
     return std::monostate {};
 }
 
+Expected<QVRequestResult> QVServiceUtils::jsonOfAnswer(const QVHTTPResponse& response, const QVRequestResult& bytes)
+{
+    const auto* data = std::get_if<platform::foundation::Data>(&bytes);
+    std::string body = data ? std::string(reinterpret_cast<const char*>(data->data()), data->size()) : std::string();
+    auto result = QVHTTPSessionManager::resultForResponseBody(QVResponseOutput::JSON, response, std::move(body));
+    if (result)
+        return result;
+    // The error a request fails with when the session reads its JSON: the cause with the
+    // response, its code mapped to the service's.
+    auto userInfo = result.error().userInfo();
+    if (response)
+        userInfo[kQVRequestErrorResponseKey] = std::any(*response);
+    const Error cause(result.error().domain(), result.error().code(), std::move(userInfo));
+    return Error(kQVServiceErrorDomain, QVServiceErrorCodeMapper::serviceErrorCodeForSystemErrorCode(cause.code()),
+        userInfoWithDataResponseError(std::nullopt, response, cause));
+}
+
 std::size_t QVServiceUtils::queryLength(const platform::foundation::PropertyDictionary& parameters)
 {
     return qv_queryFromParameterDictionary(parameters).size();

@@ -146,6 +146,104 @@ TEST_F(ServiceUtilsTest, AMappingSchedulerMapsTheAnswerOffTheMainThread)
     }
 }
 
+// A session that passes every request on and records what each answer reached the main
+// thread as: a read JSON tree, or the bytes.
+class HandingSession final : public QVNetworkSessionProtocol {
+public:
+    explicit HandingSession(std::shared_ptr<QVNetworkSessionProtocol> inner) : m_inner(std::move(inner)) {}
+    std::vector<platform::net::HTTPCookie> httpCookies() const override { return m_inner->httpCookies(); }
+    bool enqueueRequest(const std::shared_ptr<QVRequest>& request, Error* error) override
+    {
+        auto onSuccess = request->onSuccess;
+        request->onSuccess = [this, onSuccess](const QVHTTPResponse& response, const QVRequestResult& result) {
+            readOnMain += std::holds_alternative<Json::Value>(result) ? 1 : 0;
+            if (onSuccess)
+                onSuccess(response, result);
+        };
+        return m_inner->enqueueRequest(request, error);
+    }
+    void cancelAllRequestsWithTag(const std::string& tag) override { m_inner->cancelAllRequestsWithTag(tag); }
+    void cancelAllRequests() override { m_inner->cancelAllRequests(); }
+    void removeSessionCookies() override { m_inner->removeSessionCookies(); }
+    int readOnMain = 0;
+
+private:
+    std::shared_ptr<QVNetworkSessionProtocol> m_inner;
+};
+
+// With a mapping scheduler the main thread hands over the answer's bytes and the JSON is read
+// on the scheduler (a library's list is megabytes of it), and every answer ends as it does
+// when the session reads the JSON: the same models or the same error.
+TEST_F(ServiceUtilsTest, AMappingSchedulerReadsTheJSONThereAndEndsAsTheSessionReadingIt)
+{
+    auto mapping = platform::reactive::Scheduler::serial("service-utils-test.reading");
+    struct Outcome {
+        std::optional<std::size_t> models;
+        std::optional<Error> error;
+        bool ended = false;
+    };
+    auto run = [&](const std::string& endpoint, const std::shared_ptr<QVNetworkSessionProtocol>& on, std::shared_ptr<platform::reactive::Scheduler> scheduler) {
+        auto outcome = std::make_shared<Outcome>();
+        auto lock = std::make_shared<std::mutex>();
+        auto ended = [outcome, lock] {
+            std::lock_guard guard(*lock);
+            return outcome->ended;
+        };
+        QVServiceUtils::performRequestWithResponseClass<Item>(request(endpoint), on, std::move(scheduler))
+            .subscribe(
+                [outcome, lock](const QVServiceModels<Item>& v) {
+                    std::lock_guard guard(*lock);
+                    outcome->models = std::holds_alternative<Item>(v) ? 1 : std::get<std::vector<Item>>(v).size();
+                },
+                [outcome, lock](const Error& e) {
+                    std::lock_guard guard(*lock);
+                    outcome->error = e;
+                    outcome->ended = true;
+                },
+                [outcome, lock] {
+                    std::lock_guard guard(*lock);
+                    outcome->ended = true;
+                });
+        EXPECT_TRUE(runMainUntil(ended));
+        std::lock_guard guard(*lock);
+        return *outcome;
+    };
+    const char* const endpoints[] {
+        "/answer?type=application/json&body=%5B%7B%22name%22%3A%22a%22%7D%2C%7B%22name%22%3A%22b%22%7D%5D",
+        "/answer?type=application/json&body=%7B%22name%22%3A%22a%22%7D",
+        "/answer?type=application/json&body=%5B%7B%22other%22%3A1%7D%5D",
+        "/answer?type=application/json&body=%7Bx",
+        "/answer?type=application/json",
+        "/answer?type=application/json&body=42",
+        "/answer?type=image/png&body=%7B%7D",
+        "/answer?status=500&type=text/plain&body=boom",
+    };
+    for (const std::string endpoint : endpoints) {
+        SCOPED_TRACE(endpoint);
+        auto handing = std::make_shared<HandingSession>(session);
+        const auto read = run(endpoint, handing, mapping);
+        EXPECT_EQ(handing->readOnMain, 0) << "the JSON was read on the main thread";
+        const auto expected = run(endpoint, session, nullptr);
+        EXPECT_EQ(read.models, expected.models);
+        ASSERT_EQ(read.error.has_value(), expected.error.has_value());
+        if (!expected.error)
+            continue;
+        EXPECT_TRUE(read.error->matches(expected.error->domain(), expected.error->code())) << read.error->description();
+        auto data = [](const Error& e) {
+            const auto* text = e.stringValue(kQVServiceErrorUserInfoDataKey);
+            return text ? std::optional<std::string>(*text) : std::nullopt;
+        };
+        EXPECT_EQ(data(*read.error), data(*expected.error));
+        EXPECT_EQ(read.error->value(kQVServiceErrorUserInfoResponseKey) != nullptr, expected.error->value(kQVServiceErrorUserInfoResponseKey) != nullptr);
+        const auto readCause = read.error->underlyingError(), expectedCause = expected.error->underlyingError();
+        ASSERT_EQ(readCause != nullptr, expectedCause != nullptr);
+        if (!expectedCause)
+            continue;
+        EXPECT_TRUE(readCause->matches(expectedCause->domain(), expectedCause->code())) << readCause->description();
+        EXPECT_EQ(readCause->value(kQVRequestErrorResponseKey) != nullptr, expectedCause->value(kQVRequestErrorResponseKey) != nullptr);
+    }
+}
+
 TEST_F(ServiceUtilsTest, DisposingCancelsTheTransferAndSilencesTheSubscriber)
 {
     int events = 0;

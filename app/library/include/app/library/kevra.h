@@ -74,6 +74,7 @@ public:
 
 protected:
     QVKevra();
+    void exposeProperties() override;
 
 private:
     struct Entry;

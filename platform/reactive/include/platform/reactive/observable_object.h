@@ -41,6 +41,9 @@ public:
 
 protected:
     ObservableObject();
+    // Exposes the properties at the first lookup of any key rather than in the constructor, for
+    // a class with many objects few of which are ever observed (once; the default exposes none).
+    virtual void exposeProperties() {}
 
     template <typename T>
     void exposeProperty(const std::string& key, const Property<T>& property)
@@ -70,7 +73,10 @@ private:
     void expose(const std::string& key, Signal<KeyPathValue> signal);
     Signal<KeyPathValue> signalForKey(const std::string& key) const;
 
+    void exposeOnce() const;
+
     struct Registry {
+        std::once_flag exposed;
         mutable std::mutex lock;
         std::map<std::string, Signal<KeyPathValue>> keys;
     };

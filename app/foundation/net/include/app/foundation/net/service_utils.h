@@ -79,6 +79,9 @@ public:
 private:
     template <typename M>
     static Expected<QVServiceModels<M>> mapped(const Json::Value& json);
+    // An answer taken as bytes read as JSON, or the error its request fails with when the
+    // session reads the JSON itself.
+    static Expected<QVRequestResult> jsonOfAnswer(const QVHTTPResponse& response, const QVRequestResult& bytes);
     static std::string taggedRequestTag();
 };
 
@@ -146,24 +149,35 @@ platform::reactive::Signal<QVServiceModels<M>> QVServiceUtils::performRequestWit
 {
     KEVRA_ASSERT(request, "aRequest");
     KEVRA_ASSERT(networkSession, "aNetworkSession");
-    request->output = QVResponseOutput::outputToMemoryWithFormat(QVResponseOutput::JSON);
+    // With a scheduler of its own the answer comes as bytes and its JSON is read there too:
+    // read on the main thread, the tree was also copied there on each hop to the scheduler.
+    const bool readsOnScheduler = mappingScheduler != nullptr;
+    request->output = QVResponseOutput::outputToMemoryWithFormat(readsOnScheduler ? QVResponseOutput::Data : QVResponseOutput::JSON);
     auto exchanges = performExchange(request, networkSession);
     if (mappingScheduler)
         exchanges = exchanges.deliverOn(std::move(mappingScheduler));
-    return exchanges.flattenMap([](const QVServiceExchange& exchange) {
+    return exchanges.flattenMap([readsOnScheduler](const QVServiceExchange& exchange) {
         using Out = platform::reactive::Signal<QVServiceModels<M>>;
-        const auto* json = std::get_if<Json::Value>(&exchange.result);
-        if (!json || !(json->isObject() || json->isArray())) {
-            std::optional<platform::base::ErrorValue> data;
-            if (!std::holds_alternative<std::monostate>(exchange.result))
-                data = errorValueOfResult(exchange.result);
-            return Out::error(Error(kQVServiceErrorDomain, -1, userInfoWithDataResponseError(data, exchange.response, std::nullopt)));
-        }
-        auto models = mapped<M>(*json);
-        if (!models)
-            return Out::error(Error(kQVServiceErrorDomain, -1,
-                userInfoWithDataResponseError(errorValueOfResult(exchange.result), exchange.response, models.error())));
-        return Out::just(std::move(*models));
+        auto models = [](const QVHTTPResponse& response, const QVRequestResult& result) {
+            const auto* json = std::get_if<Json::Value>(&result);
+            if (!json || !(json->isObject() || json->isArray())) {
+                std::optional<platform::base::ErrorValue> data;
+                if (!std::holds_alternative<std::monostate>(result))
+                    data = errorValueOfResult(result);
+                return Out::error(Error(kQVServiceErrorDomain, -1, userInfoWithDataResponseError(data, response, std::nullopt)));
+            }
+            auto mappedModels = mapped<M>(*json);
+            if (!mappedModels)
+                return Out::error(Error(kQVServiceErrorDomain, -1,
+                    userInfoWithDataResponseError(errorValueOfResult(result), response, mappedModels.error())));
+            return Out::just(std::move(*mappedModels));
+        };
+        if (!readsOnScheduler)
+            return models(exchange.response, exchange.result);
+        auto read = jsonOfAnswer(exchange.response, exchange.result);
+        if (!read)
+            return Out::error(read.error());
+        return models(exchange.response, *read);
     });
 }
 
