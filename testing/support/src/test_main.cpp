@@ -298,9 +298,10 @@ bool holdsPipe(pid_t pid, ino_t pipe)
 
 // Kills the run's processes until none is left: those recorded as the test's descendants while
 // it ran and what descends from them now, those started with the mark `run` (or under it), and
-// those holding the run's pipe. Each is signalled through a descriptor of its own, opened before
-// it is told to be the run's (`pipe` 0: no process holds the pipe), so that a number given to another process meanwhile is never
-// signalled; each is waited for, so that nothing of the run still writes when its folders go.
+// those holding the run's pipe (`pipe` 0: none does). Each is signalled through a descriptor of
+// its own, opened before it is told to be the run's, so that a number given to another process
+// meanwhile is never signalled; each is waited for, so that nothing of the run still writes when
+// its folders go.
 void killProgramsOf(const std::string& run, std::set<Known> known, ino_t pipe)
 {
     const pid_t self = ::getpid();
