@@ -13,7 +13,9 @@
 // disk: the oldest the same 50 kevras' documents (through their read tokens) and pictures; the
 // next everything the program fetches for them as well (each one's four previews) and the card
 // thumbnails of all 300, with plain streams; the last the same stored as the program's store
-// keeps it, its clock stopped where the program's is, by the same probe on its folder. Starting and ending the programs is
+// keeps it and in the program's order (the thumbnails of the cards on screen, the kevras, then
+// the other cards' thumbnails), its clock stopped where the program's is, by the same probe on
+// its folder. Starting and ending the programs is
 // outside the timing.
 //
 // KEVRA_BENCH_DISPLAY names a display to use; without it the benchmark starts an Xvfb.
@@ -63,6 +65,9 @@ namespace {
 constexpr int kLibrary = 300;
 constexpr int kPrefetched = 50;
 constexpr long kTransfers = 3;
+// About as many cards as the program's grid shows in the main window at its first size: their
+// thumbnails are fetched before the kevras, the others' after them.
+constexpr std::ptrdiff_t kThumbnailsOnScreen = 6;
 
 std::string readAll(const fs::path& path)
 {
@@ -419,9 +424,10 @@ enum class Fetching {
     // the card thumbnails of all 300), written with plain streams, the clock stopped at the
     // last thumbnail.
     Everything,
-    // The same, stored as the program's store keeps it (each of a kevra's files through a
-    // temporary file renamed into place, flushed where the program flushes it), and the
-    // clock stopped where the program's is: at the last kevra stored whole.
+    // The same, fetched in the program's order and stored as the program's store keeps it
+    // (each of a kevra's files through a temporary file renamed into place, flushed where the
+    // program flushes it), and the clock stopped where the program's is: at the last kevra
+    // stored whole.
     EverythingStored,
 };
 
@@ -531,12 +537,16 @@ struct Reference {
             curl_share_cleanup(share);
             return std::nullopt;
         }
-        // The program fetches the grid's thumbnails as the list arrives, before most of the
-        // kevras; the older reference fetched them after.
-        if (stored)
-            chains.insert(chains.begin(), thumbnails.begin(), thumbnails.end());
-        else
+        // The program fetches the thumbnails of the cards on screen as the list arrives, then
+        // the kevras, and the other cards' thumbnails once the kevras' transfers have ended;
+        // the older references fetch every thumbnail after the kevras.
+        if (stored) {
+            const auto shown = thumbnails.begin() + std::min<std::ptrdiff_t>(kThumbnailsOnScreen, std::ssize(thumbnails));
+            chains.insert(chains.begin(), thumbnails.begin(), shown);
+            chains.insert(chains.end(), shown, thumbnails.end());
+        } else {
             chains.insert(chains.end(), thumbnails.begin(), thumbnails.end());
+        }
         if (stored)
             fs::create_directories(folder / "thumbnails");
 

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -232,11 +233,22 @@ private:
     std::optional<Awaited> m_awaited;
 };
 
-ShownLibrary& shownLibrary()
+// The shown library, made when a sequence first needs it and ended after each run of a side:
+// never at the program's exit, where the main queue it drains has lost its thread's state.
+std::unique_ptr<ShownLibrary>& heldLibrary()
 {
-    static ShownLibrary library;
+    static std::unique_ptr<ShownLibrary> library;
     return library;
 }
+
+ShownLibrary& shownLibrary()
+{
+    if (!heldLibrary())
+        heldLibrary() = std::make_unique<ShownLibrary>();
+    return *heldLibrary();
+}
+
+void endShownLibrary(const benchmark::State&) { heldLibrary().reset(); }
 
 // Each sequence measured by our side waits here until the reference reports its wall time,
 // so the two rows of one repetition describe the same sequence in either order.
@@ -258,6 +270,7 @@ void stateChanges_ours(benchmark::State& state)
 }
 BENCHMARK(stateChanges_ours)
     ->Name("100 state changes in a shown 5,000-kevra library/ours:main thread's busy time")
+    ->Teardown(endShownLibrary)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -276,6 +289,7 @@ void stateChanges_reference(benchmark::State& state)
 }
 BENCHMARK(stateChanges_reference)
     ->Name("100 state changes in a shown 5,000-kevra library/reference:their wall time")
+    ->Teardown(endShownLibrary)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -446,9 +446,9 @@ void lookup300_reference(benchmark::State& state)
 BENCHMARK(lookup300_reference)->Name("lookup of one kevra of a 300-kevra library/reference:mutex + hash map");
 
 // One kevra's state changed in a library of 2,000, as the manager records each step of a
-// download: the old kevra removed from the record's set and its changed copy added. The
-// reference makes the same new set with the least work: the list's pointers copied, one
-// replaced.
+// download: the old kevra replaced in the record's set by its changed copy (the set stays one of
+// distinct values: the copy joins unless an equal member is there). The reference makes the same
+// new set with the least work: the list's pointers copied, one replaced.
 constexpr int kRecordedKevras = 2000;
 
 struct RecordedLibrary {
@@ -481,7 +481,7 @@ void BM_KevraStateChangeRecorded(benchmark::State& state)
         const auto& old = library.kevras[next++ * 7919 % kRecordedKevras];
         auto changed = old->copy();
         changed->setSyncState(old->syncState() + 1);
-        auto recorded = library.state.removeFromKevras(old).addToKevras(changed);
+        auto recorded = library.state.replaceInKevras(old, changed);
         if (recorded.kevras().size() != kRecordedKevras)
             state.SkipWithError("a kevra lost or doubled");
         benchmark::DoNotOptimize(recorded);

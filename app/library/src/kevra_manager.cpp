@@ -997,7 +997,7 @@ std::optional<QVRemoteKevraMeta> QVKevraManager::remoteKevraMetaForOID(const std
 
 void QVKevraManager::replaceKevra(const KevraPtr& old, const KevraPtr& replacement)
 {
-    setState(m_state.removeFromKevras(old).addToKevras(replacement));
+    setState(m_state.replaceInKevras(old, replacement));
 }
 
 void QVKevraManager::setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID)

@@ -81,6 +81,25 @@ QVKevraManagerState QVKevraManagerState::removeFromKevras(const std::shared_ptr<
     return withKevras(std::move(kevras));
 }
 
+QVKevraManagerState QVKevraManagerState::replaceInKevras(const std::shared_ptr<const QVKevra>& old, const std::shared_ptr<const QVKevra>& replacement) const
+{
+    KEVRA_ASSERT(old != nullptr, "aKevra");
+    KEVRA_ASSERT(replacement != nullptr, "aKevra");
+    QVKevraSet kevras;
+    kevras.reserve(m_kevras->size() + 1);
+    bool present = false;
+    for (const auto& k : *m_kevras) {
+        if (equalKevras(*k, *old))
+            continue;
+        present = present || equalKevras(*k, *replacement);
+        kevras.push_back(k);
+    }
+    // Last, where adding it after the removal puts it.
+    if (!present)
+        kevras.push_back(replacement);
+    return withKevras(std::move(kevras));
+}
+
 bool operator==(const QVKevraManagerState& a, const QVKevraManagerState& b)
 {
     return a.m_needsFetch == b.m_needsFetch && a.m_fetchInProgress == b.m_fetchInProgress

@@ -337,6 +337,36 @@ TEST(KevraManagerState, ResetsCopyAndSetsCompareByValue)
     EXPECT_EQ(base.resetRemoteKevraMetas({ { "O", remote("O") } }).remoteKevraMetas().size(), 1u);
 }
 
+// A replacement gives the set that removing the old kevra and adding the new one gives, in the
+// same order, whether the old one is the member itself, an equal copy or absent, and whether the
+// new one equals another member or the old one.
+TEST(KevraManagerState, AReplacementIsARemovalAndAnAddition)
+{
+    const auto base = QVKevraManagerState::defaultState();
+    const auto a = kevra(stored("L1", "O1"), 1, 2), b = kevra(stored("L2", "O2"), 1, 2), third = kevra(stored("L3", "O3"), 1, 2);
+    const auto library = base.resetKevras({ a, b, third });
+    const struct {
+        const char* name;
+        std::shared_ptr<const QVKevra> old, replacement;
+        std::size_t size;
+    } cases[] = {
+        { "the member itself, changed", b, kevra(stored("L2", "O2"), 1, 3), 3 },
+        { "an equal copy of the member", kevra(stored("L2", "O2"), 1, 2), kevra(stored("L2", "O2"), 2, 2), 3 },
+        { "absent", kevra(stored("L9", "O9"), 1, 2), kevra(stored("L8", "O8"), 1, 2), 4 },
+        { "the new one equals another member", b, kevra(stored("L3", "O3"), 1, 2), 2 },
+        { "the new one equals the old", b, kevra(stored("L2", "O2"), 1, 2), 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto replaced = library.replaceInKevras(c.old, c.replacement).kevras();
+        const auto expected = library.removeFromKevras(c.old).addToKevras(c.replacement).kevras();
+        ASSERT_EQ(replaced.size(), c.size);
+        ASSERT_EQ(expected.size(), c.size);
+        for (std::size_t i = 0; i < replaced.size(); ++i)
+            EXPECT_TRUE(replaced[i]->isEqual(*expected[i])) << i;
+    }
+}
+
 // The set compares by value, whatever shortcut it takes: by the local id a descriptor carries
 // now, also after the descriptor was replaced in place, and alike for kevras without one.
 TEST(KevraManagerState, MembersCompareByValueAlsoAfterADescriptorIsReplacedInPlace)

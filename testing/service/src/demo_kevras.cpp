@@ -68,14 +68,31 @@ void setColour(cairo_t* cr, std::uint32_t colour, double alpha = 1)
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
+// The stop of the pictures this thread draws ahead, if it is a painter's: a drawing looks at it
+// between its steps and as it reads and writes its bytes, and ends as soon as it is set.
+thread_local const std::atomic<bool>* tl_stopped = nullptr;
+
+// A drawing ended by a stop: nothing of it is kept.
+struct DrawingStopped { };
+
+void stopIfStopped()
+{
+    if (tl_stopped && tl_stopped->load(std::memory_order_relaxed))
+        throw DrawingStopped {};
+}
+
 std::string encodePNG(cairo_surface_t* surface)
 {
     std::string png;
     auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+        if (tl_stopped && tl_stopped->load(std::memory_order_relaxed))
+            return CAIRO_STATUS_WRITE_ERROR;
         static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
         return CAIRO_STATUS_SUCCESS;
     };
-    if (cairo_surface_write_to_png_stream(surface, write, &png) != CAIRO_STATUS_SUCCESS)
+    const auto status = cairo_surface_write_to_png_stream(surface, write, &png);
+    stopIfStopped();
+    if (status != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("could not encode a demo kevra's picture");
     return png;
 }
@@ -88,13 +105,14 @@ Surface decodePNG(const std::string& png)
     } reader { &png };
     auto read = [](void* closure, unsigned char* data, unsigned int length) {
         auto* r = static_cast<Reader*>(closure);
-        if (r->bytes->size() - r->offset < length)
+        if ((tl_stopped && tl_stopped->load(std::memory_order_relaxed)) || r->bytes->size() - r->offset < length)
             return CAIRO_STATUS_READ_ERROR;
         std::copy_n(r->bytes->data() + r->offset, length, data);
         r->offset += length;
         return CAIRO_STATUS_SUCCESS;
     };
     Surface surface(cairo_image_surface_create_from_png_stream(read, &reader), &cairo_surface_destroy);
+    stopIfStopped();
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("could not read a demo kevra's picture");
     return surface;
@@ -314,6 +332,7 @@ std::string imagePNG(const DemoKevra& kevra)
     cairo_curve_to(cr.get(), 260, 170, 400, 170, width, 250);
     cairo_line_to(cr.get(), width, height);
     cairo_fill(cr.get());
+    stopIfStopped();
     cairo_surface_flush(surface.get());
     return encodePNG(surface.get());
 }
@@ -341,6 +360,7 @@ std::string previewPNG(const DemoKevra& kevra, int width, int height, const std:
     cairo_translate(cr.get(), -(left + right) / 2, -(top + bottom) / 2);
     const Surface picture = decodePNG(picturePNG);
     for (const auto& object : kevra.objects) {
+        stopIfStopped();
         if (object.type == "frame")
             drawFrame(cr.get(), object);
         else if (object.type == "shape")
@@ -366,11 +386,14 @@ DemoPictures::DemoPictures(std::vector<DemoKevra> kevras, int previewWidth, int 
     }
 }
 
-DemoPictures::~DemoPictures()
+DemoPictures::~DemoPictures() { stopDrawingAhead(); }
+
+void DemoPictures::stopDrawingAhead()
 {
     m_stopping = true;
     for (auto& painter : m_painters)
         painter.join();
+    m_painters.clear();
 }
 
 std::shared_ptr<const std::string> DemoPictures::preview(const std::string& oid)
@@ -439,8 +462,17 @@ void DemoPictures::drawAhead(unsigned threads)
             // meanwhile is not slowed by it.
             sched_param lowest {};
             pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
-            for (std::size_t next; !m_stopping && (next = m_nextAhead++) < m_kevras.size();)
-                previewAt(next);
+            // A stop ends the drawing in hand rather than waiting for it: on busy processors
+            // this thread gets a moment now and then, and one picture took seconds to finish.
+            tl_stopped = &m_stopping;
+            try {
+                for (std::size_t next; !m_stopping && (next = m_nextAhead++) < m_kevras.size();) {
+                    previewAt(next);
+                    ++(m_stopping ? m_drawnAheadAfterStop : m_drawnAhead);
+                }
+            } catch (const DrawingStopped&) {
+            }
+            tl_stopped = nullptr;
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -62,7 +63,7 @@ std::string previewPNG(const DemoKevra& kevra, int width, int height, const std:
 class DemoPictures final {
 public:
     DemoPictures(std::vector<DemoKevra> kevras, int previewWidth, int previewHeight);
-    // Stops drawing ahead; a picture being drawn is finished first.
+    // Stops drawing ahead.
     ~DemoPictures();
     DemoPictures(const DemoPictures&) = delete;
     DemoPictures& operator=(const DemoPictures&) = delete;
@@ -76,6 +77,14 @@ public:
     void drawFirst(std::size_t count, unsigned threads);
     // Starts drawing the rest ahead on `threads` threads of the lowest priority.
     void drawAhead(unsigned threads);
+    // Stops drawing ahead and returns once the painters have ended: a picture in hand is left
+    // undrawn, not finished.
+    void stopDrawingAhead();
+    // The kevras whose drawing ahead has begun, those drawn first included.
+    std::size_t takenAhead() const { return std::min(m_nextAhead.load(), m_kevras.size()); }
+    // The previews the painters drew ahead and kept, before the stop and after it.
+    std::size_t drawnAhead() const { return m_drawnAhead; }
+    std::size_t drawnAheadAfterStop() const { return m_drawnAheadAfterStop; }
 
 private:
     struct Drawn {
@@ -91,6 +100,7 @@ private:
     std::vector<Drawn> m_drawn;
     std::atomic<bool> m_stopping { false };
     std::atomic<std::size_t> m_nextAhead { 0 };
+    std::atomic<std::size_t> m_drawnAhead { 0 }, m_drawnAheadAfterStop { 0 };
     std::vector<std::thread> m_painters;
 };
 

@@ -14,6 +14,10 @@
 #include <json/json.h>
 #include <zlib.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -616,6 +620,47 @@ TEST(KevraService, EachDemoKevrasPictureAndPreviewAreTheDrawnOnesWhenAskedForInA
         request.url = base + unknown;
         EXPECT_EQ(send(*session, request).response->statusCode, 404) << unknown;
     }
+}
+
+// A stop of the drawing ahead does not wait for the pictures the painters have in hand: on a
+// processor kept busy, painters of the lowest priority get it only now and then, and a picture
+// they had begun took seconds to finish. Two painters each take one of the last two kevras, and
+// the stop leaves both undrawn. The pictures kept afterwards are those asked for.
+TEST(KevraService, AStopOfTheDrawingAheadLeavesThePicturesInHandUndrawn)
+{
+    // The test's thread, and what it starts, on one processor kept busy by a thread of the
+    // ordinary priority.
+    cpu_set_t before;
+    ASSERT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof before, &before), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
+    std::atomic<bool> spinning = true;
+    std::thread busy([&] {
+        while (spinning.load(std::memory_order_relaxed)) {
+        }
+    });
+
+    const auto demos = testing::service::demo::demoKevras(4);
+    testing::service::demo::DemoPictures pictures(demos, 712, 404);
+    pictures.drawFirst(2, 1);
+    pictures.drawAhead(2);
+    while (pictures.takenAhead() < demos.size())
+        std::this_thread::yield();
+    pictures.stopDrawingAhead();
+    spinning = false;
+    busy.join();
+    ::pthread_setaffinity_np(::pthread_self(), sizeof before, &before);
+
+    EXPECT_EQ(pictures.drawnAheadAfterStop(), 0u) << "a picture in hand was finished after the stop";
+    EXPECT_EQ(pictures.drawnAhead() + pictures.drawnAheadAfterStop(), 0u) << "the painters drew their pictures before the stop";
+    for (std::size_t index : { 2u, 3u })
+        EXPECT_TRUE(*pictures.preview(demos[index].oid) == testing::service::demo::previewPNG(demos[index], 712, 404))
+            << "asked for, kevra " << index << "'s preview is drawn whole";
 }
 
 // Sessions that cannot be kept on disk still sign the user in, for this run: the answer carries

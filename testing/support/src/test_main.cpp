@@ -13,14 +13,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -204,9 +209,9 @@ private:
 };
 
 // Whether the process `pid` was started with the mark `run` or the mark of a run under it.
-bool startedUnder(const std::string& pid, const std::string& run)
+bool startedUnder(pid_t pid, const std::string& run)
 {
-    std::ifstream file("/proc/" + pid + "/environ", std::ios::binary);
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
     const std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string mark = std::string(testing::support::kTestRunVariable) + "=" + run;
     for (std::size_t at = 0; at < variables.size();) {
@@ -219,23 +224,123 @@ bool startedUnder(const std::string& pid, const std::string& run)
     return false;
 }
 
-// Kills every process started with the mark `run` (or under it) until none is left: a
-// program forking as it goes is caught on a later round.
-void killProgramsOf(const std::string& run)
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// When the process `pid` started, in clock ticks since boot (/proc's stat, its 22nd field): with
+// the pid, what tells a process from a later one given the same number. 0 when it has ended,
+// a zombie included (a signal to it succeeds and does nothing).
+unsigned long long startOf(pid_t pid)
 {
-    const std::string self = std::to_string(::getpid());
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // The command, in parentheses, may hold spaces: the fields are counted after its end.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X')
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int at = 3; at < 22 && fields >> field; ++at) {
+    }
+    unsigned long long start = 0;
+    fields >> start;
+    return start;
+}
+
+// The processes a process started, however many threads it has.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    const auto tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (std::filesystem::directory_iterator task(tasks, error), end; !error && task != end; task.increment(error)) {
+        std::ifstream file(task->path() / "children");
+        for (pid_t child; file >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+// A process of the run, known by its number and its start so that a number given again to
+// another process is never taken for it.
+struct Known {
+    pid_t pid;
+    unsigned long long start;
+    bool operator<(const Known& other) const { return pid != other.pid ? pid < other.pid : start < other.start; }
+};
+
+// Adds to `known` the processes descending from `pid`, as they stand now.
+void recordDescendants(pid_t pid, std::set<Known>& known)
+{
+    for (pid_t child : childrenOf(pid)) {
+        const auto start = startOf(child);
+        if (start == 0 || !known.insert({ child, start }).second)
+            continue;
+        recordDescendants(child, known);
+    }
+}
+
+// Whether the process `pid` holds an end of the pipe whose inode is `pipe`: a child the test
+// forked without starting a program holds its write end, and carries no mark of its own.
+bool holdsPipe(pid_t pid, ino_t pipe)
+{
+    const std::string wanted = "pipe:[" + std::to_string(pipe) + "]";
+    std::error_code error;
+    for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error), end; !error && fd != end;
+         fd.increment(error)) {
+        char target[64];
+        const auto length = ::readlink(fd->path().c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+// Kills the run's processes until none is left: those recorded as the test's descendants while
+// it ran and what descends from them now, those started with the mark `run` (or under it), and
+// those holding the run's pipe (`pipe` 0: none does). Each is signalled through a descriptor of
+// its own, opened before it is told to be the run's, so that a number given to another process
+// meanwhile is never signalled; each is waited for, so that nothing of the run still writes when
+// its folders go.
+void killProgramsOf(const std::string& run, std::set<Known> known, ino_t pipe)
+{
+    const pid_t self = ::getpid();
     for (int round = 0; round < 50; ++round) {
-        bool found = false;
+        std::vector<int> killed;
+        auto kill = [&](pid_t pid, auto isOfTheRun) {
+            if (pid == self || pid <= 1)
+                return;
+            const int pidfd = openPidfd(pid);
+            if (pidfd < 0)
+                return;
+            if (isOfTheRun() && ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+                killed.push_back(pidfd);
+                return;
+            }
+            ::close(pidfd);
+        };
+        // What descends from the processes recorded, as it stands now.
+        for (const auto& each : std::set<Known>(known))
+            if (startOf(each.pid) == each.start)
+                recordDescendants(each.pid, known);
+        for (const auto& each : known)
+            kill(each.pid, [&] { return startOf(each.pid) == each.start; });
         std::error_code error;
         for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-            const auto pid = entry->path().filename().string();
-            if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos || !startedUnder(pid, run))
+            const auto name = entry->path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
                 continue;
-            found = ::kill(std::stoi(pid), SIGKILL) == 0 || found;
+            const auto pid = static_cast<pid_t>(std::stol(name));
+            kill(pid, [&] { return startedUnder(pid, run) || (pipe != 0 && holdsPipe(pid, pipe)); });
         }
-        if (!found)
+        if (killed.empty())
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int pidfd : killed) {
+            pollfd ended { pidfd, POLLIN, 0 };
+            while (::poll(&ended, 1, 10000) < 0 && errno == EINTR) {
+            }
+            ::close(pidfd);
+        }
     }
 }
 
@@ -246,10 +351,14 @@ bool startedByATest()
     return outer && *outer;
 }
 
-// Marks the run in the environment, and starts its keeper: a process that waits for the test's
-// process to end, however it ends (its timeout's kill too, after which nothing of the test's
-// process runs), then kills what the run started and is still running, and removes the folders
-// of the run. Before any thread starts: the keeper is a fork of this process.
+// Marks the run in the environment, and starts its keeper: a process that watches the test's
+// process and, once it has ended however it ended (its timeout's kill too, after which nothing
+// of the test's process runs), kills what the run started and is still running, and removes
+// the folders of the run. The keeper learns of the end from the process itself (a descriptor of
+// it, which a child of the test cannot hold open as it can a pipe's end), and of the folders from
+// a pipe. While the test runs, it records the test's descendants every so often, so that a
+// process the test started is found by descent after the test's end, when it has no parent of
+// the run left. Before any thread starts: the keeper is a fork of this process.
 void keepRun(const std::string& temporary)
 {
     const char* outer = startedByATest() ? std::getenv(testing::support::kTestRunVariable) : nullptr;
@@ -261,13 +370,13 @@ void keepRun(const std::string& temporary)
         std::perror("kevra tests: no pipe for the run's keeper");
         std::exit(EXIT_FAILURE);
     }
+    const pid_t test = ::getpid();
     const pid_t keeper = ::fork();
     if (keeper < 0) {
         std::perror("kevra tests: no keeper for the run");
         std::exit(EXIT_FAILURE);
     }
     if (keeper > 0) {
-        // Held until the process ends: the keeper's end of file.
         ::close(ends[0]);
         keeperPipe = ends[1];
         return;
@@ -282,17 +391,57 @@ void keepRun(const std::string& temporary)
     const int quiet = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3 && quiet >= 0; ++fd)
         ::dup2(quiet, fd);
-    // The folders the run makes, one a line, until its process ends.
-    std::string told;
-    for (char buffer[4096];;) {
-        const auto got = ::read(ends[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        told.append(buffer, static_cast<std::size_t>(got));
+    struct stat pipeStat {};
+    ::fstat(ends[0], &pipeStat);
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    // The test, opened before it is known to be this process's parent still: if it ended
+    // before, the keeper was handed on to another parent.
+    int watched = openPidfd(test);
+    const bool alive = ::getppid() == test;
+    if (!alive && watched >= 0) {
+        ::close(watched);
+        watched = -1;
     }
-    killProgramsOf(run);
+    // The folders the run makes, one a line, and the test's descendants, until its process ends.
+    std::string told;
+    std::set<Known> known;
+    auto readTold = [&] {
+        for (char buffer[4096];;) {
+            const auto got = ::read(ends[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return got == 0; // the end of file: no writer is left
+            told.append(buffer, static_cast<std::size_t>(got));
+        }
+    };
+    bool writing = true; // a writer of the pipe is left
+    std::size_t forgetAt = 64;
+    for (bool ended = !alive; !ended;) {
+        pollfd ready[2] { { watched, POLLIN, 0 }, { writing ? ends[0] : -1, POLLIN, 0 } };
+        // Without a descriptor of the test (a kernel without them), its end is its keeper's new
+        // parent, looked at on each round.
+        if (::poll(ready, 2, 200) < 0 && errno != EINTR)
+            break;
+        if (ready[1].revents && readTold())
+            writing = false;
+        ended = watched >= 0 ? ready[0].revents != 0 : ::getppid() != test;
+        if (ended)
+            break;
+        recordDescendants(test, known);
+        // Those that have ended are let go each time the record has doubled.
+        if (known.size() >= forgetAt) {
+            std::erase_if(known, [](const Known& each) { return startOf(each.pid) != each.start; });
+            forgetAt = std::max<std::size_t>(64, 2 * known.size());
+        }
+    }
+    // A writer left once the test has ended is a process of the run that holds the pipe.
+    if (writing)
+        writing = !readTold();
+    if (watched >= 0)
+        ::close(watched);
+    killProgramsOf(run, std::move(known), writing ? pipeStat.st_ino : 0);
+    readTold();
     // A folder of the run is gone with it, even where something of the run wrote into it again
     // after the run removed it (a late write makes the folder anew, without its lock); a folder
     // whose lock another live process holds is that process's.

@@ -90,6 +90,23 @@ TEST(TestRunHolders, DISABLED_StartsAProgramAndHolds)
         ::pause();
 }
 
+// Forks a child that starts no program, so that it holds what the test's process holds and
+// carries no mark of the run in its environment, says where its home and temporary folder are
+// and which child it forked, then hangs until it is killed, as a test at its timeout. Run only
+// by the test below.
+TEST(TestRunHolders, DISABLED_ForksAChildAndHolds)
+{
+    const pid_t forked = ::fork();
+    ASSERT_GE(forked, 0);
+    if (forked == 0)
+        for (;;)
+            ::pause();
+    std::printf("forked %s %s %d\n", std::getenv("HOME"), fs::temp_directory_path().c_str(), forked);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
 TEST(TestRunHolders, DISABLED_Passes) { }
 
 // Says where its home and temporary folder are, and writes into both again as the process
@@ -125,6 +142,48 @@ TEST(TestRun, AKilledTestsProgramsAndFoldersGoWithIt)
     if (!ended)
         ::kill(started, SIGKILL);
     EXPECT_TRUE(ended) << "the program the killed test started is still running";
+    for (const fs::path folder : { said[0], said[1] })
+        EXPECT_TRUE(testing::support::comesTrue([&] { return !fs::exists(folder) && !fs::exists(folder.string() + ".lock"); }))
+            << folder << " stayed after its test was killed";
+}
+
+// The processes of a test's process: its keeper among them.
+std::vector<pid_t> processesStartedBy(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), end; !error && task != end; task.increment(error)) {
+        std::ifstream file(task->path() / "children");
+        for (pid_t child; file >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+// A test killed while a child it forked without starting a program runs: the child holds all
+// the test's process held, the keeper's pipe included, and has no mark of the run. The keeper
+// still ends, and takes the child and the run's folders with it.
+TEST(TestRun, AKilledTestsForkedChildGoesWithItAndItsKeeperEnds)
+{
+    testing::support::TestProcess killed({ "--gtest_filter=TestRunHolders.DISABLED_ForksAChildAndHolds", "--gtest_also_run_disabled_tests",
+        "--gtest_brief=1" });
+    const auto said = killed.said("forked");
+    ASSERT_EQ(said.size(), 3u);
+    const pid_t forked = static_cast<pid_t>(std::stoi(said[2]));
+    auto children = processesStartedBy(killed.pid());
+    ASSERT_EQ(children.size(), 2u) << "the keeper and the forked child";
+    std::erase(children, forked);
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t keeper = children.front();
+    ASSERT_TRUE(testing::support::processRuns(forked));
+    killed.kill();
+    killed.end();
+    const bool childEnded = testing::support::comesTrue([&] { return !testing::support::processRuns(forked); });
+    const bool keeperEnded = testing::support::comesTrue([&] { return !testing::support::processRuns(keeper); });
+    if (!childEnded)
+        ::kill(forked, SIGKILL);
+    EXPECT_TRUE(childEnded) << "the child the killed test forked is still running";
+    EXPECT_TRUE(keeperEnded) << "the killed test's keeper did not end";
     for (const fs::path folder : { said[0], said[1] })
         EXPECT_TRUE(testing::support::comesTrue([&] { return !fs::exists(folder) && !fs::exists(folder.string() + ".lock"); }))
             << folder << " stayed after its test was killed";

@@ -212,7 +212,7 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
     if (m_defersUnshown && !listed(m_shown, *item)) {
         if (!listed(m_waiting, *item)) {
             remember(m_waiting, item);
-            m_waitingOrder.push_back(item);
+            keepInWaitingOrder(item);
         }
         return;
     }
@@ -263,7 +263,7 @@ void QVListItemConfigurator::setStoredPreviewForListItem(const ItemPtr& item, co
     if (m_defersUnshown && !listed(m_shown, *item)) {
         if (!listed(m_waiting, *item)) {
             remember(m_waiting, item);
-            m_waitingOrder.push_back(item);
+            keepInWaitingOrder(item);
         }
         return;
     }
@@ -283,6 +283,21 @@ void QVListItemConfigurator::setStoredPreviewForListItem(const ItemPtr& item, co
     });
 }
 
+// The order keeps the waiting cards only: each time it has doubled, the slots of the cards
+// released or shown since are dropped, so that a list rebuilt again and again before the
+// deferred fetches run holds no more than twice its waiting cards.
+void QVListItemConfigurator::keepInWaitingOrder(const ItemPtr& item)
+{
+    if (m_waitingOrder.size() >= m_waitingOrderPruneAt) {
+        std::erase_if(m_waitingOrder, [this](const std::weak_ptr<QVListItem>& slot) {
+            auto card = slot.lock();
+            return !card || !listed(m_waiting, *card);
+        });
+        m_waitingOrderPruneAt = std::max<std::size_t>(64, 2 * m_waitingOrder.size());
+    }
+    m_waitingOrder.push_back(item);
+}
+
 bool QVListItemConfigurator::listed(const std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const QVListItem& item)
 {
     auto found = items.find(&item);
@@ -299,6 +314,8 @@ void QVListItemConfigurator::listItemIsShown(const ItemPtr& item)
     m_waiting.erase(item.get());
     setThumbnailForListItem(item);
 }
+
+std::size_t QVListItemConfigurator::deferredThumbnailSlots() const { return m_waitingOrder.size(); }
 
 std::size_t QVListItemConfigurator::deferredThumbnailCount() const
 {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 #include <fstream>
 
 namespace {
@@ -255,6 +256,53 @@ TEST_F(ListItemConfiguratorTest, TheKeptThumbnailsStayWithinTheirBoundAsCardsScr
     }
     EXPECT_EQ(rig.thumbnailCache->decodeCount(), 100u);
     EXPECT_GE(rig.thumbnailCache->keptDisplayImageCount(), 12u) << "at least the cards on screen";
+}
+
+// A list rebuilt again and again before the deferred thumbnails are fetched makes new cards
+// each time, and the grid shows some of them: the waiting order holds the cards still waiting,
+// not a slot for every card ever made, and fetches each waiting card's thumbnail once.
+TEST_F(ListItemConfiguratorTest, TheWaitingOrderLetsGoOfTheCardsThatWent)
+{
+    struct Case {
+        const char* name;
+        bool shown; // the grid shows each rebuild's cards before the next
+    };
+    for (const auto& c : { Case { "released", false }, Case { "shown", true } }) {
+        SCOPED_TRACE(c.name);
+        rig.thumbnailManager->requests.clear();
+        auto configurator = configuratorIn("en");
+        configurator->setDefersThumbnailsOfCardsNotShown(true);
+        constexpr int kCards = 100, kRebuilds = 50;
+        std::vector<QVListItemConfigurator::ItemPtr> cards;
+        for (int rebuild = 0; rebuild < kRebuilds; ++rebuild) {
+            cards.clear();
+            for (int i = 0; i < kCards; ++i) {
+                auto item = configurator->createItem();
+                configurator->updateItemWithKevra(item,
+                    makeKevra({ .localID = "k" + std::to_string(i), .title = std::string("Plan"),
+                        .thumbnailURL = "https://127.0.0.1/t/" + std::to_string(rebuild) + "-" + std::to_string(i) + ".png" }));
+                if (c.shown && rebuild + 1 < kRebuilds)
+                    configurator->listItemIsShown(item);
+                cards.push_back(item);
+            }
+            settle(*configurator);
+            EXPECT_LE(configurator->deferredThumbnailSlots(), std::size_t(2 * kCards + 64)) << "after rebuild " << rebuild;
+        }
+        EXPECT_EQ(configurator->deferredThumbnailCount(), std::size_t(kCards));
+        const auto before = rig.thumbnailManager->requests.size();
+        configurator->fetchDeferredThumbnails();
+        for (std::size_t fetched = 0; rig.thumbnailManager->requests.size() - before < std::size_t(kCards);) {
+            settle(*configurator);
+            if (rig.thumbnailManager->requests.size() - before == fetched)
+                break;
+            fetched = rig.thumbnailManager->requests.size() - before;
+        }
+        std::set<std::string> urls;
+        for (std::size_t i = before; i < rig.thumbnailManager->requests.size(); ++i)
+            urls.insert(rig.thumbnailManager->requests[i].url);
+        EXPECT_EQ(urls.size(), std::size_t(kCards)) << "the last rebuild's cards, each once";
+        EXPECT_EQ(rig.thumbnailManager->requests.size() - before, std::size_t(kCards));
+    }
 }
 
 // A thumbnail no wider than the card (a long strip) is kept whole, at megabytes a piece: a few

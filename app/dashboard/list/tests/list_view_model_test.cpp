@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
 
@@ -422,6 +423,25 @@ TEST_F(ListViewModelTest, EveryCardFollowsTheConnectionAndHearsEachChangeOnce)
         EXPECT_TRUE(item->canBeSynced().value()) << "back online";
     EXPECT_EQ(heard, (std::vector<bool> { false, true }));
     recording.dispose();
+
+    // However many cards are listed, the connection manager has the same subscribers: the
+    // cards follow the model's one state, not the manager each.
+    auto library = [](int count) {
+        QVKevraSet kevras;
+        for (int i = 0; i < count; ++i) {
+            char oid[16];
+            std::snprintf(oid, sizeof oid, "oid%09d", i);
+            kevras.push_back(listedKevra({ .localID = "k" + std::to_string(i), .oid = std::string(oid), .modified = 1000.0 - i }));
+        }
+        return kevras;
+    };
+    publish(library(1), 1);
+    const auto subscribers = rig.connection->reachable->subscriberCount();
+    for (int count : { 2, 10, 300 }) {
+        publish(library(count), count);
+        ASSERT_EQ(model->listItems().value().size(), std::size_t(count));
+        EXPECT_EQ(rig.connection->reachable->subscriberCount(), subscribers) << count << " cards";
+    }
 }
 
 // The other edition cannot be launched here, so its web dashboard opens in the browser, which a

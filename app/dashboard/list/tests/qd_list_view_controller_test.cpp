@@ -1010,40 +1010,66 @@ TEST_F(QDListViewControllerTest, RenameFromTheMenuStartsOnItsCardWhenTheHoverWen
     }
 }
 
-// The menu's kevra is on no card shown when Rename is chosen (a refresh moved it to the end of
-// a long list): no edit starts, and nothing of one is left to keep the cards from answering
-// the pointer, to Escape, or to a rename started afresh with a card's pencil.
+// Rename chosen from the menu cannot start: the menu's kevra is on no card shown (a refresh
+// moved it to the end of a long list), or the field takes no editor. No edit starts, the focus
+// stays where it was, and nothing of the edit is left to keep the cards from answering the
+// pointer, to Escape, or to a rename started afresh with a card's pencil.
 TEST_F(QDListViewControllerTest, ARenameThatCannotStartLeavesNothingBehind)
 {
-    publish(30);
-    advanceSeconds(1);
-    window->display();
-    pointAtCard(0);
-    openMenuOnCard(0);
-    std::vector<std::string> order;
-    for (int i = 1; i < 30; ++i)
-        order.push_back("k" + std::to_string(i));
-    order.push_back("k0");
-    refreshWith(order);
-    ASSERT_FALSE(grid->itemAtIndex(29)) << "the kevra's card is not shown";
-    hooks.clear();
-    chooseRenameInOpenMenu();
+    struct Case {
+        const char* name;
+        // What happens while the menu is up.
+        std::function<void()> underTheMenu;
+        // The card whose pencil starts the rename afresh.
+        std::size_t pencilCard;
+    };
+    const auto moveToTheEnd = [this] {
+        std::vector<std::string> order;
+        for (int i = 1; i < 30; ++i)
+            order.push_back("k" + std::to_string(i));
+        order.push_back("k0");
+        refreshWith(order);
+        ASSERT_FALSE(grid->itemAtIndex(29)) << "the kevra's card is not shown";
+    };
+    const auto refuseEditors = [this] { controller->titleField()->setEnabled(false); };
+    for (const auto& c : std::vector<Case> { { "the field takes no editor", refuseEditors, 2 }, { "no card shows the kevra", moveToTheEnd, 1 } }) {
+        SCOPED_TRACE(c.name);
+        publish(30);
+        advanceSeconds(1);
+        window->display();
+        rig.kevraManager->renames.clear();
+        pointAtCard(0);
+        openMenuOnCard(0);
+        c.underTheMenu();
+        window->makeFirstResponder(grid);
+        const auto focused = window->firstResponder();
+        int focusMoves = 0;
+        auto watching = window->observe("firstResponder", [&](const std::string&) { ++focusMoves; });
+        hooks.clear();
+        chooseRenameInOpenMenu();
+        watching.reset();
 
-    EXPECT_FALSE(editModel->editedItem());
-    EXPECT_FALSE(controller->titleField()->currentEditor());
-    EXPECT_EQ(hooksStartingWith("didSelectRename"), 0u);
-    ui::testing::pressKey("\033");
-    testing::support::drainMain();
-    expectCardsAnswerThePointer(1);
+        EXPECT_FALSE(editModel->editedItem());
+        EXPECT_FALSE(controller->titleField()->currentEditor());
+        EXPECT_EQ(window->firstResponder(), focused) << "the focus stays where it was";
+        EXPECT_EQ(focusMoves, 0) << "the focus is not moved off and back";
+        EXPECT_EQ(hooksStartingWith("didSelectRename"), 0u);
+        controller->titleField()->setEnabled(true);
+        ui::testing::pressKey("\033");
+        testing::support::drainMain();
+        expectCardsAnswerThePointer(c.pencilCard);
 
-    auto field = controller->titleField();
-    ui::testing::click(*field->editIcon());
-    ASSERT_TRUE(field->currentEditor()) << "the pencil starts an edit";
-    ui::testing::typeText("Typed title");
-    ui::testing::pressKey("\r");
-    testing::support::drainMain();
-    EXPECT_EQ(rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k2", "Typed title" } }));
-    expectCardsAnswerThePointer(2);
+        const auto renamed = cardAt(c.pencilCard)->model()->localID().value_or("?");
+        auto field = controller->titleField();
+        ui::testing::click(*field->editIcon());
+        ASSERT_TRUE(field->currentEditor()) << "the pencil starts an edit";
+        ui::testing::typeText("Typed title");
+        ui::testing::pressKey("\r");
+        testing::support::drainMain();
+        EXPECT_EQ(rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { renamed, "Typed title" } }));
+        expectCardsAnswerThePointer(c.pencilCard);
+        model->setHoveredItem(nullptr);
+    }
 }
 
 // However a title edit ends while its editor is live, it is committed once: the title is

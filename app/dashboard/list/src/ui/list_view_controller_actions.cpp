@@ -570,12 +570,17 @@ bool QVListViewController::startRenameOfItem(const ItemPtr& item)
     auto window = view()->window();
     if (!item || !field || !window || !hoverCardOfItem(item) || field->window() != window)
         return false;
+    // A field that refuses the focus takes no editor: the focus is not moved off where it is.
+    if (!field->acceptsFirstResponder())
+        return false;
+    const auto focused = window->firstResponder();
     m_editViewModel->setEditedItem(item);
     // The field only takes the focus; selecting its text starts the editor that keys reach.
     window->makeFirstResponder(field);
     field->selectText(nullptr);
     if (!field->currentEditor()) {
         m_editViewModel->setEditedItem(nullptr);
+        window->makeFirstResponder(focused);
         return false;
     }
     ++m_renameGeneration;

@@ -71,6 +71,9 @@ public:
     QVKevraManagerState addToKevras(const std::shared_ptr<const QVKevra>& kevra) const;
     // Every member equal in value to the kevra leaves.
     QVKevraManagerState removeFromKevras(const std::shared_ptr<const QVKevra>& kevra) const;
+    // The same as removing `old` and adding `replacement`, in one pass over the set and one copy
+    // of it: a step of a kevra's sync in a large library costs about a copy of the set's pointers.
+    QVKevraManagerState replaceInKevras(const std::shared_ptr<const QVKevra>& old, const std::shared_ptr<const QVKevra>& replacement) const;
 
     friend bool operator==(const QVKevraManagerState& a, const QVKevraManagerState& b);
 

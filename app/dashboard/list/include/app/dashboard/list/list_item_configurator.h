@@ -55,6 +55,9 @@ public:
     void fetchDeferredThumbnails();
     // Cards whose thumbnail waits for the grid.
     std::size_t deferredThumbnailCount() const;
+    // The slots of the order the waiting cards are fetched in, those of cards released or shown
+    // since included until they are dropped: never more than twice the cards waiting (and 64).
+    std::size_t deferredThumbnailSlots() const;
     std::optional<platform::foundation::Data> storedPreviewDataForKevra(const QVKevra& kevra) const;
     // The title, or the placeholder text for an empty one.
     static std::string listItemTitleForKevra(const QVKevra& kevra);
@@ -82,6 +85,7 @@ private:
     // One waiting card's thumbnail into the cache; the next when it ends.
     void fetchNextDeferredThumbnail();
     void deferredThumbnailFetched();
+    void keepInWaitingOrder(const ItemPtr& item);
     static bool listed(const std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const QVListItem& item);
 
     std::unordered_map<double, std::string> m_keptSubtitles;
@@ -91,6 +95,7 @@ private:
     std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>> m_shown;
     std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>> m_waiting;
     std::deque<std::weak_ptr<QVListItem>> m_waitingOrder;
+    std::size_t m_waitingOrderPruneAt = 64;
     bool m_fetchingDeferred = false;
     int m_deferredFetchesRunning = 0;
     // The local ids of the kevras logged as listed without a thumbnail URL. Main thread only.
