@@ -468,11 +468,15 @@ void Window::ensurePeer()
 
 void Window::orderFront(const std::shared_ptr<Object>&)
 {
-    if (m_closed)
-        return;
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    // A closed window is kept, not released: shown again (Preferences after the window
+    // manager closed them), it is one of the application's windows again, with a new peer.
+    if (m_closed) {
+        m_closed = false;
+        Application::shared()->addWindow(self);
+    }
     ensurePeer();
     bool wasVisible = m_visible;
-    auto self = std::static_pointer_cast<Window>(shared_from_this());
     Application::shared()->windowDidOrderFront(self);
     if (m_peer)
         m_peer->orderFront();

@@ -478,6 +478,26 @@ TEST_P(WindowSystemTest, MainWindowsAnswerPingAndDelete)
     EXPECT_TRUE(pumpUntil([&] { return main->isClosed(); })) << "WM_DELETE_WINDOW did not close the window";
 }
 
+// A window the window manager closed (its close button, Alt+F4) is shown again when the
+// program orders it front, as Preferences are each time they are asked for.
+TEST_P(WindowSystemTest, AWindowTheWindowManagerClosedIsShownAgain)
+{
+    auto main = documentWindow("Dashboard stand-in");
+    ASSERT_TRUE(shownClient("Dashboard stand-in"));
+    auto preferences = documentWindow("General", { 200, 200, 400, 250 });
+    const ::Window first = shownClient("General");
+    ASSERT_TRUE(first);
+    const Atom protocols = m_x->atom("WM_PROTOCOLS");
+    m_x->sendClientMessage(first, first, protocols, long(m_x->atom("WM_DELETE_WINDOW")), CurrentTime);
+    ASSERT_TRUE(pumpUntil([&] { return preferences->isClosed() && !m_x->clientTitled("General"); })) << "WM_DELETE_WINDOW did not close it";
+
+    preferences->makeKeyAndOrderFront();
+    EXPECT_TRUE(shownClient("General")) << "not shown again";
+    EXPECT_FALSE(preferences->isClosed());
+    EXPECT_TRUE(preferences->isKeyWindow());
+    EXPECT_FALSE(main->isClosed());
+}
+
 TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
 {
     auto first = documentWindow("First", { 80, 300, 400, 300 });

@@ -99,6 +99,39 @@ TEST_F(UITest, KeyAndMainStateArePostedAndMoveOnClose)
                          notifications::WindowDidResignMain, notifications::WindowDidBecomeMain }));
 }
 
+// A window is kept when it closes: shown again, by its own close, the window manager's (its
+// close request goes through performClose) or its document's, it is back among the
+// application's windows and takes events and the keyboard.
+TEST_F(UITest, AClosedWindowShownAgainIsOpenAndTakesTheKeys)
+{
+    auto dashboard = Window::create({ 0, 0, 400, 300 });
+    auto window = Window::create({ 0, 0, 200, 100 }, WindowStyleMask::Titled | WindowStyleMask::Closable);
+    auto button = std::make_shared<Button>(Rect { 10, 10, 80, 24 });
+    int pressed = 0;
+    button->setOnAction([&](const std::shared_ptr<Control>&) { ++pressed; });
+    window->contentView()->addSubview(button);
+    dashboard->makeKeyAndOrderFront();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(window->isVisible());
+        window->performClose();
+        ASSERT_TRUE(window->isClosed());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(dashboard->isKeyWindow());
+
+        window->makeKeyAndOrderFront();
+        EXPECT_FALSE(window->isClosed());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isKeyWindow());
+        auto windows = Application::shared()->windows();
+        EXPECT_EQ(std::count(windows.begin(), windows.end(), window), 1) << "listed once among the windows";
+        uit::click(*button);
+        EXPECT_EQ(pressed, round + 1) << "a click after it opened again";
+        window->close();
+    }
+}
+
 TEST_F(UITest, SheetCompletionReceivesTheCodeEndSheetGave)
 {
     auto parent = Window::create({ 0, 0, 400, 300 });

@@ -191,6 +191,7 @@ public:
     // Asks the delegate, then, for the last window of a document, the document's close test
     // (which may answer later); closes on consent, the document with its last window.
     void performClose(const std::shared_ptr<Object>& sender = nullptr);
+    // Orders the window out for good unless it is ordered front again, which reopens it.
     void close();
     bool isClosed() const { return m_closed; }
 
