@@ -368,7 +368,14 @@ void Window::center()
 }
 
 Size Window::contentMinSize() const { return contentRectForFrameRect({ {}, m_minSize }).size; }
-void Window::setContentMinSize(Size size) { m_minSize = frameRectForContentRect({ {}, size }).size; }
+void Window::setContentMinSize(Size size) { setMinSize(frameRectForContentRect({ {}, size }).size); }
+
+void Window::setMinSize(Size size)
+{
+    m_minSize = size;
+    if (m_peer)
+        m_peer->setMinimumContentSize(contentMinSize());
+}
 Size Window::contentMaxSize() const { return contentRectForFrameRect({ {}, m_maxSize }).size; }
 void Window::setContentMaxSize(Size size) { m_maxSize = frameRectForContentRect({ {}, size }).size; }
 
@@ -462,6 +469,7 @@ void Window::ensurePeer()
             m_peer->setTitle(m_title);
             m_peer->setStyleMask(m_styleMask);
             m_peer->setFrame(contentRectForFrameRect(m_frame));
+            m_peer->setMinimumContentSize(contentMinSize());
         }
     }
 }

@@ -772,6 +772,44 @@ TEST_P(WindowSystemTest, FixedSizeDialogsOfferNoMaximiseOrResize)
     EXPECT_EQ(alert->runModal(), ui::ModalResponse::AlertFirstButton);
 }
 
+// A window's least size reaches the window manager, whether it was set before the window was
+// shown or after, and a resize asked below it ends at it.
+TEST_P(WindowSystemTest, AWindowsLeastSizeReachesTheWindowManager)
+{
+    using namespace ui::WindowStyleMask;
+    for (bool beforeShown : { true, false }) {
+        SCOPED_TRACE(beforeShown ? "set before it was shown" : "set while shown");
+        const std::string title = beforeShown ? "Least size first" : "Least size later";
+        auto window = ui::Window::create({ 100, 300, 700, 450 }, Titled | Closable | Resizable);
+        window->setTitle(title);
+        if (beforeShown)
+            window->setContentMinSize({ 600, 400 });
+        window->makeKeyAndOrderFront();
+        const ::Window windowX = shownClient(title);
+        ASSERT_TRUE(windowX);
+        if (!beforeShown)
+            window->setContentMinSize({ 600, 400 });
+        EXPECT_TRUE(pumpUntil([&] {
+            auto limits = m_x->sizeLimits(windowX);
+            return limits.minWidth == 600 && limits.minHeight == 400;
+        })) << "the window manager was not told the least size";
+        if (underWindowManager()) {
+            // As a user's drag of the frame's edge does, through the window manager.
+            XResizeWindow(m_x->display(), windowX, 300, 200);
+            XFlush(m_x->display());
+            Onlooker::Geometry g;
+            EXPECT_TRUE(pumpUntil([&] {
+                g = m_x->geometry(windowX);
+                return g.width != 700 || g.height != 450;
+            })) << "the window manager left the size as it was";
+            EXPECT_GE(g.width, 600);
+            EXPECT_GE(g.height, 400);
+        }
+        window->close();
+        ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTitled(title); }));
+    }
+}
+
 // A view that counts the pointer's arrivals and departures over all of it.
 class HoverCountingView final : public ui::View {
 public:
