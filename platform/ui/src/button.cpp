@@ -11,6 +11,7 @@ namespace platform::ui {
 namespace {
 constexpr double CheckBoxSize = 14;
 constexpr double TitlePadding = 8;
+const Color kDefaultButtonFill = Color::alternateSelectedControlColor();
 } // namespace
 
 ButtonCell::ButtonCell()
@@ -61,8 +62,16 @@ void ButtonCell::setButtonType(ButtonType type)
     }
 }
 
+bool ButtonCell::isDefaultButton() const
+{
+    return m_keyEquivalent == KeyCharacters::Return && isBordered() && !m_backgroundColor && !m_transparent
+        && (m_buttonType == ButtonType::MomentaryPushIn || m_buttonType == ButtonType::MomentaryLight);
+}
+
 Color ButtonCell::titleColor() const
 {
+    if (isDefaultButton())
+        return isEnabled() ? Color::white() : Color::white(1, 0.6);
     return isEnabled() ? Color::controlTextColor() : Color::disabledControlTextColor();
 }
 
@@ -168,14 +177,16 @@ void ButtonCell::drawWithFrame(const Rect& frame, View& controlView)
 
 void ButtonCell::drawBezelWithFrame(const Rect& frame, View&)
 {
-    // The flat look of this layer: a rounded rectangle, darker while pressed or on.
-    Color fill = m_backgroundColor.value_or(Color::white());
+    // The flat look of this layer: a rounded rectangle, darker while pressed or on; the
+    // default button's is the accent colour, paler while it cannot be pressed.
+    const bool isDefault = isDefaultButton();
+    Color fill = isDefault ? (isEnabled() ? kDefaultButtonFill : kDefaultButtonFill.withAlpha(0.5)) : m_backgroundColor.value_or(Color::white());
     if (isHighlighted() || (state() == CellState::On && (showsStateBy() & CellStyleMask::ChangeBackground)))
         fill = fill.blended(0.2, Color::black());
     auto path = BezierPath::roundedRect(frame.insetBy(0.5, 0.5), 4, 4);
     fill.setFill();
     path.fill();
-    if (isBordered()) {
+    if (isBordered() && !isDefault) {
         Color::sRGB(0, 0, 0, 0.2).setStroke();
         path.stroke();
     }

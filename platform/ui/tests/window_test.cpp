@@ -4,6 +4,7 @@
 #include <platform/ui/application.h>
 #include <platform/ui/button.h>
 #include <platform/ui/file_panels.h>
+#include <platform/ui/image.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/panel.h>
 #include <platform/ui/screen.h>
@@ -196,6 +197,57 @@ INSTANTIATE_TEST_SUITE_P(Alert, AlertKeys,
     ::testing::Values(AlertCase { "return_is_the_first_button", "\r", ModalResponse::AlertFirstButton },
         AlertCase { "escape_where_set", "\033", ModalResponse::AlertSecondButton }),
     [](auto& info) { return std::string(info.param.name); });
+
+// The button Return presses is drawn as the default one, filled with the accent colour and
+// titled in white; the alert's others, and buttons that are no plain push buttons, are not.
+TEST_F(UITest, TheButtonReturnPressesIsDrawnAsTheDefault)
+{
+    auto parent = Window::create({ 0, 0, 600, 400 });
+    parent->makeKeyAndOrderFront();
+    auto alert = Alert::create();
+    alert->setMessageText("Delete \u201cField trip\u201d?");
+    auto remove = alert->addButtonWithTitle("Delete");
+    auto cancel = alert->addButtonWithTitle("Cancel");
+    cancel->setKeyEquivalent(KeyCharacters::Escape);
+    alert->beginSheetModalForWindow(parent, [](long) {});
+    auto sheet = alert->window();
+    auto borderless = std::make_shared<Button>(Rect { 20, 20, 90, 24 });
+    borderless->setBordered(false);
+    borderless->setKeyEquivalent(KeyCharacters::Return);
+    auto check = Button::checkbox("Remember", nullptr);
+    check->setKeyEquivalent(KeyCharacters::Return);
+    check->setFrameOrigin({ 20, 60 });
+    sheet->contentView()->addSubview(borderless);
+    sheet->contentView()->addSubview(check);
+    auto picture = sheet->renderToImage();
+    ASSERT_TRUE(picture);
+    auto accent = Color::alternateSelectedControlColor();
+    // Just inside the bezel's left edge, clear of the title.
+    auto sample = [&](const std::shared_ptr<Button>& button) {
+        auto p = button->convertPointToView({ 4, button->bounds().midY() }, nullptr);
+        return picture->pixelAt(int(p.x * picture->scale()), int((sheet->contentView()->frame().height() - p.y) * picture->scale()));
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<Button> button;
+        bool isDefault;
+    };
+    for (const auto& c : { Case { "the alert's first button", remove, true }, Case { "its cancel button", cancel, false },
+             Case { "a borderless button", borderless, false }, Case { "a check box", check, false } }) {
+        SCOPED_TRACE(c.name);
+        auto cell = std::dynamic_pointer_cast<ButtonCell>(c.button->cell());
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->isDefaultButton(), c.isDefault);
+        auto pixel = sample(c.button);
+        bool accented = std::abs(pixel.r - accent.red() * 255) < 8 && std::abs(pixel.g - accent.green() * 255) < 8
+            && std::abs(pixel.b - accent.blue() * 255) < 8;
+        EXPECT_EQ(accented, c.isDefault) << int(pixel.r) << "," << int(pixel.g) << "," << int(pixel.b);
+    }
+    EXPECT_EQ(std::dynamic_pointer_cast<ButtonCell>(remove->cell())->attributedTitle().attributesAt(0).foregroundColor, Color::white());
+    remove->setEnabled(false);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ButtonCell>(remove->cell())->isDefaultButton()) << "disabled, still the default, paler";
+    parent->endSheet(sheet, ModalResponse::Abort);
+}
 
 TEST_F(UITest, ReturnAnswersAnAlertsOneButtonWhateverItsKey)
 {

@@ -33,6 +33,9 @@ public:
     bool showsBorderOnlyWhileMouseInside() const { return m_borderWhileInside; }
     void setShowsBorderOnlyWhileMouseInside(bool shows) { m_borderWhileInside = shows; }
     bool isCheckOrRadio() const { return m_buttonType == ButtonType::Switch || m_buttonType == ButtonType::Radio; }
+    // The window's default button: a bordered push button of the plain look that Return
+    // presses. It is drawn as desktops draw theirs, filled with the accent colour.
+    bool isDefaultButton() const;
 
     Rect titleRectForBounds(const Rect& bounds) const override;
     Rect imageRectForBounds(const Rect& bounds) const override;
