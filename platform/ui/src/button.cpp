@@ -1,6 +1,8 @@
 #include <platform/ui/button.h>
 
+#include <platform/ui/application.h>
 #include <platform/ui/bezier_path.h>
+#include <platform/ui/window.h>
 #include <platform/ui/image.h>
 
 #include <algorithm>
@@ -405,6 +407,47 @@ bool Button::performKeyEquivalent(const Event& event)
         return false;
     performClick(shared_from_this());
     return true;
+}
+
+bool Button::acceptsFirstResponder() const
+{
+    auto cell = buttonCell();
+    if (!isEnabled() || cell->isTransparent() || cell->focusRingType() == FocusRingType::None)
+        return false;
+    if (!cell->isBordered() && !cell->isCheckOrRadio())
+        return false;
+    // Keyboard navigation (Tab) moves the focus to buttons; a click on one does not take it
+    // from the field being edited.
+    const auto& event = Application::shared()->currentEvent();
+    return event && event->isKey();
+}
+
+void Button::keyDown(const Event& event)
+{
+    if (event.charactersIgnoringModifiers() == " " && !(event.modifierFlags() & (ModifierFlags::Command | ModifierFlags::Control | ModifierFlags::Option))) {
+        performClick(shared_from_this());
+        return;
+    }
+    Control::keyDown(event);
+}
+
+bool Button::hasKeyboardFocus() const
+{
+    auto window = this->window();
+    return window && window->isKeyWindow() && window->firstResponder().get() == this;
+}
+
+void Button::drawRect(GraphicsContext& context, const Rect& dirtyRect)
+{
+    Control::drawRect(context, dirtyRect);
+    if (!hasKeyboardFocus())
+        return;
+    // The focus ring: inside the bounds, so no clip of a superview cuts it.
+    auto ring = buttonCell()->isCheckOrRadio() ? buttonCell()->imageRectForBounds(bounds()).insetBy(-2, -2) : bounds().insetBy(1.5, 1.5);
+    auto path = BezierPath::roundedRect(ring, 4, 4);
+    path.setLineWidth(3);
+    Color::keyboardFocusIndicatorColor().setStroke();
+    path.stroke();
 }
 
 void Button::sizeToFit()

@@ -249,6 +249,53 @@ TEST_F(UITest, TheButtonReturnPressesIsDrawnAsTheDefault)
     parent->endSheet(sheet, ModalResponse::Abort);
 }
 
+// Tab moves the keyboard along an alert's buttons, the one that has it drawn with a ring;
+// Space presses it, Return still the default one. A click leaves the focus where it was.
+TEST_F(UITest, TabMovesAVisibleFocusAlongAnAlertsButtons)
+{
+    auto parent = Window::create({ 0, 0, 600, 400 });
+    parent->makeKeyAndOrderFront();
+    auto alert = Alert::create();
+    alert->setMessageText("Delete \u201cField trip\u201d?");
+    auto remove = alert->addButtonWithTitle("Delete");
+    auto cancel = alert->addButtonWithTitle("Cancel");
+    cancel->setKeyEquivalent(KeyCharacters::Escape);
+    std::optional<long> answer;
+    alert->beginSheetModalForWindow(parent, [&](long code) { answer = code; });
+    auto sheet = alert->window();
+    ASSERT_TRUE(sheet->isKeyWindow());
+    // Just inside the button's edge at its middle, where the ring is drawn.
+    auto edge = [&](const std::shared_ptr<Button>& button) {
+        auto picture = sheet->renderToImage();
+        auto p = button->convertPointToView({ 1.5, button->bounds().midY() }, nullptr);
+        return picture->pixelAt(int(p.x * picture->scale()), int((sheet->contentView()->frame().height() - p.y) * picture->scale()));
+    };
+    const auto plainRemove = edge(remove), plainCancel = edge(cancel);
+    auto ringed = [&](const std::shared_ptr<Button>& button) {
+        auto now = edge(button), plain = button == remove ? plainRemove : plainCancel;
+        return std::abs(now.r - plain.r) + std::abs(now.g - plain.g) + std::abs(now.b - plain.b) > 40;
+    };
+    uit::pressKey(KeyCharacters::Tab);
+    auto first = std::dynamic_pointer_cast<Button>(sheet->firstResponder());
+    ASSERT_TRUE(first == cancel || first == remove) << "Tab gave a button the keyboard";
+    auto other = first == cancel ? remove : cancel;
+    EXPECT_TRUE(first->hasKeyboardFocus());
+    EXPECT_TRUE(ringed(first));
+    EXPECT_FALSE(ringed(other));
+    uit::pressKey(KeyCharacters::Tab);
+    EXPECT_EQ(sheet->firstResponder(), other);
+    EXPECT_TRUE(ringed(other));
+    EXPECT_FALSE(ringed(first));
+
+    // A click does not move the focus.
+    uit::mouseDown(*first);
+    EXPECT_EQ(sheet->firstResponder(), other);
+    first->setHighlighted(false);
+
+    uit::pressKey(" ");
+    EXPECT_EQ(answer, other == cancel ? ModalResponse::AlertSecondButton : ModalResponse::AlertFirstButton);
+}
+
 TEST_F(UITest, ReturnAnswersAnAlertsOneButtonWhateverItsKey)
 {
     // An alert whose one button was given Escape as its key still answers Return; one with

@@ -107,6 +107,14 @@ public:
     void setKeyEquivalentModifierMask(std::uint64_t mask) { buttonCell()->setKeyEquivalentModifierMask(mask); }
 
     bool performKeyEquivalent(const Event& event) override;
+    // Push buttons, check boxes and radio buttons take the keyboard from Tab (never from a
+    // click, which leaves the focus where it was); Space then presses them, and a ring shows
+    // the one that has it.
+    bool acceptsFirstResponder() const override;
+    void keyDown(const Event& event) override;
+    void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
+    // This button is its key window's first responder.
+    bool hasKeyboardFocus() const;
     void sizeToFit() override;
     void performClick(const std::shared_ptr<Object>& sender = nullptr) override;
     std::string accessibilityLabel() const override;
