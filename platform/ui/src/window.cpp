@@ -208,8 +208,12 @@ void Window::applyFrame(const Rect& frame, bool)
     layoutContentView();
     // A size the window system reported is not sent back to it: under a window manager the
     // echo would fight the user's drag.
-    if (m_peer && followingWindowSystem() != this)
+    if (m_peer && followingWindowSystem() != this) {
+        // The program may set a frame below the least size (the login window after the
+        // dashboard): the window system's limit gives way to it first.
+        m_peer->setMinimumContentSize(nativeMinimumSize());
         m_peer->setFrame(content);
+    }
     didChangeValueForKey("frame");
     auto delegate = m_delegate.lock();
     if (old.origin != frame.origin) {
@@ -374,7 +378,13 @@ void Window::setMinSize(Size size)
 {
     m_minSize = size;
     if (m_peer)
-        m_peer->setMinimumContentSize(contentMinSize());
+        m_peer->setMinimumContentSize(nativeMinimumSize());
+}
+
+Size Window::nativeMinimumSize() const
+{
+    Size least = contentMinSize(), content = contentRectForFrameRect(m_frame).size;
+    return { std::min(least.width, content.width), std::min(least.height, content.height) };
 }
 Size Window::contentMaxSize() const { return contentRectForFrameRect({ {}, m_maxSize }).size; }
 void Window::setContentMaxSize(Size size) { m_maxSize = frameRectForContentRect({ {}, size }).size; }
@@ -468,8 +478,8 @@ void Window::ensurePeer()
         if (m_peer) {
             m_peer->setTitle(m_title);
             m_peer->setStyleMask(m_styleMask);
+            m_peer->setMinimumContentSize(nativeMinimumSize());
             m_peer->setFrame(contentRectForFrameRect(m_frame));
-            m_peer->setMinimumContentSize(contentMinSize());
         }
     }
 }

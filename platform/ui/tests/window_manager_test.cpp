@@ -805,6 +805,12 @@ TEST_P(WindowSystemTest, AWindowsLeastSizeReachesTheWindowManager)
             EXPECT_GE(g.width, 600);
             EXPECT_GE(g.height, 400);
         }
+        // The program itself may make it smaller (the login window after the dashboard).
+        window->setFrame(ui::Window::frameRectForContentRect({ 100, 300, 330, 300 }, window->styleMask()), true);
+        EXPECT_TRUE(pumpUntil([&] {
+            auto g = m_x->geometry(windowX);
+            return g.width == 330 && g.height == 300;
+        })) << "the least size held back the program's own frame";
         window->close();
         ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTitled(title); }));
     }

@@ -144,6 +144,9 @@ public:
     void setMaxSize(Size size) { m_maxSize = size; }
     Size contentMinSize() const;
     void setContentMinSize(Size size);
+    // What the window system is told: the least content size, or the content's own size
+    // where the program set a smaller frame.
+    Size nativeMinimumSize() const;
     Size contentMaxSize() const;
     void setContentMaxSize(Size size);
     double animationResizeTime(const Rect& newFrame) const;
