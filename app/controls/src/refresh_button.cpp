@@ -123,10 +123,14 @@ void QVRefreshButton::awakeFromBuild()
     m_button->layer()->addSublayer(m_offlineLayer);
 
     const double labelWidth = w - h - 6;
-    m_statusLabel = labelWithFontColorAndFrame({ 0, -4, labelWidth, h });
-    m_offlineLabel = labelWithFontColorAndFrame({ 0, 4, labelWidth, h });
+    // Each label is the control's height and draws its line in its middle: the status on the
+    // control's middle, the offline notice and the count as two lines just above and below
+    // it, so that each line's full height, descenders too, lies within the control.
+    const double offset = std::ceil(qv_uiFontOfSize(13).lineHeight()) / 2;
+    m_statusLabel = labelWithFontColorAndFrame({ 0, 0, labelWidth, h });
+    m_offlineLabel = labelWithFontColorAndFrame({ 0, offset, labelWidth, h });
     m_offlineLabel->setStringValue(localized("refreshButton.title[offline]"));
-    m_unsyncedLabel = labelWithFontColorAndFrame({ 0, -11, labelWidth, h });
+    m_unsyncedLabel = labelWithFontColorAndFrame({ 0, -offset, labelWidth, h });
     for (const auto& label : { m_statusLabel, m_offlineLabel, m_unsyncedLabel }) {
         addSubview(label);
         label->setWantsLayer(true);

@@ -112,9 +112,9 @@ TEST_F(RefreshButtonTest, BuildsItsPartsFromItsSize)
     EXPECT_FALSE(control->spinnerLayer()->contents()) << "no icon before the first reachability change";
     EXPECT_EQ(control->offlineLayer()->frame(), (ui::Rect { 12, 12, 14, 14 }));
     EXPECT_DOUBLE_EQ(control->offlineLayer()->opacity(), 0);
-    EXPECT_EQ(control->statusLabel()->frame(), (ui::Rect { 0, -4, 204, 30 }));
-    EXPECT_EQ(control->offlineLabel()->frame(), (ui::Rect { 0, 4, 204, 30 }));
-    EXPECT_EQ(control->unsyncedLabel()->frame(), (ui::Rect { 0, -11, 204, 30 }));
+    EXPECT_EQ(control->statusLabel()->frame(), (ui::Rect { 0, 0, 204, 30 }));
+    EXPECT_EQ(control->offlineLabel()->frame().width(), 204);
+    EXPECT_EQ(control->unsyncedLabel()->frame().width(), 204);
     EXPECT_EQ(control->offlineLabel()->stringValue(), "You are offline");
     for (const auto& label : { control->statusLabel(), control->offlineLabel(), control->unsyncedLabel() }) {
         EXPECT_DOUBLE_EQ(label->layer()->opacity(), 0);
@@ -123,6 +123,28 @@ TEST_F(RefreshButtonTest, BuildsItsPartsFromItsSize)
     EXPECT_THROW(QVRefreshButton::syncLabelValueWithDate(pf::Date::now(), nullptr), platform::base::AssertionFailure);
     EXPECT_THROW(QVRefreshButton::syncLabelValueWithDate(std::nullopt, delegate->formatter), platform::base::AssertionFailure);
     EXPECT_THROW(QVRefreshButton::startSpinAnimationOnLayer(nullptr), platform::base::AssertionFailure);
+}
+
+// The status, and offline its two lines (the notice over the count), each lie with their full
+// line height within the control, so nothing cuts a descender ("not synced").
+TEST_F(RefreshButtonTest, EveryLineLiesWithinTheControl)
+{
+    load();
+    auto lineOf = [&](const std::shared_ptr<QVCrossfadeTextField>& label, const std::string& text) {
+        label->setStringValue(text);
+        return label->convertRectToView(label->cell()->titleRectForBounds(label->bounds()), control.get());
+    };
+    auto bounds = control->bounds();
+    auto status = lineOf(control->statusLabel(), "Synced just now");
+    auto notice = lineOf(control->offlineLabel(), "You are offline");
+    auto count = lineOf(control->unsyncedLabel(), "2 kevras not synced");
+    for (const auto& [name, line] : { std::pair { "status", status }, std::pair { "notice", notice }, std::pair { "count", count } }) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(line.height(), ui::Font::systemFont(13).ascender() - ui::Font::systemFont(13).descender() - 0.01) << "the whole line";
+        EXPECT_GE(line.minY(), bounds.minY());
+        EXPECT_LE(line.maxY(), bounds.maxY());
+    }
+    EXPECT_GE(notice.minY(), count.maxY()) << "the notice over the count, apart";
 }
 
 TEST_F(RefreshButtonTest, ValuesPresentAtBindingCauseNothing)

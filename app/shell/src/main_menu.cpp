@@ -20,39 +20,49 @@ std::shared_ptr<ui::Menu> addSubmenu(ui::Menu& mainMenu, const std::string& titl
     return menu;
 }
 
-// The key window when it shows a document: the one window File ▸ Close closes. The main window
-// never is one; closing it would leave nothing on Linux to bring it back.
-std::shared_ptr<ui::Window> keyDocumentWindow()
+// The window File ▸ Close closes: the key window when it shows a document, or when it is any
+// other window with a close button (Preferences). The main window never is one; closing it
+// would leave nothing on Linux to bring it back. Sheets and modal windows are answered, not
+// closed.
+std::shared_ptr<ui::Window> closableKeyWindow(const std::shared_ptr<ui::Window>& mainWindow)
 {
-    auto window = ui::Application::shared()->keyWindow();
-    if (!window || window->isClosed() || window->isSheet())
+    auto app = ui::Application::shared();
+    auto window = app->keyWindow();
+    if (!window || window->isClosed() || window->isSheet() || window == mainWindow || window == app->modalWindow())
         return nullptr;
     auto controller = window->windowController();
     auto document = controller ? controller->document() : nullptr;
-    return document && !document->isClosed() ? window : nullptr;
+    if (document)
+        return document->isClosed() ? nullptr : window;
+    return (window->styleMask() & ui::WindowStyleMask::Closable) != 0 ? window : nullptr;
 }
 
-// File ▸ Close: the key document window's own close, the path its close button takes (the
-// window's delegate and the document's close test, which saves first). The item is enabled
-// only while such a window is key, checked whenever the menu is shown or its key pressed.
+// File ▸ Close: the key window's own close, the path its close button takes (the window's
+// delegate and a document's close test, which saves first). The item is enabled only while
+// such a window is key, checked whenever the menu is shown or its key pressed.
 class CloseItem final : public ui::Responder, public ui::MenuDelegate {
 public:
-    explicit CloseItem(std::shared_ptr<ui::MenuItem> item) : m_item(std::move(item))
+    CloseItem(std::shared_ptr<ui::MenuItem> item, std::weak_ptr<ui::Window> mainWindow)
+        : m_item(std::move(item))
+        , m_mainWindow(std::move(mainWindow))
     {
-        setActionHandler("performClose:", [](const std::shared_ptr<ui::Object>& sender) {
-            if (auto window = keyDocumentWindow())
+        setActionHandler("performClose:", [this](const std::shared_ptr<ui::Object>& sender) {
+            if (auto window = closable())
                 window->performClose(sender);
         });
     }
     void menuNeedsUpdate(ui::Menu&) override
     {
         if (auto item = m_item.lock())
-            item->setEnabled(keyDocumentWindow() != nullptr);
+            item->setEnabled(closable() != nullptr);
     }
-    bool validateMenuItem(const ui::MenuItem&) override { return keyDocumentWindow() != nullptr; }
+    bool validateMenuItem(const ui::MenuItem&) override { return closable() != nullptr; }
 
 private:
+    std::shared_ptr<ui::Window> closable() const { return closableKeyWindow(m_mainWindow.lock()); }
+
     std::weak_ptr<ui::MenuItem> m_item;
+    std::weak_ptr<ui::Window> m_mainWindow;
 };
 
 } // namespace
@@ -80,9 +90,6 @@ void registerMainMenuInterface(QVMainMenuConnect connect)
         outlets.syncKevrasMenuItem = fileMenu->addItemWithTitle("Sync Kevras", "syncKevrasMenuPressed:", "r");
         fileMenu->addItem(ui::MenuItem::separatorItem());
         auto closeItem = fileMenu->addItemWithTitle("Close", "performClose:", "w");
-        auto closing = std::make_shared<CloseItem>(closeItem);
-        closeItem->setTarget(closing);
-        fileMenu->setDelegate(closing);
 
         auto viewMenu = addSubmenu(*mainMenu, "View");
         outlets.kevraDashboardMenuItem = viewMenu->addItemWithTitle("Dashboard", "showHomeScreen:", "d");
@@ -109,6 +116,9 @@ void registerMainMenuInterface(QVMainMenuConnect connect)
         window->setMenuBar(mainMenu);
         window->center();
         outlets.window = window;
+        auto closing = std::make_shared<CloseItem>(closeItem, window);
+        closeItem->setTarget(closing);
+        fileMenu->setDelegate(closing);
 
         ui::BuildResult result;
         result.window = window;

@@ -256,3 +256,34 @@ TEST_F(QuitTest, CtrlWClosesTheKeyDocumentWindowButNeverTheMainWindow)
     built.window->close();
     app->setMainMenu(nullptr);
 }
+
+// Ctrl+W closes any other key window with a close button (Preferences) as that button does;
+// a window without one stays.
+TEST_F(QuitTest, CtrlWClosesAKeyWindowWithACloseButton)
+{
+    registerMainMenuInterface();
+    auto built = ui::InterfaceBuilders::shared().build(kMainMenuInterfaceName, app);
+    ASSERT_TRUE(built.window);
+    struct Case {
+        const char* name;
+        unsigned styleMask;
+        bool closes;
+    };
+    const Case cases[] = {
+        { "with a close button", ui::WindowStyleMask::Titled | ui::WindowStyleMask::Closable, true },
+        { "without one", ui::WindowStyleMask::Titled, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = ui::Window::create({ 0, 0, 300, 200 }, c.styleMask);
+        window->makeKeyAndOrderFront();
+        app->sendEvent(ui::Event::keyEvent(ui::EventType::KeyDown, ui::ModifierFlags::Command, 0, window, "w", "w", false, ui::KeyCode::W));
+        testing::support::drainMain();
+        EXPECT_EQ(window->isClosed(), c.closes);
+        EXPECT_FALSE(built.window->isClosed());
+        window->close();
+    }
+
+    built.window->close();
+    app->setMainMenu(nullptr);
+}

@@ -1,6 +1,8 @@
 #include <platform/ui/button.h>
 
+#include <platform/ui/application.h>
 #include <platform/ui/bezier_path.h>
+#include <platform/ui/window.h>
 #include <platform/ui/image.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@ namespace platform::ui {
 namespace {
 constexpr double CheckBoxSize = 14;
 constexpr double TitlePadding = 8;
+const Color kDefaultButtonFill = Color::alternateSelectedControlColor();
 } // namespace
 
 ButtonCell::ButtonCell()
@@ -61,8 +64,16 @@ void ButtonCell::setButtonType(ButtonType type)
     }
 }
 
+bool ButtonCell::isDefaultButton() const
+{
+    return m_keyEquivalent == KeyCharacters::Return && isBordered() && !m_backgroundColor && !m_transparent
+        && (m_buttonType == ButtonType::MomentaryPushIn || m_buttonType == ButtonType::MomentaryLight);
+}
+
 Color ButtonCell::titleColor() const
 {
+    if (isDefaultButton())
+        return isEnabled() ? Color::white() : Color::white(1, 0.6);
     return isEnabled() ? Color::controlTextColor() : Color::disabledControlTextColor();
 }
 
@@ -168,14 +179,16 @@ void ButtonCell::drawWithFrame(const Rect& frame, View& controlView)
 
 void ButtonCell::drawBezelWithFrame(const Rect& frame, View&)
 {
-    // The flat look of this layer: a rounded rectangle, darker while pressed or on.
-    Color fill = m_backgroundColor.value_or(Color::white());
+    // The flat look of this layer: a rounded rectangle, darker while pressed or on; the
+    // default button's is the accent colour, paler while it cannot be pressed.
+    const bool isDefault = isDefaultButton();
+    Color fill = isDefault ? (isEnabled() ? kDefaultButtonFill : kDefaultButtonFill.withAlpha(0.5)) : m_backgroundColor.value_or(Color::white());
     if (isHighlighted() || (state() == CellState::On && (showsStateBy() & CellStyleMask::ChangeBackground)))
         fill = fill.blended(0.2, Color::black());
     auto path = BezierPath::roundedRect(frame.insetBy(0.5, 0.5), 4, 4);
     fill.setFill();
     path.fill();
-    if (isBordered()) {
+    if (isBordered() && !isDefault) {
         Color::sRGB(0, 0, 0, 0.2).setStroke();
         path.stroke();
     }
@@ -394,6 +407,47 @@ bool Button::performKeyEquivalent(const Event& event)
         return false;
     performClick(shared_from_this());
     return true;
+}
+
+bool Button::acceptsFirstResponder() const
+{
+    auto cell = buttonCell();
+    if (!isEnabled() || cell->isTransparent() || cell->focusRingType() == FocusRingType::None)
+        return false;
+    if (!cell->isBordered() && !cell->isCheckOrRadio())
+        return false;
+    // Keyboard navigation (Tab) moves the focus to buttons; a click on one does not take it
+    // from the field being edited.
+    const auto& event = Application::shared()->currentEvent();
+    return event && event->isKey();
+}
+
+void Button::keyDown(const Event& event)
+{
+    if (event.charactersIgnoringModifiers() == " " && !(event.modifierFlags() & (ModifierFlags::Command | ModifierFlags::Control | ModifierFlags::Option))) {
+        performClick(shared_from_this());
+        return;
+    }
+    Control::keyDown(event);
+}
+
+bool Button::hasKeyboardFocus() const
+{
+    auto window = this->window();
+    return window && window->isKeyWindow() && window->firstResponder().get() == this;
+}
+
+void Button::drawRect(GraphicsContext& context, const Rect& dirtyRect)
+{
+    Control::drawRect(context, dirtyRect);
+    if (!hasKeyboardFocus())
+        return;
+    // The focus ring: inside the bounds, so no clip of a superview cuts it.
+    auto ring = buttonCell()->isCheckOrRadio() ? buttonCell()->imageRectForBounds(bounds()).insetBy(-2, -2) : bounds().insetBy(1.5, 1.5);
+    auto path = BezierPath::roundedRect(ring, 4, 4);
+    path.setLineWidth(3);
+    Color::keyboardFocusIndicatorColor().setStroke();
+    path.stroke();
 }
 
 void Button::sizeToFit()

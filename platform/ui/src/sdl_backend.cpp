@@ -22,6 +22,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -185,6 +186,10 @@ public:
     }
     bool prepareToPresent(int pixelWidth, int pixelHeight) override { return m_native->preparePresent(pixelWidth, pixelHeight); }
     double backingScaleFactor() const override { return m_native->scale(); }
+    void setMinimumContentSize(Size size) override
+    {
+        m_native->setMinimumSize(int(std::ceil(std::max(1.0, size.width))), int(std::ceil(std::max(1.0, size.height))));
+    }
     std::uint32_t id() const { return m_native->id(); }
     pw::NativeWindow& native() { return *m_native; }
 

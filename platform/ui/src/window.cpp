@@ -208,8 +208,12 @@ void Window::applyFrame(const Rect& frame, bool)
     layoutContentView();
     // A size the window system reported is not sent back to it: under a window manager the
     // echo would fight the user's drag.
-    if (m_peer && followingWindowSystem() != this)
+    if (m_peer && followingWindowSystem() != this) {
+        // The program may set a frame below the least size (the login window after the
+        // dashboard): the window system's limit gives way to it first.
+        m_peer->setMinimumContentSize(nativeMinimumSize());
         m_peer->setFrame(content);
+    }
     didChangeValueForKey("frame");
     auto delegate = m_delegate.lock();
     if (old.origin != frame.origin) {
@@ -368,7 +372,20 @@ void Window::center()
 }
 
 Size Window::contentMinSize() const { return contentRectForFrameRect({ {}, m_minSize }).size; }
-void Window::setContentMinSize(Size size) { m_minSize = frameRectForContentRect({ {}, size }).size; }
+void Window::setContentMinSize(Size size) { setMinSize(frameRectForContentRect({ {}, size }).size); }
+
+void Window::setMinSize(Size size)
+{
+    m_minSize = size;
+    if (m_peer)
+        m_peer->setMinimumContentSize(nativeMinimumSize());
+}
+
+Size Window::nativeMinimumSize() const
+{
+    Size least = contentMinSize(), content = contentRectForFrameRect(m_frame).size;
+    return { std::min(least.width, content.width), std::min(least.height, content.height) };
+}
 Size Window::contentMaxSize() const { return contentRectForFrameRect({ {}, m_maxSize }).size; }
 void Window::setContentMaxSize(Size size) { m_maxSize = frameRectForContentRect({ {}, size }).size; }
 
@@ -461,6 +478,7 @@ void Window::ensurePeer()
         if (m_peer) {
             m_peer->setTitle(m_title);
             m_peer->setStyleMask(m_styleMask);
+            m_peer->setMinimumContentSize(nativeMinimumSize());
             m_peer->setFrame(contentRectForFrameRect(m_frame));
         }
     }
@@ -468,11 +486,15 @@ void Window::ensurePeer()
 
 void Window::orderFront(const std::shared_ptr<Object>&)
 {
-    if (m_closed)
-        return;
+    auto self = std::static_pointer_cast<Window>(shared_from_this());
+    // A closed window is kept, not released: shown again (Preferences after the window
+    // manager closed them), it is one of the application's windows again, with a new peer.
+    if (m_closed) {
+        m_closed = false;
+        Application::shared()->addWindow(self);
+    }
     ensurePeer();
     bool wasVisible = m_visible;
-    auto self = std::static_pointer_cast<Window>(shared_from_this());
     Application::shared()->windowDidOrderFront(self);
     if (m_peer)
         m_peer->orderFront();

@@ -478,6 +478,26 @@ TEST_P(WindowSystemTest, MainWindowsAnswerPingAndDelete)
     EXPECT_TRUE(pumpUntil([&] { return main->isClosed(); })) << "WM_DELETE_WINDOW did not close the window";
 }
 
+// A window the window manager closed (its close button, Alt+F4) is shown again when the
+// program orders it front, as Preferences are each time they are asked for.
+TEST_P(WindowSystemTest, AWindowTheWindowManagerClosedIsShownAgain)
+{
+    auto main = documentWindow("Dashboard stand-in");
+    ASSERT_TRUE(shownClient("Dashboard stand-in"));
+    auto preferences = documentWindow("General", { 200, 200, 400, 250 });
+    const ::Window first = shownClient("General");
+    ASSERT_TRUE(first);
+    const Atom protocols = m_x->atom("WM_PROTOCOLS");
+    m_x->sendClientMessage(first, first, protocols, long(m_x->atom("WM_DELETE_WINDOW")), CurrentTime);
+    ASSERT_TRUE(pumpUntil([&] { return preferences->isClosed() && !m_x->clientTitled("General"); })) << "WM_DELETE_WINDOW did not close it";
+
+    preferences->makeKeyAndOrderFront();
+    EXPECT_TRUE(shownClient("General")) << "not shown again";
+    EXPECT_FALSE(preferences->isClosed());
+    EXPECT_TRUE(preferences->isKeyWindow());
+    EXPECT_FALSE(main->isClosed());
+}
+
 TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
 {
     auto first = documentWindow("First", { 80, 300, 400, 300 });
@@ -750,6 +770,50 @@ TEST_P(WindowSystemTest, FixedSizeDialogsOfferNoMaximiseOrResize)
         ui::Application::shared()->stopModalWithCode(ui::ModalResponse::AlertFirstButton);
     });
     EXPECT_EQ(alert->runModal(), ui::ModalResponse::AlertFirstButton);
+}
+
+// A window's least size reaches the window manager, whether it was set before the window was
+// shown or after, and a resize asked below it ends at it.
+TEST_P(WindowSystemTest, AWindowsLeastSizeReachesTheWindowManager)
+{
+    using namespace ui::WindowStyleMask;
+    for (bool beforeShown : { true, false }) {
+        SCOPED_TRACE(beforeShown ? "set before it was shown" : "set while shown");
+        const std::string title = beforeShown ? "Least size first" : "Least size later";
+        auto window = ui::Window::create({ 100, 300, 700, 450 }, Titled | Closable | Resizable);
+        window->setTitle(title);
+        if (beforeShown)
+            window->setContentMinSize({ 600, 400 });
+        window->makeKeyAndOrderFront();
+        const ::Window windowX = shownClient(title);
+        ASSERT_TRUE(windowX);
+        if (!beforeShown)
+            window->setContentMinSize({ 600, 400 });
+        EXPECT_TRUE(pumpUntil([&] {
+            auto limits = m_x->sizeLimits(windowX);
+            return limits.minWidth == 600 && limits.minHeight == 400;
+        })) << "the window manager was not told the least size";
+        if (underWindowManager()) {
+            // As a user's drag of the frame's edge does, through the window manager.
+            XResizeWindow(m_x->display(), windowX, 300, 200);
+            XFlush(m_x->display());
+            Onlooker::Geometry g;
+            EXPECT_TRUE(pumpUntil([&] {
+                g = m_x->geometry(windowX);
+                return g.width != 700 || g.height != 450;
+            })) << "the window manager left the size as it was";
+            EXPECT_GE(g.width, 600);
+            EXPECT_GE(g.height, 400);
+        }
+        // The program itself may make it smaller (the login window after the dashboard).
+        window->setFrame(ui::Window::frameRectForContentRect({ 100, 300, 330, 300 }, window->styleMask()), true);
+        EXPECT_TRUE(pumpUntil([&] {
+            auto g = m_x->geometry(windowX);
+            return g.width == 330 && g.height == 300;
+        })) << "the least size held back the program's own frame";
+        window->close();
+        ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTitled(title); }));
+    }
 }
 
 // A view that counts the pointer's arrivals and departures over all of it.

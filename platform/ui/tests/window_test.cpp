@@ -4,6 +4,7 @@
 #include <platform/ui/application.h>
 #include <platform/ui/button.h>
 #include <platform/ui/file_panels.h>
+#include <platform/ui/image.h>
 #include <platform/ui/notification_center.h>
 #include <platform/ui/panel.h>
 #include <platform/ui/screen.h>
@@ -99,6 +100,39 @@ TEST_F(UITest, KeyAndMainStateArePostedAndMoveOnClose)
                          notifications::WindowDidResignMain, notifications::WindowDidBecomeMain }));
 }
 
+// A window is kept when it closes: shown again, by its own close, the window manager's (its
+// close request goes through performClose) or its document's, it is back among the
+// application's windows and takes events and the keyboard.
+TEST_F(UITest, AClosedWindowShownAgainIsOpenAndTakesTheKeys)
+{
+    auto dashboard = Window::create({ 0, 0, 400, 300 });
+    auto window = Window::create({ 0, 0, 200, 100 }, WindowStyleMask::Titled | WindowStyleMask::Closable);
+    auto button = std::make_shared<Button>(Rect { 10, 10, 80, 24 });
+    int pressed = 0;
+    button->setOnAction([&](const std::shared_ptr<Control>&) { ++pressed; });
+    window->contentView()->addSubview(button);
+    dashboard->makeKeyAndOrderFront();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(window->isVisible());
+        window->performClose();
+        ASSERT_TRUE(window->isClosed());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(dashboard->isKeyWindow());
+
+        window->makeKeyAndOrderFront();
+        EXPECT_FALSE(window->isClosed());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isKeyWindow());
+        auto windows = Application::shared()->windows();
+        EXPECT_EQ(std::count(windows.begin(), windows.end(), window), 1) << "listed once among the windows";
+        uit::click(*button);
+        EXPECT_EQ(pressed, round + 1) << "a click after it opened again";
+        window->close();
+    }
+}
+
 TEST_F(UITest, SheetCompletionReceivesTheCodeEndSheetGave)
 {
     auto parent = Window::create({ 0, 0, 400, 300 });
@@ -163,6 +197,104 @@ INSTANTIATE_TEST_SUITE_P(Alert, AlertKeys,
     ::testing::Values(AlertCase { "return_is_the_first_button", "\r", ModalResponse::AlertFirstButton },
         AlertCase { "escape_where_set", "\033", ModalResponse::AlertSecondButton }),
     [](auto& info) { return std::string(info.param.name); });
+
+// The button Return presses is drawn as the default one, filled with the accent colour and
+// titled in white; the alert's others, and buttons that are no plain push buttons, are not.
+TEST_F(UITest, TheButtonReturnPressesIsDrawnAsTheDefault)
+{
+    auto parent = Window::create({ 0, 0, 600, 400 });
+    parent->makeKeyAndOrderFront();
+    auto alert = Alert::create();
+    alert->setMessageText("Delete \u201cField trip\u201d?");
+    auto remove = alert->addButtonWithTitle("Delete");
+    auto cancel = alert->addButtonWithTitle("Cancel");
+    cancel->setKeyEquivalent(KeyCharacters::Escape);
+    alert->beginSheetModalForWindow(parent, [](long) {});
+    auto sheet = alert->window();
+    auto borderless = std::make_shared<Button>(Rect { 20, 20, 90, 24 });
+    borderless->setBordered(false);
+    borderless->setKeyEquivalent(KeyCharacters::Return);
+    auto check = Button::checkbox("Remember", nullptr);
+    check->setKeyEquivalent(KeyCharacters::Return);
+    check->setFrameOrigin({ 20, 60 });
+    sheet->contentView()->addSubview(borderless);
+    sheet->contentView()->addSubview(check);
+    auto picture = sheet->renderToImage();
+    ASSERT_TRUE(picture);
+    auto accent = Color::alternateSelectedControlColor();
+    // Just inside the bezel's left edge, clear of the title.
+    auto sample = [&](const std::shared_ptr<Button>& button) {
+        auto p = button->convertPointToView({ 4, button->bounds().midY() }, nullptr);
+        return picture->pixelAt(int(p.x * picture->scale()), int((sheet->contentView()->frame().height() - p.y) * picture->scale()));
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<Button> button;
+        bool isDefault;
+    };
+    for (const auto& c : { Case { "the alert's first button", remove, true }, Case { "its cancel button", cancel, false },
+             Case { "a borderless button", borderless, false }, Case { "a check box", check, false } }) {
+        SCOPED_TRACE(c.name);
+        auto cell = std::dynamic_pointer_cast<ButtonCell>(c.button->cell());
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->isDefaultButton(), c.isDefault);
+        auto pixel = sample(c.button);
+        bool accented = std::abs(pixel.r - accent.red() * 255) < 8 && std::abs(pixel.g - accent.green() * 255) < 8
+            && std::abs(pixel.b - accent.blue() * 255) < 8;
+        EXPECT_EQ(accented, c.isDefault) << int(pixel.r) << "," << int(pixel.g) << "," << int(pixel.b);
+    }
+    EXPECT_EQ(std::dynamic_pointer_cast<ButtonCell>(remove->cell())->attributedTitle().attributesAt(0).foregroundColor, Color::white());
+    remove->setEnabled(false);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ButtonCell>(remove->cell())->isDefaultButton()) << "disabled, still the default, paler";
+    parent->endSheet(sheet, ModalResponse::Abort);
+}
+
+// Tab moves the keyboard along an alert's buttons, the one that has it drawn with a ring;
+// Space presses it, Return still the default one. A click leaves the focus where it was.
+TEST_F(UITest, TabMovesAVisibleFocusAlongAnAlertsButtons)
+{
+    auto parent = Window::create({ 0, 0, 600, 400 });
+    parent->makeKeyAndOrderFront();
+    auto alert = Alert::create();
+    alert->setMessageText("Delete \u201cField trip\u201d?");
+    auto remove = alert->addButtonWithTitle("Delete");
+    auto cancel = alert->addButtonWithTitle("Cancel");
+    cancel->setKeyEquivalent(KeyCharacters::Escape);
+    std::optional<long> answer;
+    alert->beginSheetModalForWindow(parent, [&](long code) { answer = code; });
+    auto sheet = alert->window();
+    ASSERT_TRUE(sheet->isKeyWindow());
+    // Just inside the button's edge at its middle, where the ring is drawn.
+    auto edge = [&](const std::shared_ptr<Button>& button) {
+        auto picture = sheet->renderToImage();
+        auto p = button->convertPointToView({ 1.5, button->bounds().midY() }, nullptr);
+        return picture->pixelAt(int(p.x * picture->scale()), int((sheet->contentView()->frame().height() - p.y) * picture->scale()));
+    };
+    const auto plainRemove = edge(remove), plainCancel = edge(cancel);
+    auto ringed = [&](const std::shared_ptr<Button>& button) {
+        auto now = edge(button), plain = button == remove ? plainRemove : plainCancel;
+        return std::abs(now.r - plain.r) + std::abs(now.g - plain.g) + std::abs(now.b - plain.b) > 40;
+    };
+    uit::pressKey(KeyCharacters::Tab);
+    auto first = std::dynamic_pointer_cast<Button>(sheet->firstResponder());
+    ASSERT_TRUE(first == cancel || first == remove) << "Tab gave a button the keyboard";
+    auto other = first == cancel ? remove : cancel;
+    EXPECT_TRUE(first->hasKeyboardFocus());
+    EXPECT_TRUE(ringed(first));
+    EXPECT_FALSE(ringed(other));
+    uit::pressKey(KeyCharacters::Tab);
+    EXPECT_EQ(sheet->firstResponder(), other);
+    EXPECT_TRUE(ringed(other));
+    EXPECT_FALSE(ringed(first));
+
+    // A click does not move the focus.
+    uit::mouseDown(*first);
+    EXPECT_EQ(sheet->firstResponder(), other);
+    first->setHighlighted(false);
+
+    uit::pressKey(" ");
+    EXPECT_EQ(answer, other == cancel ? ModalResponse::AlertSecondButton : ModalResponse::AlertFirstButton);
+}
 
 TEST_F(UITest, ReturnAnswersAnAlertsOneButtonWhateverItsKey)
 {

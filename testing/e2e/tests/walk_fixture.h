@@ -75,6 +75,8 @@ constexpr int kCardWidth = 356;
 constexpr int kCardHeight = 277;
 constexpr int kThumbnailHeight = 202;
 const Colour kWhite { 255, 255, 255 };
+// The default button's fill, the accent colour.
+const Colour kDefaultButton { 0x00, 0x63, 0xE1 };
 
 // The cards' places in the grid. The grid is white and so are the cards (their shadow is a
 // one-pixel line under them), so the places come from the grid's layout: cells of 378 x 299
@@ -534,8 +536,9 @@ protected:
         return cards;
     }
 
-    // The buttons of a sheet under the toolbar, left to right: white boxes of a button's size
-    // on one row, the row of the rightmost such box.
+    // The buttons of a sheet under the toolbar, left to right: boxes of a button's size on
+    // one row, white or (the default button, which Return presses) the accent colour, the row
+    // of the rightmost such box.
     std::vector<Rect> sheetButtons() const
     {
         const auto field = searchField();
@@ -544,9 +547,11 @@ protected:
         const Rect area = mainArea();
         const Rect band { area.x, field->bottom() + 8, area.width, 140 };
         std::vector<Rect> boxes;
-        for (const auto& blob : m_x->shot(band).blobsOf(band, kWhite, 2, 12))
-            if (blob.width >= 50 && blob.width <= 200 && blob.height >= 16 && blob.height <= 30)
-                boxes.push_back(blob);
+        const Picture picture = m_x->shot(band);
+        for (const Colour& fill : { kWhite, kDefaultButton })
+            for (const auto& blob : picture.blobsOf(band, fill, 2, 12))
+                if (blob.width >= 50 && blob.width <= 200 && blob.height >= 16 && blob.height <= 30)
+                    boxes.push_back(blob);
         if (boxes.empty())
             return {};
         const Rect rightmost = *std::max_element(boxes.begin(), boxes.end(), [](const Rect& a, const Rect& b) { return a.x < b.x; });

@@ -73,6 +73,12 @@ void QVPreferencesWindowController::windowDidLoad()
         m_toolbar->setVisible(false);
     // The window is made at the screen's corner; it first shows where a desktop puts a new window.
     window()->center();
+    // Escape closes the window as its close button does; showing it again opens it again.
+    std::weak_ptr<ui::Window> weakWindow = window();
+    setActionHandler("cancelOperation:", [weakWindow](const std::shared_ptr<ui::Object>& sender) {
+        if (auto shown = weakWindow.lock())
+            shown->performClose(sender);
+    });
 }
 
 void QVPreferencesWindowController::setSelectedViewController(const Pane& controller)

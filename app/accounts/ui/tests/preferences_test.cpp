@@ -20,6 +20,7 @@
 #include <json/value.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace ui = platform::ui;
 namespace pf = platform::foundation;
@@ -306,6 +307,34 @@ TEST_F(PreferencesTest, LinksLeadToTheSettingsAndTheDashboard)
     ui::testing::click(*pane->outlets().viewSyncedKevrasLabel);
     EXPECT_EQ(opener->urls, (std::vector<std::string> { "https://kevra.example/settings/?utm_source=kevra_desktop",
                                 "https://kevra.example/dashboard/?utm_source=kevra_desktop" }));
+}
+
+// However the window was closed, Preferences… shows it again, with its pane and the keyboard.
+TEST_F(PreferencesTest, TheWindowOpensAgainAfterEveryWayOfClosingIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ui::Window&)> close;
+    };
+    const Case cases[] = {
+        // The window manager's close button and Alt+F4 arrive as a close request.
+        { "by the window manager", [](ui::Window& w) { w.performClose(); } },
+        { "by Escape", [](ui::Window&) { ui::testing::pressKey(ui::KeyCharacters::Escape); } },
+    };
+    showWindow();
+    auto shown = window->window();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(shown->isKeyWindow());
+        c.close(*shown);
+        EXPECT_TRUE(shown->isClosed());
+        EXPECT_FALSE(shown->isVisible());
+        window->showWindow();
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_TRUE(shown->isKeyWindow());
+        EXPECT_EQ(shown->contentView(), pane->view());
+        EXPECT_EQ(window->window(), shown) << "the same window, not a second one";
+    }
 }
 
 TEST_F(PreferencesTest, LooksAsDrawnBefore)

@@ -21,7 +21,11 @@ ui::BuildResult buildOfflineRibbon(QVOfflineRibbonViewController& owner)
     auto image = ui::ImageView::create({ { 10, 8 }, { 14, 14 } });
     image->setImage(ui::Image::named("offline"));
     auto label = ui::TextField::labelWithString("");
-    label->setFrame({ { 30, 7 }, { 560, 16 } });
+    // The list's sync status shares the band's row at its right end: the notice ends before
+    // it, and a notice too long for what is left ends in an ellipsis.
+    label->setFrame({ { 30, 7 }, { 600 - 30 - QVOfflineRibbonViewController::kStatusColumnWidth, 16 } });
+    label->setAutoresizingMask(ui::AutoresizingMask::WidthSizable);
+    label->setLineBreakMode(ui::LineBreakMode::TruncatingTail);
     band->addSubview(image);
     band->addSubview(label);
     owner.m_offlineImageView = image;

@@ -334,13 +334,17 @@ void QVSidebarViewController::updateSelection(const ItemPtr& item, bool isWindow
         auto cell = std::dynamic_pointer_cast<QVFolderTableCellView>(outline->viewAtColumnRow(0, row));
         if (!rowView || !cell)
             continue;
-        bool selected = row == selectedRow && isWindowActive;
+        // The shown section keeps its selection whatever has the keyboard; it is drawn in the
+        // selection's unfocused colour while the window is not the active one.
+        bool selected = row == selectedRow;
+        bool highlighted = selected && isWindowActive;
         rowView->setSelected(selected);
-        if (selected && isBrio())
+        rowView->setEmphasized(isWindowActive);
+        if (highlighted && isBrio())
             rowView->setBackgroundColor(qv_sidebarSelectedBackgroundColor());
-        else if (!selected)
+        else if (!highlighted)
             rowView->setBackgroundColor(ui::Color::clear());
-        cell->imageView()->setImage(tintedIfSelected(cell->image(), selected));
+        cell->imageView()->setImage(tintedIfSelected(cell->image(), highlighted));
     }
     if (selectedRow >= 0)
         outline->selectRowIndexes({ selectedRow }, false);

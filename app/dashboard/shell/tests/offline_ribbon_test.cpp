@@ -63,3 +63,29 @@ TEST(OfflineRibbonViewController, FollowsTheViewModelOnceItsViewIsLoaded)
 }
 
 } // namespace
+
+namespace {
+
+// The band lies over the list's top row, whose right end holds the sync status ("You are
+// offline", "2 kevras not synced"): however wide the list, the notice ends before it.
+TEST(OfflineRibbonViewController, TheNoticeLeavesTheStatusItsPlaceInTheRow)
+{
+    platform::ui::testing::resetUI();
+    auto connection = std::make_shared<SwitchedConnection>();
+    auto controller = QVOfflineRibbonViewController::create(QVOfflineRibbonViewModel::create(connection));
+    auto view = controller->ribbonView();
+    auto label = controller->offlineLabel();
+    ASSERT_TRUE(label);
+    // The list beside the sidebar at the dashboard's least size, wider, and narrower.
+    for (double width : { 850.0, 1350.0, 550.0 }) {
+        SCOPED_TRACE(width);
+        view->setFrameSize({ width, view->frame().height() });
+        auto frame = label->convertRectToView(label->bounds(), view.get());
+        EXPECT_LE(frame.maxX(), width - QVOfflineRibbonViewController::kStatusColumnWidth);
+        EXPECT_GE(frame.width(), width - QVOfflineRibbonViewController::kStatusColumnWidth - 30 - 1) << "as wide as the row leaves it";
+    }
+    EXPECT_EQ(label->lineBreakMode(), platform::ui::LineBreakMode::TruncatingTail) << "a notice too long ends in an ellipsis";
+    platform::ui::testing::resetUI();
+}
+
+} // namespace

@@ -748,6 +748,8 @@ TEST_F(SidebarViewControllerTest, SelectingARowTellsTheRouterItsViewKindAndFolde
     EXPECT_EQ(viewModel->selectedItem().value(), viewModel->syncedKevrasItem());
 }
 
+// The section shown stays selected whatever has the keyboard (the search field, another
+// window): drawn in the selection's unfocused colour, never not at all.
 TEST_F(SidebarViewControllerTest, TheSelectionLooksActiveOnlyWhileTheWindowIsMainInTheActiveApplication)
 {
     show(1);
@@ -771,7 +773,17 @@ TEST_F(SidebarViewControllerTest, TheSelectionLooksActiveOnlyWhileTheWindowIsMai
         EXPECT_EQ(controller->isWindowActive(), step.active);
         auto row = controller->outlineView()->rowViewAtRow(controller->rowForItem(controller->selectedSidebarItem()));
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->isSelected(), step.active);
+        EXPECT_TRUE(row->isSelected());
+        EXPECT_EQ(row->isEmphasized(), step.active);
+        // What the row draws: the selection's colour, the focused or the unfocused one.
+        auto picture = window->renderToImage();
+        ASSERT_TRUE(picture);
+        auto centre = row->convertPointToView({ row->bounds().maxX() - 4, row->bounds().midY() }, nullptr);
+        auto pixel = picture->pixelAt(int(centre.x * picture->scale()), int((window->contentSize().height - centre.y) * picture->scale()));
+        auto expected = step.active ? platform::ui::Color::alternateSelectedControlColor() : platform::ui::Color::fromHex(0xDCDCDC);
+        EXPECT_NEAR(pixel.r, expected.red() * 255, 6);
+        EXPECT_NEAR(pixel.g, expected.green() * 255, 6);
+        EXPECT_NEAR(pixel.b, expected.blue() * 255, 6);
     }
 }
 

@@ -28,6 +28,27 @@ void animate(ui::View& view, const std::string& keyPath, const ui::AnimationValu
     qv_sharing_ui::springAnimate(view, keyPath, to, key, kBounciness, std::move(completion));
 }
 
+// The section's view keeps the open height whatever the section shows; closed, it only owns its
+// header, and the views below it (the next section, the dialog's Close) take their own clicks.
+class SectionView final : public QVFlippedView {
+public:
+    SectionView(ui::Rect frame, std::function<double()> visibleHeight)
+        : QVFlippedView(frame)
+        , m_visibleHeight(std::move(visibleHeight))
+    {
+    }
+    std::shared_ptr<ui::View> hitTest(ui::Point point) override
+    {
+        ui::Point local = transformToSuperview().inverted().apply(point);
+        if (local.y - bounds().origin.y >= m_visibleHeight())
+            return nullptr;
+        return QVFlippedView::hitTest(point);
+    }
+
+private:
+    std::function<double()> m_visibleHeight;
+};
+
 } // namespace
 
 double qv_dropUpButtonTargetRadians(bool closed) { return closed ? -2 * std::numbers::pi : std::numbers::pi; }
@@ -63,7 +84,11 @@ Signal<bool> QVShareSectionViewController::toggleSignal() const
 
 void QVShareSectionViewController::build(ui::Point position, double width, bool open)
 {
-    auto root = std::make_shared<QVFlippedView>(ui::Rect { position.x, position.y, width, m_openedHeight });
+    std::weak_ptr<QVShareSectionViewController> weak = std::static_pointer_cast<QVShareSectionViewController>(shared_from_this());
+    auto root = std::make_shared<SectionView>(ui::Rect { position.x, position.y, width, m_openedHeight }, [weak] {
+        auto self = weak.lock();
+        return self ? self->currentHeight() : 0.0;
+    });
     setView(root);
     m_dropUp = std::make_shared<ui::Button>(ui::Rect { 8, 9, 20, 20 });
     m_dropUp->setBordered(false);
@@ -91,7 +116,6 @@ void QVShareSectionViewController::build(ui::Point position, double width, bool 
     m_box->setWantsLayer(true);
     m_box->layer()->setOpacity(0);
 
-    std::weak_ptr<QVShareSectionViewController> weak = std::static_pointer_cast<QVShareSectionViewController>(shared_from_this());
     m_toggle = platform::reactive::Command<Unit, Unit>::create(openEnabled.signal(), [weak](const Unit&) {
         if (auto self = weak.lock())
             self->opened.setValue(!self->opened.value());

@@ -100,6 +100,54 @@ TEST_F(ShareWindowTest, OpeningASectionClosesTheOpenOneAndRestacksThem)
     expectStackedWithoutGaps();
 }
 
+// A closed section is only as tall as its header: what its full frame would reach below that
+// (the Close button among it) takes clicks of its own.
+TEST_F(ShareWindowTest, CloseClosesTheDialogWhicheverSectionIsOpen)
+{
+    struct Case {
+        const char* name;
+        bool owner;
+        int clicked; // the section whose header is clicked, or -1
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "privacy open", true, -1, { "*privacy", "link", "collaborators" } },
+        { "link open", true, 1, { "privacy", "*link", "collaborators" } },
+        { "collaborators open", true, 2, { "privacy", "link", "*collaborators" } },
+        { "all closed", true, 0, { "privacy", "link", "collaborators" } },
+        { "another's, link open", false, -1, { "*link", "collaborators" } },
+        { "another's, collaborators open", false, 1, { "link", "*collaborators" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ended.clear();
+        desk->putSharingInformation("k1", information(c.owner));
+        present();
+        load();
+        advance(0.3);
+        const auto& shown = dialog->shareSections();
+        if (c.clicked >= 0)
+            uit::click(*shown[static_cast<std::size_t>(c.clicked)]->headerButton());
+        advance(3);
+        ASSERT_EQ(sections(), c.expected);
+        auto close = dialog->outlets().closeButton;
+        auto centre = close->convertPointToView({ close->bounds().midX(), close->bounds().midY() }, nullptr);
+        EXPECT_TRUE(dialog->window()->contentView()->hitTest(centre) == close) << "the button takes its own clicks";
+        auto content = dialog->window()->contentView();
+        for (const auto& section : shown) {
+            auto frame = section->view()->frame();
+            auto below = content->convertPointToView({ frame.midX(), frame.minY() + section->currentHeight() + 1 }, nullptr);
+            auto hit = content->hitTest(below);
+            EXPECT_TRUE(!hit || !hit->isDescendantOf(*section->view())) << "a section takes a click below its visible height";
+        }
+        uit::click(*close);
+        EXPECT_EQ(ended, (std::vector<long> { 1 }));
+        if (ended.empty())
+            window->endSheet(dialog->window(), 0);
+        dialog.reset();
+    }
+}
+
 TEST_F(ShareWindowTest, AnotherCollaboratorSeesTheLinkOpenAndNoPrivacy)
 {
     desk->putSharingInformation("k1", information(false));

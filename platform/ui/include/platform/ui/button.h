@@ -33,6 +33,9 @@ public:
     bool showsBorderOnlyWhileMouseInside() const { return m_borderWhileInside; }
     void setShowsBorderOnlyWhileMouseInside(bool shows) { m_borderWhileInside = shows; }
     bool isCheckOrRadio() const { return m_buttonType == ButtonType::Switch || m_buttonType == ButtonType::Radio; }
+    // The window's default button: a bordered push button of the plain look that Return
+    // presses. It is drawn as desktops draw theirs, filled with the accent colour.
+    bool isDefaultButton() const;
 
     Rect titleRectForBounds(const Rect& bounds) const override;
     Rect imageRectForBounds(const Rect& bounds) const override;
@@ -104,6 +107,14 @@ public:
     void setKeyEquivalentModifierMask(std::uint64_t mask) { buttonCell()->setKeyEquivalentModifierMask(mask); }
 
     bool performKeyEquivalent(const Event& event) override;
+    // Push buttons, check boxes and radio buttons take the keyboard from Tab (never from a
+    // click, which leaves the focus where it was); Space then presses them, and a ring shows
+    // the one that has it.
+    bool acceptsFirstResponder() const override;
+    void keyDown(const Event& event) override;
+    void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
+    // This button is its key window's first responder.
+    bool hasKeyboardFocus() const;
     void sizeToFit() override;
     void performClick(const std::shared_ptr<Object>& sender = nullptr) override;
     std::string accessibilityLabel() const override;

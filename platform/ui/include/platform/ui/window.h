@@ -103,6 +103,8 @@ public:
     // window then presents in a later pass. The next present shows the whole image.
     virtual bool prepareToPresent(int pixelWidth, int pixelHeight) { (void)pixelWidth, (void)pixelHeight; return false; }
     virtual double backingScaleFactor() const = 0;
+    // The least content size the window manager lets the user resize the window to.
+    virtual void setMinimumContentSize(Size size) { (void)size; }
 };
 
 // A top-level window. Its frame is in screen coordinates (y up) and includes the title bar of
@@ -134,12 +136,17 @@ public:
     Rect contentLayoutRect() const;
     // Horizontally centred on its screen, a little above the middle.
     void center();
+    // The least frame size; the window system is told it, so the user cannot resize the
+    // window below it.
     Size minSize() const { return m_minSize; }
-    void setMinSize(Size size) { m_minSize = size; }
+    void setMinSize(Size size);
     Size maxSize() const { return m_maxSize; }
     void setMaxSize(Size size) { m_maxSize = size; }
     Size contentMinSize() const;
     void setContentMinSize(Size size);
+    // What the window system is told: the least content size, or the content's own size
+    // where the program set a smaller frame.
+    Size nativeMinimumSize() const;
     Size contentMaxSize() const;
     void setContentMaxSize(Size size);
     double animationResizeTime(const Rect& newFrame) const;
@@ -191,6 +198,7 @@ public:
     // Asks the delegate, then, for the last window of a document, the document's close test
     // (which may answer later); closes on consent, the document with its last window.
     void performClose(const std::shared_ptr<Object>& sender = nullptr);
+    // Orders the window out for good unless it is ordered front again, which reopens it.
     void close();
     bool isClosed() const { return m_closed; }
 

@@ -35,6 +35,9 @@ private:
 // the band's animator shows it; its flag follows the view model once the view is loaded.
 class QVOfflineRibbonViewController final : public platform::ui::ViewController, public QVRibbonProtocol {
 public:
+    // The right end of the band left to the list's sync status (its 220 points, the list's
+    // 20-point margin and a gap).
+    static constexpr double kStatusColumnWidth = 250;
     static constexpr const char* kInterfaceName = "QVOfflineRibbon";
 
     static std::shared_ptr<QVOfflineRibbonViewController> create(std::shared_ptr<QVOfflineRibbonViewModel> viewModel);

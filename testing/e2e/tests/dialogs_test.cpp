@@ -1,0 +1,97 @@
+#include "walk_fixture.h"
+
+namespace {
+
+// The dialogs a new user meets, through the mouse and the keyboard: Preferences come back
+// however they were closed, and the share dialog's Close closes whichever section is open.
+class Dialogs : public Walk {
+protected:
+    Dialogs() { m_output = kOutputs / (GetParam() ? "dialogs-openbox" : "dialogs-bare"); }
+
+    std::optional<TopWindow> windowTitled(const std::string& title) const
+    {
+        return windowWhere([&](const TopWindow& window) { return window.title == title; });
+    }
+    // The share dialog: the window that stands over the main window while it is shown.
+    std::optional<TopWindow> shareSheet(const TopWindow& main) const
+    {
+        return windowWhere([&](const TopWindow& window) { return window.id != main.id && window.frame.width == 600 && window.frame.height >= 640 && window.frame.height <= 670; });
+    }
+};
+
+TEST_P(Dialogs, CloseAndOpenAgain)
+{
+    std::optional<TopWindow> main;
+    std::vector<Rect> cards;
+    step("sign in with the demo account", [&] {
+        ASSERT_TRUE(waitFor([&] { return (main = mainWindow()).has_value(); }, kStart)) << "no window titled \"Kevra\" appeared";
+        ASSERT_TRUE(waitFor([&] { return loginFields().size() == 2; }, kStart)) << "the login window shows no e-mail and password fields";
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
+            << "the login window stayed after signing in";
+        pauseUntilStill();
+        m_x->press("Escape");
+        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kAnswer)) << "the dashboard shows " << cards.size() << " cards";
+        main = mainWindow();
+    });
+    if (cards.empty() || !main)
+        return;
+
+    step("Preferences come back after the window manager, Escape and Ctrl+W closed them", [&] {
+        struct Way {
+            const char* name;
+            std::function<void(const TopWindow&)> close;
+        };
+        const Way ways[] = {
+            { "the window manager's close", [&](const TopWindow& window) { m_x->close(window.id); } },
+            { "Escape", [&](const TopWindow&) { m_x->press("Escape"); } },
+            { "Ctrl+W", [&](const TopWindow&) { m_x->press("w", { "ctrl" }); } },
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            m_x->press("comma", { "ctrl" });
+            std::optional<TopWindow> preferences;
+            ASSERT_TRUE(waitFor([&] { return (preferences = windowTitled("General")).has_value(); }, kAnswer)) << "Ctrl+, showed no Preferences";
+            pauseUntilStill(preferences->frame);
+            way.close(*preferences);
+            ASSERT_TRUE(waitFor([&] { return !windowTitled("General"); }, kAnswer)) << "Preferences stayed";
+        }
+        m_x->press("comma", { "ctrl" });
+        EXPECT_TRUE(waitFor([&] { return windowTitled("General").has_value(); }, kAnswer)) << "Ctrl+, showed no Preferences at the end";
+        m_x->press("Escape");
+        EXPECT_TRUE(waitFor([&] { return !windowTitled("General"); }, kAnswer));
+    });
+
+    step("the share dialog's Close closes it with the link's section open", [&] {
+        const auto card = shown(cards.front());
+        ASSERT_TRUE(card);
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*card, "Share…"));
+        std::optional<TopWindow> sheet;
+        ASSERT_TRUE(waitFor([&] { return (sheet = shareSheet(*main)).has_value(); }, kAnswer)) << "no share dialog appeared";
+        // Its sections come a few tenths after the sharing information: the owner's privacy
+        // section open on top (148 points down, 232 high), the link's header under it.
+        pauseUntilStill(sheet->frame);
+        // A first load the connection lost offers to try again (a sheet over the dialog):
+        // Return answers it, and the sections follow.
+        if (windowWhere([&](const TopWindow& window) { return window.transientFor == sheet->id; })) {
+            m_x->press("Return");
+            ASSERT_TRUE(waitFor([&] { return !windowWhere([&](const TopWindow& window) { return window.transientFor == sheet->id; }); }, kAnswer));
+            pauseUntilStill(sheet->frame);
+        }
+        const Picture privacyOpen = m_x->shot(sheet->frame);
+        m_x->click(sheet->frame.x + 300, sheet->frame.y + 148 + 232 + 24);
+        ASSERT_TRUE(waitFor([&] { return m_x->shot(sheet->frame).differingShare(privacyOpen, sheet->frame) > 0.02; }, kAnswer))
+            << "the link's section did not open";
+        pauseUntilStill(sheet->frame);
+        // Close, 100 x 30 points at 592 points down, amid the dialog.
+        m_x->click(sheet->frame.x + 300, sheet->frame.y + 607);
+        EXPECT_TRUE(waitFor([&] { return !shareSheet(*main); }, kAnswer)) << "Close left the share dialog open";
+        if (shareSheet(*main))
+            m_x->press("Escape");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(, Dialogs, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "BareServer"; });
+
+} // namespace
