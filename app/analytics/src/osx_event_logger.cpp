@@ -9,6 +9,7 @@
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/date_formatter.h>
+#include <platform/foundation/uuid.h>
 
 #include <eventry/log_line.h>
 
@@ -71,7 +72,9 @@ QVOSXEventLogger::QVOSXEventLogger(std::shared_ptr<QVStructuredLogger> logger, s
     , m_connectionManager(std::move(connectionManager))
     , m_localizer(std::move(localizer))
     , m_dateProvider(std::move(dateProvider))
+    , m_awaitingDeviceID(std::make_shared<LinesAwaitingDeviceID>())
 {
+    m_awaitingDeviceID->standIn = pf::uuidString();
     KEVRA_ASSERT(m_logger, "logger");
     KEVRA_ASSERT(m_permissionManager, "permissionManager");
     KEVRA_ASSERT(m_loginManager, "loginManager");
@@ -135,7 +138,34 @@ std::vector<QVLogFieldBase> QVOSXEventLogger::logFields(const QVKevraDescriptor&
 
 void QVOSXEventLogger::write(const eventry::JSONRepresentable& line) const
 {
-    m_logger->logString(line.jsonRepresentation());
+    std::string text = line.jsonRepresentation();
+    const auto& awaiting = m_awaitingDeviceID;
+    {
+        std::lock_guard guard(awaiting->lock);
+        // Behind a line that waits for the id, every later one waits too: the log keeps their order.
+        const bool waits = !awaiting->texts.empty() || text.find(eventry::jsonRepresentation(awaiting->standIn)) != std::string::npos;
+        if (waits) {
+            awaiting->texts.push_back(std::move(text));
+            if (!awaiting->awaiting) {
+                awaiting->awaiting = true;
+                // Away from the caller's thread: this waits for the keychain's read under way.
+                platform::dispatch::globalQueue()->async([awaiting, systemInfo = m_systemInfo, logger = m_logger] {
+                    const std::string id = eventry::jsonRepresentation(systemInfo->deviceID());
+                    std::lock_guard guard(awaiting->lock);
+                    const std::string standIn = eventry::jsonRepresentation(awaiting->standIn);
+                    for (auto& waiting : awaiting->texts) {
+                        for (auto at = waiting.find(standIn); at != std::string::npos; at = waiting.find(standIn, at + id.size()))
+                            waiting.replace(at, standIn.size(), id);
+                        logger->logString(waiting);
+                    }
+                    awaiting->texts.clear();
+                    awaiting->awaiting = false;
+                });
+            }
+            return;
+        }
+    }
+    m_logger->logString(text);
 }
 
 void QVOSXEventLogger::writeEntry(std::vector<QVLogFieldBase> fields, const QVKevra* kevra) const
@@ -187,7 +217,9 @@ std::string QVOSXEventLogger::clientDateTime() const
 
 std::string QVOSXEventLogger::deviceID() const
 {
-    return m_systemInfo->deviceID();
+    if (auto id = m_systemInfo->deviceIDIfRead())
+        return *id;
+    return m_awaitingDeviceID->standIn;
 }
 
 eventry::LogField::NetworkStatusValue QVOSXEventLogger::networkStatus() const

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <thread>
 
@@ -94,6 +95,12 @@ public:
         std::lock_guard guard(m_logger->lock);
         return m_logger->lines;
     }
+    // For lines written away from the test's thread; the bound only ends a test that fails.
+    bool waitForLines(std::size_t count)
+    {
+        std::unique_lock guard(m_logger->lock);
+        return m_logger->added.wait_for(guard, std::chrono::seconds(20), [&] { return m_logger->lines.size() >= count; });
+    }
 
 private:
     struct Logger final : QVLeveledLogger {
@@ -101,8 +108,10 @@ private:
         {
             std::lock_guard guard(lock);
             lines.emplace_back(message.message);
+            added.notify_all();
         }
         std::mutex lock;
+        std::condition_variable added;
         std::vector<std::string> lines;
     };
     std::shared_ptr<Logger> m_logger = std::make_shared<Logger>();
@@ -146,7 +155,7 @@ protected:
     QVOSXEventLogger& logger()
     {
         if (!events)
-            events = std::make_unique<QVOSXEventLogger>(structured, permissions, login, std::make_shared<FixedSystemInfo>(), connection,
+            events = std::make_unique<QVOSXEventLogger>(structured, permissions, login, systemInfo, connection,
                 localizer, date);
         return *events;
     }
@@ -196,6 +205,7 @@ protected:
     std::shared_ptr<Permissions> permissions = std::make_shared<Permissions>();
     std::shared_ptr<Connection> connection = std::make_shared<Connection>();
     std::shared_ptr<FixedDate> date = std::make_shared<FixedDate>();
+    std::shared_ptr<QVSystemInfoProtocol> systemInfo = std::make_shared<FixedSystemInfo>();
     std::shared_ptr<Reachability> reachability = std::make_shared<Reachability>();
     std::shared_ptr<QVLocalizer> localizer;
     std::shared_ptr<QVLogManager> manager;

@@ -1,9 +1,15 @@
 #include "event_logger_fixture.h"
 
+#include <app/foundation/environment/system_info.h>
+
+#include <platform/keychain/keychain.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace pf = platform::foundation;
@@ -64,6 +70,58 @@ TEST_F(PaneTest, ARelaunchIsOneRestartLine)
     connection->reachable->sendNext(true);
     logger().preferencesViewWillRelaunchApplication(*pane);
     EXPECT_EQ(lines(), std::vector<std::string> { common("restart", "application", "languagesettings") + "}" });
+}
+
+// A keychain whose reads wait until the test opens it, as a keyring waits for the password of
+// its unlock prompt. The bound only ends a test whose caller waited: its read then fails.
+class WaitingKeychain final : public platform::keychain::Keychain {
+public:
+    Expected<void> set(const std::string&, const std::string&) override { return {}; }
+    Expected<void> remove(const std::string&) override { return {}; }
+    Expected<std::optional<std::string>> get(const std::string& key) override
+    {
+        std::unique_lock guard(m_lock);
+        if (!m_opened.wait_for(guard, std::chrono::seconds(20), [&] { return m_open; }))
+            return Error("KeychainErrorDomain", -2);
+        return key == "deviceID" ? std::optional<std::string>(kStoredID) : std::nullopt;
+    }
+    std::string backendName() const override { return "waiting"; }
+    void open()
+    {
+        std::lock_guard guard(m_lock);
+        m_open = true;
+        m_opened.notify_all();
+    }
+
+    static constexpr const char* kStoredID = "0B1C2D3E-4F50-4A6B-8C7D-9E0F1A2B3C4D";
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+TEST_F(PaneTest, ALineWrittenWhileTheDeviceIDIsReadWaitsForItAndItsCallerDoesNot)
+{
+    auto keychain = std::make_shared<WaitingKeychain>();
+    systemInfo = QVOSXSystemInfo::info(keychain);
+    connection->reachable->sendNext(true);
+    logger().appDelegateDidOpenPreferences();
+    logger().preferencesViewWillRelaunchApplication(*pane);
+    // Both calls came back while the keychain was still read; nothing was written yet.
+    EXPECT_TRUE(lines().empty());
+    keychain->open();
+    ASSERT_EQ(systemInfo->deviceID(), WaitingKeychain::kStoredID);
+    logger().appDelegateDidOpenPreferences();
+    ASSERT_TRUE(capture.waitForLines(3)) << lines().size() << " lines";
+    auto parsed = parsedLines();
+    ASSERT_EQ(parsed.size(), 3u);
+    // In the order written, each with the stored id.
+    EXPECT_EQ(parsed[0]["_action"].asString(), "open");
+    EXPECT_EQ(parsed[1]["_action"].asString(), "restart");
+    EXPECT_EQ(parsed[2]["_action"].asString(), "open");
+    for (const auto& line : parsed)
+        EXPECT_EQ(line["device_id"].asString(), WaitingKeychain::kStoredID) << line.toStyledString();
 }
 
 TEST_F(EventLoggerTest, TheEnvironmentIsReadFreshFromItsSources)

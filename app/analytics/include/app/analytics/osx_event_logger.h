@@ -230,6 +230,9 @@ public:
     std::string appVersion() const override;
     // "yyyy-MM-dd'T'HH:mm:ss.SSSZ" in "en" and the machine's zone, from the date provider.
     std::string clientDateTime() const override;
+    // Never waits: the id is kept in the keychain, which may wait on the user (a keyring's
+    // unlock prompt), and lines are built on the main thread too. While it is still read, a
+    // line names a stand-in and is written once the id replaces it.
     std::string deviceID() const override;
     eventry::LogField::NetworkStatusValue networkStatus() const override;
     std::optional<std::int64_t> organizationID() const override;
@@ -303,5 +306,14 @@ private:
     mutable std::once_flag m_baseLogEntryOnce;
     mutable std::optional<QVLogEntry> m_baseLogEntry;
     mutable platform::reactive::CompositeDisposable m_baseLogEntryBindings;
+    // The lines built while the device id was read, in the order written, and the stand-in
+    // they name it by (a random UUID of this logger, as a JSON string).
+    struct LinesAwaitingDeviceID {
+        std::mutex lock;
+        std::vector<std::string> texts;
+        bool awaiting = false;
+        std::string standIn;
+    };
+    const std::shared_ptr<LinesAwaitingDeviceID> m_awaitingDeviceID;
     const std::shared_ptr<QVSyncAnalyticsHooks> m_syncAnalyticsHooks = std::make_shared<QVSyncAnalyticsHooks>(*this);
 };
