@@ -209,13 +209,8 @@ void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
         setImageToListItem(image, item);
         return;
     }
-    if (m_defersUnshown && !listed(m_shown, *item)) {
-        if (!listed(m_waiting, *item)) {
-            remember(m_waiting, item);
-            keepInWaitingOrder(item);
-        }
+    if (waitsUntilShown(item))
         return;
-    }
     std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
     std::weak_ptr<QVListItem> weakItem = item;
     m_queue->addOperationWithBlock([weakSelf, weakItem, kevra, key] {
@@ -260,13 +255,8 @@ void QVListItemConfigurator::setStoredPreviewForListItem(const ItemPtr& item, co
     // and no address tells the cache of that.
     if (auto image = m_thumbnailCache->keptDisplayImageForKey(key))
         setImageToListItem(image, item);
-    if (m_defersUnshown && !listed(m_shown, *item)) {
-        if (!listed(m_waiting, *item)) {
-            remember(m_waiting, item);
-            keepInWaitingOrder(item);
-        }
+    if (waitsUntilShown(item))
         return;
-    }
     std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
     std::weak_ptr<QVListItem> weakItem = item;
     m_queue->addOperationWithBlock([weakSelf, weakItem, kevra, key] {
@@ -281,6 +271,18 @@ void QVListItemConfigurator::setStoredPreviewForListItem(const ItemPtr& item, co
         if (auto image = self->m_thumbnailCache->displayImageForData(*preview, key))
             self->setImageToListItem(image, item);
     });
+}
+
+// A card not shown while fetches for unshown cards are deferred waits for its turn, once.
+bool QVListItemConfigurator::waitsUntilShown(const ItemPtr& item)
+{
+    if (!m_defersUnshown || listed(m_shown, *item))
+        return false;
+    if (!listed(m_waiting, *item)) {
+        remember(m_waiting, item);
+        keepInWaitingOrder(item);
+    }
+    return true;
 }
 
 // The order keeps the waiting cards only: each time it has doubled, the slots of the cards

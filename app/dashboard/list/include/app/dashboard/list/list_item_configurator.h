@@ -85,6 +85,7 @@ private:
     // One waiting card's thumbnail into the cache; the next when it ends.
     void fetchNextDeferredThumbnail();
     void deferredThumbnailFetched();
+    bool waitsUntilShown(const ItemPtr& item);
     void keepInWaitingOrder(const ItemPtr& item);
     static bool listed(const std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const QVListItem& item);
 
