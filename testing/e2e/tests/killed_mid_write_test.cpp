@@ -504,12 +504,7 @@ TEST_P(KilledMidWrite, DuringASaveKeepsTheEditSavedBefore)
 {
     std::vector<Rect> cards;
     step("sign in with the demo account", [&] {
-        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart)) << "no login window";
-        ASSERT_NO_FATAL_FAILURE(signIn());
-        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
-            << "the login window stayed after signing in";
-        pauseUntilStill();
-        m_x->press("Escape"); // the first run's terms sheet
+        ASSERT_NO_FATAL_FAILURE(signInPastTheTerms());
         ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kStart)) << "no dashboard with the demo account's 3 kevras";
     });
     if (cards.empty())

@@ -280,12 +280,7 @@ protected:
 TEST_P(Privacy, TheBrowserLooksUpNoNameButTheServices)
 {
     step("sign in and reach the home screen", [&] {
-        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart)) << "no login window";
-        ASSERT_NO_FATAL_FAILURE(signIn());
-        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
-            << "the login window stayed after signing in";
-        pauseUntilStill();
-        m_x->press("Escape"); // the first run's terms sheet
+        ASSERT_NO_FATAL_FAILURE(signInPastTheTerms());
         ASSERT_TRUE(waitFor([&] { return drawnCards().size() == 3; }, kAnswer)) << "no home screen with the demo account's cards";
     });
 

@@ -368,6 +368,18 @@ protected:
         m_x->press("Return");
     }
 
+    // Signs in with the demo account once the login window shows, waits for that window to go
+    // and closes the first run's terms sheet.
+    void signInPastTheTerms()
+    {
+        ASSERT_TRUE(waitFor([&] { return mainWindow().has_value() && loginFields().size() == 2; }, kStart)) << "no login window";
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(waitFor([&] { return !loginFields().empty() ? false : screenChangedFrom(m_loginScreen); }, kStart))
+            << "the login window stayed after signing in";
+        pauseUntilStill();
+        m_x->press("Escape");
+    }
+
     bool screenChangedFrom(const Picture& before, double share = 0.2) const
     {
         return m_x->shot(mainArea()).differingShare(before, mainArea()) > share;
