@@ -573,7 +573,7 @@ std::shared_ptr<ui::View> QVSidebarViewController::outlineViewViewForTableColumn
     auto badge = item->badgeNumber().value();
     cell->numberOfFoldersTextField()->setHidden(!badge || *badge == 0);
     if (badge)
-        cell->numberOfFoldersTextField()->setStringValue(std::to_string(*badge));
+        cell->setBadgeString(std::to_string(*badge));
     return cell;
 }
 

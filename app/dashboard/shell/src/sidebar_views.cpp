@@ -7,6 +7,8 @@
 #include <platform/foundation/text.h>
 #include <platform/ui/event.h>
 
+#include <algorithm>
+
 namespace ui = platform::ui;
 
 namespace {
@@ -109,6 +111,16 @@ void QVFolderTableCellView::setImage(const std::shared_ptr<ui::Image>& image)
 {
     m_image = image;
     m_imageView->setImage(image);
+}
+
+void QVFolderTableCellView::setBadgeString(const std::string& text)
+{
+    m_badgeField->setStringValue(text);
+    const double cellWidth = frame().size.width;
+    const double width = std::max(36.0, m_badgeField->cell()->cellSize().width);
+    const double x = cellWidth - 8 - width;
+    m_badgeField->setFrame({ { x, 7 }, { width, 16 } });
+    m_textField->setFrame({ { 30, 7 }, { std::max(0.0, std::min(cellWidth - 80, x - 4 - 30)), 16 } });
 }
 
 void QVFolderTableCellView::setShouldForwardHitTest(bool forward)

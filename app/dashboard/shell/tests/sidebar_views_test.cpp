@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace ui = platform::ui;
@@ -140,6 +141,25 @@ TEST(SidebarCellTest, ClicksStopAtTheCellUnlessForwarded)
     EXPECT_TRUE(cell->textField()->isEditable());
     EXPECT_NE(cell->hitTest(onButton), cell);
     EXPECT_EQ(cell->hitTest({ -5, -5 }), nullptr) << "a point outside the cell hits nothing";
+    ui::testing::resetUI();
+}
+
+TEST(SidebarCellTest, TheBadgeShowsEveryDigitBesideTheTitle)
+{
+    for (unsigned kind : { 1u, 2u }) {
+        for (const char* number : { "3", "999", "10000", "1234567" }) {
+            SCOPED_TRACE(std::to_string(kind) + " " + number);
+            ui::testing::resetUI();
+            auto cell = QVFolderTableCellView::create(kind);
+            cell->setBadgeString(number);
+            auto badge = cell->numberOfFoldersTextField();
+            EXPECT_EQ(badge->stringValue(), number);
+            EXPECT_GE(badge->frame().width(), badge->cell()->cellSize().width) << "the number fits its field";
+            EXPECT_LE(badge->frame().maxX(), cell->frame().width() - 8);
+            EXPECT_LE(cell->textField()->frame().maxX(), badge->frame().minX()) << "the title stops before the badge";
+            EXPECT_EQ(cell->textField()->frame().minX(), 30);
+        }
+    }
     ui::testing::resetUI();
 }
 

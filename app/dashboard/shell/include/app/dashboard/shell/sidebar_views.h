@@ -76,6 +76,9 @@ public:
     const std::shared_ptr<QVButton>& addNewFolderButton() const { return m_addButton; }
     const std::shared_ptr<platform::ui::Image>& image() const { return m_image; }
     void setImage(const std::shared_ptr<platform::ui::Image>& image);
+    // Shows the badge's text, widening the badge leftwards (and narrowing the title) when the
+    // number does not fit its usual width: a library of 10,000 lost its first digit.
+    void setBadgeString(const std::string& text);
 
     bool shouldForwardHitTest() const { return m_shouldForward; }
     // Also makes the title editable or read-only.
