@@ -326,6 +326,25 @@ TEST_F(GridViewTest, HoverFollowsThePointerAndSetsTheCursor)
     EXPECT_FALSE(grid->itemAtIndex(2)->isHovered());
 }
 
+// The list's header band lies above the grid in the same window: one motion from it onto a
+// card, as a jump of the pointer makes, is an entry into the grid and nothing more.
+TEST_F(GridViewTest, OneMotionFromAboveTheGridOntoACardHoversIt)
+{
+    scrollView->setFrame({ { 0, 0 }, { 1200, 600 } });
+    load(6);
+    for (ui::Point from : { ui::Point { 100, 650 }, ui::Point { 600, 690 } }) {
+        SCOPED_TRACE(std::to_string(from.x) + "," + std::to_string(from.y));
+        ui::testing::moveMouse(window, from);
+        ASSERT_EQ(grid->hoveredIndex(), QVNotFound);
+        ui::testing::moveMouse(window, inWindow({ 100, 100 }));
+        EXPECT_EQ(grid->hoveredIndex(), 0);
+        EXPECT_TRUE(grid->itemAtIndex(0)->isHovered());
+        ui::testing::moveMouse(window, from);
+        EXPECT_EQ(grid->hoveredIndex(), QVNotFound);
+        EXPECT_FALSE(grid->itemAtIndex(0)->isHovered());
+    }
+}
+
 TEST_F(GridViewTest, HoveringSwitchedOffKeepsTheLookAndOnlyForgetsTheIndex)
 {
     load(6);

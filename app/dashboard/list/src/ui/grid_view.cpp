@@ -434,6 +434,8 @@ void QVGridView::updateTrackingAreas()
     View::updateTrackingAreas();
 }
 
+void QVGridView::mouseEntered(const ui::Event&) { updateHover(); }
+
 void QVGridView::mouseMoved(const ui::Event&) { updateHover(); }
 
 void QVGridView::mouseExited(const ui::Event&) { updateHover(); }

@@ -168,6 +168,9 @@ public:
     void awakeFromBuild() override;
     void viewDidMoveToSuperview() override;
     void updateTrackingAreas() override;
+    // An entry is a motion too: one move from elsewhere in the window onto a card (from the
+    // list's header) is all the grid hears of it.
+    void mouseEntered(const platform::ui::Event& event) override;
     void mouseMoved(const platform::ui::Event& event) override;
     void mouseExited(const platform::ui::Event& event) override;
     void mouseUp(const platform::ui::Event& event) override;
