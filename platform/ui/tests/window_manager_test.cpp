@@ -498,6 +498,43 @@ TEST_P(WindowSystemTest, AWindowTheWindowManagerClosedIsShownAgain)
     EXPECT_FALSE(main->isClosed());
 }
 
+// A window stands where its frame says, framed by a window manager or not; so the frame an
+// earlier window had, given to the next one before it shows (as a frame kept at quit is at the
+// next start), puts it where the earlier one stood, not a title bar lower each time.
+TEST_P(WindowSystemTest, AWindowGivenAnEarlierOnesFrameStandsWhereItStood)
+{
+    using namespace ui::WindowStyleMask;
+    auto first = documentWindow("First", { 100, 300, 600, 400 });
+    const ::Window firstX = shownClient("First");
+    ASSERT_TRUE(firstX);
+    const int top = kScreenHeight - 700;
+    EXPECT_TRUE(pumpUntil([&] {
+        auto g = m_x->geometry(firstX);
+        return g.x == 100 && g.y == top;
+    })) << "the first window stands at " << m_x->geometry(firstX).x << "," << m_x->geometry(firstX).y << ", asked 100," << top;
+    ASSERT_TRUE(pumpUntil([&] { return first->frame().origin == ui::Point { 100, 300 }; }));
+    const ui::Rect kept = first->frame();
+    first->close();
+    ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTitled("First"); }));
+
+    for (const char* title : { "Second", "Third" }) {
+        SCOPED_TRACE(title);
+        auto next = ui::Window::create({ 0, 0, 300, 200 }, Titled | Closable | Resizable);
+        next->setTitle(title);
+        next->setFrame(kept, false);
+        next->makeKeyAndOrderFront();
+        const ::Window nextX = shownClient(title);
+        ASSERT_TRUE(nextX);
+        EXPECT_TRUE(pumpUntil([&] {
+            auto g = m_x->geometry(nextX);
+            return g.x == 100 && g.y == top && g.width == 600 && g.height == 400;
+        })) << "it stands at " << m_x->geometry(nextX).x << "," << m_x->geometry(nextX).y;
+        EXPECT_TRUE(pumpUntil([&] { return next->frame() == kept; })) << "its frame is not the one it was given";
+        next->close();
+        ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTitled(title); }));
+    }
+}
+
 TEST_P(WindowSystemTest, KeyboardFollowsTheWindowSystemFocus)
 {
     auto first = documentWindow("First", { 80, 300, 400, 300 });

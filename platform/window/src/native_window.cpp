@@ -49,6 +49,20 @@ void setGLAttributes(int multisamples)
 
 } // namespace
 
+namespace {
+void landWhereAsked(SDL_Window* window, int x, int y);
+// Shows the window and then puts it where it was asked (`landWhereAsked`).
+void showAtItsPlace(SDL_Window* window)
+{
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    const bool wasShown = (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+    SDL_ShowWindow(window);
+    if (!wasShown)
+        landWhereAsked(window, x, y);
+}
+} // namespace
+
 std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
 {
     if (!displayAvailable())
@@ -100,7 +114,11 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
         // never comes), so it is not used.
         window->m_state->renderer = SDL_CreateRenderer(window->m_state->window, -1, 0);
         if (shown)
-            SDL_ShowWindow(window->m_state->window);
+            showAtItsPlace(window->m_state->window);
+    } else if (window && shown) {
+        int atX = 0, atY = 0;
+        SDL_GetWindowPosition(window->m_state->window, &atX, &atY);
+        landWhereAsked(window->m_state->window, atX, atY);
     }
     if (window && options.touchpadGestures)
         window->m_state->touchpadGestures = selectTouchpadGestures(window->m_state->window);
@@ -199,7 +217,7 @@ void NativeWindow::setFullscreen(bool fullscreen)
 void NativeWindow::show()
 {
     if (reachable())
-        SDL_ShowWindow(m_state->window);
+        showAtItsPlace(m_state->window);
 }
 void NativeWindow::hide()
 {
@@ -341,6 +359,40 @@ void offerFunctions(SDL_Window* window, WindowKind kind)
     values[1] = dialog ? Move | Close | ((SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE) ? Resize : 0) : 0;
     XChangeProperty(x.display, x.window, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 5);
     XFlush(x.display);
+}
+
+// SDL names the window's place before the window manager has framed it, and a window manager
+// puts its frame's corner there: the window itself then lands right of and below it by the
+// frame (20 px under openbox's title bar), and a frame saved at quit and restored at start
+// crept down the screen by that much each start. Once mapped, a window that landed exactly
+// that far off is moved so that it stands where it was asked, its frame around it; a window
+// the window manager placed elsewhere on purpose stays there.
+void landWhereAsked(SDL_Window* window, int x, int y)
+{
+    auto handle = x11Of(window);
+    if (!handle || !windowManagerRuns(handle.display))
+        return;
+    int atX = 0, atY = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(handle.display, handle.window, DefaultRootWindow(handle.display), 0, 0, &atX, &atY, &child))
+        return;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    long extents[4] = {};
+    if (XGetWindowProperty(handle.display, handle.window, atom(handle.display, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type,
+            &format, &items, &left, &data)
+            == Success
+        && data && format == 32 && items == 4)
+        std::copy_n(reinterpret_cast<long*>(data), 4, extents);
+    if (data)
+        XFree(data);
+    const long frameLeft = extents[0], frameTop = extents[2];
+    if ((frameLeft == 0 && frameTop == 0) || atX != x + frameLeft || atY != y + frameTop)
+        return;
+    XMoveWindow(handle.display, handle.window, x - static_cast<int>(frameLeft), y - static_cast<int>(frameTop));
+    XFlush(handle.display);
 }
 
 void moveBorderless(SDL_Window* window, int x, int y)
