@@ -116,11 +116,12 @@ void QVFolderTableCellView::setImage(const std::shared_ptr<ui::Image>& image)
 void QVFolderTableCellView::setBadgeString(const std::string& text)
 {
     m_badgeField->setStringValue(text);
-    const double cellWidth = frame().size.width;
+    // The badge keeps its right edge; the title keeps its width where the badge leaves room.
+    const double right = m_badgeField->frame().maxX();
     const double width = std::max(36.0, m_badgeField->cell()->cellSize().width);
-    const double x = cellWidth - 8 - width;
+    const double x = right - width;
     m_badgeField->setFrame({ { x, 7 }, { width, 16 } });
-    m_textField->setFrame({ { 30, 7 }, { std::max(0.0, std::min(cellWidth - 80, x - 4 - 30)), 16 } });
+    m_textField->setFrame({ { 30, 7 }, { std::max(0.0, std::min(right + 8 - 80, x - 4 - 30)), 16 } });
 }
 
 void QVFolderTableCellView::setShouldForwardHitTest(bool forward)

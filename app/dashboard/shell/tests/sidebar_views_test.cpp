@@ -151,11 +151,13 @@ TEST(SidebarCellTest, TheBadgeShowsEveryDigitBesideTheTitle)
             SCOPED_TRACE(std::to_string(kind) + " " + number);
             ui::testing::resetUI();
             auto cell = QVFolderTableCellView::create(kind);
-            cell->setBadgeString(number);
             auto badge = cell->numberOfFoldersTextField();
+            const double right = badge->frame().maxX();
+            cell->setBadgeString(number);
+            cell->setBadgeString(number);
             EXPECT_EQ(badge->stringValue(), number);
             EXPECT_GE(badge->frame().width(), badge->cell()->cellSize().width) << "the number fits its field";
-            EXPECT_LE(badge->frame().maxX(), cell->frame().width() - 8);
+            EXPECT_EQ(badge->frame().maxX(), right) << "the badge keeps its right edge";
             EXPECT_LE(cell->textField()->frame().maxX(), badge->frame().minX()) << "the title stops before the badge";
             EXPECT_EQ(cell->textField()->frame().minX(), 30);
         }
