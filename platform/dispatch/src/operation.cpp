@@ -29,31 +29,29 @@ bool Operation::isFinished() const
 
 bool Operation::isReady() const
 {
-    std::lock_guard guard(m_lock);
-    return m_ready;
+    return m_ready.load(std::memory_order_acquire);
 }
 
 void Operation::setReady(bool ready)
 {
     {
         std::lock_guard guard(m_lock);
-        if (m_ready == ready)
+        if (m_ready.load(std::memory_order_relaxed) == ready)
             return;
-        m_ready = ready;
+        m_ready.store(ready, std::memory_order_release);
     }
     notify("isReady");
 }
 
 QueuePriority Operation::queuePriority() const
 {
-    std::lock_guard guard(m_lock);
-    return m_priority;
+    return m_priority.load(std::memory_order_relaxed);
 }
 
 void Operation::setQueuePriority(QueuePriority priority)
 {
-    std::lock_guard guard(m_lock);
-    m_priority = priority;
+    if (m_priority.exchange(priority, std::memory_order_relaxed) != priority)
+        notify("queuePriority");
 }
 
 std::string Operation::name() const
@@ -217,10 +215,13 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
             self->operationCancelled(raw);
         else if (key == "isReady")
             self->startReady();
+        else if (key == "queuePriority")
+            self->priorityChanged();
     });
     {
         std::lock_guard guard(m_lock);
         m_pending.push_back(operation);
+        countPending(*operation, true);
         m_added.push_back(operation);
     }
     operationsChanged();
@@ -315,6 +316,36 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
     m_empty.wait(lock, [&] { return m_pending.empty() && m_running.empty() && m_finishing.empty(); });
 }
 
+namespace {
+// A priority's place in the counts, and the priority a place stands for.
+std::size_t placeOf(QueuePriority priority)
+{
+    return static_cast<std::size_t>(std::clamp((static_cast<int>(priority) + 8) / 4, 0, 4));
+}
+int priorityAt(std::size_t place) { return static_cast<int>(place) * 4 - 8; }
+} // namespace
+
+void OperationQueue::countPending(const Operation& operation, bool joins)
+{
+    auto& count = m_pendingByPriority[placeOf(operation.queuePriority())];
+    if (joins)
+        ++count;
+    else if (count > 0)
+        --count;
+    else
+        m_pendingCountsStale = true; // its priority changed since it was counted
+}
+
+void OperationQueue::priorityChanged()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_pendingCountsStale = true;
+    }
+    // A raised one may come first now.
+    startReady();
+}
+
 void OperationQueue::startReady()
 {
     std::vector<std::shared_ptr<Operation>> toStart;
@@ -323,18 +354,35 @@ void OperationQueue::startReady()
         if (m_suspended)
             return;
         int width = m_maxConcurrent < 0 ? static_cast<int>(poolWidth()) : m_maxConcurrent;
-        while (static_cast<int>(m_running.size()) < width) {
+        while (static_cast<int>(m_running.size()) < width && !m_pending.empty()) {
+            if (m_pendingCountsStale) {
+                m_pendingByPriority = {};
+                m_pendingCountsStale = false;
+                for (auto& op : m_pending)
+                    countPending(*op, true);
+            }
+            std::size_t top = m_pendingByPriority.size() - 1;
+            while (top > 0 && m_pendingByPriority[top] == 0)
+                --top;
             // Highest priority first; the first added among equals.
             auto best = m_pending.end();
+            int bestPriority = 0;
             for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
                 if (!(*it)->isReady())
                     continue;
-                if (best == m_pending.end() || static_cast<int>((*it)->queuePriority()) > static_cast<int>((*best)->queuePriority()))
+                const int priority = static_cast<int>((*it)->queuePriority());
+                if (best == m_pending.end() || priority > bestPriority) {
                     best = it;
+                    bestPriority = priority;
+                    // None waiting ranks above it, and it came before the others of its rank.
+                    if (priority >= priorityAt(top))
+                        break;
+                }
             }
             if (best == m_pending.end())
                 break;
             auto op = *best;
+            countPending(*op, false);
             m_pending.erase(best);
             m_running.push_back(op);
             toStart.push_back(op);
@@ -353,6 +401,7 @@ void OperationQueue::operationCancelled(const Operation* operation)
         if (it == m_pending.end())
             return; // already started: it ends its own way
         waiting = *it;
+        countPending(*waiting, false);
         m_pending.erase(it);
         m_finishing.push_back(waiting);
     }
@@ -365,11 +414,16 @@ void OperationQueue::operationFinished(const Operation* operation)
     bool left = false;
     {
         std::lock_guard guard(m_lock);
+        // An operation ends from where it ran, or from the cancelled ones; only one started by
+        // hand can end while it still waits. Thousands may wait: the lists are walked no
+        // further than needed, the added ones from the oldest, which end first.
         auto same = [operation](auto& op) { return op.get() == operation; };
-        std::erase_if(m_running, same);
-        std::erase_if(m_pending, same);
-        std::erase_if(m_finishing, same);
-        left = std::erase_if(m_added, same) > 0;
+        if (std::erase_if(m_running, same) == 0 && std::erase_if(m_finishing, same) == 0 && std::erase_if(m_pending, same) > 0)
+            m_pendingCountsStale = true;
+        if (auto it = std::find_if(m_added.begin(), m_added.end(), same); it != m_added.end()) {
+            m_added.erase(it);
+            left = true;
+        }
         if (m_pending.empty() && m_running.empty() && m_finishing.empty())
             m_empty.notify_all();
     }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -229,6 +231,75 @@ TEST(OperationQueue, RaisingAWaitingOperationLetsItStartFirst)
     queue->setSuspended(false);
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(order, (std::vector<std::string> { "c", "a", "b" }));
+}
+
+// Hundreds waiting at mixed priorities, some raised, some lowered and some cancelled while they
+// wait, and the highest one held back: they start highest first and in the order added among
+// equals, whatever changed, and the held one when it is let go.
+TEST(OperationQueue, ManyWaitingStartInOrderWhateverChangesWhileTheyWait)
+{
+    constexpr QueuePriority kLevels[] = { QueuePriority::VeryLow, QueuePriority::Low, QueuePriority::Normal, QueuePriority::High,
+        QueuePriority::VeryHigh };
+    for (unsigned seed : { 1u, 7u, 42u }) {
+        SCOPED_TRACE(seed);
+        auto queue = OperationQueue::create("test.many");
+        queue->setMaxConcurrentOperationCount(1);
+        queue->setSuspended(true);
+        std::mutex lock;
+        std::vector<int> order;
+        struct Waiting {
+            int index;
+            std::shared_ptr<Operation> op;
+            QueuePriority priority;
+            bool cancelled = false;
+        };
+        std::vector<Waiting> waiting;
+        unsigned state = seed;
+        auto next = [&](unsigned bound) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) % bound;
+        };
+        for (int i = 0; i < 300; ++i) {
+            auto op = BlockOperation::create([&, i] {
+                std::lock_guard g(lock);
+                order.push_back(i);
+            });
+            // Mostly one priority, as the program's queues have it, a few of the others.
+            auto priority = next(4) == 0 ? kLevels[next(5)] : QueuePriority::Normal;
+            op->setQueuePriority(priority);
+            queue->addOperation(op);
+            waiting.push_back({ i, op, priority });
+        }
+        for (auto& w : waiting) {
+            switch (next(10)) {
+            case 0: w.priority = kLevels[next(5)]; w.op->setQueuePriority(w.priority); break;
+            case 1: w.cancelled = true; w.op->cancel(); break;
+            default: break;
+            }
+        }
+        auto held = std::make_shared<GatedOperation>();
+        held->setQueuePriority(QueuePriority::VeryHigh);
+        queue->addOperation(held);
+        queue->setSuspended(false);
+        std::vector<Waiting> expected;
+        std::copy_if(waiting.begin(), waiting.end(), std::back_inserter(expected), [](const Waiting& w) { return !w.cancelled; });
+        std::stable_sort(expected.begin(), expected.end(), [](const Waiting& a, const Waiting& b) { return a.priority > b.priority; });
+        std::vector<int> expectedOrder;
+        for (auto& w : expected)
+            expectedOrder.push_back(w.index);
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard g(lock);
+            return order.size() == expectedOrder.size();
+        }));
+        EXPECT_FALSE(held->mainRan) << "a held operation started";
+        {
+            std::lock_guard g(lock);
+            EXPECT_EQ(order, expectedOrder);
+        }
+        held->release();
+        queue->waitUntilAllOperationsAreFinished();
+        EXPECT_TRUE(held->mainRan);
+    }
 }
 
 TEST(OperationQueue, ListsOperationsInTheOrderAddedAndTellsEveryChange)

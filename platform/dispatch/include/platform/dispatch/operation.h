@@ -2,6 +2,8 @@
 
 #include <platform/dispatch/queue.h>
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,8 @@ enum class QueuePriority : int { VeryLow = -8, Low = -4, Normal = 0, High = 4, V
 // A unit of work with observable state. Synchronous operations finish when `main` returns;
 // asynchronous ones (isAsynchronous() true) stay executing until they call `finish()`.
 // An operation cancelled before it starts never runs `main`. State changes are reported to
-// observers with the key that changed: "isCancelled", "isExecuting", "isFinished", "isReady".
+// observers with the key that changed: "isCancelled", "isExecuting", "isFinished", "isReady",
+// and "queuePriority" when the priority changes.
 // A queue starts only ready operations; an operation is ready unless its subclass says not.
 class Operation : public std::enable_shared_from_this<Operation> {
 public:
@@ -64,8 +67,10 @@ private:
     bool m_executing = false;
     bool m_finished = false;
     bool m_started = false;
-    bool m_ready = true;
-    QueuePriority m_priority = QueuePriority::Normal;
+    // Read without the lock: a queue reads both of every waiting operation each time a slot
+    // frees, and with thousands waiting that read held the queue's lock against every add.
+    std::atomic<bool> m_ready = true;
+    std::atomic<QueuePriority> m_priority = QueuePriority::Normal;
     std::string m_name;
     Block m_completion;
     std::vector<std::pair<ObserverToken, std::shared_ptr<Observer>>> m_observers;
@@ -121,6 +126,7 @@ private:
     void startReady();
     void operationCancelled(const Operation* operation);
     void operationFinished(const Operation* operation);
+    void priorityChanged();
     void operationsChanged();
     struct Entry;
     std::string m_name;
@@ -130,6 +136,12 @@ private:
     std::vector<std::shared_ptr<Operation>> m_running;
     std::vector<std::shared_ptr<Operation>> m_finishing; // cancelled before they started
     std::vector<std::shared_ptr<Operation>> m_added; // every one above, in the order added
+    // How many wait at each priority (VeryLow … VeryHigh), so that the search for the next one
+    // to start ends at the first ready one of the highest priority waiting: thousands may wait
+    // and a slot frees after each. Counted again whole when a waiting one's priority changed.
+    std::array<std::size_t, 5> m_pendingByPriority {};
+    bool m_pendingCountsStale = false;
+    void countPending(const Operation& operation, bool joins);
     std::vector<std::pair<Operation::ObserverToken, std::shared_ptr<OperationsObserver>>> m_operationsObservers;
     Operation::ObserverToken m_nextObserverToken = 1;
     int m_maxConcurrent = -1;
