@@ -7,11 +7,16 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <fstream>
+#include <cerrno>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace platform::foundation {
 
@@ -162,6 +167,59 @@ std::optional<std::string> primaryIPv4Address()
     }
     ::freeifaddrs(list);
     return routed ? routed : fallback;
+}
+
+PrimaryIPv4AddressWatch::PrimaryIPv4AddressWatch()
+{
+    m_socket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (m_socket < 0)
+        return;
+    sockaddr_nl local {};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+    if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
+}
+
+PrimaryIPv4AddressWatch::~PrimaryIPv4AddressWatch()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+}
+
+bool PrimaryIPv4AddressWatch::changed()
+{
+    if (m_socket < 0)
+        return true;
+    bool announced = false;
+    char buffer[8192];
+    for (;;) {
+        const auto got = ::recv(m_socket, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            announced = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        // Announcements dropped for want of room (ENOBUFS) may have held a change.
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            announced = true;
+        return announced;
+    }
+}
+
+std::optional<std::string> PrimaryIPv4AddressWatch::current()
+{
+    // Drained before the walk, so that a change during it is announced to the next call.
+    const bool announced = changed();
+    if (!m_walked || announced) {
+        m_address = primaryIPv4Address();
+        m_walked = true;
+        ++m_walks;
+    }
+    return m_address;
 }
 
 } // namespace platform::foundation

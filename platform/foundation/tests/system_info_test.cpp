@@ -3,7 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
 
 using namespace platform::foundation;
 
@@ -46,6 +55,47 @@ TEST(SystemInfo, PrimaryAddressIsDottedIPv4)
         GTEST_SKIP() << "no IPv4 interface is up";
     in_addr parsed {};
     EXPECT_EQ(::inet_pton(AF_INET, address->c_str(), &parsed), 1) << *address;
+}
+
+// The watch walks the interfaces once and again only after the system announces a change: here
+// a network namespace of the test's own thread, whose loopback link is brought up.
+TEST(SystemInfo, PrimaryAddressWatchWalksAgainOnlyAfterAnAnnouncedChange)
+{
+    std::string skipped, failure;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            skipped = std::string("no network namespace of its own: ") + std::strerror(errno);
+            return;
+        }
+        PrimaryIPv4AddressWatch watch;
+        auto check = [&](std::size_t walks, const char* when) {
+            const auto address = watch.current();
+            if (watch.walks() != walks)
+                failure += std::string(when) + ": " + std::to_string(watch.walks()) + " walks, not " + std::to_string(walks) + "; ";
+            if (address != primaryIPv4Address())
+                failure += std::string(when) + ": not the address a walk gives; ";
+        };
+        check(1, "first");
+        check(1, "nothing changed");
+        check(1, "still nothing changed");
+        const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request {};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        if (socket < 0 || ::ioctl(socket, SIOCGIFFLAGS, &request) != 0) {
+            failure += "the loopback link's flags are not readable; ";
+        } else {
+            request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+            if (::ioctl(socket, SIOCSIFFLAGS, &request) != 0)
+                failure += "the loopback link could not be brought up; ";
+        }
+        if (socket >= 0)
+            ::close(socket);
+        check(2, "the link brought up");
+        check(2, "nothing changed since");
+    }).join();
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    EXPECT_EQ(failure, "");
 }
 
 } // namespace

@@ -58,10 +58,11 @@ void QVParticipantsManager::start()
         }
     }));
     m_subscriptions.add(m_connectionManager->isReachableSignal().subscribe([weak](const bool& reachable) {
-        if (auto self = weak.lock()) {
-            self->m_reachable = reachable;
+        // Every probe's result arrives, about once a second, on the connection manager's
+        // queue; one equal to the last cannot move the gate, and its hop would wake the main
+        // thread for nothing.
+        if (auto self = weak.lock(); self && self->m_reachable.exchange(reachable) != reachable)
             self->gateChanged();
-        }
     }));
     // The first, empty value is announced too, before anyone can listen.
     didUpdateParticipants({});

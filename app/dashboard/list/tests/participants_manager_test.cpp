@@ -181,6 +181,35 @@ TEST_F(ParticipantsManagerTest, FetchesFollowTheIntervalOneAtATimeAndOnlyWhileRe
     EXPECT_TRUE(manager->pollingOids().empty());
 }
 
+// The connection manager publishes every probe's result, equal or not, from its own queue.
+TEST_F(ParticipantsManagerTest, ReachabilityFromTheProbesQueueReachesTheMainThreadOnlyWhenItChanges)
+{
+    auto main = platform::dispatch::mainQueue();
+    auto fromProbesQueue = [&](bool reachable) { std::thread([&] { connection->reachable->sendNext(reachable); }).join(); };
+    manager->pollParticipantsForKevraOids({ "k1" });
+    main->drain();
+    for (int i = 0; i < 5; ++i)
+        fromProbesQueue(true);
+    EXPECT_EQ(main->pendingCount(), 0u);
+    advance(10);
+    finishFetch();
+    EXPECT_EQ(requests(), 1u);
+
+    fromProbesQueue(false);
+    fromProbesQueue(false);
+    EXPECT_EQ(main->pendingCount(), 1u);
+    main->drain();
+    advance(60);
+    EXPECT_EQ(requests(), 1u);
+
+    fromProbesQueue(true);
+    EXPECT_EQ(main->pendingCount(), 1u);
+    main->drain();
+    advance(10);
+    finishFetch();
+    EXPECT_EQ(requests(), 2u);
+}
+
 TEST_F(ParticipantsManagerTest, OnlyChangesAreAnnounced)
 {
     Json::Value users(Json::arrayValue);

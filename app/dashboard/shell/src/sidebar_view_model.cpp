@@ -536,13 +536,17 @@ void QVSidebarViewModel::bind()
             if (auto self = weak.lock())
                 self->foldersChanged(folders);
         }));
-    m_lifetime.add(m_collaborators.connectionManager->isReachableSignal().deliverOnMainThread().subscribe([weak](const bool& reachable) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_isReachable = reachable;
-        self->m_canBeginCreate->sendNext(reachable && !self->m_folderPlaceholderItem.value());
-    }));
+    // Every probe's result is published, about once a second: only a change is taken to the
+    // main thread, which would otherwise wake each second for nothing.
+    m_lifetime.add(
+        m_collaborators.connectionManager->isReachableSignal().distinctUntilChanged().deliverOnMainThread().subscribe(
+            [weak](const bool& reachable) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->m_isReachable = reachable;
+                self->m_canBeginCreate->sendNext(reachable && !self->m_folderPlaceholderItem.value());
+            }));
 
     auto& factory = *m_collaborators.listCommandFactory;
     m_lifetime.add(factory.duplicateKevraCommand()->values().deliverOnMainThread().subscribe([weak](const std::shared_ptr<const QVKevra>&) {

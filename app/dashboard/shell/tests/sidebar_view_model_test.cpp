@@ -8,6 +8,7 @@
 #include <app/shell/features.h>
 
 #include <platform/base/hooks.h>
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/text.h>
 #include <platform/ui/event.h>
@@ -17,6 +18,7 @@
 #include <testing/foundation/switched_connection.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -381,6 +383,29 @@ TEST_F(SidebarViewModelTest, DeletingChecksTheRightMovesTheSelectionAndRestoresA
     EXPECT_FALSE(run(viewModel->deleteFolderItemCommand()->execute(mine)));
     EXPECT_EQ(events->take(), std::vector<std::string>({ "startDelete beta", "finishDelete beta" }));
     EXPECT_EQ(outline(viewModel->items().value()), "0/1 [1/4:Alpha 3/7 4/0 0/5 0/6] 0/2");
+}
+
+// The connection manager publishes every probe's result, equal or not, from its own queue.
+TEST_F(SidebarViewModelTest, ReachabilityFromTheProbesQueueReachesTheMainThreadOnlyWhenItChanges)
+{
+    make(1);
+    signIn();
+    auto main = platform::dispatch::mainQueue();
+    auto fromProbesQueue = [&](bool reachable) { std::thread([&] { connection->reachable->sendNext(reachable); }).join(); };
+    auto& begin = *viewModel->beginCreateFolderItemCommand();
+    testing::support::drainMain();
+    for (int i = 0; i < 5; ++i)
+        fromProbesQueue(true);
+    EXPECT_EQ(main->pendingCount(), 0u);
+    EXPECT_TRUE(begin.isEnabled());
+    fromProbesQueue(false);
+    fromProbesQueue(false);
+    EXPECT_EQ(main->pendingCount(), 1u);
+    testing::support::drainMain();
+    EXPECT_FALSE(begin.isEnabled());
+    fromProbesQueue(true);
+    testing::support::drainMain();
+    EXPECT_TRUE(begin.isEnabled());
 }
 
 TEST_F(SidebarViewModelTest, CreatingNeedsTheNetworkAndOnePlaceholderAtATime)

@@ -256,6 +256,47 @@ TEST_F(ServiceUtilsTest, DisposingCancelsTheTransferAndSilencesTheSubscriber)
     EXPECT_EQ(events, 0);
 }
 
+// A session that passes everything on and counts the searches for a tag to cancel.
+class CancelCountingSession final : public QVNetworkSessionProtocol {
+public:
+    explicit CancelCountingSession(std::shared_ptr<QVNetworkSessionProtocol> inner) : m_inner(std::move(inner)) {}
+    std::vector<platform::net::HTTPCookie> httpCookies() const override { return m_inner->httpCookies(); }
+    bool enqueueRequest(const std::shared_ptr<QVRequest>& request, Error* error) override { return m_inner->enqueueRequest(request, error); }
+    void cancelAllRequestsWithTag(const std::string& tag) override
+    {
+        ++cancels;
+        m_inner->cancelAllRequestsWithTag(tag);
+    }
+    void cancelAllRequests() override { m_inner->cancelAllRequests(); }
+    void removeSessionCookies() override { m_inner->removeSessionCookies(); }
+    int cancels = 0;
+
+private:
+    std::shared_ptr<QVNetworkSessionProtocol> m_inner;
+};
+
+// Every answer, a success or a failure, disposes of its subscription; only a request still
+// under way has anything to cancel.
+TEST_F(ServiceUtilsTest, AnAnsweredRequestIsNotSearchedForToCancel)
+{
+    auto counting = std::make_shared<CancelCountingSession>(session);
+    for (const char* endpoint : { "/echo", "/status/500" }) {
+        SCOPED_TRACE(endpoint);
+        counting->cancels = 0;
+        bool ended = false;
+        QVServiceUtils::performRequest(request(endpoint), counting).subscribe(nullptr, [&](const Error&) { ended = true; }, [&] { ended = true; });
+        ASSERT_TRUE(runMainUntil([&] { return ended; }));
+        testing::support::drainMain();
+        EXPECT_EQ(counting->cancels, 0);
+    }
+    counting->cancels = 0;
+    auto subscription = QVServiceUtils::performRequest(request("/slow/1500"), counting).subscribe();
+    ASSERT_TRUE(runMainUntil([&] { return !manager->tasks().empty(); }));
+    subscription.dispose();
+    EXPECT_EQ(counting->cancels, 1);
+    EXPECT_TRUE(runMainUntil([&] { return manager->tasks().empty(); }));
+}
+
 TEST_F(ServiceUtilsTest, UnbuildableRequestFailsAtOnceWithMinusFour)
 {
     std::optional<Error> error;

@@ -136,7 +136,8 @@ void QVConnectionManager::finishProbe(std::uint64_t probe, bool reachable)
 void QVConnectionManager::refreshIPAddress()
 {
     // Linux has no "en0": the platform names the interface of the default route instead.
-    auto address = platform::foundation::primaryIPv4Address();
+    // The watch walks the interfaces again only after the system announced a change.
+    auto address = m_ipAddressWatch.current();
     std::lock_guard guard(m_ipLock);
     m_ipAddress = std::move(address);
 }

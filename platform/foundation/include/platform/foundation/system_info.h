@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,5 +26,30 @@ std::string httpLibraryVersion();
 // The IPv4 address, in dotted form, of the interface that carries the default route, or
 // else of the first interface that is up and not a loopback; none without either.
 std::optional<std::string> primaryIPv4Address();
+
+// primaryIPv4Address(), walked again only when the system has announced a change of its links,
+// addresses or routes since the last walk (a routing socket listening for them): asked once a
+// second, the walk of the interfaces and the route table cost far more than the answer's
+// hardly ever changing. Without a routing socket every call walks. One owner asks at a time.
+class PrimaryIPv4AddressWatch {
+public:
+    PrimaryIPv4AddressWatch();
+    ~PrimaryIPv4AddressWatch();
+    PrimaryIPv4AddressWatch(const PrimaryIPv4AddressWatch&) = delete;
+    PrimaryIPv4AddressWatch& operator=(const PrimaryIPv4AddressWatch&) = delete;
+
+    std::optional<std::string> current();
+    // How many times the interfaces have been walked.
+    std::size_t walks() const { return m_walks; }
+
+private:
+    // Whether a change was announced (or may have been lost) since the last call.
+    bool changed();
+
+    int m_socket = -1;
+    bool m_walked = false;
+    std::size_t m_walks = 0;
+    std::optional<std::string> m_address;
+};
 
 } // namespace platform::foundation

@@ -9,6 +9,7 @@
 #include <platform/reactive/scheduler.h>
 #include <platform/reactive/signal.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,10 +100,16 @@ platform::reactive::Signal<T> QVServiceUtils::performTaggedRequest(std::shared_p
             }
             auto own = std::make_shared<QVRequest>(*request);
             own->tag = taggedRequestTag();
-            own->onSuccess = [subscriber, onSuccess](const QVHTTPResponse& response, const QVRequestResult& result) {
+            // Once answered there is nothing left to cancel: the search of the session's tasks
+            // for the tag, on the disposal that follows every answer, would cost each request a
+            // walk over all the transfers under way.
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            own->onSuccess = [subscriber, onSuccess, answered](const QVHTTPResponse& response, const QVRequestResult& result) {
+                answered->store(true);
                 onSuccess(subscriber, response, result);
             };
-            own->onError = [subscriber, onFailure](const QVHTTPResponse& response, const Error& error) {
+            own->onError = [subscriber, onFailure, answered](const QVHTTPResponse& response, const Error& error) {
+                answered->store(true);
                 onFailure(subscriber, response, error);
             };
             Error refusal;
@@ -110,7 +117,9 @@ platform::reactive::Signal<T> QVServiceUtils::performTaggedRequest(std::shared_p
                 subscriber->sendError(refusal);
                 return {};
             }
-            return platform::reactive::Disposable::create([tag = *own->tag, networkSession] {
+            return platform::reactive::Disposable::create([tag = *own->tag, networkSession, answered] {
+                if (answered->load())
+                    return;
                 if (auto session = networkSession.lock())
                     session->cancelAllRequestsWithTag(tag);
             });

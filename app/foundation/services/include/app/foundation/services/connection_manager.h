@@ -5,6 +5,7 @@
 
 #include <platform/dispatch/queue.h>
 #include <platform/dispatch/timer.h>
+#include <platform/foundation/system_info.h>
 #include <platform/reactive/scheduler.h>
 #include <platform/reactive/signal.h>
 #include <platform/reactive/subject.h>
@@ -74,6 +75,8 @@ private:
     std::shared_ptr<platform::net::Task> m_probeTask;
     std::shared_ptr<platform::dispatch::Timer> m_probeDeadline;
 
+    // Only on the manager's queue.
+    platform::foundation::PrimaryIPv4AddressWatch m_ipAddressWatch;
     mutable std::mutex m_ipLock;
     std::optional<std::string> m_ipAddress;
 };
