@@ -291,8 +291,13 @@ Expected<void> QVDescriptorUtils::writeDescriptor(const QVKevraDescriptor& descr
         logMessage(PlatformLogLevel::Error, "cannot serialize JSON for descriptor: " + descriptor.debugDescription() + " because: " + text.error().description());
         return text.error();
     }
-    auto written = m_fileManager->qv_writeDataToURLOptions(Data(text->begin(), text->end()), descriptorFileURLForStorageID(*descriptor.storageID()),
-        QVDataWritingAtomic);
+    const URL file = descriptorFileURLForStorageID(*descriptor.storageID());
+    // A file that holds these very bytes already is left as it is: every fetch cycle stages the
+    // descriptor of every stored kevra, mostly unchanged, and each write is flushed to the disk.
+    if (auto held = m_fileManager->qv_dataWithContentsOfURLOptions(file, 0);
+        held && std::string_view(reinterpret_cast<const char*>(held->data()), held->size()) == *text)
+        return {};
+    auto written = m_fileManager->qv_writeDataToURLOptions(Data(text->begin(), text->end()), file, QVDataWritingAtomic);
     if (!written)
         logMessage(PlatformLogLevel::Error, "cannot write JSON for descriptor: " + descriptor.debugDescription());
     return written;

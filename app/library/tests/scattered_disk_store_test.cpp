@@ -2,6 +2,8 @@
 
 #include <app/library/scattered_disk_store.h>
 
+#include <sys/stat.h>
+
 namespace pf = platform::foundation;
 
 namespace {
@@ -146,6 +148,30 @@ TEST_F(DiskStoreTest, CommitChecksWhatReadsBack)
     EXPECT_EQ(store->stagedWriteCount(), 0u);
     EXPECT_EQ(*pf::contentsOfDirectory(document("blocked")), std::vector<std::string> { "descriptor.json" })
         << "a write re-creates the storage folder with only the descriptor";
+}
+
+// Every fetch cycle stages the descriptor of every stored kevra; one the file holds already, byte
+// for byte, is not written (and flushed) again, and a changed one is.
+TEST_F(DiskStoreTest, ACommitWritesOnlyTheDescriptorsThatChanged)
+{
+    auto inode = [&](const std::string& id) {
+        struct stat info {};
+        return ::stat((document(id) / "descriptor.json").c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    writeOnDisk(descriptor("same"));
+    writeOnDisk(descriptor("renamed"));
+    store->reload();
+    const auto same = inode("same"), renamed = inode("renamed");
+    ASSERT_NE(same, ino_t(0));
+
+    store->stageDescriptor(descriptor("same"));
+    store->stageDescriptor(descriptor("renamed", 1, { { "title", "A new title" } }));
+    store->commit();
+    EXPECT_EQ(store->stagedWriteCount(), 0u);
+    EXPECT_EQ(inode("same"), same) << "an unchanged descriptor was written again";
+    EXPECT_NE(inode("renamed"), renamed);
+    EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID("renamed")->title(), "A new title");
+    EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID("same")->title(), "same");
 }
 
 } // namespace
