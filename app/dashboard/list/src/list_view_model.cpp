@@ -441,17 +441,18 @@ void QVListViewModel::resumeDownloads()
     auto items = m_items.value();
     // Cards without a kevra (the search placeholder) are never candidates.
     std::set<std::string> candidates;
+    // The kevras' own descriptors, not copies: every card of the library is looked at.
     for (const auto& item : items) {
         if (candidates.size() >= m_prefetchedKevrasCount)
             break;
         auto kevra = item->kevra().value();
-        auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+        auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
         if (descriptor && descriptor->privacy() != QVKevraPrivacyLocal && descriptor->localID())
             candidates.insert(*descriptor->localID());
     }
     for (const auto& item : items) {
         auto kevra = item->kevra().value();
-        auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+        auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
         if (descriptor && descriptor->localID() && candidates.count(*descriptor->localID()))
             downloadKevraForListItemExpedited(item, false);
     }
