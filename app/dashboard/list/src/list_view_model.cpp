@@ -421,8 +421,10 @@ void QVListViewModel::resumeSyncing()
     const auto asked = m_transfersAsked;
     resumeUploads();
     resumeDownloads();
-    // The thumbnails of the cards not shown follow the transfers, which a user waits for.
-    if (m_transfersAsked == asked)
+    // The thumbnails of the cards not shown follow the transfers, which a user waits for: those
+    // this resume asked for and those an earlier one asked for that still run (the end of a
+    // second fetch resumes again while the first one's downloads run, and asks for none).
+    if (m_transfersAsked == asked && !m_deferredThumbnailsAfterTransfers)
         m_configurator->fetchDeferredThumbnails();
     else
         m_deferredThumbnailsAfterTransfers = true;
