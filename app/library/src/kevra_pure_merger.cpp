@@ -114,6 +114,26 @@ QVKevraDescriptor QVKevraPureMerger::syncedDescriptor(const QVKevraDescriptor& l
 QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(const std::vector<QVRemoteKevraMeta>& metas,
     const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const
 {
+    std::vector<const QVRemoteKevraMeta*> entries;
+    entries.reserve(metas.size());
+    for (const auto& meta : metas)
+        entries.push_back(&meta);
+    return merged(entries, descriptors, oldKevras);
+}
+
+QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(const std::map<std::string, QVRemoteKevraMeta>& metas,
+    const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const
+{
+    std::vector<const QVRemoteKevraMeta*> entries;
+    entries.reserve(metas.size());
+    for (const auto& [oid, meta] : metas)
+        entries.push_back(&meta);
+    return merged(entries, descriptors, oldKevras);
+}
+
+QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>& metas, const std::vector<QVKevraDescriptor>& descriptors,
+    const QVKevraSet& oldKevras) const
+{
     KEVRA_ASSERT(m_conflictChecker != nullptr, "conflictChecker");
     std::unordered_map<std::string, const QVKevraDescriptor*> storedByOID;
     storedByOID.reserve(descriptors.size());
@@ -137,7 +157,7 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKev
     std::vector<std::shared_ptr<const QVKevra>> listed(metas.size());
     platform::dispatch::concurrentlyForRanges(metas.size(), kListedKevrasPerRange, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            auto made = QVDescriptorUtils::descriptorFromRemoteKevraMeta(metas[i]);
+            auto made = QVDescriptorUtils::descriptorFromRemoteKevraMeta(*metas[i]);
             if (!made)
                 continue;
             auto& r = *made;
