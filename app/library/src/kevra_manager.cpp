@@ -120,15 +120,6 @@ private:
     std::optional<URL> m_stageFolder;
 };
 
-std::vector<QVRemoteKevraMeta> valuesOf(const std::map<std::string, QVRemoteKevraMeta>& metas)
-{
-    std::vector<QVRemoteKevraMeta> values;
-    values.reserve(metas.size());
-    for (const auto& [oid, meta] : metas)
-        values.push_back(meta);
-    return values;
-}
-
 } // namespace
 
 // --- scheduler and reload
@@ -640,7 +631,7 @@ void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std:
     QVKevraSet kevras;
     auto state = m_state;
     if (metas) {
-        kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(valuesOf(*metas), state.localDescriptors(), {});
+        kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(*metas, state.localDescriptors(), {});
         auto deleted = m_remoteOperationStage ? m_remoteOperationStage->deletedDescriptors() : std::vector<QVKevraDescriptor>();
         auto renamed = m_remoteOperationStage ? m_remoteOperationStage->renamedDescriptors() : std::vector<QVKevraDescriptor>();
         kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
@@ -701,9 +692,9 @@ void QVKevraManager::performFetch()
     std::weak_ptr<QVKevraManager> weak = weak_from_this();
     outcome.deliverOn(m_scheduler)
         .subscribe(
-            [weak, generation, offset](const QVRemoteKevraListResult& list) {
+            [weak, generation, offset](const std::shared_ptr<const QVRemoteKevraListResult>& list) {
                 if (auto self = weak.lock())
-                    self->handleFetchResult(generation, list, offset);
+                    self->handleFetchResult(generation, *list, offset);
             },
             [weak, generation, offset, wasRunning, wasEnabled](const Error& error) {
                 auto self = weak.lock();
@@ -829,7 +820,7 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
         reloadLocalDescriptors();
 
     auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), m_state.remoteKevraMetas());
-    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(valuesOf(metas), m_state.localDescriptors(), m_state.kevras());
+    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(metas, m_state.localDescriptors(), m_state.kevras());
     // What waits in the outbox is newer than any list: a list the service made before a staged
     // rename reached it would give the kevra its old title back (and the disk with it, at the
     // cycle's end), and one made before a staged delete would show the deleted kevra again.
@@ -875,19 +866,20 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
     setState(m_state.resetHasValidRemoteTotalCount(true)
                  .resetRemoteTotalCount(total)
                  .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
-                 .resetRemoteKevraMetas(metas)
+                 .resetRemoteKevraMetas(std::move(metas))
                  .resetRecentRemoteOIDs(received)
                  .resetKevras(kevras)
                  .resetLocalOnlyCount(localOnlyCount));
-    persistRemoteKevraMetas(std::move(metas));
+    // The file queue writes the state's own entries, which no one changes: a new list replaces them.
+    persistRemoteKevraMetas(m_state.sharedRemoteKevraMetas());
 }
 
-void QVKevraManager::persistRemoteKevraMetas(std::map<std::string, QVRemoteKevraMeta> metas)
+void QVKevraManager::persistRemoteKevraMetas(std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas)
 {
     auto storage = m_userStorage;
     if (!storage)
         return;
-    m_fileScheduler->perform([storage, metas = std::move(metas)] { storage->persistRemoteKevraMetas(metas); });
+    m_fileScheduler->perform([storage, metas = std::move(metas)] { storage->persistRemoteKevraMetas(*metas); });
 }
 
 void QVKevraManager::removeRemotelyDeletedKevras()
@@ -1352,8 +1344,8 @@ void QVKevraManager::updateStateAfterLocalDelete(const QVKevraDescriptor& descri
     if (known && hasServerPart(method)) {
         auto metas = state.remoteKevraMetas();
         metas.erase(*oid);
-        state = state.resetRemoteKevraMetas(metas);
-        persistRemoteKevraMetas(std::move(metas));
+        state = state.resetRemoteKevraMetas(std::move(metas));
+        persistRemoteKevraMetas(state.sharedRemoteKevraMetas());
     }
     setState(state.resetIsDirty(true));
 }

@@ -35,7 +35,7 @@ std::shared_ptr<QVKevraManagerCommandFactory::FetchCommand> QVKevraManagerComman
     return FetchCommand::create(m_connectionManager->isReachableSignal(), [weak](const std::monostate&) {
         auto self = weak.lock();
         if (!self)
-            return Signal<QVRemoteKevraListResult>::empty();
+            return Signal<std::shared_ptr<const QVRemoteKevraListResult>>::empty();
         // Both editions list the zooming documents; one answer holds the whole list.
         return self->m_presentationService->getRemoteKevraListWithSchemaVersion(kQVKevraXMLSchemaVersionZUI);
     });

@@ -103,7 +103,7 @@ QVKevraManagerState QVKevraManagerState::replaceInKevras(const std::shared_ptr<c
 bool operator==(const QVKevraManagerState& a, const QVKevraManagerState& b)
 {
     return a.m_needsFetch == b.m_needsFetch && a.m_fetchInProgress == b.m_fetchInProgress
-        && a.m_hasValidRemoteTotalCount == b.m_hasValidRemoteTotalCount && *a.m_remoteKevraMetas == *b.m_remoteKevraMetas
+        && a.m_hasValidRemoteTotalCount == b.m_hasValidRemoteTotalCount && (a.m_remoteKevraMetas == b.m_remoteKevraMetas || *a.m_remoteKevraMetas == *b.m_remoteKevraMetas)
         && *a.m_localDescriptors == *b.m_localDescriptors && a.m_recentRemoteOIDs == b.m_recentRemoteOIDs
         && a.m_localOnlyCount == b.m_localOnlyCount && a.m_remoteOffset == b.m_remoteOffset && a.m_remoteTotalCount == b.m_remoteTotalCount
         && a.m_shouldPublishChanges == b.m_shouldPublishChanges && a.m_isDirty == b.m_isDirty

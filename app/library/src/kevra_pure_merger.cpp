@@ -2,10 +2,15 @@
 
 #include <app/library/descriptor_utils.h>
 
+#include <platform/dispatch/queue.h>
+
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
+
+// Enough entries that a range outweighs handing it to a worker (a few microseconds each).
+constexpr std::size_t kListedKevrasPerRange = 64;
 
 std::shared_ptr<const QVKevra> makeKevra(QVKevraDescriptor descriptor, unsigned localState, unsigned onlineState)
 {
@@ -109,14 +114,27 @@ QVKevraDescriptor QVKevraPureMerger::syncedDescriptor(const QVKevraDescriptor& l
 QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(const std::vector<QVRemoteKevraMeta>& metas,
     const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const
 {
+    std::vector<const QVRemoteKevraMeta*> entries;
+    entries.reserve(metas.size());
+    for (const auto& meta : metas)
+        entries.push_back(&meta);
+    return merged(entries, descriptors, oldKevras);
+}
+
+QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(const std::map<std::string, QVRemoteKevraMeta>& metas,
+    const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const
+{
+    std::vector<const QVRemoteKevraMeta*> entries;
+    entries.reserve(metas.size());
+    for (const auto& [oid, meta] : metas)
+        entries.push_back(&meta);
+    return merged(entries, descriptors, oldKevras);
+}
+
+QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>& metas, const std::vector<QVKevraDescriptor>& descriptors,
+    const QVKevraSet& oldKevras) const
+{
     KEVRA_ASSERT(m_conflictChecker != nullptr, "conflictChecker");
-    std::vector<QVKevraDescriptor> remote;
-    remote.reserve(metas.size());
-    for (const auto& meta : metas) {
-        // An entry that makes no descriptor (logged) is left out; the others go on.
-        if (auto d = QVDescriptorUtils::descriptorFromRemoteKevraMeta(meta))
-            remote.push_back(std::move(*d));
-    }
     std::unordered_map<std::string, const QVKevraDescriptor*> storedByOID;
     storedByOID.reserve(descriptors.size());
     for (const auto& d : descriptors) {
@@ -133,31 +151,47 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKev
             oldByOID.emplace(*oldDescriptors.back()->oid(), oldDescriptors.back().get());
     }
 
+    // Each listed kevra made from its entry alone, so the whole list, made again at every fetch,
+    // is made across the pool; an entry that makes no descriptor (logged) stays empty and is
+    // left out, the others keep the list's order.
+    std::vector<std::shared_ptr<const QVKevra>> listed(metas.size());
+    platform::dispatch::concurrentlyForRanges(metas.size(), kListedKevrasPerRange, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            auto made = QVDescriptorUtils::descriptorFromRemoteKevraMeta(*metas[i]);
+            if (!made)
+                continue;
+            auto& r = *made;
+            auto stored = storedByOID.find(*r.oid());
+            if (stored == storedByOID.end()) {
+                if (auto old = oldByOID.find(*r.oid()); old != oldByOID.end()) {
+                    // The kevra keeps its local id and storage id from one merge to the next.
+                    const auto* previous = old->second;
+                    r.m_localID = previous->m_localID;
+                    if (previous->m_storageID)
+                        r.m_storageID = previous->m_storageID;
+                }
+                listed[i] = makeKevra(std::move(r), QVKevraLocalStateNotStored, QVKevraOnlineStateSynced);
+                continue;
+            }
+            const QVKevraDescriptor& local = *stored->second;
+            auto online = m_conflictChecker->updatedOnlineStateOfKevraWithLocalDescriptorComparedToRemoteDescriptor(local, r);
+            listed[i] = makeKevra(syncedDescriptor(local, r), QVKevraLocalStateStored, online);
+        }
+    });
+
     QVKevraSet merged;
-    merged.reserve(descriptors.size() + remote.size() + oldKevras.size());
+    merged.reserve(descriptors.size() + metas.size() + oldKevras.size());
     for (const auto& d : descriptors) {
         if (!d.oid())
             merged.push_back(makeKevra(d, QVKevraLocalStateStored, QVKevraOnlineStateLocalOnly));
     }
     std::unordered_set<std::string> remoteOIDs;
-    remoteOIDs.reserve(remote.size());
-    for (auto& r : remote) {
-        remoteOIDs.insert(*r.oid());
-        auto stored = storedByOID.find(*r.oid());
-        if (stored == storedByOID.end()) {
-            if (auto old = oldByOID.find(*r.oid()); old != oldByOID.end()) {
-                // The kevra keeps its local id and storage id from one merge to the next.
-                const auto* previous = old->second;
-                r.m_localID = previous->m_localID;
-                if (previous->m_storageID)
-                    r.m_storageID = previous->m_storageID;
-            }
-            merged.push_back(makeKevra(std::move(r), QVKevraLocalStateNotStored, QVKevraOnlineStateSynced));
+    remoteOIDs.reserve(metas.size());
+    for (auto& kevra : listed) {
+        if (!kevra)
             continue;
-        }
-        const QVKevraDescriptor& local = *stored->second;
-        auto online = m_conflictChecker->updatedOnlineStateOfKevraWithLocalDescriptorComparedToRemoteDescriptor(local, r);
-        merged.push_back(makeKevra(syncedDescriptor(local, r), QVKevraLocalStateStored, online));
+        remoteOIDs.insert(*kevra->sharedDescriptor()->oid());
+        merged.push_back(std::move(kevra));
     }
     for (const auto& d : descriptors) {
         if (d.oid() && !remoteOIDs.count(*d.oid()))

@@ -118,7 +118,7 @@ QVPresentationService::QVPresentationService(std::shared_ptr<QVNetworkSessionPro
 {
 }
 
-Signal<QVRemoteKevraListResult> QVPresentationService::getRemoteKevraListWithSchemaVersion(const std::string& schemaVersion)
+Signal<std::shared_ptr<const QVRemoteKevraListResult>> QVPresentationService::getRemoteKevraListWithSchemaVersion(const std::string& schemaVersion)
 {
     KEVRA_ASSERT(QVXMLSchemaVersionIsZUI(schemaVersion) || QVXMLSchemaVersionIsBrio(schemaVersion),
         "QVXMLSchemaVersionIsZUI(aSchemaVersion) || QVXMLSchemaVersionIsBrio(aSchemaVersion)");
@@ -129,14 +129,19 @@ Signal<QVRemoteKevraListResult> QVPresentationService::getRemoteKevraListWithSch
     request->parameters = PropertyDictionary { { "mine+shared", "true" }, { "ordering", "-modified_at" }, { "include_user_permissions", "true" },
         { "schema_version", schemaVersion } };
     // The whole library in one answer: read into models on a queue of its own, which took the
-    // main thread 50 ms at 2,000 kevras, and handed to the main thread as one result.
+    // main thread 50 ms at 2,000 kevras, and handed to the main thread as one shared result
+    // (each hop of a value copies it: 5,000 entries twice on the main thread).
     static const auto mapping = platform::reactive::Scheduler::serial("com.kevra.presentation-list");
-    return one<QVRemoteKevraListResult>(QVServiceUtils::performRequestWithResponseClass<QVRemoteKevra>(request, m_networkSession, mapping),
-        [](const QVServiceModels<QVRemoteKevra>& answer) -> std::optional<QVRemoteKevraListResult> {
+    using Shared = std::shared_ptr<const QVRemoteKevraListResult>;
+    return one<Shared>(QVServiceUtils::performRequestWithResponseClass<QVRemoteKevra>(request, m_networkSession, mapping),
+        [](const QVServiceModels<QVRemoteKevra>& answer) -> std::optional<Shared> {
             const auto* list = std::get_if<std::vector<QVRemoteKevra>>(&answer);
             if (!list)
                 return std::nullopt;
-            return QVRemoteKevraListResult::remoteKevraListResultFromRemoteKevras(*list);
+            auto converted = QVRemoteKevraListResult::remoteKevraListResultFromRemoteKevras(*list);
+            if (!converted)
+                return std::nullopt;
+            return std::make_shared<const QVRemoteKevraListResult>(std::move(*converted));
         })
         .deliverOnMainThread();
 }

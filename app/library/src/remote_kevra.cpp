@@ -1,6 +1,7 @@
 #include <app/library/remote_kevra.h>
 
 #include <platform/base/log_sink.h>
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/date_formatter.h>
 
 namespace pf = platform::foundation;
@@ -302,12 +303,17 @@ std::optional<QVRemoteKevraListResult> QVRemoteKevraListResult::remoteKevraListR
     if (!meta)
         return std::nullopt;
     result.m_meta = std::move(*meta);
+    // Each converted on its own, and the list may hold a whole library: across the pool.
+    std::vector<std::optional<QVRemoteKevraMeta>> converted(remoteKevras.size());
+    platform::dispatch::concurrentlyForRanges(remoteKevras.size(), 32, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            converted[i] = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(remoteKevras[i]);
+    });
     result.m_objects.reserve(remoteKevras.size());
-    for (const auto& remoteKevra : remoteKevras) {
-        auto converted = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(remoteKevra);
-        if (!converted)
+    for (auto& meta : converted) {
+        if (!meta)
             return std::nullopt;
-        result.m_objects.push_back(std::move(*converted));
+        result.m_objects.push_back(std::move(*meta));
     }
     return result;
 }

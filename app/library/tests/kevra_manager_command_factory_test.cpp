@@ -92,7 +92,7 @@ TEST_F(CommandFactoryTest, TheFetchRunsOnlyWhileReachableAndOneAtATime)
     EXPECT_TRUE(notEnabled(receive(fetch->execute()).error));
     auto listed = receive(running);
     ASSERT_EQ(listed.values.size(), 1u) << (listed.error ? listed.error->description() : "");
-    EXPECT_EQ(listed.values[0].objects().size(), 2u);
+    EXPECT_EQ(listed.values[0]->objects().size(), 2u);
     ASSERT_EQ(listRequests(), 1u);
     EXPECT_NE(desk->targets().back().find("schema_version=0"), std::string::npos) << desk->targets().back();
 

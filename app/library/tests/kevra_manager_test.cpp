@@ -158,7 +158,7 @@ protected:
         auto list = receive(presentations->getRemoteKevraListWithSchemaVersion("0"));
         ASSERT_EQ(list.values.size(), 1u);
         std::map<std::string, QVRemoteKevraMeta> metas;
-        for (const auto& meta : list.values[0].objects())
+        for (const auto& meta : list.values[0]->objects())
             if (std::find(oids.begin(), oids.end(), *meta.oid()) != oids.end())
                 metas.emplace(*meta.oid(), meta);
         for (const auto& oid : oids)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 const Date kThen = Date::fromTimeIntervalSince1970(1500000000);
@@ -307,6 +309,41 @@ TEST(KevraPureMerger, MergesGiveTheListsTheyAlwaysGave)
     };
     for (const auto& c : cases)
         EXPECT_EQ(listed(c.result), c.expected) << c.name;
+}
+
+// A whole library's list is merged in ranges across the pool: the merge of a list of several
+// ranges gives each class of kevra in the list's order, as a list of a few entries does.
+TEST(KevraPureMerger, ALongListKeepsItsOrderAndEachKevrasClass)
+{
+    auto m = merger();
+    std::vector<QVRemoteKevraMeta> metas;
+    std::vector<QVKevraDescriptor> descriptors { stored("LA", std::nullopt) };
+    QVKevraSet old;
+    std::string expected = "LA - S-LA local title 1500000000.000000 00 10000\n";
+    for (int i = 0; i < 300; ++i) {
+        const auto n = std::to_string(i);
+        metas.push_back(remote("O" + n));
+        if (i % 3 == 0) {
+            descriptors.push_back(stored("L" + n, "O" + n, { { "checksum", "c" }, { "lastSyncedChecksum", "c" } }));
+            expected += "L" + n + " O" + n + " S-L" + n + " local title 1500000000.000000 21 13000\n";
+        } else if (i % 3 == 1) {
+            old.push_back(kevra(stored("R" + n, "O" + n, { { "storageID", PropertyValue() } }), 0, 2));
+            expected += "R" + n + " O" + n + " - server title 1500000000.000000 21 02000\n";
+        } else {
+            expected += "* O" + n + " - server title 1500000000.000000 21 02000\n";
+        }
+    }
+    descriptors.push_back(stored("LX", "OX"));
+    expected += "LX OX S-LX local title 1500000000.000000 00 10000\n";
+    old.push_back(kevra(stored("NEW", std::nullopt), 1, 0, 1, 0));
+    expected += "NEW - S-NEW local title 1500000000.000000 00 10100\n";
+
+    auto result = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(metas, descriptors, old);
+    EXPECT_EQ(listed(result), expected);
+    std::set<std::string> localIDs;
+    for (const auto& k : result)
+        localIDs.insert(k->descriptor()->localID().value_or(""));
+    EXPECT_EQ(localIDs.size(), result.size()) << "every kevra its own local id";
 }
 
 TEST(KevraManagerState, ResetsCopyAndSetsCompareByValue)

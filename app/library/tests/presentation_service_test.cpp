@@ -63,9 +63,9 @@ TEST_F(PresentationServiceTest, TheListIsOneRequestWithItsFourParameters)
 {
     auto list = receive(client->getRemoteKevraListWithSchemaVersion("0"));
     ASSERT_EQ(list.values.size(), 1u) << (list.error ? list.error->description() : "");
-    EXPECT_EQ(list.values[0].meta()->totalCount(), 2);
-    ASSERT_EQ(list.values[0].objects().size(), 2u);
-    EXPECT_EQ(list.values[0].objects()[1].privacy(), QVKevraPrivacyHidden);
+    EXPECT_EQ(list.values[0]->meta()->totalCount(), 2);
+    ASSERT_EQ(list.values[0]->objects().size(), 2u);
+    EXPECT_EQ(list.values[0]->objects()[1].privacy(), QVKevraPrivacyHidden);
     auto request = last();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, "/api/v4/presentation/");
@@ -77,8 +77,8 @@ TEST_F(PresentationServiceTest, TheListIsOneRequestWithItsFourParameters)
     desk->setAnswer(CannedAnswer { 200, "[]" });
     auto empty = receive(client->getRemoteKevraListWithSchemaVersion("2"));
     ASSERT_EQ(empty.values.size(), 1u);
-    EXPECT_EQ(empty.values[0].meta()->totalCount(), 0);
-    EXPECT_TRUE(empty.values[0].objects().empty());
+    EXPECT_EQ(empty.values[0]->meta()->totalCount(), 0);
+    EXPECT_TRUE(empty.values[0]->objects().empty());
 
     desk->setAnswer(CannedAnswer { 200, R"([{"oid":"x","owner_id":1,"public":true,"copyright":0}])" });
     auto broken = receive(client->getRemoteKevraListWithSchemaVersion("0"));

@@ -139,10 +139,10 @@ protected:
     // The service's listing as the library reads it.
     std::vector<QVRemoteKevraMeta> listed()
     {
-        std::optional<QVRemoteKevraListResult> list;
+        std::shared_ptr<const QVRemoteKevraListResult> list;
         bool done = false;
         presentationService->getRemoteKevraListWithSchemaVersion("0").subscribe(
-            [&](const QVRemoteKevraListResult& value) { list = value; }, [&](const Error&) { done = true; }, [&] { done = true; });
+            [&](const std::shared_ptr<const QVRemoteKevraListResult>& value) { list = value; }, [&](const Error&) { done = true; }, [&] { done = true; });
         EXPECT_TRUE(runMainUntil([&] { return done; }));
         return list ? list->objects() : std::vector<QVRemoteKevraMeta> {};
     }

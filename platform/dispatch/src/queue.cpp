@@ -456,6 +456,56 @@ std::shared_ptr<ConcurrentQueue> globalQueue()
     return *queue;
 }
 
+void concurrentlyForRanges(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& body)
+{
+    grain = std::max<std::size_t>(grain, 1);
+    const std::size_t ranges = (count + grain - 1) / grain;
+    if (ranges <= 1) {
+        if (count > 0)
+            body(0, count);
+        return;
+    }
+    // Shared with the helpers, which may start after the pass has ended: a helper touches
+    // `body` only once it has taken a range, and every range taken is waited for.
+    struct Pass {
+        std::atomic<std::size_t> next { 0 };
+        std::size_t ranges = 0, count = 0, grain = 0;
+        const std::function<void(std::size_t, std::size_t)>* body = nullptr;
+        std::mutex lock;
+        std::condition_variable ended;
+        std::size_t done = 0;
+        // Takes ranges until none is left.
+        void work()
+        {
+            std::size_t ran = 0;
+            for (std::size_t range; (range = next.fetch_add(1)) < ranges; ++ran) {
+                const std::size_t begin = range * grain;
+                (*body)(begin, std::min(count, begin + grain));
+            }
+            if (ran == 0)
+                return;
+            std::lock_guard hold(lock);
+            done += ran;
+            if (done == ranges)
+                ended.notify_all();
+        }
+    };
+    auto pass = std::make_shared<Pass>();
+    pass->ranges = ranges;
+    pass->count = count;
+    pass->grain = grain;
+    pass->body = &body;
+    const std::size_t helpers = std::min<std::size_t>(ranges, poolWidth()) - 1;
+    for (std::size_t i = 0; i < helpers; ++i)
+        globalQueue()->async([pass] { pass->work(); });
+    pass->work();
+    std::unique_lock hold(pass->lock);
+    if (pass->done < ranges) {
+        BlockingScope waiting;
+        pass->ended.wait(hold, [&] { return pass->done == ranges; });
+    }
+}
+
 void MainQueue::bindToCurrentThread()
 {
     std::lock_guard guard(m_state->lock);

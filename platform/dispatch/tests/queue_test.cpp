@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <set>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
@@ -139,6 +142,89 @@ TEST(ConcurrentQueue, RunsBlocksInParallel)
         });
     queue->syncBarrier([] {});
     EXPECT_TRUE(allMet.load());
+}
+
+TEST(ConcurrentlyForRanges, RunsEveryIndexOnceInRangesOfAtMostTheGrain)
+{
+    struct Case {
+        std::size_t count, grain;
+    };
+    for (const auto& c : { Case { 0, 8 }, Case { 1, 8 }, Case { 7, 8 }, Case { 8, 8 }, Case { 9, 8 }, Case { 1000, 1 }, Case { 1000, 64 },
+             Case { 5, 0 } }) {
+        SCOPED_TRACE(testing::Message() << c.count << " indices, grain " << c.grain);
+        std::vector<std::atomic<int>> runs(c.count);
+        std::atomic<bool> tooLong { false }, outside { false };
+        concurrentlyForRanges(c.count, c.grain, [&](std::size_t begin, std::size_t end) {
+            if (end - begin > std::max<std::size_t>(c.grain, 1))
+                tooLong = true;
+            if (begin >= end || end > c.count)
+                outside = true;
+            for (std::size_t i = begin; i < end && i < c.count; ++i)
+                ++runs[i];
+        });
+        EXPECT_FALSE(tooLong.load());
+        EXPECT_FALSE(outside.load());
+        for (std::size_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(runs[i].load(), 1) << "index " << i;
+    }
+}
+
+TEST(ConcurrentlyForRanges, RangesRunOnTheWorkersBesideTheCaller)
+{
+    ASSERT_GE(poolWidth(), 2u);
+    // The first range to start waits until a second thread has taken a range: only possible
+    // when the pass runs on more than the caller.
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<bool> met { false };
+    concurrentlyForRanges(2, 1, [&](std::size_t, std::size_t) {
+        {
+            std::lock_guard hold(lock);
+            threads.insert(std::this_thread::get_id());
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            {
+                std::lock_guard hold(lock);
+                if (threads.size() >= 2) {
+                    met = true;
+                    return;
+                }
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return;
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(met.load());
+}
+
+TEST(ConcurrentlyForRanges, EndsWhileTheOtherWorkersAreHeld)
+{
+    // Every worker but one held until the pass has ended, the one left running the pass as a
+    // block of a serial queue: its helpers find no worker, and the caller runs the ranges.
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<unsigned> holding { 0 };
+    const unsigned held = poolWidth() - 1;
+    for (unsigned i = 0; i < held; ++i)
+        globalQueue()->async([&] {
+            ++holding;
+            std::unique_lock hold(lock);
+            released.wait(hold, [&] { return release; });
+        });
+    while (holding.load() < held)
+        std::this_thread::yield();
+    std::atomic<std::size_t> ran { 0 };
+    SerialQueue::create("test.pass")->sync([&] { concurrentlyForRanges(100, 10, [&](std::size_t begin, std::size_t end) { ran += end - begin; }); });
+    {
+        std::lock_guard hold(lock);
+        release = true;
+    }
+    released.notify_all();
+    globalQueue()->syncBarrier([] {});
+    EXPECT_EQ(ran.load(), 100u);
 }
 
 TEST(MainQueue, BlocksFromOtherThreadsRunWhenPumped)

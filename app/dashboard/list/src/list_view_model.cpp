@@ -421,8 +421,10 @@ void QVListViewModel::resumeSyncing()
     const auto asked = m_transfersAsked;
     resumeUploads();
     resumeDownloads();
-    // The thumbnails of the cards not shown follow the transfers, which a user waits for.
-    if (m_transfersAsked == asked)
+    // The thumbnails of the cards not shown follow the transfers, which a user waits for: those
+    // this resume asked for and those an earlier one asked for that still run (the end of a
+    // second fetch resumes again while the first one's downloads run, and asks for none).
+    if (m_transfersAsked == asked && !m_deferredThumbnailsAfterTransfers)
         m_configurator->fetchDeferredThumbnails();
     else
         m_deferredThumbnailsAfterTransfers = true;
@@ -441,17 +443,18 @@ void QVListViewModel::resumeDownloads()
     auto items = m_items.value();
     // Cards without a kevra (the search placeholder) are never candidates.
     std::set<std::string> candidates;
+    // The kevras' own descriptors, not copies: every card of the library is looked at.
     for (const auto& item : items) {
         if (candidates.size() >= m_prefetchedKevrasCount)
             break;
         auto kevra = item->kevra().value();
-        auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+        auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
         if (descriptor && descriptor->privacy() != QVKevraPrivacyLocal && descriptor->localID())
             candidates.insert(*descriptor->localID());
     }
     for (const auto& item : items) {
         auto kevra = item->kevra().value();
-        auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+        auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
         if (descriptor && descriptor->localID() && candidates.count(*descriptor->localID()))
             downloadKevraForListItemExpedited(item, false);
     }

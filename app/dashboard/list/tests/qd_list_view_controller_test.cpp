@@ -729,6 +729,67 @@ TEST_F(QDListViewControllerTest, TheCardsOnScreenFetchTheirThumbnailsFirstAndThe
         EXPECT_TRUE(requests[i].force);
 }
 
+// The end of a second fetch resumes the transfers again while the first resume's downloads run
+// (the library lists those kevras as syncing): it asks for no download, and the thumbnails of the
+// cards not shown still wait for the downloads to end.
+TEST_F(QDListViewControllerTest, ASecondResumeWhileTheDownloadsRunKeepsTheOtherThumbnailsWaiting)
+{
+    configurator->setDefersThumbnailsOfCardsNotShown(true);
+    model->setPrefetchedKevrasCount(50);
+    constexpr int kLibrary = 300;
+    auto urlOf = [](int i) { return "https://127.0.0.1/t/" + std::to_string(i) + ".png"; };
+    auto kevraAt = [&](int i, unsigned syncState) {
+        char oid[16];
+        std::snprintf(oid, sizeof oid, "oid%09d", i);
+        return makeKevra({ .localID = "k" + std::to_string(i), .oid = std::string(oid), .title = "Title " + std::to_string(i),
+            .localState = 0, .syncState = syncState, .thumbnailURL = urlOf(i), .modified = 100000.0 - i });
+    };
+    QVKevraSet kevras;
+    for (int i = 0; i < kLibrary; ++i) {
+        kevras.push_back(kevraAt(i, 0));
+        rig.kevraManager->cacheMetaOf(kevras.back());
+    }
+    rig.kevraManager->total.setValue(kLibrary);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    auto& requests = rig.thumbnailManager->requests;
+    auto settle = [&] {
+        for (std::size_t before = SIZE_MAX; before != requests.size();) {
+            before = requests.size();
+            configurator->queue()->waitUntilAllOperationsAreFinished();
+            testing::support::drainMain();
+        }
+    };
+    auto requested = [&] {
+        std::set<std::string> urls;
+        for (const auto& request : requests)
+            urls.insert(request.url);
+        return urls;
+    };
+    auto downloads = [&] {
+        return std::count_if(rig.log->calls.begin(), rig.log->calls.end(), [](const std::string& call) { return call.starts_with("downloadKevra "); });
+    };
+    settle();
+    const auto onScreen = requested();
+    ASSERT_FALSE(onScreen.empty());
+
+    model->resumeSyncing();
+    ASSERT_EQ(downloads(), 50);
+    rig.syncManager->pending.setValue(50);
+    for (int i = 0; i < 50; ++i)
+        kevras[static_cast<std::size_t>(i)] = kevraAt(i, 1);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    settle();
+    rig.log->calls.clear();
+    model->resumeSyncing();
+    settle();
+    EXPECT_EQ(downloads(), 0);
+    EXPECT_EQ(requested(), onScreen) << "nothing for the other cards while the first resume's downloads run";
+
+    rig.syncManager->pending.setValue(0);
+    settle();
+    EXPECT_EQ(requested().size(), std::size_t(kLibrary)) << "the others once the downloads have ended";
+}
+
 // The pointer rests on a card while the list reloads under it (the library's first publications
 // after signing in): the card stays hovered, and the rename its pencil starts is stored at once.
 TEST_F(QDListViewControllerTest, APencilRenameOfTheCardHoveredWhileTheListReloadedIsStored)

@@ -11,12 +11,14 @@ namespace {
 constexpr unsigned kKindClassic = 1;
 constexpr unsigned kKindBrio = 2;
 
-QVKevraDescriptor descriptorOf(const QVUploadGuard::KevraPtr& kevra)
+// The kevra's own descriptor, not a copy: the guard is asked about every card of the library
+// each time the transfers resume.
+std::shared_ptr<const QVKevraDescriptor> descriptorOf(const QVUploadGuard::KevraPtr& kevra)
 {
     KEVRA_ASSERT(kevra, "aKevra");
-    auto descriptor = kevra->descriptor();
+    auto descriptor = kevra->sharedDescriptor();
     KEVRA_ASSERT(descriptor, "a kevra without descriptor");
-    return *descriptor;
+    return descriptor;
 }
 
 } // namespace
@@ -42,7 +44,8 @@ bool QVUploadGuard::eligibleForQD6Upload(const KevraPtr& kevra) const
 
 bool QVUploadGuard::needsQD6Upload(const KevraPtr& kevra) const
 {
-    const auto descriptor = descriptorOf(kevra);
+    const auto held = descriptorOf(kevra);
+    const QVKevraDescriptor& descriptor = *held;
     const auto online = kevra->onlineState();
     if (online != QVKevraOnlineStateLocalChanges && online != QVKevraOnlineStateLocalOnly)
         return false;
@@ -56,7 +59,8 @@ bool QVUploadGuard::needsQD6Upload(const KevraPtr& kevra) const
 
 bool QVUploadGuard::eligibleForBrioUpload(const KevraPtr& kevra) const
 {
-    const auto descriptor = descriptorOf(kevra);
+    const auto held = descriptorOf(kevra);
+    const QVKevraDescriptor& descriptor = *held;
     if (m_kind() != kKindBrio || kevra->localState() != QVKevraLocalStateStored || !descriptor.isEditable())
         return false;
     if (!descriptor.localID())
@@ -70,7 +74,8 @@ bool QVUploadGuard::eligibleForBrioUpload(const KevraPtr& kevra) const
 
 bool QVUploadGuard::needsBrioUpload(const KevraPtr& kevra) const
 {
-    const auto descriptor = descriptorOf(kevra);
+    const auto held = descriptorOf(kevra);
+    const QVKevraDescriptor& descriptor = *held;
     if (descriptor.isLocalStub())
         return false;
     // Its upload creates it on the server.
@@ -82,7 +87,8 @@ bool QVUploadGuard::needsBrioUpload(const KevraPtr& kevra) const
 
 unsigned QVUploadGuard::onlineStateComparingDescriptorsForKevra(const KevraPtr& kevra) const
 {
-    const auto descriptor = descriptorOf(kevra);
+    const auto held = descriptorOf(kevra);
+    const QVKevraDescriptor& descriptor = *held;
     if (!descriptor.oid())
         return QVKevraOnlineStateLocalOnly;
     auto metas = m_kevraManager->remoteKevraMetas();

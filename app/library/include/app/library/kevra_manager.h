@@ -159,7 +159,7 @@ private:
     void restartFetchCycle();
     void removeRemotelyDeletedKevras();
     void updateLocalDescriptors();
-    void persistRemoteKevraMetas(std::map<std::string, QVRemoteKevraMeta> metas);
+    void persistRemoteKevraMetas(std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas);
     // The renames and deletes not accepted yet, the outbox's and those being sent, published
     // when they changed; on the manager's queue.
     void publishPendingRemoteOperations();

@@ -19,7 +19,7 @@
 // factory weakly and, once it is gone, those that need it deliver nothing.
 class QVKevraManagerCommandFactory final : public std::enable_shared_from_this<QVKevraManagerCommandFactory> {
 public:
-    using FetchCommand = platform::reactive::Command<std::monostate, QVRemoteKevraListResult>;
+    using FetchCommand = platform::reactive::Command<std::monostate, std::shared_ptr<const QVRemoteKevraListResult>>;
     using LocalCommand = platform::reactive::Command<QVKevraDescriptor, std::monostate>;
     using RemoteCommand = platform::reactive::Command<QVKevraDescriptor, bool>;
     using DuplicateCommand = platform::reactive::Command<QVKevraDescriptor, QVKevraDescriptor>;

@@ -31,6 +31,8 @@ public:
     bool hasValidRemoteTotalCount() const { return m_hasValidRemoteTotalCount; }
     const QVKevraSet& kevras() const { return *m_kevras; }
     const std::map<std::string, QVRemoteKevraMeta>& remoteKevraMetas() const { return *m_remoteKevraMetas; }
+    // The same entries, shared: they never change once set.
+    std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> sharedRemoteKevraMetas() const { return m_remoteKevraMetas; }
     const std::vector<QVKevraDescriptor>& localDescriptors() const { return *m_localDescriptors; }
     const std::set<std::string>& recentRemoteOIDs() const { return m_recentRemoteOIDs; }
     std::int64_t localOnlyCount() const { return m_localOnlyCount; }

@@ -32,6 +32,10 @@ public:
 
     QVKevraSet updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(const std::vector<QVRemoteKevraMeta>& metas,
         const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const;
+    // The same with the entries as the library keeps them, by server id (in that order), read
+    // where they are instead of copied into a list first.
+    QVKevraSet updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(const std::map<std::string, QVRemoteKevraMeta>& metas,
+        const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const;
     // The outbox's pending deletes drop their kevras; pending renames show their title and date.
     static QVKevraSet updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(const std::vector<QVKevraDescriptor>& deleted,
         const std::vector<QVKevraDescriptor>& renamed, const QVKevraSet& kevras);
@@ -42,5 +46,7 @@ public:
     static QVKevraDescriptor syncedDescriptor(const QVKevraDescriptor& local, const QVKevraDescriptor& remote);
 
 private:
+    QVKevraSet merged(const std::vector<const QVRemoteKevraMeta*>& metas, const std::vector<QVKevraDescriptor>& descriptors,
+        const QVKevraSet& oldKevras) const;
     std::shared_ptr<const QVKevraConflictCheckerProtocol> m_conflictChecker;
 };

@@ -24,7 +24,8 @@ public:
         QVHost desktopAPIHost);
 
     // The whole list, newest first; the total is the number of entries in the answer.
-    platform::reactive::Signal<QVRemoteKevraListResult> getRemoteKevraListWithSchemaVersion(const std::string& schemaVersion);
+    // The list shared, not copied, on its way to the library: it holds the whole library.
+    platform::reactive::Signal<std::shared_ptr<const QVRemoteKevraListResult>> getRemoteKevraListWithSchemaVersion(const std::string& schemaVersion);
     platform::reactive::Signal<QVRemoteKevraMeta> getRemoteKevraWithOID(const std::string& oid, std::string* requestTag = nullptr);
     platform::reactive::Signal<QVRemoteKevraMeta> createNewKevra(const std::string& title, const std::string& description, std::int64_t ownerID,
         std::optional<unsigned> privacy, const std::string& schemaVersion = kQVKevraXMLSchemaVersionZUI);

@@ -149,4 +149,12 @@ bool isMainThread();
 // Fire-and-forget on a shared background queue.
 std::shared_ptr<ConcurrentQueue> globalQueue();
 
+// One pass over the indices [0, count) in ranges of at most `grain` (at least 1), the ranges run
+// at once by the calling thread and by up to the pool's width less one workers of the shared
+// queue; returns when every range has run. For passes over a long list whose elements are
+// independent: the caller takes ranges itself, so the pass ends even when every worker is busy,
+// and a pass of one range runs on the caller alone. Which thread runs which range is not fixed;
+// `body` writes only what its range owns (a slot per index) and does not throw.
+void concurrentlyForRanges(std::size_t count, std::size_t grain, const std::function<void(std::size_t begin, std::size_t end)>& body);
+
 } // namespace platform::dispatch

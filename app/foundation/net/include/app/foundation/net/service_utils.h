@@ -6,6 +6,7 @@
 #include <app/foundation/values/model.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/queue.h>
 #include <platform/reactive/scheduler.h>
 #include <platform/reactive/signal.h>
 
@@ -78,6 +79,8 @@ public:
     static std::size_t queryLength(const platform::foundation::PropertyDictionary& parameters);
 
 private:
+    // Enough elements that a range outweighs handing it to a worker.
+    static constexpr std::size_t kModelsPerRange = 32;
     template <typename M>
     static Expected<QVServiceModels<M>> mapped(const Json::Value& json);
     // An answer taken as bytes read as JSON, or the error its request fails with when the
@@ -135,12 +138,29 @@ Expected<QVServiceModels<M>> QVServiceUtils::mapped(const Json::Value& json)
             return model.error();
         return QVServiceModels<M>(std::move(*model));
     }
+    if (!json.isArray()) {
+        std::vector<M> models;
+        for (const auto& element : json) {
+            auto model = M::modelFromJSONDictionary(element);
+            if (!model)
+                return model.error();
+            models.push_back(std::move(*model));
+        }
+        return QVServiceModels<M>(std::move(models));
+    }
+    // Each element is made on its own, and a list may hold a whole library: made across the
+    // pool. The first element in order that makes no model is the answer's error, as before.
+    std::vector<std::optional<Expected<M>>> made(json.size());
+    platform::dispatch::concurrentlyForRanges(made.size(), kModelsPerRange, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            made[i].emplace(M::modelFromJSONDictionary(json[static_cast<Json::ArrayIndex>(i)]));
+    });
     std::vector<M> models;
-    for (const auto& element : json) {
-        auto model = M::modelFromJSONDictionary(element);
-        if (!model)
-            return model.error();
-        models.push_back(std::move(*model));
+    models.reserve(made.size());
+    for (auto& model : made) {
+        if (!*model)
+            return model->error();
+        models.push_back(std::move(**model));
     }
     return QVServiceModels<M>(std::move(models));
 }
