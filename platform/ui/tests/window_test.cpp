@@ -198,17 +198,31 @@ INSTANTIATE_TEST_SUITE_P(Alert, AlertKeys,
         AlertCase { "escape_where_set", "\033", ModalResponse::AlertSecondButton }),
     [](auto& info) { return std::string(info.param.name); });
 
+// The delete question of a window, not begun yet: Delete first, Cancel answering Escape.
+struct DeleteQuestion {
+    std::shared_ptr<Window> parent;
+    std::shared_ptr<Alert> alert;
+    std::shared_ptr<Button> remove, cancel;
+    DeleteQuestion()
+        : parent(Window::create({ 0, 0, 600, 400 }))
+        , alert(Alert::create())
+    {
+        parent->makeKeyAndOrderFront();
+        alert->setMessageText("Delete \u201cField trip\u201d?");
+        remove = alert->addButtonWithTitle("Delete");
+        cancel = alert->addButtonWithTitle("Cancel");
+        cancel->setKeyEquivalent(KeyCharacters::Escape);
+    }
+};
+
 // The button Return presses is drawn as the default one, filled with the accent colour and
 // titled in white; the alert's others, and buttons that are no plain push buttons, are not.
 TEST_F(UITest, TheButtonReturnPressesIsDrawnAsTheDefault)
 {
-    auto parent = Window::create({ 0, 0, 600, 400 });
-    parent->makeKeyAndOrderFront();
-    auto alert = Alert::create();
-    alert->setMessageText("Delete \u201cField trip\u201d?");
-    auto remove = alert->addButtonWithTitle("Delete");
-    auto cancel = alert->addButtonWithTitle("Cancel");
-    cancel->setKeyEquivalent(KeyCharacters::Escape);
+    DeleteQuestion question;
+    auto& parent = question.parent;
+    auto& alert = question.alert;
+    auto &remove = question.remove, &cancel = question.cancel;
     alert->beginSheetModalForWindow(parent, [](long) {});
     auto sheet = alert->window();
     auto borderless = std::make_shared<Button>(Rect { 20, 20, 90, 24 });
@@ -253,13 +267,10 @@ TEST_F(UITest, TheButtonReturnPressesIsDrawnAsTheDefault)
 // Space presses it, Return still the default one. A click leaves the focus where it was.
 TEST_F(UITest, TabMovesAVisibleFocusAlongAnAlertsButtons)
 {
-    auto parent = Window::create({ 0, 0, 600, 400 });
-    parent->makeKeyAndOrderFront();
-    auto alert = Alert::create();
-    alert->setMessageText("Delete \u201cField trip\u201d?");
-    auto remove = alert->addButtonWithTitle("Delete");
-    auto cancel = alert->addButtonWithTitle("Cancel");
-    cancel->setKeyEquivalent(KeyCharacters::Escape);
+    DeleteQuestion question;
+    auto& parent = question.parent;
+    auto& alert = question.alert;
+    auto &remove = question.remove, &cancel = question.cancel;
     std::optional<long> answer;
     alert->beginSheetModalForWindow(parent, [&](long code) { answer = code; });
     auto sheet = alert->window();
