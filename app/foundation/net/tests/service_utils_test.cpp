@@ -146,12 +146,25 @@ TEST_F(ServiceUtilsTest, AMappingSchedulerMapsTheAnswerOffTheMainThread)
     }
 }
 
-// A session that passes every request on and records what each answer reached the main
-// thread as: a read JSON tree, or the bytes.
-class HandingSession final : public QVNetworkSessionProtocol {
+// A session that passes everything on to the real one; the counting sessions below override
+// what they count.
+class PassingSession : public QVNetworkSessionProtocol {
 public:
-    explicit HandingSession(std::shared_ptr<QVNetworkSessionProtocol> inner) : m_inner(std::move(inner)) {}
+    explicit PassingSession(std::shared_ptr<QVNetworkSessionProtocol> inner) : m_inner(std::move(inner)) {}
     std::vector<platform::net::HTTPCookie> httpCookies() const override { return m_inner->httpCookies(); }
+    bool enqueueRequest(const std::shared_ptr<QVRequest>& request, Error* error) override { return m_inner->enqueueRequest(request, error); }
+    void cancelAllRequestsWithTag(const std::string& tag) override { m_inner->cancelAllRequestsWithTag(tag); }
+    void cancelAllRequests() override { m_inner->cancelAllRequests(); }
+    void removeSessionCookies() override { m_inner->removeSessionCookies(); }
+
+private:
+    std::shared_ptr<QVNetworkSessionProtocol> m_inner;
+};
+
+// Records what each answer reached the main thread as: a read JSON tree, or the bytes.
+class HandingSession final : public PassingSession {
+public:
+    using PassingSession::PassingSession;
     bool enqueueRequest(const std::shared_ptr<QVRequest>& request, Error* error) override
     {
         auto onSuccess = request->onSuccess;
@@ -160,15 +173,9 @@ public:
             if (onSuccess)
                 onSuccess(response, result);
         };
-        return m_inner->enqueueRequest(request, error);
+        return PassingSession::enqueueRequest(request, error);
     }
-    void cancelAllRequestsWithTag(const std::string& tag) override { m_inner->cancelAllRequestsWithTag(tag); }
-    void cancelAllRequests() override { m_inner->cancelAllRequests(); }
-    void removeSessionCookies() override { m_inner->removeSessionCookies(); }
     int readOnMain = 0;
-
-private:
-    std::shared_ptr<QVNetworkSessionProtocol> m_inner;
 };
 
 // With a mapping scheduler the main thread hands over the answer's bytes and the JSON is read
@@ -256,23 +263,16 @@ TEST_F(ServiceUtilsTest, DisposingCancelsTheTransferAndSilencesTheSubscriber)
     EXPECT_EQ(events, 0);
 }
 
-// A session that passes everything on and counts the searches for a tag to cancel.
-class CancelCountingSession final : public QVNetworkSessionProtocol {
+// Counts the searches for a tag to cancel.
+class CancelCountingSession final : public PassingSession {
 public:
-    explicit CancelCountingSession(std::shared_ptr<QVNetworkSessionProtocol> inner) : m_inner(std::move(inner)) {}
-    std::vector<platform::net::HTTPCookie> httpCookies() const override { return m_inner->httpCookies(); }
-    bool enqueueRequest(const std::shared_ptr<QVRequest>& request, Error* error) override { return m_inner->enqueueRequest(request, error); }
+    using PassingSession::PassingSession;
     void cancelAllRequestsWithTag(const std::string& tag) override
     {
         ++cancels;
-        m_inner->cancelAllRequestsWithTag(tag);
+        PassingSession::cancelAllRequestsWithTag(tag);
     }
-    void cancelAllRequests() override { m_inner->cancelAllRequests(); }
-    void removeSessionCookies() override { m_inner->removeSessionCookies(); }
     int cancels = 0;
-
-private:
-    std::shared_ptr<QVNetworkSessionProtocol> m_inner;
 };
 
 // Every answer, a success or a failure, disposes of its subscription; only a request still
