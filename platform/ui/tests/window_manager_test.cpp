@@ -343,6 +343,19 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return (found = m_x->clientTitled(title)).has_value(); })) << "no window titled " << title;
         return found.value_or(0);
     }
+    // The client of a window shown with the content `asked`, once it stands there: a window
+    // manager's frame comes first and the move to the asked place after it, so a place read as
+    // soon as the window shows can still change under a pointer put by it.
+    Onlooker::Geometry placedClient(const std::string& title, ui::Rect asked)
+    {
+        const ::Window client = shownClient(title);
+        const int left = int(asked.origin.x), top = kScreenHeight - int(asked.origin.y + asked.size.height);
+        EXPECT_TRUE(pumpUntil([&] {
+            const auto g = m_x->geometry(client);
+            return g.x == left && g.y == top;
+        })) << title << " stands at " << m_x->geometry(client).x << "," << m_x->geometry(client).y << ", asked " << left << "," << top;
+        return m_x->geometry(client);
+    }
     ::Window shownTransientFor(::Window owner)
     {
         std::optional<::Window> found;
@@ -882,7 +895,7 @@ TEST_P(WindowSystemTest, ThePointerLeavingAWindowLeavesTheViewItWasOver)
     auto window = documentWindow("Hover", { 100, 300, 500, 300 });
     auto view = std::make_shared<HoverCountingView>(window->contentView()->bounds());
     window->contentView()->addSubview(view);
-    const auto client = m_x->geometry(shownClient("Hover"));
+    const auto client = placedClient("Hover", { 100, 300, 500, 300 });
     XTestFakeMotionEvent(m_x->display(), -1, client.x + client.width / 2, client.y + client.height / 2, CurrentTime);
     XFlush(m_x->display());
     ASSERT_TRUE(pumpUntil([&] { return view->entered > 0; })) << "the pointer never reached the view";
@@ -901,7 +914,7 @@ TEST_P(WindowSystemTest, ThePointerWarpedIntoAWindowIsAMotionWhereItLands)
     auto window = documentWindow("Warp", { 100, 300, 500, 300 });
     auto view = std::make_shared<HoverCountingView>(window->contentView()->bounds());
     window->contentView()->addSubview(view);
-    const auto client = m_x->geometry(shownClient("Warp"));
+    const auto client = placedClient("Warp", { 100, 300, 500, 300 });
     XWarpPointer(m_x->display(), None, DefaultRootWindow(m_x->display()), 0, 0, 0, 0,
         std::min(client.x + client.width + 150, kScreenWidth - 1), client.y + client.height / 2);
     XFlush(m_x->display());
@@ -926,7 +939,7 @@ TEST_P(WindowSystemTest, AnEntryWithoutAMotionIsAMotionWhereThePointerRests)
     // Away from the content's corners: a motion placed nowhere lands on none of it.
     auto view = std::make_shared<HoverCountingView>(ui::Rect { 100, 60, 300, 180 });
     window->contentView()->addSubview(view);
-    const auto client = m_x->geometry(shownClient("Entry"));
+    const auto client = placedClient("Entry", { 100, 300, 500, 300 });
     // The window system's window of ours, as SDL knows it.
     std::optional<Uint32> id;
     for (Uint32 candidate = 1; candidate < 256 && !id; ++candidate)
