@@ -429,6 +429,9 @@ enum class Fetching {
     // program flushes it), and the clock stopped where the program's is: at the last kevra
     // stored whole.
     EverythingStored,
+    // The same, its kevras started no sooner than the program may start them: 0.4 s after the
+    // list is in, the wait the program keeps after every fetch before it resumes the transfers.
+    EverythingStoredAfterTheWait,
 };
 
 // The same kevras fetched with plain libcurl: sign in, the list, then for each of the first 50
@@ -482,7 +485,7 @@ struct Reference {
 
     std::optional<double> fetch(std::string& failure)
     {
-        const bool stored = fetching == Fetching::EverythingStored;
+        const bool stored = fetching == Fetching::EverythingStored || fetching == Fetching::EverythingStoredAfterTheWait;
         fair = fetching != Fetching::DocumentsAndPictures;
         std::atomic<bool> keptAll = true;
         auto lastKevra = Clock::now();
@@ -549,6 +552,8 @@ struct Reference {
         }
         if (stored)
             fs::create_directories(folder / "thumbnails");
+        // The thumbnails on screen go at once; the wait holds the kevras' transfers only.
+        const auto resumeAt = Clock::now() + (fetching == Fetching::EverythingStoredAfterTheWait ? 400ms : 0ms);
 
         CURLM* multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, kTransfers);
@@ -570,6 +575,9 @@ struct Reference {
                 t.stage = kThumbnail;
                 begin(t, t.chain.thumbnail);
             } else {
+                // By then the few thumbnails ahead of the kevras are in, so the sleep holds up
+                // nothing else.
+                std::this_thread::sleep_until(resumeAt);
                 t.stage = 0;
                 begin(t, base + "/api/v3/presentation/token/storage/" + t.chain.oid + "/read/");
             }
@@ -904,6 +912,7 @@ void referenceSide(benchmark::State& state, Fetching fetching)
     // program stores what it fetches, or most of what it fetches, and their clock ends elsewhere.
     if (fetching == Fetching::EverythingStored)
         state.counters["goal"] = 3; // the largest ratio of our time to this one's
+    // Against the one that also waits, the ratio is what the program spends beyond that wait.
     double service = 0;
     for (auto _ : state) {
         std::string failure;
@@ -945,6 +954,17 @@ void BM_FirstSyncStoredReference(benchmark::State& state)
 BENCHMARK(BM_FirstSyncStoredReference)
     ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/reference:plain libcurl, the same "
            "stored as the program stores it, to the last kevra")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+void BM_FirstSyncStoredReferenceAfterTheWait(benchmark::State& state)
+{
+    referenceSide(state, Fetching::EverythingStoredAfterTheWait);
+}
+BENCHMARK(BM_FirstSyncStoredReferenceAfterTheWait)
+    ->Name("first sync of a 300-kevra library, sign-in to the last kevra stored/reference:plain libcurl, the same "
+           "stored as the program stores it, its kevras started 0.4 s after the list as the program's are")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
