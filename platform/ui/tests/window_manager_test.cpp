@@ -530,12 +530,21 @@ TEST_P(WindowSystemTest, AWindowGivenAnEarlierOnesFrameStandsWhereItStood)
     first->close();
     ASSERT_TRUE(pumpUntil([&] { return !m_x->clientTitled("First"); }));
 
-    for (const char* title : { "Second", "Third" }) {
+    // Given before it shows, or right after it shows (as a kept frame is restored on a window
+    // that shows at its start), before the window manager's frame has been heard of.
+    const struct {
+        const char* title;
+        bool beforeShowing;
+    } windows[] { { "Second", true }, { "Third", true }, { "Fourth", false }, { "Fifth", false } };
+    for (const auto& [title, beforeShowing] : windows) {
         SCOPED_TRACE(title);
         auto next = ui::Window::create({ 0, 0, 300, 200 }, Titled | Closable | Resizable);
         next->setTitle(title);
-        next->setFrame(kept, false);
+        if (beforeShowing)
+            next->setFrame(kept, false);
         next->makeKeyAndOrderFront();
+        if (!beforeShowing)
+            next->setFrame(kept, false);
         const ::Window nextX = shownClient(title);
         ASSERT_TRUE(nextX);
         EXPECT_TRUE(pumpUntil([&] {

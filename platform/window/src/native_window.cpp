@@ -58,8 +58,14 @@ void showAtItsPlace(SDL_Window* window)
     SDL_GetWindowPosition(window, &x, &y);
     const bool wasShown = (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
     SDL_ShowWindow(window);
-    if (!wasShown)
+    if (!wasShown) {
+        // The window manager names its frame before the window is mapped, but SDL hears of it
+        // only in its next pump; until then it places the window by a frame of nothing, and a
+        // frame given right after the show (a kept frame restored at start) stood the frame's
+        // width right and its title bar lower than asked, more each start.
+        SDL_PumpEvents();
         landWhereAsked(window, x, y);
+    }
 }
 } // namespace
 
@@ -118,6 +124,7 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
     } else if (window && shown) {
         int atX = 0, atY = 0;
         SDL_GetWindowPosition(window->m_state->window, &atX, &atY);
+        SDL_PumpEvents(); // SDL learns of the frame, as in `showAtItsPlace`
         landWhereAsked(window->m_state->window, atX, atY);
     }
     if (window && options.touchpadGestures)
