@@ -21,6 +21,7 @@
 #include <platform/foundation/files.h>
 #include <platform/foundation/user_defaults.h>
 #include <platform/keychain/keychain.h>
+#include <platform/net/session.h>
 #include <platform/ui/backend.h>
 #include <platform/ui/image.h>
 #include <platform/ui/interface_builder.h>
@@ -138,6 +139,8 @@ void writeWhatIsKept()
     platform::base::logMessage(platform::base::LogLevel::Info, "Kevra quit; shutting the browser down");
     app->shutDown();
     writeWhatIsKept();
+    // Downloads that landed in the temporary folder while the main loop was ending.
+    platform::net::Session::discardUndeliveredDownloads();
     std::_Exit(g_displayLost ? 1 : 0);
 }
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -101,6 +102,18 @@ bool isIdempotent(const std::string& method)
 } // namespace
 
 namespace {
+// The files of downloads that have landed and whose completions have not run yet on their
+// delegate queue. Never destroyed: a process that ends runs no static destruction, and a
+// worker may land one more file meanwhile.
+struct Undelivered {
+    std::mutex lock;
+    std::set<std::filesystem::path> files;
+};
+Undelivered& undelivered()
+{
+    static auto* files = new Undelivered;
+    return *files;
+}
 // Easy handles kept for reuse: making one allocates its state and buffers afresh, which
 // was a good part of a small transfer's cost on the worker.
 constexpr std::size_t kSpareEasyHandles = 16;
@@ -731,6 +744,8 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
             else {
                 transfer->temporaryPath.clear();
                 landed = transfer->destination;
+                std::lock_guard guard(undelivered().lock);
+                undelivered().files.insert(landed);
             }
         }
         if (!transfer->temporaryPath.empty()) {
@@ -747,6 +762,10 @@ void Session::Engine::complete(const std::shared_ptr<Task>& task, std::optional<
 
 void Session::Engine::Delivery::operator()()
 {
+    if (!landed.empty()) {
+        std::lock_guard guard(undelivered().lock);
+        undelivered().files.erase(landed);
+    }
     if (transfer->isDownload) {
         if (transfer->downloadCompletion)
             transfer->downloadCompletion(response, landed, error);
@@ -1185,6 +1204,19 @@ void Session::cancelTasksWithDescription(const std::string& description)
     for (auto& task : tasks())
         if (task->taskDescription() == description)
             task->cancel();
+}
+
+void Session::discardUndeliveredDownloads()
+{
+    std::set<std::filesystem::path> files;
+    {
+        std::lock_guard guard(undelivered().lock);
+        files.swap(undelivered().files);
+    }
+    for (const auto& file : files) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
 }
 
 void Session::invalidateAndCancel()

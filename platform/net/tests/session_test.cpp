@@ -274,6 +274,46 @@ TEST_F(SessionTest, DownloadLandsOnlyOnSuccess)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
+// A process that ends before its delegate queue runs the completions of downloads that have
+// landed removes their files: nobody was told of them. A download already delivered is its
+// caller's and stays.
+TEST_F(SessionTest, TheDiscardRemovesOnlyTheFilesOfDownloadsNotYetDelivered)
+{
+    testing::support::TempDir folder;
+    Outcome delivered, pending;
+    auto download = [&](const std::filesystem::path& destination, Outcome& outcome) {
+        session
+            ->downloadTask(get("/bytes/2000"), destination,
+                [&outcome](auto& response, auto& file, auto& error) {
+                    outcome.done = true;
+                    outcome.response = response;
+                    outcome.file = file;
+                    outcome.error = error;
+                })
+            ->resume();
+    };
+    download(folder / "delivered.bin", delivered);
+    ASSERT_TRUE(runMainUntil([&] { return delivered.done; }));
+    ASSERT_FALSE(delivered.error);
+    // The main queue, the delegate queue, runs nothing while the second lands.
+    download(folder / "pending.bin", pending);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !std::filesystem::exists(folder / "pending.bin") && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(folder / "pending.bin")) << "the download never landed";
+    ASSERT_FALSE(pending.done);
+
+    Session::discardUndeliveredDownloads();
+    EXPECT_FALSE(std::filesystem::exists(folder / "pending.bin"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "delivered.bin"));
+    // Its completion still comes if the queue runs after all.
+    EXPECT_TRUE(runMainUntil([&] { return pending.done; }));
+    // Once delivered, a file is no longer the discard's.
+    { std::ofstream(folder / "pending.bin") << "the caller's own"; }
+    Session::discardUndeliveredDownloads();
+    EXPECT_TRUE(std::filesystem::exists(folder / "pending.bin"));
+}
+
 // A body that fits in stdio's buffer reaches the file only when it is closed; one larger
 // fails while it streams. Either way a file that is not whole never replaces the old one.
 TEST_F(SessionTest, ADownloadThatCannotBeWrittenWholeFailsAndKeepsTheOldFile)

@@ -117,6 +117,15 @@ Signal<Path> QVAssetService::downloadBinaryForFixedURLWithPriorityProgressBlock(
             Path file;
             if (const auto* path = std::get_if<Path>(&result))
                 file = *path;
+            // Nobody takes a file that lands after its subscriber has gone (a transfer
+            // abandoned at the quit or by a cancelled sync): it would stay in the temporary folder.
+            if (subscriber->isDisposed()) {
+                if (!file.empty()) {
+                    std::error_code ignored;
+                    std::filesystem::remove(file, ignored);
+                }
+                return;
+            }
             if (response && response->statusCode != 200) {
                 // Nobody reads an answer that is not the asset, so its temporary file goes now.
                 if (!file.empty()) {

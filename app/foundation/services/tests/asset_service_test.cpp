@@ -2,6 +2,10 @@
 
 #include <platform/net/url_error.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 using Path = std::filesystem::path;
 using platform::reactive::Signal;
 
@@ -123,6 +127,41 @@ TEST_F(AssetServiceTest, DisposingCancelsTheRequest)
     running.subscription().dispose();
     EXPECT_TRUE(runMainUntil([&] { return manager->tasks().empty(); }, platform::dispatch::seconds(0.5)));
     testing::support::drainMain();
+    EXPECT_FALSE(running.snapshot().ended());
+}
+
+// A download that lands after its subscriber has gone (a sync cancelled, a card gone) reaches
+// nobody, so its temporary file goes then rather than staying in the temporary folder.
+TEST_F(AssetServiceTest, AFileThatLandsAfterItsSubscriberLeftIsRemoved)
+{
+    testing::support::TempDir temporary;
+    struct TemporaryFolder {
+        std::optional<std::string> previous;
+        explicit TemporaryFolder(const Path& folder)
+        {
+            if (const char* value = std::getenv("TMPDIR"))
+                previous = value;
+            ::setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TemporaryFolder() { previous ? (void)::setenv("TMPDIR", previous->c_str(), 1) : (void)::unsetenv("TMPDIR"); }
+    } inTemporary(temporary.path());
+    auto files = [&] {
+        std::vector<Path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path()))
+            if (entry.path().filename().string().front() != '.') // not a download still streaming
+                found.push_back(entry.path());
+        return found;
+    };
+    Receiver<Path> running(assets->downloadBinaryForURL(at("/slow/300")));
+    ASSERT_TRUE(runMainUntil([&] { return !service->requests().empty(); }));
+    // The answer lands while the main queue, which would deliver it, runs nothing.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         files().empty() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(files().size(), 1u) << "the download never landed";
+    running.subscription().dispose();
+    testing::support::drainMain();
+    EXPECT_TRUE(files().empty()) << files().front();
     EXPECT_FALSE(running.snapshot().ended());
 }
 

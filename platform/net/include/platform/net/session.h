@@ -97,6 +97,11 @@ public:
     void invalidateAndCancel();
     bool isInvalidated() const { return m_invalidated.load(); }
 
+    // Removes the files of every session's downloads that have landed but whose completions
+    // have not run, for a process that ends before its delegate queues run them: nobody was
+    // told of those files, and nobody would remove them.
+    static void discardUndeliveredDownloads();
+
     // "libcurl/7.88.1"
     static std::string libraryVersion();
 
