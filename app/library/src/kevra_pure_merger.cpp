@@ -4,6 +4,7 @@
 
 #include <platform/dispatch/queue.h>
 
+#include <optional>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -81,11 +82,19 @@ std::map<std::string, QVRemoteKevraMeta> QVKevraPureMerger::remoteKevraMetasByMe
     const std::vector<QVRemoteKevraMeta>& metas, const std::map<std::string, QVRemoteKevraMeta>& dictionary)
 {
     // The new entries first, then the kept ones they do not replace: a whole list replaces
-    // them all, and none of them is copied only to be overwritten.
+    // them all, and none of them is copied only to be overwritten. A list's entries are copied
+    // across the pool (a few microseconds each), then filed in the list's order, so that the
+    // later of two with one id still wins.
+    std::vector<std::optional<QVRemoteKevraMeta>> copies(metas.size());
+    platform::dispatch::concurrentlyForRanges(metas.size(), kListedKevrasPerRange, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            copies[i].emplace(metas[i]);
+    });
     std::map<std::string, QVRemoteKevraMeta> merged;
-    for (const auto& meta : metas) {
-        KEVRA_ASSERT(meta.oid().has_value(), "meta.oid");
-        merged.insert_or_assign(*meta.oid(), meta);
+    for (auto& meta : copies) {
+        KEVRA_ASSERT(meta->oid().has_value(), "meta.oid");
+        auto oid = *meta->oid();
+        merged.insert_or_assign(std::move(oid), std::move(*meta));
     }
     for (const auto& [oid, meta] : dictionary)
         merged.try_emplace(merged.end(), oid, meta);
