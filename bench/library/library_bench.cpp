@@ -160,6 +160,41 @@ void BM_MergeStoredWithServerList(benchmark::State& state)
 }
 BENCHMARK(BM_MergeStoredWithServerList)->Unit(benchmark::kMillisecond);
 
+// The second whole fetch of a 5,000-kevra library whose list did not change (the list's refresh
+// as the connection comes back, right after the first fetch): the entries folded into the kept
+// ones, the merge against the kevras of the first, the states carried over and the state's set.
+// A breakdown, out of the table: what such a fetch costs beside what its changes cost.
+// Apart, so that a profile can collect it alone (callgrind's --toggle-collect='*secondFetch*').
+[[gnu::noinline]] QVKevraManagerState secondFetch(const QVKevraPureMerger& merger, const std::vector<QVRemoteKevraMeta>& entries,
+    const std::map<std::string, QVRemoteKevraMeta>& kept, const QVKevraManagerState& held)
+{
+    auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(entries, kept);
+    auto kevras = merger.updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(metas, {}, held.kevras());
+    kevras = QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(kevras, held.kevras());
+    return held.resetKevras(kevras);
+}
+
+void BM_SecondFetchOfAnUnchangedList(benchmark::State& state)
+{
+    auto listed = QVRemoteKevraListResult::modelFromJSONDictionary(parse(listAnswer()));
+    if (!listed || listed->objects().size() != kEntries) {
+        state.SkipWithError("the answer did not map");
+        return;
+    }
+    QVKevraPureMerger merger(std::make_shared<QVQDConflictChecker>());
+    auto firstMetas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(listed->objects(), {});
+    auto first = merger.updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(firstMetas, {}, {});
+    auto held = QVKevraManagerState::defaultState().resetKevras(first);
+    for (auto _ : state) {
+        auto next = secondFetch(merger, listed->objects(), firstMetas, held);
+        if (next.kevras().size() != kEntries)
+            state.SkipWithError("unexpected merge size");
+        benchmark::DoNotOptimize(next);
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_SecondFetchOfAnUnchangedList)->Unit(benchmark::kMillisecond);
+
 constexpr int kStoredKevras = 5000;
 
 class BenchLocator final : public QVPathLocatorProtocol {

@@ -847,11 +847,12 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
         // held unsent work is known from the list before this merge.
         std::set<std::string> unsynced;
         for (const auto& kevra : m_state.kevras())
-            if (auto d = kevra->descriptor(); d && d->localID() && hasUnsyncedChanges(*kevra))
+            if (auto d = kevra->sharedDescriptor(); d && d->localID() && hasUnsyncedChanges(*kevra))
                 unsynced.insert(*d->localID());
         QVKevraSet kept;
+        kept.reserve(kevras.size());
         for (const auto& kevra : kevras) {
-            auto descriptor = kevra->descriptor();
+            auto descriptor = kevra->sharedDescriptor();
             bool gone = descriptor && descriptor->oid() && !metas.count(*descriptor->oid());
             if (gone && kevra->localState() == QVKevraLocalStateStored
                 && (hasUnsyncedChanges(*kevra) || unsynced.count(descriptor->localID().value_or("")))) {

@@ -4,6 +4,8 @@
 
 #include <platform/dispatch/queue.h>
 
+#include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,6 +21,29 @@ std::shared_ptr<const QVKevra> makeKevra(QVKevraDescriptor descriptor, unsigned 
     kevra->setLocalState(localState);
     kevra->setOnlineState(onlineState);
     return kevra;
+}
+
+// Whether a kevra already holds these values (a plain kevra: a copy is one). The merge hands
+// on such a kevra itself instead of a new one, so that a fetch of a list that did not change
+// leaves the library's kevras the objects they were and whoever holds them (the lookups'
+// index, the publication, the cards) tells them unchanged by identity, at the cost of the
+// changes alone.
+bool holds(const QVKevra& kevra, const QVKevraDescriptor& descriptor, unsigned localState, unsigned onlineState, unsigned syncState,
+    unsigned lastSyncResult, unsigned exportState)
+{
+    if (typeid(kevra) != typeid(QVKevra) || kevra.localState() != localState || kevra.onlineState() != onlineState
+        || kevra.syncState() != syncState || kevra.lastSyncResult() != lastSyncResult || kevra.exportState() != exportState)
+        return false;
+    auto held = kevra.sharedDescriptor();
+    return held && (held.get() == &descriptor || *held == descriptor);
+}
+
+// What the merge makes of a listed entry: the kevra it had when it holds just that.
+std::shared_ptr<const QVKevra> madeOrKept(const std::shared_ptr<const QVKevra>* old, QVKevraDescriptor descriptor, unsigned localState, unsigned onlineState)
+{
+    if (old && holds(**old, descriptor, localState, onlineState, QVKevraSyncStateIdle, QVKevraSyncResultNone, QVKevraExportStateNone))
+        return *old;
+    return makeKevra(std::move(descriptor), localState, onlineState);
 }
 
 template <typename Field>
@@ -56,11 +81,23 @@ QVKevraSet QVKevraPureMerger::kevrasWithLocalDescriptors(const std::vector<QVKev
 std::map<std::string, QVRemoteKevraMeta> QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(
     const std::vector<QVRemoteKevraMeta>& metas, const std::map<std::string, QVRemoteKevraMeta>& dictionary)
 {
-    auto merged = dictionary;
-    for (const auto& meta : metas) {
-        KEVRA_ASSERT(meta.oid().has_value(), "meta.oid");
-        merged.insert_or_assign(*meta.oid(), meta);
+    // The new entries first, then the kept ones they do not replace: a whole list replaces
+    // them all, and none of them is copied only to be overwritten. A list's entries are copied
+    // across the pool (a few microseconds each), then filed in the list's order, so that the
+    // later of two with one id still wins.
+    std::vector<std::optional<QVRemoteKevraMeta>> copies(metas.size());
+    platform::dispatch::concurrentlyForRanges(metas.size(), kListedKevrasPerRange, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            copies[i].emplace(metas[i]);
+    });
+    std::map<std::string, QVRemoteKevraMeta> merged;
+    for (auto& meta : copies) {
+        KEVRA_ASSERT(meta->oid().has_value(), "meta.oid");
+        auto oid = *meta->oid();
+        merged.insert_or_assign(std::move(oid), std::move(*meta));
     }
+    for (const auto& [oid, meta] : dictionary)
+        merged.try_emplace(merged.end(), oid, meta);
     return merged;
 }
 
@@ -141,14 +178,15 @@ QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>
         if (d.oid())
             storedByOID.insert_or_assign(*d.oid(), &d); // the later one of a shared server id wins
     }
-    std::unordered_map<std::string, const QVKevraDescriptor*> oldByOID;
+    // Each old kevra by its server id, the first of an id.
+    std::unordered_map<std::string, std::size_t> oldByOID;
     std::vector<std::shared_ptr<const QVKevraDescriptor>> oldDescriptors;
     oldDescriptors.reserve(oldKevras.size());
     oldByOID.reserve(oldKevras.size());
-    for (const auto& k : oldKevras) {
-        oldDescriptors.push_back(k->sharedDescriptor());
+    for (std::size_t i = 0; i < oldKevras.size(); ++i) {
+        oldDescriptors.push_back(oldKevras[i]->sharedDescriptor());
         if (oldDescriptors.back() && oldDescriptors.back()->oid())
-            oldByOID.emplace(*oldDescriptors.back()->oid(), oldDescriptors.back().get());
+            oldByOID.emplace(*oldDescriptors.back()->oid(), i);
     }
 
     // Each listed kevra made from its entry alone, so the whole list, made again at every fetch,
@@ -161,21 +199,23 @@ QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>
             if (!made)
                 continue;
             auto& r = *made;
+            auto found = oldByOID.find(*r.oid());
+            const std::shared_ptr<const QVKevra>* old = found != oldByOID.end() ? &oldKevras[found->second] : nullptr;
             auto stored = storedByOID.find(*r.oid());
             if (stored == storedByOID.end()) {
-                if (auto old = oldByOID.find(*r.oid()); old != oldByOID.end()) {
+                if (old) {
                     // The kevra keeps its local id and storage id from one merge to the next.
-                    const auto* previous = old->second;
+                    const auto* previous = oldDescriptors[found->second].get();
                     r.m_localID = previous->m_localID;
                     if (previous->m_storageID)
                         r.m_storageID = previous->m_storageID;
                 }
-                listed[i] = makeKevra(std::move(r), QVKevraLocalStateNotStored, QVKevraOnlineStateSynced);
+                listed[i] = madeOrKept(old, std::move(r), QVKevraLocalStateNotStored, QVKevraOnlineStateSynced);
                 continue;
             }
             const QVKevraDescriptor& local = *stored->second;
             auto online = m_conflictChecker->updatedOnlineStateOfKevraWithLocalDescriptorComparedToRemoteDescriptor(local, r);
-            listed[i] = makeKevra(syncedDescriptor(local, r), QVKevraLocalStateStored, online);
+            listed[i] = madeOrKept(old, syncedDescriptor(local, r), QVKevraLocalStateStored, online);
         }
     });
 
@@ -248,26 +288,42 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(const QVKevraSe
 {
     if (kevras.empty() || oldKevras.empty())
         return kevras;
-    std::unordered_map<std::string, const QVKevra*> oldByOID;
+    std::unordered_map<std::string, const std::shared_ptr<const QVKevra>*> oldByOID;
     oldByOID.reserve(oldKevras.size());
     for (const auto& k : oldKevras) {
         auto d = k->sharedDescriptor();
         if (d && d->oid())
-            oldByOID.emplace(*d->oid(), k.get());
+            oldByOID.emplace(*d->oid(), &k);
     }
     QVKevraSet result;
     result.reserve(kevras.size());
     for (const auto& k : kevras) {
-        auto copy = k->copy();
         auto d = k->sharedDescriptor();
+        const QVKevra* old = nullptr;
+        const std::shared_ptr<const QVKevra>* oldKevra = nullptr;
         if (d && d->oid()) {
-            if (auto old = oldByOID.find(*d->oid()); old != oldByOID.end()) {
-                copy->setSyncState(old->second->syncState());
-                copy->setLastSyncResult(old->second->lastSyncResult());
-                if (old->second->onlineState() == kQVKevraOnlineStateConflict)
-                    copy->setOnlineState(kQVKevraOnlineStateConflict);
+            if (auto found = oldByOID.find(*d->oid()); found != oldByOID.end()) {
+                oldKevra = found->second;
+                old = oldKevra->get();
             }
         }
+        auto syncState = old ? old->syncState() : k->syncState();
+        auto lastSyncResult = old ? old->lastSyncResult() : k->lastSyncResult();
+        auto onlineState = old && old->onlineState() == kQVKevraOnlineStateConflict ? kQVKevraOnlineStateConflict : k->onlineState();
+        // A kevra that already holds the result is handed on, not copied: the new one when the
+        // states it carries are already its own, else the old one when nothing else changed.
+        if (d && holds(*k, *d, k->localState(), onlineState, syncState, lastSyncResult, k->exportState())) {
+            result.push_back(k);
+            continue;
+        }
+        if (d && old && holds(*old, *d, k->localState(), onlineState, syncState, lastSyncResult, k->exportState())) {
+            result.push_back(*oldKevra);
+            continue;
+        }
+        auto copy = k->copy();
+        copy->setSyncState(syncState);
+        copy->setLastSyncResult(lastSyncResult);
+        copy->setOnlineState(onlineState);
         result.push_back(std::move(copy));
     }
     return result;

@@ -4,6 +4,10 @@
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/date_formatter.h>
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 namespace pf = platform::foundation;
 using platform::base::LogLevel;
 using platform::base::logMessage;
@@ -24,6 +28,77 @@ const pf::DateFormatter& serverDateFormatter(bool fractional)
     return fractional ? withMilliseconds : plain;
 }
 
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+constexpr long long daysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+constexpr int daysInMonth(int year, int month)
+{
+    constexpr int days[] { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// How far a day's wall time is ahead of UTC, in seconds, when it is the same all day; none on
+// a day summer time begins or ends.
+std::optional<long long> offsetOfDay(std::string_view day, long long midnight)
+{
+    const auto& formatter = serverDateFormatter(false);
+    auto first = formatter.date(std::string(day) + "T00:00:00");
+    auto last = formatter.date(std::string(day) + "T23:59:59");
+    if (!first || !last)
+        return std::nullopt;
+    double atFirst = double(midnight) - first->timeIntervalSince1970();
+    double atLast = double(midnight + 86399) - last->timeIntervalSince1970();
+    if (atFirst != atLast || atFirst != double(static_cast<long long>(atFirst)))
+        return std::nullopt;
+    return static_cast<long long>(atFirst);
+}
+
+// A list brings thousands of dates, most of them sharing their day with others, and the
+// formatter takes tens of microseconds a date: a date of the plain form is read here and placed
+// by its day's offset, which the formatter gives once a day on each thread. Any other form, an
+// impossible field or a day whose offset changes is left to the formatter.
+std::optional<Date> plainServerDate(std::string_view text)
+{
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    bool digits = true;
+    auto number = [&](std::size_t at, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                digits = false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!digits || year < 1970 || year > 2100 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23
+        || minute > 59 || second > 59)
+        return std::nullopt;
+    const long long midnight = daysFromCivil(year, month, day) * 86400;
+    thread_local std::unordered_map<int, std::optional<long long>> offsets;
+    const int key = (year * 100 + month) * 100 + day;
+    auto found = offsets.find(key);
+    if (found == offsets.end()) {
+        if (offsets.size() >= 4096)
+            offsets.clear();
+        found = offsets.emplace(key, offsetOfDay(text.substr(0, 10), midnight)).first;
+    }
+    if (!found->second)
+        return std::nullopt;
+    return Date::fromTimeIntervalSince1970(double(midnight + hour * 3600 + minute * 60 + second - *found->second));
+}
+
 QVJSONTransformer<std::optional<Date>> serverDateTransformer(bool acceptsFractions)
 {
     QVJSONTransformer<std::optional<Date>> t;
@@ -34,6 +109,8 @@ QVJSONTransformer<std::optional<Date>> serverDateTransformer(bool acceptsFractio
         const char* end = nullptr;
         json.getString(&begin, &end);
         std::string_view text(begin, static_cast<std::size_t>(end - begin));
+        if (auto date = plainServerDate(text))
+            return std::optional<Date>(*date);
         if (auto date = serverDateFormatter(false).date(text))
             return std::optional<Date>(*date);
         if (acceptsFractions) {

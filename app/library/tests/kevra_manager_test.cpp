@@ -500,6 +500,70 @@ TEST_F(KevraManagerTest, AFetchCycleMergesCleansUpAndKeepsUnsyncedWork)
     EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "s6"));
 }
 
+// The list fetched whole again (as the connection comes back right after the first fetch): what
+// changed on the server in between reaches the library, the states this computer gave its
+// kevras meanwhile carry over, and a kevra the fetch left as it was is handed out as the object
+// it was before, so that its card is neither compared nor made again.
+TEST_F(KevraManagerTest, ASecondFetchChangesWhatChangedAndHandsTheRestOutAsBefore)
+{
+    store(7, descriptor("s1", "a1"));
+    for (const char* oid : { "b2", "d4", "e5", "g7" })
+        desk->put({ .oid = oid, .title = std::string("Server ") + oid, .ownerID = 7 });
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+    tick();
+    auto localIDOf = [&](const std::string& oid) { return manager->kevraForOID(oid)->descriptor()->localID().value_or(""); };
+    // Meanwhile on this computer: a download under way, one that failed, a conflict.
+    manager->setSyncStateForKevraWithLocalID(QVKevraSyncStateInProgress, localIDOf("a1"));
+    manager->setLastSyncResultForKevraWithLocalID(QVKevraSyncResultFailed, localIDOf("b2"));
+    manager->setOnlineStateForKevraWithLocalID(kQVKevraOnlineStateConflict, localIDOf("e5"));
+    tick();
+    const auto before = manager->kevras().value();
+    ASSERT_EQ(before.size(), 6u);
+    const auto stateBefore = manager->currentState().kevras();
+    // And on the server: one renamed, one deleted, one added.
+    desk->put({ .oid = "c3", .title = "Renamed c3", .ownerID = 7 });
+    ASSERT_TRUE(receive(presentations->deleteKevraWithOID("d4")).completed);
+    desk->put({ .oid = "f6", .title = "Server f6", .ownerID = 7 });
+    takePublished();
+
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    tick();
+    EXPECT_EQ(listRequests(), 2u);
+    EXPECT_EQ(takePublished().size(), 2u) << "the second fetch publishes once";
+    const auto after = manager->kevras().value();
+    EXPECT_EQ(publishedOIDs(), std::vector<std::string>({ "a1", "b2", "c3", "e5", "f6", "g7" }));
+    EXPECT_FALSE(manager->kevraForOID("d4")) << "deleted on the server: gone from the library";
+
+    struct Case {
+        const char* oid;
+        std::string title;
+        unsigned syncState, lastSyncResult, onlineState;
+        bool sameObject;
+    } cases[] = {
+        { "a1", "Stored s1", QVKevraSyncStateInProgress, QVKevraSyncResultNone, QVKevraOnlineStateSynced, true },
+        { "b2", "Server b2", QVKevraSyncStateIdle, QVKevraSyncResultFailed, QVKevraOnlineStateSynced, true },
+        { "c3", "Renamed c3", QVKevraSyncStateIdle, QVKevraSyncResultNone, QVKevraOnlineStateSynced, false },
+        { "e5", "Server e5", QVKevraSyncStateIdle, QVKevraSyncResultNone, kQVKevraOnlineStateConflict, true },
+        { "f6", "Server f6", QVKevraSyncStateIdle, QVKevraSyncResultNone, QVKevraOnlineStateSynced, false },
+        { "g7", "Server g7", QVKevraSyncStateIdle, QVKevraSyncResultNone, QVKevraOnlineStateSynced, true },
+    };
+    for (const auto& c : cases) {
+        for (const auto& [which, kevra] : { std::pair { "published", QVKevraPureMerger::kevraForOIDFromKevraSet(c.oid, after) },
+                 std::pair { "held", manager->kevraForOID(c.oid) } }) {
+            ASSERT_TRUE(kevra) << c.oid << ", " << which;
+            EXPECT_EQ(kevra->descriptor()->title(), c.title) << c.oid << ", " << which;
+            EXPECT_EQ(kevra->syncState(), c.syncState) << c.oid << ", " << which;
+            EXPECT_EQ(kevra->lastSyncResult(), c.lastSyncResult) << c.oid << ", " << which;
+            EXPECT_EQ(kevra->onlineState(), c.onlineState) << c.oid << ", " << which;
+        }
+        auto shownBefore = QVKevraPureMerger::kevraForOIDFromKevraSet(c.oid, before);
+        auto heldBefore = QVKevraPureMerger::kevraForOIDFromKevraSet(c.oid, stateBefore);
+        EXPECT_EQ(QVKevraPureMerger::kevraForOIDFromKevraSet(c.oid, after) == shownBefore, c.sameObject) << c.oid << ", published";
+        EXPECT_EQ(manager->kevraForOID(c.oid) == heldBefore, c.sameObject) << c.oid << ", held";
+    }
+}
+
 TEST_F(KevraManagerTest, AFetchAskedForDuringARequestStartsNoSecondOne)
 {
     ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());

@@ -192,6 +192,77 @@ TEST(KevraPureMerger, CarriesStatesAndPreviousKevrasOver)
     EXPECT_TRUE(QVKevraSetsEqual(QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(merged, {}), merged));
 }
 
+// The list merged again, as a second fetch does: a kevra whose entry, stored descriptor and
+// states give what it already holds is handed on as itself (callers tell it unchanged by
+// identity); every other one is made anew with what changed, the states carried over.
+TEST(KevraPureMerger, AListMergedAgainHandsOnTheKevrasItLeavesAsTheyWere)
+{
+    auto m = merger();
+    auto local = stored("L1", "O1", { { "checksum", "c" }, { "lastSyncedChecksum", "c" }, { "currentVersion", 7 }, { "onlineVersion", 7 } });
+    const std::vector<QVRemoteKevraMeta> firstList { remote("O1"), remote("O2"), remote("O3"), remote("O4"), remote("O5") };
+    auto first = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(firstList, { local }, {});
+    ASSERT_EQ(first.size(), 5u);
+    // This computer's states since: a download under way with a failed one before it, a conflict.
+    auto withStates = [&](const std::string& oid, unsigned online, unsigned sync, unsigned last) {
+        auto k = byOID(first, oid)->copy();
+        k->setOnlineState(online);
+        k->setSyncState(sync);
+        k->setLastSyncResult(last);
+        return std::shared_ptr<const QVKevra>(std::move(k));
+    };
+    QVKevraSet held { byOID(first, "O1"), byOID(first, "O2"), byOID(first, "O3"), withStates("O4", 2, 2, 2), withStates("O5", 4, 0, 0) };
+
+    // Again: O3 newer on the server, O6 added, O5's entry gone (the cycle's end removes it).
+    const std::vector<QVRemoteKevraMeta> secondList { remote("O1"), remote("O2"), remote("O3", 9), remote("O4"), remote("O6") };
+    auto merged = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras(secondList, { local }, held);
+    auto carried = QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(merged, held);
+    ASSERT_EQ(carried.size(), 6u);
+    struct Case {
+        const char* oid;
+        unsigned local, online, sync, last;
+        int version;
+        bool itself;
+    } cases[] = {
+        { "O1", 1, 2, 0, 0, 7, true },
+        { "O2", 0, 2, 0, 0, 7, true },
+        { "O3", 0, 2, 0, 0, 9, false },
+        { "O4", 0, 2, 2, 2, 7, true },
+        { "O5", 0, 4, 0, 0, 7, true },
+        { "O6", 0, 2, 0, 0, 7, false },
+    };
+    for (const auto& c : cases) {
+        auto k = byOID(carried, c.oid);
+        ASSERT_TRUE(k) << c.oid;
+        EXPECT_EQ(k->localState(), c.local) << c.oid;
+        EXPECT_EQ(k->onlineState(), c.online) << c.oid;
+        EXPECT_EQ(k->syncState(), c.sync) << c.oid;
+        EXPECT_EQ(k->lastSyncResult(), c.last) << c.oid;
+        EXPECT_EQ(k->descriptor()->currentVersion(), c.version) << c.oid;
+        EXPECT_EQ(k == byOID(held, c.oid), c.itself) << c.oid;
+    }
+    EXPECT_EQ(byOID(carried, "O3")->descriptor()->localID(), byOID(held, "O3")->descriptor()->localID()) << "made anew, the same kevra";
+
+    // A new kevra that takes states from an old one it does not equal is a new object; one that
+    // carries none is handed on.
+    auto fresh = m.updatedKevrasWithRemoteKevraMetasDescriptorsOldKevras({ remote("O4") }, {}, {});
+    auto took = QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(fresh, held);
+    ASSERT_EQ(took.size(), 1u);
+    EXPECT_NE(took[0], fresh[0]);
+    EXPECT_NE(took[0], byOID(held, "O4")) << "another local id: not the old kevra";
+    EXPECT_EQ(took[0]->syncState(), 2u);
+    auto unheld = QVKevraPureMerger::updatedKevrasWithTheStatesOfKevras(fresh, { byOID(first, "O2") });
+    EXPECT_EQ(unheld[0], fresh[0]);
+
+    // The entries: a new one replaces a kept one, the later of two with one id wins, a kept one
+    // no new one replaces stays.
+    auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(
+        { remote("O1", 3), remote("O1", 4), remote("O2", 5) }, { { "O1", remote("O1", 1) }, { "O9", remote("O9", 2) } });
+    ASSERT_EQ(metas.size(), 3u);
+    EXPECT_EQ(metas.at("O1").currentVersion(), 4);
+    EXPECT_EQ(metas.at("O2").currentVersion(), 5);
+    EXPECT_EQ(metas.at("O9").currentVersion(), 2);
+}
+
 TEST(KevraPureMerger, TwoStoredDescriptorsWithOneServerID)
 {
     auto m = merger();

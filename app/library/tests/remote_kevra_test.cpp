@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 Json::Value parse(const std::string& text)
@@ -88,6 +90,40 @@ TEST(RemoteKevra, DatesReadInTheServersZone)
     EXPECT_FALSE(QVRemoteKevra::modelFromJSONDictionary(parse(remoteJSON(R"("created_at":"yesterday")"))).hasValue());
     auto json = plain->JSONDictionary();
     EXPECT_EQ((*json)["created_at"].asString(), "2017-07-14T10:00:00");
+}
+
+// A list's dates are read without the formatter where they can be: each must read as the
+// formatter reads it, whatever the hour, the day (summer time's first and last among them) or
+// the text, and what the formatter refuses stays refused.
+TEST(RemoteKevra, EveryDateReadsAsTheServersZoneReadsIt)
+{
+    auto formatter = platform::foundation::DateFormatter::create("yyyy-MM-dd'T'HH:mm:ss", "en", "Europe/Berlin");
+    ASSERT_TRUE(formatter.hasValue());
+    std::vector<std::string> texts;
+    // Six years of wall times at an odd step, so that minutes and seconds vary.
+    for (double t = 1420070400; t < 1420070400 + 6 * 365.25 * 86400; t += 3 * 3607 + 11)
+        texts.push_back(formatter->string(Date::fromTimeIntervalSince1970(t)));
+    // Every ten minutes around the switches of 2017 and 2018, the hour that does not exist and
+    // the one that comes twice included.
+    for (const char* day : { "2017-03-26", "2017-10-29", "2018-03-25", "2018-10-28" })
+        for (int minutes = 0; minutes < 24 * 60; minutes += 10) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%sT%02d:%02d:%02d", day, minutes / 60, minutes % 60, minutes % 60);
+            texts.push_back(text);
+        }
+    for (const char* text : { "1970-01-01T00:00:00", "1969-12-31T23:59:59", "2100-12-31T23:59:59", "2101-01-01T00:00:00",
+             "2016-02-29T12:00:00", "2017-02-29T12:00:00", "2017-04-31T08:00:00", "2017-07-14T24:00:00", "2017-13-01T00:00:00",
+             "2017-00-10T00:00:00", "2017-07-00T00:00:00", "2017-07-14T10:60:00", "2017-07-14T10:00:60", "2017-07-14 10:00:00",
+             "2017-07-14T1a:00:00", "2017-7-14T10:00:00Z", "+017-07-14T10:00:00", "2017-07-14T10:00:0", "2017-07-14T10:00:000" })
+        texts.push_back(text);
+    for (const auto& text : texts) {
+        auto expected = formatter->date(text);
+        auto read = QVRemoteKevraMeta::modelFromJSONDictionary(parse(metaJSON(R"("modified_at":")" + text + "\"")));
+        ASSERT_EQ(read.hasValue(), expected.hasValue()) << text;
+        if (expected) {
+            ASSERT_EQ(*read->lastModifyDate(), *expected) << text;
+        }
+    }
 }
 
 TEST(RemoteKevra, RequiredFieldsAndDefaults)
