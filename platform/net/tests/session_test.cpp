@@ -56,6 +56,16 @@ protected:
         });
     }
 
+    std::shared_ptr<Task> download(URLRequest request, const std::filesystem::path& destination, Outcome& outcome)
+    {
+        return session->downloadTask(std::move(request), destination, [&outcome](auto& response, auto& file, auto& error) {
+            outcome.done = true;
+            outcome.response = response;
+            outcome.file = file;
+            outcome.error = error;
+        });
+    }
+
     Outcome fetch(URLRequest request)
     {
         Outcome outcome;
@@ -281,22 +291,11 @@ TEST_F(SessionTest, TheDiscardRemovesOnlyTheFilesOfDownloadsNotYetDelivered)
 {
     testing::support::TempDir folder;
     Outcome delivered, pending;
-    auto download = [&](const std::filesystem::path& destination, Outcome& outcome) {
-        session
-            ->downloadTask(get("/bytes/2000"), destination,
-                [&outcome](auto& response, auto& file, auto& error) {
-                    outcome.done = true;
-                    outcome.response = response;
-                    outcome.file = file;
-                    outcome.error = error;
-                })
-            ->resume();
-    };
-    download(folder / "delivered.bin", delivered);
+    download(get("/bytes/2000"), folder / "delivered.bin", delivered)->resume();
     ASSERT_TRUE(runMainUntil([&] { return delivered.done; }));
     ASSERT_FALSE(delivered.error);
     // The main queue, the delegate queue, runs nothing while the second lands.
-    download(folder / "pending.bin", pending);
+    download(get("/bytes/2000"), folder / "pending.bin", pending)->resume();
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !std::filesystem::exists(folder / "pending.bin") && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -319,16 +318,8 @@ TEST_F(SessionTest, TheDiscardRemovesOnlyTheFilesOfDownloadsNotYetDelivered)
 TEST_F(SessionTest, ADownloadThatCannotBeWrittenWholeFailsAndKeepsTheOldFile)
 {
     testing::support::TempDir folder;
-    auto download = [&](const std::string& path, Outcome& outcome) {
-        session
-            ->downloadTask(get(path), folder / "media.bin",
-                [&outcome](auto& response, auto& file, auto& error) {
-                    outcome.done = true;
-                    outcome.response = response;
-                    outcome.file = file;
-                    outcome.error = error;
-                })
-            ->resume();
+    auto downloadWhole = [&](const std::string& path, Outcome& outcome) {
+        download(get(path), folder / "media.bin", outcome)->resume();
         ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
     };
     for (std::size_t size : { 2000u, 300000u }) {
@@ -337,7 +328,7 @@ TEST_F(SessionTest, ADownloadThatCannotBeWrittenWholeFailsAndKeepsTheOldFile)
         {
             testing::support::FileSizeLimit limit(1000);
             ASSERT_TRUE(limit.active());
-            download("/bytes/" + std::to_string(size), outcome);
+            downloadWhole("/bytes/" + std::to_string(size), outcome);
         }
         ASSERT_TRUE(outcome.error) << size << " bytes";
         EXPECT_TRUE(outcome.error->matches(kURLErrorDomain, URLErrorCannotWriteToFile)) << size << " bytes: " << outcome.error->description();
@@ -346,7 +337,7 @@ TEST_F(SessionTest, ADownloadThatCannotBeWrittenWholeFailsAndKeepsTheOldFile)
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary file stays behind";
 
         Outcome retried;
-        download("/bytes/" + std::to_string(size), retried);
+        downloadWhole("/bytes/" + std::to_string(size), retried);
         EXPECT_FALSE(retried.error) << size << " bytes";
         EXPECT_EQ(std::filesystem::file_size(folder / "media.bin"), size);
     }
