@@ -1,12 +1,12 @@
-// The live participants' poll of a 5,000-kevra library alone: the real participants manager over
-// the real participants service, network session and HTTP session to kevra-service (a process
-// of its own, over HTTPS with its certificate trusted beside the system's roots, as run-app
-// sets the program up), watching 5,000 kevras at the designed interval of 10 s and batch of 50,
-// so 100 requests a fetch. The figure is this process's processor time a second over three
+// The live participants' poll of a 5,000- and a 10,000-kevra library alone: the real participants
+// manager over the real participants service, network session and HTTP session to kevra-service
+// (a process of its own, over HTTPS with its certificate trusted beside the system's roots, as
+// run-app sets the program up), watching the library at the designed interval of 10 s and batch
+// of 50, so 100 or 200 requests a fetch. The figure is this process's processor time a second over three
 // whole periods, from the end of one fetch to the end of the third after it (the first fetch,
 // which opens the connections, left out), reported as the benchmark's time (milliseconds of
 // processor a second of polling); wake-ups a second beside it. The reference sends the same
-// 100 requests (the same URLs and header fields, as the HTTP session builds them) through
+// requests (the same URLs and header fields, as the HTTP session builds them) through
 // plain libcurl on one multi handle with the program's limit of connections to a host, kept
 // alive between rounds, one round 10 s after the previous ended.
 #include "process_usage.h"
@@ -46,7 +46,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kListed = 5000;
 constexpr std::size_t kBatch = 50;
 constexpr double kInterval = 10.0;
 constexpr int kMeasuredPeriods = 3;
@@ -57,10 +56,10 @@ constexpr long kKeptConnections = 32;
 const char* const kUserAgent = "Kevra/bench";
 
 // The demo account's server ids, so each request's query is as long as the program's.
-std::vector<std::string> listedOids()
+std::vector<std::string> listedOids(int listed)
 {
     std::vector<std::string> oids;
-    for (int i = 1; i <= kListed; ++i)
+    for (int i = 1; i <= listed; ++i)
         oids.push_back("demo" + std::to_string(i));
     return oids;
 }
@@ -141,7 +140,7 @@ void reportPeriods(benchmark::State& state, const ProcessUsage& from, const Proc
     state.counters["period_s"] = std::chrono::duration<double>(to.at - from.at).count() / kMeasuredPeriods;
 }
 
-void BM_Poll_ParticipantsManager(benchmark::State& state)
+void BM_Poll_ParticipantsManager(benchmark::State& state, int listed)
 {
     if (!service().started()) {
         state.SkipWithError("kevra-service did not start");
@@ -166,7 +165,7 @@ void BM_Poll_ParticipantsManager(benchmark::State& state)
             }
             wasFetching = fetching;
         });
-        manager->pollParticipantsForKevraOids(listedOids());
+        manager->pollParticipantsForKevraOids(listedOids(listed));
         // Woken only by the blocks it runs: a loop that looked at its predicate every few
         // milliseconds would be most of what it measures.
         platform::dispatch::mainQueue()->runNestedUntil([&] { return fetchesEnded > kMeasuredPeriods; },
@@ -186,7 +185,7 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*)
     return size * count;
 }
 
-void BM_Poll_PlainLibcurl(benchmark::State& state)
+void BM_Poll_PlainLibcurl(benchmark::State& state, int listed)
 {
     if (!service().started()) {
         state.SkipWithError("kevra-service did not start");
@@ -195,7 +194,7 @@ void BM_Poll_PlainLibcurl(benchmark::State& state)
     // The requests as the participants service asks the HTTP session for them.
     auto http = programHTTPSession();
     std::vector<platform::net::URLRequest> requests;
-    const auto oids = listedOids();
+    const auto oids = listedOids(listed);
     for (std::size_t at = 0; at < oids.size(); at += kBatch) {
         std::string joined;
         for (std::size_t i = at; i < std::min(oids.size(), at + kBatch); ++i)
@@ -261,13 +260,23 @@ void BM_Poll_PlainLibcurl(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Poll_ParticipantsManager)
+BENCHMARK_CAPTURE(BM_Poll_ParticipantsManager, 5000, 5000)
     ->Name("participants' poll of 5,000 listed kevras, CPU a second/ours:QVParticipantsManager")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
-BENCHMARK(BM_Poll_PlainLibcurl)
+BENCHMARK_CAPTURE(BM_Poll_PlainLibcurl, 5000, 5000)
     ->Name("participants' poll of 5,000 listed kevras, CPU a second/reference:plain libcurl, same requests")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Poll_ParticipantsManager, 10000, 10000)
+    ->Name("participants' poll of 10,000 listed kevras, CPU a second/ours:QVParticipantsManager")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Poll_PlainLibcurl, 10000, 10000)
+    ->Name("participants' poll of 10,000 listed kevras, CPU a second/reference:plain libcurl, same requests")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

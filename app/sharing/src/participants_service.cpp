@@ -9,7 +9,8 @@
 
 #include <json/writer.h>
 
-#include <set>
+#include <algorithm>
+#include <vector>
 
 using platform::reactive::Signal;
 using platform::reactive::SubscriberPtr;
@@ -29,10 +30,25 @@ QVParticipantsService::QVParticipantsService(std::shared_ptr<QVNetworkSessionPro
 
 Signal<QVParticipantsByOID> QVParticipantsService::getParticipantsInKevrasWithOIDs(const std::vector<std::string>& oids)
 {
-    std::set<std::string> distinct(oids.begin(), oids.end());
+    // The ids in order, each once, joined without a copy of each: a poll of a large library
+    // makes hundreds of these every few seconds.
+    std::vector<const std::string*> distinct;
+    distinct.reserve(oids.size());
+    std::size_t length = 0;
+    for (const auto& oid : oids) {
+        distinct.push_back(&oid);
+        length += oid.size() + 1;
+    }
+    std::sort(distinct.begin(), distinct.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    distinct.erase(std::unique(distinct.begin(), distinct.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+        distinct.end());
     std::string joined;
-    for (const auto& oid : distinct)
-        joined += (joined.empty() ? "" : ";") + oid;
+    joined.reserve(length);
+    for (const auto* oid : distinct) {
+        if (!joined.empty())
+            joined += ';';
+        joined += *oid;
+    }
     auto request = QVRequest::create();
     request->baseURL = m_participantsServiceHost.url();
     request->endpoint = "/api/v1/follow/participants";

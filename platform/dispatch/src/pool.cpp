@@ -56,6 +56,10 @@ unsigned usableProcessors()
 }
 
 constexpr int kSpins = 2000;
+// A worker that slept at least this long before its latest wake-up was woken by a lone post
+// (a timer's tick, one answer): it sleeps again at once instead of spinning, which would cost
+// each such post about as much as the post's own work.
+constexpr auto kBusySleep = std::chrono::milliseconds(2);
 constexpr auto kWatchPeriod = std::chrono::milliseconds(10);
 
 inline void pause()
@@ -204,6 +208,8 @@ private:
         std::unique_lock lock(m_lock);
         --m_starting;
         m_workers.push_back(&self);
+        // Whether work came close after work: a new thread, or one whose last sleep was short.
+        bool busyPeriod = true;
         for (;;) {
             if (!m_tasks.empty() && m_active < m_width) {
                 auto task = std::move(m_tasks.front());
@@ -235,9 +241,9 @@ private:
                 t_worker = nullptr;
                 return;
             }
-            if (m_tasks.empty()) {
-                // Work often comes right back: look for a moment before sleeping, which spares
-                // the poster a wake-up and this thread a trip through the scheduler.
+            if (m_tasks.empty() && busyPeriod) {
+                // Work often comes right back in a burst: look for a moment before sleeping,
+                // which spares the poster a wake-up and this thread a trip through the scheduler.
                 ++m_spinning;
                 lock.unlock();
                 bool seen = false;
@@ -251,7 +257,9 @@ private:
                     continue;
             }
             ++m_idle;
+            const auto asleep = std::chrono::steady_clock::now();
             m_wake.wait(lock);
+            busyPeriod = std::chrono::steady_clock::now() - asleep < kBusySleep;
             --m_idle;
             if (m_signalled > 0)
                 --m_signalled;

@@ -49,7 +49,11 @@ void GlobalsAssembly::assembleWith(Registrar& registrar)
             auto assets = qv_serviceHost(kQVDesktopAssetsHost, *r.resolve<platform::foundation::UserDefaults>());
             auto checkURL = URL::parse(assets.url().absoluteString() + "/healthcheck/v1");
             KEVRA_ASSERT(checkURL.hasValue(), "the health-check URL");
-            return QVConnectionManager::create(std::move(httpSessionManager), *checkURL, 1.0);
+            // The probes' answers arrive on the manager's own queue, where they are handled:
+            // through the main thread they would wake it every second only to pass them on.
+            auto queue = platform::dispatch::SerialQueue::create("ConnectionManager.scheduler");
+            httpSessionManager->setDelegateQueue(queue);
+            return QVConnectionManager::create(std::move(httpSessionManager), *checkURL, 1.0, QVConnectionManager::kDefaultProbeTimeout, queue);
         })
         .inObjectScope(ObjectScope::container);
     registrar

@@ -46,10 +46,10 @@ void QVParticipantsManager::start()
         auto self = weak.lock();
         if (!self)
             return Signal<QVParticipantsByOID>::empty();
-        std::vector<std::string> oids = self->pollingOids();
-        if (oids.empty())
+        auto batches = self->pollingOidBatches();
+        if (batches.empty())
             return Signal<QVParticipantsByOID>::just({});
-        return self->fetchParticipantsInKevrasWithOids(oids);
+        return self->fetchParticipantsInBatches(batches);
     });
     m_subscriptions.add(m_fetchCommand->executing().subscribe([weak](const bool& executing) {
         if (auto self = weak.lock()) {
@@ -165,6 +165,22 @@ std::vector<std::string> QVParticipantsManager::pollingOids() const
     return { m_pollingOidSet.begin(), m_pollingOidSet.end() };
 }
 
+std::vector<std::vector<std::string>> QVParticipantsManager::pollingOidBatches() const
+{
+    // Cut straight from the watched set: a list of all the ids first and then its slices
+    // would copy each id of a large library twice at every fetch.
+    std::lock_guard guard(m_lock);
+    std::vector<std::vector<std::string>> batches;
+    batches.reserve((m_pollingOidSet.size() + m_maxBatchSize - 1) / m_maxBatchSize);
+    for (auto it = m_pollingOidSet.begin(); it != m_pollingOidSet.end();) {
+        auto& batch = batches.emplace_back();
+        batch.reserve(std::min(m_maxBatchSize, m_pollingOidSet.size() - (batches.size() - 1) * m_maxBatchSize));
+        for (; it != m_pollingOidSet.end() && batch.size() < m_maxBatchSize; ++it)
+            batch.push_back(*it);
+    }
+    return batches;
+}
+
 void QVParticipantsManager::pausePolling()
 {
     setPaused(true);
@@ -210,9 +226,14 @@ void QVParticipantsManager::removeParticipantsUpdateObserver(platform::reactive:
 
 Signal<QVParticipantsByOID> QVParticipantsManager::fetchParticipantsInKevrasWithOids(const std::vector<std::string>& oids) const
 {
+    return fetchParticipantsInBatches(subArraysFromArray(oids, m_maxBatchSize));
+}
+
+Signal<QVParticipantsByOID> QVParticipantsManager::fetchParticipantsInBatches(const std::vector<std::vector<std::string>>& slices) const
+{
     using Numbered = std::pair<std::size_t, QVParticipantsByOID>;
-    auto slices = subArraysFromArray(oids, m_maxBatchSize);
     std::vector<Signal<Numbered>> requests;
+    requests.reserve(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) {
         requests.push_back(m_participantsService->getParticipantsInKevrasWithOIDs(slices[i]).map([i](const QVParticipantsByOID& answer) {
             return Numbered(i, answer);

@@ -166,6 +166,16 @@ void QVHTTPSessionManager::setDelegate(std::weak_ptr<QVHTTPSessionManagerDelegat
     m_delegate = std::move(delegate);
 }
 
+void QVHTTPSessionManager::setDelegateQueue(std::shared_ptr<platform::dispatch::Queue> queue)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_delegateQueue = std::move(queue);
+    }
+    // The tasks under way keep their transport session, and with it their queue.
+    recreateSessionManager();
+}
+
 std::shared_ptr<platform::net::Session> QVHTTPSessionManager::session() const
 {
     std::lock_guard guard(m_lock);
@@ -179,6 +189,10 @@ void QVHTTPSessionManager::recreateSessionManager()
     configuration.timeoutInterval = m_timeoutInterval;
     configuration.caFile = m_options.caFile;
     configuration.extraTrustedRootFile = m_options.extraTrustedRootFile;
+    {
+        std::lock_guard guard(m_lock);
+        configuration.delegateQueue = m_delegateQueue;
+    }
     auto made = platform::net::Session::create(configuration);
     std::weak_ptr<QVHTTPSessionManager> weak = weak_from_this();
     made->setRedirectHook([weak](const HTTPResponse& redirect, platform::net::URLRequest& next) {

@@ -8,7 +8,7 @@ using platform::dispatch::Clock;
 using platform::dispatch::seconds;
 
 std::shared_ptr<QVConnectionManager> QVConnectionManager::create(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager,
-    URL checkURL, double checkInterval, double probeTimeout)
+    URL checkURL, double checkInterval, double probeTimeout, std::shared_ptr<platform::dispatch::SerialQueue> queue)
 {
     KEVRA_ASSERT(httpSessionManager, "aHTTPSessionManager");
     KEVRA_ASSERT(!checkURL.isFileURL() && !checkURL.absoluteString().empty(),
@@ -16,20 +16,20 @@ std::shared_ptr<QVConnectionManager> QVConnectionManager::create(std::shared_ptr
     KEVRA_ASSERT(checkInterval > 0.0, "aCheckInterval > 0.0");
     KEVRA_ASSERT(probeTimeout > 0.0, "aProbeTimeout > 0.0");
     auto manager = std::shared_ptr<QVConnectionManager>(
-        new QVConnectionManager(std::move(httpSessionManager), std::move(checkURL), checkInterval, probeTimeout));
+        new QVConnectionManager(std::move(httpSessionManager), std::move(checkURL), checkInterval, probeTimeout, std::move(queue)));
     manager->start();
     return manager;
 }
 
 QVConnectionManager::QVConnectionManager(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL,
-    double checkInterval, double probeTimeout)
+    double checkInterval, double probeTimeout, std::shared_ptr<platform::dispatch::SerialQueue> queue)
     : m_httpSessionManager(std::move(httpSessionManager))
     , m_checkURL(std::move(checkURL))
     , m_checkURLString(m_checkURL.absoluteString())
     , m_checkInterval(checkInterval)
     , m_probeTimeout(probeTimeout)
     , m_isReachableSubject(platform::reactive::ReplaySubject<bool>::create(1))
-    , m_queue(platform::dispatch::SerialQueue::create("ConnectionManager.scheduler"))
+    , m_queue(queue ? std::move(queue) : platform::dispatch::SerialQueue::create("ConnectionManager.scheduler"))
     , m_scheduler(platform::reactive::QueueScheduler::create("ConnectionManager.scheduler", m_queue))
 {
 }

@@ -5,6 +5,7 @@
 #include <platform/base/assert.h>
 #include <platform/foundation/system_info.h>
 
+#include <condition_variable>
 #include <mutex>
 
 using testing::support::runMainUntil;
@@ -13,7 +14,14 @@ namespace {
 
 struct Results {
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<bool> values;
+    // Without running the main queue.
+    bool waitForSize(std::size_t size)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return values.size() >= size; });
+    }
     std::size_t size()
     {
         std::lock_guard guard(lock);
@@ -50,6 +58,7 @@ protected:
         subscriptions.push_back(manager->isReachableSignal().subscribe([results](bool value) {
             std::lock_guard guard(results->lock);
             results->values.push_back(value);
+            results->changed.notify_all();
         }));
         return results;
     }
@@ -108,6 +117,22 @@ TEST_F(ConnectionManagerTest, EveryTickPublishesAndLateSubscribersGetTheLatestFi
     ASSERT_TRUE(runMainUntil([&] { return late->size() == 2; }));
     EXPECT_EQ(late->all(), (std::vector<bool> { false, true }));
     EXPECT_TRUE(manager->ipAddress().has_value() || platform::foundation::primaryIPv4Address() == std::nullopt);
+}
+
+TEST_F(ConnectionManagerTest, OnItsOwnQueueTheAnswersNeedNoMainThread)
+{
+    // As the program sets it up: the session manager hands its answers to the manager's
+    // queue, so the checks go on while the main thread is busy or asleep.
+    auto queue = platform::dispatch::SerialQueue::create("ConnectionManagerTest.queue");
+    httpManager->setDelegateQueue(queue);
+    manager = QVConnectionManager::create(httpManager, *URL::parse(service->baseURL() + "/healthcheck/v1"), 1.0,
+        QVConnectionManager::kDefaultProbeTimeout, queue);
+    auto results = listen();
+    ASSERT_TRUE(results->waitForSize(1));
+    check->setStatus(503);
+    advance(1.0);
+    ASSERT_TRUE(results->waitForSize(2));
+    EXPECT_EQ(results->all(), (std::vector<bool> { true, false }));
 }
 
 TEST_F(ConnectionManagerTest, CheckBeforeTheFirstAnswerWaitsForIt)

@@ -70,6 +70,9 @@ private:
     QVParticipantsManager(std::shared_ptr<QVParticipantsService> participantsService,
         std::shared_ptr<QVConnectionManagerProtocol> connectionManager, double pollingInterval, std::size_t maxBatchSize);
     void start();
+    // The watched ids in order, cut into batches of at most the batch size.
+    std::vector<std::vector<std::string>> pollingOidBatches() const;
+    platform::reactive::Signal<QVParticipantsByOID> fetchParticipantsInBatches(const std::vector<std::vector<std::string>>& slices) const;
     void setPaused(bool paused);
     // On the main thread: opens or closes the gate from the three conditions.
     void updateGate();

@@ -75,6 +75,9 @@ public:
     // Cancels every task and continues on a fresh transport session with the same settings.
     void cancelAllTasks() override;
     void recreateSessionManager();
+    // Where the completions of the tasks made from now on run: the main queue unless set. A
+    // caller that only hops on from the main thread spares it a wake-up with its own queue.
+    void setDelegateQueue(std::shared_ptr<platform::dispatch::Queue> queue);
 
     const std::string& userAgent() const override { return m_userAgent; }
     void setDelegate(std::weak_ptr<QVHTTPSessionManagerDelegate> delegate) override;
@@ -103,6 +106,7 @@ private:
     Options m_options;
     std::string m_acceptLanguage;
     mutable std::mutex m_lock;
+    std::shared_ptr<platform::dispatch::Queue> m_delegateQueue; // under m_lock
     std::weak_ptr<QVHTTPSessionManagerDelegate> m_delegate;
     std::shared_ptr<platform::net::Session> m_sessionManager;
 };

@@ -37,8 +37,9 @@ class QVConnectionManager final : public QVConnectionManagerProtocol,
 public:
     static constexpr double kDefaultProbeTimeout = 10.0;
 
+    // The checks run on `queue`, or on a serial queue of the manager's own when none is given.
     static std::shared_ptr<QVConnectionManager> create(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL,
-        double checkInterval, double probeTimeout = kDefaultProbeTimeout);
+        double checkInterval, double probeTimeout = kDefaultProbeTimeout, std::shared_ptr<platform::dispatch::SerialQueue> queue = nullptr);
     ~QVConnectionManager() override;
 
     // The latest result first, when there is one, then every later result; never completes.
@@ -52,7 +53,7 @@ public:
 
 private:
     QVConnectionManager(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL, double checkInterval,
-        double probeTimeout);
+        double probeTimeout, std::shared_ptr<platform::dispatch::SerialQueue> queue);
     void start();
     void checkKevraHealth();
     void finishProbe(std::uint64_t probe, bool reachable);
