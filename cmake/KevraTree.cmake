@@ -27,7 +27,12 @@ endif()
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=mold KEVRA_HAVE_MOLD)
 if(KEVRA_HAVE_MOLD)
-    add_link_options(-fuse-ld=mold)
+    # mold 1.10 can start the read-only-after-relocation range a few bytes before the data
+    # segment (a tiny thread-local block placed there), on a page nothing maps: the loader's
+    # protection then fails and the program does not start. Where that happens depends on the
+    # sizes before it, so on the tree's folder; with every segment on pages of its own the range
+    # starts where its segment does. tools/linked checks every linked file of a tree.
+    add_link_options(-fuse-ld=mold LINKER:-z,separate-loadable-segments)
 endif()
 if(KEVRA_SANITIZE)
     return()
