@@ -1,6 +1,6 @@
 // A Windows portable package of 100 MB of content (the whole export: staging copy, stored 7z
 // with the player, self-extractor assembly, move) against libarchive writing the same stored
-// 7z of the same files alone, in the same run.
+// 7z of the same files, alone and flushed before its rename as the package is, in the same run.
 #include <app/transfer/portable_kevra_exporter.h>
 
 #include <app/library/kevra_xml_parser_factory.h>
@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -166,6 +168,25 @@ void writeReference(Fixture& f, const std::filesystem::path& target, std::vector
     archive_write_free(a);
 }
 
+// The same archive under a temporary name, flushed, then renamed into place and its folder
+// flushed: what the export does with its package so that a power loss leaves the old one or the
+// whole new one.
+void writeFlushedReference(Fixture& f, const std::filesystem::path& target, std::vector<char>& buffer)
+{
+    auto partial = target.parent_path() / ("." + target.filename().string() + ".part");
+    writeReference(f, partial, buffer);
+    int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        std::abort();
+    ::close(fd);
+    std::filesystem::rename(partial, target);
+    int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
 void BM_Libarchive7z(benchmark::State& state)
 {
     auto& f = fixture();
@@ -178,9 +199,27 @@ void BM_Libarchive7z(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileCount * kFileSize));
-    state.counters["goal"] = 1.1;
 }
 BENCHMARK(BM_Libarchive7z)->Name("Windows portable package, 100 MB/reference:libarchive stored 7z alone")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Libarchive7zFlushed(benchmark::State& state)
+{
+    auto& f = fixture();
+    auto target = f.dir.path() / "out" / "reference.7z";
+    std::vector<char> buffer(64 * 1024);
+    for (auto _ : state) {
+        writeFlushedReference(f, target, buffer);
+        state.PauseTiming();
+        std::filesystem::remove(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileCount * kFileSize));
+    state.counters["goal"] = 1.1;
+}
+BENCHMARK(BM_Libarchive7zFlushed)
+    ->Name("Windows portable package, 100 MB/reference:libarchive stored 7z, flushed before its rename as the package is")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The whole export of the package; false with the error's description when it failed.
 bool exportPackage(Fixture& f, const QVPortableKevraExporterCollaborators& collaborators, const std::filesystem::path& target,
@@ -236,7 +275,7 @@ void BM_PortableInTurn(benchmark::State& state)
                 return;
             }
             if (!isOurs)
-                writeReference(f, reference, buffer);
+                writeFlushedReference(f, reference, buffer);
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             (isOurs ? ours : theirs).push_back(seconds);
             pair += seconds;

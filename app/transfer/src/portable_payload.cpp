@@ -3,6 +3,7 @@
 #include <app/foundation/environment/archiver.h>
 #include <app/transfer/cancellable_file_manager.h>
 
+#include <platform/dispatch/queue.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -161,6 +164,50 @@ std::optional<PayloadError> copyFile(struct archive* writer, const PayloadFile& 
     return std::nullopt;
 }
 
+// The archive's bytes to the package's descriptor, handed to the disk every few megabytes as
+// they come, on a queue of their own so the writing does not wait for the submission: the
+// package is flushed before it is renamed into place, and that flush then waits for the last
+// few megabytes instead of the whole package.
+class PackageOutput {
+public:
+    explicit PackageOutput(int fd)
+        : m_fd(fd)
+    {
+    }
+    // The descriptor stays open until every submission has ended.
+    ~PackageOutput() { m_writeback->sync([] {}); }
+
+    static la_ssize_t write(struct archive* a, void* self, const void* bytes, std::size_t length)
+    {
+        auto& out = *static_cast<PackageOutput*>(self);
+        ssize_t n;
+        do
+            n = ::write(out.m_fd, bytes, length);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            archive_set_error(a, errno, "%s", std::strerror(errno));
+            return -1;
+        }
+        out.m_unsent += static_cast<std::size_t>(n);
+        if (out.m_unsent >= kWritebackStep) {
+            out.m_unsent = 0;
+            if (!out.m_pending->exchange(true))
+                out.m_writeback->async([fd = out.m_fd, pending = out.m_pending] {
+                    pending->store(false);
+                    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                });
+        }
+        return n;
+    }
+
+private:
+    static constexpr std::size_t kWritebackStep = 8u << 20;
+    int m_fd;
+    std::size_t m_unsent = 0;
+    std::shared_ptr<std::atomic<bool>> m_pending = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<platform::dispatch::SerialQueue> m_writeback = platform::dispatch::SerialQueue::create("kevra.transfer.package-writeback");
+};
+
 } // namespace
 
 Expected<std::uint64_t> playerArchiveContentSize(const std::filesystem::path& playerArchive)
@@ -182,12 +229,14 @@ Expected<std::uint64_t> playerArchiveContentSize(const std::filesystem::path& pl
 std::optional<PayloadError> writeStoredPayload(int fd, const std::filesystem::path& playerArchive, const std::vector<PayloadFile>& files,
     const PayloadProgress& progress)
 {
+    // Made before the writer, which may still write through it as it is freed.
+    PackageOutput output(fd);
     Writer writer(archive_write_new(), archive_write_free);
     archive_write_set_format_7zip(writer.get());
     archive_write_set_format_option(writer.get(), "7zip", "compression", "store");
     // The archive ends where its last byte does: the descriptor is a file, not a tape.
     archive_write_set_bytes_in_last_block(writer.get(), 1);
-    if (archive_write_open_fd(writer.get(), fd) != ARCHIVE_OK)
+    if (archive_write_open2(writer.get(), &output, nullptr, &PackageOutput::write, nullptr, nullptr) != ARCHIVE_OK)
         return PayloadError { PayloadFailure::write, archiveError(writer.get(), "cannot make the archive", playerArchive) };
     std::vector<char> buffer(kChunkSize);
     Meter meter(progress);

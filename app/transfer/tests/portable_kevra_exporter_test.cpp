@@ -362,6 +362,29 @@ TEST_F(PortableExporterTest, AFailedExportKeepsWhatWasAtTheTargetAndLeavesNothin
     }
 }
 
+// The archive's temporary file holds only the entries' bytes, so a limit one byte short of the
+// whole package fails where the archive is written behind the module, at its last bytes.
+TEST_F(PortableExporterTest, AWindowsPackageThatCannotTakeItsLastByteFailsAndLeavesNothing)
+{
+    storeMedia(kCDN + "clip.bin", std::string(300 * 1024, 'M'));
+    addAsset("media/clip.bin", kCDN + "clip.bin", 3);
+    const auto outFolder = temp / "out";
+    Error error;
+    ASSERT_TRUE(run(*exporter(QVPortableKevraPlatformWindows), "Whole", false, &error)) << error.description();
+    const auto whole = std::filesystem::file_size(outFolder / "Whole.exe");
+    ASSERT_TRUE(pf::removeItem(outFolder / "Whole.exe"));
+    {
+        testing::support::FileSizeLimit limit(whole - 1);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(run(*exporter(QVPortableKevraPlatformWindows), "Show", false, &error));
+    }
+    EXPECT_TRUE(error.matches(kQVKevraExporterErrorDomain, QVKevraExporterErrorPack)) << error.description();
+    EXPECT_NE(error.description().find("File too large"), std::string::npos) << error.description();
+    auto names = pf::contentsOfDirectory(outFolder);
+    ASSERT_TRUE(names);
+    EXPECT_TRUE(names->empty()) << names->front();
+}
+
 TEST(PortableBundleExtension, TheFirstDocumentTypeWhoseFirstContentTypeHasThePrefixGivesItsFirstExtension)
 {
     auto type = [](std::vector<std::string> contentTypes, std::vector<std::string> extensions) {

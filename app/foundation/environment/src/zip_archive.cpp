@@ -119,6 +119,10 @@ public:
                 writeFailed = true;
                 break;
             }
+            // Each chunk goes to the disk while the next is read, so the flush below waits for
+            // the last chunk rather than the whole file.
+            if (std::fflush(out) == 0)
+                (void)::sync_file_range(fileno(out), static_cast<off_t>(total) - read, read, SYNC_FILE_RANGE_WRITE);
         }
         zip_fclose(file);
         // On disk before it is renamed into place: a medium present after a power loss is whole.
