@@ -7,6 +7,7 @@
 #include <app/foundation/environment/path_locator.h>
 
 #include <platform/foundation/files.h>
+#include <platform/foundation/json_text.h>
 #include <testing/support/temp_dir.h>
 
 #include <json/reader.h>
@@ -67,6 +68,23 @@ void BM_JsoncppParseListAnswer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_JsoncppParseListAnswer)->Unit(benchmark::kMillisecond);
+
+// The same text read as the session reads an answer (platform::foundation::readJSONText, which
+// reads the bulk array of a large text in slices over the pool).
+void BM_ReadListAnswerAsTheSessionDoes(benchmark::State& state)
+{
+    const std::string& text = listAnswer();
+    Json::CharReaderBuilder builder;
+    builder["allowSpecialFloats"] = false;
+    for (auto _ : state) {
+        Json::Value json;
+        if (!platform::foundation::readJSONText(builder, text, json) || json["objects"].size() != kEntries)
+            state.SkipWithError("the answer did not read");
+        benchmark::DoNotOptimize(json);
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_ReadListAnswerAsTheSessionDoes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same parse, then the mapping to the list result with every entry's models.
 void BM_ParseAndMapListAnswer(benchmark::State& state)

@@ -3,8 +3,10 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -16,5 +18,18 @@ bool readJSONText(const Json::CharReaderBuilder& builder, std::string_view text,
 // With a reader kept by the caller (one per thread: a reader is not shared between threads).
 bool readJSONText(Json::CharReader& reader, std::string_view text, Json::Value& root, std::string* errors = nullptr);
 bool readJSONText(std::string_view text, Json::Value& root, std::string* errors = nullptr);
+
+namespace detail {
+// How a large text is read in slices: its bulk array (the root, or a member of the root object
+// named `key`) spans [arrayStart, arrayEnd] and its elements stand in `slices`, in order, a run
+// of whole elements each. None when the text is read whole.
+struct JSONArraySplit {
+    std::size_t arrayStart = 0;
+    std::size_t arrayEnd = 0;
+    std::optional<std::string> key;
+    std::vector<std::string_view> slices;
+};
+std::optional<JSONArraySplit> splitForReading(std::string_view text);
+} // namespace detail
 
 } // namespace platform::foundation
