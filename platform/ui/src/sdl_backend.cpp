@@ -446,7 +446,10 @@ private:
             break;
         }
         case T::WindowResized: window->backendDidResize({ in.x, in.y }); break;
-        case T::WindowMoved: window->backendDidMove({ in.x, m_mainHeight - in.y }); break;
+        case T::WindowMoved:
+            window->backendDidMove({ in.x, m_mainHeight - in.y });
+            pointerMaybeMovedIn(window);
+            break;
         case T::WindowFocusGained: {
             // SDL reads the window system's events ahead of the program's turn: a window that
             // has lost the focus again since is past this event, and its loss follows in the
@@ -488,6 +491,10 @@ private:
             // motion there: what it lands on shows its hover without waiting for the next one.
             m_mouse = window->convertPointToScreen(location);
             app.sendEvent(Event::mouseEvent(EventType::MouseMoved, location, modifiers, t, window, 0));
+            // SDL follows an entry with a motion at the crossing's place, which is stale when
+            // the window moved since (the main window put where it stood, right after it
+            // showed under the pointer): the window system is asked again once it has passed.
+            pointerMaybeMovedIn(window);
             break;
         case T::WindowLeave:
             window->backendMouseDidLeave();
@@ -505,6 +512,33 @@ private:
         }
     }
 
+public:
+    // The window system sends no crossing and no motion when a window moves under a resting
+    // pointer (a window put back where it stood as it shows, a move by the window manager or
+    // from the keyboard), and events read before a move place the pointer by where the window
+    // stood: the window system is asked where the pointer is once this turn of the main queue
+    // is over, and a place that differs is a motion there. A pointer off the content, or
+    // holding a button of ours, is left to the events that follow.
+    void pointerMaybeMovedIn(const std::shared_ptr<Window>& window)
+    {
+        if (!window->isPointerInside() || m_buttons != 0)
+            return;
+        platform::dispatch::mainQueue()->async([weak = std::weak_ptr<Window>(window)] {
+            auto window = weak.lock();
+            auto* peer = window ? sdlPeerOf(*window) : nullptr;
+            if (!peer || !window->isPointerInside())
+                return;
+            int x = 0, y = 0;
+            peer->native().pointerPosition(x, y);
+            Size content = window->contentSize();
+            const Point at { double(x), content.height - y };
+            if (at.x < 0 || at.y <= 0 || at.x >= content.width || at.y > content.height || at == window->mouseLocationOutsideOfEventStream())
+                return;
+            window->pointerIsAt(at);
+        });
+    }
+
+private:
     std::vector<ScreenInfo> m_screens;
     double m_mainHeight = 0;
     std::map<std::uint32_t, Window*> m_windows;
@@ -610,8 +644,16 @@ SDLPeer::~SDLPeer()
 
 void SDLPeer::setFrame(const Rect& content)
 {
+    int x = 0, y = 0;
+    m_native->position(x, y);
     m_native->setSize(std::max(1, int(content.width())), std::max(1, int(content.height())));
     m_native->setPosition(int(content.minX()), int(m_backend.mainHeight() - content.maxY()));
+    // SDL reports no move the program made itself.
+    int movedX = 0, movedY = 0;
+    m_native->position(movedX, movedY);
+    if ((movedX != x || movedY != y) && m_native->isShown())
+        if (auto window = std::static_pointer_cast<Window>(m_window.weak_from_this().lock()))
+            m_backend.pointerMaybeMovedIn(window);
 }
 
 } // namespace

@@ -979,6 +979,74 @@ TEST_P(WindowSystemTest, AnEntryWithoutAMotionIsAMotionWhereThePointerRests)
     EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), rest);
 }
 
+// SDL follows an entry with a motion at the place the crossing gave, relative to where the
+// window stood then: for a window moved since (the main window put back where it stood, right
+// after it showed under the pointer) that place is stale. The window ends at the place the
+// window system gives, not at the stale one.
+TEST_P(WindowSystemTest, AMotionPlacedBeforeTheWindowMovedGivesWayToWhereThePointerIs)
+{
+    auto window = documentWindow("Stale", { 100, 300, 500, 300 });
+    auto view = std::make_shared<HoverCountingView>(ui::Rect { 100, 60, 300, 180 });
+    window->contentView()->addSubview(view);
+    const auto client = placedClient("Stale", { 100, 300, 500, 300 });
+    std::optional<Uint32> id;
+    for (Uint32 candidate = 1; candidate < 256 && !id; ++candidate)
+        if (SDL_Window* native = SDL_GetWindowFromID(candidate); native && std::string(SDL_GetWindowTitle(native)) == "Stale")
+            id = candidate;
+    ASSERT_TRUE(id);
+    Display* x = m_x->display();
+    const ui::Point rest { 240, 130 };
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, client.x + int(rest.x), client.y + client.height - int(rest.y));
+    XFlush(x);
+    ASSERT_TRUE(pumpUntil([&] { return window->mouseLocationOutsideOfEventStream() == rest; })) << "the pointer never reached the view";
+    auto push = [&](SDL_Event event) {
+        event.window.timestamp = SDL_GetTicks();
+        SDL_PushEvent(&event);
+    };
+    SDL_Event leave {};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = *id;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    push(leave);
+    ASSERT_TRUE(pumpUntil([&] { return view->exited > 0; })) << "the view never heard the pointer go";
+    SDL_Event enter = leave;
+    enter.window.event = SDL_WINDOWEVENT_ENTER;
+    SDL_Event stale {};
+    stale.type = SDL_MOUSEMOTION;
+    stale.motion.windowID = *id;
+    stale.motion.x = 20; // over none of the view, 220 points left of the pointer
+    stale.motion.y = client.height - int(rest.y);
+    push(enter);
+    push(stale);
+    pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), rest);
+    EXPECT_GT(view->entered, 1) << "the view under the pointer did not hear it back";
+}
+
+// The pointer rests in a window that then moves under it (the program puts it back where it
+// stood, as the main window is after it shows): the window system tells of no motion, yet the
+// pointer now lies over another place of the window, and the view there hears it arrive.
+TEST_P(WindowSystemTest, AWindowMovedUnderTheRestingPointerHearsWhereItNowLies)
+{
+    auto window = documentWindow("Moved", { 100, 300, 500, 300 });
+    auto left = std::make_shared<HoverCountingView>(ui::Rect { 0, 0, 200, 300 });
+    auto right = std::make_shared<HoverCountingView>(ui::Rect { 300, 0, 200, 300 });
+    window->contentView()->addSubview(left);
+    window->contentView()->addSubview(right);
+    const auto client = placedClient("Moved", { 100, 300, 500, 300 });
+    Display* x = m_x->display();
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, client.x + 400, client.y + 150);
+    XFlush(x);
+    ASSERT_TRUE(pumpUntil([&] { return right->entered > 0 && window->mouseLocationOutsideOfEventStream() == ui::Point { 400, 150 }; }))
+        << "the pointer never reached the right view";
+    // 300 points to the right: the resting pointer now lies over the left view.
+    window->setFrame(ui::Window::frameRectForContentRect({ 400, 300, 500, 300 }, window->styleMask()), true);
+    placedClient("Moved", { 400, 300, 500, 300 });
+    EXPECT_TRUE(pumpUntil([&] { return left->entered > 0 && right->exited > 0; }, 3))
+        << "the views never heard the pointer's new place (left entered " << left->entered << ", right exited " << right->exited << ")";
+    EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), (ui::Point { 100, 150 }));
+}
+
 class DrawCountingView final : public ui::View {
 public:
     using ui::View::View;

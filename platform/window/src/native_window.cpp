@@ -547,6 +547,15 @@ unsigned long NativeWindow::x11Window() const
 void NativeWindow::size(int& width, int& height) const { SDL_GetWindowSize(m_state->window, &width, &height); }
 void NativeWindow::position(int& x, int& y) const { SDL_GetWindowPosition(m_state->window, &x, &y); }
 
+void NativeWindow::pointerPosition(int& x, int& y) const
+{
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(m_state->window, &wx, &wy);
+    x = gx - wx;
+    y = gy - wy;
+}
+
 void NativeWindow::drawableSize(int& width, int& height) const
 {
     if (m_state->gl) {

@@ -75,6 +75,9 @@ public:
     unsigned long x11Window() const;
     void size(int& width, int& height) const;
     void position(int& x, int& y) const;
+    // Where the pointer stands against the window's content, as the window system says now
+    // (one round trip): a window moved under a resting pointer is told of no motion.
+    void pointerPosition(int& x, int& y) const;
     // Pixels of the drawable area; larger than size() on HiDPI displays.
     void drawableSize(int& width, int& height) const;
     double scale() const;
