@@ -187,33 +187,30 @@ void writeFlushedReference(Fixture& f, const std::filesystem::path& target, std:
     }
 }
 
-void BM_Libarchive7z(benchmark::State& state)
+// Each iteration one reference archive written by `write`, removed outside the timing.
+void referenceRuns(benchmark::State& state, void (*write)(Fixture&, const std::filesystem::path&, std::vector<char>&))
 {
     auto& f = fixture();
     auto target = f.dir.path() / "out" / "reference.7z";
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
-        writeReference(f, target, buffer);
+        write(f, target, buffer);
         state.PauseTiming();
         std::filesystem::remove(target);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileCount * kFileSize));
 }
+
+void BM_Libarchive7z(benchmark::State& state)
+{
+    referenceRuns(state, writeReference);
+}
 BENCHMARK(BM_Libarchive7z)->Name("Windows portable package, 100 MB/reference:libarchive stored 7z alone")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Libarchive7zFlushed(benchmark::State& state)
 {
-    auto& f = fixture();
-    auto target = f.dir.path() / "out" / "reference.7z";
-    std::vector<char> buffer(64 * 1024);
-    for (auto _ : state) {
-        writeFlushedReference(f, target, buffer);
-        state.PauseTiming();
-        std::filesystem::remove(target);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileCount * kFileSize));
+    referenceRuns(state, writeFlushedReference);
     state.counters["goal"] = 1.1;
 }
 BENCHMARK(BM_Libarchive7zFlushed)

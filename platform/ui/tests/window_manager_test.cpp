@@ -356,6 +356,14 @@ protected:
         })) << title << " stands at " << m_x->geometry(client).x << "," << m_x->geometry(client).y << ", asked " << left << "," << top;
         return m_x->geometry(client);
     }
+    // The window system's window of ours with this title, as SDL knows it.
+    static std::optional<Uint32> sdlWindowTitled(const std::string& title)
+    {
+        for (Uint32 candidate = 1; candidate < 256; ++candidate)
+            if (SDL_Window* native = SDL_GetWindowFromID(candidate); native && std::string(SDL_GetWindowTitle(native)) == title)
+                return candidate;
+        return std::nullopt;
+    }
     ::Window shownTransientFor(::Window owner)
     {
         std::optional<::Window> found;
@@ -949,11 +957,7 @@ TEST_P(WindowSystemTest, AnEntryWithoutAMotionIsAMotionWhereThePointerRests)
     auto view = std::make_shared<HoverCountingView>(ui::Rect { 100, 60, 300, 180 });
     window->contentView()->addSubview(view);
     const auto client = placedClient("Entry", { 100, 300, 500, 300 });
-    // The window system's window of ours, as SDL knows it.
-    std::optional<Uint32> id;
-    for (Uint32 candidate = 1; candidate < 256 && !id; ++candidate)
-        if (SDL_Window* native = SDL_GetWindowFromID(candidate); native && std::string(SDL_GetWindowTitle(native)) == "Entry")
-            id = candidate;
+    const auto id = sdlWindowTitled("Entry");
     ASSERT_TRUE(id);
     Display* x = m_x->display();
     const ui::Point rest { 240, 130 };
@@ -989,10 +993,7 @@ TEST_P(WindowSystemTest, AMotionPlacedBeforeTheWindowMovedGivesWayToWhereThePoin
     auto view = std::make_shared<HoverCountingView>(ui::Rect { 100, 60, 300, 180 });
     window->contentView()->addSubview(view);
     const auto client = placedClient("Stale", { 100, 300, 500, 300 });
-    std::optional<Uint32> id;
-    for (Uint32 candidate = 1; candidate < 256 && !id; ++candidate)
-        if (SDL_Window* native = SDL_GetWindowFromID(candidate); native && std::string(SDL_GetWindowTitle(native)) == "Stale")
-            id = candidate;
+    const auto id = sdlWindowTitled("Stale");
     ASSERT_TRUE(id);
     Display* x = m_x->display();
     const ui::Point rest { 240, 130 };
