@@ -30,7 +30,16 @@ QVMediaStorageUtils::QVMediaStorageUtils(const URL& folder, std::shared_ptr<QVFi
     KEVRA_ASSERT(folder.isFileURL(), "aURL.isFileURL");
     KEVRA_ASSERT(m_fileManager, "aFileManager");
     if (auto path = folder.filePath())
-        m_diskCache = QVDiskCache::create(path->string(), m_fileManager);
+        m_folderPath = path->string();
+}
+
+const std::shared_ptr<QVDiskCache>& QVMediaStorageUtils::diskCache() const
+{
+    std::call_once(m_diskCacheMade, [this] {
+        if (!m_folderPath.empty())
+            m_diskCache = QVDiskCache::create(m_folderPath, m_fileManager);
+    });
+    return m_diskCache;
 }
 
 std::shared_ptr<QVMediaStorageUtils> QVMediaStorageUtils::storageUtilsWithMediaStorageURL(const URL& folder, std::shared_ptr<QVFileManager> fileManager)
@@ -72,11 +81,11 @@ bool QVMediaStorageUtils::persistMediaBytesForURL(std::string_view contents, con
         logError("Nil cache key is generated for media URL " + url.absoluteString() + "!", { QVKevraLogTagCrashReport, QVKevraLogTagInvestigate });
         return false;
     }
-    if (!m_diskCache)
+    if (!diskCache())
         return false;
     // Written here rather than through the cache's own setter, which cannot tell its
     // caller that the write failed. The repository is never bounded, so no eviction is due.
-    std::filesystem::path file = m_diskCache->filePathForKey(*key);
+    std::filesystem::path file = diskCache()->filePathForKey(*key);
     if (auto made = m_fileManager->createDirectoryAtPath(file.parent_path(), true); !made) {
         platform::base::logMessage(platform::base::LogLevel::Error, "cannot store media for " + url.absoluteString() + ": " + made.error().description());
         return false;
@@ -92,15 +101,15 @@ bool QVMediaStorageUtils::persistMediaBytesForURL(std::string_view contents, con
 bool QVMediaStorageUtils::mediaExistsForURL(const URL& url)
 {
     auto key = keyFromURL(url);
-    return key && m_diskCache && m_diskCache->hasObjectForKey(*key);
+    return key && diskCache() && diskCache()->hasObjectForKey(*key);
 }
 
 std::optional<Data> QVMediaStorageUtils::mediaContentsForURL(const URL& url)
 {
     auto key = keyFromURL(url);
-    if (!key || !m_diskCache)
+    if (!key || !diskCache())
         return std::nullopt;
-    auto bytes = m_diskCache->objectForKey(*key);
+    auto bytes = diskCache()->objectForKey(*key);
     if (!bytes)
         return std::nullopt;
     return *bytes;
@@ -109,23 +118,23 @@ std::optional<Data> QVMediaStorageUtils::mediaContentsForURL(const URL& url)
 std::optional<URL> QVMediaStorageUtils::fileURLForMediaWithURL(const URL& url)
 {
     auto key = keyFromURL(url);
-    if (!key || !m_diskCache)
+    if (!key || !diskCache())
         return std::nullopt;
-    return URL::fileURL(m_diskCache->filePathForKey(*key));
+    return URL::fileURL(diskCache()->filePathForKey(*key));
 }
 
 void QVMediaStorageUtils::removeMediaForURL(const URL& url)
 {
     auto key = keyFromURL(url);
-    if (key && m_diskCache)
-        m_diskCache->removeObjectForKey(*key);
+    if (key && diskCache())
+        diskCache()->removeObjectForKey(*key);
 }
 
 void QVMediaStorageUtils::removeMediaForFileURL(const URL& fileURL)
 {
     auto path = fileURL.filePath();
-    if (path && m_diskCache)
-        m_diskCache->removeObjectAtFilePath(path->string());
+    if (path && diskCache())
+        diskCache()->removeObjectAtFilePath(path->string());
 }
 
 bool QVMediaStorageUtils::movePersistedMediaFromURLToURL(const URL& from, const URL& to)
@@ -141,9 +150,9 @@ bool QVMediaStorageUtils::movePersistedMediaFromURLToURL(const URL& from, const 
 std::vector<URL> QVMediaStorageUtils::allFileURLs()
 {
     std::vector<URL> urls;
-    if (!m_diskCache)
+    if (!diskCache())
         return urls;
-    for (const auto& path : m_diskCache->allFilePaths())
+    for (const auto& path : diskCache()->allFilePaths())
         urls.push_back(URL::fileURL(path));
     return urls;
 }

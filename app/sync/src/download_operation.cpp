@@ -47,19 +47,17 @@ std::shared_ptr<QVDownloadOperation> QVDownloadOperation::create(const QVKevraDe
     KEVRA_ASSERT(descriptor.localID(), "descriptor.localID");
 
     auto ownCopy = descriptor;
-    bool madeFolder = false;
+    bool newFolder = false;
     if (descriptor.isOnlineOnly()) {
-        madeFolder = true;
-        auto storageID = QVUniqueString::uniqueString();
-        if (auto given = descriptor.modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue(storageID) } }))
+        newFolder = true;
+        if (auto given = descriptor.modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue(QVUniqueString::uniqueString()) } }))
             ownCopy = *given;
-        if (auto made = services.kevraStorageUtils->createDirectoryStructureForStorageID(storageID); !made)
-            sync_stages::logStageError("Failed to create directory structure for storageID " + storageID + " with error: " + made.error().description(),
-                made.error());
     }
     auto operation = std::shared_ptr<QVDownloadOperation>(new QVDownloadOperation(std::move(ownCopy), remoteKevraMeta, authKey, services));
+    // The folder itself is made as the download runs, on the sync queue: the list resumes
+    // dozens of downloads in one turn of the main thread, and each mkdir waits on the disk.
     // Even a structure made only in part is this download's: its storage id is new.
-    if (madeFolder) {
+    if (newFolder) {
         operation->m_kevraStorageUtils = services.kevraStorageUtils;
         operation->m_madeStorageFolder = true;
     }
@@ -199,6 +197,10 @@ void QVDownloadOperation::run()
         e->didStartDownloadProcessForKevraWithLocalID(id);
     }
     KEVRA_ASSERT(m_retryCount == 0, "download has already started, you cannot reuse this class, please create a new one");
+    if (m_madeStorageFolder)
+        if (auto made = m_kevraStorageUtils->createDirectoryStructureForStorageID(m_storageID); !made)
+            sync_stages::logStageError("Failed to create directory structure for storageID " + m_storageID + " with error: " + made.error().description(),
+                made.error());
     if (!isGuestKevra())
         m_kevraManager->setSyncStateForKevraWithLocalID(2, id);
     enterStage(kQVSyncStageStart);

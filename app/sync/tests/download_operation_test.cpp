@@ -254,19 +254,45 @@ TEST_F(DownloadOperationTest, AGuestDownloadWritesItsOwnFolderAndChangesNoKevraS
     EXPECT_EQ(operation->descriptor().checksum(), "g1");
 }
 
-TEST_F(DownloadOperationTest, AKevraKnownOnlyFromTheServerGetsAStorageFolderFirst)
+TEST_F(DownloadOperationTest, AKevraKnownOnlyFromTheServerGetsAStorageFolderOfItsOwn)
 {
     serve(document({}, "o1"));
     auto online = *makeDescriptor("L2", "k1").modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue() } });
     auto operation = make(online, meta());
     auto storageID = operation->descriptor().storageID();
     ASSERT_TRUE(storageID);
-    EXPECT_TRUE(std::filesystem::is_directory(storage->mediaFolderURLForStorageID(*storageID).path()));
     run(operation);
+    EXPECT_TRUE(std::filesystem::is_directory(storage->mediaFolderURLForStorageID(*storageID).path()));
     EXPECT_EQ(operation->state(), kQVSyncOperationStateFinished);
     EXPECT_EQ(operation->descriptor().storageID(), storageID);
     EXPECT_EQ(operation->descriptor().localID(), "L2");
     EXPECT_TRUE(std::filesystem::exists(contentFile(*storageID)));
+}
+
+TEST_F(DownloadOperationTest, ADownloadOfAKevraKnownOnlyFromTheServerThatDoesNotFinishLeavesNoFolder)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::shared_ptr<QVDownloadOperation>&)> end;
+    };
+    const Case cases[] {
+        { "cancelled while queued", [](const auto& operation) { operation->cancel(); operation->start(); } },
+        { "the storage refuses the XML", [&](const auto& operation) {
+             for (int i = 0; i < 4; ++i)
+                 desk->enqueue(CannedAnswer { 500, "{}" });
+             run(operation);
+         } },
+    };
+    for (const auto& c : cases) {
+        serve(document({}, "o2"));
+        auto online = *makeDescriptor("L3", "k1").modelByUpdatingPropertiesWithDictionary({ { "storageID", PropertyValue() } });
+        auto operation = make(online, meta());
+        auto storageID = operation->descriptor().storageID();
+        ASSERT_TRUE(storageID) << c.what;
+        c.end(operation);
+        EXPECT_TRUE(operation->isFinished()) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(storage->storageFolderURLForStorageID(*storageID).path())) << c.what;
+    }
 }
 
 TEST_F(DownloadOperationTest, AnUnknownSchemaVersionFailsWithAClearError)

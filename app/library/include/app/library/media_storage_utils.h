@@ -5,6 +5,7 @@
 #include <app/foundation/services/media_storage.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,13 @@ public:
     bool movePersistedMediaFromURLToURL(const URL& from, const URL& to);
     std::vector<URL> allFileURLs();
 
-    const std::shared_ptr<QVDiskCache>& diskCache() const { return m_diskCache; }
+    // Made, with its folder, at the first use: a repository is often made on the main thread
+    // for work that touches it later elsewhere, if at all.
+    const std::shared_ptr<QVDiskCache>& diskCache() const;
 
 private:
     std::shared_ptr<QVFileManager> m_fileManager;
-    std::shared_ptr<QVDiskCache> m_diskCache;
+    std::string m_folderPath;
+    mutable std::once_flag m_diskCacheMade;
+    mutable std::shared_ptr<QVDiskCache> m_diskCache;
 };
