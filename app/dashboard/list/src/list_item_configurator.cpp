@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -183,9 +184,15 @@ std::string QVListItemConfigurator::subtitleForDate(const std::optional<platform
         m_keptSubtitlesYear = *year;
         m_keptSubtitlesLocale = m_localizer->locale();
     }
-    if (auto kept = m_keptSubtitles.find(then); kept != m_keptSubtitles.end())
-        return kept->second;
-    return m_keptSubtitles.emplace(then, formattedSubtitleForDate(date)).first->second;
+    // A large library's dates are mostly apart, its days shared: the card of each day's first
+    // kevra formats, the others read what it kept.
+    if (auto kept = m_keptSubtitles.upper_bound(then); kept != m_keptSubtitles.begin())
+        if (--kept; then < kept->second.first)
+            return kept->second.second;
+    auto span = m_timeFormatter->daySharingTextWith(*date);
+    double start = span ? span->first.timeIntervalSince1970() : then;
+    double end = span ? span->second.timeIntervalSince1970() : std::nextafter(then, std::numeric_limits<double>::infinity());
+    return m_keptSubtitles.insert_or_assign(start, std::pair(end, formattedSubtitleForDate(date))).first->second.second;
 }
 
 void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)

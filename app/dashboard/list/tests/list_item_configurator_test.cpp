@@ -464,7 +464,11 @@ KevraPtr kevraModifiedSecondsAgo(double age)
 TEST_F(ListItemConfiguratorTest, AKeptSubtitleReadsAsAFreshlyFormattedOne)
 {
     auto kept = configuratorIn("en");
-    for (double age : { 0.0, 1800.0, 5 * 3600.0, 30 * 3600.0, 47.9 * 3600, 3 * 86400.0, 40 * 86400.0, 400 * 86400.0, -3600.0 }) {
+    std::vector<double> ages { 0.0, 1800.0, 5 * 3600.0, 30 * 3600.0, 47.9 * 3600, 3 * 86400.0, 40 * 86400.0, 400 * 86400.0, -3600.0 };
+    // Kevras of one library an hour and a half apart, over three days and their midnights.
+    for (int i = 0; i < 48; ++i)
+        ages.push_back(10 * 86400.0 + i * 5400.0);
+    for (double age : ages) {
         auto kevra = kevraModifiedSecondsAgo(age);
         for (int round = 0; round < 2; ++round) {
             auto item = kept->createItem();

@@ -202,6 +202,8 @@ QVRelativeTimeFormatter::QVRelativeTimeFormatter(std::shared_ptr<QVLocalizer> lo
     KEVRA_ASSERT(m_localizer != nullptr, "aLocalizer");
     auto thisYear = pf::DateFormatter::fromTemplate("MMMd", m_localizer->locale(), m_timeZone);
     auto pastYears = pf::DateFormatter::fromTemplate("yMMMd", m_localizer->locale(), m_timeZone);
+    if (thisYear)
+        m_formattersZone = thisYear->timeZone();
     std::lock_guard guard(shared().lock);
     if (thisYear)
         shared().thisYear.emplace(std::move(*thisYear));
@@ -246,6 +248,42 @@ std::optional<std::string> QVRelativeTimeFormatter::stringFromDate(const std::op
     if (today->year == then->year)
         return qv_formatString(text("onThisYearDate"), shared().thisYear ? shared().thisYear->string(*date) : std::string());
     return qv_formatString(text("onPastYearDate"), shared().pastYears ? shared().pastYears->string(*date) : std::string());
+}
+
+std::optional<std::pair<pf::Date, pf::Date>> QVRelativeTimeFormatter::daySharingTextWith(pf::Date date) const
+{
+    {
+        // The dates are written by the formatters shared by every instance: their days are this
+        // calendar's only in its zone.
+        std::lock_guard guard(shared().lock);
+        if (!shared().thisYear || !shared().pastYears || shared().thisYear->timeZone() != m_formattersZone
+            || shared().pastYears->timeZone() != m_formattersZone)
+            return std::nullopt;
+    }
+    auto fields = pf::dateComponents(date, m_timeZone);
+    if (!fields)
+        return std::nullopt;
+    auto midnight = [&](pf::DateComponents c) {
+        c.hour = c.minute = c.second = c.millisecond = 0;
+        return pf::dateFromComponents(c, m_timeZone);
+    };
+    auto start = midnight(*fields);
+    // A day lasts 23 to 25 hours: a day and a half on is inside the next one.
+    auto next = start ? pf::dateComponents(start->addingTimeInterval(36 * 3600), m_timeZone) : std::nullopt;
+    auto end = next ? midnight(*next) : std::nullopt;
+    if (!start || !end)
+        return std::nullopt;
+    // A midnight that a zone's change skips or repeats is checked, not assumed.
+    auto sameDay = [&](pf::Date moment) {
+        auto c = pf::dateComponents(moment, m_timeZone);
+        return c && c->year == fields->year && c->month == fields->month && c->day == fields->day;
+    };
+    if (!(*start <= date && date < *end) || !sameDay(*start) || !sameDay(end->addingTimeInterval(-0.001)))
+        return std::nullopt;
+    // Past "yesterday" and the counts of hours for the whole day, as `stringFromDate` tells.
+    if (pf::Date::now().timeIntervalSince(*end) < 172800)
+        return std::nullopt;
+    return std::pair(*start, *end);
 }
 
 pf::DateFormatter qv_dateFormatterWithKevraServersTimeZone()

@@ -131,6 +131,51 @@ protected:
     std::shared_ptr<QVLocalizer> localizer;
 };
 
+TEST_F(RelativeTimeTest, EveryMomentOfTheDaySharingADatesTextReadsAsThatDate)
+{
+    setNow(2026, 6, 15, 12, 0);
+    struct Case {
+        const char* zone;
+        pf::DateComponents utc;
+    };
+    // Days whose length or midnight a zone's change moves, and plain ones.
+    const Case cases[] {
+        { "UTC", { 2026, 6, 10, 9, 30, 0, 0 } },
+        { "UTC", { 2025, 12, 31, 23, 59, 59, 0 } },
+        { "Europe/Berlin", { 2026, 3, 29, 1, 30, 0, 0 } },
+        { "Europe/Berlin", { 2025, 10, 26, 0, 30, 0, 0 } },
+        { "Europe/Berlin", { 2026, 1, 1, 23, 30, 0, 0 } },
+        { "America/Sao_Paulo", { 2018, 11, 4, 3, 30, 0, 0 } },
+        { "America/Sao_Paulo", { 2019, 2, 16, 23, 30, 0, 0 } },
+        { "Australia/Lord_Howe", { 2025, 10, 5, 12, 0, 0, 0 } },
+        { "Pacific/Kiritimati", { 2026, 5, 1, 9, 0, 0, 0 } },
+    };
+    for (const auto& c : cases) {
+        QVRelativeTimeFormatter formatter(localizer, c.zone);
+        auto date = *pf::dateFromComponents(c.utc, "UTC");
+        auto text = formatter.stringFromDate(date);
+        ASSERT_TRUE(text) << c.zone;
+        auto span = formatter.daySharingTextWith(date);
+        ASSERT_TRUE(span) << c.zone;
+        auto [start, end] = *span;
+        EXPECT_LE(start, date) << c.zone;
+        EXPECT_LT(date, end) << c.zone;
+        EXPECT_LE(end.timeIntervalSince(start), 25 * 3600) << c.zone;
+        for (auto moment = start; moment < end; moment = moment.addingTimeInterval(600))
+            EXPECT_EQ(formatter.stringFromDate(moment), text) << c.zone << " at " << moment.timeIntervalSince(start) << " s into the day";
+        EXPECT_EQ(formatter.stringFromDate(end.addingTimeInterval(-0.001)), text) << c.zone;
+        EXPECT_NE(formatter.stringFromDate(end), text) << c.zone << ": the next day";
+        EXPECT_NE(formatter.stringFromDate(start.addingTimeInterval(-0.001)), text) << c.zone << ": the day before";
+    }
+    QVRelativeTimeFormatter utc(localizer, "UTC");
+    EXPECT_TRUE(utc.daySharingTextWith(*pf::dateFromComponents({ 2026, 6, 12, 12, 0, 0, 0 }, "UTC"))) << "a day that ended two days ago";
+    for (auto young : { pf::DateComponents { 2026, 6, 13, 0, 0, 0, 0 }, pf::DateComponents { 2026, 6, 14, 23, 0, 0, 0 } })
+        EXPECT_FALSE(utc.daySharingTextWith(*pf::dateFromComponents(young, "UTC"))) << "a day that reads as yesterday or in hours for a while";
+    QVRelativeTimeFormatter berlin(localizer, "Europe/Berlin");
+    EXPECT_FALSE(utc.daySharingTextWith(*pf::dateFromComponents({ 2026, 6, 1, 12, 0, 0, 0 }, "UTC")))
+        << "the shared formatters write another zone's days";
+}
+
 TEST_F(RelativeTimeTest, MinutesAndHours)
 {
     setNow(2026, 6, 15, 12, 0);

@@ -8,6 +8,7 @@
 #include <platform/dispatch/operation.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,7 +90,9 @@ private:
     void keepInWaitingOrder(const ItemPtr& item);
     static bool listed(const std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const QVListItem& item);
 
-    std::unordered_map<double, std::string> m_keptSubtitles;
+    // By the start of the span of moments that read alike (a day), with its end; a date
+    // without a span is kept alone.
+    std::map<double, std::pair<double, std::string>> m_keptSubtitles;
     // Main thread only. Cards by address with the card itself, so that a new card made where a
     // released one was is told apart from it.
     bool m_defersUnshown = false;

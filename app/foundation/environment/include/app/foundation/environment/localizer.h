@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,10 +75,16 @@ public:
 
     // None for no date and for a date in the future.
     std::optional<std::string> stringFromDate(const std::optional<platform::foundation::Date>& date) const;
+    // The moments that read as `date` does, from its start up to its end: its whole day in the
+    // calendar's zone, a date past the relative texts (two days old or more, to the day's end).
+    // None for a younger day, an unknown zone, or a day whose bounds the zone's changes blur.
+    std::optional<std::pair<platform::foundation::Date, platform::foundation::Date>> daySharingTextWith(platform::foundation::Date date) const;
 
 private:
     std::shared_ptr<QVLocalizer> m_localizer;
     std::string m_timeZone;
+    // The zone as the date formatters name it once resolved.
+    std::string m_formattersZone;
 };
 
 // "yyyy-MM-dd" in the locale "en" and the zone "Europe/Berlin": dates exchanged with the
