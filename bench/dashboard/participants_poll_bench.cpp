@@ -8,12 +8,14 @@
 // processor a second of polling); wake-ups a second beside it. The reference sends the same
 // requests (the same URLs and header fields, as the HTTP session builds them) through
 // plain libcurl on one multi handle with the program's limit of connections to a host, kept
-// alive between rounds, one round 10 s after the previous ended.
+// alive between rounds, one round 10 s after the previous ended. The health check, the other
+// periodic cost a Part fixes, has rows of its own at the end.
 #include "process_usage.h"
 
 #include <app/dashboard/list/participants_manager.h>
 
 #include <app/foundation/environment/host.h>
+#include <app/foundation/services/connection_manager.h>
 #include <app/foundation/net/http_session_manager.h>
 #include <app/foundation/net/network_session.h>
 #include <app/sharing/participants_service.h>
@@ -29,11 +31,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,21 +135,26 @@ std::shared_ptr<QVHTTPSessionManager> programHTTPSession()
         { {}, {}, service().certificate() });
 }
 
-void reportPeriods(benchmark::State& state, const ProcessUsage& from, const ProcessUsage& to)
+bool serviceStarted(benchmark::State& state)
+{
+    if (!service().started())
+        state.SkipWithError("kevra-service did not start");
+    return service().started();
+}
+
+void reportPeriods(benchmark::State& state, const ProcessUsage& from, const ProcessUsage& to, int periods = kMeasuredPeriods)
 {
     const auto rate = perSecond(from, to);
     state.SetIterationTime(rate.cpuMilliseconds / 1e3);
     state.counters["cpu_ms_per_s"] = rate.cpuMilliseconds;
     state.counters["wake_ups_per_s"] = rate.wakeUps;
-    state.counters["period_s"] = std::chrono::duration<double>(to.at - from.at).count() / kMeasuredPeriods;
+    state.counters["period_s"] = std::chrono::duration<double>(to.at - from.at).count() / periods;
 }
 
 void BM_Poll_ParticipantsManager(benchmark::State& state, int listed)
 {
-    if (!service().started()) {
-        state.SkipWithError("kevra-service did not start");
+    if (!serviceStarted(state))
         return;
-    }
     platform::dispatch::mainQueue()->bindToCurrentThread();
     for (auto _ : state) {
         auto http = programHTTPSession();
@@ -187,10 +196,8 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*)
 
 void BM_Poll_PlainLibcurl(benchmark::State& state, int listed)
 {
-    if (!service().started()) {
-        state.SkipWithError("kevra-service did not start");
+    if (!serviceStarted(state))
         return;
-    }
     // The requests as the participants service asks the HTTP session for them.
     auto http = programHTTPSession();
     std::vector<platform::net::URLRequest> requests;
@@ -258,6 +265,87 @@ void BM_Poll_PlainLibcurl(benchmark::State& state, int listed)
     }
 }
 
+// The other periodic cost of an idle program, the health check, alone: the real connection
+// manager made as the application's globals make it (its own HTTP session, its answers on its own
+// queue, one check a second), against one plain libcurl handle sending the same HEAD a second,
+// its connection kept alive. Measured over kHealthChecks checks after the first one's answer.
+constexpr int kHealthChecks = 30;
+
+std::string healthCheckURL()
+{
+    return service().baseURL() + "/healthcheck/v1";
+}
+
+void BM_HealthCheck_ConnectionManager(benchmark::State& state)
+{
+    if (!serviceStarted(state))
+        return;
+    platform::dispatch::mainQueue()->bindToCurrentThread();
+    for (auto _ : state) {
+        auto http = programHTTPSession();
+        auto queue = platform::dispatch::SerialQueue::create("ConnectionManager.scheduler");
+        http->setDelegateQueue(queue);
+        std::atomic<int> answers = 0, reachable = 0;
+        std::vector<ProcessUsage> marks;
+        std::mutex marksLock;
+        auto manager = QVConnectionManager::create(http, *URL::parse(healthCheckURL()), 1.0, QVConnectionManager::kDefaultProbeTimeout, queue);
+        auto watching = manager->isReachableSignal().subscribe([&](const bool& up) {
+            reachable += up ? 1 : 0;
+            const int answered = ++answers;
+            if (answered == 1 || answered == 1 + kHealthChecks) {
+                std::lock_guard guard(marksLock);
+                marks.push_back(ProcessUsage::now());
+            }
+            // Wakes the waiting thread once, at the end, not at every answer.
+            if (answered == 1 + kHealthChecks)
+                platform::dispatch::mainQueue()->async([] { });
+        });
+        platform::dispatch::mainQueue()->runNestedUntil([&] { return answers.load() > kHealthChecks; },
+            platform::dispatch::seconds(kHealthChecks + 30));
+        watching.dispose();
+        manager.reset();
+        if (answers.load() <= kHealthChecks || reachable.load() < answers.load()) {
+            state.SkipWithError("the health check did not answer reachable every second");
+            return;
+        }
+        std::lock_guard guard(marksLock);
+        reportPeriods(state, marks[0], marks[1], kHealthChecks);
+    }
+}
+
+void BM_HealthCheck_PlainLibcurl(benchmark::State& state)
+{
+    if (!serviceStarted(state))
+        return;
+    for (auto _ : state) {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, healthCheckURL().c_str());
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(easy, CURLOPT_CAINFO, service().certificate().c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+        std::vector<ProcessUsage> marks;
+        bool allReachable = true;
+        for (int check = 0; check <= kHealthChecks; ++check) {
+            if (check > 0)
+                std::this_thread::sleep_for(1s);
+            long status = 0;
+            allReachable = curl_easy_perform(easy) == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK
+                && status == 200 && allReachable;
+            if (check == 0 || check == kHealthChecks)
+                marks.push_back(ProcessUsage::now());
+        }
+        curl_easy_cleanup(easy);
+        if (!allReachable) {
+            state.SkipWithError("the health check did not answer 200 every second");
+            return;
+        }
+        reportPeriods(state, marks[0], marks[1], kHealthChecks);
+    }
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_Poll_ParticipantsManager, 5000, 5000)
@@ -277,6 +365,16 @@ BENCHMARK_CAPTURE(BM_Poll_ParticipantsManager, 10000, 10000)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Poll_PlainLibcurl, 10000, 10000)
     ->Name("participants' poll of 10,000 listed kevras, CPU a second/reference:plain libcurl, same requests")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_HealthCheck_ConnectionManager)
+    ->Name("health check once a second, CPU a second/ours:QVConnectionManager")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_HealthCheck_PlainLibcurl)
+    ->Name("health check once a second, CPU a second/reference:plain libcurl, the same HEAD on one kept connection")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
