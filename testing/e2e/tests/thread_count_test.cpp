@@ -62,11 +62,17 @@ protected:
         return sched_getaffinity(pid, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
     }
 
+    // A pool thread beyond the width, started for a worker asleep in a task (a write that waits
+    // on the disk), ends once it finds nothing to do: on a loaded machine the first sync's writes
+    // can outlast the still screen. So the count is the first one within the limit over the
+    // next kSettle; a program whose threads grow with its queues stays over it throughout.
     void expectAtMost(const std::string& where, std::size_t limit)
     {
+        constexpr auto kSettle = 15s;
         const pid_t pid = applicationProcess();
         ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
-        const auto names = ownThreads(pid);
+        std::vector<std::string> names;
+        waitFor([&] { return (names = ownThreads(pid)).size() <= limit; }, kSettle);
         std::map<std::string, int> byName;
         for (const auto& name : names)
             ++byName[name];
