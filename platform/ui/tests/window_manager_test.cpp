@@ -356,6 +356,13 @@ protected:
         })) << title << " stands at " << m_x->geometry(client).x << "," << m_x->geometry(client).y << ", asked " << left << "," << top;
         return m_x->geometry(client);
     }
+    // Puts the pointer at `point` of a placed client's content (its origin at the bottom left).
+    void warpPointerTo(const Onlooker::Geometry& client, ui::Point point)
+    {
+        Display* x = m_x->display();
+        XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, client.x + int(point.x), client.y + client.height - int(point.y));
+        XFlush(x);
+    }
     // The window system's window of ours with this title, as SDL knows it.
     static std::optional<Uint32> sdlWindowTitled(const std::string& title)
     {
@@ -938,9 +945,7 @@ TEST_P(WindowSystemTest, ThePointerWarpedIntoAWindowIsAMotionWhereItLands)
     pumpFor(std::chrono::milliseconds(300));
     const int movedBefore = view->moved;
     const ui::Point landing { 120, 90 };
-    XWarpPointer(m_x->display(), None, DefaultRootWindow(m_x->display()), 0, 0, 0, 0, client.x + int(landing.x),
-        client.y + client.height - int(landing.y));
-    XFlush(m_x->display());
+    warpPointerTo(client, landing);
     EXPECT_TRUE(pumpUntil([&] { return view->moved > movedBefore; }, 3)) << "the view never heard the pointer arrive";
     EXPECT_EQ(window->mouseLocationOutsideOfEventStream(), landing);
 }
@@ -959,10 +964,8 @@ TEST_P(WindowSystemTest, AnEntryWithoutAMotionIsAMotionWhereThePointerRests)
     const auto client = placedClient("Entry", { 100, 300, 500, 300 });
     const auto id = sdlWindowTitled("Entry");
     ASSERT_TRUE(id);
-    Display* x = m_x->display();
     const ui::Point rest { 240, 130 };
-    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, client.x + int(rest.x), client.y + client.height - int(rest.y));
-    XFlush(x);
+    warpPointerTo(client, rest);
     ASSERT_TRUE(pumpUntil([&] { return view->moved > 0 && window->mouseLocationOutsideOfEventStream() == rest; }))
         << "the pointer never reached the view";
     auto crossing = [&](Uint8 what) {
@@ -995,10 +998,8 @@ TEST_P(WindowSystemTest, AMotionPlacedBeforeTheWindowMovedGivesWayToWhereThePoin
     const auto client = placedClient("Stale", { 100, 300, 500, 300 });
     const auto id = sdlWindowTitled("Stale");
     ASSERT_TRUE(id);
-    Display* x = m_x->display();
     const ui::Point rest { 240, 130 };
-    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, client.x + int(rest.x), client.y + client.height - int(rest.y));
-    XFlush(x);
+    warpPointerTo(client, rest);
     ASSERT_TRUE(pumpUntil([&] { return window->mouseLocationOutsideOfEventStream() == rest; })) << "the pointer never reached the view";
     auto push = [&](SDL_Event event) {
         event.window.timestamp = SDL_GetTicks();
@@ -1035,9 +1036,7 @@ TEST_P(WindowSystemTest, AWindowMovedUnderTheRestingPointerHearsWhereItNowLies)
     window->contentView()->addSubview(left);
     window->contentView()->addSubview(right);
     const auto client = placedClient("Moved", { 100, 300, 500, 300 });
-    Display* x = m_x->display();
-    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, client.x + 400, client.y + 150);
-    XFlush(x);
+    warpPointerTo(client, { 400, 150 });
     ASSERT_TRUE(pumpUntil([&] { return right->entered > 0 && window->mouseLocationOutsideOfEventStream() == ui::Point { 400, 150 }; }))
         << "the pointer never reached the right view";
     // 300 points to the right: the resting pointer now lies over the left view.
