@@ -47,9 +47,9 @@ void QVParticipantsManager::start()
         if (!self)
             return Signal<QVParticipantsByOID>::empty();
         auto batches = self->pollingOidBatches();
-        if (batches.empty())
+        if (batches->empty())
             return Signal<QVParticipantsByOID>::just({});
-        return self->fetchParticipantsInBatches(batches);
+        return self->fetchParticipantsInBatches(*batches);
     });
     m_subscriptions.add(m_fetchCommand->executing().subscribe([weak](const bool& executing) {
         if (auto self = weak.lock()) {
@@ -147,7 +147,10 @@ void QVParticipantsManager::pollParticipantsForKevraOids(const std::vector<std::
         return;
     {
         std::lock_guard guard(m_lock);
+        auto size = m_pollingOidSet.size();
         m_pollingOidSet.insert(oids.begin(), oids.end());
+        if (m_pollingOidSet.size() != size)
+            m_batches.reset();
     }
     setPaused(false);
 }
@@ -155,8 +158,10 @@ void QVParticipantsManager::pollParticipantsForKevraOids(const std::vector<std::
 void QVParticipantsManager::stopPollingParticipantsForKevraOids(const std::vector<std::string>& oids)
 {
     std::lock_guard guard(m_lock);
-    for (const auto& oid : oids)
-        m_pollingOidSet.erase(oid);
+    for (const auto& oid : oids) {
+        if (m_pollingOidSet.erase(oid))
+            m_batches.reset();
+    }
 }
 
 std::vector<std::string> QVParticipantsManager::pollingOids() const
@@ -165,20 +170,23 @@ std::vector<std::string> QVParticipantsManager::pollingOids() const
     return { m_pollingOidSet.begin(), m_pollingOidSet.end() };
 }
 
-std::vector<std::vector<std::string>> QVParticipantsManager::pollingOidBatches() const
+std::shared_ptr<const QVParticipantsManager::Batches> QVParticipantsManager::pollingOidBatches() const
 {
-    // Cut straight from the watched set: a list of all the ids first and then its slices
-    // would copy each id of a large library twice at every fetch.
     std::lock_guard guard(m_lock);
-    std::vector<std::vector<std::string>> batches;
-    batches.reserve((m_pollingOidSet.size() + m_maxBatchSize - 1) / m_maxBatchSize);
+    if (m_batches)
+        return m_batches;
+    // Cut straight from the watched set: a list of all the ids first and then its slices
+    // would copy each id twice.
+    auto batches = std::make_shared<Batches>();
+    batches->reserve((m_pollingOidSet.size() + m_maxBatchSize - 1) / m_maxBatchSize);
     for (auto it = m_pollingOidSet.begin(); it != m_pollingOidSet.end();) {
-        auto& batch = batches.emplace_back();
-        batch.reserve(std::min(m_maxBatchSize, m_pollingOidSet.size() - (batches.size() - 1) * m_maxBatchSize));
+        auto& batch = batches->emplace_back();
+        batch.reserve(std::min(m_maxBatchSize, m_pollingOidSet.size() - (batches->size() - 1) * m_maxBatchSize));
         for (; it != m_pollingOidSet.end() && batch.size() < m_maxBatchSize; ++it)
             batch.push_back(*it);
     }
-    return batches;
+    m_batches = std::move(batches);
+    return m_batches;
 }
 
 void QVParticipantsManager::pausePolling()
@@ -191,6 +199,7 @@ void QVParticipantsManager::reset()
     {
         std::lock_guard guard(m_lock);
         m_pollingOidSet.clear();
+        m_batches.reset();
     }
     setPaused(true);
 }

@@ -6,6 +6,8 @@
 #include <testing/service/sharing_routes.h>
 
 #include <algorithm>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 using testing::service::CannedAnswer;
@@ -141,6 +143,50 @@ TEST_F(ParticipantsManagerTest, OneFetchAskesInBatchesAndMergesTheAnswers)
     auto participants = manager->participantsForKevras();
     ASSERT_EQ(participants.size(), 2u);
     EXPECT_EQ(participants.at("k77").presenter()->name(), "P");
+}
+
+// The batches of one fetch are kept for the next: each change of the watched set between two
+// fetches must reach the next one's questions.
+TEST_F(ParticipantsManagerTest, EachFetchAsksForTheWatchedIdsAsTheyAreThen)
+{
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+    };
+    manager->pollParticipantsForKevraOids(oids(120));
+    std::vector<Step> steps {
+        { "nothing", [] {} },
+        { "thirty stopped", [&] { manager->stopPollingParticipantsForKevraOids(oids(30)); } },
+        { "ids already watched again", [&] { manager->pollParticipantsForKevraOids({ "k40", "k41" }); } },
+        { "ids never watched stopped", [&] { manager->stopPollingParticipantsForKevraOids({ "x1" }); } },
+        { "five new", [&] { manager->pollParticipantsForKevraOids(oids(5, "n")); } },
+        { "one stopped and one new, from another thread", [&] {
+             std::thread([&] {
+                 manager->stopPollingParticipantsForKevraOids({ "k99" });
+                 manager->pollParticipantsForKevraOids({ "m1" });
+             }).join();
+         } },
+        { "reset, then two", [&] {
+             manager->reset();
+             manager->pollParticipantsForKevraOids({ "r1", "r2" });
+         } },
+    };
+    for (const auto& step : steps) {
+        step.apply();
+        auto before = requests();
+        advance(10);
+        finishFetch();
+        auto queries = desk->participantsQueries();
+        std::vector<std::string> asked;
+        for (auto q = queries.begin() + static_cast<std::ptrdiff_t>(before); q != queries.end(); ++q) {
+            std::stringstream in(*q);
+            for (std::string oid; std::getline(in, oid, ';');)
+                asked.push_back(oid);
+        }
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, manager->pollingOids()) << "after " << step.change;
+    }
+    EXPECT_EQ(manager->pollingOids(), (std::vector<std::string> { "r1", "r2" }));
 }
 
 TEST_F(ParticipantsManagerTest, FetchesFollowTheIntervalOneAtATimeAndOnlyWhileReachable)

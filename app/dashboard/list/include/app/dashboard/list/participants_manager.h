@@ -70,8 +70,10 @@ private:
     QVParticipantsManager(std::shared_ptr<QVParticipantsService> participantsService,
         std::shared_ptr<QVConnectionManagerProtocol> connectionManager, double pollingInterval, std::size_t maxBatchSize);
     void start();
-    // The watched ids in order, cut into batches of at most the batch size.
-    std::vector<std::vector<std::string>> pollingOidBatches() const;
+    using Batches = std::vector<std::vector<std::string>>;
+    // The watched ids in order, cut into batches of at most the batch size; kept until the
+    // watched set changes.
+    std::shared_ptr<const Batches> pollingOidBatches() const;
     platform::reactive::Signal<QVParticipantsByOID> fetchParticipantsInBatches(const std::vector<std::vector<std::string>>& slices) const;
     void setPaused(bool paused);
     // On the main thread: opens or closes the gate from the three conditions.
@@ -87,6 +89,9 @@ private:
 
     mutable platform::dispatch::Lock m_lock;
     std::set<std::string> m_pollingOidSet;
+    // The batches of the set as it is; none once it changed. A large library's poll cut its
+    // ten thousand ids anew at every fetch, with the main thread's allocator churning for it.
+    mutable std::shared_ptr<const Batches> m_batches;
     bool m_isPollingPaused = true;
     std::shared_ptr<platform::reactive::BehaviorSubject<bool>> m_enabled;
 
