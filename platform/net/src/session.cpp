@@ -21,6 +21,8 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <pthread.h>
@@ -97,6 +99,50 @@ bool endsWithTheConnection(CURL* easy, const std::string& method, const HTTPResp
 bool isIdempotent(const std::string& method)
 {
     return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS" || method == "TRACE";
+}
+
+// An https URL whose path and query curl would send unchanged splits into what curl must
+// parse (up to the query) and the request target it would send. curl formats the request
+// line and checks the URL a character at a time; a participants poll's query of fifty ids
+// cost it about as much as the rest of the request. https only: through a proxy such a
+// request travels in a tunnel, so its target is always the origin form.
+struct SplitTarget {
+    std::string url;
+    std::string target;
+};
+std::optional<SplitTarget> splitTarget(const std::string& url)
+{
+    constexpr std::string_view scheme = "https://";
+    if (url.compare(0, scheme.size(), scheme) != 0)
+        return std::nullopt;
+    auto pathStart = url.find_first_of("/?#", scheme.size());
+    if (pathStart == std::string::npos || url[pathStart] != '/')
+        return std::nullopt;
+    auto queryStart = url.find('?', pathStart);
+    if (queryStart == std::string::npos || queryStart + 1 == url.size())
+        return std::nullopt;
+    // Letters, digits, "-._~", the sub-delimiters, ":@/?" and percent escapes: what a URL may
+    // hold as it is, without a fragment.
+    auto plain = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::string_view("-._~!$&'()*+,;=:@/?%").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    for (std::size_t i = pathStart; i < url.size(); ++i) {
+        if (!plain(static_cast<unsigned char>(url[i])))
+            return std::nullopt;
+    }
+    // curl removes dot segments from a path; such a path goes to it whole.
+    std::string_view path(url.data() + pathStart, queryStart - pathStart);
+    for (std::size_t at = 0; at < path.size();) {
+        auto end = path.find('/', at + 1);
+        auto segment = path.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
+        if (segment == "." || segment == "..")
+            return std::nullopt;
+        if (end == std::string_view::npos)
+            break;
+        at = end;
+    }
+    return SplitTarget { url.substr(0, queryStart), url.substr(pathStart) };
 }
 
 } // namespace
@@ -576,7 +622,13 @@ bool Session::Engine::setUp(Task& task)
     }
     // From here on, every option a transfer may set is set for each one, to its default when
     // the transfer has no use for it: nothing of the handle's last transfer may stay.
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    if (auto split = splitTarget(request.url)) {
+        curl_easy_setopt(e, CURLOPT_URL, split->url.c_str());
+        curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, split->target.c_str());
+    } else {
+        curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, static_cast<const char*>(nullptr));
+    }
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, t.freshConnection ? 1L : 0L);
     t.freshConnection = false;
     t.openedConnection = false;

@@ -641,6 +641,60 @@ TEST(SessionTLS, ANewConnectionResumesTheTLSSessionAnotherTransferMade)
     EXPECT_FALSE(holder.error);
 }
 
+// Whether curl is handed the whole URL or only its start and the target, the service must meet
+// the same request line, and the answer names the URL asked for.
+TEST(SessionTargets, TheServiceMeetsTheTargetCurlWouldSendForEveryURL)
+{
+    testing::service::RouteTable echoTarget { { "GET", R"(/t/.*)", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.target, "text/plain");
+    } } };
+    std::string ids;
+    for (int i = 0; i < 50; ++i)
+        ids += (i ? "%3B" : "") + std::string("5f0c1a2b3c4d5e6f7a8b") + std::to_string(1000 + i);
+    struct Case {
+        const char* name;
+        std::string asked, met;
+    };
+    const Case cases[] = {
+        { "a long query", "/t/participants?oids=" + ids, "/t/participants?oids=" + ids },
+        { "a short one", "/t/a?x=1&y=2", "/t/a?x=1&y=2" },
+        { "every character kept as it is", "/t/a:b@c/d-e._~!$&'()*+,;=?q=!$&'()*+,;=:@/%41~", "/t/a:b@c/d-e._~!$&'()*+,;=?q=!$&'()*+,;=:@/%41~" },
+        { "no query", "/t/plain", "/t/plain" },
+        { "an empty query", "/t/plain?", "/t/plain?" },
+        { "dot segments", "/t/x/./y/../z?q=1", "/t/x/z?q=1" },
+        { "a dot segment at the end", "/t/x/..?q=1", "/t/?q=1" },
+        { "dots within names", "/t/.well/a..b/.x?q=1", "/t/.well/a..b/.x?q=1" },
+        { "a fragment", "/t/f?q=1#part", "/t/f?q=1" },
+    };
+    for (bool https : { true, false }) {
+        auto service = ServiceDouble::start({ .https = https }, { echoTarget });
+        Session::Configuration configuration;
+        if (https)
+            configuration.caFile = service->caFile().string();
+        auto session = Session::create(configuration);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (https ? " over https" : " over http"));
+            // Twice on the same kept handle: what one transfer set must not stay for the next.
+            for (int round = 0; round < 2; ++round) {
+                Outcome outcome;
+                URLRequest request;
+                request.url = service->baseURL() + c.asked;
+                session->dataTask(request, [&outcome](auto& response, std::string body, auto& error) {
+                    outcome.done = true;
+                    outcome.response = response;
+                    outcome.body = std::move(body);
+                    outcome.error = error;
+                })->resume();
+                ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+                ASSERT_FALSE(outcome.error) << outcome.error->description();
+                EXPECT_EQ(outcome.response->statusCode, 200);
+                EXPECT_EQ(outcome.body, c.met);
+                EXPECT_EQ(outcome.response->url, request.url);
+            }
+        }
+    }
+}
+
 TEST_F(SessionTest, InvalidatedSessionCancelsRunningAndNewTasks)
 {
     Outcome running, later;
