@@ -121,7 +121,11 @@ void QVNetworkSession::removeSessionCookies()
     m_httpCookies.setValue(httpCookies());
 }
 
-void QVNetworkSession::httpSessionManagerDidUpdateCookiesFromResponse(QVHTTPSessionManager&, const platform::net::HTTPResponse&)
+void QVNetworkSession::httpSessionManagerDidUpdateCookiesFromResponse(QVHTTPSessionManager&, const platform::net::HTTPResponse& response)
 {
+    // Only an answer that sets cookies can change them: the jar was read again for every
+    // answer, twenty a second while a large library's participants are polled.
+    if (!response.headerFields.contains("Set-Cookie"))
+        return;
     m_httpCookies.setValue(httpCookies());
 }

@@ -299,6 +299,13 @@ TEST_F(HTTPSessionManagerTest, ServiceCookiesAreObservableAndRemovable)
     auto watching = session->httpCookiesSignal().subscribe([&](const std::vector<platform::net::HTTPCookie>& c) { counts.push_back(c.size()); });
     run(request("/cookies/set?a=1&b=2"));
     EXPECT_EQ(session->httpCookies().size(), 2u);
+    // An answer without cookies cannot change them and is not announced; one with them is.
+    auto announced = counts.size();
+    run(request("/echo"));
+    EXPECT_EQ(counts.size(), announced);
+    run(request("/cookies/set?c=3"));
+    ASSERT_EQ(counts.size(), announced + 1);
+    EXPECT_EQ(counts.back(), 3u);
     session->removeSessionCookies();
     EXPECT_TRUE(session->httpCookies().empty());
     EXPECT_EQ(counts.front(), 0u);
