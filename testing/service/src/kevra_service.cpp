@@ -269,6 +269,7 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     // Longer than the application's slowest poll (every 10 s), so an idle program's polls reuse
     // their connections instead of paying a TLS handshake each.
     options.idleConnectionSeconds = kKevraServiceIdleConnectionSeconds;
+    options.recordsRequests = settings.recordsRequests;
     service->server = ServiceDouble::start(options,
         {
             healthCheckRoutes(std::make_shared<HealthCheck>()),

@@ -113,7 +113,12 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     for (auto& table : tables) {
         for (auto& route : table) {
             // Recorded before the handler answers, so a client that has its answer finds its request here.
-            auto handler = [self, inner = route.handler](const httplib::Request& request, httplib::Response& response) {
+            auto handler = [self, inner = route.handler, records = options.recordsRequests](
+                               const httplib::Request& request, httplib::Response& response) {
+                if (!records) {
+                    inner(request, response);
+                    return;
+                }
                 RecordedRequest record { request.method, request.path, {}, request.headers, request.body };
                 auto q = request.target.find('?');
                 if (q != std::string::npos)

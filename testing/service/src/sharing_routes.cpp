@@ -50,7 +50,7 @@ void SharingDesk::setAnswer(const std::string& route, std::optional<CannedAnswer
 std::vector<std::string> SharingDesk::participantsQueries() const
 {
     std::lock_guard guard(m_lock);
-    return m_participantsQueries;
+    return { m_participantsQueries.begin(), m_participantsQueries.end() };
 }
 
 bool SharingDesk::answerCanned(const std::string& route, httplib::Response& response) const
@@ -213,6 +213,8 @@ RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
         std::lock_guard guard(desk->m_lock);
         std::string oids = request.get_param_value("oids");
         desk->m_participantsQueries.push_back(oids);
+        if (desk->m_participantsQueries.size() > 1000)
+            desk->m_participantsQueries.pop_front();
         if (canned("participants", response))
             return;
         Json::Value answer(Json::arrayValue);

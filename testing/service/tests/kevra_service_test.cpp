@@ -1,4 +1,5 @@
 #include <testing/service/kevra_service.h>
+#include <testing/service/sharing_routes.h>
 #include <testing/service/storage_routes.h>
 
 #include "../src/demo_kevras.h"
@@ -126,10 +127,11 @@ TEST(KevraService, TheDemoAccountSignsInOverHTTPSUnderItsOwnName)
 // The service with its demo data (the default library, else `demoKevras` kevras), and a
 // session that trusts its certificate.
 struct DemoService {
-    explicit DemoService(int demoKevras = KevraServiceSettings {}.demoKevras)
+    explicit DemoService(int demoKevras = KevraServiceSettings {}.demoKevras, bool recordsRequests = false)
     {
         settings.folder = temp.path() / "data";
         settings.demoKevras = demoKevras;
+        settings.recordsRequests = recordsRequests;
         service = KevraService::start(settings);
         Session::Configuration configuration;
         configuration.extraTrustedRootFile = service->server->caFile().string();
@@ -146,7 +148,7 @@ struct DemoService {
 TEST(KevraService, AnIdleConnectionStaysOpenPastTheServerLibrarysDefault)
 {
     static_assert(kKevraServiceIdleConnectionSeconds > 10, "longer than the slowest poll");
-    DemoService demo;
+    DemoService demo(KevraServiceSettings {}.demoKevras, true);
     URLRequest request;
     request.url = demo.service->server->baseURL() + "/healthcheck/v1";
     auto clientPort = [&] {
@@ -158,6 +160,32 @@ TEST(KevraService, AnIdleConnectionStaysOpenPastTheServerLibrarysDefault)
     ASSERT_FALSE(first.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(6500)); // past the library's 5 s
     EXPECT_EQ(clientPort(), first) << "the second request came on a new connection";
+}
+
+// A service kept running for hours beside an idle program keeps nothing per request: neither
+// the requests themselves nor more than the last thousand participants queries.
+TEST(KevraService, WhatItKeepsOfItsAnswersDoesNotGrowWithAnIdleProgramsPolls)
+{
+    DemoService demo;
+    auto base = demo.service->server->baseURL();
+    URLRequest health;
+    health.url = base + "/healthcheck/v1";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(send(*demo.session, health).response->statusCode, 200);
+    EXPECT_TRUE(demo.service->server->requests().empty());
+
+    for (int i = 0; i < 1005; ++i) {
+        URLRequest poll;
+        poll.url = base + "/api/v1/follow/participants?oids=q" + std::to_string(i);
+        auto answer = send(*demo.session, poll);
+        ASSERT_FALSE(answer.error) << answer.error->description();
+        ASSERT_EQ(answer.response->statusCode, 200);
+    }
+    auto queries = demo.service->sharing->participantsQueries();
+    ASSERT_EQ(queries.size(), 1000u);
+    EXPECT_EQ(queries.front(), "q5");
+    EXPECT_EQ(queries.back(), "q1004");
+    EXPECT_TRUE(demo.service->server->requests().empty());
 }
 
 // The application downloads every listed kevra at once: its read token must lead to the

@@ -32,6 +32,9 @@ struct KevraServiceSettings {
     // modification time; none: the start, and the upload's own time. A test on a virtual
     // clock passes that clock's time, so the cards' relative times stay put.
     std::optional<std::chrono::system_clock::time_point> demoNow;
+    // Whether its server keeps every request it answered (ServiceDouble::requests()): a test's
+    // wish; the service a user keeps running keeps none, or an idle program's polls grow it.
+    bool recordsRequests = false;
 
     // The defaults, each replaced by its environment variable when set; the folder defaults
     // to "kevra-service" under the user's data folder.

@@ -52,6 +52,9 @@ public:
         // How long a connection may stay idle before the service closes it; 0: the server
         // library's 5 s. Each open connection holds one of the service's threads meanwhile.
         int idleConnectionSeconds = 0;
+        // Whether requests() keeps every request answered. A service kept running for a user
+        // (kevra-service) keeps none: an idle program's polls alone grew it by megabytes an hour.
+        bool recordsRequests = true;
     };
 
     static std::unique_ptr<ServiceDouble> start(Options options, const std::vector<RouteTable>& tables);

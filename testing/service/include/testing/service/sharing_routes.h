@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,8 @@ public:
     void putParticipants(const std::string& oid, Json::Value users);
     void appendParticipantsElement(Json::Value element);
     void setAnswer(const std::string& route, std::optional<CannedAnswer> answer);
-    // The "oids" parameter of every participants request, in order.
+    // The "oids" parameter of the participants requests, in order: the last thousand, so a
+    // service polled for hours does not grow with its polls.
     std::vector<std::string> participantsQueries() const;
 
     // While held, the sharing information route answers only once released (or after ten seconds).
@@ -81,7 +83,7 @@ RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
     std::map<std::string, Json::Value> m_participants;
     Json::Value m_extraElements = Json::Value(Json::arrayValue);
     std::map<std::string, CannedAnswer> m_answers;
-    std::vector<std::string> m_participantsQueries;
+    std::deque<std::string> m_participantsQueries;
 };
 RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk);
 // The contacts and present-link interfaces, on the same desk; canned answers by "contacts",
