@@ -85,6 +85,20 @@ protected:
     std::shared_ptr<Session> session;
 };
 
+// One data task on the session, to its end.
+Outcome fetchOn(Session& session, const URLRequest& request)
+{
+    Outcome outcome;
+    session.dataTask(request, [&outcome](auto& response, std::string body, auto& error) {
+        outcome.done = true;
+        outcome.response = response;
+        outcome.body = std::move(body);
+        outcome.error = error;
+    })->resume();
+    EXPECT_TRUE(runMainUntil([&] { return outcome.done; }));
+    return outcome;
+}
+
 int closedPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -676,16 +690,10 @@ TEST(SessionTargets, TheServiceMeetsTheTargetCurlWouldSendForEveryURL)
             SCOPED_TRACE(std::string(c.name) + (https ? " over https" : " over http"));
             // Twice on the same kept handle: what one transfer set must not stay for the next.
             for (int round = 0; round < 2; ++round) {
-                Outcome outcome;
                 URLRequest request;
                 request.url = service->baseURL() + c.asked;
-                session->dataTask(request, [&outcome](auto& response, std::string body, auto& error) {
-                    outcome.done = true;
-                    outcome.response = response;
-                    outcome.body = std::move(body);
-                    outcome.error = error;
-                })->resume();
-                ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+                auto outcome = fetchOn(*session, request);
+                ASSERT_TRUE(outcome.done);
                 ASSERT_FALSE(outcome.error) << outcome.error->description();
                 EXPECT_EQ(outcome.response->statusCode, 200);
                 EXPECT_EQ(outcome.body, c.met);
@@ -1057,17 +1065,7 @@ TEST(SessionKeptConnections, ARequestLostOnAClosedKeptConnectionIsSentAgainOnANe
             Session::Configuration configuration;
             configuration.caFile = server.caFile().string();
             auto session = Session::create(configuration);
-            auto fetch = [&](URLRequest request) {
-                Outcome outcome;
-                session->dataTask(std::move(request), [&](auto& response, std::string body, auto& error) {
-                    outcome.done = true;
-                    outcome.response = response;
-                    outcome.body = std::move(body);
-                    outcome.error = error;
-                })->resume();
-                EXPECT_TRUE(runMainUntil([&] { return outcome.done; }));
-                return outcome;
-            };
+            auto fetch = [&](const URLRequest& request) { return fetchOn(*session, request); };
             URLRequest request;
             request.url = server.url();
             if (c.mode != Mode::DropsEveryRequest) {
