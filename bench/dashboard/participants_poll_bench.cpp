@@ -266,9 +266,9 @@ void BM_Poll_PlainLibcurl(benchmark::State& state, int listed)
 }
 
 // The other periodic cost of an idle program, the health check, alone: the real connection
-// manager made as the application's globals make it (its own HTTP session, its answers on its own
-// queue, one check a second), against one plain libcurl handle sending the same HEAD a second,
-// its connection kept alive. Measured over kHealthChecks checks after the first one's answer.
+// manager made as the application's globals make it (its own HTTP session, whose transport's
+// thread keeps its timer and takes its answers, one check a second), against one plain libcurl
+// handle sending the same HEAD a second, its connection kept alive. Measured over kHealthChecks checks after the first one's answer.
 constexpr int kHealthChecks = 30;
 
 std::string healthCheckURL()
@@ -282,13 +282,13 @@ void BM_HealthCheck_ConnectionManager(benchmark::State& state)
         return;
     platform::dispatch::mainQueue()->bindToCurrentThread();
     for (auto _ : state) {
-        auto http = programHTTPSession();
-        auto queue = platform::dispatch::SerialQueue::create("ConnectionManager.scheduler");
-        http->setDelegateQueue(queue);
+        auto http = QVHTTPSessionManager::create(nullptr, nullptr, kConnectionsPerHost, kRequestTimeout, kUserAgent,
+            { {}, {}, service().certificate(), true });
         std::atomic<int> answers = 0, reachable = 0;
         std::vector<ProcessUsage> marks;
         std::mutex marksLock;
-        auto manager = QVConnectionManager::create(http, *URL::parse(healthCheckURL()), 1.0, QVConnectionManager::kDefaultProbeTimeout, queue);
+        auto manager = QVConnectionManager::create(http, *URL::parse(healthCheckURL()), 1.0, QVConnectionManager::kDefaultProbeTimeout,
+            http->transportQueue(), http->transportClock());
         auto watching = manager->isReachableSignal().subscribe([&](const bool& up) {
             reachable += up ? 1 : 0;
             const int answered = ++answers;

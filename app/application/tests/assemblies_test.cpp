@@ -34,6 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <pthread.h>
+#include <thread>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -487,6 +491,32 @@ TEST_F(AssembledServicesTest, TheLiteralsOfTheRows)
     auto participants = r.resolve<QVParticipantsManager>();
     EXPECT_EQ(participants->pollingInterval(), 10.0);
     EXPECT_EQ(participants->maxBatchSizeOfOidsForPolling(), 50u);
+}
+
+// The connectivity probe keeps its timer and takes its answers on the thread of a transport of
+// its own, so a probe a second wakes no other thread.
+TEST_F(AssembledServicesTest, TheConnectionManagersSchedulerIsItsOwnTransportsThread)
+{
+    auto assembler = assemble();
+    auto& r = assembler->resolver();
+    auto manager = r.resolve<QVConnectionManager>();
+    auto where = std::make_shared<std::promise<std::pair<std::string, std::thread::id>>>();
+    auto ran = where->get_future();
+    manager->connectionManagerScheduler()->perform([where] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        where->set_value({ name, std::this_thread::get_id() });
+    });
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto [name, thread] = ran.get();
+    EXPECT_EQ(name, "net-engine");
+    // The services' shared transport is another one.
+    auto shared = r.resolve<QVHTTPSessionManager>();
+    auto other = std::make_shared<std::promise<std::thread::id>>();
+    auto sharedRan = other->get_future();
+    shared->transportQueue()->async([other = std::move(other)] { other->set_value(std::this_thread::get_id()); });
+    ASSERT_EQ(sharedRan.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(sharedRan.get(), thread);
 }
 
 // Who hears whom: the objects that report to analytics report to the one event logger, and

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <set>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 
 namespace platform::net {
 
@@ -258,9 +260,35 @@ struct Task::Transfer {
 
 struct Session::Engine {
     CURLM* multi = nullptr;
+    // What wakes the worker out of its poll: an eventfd costs a counter's increment, where
+    // curl's own wake-up writes a byte through a socket pair (a buffer allocated and queued,
+    // then read back), for every request started from another thread.
+    int wakeFd = -1;
+    void wake()
+    {
+        if (wakeFd < 0 || ::eventfd_write(wakeFd, 1) != 0)
+            curl_multi_wakeup(multi);
+    }
+    ~Engine()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
     std::thread worker;
     std::mutex lock;
     std::deque<std::pair<bool, std::shared_ptr<Task>>> commands; // true: start, false: cancel
+    // The worker queue's blocks and the worker clock's deadlines, run by the worker between
+    // its transfers (under `lock`); once the worker has ended, blocks are dropped as they come.
+    std::deque<dispatch::Block> blocks;
+    std::map<std::pair<dispatch::TimePoint, dispatch::ClockToken>, std::function<void()>> deadlines;
+    dispatch::ClockToken nextDeadline = 1;
+    bool ended = false;
+    std::weak_ptr<WorkerQueue> workerQueue;
+    bool onWorker() const;
+    void postBlock(dispatch::Block block);
+    dispatch::ClockToken scheduleAt(dispatch::TimePoint deadline, std::function<void()> callback);
+    void cancelDeadline(dispatch::ClockToken token);
+    void runWork(std::vector<std::function<void()>>& due, std::deque<dispatch::Block>& work);
     std::map<CURL*, std::shared_ptr<Task>> active;
     // Tasks beyond a host's connection limit wait here rather than in the multi handle, which
     // walks every handle it holds on each turn: a thousand queued requests made each turn slow.
@@ -324,12 +352,13 @@ struct Session::Engine {
             std::lock_guard guard(lock);
             // Commands behind others ride on the wake-up already sent for the first: the
             // worker takes them all in one turn. A wake-up per command cost a write each,
-            // and the worker a turn of the multi handle each.
-            wake = commands.empty();
+            // and the worker a turn of the multi handle each. The worker itself looks for
+            // commands before it waits.
+            wake = commands.empty() && blocks.empty() && !onWorker();
             commands.emplace_back(start, std::move(task));
         }
         if (wake)
-            curl_multi_wakeup(multi);
+            this->wake();
     }
 
     void run();
@@ -384,7 +413,7 @@ struct Session::Engine {
                 std::lock_guard guard(engine->lock);
                 engine->stopping = true;
             }
-            curl_multi_wakeup(engine->multi);
+            engine->wake();
         }
         // Bounded, so a transfer stuck inside the library cannot hold the exit for ever.
         std::unique_lock guard(registry.lock);
@@ -842,8 +871,7 @@ void Session::Engine::deliver()
 {
     if (delivered.empty())
         return;
-    auto queue = configuration.delegateQueue ? configuration.delegateQueue : dispatch::mainQueue();
-    queue->async([engine = self, batch = std::move(delivered)]() mutable {
+    auto block = [engine = self, batch = std::move(delivered)]() mutable {
         for (auto& completion : batch)
             completion();
         auto owner = engine.lock();
@@ -859,8 +887,15 @@ void Session::Engine::deliver()
             owner->spent = std::move(batch);
         else
             std::move(batch.begin(), batch.end(), std::back_inserter(owner->spent));
-    });
+    };
     delivered.clear();
+    if (configuration.deliversOnWorker) {
+        std::lock_guard guard(lock);
+        blocks.push_back(std::move(block));
+        return;
+    }
+    auto queue = configuration.delegateQueue ? configuration.delegateQueue : dispatch::mainQueue();
+    queue->async(std::move(block));
 }
 
 // Hands the held completions over once nothing else in flight could join them or the oldest
@@ -1048,14 +1083,24 @@ void Session::Engine::run()
     for (;;) {
         std::deque<std::pair<bool, std::shared_ptr<Task>>> pending;
         std::vector<Delivery> freed;
+        std::deque<dispatch::Block> work;
+        std::vector<std::function<void()>> due;
         {
             std::lock_guard guard(lock);
             if (stopping)
                 break;
             pending.swap(commands);
             freed.swap(spent);
+            work.swap(blocks);
+            const auto now = std::chrono::steady_clock::now();
+            while (!deadlines.empty() && deadlines.begin()->first.first <= now) {
+                due.push_back(std::move(deadlines.begin()->second));
+                deadlines.erase(deadlines.begin());
+            }
         }
         freed.clear();
+        if (!due.empty() || !work.empty())
+            runWork(due, work);
         // The block's records went back with their vector: its room serves the next block.
         if (delivered.empty() && delivered.capacity() < freed.capacity())
             delivered.swap(freed);
@@ -1088,7 +1133,24 @@ void Session::Engine::run()
             deliverWhenDue();
             continue;
         }
-        curl_multi_poll(multi, nullptr, 0, deliverWhenDue(), nullptr);
+        int timeout = deliverWhenDue();
+        {
+            std::lock_guard guard(lock);
+            // What this thread queued meanwhile (a block, a command, a completion) sent no wake-up.
+            if (!commands.empty() || !blocks.empty())
+                continue;
+            if (!deadlines.empty()) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(deadlines.begin()->first.first - std::chrono::steady_clock::now());
+                timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, timeout));
+            }
+        }
+        curl_waitfd woken { wakeFd, CURL_WAIT_POLLIN, 0 };
+        curl_multi_poll(multi, wakeFd >= 0 ? &woken : nullptr, wakeFd >= 0 ? 1 : 0, timeout, nullptr);
+        // Emptied before the commands are taken: a wake-up after this finds them next turn.
+        if (woken.revents) {
+            eventfd_t count = 0;
+            ::eventfd_read(wakeFd, &count);
+        }
     }
     // The session is going away: every task still queued or in flight completes once, as
     // cancelled (complete() lets only the first completion of a task through).
@@ -1115,7 +1177,138 @@ void Session::Engine::run()
     spareEasy.clear();
     headerLists.clear();
     deliver();
+    // The last completions and blocks run here; later ones are dropped as they come, so a
+    // `sync` onto an ended session returns rather than waits.
+    std::deque<dispatch::Block> work;
+    std::vector<std::function<void()>> due;
+    std::map<std::pair<dispatch::TimePoint, dispatch::ClockToken>, std::function<void()>> dropped;
+    {
+        std::lock_guard guard(lock);
+        work.swap(blocks);
+        dropped.swap(deadlines);
+        ended = true;
+    }
+    runWork(due, work);
     stopped();
+}
+
+
+// --- the worker's own queue and clock
+
+namespace {
+// The engine whose worker runs on this thread.
+thread_local const void* t_runningEngine = nullptr;
+} // namespace
+
+class Session::WorkerQueue final : public dispatch::Queue {
+public:
+    explicit WorkerQueue(std::shared_ptr<Engine> engine) : Queue("net-engine"), m_engine(std::move(engine)) {}
+    void async(dispatch::Block block) override { m_engine->postBlock(std::move(block)); }
+    void sync(dispatch::Block block) override
+    {
+        if (isCurrent()) {
+            block();
+            return;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        // The block alone holds the promise: dropped unrun, it breaks it.
+        async([block = std::move(block), done = std::move(done)] {
+            try {
+                block();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+        try {
+            finished.get();
+        } catch (const std::future_error&) {
+            // Dropped unrun: the session had ended.
+        }
+    }
+    void run(const dispatch::Block& block) const { runMarked(block); }
+
+private:
+    std::shared_ptr<Engine> m_engine;
+};
+
+class Session::WorkerClock final : public dispatch::Clock {
+public:
+    explicit WorkerClock(std::shared_ptr<Engine> engine) : m_engine(std::move(engine)) {}
+    dispatch::TimePoint now() const override { return std::chrono::time_point_cast<dispatch::Duration>(std::chrono::steady_clock::now()); }
+    dispatch::WallTime wallNow() const override { return std::chrono::system_clock::now(); }
+    dispatch::ClockToken scheduleAt(dispatch::TimePoint deadline, std::function<void()> callback) override
+    {
+        return m_engine->scheduleAt(deadline, std::move(callback));
+    }
+    void cancel(dispatch::ClockToken token) override { m_engine->cancelDeadline(token); }
+
+private:
+    std::shared_ptr<Engine> m_engine;
+};
+
+bool Session::Engine::onWorker() const
+{
+    return t_runningEngine == this;
+}
+
+void Session::Engine::postBlock(dispatch::Block block)
+{
+    bool wake = false;
+    {
+        std::lock_guard guard(lock);
+        if (ended)
+            return;
+        wake = commands.empty() && blocks.empty() && !onWorker();
+        blocks.push_back(std::move(block));
+    }
+    if (wake)
+        this->wake();
+}
+
+dispatch::ClockToken Session::Engine::scheduleAt(dispatch::TimePoint deadline, std::function<void()> callback)
+{
+    bool wake = false;
+    dispatch::ClockToken token;
+    {
+        std::lock_guard guard(lock);
+        token = nextDeadline++;
+        auto entry = deadlines.emplace(std::make_pair(deadline, token), std::move(callback)).first;
+        // Only a new earliest deadline shortens the worker's wait.
+        wake = entry == deadlines.begin() && !onWorker();
+    }
+    if (wake)
+        this->wake();
+    return token;
+}
+
+void Session::Engine::cancelDeadline(dispatch::ClockToken token)
+{
+    std::function<void()> cancelled; // released outside the lock: it may hold what takes it
+    std::lock_guard guard(lock);
+    for (auto it = deadlines.begin(); it != deadlines.end(); ++it) {
+        if (it->first.second == token) {
+            cancelled = std::move(it->second);
+            deadlines.erase(it);
+            break;
+        }
+    }
+}
+
+void Session::Engine::runWork(std::vector<std::function<void()>>& due, std::deque<dispatch::Block>& work)
+{
+    for (auto& callback : due)
+        callback();
+    due.clear();
+    auto queue = workerQueue.lock();
+    for (auto& block : work) {
+        if (queue)
+            queue->run(block);
+        else
+            block();
+    }
+    work.clear();
 }
 
 // --- session
@@ -1137,6 +1330,7 @@ Session::Session(Configuration configuration)
         m_engine->extraRootPEM.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     m_engine->multi = curl_multi_init();
+    m_engine->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     curl_multi_setopt(m_engine->multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_configuration.maxConnectionsPerHost);
     // By default the multi handle keeps four idle connections for each transfer in it, so
     // when the last transfer of a burst ends all but four of the burst's connections close,
@@ -1153,11 +1347,25 @@ Session::Session(Configuration configuration)
     static std::once_flag exitHandler;
     std::call_once(exitHandler, [] { std::atexit(&Engine::stopAllAtExit); });
     m_engine->self = m_engine;
+    m_workerQueue = std::make_shared<WorkerQueue>(m_engine);
+    m_workerClock = std::make_shared<WorkerClock>(m_engine);
+    m_engine->workerQueue = m_workerQueue;
     Engine::track(m_engine);
     m_engine->worker = std::thread([engine = m_engine] {
         pthread_setname_np(pthread_self(), "net-engine");
+        t_runningEngine = engine.get();
         engine->run();
     });
+}
+
+std::shared_ptr<dispatch::Queue> Session::workerQueue() const
+{
+    return m_workerQueue;
+}
+
+std::shared_ptr<dispatch::Clock> Session::workerClock() const
+{
+    return m_workerClock;
 }
 
 Session::~Session()
@@ -1166,7 +1374,7 @@ Session::~Session()
         std::lock_guard guard(m_engine->lock);
         m_engine->stopping = true;
     }
-    curl_multi_wakeup(m_engine->multi);
+    m_engine->wake();
     if (m_engine->worker.get_id() == std::this_thread::get_id()) {
         m_engine->worker.detach();
         return;

@@ -1,5 +1,6 @@
 #include <platform/net/http_cookie.h>
 #include <platform/net/session.h>
+#include <platform/dispatch/timer.h>
 #include <platform/net/url_error.h>
 #include <testing/service/service_double.h>
 #include <testing/support/file_size_limit.h>
@@ -16,7 +17,10 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -1120,4 +1124,112 @@ TEST(SessionKeptConnections, ARequestLostOnAClosedKeptConnectionIsSentAgainOnANe
             EXPECT_EQ(bodies[2], c.body == Body::None ? "" : payload);
         }
     }
+}
+
+namespace {
+
+// What ran where on a session's worker: each entry a name, with whether it ran on the worker
+// thread with the worker queue current.
+struct WorkerLog {
+    std::mutex lock;
+    std::vector<std::string> entries;
+    std::set<std::thread::id> threads;
+    bool allOnWorker = true;
+    void note(const std::string& entry, const platform::dispatch::Queue* queue)
+    {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard guard(lock);
+        entries.push_back(entry);
+        threads.insert(std::this_thread::get_id());
+        allOnWorker = allOnWorker && std::string(name) == "net-engine" && (!queue || queue->isCurrent());
+    }
+    std::vector<std::string> all()
+    {
+        std::lock_guard guard(lock);
+        return entries;
+    }
+    bool has(std::size_t count)
+    {
+        std::lock_guard guard(lock);
+        return entries.size() >= count;
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SessionWorker, ItsQueueClockAndAnswersAllRunOnTheWorkerThreadWithoutTheMainQueue)
+{
+    auto service = ServiceDouble::start({}, { testing::service::coreRoutes() });
+    Session::Configuration configuration;
+    configuration.deliversOnWorker = true;
+    auto session = Session::create(configuration);
+    auto queue = session->workerQueue();
+    auto clock = session->workerClock();
+    WorkerLog log;
+
+    // Blocks from another thread, in order; a sync returns once its block has run.
+    queue->async([&] { log.note("first", queue.get()); });
+    queue->async([&] { log.note("second", queue.get()); });
+    queue->sync([&] { log.note("synced", queue.get()); });
+    EXPECT_EQ(log.all(), (std::vector<std::string> { "first", "second", "synced" }));
+
+    // Deadlines in their order, a cancelled one never, one set from the worker itself too.
+    const auto now = clock->now();
+    clock->scheduleAt(now + std::chrono::milliseconds(60), [&] { log.note("at 60 ms", nullptr); });
+    auto cancelled = clock->scheduleAt(now + std::chrono::milliseconds(40), [&] { log.note("cancelled", nullptr); });
+    clock->scheduleAt(now + std::chrono::milliseconds(20), [&] {
+        log.note("at 20 ms", nullptr);
+        clock->scheduleAt(clock->now() + std::chrono::milliseconds(60), [&] { log.note("set by the worker", nullptr); });
+    });
+    clock->cancel(cancelled);
+    ASSERT_TRUE(waitFor([&] { return log.has(6); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(log.all(), (std::vector<std::string> { "first", "second", "synced", "at 20 ms", "at 60 ms", "set by the worker" }));
+    EXPECT_GE(clock->now() - now, std::chrono::milliseconds(80));
+
+    // A repeating timer on the worker's queue and clock.
+    std::atomic<int> ticks = 0;
+    auto timer = platform::dispatch::Timer::scheduled(queue, std::chrono::milliseconds(10), true, [&] { ++ticks; }, clock);
+    ASSERT_TRUE(waitFor([&] { return ticks.load() >= 3; }));
+    timer->invalidate();
+
+    // A request started from a block on the worker, its answer taken there: the worker sends
+    // what it queued for itself before it waits, and hands the answer to no other thread.
+    std::atomic<bool> answered = false;
+    int status = 0;
+    queue->async([&] {
+        URLRequest request;
+        request.url = service->baseURL() + "/echo";
+        session->dataTask(request, [&](auto& response, std::string, auto& error) {
+            log.note("answered", queue.get());
+            status = !error && response ? response->statusCode : -1;
+            answered = true;
+        })->resume();
+    });
+    ASSERT_TRUE(waitFor([&] { return answered.load(); }));
+    EXPECT_EQ(status, 200);
+    {
+        std::lock_guard guard(log.lock);
+        EXPECT_TRUE(log.allOnWorker);
+        EXPECT_EQ(log.threads.size(), 1u);
+    }
+
+    // Once the session has ended its queue runs nothing, and a sync onto it returns.
+    session.reset();
+    bool ranLate = false;
+    queue->async([&] { ranLate = true; });
+    queue->sync([&] { ranLate = true; });
+    EXPECT_FALSE(ranLate);
 }

@@ -45,15 +45,27 @@ void GlobalsAssembly::assembleWith(Registrar& registrar)
         .inObjectScope(ObjectScope::container);
     registrar
         .registerService<QVConnectionManager>([](di::Resolver& r) {
-            auto httpSessionManager = r.resolve<QVHTTPSessionManager>();
-            auto assets = qv_serviceHost(kQVDesktopAssetsHost, *r.resolve<platform::foundation::UserDefaults>());
+            auto shared = r.resolve<QVHTTPSessionManager>();
+            auto defaults = r.resolve<platform::foundation::UserDefaults>();
+            auto assets = qv_serviceHost(kQVDesktopAssetsHost, *defaults);
             auto checkURL = URL::parse(assets.url().absoluteString() + "/healthcheck/v1");
             KEVRA_ASSERT(checkURL.hasValue(), "the health-check URL");
-            // The probes' answers arrive on the manager's own queue, where they are handled:
-            // through the main thread they would wake it every second only to pass them on.
-            auto queue = platform::dispatch::SerialQueue::create("ConnectionManager.scheduler");
-            httpSessionManager->setDelegateQueue(queue);
-            return QVConnectionManager::create(std::move(httpSessionManager), *checkURL, 1.0, QVConnectionManager::kDefaultProbeTimeout, queue);
+            // The answers of the session manager the services share arrive on a queue of their
+            // own, as they always have here: through the main thread each would wake it only to
+            // be passed on.
+            shared->setDelegateQueue(platform::dispatch::SerialQueue::create("ConnectionManager.scheduler"));
+            // The probes run on a transport of their own whose one thread keeps the manager's
+            // timer, sends each probe and takes its answer: a probe a second then wakes that
+            // thread twice (its tick and its answer), as a plain client's would, where hops
+            // through the timer thread and a queue woke three threads five times, each wake-up
+            // costing about what the request does.
+            auto own = QVHTTPSessionManager::create(r.resolve<QVCookieStorageProtocol>(), r.resolve<QVCSRFTokenManagerProtocol>(), 20, 120.0,
+                *r.resolve<QVUserAgentBuilder>(),
+                { qv_trustedServiceHosts(*defaults), {}, qv_localServiceCertificateFile(*defaults), true });
+            auto queue = own->transportQueue();
+            auto clock = own->transportClock();
+            return QVConnectionManager::create(std::move(own), *checkURL, 1.0, QVConnectionManager::kDefaultProbeTimeout, std::move(queue),
+                std::move(clock));
         })
         .inObjectScope(ObjectScope::container);
     registrar

@@ -176,6 +176,16 @@ void QVHTTPSessionManager::setDelegateQueue(std::shared_ptr<platform::dispatch::
     recreateSessionManager();
 }
 
+std::shared_ptr<platform::dispatch::Queue> QVHTTPSessionManager::transportQueue() const
+{
+    return session()->workerQueue();
+}
+
+std::shared_ptr<platform::dispatch::Clock> QVHTTPSessionManager::transportClock() const
+{
+    return session()->workerClock();
+}
+
 std::shared_ptr<platform::net::Session> QVHTTPSessionManager::session() const
 {
     std::lock_guard guard(m_lock);
@@ -189,6 +199,7 @@ void QVHTTPSessionManager::recreateSessionManager()
     configuration.timeoutInterval = m_timeoutInterval;
     configuration.caFile = m_options.caFile;
     configuration.extraTrustedRootFile = m_options.extraTrustedRootFile;
+    configuration.deliversOnWorker = m_options.deliversOnTransportThread;
     {
         std::lock_guard guard(m_lock);
         configuration.delegateQueue = m_delegateQueue;

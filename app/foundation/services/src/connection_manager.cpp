@@ -8,7 +8,8 @@ using platform::dispatch::Clock;
 using platform::dispatch::seconds;
 
 std::shared_ptr<QVConnectionManager> QVConnectionManager::create(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager,
-    URL checkURL, double checkInterval, double probeTimeout, std::shared_ptr<platform::dispatch::SerialQueue> queue)
+    URL checkURL, double checkInterval, double probeTimeout, std::shared_ptr<platform::dispatch::Queue> queue,
+    std::shared_ptr<platform::dispatch::Clock> clock)
 {
     KEVRA_ASSERT(httpSessionManager, "aHTTPSessionManager");
     KEVRA_ASSERT(!checkURL.isFileURL() && !checkURL.absoluteString().empty(),
@@ -16,13 +17,14 @@ std::shared_ptr<QVConnectionManager> QVConnectionManager::create(std::shared_ptr
     KEVRA_ASSERT(checkInterval > 0.0, "aCheckInterval > 0.0");
     KEVRA_ASSERT(probeTimeout > 0.0, "aProbeTimeout > 0.0");
     auto manager = std::shared_ptr<QVConnectionManager>(
-        new QVConnectionManager(std::move(httpSessionManager), std::move(checkURL), checkInterval, probeTimeout, std::move(queue)));
+        new QVConnectionManager(std::move(httpSessionManager), std::move(checkURL), checkInterval, probeTimeout, std::move(queue), std::move(clock)));
     manager->start();
     return manager;
 }
 
 QVConnectionManager::QVConnectionManager(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL,
-    double checkInterval, double probeTimeout, std::shared_ptr<platform::dispatch::SerialQueue> queue)
+    double checkInterval, double probeTimeout, std::shared_ptr<platform::dispatch::Queue> queue,
+    std::shared_ptr<platform::dispatch::Clock> clock)
     : m_httpSessionManager(std::move(httpSessionManager))
     , m_checkURL(std::move(checkURL))
     , m_checkURLString(m_checkURL.absoluteString())
@@ -30,7 +32,8 @@ QVConnectionManager::QVConnectionManager(std::shared_ptr<QVHTTPSessionManagerPro
     , m_probeTimeout(probeTimeout)
     , m_isReachableSubject(platform::reactive::ReplaySubject<bool>::create(1))
     , m_queue(queue ? std::move(queue) : platform::dispatch::SerialQueue::create("ConnectionManager.scheduler"))
-    , m_scheduler(platform::reactive::QueueScheduler::create("ConnectionManager.scheduler", m_queue))
+    , m_clock(std::move(clock))
+    , m_scheduler(platform::reactive::QueueScheduler::create("ConnectionManager.scheduler", m_queue, m_clock))
 {
 }
 
@@ -59,7 +62,7 @@ void QVConnectionManager::start()
     m_timer = platform::dispatch::Timer::scheduled(m_queue, seconds(m_checkInterval), true, [weak] {
         if (auto self = weak.lock())
             self->checkKevraHealth();
-    });
+    }, m_clock ? m_clock : Clock::current());
 }
 
 platform::reactive::Signal<bool> QVConnectionManager::isReachableSignal() const
@@ -114,7 +117,7 @@ void QVConnectionManager::checkKevraHealth()
     m_probeDeadline = platform::dispatch::Timer::scheduled(m_queue, seconds(m_probeTimeout), false, [weak, probe] {
         if (auto self = weak.lock())
             self->finishProbe(probe, false);
-    });
+    }, m_clock ? m_clock : Clock::current());
     m_probeTask->resume();
 }
 

@@ -7,6 +7,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 
 using testing::support::runMainUntil;
 
@@ -119,20 +121,38 @@ TEST_F(ConnectionManagerTest, EveryTickPublishesAndLateSubscribersGetTheLatestFi
     EXPECT_TRUE(manager->ipAddress().has_value() || platform::foundation::primaryIPv4Address() == std::nullopt);
 }
 
-TEST_F(ConnectionManagerTest, OnItsOwnQueueTheAnswersNeedNoMainThread)
+TEST_F(ConnectionManagerTest, OnItsTransportsOwnThreadTheChecksGoOnWithoutTheMainThread)
 {
-    // As the program sets it up: the session manager hands its answers to the manager's
-    // queue, so the checks go on while the main thread is busy or asleep.
-    auto queue = platform::dispatch::SerialQueue::create("ConnectionManagerTest.queue");
-    httpManager->setDelegateQueue(queue);
-    manager = QVConnectionManager::create(httpManager, *URL::parse(service->baseURL() + "/healthcheck/v1"), 1.0,
-        QVConnectionManager::kDefaultProbeTimeout, queue);
-    auto results = listen();
-    ASSERT_TRUE(results->waitForSize(1));
+    // As the program sets it up: a session manager of its own whose transport thread keeps
+    // the manager's timer (in real time, not the test's clock) and takes the probes' answers,
+    // so the checks go on while the main thread is busy or asleep, and every result is
+    // published there, on the manager's scheduler.
+    auto own = QVHTTPSessionManager::create(jar, csrf, 20, 120, "Kevra/1.0 test",
+        { QVTrustedHosts({ service->baseURL() }), service->caFile().string(), {}, true });
+    manager = QVConnectionManager::create(own, *URL::parse(service->baseURL() + "/healthcheck/v1"), 0.05,
+        QVConnectionManager::kDefaultProbeTimeout, own->transportQueue(), own->transportClock());
+    auto results = std::make_shared<Results>();
+    std::set<std::thread::id> threads;
+    bool allOnScheduler = true;
+    subscriptions.push_back(manager->isReachableSignal().subscribe([&, results, scheduler = manager->connectionManagerScheduler()](bool value) {
+        std::lock_guard guard(results->lock);
+        threads.insert(std::this_thread::get_id());
+        allOnScheduler = allOnScheduler && scheduler->isCurrent();
+        results->values.push_back(value);
+        results->changed.notify_all();
+    }));
+    ASSERT_TRUE(results->waitForSize(3));
     check->setStatus(503);
-    advance(1.0);
-    ASSERT_TRUE(results->waitForSize(2));
-    EXPECT_EQ(results->all(), (std::vector<bool> { true, false }));
+    const auto before = results->size();
+    ASSERT_TRUE(results->waitForSize(before + 2));
+    subscriptions.clear();
+    auto values = results->all();
+    EXPECT_EQ(std::vector<bool>(values.begin(), values.begin() + 3), (std::vector<bool> { true, true, true }));
+    EXPECT_FALSE(values.back());
+    std::lock_guard guard(results->lock);
+    EXPECT_TRUE(allOnScheduler);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST_F(ConnectionManagerTest, CheckBeforeTheFirstAnswerWaitsForIt)

@@ -75,6 +75,9 @@ public:
         // caFile's), never in their place; read when the session is made.
         std::string extraTrustedRootFile;
         std::shared_ptr<dispatch::Queue> delegateQueue;
+        // Completions run on the session's own worker thread, as blocks of `workerQueue()`,
+        // and `delegateQueue` is not used.
+        bool deliversOnWorker = false;
         int maxRedirects = 10;
     };
 
@@ -89,6 +92,15 @@ public:
     // destination only when the status is 200 to 299; otherwise nothing lands there.
     std::shared_ptr<Task> downloadTask(URLRequest request, std::filesystem::path destination, DownloadCompletion completion,
         ProgressCallback downloadProgress = {});
+
+    // A serial queue and a clock kept by the session's worker thread, whose blocks and
+    // deadlines run there between its transfers. Work that only starts this session's
+    // requests and reads their answers (a periodic probe with `deliversOnWorker`) then wakes
+    // no other thread: on this machine a wake-up between threads costs about as much as a
+    // small request. A block must not wait for the session's own transfers, and once the
+    // session has ended the queue runs nothing more.
+    std::shared_ptr<dispatch::Queue> workerQueue() const;
+    std::shared_ptr<dispatch::Clock> workerClock() const;
 
     void setRedirectHook(RedirectHook hook);
     std::vector<std::shared_ptr<Task>> tasks() const;
@@ -116,7 +128,11 @@ private:
     Configuration m_configuration;
     std::atomic<bool> m_invalidated { false };
     struct Engine;
+    class WorkerQueue;
+    class WorkerClock;
     std::shared_ptr<Engine> m_engine;
+    std::shared_ptr<WorkerQueue> m_workerQueue;
+    std::shared_ptr<WorkerClock> m_workerClock;
 };
 
 } // namespace platform::net

@@ -49,6 +49,9 @@ public:
         std::string caFile;
         // One more root trusted beside the roots in use (the local service's own certificate).
         std::string extraTrustedRootFile;
+        // Completions run on the transport's own thread, as blocks of `transportQueue()`, and
+        // not on the delegate queue.
+        bool deliversOnTransportThread = false;
     };
 
     static std::shared_ptr<QVHTTPSessionManager> create(std::shared_ptr<QVCookieStorageProtocol> cookieStorage,
@@ -78,6 +81,10 @@ public:
     // Where the completions of the tasks made from now on run: the main queue unless set. A
     // caller that only hops on from the main thread spares it a wake-up with its own queue.
     void setDelegateQueue(std::shared_ptr<platform::dispatch::Queue> queue);
+    // The transport session's own thread as a serial queue and a clock (its worker queue and
+    // clock), for work that only starts this manager's requests and reads their answers.
+    std::shared_ptr<platform::dispatch::Queue> transportQueue() const;
+    std::shared_ptr<platform::dispatch::Clock> transportClock() const;
 
     const std::string& userAgent() const override { return m_userAgent; }
     void setDelegate(std::weak_ptr<QVHTTPSessionManagerDelegate> delegate) override;

@@ -37,9 +37,11 @@ class QVConnectionManager final : public QVConnectionManagerProtocol,
 public:
     static constexpr double kDefaultProbeTimeout = 10.0;
 
-    // The checks run on `queue`, or on a serial queue of the manager's own when none is given.
+    // The checks run on `queue`, a serial one, or on a serial queue of the manager's own when
+    // none is given; its timers keep time by `clock`, the current clock when none is given.
     static std::shared_ptr<QVConnectionManager> create(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL,
-        double checkInterval, double probeTimeout = kDefaultProbeTimeout, std::shared_ptr<platform::dispatch::SerialQueue> queue = nullptr);
+        double checkInterval, double probeTimeout = kDefaultProbeTimeout, std::shared_ptr<platform::dispatch::Queue> queue = nullptr,
+        std::shared_ptr<platform::dispatch::Clock> clock = nullptr);
     ~QVConnectionManager() override;
 
     // The latest result first, when there is one, then every later result; never completes.
@@ -53,7 +55,7 @@ public:
 
 private:
     QVConnectionManager(std::shared_ptr<QVHTTPSessionManagerProtocol> httpSessionManager, URL checkURL, double checkInterval,
-        double probeTimeout, std::shared_ptr<platform::dispatch::SerialQueue> queue);
+        double probeTimeout, std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<platform::dispatch::Clock> clock);
     void start();
     void checkKevraHealth();
     void finishProbe(std::uint64_t probe, bool reachable);
@@ -65,7 +67,8 @@ private:
     const double m_checkInterval;
     const double m_probeTimeout;
     std::shared_ptr<platform::reactive::ReplaySubject<bool>> m_isReachableSubject;
-    std::shared_ptr<platform::dispatch::SerialQueue> m_queue;
+    std::shared_ptr<platform::dispatch::Queue> m_queue;
+    std::shared_ptr<platform::dispatch::Clock> m_clock; // none: the current clock at each use
     std::shared_ptr<platform::reactive::Scheduler> m_scheduler;
     std::shared_ptr<platform::dispatch::Timer> m_timer;
     platform::reactive::Disposable m_ipRefresh;
