@@ -331,13 +331,17 @@ void QVKevraManager::start(const std::shared_ptr<QVLoginManagerProtocol>& loginM
     m_fetchCommand = m_commandFactory->fetchCommand();
 
     m_subscriptions.add(m_connectionManager->isReachableSignal().subscribe([weak](const bool& reachable) {
-        if (auto self = weak.lock())
-            self->m_scheduler->perform([weak, reachable] {
-                if (auto me = weak.lock()) {
-                    me->m_connected = reachable;
-                    me->evaluateConditions(true);
-                }
-            });
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->m_lastReachability.exchange(reachable ? 1 : 0) == (reachable ? 1 : 0) && !self->m_fetchWanted.load())
+            return;
+        self->m_scheduler->perform([weak, reachable] {
+            if (auto me = weak.lock()) {
+                me->m_connected = reachable;
+                me->evaluateConditions(true);
+            }
+        });
     }));
 
     // The authenticated user id: the account's id while the login manager says authenticated.
@@ -464,6 +468,7 @@ void QVKevraManager::evaluateConditions(bool connectionDelivered)
         });
     }
     m_authorisationChanged = false;
+    m_fetchWanted.store(needed && authorised);
     bool reload = m_state.needsFetch() && !m_connected && authorised;
     if (m_localReloadCondition != reload) {
         m_localReloadCondition = reload;

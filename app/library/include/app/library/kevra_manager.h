@@ -207,6 +207,12 @@ private:
     std::shared_ptr<QVScatteredDiskStore> m_descriptorStore;
     std::shared_ptr<QVRemoteOperationStage> m_remoteOperationStage;
     bool m_connected = false;
+    // Read by the connection's listener on the connection manager's thread, about once a
+    // second: a reachability equal to the last one handed on changes nothing unless a fetch
+    // is wanted, which each probe's result then tries again; otherwise it is not handed on
+    // to the manager's queue, whose hop would wake a thread for nothing.
+    std::atomic<int> m_lastReachability { -1 };
+    std::atomic<bool> m_fetchWanted { true };
     std::optional<std::int64_t> m_userID;
     bool m_userSwitchSeen = false;
     bool m_authorisationChanged = false;
