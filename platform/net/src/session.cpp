@@ -1192,7 +1192,6 @@ void Session::Engine::run()
     stopped();
 }
 
-
 // --- the worker's own queue and clock
 
 namespace {
@@ -1206,8 +1205,10 @@ public:
     void async(dispatch::Block block) override { m_engine->postBlock(std::move(block)); }
     void sync(dispatch::Block block) override
     {
-        if (isCurrent()) {
-            block();
+        // On the worker already (in a block, or a deadline's callback): waiting for the worker
+        // would wait for ever.
+        if (isCurrent() || m_engine->onWorker()) {
+            run(block);
             return;
         }
         auto done = std::make_shared<std::promise<void>>();

@@ -1199,6 +1199,11 @@ TEST(SessionWorker, ItsQueueClockAndAnswersAllRunOnTheWorkerThreadWithoutTheMain
     EXPECT_EQ(log.all(), (std::vector<std::string> { "first", "second", "synced", "at 20 ms", "at 60 ms", "set by the worker" }));
     EXPECT_GE(clock->now() - now, std::chrono::milliseconds(80));
 
+    // A sync from the worker itself, in a deadline's callback, runs at once.
+    std::atomic<bool> nested = false;
+    clock->scheduleAt(clock->now(), [&] { queue->sync([&] { nested = true; }); });
+    ASSERT_TRUE(waitFor([&] { return nested.load(); }));
+
     // A repeating timer on the worker's queue and clock.
     std::atomic<int> ticks = 0;
     auto timer = platform::dispatch::Timer::scheduled(queue, std::chrono::milliseconds(10), true, [&] { ++ticks; }, clock);
