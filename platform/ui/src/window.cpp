@@ -59,6 +59,9 @@ double now()
     return platform::dispatch::toSeconds(platform::dispatch::Clock::current()->now().time_since_epoch());
 }
 
+// A frame animation's step interval.
+constexpr platform::dispatch::Duration kFrameInterval = platform::dispatch::seconds(1.0 / 60);
+
 void visitVisible(const std::shared_ptr<View>& view, const std::function<void(const std::shared_ptr<View>&)>& visit)
 {
     if (!view || view->isHidden())
@@ -173,20 +176,32 @@ void Window::setFrame(const Rect& frame, bool display, bool animate)
     Rect from = m_frame;
     double duration = animationResizeTime(frame);
     double start = now();
-    unsigned generation = m_frameAnimation;
+    scheduleFrameStep(from, frame, duration, start, platform::dispatch::Clock::current()->now() + kFrameInterval, m_frameAnimation);
+}
+
+// One step of a frame animation waits on the main queue at a time: the next is set when this
+// one runs, for its turn at the frame rate or at once when that has passed. Steps slower than
+// the frame rate (a window manager's round trips for each move) then never pile up ahead of
+// the queue's other work, which waited behind them to the animation's end.
+void Window::scheduleFrameStep(Rect from, Rect to, double duration, double start, platform::dispatch::TimePoint due, unsigned generation)
+{
     std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
-    m_frameTimer = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), platform::dispatch::seconds(1.0 / 60), true,
-        [weak, from, frame, duration, start, generation] {
+    auto wait = std::max(platform::dispatch::Duration::zero(), due - platform::dispatch::Clock::current()->now());
+    m_frameTimer = platform::dispatch::Timer::scheduled(platform::dispatch::mainQueue(), wait, false,
+        [weak, from, to, duration, start, due, generation] {
             auto self = weak.lock();
             if (!self || self->m_frameAnimation != generation)
                 return;
             double t = duration > 0 ? std::min(1.0, (now() - start) / duration) : 1.0;
             auto mix = [t](double a, double b) { return a + (b - a) * t; };
-            self->applyFrame({ mix(from.minX(), frame.minX()), mix(from.minY(), frame.minY()), mix(from.width(), frame.width()),
-                                 mix(from.height(), frame.height()) },
+            self->applyFrame({ mix(from.minX(), to.minX()), mix(from.minY(), to.minY()), mix(from.width(), to.width()),
+                                 mix(from.height(), to.height()) },
                 true);
-            if (t >= 1.0)
+            if (t >= 1.0) {
                 self->stopFrameAnimation();
+                return;
+            }
+            self->scheduleFrameStep(from, to, duration, start, due + kFrameInterval, generation);
         });
 }
 

@@ -676,6 +676,23 @@ TEST_F(UITest, AnimatedFramesReachTheirTargetOnTheClock)
     EXPECT_EQ(clock().pendingCount(), 0u) << "an animation that ended leaves no timer behind";
 }
 
+TEST_F(UITest, AnAnimatedFrameKeepsOneStepWaitingAndTheQueuesOtherWorkGoesBetween)
+{
+    // Steps slower than the frame rate (a window manager's round trips for each move) must not
+    // pile up on the main queue, where the rest of the program's work waited behind them.
+    auto window = Window::create({ 0, 0, 330, 468 });
+    Rect target { 100, 100, 1100, 550 };
+    ::testing::support::drainMain();
+    window->setFrame(target, true, true);
+    clock().advance(platform::dispatch::seconds(6.0 / 60)); // six frames pass, the main queue not run
+    EXPECT_EQ(platform::dispatch::mainQueue()->pendingCount(), 1u) << "one step waits, not one for each frame that passed";
+    ::testing::support::drainMain();
+    EXPECT_NE(window->frame(), target);
+    advanceSeconds(window->animationResizeTime(target) + 0.1);
+    EXPECT_EQ(window->frame(), target);
+    EXPECT_EQ(clock().pendingCount(), 0u);
+}
+
 TEST_F(UITest, ViewsThatOutliveTheirWindowNoLongerReachIt)
 {
     // A controller keeps its views after their window goes; work still on its way to them

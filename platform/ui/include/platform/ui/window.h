@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/dispatch/clock.h>
 #include <platform/ui/color.h>
 #include <platform/ui/dragging.h>
 #include <platform/ui/event.h>
@@ -443,6 +444,7 @@ private:
     // closes, so a clock that is never advanced does not keep it (and its clock) alive.
     std::shared_ptr<platform::dispatch::Timer> m_frameTimer;
     void stopFrameAnimation();
+    void scheduleFrameStep(Rect from, Rect to, double duration, double start, platform::dispatch::TimePoint due, unsigned generation);
     // The autosaved frame set in the store but not yet flushed, and the wait for it to rest.
     bool m_frameFlushPending = false;
     // What the store held when last flushed or read: a frame moved and back is not written.
