@@ -1156,17 +1156,6 @@ struct WorkerLog {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(SessionWorker, ItsQueueClockAndAnswersAllRunOnTheWorkerThreadWithoutTheMainQueue)
@@ -1194,7 +1183,7 @@ TEST(SessionWorker, ItsQueueClockAndAnswersAllRunOnTheWorkerThreadWithoutTheMain
         clock->scheduleAt(clock->now() + std::chrono::milliseconds(60), [&] { log.note("set by the worker", nullptr); });
     });
     clock->cancel(cancelled);
-    ASSERT_TRUE(waitFor([&] { return log.has(6); }));
+    ASSERT_TRUE(runMainUntil([&] { return log.has(6); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(log.all(), (std::vector<std::string> { "first", "second", "synced", "at 20 ms", "at 60 ms", "set by the worker" }));
     EXPECT_GE(clock->now() - now, std::chrono::milliseconds(80));
@@ -1202,12 +1191,12 @@ TEST(SessionWorker, ItsQueueClockAndAnswersAllRunOnTheWorkerThreadWithoutTheMain
     // A sync from the worker itself, in a deadline's callback, runs at once.
     std::atomic<bool> nested = false;
     clock->scheduleAt(clock->now(), [&] { queue->sync([&] { nested = true; }); });
-    ASSERT_TRUE(waitFor([&] { return nested.load(); }));
+    ASSERT_TRUE(runMainUntil([&] { return nested.load(); }));
 
     // A repeating timer on the worker's queue and clock.
     std::atomic<int> ticks = 0;
     auto timer = platform::dispatch::Timer::scheduled(queue, std::chrono::milliseconds(10), true, [&] { ++ticks; }, clock);
-    ASSERT_TRUE(waitFor([&] { return ticks.load() >= 3; }));
+    ASSERT_TRUE(runMainUntil([&] { return ticks.load() >= 3; }));
     timer->invalidate();
 
     // A request started from a block on the worker, its answer taken there: the worker sends
@@ -1223,7 +1212,7 @@ TEST(SessionWorker, ItsQueueClockAndAnswersAllRunOnTheWorkerThreadWithoutTheMain
             answered = true;
         })->resume();
     });
-    ASSERT_TRUE(waitFor([&] { return answered.load(); }));
+    ASSERT_TRUE(runMainUntil([&] { return answered.load(); }));
     EXPECT_EQ(status, 200);
     {
         std::lock_guard guard(log.lock);
