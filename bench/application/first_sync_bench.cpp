@@ -118,6 +118,20 @@ double cpuSeconds(pid_t pid)
     return first_sync::processCPUSeconds(pid).value_or(0);
 }
 
+// The service draws the library's pictures ahead at the lowest priority from its start, and a
+// picture asked for before it is drawn waits for its drawing; at 5,000 kevras the drawing can
+// outlast the program's start. Each side starts once its service is idle (a quarter second
+// with under 10 ms of its CPU), so that neither waits on the drawing.
+void waitUntilIdle(pid_t service)
+{
+    for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
+        const double before = cpuSeconds(service);
+        testing::e2e::pauseFor(250ms);
+        if (cpuSeconds(service) - before < 0.01)
+            break;
+    }
+}
+
 // The CPU time (nanoseconds, each thread's schedstat) and voluntary context switches (wake-ups)
 // of a process's threads, summed over those present now. A thread that ends takes its figures
 // with it, so over a span this misses the work of threads that ended in it: the CPU is read
@@ -275,6 +289,7 @@ bool programFirstSync(int library, bool thenTheGrid, std::string& failure)
     first_sync::StoreProbe probe(run.dataHome());
     const pid_t application = processWith("kevra", "HOME=" + run.home().string());
     const pid_t service = processWith("kevra-service", "KEVRA_SERVICE_FOLDER=" + run.serviceFolder().string());
+    waitUntilIdle(service);
     const double applicationBefore = cpuSeconds(application), serviceBefore = cpuSeconds(service);
     ping.restart();
     const auto start = Clock::now();
@@ -741,15 +756,7 @@ std::optional<double> referenceFirstSync(Fetching fetching, std::string& failure
         failure = "kevra-service did not start: " + readAll(log);
     } else {
         reference.folder = home / "fetched";
-        // The service draws the library's pictures ahead at the lowest priority from its start,
-        // and the program signs in only after its own start, by when they are drawn: the
-        // reference starts once the service is idle, so that neither side waits on the drawing.
-        for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
-            const double before = cpuSeconds(pid);
-            testing::e2e::pauseFor(250ms);
-            if (cpuSeconds(pid) - before < 0.01)
-                break;
-        }
+        waitUntilIdle(pid);
         const double serviceBefore = cpuSeconds(pid);
         {
             OnFourProcessors four;
