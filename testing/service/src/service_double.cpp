@@ -1,12 +1,15 @@
 #include <testing/service/service_double.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+
+#include <sys/socket.h>
 
 namespace testing::service {
 
@@ -81,9 +84,12 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     // The library's default lets a second listener share a port another one listens on
     // (SO_REUSEPORT), and the two then split the connections; a port is reused here only once
     // its earlier listener is gone.
-    server.set_socket_options([](socket_t socket) {
+    // The listening socket, kept to listen on again once bound (below).
+    auto listening = std::make_shared<std::atomic<socket_t>>(INVALID_SOCKET);
+    server.set_socket_options([listening](socket_t socket) {
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening->store(socket);
     });
     // An answer goes out in several writes (status line and headers, then the body); with
     // Nagle's algorithm on, the second write waits for the client's delayed acknowledgement,
@@ -182,6 +188,11 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
         service->m_port = server.bind_to_any_port("127.0.0.1");
     if (service->m_port <= 0)
         throw std::runtime_error("the service double could not bind 127.0.0.1" + (options.port > 0 ? ":" + std::to_string(options.port) : ""));
+    // The library listens with a backlog of five, fixed when it was built: a client opening a
+    // dozen connections at once (the previews of a sync's first three kevras) had the rest of
+    // its SYNs dropped, each sent again a second later. Listening again raises the backlog.
+    if (::listen(listening->load(), SOMAXCONN) != 0)
+        throw std::runtime_error("the service double could not listen on 127.0.0.1:" + std::to_string(service->m_port));
     service->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -15,18 +15,26 @@
 #include <json/json.h>
 #include <zlib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 using platform::net::Session;
 using platform::net::URLRequest;
@@ -160,6 +168,41 @@ TEST(KevraService, AnIdleConnectionStaysOpenPastTheServerLibrarysDefault)
     ASSERT_FALSE(first.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(6500)); // past the library's 5 s
     EXPECT_EQ(clientPort(), first) << "the second request came on a new connection";
+}
+
+// A sync's first kevras open a dozen connections at once (their previews): a burst of new
+// connections is taken whole, none of them made to send its SYN again a second later.
+TEST(KevraService, ABurstOfNewConnectionsIsTakenWithoutAConnectionRequestSentAgain)
+{
+    DemoService demo;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(demo.service->server->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> sockets;
+    for (int i = 0; i < 64; ++i) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(socket, 0);
+        sockets.push_back(socket);
+        const int started = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ASSERT_TRUE(started == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+    int sentAgain = 0;
+    for (const int socket : sockets) {
+        pollfd connected { socket, POLLOUT, 0 };
+        EXPECT_EQ(::poll(&connected, 1, 10000), 1);
+        int error = 0;
+        socklen_t size = sizeof error;
+        EXPECT_EQ(::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size), 0);
+        EXPECT_EQ(error, 0) << std::strerror(error);
+        tcp_info info {};
+        size = sizeof info;
+        ASSERT_EQ(::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+        if (info.tcpi_total_retrans > 0)
+            ++sentAgain;
+        ::close(socket);
+    }
+    EXPECT_EQ(sentAgain, 0) << "of 64 connections opened at once";
 }
 
 // A service kept running for hours beside an idle program keeps nothing per request: neither
