@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace platform::window {
@@ -28,9 +29,20 @@ struct NativeWindow::State {
     bool textureBlank = false;
     bool touchpadGestures = false;
     WindowKind kind = WindowKind::Normal;
+    // The X window this one is transient for (WM_TRANSIENT_FOR), or 0.
+    unsigned long transientFor = 0;
 };
 
-NativeWindow::NativeWindow() : m_state(std::make_unique<State>()) {}
+namespace {
+// Every window alive: a raise on a bare X server looks for the transients of the raised one.
+std::vector<NativeWindow*>& liveWindows()
+{
+    static std::vector<NativeWindow*> windows;
+    return windows;
+}
+} // namespace
+
+NativeWindow::NativeWindow() : m_state(std::make_unique<State>()) { liveWindows().push_back(this); }
 
 namespace {
 
@@ -134,6 +146,7 @@ std::unique_ptr<NativeWindow> NativeWindow::create(const Options& options)
 
 NativeWindow::~NativeWindow()
 {
+    std::erase(liveWindows(), this);
     // Taking the window down would talk to a server that is gone; the process ends soon.
     if (displayLost())
         return;
@@ -165,8 +178,11 @@ void NativeWindow::setTitle(const std::string& title)
 }
 void NativeWindow::setSize(int width, int height)
 {
-    if (reachable())
-        SDL_SetWindowSize(m_state->window, width, height);
+    if (!reachable())
+        return;
+    SDL_SetWindowSize(m_state->window, width, height);
+    // SDL raises a window it resizes, or whose size limits it changes, on X.
+    raiseTransientsOnABareServer();
 }
 namespace {
 void moveBorderless(SDL_Window* window, int x, int y);
@@ -184,8 +200,10 @@ void NativeWindow::setPosition(int x, int y)
 }
 void NativeWindow::setMinimumSize(int width, int height)
 {
-    if (reachable())
-        SDL_SetWindowMinimumSize(m_state->window, width, height);
+    if (!reachable())
+        return;
+    SDL_SetWindowMinimumSize(m_state->window, width, height);
+    raiseTransientsOnABareServer();
 }
 namespace {
 void offerFunctions(SDL_Window* window, WindowKind kind);
@@ -198,6 +216,7 @@ void NativeWindow::setResizable(bool resizable)
     SDL_SetWindowResizable(m_state->window, resizable ? SDL_TRUE : SDL_FALSE);
     if (m_state->kind == WindowKind::Dialog)
         offerFunctions(m_state->window, m_state->kind);
+    raiseTransientsOnABareServer();
 }
 namespace {
 bool windowManagerRunsFor(SDL_Window* window);
@@ -223,8 +242,10 @@ void NativeWindow::setFullscreen(bool fullscreen)
 }
 void NativeWindow::show()
 {
-    if (reachable())
-        showAtItsPlace(m_state->window);
+    if (!reachable())
+        return;
+    showAtItsPlace(m_state->window);
+    raiseTransientsOnABareServer();
 }
 void NativeWindow::hide()
 {
@@ -233,8 +254,10 @@ void NativeWindow::hide()
 }
 void NativeWindow::raise()
 {
-    if (reachable())
-        SDL_RaiseWindow(m_state->window);
+    if (!reachable())
+        return;
+    SDL_RaiseWindow(m_state->window);
+    raiseTransientsOnABareServer();
 }
 
 bool NativeWindow::isShown() const
@@ -435,6 +458,7 @@ void NativeWindow::activate()
     SDL_RaiseWindow(m_state->window);
     if (SDL_GetWindowFlags(m_state->window) & SDL_WINDOW_SHOWN)
         SDL_SetWindowInputFocus(m_state->window);
+    raiseTransientsOnABareServer();
 }
 
 void NativeWindow::setKind(WindowKind kind)
@@ -464,10 +488,34 @@ void NativeWindow::setTransientFor(const NativeWindow* parent)
     if (!x)
         return;
     auto p = parent ? x11Of(parent->m_state->window) : X11Handle {};
+    m_state->transientFor = p ? p.window : 0;
     if (p)
         XSetTransientForHint(x.display, x.window, p.window);
     else
         XDeleteProperty(x.display, x.window, XA_WM_TRANSIENT_FOR);
+    XFlush(x.display);
+}
+
+void NativeWindow::raiseTransientsOnABareServer(int depth)
+{
+    // A window manager keeps a transient window above the window it belongs to; without one a
+    // raised window covered its own alert or sheet, which then took the input it never showed.
+    // Most windows have none shown: they cost no round trip.
+    auto x = x11Of(m_state->window);
+    if (!x || depth > 8)
+        return;
+    std::vector<NativeWindow*> transients;
+    for (NativeWindow* other : liveWindows())
+        if (other != this && other->m_state->transientFor == x.window && other->isShown())
+            transients.push_back(other);
+    if (transients.empty() || (depth == 0 && windowManagerRuns(x.display)))
+        return;
+    for (NativeWindow* transient : transients) {
+        if (auto t = x11Of(transient->m_state->window)) {
+            XRaiseWindow(t.display, t.window);
+            transient->raiseTransientsOnABareServer(depth + 1);
+        }
+    }
     XFlush(x.display);
 }
 

@@ -483,6 +483,68 @@ TEST(NativeWindow, KeepsTheSystemWindowItWasShownWithThroughItsFirstPictures)
     }
 }
 
+// Where a window stands among the root's children, bottom first, as the server says now.
+int stackingIndexOf(::Display* x, unsigned long window)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int index = -1;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            if (children[i] == window)
+                index = int(i);
+        XFree(children);
+    }
+    return index;
+}
+
+// No window manager keeps a transient window (an alert, a sheet) above the window it belongs
+// to on the tests' bare server: after the window's showing, its own raises and the changes of
+// size in which SDL raises it, its shown transient stays above it, and that one's above that.
+TEST(NativeWindow, OnABareServerATransientWindowStaysAboveTheWindowItBelongsTo)
+{
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* name;
+        void (*change)(NativeWindow& window);
+    };
+    const Case cases[] = {
+        { "raised", [](NativeWindow& w) { w.raise(); } },
+        { "activated", [](NativeWindow& w) { w.activate(); } },
+        { "resized", [](NativeWindow& w) { w.setSize(300, 220); } },
+        { "given a minimum size", [](NativeWindow& w) { w.setMinimumSize(120, 100); } },
+        { "made resizable", [](NativeWindow& w) { w.setResizable(true); } },
+        { "hidden and shown again", [](NativeWindow& w) { w.hide(); w.show(); } },
+    };
+    ::Display* x = XOpenDisplay(nullptr);
+    if (!x)
+        GTEST_SKIP() << "the display is not an X11 display";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Not resizable, as the sign-in window that grows into the dashboard is not.
+        auto owner = NativeWindow::create({ .title = "owner", .width = 240, .height = 180, .resizable = false, .hidden = false });
+        auto sheet = NativeWindow::create({ .title = "sheet", .width = 120, .height = 60 });
+        auto alert = NativeWindow::create({ .title = "alert", .width = 80, .height = 40 });
+        ASSERT_TRUE(owner && sheet && alert);
+        sheet->setTransientFor(owner.get());
+        alert->setTransientFor(sheet.get());
+        sheet->show();
+        alert->show();
+        c.change(*owner);
+        // Every request the windows' own connection sent is done before the server is asked.
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(SDL_GetWindowFromID(owner->id()), &info));
+        XSync(info.info.x11.display, False);
+        const int o = stackingIndexOf(x, owner->x11Window()), s = stackingIndexOf(x, sheet->x11Window()),
+                  a = stackingIndexOf(x, alert->x11Window());
+        const bool above = o >= 0 && s > o && a > s;
+        EXPECT_TRUE(above) << "owner " << stackingIndexOf(x, owner->x11Window()) << ", sheet " << stackingIndexOf(x, sheet->x11Window())
+                           << ", alert " << stackingIndexOf(x, alert->x11Window());
+    }
+    XCloseDisplay(x);
+}
+
 TEST(Clipboard, RoundTripsText)
 {
     REQUIRE_DISPLAY();

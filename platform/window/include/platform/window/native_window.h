@@ -49,6 +49,7 @@ public:
     void setFullscreen(bool fullscreen);
     void show();
     void hide();
+    // Raises the window, and on a bare X server its shown transient windows above it.
     void raise();
     bool isShown() const;
     // Whether the window has the keyboard (X's input focus).
@@ -63,7 +64,8 @@ public:
     // A dialog is offered moving and closing (_MOTIF_WM_HINTS functions), resizing only while
     // it is resizable, and no maximising; other kinds are offered everything.
     void setKind(WindowKind kind);
-    // WM_TRANSIENT_FOR; null for none.
+    // WM_TRANSIENT_FOR; null for none. On a bare X server, where no window manager keeps a
+    // transient window above the window it belongs to, the window's raises do so.
     void setTransientFor(const NativeWindow* parent);
     // _NET_WM_STATE_MODAL.
     void setModal(bool modal);
@@ -105,6 +107,9 @@ private:
     NativeWindow();
     // The renderer, and a texture of this size; false when either cannot be made.
     bool ensureTexture(int width, int height);
+    // Without a window manager: raises the shown windows transient for this one above it,
+    // and theirs above them.
+    void raiseTransientsOnABareServer(int depth = 0);
     struct State;
     std::unique_ptr<State> m_state;
 };
