@@ -23,6 +23,12 @@ TEST_P(Walk, FromSignInToImport)
         pauseUntilStill();
         m_termsScreen = m_x->shot();
         expectWindowsNamedAndTyped("with the terms sheet shown");
+        // Above the dashboard that grew under it, with a window manager or without one.
+        const auto terms = transientOf(main->id);
+        EXPECT_TRUE(terms) << "no terms sheet kept above the dashboard";
+        if (terms) {
+            EXPECT_GT(stackingPlace(terms->id), stackingPlace(main->id)) << "the dashboard came above its terms sheet";
+        }
         m_x->press("Escape");
         ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kAnswer))
             << "after Escape on the terms sheet the dashboard shows " << cards.size() << " cards, not the demo account's 3 ("
