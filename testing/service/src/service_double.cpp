@@ -81,11 +81,11 @@ std::unique_ptr<ServiceDouble> ServiceDouble::start(Options options, const std::
     auto& server = *service->m_server;
     auto* self = service.get();
     server.set_payload_max_length(512ull * 1024 * 1024);
+    // The listening socket, kept to listen on again once bound (below).
+    auto listening = std::make_shared<std::atomic<socket_t>>(INVALID_SOCKET);
     // The library's default lets a second listener share a port another one listens on
     // (SO_REUSEPORT), and the two then split the connections; a port is reused here only once
     // its earlier listener is gone.
-    // The listening socket, kept to listen on again once bound (below).
-    auto listening = std::make_shared<std::atomic<socket_t>>(INVALID_SOCKET);
     server.set_socket_options([listening](socket_t socket) {
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
