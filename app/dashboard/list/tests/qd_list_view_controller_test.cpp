@@ -97,6 +97,17 @@ protected:
         ui::testing::resetUI();
         VirtualClockTest::TearDown();
     }
+    // Until the configurator's queue and the main queue have nothing left to do. Only blocks on
+    // the main queue start the queue's operations, so a drain that runs none ends it; a count of
+    // thumbnail requests that held still ended it early when the operations just started had not
+    // run yet.
+    void settleThumbnails()
+    {
+        for (bool busy = true; busy;) {
+            configurator->queue()->waitUntilAllOperationsAreFinished();
+            busy = testing::support::drainMain() > 0 || configurator->queue()->operationCount() > 0;
+        }
+    }
     // Kevras k0 … k(n-1), titled "Title 0" …; a title ending in 1 makes every capability disabled.
     void publish(int count) { publishTitledKevras(rig, count); }
     QVListViewModel::ItemPtr hover(std::size_t index)
@@ -674,22 +685,13 @@ TEST_F(QDListViewControllerTest, TheCardsOnScreenFetchTheirThumbnailsFirstAndThe
     rig.kevraManager->total.setValue(kLibrary);
     rig.kevraManager->kevraSet.setValue(kevras);
     auto& requests = rig.thumbnailManager->requests;
-    // Until the configurator's queue and the main queue have nothing left to do. Only blocks on
-    // the main queue start the queue's operations, so a drain that runs none ends it; a count of
-    // requests that held still ended it early when the operations just started had not run yet.
-    auto settle = [&] {
-        for (bool busy = true; busy;) {
-            configurator->queue()->waitUntilAllOperationsAreFinished();
-            busy = testing::support::drainMain() > 0 || configurator->queue()->operationCount() > 0;
-        }
-    };
     auto requested = [&](std::size_t from = 0) {
         std::set<std::string> urls;
         for (std::size_t i = from; i < requests.size(); ++i)
             urls.insert(requests[i].url);
         return urls;
     };
-    settle();
+    settleThumbnails();
     std::set<std::string> onScreen;
     for (auto index : grid->indexesForVisibleItems())
         onScreen.insert(urlOf(static_cast<int>(index)));
@@ -704,13 +706,13 @@ TEST_F(QDListViewControllerTest, TheCardsOnScreenFetchTheirThumbnailsFirstAndThe
     model->resumeSyncing();
     ASSERT_EQ(std::count_if(rig.log->calls.begin(), rig.log->calls.end(), [](const std::string& call) { return call.starts_with("downloadKevra "); }), 50);
     rig.syncManager->pending.setValue(50);
-    settle();
+    settleThumbnails();
     EXPECT_EQ(requested(), onScreen) << "nothing for the other cards while the kevras download";
 
     const auto decodes = rig.thumbnailCache->decodeCount();
     const auto released = requests.size();
     rig.syncManager->pending.setValue(0);
-    settle();
+    settleThumbnails();
     EXPECT_EQ(requests.size() - released, std::size_t(kLibrary) - onScreen.size()) << "each of the others once";
     EXPECT_EQ(requested().size(), std::size_t(kLibrary));
     ASSERT_GT(requests.size(), released);
@@ -723,7 +725,7 @@ TEST_F(QDListViewControllerTest, TheCardsOnScreenFetchTheirThumbnailsFirstAndThe
     const auto row = static_cast<double>(900 / std::max<std::uint64_t>(grid->columns(), 1));
     clip->setBoundsOrigin({ 0, row * grid->itemSize().height });
     const auto before = requests.size();
-    settle();
+    settleThumbnails();
     EXPECT_TRUE(requested(before).contains(urlOf(900))) << "the card scrolled into view";
     for (std::size_t i = before; i < requests.size(); ++i)
         EXPECT_TRUE(requests[i].force);
@@ -752,13 +754,6 @@ TEST_F(QDListViewControllerTest, ASecondResumeWhileTheDownloadsRunKeepsTheOtherT
     rig.kevraManager->total.setValue(kLibrary);
     rig.kevraManager->kevraSet.setValue(kevras);
     auto& requests = rig.thumbnailManager->requests;
-    auto settle = [&] {
-        for (std::size_t before = SIZE_MAX; before != requests.size();) {
-            before = requests.size();
-            configurator->queue()->waitUntilAllOperationsAreFinished();
-            testing::support::drainMain();
-        }
-    };
     auto requested = [&] {
         std::set<std::string> urls;
         for (const auto& request : requests)
@@ -768,7 +763,7 @@ TEST_F(QDListViewControllerTest, ASecondResumeWhileTheDownloadsRunKeepsTheOtherT
     auto downloads = [&] {
         return std::count_if(rig.log->calls.begin(), rig.log->calls.end(), [](const std::string& call) { return call.starts_with("downloadKevra "); });
     };
-    settle();
+    settleThumbnails();
     const auto onScreen = requested();
     ASSERT_FALSE(onScreen.empty());
 
@@ -778,15 +773,15 @@ TEST_F(QDListViewControllerTest, ASecondResumeWhileTheDownloadsRunKeepsTheOtherT
     for (int i = 0; i < 50; ++i)
         kevras[static_cast<std::size_t>(i)] = kevraAt(i, 1);
     rig.kevraManager->kevraSet.setValue(kevras);
-    settle();
+    settleThumbnails();
     rig.log->calls.clear();
     model->resumeSyncing();
-    settle();
+    settleThumbnails();
     EXPECT_EQ(downloads(), 0);
     EXPECT_EQ(requested(), onScreen) << "nothing for the other cards while the first resume's downloads run";
 
     rig.syncManager->pending.setValue(0);
-    settle();
+    settleThumbnails();
     EXPECT_EQ(requested().size(), std::size_t(kLibrary)) << "the others once the downloads have ended";
 }
 
