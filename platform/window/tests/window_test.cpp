@@ -539,8 +539,7 @@ TEST(NativeWindow, OnABareServerATransientWindowStaysAboveTheWindowItBelongsTo)
         const int o = stackingIndexOf(x, owner->x11Window()), s = stackingIndexOf(x, sheet->x11Window()),
                   a = stackingIndexOf(x, alert->x11Window());
         const bool above = o >= 0 && s > o && a > s;
-        EXPECT_TRUE(above) << "owner " << stackingIndexOf(x, owner->x11Window()) << ", sheet " << stackingIndexOf(x, sheet->x11Window())
-                           << ", alert " << stackingIndexOf(x, alert->x11Window());
+        EXPECT_TRUE(above) << "owner " << o << ", sheet " << s << ", alert " << a;
     }
     XCloseDisplay(x);
 }
