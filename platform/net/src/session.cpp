@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <future>
@@ -195,18 +196,36 @@ struct Task::Transfer {
     std::shared_ptr<bool> closeNotified;
     void* watchedTLS = nullptr;
     Progress lastUp, lastDown;
-    std::uint64_t streamSent = 0;
+    // What curl has taken of a body it reads through the transfer (a file, a stream, or the
+    // bytes of a method that may not be repeated) on this attempt, and whether it met the
+    // end. Until the body is wholly taken it cannot have wholly left, so the server cannot
+    // have acted on the request; from then on it may have.
+    std::uint64_t bodyTaken = 0;
+    bool bodyEnded = false;
+    std::optional<std::uint64_t> bodyLength;
     bool streamCutShort = false;
     // Whether the body stream was read from: it must be put back at its start before it
     // can be sent again.
     bool streamRead = false;
-    // The request was sent again on a fresh connection after a kept one that the server had
-    // closed lost it: once only, so a server that drops every request still fails it.
+    // The request was sent again on a new connection after a kept one that the server had
+    // closed lost it, by curl or by the session: once only, so a server that drops every
+    // request still fails it.
     bool sentAgain = false;
+    // curl was about to send the request again by itself, and it may not be.
+    bool resendRefused = false;
+    // Times curl was about to send the request, on this set-up of the handle.
+    int attempts = 0;
     bool freshConnection = false;
     // Whether the transfer opened a connection of its own (curl's count of connections
-    // counts a kept one it took as well).
+    // counts a kept one it took as well), and whether its first attempt went out on a kept one.
     bool openedConnection = false;
+    bool firstOnKeptConnection = false;
+
+    bool bodyWhollyTaken() const { return bodyLength ? bodyTaken >= *bodyLength : bodyEnded; }
+    // Whether the request, lost with its connection, may go out again without the server
+    // perhaps acting on it twice (RFC 9110, 9.2.2): its method may be repeated, or it cannot
+    // have wholly left.
+    bool mayBeRepeated() const { return isIdempotent(current.method) || !bodyWhollyTaken(); }
     std::optional<Error> setupError;
     // The host whose connection limit the task counts against ("scheme://host:port"), worked
     // out on the thread that made the task rather than on the worker; empty without a limit.
@@ -515,22 +534,44 @@ static size_t onHeader(char* data, size_t size, size_t count, void* context)
 }
 
 // Puts the body back at its start, for curl to send the request again on a new connection
-// when the kept one it went out on was closed under it.
+// when the kept one it went out on was closed under it; refused when the server may have
+// acted on it already, which fails the transfer instead.
 static int onSeek(void* context, curl_off_t offset, int origin)
 {
     auto* transfer = static_cast<Task::Transfer*>(context);
-    if (offset != 0 || origin != SEEK_SET)
+    if (offset != 0 || origin != SEEK_SET || !transfer->mayBeRepeated())
         return CURL_SEEKFUNC_CANTSEEK;
-    if (transfer->input)
-        return std::fseek(transfer->input, 0, SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
     auto& body = transfer->current.body;
-    if (body.kind != RequestBody::Kind::Stream || !transfer->streamRead)
-        return CURL_SEEKFUNC_OK;
-    if (!body.rewindStream || !body.rewindStream())
-        return CURL_SEEKFUNC_CANTSEEK;
-    transfer->streamRead = false;
-    transfer->streamSent = 0;
+    if (transfer->input) {
+        if (std::fseek(transfer->input, 0, SEEK_SET) != 0)
+            return CURL_SEEKFUNC_FAIL;
+    } else if (body.kind == RequestBody::Kind::Stream && transfer->streamRead) {
+        if (!body.rewindStream || !body.rewindStream())
+            return CURL_SEEKFUNC_CANTSEEK;
+        transfer->streamRead = false;
+    }
+    transfer->bodyTaken = 0;
+    transfer->bodyEnded = false;
     return CURL_SEEKFUNC_OK;
+}
+
+// Called each time curl is about to send the request, on a connection it made or took: a
+// second time within one transfer is curl sending it again by itself, after the kept
+// connection it first went out on failed, which it does whatever the method and wherever
+// the body had got to (a body from memory needs no rewind).
+static int onRequestReady(void* context, char*, char*, int, int)
+{
+    auto* transfer = static_cast<Task::Transfer*>(context);
+    if (++transfer->attempts == 1) {
+        transfer->firstOnKeptConnection = !transfer->openedConnection;
+        return CURL_PREREQFUNC_OK;
+    }
+    if (transfer->sentAgain || !transfer->mayBeRepeated()) {
+        transfer->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    transfer->sentAgain = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 static int onNewSocket(void* context, curl_socket_t, curlsocktype)
@@ -556,25 +597,35 @@ static size_t onRead(char* buffer, size_t size, size_t count, void* context)
 {
     auto* transfer = static_cast<Task::Transfer*>(context);
     size_t capacity = size * count;
-    if (transfer->input)
-        return std::fread(buffer, 1, capacity, transfer->input);
     const auto& body = transfer->current.body;
-    if (!body.stream)
-        return 0;
-    transfer->streamRead = true;
-    if (!body.streamLength)
-        return body.stream(buffer, capacity);
-    // A stream with an announced length must deliver exactly that many bytes: fewer would
-    // leave the server waiting for the rest, more would run into the next request.
-    auto remaining = *body.streamLength - transfer->streamSent;
-    if (remaining == 0)
-        return 0;
-    auto n = body.stream(buffer, static_cast<size_t>(std::min<std::uint64_t>(capacity, remaining)));
-    if (n == 0) {
-        transfer->streamCutShort = true;
-        return CURL_READFUNC_ABORT;
+    size_t n = 0;
+    if (transfer->input) {
+        n = std::fread(buffer, 1, capacity, transfer->input);
+    } else if (body.kind == RequestBody::Kind::Data) {
+        n = std::min<size_t>(capacity, body.data.size() - static_cast<size_t>(transfer->bodyTaken));
+        std::memcpy(buffer, body.data.data() + transfer->bodyTaken, n);
+    } else if (!body.stream) {
+        n = 0;
+    } else {
+        transfer->streamRead = true;
+        if (!body.streamLength) {
+            n = body.stream(buffer, capacity);
+        } else {
+            // A stream with an announced length must deliver exactly that many bytes: fewer would
+            // leave the server waiting for the rest, more would run into the next request.
+            auto remaining = *body.streamLength - transfer->bodyTaken;
+            if (remaining != 0) {
+                n = body.stream(buffer, static_cast<size_t>(std::min<std::uint64_t>(capacity, remaining)));
+                if (n == 0) {
+                    transfer->streamCutShort = true;
+                    return CURL_READFUNC_ABORT;
+                }
+            }
+        }
     }
-    transfer->streamSent += n;
+    transfer->bodyTaken += n;
+    if (n == 0)
+        transfer->bodyEnded = true;
     return n;
 }
 
@@ -602,9 +653,12 @@ bool Session::Engine::setUp(Task& task)
     t.body.clear();
     t.response = {};
     t.haveResponse = false;
-    t.streamSent = 0;
+    t.bodyTaken = 0;
+    t.bodyEnded = false;
+    t.bodyLength = 0;
     t.streamCutShort = false;
     t.streamRead = false;
+    t.attempts = 0;
     bool fresh = spareEasy.empty();
     if (!fresh) {
         t.easy = spareEasy.back();
@@ -646,6 +700,7 @@ bool Session::Engine::setUp(Task& task)
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onNewSocket);
         curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onRequestReady);
         if (share)
             curl_easy_setopt(e, CURLOPT_SHARE, share);
     }
@@ -661,8 +716,10 @@ bool Session::Engine::setUp(Task& task)
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, t.freshConnection ? 1L : 0L);
     t.freshConnection = false;
     t.openedConnection = false;
+    t.firstOnKeptConnection = false;
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
     curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     t.closeNotified.reset(); // made when the transfer meets a TLS connection
     t.watchedTLS = nullptr;
     double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutInterval;
@@ -703,8 +760,15 @@ bool Session::Engine::setUp(Task& task)
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         break;
     case RequestBody::Kind::Data:
+        t.bodyLength = request.body.data.size();
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.data.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data.data());
+        if (isIdempotent(method)) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data.data());
+        } else {
+            // Read through the transfer, so what curl has taken of it is known when its
+            // connection fails: curl would send bytes of its own again unasked.
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+        }
         if (method != "POST")
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         break;
@@ -720,8 +784,11 @@ bool Session::Engine::setUp(Task& task)
                 return false;
             }
             size = static_cast<curl_off_t>(fileSize);
-        } else if (request.body.streamLength) {
-            size = static_cast<curl_off_t>(*request.body.streamLength);
+            t.bodyLength = fileSize;
+        } else {
+            t.bodyLength = request.body.streamLength;
+            if (request.body.streamLength)
+                size = static_cast<curl_off_t>(*request.body.streamLength);
         }
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
@@ -925,18 +992,20 @@ void Session::Engine::cancelNow(const std::shared_ptr<Task>& task)
 }
 
 // A request lost on a connection kept from an earlier transfer, which the server closed
-// while it lay idle (curl sends again by itself only what it can, never a body it cannot
-// rewind): sent again when the server cannot have acted on it, with nothing of the answer
-// come, or when the method may be repeated anyway, and when its body can be sent again.
+// while it lay idle: sent again when that cannot make the server act on it twice (its method
+// may be repeated, or it cannot have wholly left, and nothing of the answer came when it may
+// not be) and its body can be sent again.
 bool Session::Engine::mayBeSentAgain(Task::Transfer& t, CURLcode code)
 {
-    if (t.sentAgain || t.streamCutShort)
+    if (t.sentAgain || t.streamCutShort || t.resendRefused)
         return false;
     if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING && code != CURLE_SEND_FAIL_REWIND)
         return false;
-    if (t.openedConnection)
+    if (!t.firstOnKeptConnection)
         return false; // a connection of its own: the server dropped this very request
     if (t.haveResponse && !isIdempotent(t.current.method))
+        return false;
+    if (!t.mayBeRepeated())
         return false;
     auto& body = t.current.body;
     if (body.kind == RequestBody::Kind::Stream && t.streamRead && !(body.rewindStream && body.rewindStream()))
@@ -954,9 +1023,9 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
         response->url = t.current.url;
     }
     if (code != CURLE_OK && mayBeSentAgain(t, code)) {
-        // The server had closed the kept connection the request went out on, before it could
-        // have acted on it: sent again on a new connection, as a browser does, the user never
-        // meets the closed connection.
+        // The server had closed the kept connection the request went out on, and cannot have
+        // acted on it or may do so again: sent again on a new connection, as a browser does,
+        // the user never meets the closed connection.
         curl_multi_remove_handle(multi, t.easy);
         active.erase(t.easy);
         t.sentAgain = true;
@@ -970,6 +1039,10 @@ void Session::Engine::finish(const std::shared_ptr<Task>& task, CURLcode code)
         return;
     }
     if (code != CURLE_OK) {
+        if (t.resendRefused) {
+            complete(task, response, urlError(URLErrorNetworkConnectionLost, t.current.url, "the connection was lost after the request had left"));
+            return;
+        }
         if (t.streamCutShort) {
             complete(task, response, urlError(URLErrorCannotOpenFile, t.current.url, "the body stream ended before its announced length"));
             return;

@@ -1031,10 +1031,12 @@ private:
 
 } // namespace
 
-// A request that a kept connection lost before the server could act on it goes out again on
-// a new one, whatever its body, so long as that body can be sent again; a request that a
-// server drops on a connection of its own fails, once.
-TEST(SessionKeptConnections, ARequestLostOnAClosedKeptConnectionIsSentAgainOnANewOne)
+// A request that a kept connection lost goes out again, once, on a new one only when the
+// server cannot come to act on it twice: its method may be repeated, or the connection
+// dropped while its body was still going out; and only with a body that can be sent again.
+// One lost after it wholly left whose method may not be repeated fails, sent once. A request
+// that a server drops on a connection of its own fails, once.
+TEST(SessionKeptConnections, ARequestLostOnAClosedKeptConnectionIsSentAgainOnlyWhenTheServerCannotActOnItTwice)
 {
     using Mode = ClosingServer::Mode;
     enum class Body { None, Data, File, RewindableStream, OneWayStream };
@@ -1048,14 +1050,25 @@ TEST(SessionKeptConnections, ARequestLostOnAClosedKeptConnectionIsSentAgainOnANe
         // has dropped or answered each it sent.
         std::size_t requestsRead;
     };
+    const Mode left = Mode::KeepsOneAnswer, going = Mode::ResetsAtTheNextHead;
     const Case cases[] = {
-        { "get", Mode::KeepsOneAnswer, "GET", Body::None, true, 3 },
-        { "post from memory", Mode::KeepsOneAnswer, "POST", Body::Data, true, 3 },
-        { "put from a file", Mode::KeepsOneAnswer, "PUT", Body::File, true, 3 },
-        { "post of a stream that starts again", Mode::KeepsOneAnswer, "POST", Body::RewindableStream, true, 3 },
-        { "post of a stream read once", Mode::KeepsOneAnswer, "POST", Body::OneWayStream, false, 2 },
-        { "post from memory, reset while its body goes out", Mode::ResetsAtTheNextHead, "POST", Body::Data, true, 3 },
-        { "put from a file, reset while its body goes out", Mode::ResetsAtTheNextHead, "PUT", Body::File, true, 3 },
+        { "get, dropped once it left", left, "GET", Body::None, true, 3 },
+        { "delete, dropped once it left", left, "DELETE", Body::None, true, 3 },
+        { "post without a body, dropped once it left", left, "POST", Body::None, false, 2 },
+        { "post from memory, dropped once it left", left, "POST", Body::Data, false, 2 },
+        { "post from a file, dropped once it left", left, "POST", Body::File, false, 2 },
+        { "post of a stream that starts again, dropped once it left", left, "POST", Body::RewindableStream, false, 2 },
+        { "post of a stream read once, dropped once it left", left, "POST", Body::OneWayStream, false, 2 },
+        { "put from memory, dropped once it left", left, "PUT", Body::Data, true, 3 },
+        { "put from a file, dropped once it left", left, "PUT", Body::File, true, 3 },
+        { "put of a stream that starts again, dropped once it left", left, "PUT", Body::RewindableStream, true, 3 },
+        { "put of a stream read once, dropped once it left", left, "PUT", Body::OneWayStream, false, 2 },
+        { "post from memory, reset while its body goes out", going, "POST", Body::Data, true, 3 },
+        { "post from a file, reset while its body goes out", going, "POST", Body::File, true, 3 },
+        { "post of a stream that starts again, reset while its body goes out", going, "POST", Body::RewindableStream, true, 3 },
+        { "put from memory, reset while its body goes out", going, "PUT", Body::Data, true, 3 },
+        { "put from a file, reset while its body goes out", going, "PUT", Body::File, true, 3 },
+        { "put of a stream that starts again, reset while its body goes out", going, "PUT", Body::RewindableStream, true, 3 },
         { "get dropped on its own connection", Mode::DropsEveryRequest, "GET", Body::None, false, 1 },
         { "post dropped on its own connection", Mode::DropsEveryRequest, "POST", Body::Data, false, 1 },
     };
@@ -1108,11 +1121,20 @@ TEST(SessionKeptConnections, ARequestLostOnAClosedKeptConnectionIsSentAgainOnANe
             auto bodies = server.bodies();
             EXPECT_EQ(bodies.size(), c.requestsRead);
             if (!c.succeeds) {
-                ASSERT_TRUE(outcome.error);
+                if (!outcome.error) {
+                    ADD_FAILURE() << "told it succeeded";
+                    continue;
+                }
                 EXPECT_EQ(outcome.error->code(), URLErrorNetworkConnectionLost) << outcome.error->description();
+                if (c.mode == Mode::KeepsOneAnswer && bodies.size() == 2) {
+                    EXPECT_EQ(bodies[1], c.body == Body::None ? "" : payload) << "it left whole, once";
+                }
                 continue;
             }
-            ASSERT_FALSE(outcome.error) << outcome.error->description();
+            if (outcome.error) {
+                ADD_FAILURE() << outcome.error->description();
+                continue;
+            }
             EXPECT_EQ(outcome.response->statusCode, 200);
             EXPECT_EQ(outcome.body, "ok");
             // Each time the request went out whole, the last time on its new connection.
