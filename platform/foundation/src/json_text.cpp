@@ -3,6 +3,7 @@
 #include <platform/dispatch/queue.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -52,6 +53,15 @@ bool settingsAllowASplit(const Json::CharReaderBuilder& builder)
 
 namespace detail {
 
+namespace {
+std::atomic<std::uint64_t> slicedTexts { 0 };
+}
+
+std::uint64_t textsReadInSlices()
+{
+    return slicedTexts.load(std::memory_order_relaxed);
+}
+
 std::optional<JSONArraySplit> splitForReading(std::string_view text)
 {
     if (text.size() < kSplitTextBytes)
@@ -73,7 +83,14 @@ std::optional<JSONArraySplit> splitForReading(std::string_view text)
     bool expectRootKey = false;
     const char* data = text.data();
     const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
+    // Only the root's own arrays may be split: the reader reads the first value and no more,
+    // so a value after it is never read (or makes the read fail), whatever it holds.
+    std::size_t first = 0;
+    while (first < size && isSpace(data[first]))
+        ++first;
+    if (first == size || (data[first] != '[' && data[first] != '{'))
+        return std::nullopt;
+    for (std::size_t i = first; i < size; ++i) {
         char c = data[i];
         if (c == '"') {
             // The closing quote: the next one not escaped by an odd run of backslashes.
@@ -118,6 +135,8 @@ std::optional<JSONArraySplit> splitForReading(std::string_view text)
                 bestCommas.swap(commas[open.size() - 1]);
             }
             open.pop_back();
+            if (open.empty())
+                break; // the root's end
         } else if (c == ',') {
             if (open.size() == 1 && open[0].kind == '{')
                 expectRootKey = true;
@@ -223,6 +242,7 @@ bool readJSONText(const Json::CharReaderBuilder& builder, std::string_view text,
     root = std::move(skeleton);
     if (errors)
         errors->clear();
+    detail::slicedTexts.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

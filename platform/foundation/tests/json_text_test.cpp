@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace pf = platform::foundation;
@@ -88,6 +89,44 @@ std::string entries(int count)
     return text;
 }
 
+struct Reading {
+    bool read = false;
+    bool sliced = false; // the helper's value came from the text's slices
+};
+
+// Reads `text` as the reader reads it whole and through the helper, and checks the two give
+// one outcome: the same value (its comments too) or the same errors.
+Reading readAsTheWholeRead(const Json::CharReaderBuilder& builder, const std::string& text, const std::string& name)
+{
+    std::unique_ptr<Json::CharReader> whole(builder.newCharReader());
+    Json::Value expected;
+    std::string expectedErrors;
+    bool expectedRead = whole->parse(text.data(), text.data() + text.size(), &expected, &expectedErrors);
+    Json::Value root;
+    std::string errors;
+    auto before = pf::detail::textsReadInSlices();
+    bool read = pf::readJSONText(builder, text, root, &errors);
+    bool sliced = pf::detail::textsReadInSlices() != before;
+    EXPECT_EQ(read, expectedRead) << name << ": " << errors;
+    if (expectedRead) {
+        EXPECT_TRUE(root == expected) << name << ": " << root.size() << " where the whole read has " << expected.size();
+        // Comments can stand only around the root, outside the part that is split.
+        for (auto placement : { Json::commentBefore, Json::commentAfterOnSameLine, Json::commentAfter })
+            EXPECT_EQ(root.getComment(placement), expected.getComment(placement)) << name;
+    } else {
+        EXPECT_EQ(errors, expectedErrors) << name;
+        EXPECT_FALSE(sliced) << name;
+    }
+    return { expectedRead, sliced };
+}
+
+Json::CharReaderBuilder serviceBuilder()
+{
+    Json::CharReaderBuilder builder;
+    builder["allowSpecialFloats"] = false;
+    return builder;
+}
+
 TEST(JSONText, ALargeTextReadInSlicesIsTheValueTheReaderReadsWhole)
 {
     const std::string list = entries(4000);
@@ -112,27 +151,62 @@ TEST(JSONText, ALargeTextReadInSlicesIsTheValueTheReaderReadsWhole)
         { "a small text", R"({"objects":[)" + entries(20) + "]}", false },
         { "the bulk not in one array", R"({"a":[)" + middle + R"(],"b":[)" + middle + "]}", false },
     };
-    Json::CharReaderBuilder service;
-    service["allowSpecialFloats"] = false;
-    const Json::CharReaderBuilder* builders[] = { &service, new Json::CharReaderBuilder(strictBuilder()) };
+    const Json::CharReaderBuilder builders[] = { serviceBuilder(), strictBuilder() };
     for (const auto& c : cases) {
         EXPECT_EQ(pf::detail::splitForReading(c.text).has_value(), c.splits) << c.name;
-        for (const auto* builder : builders) {
-            std::unique_ptr<Json::CharReader> whole(builder->newCharReader());
-            Json::Value expected;
-            std::string expectedErrors;
-            bool expectedRead = whole->parse(c.text.data(), c.text.data() + c.text.size(), &expected, &expectedErrors);
-            Json::Value root;
-            std::string errors;
-            bool read = pf::readJSONText(*builder, c.text, root, &errors);
-            EXPECT_EQ(read, expectedRead) << c.name << ": " << errors;
-            if (expectedRead)
-                EXPECT_TRUE(root == expected) << c.name;
-            else
-                EXPECT_EQ(errors, expectedErrors) << c.name;
+        for (const auto& builder : builders) {
+            // A split text that reads is read from its slices: the slices are what is tested here.
+            auto reading = readAsTheWholeRead(builder, c.text, c.name);
+            EXPECT_EQ(reading.sliced, c.splits && reading.read) << c.name;
         }
     }
-    delete builders[1];
+}
+
+// Texts made to trip the split: a value before or after the root, nested arrays, strings that
+// hold what the split looks for, and errors. Each reads as the reader reads it whole, with the
+// default settings and strict ones; `sliced`: read from its slices with the default settings.
+TEST(JSONText, ASlicedReadGivesWhatTheWholeReadGivesForCraftedTexts)
+{
+    std::string elements;
+    for (int i = 0; i < 60000; ++i)
+        elements += (i ? "," : "") + (R"({"id":)" + std::to_string(i) + R"(,"n":"a"})");
+    const std::string bulk = "[" + elements + "]";
+    const std::string half = elements.substr(0, elements.find(',', elements.size() / 2));
+    const std::string brackets = repeated(R"("]","[\"]","\\","\\\"",",{,}[","\\[",)", 40000);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool sliced;
+    };
+    const Case cases[] = {
+        { "an empty array before the root that is large", "[] " + bulk, false },
+        { "an empty object before a large object", std::string("{} ") + R"({"objects":)" + bulk + "}", false },
+        { "a small array before a large one, without a space", "[1]" + bulk, false },
+        { "a large object after a large array", bulk + R"( {"objects":)" + bulk + "}", false },
+        { "a number before the root", "1 " + bulk, false },
+        { "a string of brackets before the root", R"("[" )" + bulk, false },
+        { "spaces before the root", " \n\t\r" + bulk, true },
+        { "a byte order mark before the root", "\xEF\xBB\xBF" + bulk, false },
+        { "a second value after the root", bulk + " [1]", true },
+        { "unbalanced text after the root", bulk + R"( ]]}} "x)", true },
+        { "nesting past the stack limit after the root", bulk + std::string(2000, '['), true },
+        { "a comment after the root", bulk + " // the end\n", true },
+        { "the root object closed twice", R"({"objects":)" + bulk + "}}", true },
+        { "nested arrays", "[" + repeated("[[1,[2]],[],[[[]]]],", 60000) + "[]]", true },
+        { "strings holding brackets, braces, commas, quotes and backslashes", "[" + brackets + "0]", true },
+        { "a key holding brackets beside the bulk", R"({"[a]":"]","objects":)" + bulk + "}", true },
+        { "the bulk in a nested object", R"({"a":{"objects":)" + bulk + "}}", false },
+        { "an element that does not read", "[" + half + ",{\"id\":tru}," + half + "]", false },
+        { "an empty element", "[" + half + ",," + half + "]", false },
+        { "an unclosed string in an element", "[" + half + ",\"x," + half + "]", false },
+        { "an unclosed root", "[" + elements, false },
+        { "a root closed by a brace", "[" + elements + "}", false },
+    };
+    const auto strict = strictBuilder();
+    for (const auto& c : cases) {
+        EXPECT_EQ(readAsTheWholeRead(Json::CharReaderBuilder(), c.text, c.name).sliced, c.sliced) << c.name;
+        readAsTheWholeRead(strict, c.text, std::string(c.name) + ", strict");
+    }
 }
 
 TEST(JSONText, ASplitTextsSlicesHoldEveryElementInOrder)

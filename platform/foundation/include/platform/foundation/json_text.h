@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct JSONArraySplit {
     std::vector<std::string_view> slices;
 };
 std::optional<JSONArraySplit> splitForReading(std::string_view text);
+// Texts so far whose value came from their slices rather than from a read of the whole.
+std::uint64_t textsReadInSlices();
 } // namespace detail
 
 } // namespace platform::foundation
