@@ -889,7 +889,7 @@ namespace {
 // Over plain HTTP or TLS, on 127.0.0.1: `KeepsOneAnswer` answers the first request of each
 // connection and keeps the connection open, then reads the next request on it whole and
 // closes without a word, as a server does that let an idle connection go just as the
-// request came; `ResetsAtTheNextHead` resets it as soon as the next request's head is in,
+// request came, or that acted on it and fell over before it answered; `ResetsAtTheNextHead` resets it as soon as the next request's head is in,
 // its body still coming; `DropsEveryRequest` reads each connection's first request and closes.
 class ClosingServer final {
 public:
