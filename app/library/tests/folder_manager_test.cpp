@@ -16,8 +16,11 @@
 #include <testing/support/file_size_limit.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+
+#include <sys/stat.h>
 
 using platform::reactive::Scheduler;
 using platform::reactive::Signal;
@@ -55,12 +58,80 @@ std::shared_ptr<const QVKevra> kevraWithOID(const std::string& oid)
     return kevra;
 }
 
+// Holds the next request that adds a kevra to a folder or removes it, either before the
+// service acts on it (on release it is dropped unanswered, as a request that never left) or
+// after (its answer waits, as one lost on its way back); every other request passes. Ten
+// seconds at most, so a failed test leaves no request waiting.
+struct MoveGate {
+    enum class Hold { nothing, beforeActing, afterActing };
+    std::mutex lock;
+    std::condition_variable changed;
+    Hold hold = Hold::nothing;
+    bool holding = false;
+    bool released = false;
+    int waiting = 0;
+
+    // Once the request held last has been let go.
+    void arm(Hold what)
+    {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return waiting == 0; });
+        hold = what;
+        holding = false;
+        released = false;
+    }
+    bool isHolding()
+    {
+        std::lock_guard guard(lock);
+        return holding;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+testing::service::RouteTable gated(testing::service::RouteTable table, std::shared_ptr<MoveGate> gate)
+{
+    for (auto& route : table) {
+        route.handler = [inner = route.handler, gate](const httplib::Request& request, httplib::Response& response) {
+            bool move = request.method != "GET" && request.path.find("/kevras/") != std::string::npos;
+            MoveGate::Hold hold = MoveGate::Hold::nothing;
+            {
+                std::lock_guard guard(gate->lock);
+                if (move)
+                    std::swap(hold, gate->hold);
+            }
+            if (hold == MoveGate::Hold::afterActing)
+                inner(request, response);
+            if (hold != MoveGate::Hold::nothing) {
+                std::unique_lock guard(gate->lock);
+                gate->holding = true;
+                ++gate->waiting;
+                gate->changed.notify_all();
+                gate->changed.wait_for(guard, std::chrono::seconds(10), [&] { return gate->released; });
+                --gate->waiting;
+                gate->changed.notify_all();
+                if (hold == MoveGate::Hold::beforeActing)
+                    response.status = 503;
+                return;
+            }
+            inner(request, response);
+        };
+    }
+    return table;
+}
+
 class FolderManagerTest : public ServiceStackTest {
 protected:
     void SetUp() override
     {
         desk = std::make_shared<GroupDesk>();
-        startService({ testing::service::groupRoutes(desk) });
+        startService({ gated(testing::service::groupRoutes(desk), gate) });
         client = QVGroupService::create(session, *host, *host);
         std::filesystem::create_directories(root());
         desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
@@ -83,7 +154,35 @@ protected:
         flush(manager->scheduler());
         subscription.dispose();
         flush(manager->scheduler());
+        gate->release();
         ServiceStackTest::TearDown();
+    }
+
+    // As a quit or a kill leaves it: the manager and its authorizer gone with whatever they
+    // had on its way, then new ones over the same files, the user still signed in.
+    void restart()
+    {
+        subscription.dispose();
+        flush(manager->scheduler());
+        flush(authorizer->scheduler());
+        std::weak_ptr<QVFolderManager> old = manager;
+        manager.reset();
+        authorizer.reset();
+        ASSERT_TRUE(old.expired());
+        {
+            std::lock_guard guard(lock);
+            seen.clear();
+        }
+        authorizer = QVAuthorizer::create(login);
+        manager = QVFolderManager::create(client, QVFileManager::defaultManager(), std::make_shared<TestStorageLocator>(root()), authorizer);
+        subscription = manager->folders().signal().subscribe([this](const QVFolderManager::Folders& folders) {
+            std::lock_guard guard(lock);
+            seen.push_back(folders);
+        });
+        flush(authorizer->scheduler());
+        awaitAssignments(2);
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return !manager->refreshFoldersCommand()->isExecuting(); }));
+        flush(manager->scheduler());
     }
 
     std::filesystem::path root() const { return temp / "user" / "content"; }
@@ -135,6 +234,7 @@ protected:
     }
 
     std::shared_ptr<GroupDesk> desk;
+    std::shared_ptr<MoveGate> gate = std::make_shared<MoveGate>();
     std::shared_ptr<QVGroupService> client;
     std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
     std::shared_ptr<QVAuthorizer> authorizer;
@@ -329,6 +429,64 @@ TEST_F(FolderManagerTest, CommandsChangeTheListAndFireTheirHooks)
     std::lock_guard guard(hookLock);
     EXPECT_EQ(fired, std::vector<std::string>({ QVFolderManager::kDidStartCreatingFolderHook, QVFolderManager::kDidFinishCreatingFolderHook,
                          QVFolderManager::kDidFinishAddingKevraHook, QVFolderManager::kDidFailDeletingFolderHook }));
+}
+
+// A move cut short at each point ends on the service exactly once, and the list agrees.
+TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        bool adding;
+        MoveGate::Hold cut;
+        std::vector<std::string> after; // the folder's kevras on the service at the end
+        std::size_t sent;               // requests of the move the service acted on
+    };
+    const std::vector<Case> cases {
+        { "addition never reached the service", true, MoveGate::Hold::beforeActing, { "k1", "k2" }, 1 },
+        { "addition made, its answer lost", true, MoveGate::Hold::afterActing, { "k1", "k2" }, 1 },
+        { "removal never reached the service", false, MoveGate::Hold::beforeActing, {}, 1 },
+        { "removal made, its answer lost", false, MoveGate::Hold::afterActing, {}, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
+        gate->arm(c.cut);
+        signInAndRefresh();
+        const std::string kevra = c.adding ? "k2" : "k1";
+        const std::string path = "/api/v1/group/u1/kevras/" + kevra + "/";
+        auto requestsBefore = countWithPrefix(desk->requests(), c.adding ? "POST " + path : "DELETE " + path);
+
+        auto command = c.adding ? manager->addKevraToFolderCommand() : manager->removeKevraFromFolderCommand();
+        command->execute({ kevraWithOID(kevra), folderNamed("beta") }).subscribe();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+        // On disk, private, before the service answered; and shown as done meanwhile.
+        auto record = root().parent_path() / "pending" / "folder_moves.json";
+        struct stat file {}, folder {};
+        ASSERT_EQ(::stat(record.c_str(), &file), 0);
+        ASSERT_EQ(::stat(record.parent_path().c_str(), &folder), 0);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        flush(manager->scheduler());
+        EXPECT_EQ(oids(folderNamed("beta")), c.adding ? std::vector<std::string>({ "k1", "k2" }) : std::vector<std::string>());
+
+        restart();
+        gate->release();
+        auto listed = oids(folderNamed("beta"));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(desk->folder("u1")->kevras, c.after);
+        EXPECT_EQ(listed, c.after);
+        EXPECT_EQ(countWithPrefix(desk->requests(), c.adding ? "POST " + path : "DELETE " + path) - requestsBefore,
+            c.sent);
+        EXPECT_FALSE(std::filesystem::exists(record));
+        EXPECT_EQ(QVFoldersFromCacheText(cacheText()).value(), current());
+
+        // A second start finds nothing left to send.
+        auto moves = [&] { return countWithPrefix(desk->requests(), "POST ") + countWithPrefix(desk->requests(), "DELETE "); };
+        auto sentBefore = moves();
+        restart();
+        EXPECT_EQ(moves(), sentBefore);
+        signOut();
+    }
 }
 
 } // namespace
