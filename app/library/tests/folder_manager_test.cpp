@@ -13,10 +13,10 @@
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/service/group_routes.h>
+#include <testing/service/route_gate.h>
 #include <testing/support/file_size_limit.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -25,6 +25,7 @@
 using platform::reactive::Scheduler;
 using platform::reactive::Signal;
 using testing::service::GroupDesk;
+using testing::service::RouteGate;
 namespace pf = platform::foundation;
 
 namespace {
@@ -58,72 +59,10 @@ std::shared_ptr<const QVKevra> kevraWithOID(const std::string& oid)
     return kevra;
 }
 
-// Holds the next request that adds a kevra to a folder or removes it, either before the
-// service acts on it (on release it is dropped unanswered, as a request that never left) or
-// after (its answer waits, as one lost on its way back); every other request passes. Ten
-// seconds at most, so a failed test leaves no request waiting.
-struct MoveGate {
-    enum class Hold { nothing, beforeActing, afterActing };
-    std::mutex lock;
-    std::condition_variable changed;
-    Hold hold = Hold::nothing;
-    bool holding = false;
-    bool released = false;
-    int waiting = 0;
-
-    // Once the request held last has been let go.
-    void arm(Hold what)
-    {
-        std::unique_lock guard(lock);
-        changed.wait_for(guard, std::chrono::seconds(10), [&] { return waiting == 0; });
-        hold = what;
-        holding = false;
-        released = false;
-    }
-    bool isHolding()
-    {
-        std::lock_guard guard(lock);
-        return holding;
-    }
-    void release()
-    {
-        {
-            std::lock_guard guard(lock);
-            released = true;
-        }
-        changed.notify_all();
-    }
-};
-
-testing::service::RouteTable gated(testing::service::RouteTable table, std::shared_ptr<MoveGate> gate)
+// A request that adds a kevra to a folder or removes it.
+bool isMove(const httplib::Request& request)
 {
-    for (auto& route : table) {
-        route.handler = [inner = route.handler, gate](const httplib::Request& request, httplib::Response& response) {
-            bool move = request.method != "GET" && request.path.find("/kevras/") != std::string::npos;
-            MoveGate::Hold hold = MoveGate::Hold::nothing;
-            {
-                std::lock_guard guard(gate->lock);
-                if (move)
-                    std::swap(hold, gate->hold);
-            }
-            if (hold == MoveGate::Hold::afterActing)
-                inner(request, response);
-            if (hold != MoveGate::Hold::nothing) {
-                std::unique_lock guard(gate->lock);
-                gate->holding = true;
-                ++gate->waiting;
-                gate->changed.notify_all();
-                gate->changed.wait_for(guard, std::chrono::seconds(10), [&] { return gate->released; });
-                --gate->waiting;
-                gate->changed.notify_all();
-                if (hold == MoveGate::Hold::beforeActing)
-                    response.status = 503;
-                return;
-            }
-            inner(request, response);
-        };
-    }
-    return table;
+    return request.method != "GET" && request.path.find("/kevras/") != std::string::npos;
 }
 
 class FolderManagerTest : public ServiceStackTest {
@@ -131,7 +70,7 @@ protected:
     void SetUp() override
     {
         desk = std::make_shared<GroupDesk>();
-        startService({ gated(testing::service::groupRoutes(desk), gate) });
+        startService({ RouteGate::gated(testing::service::groupRoutes(desk), gate) });
         client = QVGroupService::create(session, *host, *host);
         std::filesystem::create_directories(root());
         desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
@@ -234,7 +173,7 @@ protected:
     }
 
     std::shared_ptr<GroupDesk> desk;
-    std::shared_ptr<MoveGate> gate = std::make_shared<MoveGate>();
+    std::shared_ptr<RouteGate> gate = std::make_shared<RouteGate>();
     std::shared_ptr<QVGroupService> client;
     std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
     std::shared_ptr<QVAuthorizer> authorizer;
@@ -437,20 +376,20 @@ TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
     struct Case {
         const char* name;
         bool adding;
-        MoveGate::Hold cut;
+        RouteGate::Hold cut;
         std::vector<std::string> after; // the folder's kevras on the service at the end
         std::size_t sent;               // requests of the move the service acted on
     };
     const std::vector<Case> cases {
-        { "addition never reached the service", true, MoveGate::Hold::beforeActing, { "k1", "k2" }, 1 },
-        { "addition made, its answer lost", true, MoveGate::Hold::afterActing, { "k1", "k2" }, 1 },
-        { "removal never reached the service", false, MoveGate::Hold::beforeActing, {}, 1 },
-        { "removal made, its answer lost", false, MoveGate::Hold::afterActing, {}, 2 },
+        { "addition never reached the service", true, RouteGate::Hold::beforeActing, { "k1", "k2" }, 1 },
+        { "addition made, its answer lost", true, RouteGate::Hold::afterActing, { "k1", "k2" }, 1 },
+        { "removal never reached the service", false, RouteGate::Hold::beforeActing, {}, 1 },
+        { "removal made, its answer lost", false, RouteGate::Hold::afterActing, {}, 2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
-        gate->arm(c.cut);
+        gate->arm(c.cut, isMove);
         signInAndRefresh();
         const std::string kevra = c.adding ? "k2" : "k1";
         const std::string path = "/api/v1/group/u1/kevras/" + kevra + "/";
