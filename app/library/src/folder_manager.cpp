@@ -8,6 +8,9 @@
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
 #include <platform/foundation/errors.h>
+#include <platform/net/http_types.h>
+
+#include <any>
 
 #include <algorithm>
 
@@ -54,8 +57,27 @@ std::vector<QVRemoteKevraMeta> kevrasOf(const std::optional<QVRemoteKevraListRes
 
 // The service answered, if only to refuse: it will not act on the request later, so nothing
 // is left to finish. Any other failure may have come after the service acted.
+constexpr const char* kUntoldKey = "qv_untold";
+
+// The HTTP status of the answer, looked for through the errors nested in this one.
+std::optional<int> statusOf(const Error& error)
+{
+    if (const auto* value = error.value(kQVRequestErrorResponseKey))
+        if (const auto* any = std::get_if<std::any>(value))
+            if (const auto* response = std::any_cast<platform::net::HTTPResponse>(any))
+                return response->statusCode;
+    for (const char* key : { "error", platform::base::kUnderlyingErrorKey })
+        if (const auto* value = error.value(key))
+            if (const auto* nested = std::get_if<std::shared_ptr<const Error>>(value); nested && *nested)
+                if (auto status = statusOf(**nested))
+                    return status;
+    return std::nullopt;
+}
+
 bool answered(const Error& error)
 {
+    if (error.value(kUntoldKey))
+        return false;
     if (error.domain() != kQVServiceErrorDomain)
         return true; // refused before anything was sent
     return error.code() == -3 || error.code() == -1;
@@ -64,6 +86,28 @@ bool answered(const Error& error)
 Signal<Unit> asUnit(const Signal<bool>& signal)
 {
     return signal.ignoreValues().then(Signal<Unit>::empty());
+}
+
+// The addition, unless the folder lists the kevra already: one asked before may have been made
+// with its answer lost. A folder gone is told by the addition's own refusal; any other failure
+// of the look leaves the addition's fate untold, to be finished later.
+Signal<bool> addedUnlessListed(const std::shared_ptr<QVGroupService>& service, const std::string& oid, const std::string& folderUUID)
+{
+    using Contents = std::optional<QVRemoteKevraListResult>;
+    return service->getKevrasInFolderWithUUID(folderUUID)
+        .catchError([](const Error& error) {
+            if (statusOf(error) == 404)
+                return Signal<Contents>::just(std::nullopt);
+            auto info = error.userInfo();
+            info[kUntoldKey] = true;
+            return Signal<Contents>::error(Error(error.domain(), error.code(), std::move(info)));
+        })
+        .flattenMap([service, oid, folderUUID](const Contents& answer) {
+            for (const auto& kevra : kevrasOf(answer))
+                if (kevra.oid() == oid)
+                    return Signal<bool>::just(true);
+            return service->addKevraWithOID(oid, folderUUID);
+        });
 }
 
 } // namespace
@@ -230,15 +274,18 @@ std::vector<QVFolder> QVFolderManager::withPendingMoves(std::vector<QVFolder> fo
     return folders;
 }
 
-bool QVFolderManager::stageMove(const Move& move)
+bool QVFolderManager::stageMove(const Move& move, bool& again)
 {
     std::lock_guard guard(m_movesLock);
     Json::Value kept(Json::arrayValue);
+    again = false;
     for (const auto& record : m_pendingMoves.read()) {
         auto staged = moveFromRecord(record);
         // The latest wish for a kevra in a folder is the one to finish.
-        if (staged && staged->folderUUID == move.folderUUID && staged->oid == move.oid)
+        if (staged && staged->folderUUID == move.folderUUID && staged->oid == move.oid) {
+            again = again || staged->key() == move.key();
             continue;
+        }
         kept.append(record);
     }
     kept.append(recordOfMove(move));
@@ -271,13 +318,7 @@ Signal<Unit> QVFolderManager::sendMove(const Move& move)
     auto service = m_groupService;
     Signal<Unit> request;
     if (move.adding) {
-        // The service may have made the addition before its answer was lost: look first.
-        request = service->getKevrasInFolderWithUUID(move.folderUUID).flattenMap([service, move](const std::optional<QVRemoteKevraListResult>& answer) {
-            for (const auto& kevra : kevrasOf(answer))
-                if (kevra.oid() == move.oid)
-                    return Signal<Unit>::empty();
-            return asUnit(service->addKevraWithOID(move.oid, move.folderUUID));
-        });
+        request = asUnit(addedUnlessListed(service, move.oid, move.folderUUID));
     } else {
         request = asUnit(service->removeKevraWithOID(move.oid, move.folderUUID));
     }
@@ -463,7 +504,8 @@ void QVFolderManager::makeCommands()
                     if (auto json = meta->JSONDictionary())
                         move.kevra = *json;
             // On disk before the request leaves, or not sent at all.
-            if (!self->stageMove(move)) {
+            bool again = false;
+            if (!self->stageMove(move, again)) {
                 Error error(platform::foundation::kFileErrorDomain, platform::foundation::kFileErrorWrite);
                 fire(points.fail, { kevra, folder, error });
                 return Signal<QVFolder>::error(error);
@@ -472,8 +514,10 @@ void QVFolderManager::makeCommands()
                 if (auto self = weak.lock())
                     self->republish();
             });
-            auto sent = adding ? self->m_groupService->addKevraWithOID(oid, uuidOf(folder))
-                               : self->m_groupService->removeKevraWithOID(oid, uuidOf(folder));
+            auto service = self->m_groupService;
+            Signal<bool> sent = adding ? service->addKevraWithOID(oid, uuidOf(folder)) : service->removeKevraWithOID(oid, uuidOf(folder));
+            if (adding && again)
+                sent = addedUnlessListed(service, move.oid, move.folderUUID);
             // The folder as the server lists it afterwards, not the old list with one change.
             auto reread = sent.ignoreValues().then(self->folderWithKevrasReadAfresh(folder));
             return self

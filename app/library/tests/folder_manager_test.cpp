@@ -428,4 +428,28 @@ TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
     }
 }
 
+// Asked again in the same run after its answer was lost, an addition is looked for first.
+TEST_F(FolderManagerTest, AnAdditionWhoseAnswerWasLostIsLookedForBeforeItIsAskedAgain)
+{
+    signInAndRefresh();
+    gate->arm(RouteGate::Hold::afterActing, isMove);
+    const std::string post = "POST /api/v1/group/u1/kevras/k2/";
+    std::atomic<bool> failed { false };
+    manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { failed = true; });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+    session->cancelAllRequests();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return failed && !manager->addKevraToFolderCommand()->isExecuting(); }));
+    flush(manager->scheduler());
+    auto record = root().parent_path() / "pending" / "folder_moves.json";
+    EXPECT_TRUE(std::filesystem::exists(record)) << "its fate untold, it stays noted";
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1", "k2" }));
+
+    auto again = receive(manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }));
+    EXPECT_FALSE(again.error);
+    EXPECT_EQ(countWithPrefix(desk->requests(), post), 1u);
+    EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "k1", "k2" }));
+    EXPECT_FALSE(std::filesystem::exists(record));
+    gate->release();
+}
+
 } // namespace

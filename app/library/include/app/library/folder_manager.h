@@ -75,6 +75,7 @@ public:
     // told on the manager's scheduler, of every assignment.
     const platform::reactive::Property<Folders>& folders() const { return m_folders; }
     const std::shared_ptr<platform::reactive::Scheduler>& scheduler() const { return m_scheduler; }
+    const std::shared_ptr<QVPathLocatorProtocol>& pathLocator() const { return m_pathLocator; }
     // The current user's "folders.plist"; none while the user has no storage root.
     std::optional<URL> persistedFolderListURL() const;
 
@@ -115,7 +116,8 @@ private:
     std::vector<QVFolder> withPendingMoves(std::vector<QVFolder> folders) const;
     void republish();
     // Replaces any move of the same kevra and folder; false when it did not reach the disk.
-    bool stageMove(const Move& move);
+    // `again` tells whether the same move was noted already: its answer may never have come.
+    bool stageMove(const Move& move, bool& again);
     void forgetMove(const Move& move);
     platform::reactive::Signal<platform::reactive::Unit> sendMove(const Move& move);
     // The moves left by an earlier run, each finished once, one after the other.
