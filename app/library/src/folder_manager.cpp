@@ -362,6 +362,8 @@ Signal<Unit> QVFolderManager::finishPendingMoves()
                 }
             }));
         }
+        if (!steps.empty())
+            logMessage(LogLevel::Info, "finishing " + std::to_string(steps.size()) + " folder move(s) an earlier run left on their way");
         return Signal<Unit>::concat(std::move(steps));
     });
 }

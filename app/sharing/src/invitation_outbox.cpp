@@ -3,6 +3,7 @@
 #include <app/foundation/net/request.h>
 
 #include <platform/base/assert.h>
+#include <platform/base/log_sink.h>
 #include <platform/foundation/errors.h>
 
 #include <algorithm>
@@ -194,6 +195,9 @@ Signal<Unit> QVInvitationOutbox::finishPending(std::optional<std::string> oid)
                     self->release(key);
             }));
         }
+        if (!steps.empty())
+            platform::base::logMessage(platform::base::LogLevel::Info,
+                "finishing " + std::to_string(steps.size()) + " invitation(s) an earlier run left on their way");
         return Signal<Unit>::concat(std::move(steps));
     });
 }
