@@ -55,8 +55,7 @@ std::vector<QVRemoteKevraMeta> kevrasOf(const std::optional<QVRemoteKevraListRes
     return answer ? answer->objects() : std::vector<QVRemoteKevraMeta>();
 }
 
-// The service answered, if only to refuse: it will not act on the request later, so nothing
-// is left to finish. Any other failure may have come after the service acted.
+// Marks a failure after which the request's fate is not known.
 constexpr const char* kUntoldKey = "qv_untold";
 
 // The HTTP status of the answer, looked for through the errors nested in this one.
@@ -74,6 +73,8 @@ std::optional<int> statusOf(const Error& error)
     return std::nullopt;
 }
 
+// The service answered, if only to refuse: it will not act on the request later, so nothing
+// is left to finish. Any other failure may have come after the service acted.
 bool answered(const Error& error)
 {
     if (error.value(kUntoldKey))
@@ -313,6 +314,13 @@ void QVFolderManager::forgetMove(const Move& move)
         (void)m_pendingMoves.write(kept);
 }
 
+void QVFolderManager::releaseMove(const std::string& key)
+{
+    std::lock_guard guard(m_movesLock);
+    if (auto it = m_movesInFlight.find(key); it != m_movesInFlight.end())
+        m_movesInFlight.erase(it);
+}
+
 Signal<Unit> QVFolderManager::sendMove(const Move& move)
 {
     auto service = m_groupService;
@@ -355,11 +363,8 @@ Signal<Unit> QVFolderManager::finishPendingMoves()
                 self->m_movesInFlight.insert(move->key());
             }
             steps.push_back(self->sendMove(*move).finally([weak, key = move->key()] {
-                if (auto self = weak.lock()) {
-                    std::lock_guard guard(self->m_movesLock);
-                    if (auto it = self->m_movesInFlight.find(key); it != self->m_movesInFlight.end())
-                        self->m_movesInFlight.erase(it);
-                }
+                if (auto self = weak.lock())
+                    self->releaseMove(key);
             }));
         }
         if (!steps.empty())
@@ -547,11 +552,8 @@ void QVFolderManager::makeCommands()
                         fire(points.fail, { kevra, folder, error });
                     })
                 .finally([weak, key = move.key()] {
-                    if (auto self = weak.lock()) {
-                        std::lock_guard guard(self->m_movesLock);
-                        if (auto it = self->m_movesInFlight.find(key); it != self->m_movesInFlight.end())
-                            self->m_movesInFlight.erase(it);
-                    }
+                    if (auto self = weak.lock())
+                        self->releaseMove(key);
                 });
         });
     };

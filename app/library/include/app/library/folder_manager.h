@@ -119,6 +119,8 @@ private:
     // `again` tells whether the same move was noted already: its answer may never have come.
     bool stageMove(const Move& move, bool& again);
     void forgetMove(const Move& move);
+    // Its request has ended, whatever became of it.
+    void releaseMove(const std::string& key);
     platform::reactive::Signal<platform::reactive::Unit> sendMove(const Move& move);
     // The moves left by an earlier run, each finished once, one after the other.
     platform::reactive::Signal<platform::reactive::Unit> finishPendingMoves();
