@@ -9,6 +9,7 @@
 
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
+#include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/test_login_manager.h>
@@ -452,4 +453,18 @@ TEST_F(FolderManagerTest, AnAdditionWhoseAnswerWasLostIsLookedForBeforeItIsAsked
     gate->release();
 }
 
+// A move that cannot be noted on disk is not sent: it would be lost with the program.
+TEST_F(FolderManagerTest, AMoveThatCannotBeNotedIsNotSent)
+{
+    signInAndRefresh();
+    // A file where the private folder belongs.
+    ASSERT_TRUE(pf::writeFileAtomically(root().parent_path() / "pending", "x"));
+    auto added = receive(manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }));
+    ASSERT_TRUE(added.error);
+    EXPECT_TRUE(added.error->matches(pf::kFileErrorDomain, pf::kFileErrorWrite));
+    EXPECT_EQ(countWithPrefix(desk->requests(), "POST "), 0u);
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
+}
+
 } // namespace
+

@@ -179,4 +179,19 @@ TEST_F(InvitationOutboxTest, ARefusedInvitationIsNotSentAgain)
     EXPECT_FALSE(std::filesystem::exists(record()));
 }
 
+// An invitation that cannot be noted on disk is not sent: it would be lost with the program.
+TEST_F(InvitationOutboxTest, AnInvitationThatCannotBeNotedIsNotSent)
+{
+    model = openDialog();
+    // A file where the private folder belongs.
+    std::filesystem::create_directories(temp / "user");
+    ASSERT_TRUE(pf::writeFileAtomically(temp / "user" / "pending", "x"));
+    model->selectedRole().setValue(QVCollaboratorRoleViewer);
+    model->searchTerm().setValue("late@example.com");
+    auto added = receive(model->addSelectedContactAsCollaboratorCommand()->execute(Unit {}));
+    EXPECT_TRUE(added.error);
+    EXPECT_EQ(desk->invitationsSent("k1", "late@example.com"), 0u);
+}
+
 } // namespace
+
