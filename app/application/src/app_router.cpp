@@ -269,6 +269,9 @@ void AppRouter::presentDashboard()
         m_loginRouter->dismissLoginScreen();
         m_loginRouter.reset();
     }
+    // Made with the home screen, so the invitations an earlier run left are finished at the
+    // sign-in rather than only when a share dialog opens.
+    (void)resolve<QVInvitationOutbox>();
     if (!m_splitRouter) {
         m_splitRouter = resolve<SplitRouter>();
         m_splitRouter->setWindow(m_window);

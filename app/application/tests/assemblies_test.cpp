@@ -208,6 +208,7 @@ TEST(AssemblyRows, TransferSharingAndTheLeastForms)
         row<QVShareService>(ObjectScope::container),
         row<QVContactsService>(ObjectScope::container),
         row<QVPasteboardProtocol>(ObjectScope::container),
+        row<QVInvitationOutbox>(ObjectScope::container),
         row<QVShareViewModelFactory>(ObjectScope::container),
     });
     expectAssemblyRegisters<KevraUIDocumentAssembly>({

@@ -9,19 +9,24 @@
 
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
+#include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/service/group_routes.h>
+#include <testing/service/route_gate.h>
 #include <testing/support/file_size_limit.h>
 
 #include <algorithm>
 #include <future>
 #include <mutex>
 
+#include <sys/stat.h>
+
 using platform::reactive::Scheduler;
 using platform::reactive::Signal;
 using testing::service::GroupDesk;
+using testing::service::RouteGate;
 namespace pf = platform::foundation;
 
 namespace {
@@ -55,12 +60,18 @@ std::shared_ptr<const QVKevra> kevraWithOID(const std::string& oid)
     return kevra;
 }
 
+// A request that adds a kevra to a folder or removes it.
+bool isMove(const httplib::Request& request)
+{
+    return request.method != "GET" && request.path.find("/kevras/") != std::string::npos;
+}
+
 class FolderManagerTest : public ServiceStackTest {
 protected:
     void SetUp() override
     {
         desk = std::make_shared<GroupDesk>();
-        startService({ testing::service::groupRoutes(desk) });
+        startService({ RouteGate::gated(testing::service::groupRoutes(desk), gate) });
         client = QVGroupService::create(session, *host, *host);
         std::filesystem::create_directories(root());
         desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
@@ -83,7 +94,35 @@ protected:
         flush(manager->scheduler());
         subscription.dispose();
         flush(manager->scheduler());
+        gate->release();
         ServiceStackTest::TearDown();
+    }
+
+    // As a quit or a kill leaves it: the manager and its authorizer gone with whatever they
+    // had on its way, then new ones over the same files, the user still signed in.
+    void restart()
+    {
+        subscription.dispose();
+        flush(manager->scheduler());
+        flush(authorizer->scheduler());
+        std::weak_ptr<QVFolderManager> old = manager;
+        manager.reset();
+        authorizer.reset();
+        ASSERT_TRUE(old.expired());
+        {
+            std::lock_guard guard(lock);
+            seen.clear();
+        }
+        authorizer = QVAuthorizer::create(login);
+        manager = QVFolderManager::create(client, QVFileManager::defaultManager(), std::make_shared<TestStorageLocator>(root()), authorizer);
+        subscription = manager->folders().signal().subscribe([this](const QVFolderManager::Folders& folders) {
+            std::lock_guard guard(lock);
+            seen.push_back(folders);
+        });
+        flush(authorizer->scheduler());
+        awaitAssignments(2);
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return !manager->refreshFoldersCommand()->isExecuting(); }));
+        flush(manager->scheduler());
     }
 
     std::filesystem::path root() const { return temp / "user" / "content"; }
@@ -135,6 +174,7 @@ protected:
     }
 
     std::shared_ptr<GroupDesk> desk;
+    std::shared_ptr<RouteGate> gate = std::make_shared<RouteGate>();
     std::shared_ptr<QVGroupService> client;
     std::shared_ptr<TestLoginManager> login = std::make_shared<TestLoginManager>();
     std::shared_ptr<QVAuthorizer> authorizer;
@@ -331,4 +371,100 @@ TEST_F(FolderManagerTest, CommandsChangeTheListAndFireTheirHooks)
                          QVFolderManager::kDidFinishAddingKevraHook, QVFolderManager::kDidFailDeletingFolderHook }));
 }
 
+// A move cut short at each point ends on the service exactly once, and the list agrees.
+TEST_F(FolderManagerTest, AMoveCutShortIsFinishedOnceAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        bool adding;
+        RouteGate::Hold cut;
+        std::vector<std::string> after; // the folder's kevras on the service at the end
+        std::size_t sent;               // requests of the move the service acted on
+    };
+    const std::vector<Case> cases {
+        { "addition never reached the service", true, RouteGate::Hold::beforeActing, { "k1", "k2" }, 1 },
+        { "addition made, its answer lost", true, RouteGate::Hold::afterActing, { "k1", "k2" }, 1 },
+        { "removal never reached the service", false, RouteGate::Hold::beforeActing, {}, 1 },
+        { "removal made, its answer lost", false, RouteGate::Hold::afterActing, {}, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->put({ .uuid = "u1", .name = "beta", .kevras = { "k1" } });
+        gate->arm(c.cut, isMove);
+        signInAndRefresh();
+        const std::string kevra = c.adding ? "k2" : "k1";
+        const std::string path = "/api/v1/group/u1/kevras/" + kevra + "/";
+        auto requestsBefore = countWithPrefix(desk->requests(), c.adding ? "POST " + path : "DELETE " + path);
+
+        auto command = c.adding ? manager->addKevraToFolderCommand() : manager->removeKevraFromFolderCommand();
+        command->execute({ kevraWithOID(kevra), folderNamed("beta") }).subscribe();
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+        // On disk, private, before the service answered; and shown as done meanwhile.
+        auto record = root().parent_path() / "pending" / "folder_moves.json";
+        struct stat file {}, folder {};
+        ASSERT_EQ(::stat(record.c_str(), &file), 0);
+        ASSERT_EQ(::stat(record.parent_path().c_str(), &folder), 0);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        flush(manager->scheduler());
+        EXPECT_EQ(oids(folderNamed("beta")), c.adding ? std::vector<std::string>({ "k1", "k2" }) : std::vector<std::string>());
+
+        restart();
+        gate->release();
+        auto listed = oids(folderNamed("beta"));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(desk->folder("u1")->kevras, c.after);
+        EXPECT_EQ(listed, c.after);
+        EXPECT_EQ(countWithPrefix(desk->requests(), c.adding ? "POST " + path : "DELETE " + path) - requestsBefore,
+            c.sent);
+        EXPECT_FALSE(std::filesystem::exists(record));
+        EXPECT_EQ(QVFoldersFromCacheText(cacheText()).value(), current());
+
+        // A second start finds nothing left to send.
+        auto moves = [&] { return countWithPrefix(desk->requests(), "POST ") + countWithPrefix(desk->requests(), "DELETE "); };
+        auto sentBefore = moves();
+        restart();
+        EXPECT_EQ(moves(), sentBefore);
+        signOut();
+    }
+}
+
+// Asked again in the same run after its answer was lost, an addition is looked for first.
+TEST_F(FolderManagerTest, AnAdditionWhoseAnswerWasLostIsLookedForBeforeItIsAskedAgain)
+{
+    signInAndRefresh();
+    gate->arm(RouteGate::Hold::afterActing, isMove);
+    const std::string post = "POST /api/v1/group/u1/kevras/k2/";
+    std::atomic<bool> failed { false };
+    manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { failed = true; });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
+    session->cancelAllRequests();
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return failed && !manager->addKevraToFolderCommand()->isExecuting(); }));
+    flush(manager->scheduler());
+    auto record = root().parent_path() / "pending" / "folder_moves.json";
+    EXPECT_TRUE(std::filesystem::exists(record)) << "its fate untold, it stays noted";
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1", "k2" }));
+
+    auto again = receive(manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }));
+    EXPECT_FALSE(again.error);
+    EXPECT_EQ(countWithPrefix(desk->requests(), post), 1u);
+    EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "k1", "k2" }));
+    EXPECT_FALSE(std::filesystem::exists(record));
+    gate->release();
+}
+
+// A move that cannot be noted on disk is not sent: it would be lost with the program.
+TEST_F(FolderManagerTest, AMoveThatCannotBeNotedIsNotSent)
+{
+    signInAndRefresh();
+    // A file where the private folder belongs.
+    ASSERT_TRUE(pf::writeFileAtomically(root().parent_path() / "pending", "x"));
+    auto added = receive(manager->addKevraToFolderCommand()->execute({ kevraWithOID("k2"), folderNamed("beta") }));
+    ASSERT_TRUE(added.error);
+    EXPECT_TRUE(added.error->matches(pf::kFileErrorDomain, pf::kFileErrorWrite));
+    EXPECT_EQ(countWithPrefix(desk->requests(), "POST "), 0u);
+    EXPECT_EQ(oids(folderNamed("beta")), std::vector<std::string>({ "k1" }));
+}
+
 } // namespace
+

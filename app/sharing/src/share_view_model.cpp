@@ -71,7 +71,7 @@ URL qv_shareLinkURL(const URL& landingURL)
 std::shared_ptr<QVShareViewModel> QVShareViewModel::create(std::shared_ptr<const QVKevra> kevra, std::shared_ptr<QVShareService> shareService,
     std::shared_ptr<QVContactsService> contactsService, std::shared_ptr<QVPresentationService> presentationService,
     std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVLoginManagerProtocol> loginManager,
-    std::shared_ptr<QVPasteboardProtocol> pasteboard)
+    std::shared_ptr<QVPasteboardProtocol> pasteboard, std::shared_ptr<QVInvitationOutbox> invitations)
 {
     KEVRA_ASSERT(kevra, "aKevra");
     KEVRA_ASSERT(kevra->descriptor(), "aKevra.descriptor");
@@ -82,7 +82,7 @@ std::shared_ptr<QVShareViewModel> QVShareViewModel::create(std::shared_ptr<const
     KEVRA_ASSERT(loginManager, "aLoginManager");
     KEVRA_ASSERT(pasteboard, "aPasteboard");
     std::shared_ptr<QVShareViewModel> model(new QVShareViewModel(kevra->copy(), std::move(shareService), std::move(contactsService),
-        std::move(presentationService), std::move(kevraManager), std::move(loginManager), std::move(pasteboard)));
+        std::move(presentationService), std::move(kevraManager), std::move(loginManager), std::move(pasteboard), std::move(invitations)));
     model->start();
     return model;
 }
@@ -90,7 +90,7 @@ std::shared_ptr<QVShareViewModel> QVShareViewModel::create(std::shared_ptr<const
 QVShareViewModel::QVShareViewModel(std::shared_ptr<const QVKevra> kevra, std::shared_ptr<QVShareService> shareService,
     std::shared_ptr<QVContactsService> contactsService, std::shared_ptr<QVPresentationService> presentationService,
     std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVLoginManagerProtocol> loginManager,
-    std::shared_ptr<QVPasteboardProtocol> pasteboard)
+    std::shared_ptr<QVPasteboardProtocol> pasteboard, std::shared_ptr<QVInvitationOutbox> invitations)
     : m_kevra(std::move(kevra))
     , m_descriptor(*m_kevra->descriptor())
     , m_shareService(std::move(shareService))
@@ -99,6 +99,7 @@ QVShareViewModel::QVShareViewModel(std::shared_ptr<const QVKevra> kevra, std::sh
     , m_kevraManager(std::move(kevraManager))
     , m_loginManager(std::move(loginManager))
     , m_pasteboard(std::move(pasteboard))
+    , m_invitations(std::move(invitations))
 {
     // The dialog offers no "reusable" level: such a kevra starts at "anyone", as does a local-only one.
     unsigned localPrivacy = m_descriptor.privacy();
@@ -189,7 +190,10 @@ Signal<QVSharingInformation> QVShareViewModel::refreshSharingInfo()
     // A kevra that was never uploaded has nothing on the service to load; the dialog shows a failed load.
     if (!oid)
         return Signal<QVSharingInformation>::error(Error(kQVShareViewModelErrorDomain, QVShareViewModelErrorNoServerID)).finally(finished);
-    return m_shareService->getSharingInformationForKevraWithOID(*oid)
+    // The service's list is trusted only once the invitations an earlier run left are finished;
+    // one whose fate cannot be told yet stays noted and the list is shown as the service has it.
+    auto unfinished = m_invitations ? m_invitations->finishPending(oid->stringValue()).catchTo(Signal<Unit>::empty()) : Signal<Unit>::empty();
+    return unfinished.then(m_shareService->getSharingInformationForKevraWithOID(*oid))
         .timeout(platform::dispatch::seconds(kLoadTimeout), Scheduler::mainThread())
         .doNext([weak](const QVSharingInformation& information) {
             if (auto self = weak.lock())
@@ -355,6 +359,8 @@ Signal<QVSetSharingPermissionsResult> QVShareViewModel::setRoleForCollaboratorWi
     if (!oid)
         return Signal<QVSetSharingPermissionsResult>::error(Error(kQVShareViewModelErrorDomain, QVShareViewModelErrorNoServerID));
     unsigned long flags = role == QVCollaboratorRoleEditor ? 1 : 2;
+    if (m_invitations)
+        return m_invitations->setPermissions(flags, email, *oid);
     return m_shareService->setPermissions(flags, email, *oid, true);
 }
 
@@ -525,7 +531,8 @@ Signal<Unit> QVShareViewModel::changeRole(const QVQDCollaborator& collaborator, 
 std::shared_ptr<QVShareViewModelFactory> QVShareViewModelFactory::create(std::shared_ptr<QVShareService> shareService,
     std::shared_ptr<QVContactsService> contactsService, std::shared_ptr<QVPresentationService> presentationService,
     std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVLoginManagerProtocol> loginManager,
-    std::shared_ptr<QVPasteboardProtocol> pasteboard, std::shared_ptr<QVShareViewModelEventDelegate> eventLogger)
+    std::shared_ptr<QVPasteboardProtocol> pasteboard, std::shared_ptr<QVShareViewModelEventDelegate> eventLogger,
+    std::shared_ptr<QVInvitationOutbox> invitations)
 {
     KEVRA_ASSERT(shareService, "aShareService");
     KEVRA_ASSERT(contactsService, "aContactsService");
@@ -534,6 +541,7 @@ std::shared_ptr<QVShareViewModelFactory> QVShareViewModelFactory::create(std::sh
     KEVRA_ASSERT(loginManager, "aLoginManager");
     KEVRA_ASSERT(pasteboard, "aPasteboard");
     KEVRA_ASSERT(eventLogger, "anEventLogger");
+    KEVRA_ASSERT(invitations, "anInvitationOutbox");
     std::shared_ptr<QVShareViewModelFactory> factory(new QVShareViewModelFactory());
     factory->m_shareService = std::move(shareService);
     factory->m_contactsService = std::move(contactsService);
@@ -542,13 +550,14 @@ std::shared_ptr<QVShareViewModelFactory> QVShareViewModelFactory::create(std::sh
     factory->m_loginManager = std::move(loginManager);
     factory->m_pasteboard = std::move(pasteboard);
     factory->m_eventLogger = std::move(eventLogger);
+    factory->m_invitations = std::move(invitations);
     return factory;
 }
 
 std::shared_ptr<QVShareViewModel> QVShareViewModelFactory::shareViewModelForKevra(std::shared_ptr<const QVKevra> kevra) const
 {
     auto model = QVShareViewModel::create(std::move(kevra), m_shareService, m_contactsService, m_presentationService, m_kevraManager,
-        m_loginManager, m_pasteboard);
+        m_loginManager, m_pasteboard, m_invitations);
     model->setEventDelegate(m_eventLogger);
     return model;
 }

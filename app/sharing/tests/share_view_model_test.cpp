@@ -1,6 +1,7 @@
 #include <app/sharing/present_link.h>
 #include <app/sharing/share_view_model.h>
 
+#include <app/accounts/authorizer.h>
 #include <app/foundation/values/url_helpers.h>
 
 #include <platform/reactive/scheduler.h>
@@ -8,6 +9,7 @@
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/signal_outcome.h>
 #include <testing/foundation/test_login_manager.h>
+#include <testing/foundation/test_storage_locator.h>
 #include <testing/service/presentation_routes.h>
 #include <testing/service/sharing_routes.h>
 
@@ -534,7 +536,9 @@ TEST_F(ShareViewModelTest, ARoleChangeReloadsOnlyWhenItSucceeded)
 
 TEST_F(ShareViewModelTest, FactoriesMakeANewViewModelOnEveryCall)
 {
-    auto factory = QVShareViewModelFactory::create(shareService, contactsService, presentationService, kevraManager, login, pasteboard, delegate);
+    auto invitations = QVInvitationOutbox::create(shareService, std::make_shared<TestStorageLocator>(temp / "user" / "content"), QVAuthorizer::create(login));
+    auto factory = QVShareViewModelFactory::create(shareService, contactsService, presentationService, kevraManager, login, pasteboard, delegate,
+        invitations);
     auto first = factory->shareViewModelForKevra(kevra());
     auto second = factory->shareViewModelForKevra(kevra());
     EXPECT_NE(first, second);

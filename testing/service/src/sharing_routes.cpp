@@ -20,6 +20,13 @@ void SharingDesk::keepChanges()
     m_keepsChanges = true;
 }
 
+std::size_t SharingDesk::invitationsSent(const std::string& oid, const std::string& email) const
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_invitations.find({ oid, email });
+    return found == m_invitations.end() ? 0 : found->second;
+}
+
 void SharingDesk::setAnswerAmender(std::function<void(const std::string&, Json::Value&)> amender)
 {
     std::lock_guard guard(m_lock);
@@ -183,6 +190,8 @@ RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk)
         if (canned("setpermission", response))
             return;
         const std::string email = request.get_param_value("target_user_email");
+        if (request.get_param_value("send_invitation") == "true")
+            ++desk->m_invitations[{ request.get_param_value("id"), email }];
         const bool editor = request.get_param_value("list") == "1,0";
         Json::Value json(Json::objectValue);
         json["success"] = true;

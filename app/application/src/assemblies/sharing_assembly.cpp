@@ -22,10 +22,15 @@ void SharingAssembly::assembleWith(Registrar& registrar)
         .registerService<QVPasteboardProtocol>([]() -> std::shared_ptr<QVPasteboardProtocol> { return std::make_shared<QVPasteboard>(); })
         .inObjectScope(ObjectScope::container);
     registrar
+        .registerService<QVInvitationOutbox>([](di::Resolver& r) {
+            return QVInvitationOutbox::create(r.resolve<QVShareService>(), r.resolve<QVPathLocatorProtocol>(), r.resolve<QVAuthorizer>());
+        })
+        .inObjectScope(ObjectScope::container);
+    registrar
         .registerService<QVShareViewModelFactory>([](di::Resolver& r) {
             return QVShareViewModelFactory::create(r.resolve<QVShareService>(), r.resolve<QVContactsService>(),
                 r.resolve<QVPresentationService>(), r.resolve<QVKevraManagerProtocol>(), r.resolve<QVLoginManagerProtocol>(),
-                r.resolve<QVPasteboardProtocol>(), r.resolve<QVOSXEventLogger>());
+                r.resolve<QVPasteboardProtocol>(), r.resolve<QVOSXEventLogger>(), r.resolve<QVInvitationOutbox>());
         })
         .inObjectScope(ObjectScope::container);
 }

@@ -23,7 +23,38 @@ QVDeferredFolderOperationManager::QVDeferredFolderOperationManager(std::shared_p
     : m_kevraManager(std::move(kevraManager))
     , m_folderManager(std::move(folderManager))
     , m_main(Scheduler::mainThread())
+    , m_file(m_folderManager->pathLocator(), "folder_assignments.json")
 {
+    m_lock.withLock([&] { followUser(); });
+}
+
+void QVDeferredFolderOperationManager::followUser()
+{
+    auto path = m_file.path();
+    if (path == m_readFrom)
+        return;
+    // Another user's registrations stay in that user's file.
+    m_readFrom = path;
+    m_localIDFolderIDMap.clear();
+    m_backOffs.clear();
+    for (const auto& record : m_file.read())
+        if (record.isObject() && record["localID"].isString() && record["folder"].isString() && !record["localID"].asString().empty()
+            && !record["folder"].asString().empty())
+            m_localIDFolderIDMap[record["localID"].asString()].insert(record["folder"].asString());
+}
+
+void QVDeferredFolderOperationManager::save()
+{
+    Json::Value records(Json::arrayValue);
+    for (const auto& [localID, folders] : m_localIDFolderIDMap)
+        for (const auto& folder : folders) {
+            Json::Value record(Json::objectValue);
+            record["localID"] = localID;
+            record["folder"] = folder;
+            records.append(record);
+        }
+    // A failed write is logged by the file; the registration still holds for this run.
+    (void)m_file.write(records);
 }
 
 QVDeferredFolderOperationManager::~QVDeferredFolderOperationManager()
@@ -48,7 +79,11 @@ void QVDeferredFolderOperationManager::registerKevraWithLocalID(const std::strin
 {
     KEVRA_ASSERT(!localID.empty(), "aLocalID");
     KEVRA_ASSERT(!folderUUID.empty(), "aFolderUUID");
-    m_lock.withLock([&] { m_localIDFolderIDMap[localID].insert(folderUUID); });
+    m_lock.withLock([&] {
+        followUser();
+        if (m_localIDFolderIDMap[localID].insert(folderUUID).second)
+            save();
+    });
 }
 
 void QVDeferredFolderOperationManager::deregisterKevraAfterAddingToFolder(const std::string& localID, const std::string& folderUUID)
@@ -60,9 +95,11 @@ void QVDeferredFolderOperationManager::deregisterKevraAfterAddingToFolder(const 
         auto entry = m_localIDFolderIDMap.find(localID);
         if (entry == m_localIDFolderIDMap.end())
             return;
-        entry->second.erase(folderUUID);
+        if (!entry->second.erase(folderUUID))
+            return;
         if (entry->second.empty())
             m_localIDFolderIDMap.erase(entry);
+        save();
     });
 }
 
@@ -75,6 +112,7 @@ void QVDeferredFolderOperationManager::processAll()
 {
     std::vector<std::string> localIDs;
     m_lock.withLock([&] {
+        followUser();
         for (const auto& entry : m_localIDFolderIDMap)
             localIDs.push_back(entry.first);
     });

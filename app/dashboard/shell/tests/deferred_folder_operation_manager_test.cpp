@@ -111,4 +111,31 @@ TEST_F(DeferredFolderOperationsTest, DeregisteringDropsOnlyWhatItNames)
     EXPECT_EQ(manager->folderForUUID("u2")->remoteFolder()->name(), "Two");
 }
 
+// A kevra made in a folder joins it even when the program ends before its first upload.
+TEST_F(DeferredFolderOperationsTest, ARegistrationOutlivesTheProgramUntilTheAdditionCompleted)
+{
+    manager->registerKevraWithLocalID("L1", "u1");
+    manager->registerKevraWithLocalID("L2", "u2");
+    auto record = root().parent_path() / "pending" / "folder_assignments.json";
+    EXPECT_TRUE(std::filesystem::exists(record));
+
+    // The next start, the kevras uploaded meanwhile.
+    manager.reset();
+    manager = QVDeferredFolderOperationManager::create(library, folders);
+    EXPECT_EQ(manager->localIDFolderIDMap(), (Map { { "L1", { "u1" } }, { "L2", { "u2" } } }));
+    publish({ shellKevra("L1", "oid1"), shellKevra("L2", std::nullopt) });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { awaitFolders(); return manager->localIDFolderIDMap().size() == 1; }));
+    EXPECT_EQ(desk->folder("u1")->kevras, std::vector<std::string>({ "oid1" }));
+
+    // Only what is still to do is read back.
+    manager.reset();
+    manager = QVDeferredFolderOperationManager::create(library, folders);
+    EXPECT_EQ(manager->localIDFolderIDMap(), (Map { { "L2", { "u2" } } }));
+    publish({ shellKevra("L1", "oid1"), shellKevra("L2", "oid2") });
+    ASSERT_TRUE(testing::support::runMainUntil([&] { awaitFolders(); return manager->localIDFolderIDMap().empty(); }));
+    EXPECT_EQ(additions("u1"), 1u);
+    EXPECT_EQ(additions("u2"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
 } // namespace

@@ -53,6 +53,7 @@
 #include <app/offline/style_manager.h>
 #include <app/sharing/participants_service.h>
 #include <app/sharing/share_service.h>
+#include <app/sharing/invitation_outbox.h>
 #include <app/sharing/contacts_service.h>
 #include <app/sharing/present_link.h>
 #include <app/sharing/share_view_model.h>
@@ -239,6 +240,7 @@ KEVRA_SERVICE_KEY(QVMediaOnlineAvailability, "QVMediaOnlineAvailability");
 KEVRA_SERVICE_KEY(QVCancellableFileManager, "QVCancellableFileManager");
 KEVRA_SERVICE_KEY(QVKevraIOManager, "QVKevraIOManager");
 KEVRA_SERVICE_KEY(QVShareService, "QVShareService");
+KEVRA_SERVICE_KEY(QVInvitationOutbox, "QVInvitationOutbox");
 KEVRA_SERVICE_KEY(QVContactsService, "QVContactsService");
 KEVRA_SERVICE_KEY(QVShareViewModelFactory, "QVShareViewModelFactory");
 KEVRA_SERVICE_KEY(QVPresentLinkService, "QVPresentLinkService");

@@ -3,6 +3,7 @@
 #include <app/library/folder.h>
 #include <app/library/group_service.h>
 #include <app/library/kevra.h>
+#include <app/library/pending_change_file.h>
 
 #include <app/foundation/environment/path_locator.h>
 #include <app/foundation/services/authorizer.h>
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +29,11 @@
 // authorised, then the server's, kept sorted by name and written back to the cache after
 // every change. Every change of `folders` is made on the manager's serial scheduler and
 // reads the current list there, so changes never overwrite each other.
+// Adding a kevra to a folder or removing it is noted in the user's "folder_moves.json" before
+// the request leaves and forgotten once the service's answer is stored; meanwhile `folders`
+// shows the move as done. A move whose answer never came (a quit, a kill, a lost connection)
+// is finished by the next refresh, before the server's list is read: an addition is sent
+// again only when the folder does not list the kevra yet; a removal is sent again as it is.
 class QVFolderManager final : public QVAuthorizable, public std::enable_shared_from_this<QVFolderManager> {
 public:
     using Folders = std::optional<std::vector<QVFolder>>;
@@ -67,6 +75,7 @@ public:
     // told on the manager's scheduler, of every assignment.
     const platform::reactive::Property<Folders>& folders() const { return m_folders; }
     const std::shared_ptr<platform::reactive::Scheduler>& scheduler() const { return m_scheduler; }
+    const std::shared_ptr<QVPathLocatorProtocol>& pathLocator() const { return m_pathLocator; }
     // The current user's "folders.plist"; none while the user has no storage root.
     std::optional<URL> persistedFolderListURL() const;
 
@@ -80,6 +89,16 @@ public:
     // The kevra must have a server id; the folder delivered holds the server's list afterwards.
     const std::shared_ptr<KevraFolderCommand>& addKevraToFolderCommand() const { return m_addKevraToFolderCommand; }
     const std::shared_ptr<KevraFolderCommand>& removeKevraFromFolderCommand() const { return m_removeKevraFromFolderCommand; }
+    // One move on its way, as "folder_moves.json" records it.
+    struct Move {
+        bool adding = true;
+        std::string folderUUID;
+        std::string oid;
+        Json::Value kevra; // an addition's kevra as the folder lists it, so it shows at once
+        std::string key() const { return (adding ? "+" : "-") + folderUUID + "/" + oid; }
+    };
+    // The record of the moves still on their way.
+    const QVPendingChangeFile& pendingMoves() const { return m_pendingMoves; }
 
     // Shows the cached list, then refreshes. The path locator already follows the user.
     void authorizeWithUserAccount(const QVUserAccount& account) override;
@@ -91,8 +110,20 @@ private:
         std::shared_ptr<QVPathLocatorProtocol> pathLocator, std::shared_ptr<platform::reactive::Scheduler> scheduler);
     void makeCommands();
     std::vector<QVFolder> loadCachedFolders() const;
-    // On the scheduler; writes a present list to the cache.
+    // On the scheduler: the server's list as last known (a present one written to the cache),
+    // published with the pending moves shown as done.
     void assignFolders(Folders folders);
+    std::vector<QVFolder> withPendingMoves(std::vector<QVFolder> folders) const;
+    void republish();
+    // Replaces any move of the same kevra and folder; false when it did not reach the disk.
+    // `again` tells whether the same move was noted already: its answer may never have come.
+    bool stageMove(const Move& move, bool& again);
+    void forgetMove(const Move& move);
+    // Its request has ended, whatever became of it.
+    void releaseMove(const std::string& key);
+    platform::reactive::Signal<platform::reactive::Unit> sendMove(const Move& move);
+    // The moves left by an earlier run, each finished once, one after the other.
+    platform::reactive::Signal<platform::reactive::Unit> finishPendingMoves();
     // `work` delivered on the scheduler, where `change` makes the new list from the current one
     // (unless a sign-in or sign-out came since it started), then `finished` runs; or `failed`.
     template <typename Out>
@@ -107,6 +138,12 @@ private:
     const std::shared_ptr<QVPathLocatorProtocol> m_pathLocator;
     const std::shared_ptr<platform::reactive::Scheduler> m_scheduler;
     platform::reactive::Property<Folders> m_folders;
+    // The list without the pending moves; on the scheduler only.
+    Folders m_serverFolders;
+    QVPendingChangeFile m_pendingMoves;
+    // Moves whose request this process has on its way: a refresh leaves them to their command.
+    std::mutex m_movesLock;
+    std::multiset<std::string> m_movesInFlight;
     // Counts sign-ins and sign-outs, so a result started for one user never reaches another's list.
     std::atomic<std::uint64_t> m_generation { 0 };
     std::shared_ptr<RefreshCommand> m_refreshFoldersCommand;

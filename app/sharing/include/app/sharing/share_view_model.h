@@ -3,6 +3,7 @@
 #include <app/sharing/collaborator.h>
 #include <app/sharing/contact.h>
 #include <app/sharing/contacts_service.h>
+#include <app/sharing/invitation_outbox.h>
 #include <app/sharing/share_service.h>
 #include <app/sharing/sharing_information.h>
 
@@ -97,11 +98,13 @@ public:
     // The sharing information must arrive within this, or the load fails.
     static constexpr double kLoadTimeout = 10.0;
 
-    // Every collaborator is required; the kevra is copied. Starts loading at once.
+    // Every collaborator but the outbox is required; the kevra is copied. Starts loading at once.
+    // With an outbox, collaborators are added through it, and a load first finishes the
+    // kevra's invitations an earlier run left; without one they are sent directly.
     static std::shared_ptr<QVShareViewModel> create(std::shared_ptr<const QVKevra> kevra, std::shared_ptr<QVShareService> shareService,
         std::shared_ptr<QVContactsService> contactsService, std::shared_ptr<QVPresentationService> presentationService,
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVLoginManagerProtocol> loginManager,
-        std::shared_ptr<QVPasteboardProtocol> pasteboard);
+        std::shared_ptr<QVPasteboardProtocol> pasteboard, std::shared_ptr<QVInvitationOutbox> invitations = nullptr);
     ~QVShareViewModel();
     QVShareViewModel(const QVShareViewModel&) = delete;
     QVShareViewModel& operator=(const QVShareViewModel&) = delete;
@@ -175,7 +178,7 @@ private:
     QVShareViewModel(std::shared_ptr<const QVKevra> kevra, std::shared_ptr<QVShareService> shareService,
         std::shared_ptr<QVContactsService> contactsService, std::shared_ptr<QVPresentationService> presentationService,
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVLoginManagerProtocol> loginManager,
-        std::shared_ptr<QVPasteboardProtocol> pasteboard);
+        std::shared_ptr<QVPasteboardProtocol> pasteboard, std::shared_ptr<QVInvitationOutbox> invitations);
     void start();
     void buildCommands();
     void setUpContactMatching();
@@ -198,6 +201,7 @@ private:
     const std::shared_ptr<QVKevraManagerProtocol> m_kevraManager;
     const std::shared_ptr<QVLoginManagerProtocol> m_loginManager;
     const std::shared_ptr<QVPasteboardProtocol> m_pasteboard;
+    const std::shared_ptr<QVInvitationOutbox> m_invitations;
     std::weak_ptr<QVShareViewModelEventDelegate> m_eventDelegate;
 
     platform::reactive::Property<std::optional<QVSharingInformation>> m_sharingInfo;
@@ -247,7 +251,8 @@ public:
     static std::shared_ptr<QVShareViewModelFactory> create(std::shared_ptr<QVShareService> shareService,
         std::shared_ptr<QVContactsService> contactsService, std::shared_ptr<QVPresentationService> presentationService,
         std::shared_ptr<QVKevraManagerProtocol> kevraManager, std::shared_ptr<QVLoginManagerProtocol> loginManager,
-        std::shared_ptr<QVPasteboardProtocol> pasteboard, std::shared_ptr<QVShareViewModelEventDelegate> eventLogger);
+        std::shared_ptr<QVPasteboardProtocol> pasteboard, std::shared_ptr<QVShareViewModelEventDelegate> eventLogger,
+        std::shared_ptr<QVInvitationOutbox> invitations);
 
     // A new view model on every call.
     std::shared_ptr<QVShareViewModel> shareViewModelForKevra(std::shared_ptr<const QVKevra> kevra) const;
@@ -260,6 +265,7 @@ private:
     std::shared_ptr<QVKevraManagerProtocol> m_kevraManager;
     std::shared_ptr<QVLoginManagerProtocol> m_loginManager;
     std::shared_ptr<QVPasteboardProtocol> m_pasteboard;
+    std::shared_ptr<QVInvitationOutbox> m_invitations;
     // Kept strongly here: the view models hold it weakly.
     std::shared_ptr<QVShareViewModelEventDelegate> m_eventLogger;
 };

@@ -43,6 +43,10 @@ public:
     // service polled for hours does not grow with its polls.
     std::vector<std::string> participantsQueries() const;
 
+    // How many permission requests asked the service to invite the address to the kevra (each
+    // one an e-mail the service would send).
+    std::size_t invitationsSent(const std::string& oid, const std::string& email) const;
+
     // While held, the sharing information route answers only once released (or after ten seconds).
     void holdSharingInformation();
     void releaseSharingInformation();
@@ -84,6 +88,7 @@ RouteTable contactsRoutes(std::shared_ptr<SharingDesk> desk);
     Json::Value m_extraElements = Json::Value(Json::arrayValue);
     std::map<std::string, CannedAnswer> m_answers;
     std::deque<std::string> m_participantsQueries;
+    std::map<std::pair<std::string, std::string>, std::size_t> m_invitations;
 };
 RouteTable sharingRoutes(std::shared_ptr<SharingDesk> desk);
 // The contacts and present-link interfaces, on the same desk; canned answers by "contacts",

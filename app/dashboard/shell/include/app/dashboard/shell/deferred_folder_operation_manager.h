@@ -4,11 +4,13 @@
 #include <app/library/folder.h>
 #include <app/library/folder_manager.h>
 #include <app/library/kevra_manager_protocol.h>
+#include <app/library/pending_change_file.h>
 
 #include <platform/dispatch/lock.h>
 #include <platform/reactive/disposable.h>
 #include <platform/reactive/scheduler.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,7 +25,9 @@ public:
 };
 
 // Adds kevras created inside a team folder to that folder once their first upload has
-// given them a server id. Registrations live in memory only. Each publication of the
+// given them a server id. Registrations are kept in the signed-in user's private
+// "folder_assignments.json" from registration until the addition completed, so a kevra made
+// in a folder joins it even when the program ends before its upload. Each publication of the
 // library's kevras is looked at on the main queue; a refused addition is tried again after
 // a back-off of its own (2 s, doubling, at most kMaximumRetryDelay) rather than on every
 // publication, so a failing service is not asked ten times a second.
@@ -72,6 +76,10 @@ private:
     void startWatching();
     void processAll();
     void additionFailed(const Registration& registration);
+    // With the lock held: the registrations of whoever is signed in now, read once per user;
+    // and the map written back after a change.
+    void followUser();
+    void save();
 
     const std::shared_ptr<QVKevraManagerProtocol> m_kevraManager;
     const std::shared_ptr<QVFolderManager> m_folderManager;
@@ -81,6 +89,8 @@ private:
     std::map<std::string, std::set<std::string>> m_localIDFolderIDMap;
     std::map<Registration, BackOff> m_backOffs;
     std::set<Registration> m_running;
+    QVPendingChangeFile m_file;
+    std::optional<std::filesystem::path> m_readFrom;
     platform::reactive::CompositeDisposable m_lifetime;
 };
 

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <testing/service/service_double.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace testing::service {
+
+// Holds the next request a test picks, to cut a change short at one point: before the
+// service acts on it (on release it is dropped with a 503 the program no longer waits for, as
+// a request that never left) or after (its answer waits, as one lost on its way back). Every
+// other request passes. Ten seconds at most, so a failed test leaves no request waiting.
+class RouteGate final {
+public:
+    enum class Hold { nothing, beforeActing, afterActing };
+
+    // Once the request held last has been let go.
+    void arm(Hold hold, std::function<bool(const httplib::Request&)> picks)
+    {
+        std::unique_lock guard(m_lock);
+        m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_waiting == 0; });
+        m_hold = hold;
+        m_picks = std::move(picks);
+        m_holding = false;
+        m_released = false;
+    }
+    bool isHolding()
+    {
+        std::lock_guard guard(m_lock);
+        return m_holding;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+    static RouteTable gated(RouteTable table, std::shared_ptr<RouteGate> gate)
+    {
+        for (auto& route : table) {
+            route.handler = [inner = route.handler, gate](const httplib::Request& request, httplib::Response& response) {
+                Hold hold = Hold::nothing;
+                {
+                    std::lock_guard guard(gate->m_lock);
+                    if (gate->m_hold != Hold::nothing && gate->m_picks && gate->m_picks(request))
+                        std::swap(hold, gate->m_hold);
+                }
+                if (hold != Hold::beforeActing)
+                    inner(request, response);
+                if (hold == Hold::nothing)
+                    return;
+                std::unique_lock guard(gate->m_lock);
+                gate->m_holding = true;
+                ++gate->m_waiting;
+                gate->m_changed.notify_all();
+                gate->m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return gate->m_released; });
+                --gate->m_waiting;
+                gate->m_changed.notify_all();
+                if (hold == Hold::beforeActing)
+                    response.status = 503;
+            };
+        }
+        return table;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    Hold m_hold = Hold::nothing;
+    std::function<bool(const httplib::Request&)> m_picks;
+    bool m_holding = false;
+    bool m_released = false;
+    int m_waiting = 0;
+};
+
+} // namespace testing::service
