@@ -463,7 +463,7 @@ bool hear(Peer& peer, const PrimaryInstance::Handler& handler)
     // A start that has given up has already said its request was not taken: the request is
     // dropped, however long it waited in the backlog.
     if (!open || hungUp(peer.fd) || !request->deadline || std::chrono::system_clock::now() >= *request->deadline) {
-        base::logMessage(base::LogLevel::Info, "A later start's request came after the start had given up; it is dropped");
+        base::logMessage(base::LogLevel::Warning, "A later start's request came after the start had given up; it is dropped unopened");
         return false;
     }
     if (!sendAll(peer.fd, kReady))
