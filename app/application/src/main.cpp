@@ -61,7 +61,8 @@ bool claimDataFolder()
             request.urls.push_back(arguments[i]);
     auto claimed = platform::system::claimInstanceOrHandOver(folder, "kevra", request);
     if (!claimed) {
-        const auto reason = claimed.error().description();
+        const auto* failureReason = claimed.error().stringValue(platform::base::kLocalizedFailureReasonKey);
+        const auto reason = failureReason ? *failureReason : claimed.error().description();
         if (claimed.error().code() == platform::system::kInstanceErrorNoAnswer) {
             // It never opens what it did not take in time: starting again is safe.
             std::fprintf(stderr, "kevra: a Kevra runs on %s and did not answer: %s; nothing was opened\n", folder.c_str(), reason.c_str());
