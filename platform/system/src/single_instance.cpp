@@ -111,6 +111,29 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
 
 enum class HandOver { taken, notListening, noAnswer };
 
+// The peer's next word of `size` bytes, or what it sent before it ended the connection; none
+// when it said nothing more by `deadline`.
+std::optional<std::string> awaitWord(int fd, std::size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    std::string word;
+    while (word.size() < size) {
+        pollfd ready { fd, POLLIN, 0 };
+        const int polled = ::poll(&ready, 1, millisecondsUntil(deadline));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return std::nullopt;
+        char buffer[16];
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, size - word.size()), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            break;
+        word.append(buffer, static_cast<std::size_t>(n));
+    }
+    return word;
+}
+
 // The request handed over on one connection: it counts as taken only once the receiver has
 // offered to take it and been told this start still waits. A start that gives up closes its
 // connection, which tells the receiver to drop the request.
@@ -141,37 +164,21 @@ HandOver handOver(const std::filesystem::path& socketPath, const std::string& me
         // its lock is waited for.
         return timedOut ? HandOver::noAnswer : HandOver::notListening;
     }
-    std::string answer;
-    for (;;) {
-        pollfd ready { fd, POLLIN, 0 };
-        const int polled = ::poll(&ready, 1, millisecondsUntil(deadline));
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled <= 0) {
-            ::close(fd);
-            return HandOver::noAnswer;
-        }
-        char buffer[16];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (n <= 0)
-            break;
-        answer.append(buffer, static_cast<std::size_t>(n));
-        if (answer.size() >= std::strlen(kReady))
-            break;
+    const auto offer = awaitWord(fd, std::strlen(kReady), deadline);
+    if (!offer) {
+        ::close(fd);
+        return HandOver::noAnswer;
     }
-    if (answer != kReady || !sendAll(fd, kGo)) {
+    if (*offer != kReady || !sendAll(fd, kGo)) {
         ::close(fd);
         return HandOver::notListening;
     }
-    // Taken from here on, whenever the program gets to it; it says when it has, which is
-    // waited for so that the program has the request by the time this start ends.
-    pollfd done { fd, POLLIN, 0 };
-    while (::poll(&done, 1, millisecondsUntil(deadline)) < 0 && errno == EINTR) {
-    }
+    // The program has the request from here on, whenever it reads the word: past the deadline
+    // it is still taken. A program that ends the connection without passing it on is quitting,
+    // and its lock is waited for.
+    const auto done = awaitWord(fd, std::strlen(kTaken), deadline);
     ::close(fd);
-    return HandOver::taken;
+    return !done || *done == kTaken ? HandOver::taken : HandOver::notListening;
 }
 
 } // namespace

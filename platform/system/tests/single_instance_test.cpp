@@ -478,3 +478,42 @@ TEST(SingleInstance, AStartTellsAnotherUsersProgramNothing)
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// A program that quits after it offered to take a request, but before it passed it on, leaves
+// the request to the start: the start waits for the lock and runs itself, its file not lost.
+TEST(SingleInstance, AProgramThatQuitsBeforePassingTheRequestOnLeavesItToTheStart)
+{
+    Folder folder;
+    const int lock = ::open((folder.path() / "kevra.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = (folder.path() / "kevra.socket").string();
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    auto start = std::async(std::launch::async, [&] { return ps::claimInstanceOrHandOver(folder.path(), "kevra", { { "/a.kvb" }, {}, true }); });
+    // The program as it quits: the offer made and the start's word read, then its socket, the
+    // connection and last its lock let go.
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string received;
+    char buffer[256];
+    ssize_t n = 0;
+    while (!received.ends_with(std::string("\0E\0", 3)) && (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ASSERT_EQ(::send(peer, "ready", 5, MSG_NOSIGNAL), 5);
+    ASSERT_EQ(::recv(peer, buffer, 2, MSG_WAITALL), 2);
+    EXPECT_EQ(std::string(buffer, 2), "go");
+    ::close(listener);
+    ::unlink(path.c_str());
+    ::close(peer);
+    ::close(lock);
+
+    auto claimed = start.get();
+    ASSERT_TRUE(claimed) << claimed.error().description();
+    EXPECT_TRUE(*claimed) << "the start took its request for taken by a program that quit without it";
+}
