@@ -298,6 +298,15 @@ TEST(SingleInstance, ARequestWhoseStartGaveUpIsNeverOpened)
         for (;;)
             ::pause();
     }
+    // Ended however the test ends, not left stopped.
+    struct Killed {
+        pid_t pid;
+        ~Killed()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } killed { child };
     ::close(ready[1]);
     ::close(opened[1]);
     char answer = 0;
@@ -305,7 +314,11 @@ TEST(SingleInstance, ARequestWhoseStartGaveUpIsNeverOpened)
     ::close(ready[0]);
     ASSERT_EQ(answer, 'p');
 
+    // Stopped for certain before the first try: the signal is only sent by the call.
     ::kill(child, SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
     for (const char* file : { "/first-try.kvb", "/second-try.kvb" }) {
         auto handed = ps::claimInstanceOrHandOver(folder.path(), "kevra", { { file }, {}, true }, std::chrono::milliseconds(300));
         ASSERT_FALSE(handed) << "a stopped program took " << file;
@@ -323,8 +336,6 @@ TEST(SingleInstance, ARequestWhoseStartGaveUpIsNeverOpened)
     while (files.find("/after.kvb\n") == std::string::npos && (n = ::read(opened[0], buffer, sizeof buffer)) > 0)
         files.append(buffer, static_cast<std::size_t>(n));
     ::close(opened[0]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
     EXPECT_EQ(files, "/after.kvb\n");
 }
 
