@@ -229,9 +229,18 @@ TEST_P(SecondStart, HandsItsFileToTheRunningProgramAndEnds)
         const pid_t first = applicationProcess();
         ASSERT_NE(first, 0);
         kill(first, SIGSTOP);
+        // Stopped for certain before the start tries it: the signal is only sent by the call.
+        const bool stopped = waitFor(
+            [&] {
+                const std::string stat = readAll(fs::path("/proc") / std::to_string(first) / "stat");
+                const auto end = stat.rfind(')');
+                return end != std::string::npos && stat.compare(end, 3, ") T") == 0;
+            },
+            kAnswer);
         const pid_t second = startProgram({ bundle->string() }, environmentOf(first), m_output / "second-stopped.log");
         const auto status = second != 0 ? statusWhenEnded(second, std::chrono::seconds(60)) : std::nullopt;
         kill(first, SIGCONT);
+        ASSERT_TRUE(stopped) << "the program did not stop";
         ASSERT_NE(second, 0);
         EXPECT_EQ(status, 1);
         const std::string said = readAll(m_output / "second-stopped.log");
