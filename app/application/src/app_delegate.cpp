@@ -402,6 +402,22 @@ void QVAppDelegate::applicationOpenFiles(ui::Application&, const std::vector<std
     });
 }
 
+void QVAppDelegate::openLink(const std::string& link)
+{
+    auto url = platform::foundation::URL::parse(link);
+    if (url && m_appRouter && m_appRouter->openKevraNamedByLink(*url))
+        return;
+    // The start was for the program all the same: its home screen comes forward, also over
+    // another program's window.
+    auto window = mainWindow();
+    if (!window || !window->isVisible())
+        return;
+    ui::Application::shared()->activateIgnoringOtherApps(true);
+    window->makeKeyAndOrderFront();
+    if (auto* peer = window->peer())
+        peer->makeKey();
+}
+
 void QVAppDelegate::whenWindowInitialized(std::function<void()> block)
 {
     auto subscription = std::make_shared<platform::reactive::Disposable>();

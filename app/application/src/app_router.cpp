@@ -72,7 +72,8 @@ private:
 std::shared_ptr<AppRouter> AppRouter::create(std::shared_ptr<QVDocumentController> documentController,
     std::shared_ptr<KvbImportUIFlowController> kvbImportController, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
     std::shared_ptr<QVUpdateManagerProtocol> updateManager, std::shared_ptr<QVLoginManager> loginManager,
-    std::shared_ptr<QVConnectionManagerProtocol> connectionManager, std::shared_ptr<QVStyleManagerProtocol> styleManager)
+    std::shared_ptr<QVConnectionManagerProtocol> connectionManager, std::shared_ptr<QVStyleManagerProtocol> styleManager,
+    platform::foundation::URL webHost)
 {
     KEVRA_ASSERT(documentController, "documentController");
     KEVRA_ASSERT(kvbImportController, "kvbImportController");
@@ -82,7 +83,7 @@ std::shared_ptr<AppRouter> AppRouter::create(std::shared_ptr<QVDocumentControlle
     KEVRA_ASSERT(connectionManager, "connectionManager");
     KEVRA_ASSERT(styleManager, "styleManager");
     std::shared_ptr<AppRouter> router(new AppRouter(std::move(documentController), std::move(kvbImportController), std::move(urlOpener),
-        std::move(updateManager), std::move(loginManager), std::move(connectionManager), std::move(styleManager)));
+        std::move(updateManager), std::move(loginManager), std::move(connectionManager), std::move(styleManager), std::move(webHost)));
     router->setUpStandingReactions();
     return router;
 }
@@ -90,7 +91,7 @@ std::shared_ptr<AppRouter> AppRouter::create(std::shared_ptr<QVDocumentControlle
 AppRouter::AppRouter(std::shared_ptr<QVDocumentController> documentController, std::shared_ptr<KvbImportUIFlowController> kvbImportController,
     std::shared_ptr<QVURLOpenerProtocol> urlOpener, std::shared_ptr<QVUpdateManagerProtocol> updateManager,
     std::shared_ptr<QVLoginManager> loginManager, std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
-    std::shared_ptr<QVStyleManagerProtocol> styleManager)
+    std::shared_ptr<QVStyleManagerProtocol> styleManager, platform::foundation::URL webHost)
     : m_documentController(std::move(documentController))
     , m_kvbImportController(std::move(kvbImportController))
     , m_urlOpener(std::move(urlOpener))
@@ -98,6 +99,7 @@ AppRouter::AppRouter(std::shared_ptr<QVDocumentController> documentController, s
     , m_loginManager(std::move(loginManager))
     , m_connectionManager(std::move(connectionManager))
     , m_styleManager(std::move(styleManager))
+    , m_webHost(std::move(webHost))
 {
 }
 
@@ -378,6 +380,41 @@ bool AppRouter::importKvbFilesAtURLs(const std::vector<platform::foundation::URL
             files.push_back(url.path());
     }
     return m_kvbImportController->startForWindow(m_window, files);
+}
+
+std::optional<std::string> qv_kevraOIDNamedByLink(const platform::foundation::URL& link, const platform::foundation::URL& webHost)
+{
+    auto lower = [](std::optional<std::string> text) {
+        if (text)
+            std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const auto scheme = lower(link.scheme());
+    if (!scheme || (*scheme != "https" && *scheme != "http") || scheme != lower(webHost.scheme()))
+        return std::nullopt;
+    if (!link.host() || lower(link.host()) != lower(webHost.host()) || link.port() != webHost.port() || link.user() || link.password())
+        return std::nullopt;
+    const auto& path = link.percentEncodedPath();
+    if (path.size() < 2 || path.front() != '/')
+        return std::nullopt;
+    auto oid = path.substr(1, path.find('/', 1) - 1);
+    const bool wellFormed = std::all_of(oid.begin(), oid.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+    if (oid.empty() || !wellFormed)
+        return std::nullopt;
+    return oid;
+}
+
+bool AppRouter::openKevraNamedByLink(const platform::foundation::URL& link)
+{
+    auto oid = qv_kevraOIDNamedByLink(link, m_webHost);
+    if (!oid)
+        return false;
+    auto library = DIContainer::resolveObjectForType<QVKevraManagerProtocol>().as<QVKevraManagerProtocol>();
+    auto kevra = library ? library->kevraForOID(*oid) : nullptr;
+    if (!kevra)
+        return false;
+    openKevra(kevra, QVShowCanvasParams::paramsForOpeningKevraInMode(QVCanvasOpenModeOpen));
+    return true;
 }
 
 void AppRouter::loginRouterDidLogIn(QVQDLoginRouterProtocol&)

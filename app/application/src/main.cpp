@@ -61,9 +61,16 @@ bool claimDataFolder()
             request.urls.push_back(arguments[i]);
     auto claimed = platform::system::claimInstanceOrHandOver(folder, "kevra", request);
     if (!claimed) {
-        const auto reason = claimed.error().description();
+        const auto* failureReason = claimed.error().stringValue(platform::base::kLocalizedFailureReasonKey);
+        const auto reason = failureReason ? *failureReason : claimed.error().description();
         if (claimed.error().code() == platform::system::kInstanceErrorNoAnswer) {
-            std::fprintf(stderr, "kevra: a Kevra runs on %s and did not answer: %s\n", folder.c_str(), reason.c_str());
+            // It never opens what it did not take in time: starting again is safe.
+            std::fprintf(stderr, "kevra: a Kevra runs on %s and did not answer: %s; nothing was opened\n", folder.c_str(), reason.c_str());
+            std::exit(1);
+        }
+        if (claimed.error().code() == platform::system::kInstanceErrorTooLong) {
+            std::fprintf(stderr, "kevra: a Kevra runs on %s; the %zu files and links given are too many to hand it at once (%s); nothing was opened: open fewer at a time\n",
+                folder.c_str(), request.files.size() + request.urls.size(), reason.c_str());
             std::exit(1);
         }
         // Nothing can tell whether another runs; a library this program cannot lock is still
@@ -81,7 +88,8 @@ bool claimDataFolder()
 
 // What a later start asked for, on the main thread: the window forward, its files opened as
 // files dropped on the application are, its links as the system's get-URL events once the
-// first screen is up.
+// first screen is up, and each link also as far as the program can open it: the kevra it
+// names, else the home screen forward.
 void openWhatALaterStartAsked(const platform::system::InstanceRequest& request)
 {
     auto application = QVApplication::sharedApplication();
@@ -91,9 +99,11 @@ void openWhatALaterStartAsked(const platform::system::InstanceRequest& request)
         application->openFiles(request.files);
     auto delegate = std::dynamic_pointer_cast<QVAppDelegate>(application->delegate());
     for (const auto& url : request.urls) {
-        auto deliver = [url] {
+        auto deliver = [url, weak = std::weak_ptr<QVAppDelegate>(delegate)] {
             platform::system::AppleEventManager::shared().dispatch(
                 { platform::system::kInternetEventClass, platform::system::kAEGetURL, url });
+            if (auto self = weak.lock())
+                self->openLink(url);
         };
         if (delegate)
             delegate->whenWindowInitialized(deliver);

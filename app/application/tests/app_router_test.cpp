@@ -465,3 +465,38 @@ TEST_F(AppRouterTest, ImportNeedsTheMainWindowAndHandsOnOnlyFiles)
 }
 
 } // namespace
+
+// A link names a kevra only as the service's web site addresses one: its first path segment,
+// on exactly that site.
+TEST(KevraOIDNamedByLink, OnlyTheWebSitesOwnLinksNameAKevra)
+{
+    struct Case {
+        const char* link;
+        const char* webHost;
+        std::optional<std::string> oid;
+    };
+    const Case cases[] = {
+        { "https://kevra.example/abc123/a-title/", "https://kevra.example", "abc123" },
+        { "https://kevra.example/abc123", "https://kevra.example", "abc123" },
+        { "https://KEVRA.example/ab_1-2/present/?auth_key=k#f", "https://kevra.example", "ab_1-2" },
+        { "https://127.0.0.1:4443/demo1/welcome/", "https://127.0.0.1:4443", "demo1" },
+        { "http://kevra.example/abc123/", "https://kevra.example", std::nullopt },
+        { "https://other.example/abc123/", "https://kevra.example", std::nullopt },
+        { "https://kevra.example.other/abc123/", "https://kevra.example", std::nullopt },
+        { "https://kevra.example:8443/abc123/", "https://kevra.example", std::nullopt },
+        { "https://127.0.0.1/demo1/", "https://127.0.0.1:4443", std::nullopt },
+        { "https://user@kevra.example/abc123/", "https://kevra.example", std::nullopt },
+        { "https://kevra.example/", "https://kevra.example", std::nullopt },
+        { "https://kevra.example//abc123/", "https://kevra.example", std::nullopt },
+        { "https://kevra.example/a%2Fb/", "https://kevra.example", std::nullopt },
+        { "https://kevra.example/a.b/", "https://kevra.example", std::nullopt },
+        { "kevra://login?token=1", "https://kevra.example", std::nullopt },
+        { "file:///abc123/", "https://kevra.example", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        auto link = URL::parse(c.link);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(qv_kevraOIDNamedByLink(*link, *URL::parse(c.webHost)), c.oid);
+    }
+}

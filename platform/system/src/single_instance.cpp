@@ -4,7 +4,9 @@
 #include <platform/base/log_sink.h>
 #include <platform/system/apple_events.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -23,13 +25,20 @@ using platform::base::Error;
 
 namespace {
 
-constexpr const char* kForm = "kevra-instance/1";
+// The form whose sender keeps its connection open for a second word; the earlier one's sender
+// ended its side with the message and took the first answer for done.
+constexpr const char* kForm = "kevra-instance/2";
+constexpr const char* kEarlierForm = "kevra-instance/1";
+// The receiver's word that it would take the request, the sender's that it still waits, and
+// the receiver's that it has passed the request on (the earlier form's one answer).
+constexpr const char* kReady = "ready";
+constexpr const char* kGo = "go";
 constexpr const char* kTaken = "taken";
-// Far more than any start's arguments; a longer message is no request of ours.
-constexpr std::size_t kMessageLimit = 1 << 20;
 constexpr std::size_t kURLLimit = 8192;
-// How long one peer may take to send its request or read the answer.
+// How long one peer may take to send its request or its second word.
 constexpr int kPeerSeconds = 5;
+// Starts heard at once; more wait in the backlog until one is done.
+constexpr std::size_t kPeerLimit = 16;
 
 Error instanceError(long code, const std::string& reason)
 {
@@ -80,15 +89,6 @@ bool samePeerUser(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
 }
 
-void setPeerTimeouts(int fd, std::chrono::milliseconds limit)
-{
-    timeval value {};
-    value.tv_sec = static_cast<time_t>(limit.count() / 1000);
-    value.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
-}
-
 bool sendAll(int fd, const std::string& text)
 {
     std::size_t sent = 0;
@@ -103,29 +103,41 @@ bool sendAll(int fd, const std::string& text)
     return true;
 }
 
-// Everything the peer sends until it ends its side; none when it sends more than `limit` or
-// stops answering.
-std::optional<std::string> receiveAll(int fd, std::size_t limit)
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
 {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return text;
-        if (text.size() + static_cast<std::size_t>(n) > limit)
-            return std::nullopt;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
 enum class HandOver { taken, notListening, noAnswer };
 
-HandOver handOver(const std::filesystem::path& socketPath, const std::string& message, std::chrono::milliseconds limit)
+// The peer's next word of `size` bytes, or what it sent before it ended the connection; none
+// when it said nothing more by `deadline`.
+std::optional<std::string> awaitWord(int fd, std::size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    std::string word;
+    while (word.size() < size) {
+        pollfd ready { fd, POLLIN, 0 };
+        const int polled = ::poll(&ready, 1, millisecondsUntil(deadline));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return std::nullopt;
+        char buffer[16];
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, size - word.size()), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            break;
+        word.append(buffer, static_cast<std::size_t>(n));
+    }
+    return word;
+}
+
+// The request handed over on one connection: it counts as taken only once the receiver has
+// offered to take it and been told this start still waits. A start that gives up closes its
+// connection, which tells the receiver to drop the request.
+HandOver handOver(const std::filesystem::path& socketPath, const std::string& message, std::chrono::steady_clock::time_point deadline)
 {
     SocketAddress address(socketPath);
     if (!address.usable())
@@ -142,20 +154,31 @@ HandOver handOver(const std::filesystem::path& socketPath, const std::string& me
         ::close(fd);
         return HandOver::noAnswer;
     }
-    setPeerTimeouts(fd, limit);
-    HandOver result = HandOver::noAnswer;
-    if (sendAll(fd, message) && ::shutdown(fd, SHUT_WR) == 0) {
-        auto answer = receiveAll(fd, 64);
-        const bool timedOut = !answer && (errno == EAGAIN || errno == EWOULDBLOCK);
-        if (answer && *answer == kTaken)
-            result = HandOver::taken;
-        // A program that closed the connection without an answer is quitting: its lock is
-        // waited for.
-        else if (!timedOut)
-            result = HandOver::notListening;
+    const int sendLimit = std::max(millisecondsUntil(deadline), 1);
+    timeval value { sendLimit / 1000, (sendLimit % 1000) * 1000 };
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+    if (!sendAll(fd, message)) {
+        const bool timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
+        ::close(fd);
+        // A program that closed the connection before the whole request was in is quitting:
+        // its lock is waited for.
+        return timedOut ? HandOver::noAnswer : HandOver::notListening;
     }
+    const auto offer = awaitWord(fd, std::strlen(kReady), deadline);
+    if (!offer) {
+        ::close(fd);
+        return HandOver::noAnswer;
+    }
+    if (*offer != kReady || !sendAll(fd, kGo)) {
+        ::close(fd);
+        return HandOver::notListening;
+    }
+    // The program has the request from here on, whenever it reads the word: past the deadline
+    // it is still taken. A program that ends the connection without passing it on is quitting,
+    // and its lock is waited for.
+    const auto done = awaitWord(fd, std::strlen(kTaken), deadline);
     ::close(fd);
-    return result;
+    return !done || *done == kTaken ? HandOver::taken : HandOver::notListening;
 }
 
 } // namespace
@@ -178,6 +201,9 @@ std::string encodeInstanceRequest(const InstanceRequest& request)
         add('F', file);
     for (const auto& url : request.urls)
         add('U', url);
+    if (request.deadline)
+        add('D', std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline->time_since_epoch()).count()));
+    add('E', "");
     return message;
 }
 
@@ -192,11 +218,15 @@ std::optional<InstanceRequest> decodeInstanceRequest(const std::string& message)
         records.push_back(message.substr(start, end - start));
         start = end + 1;
     }
-    if (records.empty() || records.front() != kForm)
+    if (records.empty() || (records.front() != kForm && records.front() != kEarlierForm))
+        return std::nullopt;
+    // The message ends with its end record, and nothing comes after it.
+    const bool earlier = records.front() == kEarlierForm;
+    if (!earlier && (records.size() < 2 || records.back() != "E"))
         return std::nullopt;
     InstanceRequest request;
     request.reopen = false;
-    for (std::size_t i = 1; i < records.size(); ++i) {
+    for (std::size_t i = 1; i < records.size() - (earlier ? 0 : 1); ++i) {
         const auto& record = records[i];
         if (record.empty())
             continue;
@@ -215,6 +245,16 @@ std::optional<InstanceRequest> decodeInstanceRequest(const std::string& message)
             if (text.size() <= kURLLimit && AppleEventManager::beginsWithURLScheme(text))
                 request.urls.push_back(text);
             break;
+        case 'D': {
+            // A deadline that cannot be read is one that has passed: nothing tells that the
+            // sender still waits.
+            long long milliseconds = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+            if (error != std::errc() || end != text.data() + text.size())
+                milliseconds = 0;
+            request.deadline = std::chrono::system_clock::time_point(std::chrono::milliseconds(milliseconds));
+            break;
+        }
         default:
             break;
         }
@@ -282,8 +322,11 @@ Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::fi
     int lockFD = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (lockFD < 0)
         return systemError("open " + lockPath.string(), errno);
-    const std::string message = encodeInstanceRequest(request);
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The receiver's clock is not this one's; the system clock is both processes'.
+    InstanceRequest sent = request;
+    sent.deadline = std::chrono::system_clock::now() + limit;
+    const std::string message = encodeInstanceRequest(sent);
     for (;;) {
         if (::flock(lockFD, LOCK_EX | LOCK_NB) == 0)
             return InstanceClaimer::becomePrimary(lockFD, lockPath, socketPath);
@@ -292,11 +335,15 @@ Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::fi
             ::close(lockFD);
             return systemError("flock " + lockPath.string(), code);
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        // Told before it is sent: the running program would only close the connection on it.
+        if (message.size() > kInstanceRequestLimit) {
+            ::close(lockFD);
+            return instanceError(kInstanceErrorTooLong,
+                "the request is too long to hand over (" + std::to_string(message.size()) + " bytes, at most " + std::to_string(kInstanceRequestLimit) + ")");
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
             break;
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        switch (handOver(socketPath, message, std::max(remaining, std::chrono::milliseconds(1)))) {
+        switch (handOver(socketPath, message, deadline)) {
         case HandOver::taken:
             ::close(lockFD);
             return std::unique_ptr<PrimaryInstance>();
@@ -348,37 +395,151 @@ void PrimaryInstance::stopServing()
     }
 }
 
+namespace {
+
+// One later start being heard: what it has sent so far, and whether it was offered the take.
+struct Peer {
+    int fd = -1;
+    std::string received;
+    std::optional<InstanceRequest> request;
+    std::chrono::steady_clock::time_point idleUntil;
+};
+
+// Reads what the peer has sent without waiting; false when the peer has ended its side or
+// sent more than a request may hold.
+bool readAvailable(Peer& peer, std::size_t limit)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0)
+            return false;
+        if (peer.received.size() + static_cast<std::size_t>(n) > limit)
+            return false;
+        peer.received.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool ends(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool hungUp(int fd)
+{
+    pollfd state { fd, POLLIN, 0 };
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR));
+}
+
+// Answers whether the peer is still to be heard; its request goes to `handler` once taken.
+bool hear(Peer& peer, const PrimaryInstance::Handler& handler)
+{
+    const bool open = readAvailable(peer, peer.request ? 16 : kInstanceRequestLimit);
+    if (peer.request) {
+        // Offered the take: it is the sender's word that it still waits that makes it taken.
+        if (peer.received.starts_with(kGo)) {
+            if (handler)
+                handler(*peer.request);
+            sendAll(peer.fd, kTaken);
+            return false;
+        }
+        return open && peer.received.size() < std::strlen(kGo);
+    }
+    const std::string earlierForm = std::string(kEarlierForm) + '\0';
+    if (peer.received.starts_with(earlierForm)) {
+        // A start of the earlier form ends its side with the request and waits for one answer.
+        if (open)
+            return true;
+        auto request = decodeInstanceRequest(peer.received);
+        if (request && !hungUp(peer.fd)) {
+            if (handler)
+                handler(*request);
+            sendAll(peer.fd, kTaken);
+        }
+        return false;
+    }
+    if (!ends(peer.received, std::string("\0E\0", 3)))
+        return open;
+    auto request = decodeInstanceRequest(peer.received);
+    if (!request)
+        return false;
+    // A start that has given up has already said its request was not taken: the request is
+    // dropped, however long it waited in the backlog.
+    if (!open || hungUp(peer.fd) || !request->deadline || std::chrono::system_clock::now() >= *request->deadline) {
+        base::logMessage(base::LogLevel::Warning, "A later start's request came after the start had given up; it is dropped unopened");
+        return false;
+    }
+    if (!sendAll(peer.fd, kReady))
+        return false;
+    // The deadline is the hand-over's own; what was asked goes on without it.
+    request->deadline.reset();
+    peer.request = std::move(request);
+    peer.received.clear();
+    peer.idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kPeerSeconds);
+    return true;
+}
+
+} // namespace
+
 void PrimaryInstance::acceptLoop()
 {
+    std::vector<Peer> peers;
+    auto closeAll = [&peers] {
+        for (auto& peer : peers)
+            ::close(peer.fd);
+    };
     for (;;) {
-        pollfd ready[2] { { m_listenFD, POLLIN, 0 }, { m_wakeFD, POLLIN, 0 } };
-        if (::poll(ready, 2, -1) < 0) {
+        std::vector<pollfd> ready { { m_wakeFD, POLLIN, 0 } };
+        // A full table leaves later starts in the backlog until a peer is done.
+        ready.push_back({ peers.size() < kPeerLimit ? m_listenFD : -1, POLLIN, 0 });
+        auto wake = std::chrono::steady_clock::time_point::max();
+        for (const auto& peer : peers) {
+            ready.push_back({ peer.fd, POLLIN, 0 });
+            wake = std::min(wake, peer.idleUntil);
+        }
+        const int waited = ::poll(ready.data(), ready.size(), peers.empty() ? -1 : millisecondsUntil(wake));
+        if (waited < 0) {
             if (errno == EINTR)
                 continue;
+            closeAll();
             return;
         }
-        if (ready[1].revents)
+        if (ready[0].revents) {
+            closeAll();
             return;
-        if (!(ready[0].revents & POLLIN))
+        }
+        std::vector<Peer> kept;
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            auto& peer = peers[i];
+            const bool heard = ready[i + 2].revents ? hear(peer, m_handler) : now < peer.idleUntil;
+            if (heard)
+                kept.push_back(std::move(peer));
+            else
+                ::close(peer.fd);
+        }
+        peers = std::move(kept);
+        if (!(ready[1].revents & POLLIN))
             continue;
-        int peer = ::accept4(m_listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0)
+        int fd = ::accept4(m_listenFD, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
             continue;
         // Another user's process is told nothing and hands nothing over.
-        if (!samePeerUser(peer)) {
+        if (!samePeerUser(fd)) {
             base::logMessage(base::LogLevel::Warning, "A start of another user's was refused");
-            ::close(peer);
+            ::close(fd);
             continue;
         }
-        setPeerTimeouts(peer, std::chrono::seconds(kPeerSeconds));
-        auto message = receiveAll(peer, kMessageLimit);
-        auto request = message ? decodeInstanceRequest(*message) : std::nullopt;
-        if (request) {
-            if (m_handler)
-                m_handler(*request);
-            sendAll(peer, kTaken);
-        }
-        ::close(peer);
+        Peer peer { fd, {}, std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(kPeerSeconds) };
+        // Heard at once: what waited in the backlog is settled in the order the starts came.
+        if (hear(peer, m_handler))
+            peers.push_back(std::move(peer));
+        else
+            ::close(fd);
     }
 }
 

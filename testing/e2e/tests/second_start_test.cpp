@@ -168,6 +168,92 @@ TEST_P(SecondStart, HandsItsFileToTheRunningProgramAndEnds)
         pauseUntilStill();
     });
 
+    const std::string welcome = "Welcome to Kevra";
+    auto editorWindow = [&] { return windowWhere([&](const TopWindow& w) { return w.title == welcome; }); };
+    // Whether the main window is stacked above the editor's window (the list runs bottom to top).
+    auto mainWindowInFront = [&] {
+        std::optional<std::size_t> main, editor;
+        const auto windows = m_x->windows();
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (isMainWindowTitle(windows[i].title) && windows[i].transientFor == 0 && windows[i].type != "DIALOG")
+                main = i;
+            if (windows[i].title == welcome)
+                editor = i;
+        }
+        return main && editor && *main > *editor;
+    };
+
+    step("a second start with the link of a kevra of the library opens it and ends with status 0", [&] {
+        const pid_t first = applicationProcess();
+        ASSERT_NE(first, 0);
+        const pid_t second = startProgram({ m_run->serviceURL() + "/demo1/welcome-to-kevra/" }, environmentOf(first), m_output / "second-link.log");
+        ASSERT_NE(second, 0);
+        EXPECT_EQ(statusWhenEnded(second, kAnswer), 0) << "its output: " << readAll(m_output / "second-link.log");
+        ASSERT_TRUE(waitFor([&] { return editorWindow().has_value(); }, kStart)) << "the link opened no window titled \"" << welcome << "\":" << windowList();
+        EXPECT_EQ(programsOn(m_run->home()), 1u);
+        pauseUntilStill();
+    });
+
+    step("a second start with a link the program cannot open brings the home screen forward", [&] {
+        const auto editor = editorWindow();
+        ASSERT_TRUE(editor) << "no editor window for the home screen to come forward over";
+        ASSERT_FALSE(mainWindowInFront()) << "the main window is in front of the kevra just opened:" << windowList();
+        const pid_t first = applicationProcess();
+        ASSERT_NE(first, 0);
+        // The service's short share link, which names no kevra of the library.
+        const pid_t second = startProgram({ m_run->serviceURL() + "/s/abc" }, environmentOf(first), m_output / "second-share-link.log");
+        ASSERT_NE(second, 0);
+        EXPECT_EQ(statusWhenEnded(second, kAnswer), 0) << "its output: " << readAll(m_output / "second-share-link.log");
+        EXPECT_TRUE(waitFor(mainWindowInFront, kAnswer)) << "the main window did not come forward over the kevra's window:" << windowList();
+        pauseUntilStill();
+        m_x->close(editor->id);
+        EXPECT_TRUE(waitFor([&] { return !editorWindow().has_value(); }, kStart)) << "the kevra's window did not close";
+        pauseUntilStill();
+    });
+
+    step("a second start with more files than the program takes at once says so and ends with status 1", [&] {
+        const pid_t first = applicationProcess();
+        ASSERT_NE(first, 0);
+        std::vector<std::string> many;
+        for (int i = 0; i < 16000; ++i)
+            many.push_back((m_run->home() / ("a folder of many kevras/kevra number " + std::to_string(i) + ".kvb")).string());
+        const pid_t second = startProgram(many, environmentOf(first), m_output / "second-many.log");
+        ASSERT_NE(second, 0);
+        EXPECT_EQ(statusWhenEnded(second, kAnswer), 1);
+        const std::string said = readAll(m_output / "second-many.log");
+        EXPECT_NE(said.find("too many to hand it at once"), std::string::npos) << "its output: " << said;
+        EXPECT_NE(said.find("nothing was opened"), std::string::npos) << "its output: " << said;
+    });
+
+    step("a second start a stopped program does not answer ends with status 1, and the program, once it goes on, opens nothing of it", [&] {
+        const pid_t first = applicationProcess();
+        ASSERT_NE(first, 0);
+        kill(first, SIGSTOP);
+        // Stopped for certain before the start tries it: the signal is only sent by the call.
+        const bool stopped = waitFor(
+            [&] {
+                const std::string stat = readAll(fs::path("/proc") / std::to_string(first) / "stat");
+                const auto end = stat.rfind(')');
+                return end != std::string::npos && stat.compare(end, 3, ") T") == 0;
+            },
+            kAnswer);
+        const pid_t second = startProgram({ bundle->string() }, environmentOf(first), m_output / "second-stopped.log");
+        const auto status = second != 0 ? statusWhenEnded(second, std::chrono::seconds(60)) : std::nullopt;
+        kill(first, SIGCONT);
+        ASSERT_TRUE(stopped) << "the program did not stop";
+        ASSERT_NE(second, 0);
+        EXPECT_EQ(status, 1);
+        const std::string said = readAll(m_output / "second-stopped.log");
+        EXPECT_NE(said.find("did not answer"), std::string::npos) << "its output: " << said;
+        // The request that waited for the stopped program is dropped as it goes on, and no sheet
+        // asks what to do with the file.
+        EXPECT_TRUE(waitFor([&] { return readAll(m_run->log()).find("came after the start had given up") != std::string::npos; }, kAnswer))
+            << "the program did not drop the request of the start that gave up";
+        pauseUntilStill();
+        EXPECT_TRUE(sheetButtons().empty()) << "the program opened the file of the start that gave up";
+        EXPECT_EQ(mainWindows(), 1u) << windowList();
+    });
+
     // The next start is given the file: it is imported once the stored account is in, for the
     // signed-in user, not refused at a login window shown while the account was read.
     step("killed outright, the program holds no later start on its home, which opens the file it is started with", [&] {

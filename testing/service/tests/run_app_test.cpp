@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -36,11 +40,13 @@ struct Run {
     int status = -1;
     std::string output;
     std::string applicationSaw; // the service address the application was given
+    std::string applicationArguments; // the arguments it was given, a line each
 };
 
 // run-app in a tree of its own, its service a stand-in that prints its lines once run-app has
-// paused `pausesBeforeListening` times, or ends after that many without a word.
-Run runApp(const fs::path& root, int pausesBeforeListening, bool listens)
+// paused `pausesBeforeListening` times, or ends after that many without a word; started from
+// `from` (made when missing) with `arguments`.
+Run runApp(const fs::path& root, int pausesBeforeListening, bool listens, const std::vector<std::string>& arguments = {}, fs::path from = {})
 {
     const fs::path tree = root / "tree";
     fs::create_directories(tree / "scripts");
@@ -55,14 +61,22 @@ Run runApp(const fs::path& root, int pausesBeforeListening, bool listens)
     writeProgram(tree / "build" / "dev" / "bin" / "kevra-service",
         "#!/bin/sh\ntouch '" + pauses + "'\nwhile [ \"$(wc -l <'" + pauses + "')\" -lt " + std::to_string(pausesBeforeListening)
             + " ]; do /bin/sleep 0.005; done\n" + started);
-    writeProgram(tree / "build" / "dev" / "bin" / "kevra", "#!/bin/sh\necho \"$KEVRA_KEVRA_COM_HOST\" >'" + (root / "saw").string() + "'\n");
-    const std::string command = "env -u KEVRA_KEVRA_COM_HOST -u DISPLAY -u WAYLAND_DISPLAY HOME='" + (root / "home").string()
+    writeProgram(tree / "build" / "dev" / "bin" / "kevra", "#!/bin/sh\necho \"$KEVRA_KEVRA_COM_HOST\" >'" + (root / "saw").string()
+            + "'\nprintf '%s\\n' \"$@\" >'" + (root / "arguments").string() + "'\n");
+    if (from.empty())
+        from = root;
+    fs::create_directories(from);
+    std::string quoted;
+    for (const auto& argument : arguments)
+        quoted += " '" + argument + "'";
+    const std::string command = "cd '" + from.string() + "' && env -u KEVRA_KEVRA_COM_HOST -u DISPLAY -u WAYLAND_DISPLAY HOME='" + (root / "home").string()
         + "' XDG_DATA_HOME='" + (root / "data").string() + "' PATH='" + (root / "bin").string() + ":/usr/bin:/bin' '"
-        + (tree / "scripts" / "run-app").string() + "' >'" + (root / "output").string() + "' 2>&1";
+        + (tree / "scripts" / "run-app").string() + "'" + quoted + " >'" + (root / "output").string() + "' 2>&1";
     Run run;
     run.status = std::system(command.c_str());
     run.output = contentsOf(root / "output");
     run.applicationSaw = contentsOf(root / "saw");
+    run.applicationArguments = contentsOf(root / "arguments");
     return run;
 }
 
@@ -93,4 +107,33 @@ TEST(RunApp, AServiceThatEndsBeforeListeningEndsTheRun)
     EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
     EXPECT_NE(run.output.find("run-app: kevra-service did not start"), std::string::npos) << run.output;
     EXPECT_TRUE(run.applicationSaw.empty()) << "the application never started";
+}
+
+// The files a user names are the ones in the folder the user is in, not in the tree the script
+// moves to: relative paths reach the application absolute, whether it starts or hands them to a
+// Kevra that runs; links, absolute paths and options go on as given.
+TEST(RunApp, RelativePathsAreTheCallersFolders)
+{
+    const std::vector<std::string> arguments { "talk.kvb", "sub/b c.kvb", "/elsewhere/x.kvb", "https://kevra.com/abc/", "-Option", "value" };
+    for (const bool runs : { false, true }) {
+        SCOPED_TRACE(runs ? "a Kevra runs on the home" : "none runs");
+        testing::support::TempDir temp;
+        const fs::path caller = temp.path() / "the caller folder";
+        int lock = -1;
+        if (runs) {
+            fs::create_directories(temp.path() / "data" / "com.kevra.Kevra");
+            lock = ::open((temp.path() / "data" / "com.kevra.Kevra" / "kevra.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        }
+        const auto run = runApp(temp.path(), 0, true, arguments, caller);
+        if (lock >= 0)
+            ::close(lock);
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        EXPECT_EQ(run.applicationArguments,
+            (caller / "talk.kvb").string() + "\n" + (caller / "sub/b c.kvb").string() + "\n/elsewhere/x.kvb\nhttps://kevra.com/abc/\n-Option\nvalue\n")
+            << run.output;
+        // A running Kevra is handed the arguments; no service starts beside its own.
+        EXPECT_EQ(run.applicationSaw, runs ? "\n" : "https://kevra.localhost:1234\n") << run.output;
+    }
 }

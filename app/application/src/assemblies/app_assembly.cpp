@@ -52,7 +52,7 @@ void AppAssembly::assembleWith(Registrar& registrar)
             auto kvbImportController = r.resolve<KvbImportUIFlowController>();
             auto router = AppRouter::create(QVDocumentController::sharedDocumentController(), kvbImportController,
                 r.resolve<QVURLOpenerProtocol>(), r.resolve<QVUpdateManagerProtocol>(), r.resolve<QVLoginManager>(),
-                r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVStyleManagerProtocol>());
+                r.resolve<QVConnectionManagerProtocol>(), r.resolve<QVStyleManagerProtocol>(), r.resolve<QVHost>(kQVKevraComHost)->url());
             // The router opens what an import brings in.
             kvbImportController->setDelegate(router);
             return router;

@@ -80,6 +80,9 @@ public:
     bool applicationShouldHandleReopen(platform::ui::Application& application, bool hasVisibleWindows) override;
     bool implementsOpenFiles() const override { return true; }
     void applicationOpenFiles(platform::ui::Application& application, const std::vector<std::string>& paths) override;
+    // A link a later start was given: the kevra it names when the library holds it, else the
+    // home screen, brought forward.
+    void openLink(const std::string& link);
     // The menu for the Dock; none while creating kevras is not on.
     std::shared_ptr<platform::ui::Menu> applicationDockMenu(platform::ui::Application& application);
     void menuWillOpen(platform::ui::Menu& menu) override;

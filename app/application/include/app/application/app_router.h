@@ -53,7 +53,16 @@ public:
     virtual void openPresentLink() = 0;
     virtual void showKvbImportDialog() = 0;
     virtual bool importKvbFilesAtURLs(const std::vector<platform::foundation::URL>& urls) = 0;
+    // Opens the kevra a link of the service's web site names when the library holds it;
+    // false when the link names none it holds.
+    virtual bool openKevraNamedByLink(const platform::foundation::URL& link) = 0;
 };
+
+// The server id of the kevra a link of the service's web site names: its first path segment
+// ("<web host>/<oid>/…", as a kevra's landing and present links have it). None for a link of
+// another scheme, host or port, with a user, or whose first segment is not made of letters,
+// digits, "-" and "_".
+std::optional<std::string> qv_kevraOIDNamedByLink(const platform::foundation::URL& link, const platform::foundation::URL& webHost);
 
 // Owns the content of the main window: the login screen or the home screen, switching on
 // sign-in and sign-out, and turns every request to open a kevra into one open of the document
@@ -75,7 +84,8 @@ public:
     static std::shared_ptr<AppRouter> create(std::shared_ptr<QVDocumentController> documentController,
         std::shared_ptr<KvbImportUIFlowController> kvbImportController, std::shared_ptr<QVURLOpenerProtocol> urlOpener,
         std::shared_ptr<QVUpdateManagerProtocol> updateManager, std::shared_ptr<QVLoginManager> loginManager,
-        std::shared_ptr<QVConnectionManagerProtocol> connectionManager, std::shared_ptr<QVStyleManagerProtocol> styleManager);
+        std::shared_ptr<QVConnectionManagerProtocol> connectionManager, std::shared_ptr<QVStyleManagerProtocol> styleManager,
+        platform::foundation::URL webHost);
     ~AppRouter() override;
 
     std::shared_ptr<platform::ui::Window> window() const override { return m_window; }
@@ -85,6 +95,7 @@ public:
     void openPresentLink() override;
     void showKvbImportDialog() override;
     bool importKvbFilesAtURLs(const std::vector<platform::foundation::URL>& urls) override;
+    bool openKevraNamedByLink(const platform::foundation::URL& link) override;
 
     void loginRouterDidLogIn(QVQDLoginRouterProtocol& router) override;
     void splitRouterDidClickCreateKevraButton(QVSplitRouterProtocol& router) override;
@@ -110,7 +121,7 @@ private:
     AppRouter(std::shared_ptr<QVDocumentController> documentController, std::shared_ptr<KvbImportUIFlowController> kvbImportController,
         std::shared_ptr<QVURLOpenerProtocol> urlOpener, std::shared_ptr<QVUpdateManagerProtocol> updateManager,
         std::shared_ptr<QVLoginManager> loginManager, std::shared_ptr<QVConnectionManagerProtocol> connectionManager,
-        std::shared_ptr<QVStyleManagerProtocol> styleManager);
+        std::shared_ptr<QVStyleManagerProtocol> styleManager, platform::foundation::URL webHost);
     void setUpStandingReactions();
     // The first screen for the account the login manager holds; `loginNotShown` unless the
     // login screen was shown while the keychain was read.
@@ -131,6 +142,7 @@ private:
     const std::shared_ptr<QVLoginManager> m_loginManager;
     const std::shared_ptr<QVConnectionManagerProtocol> m_connectionManager;
     const std::shared_ptr<QVStyleManagerProtocol> m_styleManager;
+    const platform::foundation::URL m_webHost;
     std::shared_ptr<QVQDLoginRouterProtocol> m_loginRouter;
     std::shared_ptr<QVSplitRouterProtocol> m_splitRouter;
     std::shared_ptr<OpenPresentLinkController> m_openPresentLinkController;

@@ -21,6 +21,9 @@ struct InstanceRequest {
     // Texts that begin with a URL scheme.
     std::vector<std::string> urls;
     bool reopen = true;
+    // Until when its sender waits for the answer, on the clock both processes share; a request
+    // read later is dropped unopened, since its sender has already said it was not taken.
+    std::optional<std::chrono::system_clock::time_point> deadline;
 
     bool operator==(const InstanceRequest&) const = default;
 };
@@ -28,6 +31,10 @@ struct InstanceRequest {
 inline constexpr const char* kInstanceErrorDomain = "InstanceErrorDomain";
 // The running program did not take the request in time.
 inline constexpr long kInstanceErrorNoAnswer = -1;
+// The request is longer than the running program takes (too many files at once).
+inline constexpr long kInstanceErrorTooLong = -3;
+// The longest request the running program takes.
+inline constexpr std::size_t kInstanceRequestLimit = 1 << 20;
 
 // The one running program of a data folder: it holds the lock "<name>.lock" there (an flock,
 // which the kernel lets go when the process ends however it ends, so a program that died holds
@@ -43,8 +50,10 @@ public:
     PrimaryInstance& operator=(const PrimaryInstance&) = delete;
 
     // Starts taking requests, each passed to `handler` on a thread of the instance's own;
-    // requests that came before wait until then. The later start is answered once `handler`
-    // has returned.
+    // requests that came before wait until then. Starts are heard side by side, so one that
+    // stalls holds no other. A request is passed on only once its sender, told it is taken,
+    // has said it still waits: one whose sender has gone or whose deadline has passed is
+    // dropped unopened.
     void serve(Handler handler);
     // Takes no more requests and removes the socket; the lock is kept until the instance goes
     // (a start now waits for the lock and runs once this program has ended).
@@ -69,15 +78,18 @@ private:
 // Makes this process the running program of `folder` (made when missing), or hands `request`
 // to the program that runs there. Answers the primary instance when this process is it; none
 // when the request was handed over and taken; an error when a program runs there and did not
-// take it within `limit` (or when the folder cannot hold the lock: then nothing knows whether
-// another runs). A program that is quitting takes no requests; its lock is waited for within
+// take it within `limit` (then it never opens it), when the request is longer than a running
+// program takes, or when the folder cannot hold the lock (then nothing knows whether another
+// runs). A program that is quitting takes no requests; its lock is waited for within
 // `limit`, so that a start while it quits runs once it has ended.
 Expected<std::unique_ptr<PrimaryInstance>> claimInstanceOrHandOver(const std::filesystem::path& folder, const std::string& name,
     const InstanceRequest& request, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The request as it travels, and back: records of a kind letter and text, each ended by a zero
-// byte, after a first record that names the form. Reading drops what is not in the safe form
-// and answers none for a text that is not such a message at all.
+// byte, after a first record that names the form and before a last one that ends the message
+// (the connection stays open for the answer). Reading drops what is not in the safe form and
+// answers none for a text that is not such a message at all. The earlier form, ended by the
+// sender's end of its side and answered without a second word, is still read.
 std::string encodeInstanceRequest(const InstanceRequest& request);
 std::optional<InstanceRequest> decodeInstanceRequest(const std::string& message);
 
