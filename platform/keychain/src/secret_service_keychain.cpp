@@ -85,6 +85,10 @@ struct BusCheck {
 
     std::mutex serviceLock;          // held while the service is opened
     SecretService* service = nullptr; // under `lock`
+    // The service's own connection to this bus (under `lock`): the process's shared one is the
+    // same object for as long as anything holds it, whatever bus the address names by then, and
+    // a wait on a prompt that the keyring never completes holds it for good.
+    GDBusConnection* connection = nullptr;
 };
 
 int millisecondsLeft(const BusCheck& check)
@@ -252,6 +256,20 @@ void promptShown(const std::shared_ptr<CallState>& call, int change)
 }
 
 SecretServiceClass* g_secretServiceClass = nullptr;
+GObjectClass* g_secretServiceObjectClass = nullptr;
+
+// The connection the service being opened on this thread is to use.
+thread_local GDBusConnection* t_openingConnection = nullptr;
+
+// libsecret's service sets itself on the process's shared session connection as it is made;
+// this one takes the connection it is given instead.
+GObject* constructOnItsConnection(GType type, guint count, GObjectConstructParam* properties)
+{
+    GObject* object = g_secretServiceObjectClass->constructor(type, count, properties);
+    if (t_openingConnection)
+        g_object_set(object, "g-bus-type", G_BUS_TYPE_NONE, "g-connection", t_openingConnection, nullptr);
+    return object;
+}
 
 // One prompt of a call, as libsecret's caller sees it. The call waits on this task, not on
 // libsecret's own wait for the prompt's `Completed` signal, which may never come: a keyring
@@ -484,6 +502,8 @@ GType promptAwareServiceType()
     static const GType type = g_type_register_static_simple(SECRET_TYPE_SERVICE, "KevraKeychainSecretService", sizeof(SecretServiceClass),
         [](gpointer klass, gpointer) {
             g_secretServiceClass = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
+            g_secretServiceObjectClass = G_OBJECT_CLASS(g_secretServiceClass);
+            G_OBJECT_CLASS(klass)->constructor = constructOnItsConnection;
             auto* service = static_cast<SecretServiceClass*>(klass);
             service->prompt_async = promptAsync;
             service->prompt_finish = promptFinish;
@@ -562,12 +582,28 @@ SecretService* sharedService(BusCheck& check, GCancellable* cancellable, GError*
         if (check.service)
             return SECRET_SERVICE(g_object_ref(check.service));
     }
-    SecretService* service = secret_service_open_sync(promptAwareServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, error);
-    if (!service)
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(check.address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr, cancellable,
+        error);
+    if (!connection)
         return nullptr;
+    // A bus that goes away ends the keyring's calls, not the program.
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    t_openingConnection = connection;
+    auto* service = static_cast<SecretService*>(g_initable_new(promptAwareServiceType(), cancellable, error, "flags", SECRET_SERVICE_OPEN_SESSION, nullptr));
+    t_openingConnection = nullptr;
+    if (!service) {
+        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+        g_object_unref(connection);
+        return nullptr;
+    }
     std::lock_guard guard(check.lock);
-    if (!check.unanswering)
+    if (!check.unanswering) {
         check.service = SECRET_SERVICE(g_object_ref(service));
+        check.connection = connection;
+    } else {
+        g_object_unref(connection); // the service holds it for this one call
+    }
     return service;
 }
 
@@ -758,12 +794,17 @@ void endSecretServiceCalls()
         stopAsking(*check, "the program is ending");
         // What a call under way still uses it keeps a reference of its own.
         SecretService* service = nullptr;
+        GDBusConnection* connection = nullptr;
         {
             std::lock_guard guard(check->lock);
             service = std::exchange(check->service, nullptr);
+            connection = std::exchange(check->connection, nullptr);
         }
         if (service)
             g_object_unref(service);
+        // Not closed: a call that is being ended may still send its prompt's dismissal on it.
+        if (connection)
+            g_object_unref(connection);
     }
 }
 
