@@ -78,6 +78,7 @@ struct BusCheck {
     std::chrono::steady_clock::time_point deadline;
     GCancellable* cancellable = g_cancellable_new(); // cancelled at the deadline; kept for the process
     std::atomic<bool> unanswering { false }; // asked nothing more in this run
+    std::atomic<bool> ending { false };      // by the end of the program
     std::string whyUnanswering;                // under `lock`
 
     // The calls under way, so that the end of the program can end them.
@@ -632,7 +633,7 @@ auto onTheService(BusCheck& check, GError** error, Operation operation)
 Error unanswering(BusCheck& check)
 {
     std::lock_guard guard(check.lock);
-    return Error(kKeychainErrorDomain, KeychainErrorUnavailable,
+    return Error(kKeychainErrorDomain, check.ending ? KeychainErrorEnded : KeychainErrorUnavailable,
         { { platform::base::kLocalizedDescriptionKey, check.whyUnanswering + "; it is not asked again in this run" } });
 }
 
@@ -656,7 +657,7 @@ public:
         secret_value_unref(secret);
         g_hash_table_unref(attributes);
         if (!stored)
-            return failure(KeychainErrorWrite, error);
+            return failure(m_check->ending ? KeychainErrorEnded : KeychainErrorWrite, error);
         return {};
     }
 
@@ -689,13 +690,13 @@ public:
         if (error) {
             if (value)
                 secret_value_unref(value);
-            return failure(KeychainErrorRead, error);
+            return failure(m_check->ending ? KeychainErrorEnded : KeychainErrorRead, error);
         }
         // libsecret answers "none" when the item's keyring stayed locked: its unlock prompt was
         // dismissed or ended, or the keyring unlocked nothing without asking (it does so while
         // another prompt of it waits). The item may well be there, behind the lock.
         if (!value && (locked || outcome.unanswered || outcome.ended))
-            return Error(kKeychainErrorDomain, KeychainErrorRead,
+            return Error(kKeychainErrorDomain, m_check->ending ? KeychainErrorEnded : KeychainErrorRead,
                 { { platform::base::kLocalizedDescriptionKey,
                     std::string(outcome.ended ? "the Secret Service's call was ended before its keyring answered"
                                               : "the keyring stayed locked: its prompt was not answered") } });
@@ -714,12 +715,31 @@ public:
             return unanswering(*m_check);
         GError* error = nullptr;
         GHashTable* attributes = attributesOf(key);
-        onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
-            return secret_service_clear_sync(service, schema(), attributes, cancellable, &error);
-        });
+        bool locked = false;
+        auto outcome = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
+            bool cleared = secret_service_clear_sync(service, schema(), attributes, cancellable, &error);
+            // A keyring lists nothing of a locked collection, so nothing was removed there: it
+            // is unlocked (its prompt) and cleared again.
+            if (!error) {
+                if (auto path = lockedDefaultCollection(service, cancellable)) {
+                    const gchar* paths[] = { path->c_str(), nullptr };
+                    gchar** unlocked = nullptr;
+                    if (secret_service_unlock_dbus_paths_sync(service, paths, cancellable, &unlocked, &error) > 0)
+                        cleared = secret_service_clear_sync(service, schema(), attributes, cancellable, &error) || cleared;
+                    else if (!error)
+                        locked = true;
+                    g_strfreev(unlocked);
+                }
+            }
+            return cleared;
+        }).second;
         g_hash_table_unref(attributes);
         if (error)
-            return failure(KeychainErrorWrite, error);
+            return failure(m_check->ending ? KeychainErrorEnded : KeychainErrorWrite, error);
+        // The item may well be there still, behind the lock.
+        if (locked || outcome.unanswered || outcome.ended)
+            return Error(kKeychainErrorDomain, m_check->ending ? KeychainErrorEnded : KeychainErrorWrite,
+                { { platform::base::kLocalizedDescriptionKey, std::string("the keyring stayed locked: nothing was removed there") } });
         return {};
     }
 
@@ -791,6 +811,7 @@ void endSecretServiceCalls()
             all.push_back(check);
     }
     for (const auto& check : all) {
+        check->ending = true;
         stopAsking(*check, "the program is ending");
         // What a call under way still uses it keeps a reference of its own.
         SecretService* service = nullptr;
