@@ -1,5 +1,7 @@
 #include <platform/keychain/keychain.h>
 
+#include "file_keychain.h"
+
 #include <platform/base/log_sink.h>
 #include <platform/foundation/json_text.h>
 
@@ -72,6 +74,15 @@ public:
         if (!items->isMember(key) || !(*items)[key].isString())
             return std::optional<std::string>();
         return std::optional<std::string>((*items)[key].asString());
+    }
+
+    Expected<std::vector<std::string>> keys()
+    {
+        std::lock_guard guard(*m_lock);
+        auto items = read();
+        if (!items)
+            return items.error();
+        return items->getMemberNames();
     }
 
     Expected<void> remove(const std::string& key) override
@@ -203,6 +214,11 @@ private:
 std::shared_ptr<Keychain> fileKeychain(std::filesystem::path file)
 {
     return std::make_shared<FileKeychain>(std::move(file));
+}
+
+Expected<std::vector<std::string>> detail::fileKeychainKeys(const std::filesystem::path& file)
+{
+    return FileKeychain(file).keys();
 }
 
 } // namespace platform::keychain

@@ -78,6 +78,7 @@ struct BusCheck {
     std::chrono::steady_clock::time_point deadline;
     GCancellable* cancellable = g_cancellable_new(); // cancelled at the deadline; kept for the process
     std::atomic<bool> unanswering { false }; // asked nothing more in this run
+    std::atomic<bool> ending { false };      // by the end of the program
     std::string whyUnanswering;                // under `lock`
 
     // The calls under way, so that the end of the program can end them.
@@ -85,6 +86,10 @@ struct BusCheck {
 
     std::mutex serviceLock;          // held while the service is opened
     SecretService* service = nullptr; // under `lock`
+    // The service's own connection to this bus (under `lock`): the process's shared one is the
+    // same object for as long as anything holds it, whatever bus the address names by then, and
+    // a wait on a prompt that the keyring never completes holds it for good.
+    GDBusConnection* connection = nullptr;
 };
 
 int millisecondsLeft(const BusCheck& check)
@@ -252,6 +257,20 @@ void promptShown(const std::shared_ptr<CallState>& call, int change)
 }
 
 SecretServiceClass* g_secretServiceClass = nullptr;
+GObjectClass* g_secretServiceObjectClass = nullptr;
+
+// The connection the service being opened on this thread is to use.
+thread_local GDBusConnection* t_openingConnection = nullptr;
+
+// libsecret's service sets itself on the process's shared session connection as it is made;
+// this one takes the connection it is given instead.
+GObject* constructOnItsConnection(GType type, guint count, GObjectConstructParam* properties)
+{
+    GObject* object = g_secretServiceObjectClass->constructor(type, count, properties);
+    if (t_openingConnection)
+        g_object_set(object, "g-bus-type", G_BUS_TYPE_NONE, "g-connection", t_openingConnection, nullptr);
+    return object;
+}
 
 // One prompt of a call, as libsecret's caller sees it. The call waits on this task, not on
 // libsecret's own wait for the prompt's `Completed` signal, which may never come: a keyring
@@ -484,6 +503,8 @@ GType promptAwareServiceType()
     static const GType type = g_type_register_static_simple(SECRET_TYPE_SERVICE, "KevraKeychainSecretService", sizeof(SecretServiceClass),
         [](gpointer klass, gpointer) {
             g_secretServiceClass = static_cast<SecretServiceClass*>(g_type_class_peek_parent(klass));
+            g_secretServiceObjectClass = G_OBJECT_CLASS(g_secretServiceClass);
+            G_OBJECT_CLASS(klass)->constructor = constructOnItsConnection;
             auto* service = static_cast<SecretServiceClass*>(klass);
             service->prompt_async = promptAsync;
             service->prompt_finish = promptFinish;
@@ -562,12 +583,28 @@ SecretService* sharedService(BusCheck& check, GCancellable* cancellable, GError*
         if (check.service)
             return SECRET_SERVICE(g_object_ref(check.service));
     }
-    SecretService* service = secret_service_open_sync(promptAwareServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, error);
-    if (!service)
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(check.address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION), nullptr, cancellable,
+        error);
+    if (!connection)
         return nullptr;
+    // A bus that goes away ends the keyring's calls, not the program.
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    t_openingConnection = connection;
+    auto* service = static_cast<SecretService*>(g_initable_new(promptAwareServiceType(), cancellable, error, "flags", SECRET_SERVICE_OPEN_SESSION, nullptr));
+    t_openingConnection = nullptr;
+    if (!service) {
+        g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+        g_object_unref(connection);
+        return nullptr;
+    }
     std::lock_guard guard(check.lock);
-    if (!check.unanswering)
+    if (!check.unanswering) {
         check.service = SECRET_SERVICE(g_object_ref(service));
+        check.connection = connection;
+    } else {
+        g_object_unref(connection); // the service holds it for this one call
+    }
     return service;
 }
 
@@ -596,7 +633,7 @@ auto onTheService(BusCheck& check, GError** error, Operation operation)
 Error unanswering(BusCheck& check)
 {
     std::lock_guard guard(check.lock);
-    return Error(kKeychainErrorDomain, KeychainErrorUnavailable,
+    return Error(kKeychainErrorDomain, check.ending ? KeychainErrorEnded : KeychainErrorUnavailable,
         { { platform::base::kLocalizedDescriptionKey, check.whyUnanswering + "; it is not asked again in this run" } });
 }
 
@@ -620,7 +657,7 @@ public:
         secret_value_unref(secret);
         g_hash_table_unref(attributes);
         if (!stored)
-            return failure(KeychainErrorWrite, error);
+            return failure(m_check->ending ? KeychainErrorEnded : KeychainErrorWrite, error);
         return {};
     }
 
@@ -653,13 +690,13 @@ public:
         if (error) {
             if (value)
                 secret_value_unref(value);
-            return failure(KeychainErrorRead, error);
+            return failure(m_check->ending ? KeychainErrorEnded : KeychainErrorRead, error);
         }
         // libsecret answers "none" when the item's keyring stayed locked: its unlock prompt was
         // dismissed or ended, or the keyring unlocked nothing without asking (it does so while
         // another prompt of it waits). The item may well be there, behind the lock.
         if (!value && (locked || outcome.unanswered || outcome.ended))
-            return Error(kKeychainErrorDomain, KeychainErrorRead,
+            return Error(kKeychainErrorDomain, m_check->ending ? KeychainErrorEnded : KeychainErrorRead,
                 { { platform::base::kLocalizedDescriptionKey,
                     std::string(outcome.ended ? "the Secret Service's call was ended before its keyring answered"
                                               : "the keyring stayed locked: its prompt was not answered") } });
@@ -678,12 +715,31 @@ public:
             return unanswering(*m_check);
         GError* error = nullptr;
         GHashTable* attributes = attributesOf(key);
-        onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
-            return secret_service_clear_sync(service, schema(), attributes, cancellable, &error);
-        });
+        bool locked = false;
+        auto outcome = onTheService(*m_check, &error, [&](SecretService* service, GCancellable* cancellable) {
+            bool cleared = secret_service_clear_sync(service, schema(), attributes, cancellable, &error);
+            // A keyring lists nothing of a locked collection, so nothing was removed there: it
+            // is unlocked (its prompt) and cleared again.
+            if (!error) {
+                if (auto path = lockedDefaultCollection(service, cancellable)) {
+                    const gchar* paths[] = { path->c_str(), nullptr };
+                    gchar** unlocked = nullptr;
+                    if (secret_service_unlock_dbus_paths_sync(service, paths, cancellable, &unlocked, &error) > 0)
+                        cleared = secret_service_clear_sync(service, schema(), attributes, cancellable, &error) || cleared;
+                    else if (!error)
+                        locked = true;
+                    g_strfreev(unlocked);
+                }
+            }
+            return cleared;
+        }).second;
         g_hash_table_unref(attributes);
         if (error)
-            return failure(KeychainErrorWrite, error);
+            return failure(m_check->ending ? KeychainErrorEnded : KeychainErrorWrite, error);
+        // The item may well be there still, behind the lock.
+        if (locked || outcome.unanswered || outcome.ended)
+            return Error(kKeychainErrorDomain, m_check->ending ? KeychainErrorEnded : KeychainErrorWrite,
+                { { platform::base::kLocalizedDescriptionKey, std::string("the keyring stayed locked: nothing was removed there") } });
         return {};
     }
 
@@ -755,15 +811,21 @@ void endSecretServiceCalls()
             all.push_back(check);
     }
     for (const auto& check : all) {
+        check->ending = true;
         stopAsking(*check, "the program is ending");
         // What a call under way still uses it keeps a reference of its own.
         SecretService* service = nullptr;
+        GDBusConnection* connection = nullptr;
         {
             std::lock_guard guard(check->lock);
             service = std::exchange(check->service, nullptr);
+            connection = std::exchange(check->connection, nullptr);
         }
         if (service)
             g_object_unref(service);
+        // Not closed: a call that is being ended may still send its prompt's dismissal on it.
+        if (connection)
+            g_object_unref(connection);
     }
 }
 

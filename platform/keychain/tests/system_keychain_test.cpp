@@ -420,10 +420,12 @@ TEST_F(SystemKeychainWithASecretService, TheEndOfTheProgramEndsAPromptThatWaits)
     // The dismissal goes out as the call ends, and is not waited for.
     m_service->waitForDismissals(1);
     EXPECT_EQ(m_service->dismissals(), 1) << "the prompt was dismissed more than once";
-    // Asked nothing more: the value goes to the file at once.
-    ASSERT_TRUE(keychain->set("loginMethod", "1"));
+    // Asked nothing more, and the program is ending: nothing goes to the file either.
+    auto stored = keychain->set("loginMethod", "1");
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().code(), KeychainErrorEnded);
     EXPECT_EQ(m_service->stored("loginMethod"), std::nullopt);
-    EXPECT_NE(fileText().find("loginMethod"), std::string::npos) << fileText();
+    EXPECT_EQ(fileText().find("loginMethod"), std::string::npos) << fileText();
 }
 
 // How a read's unlock prompt ends without the user's answer.
@@ -556,5 +558,210 @@ TEST_F(SystemKeychainWithASecretService, ARemovalTheKeyringDidNotTakeWinsOverIts
     EXPECT_EQ(keychainAtStart()->get("accountDetails")->value_or("(none)"), "a-later-token");
     EXPECT_EQ(m_service->stored("accountDetails").value_or("(none)"), "a-later-token");
 }
+
+} // namespace
+
+namespace {
+
+// How the keyring is at one start of the program.
+enum class Keyring {
+    Open,
+    // Nothing provides the Secret Service on the bus: a start outside the desktop session, or
+    // the keyring not running.
+    Absent,
+    // Locked; its unlock prompt is answered.
+    Locked,
+    // Without a collection yet; nobody answers the prompt that makes one, and the program quits
+    // under it.
+    QuitUnderTheNewKeyringPrompt,
+};
+
+enum class Call { Set, SetIfNoneStored, Get, Remove };
+
+constexpr const char* kNone = "(none)";
+constexpr const char* kDone = "(done)";
+constexpr const char* kFailed = "(failed)";
+
+// One start: a call on a fresh keychain, and what each store holds of the key afterwards.
+struct Start {
+    Keyring keyring;
+    Call call;
+    const char* key;
+    const char* value; // set: the value; get: what it answers
+    const char* inKeyring;
+    const char* inFile;
+    // Set and remove: kDone or kFailed.
+    const char* outcome = kDone;
+};
+
+struct StartsCase {
+    const char* name;
+    std::vector<Start> starts;
+};
+
+void PrintTo(const StartsCase& c, std::ostream* out) { *out << c.name; }
+
+class KeychainAcrossStarts : public ::testing::TestWithParam<StartsCase> {
+protected:
+    void TearDown() override
+    {
+        endSecretServiceCalls();
+        m_service.reset();
+        m_bus.reset();
+    }
+
+    // The program starts with the keyring as `keyring` says; the keyring daemon kept what it
+    // held (its socket and bus may be others).
+    void begin(Keyring keyring)
+    {
+        m_bus = std::make_unique<testing::support::PrivateSessionBus>(m_folder / ("bus-" + std::to_string(++m_starts)));
+        ASSERT_TRUE(m_bus->running());
+        m_address.emplace(m_bus->address());
+        if (keyring == Keyring::Absent)
+            return;
+        m_service.emplace(m_bus->address(), std::chrono::milliseconds(0), m_items, keyring != Keyring::QuitUnderTheNewKeyringPrompt);
+        ASSERT_TRUE(m_service->owned());
+        if (keyring == Keyring::Locked) {
+            m_service->hideWhileLocked();
+            m_service->lock(FakeSecretService::PromptAnswer::Unlock);
+        }
+        if (keyring == Keyring::QuitUnderTheNewKeyringPrompt)
+            m_service->answerPrompts(FakeSecretService::PromptAnswer::Never);
+    }
+
+    // The end of the program; what the keyring daemon holds stays for the next start.
+    void end()
+    {
+        endSecretServiceCalls();
+        if (m_service)
+            m_items = m_service->items();
+        m_service.reset();
+        m_address.reset();
+        m_bus.reset();
+    }
+
+    std::string make(const Start& step)
+    {
+        auto keychain = systemKeychain("com.kevra.test", m_folder / "support");
+        EXPECT_EQ(keychain->backendName(), step.keyring == Keyring::Absent ? "file" : "secret-service");
+        auto done = [](const Expected<void>& result) { return std::string(result ? kDone : kFailed); };
+        switch (step.call) {
+        case Call::Set: return done(keychain->set(step.key, step.value));
+        case Call::SetIfNoneStored: return done(keychain->setIfNoneStored(step.key, step.value));
+        case Call::Remove: return done(keychain->remove(step.key));
+        case Call::Get: {
+            auto read = keychain->get(step.key);
+            return read ? read->value_or(kNone) : std::string(kFailed);
+        }
+        }
+        return kFailed;
+    }
+
+    std::string inKeyring(const std::string& key) const
+    {
+        for (const auto& [path, item] : m_items)
+            if (auto found = item.attributes.find("key"); found != item.attributes.end() && found->second == key)
+                return item.secret;
+        return kNone;
+    }
+
+    std::string inFile(const std::string& key) const
+    {
+        auto read = fileKeychain(m_folder / "support" / "com.kevra.test.keychain.json")->get(key);
+        return read ? read->value_or(kNone) : std::string(kFailed);
+    }
+
+    testing::support::TempDir m_folder;
+    std::unique_ptr<testing::support::PrivateSessionBus> m_bus;
+    std::optional<SessionBusAddress> m_address;
+    std::optional<FakeSecretService> m_service;
+    FakeSecretService::Items m_items;
+    int m_starts = 0;
+};
+
+// Each item has one store: the keyring where one answers, the file only where none does. What
+// the file held moves into the keyring at the next start where it answers, and leaves the file;
+// a removal reaches every store the item could later be read from; an id made while only the
+// file answered gives way to the keyring's own; and a quit under the keyring's prompt writes
+// nothing to the file.
+TEST_P(KeychainAcrossStarts, EachItemHasOneStore)
+{
+    HangGuard guard(std::chrono::seconds(90), [this] { m_bus.reset(); });
+    KeychainLogLines log;
+    const auto& c = GetParam();
+    int number = 0;
+    for (const auto& step : c.starts) {
+        SCOPED_TRACE("start " + std::to_string(++number));
+        begin(step.keyring);
+        if (HasFatalFailure())
+            return;
+        std::string answer;
+        if (step.keyring == Keyring::QuitUnderTheNewKeyringPrompt) {
+            std::thread call([&] { answer = make(step); });
+            m_service->waitForPrompts(1);
+            endSecretServiceCalls();
+            call.join();
+        } else {
+            answer = make(step);
+        }
+        end();
+        EXPECT_EQ(answer, step.call == Call::Get ? step.value : step.outcome);
+        EXPECT_EQ(inKeyring(step.key), step.inKeyring) << "in the keyring";
+        EXPECT_EQ(inFile(step.key), step.inFile) << "in the file";
+        if (*step.value && *step.value != '(') {
+            EXPECT_EQ(log.all().find(step.value), std::string::npos) << "a secret went to the log:\n" << log.all();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, KeychainAcrossStarts,
+    ::testing::Values(
+        StartsCase { "TheKeyringAloneHoldsWhatItTakes",
+            { { Keyring::Open, Call::Set, "accountDetails", "the-account", "the-account", kNone },
+                { Keyring::Locked, Call::Get, "accountDetails", "the-account", "the-account", kNone },
+                { Keyring::Open, Call::Remove, "accountDetails", "", kNone, kNone },
+                { Keyring::Open, Call::Get, "accountDetails", kNone, kNone, kNone } } },
+        StartsCase { "ASignOutReachesALockedKeyring",
+            { { Keyring::Open, Call::Set, "accountDetails", "the-account", "the-account", kNone },
+                { Keyring::Locked, Call::Remove, "accountDetails", "", kNone, kNone },
+                { Keyring::Open, Call::Get, "accountDetails", kNone, kNone, kNone } } },
+        StartsCase { "ASignOutWithoutTheKeyringReachesItWhenItAnswers",
+            { { Keyring::Open, Call::Set, "accountDetails", "the-account", "the-account", kNone },
+                { Keyring::Absent, Call::Remove, "accountDetails", "", "the-account", kNone },
+                { Keyring::Absent, Call::Get, "accountDetails", kNone, "the-account", kNone },
+                { Keyring::Open, Call::Get, "accountDetails", kNone, kNone, kNone } } },
+        StartsCase { "ASignOutWithoutTheKeyringReachesALockedOne",
+            { { Keyring::Open, Call::Set, "loginMethod", "the-login-method", "the-login-method", kNone },
+                { Keyring::Absent, Call::Remove, "loginMethod", "", "the-login-method", kNone },
+                { Keyring::Locked, Call::Get, "loginMethod", kNone, kNone, kNone } } },
+        StartsCase { "AnIdMadeWithoutTheKeyringGivesWayToItsOwn",
+            { { Keyring::Open, Call::Set, "deviceID", "the-kept-id", "the-kept-id", kNone },
+                { Keyring::Absent, Call::Get, "deviceID", kNone, "the-kept-id", kNone },
+                { Keyring::Absent, Call::SetIfNoneStored, "deviceID", "an-id-made-meanwhile", "the-kept-id", "an-id-made-meanwhile" },
+                { Keyring::Absent, Call::Get, "deviceID", "an-id-made-meanwhile", "the-kept-id", "an-id-made-meanwhile" },
+                { Keyring::Open, Call::Get, "deviceID", "the-kept-id", "the-kept-id", kNone },
+                { Keyring::Open, Call::Get, "deviceID", "the-kept-id", "the-kept-id", kNone } } },
+        StartsCase { "AnIdMadeWithoutTheKeyringMovesIntoOneWithout",
+            { { Keyring::Absent, Call::SetIfNoneStored, "deviceID", "an-id-made-meanwhile", kNone, "an-id-made-meanwhile" },
+                { Keyring::Locked, Call::Get, "deviceID", "an-id-made-meanwhile", "an-id-made-meanwhile", kNone } } },
+        StartsCase { "AValueSetWithoutTheKeyringMovesIntoIt",
+            { { Keyring::Open, Call::Set, "accountDetails", "the-older-account", "the-older-account", kNone },
+                { Keyring::Absent, Call::Set, "accountDetails", "the-newer-account", "the-older-account", "the-newer-account" },
+                { Keyring::Open, Call::Get, "accountDetails", "the-newer-account", "the-newer-account", kNone } } },
+        StartsCase { "AValueSetAfterASignOutWithoutTheKeyringMovesIntoIt",
+            { { Keyring::Open, Call::Set, "accountDetails", "the-older-account", "the-older-account", kNone },
+                { Keyring::Absent, Call::Remove, "accountDetails", "", "the-older-account", kNone },
+                { Keyring::Absent, Call::Set, "accountDetails", "the-newer-account", "the-older-account", "the-newer-account" },
+                { Keyring::Locked, Call::Get, "accountDetails", "the-newer-account", "the-newer-account", kNone } } },
+        StartsCase { "ALockedKeyringTakesWhatTheFileHeldAndWhatIsSet",
+            { { Keyring::Absent, Call::Set, "loginMethod", "the-older-method", kNone, "the-older-method" },
+                { Keyring::Absent, Call::Set, "accountDetails", "the-account", kNone, "the-account" },
+                { Keyring::Locked, Call::Set, "loginMethod", "the-newer-method", "the-newer-method", kNone },
+                { Keyring::Absent, Call::Get, "accountDetails", kNone, "the-account", kNone },
+                { Keyring::Open, Call::Get, "loginMethod", "the-newer-method", "the-newer-method", kNone } } },
+        StartsCase { "AQuitUnderTheNewKeyringPromptWritesNothingToTheFile",
+            { { Keyring::QuitUnderTheNewKeyringPrompt, Call::Set, "accountDetails", "the-account", kNone, kNone, kFailed },
+                { Keyring::Open, Call::Get, "accountDetails", kNone, kNone, kNone } } }),
+    [](const ::testing::TestParamInfo<StartsCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -98,7 +98,7 @@ std::string QVOSXSystemInfo::deviceID()
     // identifier; the write may wait on the keyring (the prompt that makes it), and nobody
     // waits for it.
     if (read == Read::NoneStored && m_keychain)
-        if (auto stored = m_keychain->set("deviceID", id); !stored)
+        if (auto stored = m_keychain->setIfNoneStored("deviceID", id); !stored)
             platform::base::logMessage(platform::base::LogLevel::Error,
                 "Keychain (" + m_keychain->backendName() + ") did not store \"deviceID\": " + stored.error().description());
     return id;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace pf = platform::foundation;
@@ -204,9 +205,35 @@ TEST_F(DeviceIDFromAKeyring, TheHeldIdIsReadWhileItsStoreWaitsOnAPrompt)
     EXPECT_EQ(session.service().stored("deviceID"), std::nullopt);
     store.reset();
     EXPECT_EQ(first, *held);
-    // The keyring said that it held none: the new id is kept, in the file since the keyring
-    // did not take it.
-    EXPECT_NE(fileText().find(*held), std::string::npos) << fileText();
+    // The quit ended the store under the keyring's prompt: the keyring was there, so nothing
+    // went to the file instead.
+    EXPECT_EQ(fileText().find(*held), std::string::npos) << fileText();
+}
+
+// A start outside the desktop session has the file alone, which holds no id: the id made then
+// serves that start (and the next ones without the keyring), and gives way to the keyring's own
+// at the first start where the keyring answers, leaving the file.
+TEST_F(DeviceIDFromAKeyring, OneMadeWithoutTheKeyringGivesWayToItsOwn)
+{
+    SecretServiceSession session(m_folder / "session", std::chrono::milliseconds(0));
+    if (!session.running())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    const std::string kept = "0C6F7E4A-1D2B-4E5F-8A9B-0C1D2E3F4A5B";
+    ASSERT_TRUE(keychainAtStart()->set("deviceID", kept));
+    const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
+    const std::string outside = systemInfo("12", keychainAtStart())->deviceID();
+    EXPECT_TRUE(isDeviceIDText(outside)) << outside;
+    EXPECT_NE(outside, kept);
+    EXPECT_EQ(systemInfo("12", keychainAtStart())->deviceID(), outside) << "at the next start without the keyring";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    session.restart([] { platform::keychain::endSecretServiceCalls(); });
+    ASSERT_TRUE(session.running());
+    EXPECT_EQ(systemInfo("12", keychainAtStart())->deviceID(), kept) << "at the first start with the keyring";
+    EXPECT_EQ(session.service().stored("deviceID").value_or("(none)"), kept);
+    EXPECT_EQ(fileText().find("deviceID"), std::string::npos) << fileText();
 }
 
 TEST(Hosts, KeepOnlySchemeAndAuthority)

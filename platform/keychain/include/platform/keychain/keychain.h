@@ -11,13 +11,18 @@
 namespace platform::keychain {
 
 inline constexpr const char* kKeychainErrorDomain = "KeychainErrorDomain";
-enum KeychainErrorCode : long { KeychainErrorUnavailable = -1, KeychainErrorRead = -2, KeychainErrorWrite = -3 };
+// `KeychainErrorEnded`: the program is ending (`endSecretServiceCalls`); nothing was stored.
+enum KeychainErrorCode : long { KeychainErrorUnavailable = -1, KeychainErrorRead = -2, KeychainErrorWrite = -3, KeychainErrorEnded = -4 };
 
 // Secrets by key for one service name. A missing item is an empty optional, not an error.
 class Keychain {
 public:
     virtual ~Keychain() = default;
     virtual Expected<void> set(const std::string& key, const std::string& value) = 0;
+    // Stores a value made because `get` found none. Where that answer was not the keyring's
+    // (none answered in this run), what a keyring holds wins once one answers, and this value
+    // is dropped; else it moves into the keyring.
+    virtual Expected<void> setIfNoneStored(const std::string& key, const std::string& value) { return set(key, value); }
     virtual Expected<std::optional<std::string>> get(const std::string& key) = 0;
     virtual Expected<void> remove(const std::string& key) = 0;
     virtual std::string backendName() const = 0;
@@ -25,8 +30,11 @@ public:
 
 // The user's Secret Service when a program provides it on the session bus (owns its name, or
 // the bus can start one for it); otherwise a file only the user can read (mode 0600) in
-// `fallbackFolder`. Behind the Secret Service the same file keeps what the service refuses to
-// store. Which of the two is used goes to the log.
+// `fallbackFolder`. Each item has one store: where the service answers, what the file holds
+// moves into it (once for the process, at the first call) and leaves the file; behind it the
+// file keeps only what the service refuses to store. A removal the service cannot take (none
+// on the bus, or it does not answer) is noted beside the file, by key, and taken to the
+// service when it answers. Which of the two is used goes to the log.
 std::shared_ptr<Keychain> systemKeychain(const std::string& service, const std::filesystem::path& fallbackFolder);
 
 // A file that was read whole and is no keychain is moved aside (".corrupt" added to its name,

@@ -41,7 +41,8 @@ public:
     std::string operatingSystemName() const override;
     std::string cfNetworkVersion() const override;
     // Read from the keychain on the first call; made and stored there when the keychain says
-    // that it holds none, made for this run only (and stored nowhere) when it cannot be read.
+    // that it holds none (as made for want of one: a keyring's own wins where the file alone
+    // answered), made for this run only (and stored nowhere) when it cannot be read.
     // The same for the rest of the process, and across runs while the item stays. A call while
     // the first one reads takes its answer.
     std::string deviceID() override;
