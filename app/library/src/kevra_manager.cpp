@@ -593,8 +593,12 @@ void QVKevraManager::publishPendingRemoteOperations()
     {
         // A request still on its way: an unreachable server may take long to refuse it.
         std::lock_guard guard(m_sendingLock);
-        for (const auto& [token, sending] : m_sending)
-            (sending.deleting ? pending.deletes : pending.renames).push_back(sending.descriptor);
+        for (const auto& [token, sending] : m_sending) {
+            // Staged before it left, it is listed once, as the outbox has it.
+            auto& group = sending.deleting ? pending.deletes : pending.renames;
+            if (std::find(group.begin(), group.end(), sending.descriptor) == group.end())
+                group.push_back(sending.descriptor);
+        }
     }
     if (!(pending == m_pendingRemoteOperations.value()))
         m_pendingRemoteOperations.setValue(pending);
@@ -1232,11 +1236,25 @@ void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string
         std::weak_ptr<QVKevraManager> weak = self.weak_from_this();
         auto stage = self.m_remoteOperationStage;
         auto factory = self.m_commandFactory;
+        // The server's half is on disk before the local half starts, as a delete's is.
+        bool staged = stage && renamed.privacy() != QVKevraPrivacyLocal && renamed.oid() && !renamed.oid()->empty();
+        if (staged) {
+            stage->stageRemoteRenameWithDescriptor(renamed);
+            self.publishPendingRemoteOperations();
+        }
         Signal<std::monostate> local = renamed.storageID() && self.m_descriptorStore
             ? factory->localRenameCommandWithDescriptorStore(self.m_descriptorStore, self.m_scheduler)->execute(renamed)
             : Signal<std::monostate>::empty();
         fire(kDidStartLocalRenameHook, { renamed });
-        local.subscribe(nullptr, [renamed](const Error& error) { fire(kDidFailLocalRenameHook, { renamed, error }); },
+        local.subscribe(nullptr,
+            [weak, renamed, stage, staged](const Error& error) {
+                fire(kDidFailLocalRenameHook, { renamed, error });
+                if (staged) {
+                    stage->unstageRemoteRenameWithDescriptor(renamed);
+                    if (auto self = weak.lock())
+                        self->publishPendingRemoteOperations();
+                }
+            },
             [weak, renamed, localID, stage, factory] {
                 fire(kDidFinishLocalRenameHook, { renamed });
                 auto self = weak.lock();
@@ -1287,13 +1305,26 @@ Signal<std::monostate> QVKevraManager::deleteKevraWithDescriptor(const QVKevraDe
     auto local = platform::reactive::ReplaySubject<std::monostate>::create();
     schedule([descriptor, method, local](QVKevraManager& self) {
         std::weak_ptr<QVKevraManager> weak = self.weak_from_this();
+        // The server's half is on disk before the local half starts: a kill between the two
+        // would otherwise leave the server's copy to come back at the next start.
+        auto stage = hasServerPart(method) && descriptor.oid() && !descriptor.oid()->empty() ? self.m_remoteOperationStage : nullptr;
+        if (stage) {
+            stage->stageRemoteDeleteWithDescriptor(descriptor);
+            self.publishPendingRemoteOperations();
+        }
         Signal<std::monostate> part = hasLocalPart(method) && descriptor.storageID() && self.m_descriptorStore
             ? self.m_commandFactory->localDeleteCommandWithDescriptorStore(self.m_descriptorStore, self.m_scheduler)->execute(descriptor)
             : Signal<std::monostate>::empty();
         fire(kDidStartLocalDeleteHook, { descriptor });
         part.subscribe(nullptr,
-            [descriptor, local](const Error& error) {
+            [weak, descriptor, local, stage](const Error& error) {
                 fire(kDidFailLocalDeleteHook, { descriptor, error });
+                // No server part follows a failed local one.
+                if (stage) {
+                    stage->unstageRemoteDeleteWithDescriptor(descriptor);
+                    if (auto self = weak.lock())
+                        self->publishPendingRemoteOperations();
+                }
                 local->sendError(error);
             },
             [weak, descriptor, method, local] {
