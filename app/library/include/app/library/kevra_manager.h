@@ -116,7 +116,7 @@ public:
 
     // Completes when both parts finished, or fails with the first failure (a failed local
     // part skips the server part). The local part starts at once.
-    platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method);
+    platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method) override;
     // The outbox's two steps: the server's delete and title change, with their hooks.
     platform::reactive::Signal<bool> performRemoteDeleteForDescriptor(const QVKevraDescriptor& descriptor);
     platform::reactive::Signal<bool> performRemoteRenameForDescriptor(const QVKevraDescriptor& descriptor);

@@ -94,6 +94,15 @@ public:
     virtual const platform::reactive::Property<bool>& fetchCycleInProgress() const = 0;
     // Input: the kevra and its delete method; one execution at a time.
     virtual const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const = 0;
+    // The delete the command runs, never refused because another runs: what the program
+    // removes by itself (a new kevra closed unsaved, the source of a copy kept on this computer)
+    // must not wait on a delete the service is slow to answer.
+    virtual platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method)
+    {
+        auto kevra = QVKevra::create();
+        kevra->setDescriptor(descriptor);
+        return deleteKevraCommand()->execute({ kevra, method });
+    }
     // What waits to be sent, as of the user's sign-in and of each attempt to send since;
     // nothing for a library that keeps no outbox. Changes on "op.manage_queue".
     virtual const platform::reactive::Property<QVPendingRemoteOperations>& pendingRemoteOperations() const { return m_nothingPending; }
