@@ -4,6 +4,10 @@
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
 #include <platform/foundation/errors.h>
+#include <platform/foundation/files.h>
+#include <platform/foundation/property_list.h>
+
+#include <app/foundation/values/json_writer.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +24,10 @@ using platform::reactive::Signal;
 namespace pf = platform::foundation;
 
 namespace {
+
+constexpr const char* kKeptLocalFileName = "kept_local.plist";
+constexpr const char* kKeptLocalSourceKey = "source";
+constexpr const char* kKeptLocalCopyKey = "copy";
 
 void fire(const char* point, platform::base::HookArguments arguments = {})
 {
@@ -558,6 +566,10 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         m_sending.clear();
     }
     m_userStorage.reset();
+    {
+        std::lock_guard guard(m_keptLocalLock);
+        m_keptLocalFile.reset();
+    }
     m_authorisationChanged = m_userID.has_value() != userID.has_value() || m_userID != userID;
     m_userID = userID;
     if (!userID) {
@@ -579,6 +591,13 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         auto self = weak.lock();
         return self ? self->performRemoteRenameForDescriptor(descriptor) : Signal<bool>::empty();
     });
+    if (auto folder = userLocator->remoteOperationStageFolderURLForCurrentUser(); folder && folder->filePath()) {
+        std::lock_guard guard(m_keptLocalLock);
+        m_keptLocalFile = *folder->filePath() / kKeptLocalFileName;
+    }
+    // Before the library is read: a copy kept on this computer is there without its source, or
+    // its source is there without it.
+    finishKeptLocal();
     publishPendingRemoteOperations();
     resetWithRemoteKevraMetas(m_userStorage->persistedRemoteKevraMetas());
 }
@@ -1202,25 +1221,155 @@ void QVKevraManager::createKevraWithDescriptorReportingFailure(const QVKevraDesc
 
 void QVKevraManager::duplicateKevra(const KevraPtr& kevra, Completion completion)
 {
+    duplicate(kevra, nullptr, std::move(completion));
+}
+
+void QVKevraManager::duplicate(const KevraPtr& kevra, std::function<bool(const QVKevraDescriptor&)> beforeCreating, Completion completion)
+{
     KEVRA_ASSERT(kevra && kevra->descriptor(), "aKevra.descriptor");
     auto source = *kevra->descriptor();
     auto command = m_commandFactory->duplicateCommand();
     fire(kDidStartDuplicatingHook, { source });
     std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    auto storage = m_kevraStorageUtils;
     command->execute(source).subscribe(
-        [weak, source, completion](const QVKevraDescriptor& duplicate) {
-            if (auto self = weak.lock())
-                self->createKevraWithDescriptorReportingFailure(duplicate,
-                    [source, completion](const KevraPtr& created, const std::optional<Error>& error) {
-                        if (created)
-                            fire(kDidFinishDuplicatingHook, { source });
-                        else
-                            fire(kDidFailDuplicatingHook, { source, error.value_or(Error(pf::kFileErrorDomain, pf::kFileErrorWrite)) });
-                        if (completion)
-                            completion(created);
-                    });
+        [weak, source, completion, beforeCreating, storage](const QVKevraDescriptor& duplicate) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (beforeCreating && !beforeCreating(duplicate)) {
+                // Never listed without its descriptor, the copy's folder goes now rather than at the next start.
+                if (duplicate.storageID())
+                    (void)storage->deleteDirectoryStructureForStorageID(*duplicate.storageID());
+                fire(kDidFailDuplicatingHook, { source, Error(pf::kFileErrorDomain, pf::kFileErrorWrite) });
+                if (completion)
+                    completion(nullptr);
+                return;
+            }
+            self->createKevraWithDescriptorReportingFailure(duplicate,
+                [source, completion](const KevraPtr& created, const std::optional<Error>& error) {
+                    if (created)
+                        fire(kDidFinishDuplicatingHook, { source });
+                    else
+                        fire(kDidFailDuplicatingHook, { source, error.value_or(Error(pf::kFileErrorDomain, pf::kFileErrorWrite)) });
+                    if (completion)
+                        completion(created);
+                });
         },
         [source](const Error& error) { fire(kDidFailDuplicatingHook, { source, error }); });
+}
+
+void QVKevraManager::moveKevraToLocal(const KevraPtr& kevra, Completion completion)
+{
+    KEVRA_ASSERT(kevra && kevra->descriptor(), "aKevra.descriptor");
+    auto source = *kevra->descriptor();
+    auto localID = source.localID().value_or("");
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    duplicate(
+        kevra,
+        [weak, source](const QVKevraDescriptor& copy) {
+            // Written down before the copy's descriptor is: a whole copy never stays beside its source.
+            auto self = weak.lock();
+            return self && self->recordKeptLocal(source, copy);
+        },
+        [weak, source, localID, completion](const KevraPtr& copy) {
+            auto self = weak.lock();
+            if (self && !copy)
+                self->strikeKeptLocal(localID);
+            if (self && copy) {
+                // Its server half is staged before its local half runs; once both ended, the
+                // record has nothing left to finish.
+                auto strike = [weak, localID] {
+                    if (auto me = weak.lock())
+                        me->strikeKeptLocal(localID);
+                };
+                self->deleteKevraWithDescriptor(source, QVKevraDeleteMethodLocalAndRemote)
+                    .subscribe(nullptr, [strike](const Error&) { strike(); }, strike);
+            }
+            if (completion)
+                completion(copy);
+        });
+}
+
+namespace {
+
+PropertyDictionary readKeptLocal(const std::filesystem::path& file)
+{
+    if (!pf::fileExists(file))
+        return {};
+    auto read = pf::readPropertyListDictionary(file);
+    if (!read) {
+        logMessage(LogLevel::Error, "couldn't read " + file.string() + ": " + read.error().description());
+        return {};
+    }
+    return std::move(*read);
+}
+
+} // namespace
+
+bool QVKevraManager::recordKeptLocal(const QVKevraDescriptor& source, const QVKevraDescriptor& copy)
+{
+    std::lock_guard guard(m_keptLocalLock);
+    auto json = source.JSONDictionary();
+    auto text = json ? qv_dataWithJSONObject(*json) : Expected<std::string>(json.error());
+    if (!m_keptLocalFile || !text || !source.localID() || !copy.storageID())
+        return false;
+    auto records = readKeptLocal(*m_keptLocalFile);
+    PropertyDictionary record { { kKeptLocalSourceKey, *text }, { kKeptLocalCopyKey, *copy.storageID() } };
+    records.insert_or_assign(*source.localID(), PropertyValue(std::move(record)));
+    std::error_code ignored;
+    std::filesystem::create_directories(m_keptLocalFile->parent_path(), ignored);
+    if (auto written = pf::writePropertyList(PropertyValue(records), *m_keptLocalFile); !written) {
+        logMessage(LogLevel::Error, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());
+        return false;
+    }
+    return true;
+}
+
+void QVKevraManager::strikeKeptLocal(const std::string& sourceLocalID)
+{
+    std::lock_guard guard(m_keptLocalLock);
+    if (!m_keptLocalFile)
+        return;
+    auto records = readKeptLocal(*m_keptLocalFile);
+    if (!records.erase(sourceLocalID))
+        return;
+    if (auto written = pf::writePropertyList(PropertyValue(records), *m_keptLocalFile); !written)
+        logMessage(LogLevel::Warning, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());
+}
+
+void QVKevraManager::finishKeptLocal()
+{
+    std::lock_guard guard(m_keptLocalLock);
+    if (!m_keptLocalFile || !m_userStorage)
+        return;
+    auto records = readKeptLocal(*m_keptLocalFile);
+    if (records.empty())
+        return;
+    for (const auto& [localID, value] : records) {
+        const auto* record = value.dictionary();
+        const auto* sourceText = record && record->count(kKeptLocalSourceKey) ? record->at(kKeptLocalSourceKey).string() : nullptr;
+        const auto* copyID = record && record->count(kKeptLocalCopyKey) ? record->at(kKeptLocalCopyKey).string() : nullptr;
+        auto json = sourceText ? qv_JSONObjectWithData(*sourceText) : Expected<Json::Value>(Error(QVJSONErrorDomain, QVJSONErrorUnparsable));
+        auto source = json ? QVKevraDescriptor::modelFromJSONDictionary(*json) : Expected<QVKevraDescriptor>(json.error());
+        if (!source || !copyID) {
+            logMessage(LogLevel::Error, "couldn't read the copy kept on this computer of " + localID + " from " + m_keptLocalFile->string());
+            continue;
+        }
+        // The start's clean-up has removed a copy cut short: what still has its descriptor is whole.
+        if (m_userStorage->descriptorUtils()->hasDescriptorForStorageID(*copyID)) {
+            if (source->oid() && !source->oid()->empty() && m_remoteOperationStage)
+                m_remoteOperationStage->stageRemoteDeleteWithDescriptor(*source);
+            if (source->storageID())
+                (void)m_userStorage->deleteDirectoryStructureForStorageID(*source->storageID());
+            logMessage(LogLevel::Info, "kept " + *copyID + " on this computer only; its source " + localID + " is deleted");
+        } else {
+            (void)m_userStorage->deleteDirectoryStructureForStorageID(*copyID);
+            logMessage(LogLevel::Info, "the copy " + *copyID + " of " + localID + " was cut short; the kevra stays as it was");
+        }
+    }
+    if (auto written = pf::writePropertyList(PropertyValue(PropertyDictionary()), *m_keptLocalFile); !written)
+        logMessage(LogLevel::Warning, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());
 }
 
 void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string& title)

@@ -1188,7 +1188,8 @@ protected:
     // The next start, the service answering again.
     void startAgain()
     {
-        quit();
+        if (manager)
+            quit();
         gate->release();
         make();
         signIn(7);
@@ -1276,6 +1277,57 @@ TEST_F(InterruptedChangeTest, ARenameCutShortOnItsWayReachesTheServiceAtTheNextS
         EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID("s1")->title(), "Renamed");
         EXPECT_EQ(publishedOIDs(), (std::vector<std::string> { "a1", "c3" }));
         quit();
+        desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
+    }
+}
+
+// "Keep on this computer only" (a local copy, then the synced kevra deleted here and on the
+// server), the program ended between its steps: the next start ends with the one or the other,
+// never both and never neither. The files a kill leaves are those of a run held with its delete
+// on its way, taken back a step for the earlier points.
+TEST_F(InterruptedChangeTest, KeepingOnThisComputerCutShortEndsWithOneKevraAtTheNextStart)
+{
+    enum class Kill { CopyCutShort, CopyWhole, DeleteOnItsWay };
+    struct Case {
+        const char* name;
+        Kill kill;
+    };
+    const Case cases[] = {
+        { "the copy cut short", Kill::CopyCutShort },
+        { "the copy whole, the source not yet deleted", Kill::CopyWhole },
+        { "the source's delete on its way", Kill::DeleteOnItsWay },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startOnline());
+        gate->hold("a1", false, true);
+        manager->moveKevraToLocal(manager->kevraForOID("a1"));
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == 1; }));
+        settle();
+        auto records = pf::readPropertyListDictionary(rootOf(7) / "kept_local.plist");
+        ASSERT_TRUE(records && records->count("L-s1")) << "written down while it is not finished";
+        const auto* copyID = records->at("L-s1").dictionary() ? records->at("L-s1").dictionary()->at("copy").string() : nullptr;
+        ASSERT_TRUE(copyID);
+        const std::string copy = *copyID;
+        quit();
+        if (c.kill != Kill::DeleteOnItsWay) {
+            // Before the source's delete was staged: the source as it was, nothing in the outbox.
+            store(7, descriptor("s1", "a1"));
+            ASSERT_TRUE(pf::writePropertyList(PropertyValue(PropertyDictionary()), rootOf(7) / "staged_deletes.plist"));
+        }
+        if (c.kill == Kill::CopyCutShort)
+            std::filesystem::remove(rootOf(7) / copy / "kevra" / "descriptor.json");
+
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        const bool kept = c.kill != Kill::CopyCutShort;
+        EXPECT_EQ(publishedOIDs(), kept ? (std::vector<std::string> { "-" + copy, "c3" }) : (std::vector<std::string> { "a1", "c3" }));
+        EXPECT_EQ(desk->kevra("a1").has_value(), !kept);
+        EXPECT_EQ(std::filesystem::exists(rootOf(7) / copy), kept);
+        EXPECT_EQ(std::filesystem::exists(rootOf(7) / "s1"), !kept);
+        EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+        EXPECT_TRUE(fileKeys("kept_local.plist").empty());
+        quit();
+        std::filesystem::remove_all(rootOf(7));
         desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
     }
 }

@@ -68,6 +68,19 @@ public:
     }
     // As creation: none when nobody is signed in any more.
     virtual void duplicateKevra(const KevraPtr& kevra, Completion completion = nullptr) = 0;
+    // Keeps a synced kevra on this computer only: a local copy, then the kevra deleted here and
+    // on the server. The completion gets the copy, or none when no copy was made (the kevra
+    // then stays). A library that keeps its files finishes it at its next start when the
+    // program ends between the two: never both kevras, never neither.
+    virtual void moveKevraToLocal(const KevraPtr& kevra, Completion completion = nullptr)
+    {
+        duplicateKevra(kevra, [this, kevra, completion](const KevraPtr& copy) {
+            if (copy && kevra->descriptor())
+                deleteKevraWithDescriptor(*kevra->descriptor(), QVKevraDeleteMethodLocalAndRemote).subscribe();
+            if (completion)
+                completion(copy);
+        });
+    }
     virtual void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
     virtual void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields,
         const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
