@@ -548,6 +548,16 @@ Signal<std::monostate> QVRemoteOperationStage::commit()
 
 Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, bool deletes, const CommitBlock& block)
 {
+    // Marked as on its way only once subscribed, so that the mark always has its end.
+    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    return Signal<std::monostate>::defer([weak, snapshot = std::move(snapshot), deletes, block] {
+        auto self = weak.lock();
+        return self ? self->sendGroupNow(snapshot, deletes, block) : Signal<std::monostate>::empty();
+    });
+}
+
+Signal<std::monostate> QVRemoteOperationStage::sendGroupNow(Staged snapshot, bool deletes, const CommitBlock& block)
+{
     // A kevra another send has on its way is left to that send: the two would cross.
     auto done = platform::reactive::ReplaySubject<std::monostate>::create();
     m_lock.withLock([&] {

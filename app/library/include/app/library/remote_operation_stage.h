@@ -105,6 +105,7 @@ private:
     void load(bool deletes);
     platform::reactive::Signal<std::monostate> commit();
     platform::reactive::Signal<std::monostate> sendGroup(Staged snapshot, bool deletes, const CommitBlock& block);
+    platform::reactive::Signal<std::monostate> sendGroupNow(Staged snapshot, bool deletes, const CommitBlock& block);
     platform::reactive::Signal<bool> sendAtOnce(const QVKevraDescriptor& descriptor, bool deletes);
     platform::reactive::Signal<bool> sendStaged(const QVKevraDescriptor& descriptor, bool deletes);
     // Removes the operations that were sent, where they are still the staged ones, and writes
