@@ -453,6 +453,29 @@ protected:
             m_x->close(shownNow->id);
     }
 
+    // "New kevra" (the blue button amid the toolbar), its editor window closed without an edit:
+    // the new kevra is stored while its window shows and gone once it has closed.
+    void makeANewKevraAndCloseItUnsaved()
+    {
+        const Rect area = mainArea();
+        const auto field = searchField();
+        ASSERT_TRUE(field) << "no toolbar";
+        const auto storedBefore = storedDescriptors().size();
+        const Rect band { area.x, field->y - 10, area.width, field->height + 20 };
+        const auto buttons = m_x->shot(band).blobsOf(band, Colour::fromRGB(0x3181FF), 40, 12);
+        ASSERT_FALSE(buttons.empty()) << "no blue \"New kevra\" button in the toolbar";
+        m_x->click(buttons.front().midX(), buttons.front().midY());
+        std::optional<TopWindow> editor;
+        ASSERT_TRUE(waitFor([&] { return (editor = editorWindow()).has_value(); }, kStart)) << "\"New kevra\" opened no editor window";
+        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore + 1; }, kAnswer)) << "the new kevra was not stored";
+        const Rect page = editor->frame;
+        EXPECT_TRUE(waitFor([&] { return showsEditorPage(page); }, kAnswer)) << "the new kevra's window shows no editor page";
+        m_x->close(editor->id);
+        ASSERT_TRUE(waitFor([&] { return !editorWindow().has_value(); }, kAnswer)) << "the new kevra's window did not close";
+        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore; }, kAnswer))
+            << storedDescriptors().size() << " kevras are stored, not the " << storedBefore << " before the unsaved new kevra";
+    }
+
     // The document that holds `text`, if any.
     std::optional<fs::path> documentHolding(const std::string& text) const
     {
@@ -580,6 +603,12 @@ TEST_P(KilledMidWrite, WhileADeleteWaitsOnThePausedServiceSendsItAtTheNextStart)
         m_x->press("Return");
         ASSERT_TRUE(waitFor([&] { return drawnCards().size() == 2 && storedDescriptors().size() == storedBefore - 1; }, kAnswer))
             << "the delete did not take the kevra off the dashboard and the disk";
+        // A new kevra made meanwhile and closed unsaved leaves nothing behind, as it does with no
+        // delete waiting: not counted, not stored.
+        ASSERT_NO_FATAL_FAILURE(makeANewKevraAndCloseItUnsaved());
+        EXPECT_EQ(storedDescriptors().size(), storedBefore - 1) << "the unsaved new kevra stayed stored";
+        pauseUntilStill();
+        EXPECT_EQ(drawnCards().size(), 2u);
         // The request has left for the service, which holds it unanswered.
         testing::e2e::pauseFor(2s);
         // The program first, then the service, which never resumes: it acts on nothing the
