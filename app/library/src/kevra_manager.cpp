@@ -4,6 +4,10 @@
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
 #include <platform/foundation/errors.h>
+#include <platform/foundation/files.h>
+#include <platform/foundation/property_list.h>
+
+#include <app/foundation/values/json_writer.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +24,10 @@ using platform::reactive::Signal;
 namespace pf = platform::foundation;
 
 namespace {
+
+constexpr const char* kKeptLocalFileName = "kept_local.plist";
+constexpr const char* kKeptLocalSourceKey = "source";
+constexpr const char* kKeptLocalCopyKey = "copy";
 
 void fire(const char* point, platform::base::HookArguments arguments = {})
 {
@@ -558,6 +566,10 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         m_sending.clear();
     }
     m_userStorage.reset();
+    {
+        std::lock_guard guard(m_keptLocalLock);
+        m_keptLocalFile.reset();
+    }
     m_authorisationChanged = m_userID.has_value() != userID.has_value() || m_userID != userID;
     m_userID = userID;
     if (!userID) {
@@ -579,6 +591,13 @@ void QVKevraManager::handleSwitchToUserWithID(std::optional<std::int64_t> userID
         auto self = weak.lock();
         return self ? self->performRemoteRenameForDescriptor(descriptor) : Signal<bool>::empty();
     });
+    if (auto folder = userLocator->remoteOperationStageFolderURLForCurrentUser(); folder && folder->filePath()) {
+        std::lock_guard guard(m_keptLocalLock);
+        m_keptLocalFile = *folder->filePath() / kKeptLocalFileName;
+    }
+    // Before the library is read: a copy kept on this computer is there without its source, or
+    // its source is there without it.
+    finishKeptLocal();
     publishPendingRemoteOperations();
     resetWithRemoteKevraMetas(m_userStorage->persistedRemoteKevraMetas());
 }
@@ -593,8 +612,12 @@ void QVKevraManager::publishPendingRemoteOperations()
     {
         // A request still on its way: an unreachable server may take long to refuse it.
         std::lock_guard guard(m_sendingLock);
-        for (const auto& [token, sending] : m_sending)
-            (sending.deleting ? pending.deletes : pending.renames).push_back(sending.descriptor);
+        for (const auto& [token, sending] : m_sending) {
+            // Staged before it left, it is listed once, as the outbox has it.
+            auto& group = sending.deleting ? pending.deletes : pending.renames;
+            if (std::find(group.begin(), group.end(), sending.descriptor) == group.end())
+                group.push_back(sending.descriptor);
+        }
     }
     if (!(pending == m_pendingRemoteOperations.value()))
         m_pendingRemoteOperations.setValue(pending);
@@ -1198,25 +1221,155 @@ void QVKevraManager::createKevraWithDescriptorReportingFailure(const QVKevraDesc
 
 void QVKevraManager::duplicateKevra(const KevraPtr& kevra, Completion completion)
 {
+    duplicate(kevra, nullptr, std::move(completion));
+}
+
+void QVKevraManager::duplicate(const KevraPtr& kevra, std::function<bool(const QVKevraDescriptor&)> beforeCreating, Completion completion)
+{
     KEVRA_ASSERT(kevra && kevra->descriptor(), "aKevra.descriptor");
     auto source = *kevra->descriptor();
     auto command = m_commandFactory->duplicateCommand();
     fire(kDidStartDuplicatingHook, { source });
     std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    auto storage = m_kevraStorageUtils;
     command->execute(source).subscribe(
-        [weak, source, completion](const QVKevraDescriptor& duplicate) {
-            if (auto self = weak.lock())
-                self->createKevraWithDescriptorReportingFailure(duplicate,
-                    [source, completion](const KevraPtr& created, const std::optional<Error>& error) {
-                        if (created)
-                            fire(kDidFinishDuplicatingHook, { source });
-                        else
-                            fire(kDidFailDuplicatingHook, { source, error.value_or(Error(pf::kFileErrorDomain, pf::kFileErrorWrite)) });
-                        if (completion)
-                            completion(created);
-                    });
+        [weak, source, completion, beforeCreating, storage](const QVKevraDescriptor& duplicate) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (beforeCreating && !beforeCreating(duplicate)) {
+                // Never listed without its descriptor, the copy's folder goes now rather than at the next start.
+                if (duplicate.storageID())
+                    (void)storage->deleteDirectoryStructureForStorageID(*duplicate.storageID());
+                fire(kDidFailDuplicatingHook, { source, Error(pf::kFileErrorDomain, pf::kFileErrorWrite) });
+                if (completion)
+                    completion(nullptr);
+                return;
+            }
+            self->createKevraWithDescriptorReportingFailure(duplicate,
+                [source, completion](const KevraPtr& created, const std::optional<Error>& error) {
+                    if (created)
+                        fire(kDidFinishDuplicatingHook, { source });
+                    else
+                        fire(kDidFailDuplicatingHook, { source, error.value_or(Error(pf::kFileErrorDomain, pf::kFileErrorWrite)) });
+                    if (completion)
+                        completion(created);
+                });
         },
         [source](const Error& error) { fire(kDidFailDuplicatingHook, { source, error }); });
+}
+
+void QVKevraManager::moveKevraToLocal(const KevraPtr& kevra, Completion completion)
+{
+    KEVRA_ASSERT(kevra && kevra->descriptor(), "aKevra.descriptor");
+    auto source = *kevra->descriptor();
+    auto localID = source.localID().value_or("");
+    std::weak_ptr<QVKevraManager> weak = weak_from_this();
+    duplicate(
+        kevra,
+        [weak, source](const QVKevraDescriptor& copy) {
+            // Written down before the copy's descriptor is: a whole copy never stays beside its source.
+            auto self = weak.lock();
+            return self && self->recordKeptLocal(source, copy);
+        },
+        [weak, source, localID, completion](const KevraPtr& copy) {
+            auto self = weak.lock();
+            if (self && !copy)
+                self->strikeKeptLocal(localID);
+            if (self && copy) {
+                // Its server half is staged before its local half runs; once both ended, the
+                // record has nothing left to finish.
+                auto strike = [weak, localID] {
+                    if (auto me = weak.lock())
+                        me->strikeKeptLocal(localID);
+                };
+                self->deleteKevraWithDescriptor(source, QVKevraDeleteMethodLocalAndRemote)
+                    .subscribe(nullptr, [strike](const Error&) { strike(); }, strike);
+            }
+            if (completion)
+                completion(copy);
+        });
+}
+
+namespace {
+
+PropertyDictionary readKeptLocal(const std::filesystem::path& file)
+{
+    if (!pf::fileExists(file))
+        return {};
+    auto read = pf::readPropertyListDictionary(file);
+    if (!read) {
+        logMessage(LogLevel::Error, "couldn't read " + file.string() + ": " + read.error().description());
+        return {};
+    }
+    return std::move(*read);
+}
+
+} // namespace
+
+bool QVKevraManager::recordKeptLocal(const QVKevraDescriptor& source, const QVKevraDescriptor& copy)
+{
+    std::lock_guard guard(m_keptLocalLock);
+    auto json = source.JSONDictionary();
+    auto text = json ? qv_dataWithJSONObject(*json) : Expected<std::string>(json.error());
+    if (!m_keptLocalFile || !text || !source.localID() || !copy.storageID())
+        return false;
+    auto records = readKeptLocal(*m_keptLocalFile);
+    PropertyDictionary record { { kKeptLocalSourceKey, *text }, { kKeptLocalCopyKey, *copy.storageID() } };
+    records.insert_or_assign(*source.localID(), PropertyValue(std::move(record)));
+    std::error_code ignored;
+    std::filesystem::create_directories(m_keptLocalFile->parent_path(), ignored);
+    if (auto written = pf::writePropertyList(PropertyValue(records), *m_keptLocalFile); !written) {
+        logMessage(LogLevel::Error, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());
+        return false;
+    }
+    return true;
+}
+
+void QVKevraManager::strikeKeptLocal(const std::string& sourceLocalID)
+{
+    std::lock_guard guard(m_keptLocalLock);
+    if (!m_keptLocalFile)
+        return;
+    auto records = readKeptLocal(*m_keptLocalFile);
+    if (!records.erase(sourceLocalID))
+        return;
+    if (auto written = pf::writePropertyList(PropertyValue(records), *m_keptLocalFile); !written)
+        logMessage(LogLevel::Warning, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());
+}
+
+void QVKevraManager::finishKeptLocal()
+{
+    std::lock_guard guard(m_keptLocalLock);
+    if (!m_keptLocalFile || !m_userStorage)
+        return;
+    auto records = readKeptLocal(*m_keptLocalFile);
+    if (records.empty())
+        return;
+    for (const auto& [localID, value] : records) {
+        const auto* record = value.dictionary();
+        const auto* sourceText = record && record->count(kKeptLocalSourceKey) ? record->at(kKeptLocalSourceKey).string() : nullptr;
+        const auto* copyID = record && record->count(kKeptLocalCopyKey) ? record->at(kKeptLocalCopyKey).string() : nullptr;
+        auto json = sourceText ? qv_JSONObjectWithData(*sourceText) : Expected<Json::Value>(Error(QVJSONErrorDomain, QVJSONErrorUnparsable));
+        auto source = json ? QVKevraDescriptor::modelFromJSONDictionary(*json) : Expected<QVKevraDescriptor>(json.error());
+        if (!source || !copyID) {
+            logMessage(LogLevel::Error, "couldn't read the copy kept on this computer of " + localID + " from " + m_keptLocalFile->string());
+            continue;
+        }
+        // The start's clean-up has removed a copy cut short: what still has its descriptor is whole.
+        if (m_userStorage->descriptorUtils()->hasDescriptorForStorageID(*copyID)) {
+            if (source->oid() && !source->oid()->empty() && m_remoteOperationStage)
+                m_remoteOperationStage->stageRemoteDeleteWithDescriptor(*source);
+            if (source->storageID())
+                (void)m_userStorage->deleteDirectoryStructureForStorageID(*source->storageID());
+            logMessage(LogLevel::Info, "kept " + *copyID + " on this computer only; its source " + localID + " is deleted");
+        } else {
+            (void)m_userStorage->deleteDirectoryStructureForStorageID(*copyID);
+            logMessage(LogLevel::Info, "the copy " + *copyID + " of " + localID + " was cut short; the kevra stays as it was");
+        }
+    }
+    if (auto written = pf::writePropertyList(PropertyValue(PropertyDictionary()), *m_keptLocalFile); !written)
+        logMessage(LogLevel::Warning, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());
 }
 
 void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string& title)
@@ -1232,11 +1385,25 @@ void QVKevraManager::renameKevraToTitle(const KevraPtr& kevra, const std::string
         std::weak_ptr<QVKevraManager> weak = self.weak_from_this();
         auto stage = self.m_remoteOperationStage;
         auto factory = self.m_commandFactory;
+        // The server's half is on disk before the local half starts, as a delete's is.
+        bool staged = stage && renamed.privacy() != QVKevraPrivacyLocal && renamed.oid() && !renamed.oid()->empty();
+        if (staged) {
+            stage->stageRemoteRenameWithDescriptor(renamed);
+            self.publishPendingRemoteOperations();
+        }
         Signal<std::monostate> local = renamed.storageID() && self.m_descriptorStore
             ? factory->localRenameCommandWithDescriptorStore(self.m_descriptorStore, self.m_scheduler)->execute(renamed)
             : Signal<std::monostate>::empty();
         fire(kDidStartLocalRenameHook, { renamed });
-        local.subscribe(nullptr, [renamed](const Error& error) { fire(kDidFailLocalRenameHook, { renamed, error }); },
+        local.subscribe(nullptr,
+            [weak, renamed, stage, staged](const Error& error) {
+                fire(kDidFailLocalRenameHook, { renamed, error });
+                if (staged) {
+                    stage->unstageRemoteRenameWithDescriptor(renamed);
+                    if (auto self = weak.lock())
+                        self->publishPendingRemoteOperations();
+                }
+            },
             [weak, renamed, localID, stage, factory] {
                 fire(kDidFinishLocalRenameHook, { renamed });
                 auto self = weak.lock();
@@ -1287,13 +1454,26 @@ Signal<std::monostate> QVKevraManager::deleteKevraWithDescriptor(const QVKevraDe
     auto local = platform::reactive::ReplaySubject<std::monostate>::create();
     schedule([descriptor, method, local](QVKevraManager& self) {
         std::weak_ptr<QVKevraManager> weak = self.weak_from_this();
+        // The server's half is on disk before the local half starts: a kill between the two
+        // would otherwise leave the server's copy to come back at the next start.
+        auto stage = hasServerPart(method) && descriptor.oid() && !descriptor.oid()->empty() ? self.m_remoteOperationStage : nullptr;
+        if (stage) {
+            stage->stageRemoteDeleteWithDescriptor(descriptor);
+            self.publishPendingRemoteOperations();
+        }
         Signal<std::monostate> part = hasLocalPart(method) && descriptor.storageID() && self.m_descriptorStore
             ? self.m_commandFactory->localDeleteCommandWithDescriptorStore(self.m_descriptorStore, self.m_scheduler)->execute(descriptor)
             : Signal<std::monostate>::empty();
         fire(kDidStartLocalDeleteHook, { descriptor });
         part.subscribe(nullptr,
-            [descriptor, local](const Error& error) {
+            [weak, descriptor, local, stage](const Error& error) {
                 fire(kDidFailLocalDeleteHook, { descriptor, error });
+                // No server part follows a failed local one.
+                if (stage) {
+                    stage->unstageRemoteDeleteWithDescriptor(descriptor);
+                    if (auto self = weak.lock())
+                        self->publishPendingRemoteOperations();
+                }
                 local->sendError(error);
             },
             [weak, descriptor, method, local] {

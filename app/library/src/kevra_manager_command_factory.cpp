@@ -109,16 +109,9 @@ std::shared_ptr<QVKevraManagerCommandFactory::RemoteCommand> QVKevraManagerComma
     KEVRA_ASSERT(stage, "aRemoteOperationStage");
     return RemoteCommand::create([stage, deleting](const QVKevraDescriptor& descriptor) {
         KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid");
-        auto step = deleting ? stage->commitDeleteBlock() : stage->commitRenameBlock();
-        KEVRA_ASSERT(static_cast<bool>(step), "commitBlock");
-        return step(descriptor).catchError([stage, deleting, descriptor](const Error& error) {
-            // Sent again by the outbox's next commit; the caller still learns of the failure.
-            if (deleting)
-                stage->stageRemoteDeleteWithDescriptor(descriptor);
-            else
-                stage->stageRemoteRenameWithDescriptor(descriptor);
-            return Signal<bool>::error(error);
-        });
+        // Staged before it is sent, so that a quit or a crash on the way leaves it to the next
+        // start; a failure keeps it for the next commit and still reaches the caller.
+        return deleting ? stage->sendRemoteDeleteWithDescriptor(descriptor) : stage->sendRemoteRenameWithDescriptor(descriptor);
     });
 }
 

@@ -548,35 +548,153 @@ Signal<std::monostate> QVRemoteOperationStage::commit()
 
 Signal<std::monostate> QVRemoteOperationStage::sendGroup(Staged snapshot, bool deletes, const CommitBlock& block)
 {
+    // Marked as on its way only once subscribed, so that the mark always has its end.
+    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    return Signal<std::monostate>::defer([weak, snapshot = std::move(snapshot), deletes, block] {
+        auto self = weak.lock();
+        return self ? self->sendGroupNow(snapshot, deletes, block) : Signal<std::monostate>::empty();
+    });
+}
+
+Signal<std::monostate> QVRemoteOperationStage::sendGroupNow(Staged snapshot, bool deletes, const CommitBlock& block)
+{
+    // A kevra another send has on its way is left to that send: the two would cross.
+    auto done = platform::reactive::ReplaySubject<std::monostate>::create();
+    m_lock.withLock([&] {
+        for (auto it = snapshot.begin(); it != snapshot.end();) {
+            if (m_sending.count(it->first)) {
+                it = snapshot.erase(it);
+                continue;
+            }
+            m_sending.emplace(it->first, done);
+            ++it;
+        }
+    });
     std::vector<Signal<bool>> requests;
     for (const auto& [oid, descriptor] : snapshot)
         requests.push_back(block(descriptor));
     std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    std::vector<std::string> oids;
+    for (const auto& [oid, descriptor] : snapshot)
+        oids.push_back(oid);
     return Signal<bool>::merge(std::move(requests))
         .ignoreValues()
         .then([weak, snapshot = std::move(snapshot), deletes] {
-            if (auto self = weak.lock()) {
-                // One hold for the removal and the write: an operation staged in between would
-                // otherwise be written over by this older list and lost at the next start.
-                self->m_lock.withLock([&] {
-                    // A file that reads again now is taken in before what was sent leaves, so
-                    // that its older operations on the same kevras are not taken for new ones.
-                    self->readAgainIfUnread(deletes);
-                    auto& current = self->stagedOf(deletes);
-                    bool changed = false;
-                    // Only what was sent leaves: an operation staged anew meanwhile is newer.
-                    for (const auto& [oid, descriptor] : snapshot) {
-                        auto found = current.find(oid);
-                        if (found != current.end() && found->second == descriptor) {
-                            current.erase(found);
-                            self->fileOf(deletes).decided.insert(oid);
-                            changed = true;
-                        }
-                    }
-                    if (changed)
-                        self->save(deletes);
-                });
-            }
+            if (auto self = weak.lock())
+                self->unstage(snapshot, deletes);
             return Signal<std::monostate>::empty();
+        })
+        .finally([weak, oids = std::move(oids), done] {
+            if (auto self = weak.lock())
+                self->m_lock.withLock([&] {
+                    for (const auto& oid : oids)
+                        if (auto found = self->m_sending.find(oid); found != self->m_sending.end() && found->second == done)
+                            self->m_sending.erase(found);
+                });
+            done->sendCompleted();
         });
+}
+
+void QVRemoteOperationStage::unstage(const Staged& sent, bool deletes)
+{
+    // One hold for the removal and the write: an operation staged in between would otherwise
+    // be written over by this older list and lost at the next start.
+    m_lock.withLock([&] {
+        // A file that reads again now is taken in before what was sent leaves, so that its
+        // older operations on the same kevras are not taken for new ones.
+        readAgainIfUnread(deletes);
+        auto& current = stagedOf(deletes);
+        bool changed = false;
+        // Only what was sent leaves: an operation staged anew meanwhile is newer.
+        for (const auto& [oid, descriptor] : sent) {
+            auto found = current.find(oid);
+            if (found != current.end() && found->second == descriptor) {
+                current.erase(found);
+                fileOf(deletes).decided.insert(oid);
+                changed = true;
+            }
+        }
+        if (changed)
+            save(deletes);
+    });
+}
+
+bool QVRemoteOperationStage::isStaged(const QVKevraDescriptor& descriptor, bool deletes) const
+{
+    return m_lock.withLock([&] {
+        const auto& staged = deletes ? m_stagedDeletes : m_stagedRenames;
+        auto found = staged.find(descriptor.oid().value_or(""));
+        return found != staged.end() && found->second == descriptor;
+    });
+}
+
+Signal<bool> QVRemoteOperationStage::sendRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor)
+{
+    return sendAtOnce(descriptor, true);
+}
+
+Signal<bool> QVRemoteOperationStage::sendRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor)
+{
+    return sendAtOnce(descriptor, false);
+}
+
+void QVRemoteOperationStage::unstageRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor)
+{
+    KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid.length > 0");
+    unstage({ { *descriptor.oid(), descriptor } }, true);
+}
+
+void QVRemoteOperationStage::unstageRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor)
+{
+    KEVRA_ASSERT(descriptor.oid() && !descriptor.oid()->empty(), "aDescriptor.oid.length > 0");
+    unstage({ { *descriptor.oid(), descriptor } }, false);
+}
+
+Signal<bool> QVRemoteOperationStage::sendAtOnce(const QVKevraDescriptor& descriptor, bool deletes)
+{
+    // On disk before the first byte leaves: a quit or a crash while it is on its way leaves it
+    // to the next start's commit.
+    if (deletes)
+        stageRemoteDeleteWithDescriptor(descriptor);
+    else
+        stageRemoteRenameWithDescriptor(descriptor);
+    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    return Signal<bool>::defer([weak, descriptor, deletes] {
+        auto self = weak.lock();
+        return self ? self->sendStaged(descriptor, deletes) : Signal<bool>::empty();
+    });
+}
+
+Signal<bool> QVRemoteOperationStage::sendStaged(const QVKevraDescriptor& descriptor, bool deletes)
+{
+    const auto oid = *descriptor.oid();
+    auto done = platform::reactive::ReplaySubject<std::monostate>::create();
+    auto [before, block] = m_lock.withLock([&] {
+        std::shared_ptr<platform::reactive::ReplaySubject<std::monostate>> earlier;
+        if (auto found = m_sending.find(oid); found != m_sending.end())
+            earlier = found->second;
+        m_sending.insert_or_assign(oid, done);
+        return std::make_pair(earlier, deletes ? m_commitDeleteBlock : m_commitRenameBlock);
+    });
+    KEVRA_ASSERT(static_cast<bool>(block), "commitBlock");
+    std::weak_ptr<QVRemoteOperationStage> weak = weak_from_this();
+    auto send = Signal<bool>::defer([weak, descriptor, deletes, block = block] {
+        auto self = weak.lock();
+        // Sent meanwhile by the send before, or replaced by a newer operation that goes next.
+        if (!self || !self->isStaged(descriptor, deletes))
+            return Signal<bool>::empty();
+        return block(descriptor).doCompleted([weak, descriptor, deletes] {
+            if (auto me = weak.lock())
+                me->unstage({ { *descriptor.oid(), descriptor } }, deletes);
+        });
+    });
+    auto ordered = before ? before->signal().then(send) : send;
+    return ordered.finally([weak, oid, done] {
+        if (auto self = weak.lock())
+            self->m_lock.withLock([&] {
+                if (auto found = self->m_sending.find(oid); found != self->m_sending.end() && found->second == done)
+                    self->m_sending.erase(found);
+            });
+        done->sendCompleted();
+    });
 }

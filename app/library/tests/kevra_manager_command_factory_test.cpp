@@ -155,7 +155,7 @@ TEST_F(CommandFactoryTest, AFailedRemoteOperationIsStagedAndStillReported)
     desk->setAnswer(std::nullopt);
     EXPECT_TRUE(receive(remove->execute(kevra)).completed);
     EXPECT_FALSE(desk->kevra("a1"));
-    EXPECT_EQ(stage->deletedDescriptors().size(), 1u) << "a passing send leaves the outbox to its own commit";
+    EXPECT_TRUE(stage->deletedDescriptors().empty()) << "accepted, the delete leaves the outbox";
 }
 
 TEST_F(CommandFactoryTest, ADuplicateCopiesTheFoldersOrReportsTheNewDescriptor)

@@ -7,6 +7,7 @@
 
 #include <platform/base/hooks.h>
 #include <platform/foundation/files.h>
+#include <platform/foundation/property_list.h>
 #include <testing/foundation/service_fixture.h>
 #include <testing/foundation/test_login_manager.h>
 #include <testing/service/presentation_routes.h>
@@ -52,16 +53,24 @@ private:
 
 // Holds the presentation family's answers to the requests naming one kevra until released, as
 // a server that is unreachable without refusing holds them (ten seconds at most, so a failed
-// test cannot leave a request waiting).
+// test cannot leave a request waiting). With `actFirst` the service acts and then holds its
+// answer; with `drop` a held request is answered 503 once released, without the service acting
+// on it when it had not yet.
 struct AnswerGate {
     std::mutex lock;
     std::condition_variable released;
     std::optional<std::string> heldOID;
+    bool actFirst = false;
+    bool drop = false;
+    int arrived = 0;
 
-    void hold(std::string oid)
+    void hold(std::string oid, bool acting = false, bool dropping = false)
     {
         std::lock_guard guard(lock);
         heldOID = std::move(oid);
+        actFirst = acting;
+        drop = dropping;
+        arrived = 0;
     }
     void release()
     {
@@ -71,18 +80,39 @@ struct AnswerGate {
         }
         released.notify_all();
     }
+    int arrivals()
+    {
+        std::lock_guard guard(lock);
+        return arrived;
+    }
 };
 
 testing::service::RouteTable gated(testing::service::RouteTable table, std::shared_ptr<AnswerGate> gate)
 {
     for (auto& route : table) {
         route.handler = [inner = route.handler, gate](const httplib::Request& request, httplib::Response& response) {
-            {
+            auto names = [&] { return gate->heldOID && request.path.find("/" + *gate->heldOID + "/") != std::string::npos; };
+            // True when the request is to be dropped.
+            auto wait = [&] {
                 std::unique_lock guard(gate->lock);
-                gate->released.wait_for(guard, std::chrono::seconds(10),
-                    [&] { return !gate->heldOID || request.path.find("/" + *gate->heldOID + "/") == std::string::npos; });
+                ++gate->arrived;
+                bool dropping = gate->drop;
+                gate->released.wait_for(guard, std::chrono::seconds(10), [&] { return !names(); });
+                return dropping;
+            };
+            bool held = false, acting = false;
+            {
+                std::lock_guard guard(gate->lock);
+                held = names();
+                acting = gate->actFirst;
+            }
+            if (held && !acting && wait()) {
+                response.status = 503;
+                return;
             }
             inner(request, response);
+            if (held && acting && wait())
+                response.status = 503;
         };
     }
     return table;
@@ -1119,4 +1149,185 @@ TEST_F(RefusedDeleteTest, ARenameWaitingBehindARefusedDeleteKeepsItsTitle)
     EXPECT_TRUE(staged(7, "staged_deletes.plist", "q2"));
     expectTitle("Welcome back");
     EXPECT_FALSE(manager->kevraForOID("q2")) << "a pending delete hides its kevra";
+}
+
+// A delete or rename made while the service does not answer, the program ended at one point of
+// its way (a new manager over the same files is the next start): that start finishes it once.
+class InterruptedChangeTest : public OfflineWorkTest {
+protected:
+    enum class Point {
+        BeforeItLeft, // staged, nothing sent yet
+        OnItsWay, // the request out, the service not acting on it
+        AnsweredTooLate, // the service acted, its answer not back
+    };
+    void startOnline()
+    {
+        store(7, descriptor("s1", "a1"));
+        store(7, descriptor("s3", "c3"));
+        cacheServerList(7, { "a1", "c3" });
+        connection->reachable->sendNext(true);
+        make();
+        signIn(7);
+        awaitIdle();
+        targetsBefore = desk->targets().size();
+    }
+    // Holds what names "a1" at `point`.
+    void holdAt(Point point)
+    {
+        if (point != Point::BeforeItLeft)
+            gate->hold("a1", point == Point::AnsweredTooLate, true);
+    }
+    // Until the change is as far as the point says.
+    void reach(Point point)
+    {
+        if (point != Point::BeforeItLeft) {
+            ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == 1; }));
+        }
+        settle();
+    }
+    // The next start, the service answering again.
+    void startAgain()
+    {
+        if (manager)
+            quit();
+        gate->release();
+        make();
+        signIn(7);
+        connection->reachable->sendNext(true);
+        awaitIdle();
+        manager->fetchWithPublishingChanges(true);
+        awaitIdle();
+        tick();
+    }
+    // Since the last start online.
+    std::size_t requestsNaming(const std::string& oid) const
+    {
+        auto targets = desk->targets();
+        return static_cast<std::size_t>(
+            std::count(targets.begin() + static_cast<std::ptrdiff_t>(targetsBefore), targets.end(), "/api/v4/presentation/" + oid + "/"));
+    }
+    std::size_t targetsBefore = 0;
+    std::vector<std::string> fileKeys(const char* file)
+    {
+        std::vector<std::string> keys;
+        auto read = pf::readPropertyListDictionary(rootOf(7) / file);
+        EXPECT_TRUE(read) << file;
+        if (read)
+            for (const auto& [key, value] : *read)
+                keys.push_back(key);
+        return keys;
+    }
+};
+
+TEST_F(InterruptedChangeTest, ADeleteCutShortAnywhereReachesTheServiceOnceAtTheNextStart)
+{
+    struct Case {
+        const char* name;
+        Point point;
+        // Requests naming the kevra that the service acted on (a second delete of a deleted
+        // kevra finds nothing and counts as done).
+        std::size_t acted;
+    };
+    const Case cases[] = {
+        { "before it left", Point::BeforeItLeft, 1 },
+        { "on its way", Point::OnItsWay, 1 },
+        { "answered too late", Point::AnsweredTooLate, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startOnline());
+        holdAt(c.point);
+        auto kevra = manager->kevraForOID("a1");
+        ASSERT_TRUE(kevra);
+        auto done = manager->deleteKevraWithDescriptor(*kevra->descriptor(), QVKevraDeleteMethodLocalAndRemote);
+        // The server part goes out only for a subscriber: without one it never leaves.
+        if (c.point != Point::BeforeItLeft)
+            done.subscribe();
+        ASSERT_NO_FATAL_FAILURE(reach(c.point));
+        EXPECT_EQ(fileKeys("staged_deletes.plist"), std::vector<std::string> { "a1" }) << "on disk while it waits";
+        EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "s1"));
+
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        EXPECT_FALSE(desk->kevra("a1"));
+        EXPECT_TRUE(desk->kevra("c3"));
+        EXPECT_EQ(requestsNaming("a1"), c.acted);
+        EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+        EXPECT_EQ(publishedOIDs(), std::vector<std::string> { "c3" });
+        EXPECT_EQ(manager->currentState().localOnlyCount(), 0);
+        quit();
+        desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
+    }
+}
+
+TEST_F(InterruptedChangeTest, ARenameCutShortOnItsWayReachesTheServiceAtTheNextStart)
+{
+    for (auto point : { Point::OnItsWay, Point::AnsweredTooLate }) {
+        SCOPED_TRACE(point == Point::OnItsWay ? "on its way" : "answered too late");
+        ASSERT_NO_FATAL_FAILURE(startOnline());
+        holdAt(point);
+        manager->renameKevraToTitle(manager->kevraForOID("a1"), "Renamed");
+        ASSERT_NO_FATAL_FAILURE(reach(point));
+        EXPECT_EQ(fileKeys("staged_renames.plist"), std::vector<std::string> { "a1" }) << "on disk while it waits";
+
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        EXPECT_EQ(desk->kevra("a1")->title, "Renamed");
+        EXPECT_TRUE(fileKeys("staged_renames.plist").empty());
+        ASSERT_TRUE(manager->kevraForOID("a1"));
+        EXPECT_EQ(manager->kevraForOID("a1")->descriptor()->title(), "Renamed");
+        EXPECT_EQ(storage->descriptorUtils()->descriptorForStorageID("s1")->title(), "Renamed");
+        EXPECT_EQ(publishedOIDs(), (std::vector<std::string> { "a1", "c3" }));
+        quit();
+        desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
+    }
+}
+
+// "Keep on this computer only" (a local copy, then the synced kevra deleted here and on the
+// server), the program ended between its steps: the next start ends with the one or the other,
+// never both and never neither. The files a kill leaves are those of a run held with its delete
+// on its way, taken back a step for the earlier points.
+TEST_F(InterruptedChangeTest, KeepingOnThisComputerCutShortEndsWithOneKevraAtTheNextStart)
+{
+    enum class Kill { CopyCutShort, CopyWhole, DeleteOnItsWay };
+    struct Case {
+        const char* name;
+        Kill kill;
+    };
+    const Case cases[] = {
+        { "the copy cut short", Kill::CopyCutShort },
+        { "the copy whole, the source not yet deleted", Kill::CopyWhole },
+        { "the source's delete on its way", Kill::DeleteOnItsWay },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startOnline());
+        gate->hold("a1", false, true);
+        manager->moveKevraToLocal(manager->kevraForOID("a1"));
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == 1; }));
+        settle();
+        auto records = pf::readPropertyListDictionary(rootOf(7) / "kept_local.plist");
+        ASSERT_TRUE(records && records->count("L-s1")) << "written down while it is not finished";
+        const auto* copyID = records->at("L-s1").dictionary() ? records->at("L-s1").dictionary()->at("copy").string() : nullptr;
+        ASSERT_TRUE(copyID);
+        const std::string copy = *copyID;
+        quit();
+        if (c.kill != Kill::DeleteOnItsWay) {
+            // Before the source's delete was staged: the source as it was, nothing in the outbox.
+            store(7, descriptor("s1", "a1"));
+            ASSERT_TRUE(pf::writePropertyList(PropertyValue(PropertyDictionary()), rootOf(7) / "staged_deletes.plist"));
+        }
+        if (c.kill == Kill::CopyCutShort)
+            std::filesystem::remove(rootOf(7) / copy / "kevra" / "descriptor.json");
+
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        const bool kept = c.kill != Kill::CopyCutShort;
+        EXPECT_EQ(publishedOIDs(), kept ? (std::vector<std::string> { "-" + copy, "c3" }) : (std::vector<std::string> { "a1", "c3" }));
+        EXPECT_EQ(desk->kevra("a1").has_value(), !kept);
+        EXPECT_EQ(std::filesystem::exists(rootOf(7) / copy), kept);
+        EXPECT_EQ(std::filesystem::exists(rootOf(7) / "s1"), !kept);
+        EXPECT_TRUE(fileKeys("staged_deletes.plist").empty());
+        EXPECT_TRUE(fileKeys("kept_local.plist").empty());
+        quit();
+        std::filesystem::remove_all(rootOf(7));
+        desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
+    }
 }

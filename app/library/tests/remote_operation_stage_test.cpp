@@ -389,6 +389,50 @@ TEST_F(RemoteOperationStageTest, OperationStagedDuringACommitWaitsForTheNext)
     EXPECT_EQ(sentDeletes, std::vector<std::string> { "a:Title" });
 }
 
+// A send at once is in its file before its request leaves, leaves the outbox only once it is
+// accepted and stays when it fails, and never goes out twice at once: a commit meanwhile leaves
+// it to the send, and a newer title for the same kevra waits for the send before it goes.
+TEST_F(RemoteOperationStageTest, ASendAtOnceIsWrittenFirstAndNeverCrossesAnother)
+{
+    auto stage = open();
+    auto firstAnswer = platform::reactive::Subject<bool>::create();
+    held_["a"] = firstAnswer;
+    std::vector<std::set<std::string>> onDiskWhenSent;
+    stage->setCommitRenameBlock([&](const QVKevraDescriptor& d) {
+        onDiskWhenSent.push_back(fileKeys("staged_renames.plist"));
+        return send(sentRenames, d);
+    });
+    int accepted = 0;
+    stage->sendRemoteRenameWithDescriptor(descriptor("a", "One")).subscribe(nullptr, nullptr, [&] { ++accepted; });
+    ASSERT_EQ(onDiskWhenSent.size(), 1u);
+    EXPECT_EQ(onDiskWhenSent[0], std::set<std::string> { "a" }) << "written before it left";
+
+    // A commit while it is on its way sends the rest only.
+    stage->stageRemoteRenameWithDescriptor(descriptor("b", "B"));
+    EXPECT_FALSE(commit(*stage));
+    EXPECT_EQ(sentRenames, (std::vector<std::string> { "a:One", "b:B" }));
+    EXPECT_EQ(fileKeys("staged_renames.plist"), std::set<std::string> { "a" });
+
+    // A newer title goes once the older one's request has ended, and only then.
+    stage->sendRemoteRenameWithDescriptor(descriptor("a", "Two")).subscribe(nullptr, nullptr, [&] { ++accepted; });
+    EXPECT_EQ(sentRenames.size(), 2u);
+    held_.erase("a");
+    firstAnswer->sendNext(true);
+    firstAnswer->sendCompleted();
+    EXPECT_EQ(sentRenames, (std::vector<std::string> { "a:One", "b:B", "a:Two" }));
+    EXPECT_EQ(accepted, 2);
+    EXPECT_TRUE(stage->renamedDescriptors().empty());
+    EXPECT_TRUE(fileKeys("staged_renames.plist").empty()) << "accepted, they leave the file";
+
+    // A refused one stays, in memory and in its file, for the next commit.
+    failing.insert("c");
+    std::optional<Error> refused;
+    stage->sendRemoteDeleteWithDescriptor(descriptor("c")).subscribe(nullptr, [&](const Error& e) { refused = e; });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(oids(stage->deletedDescriptors()), std::set<std::string> { "c" });
+    EXPECT_EQ(fileKeys("staged_deletes.plist"), std::set<std::string> { "c" });
+}
+
 // A folder where the file should be: a read fails for everyone, root too, for as long as it stays.
 class FileReplacedByFolder {
 public:

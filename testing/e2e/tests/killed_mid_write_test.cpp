@@ -1,5 +1,7 @@
 #include "walk_fixture.h"
 
+#include <testing/e2e/service_listing.h>
+
 #include <curl/curl.h>
 
 #include <set>
@@ -317,8 +319,9 @@ protected:
         std::fflush(stdout);
     }
 
-    // The program started again on the same home: signed in still, or signed in again.
-    void startAgain(const std::string& name, std::vector<Rect>& cards, bool signedInStill = false)
+    // The program started again on the same home: signed in still, or signed in again, with
+    // `listed` kevras on its dashboard.
+    void startAgain(const std::string& name, std::vector<Rect>& cards, bool signedInStill = false, std::size_t listed = 3)
     {
         m_run.reset();
         m_x = std::make_unique<XSession>(m_display.Name());
@@ -335,7 +338,7 @@ protected:
                     return true;
                 // Signed in still: the terms sheet of a start that has not answered it covers the list.
                 m_x->press("Escape");
-                return drawnCards().size() == 3;
+                return drawnCards().size() == listed;
             },
             kStart))
             << "after " << name << " the program showed neither the login window nor the dashboard";
@@ -351,8 +354,8 @@ protected:
         }
         pauseUntilStill();
         m_x->press("Escape"); // a terms sheet, if one shows again
-        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kStart))
-            << "after " << name << " the dashboard lists " << cards.size() << " kevras, not the demo account's 3";
+        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == listed; }, kStart))
+            << "after " << name << " the dashboard lists " << cards.size() << " kevras, not " << listed;
     }
 
     // What was whole before the kill is there, byte for byte, and every listed kevra's document
@@ -450,6 +453,29 @@ protected:
             m_x->close(shownNow->id);
     }
 
+    // "New kevra" (the blue button amid the toolbar), its editor window closed without an edit:
+    // the new kevra is stored while its window shows and gone once it has closed.
+    void makeANewKevraAndCloseItUnsaved()
+    {
+        const Rect area = mainArea();
+        const auto field = searchField();
+        ASSERT_TRUE(field) << "no toolbar";
+        const auto storedBefore = storedDescriptors().size();
+        const Rect band { area.x, field->y - 10, area.width, field->height + 20 };
+        const auto buttons = m_x->shot(band).blobsOf(band, Colour::fromRGB(0x3181FF), 40, 12);
+        ASSERT_FALSE(buttons.empty()) << "no blue \"New kevra\" button in the toolbar";
+        m_x->click(buttons.front().midX(), buttons.front().midY());
+        std::optional<TopWindow> editor;
+        ASSERT_TRUE(waitFor([&] { return (editor = editorWindow()).has_value(); }, kStart)) << "\"New kevra\" opened no editor window";
+        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore + 1; }, kAnswer)) << "the new kevra was not stored";
+        const Rect page = editor->frame;
+        EXPECT_TRUE(waitFor([&] { return showsEditorPage(page); }, kAnswer)) << "the new kevra's window shows no editor page";
+        m_x->close(editor->id);
+        ASSERT_TRUE(waitFor([&] { return !editorWindow().has_value(); }, kAnswer)) << "the new kevra's window did not close";
+        EXPECT_TRUE(waitFor([&] { return storedDescriptors().size() == storedBefore; }, kAnswer))
+            << storedDescriptors().size() << " kevras are stored, not the " << storedBefore << " before the unsaved new kevra";
+    }
+
     // The document that holds `text`, if any.
     std::optional<fs::path> documentHolding(const std::string& text) const
     {
@@ -545,6 +571,64 @@ TEST_P(KilledMidWrite, DuringASaveKeepsTheEditSavedBefore)
         expectNothingLost(before, "the kill during the save");
         expectTheKillReportedOnce(killed, "the kill during the save");
         EXPECT_NE(readAll(*edited).find(kept.substr(1)), std::string::npos) << "started again, the document lost the edit saved before the kill";
+    });
+}
+
+// A delete made while kevra-service does not answer (stopped with SIGSTOP) is on disk before
+// its request leaves: the program killed while it waits, and the service never acting on that
+// request, the next start sends it, and the kevra does not come back.
+TEST_P(KilledMidWrite, WhileADeleteWaitsOnThePausedServiceSendsItAtTheNextStart)
+{
+    std::vector<Rect> cards;
+    step("sign in with the demo account", [&] {
+        ASSERT_NO_FATAL_FAILURE(signInPastTheTerms());
+        ASSERT_TRUE(waitFor([&] { return (cards = drawnCards()).size() == 3; }, kStart)) << "no dashboard with the demo account's 3 kevras";
+        ASSERT_EQ(serviceKevraCount(), 3u);
+    });
+    if (cards.empty())
+        return;
+
+    step("delete a kevra while the service is paused, then killed; started again, the service has the delete", [&] {
+        const pid_t pid = applicationProcess();
+        ASSERT_NE(pid, 0) << "no process \"kevra\" of this run";
+        const auto service = servicePid(m_run->serviceFolder());
+        ASSERT_TRUE(service) << "kevra-service is not running";
+        const auto storedBefore = storedDescriptors().size();
+        ASSERT_EQ(::kill(*service, SIGSTOP), 0);
+        const auto last = shown(cards.back());
+        ASSERT_TRUE(last);
+        ASSERT_NO_FATAL_FAILURE(chooseFromCardMenu(*last, "Delete…"));
+        ASSERT_TRUE(waitFor([&] { return screenChangedFrom(m_afterMenu, 0.01); }, kAnswer)) << "no confirmation appeared";
+        pauseUntilStill();
+        m_x->press("Return");
+        ASSERT_TRUE(waitFor([&] { return drawnCards().size() == 2 && storedDescriptors().size() == storedBefore - 1; }, kAnswer))
+            << "the delete did not take the kevra off the dashboard and the disk";
+        // A new kevra made meanwhile and closed unsaved leaves nothing behind, as it does with no
+        // delete waiting: not counted, not stored.
+        ASSERT_NO_FATAL_FAILURE(makeANewKevraAndCloseItUnsaved());
+        EXPECT_EQ(storedDescriptors().size(), storedBefore - 1) << "the unsaved new kevra stayed stored";
+        pauseUntilStill();
+        EXPECT_EQ(drawnCards().size(), 2u);
+        // The request has left for the service, which holds it unanswered.
+        testing::e2e::pauseFor(2s);
+        // The program first, then the service, which never resumes: it acts on nothing the
+        // killed program sent.
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_EQ(::kill(*service, SIGKILL), 0);
+        m_run->waitForEnd(5s);
+
+        // The service starts again with the demo account's 3 kevras: it never had the delete.
+        ASSERT_NO_FATAL_FAILURE(startAgain("the kill with a delete waiting", cards, false, 2));
+        std::optional<std::vector<std::string>> listed;
+        auto serviceLists = [&] {
+            listed = testing::e2e::listedKevras(
+                m_run->serviceURL(), m_run->serviceFolder() / "certificate.pem", m_run->demoUsername(), m_run->demoPassword());
+            return listed && listed->size() == 2;
+        };
+        EXPECT_TRUE(waitFor(serviceLists, kAnswer)) << "started again, the program did not send the delete: the service lists "
+                                                    << (listed ? std::to_string(listed->size()) : std::string("nothing"));
+        pauseUntilStill();
+        EXPECT_EQ(drawnCards().size(), 2u) << "the deleted kevra came back";
     });
 }
 

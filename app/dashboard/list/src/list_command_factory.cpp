@@ -513,12 +513,9 @@ const std::shared_ptr<QVListCommandFactory::MoveToLocalCommand>& QVListCommandFa
             auto self = weak.lock();
             if (!self)
                 return Signal<Unit>::empty();
-            // The synced kevra goes only once its local copy exists.
-            self->m_kevraManager->duplicateKevra(kevra, [weak, kevra](const KevraPtr& duplicate) {
-                auto self = weak.lock();
-                if (self && duplicate)
-                    self->m_kevraManager->deleteKevraCommand()->execute({ kevra, QVKevraDeleteMethodLocalAndRemote });
-            });
+            // The synced kevra goes only once its local copy exists; the library finishes the
+            // two at its next start when the program ends between them.
+            self->m_kevraManager->moveKevraToLocal(kevra);
             return Signal<Unit>::empty();
         });
     }

@@ -69,6 +69,18 @@ const DerivedProperty<bool>& QVListItem::isContextMenuEnabled() const
     return *m_isContextMenuEnabled;
 }
 
+const DerivedProperty<bool>& QVListItem::isRenameEnabled() const
+{
+    if (!m_isRenameEnabled)
+        m_isRenameEnabled = std::make_unique<DerivedProperty<bool>>(
+            [this] {
+                auto kevra = m_kevra.value();
+                return kevra && kevra->syncState() == QVKevraSyncStateIdle;
+            },
+            m_kevra.changes());
+    return *m_isRenameEnabled;
+}
+
 bool QVListItem::computeIsExporting() const
 {
     auto kevra = m_kevra.value();

@@ -558,6 +558,31 @@ TEST_F(QDListViewControllerTest, RenameStartsNoEditWhileTheCardsMenuIsDisabled)
     EXPECT_EQ(std::count_if(hooks.begin(), hooks.end(), [](const std::string& h) { return h.rfind("didSelectRename", 0) == 0; }), 0);
 }
 
+// A rename needs no content: a kevra the server lists and this computer has not downloaded
+// is renamed from its card's menu as a stored one is.
+TEST_F(QDListViewControllerTest, ARenameChosenFromTheMenuOfAKevraNotDownloadedOpensItsTitleField)
+{
+    publish(2);
+    grid->layoutSubtreeIfNeeded();
+    auto card = std::dynamic_pointer_cast<QVQDListItemCell>(grid->itemAtIndex(0));
+    ASSERT_TRUE(card && card->window());
+    auto item = hover(0);
+    ASSERT_TRUE(item);
+    item->setKevra(makeKevra({ .localID = "k0", .title = "Title 0", .localState = 0 }));
+    testing::support::drainMain();
+    card->setIsHovered(true);
+    controller->listItemCellDidInvokeContextMenu(*card);
+    testing::support::drainMain();
+    ASSERT_EQ(controller->titleField()->window(), window) << "the hovered card holds the title field";
+    choose(QVKevraMenuOptionRename);
+    auto field = controller->titleField();
+    ASSERT_TRUE(field->currentEditor()) << "the rename starts the field's editor";
+    ui::testing::typeText("Typed title");
+    ui::testing::pressKey("\r");
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->renames, (std::vector<std::pair<std::string, std::string>> { { "k0", "Typed title" } }));
+}
+
 TEST_F(QDListViewControllerTest, ARenameChosenFromTheMenuTakesTypedKeysUntilReturnOrEscape)
 {
     publish(2);

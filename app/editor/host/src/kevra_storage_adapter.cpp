@@ -178,8 +178,10 @@ Signal<KevraPtr> QVPersistedKevraStorageAdapter::getStateUpdatesForKevra(const K
 Signal<Unit> QVPersistedKevraStorageAdapter::removeDocumentForKevra(const KevraPtr& kevra)
 {
     KEVRA_ASSERT(kevra, "aKevra");
-    return m_kevraManager->deleteKevraCommand()
-        ->execute({ kevra, QVKevraDeleteMethodLocal })
+    KEVRA_ASSERT(kevra->descriptor(), "aKevra.descriptor");
+    // Not through the one-at-a-time command: a delete the service is slow to answer would
+    // refuse it and leave the unsaved kevra counted but never shown.
+    return m_kevraManager->deleteKevraWithDescriptor(*kevra->descriptor(), QVKevraDeleteMethodLocal)
         .map([](const std::monostate&) { return Unit {}; })
         .catchError([](const Error& error) {
             return Signal<Unit>::error(Error(kQVKevraStorageAdapterErrorDomain, QVKevraStorageAdapterErrorRemoveFailed,

@@ -203,6 +203,21 @@ TEST_F(PersistedAdapterTest, StateUpdatesFollowTheLibraryAndRemovalDeletesTheLoc
     EXPECT_EQ(refused->error->underlyingError()->code(), -5);
 }
 
+// A kevra closed unsaved is removed while the library's delete command waits on a delete the
+// service does not answer: that command, one execution at a time, would refuse it.
+TEST_F(PersistedAdapterTest, RemovalIsNotRefusedWhileAnotherDeleteWaits)
+{
+    auto kevra = kevraWith({}, 1);
+    library->publish({ kevra });
+    library->deleteNeverEnds = true;
+    auto waiting = library->deleteKevraCommand()->execute({ kevraWith({ .localID = "other" }), QVKevraDeleteMethodLocalAndRemote });
+    ASSERT_TRUE(library->deleteKevraCommand()->isExecuting());
+
+    auto removed = listen(adapter.removeDocumentForKevra(kevra), lifetime);
+    EXPECT_TRUE(removed->completed);
+    EXPECT_EQ(library->deleted, (std::vector<std::pair<std::string, unsigned>> { { "abc", QVKevraDeleteMethodLocal } }));
+}
+
 // The guest adapter over the guest downloader with scripted downloads.
 class GuestAdapterTest : public GuestDownloaderTest {
 protected:

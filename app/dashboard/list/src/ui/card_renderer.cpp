@@ -191,7 +191,7 @@ void QVKevraCardRenderer::drawCardForListItem(const QVListItem& item)
     auto kevra = item.kevra().value();
     if (kevra) {
         // The cell shows its rename field in the title's place then.
-        const bool renameOffered = item.isHovered().value() && item.hasRenameRights().value() == FeatureStatus::available && item.isContextMenuEnabled().value();
+        const bool renameOffered = item.isHovered().value() && item.hasRenameRights().value() == FeatureStatus::available && item.isRenameEnabled().value();
         if (!renameOffered) {
             ui::Rect titleRect = QVKevraCardRenderer::titleRect();
             titleRect.origin.y -= 1;

@@ -252,7 +252,7 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
             self.setNeedsCardImage();
         });
         m_itemBindings.add(model->hasRenameRights().changes().distinctUntilChanged().subscribe(renameOffer));
-        m_itemBindings.add(model->isContextMenuEnabled().changes().distinctUntilChanged().subscribe(renameOffer));
+        m_itemBindings.add(model->isRenameEnabled().changes().distinctUntilChanged().subscribe(renameOffer));
         // The title shown in the field follows the kevra's: on the first hover after signing
         // in the field may be given the card before its title has arrived.
         m_itemBindings.add(model->title().changes().subscribe(onMainSelf([](QVQDListItemCell& self) { self.updateTitleField(); })));
@@ -350,7 +350,7 @@ void QVQDListItemCell::updateTitleField()
 {
     const auto& item = model();
     const bool renameOffered = isHovered() && item && item->hasRenameRights().value() == FeatureStatus::available
-        && item->isContextMenuEnabled().value();
+        && item->isRenameEnabled().value();
     auto field = titleField();
     if (!field)
         return;

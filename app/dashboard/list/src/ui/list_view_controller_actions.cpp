@@ -387,15 +387,15 @@ bool QVListViewController::controlTextViewDoCommandBySelector(ui::Control& contr
 Signal<QVListViewController::ItemPtr> QVListViewController::renameChoiceSignal()
 {
     std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
-    // Only where the card offers its rename field: a card whose menu is off (its kevra busy)
-    // starts no edit, whichever way the choice arrived.
+    // Only where the card offers its rename field: a card whose kevra is busy syncing starts no
+    // edit, whichever way the choice arrived.
     return menuSignalForOption(QVKevraMenuOptionRename)
         .map([weak](long) {
             auto self = weak.lock();
             return self ? self->menuTarget() : ItemPtr();
         })
         .filter([](const ItemPtr& item) {
-            return item && item->isContextMenuEnabled().value() && item->hasRenameRights().value() == FeatureStatus::available;
+            return item && item->isRenameEnabled().value() && item->hasRenameRights().value() == FeatureStatus::available;
         });
 }
 

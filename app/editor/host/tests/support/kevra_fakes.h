@@ -47,17 +47,26 @@ inline std::shared_ptr<const QVKevra> kevraWith(const KevraFields& f, unsigned l
 }
 
 // The presentation manager: the set the test publishes, the changes asked of it, and a delete
-// command that succeeds unless told to fail. Its sync side is the one the sync manager uses.
+// that succeeds unless told to fail; its command, one execution at a time, may be kept busy by
+// a delete that never ends, as one waiting on a service that does not answer. Its sync side is
+// the one the sync manager uses.
 class FakeLibrary final : public QVKevraManagerProtocol {
 public:
     FakeLibrary()
     {
         m_delete = DeleteCommand::create([this](const DeleteInput& input) {
-            deleted.push_back({ *input.first->descriptor()->localID(), input.second });
-            if (deleteFails)
-                return platform::reactive::Signal<std::monostate>::error(Error("QVKevraManagerErrorDomain", -5));
-            return platform::reactive::Signal<std::monostate>::just({});
+            if (deleteNeverEnds)
+                return platform::reactive::Signal<std::monostate>::never();
+            return deleteKevraWithDescriptor(*input.first->descriptor(), input.second);
         });
+    }
+
+    platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method) override
+    {
+        deleted.push_back({ *descriptor.localID(), method });
+        if (deleteFails)
+            return platform::reactive::Signal<std::monostate>::error(Error("QVKevraManagerErrorDomain", -5));
+        return platform::reactive::Signal<std::monostate>::just({});
     }
 
     // Publishes the set to both sides, the library and the sync engine.
@@ -105,6 +114,7 @@ public:
     std::shared_ptr<FakeKevraManager> sync = std::make_shared<FakeKevraManager>();
     std::vector<std::pair<std::string, unsigned>> deleted;
     bool deleteFails = false;
+    bool deleteNeverEnds = false;
 
 private:
     platform::reactive::Property<QVKevraSet> m_kevras;

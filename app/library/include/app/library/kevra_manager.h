@@ -93,6 +93,9 @@ public:
     void createKevraWithDescriptor(const QVKevraDescriptor& descriptor, Completion completion = nullptr) override;
     void createKevraWithDescriptorReportingFailure(const QVKevraDescriptor& descriptor, CreationCompletion completion) override;
     void duplicateKevra(const KevraPtr& kevra, Completion completion = nullptr) override;
+    // The copy and the source are written down in "kept_local.plist" before the copy's
+    // descriptor is, and struck off once the source's delete is staged and done here.
+    void moveKevraToLocal(const KevraPtr& kevra, Completion completion = nullptr) override;
     void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) override;
     void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields, const QVKevraDescriptor& descriptor,
         const std::string& localID) override;
@@ -116,7 +119,7 @@ public:
 
     // Completes when both parts finished, or fails with the first failure (a failed local
     // part skips the server part). The local part starts at once.
-    platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method);
+    platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method) override;
     // The outbox's two steps: the server's delete and title change, with their hooks.
     platform::reactive::Signal<bool> performRemoteDeleteForDescriptor(const QVKevraDescriptor& descriptor);
     platform::reactive::Signal<bool> performRemoteRenameForDescriptor(const QVKevraDescriptor& descriptor);
@@ -168,6 +171,19 @@ private:
     template <typename T>
     void publishPendingRemoteOperationsAfter(const platform::reactive::Signal<T>& attempt,
         const std::optional<QVKevraDescriptor>& sent = std::nullopt, bool deleting = false);
+
+    // The duplicate with a step run once the copy's folder is whole and before its descriptor
+    // is written; false from the step makes no copy.
+    void duplicate(const KevraPtr& kevra, std::function<bool(const QVKevraDescriptor&)> beforeCreating, Completion completion);
+    // "kept_local.plist": the source's local id to its descriptor's JSON ("source") and the
+    // copy's storage id ("copy"). Under m_keptLocalLock.
+    bool recordKeptLocal(const QVKevraDescriptor& source, const QVKevraDescriptor& copy);
+    void strikeKeptLocal(const std::string& sourceLocalID);
+    // At a user's start, before the library is read: a whole copy deletes its source (staged in
+    // the outbox first), a copy cut short is removed and its source stays.
+    void finishKeptLocal();
+    std::mutex m_keptLocalLock;
+    std::optional<std::filesystem::path> m_keptLocalFile;
 
     void replaceKevra(const KevraPtr& old, const KevraPtr& replacement);
     void updateStateAfterLocalDelete(const QVKevraDescriptor& descriptor, unsigned method);

@@ -41,8 +41,9 @@ public:
     // On `scheduler`: the renamed descriptor (with a storage id) is staged and the store commits.
     std::shared_ptr<LocalCommand> localRenameCommandWithDescriptorStore(std::shared_ptr<QVKevraDescriptorStore> descriptorStore,
         std::shared_ptr<platform::reactive::Scheduler> scheduler);
-    // The outbox's delete (rename) step for a descriptor with a server id; when it fails the
-    // operation is staged for the next commit and the error still reaches the caller.
+    // The outbox's delete (rename) of a descriptor with a server id: staged, then sent at once;
+    // it leaves the outbox once accepted, and when the send fails it stays for the next commit
+    // and the error still reaches the caller.
     std::shared_ptr<RemoteCommand> remoteDeleteCommandWithRemoteOperationStage(std::shared_ptr<QVRemoteOperationStage> stage);
     std::shared_ptr<RemoteCommand> remoteRenameCommandWithRemoteOperationStage(std::shared_ptr<QVRemoteOperationStage> stage);
     // A new local descriptor cloned from the input, its storage folder copied from the input's;

@@ -68,6 +68,19 @@ public:
     }
     // As creation: none when nobody is signed in any more.
     virtual void duplicateKevra(const KevraPtr& kevra, Completion completion = nullptr) = 0;
+    // Keeps a synced kevra on this computer only: a local copy, then the kevra deleted here and
+    // on the server. The completion gets the copy, or none when no copy was made (the kevra
+    // then stays). A library that keeps its files finishes it at its next start when the
+    // program ends between the two: never both kevras, never neither.
+    virtual void moveKevraToLocal(const KevraPtr& kevra, Completion completion = nullptr)
+    {
+        duplicateKevra(kevra, [this, kevra, completion](const KevraPtr& copy) {
+            if (copy && kevra->descriptor())
+                deleteKevraWithDescriptor(*kevra->descriptor(), QVKevraDeleteMethodLocalAndRemote).subscribe();
+            if (completion)
+                completion(copy);
+        });
+    }
     virtual void setDescriptorForKevraWithLocalID(const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
     virtual void updateDescriptorBySettingFieldsFromDescriptorForKevraWithLocalID(const std::vector<std::string>& fields,
         const QVKevraDescriptor& descriptor, const std::string& localID) = 0;
@@ -94,6 +107,15 @@ public:
     virtual const platform::reactive::Property<bool>& fetchCycleInProgress() const = 0;
     // Input: the kevra and its delete method; one execution at a time.
     virtual const std::shared_ptr<DeleteCommand>& deleteKevraCommand() const = 0;
+    // The delete the command runs, never refused because another runs: what the program
+    // removes by itself (a new kevra closed unsaved, the source of a copy kept on this computer)
+    // must not wait on a delete the service is slow to answer.
+    virtual platform::reactive::Signal<std::monostate> deleteKevraWithDescriptor(const QVKevraDescriptor& descriptor, unsigned method)
+    {
+        auto kevra = QVKevra::create();
+        kevra->setDescriptor(descriptor);
+        return deleteKevraCommand()->execute({ kevra, method });
+    }
     // What waits to be sent, as of the user's sign-in and of each attempt to send since;
     // nothing for a library that keeps no outbox. Changes on "op.manage_queue".
     virtual const platform::reactive::Property<QVPendingRemoteOperations>& pendingRemoteOperations() const { return m_nothingPending; }

@@ -7,6 +7,7 @@
 
 #include <platform/dispatch/lock.h>
 #include <platform/reactive/command.h>
+#include <platform/reactive/subject.h>
 
 #include <functional>
 #include <map>
@@ -17,10 +18,11 @@
 #include <variant>
 #include <vector>
 
-// The outbox of one signed-in user: server deletes and renames whose first attempt failed,
-// kept in memory and in "staged_deletes.plist" and "staged_renames.plist" (server id to the
-// descriptor's JSON text) until a commit gets them accepted. A server id has at most one
-// pending operation; the newest staged one wins.
+// The outbox of one signed-in user: server deletes and renames, kept in memory and in
+// "staged_deletes.plist" and "staged_renames.plist" (server id to the descriptor's JSON text)
+// from before their first byte leaves until the service has accepted them. A server id has at
+// most one pending operation; the newest staged one wins. One operation is never sent twice at
+// once: a send or a commit leaves out the kevras another send has on its way.
 class QVRemoteOperationStage final : public std::enable_shared_from_this<QVRemoteOperationStage> {
 public:
     // Sends one operation; the signal completes on success and fails on failure.
@@ -34,6 +36,17 @@ public:
     void stageRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor);
     void stageRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor);
 
+    // Stages the operation (its file written before anything is sent), then, once subscribed,
+    // sends it through its step, after whatever of the same kevra is on its way. It leaves the
+    // outbox when the service accepts it and stays for the next commit when the send fails;
+    // one already sent by a commit, or replaced by a newer one, is not sent again. The signal
+    // is the step's.
+    platform::reactive::Signal<bool> sendRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor);
+    platform::reactive::Signal<bool> sendRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor);
+    // Takes back an operation staged for a change that did not happen; one staged anew since stays.
+    void unstageRemoteDeleteWithDescriptor(const QVKevraDescriptor& descriptor);
+    void unstageRemoteRenameWithDescriptor(const QVKevraDescriptor& descriptor);
+
     std::vector<QVKevraDescriptor> deletedDescriptors() const;
     std::vector<QVKevraDescriptor> renamedDescriptors() const;
 
@@ -42,8 +55,8 @@ public:
     // The steps the commit uses, for sending one operation at once; empty until set.
     CommitBlock commitDeleteBlock() const;
     CommitBlock commitRenameBlock() const;
-    // Sends what is staged when it starts: the deletes together, then, if all passed, the
-    // renames together. Fails with the first error; a failed group stays staged whole. With
+    // Sends what is staged when it starts, but for the kevras a send has on its way: the deletes
+    // together, then, if all passed, the renames together. Fails with the first error; a failed group stays staged whole. With
     // nothing staged it writes nothing.
     const std::shared_ptr<CommitCommand>& commitCommand() const { return m_commitCommand; }
 
@@ -92,6 +105,13 @@ private:
     void load(bool deletes);
     platform::reactive::Signal<std::monostate> commit();
     platform::reactive::Signal<std::monostate> sendGroup(Staged snapshot, bool deletes, const CommitBlock& block);
+    platform::reactive::Signal<std::monostate> sendGroupNow(Staged snapshot, bool deletes, const CommitBlock& block);
+    platform::reactive::Signal<bool> sendAtOnce(const QVKevraDescriptor& descriptor, bool deletes);
+    platform::reactive::Signal<bool> sendStaged(const QVKevraDescriptor& descriptor, bool deletes);
+    // Removes the operations that were sent, where they are still the staged ones, and writes
+    // the file. Takes the lock.
+    void unstage(const Staged& sent, bool deletes);
+    bool isStaged(const QVKevraDescriptor& descriptor, bool deletes) const;
     // Reads a file that could not be read before; false while it still cannot be. Its
     // operations join the staged ones but for the server ids decided since. Takes the lock.
     bool readAgainIfUnread(bool deletes);
@@ -114,6 +134,8 @@ private:
     Staged m_stagedRenames;
     StageFile m_deletesFile;
     StageFile m_renamesFile;
+    // The server ids with a send on its way, each with what ends when that send has ended.
+    std::map<std::string, std::shared_ptr<platform::reactive::ReplaySubject<std::monostate>>> m_sending;
     CommitBlock m_commitDeleteBlock;
     CommitBlock m_commitRenameBlock;
     std::shared_ptr<CommitCommand> m_commitCommand;

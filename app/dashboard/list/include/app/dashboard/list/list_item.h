@@ -108,6 +108,8 @@ public:
     // Export states 2, 3 and 4; 0 and 1 are not exports.
     const platform::reactive::DerivedProperty<bool>& isExporting() const;
     const platform::reactive::DerivedProperty<bool>& isContextMenuEnabled() const;
+    // A kevra not being synced: a rename needs no content, so one not stored here is renamed too.
+    const platform::reactive::DerivedProperty<bool>& isRenameEnabled() const;
 
     // The stored kevra's local id; none without a kevra or descriptor.
     std::optional<std::string> localID() const;
@@ -145,6 +147,7 @@ private:
     mutable State m_isEnabled;
     mutable State m_isDropdownEnabled;
     mutable State m_isContextMenuEnabled;
+    mutable State m_isRenameEnabled;
 };
 
 // The filter the sidebar or the search puts on the list: which kevras it keeps, which entry
