@@ -518,8 +518,11 @@ void QVListViewModel::uploadKevraForListItem(const ItemPtr& item)
         bindProgressSignalToListItem(m_syncManager->uploadProgressSignalForLocalID(localID), item);
         return;
     }
+    // A create the service may have acted on is finished at the first resume, before the
+    // guard's rules: until then the kevra the service made has no kevra here to go with.
     bool uploads = (m_uploadGuard->eligibleForQD6Upload(kevra) && m_uploadGuard->needsQD6Upload(kevra))
-        || (m_uploadGuard->eligibleForBrioUpload(kevra) && m_uploadGuard->needsBrioUpload(kevra));
+        || (m_uploadGuard->eligibleForBrioUpload(kevra) && m_uploadGuard->needsBrioUpload(kevra))
+        || m_syncManager->hasUnfinishedCreateForKevra(kevra);
     if (uploads) {
         ++m_transfersAsked;
         bindProgressSignalToListItem(m_syncManager->uploadKevra(kevra), item);

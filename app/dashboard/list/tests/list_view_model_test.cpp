@@ -565,6 +565,19 @@ std::vector<std::string> transfersIn(const std::vector<std::string>& calls)
     return kept;
 }
 
+// A kevra kept on this computer is not uploaded by a resume, unless its create may have reached
+// the service unanswered (a move to the synced kevras cut short): then the resume finishes it.
+TEST_F(ListViewModelTest, AResumeFinishesAnUnfinishedCreateOfAKevraKeptOnThisComputer)
+{
+    auto halfMade = listedKevra({ .localID = "half-made", .oid = std::nullopt, .modified = 2, .onlineState = 0, .privacy = QVKevraPrivacyLocal });
+    auto kept = listedKevra({ .localID = "kept", .oid = std::nullopt, .modified = 1, .onlineState = 0, .privacy = QVKevraPrivacyLocal });
+    rig.syncManager->unfinishedCreates.insert("half-made");
+    publish({ halfMade, kept }, 2);
+    rig.log->calls.clear();
+    model->resumeSyncing();
+    EXPECT_EQ(transfersIn(rig.log->calls), std::vector<std::string> { "uploadKevra half-made" });
+}
+
 TEST_F(ListViewModelTest, AFetchEndResumesFoldersAndTransfersAfterTheWaitOnlyWhileOnline)
 {
     using std::chrono::milliseconds;
