@@ -365,7 +365,8 @@ Signal<Unit> QVUploadOperation::createRemoteKevra()
             return me->sendCreate(own);
         // An earlier create may have made the kevra without its answer reaching us: it is
         // looked for by the token it carried before anything is created again.
-        auto schema = own.xmlSchemaVersion().value_or(kQVKevraXMLSchemaVersionDefault);
+        // The service lists kevras by their document's format.
+        auto schema = QVXMLSchemaVersionIsBrio(own.xmlSchemaVersion()) ? kQVKevraXMLSchemaVersionBrio : kQVKevraXMLSchemaVersionZUI;
         return me->m_services.presentationService->getRemoteKevraListWithSchemaVersion(schema)
             .flatMap([me, own, token = unfinished->creationToken](const std::shared_ptr<const QVRemoteKevraListResult>& list) {
                 if (list)
