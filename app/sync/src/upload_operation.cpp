@@ -364,8 +364,8 @@ Signal<Unit> QVUploadOperation::createRemoteKevra()
         if (!unfinished)
             return me->sendCreate(own);
         // An earlier create may have made the kevra without its answer reaching us: it is
-        // looked for by the token it carried before anything is created again.
-        // The service lists kevras by their document's format.
+        // looked for by the token it carried, in the list of its document's format, before
+        // anything is created again.
         auto schema = QVXMLSchemaVersionIsBrio(own.xmlSchemaVersion()) ? kQVKevraXMLSchemaVersionBrio : kQVKevraXMLSchemaVersionZUI;
         return me->m_services.presentationService->getRemoteKevraListWithSchemaVersion(schema)
             .flatMap([me, own, token = unfinished->creationToken](const std::shared_ptr<const QVRemoteKevraListResult>& list) {
