@@ -34,6 +34,39 @@ void fire(const char* point, platform::base::HookArguments arguments = {})
     HookScope hook(point, std::move(arguments));
 }
 
+// The kevras less the server's kevras that an unanswered create of a stored kevra made: that
+// kevra is the one they stand for, and its upload goes on into them. Records are read only when
+// the list holds a kevra whose create carried a token.
+QVKevraSet withoutKevrasOfUnfinishedCreates(const QVKevraSet& kevras, const std::map<std::string, QVRemoteKevraMeta>& metas,
+    const std::vector<QVKevraDescriptor>& descriptors, QVKevraStorageUtils* storage)
+{
+    std::unordered_map<std::string, std::string> oidByToken;
+    for (const auto& [oid, meta] : metas)
+        if (meta.creationToken())
+            oidByToken.emplace(*meta.creationToken(), oid);
+    if (oidByToken.empty() || !storage)
+        return kevras;
+    std::unordered_set<std::string> hidden;
+    for (const auto& d : descriptors) {
+        if (d.oid() || !d.storageID() || !d.localID())
+            continue;
+        if (auto unfinished = storage->unfinishedCreateForStorageIDLocalID(*d.storageID(), *d.localID()))
+            if (auto found = oidByToken.find(unfinished->creationToken); found != oidByToken.end())
+                hidden.insert(found->second);
+    }
+    if (hidden.empty())
+        return kevras;
+    QVKevraSet result;
+    result.reserve(kevras.size());
+    for (const auto& kevra : kevras) {
+        auto descriptor = kevra->sharedDescriptor();
+        if (descriptor && descriptor->oid() && hidden.count(*descriptor->oid()) && kevra->localState() == QVKevraLocalStateNotStored)
+            continue;
+        result.push_back(kevra);
+    }
+    return result;
+}
+
 // The kevras as the outbox still has them: a pending delete's kevra left out, a pending
 // rename's title and date shown. Every other kevra stays the object it was.
 QVKevraSet withStagedOperations(const QVKevraSet& kevras, const std::vector<QVKevraDescriptor>& deleted,
@@ -660,6 +693,7 @@ void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std:
     auto state = m_state;
     if (metas) {
         kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(*metas, state.localDescriptors(), {});
+        kevras = withoutKevrasOfUnfinishedCreates(kevras, *metas, state.localDescriptors(), m_userStorage.get());
         auto deleted = m_remoteOperationStage ? m_remoteOperationStage->deletedDescriptors() : std::vector<QVKevraDescriptor>();
         auto renamed = m_remoteOperationStage ? m_remoteOperationStage->renamedDescriptors() : std::vector<QVKevraDescriptor>();
         kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
@@ -849,6 +883,7 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
 
     auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), m_state.remoteKevraMetas());
     auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(metas, m_state.localDescriptors(), m_state.kevras());
+    kevras = withoutKevrasOfUnfinishedCreates(kevras, metas, m_state.localDescriptors(), m_userStorage.get());
     // What waits in the outbox is newer than any list: a list the service made before a staged
     // rename reached it would give the kevra its old title back (and the disk with it, at the
     // cycle's end), and one made before a staged delete would show the deleted kevra again.

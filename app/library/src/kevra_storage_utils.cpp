@@ -2,6 +2,8 @@
 
 #include <app/library/descriptor_utils.h>
 
+#include <app/foundation/values/json_writer.h>
+
 #include <platform/base/log_sink.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
@@ -56,6 +58,55 @@ URL QVKevraStorageUtils::documentFolderURLForStorageID(const std::string& storag
 URL QVKevraStorageUtils::mediaFolderURLForStorageID(const std::string& storageID) const
 {
     return documentFolderURLForStorageID(storageID).appendingPathComponent("repos", true);
+}
+
+namespace {
+
+constexpr const char* kUnfinishedCreateFile = "unfinished_create.json";
+
+} // namespace
+
+Expected<void> QVKevraStorageUtils::persistUnfinishedCreateForStorageID(const std::string& storageID, const QVUnfinishedCreate& create)
+{
+    auto folder = checkedStorageFolderURLForStorageID(storageID);
+    if (!folder)
+        return folder.error();
+    Json::Value json(Json::objectValue);
+    json["localID"] = create.localID;
+    json["creationToken"] = create.creationToken;
+    auto text = qv_dataWithJSONObject(json);
+    if (!text)
+        return text.error();
+    return m_fileManager->qv_writeStringToURL(*text, documentFolderURLForStorageID(storageID).appendingPathComponent(kUnfinishedCreateFile), true,
+        QVStringEncoding::UTF8);
+}
+
+std::optional<QVUnfinishedCreate> QVKevraStorageUtils::unfinishedCreateForStorageIDLocalID(const std::string& storageID, const std::string& localID)
+{
+    if (!checkedStorageFolderURLForStorageID(storageID))
+        return std::nullopt;
+    auto url = documentFolderURLForStorageID(storageID).appendingPathComponent(kUnfinishedCreateFile);
+    if (!m_fileManager->qv_fileExistsAtURL(url))
+        return std::nullopt;
+    auto text = m_fileManager->qv_stringWithContentsOfURL(url, QVStringEncoding::UTF8);
+    if (!text)
+        return std::nullopt;
+    auto json = qv_JSONObjectWithData(*text);
+    if (!json || !json->isObject() || !(*json)["localID"].isString() || !(*json)["creationToken"].isString())
+        return std::nullopt;
+    QVUnfinishedCreate create { (*json)["localID"].asString(), (*json)["creationToken"].asString() };
+    if (create.localID != localID || create.creationToken.empty())
+        return std::nullopt;
+    return create;
+}
+
+void QVKevraStorageUtils::removeUnfinishedCreateForStorageID(const std::string& storageID)
+{
+    if (!checkedStorageFolderURLForStorageID(storageID))
+        return;
+    auto url = documentFolderURLForStorageID(storageID).appendingPathComponent(kUnfinishedCreateFile);
+    if (m_fileManager->qv_fileExistsAtURL(url))
+        (void)m_fileManager->removeItemAtPath(url.path());
 }
 
 URL QVKevraStorageUtils::remoteKevraListURL() const

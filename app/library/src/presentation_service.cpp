@@ -166,7 +166,7 @@ Signal<QVRemoteKevraMeta> QVPresentationService::getRemoteKevraWithOID(const std
 }
 
 Signal<QVRemoteKevraMeta> QVPresentationService::createNewKevra(const std::string& title, const std::string& description, std::int64_t ownerID,
-    std::optional<unsigned> privacy, const std::string& schemaVersion)
+    std::optional<unsigned> privacy, const std::string& schemaVersion, const std::optional<std::string>& creationToken)
 {
     KEVRA_ASSERT(!schemaVersion.empty(), "aSchemaVersion");
     Json::Value body(Json::objectValue);
@@ -179,6 +179,8 @@ Signal<QVRemoteKevraMeta> QVPresentationService::createNewKevra(const std::strin
     }
     if (!description.empty())
         body["description"] = description;
+    if (creationToken)
+        body["creation_token"] = *creationToken;
     auto request = QVRequest::create();
     request->baseURL = m_presentationServiceHost.url();
     request->endpoint = "/api/v4/presentation/create/";

@@ -258,6 +258,7 @@ void QVRemoteKevraFields<Self>::describeCommon(QVModelSchema<Self>& s, bool forM
         .property("currentVersion", member(&F::m_currentVersion), "current_version")
         .property("xmlSchemaVersion", member(&F::m_xmlSchemaVersion), "schema_version")
         .property("contentHash", member(&F::m_contentHash), "hash")
+        .property("creationToken", member(&F::m_creationToken), "creation_token")
         .property("userPermissions", member(&F::m_userPermissions), "user_permissions");
     if (forMeta) {
         // Carried in the dictionary form (and the archive) only.

@@ -530,6 +530,29 @@ TEST_F(KevraManagerTest, AFetchCycleMergesCleansUpAndKeepsUnsyncedWork)
     EXPECT_TRUE(std::filesystem::exists(rootOf(7) / "s6"));
 }
 
+// A stored kevra whose create reached the service unanswered: the kevra the service made for it
+// (known by the create's token) is not shown as a second card, from the cached list at the
+// start or from the list fetched after it, while a kevra made by another create still is.
+TEST_F(KevraManagerTest, TheServerKevraOfAnUnfinishedCreateIsNoSecondCard)
+{
+    store(7, descriptor("s6", std::nullopt, QVKevraPrivacyLocal));
+    auto utils = QVKevraStorageUtils::create(std::make_shared<TestStorageLocator>(rootOf(7)), QVFileManager::defaultManager());
+    ASSERT_TRUE(utils->persistUnfinishedCreateForStorageID("s6", { "L-s6", "token-of-s6" }));
+    desk->put({ .oid = "n8", .title = "Made elsewhere", .ownerID = 7, .creationToken = "token-of-another" });
+    desk->put({ .oid = "n9", .title = "Stored s6", .ownerID = 7, .creationToken = "token-of-s6" });
+    cacheServerList(7, { "a1", "c3", "n8", "n9" });
+    make();
+    signIn(7);
+    tick();
+    const std::vector<std::string> shown { "-s6", "a1", "c3", "n8" };
+    EXPECT_EQ(publishedOIDs(), shown) << "from the cached list";
+
+    connection->reachable->sendNext(true);
+    awaitIdle();
+    tick();
+    EXPECT_EQ(publishedOIDs(), shown) << "from the fetched list";
+}
+
 // The list fetched whole again (as the connection comes back right after the first fetch): what
 // changed on the server in between reaches the library, the states this computer gave its
 // kevras meanwhile carry over, and a kevra the fetch left as it was is handed out as the object

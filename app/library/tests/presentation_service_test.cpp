@@ -157,6 +157,23 @@ TEST_F(PresentationServiceTest, CreateSendsExactlyTheKeysItHas)
     EXPECT_EQ(keysOf(last().body), (std::vector<std::string> { "owner_id", "schema_version", "title" })) << "a local privacy has no word";
 }
 
+// The token a create carries comes back with the kevra it made, in the create's answer and in
+// the list: what finds a kevra whose create's answer was lost.
+TEST_F(PresentationServiceTest, ACreationTokenIsSentAndReadBackWithTheKevra)
+{
+    auto created = receive(client->createNewKevra("New", "", 42, std::nullopt, "0", std::string("token-1")));
+    ASSERT_EQ(created.values.size(), 1u) << (created.error ? created.error->description() : "");
+    EXPECT_EQ(keysOf(last().body), (std::vector<std::string> { "creation_token", "owner_id", "schema_version", "title" }));
+    EXPECT_EQ(created.values[0].creationToken(), "token-1");
+    auto list = receive(client->getRemoteKevraListWithSchemaVersion("0"));
+    ASSERT_EQ(list.values.size(), 1u);
+    std::map<std::string, std::optional<std::string>> tokens;
+    for (const auto& meta : list.values[0]->objects())
+        tokens[*meta.oid()] = meta.creationToken();
+    EXPECT_EQ(tokens[*created.values[0].oid()], "token-1");
+    EXPECT_EQ(tokens["a1"], std::nullopt) << "a kevra made otherwise has none";
+}
+
 TEST_F(PresentationServiceTest, TitleAndDelete)
 {
     auto renamed = receive(client->changeTitleOfKevraWithOIDToString("a1", "Renamed"));

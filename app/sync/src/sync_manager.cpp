@@ -301,6 +301,14 @@ Signal<float> QVSyncManager::downloadKevraWithPriorityCompletion(const KevraPtr&
     return downloadProgressSignalForLocalID(localID);
 }
 
+bool QVSyncManager::hasUnfinishedCreateForKevra(const KevraPtr& kevra) const
+{
+    auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
+    if (!descriptor || descriptor->oid() || !descriptor->storageID() || !descriptor->localID())
+        return false;
+    return m_kevraStorageUtils->unfinishedCreateForStorageIDLocalID(*descriptor->storageID(), *descriptor->localID()).has_value();
+}
+
 Signal<float> QVSyncManager::uploadKevra(const KevraPtr& kevra)
 {
     return uploadKevraForcedWithPriorityCompletion(kevra, false, QueuePriority::VeryHigh, nullptr);

@@ -12,6 +12,7 @@
 #include <app/sync/stage_helpers.h>
 
 #include <platform/base/assert.h>
+#include <platform/foundation/uuid.h>
 
 #include <algorithm>
 #include <set>
@@ -297,6 +298,15 @@ void QVUploadOperation::end()
 {
     if (m_ended.exchange(true))
         return;
+    // The record of a create goes once its answer is known; while it is not, the next upload
+    // looks for the kevra the service may have made.
+    bool answered = false;
+    {
+        std::lock_guard guard(m_fieldsLock);
+        answered = m_createAnswered;
+    }
+    if (answered)
+        m_services.kevraStorageUtils->removeUnfinishedCreateForStorageID(*m_originalDescriptor.storageID());
     done();
     // The last stage's subscription holds the operation; let it go once its callback has returned.
     auto me = self();
@@ -338,32 +348,72 @@ Signal<Unit> QVUploadOperation::checkVersion()
 
 Signal<Unit> QVUploadOperation::createRemoteKevra()
 {
-    if (remoteKevraMeta())
-        return Signal<Unit>::empty();
+    auto me = self();
     auto own = descriptor();
+    const auto storageID = *m_originalDescriptor.storageID();
+    const auto localID = own.localID().value_or("");
+    if (remoteKevraMeta()) {
+        // The server id is ours: a create record left beside it tells nothing more.
+        return Signal<Unit>::defer([me, storageID] {
+            me->m_services.kevraStorageUtils->removeUnfinishedCreateForStorageID(storageID);
+            return Signal<Unit>::empty();
+        });
+    }
+    return Signal<Unit>::defer([me, own, storageID, localID] {
+        auto unfinished = me->m_services.kevraStorageUtils->unfinishedCreateForStorageIDLocalID(storageID, localID);
+        if (!unfinished)
+            return me->sendCreate(own);
+        // An earlier create may have made the kevra without its answer reaching us: it is
+        // looked for by the token it carried, in the list of its document's format, before
+        // anything is created again.
+        auto schema = QVXMLSchemaVersionIsBrio(own.xmlSchemaVersion()) ? kQVKevraXMLSchemaVersionBrio : kQVKevraXMLSchemaVersionZUI;
+        return me->m_services.presentationService->getRemoteKevraListWithSchemaVersion(schema)
+            .flatMap([me, own, token = unfinished->creationToken](const std::shared_ptr<const QVRemoteKevraListResult>& list) {
+                if (list)
+                    for (const auto& meta : list->objects())
+                        if (meta.creationToken() == token && meta.oid()) {
+                            me->takeCreatedKevra(meta);
+                            return Signal<Unit>::empty();
+                        }
+                return me->sendCreate(own);
+            });
+    });
+}
+
+Signal<Unit> QVUploadOperation::sendCreate(const QVKevraDescriptor& own)
+{
     std::optional<unsigned> privacy;
     if (own.privacy() != QVKevraPrivacyLocal)
         privacy = QVPrivacyConverter::toRemote(own.privacy());
+    // On disk before the request's first byte leaves, so that the next start can find what
+    // the service made of it.
+    QVUnfinishedCreate unfinished { own.localID().value_or(""), platform::foundation::uuidString() };
+    if (auto written = m_services.kevraStorageUtils->persistUnfinishedCreateForStorageID(*m_originalDescriptor.storageID(), unfinished); !written)
+        return Signal<Unit>::error(written.error());
     auto me = self();
     return asStage(m_services.presentationService
                        ->createNewKevra(own.title().value_or(""), own.description().value_or(""), own.ownerUserID(), privacy,
-                           own.xmlSchemaVersion().value_or(kQVKevraXMLSchemaVersionDefault))
-                       .doNext([me](const QVRemoteKevraMeta& created) {
-                           {
-                               std::lock_guard guard(me->m_fieldsLock);
-                               me->m_createdOID = created.oid();
-                           }
-                           me->setRemoteKevraMeta(created);
-                           auto from = QVDescriptorUtils::descriptorFromRemoteKevraMeta(created);
-                           auto current = me->descriptor();
-                           if (!from)
-                               return;
-                           PropertyDictionary taken { { "oid", optionalText(from->oid()) },
-                               { "thumbnailURL", from->thumbnailURL() ? PropertyValue(from->thumbnailURL()->absoluteString()) : PropertyValue() },
-                               { "privacy", PropertyValue(static_cast<std::int64_t>(from->privacy())) } };
-                           if (auto updated = current.modelByUpdatingPropertiesWithDictionary(taken))
-                               me->setDescriptor(*updated);
-                       }));
+                           own.xmlSchemaVersion().value_or(kQVKevraXMLSchemaVersionDefault), unfinished.creationToken)
+                       .doNext([me](const QVRemoteKevraMeta& created) { me->takeCreatedKevra(created); }));
+}
+
+void QVUploadOperation::takeCreatedKevra(const QVRemoteKevraMeta& created)
+{
+    {
+        std::lock_guard guard(m_fieldsLock);
+        m_createdOID = created.oid();
+        m_createAnswered = true;
+    }
+    setRemoteKevraMeta(created);
+    auto from = QVDescriptorUtils::descriptorFromRemoteKevraMeta(created);
+    auto current = descriptor();
+    if (!from)
+        return;
+    PropertyDictionary taken { { "oid", optionalText(from->oid()) },
+        { "thumbnailURL", from->thumbnailURL() ? PropertyValue(from->thumbnailURL()->absoluteString()) : PropertyValue() },
+        { "privacy", PropertyValue(static_cast<std::int64_t>(from->privacy())) } };
+    if (auto updated = current.modelByUpdatingPropertiesWithDictionary(taken))
+        setDescriptor(*updated);
 }
 
 Signal<Unit> QVUploadOperation::readXMLForUpload()

@@ -260,6 +260,33 @@ TEST_F(SyncManagerTest, UploadsAKevraTheServerDoesNotHaveWithoutAMeta)
     EXPECT_EQ(op->queuePriority(), QueuePriority::VeryHigh);
 }
 
+// A kevra is to be finished when its own record of a create is in its folder and it has no
+// server id yet; a record its folder was copied with (another kevra's) counts for nothing.
+TEST_F(SyncManagerTest, AKevraWithItsOwnRecordOfACreateAndNoServerIDHasAnUnfinishedCreate)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> oid;
+        std::optional<std::string> recordedFor;
+        bool unfinished;
+    };
+    const Case cases[] {
+        { "its own record, no server id", std::nullopt, "rec", true },
+        { "no record", std::nullopt, std::nullopt, false },
+        { "the record of the kevra its folder was copied from", std::nullopt, "source", false },
+        { "its own record beside the server id it got", "k1", "rec", false },
+    };
+    for (const auto& c : cases) {
+        auto id = storageIDForLocalID("rec");
+        storage->removeUnfinishedCreateForStorageID(id);
+        ASSERT_TRUE(storage->createDirectoryStructureForStorageID(id));
+        if (c.recordedFor) {
+            ASSERT_TRUE(storage->persistUnfinishedCreateForStorageID(id, { *c.recordedFor, "token" }));
+        }
+        EXPECT_EQ(manager->hasUnfinishedCreateForKevra(makeKevra(makeDescriptor("rec", c.oid))), c.unfinished) << c.what;
+    }
+}
+
 // A card or an editor may still hold the kevra as it was before the library changed it: an
 // upload sends the library's kevra; only a forced one, made by its caller, sends the caller's.
 TEST_F(SyncManagerTest, AnUploadAskedWithAnOlderKevraSendsTheLibrarys)

@@ -191,3 +191,56 @@ TEST_F(UploadOperationTest, ASecondEditionKevraInSyncEndsWithoutAskingTheServer)
     EXPECT_EQ(requestsTo("/api/desktop/hash/json/"), 0u);
     EXPECT_TRUE(uploader->given.empty());
 }
+
+// A create the service acted on without its answer arriving leaves the kevra it made on the
+// server; the next upload of the kevra, in this operation or in one after a restart, goes on
+// into that kevra instead of making a second one.
+TEST_F(UploadOperationTest, ACreateWhoseAnswerWasLostIsFinishedIntoTheKevraTheServiceMade)
+{
+    struct Case {
+        const char* what;
+        bool serviceActs; // the answer is lost after the service made the kevra, else refused before
+        bool restart; // the first operation ends and a second one, over the same files, goes on
+    };
+    const Case cases[] {
+        { "the answer lost, the same upload retries", true, false },
+        { "the answer lost, the next start uploads", true, true },
+        { "refused before the service acted, the next start uploads", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(xmlStore->writeXML(kDocument));
+        auto before = presentations->kevras();
+        auto fresh = *makeDescriptor("L1", std::nullopt, 1).modelByUpdatingPropertiesWithDictionary(
+            { { "privacy", PropertyValue(std::int64_t(QVKevraPrivacyLocal)) } });
+        if (c.serviceActs)
+            presentations->cutCreateAnswers(1);
+        else
+            presentations->setAnswer(CannedAnswer { 503, "{}" });
+
+        auto first = QVUploadOperation::create(fresh, std::nullopt, false, services);
+        if (c.restart)
+            first->setMaxRetryCount(0);
+        first->start();
+        ASSERT_TRUE(runMainUntil([&] { return first->isFinished(); }));
+        presentations->setAnswer(std::nullopt);
+        auto operation = first;
+        if (c.restart) {
+            EXPECT_EQ(first->state(), kQVSyncOperationStateFailed);
+            operation = run(fresh, std::nullopt);
+        }
+
+        ASSERT_EQ(operation->state(), kQVSyncOperationStateFinished) << (operation->error() ? operation->error()->description() : "");
+        std::vector<testing::service::PresentationDesk::Kevra> kevras;
+        for (const auto& k : presentations->kevras())
+            if (std::none_of(before.begin(), before.end(), [&](const auto& b) { return b.oid == k.oid; }))
+                kevras.push_back(k);
+        ASSERT_EQ(kevras.size(), 1u) << "one kevra more on the server";
+        EXPECT_EQ(kevras[0].title, "Title L1");
+        EXPECT_EQ(operation->descriptor().oid(), kevras[0].oid);
+        ASSERT_TRUE(operation->remoteKevraMeta());
+        EXPECT_EQ(operation->remoteKevraMeta()->oid(), kevras[0].oid);
+        EXPECT_EQ(storageDesk->revision(kevras[0].oid), 1) << "the document is the server kevra's first revision";
+        EXPECT_FALSE(storage->unfinishedCreateForStorageIDLocalID(storageIDForLocalID("L1"), "L1")) << "the record goes with the answer";
+    }
+}

@@ -92,6 +92,13 @@ ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::str
         return;
     }
 
+    // A run given a service of the caller's (KEVRA_KEVRA_COM_HOST) starts the application alone:
+    // run-app reports nothing, and the caller knows the account.
+    for (const auto& variable : extraEnvironment)
+        if (variable.starts_with("KEVRA_KEVRA_COM_HOST=")) {
+            m_serviceURL = variable.substr(variable.find('=') + 1);
+            return;
+        }
     const std::regex account(R"(run-app: demo account (\S+), password (\S+))");
     const std::regex service(R"(run-app: the service is (https://\S+))");
     std::smatch match;

@@ -24,6 +24,8 @@ Json::Value toJSON(const PresentationDesk::Kevra& k)
         json["hash"] = *k.hash;
     if (k.modifiedAt)
         json["modified_at"] = *k.modifiedAt;
+    if (k.creationToken)
+        json["creation_token"] = *k.creationToken;
     if (k.previewURL) {
         json["preview_urls"]["overview"] = *k.previewURL;
         json["preview_urls"]["larger_overview"] = *k.previewURL;
@@ -77,6 +79,12 @@ void PresentationDesk::setAnswer(std::optional<CannedAnswer> answer)
 {
     std::lock_guard guard(m_lock);
     m_answer = std::move(answer);
+}
+
+void PresentationDesk::cutCreateAnswers(int count)
+{
+    std::lock_guard guard(m_lock);
+    m_cutCreates = count;
 }
 
 std::vector<std::string> PresentationDesk::targets() const
@@ -144,7 +152,21 @@ RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk)
         k.schemaVersion = (*body)["schema_version"].asString();
         if ((*body)["privacy"].isString())
             k.privacy = (*body)["privacy"].asString();
+        if ((*body)["creation_token"].isString())
+            k.creationToken = (*body)["creation_token"].asString();
         desk->m_kevras.insert_or_assign(k.oid, k);
+        if (desk->m_cutCreates > 0) {
+            --desk->m_cutCreates;
+            // Promises the whole answer, sends its first bytes, then drops the connection.
+            auto answer = std::make_shared<std::string>(text(toJSON(k)));
+            response.set_content_provider(answer->size(), "application/json", [answer](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset != 0)
+                    return false;
+                sink.write(answer->data(), answer->size() / 2);
+                return true;
+            });
+            return;
+        }
         answerJSON(response, toJSON(k));
     };
     auto checksum = [desk, canned](const httplib::Request& request, httplib::Response& response) {

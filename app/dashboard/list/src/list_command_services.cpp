@@ -15,6 +15,7 @@ QVListSyncManagerAdapter::QVListSyncManagerAdapter(std::shared_ptr<QVSyncManager
 }
 
 Signal<float> QVListSyncManagerAdapter::uploadKevra(const KevraPtr& kevra) { return m_syncManager->uploadKevra(kevra); }
+bool QVListSyncManagerAdapter::hasUnfinishedCreateForKevra(const KevraPtr& kevra) const { return m_syncManager->hasUnfinishedCreateForKevra(kevra); }
 Signal<float> QVListSyncManagerAdapter::downloadKevra(const KevraPtr& kevra) { return m_syncManager->downloadKevra(kevra); }
 Signal<float> QVListSyncManagerAdapter::downloadKevraExpedited(const KevraPtr& kevra) { return m_syncManager->downloadKevraExpedited(kevra); }
 void QVListSyncManagerAdapter::cancelUploadForLocalID(const std::string& localID) { m_syncManager->cancelUploadForLocalID(localID); }

@@ -434,8 +434,23 @@ void QVListViewModel::listItemIsShown(const ItemPtr& item) { m_configurator->lis
 
 void QVListViewModel::resumeUploads()
 {
-    for (const auto& item : m_items.value())
+    std::set<std::string> shown;
+    for (const auto& item : m_items.value()) {
+        if (auto kevra = item->kevra().value(); kevra && kevra->sharedDescriptor() && kevra->sharedDescriptor()->localID())
+            shown.insert(*kevra->sharedDescriptor()->localID());
         uploadKevraForListItem(item);
+    }
+    // A create the service may have acted on is finished whichever section is shown: until then
+    // the kevra the service made has no kevra here to go with.
+    for (const auto& kevra : m_kevraManager->kevras().value()) {
+        auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
+        if (!descriptor || !descriptor->localID() || shown.count(*descriptor->localID()) || kevra->syncState() != QVKevraSyncStateIdle)
+            continue;
+        if (m_syncManager->hasUnfinishedCreateForKevra(kevra)) {
+            ++m_transfersAsked;
+            m_syncManager->uploadKevra(kevra);
+        }
+    }
 }
 
 void QVListViewModel::resumeDownloads()
@@ -518,8 +533,11 @@ void QVListViewModel::uploadKevraForListItem(const ItemPtr& item)
         bindProgressSignalToListItem(m_syncManager->uploadProgressSignalForLocalID(localID), item);
         return;
     }
+    // A create the service may have acted on is finished at the first resume, whatever the
+    // guard's rules say.
     bool uploads = (m_uploadGuard->eligibleForQD6Upload(kevra) && m_uploadGuard->needsQD6Upload(kevra))
-        || (m_uploadGuard->eligibleForBrioUpload(kevra) && m_uploadGuard->needsBrioUpload(kevra));
+        || (m_uploadGuard->eligibleForBrioUpload(kevra) && m_uploadGuard->needsBrioUpload(kevra))
+        || m_syncManager->hasUnfinishedCreateForKevra(kevra);
     if (uploads) {
         ++m_transfersAsked;
         bindProgressSignalToListItem(m_syncManager->uploadKevra(kevra), item);

@@ -565,6 +565,29 @@ std::vector<std::string> transfersIn(const std::vector<std::string>& calls)
     return kept;
 }
 
+// A kevra kept on this computer is not uploaded by a resume, unless its create may have reached
+// the service unanswered (a move to the synced kevras cut short): then the resume finishes it,
+// once, whether its section is shown or another.
+TEST_F(ListViewModelTest, AResumeFinishesAnUnfinishedCreateOfAKevraKeptOnThisComputer)
+{
+    auto halfMade = listedKevra({ .localID = "half-made", .oid = std::nullopt, .modified = 2, .onlineState = 0, .privacy = QVKevraPrivacyLocal });
+    auto kept = listedKevra({ .localID = "kept", .oid = std::nullopt, .modified = 1, .onlineState = 0, .privacy = QVKevraPrivacyLocal });
+    auto synced = listedKevra({ .localID = "synced", .oid = "aaaaaaaaaaaa", .modified = 3 });
+    rig.kevraManager->cacheMetaOf(synced);
+    rig.syncManager->unfinishedCreates.insert("half-made");
+    struct Case {
+        const char* what;
+        bool localShown;
+    };
+    for (const auto& c : { Case { "the local kevras shown", true }, Case { "the synced kevras shown", false } }) {
+        model->setFilter(QVKevraFilter::filterWithKindBlock(3, [local = c.localShown](const QVKevra& k) { return !k.descriptor()->oid() == local; }));
+        publish({ synced, halfMade, kept }, 3);
+        rig.log->calls.clear();
+        model->resumeSyncing();
+        EXPECT_EQ(transfersIn(rig.log->calls), std::vector<std::string> { "uploadKevra half-made" }) << c.what;
+    }
+}
+
 TEST_F(ListViewModelTest, AFetchEndResumesFoldersAndTransfersAfterTheWaitOnlyWhileOnline)
 {
     using std::chrono::milliseconds;

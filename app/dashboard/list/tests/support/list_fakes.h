@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +256,13 @@ public:
     {
         m_log->add("downloadKevraExpedited " + *kevra->descriptor()->localID());
         return progress("started", *kevra->descriptor()->localID());
+    }
+    // The local ids whose kevras have a create the service may have acted on.
+    std::set<std::string> unfinishedCreates;
+    bool hasUnfinishedCreateForKevra(const KevraPtr& kevra) const override
+    {
+        auto descriptor = kevra->sharedDescriptor();
+        return descriptor && descriptor->localID() && unfinishedCreates.count(*descriptor->localID()) > 0;
     }
     void cancelUploadForLocalID(const std::string& localID) override { m_log->add("cancelUpload " + localID); }
     void cancelDownloadForLocalID(const std::string& localID) override { m_log->add("cancelDownload " + localID); }

@@ -17,8 +17,17 @@
 
 class QVDescriptorUtils;
 
+// A create of the kevra's server copy that may have reached the service without its answer
+// reaching us: the kevra it is for and the token the create carried, which the service lists
+// back with the kevra it made.
+struct QVUnfinishedCreate {
+    std::string localID;
+    std::string creationToken;
+};
+
 // The current user's storage root and every kevra's folders under it:
-//   root/<storage id>/kevra/{descriptor.json, content.xml, syncinfo.json, preview_N.png, repos/}
+//   root/<storage id>/kevra/{descriptor.json, content.xml, syncinfo.json, preview_N.png, repos/,
+//                            unfinished_create.json}
 //   root/remote_list.plist
 // The user is decided at each call by the path locator; the accessors it makes keep the
 // folder they were made for. Storage ids come back from files, so an operation that creates,
@@ -55,6 +64,13 @@ public:
     // ignored; a missing or unreadable file reads as none.
     void persistRemoteKevraMetas(const std::map<std::string, QVRemoteKevraMeta>& metas);
     std::optional<std::map<std::string, QVRemoteKevraMeta>> persistedRemoteKevraMetas();
+
+    // "unfinished_create.json" of the kevra's folder, written atomically before the create's
+    // first byte leaves; none when there is none, it does not read, or it is another kevra's
+    // (a copied folder carries its source's).
+    Expected<void> persistUnfinishedCreateForStorageID(const std::string& storageID, const QVUnfinishedCreate& create);
+    std::optional<QVUnfinishedCreate> unfinishedCreateForStorageIDLocalID(const std::string& storageID, const std::string& localID);
+    void removeUnfinishedCreateForStorageID(const std::string& storageID);
 
     // Removes anything that is not a folder standing at the root's path (answering no).
     bool storageRootFolderExists();

@@ -27,8 +27,11 @@ public:
     // The list shared, not copied, on its way to the library: it holds the whole library.
     platform::reactive::Signal<std::shared_ptr<const QVRemoteKevraListResult>> getRemoteKevraListWithSchemaVersion(const std::string& schemaVersion);
     platform::reactive::Signal<QVRemoteKevraMeta> getRemoteKevraWithOID(const std::string& oid, std::string* requestTag = nullptr);
+    // A creation token, when given, goes in the body as "creation_token": the service keeps it
+    // and lists it with the kevra, so a create whose answer was lost can be found.
     platform::reactive::Signal<QVRemoteKevraMeta> createNewKevra(const std::string& title, const std::string& description, std::int64_t ownerID,
-        std::optional<unsigned> privacy, const std::string& schemaVersion = kQVKevraXMLSchemaVersionZUI);
+        std::optional<unsigned> privacy, const std::string& schemaVersion = kQVKevraXMLSchemaVersionZUI,
+        const std::optional<std::string>& creationToken = std::nullopt);
     platform::reactive::Signal<bool> changeTitleOfKevraWithOIDToString(const std::string& oid, const std::string& title);
     // A kevra the server no longer has counts as deleted.
     platform::reactive::Signal<bool> deleteKevraWithOID(const std::string& oid);

@@ -88,6 +88,9 @@ public:
     const std::optional<std::string>& xmlSchemaVersion() const { return m_xmlSchemaVersion; }
     const std::optional<std::string>& contentHash() const { return m_contentHash; }
     const std::optional<std::string>& storageName() const { return m_storageName; }
+    // The token this program's create carried, which the service keeps and lists back: how the
+    // next start finds a kevra whose create's answer it never got.
+    const std::optional<std::string>& creationToken() const { return m_creationToken; }
     bool isNew() const { return m_isNew; }
     const std::optional<URL>& absoluteLandingURL() const { return m_absoluteLandingURL; }
     const std::optional<QVRemoteKevraPreviewURLs>& previewURLs() const { return m_previewURLs; }
@@ -120,6 +123,7 @@ protected:
     std::optional<std::string> m_xmlSchemaVersion;
     std::optional<std::string> m_contentHash;
     std::optional<std::string> m_storageName;
+    std::optional<std::string> m_creationToken;
     bool m_isNew = false;
     std::optional<URL> m_absoluteLandingURL;
     std::optional<QVRemoteKevraPreviewURLs> m_previewURLs;

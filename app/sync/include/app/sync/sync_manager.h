@@ -103,6 +103,10 @@ public:
     void resolveConflictForKevraWithStrategyNewTitleNewKevraHandler(const KevraPtr& kevra, unsigned strategy,
         const std::optional<std::string>& newTitle, KevraHandler newKevraHandler, FailureHandler failureHandler = nullptr);
 
+    // A kevra without a server id whose create may have reached the service unanswered: its
+    // upload is to be finished (into the kevra the service made, found by the create's token).
+    bool hasUnfinishedCreateForKevra(const KevraPtr& kevra) const;
+
     std::shared_ptr<QVSyncOperation> operationForLocalID(const std::string& localID);
     std::shared_ptr<QVSyncOperation> downloadOperationForLocalID(const std::string& localID);
     std::shared_ptr<QVSyncOperation> uploadOperationForLocalID(const std::string& localID);

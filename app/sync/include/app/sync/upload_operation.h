@@ -92,6 +92,10 @@ private:
 
     platform::reactive::Signal<platform::reactive::Unit> checkVersion();
     platform::reactive::Signal<platform::reactive::Unit> createRemoteKevra();
+    // Records the create on disk, then sends it with the record's token.
+    platform::reactive::Signal<platform::reactive::Unit> sendCreate(const QVKevraDescriptor& own);
+    // The server kevra this upload made, from the create's answer or found by its token.
+    void takeCreatedKevra(const QVRemoteKevraMeta& created);
     platform::reactive::Signal<platform::reactive::Unit> readXMLForUpload();
     platform::reactive::Signal<platform::reactive::Unit> checkMediaAvailability();
     platform::reactive::Signal<platform::reactive::Unit> uploadMediaFiles();
@@ -119,6 +123,8 @@ private:
     int m_retryCount = 0;
     // The server kevra this operation made in its second stage: the only one a rollback deletes.
     std::optional<std::string> m_createdOID;
+    // Whether the service's answer to a create (or the kevra found by its token) is here.
+    bool m_createAnswered = false;
     std::atomic<bool> m_cancelHooked { false };
     std::atomic<bool> m_ended { false };
 };

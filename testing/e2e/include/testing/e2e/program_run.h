@@ -21,7 +21,9 @@ public:
     // application's log). With `home`, the run uses that folder (made by the caller, which
     // keeps it) in place of a fresh one, so that a later run starts on what an earlier one left.
     // `environment` ("NAME=value" each) is added to the run's own, for run-app and the service
-    // (KEVRA_DEMO_KEVRAS, testing/service/README.md). `arguments` go to the application, as
+    // (KEVRA_DEMO_KEVRAS, testing/service/README.md); with KEVRA_KEVRA_COM_HOST among them the
+    // application runs against that service alone, and the run has no demo account of its own.
+    // `arguments` go to the application, as
     // `make run`'s own arguments would (files to open).
     ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log,
         const std::filesystem::path& home = {}, const std::vector<std::string>& environment = {},

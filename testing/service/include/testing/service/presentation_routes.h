@@ -13,10 +13,11 @@ namespace testing::service {
 
 // The presentation family: the user's kevras as the service keeps them, answered in its
 // JSON ("oid", "title", "owner_id", "privacy", "public", "showcase_prohibited", "copyright",
-// "current_version", "schema_version", "hash", "modified_at", "preview_urls").
+// "current_version", "schema_version", "hash", "modified_at", "preview_urls", and "creation_token"
+// for a kevra whose create carried one).
 //   GET    /api/v4/presentation/           the list (an array)
 //   GET    /api/v4/presentation/<id>/      one kevra, 404 when unknown
-//   POST   /api/v4/presentation/create/    a new kevra "k<n>" from the JSON body
+//   POST   /api/v4/presentation/create/    a new kevra "k<n>" from the JSON body, keeping its "creation_token"
 //   PUT    /api/v4/presentation/<id>/      the JSON body's "title"
 //   DELETE /api/v4/presentation/<id>/      404 when unknown
 //   POST   /api/desktop/hash/json/         form field "oid": {"hash": …}, or the "does not exist" answer
@@ -39,11 +40,15 @@ public:
         // The preview image's address, listed as the overview and larger overview of
         // "preview_urls"; none: left out.
         std::optional<std::string> previewURL;
+        std::optional<std::string> creationToken;
     };
     void put(Kevra kevra);
     std::optional<Kevra> kevra(const std::string& oid) const;
     std::vector<Kevra> kevras() const;
     void setAnswer(std::optional<CannedAnswer> answer);
+    // The next `count` creates make their kevra and then lose the answer: the connection
+    // drops after a part of it, as a cut line or a stopped client would leave it.
+    void cutCreateAnswers(int count);
     // Each request's target as it arrived, escapes and all.
     std::vector<std::string> targets() const;
 
@@ -54,6 +59,7 @@ private:
     std::optional<CannedAnswer> m_answer;
     std::vector<std::string> m_targets;
     int m_created = 0;
+    int m_cutCreates = 0;
 };
 RouteTable presentationRoutes(std::shared_ptr<PresentationDesk> desk);
 

@@ -27,6 +27,9 @@ public:
 
     virtual ~QVListSyncManagerProtocol() = default;
     virtual platform::reactive::Signal<float> uploadKevra(const KevraPtr& kevra) = 0;
+    // Whether the kevra's create may have reached the service unanswered, so its upload is to
+    // be finished whatever else holds it back.
+    virtual bool hasUnfinishedCreateForKevra(const KevraPtr&) const { return false; }
     // Queues the download (ahead of the others when expedited); its progress, or empty when none starts.
     virtual platform::reactive::Signal<float> downloadKevra(const KevraPtr& kevra) = 0;
     virtual platform::reactive::Signal<float> downloadKevraExpedited(const KevraPtr& kevra) = 0;
@@ -50,6 +53,7 @@ class QVListSyncManagerAdapter final : public QVListSyncManagerProtocol {
 public:
     explicit QVListSyncManagerAdapter(std::shared_ptr<QVSyncManager> syncManager);
     platform::reactive::Signal<float> uploadKevra(const KevraPtr& kevra) override;
+    bool hasUnfinishedCreateForKevra(const KevraPtr& kevra) const override;
     platform::reactive::Signal<float> downloadKevra(const KevraPtr& kevra) override;
     platform::reactive::Signal<float> downloadKevraExpedited(const KevraPtr& kevra) override;
     void cancelUploadForLocalID(const std::string& localID) override;
