@@ -321,7 +321,7 @@
         objects.forEach(function (object) { paper.appendChild(drawnObject(object, canvasBox)); });
         editor.showCanvas = canvasBox;
         editor.showSteps.push(canvasBox);
-        Array.prototype.forEach.call(parsed.getElementsByTagName('s'), function (step) {
+        Array.prototype.forEach.call(parsed.querySelectorAll('path > s'), function (step) {
             var box = byID[step.getAttribute('obj')];
             if (box && box.w > 0 && box.h > 0)
                 editor.showSteps.push(box);
