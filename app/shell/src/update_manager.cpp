@@ -42,12 +42,12 @@ void QVUpdaterAlerts::showNoUpdateFound()
     alert->setMessageText(localizedText("updater.alert[upToDate].title"));
     alert->setInformativeText(message);
     alert->addButtonWithTitle(localizedText("updater.alert[upToDate].button"));
+    // The main window is there from the start (it shows the login screen too); a window that
+    // already shows a sheet gets no second one, and the log line stands alone.
     auto application = platform::ui::Application::shared();
     auto window = application->mainWindow() ? application->mainWindow() : application->keyWindow();
     if (window && !window->attachedSheet())
         qv_showForWindow(alert, window, [](long) {});
-    else
-        alert->runModal();
 }
 
 QVUpdater::QVUpdater()

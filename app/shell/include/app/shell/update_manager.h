@@ -56,7 +56,8 @@ public:
 
 // The updater's own interface on this system, which draws none: a check the user asked for
 // ends in an alert that says this edition is up to date and how new versions reach it. The
-// alert is a sheet of the main window, or stands alone without one.
+// alert is a sheet of the main window (none while another sheet shows there or without a
+// window: the log line tells it then).
 class QVUpdaterAlerts final : public platform::system::UpdaterInterface {
 public:
     void showNoUpdateFound() override;
