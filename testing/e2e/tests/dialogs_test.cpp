@@ -98,6 +98,8 @@ TEST_P(Dialogs, CloseAndOpenAgain)
         ASSERT_TRUE(waitFor([&] { return (alert = transientOf(main->id)).has_value(); }, kAnswer)) << "Check for Updates… showed nothing";
         pauseUntilStill(alert->frame);
         m_x->shot(alert->frame).writePNG(m_output / "up-to-date.png");
+        if (underWindowManager())
+            expectWindowsNamedAndTyped("with the up-to-date alert");
         m_x->press("Return");
         EXPECT_TRUE(waitFor([&] { return !transientOf(main->id).has_value(); }, kAnswer)) << "Return left the alert open";
     });
@@ -112,6 +114,8 @@ TEST_P(Dialogs, CloseAndOpenAgain)
         ASSERT_TRUE(waitFor([&] { return (sheet = transientOf(main->id)).has_value() && sheet->frame.width == 480; }, kAnswer))
             << "Send Feedback… showed no dialog";
         pauseUntilStill(sheet->frame);
+        if (underWindowManager())
+            expectWindowsNamedAndTyped("with the feedback dialog");
         const Picture empty = m_x->shot(sheet->frame);
         m_x->type("Typed at once");
         // The text shows in the box (its upper part) and Send, below, turns from grey to blue.

@@ -78,6 +78,8 @@ TEST_P(SigningOut, WithAnEditNotSentItSaysSoFirstAndTheEditIsSentAfterTheNextSig
             << "signing out with an edit not sent said nothing";
         pauseUntilStill(alert->frame);
         m_x->shot(alert->frame).writePNG(m_output / "not-sent-yet.png");
+        if (underWindowManager())
+            expectWindowsNamedAndTyped("with the sign-out's alert");
         m_x->press("Escape");
         ASSERT_TRUE(waitFor([&] { return !transientOf(main->id).has_value(); }, kAnswer)) << "Escape left the alert open";
         pauseUntilStill();
