@@ -244,6 +244,132 @@
         });
     }
 
+    // --- the show: the kevra as its audience sees it, the overview first, then each step of
+    // its path, with the canvas flown to fit the step's object into the screen. It is built
+    // from the document but never writes it.
+    var show_ = document.getElementById('show');
+    var paper = document.getElementById('paper');
+
+    function attributeNumber(element, name, fallback) {
+        var value = parseFloat(element.getAttribute(name));
+        return isFinite(value) ? value : fallback;
+    }
+
+    // An object's box on the canvas: its attributes give its centre and size.
+    function boxOf(object) {
+        var w = attributeNumber(object, 'w', 0), h = attributeNumber(object, 'h', 0);
+        return { x: attributeNumber(object, 'x', 0) - w / 2, y: attributeNumber(object, 'y', 0) - h / 2, w: w, h: h };
+    }
+
+    function drawnObject(object, canvasBox) {
+        var box = boxOf(object);
+        var kind = object.getAttribute('kind') || '';
+        var colour = object.getAttribute('color') || '#1e2a38';
+        var element = document.createElement(object.getAttribute('type') === 'image' ? 'img' : 'div');
+        element.className = 'object ' + (object.getAttribute('type') || '') + (kind ? ' ' + kind : '');
+        element.style.left = (box.x - canvasBox.x) + 'px';
+        element.style.top = (box.y - canvasBox.y) + 'px';
+        element.style.width = box.w + 'px';
+        element.style.height = box.h + 'px';
+        switch (object.getAttribute('type')) {
+        case 'text':
+            element.style.color = colour;
+            element.style.fontSize = attributeNumber(object, 'size', 24) + 'px';
+            element.textContent = Array.prototype.map.call(object.getElementsByTagName('p'), function (p) { return p.textContent; }).join('\n');
+            break;
+        case 'frame':
+            element.style.borderColor = colour;
+            break;
+        case 'shape':
+            element.style.background = colour;
+            break;
+        case 'image':
+            var url = object.querySelector('resource > url') || object.querySelector('url');
+            if (url)
+                element.src = url.textContent;
+            element.alt = '';
+            break;
+        }
+        return element;
+    }
+
+    // The show's steps: the whole canvas, then the path's objects in order (a step naming no
+    // object of the document is left out).
+    function buildShow() {
+        paper.textContent = '';
+        editor.showSteps = [];
+        var parsed = new DOMParser().parseFromString(editor.documentXML || '', 'application/xml');
+        if (parsed.getElementsByTagName('parsererror').length)
+            return;
+        var objects = Array.prototype.filter.call(parsed.documentElement.children, function (child) { return child.tagName === 'object'; });
+        var byID = {};
+        var left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+        objects.forEach(function (object) {
+            var box = boxOf(object);
+            byID[object.getAttribute('id')] = box;
+            left = Math.min(left, box.x);
+            top = Math.min(top, box.y);
+            right = Math.max(right, box.x + box.w);
+            bottom = Math.max(bottom, box.y + box.h);
+        });
+        if (!objects.length)
+            left = top = 0, right = 1600, bottom = 900;
+        var margin = Math.max(right - left, bottom - top) / 20;
+        var canvasBox = { x: left - margin, y: top - margin, w: right - left + 2 * margin, h: bottom - top + 2 * margin };
+        paper.style.width = canvasBox.w + 'px';
+        paper.style.height = canvasBox.h + 'px';
+        objects.forEach(function (object) { paper.appendChild(drawnObject(object, canvasBox)); });
+        editor.showCanvas = canvasBox;
+        editor.showSteps.push(canvasBox);
+        Array.prototype.forEach.call(parsed.querySelectorAll('path > s'), function (step) {
+            var box = byID[step.getAttribute('obj')];
+            if (box && box.w > 0 && box.h > 0)
+                editor.showSteps.push(box);
+        });
+    }
+
+    // Flies to one step: its box fills the screen, centred. Past either end the show stays
+    // where it is.
+    function goToStep(index) {
+        var steps = editor.showSteps || [];
+        if (!steps.length)
+            return;
+        index = Math.max(0, Math.min(steps.length - 1, index));
+        editor.showStep = index;
+        var box = steps[index], canvasBox = editor.showCanvas;
+        var width = show_.clientWidth || window.innerWidth, height = show_.clientHeight || window.innerHeight;
+        // A margin of the dark stage stays round the step, so the audience sees where it ends.
+        var scale = Math.min(width * 0.9 / box.w, height * 0.9 / box.h);
+        var x = width / 2 - (box.x - canvasBox.x + box.w / 2) * scale;
+        var y = height / 2 - (box.y - canvasBox.y + box.h / 2) * scale;
+        paper.style.transform = 'translate(' + x + 'px,' + y + 'px) scale(' + scale + ')';
+    }
+
+    function startShow() {
+        // What had the keyboard in the editor keeps nothing of it during the show.
+        if (document.activeElement && document.activeElement !== document.body)
+            document.activeElement.blur();
+        document.body.classList.add('showing');
+        if (!editor.loaded)
+            return;
+        buildShow();
+        paper.classList.add('still');
+        goToStep(0);
+        // The overview appears at once; only the flights between steps move.
+        void paper.offsetWidth;
+        paper.classList.remove('still');
+        show_.focus();
+    }
+
+    function endShow() {
+        document.body.classList.remove('showing');
+    }
+
+    window.addEventListener('resize', function () {
+        if (editor.showMode && editor.showSteps)
+            goToStep(editor.showStep);
+    });
+
     // The editor's JavaScript interface; the application calls it with fixed statements.
     var editor = {
         calls: [],
@@ -460,12 +586,15 @@
         // The show, in this stand-in, starts and ends when asked or, for the show the window
         // opened presenting, with Escape; the window follows it in and out of its present mode.
         showMode: environment.full_screen === true || environment.full_screen === 'true',
+        showStep: 0,
         enterShowMode: function () {
             this.showMode = true;
+            startShow();
             return report('didEnterShowMode');
         },
         leaveShowMode: function () {
             this.showMode = false;
+            endShow();
             return report('didLeaveShowMode');
         },
         startRemotePresentation: function () {
@@ -770,6 +899,8 @@
                 showTexts();
                 show(environment.default_mode === 'present' ? 'Presenting' : 'Editing');
                 editor.loaded = true;
+                if (editor.showMode)
+                    startShow();
                 report('didLoadViewer', { kevra: kevra, bytes: editor.documentXML.length });
             })
             .catch(function (error) {
@@ -779,13 +910,31 @@
             });
     }
 
-    // Escape ends a running show, as a user presenting expects; outside a show it does nothing.
+    // During a show the keys and clicks walk the path: Space, Right, Page Down and a click go
+    // on, Left and Page Up back, Escape ends the show. Nothing typed reaches the document, so
+    // presenting never changes the kevra. Outside a show they do nothing here.
+    var showKeys = { ' ': 1, 'ArrowRight': 1, 'PageDown': 1, 'ArrowLeft': -1, 'PageUp': -1 };
     window.addEventListener('keydown', function (event) {
-        if (event.key !== 'Escape' || !editor.showMode)
+        if (!editor.showMode)
+            return;
+        if (event.key === 'Escape') {
+            event.preventDefault();
+            editor.leaveShowMode();
+            return;
+        }
+        // Shortcuts with Ctrl or Alt stay the window's (File ▸ Close among them).
+        if (event.ctrlKey || event.altKey || event.metaKey)
             return;
         event.preventDefault();
-        editor.leaveShowMode();
+        if (showKeys[event.key])
+            goToStep(editor.showStep + showKeys[event.key]);
     }, true);
+    show_.addEventListener('mousedown', function (event) {
+        if (!editor.showMode || event.button !== 0)
+            return;
+        event.preventDefault();
+        goToStep(editor.showStep + 1);
+    });
 
     load();
 })();

@@ -534,7 +534,7 @@ void QVAppDelegate::performAction(const std::string& action, const std::shared_p
     } else if (action == "searchKevrasMenuPressed:") {
         executeIgnoringOutcome(m_listCommandFactory->startSearchCommand());
     } else if (action == "signOutMenuPressed:") {
-        executeIgnoringOutcome(m_listCommandFactory->logoutCommand());
+        QVSignOutAskingFirst(m_listCommandFactory, mainWindow());
     } else if (action == "clearTemplateCache:") {
         if (m_templateUpdateController)
             m_templateUpdateController->clearTemplateCache();

@@ -5,14 +5,57 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
+#include <platform/base/log_sink.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
+#include <platform/ui/alert.h>
+#include <platform/ui/application.h>
 #include <platform/ui/notification_center.h>
+#include <platform/ui/window.h>
+
+#include <app/foundation/environment/localizer.h>
+#include <app/foundation/ui/sheets.h>
 
 using platform::system::UpdateItem;
 using platform::system::Updater;
+
+namespace {
+
+std::string localizedText(const std::string& key)
+{
+    return qv_localizedStringForKey(*platform::foundation::Bundle::main(), key, {});
+}
+
+} // namespace
+
+void QVUpdaterAlerts::showNoUpdateFound()
+{
+    const auto version = platform::foundation::Bundle::main()->shortVersionString().value_or(std::string());
+    auto message = localizedText("updater.alert[upToDate].message");
+    if (auto at = message.find("%@"); at != std::string::npos)
+        message.replace(at, 2, version);
+    platform::base::logMessage(platform::base::LogLevel::Info, "update check: no update found for version " + version + "; updates come from the package manager");
+    auto alert = platform::ui::Alert::create();
+    alert->setAlertStyle(platform::ui::AlertStyle::Informational);
+    alert->setMessageText(localizedText("updater.alert[upToDate].title"));
+    alert->setInformativeText(message);
+    alert->addButtonWithTitle(localizedText("updater.alert[upToDate].button"));
+    // The main window is there from the start (it shows the login screen too); a window that
+    // already shows a sheet gets no second one, and the log line stands alone.
+    auto application = platform::ui::Application::shared();
+    auto window = application->mainWindow() ? application->mainWindow() : application->keyWindow();
+    if (window && !window->attachedSheet())
+        qv_showForWindow(alert, window, [](long) {});
+}
+
+QVUpdater::QVUpdater()
+    : m_updater(Updater::shared())
+    , m_alerts(std::make_shared<QVUpdaterAlerts>())
+{
+    m_updater->setInterface(m_alerts);
+}
 
 std::filesystem::path QVUpdateManager::settingsFileURL()
 {

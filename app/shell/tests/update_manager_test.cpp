@@ -9,7 +9,11 @@
 #include <platform/foundation/property_list.h>
 #include <platform/reactive/notification_center.h>
 #include <platform/system/scripted_updater.h>
+#include <platform/ui/alert.h>
+#include <platform/ui/button.h>
 #include <platform/ui/notification_center.h>
+#include <platform/ui/testing.h>
+#include <platform/ui/window.h>
 
 #include <testing/support/main_queue_pump.h>
 #include <testing/support/temp_dir.h>
@@ -554,3 +558,31 @@ TEST_F(UpdateManagerTest, TheLinuxUpdaterAnswersEveryCheckWithNoUpdate)
 }
 
 } // namespace
+
+// The check the user asks for with the process's own updater ends in an alert over the main
+// window that says this edition is up to date, with its version; a background check shows
+// nothing.
+TEST(UpdaterAlerts, TheUsersCheckSaysTheEditionIsUpToDate)
+{
+    platform::ui::testing::resetUI();
+    auto window = platform::ui::Window::create({ 100, 100, 500, 400 });
+    window->makeKeyAndOrderFront();
+    QVUpdater updater;
+    const auto version = platform::foundation::Bundle::main()->shortVersionString().value_or(std::string());
+
+    updater.updater()->checkForUpdatesInBackground();
+    testing::support::drainMain();
+    EXPECT_FALSE(window->attachedSheet()) << "a background check showed something";
+
+    updater.updater()->checkForUpdates();
+    testing::support::drainMain();
+    auto alert = platform::ui::Alert::alertForWindow(window->attachedSheet());
+    ASSERT_TRUE(alert) << "the user's check showed nothing";
+    EXPECT_EQ(alert->messageText(), "Kevra is up to date");
+    EXPECT_NE(alert->informativeText().find("version " + version + ","), std::string::npos) << alert->informativeText();
+    EXPECT_NE(alert->informativeText().find("package manager"), std::string::npos) << alert->informativeText();
+    ASSERT_EQ(alert->buttons().size(), 1u);
+    alert->buttons().front()->performClick();
+    testing::support::drainMain();
+    EXPECT_FALSE(window->attachedSheet());
+}

@@ -54,6 +54,10 @@ private:
                 observer->driverDidCloseCheckingWindow();
             if (observer)
                 observer->updaterWillInstallDriver(std::nullopt);
+            // The user asked, so the user hears the answer; a background check stays silent.
+            if (kind == UpdateDriverKind::UserInitiated)
+                if (auto interface = self->interface())
+                    interface->showNoUpdateFound();
         });
     }
 

@@ -13,7 +13,8 @@ using namespace platform::system;
 
 namespace {
 
-struct Recorder final : UpdaterDelegate, UpdaterStepObserver {
+struct Recorder final : UpdaterDelegate, UpdaterStepObserver, UpdaterInterface {
+    void showNoUpdateFound() override { steps.push_back("shown: no update"); }
     void updaterDidNotFindUpdate() override { steps.push_back("no update"); }
     void updaterDidFindValidUpdate(const UpdateItem&) override { steps.push_back("found"); }
     void updaterWillDownloadUpdate(const UpdateItem&, const std::string&) override { steps.push_back("download"); }
@@ -28,12 +29,13 @@ struct Recorder final : UpdaterDelegate, UpdaterStepObserver {
 
 } // namespace
 
-TEST(LinuxUpdater, EveryCheckFindsNoUpdateAndNothingIsDownloaded)
+TEST(LinuxUpdater, EveryCheckFindsNoUpdateNothingIsDownloadedAndTheUserHearsOfTheirCheck)
 {
     auto updater = Updater::shared();
     auto recorder = std::make_shared<Recorder>();
     updater->setDelegate(recorder);
     updater->setStepObserver(recorder);
+    updater->setInterface(recorder);
     std::vector<std::string> hooked;
     auto before = platform::base::hooks().before(Updater::kCheckForUpdatesHook, [&](const platform::base::HookArguments& arguments) {
         ASSERT_EQ(arguments.size(), 1u);
@@ -49,8 +51,10 @@ TEST(LinuxUpdater, EveryCheckFindsNoUpdateAndNothingIsDownloaded)
     testing::support::drainMain();
 
     EXPECT_EQ(hooked, (std::vector<std::string> { "user check", "background check" }));
-    EXPECT_EQ(recorder->steps, (std::vector<std::string> { "user driver", "no update", "window closed", "no driver", "alert driver",
-                                   "no update", "no driver" }));
+    // Only the check the user asked for shows its answer.
+    EXPECT_EQ(recorder->steps, (std::vector<std::string> { "user driver", "no update", "window closed", "no driver", "shown: no update",
+                                   "alert driver", "no update", "no driver" }));
+    updater->setInterface({});
     platform::base::hooks().remove(before);
     platform::base::hooks().remove(background);
 }

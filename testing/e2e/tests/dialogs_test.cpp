@@ -89,6 +89,45 @@ TEST_P(Dialogs, CloseAndOpenAgain)
         if (shareSheet(*main))
             m_x->press("Escape");
     });
+
+    step("Kevra ▸ Check for Updates… answers with an alert over the main window", [&] {
+        // F10 opens the menu bar's first menu with its first item, Check for Updates…, chosen.
+        m_x->press("F10");
+        m_x->press("Return");
+        std::optional<TopWindow> alert;
+        ASSERT_TRUE(waitFor([&] { return (alert = transientOf(main->id)).has_value(); }, kAnswer)) << "Check for Updates… showed nothing";
+        pauseUntilStill(alert->frame);
+        m_x->shot(alert->frame).writePNG(m_output / "up-to-date.png");
+        if (underWindowManager())
+            expectWindowsNamedAndTyped("with the up-to-date alert");
+        m_x->press("Return");
+        EXPECT_TRUE(waitFor([&] { return !transientOf(main->id).has_value(); }, kAnswer)) << "Return left the alert open";
+    });
+
+    step("Help ▸ Send Feedback… takes what is typed at once, without a click", [&] {
+        // Left from the first menu goes round to Help, Up from its first item to its last.
+        m_x->press("F10");
+        m_x->press("Left");
+        m_x->press("Up");
+        m_x->press("Return");
+        std::optional<TopWindow> sheet;
+        ASSERT_TRUE(waitFor([&] { return (sheet = transientOf(main->id)).has_value() && sheet->frame.width == 480; }, kAnswer))
+            << "Send Feedback… showed no dialog";
+        pauseUntilStill(sheet->frame);
+        if (underWindowManager())
+            expectWindowsNamedAndTyped("with the feedback dialog");
+        const Picture empty = m_x->shot(sheet->frame);
+        m_x->type("Typed at once");
+        // The text shows in the box (its upper part) and Send, below, turns from grey to blue.
+        const Rect box { sheet->frame.x, sheet->frame.y, sheet->frame.width, sheet->frame.height * 3 / 4 };
+        const Rect buttons { sheet->frame.x + sheet->frame.width / 2, sheet->frame.y + sheet->frame.height * 3 / 4, sheet->frame.width / 2,
+            sheet->frame.height / 4 };
+        EXPECT_TRUE(waitFor([&] { return m_x->shot(box).differingShare(empty, box) > 0.002; }, kAnswer)) << "what was typed is not in the text box";
+        EXPECT_TRUE(waitFor([&] { return m_x->shot(buttons).differingShare(empty, buttons) > 0.02; }, kAnswer)) << "Send did not become possible";
+        m_x->shot(sheet->frame).writePNG(m_output / "feedback-typed.png");
+        m_x->press("Escape");
+        EXPECT_TRUE(waitFor([&] { return !transientOf(main->id).has_value(); }, kAnswer)) << "Escape left the feedback dialog open";
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(, Dialogs, ::testing::Values(false, true),

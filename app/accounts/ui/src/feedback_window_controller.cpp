@@ -43,6 +43,8 @@ ui::BuildResult buildFeedbackWindow(QVFeedbackWindowController& owner)
     o.failureLabel->setHidden(true);
     o.cancelButton = placed(content, ui::Button::create({ 270, 14, 90, 30 }), "cancelButton");
     o.sendButton = placed(content, ui::Button::create({ 370, 14, 90, 30 }), "sendButton");
+    // The dialog is for writing: its text box has the keyboard as soon as it shows.
+    window->setInitialFirstResponder(o.contentTextView);
     return { nullptr, window, {} };
 }
 

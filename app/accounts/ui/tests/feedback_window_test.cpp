@@ -33,7 +33,6 @@ protected:
             controller->window()->close();
         });
         advance(0);
-        controller->window()->makeFirstResponder(controller->outlets().contentTextView);
     }
     void TearDown() override
     {
@@ -71,6 +70,18 @@ TEST_F(FeedbackWindowTest, BlankTextCannotBeSent)
     advance(0);
     EXPECT_TRUE(o.sendButton->isEnabled());
     EXPECT_EQ(o.contentTextView->textContainerInset(), (ui::Size { 20, 20 }));
+}
+
+// The sheet shows with the keyboard in its text box: what is typed at once, without a click,
+// is the message, and Send becomes possible.
+TEST_F(FeedbackWindowTest, TypingAtOnceGoesIntoTheTextBox)
+{
+    auto& o = controller->outlets();
+    EXPECT_EQ(controller->window()->firstResponder(), std::static_pointer_cast<ui::Responder>(o.contentTextView));
+    ui::testing::typeText("Typed at once");
+    advance(0);
+    EXPECT_EQ(o.contentTextView->string(), "Typed at once");
+    EXPECT_TRUE(o.sendButton->isEnabled());
 }
 
 TEST_F(FeedbackWindowTest, SendsTheTextAsWrittenThenCloses)

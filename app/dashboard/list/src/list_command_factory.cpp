@@ -1,5 +1,8 @@
 #include <app/dashboard/list/list_command_factory.h>
 
+#include <app/dashboard/list/list_view_model.h>
+#include <app/foundation/ui/sheets.h>
+
 #include <app/foundation/diagnostics/diagnostic_log.h>
 #include <app/foundation/environment/localizer.h>
 #include <app/library/coedit_state_storage_utils.h>
@@ -13,6 +16,9 @@
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/errors.h>
 #include <platform/reactive/reactive.h>
+#include <platform/ui/alert.h>
+#include <platform/ui/button.h>
+#include <platform/ui/event.h>
 #include <platform/ui/workspace.h>
 
 #include <cerrno>
@@ -220,6 +226,37 @@ const std::shared_ptr<QVListCommandFactory::UnitCommand>& QVListCommandFactory::
         });
     }
     return m_logoutCommand;
+}
+
+std::size_t QVListCommandFactory::numberOfKevrasWaitingToBeSent()
+{
+    return QVListViewModel::numberOfKevrasWaitingToBeSent(m_kevraManager->kevras().value(), m_kevraManager->pendingRemoteOperations().value(), nullptr);
+}
+
+void QVSignOutAskingFirst(const std::shared_ptr<QVListCommandFactoryProtocol>& commands, const std::shared_ptr<platform::ui::Window>& window)
+{
+    if (!commands)
+        return;
+    auto signOut = [commands] { commands->logoutCommand()->execute().subscribe(nullptr, [](const Error&) {}); };
+    const auto waiting = commands->numberOfKevrasWaitingToBeSent();
+    if (waiting == 0 || !window) {
+        signOut();
+        return;
+    }
+    auto text = [](const std::string& key) { return qv_localizedStringForKey(*platform::foundation::Bundle::main(), key, {}); };
+    auto title = text(waiting == 1 ? "listView.signOutAlert.title[one]" : "listView.signOutAlert.title[other](COUNT:@)");
+    if (auto at = title.find("%@"); at != std::string::npos)
+        title.replace(at, 2, std::to_string(waiting));
+    auto alert = platform::ui::Alert::create();
+    alert->setAlertStyle(platform::ui::AlertStyle::Warning);
+    alert->setMessageText(title);
+    alert->setInformativeText(text("listView.signOutAlert.message"));
+    alert->addButtonWithTitle(text("listView.signOutAlert.signOutButton.title"));
+    alert->addButtonWithTitle(text("listView.signOutAlert.cancelButton.title"))->setKeyEquivalent(platform::ui::KeyCharacters::Escape);
+    qv_showForWindow(alert, window, [signOut](long response) {
+        if (response == platform::ui::ModalResponse::AlertFirstButton)
+            signOut();
+    });
 }
 
 const std::shared_ptr<QVListCommandFactory::UnitCommand>& QVListCommandFactory::abortLogoutCommand()

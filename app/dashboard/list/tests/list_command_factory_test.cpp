@@ -5,6 +5,9 @@
 
 #include <platform/base/assert.h>
 #include <platform/reactive/command.h>
+#include <platform/ui/alert.h>
+#include <platform/ui/button.h>
+#include <platform/ui/window.h>
 
 #include <testing/foundation/log_capture.h>
 #include <testing/foundation/signal_outcome.h>
@@ -506,3 +509,66 @@ TEST_F(ListCommandFactoryTest, MoveToLocalCompletesAtOnceAndDeletesTheSyncedKevr
 }
 
 } // namespace
+
+// Signing out while kevras hold changes the server lacks first says how many and that they are
+// kept on this computer: Cancel keeps the user signed in, "Sign Out" goes on. With nothing
+// waiting (kevras kept on this computer only never wait) it signs out at once.
+TEST_F(ListCommandFactoryTest, SigningOutWithChangesNotSentSaysHowManyWaitFirst)
+{
+    namespace ui = platform::ui;
+    auto window = ui::Window::create({ 0, 0, 800, 600 });
+    window->makeKeyAndOrderFront();
+    struct Case {
+        const char* name;
+        std::vector<KevraSpec> kevras;
+        bool renamePending;
+        std::optional<std::string> title;
+    };
+    const Case cases[] {
+        { "all_synced", { { .localID = "k1" }, { .localID = "k2", .oid = "bbbbbbbbbbbb" } }, false, std::nullopt },
+        { "local_only_kevra", { { .localID = "k1", .oid = std::nullopt, .privacy = QVKevraPrivacyLocal, .onlineState = 0 } }, false, std::nullopt },
+        { "one_changed", { { .localID = "k1", .onlineState = 1 }, { .localID = "k2", .oid = "bbbbbbbbbbbb" } }, false,
+            "Changes to 1 kevra are not sent yet" },
+        { "changed_and_renamed", { { .localID = "k1", .onlineState = 1 }, { .localID = "k2", .oid = "bbbbbbbbbbbb" } }, true,
+            "Changes to 2 kevras are not sent yet" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVKevraSet kevras;
+        for (const auto& spec : c.kevras)
+            kevras.push_back(makeKevra(spec));
+        rig.kevraManager->kevraSet.setValue(kevras);
+        QVPendingRemoteOperations pending;
+        if (c.renamePending)
+            pending.renames.push_back(*kevras.back()->descriptor());
+        rig.kevraManager->pending.setValue(pending);
+        rig.log->calls.clear();
+
+        QVSignOutAskingFirst(rig.factory, window);
+        testing::support::drainMain();
+        auto alert = ui::Alert::alertForWindow(window->attachedSheet());
+        if (!c.title) {
+            EXPECT_FALSE(alert) << "nothing waits, yet the sign-out asked";
+            EXPECT_EQ(rig.log->calls.back(), "deauthenticate");
+            continue;
+        }
+        ASSERT_TRUE(alert) << "the sign-out did not say that changes wait";
+        EXPECT_EQ(alert->messageText(), *c.title);
+        EXPECT_EQ(alert->informativeText(), "They are kept on this computer and sent when you sign in to this account again.");
+        EXPECT_TRUE(rig.log->calls.empty()) << "nothing happens while the question is open";
+        ASSERT_EQ(alert->buttons().size(), 2u);
+        alert->buttons()[1]->performClick();
+        testing::support::drainMain();
+        EXPECT_TRUE(rig.log->calls.empty()) << "Cancel signed out";
+
+        QVSignOutAskingFirst(rig.factory, window);
+        testing::support::drainMain();
+        alert = ui::Alert::alertForWindow(window->attachedSheet());
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->buttons()[0]->title(), "Sign Out");
+        alert->buttons()[0]->performClick();
+        testing::support::drainMain();
+        ASSERT_FALSE(rig.log->calls.empty());
+        EXPECT_EQ(rig.log->calls.back(), "deauthenticate");
+    }
+}

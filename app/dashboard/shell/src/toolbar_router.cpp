@@ -151,9 +151,9 @@ void ToolbarInteractor::setSearchTerm(const std::string& term)
         m_context->setSearchTerm(term);
 }
 
-void ToolbarInteractor::signOut()
+void ToolbarInteractor::signOut(const std::shared_ptr<ui::Window>& window)
 {
-    m_listCommandFactory->logoutCommand()->execute().subscribe(nullptr, [](const Error&) {});
+    QVSignOutAskingFirst(m_listCommandFactory, window);
 }
 
 // --- view controller
@@ -352,7 +352,7 @@ void ToolbarRouter::didClickUpgradeNotice()
 
 void ToolbarRouter::didClickSignOut()
 {
-    m_interactor->signOut();
+    m_interactor->signOut(m_viewController->window());
 }
 
 void ToolbarRouter::didActivateSearchField()

@@ -284,6 +284,13 @@ void QVDezavUradezWindowController::handleJSEvent(const pf::PropertyDictionary& 
         return;
     if (*name == "didToggleFullscreen") {
         zuiWindow()->toggleFullScreen(nullptr);
+    } else if (*name == "didLeaveShowMode" && isPresentingMode(m_openMode)) {
+        // A window opened to present is the show itself: when the show ends the user is back
+        // where they started it, and the window goes.
+        if (zuiWindow()->isInPresentMode())
+            togglePresentMode();
+        if (auto window = this->window(); window && !window->isClosed())
+            window->performClose(nullptr);
     } else if (*name == "didEnterShowMode" || *name == "didLeaveShowMode") {
         togglePresentMode();
     } else if (*name == "didLoadViewer") {

@@ -502,6 +502,42 @@ TEST_F(EditorWindowTest, ShowModeEventsTogglePresentModeAndAFailedLoadOnlyReache
     EXPECT_FALSE(window->isClosed());
 }
 
+// A window opened to present (or to follow) is the show: when the page ends the show the
+// window leaves present mode and closes, back to where the user started it. An editing
+// window only leaves present mode.
+TEST_F(EditorWindowTest, TheEndOfAShowClosesOnlyAWindowOpenedToPresent)
+{
+    struct Case {
+        const char* name;
+        unsigned mode;
+        std::optional<std::string> key;
+        bool enterFirst;
+        bool closes;
+    };
+    for (const auto& c : { Case { "present", QVCanvasOpenModePresent, std::nullopt, false, true },
+             Case { "follow", QVCanvasOpenModeFollow, "key-1", false, true },
+             Case { "edit", QVCanvasOpenModeEdit, std::nullopt, true, false },
+             Case { "view", QVCanvasOpenModeView, std::nullopt, true, false } }) {
+        SCOPED_TRACE(c.name);
+        auto controller = make();
+        auto page = open(controller, kevraWithChanges({}), c.mode, c.key);
+        ASSERT_TRUE(page);
+        auto window = controller->zuiWindow();
+        window->makeKeyAndOrderFront(nullptr);
+        if (c.enterFirst)
+            post(controller, jsEvent("didEnterShowMode"));
+        ASSERT_TRUE(window->isInPresentMode());
+        post(controller, jsEvent("didLeaveShowMode"));
+        EXPECT_FALSE(window->isInPresentMode());
+        if (c.closes) {
+            EXPECT_TRUE(runMainUntil([&] { return window->isClosed(); })) << "the presenting window stayed open after its show";
+        } else {
+            testing::support::drainMain();
+            EXPECT_FALSE(window->isClosed());
+        }
+    }
+}
+
 TEST_F(EditorWindowTest, ForcedSavesRunTheirHandlersInOrderOnceWhenTheSaveEnds)
 {
     auto controller = make();

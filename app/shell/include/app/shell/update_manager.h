@@ -54,15 +54,26 @@ public:
     virtual const platform::reactive::Property<unsigned>& stateProperty() const = 0;
 };
 
-// Hands the process's updater to the update manager.
+// The updater's own interface on this system, which draws none: a check the user asked for
+// ends in an alert that says this edition is up to date and how new versions reach it. The
+// alert is a sheet of the main window (none while another sheet shows there or without a
+// window: the log line tells it then).
+class QVUpdaterAlerts final : public platform::system::UpdaterInterface {
+public:
+    void showNoUpdateFound() override;
+};
+
+// Hands the process's updater to the update manager; the process's own updater shows its
+// answers to the user through QVUpdaterAlerts.
 class QVUpdater final {
 public:
-    QVUpdater() : m_updater(platform::system::Updater::shared()) {}
+    QVUpdater();
     explicit QVUpdater(std::shared_ptr<platform::system::Updater> updater) : m_updater(std::move(updater)) {}
     const std::shared_ptr<platform::system::Updater>& updater() const { return m_updater; }
 
 private:
     std::shared_ptr<platform::system::Updater> m_updater;
+    std::shared_ptr<QVUpdaterAlerts> m_alerts;
 };
 
 // Stands between the updater and the application: reads "update_settings.plist" once

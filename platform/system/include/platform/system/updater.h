@@ -63,6 +63,15 @@ public:
     virtual void alertWillPerform(UpdateAlertAction) {}
 };
 
+// What the updater shows the user of a check they asked for, where the updater has no windows
+// of its own: the application draws it.
+class UpdaterInterface {
+public:
+    virtual ~UpdaterInterface() = default;
+    // A check the user asked for found no update.
+    virtual void showNoUpdateFound() = 0;
+};
+
 // The application updater. The two checks fire the hook points below ("before" and "after",
 // the updater's identity as the one argument, a `const void*`). Whatever a backend downloads
 // is never installed unless its signature was verified against a pinned key before
@@ -93,9 +102,16 @@ public:
     // The check the user asked for, with the updater's own interface.
     void checkForUpdates();
 
+    // Who shows the outcome of a check the user asked for; none shows nothing.
+    void setInterface(std::weak_ptr<UpdaterInterface> interface) { m_interface = std::move(interface); }
+    std::shared_ptr<UpdaterInterface> interface() const { return m_interface.lock(); }
+
 protected:
     virtual void performBackgroundCheck() = 0;
     virtual void performUserInitiatedCheck() = 0;
+
+private:
+    std::weak_ptr<UpdaterInterface> m_interface;
 };
 
 } // namespace platform::system

@@ -17,6 +17,7 @@
 #include <platform/foundation/files.h>
 #include <platform/reactive/command.h>
 #include <platform/reactive/subject.h>
+#include <platform/ui/window.h>
 
 #include <any>
 #include <functional>
@@ -88,7 +89,16 @@ public:
     virtual const std::shared_ptr<ExportKvbCommand>& exportKvbCommand() = 0;
     virtual const std::shared_ptr<ExportPortableCommand>& exportPortableKevraCommand() = 0;
     virtual const std::shared_ptr<SnapshotCommand>& createStorageSnapshotCommand() = 0;
+    // The kevras of the library with something the server lacks (changes not sent, a rename or
+    // a delete not accepted yet), each once: what a sign-out leaves waiting on this computer.
+    virtual std::size_t numberOfKevrasWaitingToBeSent() { return 0; }
 };
+
+// Signs out as the sign-out items do, once the user knows what waits: when kevras hold changes
+// the server lacks, an alert over `window` says how many and that they are kept on this
+// computer, and the sign-out goes on only through its "Sign Out" button. Without a window,
+// or with nothing waiting, it signs out at once.
+void QVSignOutAskingFirst(const std::shared_ptr<QVListCommandFactoryProtocol>& commands, const std::shared_ptr<platform::ui::Window>& window);
 
 // The one command factory of the process. Commands are built and executed on the main
 // thread; completions of the kevra manager and the sync manager may run elsewhere, and the
@@ -130,6 +140,7 @@ public:
     const std::shared_ptr<ExportKvbCommand>& exportKvbCommand() override;
     const std::shared_ptr<ExportPortableCommand>& exportPortableKevraCommand() override;
     const std::shared_ptr<SnapshotCommand>& createStorageSnapshotCommand() override;
+    std::size_t numberOfKevrasWaitingToBeSent() override;
 
     // Stores the image cached under `from` (or the placeholder thumbnail) under `to`.
     void useThumbnailFromLocalThumbnailURLForNewThumbnailURL(const std::optional<platform::foundation::URL>& from,

@@ -77,8 +77,9 @@ public:
     std::string accountEmail() const;
     void setSearchActive();
     void setSearchTerm(const std::string& term);
-    // Runs the list's sign-out; its outcome is not looked at.
-    void signOut();
+    // Runs the list's sign-out, after asking over `window` when changes wait to be sent; its
+    // outcome is not looked at.
+    void signOut(const std::shared_ptr<platform::ui::Window>& window);
 
     ToolbarInteractor(std::shared_ptr<QVLoginManagerProtocol> loginManager, std::shared_ptr<QVListCommandFactoryProtocol> listCommandFactory,
         std::shared_ptr<ToolbarContextProtocol> context);
