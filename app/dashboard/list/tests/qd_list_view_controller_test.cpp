@@ -1176,3 +1176,83 @@ TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)
         model->setHoveredItem(nullptr);
     }
 }
+
+// The cards answer the keyboard as a desktop's icon views do: Tab lands on the grid's first
+// card, which shows a ring; arrows, Home and End move it; Return opens its kevra; the menu key
+// and Shift+F10 open its menu; Delete asks to delete it where its menu offers Delete.
+TEST_F(QDListViewControllerTest, TheKeyboardSelectsOpensAndDeletesCards)
+{
+    publish(4);
+    advanceSeconds(1);
+    window->display();
+    ASSERT_EQ(grid->columns(), 2u);
+    for (int tab = 0; tab < 10 && window->firstResponder() != grid; ++tab)
+        ui::testing::pressKeyCode(ui::KeyCode::Tab);
+    ASSERT_EQ(window->firstResponder(), grid) << "Tab reaches the grid";
+    EXPECT_EQ(grid->selectedIndex(), 0);
+
+    // The ring shows on the selected card's margin and on no other.
+    auto ringPixel = [&](std::size_t index) {
+        auto image = window->renderToImage();
+        const ui::Rect card = grid->rectForItemAtIndex(static_cast<std::int64_t>(index));
+        const ui::Point atRing = grid->convertPointToView({ card.origin.x + kQVKevraCardMargin - 5, card.origin.y + card.size.height / 2 }, nullptr);
+        const double scale = static_cast<double>(image->pixelWidth()) / window->contentView()->bounds().size.width;
+        const double top = window->contentView()->bounds().size.height - atRing.y;
+        return image->pixelAt(static_cast<int>(atRing.x * scale), static_cast<int>(top * scale));
+    };
+    EXPECT_NE(ringPixel(0), ringPixel(1)) << "the selected card is marked";
+
+    struct Move {
+        int key;
+        std::int64_t selected;
+    };
+    for (const auto& move : { Move { ui::KeyCode::RightArrow, 1 }, Move { ui::KeyCode::DownArrow, 3 }, Move { ui::KeyCode::RightArrow, 3 },
+             Move { ui::KeyCode::LeftArrow, 2 }, Move { ui::KeyCode::UpArrow, 0 }, Move { ui::KeyCode::UpArrow, 0 },
+             Move { ui::KeyCode::End, 3 }, Move { ui::KeyCode::Home, 0 }, Move { ui::KeyCode::LeftArrow, 0 } }) {
+        ui::testing::pressKeyCode(move.key);
+        EXPECT_EQ(grid->selectedIndex(), move.selected) << "after key " << move.key;
+    }
+
+    ui::testing::pressKeyCode(ui::KeyCode::RightArrow);
+    ui::testing::pressKeyCode(ui::KeyCode::Return);
+    testing::support::drainMain();
+    EXPECT_EQ(recorder->events, std::vector<std::string> { "open k1 0" });
+
+    auto menu = controller->qdKevraMenu()->menu();
+    struct MenuKey {
+        int key;
+        std::uint64_t modifiers;
+    };
+    for (const auto& way : { MenuKey { ui::KeyCode::ContextMenu, 0 }, MenuKey { ui::KeyCode::F10, ui::ModifierFlags::Shift } }) {
+        SCOPED_TRACE(way.key);
+        recorder->events.clear();
+        ui::testing::pressKeyCode(ui::KeyCode::End);
+        ui::testing::chooseNextMenuItem(controller->qdKevraMenu()->presentMenuItem()->title());
+        ui::testing::pressKeyCode(way.key, way.modifiers);
+        testing::support::drainMain();
+        EXPECT_EQ(recorder->events, (std::vector<std::string> { "invoke k3", "open k3 2" })) << "the menu acts on the selected card";
+    }
+
+    struct DeleteCase {
+        int key;
+        std::int64_t card;
+        const char* asked; // the kevra the confirmation asks about, or none
+    };
+    for (const auto& c : { DeleteCase { ui::KeyCode::Delete, 2, "k2" }, DeleteCase { ui::KeyCode::ForwardDelete, 0, "k0" },
+             DeleteCase { ui::KeyCode::Delete, 1, nullptr } }) {
+        SCOPED_TRACE(c.card);
+        grid->setSelectedIndex(c.card);
+        ui::testing::pressKeyCode(c.key);
+        testing::support::drainMain();
+        auto sheet = window->attachedSheet();
+        if (!c.asked) {
+            EXPECT_FALSE(sheet) << "no Delete where the menu offers none";
+            continue;
+        }
+        ASSERT_TRUE(sheet) << "Delete asks first";
+        EXPECT_EQ(controller->deleteKevraUIFlow()->kevra()->descriptor()->localID(), c.asked);
+        window->endSheet(sheet, 1001);
+        testing::support::drainMain();
+    }
+    EXPECT_TRUE(rig.kevraManager->deleted.empty()) << "every question was cancelled";
+}

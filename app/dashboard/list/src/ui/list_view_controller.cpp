@@ -198,7 +198,11 @@ QVListViewController::QVListViewController(std::shared_ptr<QVListViewModel> list
     registerListView();
 }
 
-QVListViewController::~QVListViewController() { m_bindings.dispose(); }
+QVListViewController::~QVListViewController()
+{
+    m_keyboardDelete.dispose();
+    m_bindings.dispose();
+}
 
 void QVListViewController::viewDidLoad()
 {
@@ -233,6 +237,7 @@ void QVListViewController::viewDidLoad()
         HookScope scope(hookPoint("didMakeListAlertController:"), { std::static_pointer_cast<QVHookable>(m_listAlertController) });
     }
     setUpDeleteFlow();
+    bindKeyboardDelete();
 
     setupRename();
     storeHoveredItem();
@@ -328,6 +333,33 @@ void QVListViewController::viewDidLoad()
 std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> QVListViewController::deleteFlowEventDelegate() const
 {
     return std::dynamic_pointer_cast<QVDeleteKevraUIFlowEventDelegate>(m_eventDelegate.lock());
+}
+
+void QVListViewController::bindKeyboardDelete()
+{
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
+    m_bindings.add(collectionView()->didRequestDeleteItemSignal().subscribe([weak](std::int64_t index) {
+        auto self = weak.lock();
+        if (!self || self->m_editViewModel->editedItem())
+            return;
+        const auto items = self->m_listViewModel->listItems().value();
+        auto item = index >= 0 && static_cast<std::size_t>(index) < items.size() ? items[static_cast<std::size_t>(index)] : nullptr;
+        auto kevra = item && item->kind() == QVListItemKindKevra ? item->kevra().value() : nullptr;
+        if (!kevra || !self->features())
+            return;
+        // Delete asks only where the card's menu offers Delete.
+        std::weak_ptr<QVListItem> weakItem = item;
+        self->m_keyboardDelete.set(self->features()
+                ->canDeleteSignalForKevra(std::const_pointer_cast<QVKevra>(kevra))
+                .take(1)
+                .deliverOnMainThread()
+                .subscribe([weak, weakItem](const FeatureStatus& status) {
+                    auto self = weak.lock();
+                    auto item = weakItem.lock();
+                    if (self && item && status == FeatureStatus::available && !self->m_editViewModel->editedItem())
+                        self->deleteKevra(item);
+                }));
+    }));
 }
 
 void QVListViewController::setUpDeleteFlow()

@@ -136,8 +136,13 @@ Signal<QVListViewController::ItemPtr> QVListViewController::clickToKevraSignal()
         const ui::Rect area { 0, 0, thumbnail.size.width + 2 * kQVKevraCardMargin, thumbnail.size.height + kQVKevraCardMargin };
         return area.contains(item->convertPointFromView(event->event().locationInWindow(), nullptr));
     });
+    // Return on the keyboard's card opens it as a click does.
+    auto activations = grid->didActivateItemSignal().map([](std::int64_t index) {
+        return QVGridMouseEvent::eventWithIndexOfItem(index, platform::ui::Event {});
+    });
     return grid->didClickItemSignal()
         .merge(thumbnailDoubleClicks)
+        .merge(activations)
         .map([weakModel](const QVGridMouseEventPtr& event) {
             auto model = weakModel.lock();
             if (!model)

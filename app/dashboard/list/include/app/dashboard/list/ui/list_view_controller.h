@@ -293,6 +293,8 @@ private:
     void storeHoveredItem();
     void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
     void bindRefreshButton();
+    // Delete on the keyboard's card asks as the menu's Delete does.
+    void bindKeyboardDelete();
     void setUpDeleteFlow();
     void bindSearchField(const std::shared_ptr<QVSearchField>& field);
     std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> deleteFlowEventDelegate() const;
@@ -336,4 +338,5 @@ private:
     platform::reactive::CompositeDisposable m_bindings;
     // The write-back into the field being followed; replaced when another field is handed over.
     platform::reactive::SerialDisposable m_searchFieldBinding;
+    platform::reactive::SerialDisposable m_keyboardDelete;
 };
