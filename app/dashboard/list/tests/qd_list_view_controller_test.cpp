@@ -1130,8 +1130,26 @@ TEST_F(QDListViewControllerTest, ARenameThatCannotStartLeavesNothingBehind)
 
 // However a title edit ends while its editor is live, it is committed once: the title is
 // stored once, the rename reported once, and the confirmation given once with its reason.
+// Beside the list, as the sidebar is: a view that keeps its clicks, and takes the focus or not.
+class BesideTheList final : public ui::View {
+public:
+    BesideTheList(ui::Rect frame, bool takesFocus) : View(frame), m_takesFocus(takesFocus) {}
+    bool acceptsFirstResponder() const override { return m_takesFocus; }
+    void mouseDown(const ui::Event&) override {}
+    void mouseUp(const ui::Event&) override {}
+
+private:
+    bool m_takesFocus;
+};
+
 TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)
 {
+    auto besideTheList = [this](bool takesFocus) {
+        auto view = std::make_shared<BesideTheList>(ui::Rect { 0, 0, 40, 40 }, takesFocus);
+        window->contentView()->addSubview(view);
+        ui::testing::click(*view);
+        view->removeFromSuperview();
+    };
     struct Case {
         const char* name;
         std::function<void()> end;
@@ -1147,6 +1165,8 @@ TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)
                     ui::Event::mouseEvent(ui::EventType::LeftMouseUp, { 1, 1 }, 0, 0, window, 1));
             },
             std::nullopt },
+        { "a click beside the list on a view that takes the focus", [&] { besideTheList(true); }, std::nullopt },
+        { "a click beside the list on a view that takes no focus", [&] { besideTheList(false); }, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include <platform/base/hooks.h>
 #include <platform/foundation/bundle.h>
 #include <platform/reactive/operators/combine.h>
+#include <platform/ui/application.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/window.h>
 
@@ -201,6 +202,8 @@ QVListViewController::QVListViewController(std::shared_ptr<QVListViewModel> list
 QVListViewController::~QVListViewController()
 {
     m_keyboardDelete.dispose();
+    if (m_pressMonitor)
+        ui::Application::shared()->removeMonitor(m_pressMonitor);
     m_bindings.dispose();
 }
 

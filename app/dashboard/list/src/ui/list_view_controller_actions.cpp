@@ -13,6 +13,7 @@
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/operators/combine.h>
+#include <platform/ui/application.h>
 #include <platform/ui/text_view.h>
 #include <platform/ui/window.h>
 
@@ -415,6 +416,7 @@ Signal<Unit> QVListViewController::outsideClickSignal()
         clicks.push_back(clip->mouseUpSignal());
     clicks.push_back(clickToKevraSignal().map(unit));
     clicks.push_back(rightClickSignal().map(unit));
+    clicks.push_back(m_pressOffTitle->signal());
     std::weak_ptr<QVEditKevraMetaViewModel> weakEdit = m_editViewModel;
     // The click reaches the grid and the cards first.
     return Signal<Unit>::merge(clicks)
@@ -434,6 +436,23 @@ void QVListViewController::setupRename()
     std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
     std::weak_ptr<QVEditableTextField> weakField = field;
     std::weak_ptr<QVEditKevraMetaViewModel> weakEdit = m_editViewModel;
+
+    // A click elsewhere ends the edit as Return does, wherever in the window it lands: a view
+    // that keeps its clicks or takes no focus would leave the edit open, its caret drawn.
+    std::weak_ptr<platform::reactive::Subject<Unit>> weakPress = m_pressOffTitle;
+    m_pressMonitor = ui::Application::shared()->addLocalMonitorForEvents(ui::EventMask::LeftMouseDown | ui::EventMask::RightMouseDown,
+        [weak, weakField, weakPress](const ui::Event& event) -> std::optional<ui::Event> {
+            auto self = weak.lock();
+            auto f = weakField.lock();
+            auto press = weakPress.lock();
+            auto window = self ? self->view()->window() : nullptr;
+            if (!self || !f || !press || !window || event.window() != window || !self->m_editViewModel->editedItem())
+                return event;
+            if (f->window() == window && f->bounds().contains(f->convertPointFromView(event.locationInWindow(), nullptr)))
+                return event;
+            press->sendNext(Unit {});
+            return event;
+        });
 
     // The field shows the hovered card's title.
     m_bindings.add(m_listViewModel->hoveredItemSignal()
