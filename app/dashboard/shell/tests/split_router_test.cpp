@@ -13,6 +13,7 @@
 
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/user_defaults.h>
+#include <platform/ui/application.h>
 #include <platform/ui/event.h>
 #include <platform/ui/pop_up_button.h>
 #include <platform/ui/testing.h>
@@ -21,6 +22,8 @@
 #include <testing/foundation/switched_connection.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -365,6 +368,36 @@ TEST_F(SplitRouterTest, ACreateClickIsLoggedThenPassedToTheApplicationRouter)
     log->calls.clear();
     toolbarController()->createKevraButtonClicked();
     EXPECT_EQ(log->calls, (std::vector<std::string> { "logged create" }));
+}
+
+// However fast the clicks come, each click asks for one kevra: a double or triple click is one.
+TEST_F(SplitRouterTest, EachClickOnCreateAsksForOneKevraHoweverFastTheClicksCome)
+{
+    present();
+    struct Case {
+        const char* name;
+        int clicks;
+        double apart; // seconds between the clicks
+        long creates;
+    };
+    double time = 1000;
+    for (const auto& c : { Case { "a double click", 2, 0.0, 1 }, Case { "a triple click", 3, 0.1, 1 },
+             Case { "two clicks a second apart", 2, 1.0, 2 } }) {
+        SCOPED_TRACE(c.name);
+        log->calls.clear();
+        // Presses carry their own times, as the window system stamps them; the window counts
+        // the run of clicks from those.
+        auto button = toolbarController()->createKevraButton();
+        const ui::Point at = button->convertPointToView({ button->bounds().size.width / 2, button->bounds().size.height / 2 }, nullptr);
+        ui::testing::moveMouse(window, at);
+        for (int i = 0; i < c.clicks; ++i) {
+            time += i > 0 ? c.apart : 10;
+            for (auto type : { ui::EventType::LeftMouseDown, ui::EventType::LeftMouseUp })
+                ui::Application::shared()->sendEvent(ui::Event::mouseEvent(type, at, 0, time, window, 1));
+        }
+        testing::support::drainMain();
+        EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "create"), c.creates);
+    }
 }
 
 TEST_F(SplitRouterTest, TheUpgradeNoticeShowsItsDialogOnlyOnTheToolbarsOwnWindow)
