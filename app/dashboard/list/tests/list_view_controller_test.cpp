@@ -357,6 +357,10 @@ TEST_F(ListViewControllerTest, TheSearchFollowsAHandedOverFieldAndKeepsItsClearB
     searchModel->setSearchTerm(std::string("zebra"));
     testing::support::drainMain();
     EXPECT_EQ(field->stringValue(), "zebra");
+    // A search ended from outside the field (a location chosen) takes its text away.
+    searchModel->setSearchTerm(std::string());
+    testing::support::drainMain();
+    EXPECT_EQ(field->stringValue(), "");
 
     field->cancelSearch();
     EXPECT_EQ(ownClears, 1);

@@ -17,6 +17,15 @@ std::shared_ptr<SplitRouter> SplitRouter::create(Dependencies dependencies)
     router->m_dashboardRouter->setDelegate(router);
     router->m_toolbarRouter->setDelegate(router);
     router->m_sidebarViewController->setDelegate(router->m_dashboardRouter);
+    // A search covers the whole library, whatever the sidebar chose: the sidebar shows no
+    // location chosen while one is in force.
+    if (const auto& search = router->m_dashboardRouter->dashboardViewController()->searchViewModel()) {
+        std::weak_ptr<QVSidebarViewController> weakSidebar = router->m_sidebarViewController;
+        router->m_lifetime.add(search->listInfoMode().signal().deliverOnMainThread().subscribe([weakSidebar](unsigned mode) {
+            if (auto sidebar = weakSidebar.lock())
+                sidebar->setSelectionShown(mode == QVListInfoModeNoSearch);
+        }));
+    }
     return router;
 }
 
@@ -43,6 +52,7 @@ SplitRouter::SplitRouter(Dependencies dependencies)
 
 SplitRouter::~SplitRouter()
 {
+    m_lifetime.dispose();
     tearDownWindowObservers();
 }
 

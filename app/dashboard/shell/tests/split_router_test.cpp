@@ -370,6 +370,39 @@ TEST_F(SplitRouterTest, ACreateClickIsLoggedThenPassedToTheApplicationRouter)
     EXPECT_EQ(log->calls, (std::vector<std::string> { "logged create" }));
 }
 
+// A search covers the whole library: while one is in force the sidebar draws no location as
+// chosen, and a location the user chooses ends the search and shows as chosen.
+TEST_F(SplitRouterTest, WhileASearchIsInForceTheSidebarShowsNoLocationChosen)
+{
+    present();
+    choose(folderRow("beta"));
+    auto drawnChosen = [&](const ItemPtr& item) {
+        auto row = sidebar->outlineView()->rowViewAtRow(sidebar->rowForItem(item));
+        return row && row->isSelected() && row->selectionHighlightStyle() != ui::TableViewSelectionHighlightStyle::None;
+    };
+    ASSERT_TRUE(drawnChosen(folderRow("beta")));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        ItemPtr chosen; // the location drawn as chosen afterwards, if any
+    };
+    const Step steps[] = {
+        { "a search", [&] { search->setSearchTerm("Title"); }, nullptr },
+        { "the search typed further", [&] { search->setSearchTerm("Title 2"); }, nullptr },
+        { "the search cleared", [&] { search->setSearchTerm(""); }, folderRow("beta") },
+        { "another search", [&] { search->setSearchTerm("Plan"); }, nullptr },
+        { "a location chosen during it", [&] { choose(viewModel->syncedKevrasItem()); }, viewModel->syncedKevrasItem() },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        testing::support::drainMain();
+        EXPECT_EQ(drawnChosen(folderRow("beta")), step.chosen == folderRow("beta"));
+        EXPECT_EQ(drawnChosen(viewModel->syncedKevrasItem()), step.chosen == viewModel->syncedKevrasItem());
+    }
+    EXPECT_EQ(search->searchTerm().value().value_or(""), "") << "choosing a location ends the search";
+}
+
 // However fast the clicks come, each click asks for one kevra: a double or triple click is one.
 TEST_F(SplitRouterTest, EachClickOnCreateAsksForOneKevraHoweverFastTheClicksCome)
 {

@@ -286,15 +286,20 @@ void QVListViewController::bindSearchField(const std::shared_ptr<QVSearchField>&
             self->didClearSearchFieldWithReason(0);
     });
     std::weak_ptr<ui::SearchField> weakField = field;
+    // An emptied term is written back too once a term was: a search ended from outside the
+    // field (a location chosen in the sidebar) must not leave its text over the whole list.
+    auto written = std::make_shared<bool>(false);
     m_searchFieldBinding.set(m_searchViewModel->searchTerm()
                                  .signal()
-                                 .filter([](const std::optional<std::string>& term) { return term && !term->empty(); })
+                                 .map([](const std::optional<std::string>& term) { return term.value_or(std::string()); })
                                  .distinctUntilChanged()
+                                 .filter([written](const std::string& term) { return !term.empty() || *written; })
                                  .deliverOnMainThread()
-                                 .subscribe([weakField](const std::optional<std::string>& term) {
+                                 .subscribe([weakField, written](const std::string& term) {
+                                     *written = !term.empty();
                                      auto f = weakField.lock();
-                                     if (f && f->stringValue() != *term)
-                                         f->setStringValue(*term);
+                                     if (f && f->stringValue() != term)
+                                         f->setStringValue(term);
                                  }));
 }
 
