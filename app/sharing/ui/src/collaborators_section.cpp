@@ -16,8 +16,11 @@
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/window.h>
 
+#include <algorithm>
 #include <any>
+#include <cctype>
 #include <mutex>
+#include <set>
 
 namespace ui = platform::ui;
 using platform::reactive::Unit;
@@ -25,6 +28,12 @@ using qv_sharing_ui::label;
 using qv_sharing_ui::localized;
 
 namespace {
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
 
 // The signed-in user's own entry, as the rows ask for it.
 class SignedInCollaborator final : public QVCollaboratorsViewModelProtocol {
@@ -148,6 +157,8 @@ void QVCollaboratorsViewController::setUpAddButton()
         auto model = weakModel.lock();
         if (!model)
             return;
+        if (auto self = weak.lock())
+            self->m_withdrawnInvitations.erase(lowercased(qv_trim(self->m_outlets.collabSearchTextField->stringValue())));
         model->addSelectedContactAsCollaboratorCommand()->execute(Unit {}).deliverOnMainThread().subscribe(nullptr,
             [weak](const Error& error) {
                 auto self = weak.lock();
@@ -299,7 +310,11 @@ void QVCollaboratorsViewController::refreshCollaboratorTable()
 {
     std::vector<QVCollaboratorsItem> items;
     std::vector<std::any> rows;
+    // One notice an address, however often it was invited.
+    std::set<std::string> noticed;
     for (const auto& email : m_viewModel->invitedContactEmails().value()) {
+        if (m_withdrawnInvitations.contains(lowercased(email)) || !noticed.insert(lowercased(email)).second)
+            continue;
         items.emplace_back(email);
         rows.emplace_back(email);
     }
@@ -328,5 +343,13 @@ void QVCollaboratorsViewController::didChangeRoleOfCollaboratorTo(const QVQDColl
 
 void QVCollaboratorsViewController::removeCollaborator(const QVQDCollaborator& collaborator)
 {
-    m_viewModel->removeCollaboratorCommand()->execute(collaborator);
+    std::weak_ptr<QVCollaboratorsViewController> weak = std::static_pointer_cast<QVCollaboratorsViewController>(shared_from_this());
+    const std::string email = lowercased(collaborator.email().value_or(""));
+    m_viewModel->removeCollaboratorCommand()->execute(collaborator).deliverOnMainThread().subscribe(nullptr, nullptr, [weak, email] {
+        auto self = weak.lock();
+        if (!self || email.empty())
+            return;
+        self->m_withdrawnInvitations.insert(email);
+        self->refreshCollaboratorTable();
+    });
 }
