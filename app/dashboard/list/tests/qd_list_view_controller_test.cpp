@@ -1276,3 +1276,45 @@ TEST_F(QDListViewControllerTest, TheKeyboardSelectsOpensAndDeletesCards)
     }
     EXPECT_TRUE(rig.kevraManager->deleted.empty()) << "every question was cancelled";
 }
+
+// "Modified … ago" goes on counting while the grid stays open, with no new list from the library.
+TEST_F(QDListViewControllerTest, TheCardsRelativeTimesAdvanceWhileTheGridStaysOpen)
+{
+    const double now = platform::foundation::Date::now().timeIntervalSince1970();
+    rig.kevraManager->total.setValue(2);
+    rig.kevraManager->kevraSet.setValue({ makeKevra({ .localID = "k0", .title = "Title 0", .thumbnailURL = "https://127.0.0.1/t/0.png", .modified = now - 20 }),
+        makeKevra({ .localID = "k1", .title = "Title 1", .thumbnailURL = "https://127.0.0.1/t/1.png", .modified = now - 3 * 3600 }) });
+    testing::support::drainMain();
+    const auto items = model->listItems().value();
+    ASSERT_GE(items.size(), 2u);
+    std::vector<std::string> before;
+    for (std::size_t i = 0; i < 2; ++i)
+        before.push_back(items[i]->subtitle().value());
+    EXPECT_NE(before[0].find("JUST NOW"), std::string::npos) << before[0];
+
+    advanceSeconds(5 * 60);
+    EXPECT_NE(items[0]->subtitle().value().find("5 MINUTES AGO"), std::string::npos) << items[0]->subtitle().value();
+    EXPECT_EQ(items[1]->subtitle().value(), before[1]) << "three hours ago is still three hours ago";
+    advanceSeconds(60 * 60);
+    EXPECT_NE(items[0]->subtitle().value().find("1 HOUR AGO"), std::string::npos) << items[0]->subtitle().value();
+    EXPECT_NE(items[1]->subtitle().value().find("4 HOURS AGO"), std::string::npos) << items[1]->subtitle().value();
+
+    // The card on screen shows the new text: its image is drawn again.
+    window->display();
+    auto cell = cardAt(0);
+    ASSERT_TRUE(cell && cell->model() == items[0]);
+    auto rendered = [&] {
+        cell->kevraCardRendererService()->queue()->waitUntilAllOperationsAreFinished();
+        testing::support::drainMain();
+        return cell->cardLayer()->contents();
+    };
+    auto shown = rendered();
+    ASSERT_TRUE(shown);
+    advanceSeconds(60 * 60);
+    window->display();
+    auto later = rendered();
+    ASSERT_TRUE(later);
+    auto expected = QVKevraCardRenderer::renderCardForListItem(*items[0], later->scale());
+    EXPECT_EQ(ui::testing::compareImages(*later, *expected, 0).differingFraction, 0) << "the card shows " << items[0]->subtitle().value();
+    EXPECT_GT(ui::testing::compareImages(*later, *shown, 0).differingFraction, 0) << "two hours ago is drawn anew";
+}
