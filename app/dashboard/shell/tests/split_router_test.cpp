@@ -252,6 +252,36 @@ TEST_F(SplitRouterTest, ASavedFrameIsRestoredBelowTheToolbarOnlyWhenItHoldsTheMi
     }
 }
 
+// A saved frame that does not fit the screen's work area (a maximised window's, one from a
+// larger screen) is restored within it.
+TEST_F(SplitRouterTest, ARestoredFrameFitsTheScreensWorkArea)
+{
+    auto screen = window->screen();
+    ASSERT_TRUE(screen);
+    const ui::Rect area = screen->visibleFrame();
+    ASSERT_LT(area.height(), screen->frame().height()) << "the work area leaves out a panel";
+    struct Case {
+        const char* what;
+        ui::Rect saved;
+        ui::Rect expected;
+    };
+    const Case cases[] = {
+        { "inside", { 100, 100, 1200, 700 }, { 100, 100, 1200, 700 } },
+        { "the whole screen", screen->frame(), area },
+        { "off the top", { 100, area.maxY() - 600, 1200, 700 }, { 100, area.maxY() - 700, 1200, 700 } },
+        { "off the bottom and the right", { area.maxX() - 1000, -50, 1200, 700 }, { area.maxX() - 1200, area.minY(), 1200, 700 } },
+        { "from a larger screen", { 0, 0, 2400, 1400 }, area },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->setFrame({ 10, 10, 800, 500 }, false);
+        defaults->setDashboardWindowFrame(c.saved);
+        present();
+        EXPECT_EQ(window->frame(), c.expected);
+        hide();
+    }
+}
+
 TEST_F(SplitRouterTest, TheSavedFrameSurvivesPresentingTheHomeScreenAgain)
 {
     const ui::Rect saved { 100, 100, 1200, 700 };
