@@ -8,6 +8,7 @@
 #include <app/foundation/ui/fonts.h>
 #include <app/foundation/ui/palette.h>
 #include <app/foundation/values/text_helpers.h>
+#include <app/foundation/values/validator.h>
 
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
@@ -236,6 +237,15 @@ void QVCollaboratorsViewController::setUpSearchField()
                      .throttle(platform::dispatch::seconds(kSearchThrottleSeconds), platform::reactive::Scheduler::mainThread())
                      .map([](const std::string& text) { return std::optional<std::string>(qv_trim(text)); });
     m_bindings.add(m_viewModel->searchTerm().bind(terms));
+    // A whole address is the term at once: Add, clicked or pressed right after typing it,
+    // invites what the field shows, not what it showed a moment before.
+    std::weak_ptr<QVShareViewModel> weakModel = m_viewModel;
+    m_bindings.add(field->editedText.changes().subscribe([weakModel](const std::string& text) {
+        auto model = weakModel.lock();
+        const auto term = qv_trim(text);
+        if (model && QVValidator::validateEmail(std::string_view(term)) && model->searchTerm().value() != std::optional<std::string>(term))
+            model->searchTerm().setValue(term);
+    }));
     m_bindings.add(field->suggestions.bind(m_viewModel->matchingContacts().signal().deliverOnMainThread()));
     m_bindings.add(m_viewModel->addCollaboratorNoticeVisible().signal().deliverOnMainThread().subscribe([weak](bool visible) {
         auto self = weak.lock();

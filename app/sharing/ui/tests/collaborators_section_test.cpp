@@ -132,6 +132,29 @@ TEST_F(CollaboratorsSectionTest, AnInvitationsNoticeGoesWithItsRemovedCollaborat
     EXPECT_EQ(rows().front(), "+new@example.com") << "invited again";
 }
 
+// Add, clicked or pressed the moment an address is typed, invites that address.
+TEST_F(CollaboratorsSectionTest, AddRightAfterTypingInvitesTheTypedAddress)
+{
+    for (bool byReturn : { false, true }) {
+        SCOPED_TRACE(byReturn ? "Return" : "a click");
+        show(loadedModel());
+        section->opened.setValue(true);
+        auto& o = section->outlets();
+        const std::string address = byReturn ? "quick@example.com" : "fast@example.com";
+        typeIntoSearchField(address);
+        testing::support::drainMain();
+        if (byReturn)
+            uit::pressKey(ui::KeyCharacters::Return);
+        else
+            uit::click(*o.addButton);
+        ASSERT_TRUE(awaitIdle(model->addSelectedContactAsCollaboratorCommand()));
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return !rows().empty() && rows().front() == "+" + address; }))
+            << (rows().empty() ? std::string("no rows") : rows().front());
+        section->view()->removeFromSuperview();
+        section.reset();
+    }
+}
+
 TEST_F(CollaboratorsSectionTest, ARefusedAddKeepsTheAddressSelected)
 {
     show(loadedModel());
