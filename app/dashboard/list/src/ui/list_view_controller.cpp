@@ -53,15 +53,46 @@ public:
             return;
         const double width = bounds().width(), height = bounds().height();
         const double linkWidth = link->frame().width(), suffixWidth = suffix->frame().width();
-        const double prefixWidth
-            = std::min(std::ceil(prefix->intrinsicContentSize().width), std::max(0.0, width - linkWidth - suffixWidth));
-        const double x = std::max(0.0, (width - prefixWidth - linkWidth - suffixWidth) / 2);
+        // The parts' texts stand one space apart, as in the sentence they were cut from: the
+        // margins each control keeps around its text overlap their neighbours instead of
+        // adding to the gap.
+        const Margins p = margins(*prefix, height), l = margins(*link, height), s = margins(*suffix, height);
+        const double space = linkWidth > 0 ? spaceWidth(*prefix) : 0;
+        const double overlap = linkWidth > 0 ? p.right + l.left - space + l.right + s.left - (suffixWidth > 0 ? space : 0) : 0;
+        const double prefixWidth = std::min(std::ceil(prefix->intrinsicContentSize().width),
+            std::max(0.0, width - linkWidth - suffixWidth + std::max(0.0, overlap)));
+        const double x = std::max(0.0, (width - prefixWidth - linkWidth - suffixWidth + overlap) / 2);
         prefix->setFrame({ x, 0, prefixWidth, height });
-        link->setFrame({ x + prefixWidth, 0, linkWidth, height });
-        suffix->setFrame({ x + prefixWidth + linkWidth, 0, suffixWidth, height });
+        const double linkX = linkWidth > 0 ? x + prefixWidth - p.right + space - l.left : x + prefixWidth;
+        link->setFrame({ linkX, 0, linkWidth, height });
+        const double suffixX = linkWidth > 0 ? linkX + linkWidth - l.right + (suffixWidth > 0 ? space : 0) - s.left : linkX;
+        suffix->setFrame({ suffixX, 0, suffixWidth, height });
     }
 
 private:
+    struct Margins {
+        double left = 0, right = 0;
+    };
+    // The room a control keeps between its frame and its text.
+    static Margins margins(const ui::View& view, double height)
+    {
+        auto control = dynamic_cast<const ui::Control*>(&view);
+        if (!control || view.frame().width() <= 0)
+            return {};
+        const ui::Rect probe { 0, 0, 1000, height };
+        const ui::Rect title = control->cell()->titleRectForBounds(probe);
+        return { title.minX() - probe.minX(), probe.maxX() - title.maxX() };
+    }
+    static double spaceWidth(const ui::View& view)
+    {
+        auto control = dynamic_cast<const ui::Control*>(&view);
+        if (!control)
+            return 0;
+        ui::TextAttributes attributes;
+        attributes.font = control->font();
+        return ui::AttributedString("x x", attributes).size().width - ui::AttributedString("xx", attributes).size().width;
+    }
+
     std::weak_ptr<ui::View> m_prefix, m_link, m_suffix;
 };
 
