@@ -212,7 +212,58 @@ void ScrollView::installClipView() const
     if (m_clipInstalled || weak_from_this().expired())
         return;
     m_clipInstalled = true;
-    const_cast<ScrollView*>(this)->addSubview(m_clip);
+    auto self = const_cast<ScrollView*>(this);
+    self->addSubview(m_clip);
+    // Over the clip view, so the knob shows above the document and takes its own presses.
+    self->addSubview(m_verticalScroller);
+    self->placeScroller();
+}
+
+void ScrollView::placeScroller()
+{
+    const Rect b = bounds();
+    m_verticalScroller->setFrame({ b.maxX() - VerticalScroller::Width, b.minY(), VerticalScroller::Width, b.height() });
+    m_verticalScroller->setNeedsDisplay(true);
+}
+
+std::shared_ptr<ScrollView> VerticalScroller::scrollView() const { return std::dynamic_pointer_cast<ScrollView>(superview()); }
+
+double VerticalScroller::fraction() const
+{
+    auto scroll = scrollView();
+    auto document = scroll ? scroll->documentView() : nullptr;
+    if (!document)
+        return 0;
+    auto clip = scroll->contentView();
+    const double range = document->frame().height() - clip->bounds().height();
+    if (range <= 0)
+        return 0;
+    const double offset = clip->bounds().origin.y - document->frame().minY();
+    const double f = std::clamp(offset / range, 0.0, 1.0);
+    return clip->isFlipped() ? f : 1 - f;
+}
+
+Rect VerticalScroller::knobRect() const
+{
+    auto scroll = scrollView();
+    auto document = scroll ? scroll->documentView() : nullptr;
+    if (!scroll || !document || !scroll->hasVerticalScroller())
+        return {};
+    const double visible = scroll->contentView()->bounds().height(), whole = document->frame().height();
+    if (whole <= visible + 0.5 || visible <= 0)
+        return {};
+    const Rect track = bounds().insetBy(2, 2);
+    const double knob = std::min(track.height(), std::max(24.0, track.height() * visible / whole));
+    return { track.minX(), track.minY() + (track.height() - knob) * fraction(), track.width(), knob };
+}
+
+void VerticalScroller::drawRect(GraphicsContext&, const Rect&)
+{
+    const Rect knob = knobRect();
+    if (knob.isEmpty())
+        return;
+    Color::fromHex(0x8A8A8A, 0.55).setFill();
+    BezierPath::roundedRect(knob.insetBy(1.5, 0), 3, 3).fill();
 }
 
 void ScrollView::viewDidMoveToSuperview()
@@ -228,6 +279,8 @@ void ScrollView::setContentView(const std::shared_ptr<ClipView>& clipView)
     m_clip->removeFromSuperview();
     m_clip = clipView;
     addSubview(m_clip);
+    m_verticalScroller->removeFromSuperview();
+    addSubview(m_verticalScroller);
     if (document && !m_clip->documentView())
         m_clip->setDocumentView(document);
     tile();
@@ -295,10 +348,15 @@ void ScrollView::tile()
         }
     }
     m_clip->setFrame(content);
+    placeScroller();
     setNeedsDisplay(true);
 }
 
-void ScrollView::reflectScrolledClipView(const std::shared_ptr<ClipView>&) { setNeedsDisplay(true); }
+void ScrollView::reflectScrolledClipView(const std::shared_ptr<ClipView>&)
+{
+    setNeedsDisplay(true);
+    m_verticalScroller->setNeedsDisplay(true);
+}
 
 void ScrollView::resizeSubviewsWithOldSize(Size oldSize)
 {

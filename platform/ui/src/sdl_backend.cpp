@@ -51,6 +51,8 @@ KeyTranslation translateSDLKey(std::int32_t k)
     case SDLK_PAGEDOWN: return { KeyCode::PageDown, KeyCharacters::PageDown };
     case SDLK_SPACE: return { KeyCode::Space, "" };
     case SDLK_F10: return { KeyCode::F10, KeyCharacters::F10 };
+    case SDLK_APPLICATION:
+    case SDLK_MENU: return { KeyCode::ContextMenu, KeyCharacters::Menu };
     default: break;
     }
     static const std::map<char, int> letters = { { 'a', KeyCode::A }, { 'b', KeyCode::B }, { 'c', KeyCode::C }, { 'd', KeyCode::D },

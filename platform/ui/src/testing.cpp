@@ -340,6 +340,11 @@ void pressKeyCode(int keyCode, std::uint64_t modifiers)
     case KeyCode::RightArrow: chars = KeyCharacters::RightArrow; break;
     case KeyCode::UpArrow: chars = KeyCharacters::UpArrow; break;
     case KeyCode::DownArrow: chars = KeyCharacters::DownArrow; break;
+    case KeyCode::ForwardDelete: chars = KeyCharacters::ForwardDelete; break;
+    case KeyCode::Home: chars = KeyCharacters::Home; break;
+    case KeyCode::End: chars = KeyCharacters::End; break;
+    case KeyCode::F10: chars = KeyCharacters::F10; break;
+    case KeyCode::ContextMenu: chars = KeyCharacters::Menu; break;
     default: break;
     }
     send(Event::keyEvent(EventType::KeyDown, modifiers, now(), window, chars, chars, false, keyCode));

@@ -69,6 +69,42 @@ TEST_F(ScrollTest, TheWheelMovesTheContentAndPostsBoundsChanges)
     EXPECT_EQ(posted, 2);
 }
 
+// The scroller shows where the view is in a taller document: a knob drawn over the right
+// edge that follows the scrolling, and none for a document no taller than the view. Presses
+// there reach what lies beneath.
+TEST_F(ScrollTest, TheScrollerShowsThePlaceInTheDocument)
+{
+    auto scroller = scroll->verticalScroller();
+    ASSERT_TRUE(scroller);
+    const Rect knob = scroller->knobRect();
+    ASSERT_FALSE(knob.isEmpty()) << "a document ten times the view's height shows a knob";
+    EXPECT_NEAR(knob.height(), 24, 0.5) << "never smaller than a pointer's grip";
+    EXPECT_NEAR(knob.minY(), 2, 0.5) << "at the top";
+    const Point onKnob = scroller->convertPointToView({ knob.midX(), knob.midY() }, nullptr);
+    EXPECT_EQ(window->contentView()->hitTest(onKnob), document) << "the document beneath takes the press";
+
+    // Painted over the document, at the right edge.
+    auto image = window->renderToImage();
+    const double scale = static_cast<double>(image->pixelWidth()) / 200;
+    auto at = [&](const std::shared_ptr<Image>& picture, Point inWindow) {
+        return picture->pixelAt(int(inWindow.x * scale), int((200 - inWindow.y) * scale));
+    };
+    const Point beside = scroller->convertPointToView({ knob.midX(), knob.maxY() + 20 }, nullptr);
+    EXPECT_NE(at(image, onKnob), at(image, beside));
+
+    // Halfway down the document, the knob is halfway down its track.
+    scroll->contentView()->scrollToPoint({ 0, (1000 - 100) / 2.0 });
+    const double travel = scroller->bounds().insetBy(2, 2).height() - knob.height();
+    EXPECT_NEAR(scroller->knobRect().minY(), 2 + travel / 2, 0.5);
+    scroll->contentView()->scrollToPoint({ 0, 900 });
+    EXPECT_NEAR(scroller->knobRect().maxY(), scroller->bounds().maxY() - 2, 0.5) << "at the bottom";
+
+    // A document no taller than the view: no knob.
+    document->setFrameSize({ 200, 80 });
+    scroll->tile();
+    EXPECT_TRUE(scroller->knobRect().isEmpty());
+}
+
 TEST_F(ScrollTest, ScrollRectToVisibleMovesOnlyAsFarAsNeeded)
 {
     EXPECT_TRUE(document->scrollRectToVisible({ 0, 150, 10, 20 }));

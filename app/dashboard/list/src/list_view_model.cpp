@@ -290,6 +290,13 @@ void QVListViewModel::start()
         }
     }));
 
+    // "Modified … ago" tells the time since: the listed cards' texts are brought up to date
+    // each minute, the step of the finest of them, while the list shows them.
+    m_subscriptions.add(platform::reactive::Scheduler::mainThread()->every(kRelativeTimeInterval, [weak] {
+        if (auto self = weak.lock())
+            self->refreshRelativeTimes();
+    }));
+
     // The automatic refresh; a refresh command disabled at the time refuses it.
     m_subscriptions.add(m_autoSyncScheduler->every(m_autoSyncInterval, [weak] {
         if (auto self = weak.lock())
@@ -778,5 +785,15 @@ void QVListViewModel::setHoveredItem(const ItemPtr& item)
             if (auto self = weak.lock())
                 self->m_capabilities[which].setValue(status);
         }));
+    }
+}
+
+void QVListViewModel::refreshRelativeTimes()
+{
+    for (const auto& item : m_items.value()) {
+        auto kevra = item && item->kind() == QVListItemKindKevra ? item->kevra().value() : nullptr;
+        auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+        if (descriptor)
+            item->setSubtitle(m_configurator->subtitleForDate(descriptor->lastModifyDate()));
     }
 }

@@ -32,10 +32,10 @@ QVRemoteKevraMeta metaModifiedAt(const char* when)
     return *meta;
 }
 
-std::shared_ptr<const QVKevra> kevraModifiedAt(Date when)
+std::shared_ptr<const QVKevra> kevraModifiedAt(Date when, const std::string& title = "Plan")
 {
     PropertyDictionary fields { { "localID", "k1" }, { "ownerUserID", 7 }, { "currentVersion", 3 }, { "xmlSchemaVersion", "0" },
-        { "title", "Plan" }, { "storageID", "s-k1" }, { "oid", "abcdefghijkl" }, { "lastModifyDate", when } };
+        { "title", title }, { "storageID", "s-k1" }, { "oid", "abcdefghijkl" }, { "lastModifyDate", when } };
     return kevraFrom(fields, 1, 4, 0);
 }
 
@@ -79,9 +79,9 @@ protected:
         ::testing::support::drainMain();
         ui::testing::resetUI();
     }
-    std::shared_ptr<QVConflictWindowController> show(Date local, const char* remote = "2026-12-20T10:00:00")
+    std::shared_ptr<QVConflictWindowController> show(Date local, const char* remote = "2026-12-20T10:00:00", const std::string& title = "Plan")
     {
-        alerts->showResolveConflictDialogForKevraAndRemoteKevraMeta(kevraModifiedAt(local), metaModifiedAt(remote));
+        alerts->showResolveConflictDialogForKevraAndRemoteKevraMeta(kevraModifiedAt(local, title), metaModifiedAt(remote));
         return QVListAlertController::conflictWindowController();
     }
     static Date remoteDate() { return metaModifiedAt("2026-12-20T10:00:00").lastModifyDate().value(); }
@@ -186,6 +186,31 @@ TEST_F(ConflictSheetTest, OnlyAStrictlyLaterLocalChangeMarksTheDesktopCopy)
             EXPECT_EQ(o.infoLabel.lock()->stringValue().find("Plan") != std::string::npos, true);
         }
         window->endSheet(window->attachedSheet(), -1);
+    }
+}
+
+// The question is shown whole, however long the kevra's title, and above the choices.
+TEST_F(ConflictSheetTest, TheQuestionIsShownWhole)
+{
+    for (const std::string title : { "Plan", "Quarterly review of the northern region", "A very long title for a kevra that fills a line of its own and more" }) {
+        SCOPED_TRACE(title);
+        auto controller = show(Date::fromTimeIntervalSinceReferenceDate(remoteDate().timeIntervalSinceReferenceDate() - 60), "2026-12-20T10:00:00", title);
+        ASSERT_TRUE(controller);
+        auto info = controller->outlets().infoLabel.lock();
+        ASSERT_TRUE(info);
+        EXPECT_NE(info->stringValue().find("want to keep?"), std::string::npos);
+        const double needed = info->cell()->cellSizeForBounds({ 0, 0, info->frame().width(), 10000 }).height;
+        EXPECT_GE(info->frame().height() + 0.5, needed) << "every line of the question fits";
+        EXPECT_TRUE(info->cell()->wraps());
+        auto content = controller->window()->contentView()->bounds();
+        EXPECT_LE(info->frame().maxY(), content.maxY());
+        auto heading = controller->outlets().titleLabel.lock();
+        EXPECT_GE(heading->frame().minY(), info->frame().maxY()) << "the title stays above the question";
+        EXPECT_LE(heading->frame().maxY(), content.maxY());
+        auto desktop = controller->outlets().keepDesktopCheckBox.lock();
+        EXPECT_LE(desktop->frame().maxY(), info->frame().minY()) << "the choices stay below it";
+        window->endSheet(window->attachedSheet(), -1);
+        ::testing::support::drainMain();
     }
 }
 

@@ -68,6 +68,28 @@ TEST_F(DeleteKevraUIFlowTest, TheAlertNamesTheKevraAndUsesItsImageOrTheCriticalS
     answer(1000);
 }
 
+// The question tells what goes: a synced kevra leaves the account too, one kept on this
+// computer only was never in it.
+TEST_F(DeleteKevraUIFlowTest, TheInformativeTextFitsWhereTheKevraIsKept)
+{
+    struct Case {
+        const char* what;
+        unsigned privacy;
+        bool mentionsTheAccount;
+    };
+    for (const auto& c : { Case { "synced, private", QVKevraPrivacyPrivate, true }, Case { "synced, public", 0, true },
+             Case { "kept on this computer only", QVKevraPrivacyLocal, false } }) {
+        SCOPED_TRACE(c.what);
+        flow.startForWindow(window, makeKevra({ .title = "Plan", .privacy = c.privacy }), nullptr);
+        auto alert = qv_activeAlert();
+        ASSERT_TRUE(alert);
+        const auto& text = alert->informativeText();
+        EXPECT_NE(text.find("this computer"), std::string::npos) << text;
+        EXPECT_EQ(text.find("account") != std::string::npos, c.mentionsTheAccount) << text;
+        answer(1001);
+    }
+}
+
 TEST_F(DeleteKevraUIFlowTest, OnlyTheFirstButtonConfirms)
 {
     struct Case {

@@ -357,6 +357,10 @@ TEST_F(ListViewControllerTest, TheSearchFollowsAHandedOverFieldAndKeepsItsClearB
     searchModel->setSearchTerm(std::string("zebra"));
     testing::support::drainMain();
     EXPECT_EQ(field->stringValue(), "zebra");
+    // A search ended from outside the field (a location chosen) takes its text away.
+    searchModel->setSearchTerm(std::string());
+    testing::support::drainMain();
+    EXPECT_EQ(field->stringValue(), "");
 
     field->cancelSearch();
     EXPECT_EQ(ownClears, 1);
@@ -449,8 +453,26 @@ TEST_F(ListViewControllerTest, TheEmptySearchMessageLaysItsPartsOutSideBySideWit
         EXPECT_GT(link->frame().width(), 0);
         EXPECT_EQ(suffix->frame().width(), textWidth(*suffix));
         EXPECT_EQ(prefix->frame().width(), textWidth(*prefix));
-        EXPECT_EQ(link->frame().minX(), prefix->frame().maxX());
-        EXPECT_EQ(suffix->frame().minX(), link->frame().maxX()) << "the suffix follows the link";
+        // The texts stand one space apart, as in the sentence: the controls' own margins around
+        // their texts add no gap.
+        auto textIn = [&](const ui::Control& control) {
+            return control.convertRectToView(control.cell()->titleRectForBounds(control.bounds()), message.get());
+        };
+        auto textWidthOf = [](const ui::Control& control) { return control.attributedStringValue().size().width; };
+        ui::TextAttributes attributes;
+        attributes.font = prefix->font();
+        const double space = ui::AttributedString("x x", attributes).size().width - ui::AttributedString("xx", attributes).size().width;
+        ASSERT_GT(space, 0);
+        const double prefixTextEnd = textIn(*prefix).maxX();
+        const ui::Rect linkText = textIn(*link);
+        const double linkTextStart = linkText.midX() - link->attributedTitle().size().width / 2;
+        const double linkTextEnd = linkText.midX() + link->attributedTitle().size().width / 2;
+        const double suffixTextStart = textIn(*suffix).minX();
+        EXPECT_NEAR(linkTextStart - prefixTextEnd, space, 1.0) << "one space before the link";
+        EXPECT_NEAR(suffixTextStart - linkTextEnd, space, 1.5) << "one space after it";
+        EXPECT_LE(textIn(*prefix).minX() + textWidthOf(*prefix), prefixTextEnd + 0.5);
+        EXPECT_LT(prefix->frame().minX(), link->frame().minX());
+        EXPECT_LT(link->frame().minX(), suffix->frame().minX()) << "the suffix follows the link";
         for (const auto& part : { prefix->frame(), link->frame(), suffix->frame() })
             EXPECT_TRUE(inside.contains(part)) << ui::stringFromRect(part);
         // The title lies whole within the link, and the link's drawing shows in the drawn

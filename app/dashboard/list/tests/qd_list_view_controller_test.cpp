@@ -1155,8 +1155,26 @@ TEST_F(QDListViewControllerTest, ARenameThatCannotStartLeavesNothingBehind)
 
 // However a title edit ends while its editor is live, it is committed once: the title is
 // stored once, the rename reported once, and the confirmation given once with its reason.
+// Beside the list, as the sidebar is: a view that keeps its clicks, and takes the focus or not.
+class BesideTheList final : public ui::View {
+public:
+    BesideTheList(ui::Rect frame, bool takesFocus) : View(frame), m_takesFocus(takesFocus) {}
+    bool acceptsFirstResponder() const override { return m_takesFocus; }
+    void mouseDown(const ui::Event&) override {}
+    void mouseUp(const ui::Event&) override {}
+
+private:
+    bool m_takesFocus;
+};
+
 TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)
 {
+    auto besideTheList = [this](bool takesFocus) {
+        auto view = std::make_shared<BesideTheList>(ui::Rect { 0, 0, 40, 40 }, takesFocus);
+        window->contentView()->addSubview(view);
+        ui::testing::click(*view);
+        view->removeFromSuperview();
+    };
     struct Case {
         const char* name;
         std::function<void()> end;
@@ -1172,6 +1190,8 @@ TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)
                     ui::Event::mouseEvent(ui::EventType::LeftMouseUp, { 1, 1 }, 0, 0, window, 1));
             },
             std::nullopt },
+        { "a click beside the list on a view that takes the focus", [&] { besideTheList(true); }, std::nullopt },
+        { "a click beside the list on a view that takes no focus", [&] { besideTheList(false); }, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1200,4 +1220,126 @@ TEST_F(QDListViewControllerTest, ATitleEditEndsInOneCommit)
         EXPECT_FALSE(editModel->editedItem());
         model->setHoveredItem(nullptr);
     }
+}
+
+// The cards answer the keyboard as a desktop's icon views do: Tab lands on the grid's first
+// card, which shows a ring; arrows, Home and End move it; Return opens its kevra; the menu key
+// and Shift+F10 open its menu; Delete asks to delete it where its menu offers Delete.
+TEST_F(QDListViewControllerTest, TheKeyboardSelectsOpensAndDeletesCards)
+{
+    publish(4);
+    advanceSeconds(1);
+    window->display();
+    ASSERT_EQ(grid->columns(), 2u);
+    for (int tab = 0; tab < 10 && window->firstResponder() != grid; ++tab)
+        ui::testing::pressKeyCode(ui::KeyCode::Tab);
+    ASSERT_EQ(window->firstResponder(), grid) << "Tab reaches the grid";
+    EXPECT_EQ(grid->selectedIndex(), 0);
+
+    // The ring shows on the selected card's margin and on no other.
+    auto ringPixel = [&](std::size_t index) {
+        auto image = window->renderToImage();
+        const ui::Rect card = grid->rectForItemAtIndex(static_cast<std::int64_t>(index));
+        const ui::Point atRing = grid->convertPointToView({ card.origin.x + kQVKevraCardMargin - 5, card.origin.y + card.size.height / 2 }, nullptr);
+        const double scale = static_cast<double>(image->pixelWidth()) / window->contentView()->bounds().size.width;
+        const double top = window->contentView()->bounds().size.height - atRing.y;
+        return image->pixelAt(static_cast<int>(atRing.x * scale), static_cast<int>(top * scale));
+    };
+    EXPECT_NE(ringPixel(0), ringPixel(1)) << "the selected card is marked";
+
+    struct Move {
+        int key;
+        std::int64_t selected;
+    };
+    for (const auto& move : { Move { ui::KeyCode::RightArrow, 1 }, Move { ui::KeyCode::DownArrow, 3 }, Move { ui::KeyCode::RightArrow, 3 },
+             Move { ui::KeyCode::LeftArrow, 2 }, Move { ui::KeyCode::UpArrow, 0 }, Move { ui::KeyCode::UpArrow, 0 },
+             Move { ui::KeyCode::End, 3 }, Move { ui::KeyCode::Home, 0 }, Move { ui::KeyCode::LeftArrow, 0 } }) {
+        ui::testing::pressKeyCode(move.key);
+        EXPECT_EQ(grid->selectedIndex(), move.selected) << "after key " << move.key;
+    }
+
+    ui::testing::pressKeyCode(ui::KeyCode::RightArrow);
+    ui::testing::pressKeyCode(ui::KeyCode::Return);
+    testing::support::drainMain();
+    EXPECT_EQ(recorder->events, std::vector<std::string> { "open k1 0" });
+
+    auto menu = controller->qdKevraMenu()->menu();
+    struct MenuKey {
+        int key;
+        std::uint64_t modifiers;
+    };
+    for (const auto& way : { MenuKey { ui::KeyCode::ContextMenu, 0 }, MenuKey { ui::KeyCode::F10, ui::ModifierFlags::Shift } }) {
+        SCOPED_TRACE(way.key);
+        recorder->events.clear();
+        ui::testing::pressKeyCode(ui::KeyCode::End);
+        ui::testing::chooseNextMenuItem(controller->qdKevraMenu()->presentMenuItem()->title());
+        ui::testing::pressKeyCode(way.key, way.modifiers);
+        testing::support::drainMain();
+        EXPECT_EQ(recorder->events, (std::vector<std::string> { "invoke k3", "open k3 2" })) << "the menu acts on the selected card";
+    }
+
+    struct DeleteCase {
+        int key;
+        std::int64_t card;
+        const char* asked; // the kevra the confirmation asks about, or none
+    };
+    for (const auto& c : { DeleteCase { ui::KeyCode::Delete, 2, "k2" }, DeleteCase { ui::KeyCode::ForwardDelete, 0, "k0" },
+             DeleteCase { ui::KeyCode::Delete, 1, nullptr } }) {
+        SCOPED_TRACE(c.card);
+        grid->setSelectedIndex(c.card);
+        ui::testing::pressKeyCode(c.key);
+        testing::support::drainMain();
+        auto sheet = window->attachedSheet();
+        if (!c.asked) {
+            EXPECT_FALSE(sheet) << "no Delete where the menu offers none";
+            continue;
+        }
+        ASSERT_TRUE(sheet) << "Delete asks first";
+        EXPECT_EQ(controller->deleteKevraUIFlow()->kevra()->descriptor()->localID(), c.asked);
+        window->endSheet(sheet, 1001);
+        testing::support::drainMain();
+    }
+    EXPECT_TRUE(rig.kevraManager->deleted.empty()) << "every question was cancelled";
+}
+
+// "Modified … ago" goes on counting while the grid stays open, with no new list from the library.
+TEST_F(QDListViewControllerTest, TheCardsRelativeTimesAdvanceWhileTheGridStaysOpen)
+{
+    const double now = platform::foundation::Date::now().timeIntervalSince1970();
+    rig.kevraManager->total.setValue(2);
+    rig.kevraManager->kevraSet.setValue({ makeKevra({ .localID = "k0", .title = "Title 0", .thumbnailURL = "https://127.0.0.1/t/0.png", .modified = now - 20 }),
+        makeKevra({ .localID = "k1", .title = "Title 1", .thumbnailURL = "https://127.0.0.1/t/1.png", .modified = now - 3 * 3600 }) });
+    testing::support::drainMain();
+    const auto items = model->listItems().value();
+    ASSERT_GE(items.size(), 2u);
+    std::vector<std::string> before;
+    for (std::size_t i = 0; i < 2; ++i)
+        before.push_back(items[i]->subtitle().value());
+    EXPECT_NE(before[0].find("JUST NOW"), std::string::npos) << before[0];
+
+    advanceSeconds(5 * 60);
+    EXPECT_NE(items[0]->subtitle().value().find("5 MINUTES AGO"), std::string::npos) << items[0]->subtitle().value();
+    EXPECT_EQ(items[1]->subtitle().value(), before[1]) << "three hours ago is still three hours ago";
+    advanceSeconds(60 * 60);
+    EXPECT_NE(items[0]->subtitle().value().find("1 HOUR AGO"), std::string::npos) << items[0]->subtitle().value();
+    EXPECT_NE(items[1]->subtitle().value().find("4 HOURS AGO"), std::string::npos) << items[1]->subtitle().value();
+
+    // The card on screen shows the new text: its image is drawn again.
+    window->display();
+    auto cell = cardAt(0);
+    ASSERT_TRUE(cell && cell->model() == items[0]);
+    auto rendered = [&] {
+        cell->kevraCardRendererService()->queue()->waitUntilAllOperationsAreFinished();
+        testing::support::drainMain();
+        return cell->cardLayer()->contents();
+    };
+    auto shown = rendered();
+    ASSERT_TRUE(shown);
+    advanceSeconds(60 * 60);
+    window->display();
+    auto later = rendered();
+    ASSERT_TRUE(later);
+    auto expected = QVKevraCardRenderer::renderCardForListItem(*items[0], later->scale());
+    EXPECT_EQ(ui::testing::compareImages(*later, *expected, 0).differingFraction, 0) << "the card shows " << items[0]->subtitle().value();
+    EXPECT_GT(ui::testing::compareImages(*later, *shown, 0).differingFraction, 0) << "two hours ago is drawn anew";
 }

@@ -71,6 +71,39 @@ TEST_F(SearchPlaceholderCellTest, TheSubtitleLinksTheFirstOccurrenceOfTheOtherAp
     }
 }
 
+// The link stands in the sentence as its words do: one space from the words before it and
+// after it, none before a full stop.
+TEST_F(SearchPlaceholderCellTest, TheLinkIsSpacedAsAWordOfTheSentence)
+{
+    const std::string name = qv_otherApplicationName();
+    auto prefixLabel = cell->subtitlePrefixLabel();
+    auto link = cell->subtitleLinkButton();
+    auto suffixLabel = cell->subtitleSuffixLabel();
+    cell->setSubtitle("Look in " + name + ".");
+    // Measured in the font the row draws in.
+    const ui::TextAttributes attributes = prefixLabel->attributedStringValue().attributesAt(0);
+    auto widthOf = [&](const std::string& text) { return ui::AttributedString(text, attributes).size().width; };
+    const double space = widthOf("x x") - widthOf("xx");
+    ASSERT_GT(space, 0);
+    auto textStart = [](const ui::Control& control) { return control.frame().minX() + control.cell()->titleRectForBounds(control.bounds()).minX(); };
+    struct Case {
+        std::string subtitle;
+        double gapAfterLink; // from the link's last letter to the suffix's first visible one
+    };
+    for (const auto& c : { Case { "Look in " + name + " too.", space }, Case { "Kevras made for teams are in " + name + ".", 0 } }) {
+        SCOPED_TRACE(c.subtitle);
+        cell->setSubtitle(c.subtitle);
+        const std::string prefix = prefixLabel->stringValue();
+        const double prefixWordsEnd = textStart(*prefixLabel) + widthOf(prefix.substr(0, prefix.find_last_not_of(' ') + 1));
+        const double linkTextStart = link->frame().midX() - link->attributedTitle().size().width / 2;
+        const double linkTextEnd = link->frame().midX() + link->attributedTitle().size().width / 2;
+        const std::string suffix = suffixLabel->stringValue();
+        const double suffixWordsStart = textStart(*suffixLabel) + widthOf(suffix.substr(0, suffix.find_first_not_of(' ')));
+        EXPECT_NEAR(linkTextStart - prefixWordsEnd, space, 1.0) << "one space before the link";
+        EXPECT_NEAR(suffixWordsStart - linkTextEnd, c.gapAfterLink, 1.0);
+    }
+}
+
 TEST_F(SearchPlaceholderCellTest, TheLinkRunsTheCommandOnlyWhileOneIsSet)
 {
     cell->setSubtitle("Look in " + qv_otherApplicationName());
@@ -100,7 +133,8 @@ TEST_F(SearchPlaceholderCellTest, SettingTheTextsAgainRestylesThemAndKeepsTheLay
     EXPECT_EQ(image, ui::Rect(41, 63, 297, 80));
     EXPECT_EQ(title.origin, ui::Point(25, 63 + 80 + 52));
     EXPECT_EQ(cell->subtitlePrefixLabel()->frame().origin.y, title.maxY() + 12);
-    EXPECT_DOUBLE_EQ(cell->subtitleLinkButton()->frame().minX(), cell->subtitlePrefixLabel()->frame().maxX() - 3);
+    // The link follows the prefix (its spacing: TheLinkIsSpacedAsAWordOfTheSentence).
+    EXPECT_GT(cell->subtitleLinkButton()->frame().minX(), cell->subtitlePrefixLabel()->frame().minX());
     EXPECT_DOUBLE_EQ(cell->subtitleSuffixLabel()->frame().maxX(), 378);
     // The link shows the whole name, not a truncated one.
     auto link = cell->subtitleLinkButton();

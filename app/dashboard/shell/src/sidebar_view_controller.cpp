@@ -337,8 +337,9 @@ void QVSidebarViewController::updateSelection(const ItemPtr& item, bool isWindow
         // The shown section keeps its selection whatever has the keyboard; it is drawn in the
         // selection's unfocused colour while the window is not the active one.
         bool selected = row == selectedRow;
-        bool highlighted = selected && isWindowActive;
+        bool highlighted = selected && isWindowActive && m_isSelectionShown;
         rowView->setSelected(selected);
+        rowView->setSelectionHighlightStyle(m_isSelectionShown ? outline->selectionHighlightStyle() : ui::TableViewSelectionHighlightStyle::None);
         rowView->setEmphasized(isWindowActive);
         if (highlighted && isBrio())
             rowView->setBackgroundColor(qv_sidebarSelectedBackgroundColor());
@@ -350,6 +351,17 @@ void QVSidebarViewController::updateSelection(const ItemPtr& item, bool isWindow
         outline->selectRowIndexes({ selectedRow }, false);
     else
         outline->deselectAll();
+}
+
+void QVSidebarViewController::setSelectionShown(bool shown)
+{
+    if (shown == m_isSelectionShown)
+        return;
+    m_isSelectionShown = shown;
+    // The row the outline holds now: a choice the model has not published yet stays chosen.
+    auto outline = outlineView();
+    const long row = outline ? outline->selectedRow() : -1;
+    updateSelection(row >= 0 ? itemAtRow(row) : m_viewModel->selectedItem().value(), m_isWindowActive);
 }
 
 void QVSidebarViewController::removeSelectedFolder()

@@ -8,6 +8,9 @@
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
 #include <platform/ui/notification_center.h>
+#include <platform/ui/screen.h>
+
+#include <algorithm>
 
 namespace ui = platform::ui;
 
@@ -17,6 +20,15 @@ std::shared_ptr<SplitRouter> SplitRouter::create(Dependencies dependencies)
     router->m_dashboardRouter->setDelegate(router);
     router->m_toolbarRouter->setDelegate(router);
     router->m_sidebarViewController->setDelegate(router->m_dashboardRouter);
+    // A search covers the whole library, whatever the sidebar chose: the sidebar shows no
+    // location chosen while one is in force.
+    if (const auto& search = router->m_dashboardRouter->dashboardViewController()->searchViewModel()) {
+        std::weak_ptr<QVSidebarViewController> weakSidebar = router->m_sidebarViewController;
+        router->m_lifetime.add(search->listInfoMode().signal().deliverOnMainThread().subscribe([weakSidebar](unsigned mode) {
+            if (auto sidebar = weakSidebar.lock())
+                sidebar->setSelectionShown(mode == QVListInfoModeNoSearch);
+        }));
+    }
     return router;
 }
 
@@ -27,6 +39,18 @@ T required(T value, const char* name)
 {
     KEVRA_ASSERT(value, name);
     return value;
+}
+
+// The frame made no larger than the area and moved inside it.
+ui::Rect fittedInto(ui::Rect frame, const ui::Rect& area)
+{
+    if (area.width() <= 0 || area.height() <= 0)
+        return frame;
+    frame.size.width = std::min(frame.width(), area.width());
+    frame.size.height = std::min(frame.height(), area.height());
+    frame.origin.x = std::clamp(frame.origin.x, area.minX(), area.maxX() - frame.width());
+    frame.origin.y = std::clamp(frame.origin.y, area.minY(), area.maxY() - frame.height());
+    return frame;
 }
 
 } // namespace
@@ -43,6 +67,7 @@ SplitRouter::SplitRouter(Dependencies dependencies)
 
 SplitRouter::~SplitRouter()
 {
+    m_lifetime.dispose();
     tearDownWindowObservers();
 }
 
@@ -111,7 +136,11 @@ void SplitRouter::present()
         addSubviewWithConstraints(*contentView, m_splitViewController->view());
     setUpWindowObservers(window);
 
-    const auto saved = m_userDefaultsManager->dashboardWindowFrame();
+    // A frame saved on another screen, or of a window that was maximised, is brought within the
+    // work area: no part of the window may lie off the screen or under its panels.
+    auto screen = window->screen();
+    const auto saved = screen ? fittedInto(m_userDefaultsManager->dashboardWindowFrame(), screen->visibleFrame())
+                              : m_userDefaultsManager->dashboardWindowFrame();
     const auto minimum = qv_minimumDashboardSize();
     const bool restores = !(saved.size.width <= 0 || saved.size.height <= 0 || minimum.width > saved.size.width || minimum.height > saved.size.height);
     if (!restores) {
@@ -131,6 +160,7 @@ void SplitRouter::present()
     // the window the toolbar's height short each time the home screen comes back.
     if (restores && window->frame() == beforeToolbar)
         window->setFrame(saved, true, true);
+
     auto field = m_toolbarRouter->viewController()->searchField();
     m_dashboardRouter->setSearchField(field);
     m_dashboardRouter->list()->setSearchField(field);

@@ -37,6 +37,23 @@ std::shared_ptr<T> outlet(const std::weak_ptr<T>& weak, const char* name)
     return strong;
 }
 
+namespace {
+
+// One click, one kevra: the later presses of a double or triple click belong to the first,
+// which already asked for a kevra, and are not clicks of their own.
+class QVCreateKevraButton final : public QVButton {
+public:
+    using QVButton::QVButton;
+    void mouseDown(const ui::Event& event) override
+    {
+        if (event.clickCount() > 1)
+            return;
+        QVButton::mouseDown(event);
+    }
+};
+
+} // namespace
+
 // The toolbar's views: the account menu (avatar and pull-down), the create button, the search
 // field and the upgrade notice, each an item of the toolbar its manager makes.
 ui::BuildResult buildToolbarView(ToolbarViewController& owner)
@@ -62,7 +79,7 @@ ui::BuildResult buildToolbarView(ToolbarViewController& owner)
     profileMenu->addSubview(icon);
     profileMenu->addSubview(accountButton);
 
-    auto createButton = QVButton::create({ 0, 0, 160, 28 });
+    auto createButton = std::make_shared<QVCreateKevraButton>(ui::Rect { 0, 0, 160, 28 });
     createButton->setOnAction([weakOwner](const auto&) {
         if (auto self = weakOwner.lock())
             self->createKevraButtonClicked();

@@ -13,6 +13,7 @@
 
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/user_defaults.h>
+#include <platform/ui/application.h>
 #include <platform/ui/event.h>
 #include <platform/ui/pop_up_button.h>
 #include <platform/ui/testing.h>
@@ -21,6 +22,8 @@
 #include <testing/foundation/switched_connection.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -249,6 +252,36 @@ TEST_F(SplitRouterTest, ASavedFrameIsRestoredBelowTheToolbarOnlyWhenItHoldsTheMi
     }
 }
 
+// A saved frame that does not fit the screen's work area (a maximised window's, one from a
+// larger screen) is restored within it.
+TEST_F(SplitRouterTest, ARestoredFrameFitsTheScreensWorkArea)
+{
+    auto screen = window->screen();
+    ASSERT_TRUE(screen);
+    const ui::Rect area = screen->visibleFrame();
+    ASSERT_LT(area.height(), screen->frame().height()) << "the work area leaves out a panel";
+    struct Case {
+        const char* what;
+        ui::Rect saved;
+        ui::Rect expected;
+    };
+    const Case cases[] = {
+        { "inside", { 100, 100, 1200, 700 }, { 100, 100, 1200, 700 } },
+        { "the whole screen", screen->frame(), area },
+        { "off the top", { 100, area.maxY() - 600, 1200, 700 }, { 100, area.maxY() - 700, 1200, 700 } },
+        { "off the bottom and the right", { area.maxX() - 1000, -50, 1200, 700 }, { area.maxX() - 1200, area.minY(), 1200, 700 } },
+        { "from a larger screen", { 0, 0, 2400, 1400 }, area },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->setFrame({ 10, 10, 800, 500 }, false);
+        defaults->setDashboardWindowFrame(c.saved);
+        present();
+        EXPECT_EQ(window->frame(), c.expected);
+        hide();
+    }
+}
+
 TEST_F(SplitRouterTest, TheSavedFrameSurvivesPresentingTheHomeScreenAgain)
 {
     const ui::Rect saved { 100, 100, 1200, 700 };
@@ -365,6 +398,69 @@ TEST_F(SplitRouterTest, ACreateClickIsLoggedThenPassedToTheApplicationRouter)
     log->calls.clear();
     toolbarController()->createKevraButtonClicked();
     EXPECT_EQ(log->calls, (std::vector<std::string> { "logged create" }));
+}
+
+// A search covers the whole library: while one is in force the sidebar draws no location as
+// chosen, and a location the user chooses ends the search and shows as chosen.
+TEST_F(SplitRouterTest, WhileASearchIsInForceTheSidebarShowsNoLocationChosen)
+{
+    present();
+    choose(folderRow("beta"));
+    auto drawnChosen = [&](const ItemPtr& item) {
+        auto row = sidebar->outlineView()->rowViewAtRow(sidebar->rowForItem(item));
+        return row && row->isSelected() && row->selectionHighlightStyle() != ui::TableViewSelectionHighlightStyle::None;
+    };
+    ASSERT_TRUE(drawnChosen(folderRow("beta")));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        ItemPtr chosen; // the location drawn as chosen afterwards, if any
+    };
+    const Step steps[] = {
+        { "a search", [&] { search->setSearchTerm("Title"); }, nullptr },
+        { "the search typed further", [&] { search->setSearchTerm("Title 2"); }, nullptr },
+        { "the search cleared", [&] { search->setSearchTerm(""); }, folderRow("beta") },
+        { "another search", [&] { search->setSearchTerm("Plan"); }, nullptr },
+        { "a location chosen during it", [&] { choose(viewModel->syncedKevrasItem()); }, viewModel->syncedKevrasItem() },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        testing::support::drainMain();
+        EXPECT_EQ(drawnChosen(folderRow("beta")), step.chosen == folderRow("beta"));
+        EXPECT_EQ(drawnChosen(viewModel->syncedKevrasItem()), step.chosen == viewModel->syncedKevrasItem());
+    }
+    EXPECT_EQ(search->searchTerm().value().value_or(""), "") << "choosing a location ends the search";
+}
+
+// However fast the clicks come, each click asks for one kevra: a double or triple click is one.
+TEST_F(SplitRouterTest, EachClickOnCreateAsksForOneKevraHoweverFastTheClicksCome)
+{
+    present();
+    struct Case {
+        const char* name;
+        int clicks;
+        double apart; // seconds between the clicks
+        long creates;
+    };
+    double time = 1000;
+    for (const auto& c : { Case { "a double click", 2, 0.0, 1 }, Case { "a triple click", 3, 0.1, 1 },
+             Case { "two clicks a second apart", 2, 1.0, 2 } }) {
+        SCOPED_TRACE(c.name);
+        log->calls.clear();
+        // Presses carry their own times, as the window system stamps them; the window counts
+        // the run of clicks from those.
+        auto button = toolbarController()->createKevraButton();
+        const ui::Point at = button->convertPointToView({ button->bounds().size.width / 2, button->bounds().size.height / 2 }, nullptr);
+        ui::testing::moveMouse(window, at);
+        for (int i = 0; i < c.clicks; ++i) {
+            time += i > 0 ? c.apart : 10;
+            for (auto type : { ui::EventType::LeftMouseDown, ui::EventType::LeftMouseUp })
+                ui::Application::shared()->sendEvent(ui::Event::mouseEvent(type, at, 0, time, window, 1));
+        }
+        testing::support::drainMain();
+        EXPECT_EQ(std::count(log->calls.begin(), log->calls.end(), "create"), c.creates);
+    }
 }
 
 TEST_F(SplitRouterTest, TheUpgradeNoticeShowsItsDialogOnlyOnTheToolbarsOwnWindow)

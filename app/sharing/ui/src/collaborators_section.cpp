@@ -8,6 +8,7 @@
 #include <app/foundation/ui/fonts.h>
 #include <app/foundation/ui/palette.h>
 #include <app/foundation/values/text_helpers.h>
+#include <app/foundation/values/validator.h>
 
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
@@ -16,8 +17,11 @@
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/window.h>
 
+#include <algorithm>
 #include <any>
+#include <cctype>
 #include <mutex>
+#include <set>
 
 namespace ui = platform::ui;
 using platform::reactive::Unit;
@@ -25,6 +29,12 @@ using qv_sharing_ui::label;
 using qv_sharing_ui::localized;
 
 namespace {
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
 
 // The signed-in user's own entry, as the rows ask for it.
 class SignedInCollaborator final : public QVCollaboratorsViewModelProtocol {
@@ -148,6 +158,8 @@ void QVCollaboratorsViewController::setUpAddButton()
         auto model = weakModel.lock();
         if (!model)
             return;
+        if (auto self = weak.lock())
+            self->m_withdrawnInvitations.erase(lowercased(qv_trim(self->m_outlets.collabSearchTextField->stringValue())));
         model->addSelectedContactAsCollaboratorCommand()->execute(Unit {}).deliverOnMainThread().subscribe(nullptr,
             [weak](const Error& error) {
                 auto self = weak.lock();
@@ -225,6 +237,15 @@ void QVCollaboratorsViewController::setUpSearchField()
                      .throttle(platform::dispatch::seconds(kSearchThrottleSeconds), platform::reactive::Scheduler::mainThread())
                      .map([](const std::string& text) { return std::optional<std::string>(qv_trim(text)); });
     m_bindings.add(m_viewModel->searchTerm().bind(terms));
+    // A whole address is the term at once: Add, clicked or pressed right after typing it,
+    // invites what the field shows, not what it showed a moment before.
+    std::weak_ptr<QVShareViewModel> weakModel = m_viewModel;
+    m_bindings.add(field->editedText.changes().subscribe([weakModel](const std::string& text) {
+        auto model = weakModel.lock();
+        const auto term = qv_trim(text);
+        if (model && QVValidator::validateEmail(std::string_view(term)) && model->searchTerm().value() != std::optional<std::string>(term))
+            model->searchTerm().setValue(term);
+    }));
     m_bindings.add(field->suggestions.bind(m_viewModel->matchingContacts().signal().deliverOnMainThread()));
     m_bindings.add(m_viewModel->addCollaboratorNoticeVisible().signal().deliverOnMainThread().subscribe([weak](bool visible) {
         auto self = weak.lock();
@@ -299,7 +320,11 @@ void QVCollaboratorsViewController::refreshCollaboratorTable()
 {
     std::vector<QVCollaboratorsItem> items;
     std::vector<std::any> rows;
+    // One notice an address, however often it was invited.
+    std::set<std::string> noticed;
     for (const auto& email : m_viewModel->invitedContactEmails().value()) {
+        if (m_withdrawnInvitations.contains(lowercased(email)) || !noticed.insert(lowercased(email)).second)
+            continue;
         items.emplace_back(email);
         rows.emplace_back(email);
     }
@@ -328,5 +353,13 @@ void QVCollaboratorsViewController::didChangeRoleOfCollaboratorTo(const QVQDColl
 
 void QVCollaboratorsViewController::removeCollaborator(const QVQDCollaborator& collaborator)
 {
-    m_viewModel->removeCollaboratorCommand()->execute(collaborator);
+    std::weak_ptr<QVCollaboratorsViewController> weak = std::static_pointer_cast<QVCollaboratorsViewController>(shared_from_this());
+    const std::string email = lowercased(collaborator.email().value_or(""));
+    m_viewModel->removeCollaboratorCommand()->execute(collaborator).deliverOnMainThread().subscribe(nullptr, nullptr, [weak, email] {
+        auto self = weak.lock();
+        if (!self || email.empty())
+            return;
+        self->m_withdrawnInvitations.insert(email);
+        self->refreshCollaboratorTable();
+    });
 }

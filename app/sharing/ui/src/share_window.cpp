@@ -24,13 +24,33 @@ using qv_sharing_ui::localized;
 namespace {
 
 constexpr double kWidth = 600;
+
+// The dialog's content: Ctrl+W closes the dialog as its Close button does, as it closes any
+// window of ours here (File ▸ Close passes over dialogs kept on their window).
+class QVShareWindowContentView final : public QVFlippedView {
+public:
+    using QVFlippedView::QVFlippedView;
+    std::weak_ptr<ui::Button> closeButton;
+    bool performKeyEquivalent(const ui::Event& event) override
+    {
+        const std::uint64_t held = event.modifierFlags() & (ui::ModifierFlags::Command | ui::ModifierFlags::Control | ui::ModifierFlags::Option | ui::ModifierFlags::Shift);
+        const bool closeKey = (held == ui::ModifierFlags::Command || held == ui::ModifierFlags::Control)
+            && (event.charactersIgnoringModifiers() == "w" || event.charactersIgnoringModifiers() == "W" || event.keyCode() == ui::KeyCode::W);
+        auto button = closeButton.lock();
+        if (closeKey && button && button->isEnabled() && !button->isHiddenOrHasHiddenAncestor()) {
+            button->performClick(button);
+            return true;
+        }
+        return QVFlippedView::performKeyEquivalent(event);
+    }
+};
 constexpr double kHeight = 640;
 
 ui::BuildResult buildShareWindow(QVShareWindowController& owner)
 {
     auto window = ui::Window::create({ 0, 0, kWidth, kHeight }, ui::WindowStyleMask::Titled);
     // Flipped, so the sections stack downwards from the top.
-    auto content = std::make_shared<QVFlippedView>(ui::Rect { 0, 0, kWidth, kHeight });
+    auto content = std::make_shared<QVShareWindowContentView>(ui::Rect { 0, 0, kWidth, kHeight });
     window->setContentView(content);
     auto& o = owner.outlets();
     o.privacyAndShareLabel = label(content, { 30, 0, 540, 30 }, 22, true);
@@ -40,6 +60,7 @@ ui::BuildResult buildShareWindow(QVShareWindowController& owner)
     o.closeButton = qv_sharing_ui::pushButton(content, { 250, 0, 100, 30 });
     // The dialog's one way out, so Escape answers it as it would a Cancel button.
     o.closeButton->setKeyEquivalent(ui::KeyCharacters::Escape);
+    content->closeButton = o.closeButton;
     return { nullptr, window, {} };
 }
 

@@ -100,6 +100,61 @@ TEST_F(CollaboratorsSectionTest, AnInvitedAddressIsListedFirstAndAGoodAddClearsT
     EXPECT_EQ(rows(), (std::vector<std::string> { "+new@example.com", "me@example.com", "ed@example.com", "vi@example.com" }));
 }
 
+// The "sent" notice of an invited address goes when its collaborator is removed, and comes
+// back when the address is invited again.
+TEST_F(CollaboratorsSectionTest, AnInvitationsNoticeGoesWithItsRemovedCollaborator)
+{
+    desk->keepChanges();
+    show(loadedModel());
+    section->opened.setValue(true);
+    auto& o = section->outlets();
+    auto invite = [&] {
+        typeIntoSearchField("new@example.com");
+        advance(0.3);
+        ASSERT_TRUE(o.addButton->isEnabled());
+        uit::click(*o.addButton);
+        ASSERT_TRUE(awaitIdle(model->addSelectedContactAsCollaboratorCommand()));
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return rows().size() == 5; }));
+    };
+    invite();
+    EXPECT_EQ(rows(), (std::vector<std::string> { "+new@example.com", "me@example.com", "ed@example.com", "new@example.com", "vi@example.com" }));
+
+    auto& table = *o.collaboratorsTableView;
+    auto cell = std::dynamic_pointer_cast<QVCollaboratorsTableCellView>(table.viewAtColumnRow(0, 3, true));
+    ASSERT_TRUE(cell && cell->collaborator() && cell->collaborator()->email() == std::optional<std::string>("new@example.com"));
+    ASSERT_TRUE(cell && !cell->removeButton()->isHidden());
+    uit::click(*cell->removeButton());
+    ASSERT_TRUE(awaitIdle(model->removeCollaboratorCommand()));
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return rows().size() == 3; }));
+    EXPECT_EQ(rows(), (std::vector<std::string> { "me@example.com", "ed@example.com", "vi@example.com" }));
+
+    invite();
+    EXPECT_EQ(rows().front(), "+new@example.com") << "invited again";
+}
+
+// Add, clicked or pressed the moment an address is typed, invites that address.
+TEST_F(CollaboratorsSectionTest, AddRightAfterTypingInvitesTheTypedAddress)
+{
+    for (bool byReturn : { false, true }) {
+        SCOPED_TRACE(byReturn ? "Return" : "a click");
+        show(loadedModel());
+        section->opened.setValue(true);
+        auto& o = section->outlets();
+        const std::string address = byReturn ? "quick@example.com" : "fast@example.com";
+        typeIntoSearchField(address);
+        testing::support::drainMain();
+        if (byReturn)
+            uit::pressKey(ui::KeyCharacters::Return);
+        else
+            uit::click(*o.addButton);
+        ASSERT_TRUE(awaitIdle(model->addSelectedContactAsCollaboratorCommand()));
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return !rows().empty() && rows().front() == "+" + address; }))
+            << (rows().empty() ? std::string("no rows") : rows().front());
+        section->view()->removeFromSuperview();
+        section.reset();
+    }
+}
+
 TEST_F(CollaboratorsSectionTest, ARefusedAddKeepsTheAddressSelected)
 {
     show(loadedModel());

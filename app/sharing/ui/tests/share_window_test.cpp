@@ -250,6 +250,35 @@ TEST_F(ShareWindowTest, EscapeClosesTheSuggestionsFirstAndThenTheDialog)
     }
 }
 
+// Ctrl+W closes the dialog as it closes the program's other windows, wherever the keyboard is
+// in it: on the dialog itself or in the collaborator field.
+TEST_F(ShareWindowTest, CtrlWClosesTheDialog)
+{
+    for (bool inTheField : { false, true }) {
+        SCOPED_TRACE(inTheField ? "typing in the collaborator field" : "the dialog itself");
+        ended.clear();
+        present();
+        load();
+        advance(0.3);
+        ASSERT_TRUE(dialog->window()->isKeyWindow());
+        if (inTheField) {
+            auto section = dialog->shareSections().back();
+            uit::click(*section->headerButton());
+            advance(3);
+            auto collaborators = std::dynamic_pointer_cast<QVCollaboratorsViewController>(section->contentController());
+            ASSERT_TRUE(collaborators);
+            dialog->window()->makeFirstResponder(collaborators->outlets().collabSearchTextField);
+            uit::typeText("zzz");
+            advance(0.3);
+        }
+        uit::pressKey("w", ui::ModifierFlags::Control);
+        EXPECT_EQ(ended, (std::vector<long> { 1 }));
+        if (ended.empty())
+            window->endSheet(dialog->window(), 0);
+        dialog.reset();
+    }
+}
+
 TEST_F(ShareWindowTest, StartingARemotePresentationReachesTheDialogsHandler)
 {
     struct Handler final : QVShareWindowEventHandler {

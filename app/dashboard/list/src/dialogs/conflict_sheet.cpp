@@ -17,6 +17,8 @@
 
 #include <mutex>
 
+#include <cmath>
+
 namespace ui = platform::ui;
 using platform::base::HookScope;
 using platform::reactive::Signal;
@@ -105,6 +107,26 @@ std::string QVConflictWindowController::modifiedLabelTextWithKevra(const QVKevra
     return qv_formatString(qv_listLocalized("listView.resolveConflictDialog.modifiedLabel(WHEN:%@)"), when.value_or(""));
 }
 
+// The question wraps, and the sheet grows upwards until it holds all of it: a long title
+// would otherwise cut it short of its end.
+void QVConflictWindowController::fitInfoLabel(ui::TextField& info)
+{
+    info.cell()->setWraps(true);
+    info.cell()->setUsesSingleLineMode(false);
+    info.setLineBreakMode(ui::LineBreakMode::WordWrapping);
+    const ui::Rect frame = info.frame();
+    const double needed = std::ceil(info.cell()->cellSizeForBounds({ 0, 0, frame.width(), 10000 }).height);
+    const double grow = needed - frame.height();
+    auto sheet = window();
+    if (grow <= 0 || !sheet)
+        return;
+    auto content = sheet->contentView();
+    sheet->setContentSize({ content->frame().width(), content->frame().height() + grow });
+    info.setFrame({ frame.origin.x, frame.origin.y, frame.width(), needed });
+    if (auto title = m_outlets.titleLabel.lock())
+        title->setFrameOrigin({ title->frame().origin.x, title->frame().origin.y + grow });
+}
+
 void QVConflictWindowController::windowDidLoad()
 {
     WindowController::windowDidLoad();
@@ -114,8 +136,10 @@ void QVConflictWindowController::windowDidLoad()
     auto descriptor = m_kevra->descriptor();
 
     o.titleLabel.lock()->setStringValue(qv_listLocalized("listView.resolveConflictDialog.title"));
-    o.infoLabel.lock()->setStringValue(
+    auto info = o.infoLabel.lock();
+    info->setStringValue(
         qv_formatString(qv_listLocalized("listView.resolveConflictDialog.message(KEVRA_TITLE:@)"), descriptor ? descriptor->title().value_or("") : ""));
+    fitInfoLabel(*info);
     desktop->setTitle(qv_listLocalized("listView.resolveConflictDialog.keepDesktopButton.title"));
     desktop->sizeToFit();
     online->setTitle(qv_listLocalized("listView.resolveConflictDialog.keepOnlineButton.title"));

@@ -31,7 +31,9 @@ void QVDeleteKevraUIFlow::startForWindow(const std::shared_ptr<ui::Window>& wind
     auto descriptor = kevra->descriptor();
     if (descriptor && descriptor->title())
         alert->setMessageText(qv_formatString(qv_listLocalized("listView.removeKevraDialog.title"), *descriptor->title()));
-    alert->setInformativeText(qv_listLocalized("listView.removeKevraDialog.message"));
+    // A kevra kept on this computer only was never in the account: its own text says so.
+    const bool localOnly = descriptor && descriptor->privacy() == QVKevraPrivacyLocal;
+    alert->setInformativeText(qv_listLocalized(localOnly ? "listView.removeKevraDialog.message[local]" : "listView.removeKevraDialog.message"));
     alert->addButtonWithTitle(qv_listLocalized("listView.removeKevraDialog.confirmButton.title"));
     alert->addButtonWithTitle(qv_listLocalized("listView.removeKevraDialog.cancelButton.title"))->setKeyEquivalent(ui::KeyCharacters::Escape);
     if (previewImage)

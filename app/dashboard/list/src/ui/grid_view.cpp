@@ -4,9 +4,13 @@
 #include <app/foundation/ui/palette.h>
 
 #include <platform/base/assert.h>
+#include <platform/dispatch/clock.h>
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/notification_center.h>
 #include <platform/ui/animation.h>
+#include <platform/ui/bezier_path.h>
+#include <platform/ui/color.h>
+#include <platform/ui/menu.h>
 #include <platform/ui/cursor.h>
 #include <platform/ui/layer.h>
 #include <platform/ui/notification_center.h>
@@ -63,6 +67,8 @@ QVGridView::QVGridView(ui::Rect frame)
     , m_didClick(platform::reactive::Subject<QVGridMouseEventPtr>::create())
     , m_didDoubleClick(platform::reactive::Subject<QVGridMouseEventPtr>::create())
     , m_didRightClick(platform::reactive::Subject<QVGridMouseEventPtr>::create())
+    , m_didActivate(platform::reactive::Subject<std::int64_t>::create())
+    , m_didRequestDelete(platform::reactive::Subject<std::int64_t>::create())
 {
 }
 
@@ -258,6 +264,9 @@ void QVGridView::reloadData()
     auto dataSource = m_dataSource.lock();
     KEVRA_ASSERT(dataSource, "self.dataSource");
     m_numberOfItems = dataSource->numberOfItemsInGridView(*this);
+    // The keyboard's card stays at its place, or at the last card of a shorter list.
+    if (m_selectedIndex != QVNotFound && static_cast<std::uint64_t>(m_selectedIndex) >= m_numberOfItems)
+        m_selectedIndex = m_numberOfItems == 0 ? QVNotFound : static_cast<std::int64_t>(m_numberOfItems - 1);
     m_columns = 0;
     for (auto& [index, item] : m_visibleItems)
         item->removeFromSuperview();
@@ -590,6 +599,125 @@ void QVGridView::drawRect(ui::GraphicsContext& context, const ui::Rect& dirtyRec
     context.setFillColor(qv_defaultBackgroundColor());
     context.fillRect(dirtyRect);
     View::drawRect(context, dirtyRect);
+    if (m_selectedIndex == QVNotFound || !hasKeyboardFocus())
+        return;
+    // The ring lies in the card's margin, around the card the cell draws.
+    auto path = ui::BezierPath::roundedRect(selectionRingRect(m_selectedIndex), 5, 5);
+    path.setLineWidth(3);
+    ui::Color::keyboardFocusIndicatorColor().setStroke();
+    path.stroke();
+}
+
+ui::Rect QVGridView::selectionRingRect(std::int64_t index) const
+{
+    const double inset = std::max(0.0, kQVKevraCardMargin - 5);
+    return rectForItemAtIndex(index).insetBy(inset, inset);
+}
+
+bool QVGridView::hasKeyboardFocus() const
+{
+    auto w = window();
+    return w && w->isKeyWindow() && w->firstResponder().get() == this;
+}
+
+void QVGridView::setSelectedIndex(std::int64_t index)
+{
+    if (m_numberOfItems == 0)
+        index = QVNotFound;
+    else if (index != QVNotFound)
+        index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(m_numberOfItems - 1));
+    if (index == m_selectedIndex)
+        return;
+    // The ring is stroked across its rectangle's edge: redraw a little beyond it.
+    if (m_selectedIndex != QVNotFound)
+        setNeedsDisplayInRect(selectionRingRect(m_selectedIndex).insetBy(-3, -3));
+    m_selectedIndex = index;
+    if (index == QVNotFound)
+        return;
+    setNeedsDisplayInRect(selectionRingRect(index).insetBy(-3, -3));
+    scrollRectToVisible(rectForItemAtIndex(index));
+}
+
+bool QVGridView::becomeFirstResponder()
+{
+    // Tab onto the grid lands on a card at once, as it does on a list's row.
+    if (m_selectedIndex == QVNotFound && m_numberOfItems > 0)
+        setSelectedIndex(0);
+    else if (m_selectedIndex != QVNotFound)
+        setNeedsDisplayInRect(selectionRingRect(m_selectedIndex).insetBy(-3, -3));
+    return true;
+}
+
+bool QVGridView::resignFirstResponder()
+{
+    if (m_selectedIndex != QVNotFound)
+        setNeedsDisplayInRect(selectionRingRect(m_selectedIndex).insetBy(-3, -3));
+    return true;
+}
+
+void QVGridView::keyDown(const ui::Event& event)
+{
+    const std::string& key = event.charactersIgnoringModifiers();
+    const int code = event.keyCode();
+    const std::uint64_t modifiers = event.modifierFlags();
+    const bool plain = !(modifiers & (ui::ModifierFlags::Command | ui::ModifierFlags::Control | ui::ModifierFlags::Option));
+    const auto columns = static_cast<std::int64_t>(std::max<std::uint64_t>(m_columns, 1));
+    const std::int64_t last = static_cast<std::int64_t>(m_numberOfItems) - 1;
+    const bool menuKey = code == ui::KeyCode::ContextMenu || key == ui::KeyCharacters::Menu
+        || ((code == ui::KeyCode::F10 || key == ui::KeyCharacters::F10) && (modifiers & ui::ModifierFlags::Shift));
+    if (!plain || m_numberOfItems == 0) {
+        View::keyDown(event);
+        return;
+    }
+    auto moveTo = [&](std::int64_t target) {
+        if (m_selectedIndex == QVNotFound)
+            target = 0;
+        setSelectedIndex(std::clamp<std::int64_t>(target, 0, last));
+    };
+    const std::int64_t at = m_selectedIndex;
+    if (key == ui::KeyCharacters::LeftArrow || code == ui::KeyCode::LeftArrow)
+        moveTo(at - 1);
+    else if (key == ui::KeyCharacters::RightArrow || code == ui::KeyCode::RightArrow)
+        moveTo(at + 1);
+    else if (key == ui::KeyCharacters::UpArrow || code == ui::KeyCode::UpArrow)
+        moveTo(at - columns < 0 ? at : at - columns);
+    else if (key == ui::KeyCharacters::DownArrow || code == ui::KeyCode::DownArrow)
+        // Down from a row above a shorter last row goes to the last card.
+        moveTo(at / columns < last / columns ? std::min(at + columns, last) : at);
+    else if (key == ui::KeyCharacters::Home || code == ui::KeyCode::Home)
+        moveTo(0);
+    else if (key == ui::KeyCharacters::End || code == ui::KeyCode::End)
+        moveTo(last);
+    else if (code == ui::KeyCode::Space && m_selectedIndex == QVNotFound)
+        moveTo(0);
+    else if (m_selectedIndex == QVNotFound)
+        View::keyDown(event);
+    else if (key == ui::KeyCharacters::Return || code == ui::KeyCode::Return)
+        m_didActivate->sendNext(m_selectedIndex);
+    else if (menuKey)
+        showSelectedItemMenu();
+    else if (key == ui::KeyCharacters::ForwardDelete || key == ui::KeyCharacters::Backspace || code == ui::KeyCode::ForwardDelete
+        || code == ui::KeyCode::Delete)
+        m_didRequestDelete->sendNext(m_selectedIndex);
+    else if (code != ui::KeyCode::Space)
+        View::keyDown(event);
+}
+
+void QVGridView::showSelectedItemMenu()
+{
+    auto item = itemAtIndex(static_cast<std::uint64_t>(m_selectedIndex));
+    auto w = window();
+    if (!item || !w)
+        return;
+    // The menu opens on the card as a right click there would open it, so the card's menu acts
+    // on that card.
+    const ui::Rect card = rectForItemAtIndex(m_selectedIndex);
+    const ui::Point inGrid { card.origin.x + card.size.width / 2, card.origin.y + card.size.height / 2 };
+    const ui::Point inWindow = convertPointToView(inGrid, nullptr);
+    auto event = ui::Event::mouseEvent(ui::EventType::RightMouseUp, inWindow, 0, platform::dispatch::toSeconds(platform::dispatch::Clock::current()->now().time_since_epoch()), w);
+    didRightClickItemWithMouseEvent(QVGridMouseEvent::eventWithIndexOfItem(m_selectedIndex, event));
+    if (auto menu = item->menuForEvent(event))
+        menu->popUpMenuPositioningItem(nullptr, inGrid, sharedAs<ui::View>());
 }
 
 void QVGridView::willHoverItemWithIndex(std::int64_t index) { m_willHover->sendNext(index); }

@@ -260,6 +260,8 @@ void QVQDListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
         auto redraw = onMainSelf([](QVQDListItemCell& self) { self.setNeedsCardImage(); });
         m_itemBindings.add(model->kevra().changes().subscribe(redraw));
         m_itemBindings.add(model->image().changes().subscribe(redraw));
+        // "Modified … ago" moves on with the clock.
+        m_itemBindings.add(model->subtitle().changes().distinctUntilChanged().subscribe(redraw));
         m_itemBindings.add(model->canBeSynced().changes().distinctUntilChanged().subscribe(redraw));
         m_itemBindings.add(model->progress().changes().distinctUntilChanged().subscribe(redraw));
         auto presenter = onMainSelf([](QVQDListItemCell& self) { self.updatePresenter(); });

@@ -15,6 +15,7 @@
 #include <platform/base/hooks.h>
 #include <platform/foundation/bundle.h>
 #include <platform/reactive/operators/combine.h>
+#include <platform/ui/application.h>
 #include <platform/ui/interface_builder.h>
 #include <platform/ui/window.h>
 
@@ -52,15 +53,46 @@ public:
             return;
         const double width = bounds().width(), height = bounds().height();
         const double linkWidth = link->frame().width(), suffixWidth = suffix->frame().width();
-        const double prefixWidth
-            = std::min(std::ceil(prefix->intrinsicContentSize().width), std::max(0.0, width - linkWidth - suffixWidth));
-        const double x = std::max(0.0, (width - prefixWidth - linkWidth - suffixWidth) / 2);
+        // The parts' texts stand one space apart, as in the sentence they were cut from: the
+        // margins each control keeps around its text overlap their neighbours instead of
+        // adding to the gap.
+        const Margins p = margins(*prefix, height), l = margins(*link, height), s = margins(*suffix, height);
+        const double space = linkWidth > 0 ? spaceWidth(*prefix) : 0;
+        const double overlap = linkWidth > 0 ? p.right + l.left - space + l.right + s.left - (suffixWidth > 0 ? space : 0) : 0;
+        const double prefixWidth = std::min(std::ceil(prefix->intrinsicContentSize().width),
+            std::max(0.0, width - linkWidth - suffixWidth + std::max(0.0, overlap)));
+        const double x = std::max(0.0, (width - prefixWidth - linkWidth - suffixWidth + overlap) / 2);
         prefix->setFrame({ x, 0, prefixWidth, height });
-        link->setFrame({ x + prefixWidth, 0, linkWidth, height });
-        suffix->setFrame({ x + prefixWidth + linkWidth, 0, suffixWidth, height });
+        const double linkX = linkWidth > 0 ? x + prefixWidth - p.right + space - l.left : x + prefixWidth;
+        link->setFrame({ linkX, 0, linkWidth, height });
+        const double suffixX = linkWidth > 0 ? linkX + linkWidth - l.right + (suffixWidth > 0 ? space : 0) - s.left : linkX;
+        suffix->setFrame({ suffixX, 0, suffixWidth, height });
     }
 
 private:
+    struct Margins {
+        double left = 0, right = 0;
+    };
+    // The room a control keeps between its frame and its text.
+    static Margins margins(const ui::View& view, double height)
+    {
+        auto control = dynamic_cast<const ui::Control*>(&view);
+        if (!control || view.frame().width() <= 0)
+            return {};
+        const ui::Rect probe { 0, 0, 1000, height };
+        const ui::Rect title = control->cell()->titleRectForBounds(probe);
+        return { title.minX() - probe.minX(), probe.maxX() - title.maxX() };
+    }
+    static double spaceWidth(const ui::View& view)
+    {
+        auto control = dynamic_cast<const ui::Control*>(&view);
+        if (!control)
+            return 0;
+        ui::TextAttributes attributes;
+        attributes.font = control->font();
+        return ui::AttributedString("x x", attributes).size().width - ui::AttributedString("xx", attributes).size().width;
+    }
+
     std::weak_ptr<ui::View> m_prefix, m_link, m_suffix;
 };
 
@@ -198,7 +230,13 @@ QVListViewController::QVListViewController(std::shared_ptr<QVListViewModel> list
     registerListView();
 }
 
-QVListViewController::~QVListViewController() { m_bindings.dispose(); }
+QVListViewController::~QVListViewController()
+{
+    m_keyboardDelete.dispose();
+    if (m_pressMonitor)
+        ui::Application::shared()->removeMonitor(m_pressMonitor);
+    m_bindings.dispose();
+}
 
 void QVListViewController::viewDidLoad()
 {
@@ -233,6 +271,7 @@ void QVListViewController::viewDidLoad()
         HookScope scope(hookPoint("didMakeListAlertController:"), { std::static_pointer_cast<QVHookable>(m_listAlertController) });
     }
     setUpDeleteFlow();
+    bindKeyboardDelete();
 
     setupRename();
     storeHoveredItem();
@@ -328,6 +367,33 @@ void QVListViewController::viewDidLoad()
 std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> QVListViewController::deleteFlowEventDelegate() const
 {
     return std::dynamic_pointer_cast<QVDeleteKevraUIFlowEventDelegate>(m_eventDelegate.lock());
+}
+
+void QVListViewController::bindKeyboardDelete()
+{
+    std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
+    m_bindings.add(collectionView()->didRequestDeleteItemSignal().subscribe([weak](std::int64_t index) {
+        auto self = weak.lock();
+        if (!self || self->m_editViewModel->editedItem())
+            return;
+        const auto items = self->m_listViewModel->listItems().value();
+        auto item = index >= 0 && static_cast<std::size_t>(index) < items.size() ? items[static_cast<std::size_t>(index)] : nullptr;
+        auto kevra = item && item->kind() == QVListItemKindKevra ? item->kevra().value() : nullptr;
+        if (!kevra || !self->features())
+            return;
+        // Delete asks only where the card's menu offers Delete.
+        std::weak_ptr<QVListItem> weakItem = item;
+        self->m_keyboardDelete.set(self->features()
+                ->canDeleteSignalForKevra(std::const_pointer_cast<QVKevra>(kevra))
+                .take(1)
+                .deliverOnMainThread()
+                .subscribe([weak, weakItem](const FeatureStatus& status) {
+                    auto self = weak.lock();
+                    auto item = weakItem.lock();
+                    if (self && item && status == FeatureStatus::available && !self->m_editViewModel->editedItem())
+                        self->deleteKevra(item);
+                }));
+    }));
 }
 
 void QVListViewController::setUpDeleteFlow()

@@ -13,6 +13,7 @@
 #include <platform/base/assert.h>
 #include <platform/dispatch/queue.h>
 #include <platform/reactive/operators/combine.h>
+#include <platform/ui/application.h>
 #include <platform/ui/text_view.h>
 #include <platform/ui/window.h>
 
@@ -136,8 +137,13 @@ Signal<QVListViewController::ItemPtr> QVListViewController::clickToKevraSignal()
         const ui::Rect area { 0, 0, thumbnail.size.width + 2 * kQVKevraCardMargin, thumbnail.size.height + kQVKevraCardMargin };
         return area.contains(item->convertPointFromView(event->event().locationInWindow(), nullptr));
     });
+    // Return on the keyboard's card opens it as a click does.
+    auto activations = grid->didActivateItemSignal().map([](std::int64_t index) {
+        return QVGridMouseEvent::eventWithIndexOfItem(index, platform::ui::Event {});
+    });
     return grid->didClickItemSignal()
         .merge(thumbnailDoubleClicks)
+        .merge(activations)
         .map([weakModel](const QVGridMouseEventPtr& event) {
             auto model = weakModel.lock();
             if (!model)
@@ -280,15 +286,20 @@ void QVListViewController::bindSearchField(const std::shared_ptr<QVSearchField>&
             self->didClearSearchFieldWithReason(0);
     });
     std::weak_ptr<ui::SearchField> weakField = field;
+    // An emptied term is written back too once a term was: a search ended from outside the
+    // field (a location chosen in the sidebar) must not leave its text over the whole list.
+    auto written = std::make_shared<bool>(false);
     m_searchFieldBinding.set(m_searchViewModel->searchTerm()
                                  .signal()
-                                 .filter([](const std::optional<std::string>& term) { return term && !term->empty(); })
+                                 .map([](const std::optional<std::string>& term) { return term.value_or(std::string()); })
                                  .distinctUntilChanged()
+                                 .filter([written](const std::string& term) { return !term.empty() || *written; })
                                  .deliverOnMainThread()
-                                 .subscribe([weakField](const std::optional<std::string>& term) {
+                                 .subscribe([weakField, written](const std::string& term) {
+                                     *written = !term.empty();
                                      auto f = weakField.lock();
-                                     if (f && f->stringValue() != *term)
-                                         f->setStringValue(*term);
+                                     if (f && f->stringValue() != term)
+                                         f->setStringValue(term);
                                  }));
 }
 
@@ -410,6 +421,7 @@ Signal<Unit> QVListViewController::outsideClickSignal()
         clicks.push_back(clip->mouseUpSignal());
     clicks.push_back(clickToKevraSignal().map(unit));
     clicks.push_back(rightClickSignal().map(unit));
+    clicks.push_back(m_pressOffTitle->signal());
     std::weak_ptr<QVEditKevraMetaViewModel> weakEdit = m_editViewModel;
     // The click reaches the grid and the cards first.
     return Signal<Unit>::merge(clicks)
@@ -429,6 +441,23 @@ void QVListViewController::setupRename()
     std::weak_ptr<QVListViewController> weak = sharedAs<QVListViewController>();
     std::weak_ptr<QVEditableTextField> weakField = field;
     std::weak_ptr<QVEditKevraMetaViewModel> weakEdit = m_editViewModel;
+
+    // A click elsewhere ends the edit as Return does, wherever in the window it lands: a view
+    // that keeps its clicks or takes no focus would leave the edit open, its caret drawn.
+    std::weak_ptr<platform::reactive::Subject<Unit>> weakPress = m_pressOffTitle;
+    m_pressMonitor = ui::Application::shared()->addLocalMonitorForEvents(ui::EventMask::LeftMouseDown | ui::EventMask::RightMouseDown,
+        [weak, weakField, weakPress](const ui::Event& event) -> std::optional<ui::Event> {
+            auto self = weak.lock();
+            auto f = weakField.lock();
+            auto press = weakPress.lock();
+            auto window = self ? self->view()->window() : nullptr;
+            if (!self || !f || !press || !window || event.window() != window || !self->m_editViewModel->editedItem())
+                return event;
+            if (f->window() == window && f->bounds().contains(f->convertPointFromView(event.locationInWindow(), nullptr)))
+                return event;
+            press->sendNext(Unit {});
+            return event;
+        });
 
     // The field shows the hovered card's title.
     m_bindings.add(m_listViewModel->hoveredItemSignal()

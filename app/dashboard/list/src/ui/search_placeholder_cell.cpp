@@ -16,8 +16,7 @@ namespace {
 
 // The card's layout metrics, in points.
 constexpr double kImageViewLeading = 41, kImageViewTrailing = 40, kImageViewTop = 63, kImageViewBottomToTitleTop = 52,
-                 kTitleBottomToSubtitleTop = 12, kTitleLeading = 25, kStandardSpacing = 8, kSubtitlePrefixLeading = 25,
-                 kSubtitlePrefixTrailingToButtonLeading = -3, kSubtitleButtonTrailingToSuffixLeading = 0;
+                 kTitleBottomToSubtitleTop = 12, kTitleLeading = 25, kStandardSpacing = 8, kSubtitlePrefixLeading = 25;
 
 std::shared_ptr<ui::TextField> plainLabel(ui::Size size)
 {
@@ -130,11 +129,20 @@ void SearchPlaceholderListItemCell::layout()
     m_titleLabel->setFrame(title);
     const double rowTop = title.maxY() + kTitleBottomToSubtitleTop, rowHeight = 15;
     ui::Rect prefix { kSubtitlePrefixLeading, rowTop, huggingWidth(m_prefixLabel->attributedStringValue(), 0), rowHeight };
-    // The button hugs its title with the padding its cell draws the title inside.
-    ui::Rect link { prefix.maxX() + kSubtitlePrefixTrailingToButtonLeading, rowTop, std::ceil(m_linkButton->intrinsicContentSize().width), rowHeight };
+    // The button hugs its title with the padding its cell draws the title inside. The texts
+    // follow each other as in the sentence they were cut from (its own spaces make the gaps):
+    // the margins the controls keep around their texts overlap instead of widening them.
+    const auto leftMargin = [rowHeight](const ui::Control& control) {
+        const ui::Rect probe { 0, 0, 1000, rowHeight };
+        return control.cell()->titleRectForBounds(probe).minX() - probe.minX();
+    };
+    const double prefixTextEnd = prefix.minX() + leftMargin(*m_prefixLabel) + m_prefixLabel->attributedStringValue().size().width;
+    const double linkWidth = std::ceil(m_linkButton->intrinsicContentSize().width);
+    const double linkMargin = std::max(0.0, (linkWidth - m_linkButton->attributedTitle().size().width) / 2);
+    ui::Rect link { prefixTextEnd - linkMargin, rowTop, linkWidth, rowHeight };
     if (m_linkButton->attributedTitle().string().empty())
-        link.size.width = 0;
-    double suffixX = link.maxX() + kSubtitleButtonTrailingToSuffixLeading;
+        link = { prefix.maxX(), rowTop, 0, rowHeight };
+    double suffixX = link.size.width > 0 ? link.maxX() - linkMargin - leftMargin(*m_suffixLabel) : link.maxX();
     ui::Rect suffix { suffixX, rowTop, std::max(0.0, width - suffixX), rowHeight };
     m_prefixLabel->setFrame(prefix);
     m_linkButton->setFrame(link);

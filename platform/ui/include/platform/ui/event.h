@@ -65,7 +65,7 @@ inline constexpr int A = 0, S = 1, D = 2, F = 3, H = 4, G = 5, Z = 6, X = 7, C =
                      Command = 55, Shift = 56, CapsLock = 57, Option = 58, Control = 59, F5 = 96, F6 = 97, F7 = 98, F3 = 99,
                      F8 = 100, F9 = 101, F11 = 103, F10 = 109, F12 = 111, Home = 115, PageUp = 116, ForwardDelete = 117,
                      F4 = 118, End = 119, F2 = 120, PageDown = 121, F1 = 122, LeftArrow = 123, RightArrow = 124,
-                     DownArrow = 125, UpArrow = 126;
+                     DownArrow = 125, UpArrow = 126, ContextMenu = 110;
 }
 
 // Characters of keys without text, as the platform delivers them (UTF-8 of its private-use
@@ -85,6 +85,8 @@ inline constexpr const char* End = "\xEF\x9C\xAB";
 inline constexpr const char* PageUp = "\xEF\x9C\xAC";
 inline constexpr const char* PageDown = "\xEF\x9C\xAD";
 inline constexpr const char* F10 = "\xEF\x9C\x8D";
+// The menu key of PC keyboards.
+inline constexpr const char* Menu = "\xEF\x9C\xB5";
 } // namespace KeyCharacters
 
 // One input event. Locations are in the window's base coordinates (origin at the bottom left

@@ -5,6 +5,7 @@
 #include <platform/ui/view.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace platform::dispatch {
@@ -64,6 +65,27 @@ private:
 };
 
 enum class ScrollerStyle { Legacy = 0, Overlay = 1 };
+
+class ScrollView;
+
+// A scroll view's vertical scroller: a knob over the clip view's right edge that shows where
+// the view is in a document taller than it. It only shows: presses reach what lies beneath (a
+// row's buttons at its right end), and the wheel scrolls.
+class VerticalScroller final : public View {
+public:
+    static constexpr double Width = 11.0;
+    explicit VerticalScroller(Rect frame = {}) : View(frame) {}
+    bool isFlipped() const override { return true; }
+    // In the scroller's coordinates; empty while there is nothing to scroll.
+    Rect knobRect() const;
+    std::shared_ptr<View> hitTest(Point) override { return nullptr; }
+    void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
+
+private:
+    std::shared_ptr<ScrollView> scrollView() const;
+    // The scrolled fraction, 0 at the document's top.
+    double fraction() const;
+};
 enum class ScrollElasticity { Automatic = 0, None = 1, Allowed = 2 };
 
 // A clip view and its scrollers. The scroll wheel moves the clip view's bounds by the event's
@@ -107,6 +129,7 @@ public:
     // Briefly shows overlay scrollers; counts the requests (there is nothing else to see headless).
     void flashScrollers() { ++m_flashes; }
     int flashCount() const { return m_flashes; }
+    const std::shared_ptr<VerticalScroller>& verticalScroller() const { return m_verticalScroller; }
     // Whether the document is taller (wider) than the clip view, so a scroller would show.
     bool isVerticalScrollerShown() const;
     bool isHorizontalScrollerShown() const;
@@ -124,7 +147,9 @@ private:
     // The clip view joins the tree once the scroll view is owned by a shared_ptr.
     void installClipView() const;
     std::shared_ptr<ClipView> m_clip;
+    std::shared_ptr<VerticalScroller> m_verticalScroller = std::make_shared<VerticalScroller>();
     mutable bool m_clipInstalled = false;
+    void placeScroller();
     bool m_vertical = false;
     bool m_horizontal = false;
     bool m_autohides = true;

@@ -65,12 +65,12 @@ public:
     static std::string blurredURL(const std::string& urlString);
 
     const std::shared_ptr<platform::dispatch::OperationQueue>& queue() const { return m_queue; }
+    // The card's subtitle for a modification date, as of now. A date two days old or more reads
+    // the same until the year turns, so its text is kept: a library's rebuilds format each date once.
+    std::string subtitleForDate(const std::optional<platform::foundation::Date>& date);
 
 private:
     QVListItemConfigurator() = default;
-    // The card's subtitle for a modification date. A date two days old or more reads the same
-    // until the year turns, so its text is kept: a library's rebuilds format each date once.
-    std::string subtitleForDate(const std::optional<platform::foundation::Date>& date);
     std::string formattedSubtitleForDate(const std::optional<platform::foundation::Date>& date) const;
 
     std::shared_ptr<QVRelativeTimeFormatter> m_timeFormatter;

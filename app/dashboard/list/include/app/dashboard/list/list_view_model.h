@@ -104,6 +104,9 @@ public:
     void setHasSearchHits(bool hits) { m_hasSearchHits.setValue(hits); }
 
     const platform::reactive::Property<Items>& listItems() const { return m_items; }
+    // Each card's "Modified … ago" as of now; the model does it every minute by itself.
+    void refreshRelativeTimes();
+    static constexpr platform::dispatch::Duration kRelativeTimeInterval = std::chrono::seconds(60);
     const platform::reactive::Property<std::size_t>& totalCount() const { return m_totalCount; }
     const platform::reactive::Property<std::size_t>& filteredKevrasCount() const { return m_filteredKevrasCount; }
     const platform::reactive::Property<std::size_t>& numberOfUnsyncedKevras() const { return m_numberOfUnsyncedKevras; }

@@ -66,6 +66,10 @@ public:
     std::shared_ptr<platform::ui::ScrollView> sidebarScrollView() const { return m_scrollView.lock(); }
     const ItemPtr& selectedSidebarItem() const { return m_selectedSidebarItem; }
     bool isWindowActive() const { return m_isWindowActive; }
+    // Whether the chosen location is drawn as chosen: not while a search spans the library,
+    // which a highlighted folder would claim to be searched alone.
+    bool isSelectionShown() const { return m_isSelectionShown; }
+    void setSelectionShown(bool shown);
     const std::string& temporaryFolderName() const { return m_temporaryFolderName; }
     // A name field ended while the tree was rebuilt: the placeholder's field opens again at the
     // next selection change.
@@ -128,6 +132,7 @@ private:
     const QVSidebarViewModel::KindProvider m_kind;
     ItemPtr m_selectedSidebarItem;
     bool m_isWindowActive = false;
+    bool m_isSelectionShown = true;
     bool m_isUserInteraction = false;
     bool m_hasPendingRename = false;
     std::string m_temporaryFolderName;

@@ -10,6 +10,7 @@
 #include <app/library/kevra_manager_protocol.h>
 #include <app/shell/user_defaults_manager.h>
 
+#include <platform/reactive/disposable.h>
 #include <platform/reactive/notification_center.h>
 
 #include <platform/ui/view.h>
@@ -124,6 +125,7 @@ private:
     const std::shared_ptr<QVSplitViewController> m_splitViewController;
     std::optional<platform::reactive::NotificationCenter::Token> m_sizeObserver;
     std::optional<platform::reactive::NotificationCenter::Token> m_positionObserver;
+    platform::reactive::CompositeDisposable m_lifetime;
     mutable std::mutex m_lock; // guards the window and the delegate, which the application router may set from any thread
     std::shared_ptr<platform::ui::Window> m_window;
     std::weak_ptr<QVSplitRouterDelegate> m_delegate;

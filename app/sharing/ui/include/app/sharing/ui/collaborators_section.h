@@ -14,6 +14,7 @@
 #include <platform/ui/text_field.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 // The share dialog's section with the kevra's collaborators and the addresses invited in this
@@ -75,6 +76,9 @@ private:
     std::shared_ptr<QVCollaboratorsViewModelProtocol> m_signedIn;
     Outlets m_outlets;
     bool m_setUp = false;
+    // Invited addresses whose collaborator was removed in this dialog: their "sent" notice goes
+    // with them, until the address is added again.
+    std::set<std::string> m_withdrawnInvitations;
     platform::reactive::CompositeDisposable m_bindings;
 };
 

@@ -52,6 +52,7 @@ public:
     void windowDidLoad() override;
 
 private:
+    void fitInfoLabel(platform::ui::TextField& info);
     void updateFromBoxes();
     KevraPtr m_kevra;
     std::optional<QVRemoteKevraMeta> m_remoteKevraMeta;

@@ -131,6 +131,18 @@ public:
     platform::reactive::Signal<QVGridMouseEventPtr> didDoubleClickItemSignal() const { return m_didDoubleClick->signal(); }
     platform::reactive::Signal<QVGridMouseEventPtr> didRightClickItemSignal() const { return m_didRightClick->signal(); }
 
+    // The keyboard's card, apart from the pointer's hover: arrows move it, and it is drawn with
+    // a ring while the grid holds the keyboard. QVNotFound when none.
+    std::int64_t selectedIndex() const { return m_selectedIndex; }
+    // Kept within the items; the card is scrolled into view.
+    void setSelectedIndex(std::int64_t index);
+    // Return on the selected card.
+    platform::reactive::Signal<std::int64_t> didActivateItemSignal() const { return m_didActivate->signal(); }
+    // Delete or Backspace on the selected card.
+    platform::reactive::Signal<std::int64_t> didRequestDeleteItemSignal() const { return m_didRequestDelete->signal(); }
+    // Whether the grid holds the keyboard of a key window.
+    bool hasKeyboardFocus() const;
+
     // Reads the count again and drops every item view and every idle one, then lays out.
     void reloadData();
     void scrollToTop();
@@ -165,6 +177,11 @@ public:
     bool isFlipped() const override { return true; }
     bool canBecomeKeyView() const override { return true; }
     bool acceptsFirstResponder() const override { return true; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    // Arrows, Home and End move the selection; Return opens its card, the menu key or
+    // Shift+F10 opens its menu and Delete asks to delete it.
+    void keyDown(const platform::ui::Event& event) override;
     void awakeFromBuild() override;
     void viewDidMoveToSuperview() override;
     void updateTrackingAreas() override;
@@ -200,6 +217,8 @@ private:
     std::int64_t indexOfItemAtGridPoint(platform::ui::Point pointInGrid) const;
     void checkSingleClick(const QVGridMouseEventPtr& event);
     void subscribeToScrollView();
+    platform::ui::Rect selectionRingRect(std::int64_t index) const;
+    void showSelectedItemMenu();
 
     std::weak_ptr<QVGridViewDataSource> m_dataSource;
     std::weak_ptr<QVGridViewDelegate> m_delegate;
@@ -208,6 +227,7 @@ private:
     std::uint64_t m_columns = 0;
     std::uint64_t m_numberOfItems = 0;
     std::int64_t m_hoveredIndex = QVNotFound;
+    std::int64_t m_selectedIndex = QVNotFound;
     bool m_isHoveringEnabled = false;
     std::set<std::int64_t> m_highlighted;
     // The shown items in index order: a few rows, of which a scroll step drops one at one end and
@@ -233,6 +253,8 @@ private:
     std::shared_ptr<platform::reactive::Subject<QVGridMouseEventPtr>> m_didClick;
     std::shared_ptr<platform::reactive::Subject<QVGridMouseEventPtr>> m_didDoubleClick;
     std::shared_ptr<platform::reactive::Subject<QVGridMouseEventPtr>> m_didRightClick;
+    std::shared_ptr<platform::reactive::Subject<std::int64_t>> m_didActivate;
+    std::shared_ptr<platform::reactive::Subject<std::int64_t>> m_didRequestDelete;
 };
 
 // The grid's clip view: paints the list background and swallows clicks on empty space,

@@ -293,6 +293,8 @@ private:
     void storeHoveredItem();
     void setUpEmptySearchResultsView(const platform::reactive::Signal<unsigned>& mode);
     void bindRefreshButton();
+    // Delete on the keyboard's card asks as the menu's Delete does.
+    void bindKeyboardDelete();
     void setUpDeleteFlow();
     void bindSearchField(const std::shared_ptr<QVSearchField>& field);
     std::shared_ptr<QVDeleteKevraUIFlowEventDelegate> deleteFlowEventDelegate() const;
@@ -317,6 +319,11 @@ private:
     std::shared_ptr<platform::reactive::Subject<bool>> m_enter = platform::reactive::Subject<bool>::create();
     std::shared_ptr<platform::reactive::Subject<std::string>> m_searchText = platform::reactive::Subject<std::string>::create();
     std::shared_ptr<platform::reactive::Subject<bool>> m_titleEditing = platform::reactive::Subject<bool>::create();
+    // A press anywhere in the list's window off the title field, however the view under it
+    // answers it (a sidebar keeps its clicks, a toolbar takes no focus).
+    std::shared_ptr<platform::reactive::Subject<platform::reactive::Unit>> m_pressOffTitle =
+        platform::reactive::Subject<platform::reactive::Unit>::create();
+    std::shared_ptr<platform::ui::Object> m_pressMonitor;
     std::shared_ptr<platform::reactive::Subject<std::string>> m_titleText = platform::reactive::Subject<std::string>::create();
     std::shared_ptr<platform::reactive::Subject<platform::reactive::Unit>> m_searchFocus = platform::reactive::Subject<platform::reactive::Unit>::create();
     // Counts renames, so that an earlier rename's end never answers a later one.
@@ -336,4 +343,5 @@ private:
     platform::reactive::CompositeDisposable m_bindings;
     // The write-back into the field being followed; replaced when another field is handed over.
     platform::reactive::SerialDisposable m_searchFieldBinding;
+    platform::reactive::SerialDisposable m_keyboardDelete;
 };
