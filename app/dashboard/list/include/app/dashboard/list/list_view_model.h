@@ -179,6 +179,7 @@ public:
     // Replaces the item's kevra, rights and connection binding (never a second one); with
     // rebinding, also its progress binding.
     void setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress);
+    void followConnectionInCards(const std::vector<ItemPtr>& items);
     // Each value becomes the card's progress on the main thread; at the end the card is set up
     // again with the library's kevra, noting a first download.
     void bindProgressSignalToListItem(const platform::reactive::Signal<float>& progress, const ItemPtr& item);
@@ -248,12 +249,10 @@ private:
     std::uint64_t m_transfersAsked = 0;
     bool m_deferredThumbnailsAfterTransfers = false;
     struct ItemBindings {
-        platform::reactive::Disposable connection;
         platform::reactive::Disposable rights;
         platform::reactive::Disposable progress;
         void dispose() const
         {
-            connection.dispose();
             rights.dispose();
             progress.dispose();
         }
