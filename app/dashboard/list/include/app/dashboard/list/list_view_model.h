@@ -176,9 +176,10 @@ public:
     void downloadKevraForListItemExpedited(const ItemPtr& item, bool expedited);
     void uploadKevraForListItem(const ItemPtr& item);
 
-    // Replaces the item's kevra, rights and connection binding (never a second one); with
-    // rebinding, also its progress binding.
+    // Replaces the item's kevra and rights binding (never a second one) and sets whether it can
+    // be synced; with rebinding, also its progress binding.
     void setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress);
+    // Each card's "can be synced" set to the connection's state where it differs.
     void followConnectionInCards(const std::vector<ItemPtr>& items);
     // Each value becomes the card's progress on the main thread; at the end the card is set up
     // again with the library's kevra, noting a first download.
