@@ -375,6 +375,91 @@ bool programFirstSync(int library, bool thenTheGrid, std::string& failure)
     return true;
 }
 
+// A process's resident size (VmRSS) in MB; none once it has ended.
+std::optional<double> residentMegabytes(pid_t pid)
+{
+    std::istringstream status(readAll(fs::path("/proc") / std::to_string(pid) / "status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stod(line.substr(6)) / 1024.0;
+    return std::nullopt;
+}
+
+// The program's resident size once idle after the first sync of a library of `library`
+// kevras: signed in as the first sync does it, the 50 prefetched kevras stored whole and every
+// card's thumbnail in the disk cache, the terms sheet closed, the pointer off the window, then
+// 30 s to settle; the last of three readings 10 s apart.
+std::optional<double> idleResidentSize(int library, std::string& failure)
+{
+    settleTheDisk();
+    testing::support::TempDir logs;
+    testing::e2e::XSession x(display());
+    std::unique_ptr<testing::e2e::ProgramRun> started;
+    {
+        OnFourProcessors four;
+        started = std::make_unique<testing::e2e::ProgramRun>(
+            sourceFolder(), display(), logs / "run.log", fs::path(), std::vector<std::string> { "KEVRA_DEMO_KEVRAS=" + std::to_string(library) });
+    }
+    auto& run = *started;
+    if (!run.started()) {
+        failure = run.failure();
+        return std::nullopt;
+    }
+    std::vector<testing::e2e::Rect> fields;
+    if (!testing::e2e::waitFor([&] { return (fields = loginFields(x)).size() == 2; }, 90s)) {
+        failure = "no login window";
+        return std::nullopt;
+    }
+    testing::e2e::pauseFor(1500ms);
+    fields = loginFields(x);
+    if (fields.size() != 2) {
+        failure = "the login window moved";
+        return std::nullopt;
+    }
+    x.click(fields[0].midX(), fields[0].midY());
+    testing::e2e::pauseFor(700ms);
+    x.type(run.demoUsername());
+    x.click(fields[1].midX(), fields[1].midY());
+    testing::e2e::pauseFor(700ms);
+    x.type(run.demoPassword());
+    first_sync::StoreProbe probe(run.dataHome());
+    const pid_t application = processWith("kevra", "HOME=" + run.home().string());
+    x.press("Return");
+    const auto start = Clock::now();
+    if (!probe.waitForWhole(kPrefetched, start + 300s)) {
+        failure = "the program stored fewer than " + std::to_string(kPrefetched) + " kevras whole";
+        run.stop();
+        return std::nullopt;
+    }
+    const fs::path thumbnails = run.home() / ".cache" / "com.kevra.Kevra" / "thumbnails";
+    auto cached = [&] {
+        std::error_code error;
+        long count = 0;
+        for (auto it = fs::recursive_directory_iterator(thumbnails, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+            count += it->is_regular_file(error) ? 1 : 0;
+        return count;
+    };
+    if (!testing::e2e::waitFor([&] { return cached() >= library; }, 600s)) {
+        failure = "the disk cache holds " + std::to_string(cached()) + " thumbnails, not " + std::to_string(library);
+        run.stop();
+        return std::nullopt;
+    }
+    x.press("Escape"); // the first run's terms sheet
+    testing::e2e::pauseFor(1500ms);
+    if (const auto shown = mainWindow(x))
+        x.moveTo(shown->frame.x + shown->frame.width + 40, shown->frame.y + shown->frame.height + 40);
+    testing::e2e::pauseFor(30s);
+    std::optional<double> resident;
+    for (int reading = 0; reading < 3; ++reading) {
+        testing::e2e::pauseFor(10s);
+        resident = residentMegabytes(application);
+    }
+    run.stop();
+    if (!resident)
+        failure = "the program ended while idle";
+    return resident;
+}
+
 std::size_t toString(char* data, std::size_t size, std::size_t count, void* out)
 {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -977,3 +1062,37 @@ BENCHMARK(BM_FirstSyncStoredReferenceAfterTheWait)
     ->Iterations(3);
 
 } // namespace
+
+// The idle program's resident size, in MB, read as the row's time: a library of 10,000 kevras
+// against the same program with 300, both taken in this run. What a kevra costs off screen is
+// its listing, so the larger library should cost little more.
+void BM_IdleResidentSize(benchmark::State& state, int library)
+{
+    if (library == 300)
+        state.counters["goal"] = 1.3;
+    std::string failure;
+    auto megabytes = idleResidentSize(library, failure);
+    if (!megabytes) {
+        std::fprintf(stderr, "idle resident size at %d kevras: %s; started again\n", library, failure.c_str());
+        failure.clear();
+        megabytes = idleResidentSize(library, failure);
+    }
+    if (!megabytes) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    std::fprintf(stderr, "idle resident size at %d kevras: %.0f MB\n", library, *megabytes);
+    for (auto _ : state)
+        state.SetIterationTime(*megabytes);
+    state.counters["resident_MB"] = *megabytes;
+}
+BENCHMARK_CAPTURE(BM_IdleResidentSize, 300, 300)
+    ->Name("idle resident size after the first sync, in MB, 10,000 kevras against 300/reference:300 kevras")
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_IdleResidentSize, 10000, 10000)
+    ->Name("idle resident size after the first sync, in MB, 10,000 kevras against 300/ours:10,000 kevras")
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);

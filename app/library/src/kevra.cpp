@@ -4,13 +4,13 @@
 
 #include <typeinfo>
 
-using platform::reactive::Property;
+using platform::reactive::LazyProperty;
 
 // The property table: each state's name and member; the descriptor is the one entry of
 // another type and has no member here.
 struct QVKevra::Entry {
     std::string name;
-    Property<unsigned> QVKevra::*state;
+    LazyProperty<unsigned> QVKevra::*state;
 };
 
 const std::vector<QVKevra::Entry>& QVKevra::table()
@@ -48,7 +48,9 @@ QVKevra::QVKevra() = default;
 // are observed by name.
 void QVKevra::exposeProperties()
 {
-    exposeProperty("descriptor", m_descriptor);
+    exposeSignal("descriptor", m_descriptor.signal().map([](const std::shared_ptr<const QVKevraDescriptor>& descriptor) {
+        return descriptor ? std::optional<QVKevraDescriptor>(*descriptor) : std::nullopt;
+    }));
     for (const auto& e : table()) {
         if (e.state)
             exposeProperty(e.name, this->*e.state);
@@ -66,19 +68,21 @@ std::size_t localIDHashOf(const QVKevraDescriptor* descriptor)
 
 } // namespace
 
+std::optional<QVKevraDescriptor> QVKevra::descriptor() const
+{
+    auto shared = sharedDescriptor();
+    return shared ? std::optional<QVKevraDescriptor>(*shared) : std::nullopt;
+}
+
 void QVKevra::setDescriptor(std::optional<QVKevraDescriptor> descriptor)
 {
-    m_localIDHash.store(localIDHashOf(descriptor ? &*descriptor : nullptr), std::memory_order_release);
-    m_sharedDescriptor.store(descriptor ? std::make_shared<const QVKevraDescriptor>(*descriptor) : nullptr);
-    m_descriptor.setValue(descriptor);
+    setSharedDescriptor(descriptor ? std::make_shared<const QVKevraDescriptor>(std::move(*descriptor)) : nullptr);
 }
 
 void QVKevra::setSharedDescriptor(std::shared_ptr<const QVKevraDescriptor> descriptor)
 {
-    std::optional<QVKevraDescriptor> value = descriptor ? std::optional<QVKevraDescriptor>(*descriptor) : std::nullopt;
     m_localIDHash.store(localIDHashOf(descriptor.get()), std::memory_order_release);
-    m_sharedDescriptor.store(std::move(descriptor));
-    m_descriptor.setValue(value);
+    m_descriptor.setValue(descriptor);
 }
 
 std::any QVKevra::valueForKey(const std::string& key) const
@@ -87,7 +91,7 @@ std::any QVKevra::valueForKey(const std::string& key) const
         if (e.name != key)
             continue;
         if (!e.state)
-            return m_descriptor.value();
+            return descriptor();
         return (this->*e.state).value();
     }
     KEVRA_ASSERT(false, "no property " + key + " in QVKevra");

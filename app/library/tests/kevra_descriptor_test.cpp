@@ -242,4 +242,38 @@ TEST(Kevra, PropertiesAreObservableAndSettableByName)
     EXPECT_NE(k->description().find("online:4 local:1 sync:2 last:3 exp:0 -- L"), std::string::npos) << k->description();
 }
 
+// A kevra is observed long after it was made and set, and by name only: whenever the first
+// observer comes, it gets the current value, then every value set, and the descriptor's
+// observers already read the new descriptor through the kevra.
+TEST(Kevra, AnObserverComingAfterTheSetsGetsTheCurrentValueThenEverySet)
+{
+    for (const auto& name : QVKevra::propertyNames()) {
+        if (name == "descriptor")
+            continue;
+        auto k = QVKevra::create();
+        k->setValueForKey(name, std::any(2u));
+        auto copy = k->copy();
+        std::vector<unsigned> seen;
+        auto subscription = copy->observe<unsigned>(name).subscribe([&](unsigned v) { seen.push_back(v); });
+        copy->setValueForKey(name, std::any(3u));
+        copy->setValueForKey(name, std::any(3u));
+        EXPECT_EQ(seen, (std::vector<unsigned> { 2, 3, 3 })) << name;
+        EXPECT_EQ(std::any_cast<unsigned>(copy->valueForKey(name)), 3u) << name;
+        EXPECT_EQ(std::any_cast<unsigned>(k->valueForKey(name)), 2u) << name << ": the copy is another kevra";
+        subscription.dispose();
+    }
+
+    auto k = kevra(descriptor({ { "localID", "L1" } }));
+    std::vector<std::string> seen;
+    auto subscription = k->observe<std::optional<QVKevraDescriptor>>("descriptor").subscribe([&](const std::optional<QVKevraDescriptor>& d) {
+        auto shared = k->sharedDescriptor();
+        seen.push_back(d->localID().value_or("") + "/" + (shared ? shared->localID().value_or("") : "none"));
+    });
+    k->setDescriptor(descriptor({ { "localID", "L2" } }));
+    EXPECT_EQ(seen, (std::vector<std::string> { "L1/L1", "L2/L2" }));
+    EXPECT_EQ(k->copy()->sharedDescriptor(), k->sharedDescriptor()) << "a copy shares the descriptor";
+    EXPECT_EQ(k->descriptor()->localID(), "L2");
+    subscription.dispose();
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,91 @@ TEST(Property, ABindingEndsAtAnErrorAndLogsIt)
     EXPECT_NE(logged[0].find("Domain=D Code=-1"), std::string::npos) << logged[0];
     bound.setValue(2);
     EXPECT_EQ(bound.value(), 2);
+}
+
+// What a lazy property is before anything observes it and after: the same value, and observers
+// that come at any point get it at once and then every set.
+TEST(LazyProperty, ObservedBeforeOrAfterItsFirstSetsItDeliversAsAProperty)
+{
+    Recorder<int> first, second; // outlive the property, which ends them as it goes
+    {
+        LazyProperty<int> count(3);
+        EXPECT_EQ(count.value(), 3);
+        count.setValue(4);
+        EXPECT_EQ(count.value(), 4) << "a set before any observer";
+        auto signal = count.signal();
+        EXPECT_EQ(count.value(), 4) << "a signal not yet subscribed";
+        count.setValue(5);
+        first.subscribe(signal);
+        count.setValue(5);
+        count.setValue(6);
+        EXPECT_EQ(count.value(), 6);
+        second.subscribe(count.signal());
+        count.setValue(7);
+        EXPECT_EQ(record(count.changes().take(1)), "") << "changes start after the current value";
+        EXPECT_EQ(count.value(), 7);
+    }
+    EXPECT_EQ(first.events(), "5 5 6 7 |") << "equal values are delivered too";
+    EXPECT_EQ(second.events(), "6 7 |");
+}
+
+TEST(LazyProperty, TellsObserversOnTheSettingThreadBeforeSetReturns)
+{
+    LazyProperty<int> value(0);
+    std::thread::id observedOn;
+    value.changes().subscribe([&](const int&) { observedOn = std::this_thread::get_id(); });
+    std::thread::id setter;
+    bool toldBeforeReturn = false;
+    std::thread([&] {
+        setter = std::this_thread::get_id();
+        value.setValue(1);
+        toldBeforeReturn = observedOn == setter;
+    }).join();
+    EXPECT_TRUE(toldBeforeReturn);
+}
+
+// A signal may outlive its property: subscribed afterwards it ends at once, observed or not.
+TEST(LazyProperty, ASignalSubscribedAfterThePropertyWentAwayEnds)
+{
+    for (bool observedBefore : { false, true }) {
+        std::optional<Signal<int>> signal;
+        {
+            LazyProperty<int> value(1);
+            signal = value.signal();
+            if (observedBefore) {
+                EXPECT_EQ(record(value.signal().take(1)), "1 |");
+            }
+        }
+        EXPECT_EQ(record(*signal).back(), '|') << (observedBefore ? "observed before" : "never observed");
+    }
+}
+
+// Exposed by name like a property, also in another form than the one it holds.
+class LazyHolder final : public ObservableObject {
+public:
+    LazyProperty<int> state { 2 };
+    LazyProperty<std::shared_ptr<const std::string>> title;
+
+private:
+    void exposeProperties() override
+    {
+        exposeProperty("state", state);
+        exposeSignal("title", title.signal().map([](const std::shared_ptr<const std::string>& t) { return t ? *t : std::string("-"); }));
+    }
+};
+
+TEST(LazyProperty, ObservedByNameAsAPropertyIs)
+{
+    auto holder = std::make_shared<LazyHolder>();
+    holder->state.setValue(3);
+    Recorder<int> states;
+    Recorder<std::string> titles;
+    states.subscribe(holder->observe<int>("state"));
+    titles.subscribe(holder->observe<std::string>("title"));
+    holder->state.setValue(4);
+    holder->title.setValue(std::make_shared<const std::string>("Plan"));
+    EXPECT_EQ(states.events(), "3 4");
+    EXPECT_EQ(titles.events(), "- Plan");
 }
 
 TEST(DerivedProperty, RecomputesAtEveryTrigger)

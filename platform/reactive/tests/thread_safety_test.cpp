@@ -275,3 +275,30 @@ TEST(ThreadSafety, PropertyObserversSeeEveryValueSetAfterTheySubscribed)
         subscriptions[t].dispose();
     }
 }
+
+// A value set while the first observer subscribes is either the one it starts from or one it is
+// told of: never lost, never twice.
+TEST(ThreadSafety, ALazyPropertySetWhileFirstObservedLosesNoValue)
+{
+    constexpr int kRounds = 100;
+    constexpr int kSets = 2000;
+    for (int round = 0; round < kRounds; ++round) {
+        LazyProperty<int> value(0);
+        std::vector<int> seen;
+        std::thread setter([&] {
+            for (int i = 1; i <= kSets; ++i)
+                value.setValue(i);
+        });
+        // Subscribed while the sets go on.
+        while (value.value() < kSets / 10)
+            std::this_thread::yield();
+        auto subscription = value.signal().subscribe([&seen](const int& v) { seen.push_back(v); });
+        setter.join();
+        ASSERT_FALSE(seen.empty());
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], seen[i - 1] + 1) << "round " << round;
+        ASSERT_EQ(seen.back(), kSets) << "round " << round;
+        ASSERT_EQ(value.value(), kSets);
+        subscription.dispose();
+    }
+}

@@ -264,6 +264,7 @@ void QVListViewModel::start()
             return;
         self->m_isRefreshEnabled.setValue(reachable);
         self->m_connectionState.setValue(reachable);
+        self->followConnectionInCards(self->m_items.value());
         self->m_refreshCommandToolTip.setValue(
             reachable ? std::string() : qv_localizedStringForKey(*platform::foundation::Bundle::main(), "listView.refreshButton.tooltip[disabled]"));
     }));
@@ -343,8 +344,7 @@ void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, c
     m_configurator->updateItemWithKevra(item, kevra);
     // A card set up again keeps one binding of each kind, not one per setup.
     auto& bindings = m_itemBindings[item.get()];
-    bindings.connection.dispose();
-    bindings.connection = item->bindCanBeSynced(m_connectionState.signal());
+    followConnectionInCards({ item });
 
     // The rights take the capability signals' first value when it comes; the main thread never waits for it.
     bindings.rights.dispose();
@@ -373,6 +373,17 @@ void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, c
                           .merge(m_syncManager->uploadProgressSignalForLocalID(localID))
                           .scan(0.0f, [](float highest, float value) { return std::max(highest, value); });
         bindProgressSignalToListItem(merged, item);
+    }
+}
+
+// Set by the list rather than bound card by card: a binding would make every card of a large
+// library an observable property and a subscription, shown or not.
+void QVListViewModel::followConnectionInCards(const std::vector<ItemPtr>& items)
+{
+    const bool reachable = m_connectionState.value();
+    for (const auto& item : items) {
+        if (item->canBeSynced().value() != reachable)
+            item->setCanBeSynced(reachable);
     }
 }
 

@@ -35,10 +35,10 @@ public:
     static std::shared_ptr<QVKevra> create();
     ~QVKevra() override;
 
-    std::optional<QVKevraDescriptor> descriptor() const { return m_descriptor.value(); }
+    std::optional<QVKevraDescriptor> descriptor() const;
     // The same descriptor without copying it: lookups and comparisons over a whole library
     // read it for every kevra. None when the kevra has no descriptor.
-    std::shared_ptr<const QVKevraDescriptor> sharedDescriptor() const { return m_sharedDescriptor.load(); }
+    std::shared_ptr<const QVKevraDescriptor> sharedDescriptor() const { return m_descriptor.value(); }
     unsigned localState() const { return m_localState.value(); }
     unsigned onlineState() const { return m_onlineState.value(); }
     unsigned syncState() const { return m_syncState.value(); }
@@ -82,13 +82,15 @@ private:
 
     void setSharedDescriptor(std::shared_ptr<const QVKevraDescriptor> descriptor);
 
-    platform::reactive::Property<std::optional<QVKevraDescriptor>> m_descriptor;
-    // What `m_descriptor` holds, set before it so that its observers already read the new one.
-    std::atomic<std::shared_ptr<const QVKevraDescriptor>> m_sharedDescriptor;
+    // Lazy: a library holds thousands of kevras (and as many published copies), and only the
+    // few on screen are observed. The descriptor is held once, shared with copies; observers
+    // by name read it as std::optional<QVKevraDescriptor>.
+    platform::reactive::LazyProperty<std::shared_ptr<const QVKevraDescriptor>> m_descriptor;
+    // Set before the descriptor, so that its observers already read the new one.
     std::atomic<std::size_t> m_localIDHash { 0 };
-    platform::reactive::Property<unsigned> m_localState { 0 };
-    platform::reactive::Property<unsigned> m_onlineState { 0 };
-    platform::reactive::Property<unsigned> m_syncState { 0 };
-    platform::reactive::Property<unsigned> m_lastSyncResult { 0 };
-    platform::reactive::Property<unsigned> m_exportState { 0 };
+    platform::reactive::LazyProperty<unsigned> m_localState { 0 };
+    platform::reactive::LazyProperty<unsigned> m_onlineState { 0 };
+    platform::reactive::LazyProperty<unsigned> m_syncState { 0 };
+    platform::reactive::LazyProperty<unsigned> m_lastSyncResult { 0 };
+    platform::reactive::LazyProperty<unsigned> m_exportState { 0 };
 };

@@ -56,6 +56,19 @@ protected:
         expose(key, property.signal().map(&ObservableObject::keyPathValue<T>));
     }
 
+    template <typename T>
+    void exposeProperty(const std::string& key, const LazyProperty<T>& property)
+    {
+        expose(key, property.signal().map(&ObservableObject::keyPathValue<T>));
+    }
+    // A key whose values the subclass makes from its own, e.g. a property held in another form
+    // than the one its observers read.
+    template <typename T>
+    void exposeSignal(const std::string& key, const Signal<T>& signal)
+    {
+        expose(key, signal.map(&ObservableObject::keyPathValue<T>));
+    }
+
 private:
     template <typename T>
     static KeyPathValue keyPathValue(const T& value)

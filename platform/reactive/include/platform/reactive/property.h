@@ -4,6 +4,8 @@
 #include <platform/reactive/signal.h>
 #include <platform/reactive/subject.h>
 
+#include <mutex>
+
 namespace platform::reactive {
 
 // An observable value, owned as a member of its object. Observing delivers the current value
@@ -58,6 +60,111 @@ public:
 private:
     std::shared_ptr<BehaviorSubject<T>> m_subject;
     CompositeDisposable m_bindings;
+};
+
+// The same observable value for objects made by the thousand of which few are ever watched:
+// until something subscribes to `signal()` it is a plain value behind a small lock, and the
+// subject that tells observers is made at the first subscription. Observers get the current
+// value at once and then every value set, on the setting thread before `setValue` returns;
+// it ends its observers when it goes away. A signal subscribed after that only ends.
+template <typename T>
+class LazyProperty final {
+public:
+    explicit LazyProperty(T initial = T()) : m_value(std::move(initial)) {}
+    ~LazyProperty()
+    {
+        std::shared_ptr<Anchor> anchor;
+        {
+            std::lock_guard guard(m_lock);
+            anchor = m_anchor;
+        }
+        // Cut first, so no subscription can make a subject once this one is ended.
+        if (anchor) {
+            std::lock_guard guard(anchor->lock);
+            anchor->owner = nullptr;
+        }
+        std::shared_ptr<BehaviorSubject<T>> subject;
+        {
+            std::lock_guard guard(m_lock);
+            subject = m_subject;
+        }
+        if (subject)
+            subject->sendCompleted();
+    }
+    LazyProperty(const LazyProperty&) = delete;
+    LazyProperty& operator=(const LazyProperty&) = delete;
+
+    T value() const
+    {
+        std::unique_lock guard(m_lock);
+        if (!m_subject)
+            return m_value;
+        auto subject = m_subject;
+        guard.unlock();
+        return subject->value();
+    }
+
+    // Decided under the lock whether the value is plain or already the subject's, so a set
+    // racing with the first subscription is either in the value it starts from or sent to it.
+    void setValue(const T& value)
+    {
+        std::unique_lock guard(m_lock);
+        if (!m_subject) {
+            m_value = value;
+            return;
+        }
+        auto subject = m_subject;
+        guard.unlock();
+        subject->sendNext(value);
+    }
+
+    Signal<T> signal() const
+    {
+        std::shared_ptr<Anchor> anchor;
+        {
+            std::lock_guard guard(m_lock);
+            if (!m_anchor)
+                m_anchor = std::make_shared<Anchor>(this);
+            anchor = m_anchor;
+        }
+        return Signal<T>([anchor](const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) {
+            std::shared_ptr<BehaviorSubject<T>> subject;
+            {
+                std::lock_guard guard(anchor->lock);
+                if (anchor->owner)
+                    subject = anchor->owner->subject();
+            }
+            if (!subject) {
+                observer->completed();
+                return;
+            }
+            subject->signal().subscribeWith(observer, lifetime);
+        });
+    }
+    // Only the values set after subscribing.
+    Signal<T> changes() const { return signal().skip(1); }
+
+private:
+    // What a signal holds of its property: the property while it lives.
+    struct Anchor {
+        explicit Anchor(const LazyProperty* o) : owner(o) {}
+        std::mutex lock;
+        const LazyProperty* owner;
+    };
+
+    std::shared_ptr<BehaviorSubject<T>> subject() const
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_subject)
+            m_subject = BehaviorSubject<T>::create(std::move(m_value));
+        return m_subject;
+    }
+
+    mutable std::mutex m_lock;
+    // The value until the subject is made; the subject's from then on.
+    mutable T m_value;
+    mutable std::shared_ptr<BehaviorSubject<T>> m_subject;
+    mutable std::shared_ptr<Anchor> m_anchor;
 };
 
 // A read-only value computed from others: observers get it at once and again whenever one of

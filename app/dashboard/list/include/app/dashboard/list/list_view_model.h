@@ -179,9 +179,11 @@ public:
     void downloadKevraForListItemExpedited(const ItemPtr& item, bool expedited);
     void uploadKevraForListItem(const ItemPtr& item);
 
-    // Replaces the item's kevra, rights and connection binding (never a second one); with
-    // rebinding, also its progress binding.
+    // Replaces the item's kevra and rights binding (never a second one) and sets whether it can
+    // be synced; with rebinding, also its progress binding.
     void setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress);
+    // Each card's "can be synced" set to the connection's state where it differs.
+    void followConnectionInCards(const std::vector<ItemPtr>& items);
     // Each value becomes the card's progress on the main thread; at the end the card is set up
     // again with the library's kevra, noting a first download.
     void bindProgressSignalToListItem(const platform::reactive::Signal<float>& progress, const ItemPtr& item);
@@ -251,12 +253,10 @@ private:
     std::uint64_t m_transfersAsked = 0;
     bool m_deferredThumbnailsAfterTransfers = false;
     struct ItemBindings {
-        platform::reactive::Disposable connection;
         platform::reactive::Disposable rights;
         platform::reactive::Disposable progress;
         void dispose() const
         {
-            connection.dispose();
             rights.dispose();
             progress.dispose();
         }
