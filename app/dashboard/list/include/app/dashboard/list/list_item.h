@@ -84,8 +84,6 @@ public:
     void setIsInEditing(bool editing) { m_isInEditing.setValue(editing); }
     const QVListItemValue<bool>& canBeSynced() const { return m_canBeSynced; }
     void setCanBeSynced(bool canBeSynced) { m_canBeSynced.setValue(canBeSynced); }
-    // Follows the signal until the binding is disposed or the item goes.
-    platform::reactive::Disposable bindCanBeSynced(const platform::reactive::Signal<bool>& reachable) { return m_canBeSynced.bind(reachable); }
     const QVListItemValue<FeatureStatus>& hasEditRights() const { return m_hasEditRights; }
     void setHasEditRights(FeatureStatus status) { m_hasEditRights.setValue(status); }
     const QVListItemValue<FeatureStatus>& hasRenameRights() const { return m_hasRenameRights; }
