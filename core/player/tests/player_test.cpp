@@ -29,7 +29,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -388,6 +390,10 @@ int WaitForPlayer(pid_t pid)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
+    // Which signal it was is the first thing a failure's reader needs.
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "kevra-player ended by signal %d (%s)%s\n", WTERMSIG(status), strsignal(WTERMSIG(status)),
+            WCOREDUMP(status) ? ", its core dumped" : "");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -271,7 +271,7 @@ std::vector<std::string> launcherFlags(const fs::path& folder)
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | platform::system::clearChildSignals(attributes));
     std::string shell = "/bin/sh", dashC = "-c", script = kScript, name = "sh", where = folder.string();
     char* argv[] = { shell.data(), dashC.data(), script.data(), name.data(), where.data(), nullptr };
     auto environment = chromiumEnvironment(environ);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <poll.h>
+#include <signal.h>
 #include <thread>
 #include <unistd.h>
 
@@ -133,6 +134,13 @@ bool displayAvailable()
         registerWakeEvent();
         // The process's one Xlib holds SDL's connections; off X the handler is never called.
         XSetIOErrorHandler(onBrokenConnection);
+        // A thread that writes to the display while another waits for its events sends without
+        // reading first: once the server has gone, that write would end the process by SIGPIPE
+        // before the handler above could say why. Ignored, the write fails and the handler runs.
+        // A disposition the program chose itself is kept; children get the default back.
+        struct sigaction pipe {};
+        if (::sigaction(SIGPIPE, nullptr, &pipe) == 0 && !(pipe.sa_flags & SA_SIGINFO) && pipe.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
         // SDL tells its connection only through a window: a hidden one made for the purpose
         // lets the loss be seen before the program's first window is up.
         if (SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
