@@ -259,6 +259,17 @@ void XSession::doubleClick(int x, int y)
     pauseFor(kBetweenKeys);
 }
 
+void XSession::clicksAtOnce(int x, int y, int count)
+{
+    moveTo(x, y);
+    for (int i = 0; i < count; ++i) {
+        button(1, true);
+        button(1, false);
+    }
+    flush();
+    pauseFor(kBetweenKeys);
+}
+
 void XSession::wheel(int x, int y, int clicks)
 {
     moveTo(x, y);

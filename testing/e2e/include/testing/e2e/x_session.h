@@ -44,6 +44,8 @@ public:
     void moveTo(int x, int y);
     void click(int x, int y, int button = 1);
     void doubleClick(int x, int y);
+    // `count` presses of the first button back to back, faster than any hand.
+    void clicksAtOnce(int x, int y, int count);
     // The wheel turned at (x, y): negative clicks towards the top, positive towards the bottom.
     void wheel(int x, int y, int clicks);
     // One key by its X key name ("Escape", "Return", "F10", "a"), with the modifiers held
