@@ -368,7 +368,11 @@ std::optional<std::string> processIdentity(pid_t pid)
     // The start time (field 22 of /proc/<pid>/stat) tells a process from a later one that
     // was given the same id.
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Through the stream, not its buffer's iterators: a process that ends while it is read
+    // fails the read (ESRCH), which the iterators would throw.
+    std::stringstream read;
+    read << stat.rdbuf();
+    const std::string text = read.str();
     auto end = text.rfind(')');
     if (end == std::string::npos)
         return std::nullopt;

@@ -212,7 +212,11 @@ private:
 bool startedUnder(pid_t pid, const std::string& run)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    const std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Through the stream: a process that ends while it is read fails the read (ESRCH), which
+    // the buffer's iterators would throw.
+    std::stringstream read;
+    read << file.rdbuf();
+    const std::string variables = read.str();
     const std::string mark = std::string(testing::support::kTestRunVariable) + "=" + run;
     for (std::size_t at = 0; at < variables.size();) {
         const auto end = std::min(variables.find('\0', at), variables.size());

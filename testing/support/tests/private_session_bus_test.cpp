@@ -36,8 +36,8 @@ std::vector<pid_t> processesNaming(const fs::path& folder)
         const auto name = entry->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream file(entry->path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read, which only iterators would throw.
+        const std::string line = testing::support::fileContents(entry->path() / "cmdline");
         if (line.find(folder.string()) != std::string::npos)
             found.push_back(static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)));
     }

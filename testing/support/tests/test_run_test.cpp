@@ -3,6 +3,7 @@
 // program that a filter did not pick.
 #include "test_process.h"
 
+#include <testing/support/temp_dir.h>
 #include <testing/support/test_run.h>
 #include <testing/support/virtual_display.h>
 
@@ -69,8 +70,8 @@ std::vector<pid_t> processesOn(const std::string& display, const std::string& na
         std::ifstream comm(entry->path() / "comm");
         std::string command;
         std::getline(comm, command);
-        std::ifstream file(entry->path() / "environ", std::ios::binary);
-        const std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read, which only iterators would throw.
+        const std::string variables = testing::support::fileContents(entry->path() / "environ");
         if (command == name && variables.find(std::string("\0DISPLAY=", 9) + display + '\0') != std::string::npos)
             found.push_back(static_cast<pid_t>(std::stoi(pid)));
     }
