@@ -34,6 +34,17 @@ public:
     platform::reactive::Signal<T> changes() const { return property().changes(); }
     platform::reactive::Disposable bind(const platform::reactive::Signal<T>& source) { return property().bind(source); }
 
+    bool isObservable() const { return m_property != nullptr; }
+    // Back to a plain value: whoever still observes it is told it ended.
+    void release()
+    {
+        if (!m_property)
+            return;
+        T value = m_property->value();
+        m_property.reset();
+        m_value = std::move(value);
+    }
+
 private:
     platform::reactive::Property<T>& property() const
     {
@@ -112,6 +123,16 @@ public:
     // The stored kevra's local id; none without a kevra or descriptor.
     std::optional<std::string> localID() const;
 
+    // The cards showing the item: while one does, its values and states stay observable; when
+    // the last one leaves, an item neither hovered nor edited is plain values again (a library
+    // scrolled through would otherwise keep every card's observers). Observers it still had
+    // are told the values ended.
+    void cardDidShow() { ++m_shownByCards; }
+    void cardDidLeave();
+    bool isShownByACard() const { return m_shownByCards > 0; }
+    // Whether any value or state is observable now.
+    bool isObservable() const;
+
     explicit QVListItem(unsigned kind);
 
 private:
@@ -119,6 +140,7 @@ private:
     bool computeIsOfflineAndNotAvailable() const;
     bool computeIsDownloadingFirstTime() const;
     bool computeIsExporting() const;
+    void releaseObservers();
 
     QVListItemValue<std::string> m_title;
     QVListItemValue<std::string> m_subtitle;
@@ -135,6 +157,7 @@ private:
     QVListItemValue<bool> m_firstDownloadCompleted { false };
     QVListItemValue<bool> m_firstDownloadConsumed { false };
     const unsigned m_kind;
+    unsigned m_shownByCards = 0;
 
     // Made on first use, like the values they read.
     using State = std::unique_ptr<platform::reactive::DerivedProperty<bool>>;
