@@ -113,12 +113,43 @@ std::optional<std::string> QVListItem::localID() const
     return kevra->descriptor()->localID();
 }
 
+void QVListItem::setImage(const ImagePtr& image)
+{
+    if (m_shownOnce && m_shownByCards == 0 && !m_isHovered.value() && !m_isInEditing.value()) {
+        // A look-up that ends after its card left: the memo keeps the image for a card shown again.
+        m_thumbnailWhileUnshown = image;
+        m_thumbnailLetGo = image != nullptr;
+        m_image.setValue(nullptr);
+        return;
+    }
+    m_thumbnailLetGo = false;
+    m_image.setValue(image);
+}
+
+void QVListItem::cardDidShow()
+{
+    if (m_shownByCards++ > 0)
+        return;
+    m_shownOnce = true;
+    if (auto image = m_thumbnailWhileUnshown.lock(); image && !m_image.value()) {
+        m_image.setValue(image);
+        m_thumbnailLetGo = false;
+    }
+    m_thumbnailWhileUnshown.reset();
+}
+
 void QVListItem::cardDidLeave()
 {
     if (m_shownByCards > 0)
         --m_shownByCards;
-    if (m_shownByCards == 0 && !m_isHovered.value() && !m_isInEditing.value())
-        releaseObservers();
+    if (m_shownByCards > 0 || m_isHovered.value() || m_isInEditing.value())
+        return;
+    releaseObservers();
+    if (auto image = m_image.value()) {
+        m_thumbnailWhileUnshown = image;
+        m_thumbnailLetGo = true;
+        m_image.setValue(nullptr);
+    }
 }
 
 bool QVListItem::isObservable() const

@@ -135,6 +135,53 @@ TEST(QVListItem, AnItemNoCardShowsIsPlainValuesKeepingWhatWasSet)
     }
 }
 
+// A card's thumbnail is most of what it weighs: an item its cards left keeps it only while the
+// configurator's memo does, and takes it back at once when a card shows it again.
+TEST(QVListItem, AnItemNoCardShowsLetsItsThumbnailGoUntilACardShowsItAgain)
+{
+    struct Case {
+        const char* name;
+        bool shownBefore;
+        bool setWhileUnshown; // the look-up ended after the card left
+        bool keptElsewhere;   // the memo still holds the image
+        bool hasImageUnshown, hasImageShown, needsAgainShown;
+    };
+    const Case cases[] = {
+        { "never shown: its own", false, false, false, true, true, false },
+        { "left, the memo keeps it", true, false, true, false, true, false },
+        { "left, the memo dropped it", true, false, false, false, false, true },
+        { "arrived after its card left, kept", true, true, true, false, true, false },
+        { "arrived after its card left, dropped", true, true, false, false, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = QVListItem::create();
+        item->setKevra(makeKevra({}));
+        auto image = platform::ui::Image::create({ 2, 2 }, 1);
+        std::weak_ptr<platform::ui::Image> weakImage = image;
+        if (c.shownBefore) {
+            item->cardDidShow();
+            if (!c.setWhileUnshown)
+                item->setImage(image);
+            item->cardDidLeave();
+            if (c.setWhileUnshown)
+                item->setImage(image);
+        } else {
+            item->setImage(image);
+        }
+        if (!c.keptElsewhere)
+            image.reset();
+        EXPECT_EQ(item->image().value() != nullptr, c.hasImageUnshown);
+
+        item->cardDidShow();
+        EXPECT_EQ(item->image().value() != nullptr, c.hasImageShown) << "at once";
+        if (c.hasImageShown) {
+            EXPECT_EQ(item->image().value(), weakImage.lock());
+        }
+        EXPECT_EQ(item->needsThumbnailAgain(), c.needsAgainShown);
+    }
+}
+
 } // namespace
 
 // A card's values are read before anything observes them and observed after: both agree.

@@ -694,20 +694,30 @@ TEST_F(QDListViewControllerTest, ScrollingMakesCardsOnlyForTheCardsItShows)
 // is now (the connection went while it was off screen) and follows it again.
 TEST_F(QDListViewControllerTest, ACardScrolledBackShowsItsKevraAsItIsNowAndFollowsItAgain)
 {
+    configurator->setDefersThumbnailsOfCardsNotShown(true);
     const auto madeBefore = QVQDListItemCell::madeCount();
+    auto pixel = platform::ui::Image::drawn({ 8, 4 }, true, [](ui::GraphicsContext& context, const ui::Rect& rect) {
+        context.setFillColor(ui::Color::fromHex(0x3060C0));
+        context.fillRect(rect);
+    }, 1)->pngData();
+    auto png = std::make_shared<const platform::foundation::Data>(pixel.begin(), pixel.end());
     QVKevraSet kevras;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 300; ++i) {
+        const auto url = "https://127.0.0.1/t/" + std::to_string(i) + ".png";
+        rig.thumbnailCache->setObjectForKey(png, url);
         kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = "Title " + std::to_string(i), .syncState = i == 0 ? 2u : 0u,
-            .thumbnailURL = "https://127.0.0.1/t/" + std::to_string(i) + ".png", .modified = 1000.0 - i }));
+            .thumbnailURL = url, .modified = 1000.0 - i }));
+    }
     rig.kevraManager->total.setValue(300);
     rig.kevraManager->kevraSet.setValue(kevras);
-    testing::support::drainMain();
+    settleThumbnails();
     window->display();
     const auto items = model->listItems().value();
     ASSERT_EQ(items.size(), 300u);
     ASSERT_TRUE(cardAt(0));
     ASSERT_EQ(cardAt(0)->model(), items[0]);
     EXPECT_EQ(cardAt(0)->accessibilityIdentifier(), "syncing");
+    EXPECT_TRUE(items[0]->image().value()) << "its thumbnail";
 
     auto clip = grid->enclosingScrollView()->contentView();
     const double rowHeight = grid->itemSize().height;
@@ -718,11 +728,15 @@ TEST_F(QDListViewControllerTest, ACardScrolledBackShowsItsKevraAsItIsNowAndFollo
         clip->setBoundsOrigin({ 0, to * rowHeight / 2 });
     };
     scrollTo(0, 2 * rows);
-    testing::support::drainMain();
+    settleThumbnails();
     ASSERT_FALSE(cardAt(0)) << "scrolled out of view";
     EXPECT_FALSE(items[0]->isObservable()) << "no card follows it";
+    EXPECT_FALSE(items[0]->image().value()) << "nor holds its thumbnail";
+    const auto made = QVQDListItemCell::madeCount() - madeBefore;
     const auto observable = std::count_if(items.begin(), items.end(), [](const auto& item) { return item->isObservable(); });
-    EXPECT_LE(static_cast<std::uint64_t>(observable), QVQDListItemCell::madeCount() - madeBefore) << "only the items of cards made";
+    EXPECT_LE(static_cast<std::uint64_t>(observable), made) << "only the items of cards made";
+    const auto withImages = std::count_if(items.begin(), items.end(), [](const auto& item) { return item->image().value() != nullptr; });
+    EXPECT_LE(static_cast<std::uint64_t>(withImages), made) << "only the items of cards made hold thumbnails";
 
     rig.connection->reachable->sendNext(false);
     testing::support::drainMain();
@@ -733,8 +747,9 @@ TEST_F(QDListViewControllerTest, ACardScrolledBackShowsItsKevraAsItIsNowAndFollo
     EXPECT_EQ(cardAt(0)->accessibilityLabel(), "Title 0");
 
     rig.connection->reachable->sendNext(true);
-    testing::support::drainMain();
+    settleThumbnails();
     EXPECT_EQ(cardAt(0)->accessibilityIdentifier(), "syncing") << "back on screen, the card follows its item again";
+    EXPECT_TRUE(items[0]->image().value()) << "and has its thumbnail back";
 }
 
 // The keyboard moves over the whole library, onto cards the grid never showed before.
