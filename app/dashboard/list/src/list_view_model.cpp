@@ -10,6 +10,7 @@
 #include <platform/ui/workspace.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -348,7 +349,8 @@ namespace {
 std::optional<platform::reactive::Disposable> takeFirstRight(const Signal<FeatureStatus>& right, const std::weak_ptr<QVListItem>& weakItem,
     void (QVListItem::*set)(FeatureStatus))
 {
-    auto ended = std::make_shared<bool>(false);
+    // Set by the signal's end, which may come on another thread.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     auto subscription = right.take(1).subscribe(
         [weakItem, set](const FeatureStatus& status) {
             auto apply = [weakItem, set, status] {
@@ -360,8 +362,8 @@ std::optional<platform::reactive::Disposable> takeFirstRight(const Signal<Featur
             else
                 platform::dispatch::mainQueue()->async(apply);
         },
-        [ended](const auto&) { *ended = true; }, [ended] { *ended = true; });
-    if (*ended)
+        [ended](const auto&) { ended->store(true); }, [ended] { ended->store(true); });
+    if (ended->load())
         return std::nullopt;
     return subscription;
 }
