@@ -113,6 +113,79 @@ std::optional<std::string> QVListItem::localID() const
     return kevra->descriptor()->localID();
 }
 
+void QVListItem::setImage(const ImagePtr& image)
+{
+    if (m_shownOnce && m_shownByCards == 0 && !m_isHovered.value() && !m_isInEditing.value()) {
+        // A look-up that ends after its card left: the memo keeps the image for a card shown again.
+        m_thumbnailWhileUnshown = image;
+        m_thumbnailLetGo = image != nullptr;
+        m_image.setValue(nullptr);
+        return;
+    }
+    m_thumbnailLetGo = false;
+    m_image.setValue(image);
+}
+
+void QVListItem::cardDidShow()
+{
+    if (m_shownByCards++ > 0)
+        return;
+    m_shownOnce = true;
+    if (auto image = m_thumbnailWhileUnshown.lock(); image && !m_image.value()) {
+        m_image.setValue(image);
+        m_thumbnailLetGo = false;
+    }
+    m_thumbnailWhileUnshown.reset();
+}
+
+void QVListItem::cardDidLeave()
+{
+    if (m_shownByCards > 0)
+        --m_shownByCards;
+    if (m_shownByCards > 0 || m_isHovered.value() || m_isInEditing.value())
+        return;
+    releaseObservers();
+    if (auto image = m_image.value()) {
+        m_thumbnailWhileUnshown = image;
+        m_thumbnailLetGo = true;
+        m_image.setValue(nullptr);
+    }
+}
+
+bool QVListItem::isObservable() const
+{
+    for (const State* state : { &m_isExporting, &m_isDownloadingFirstTime, &m_isInteractionEnabled, &m_isOfflineAndNotAvailable,
+             &m_isEnabled, &m_isDropdownEnabled, &m_isContextMenuEnabled, &m_isRenameEnabled })
+        if (*state)
+            return true;
+    return m_title.isObservable() || m_subtitle.isObservable() || m_image.isObservable() || m_kevra.isObservable()
+        || m_participants.isObservable() || m_presenterAvatar.isObservable() || m_isHovered.isObservable() || m_isInEditing.isObservable()
+        || m_canBeSynced.isObservable() || m_hasEditRights.isObservable() || m_hasRenameRights.isObservable() || m_progress.isObservable()
+        || m_firstDownloadCompleted.isObservable() || m_firstDownloadConsumed.isObservable();
+}
+
+// The states read the values' changes: they go first, those reading other states before those.
+void QVListItem::releaseObservers()
+{
+    for (State* state : { &m_isEnabled, &m_isDropdownEnabled, &m_isInteractionEnabled, &m_isOfflineAndNotAvailable, &m_isDownloadingFirstTime,
+             &m_isExporting, &m_isContextMenuEnabled, &m_isRenameEnabled })
+        state->reset();
+    m_title.release();
+    m_subtitle.release();
+    m_image.release();
+    m_kevra.release();
+    m_participants.release();
+    m_presenterAvatar.release();
+    m_isHovered.release();
+    m_isInEditing.release();
+    m_canBeSynced.release();
+    m_hasEditRights.release();
+    m_hasRenameRights.release();
+    m_progress.release();
+    m_firstDownloadCompleted.release();
+    m_firstDownloadConsumed.release();
+}
+
 std::shared_ptr<QVListItem> QVListItem::copy() const
 {
     auto item = create(m_kind);

@@ -315,13 +315,19 @@ bool QVListItemConfigurator::listed(const std::unordered_map<const QVListItem*, 
 
 void QVListItemConfigurator::listItemIsShown(const ItemPtr& item)
 {
-    if (!m_defersUnshown || !item || listed(m_shown, *item))
+    if (!item)
         return;
-    remember(m_shown, item);
-    if (!listed(m_waiting, *item))
-        return;
-    m_waiting.erase(item.get());
-    setThumbnailForListItem(item);
+    if (m_defersUnshown && !listed(m_shown, *item)) {
+        remember(m_shown, item);
+        if (listed(m_waiting, *item)) {
+            m_waiting.erase(item.get());
+            setThumbnailForListItem(item);
+            return;
+        }
+    }
+    // Its thumbnail went while no card showed it, and the memo no longer had it to give back.
+    if (item->needsThumbnailAgain())
+        setThumbnailForListItem(item);
 }
 
 std::size_t QVListItemConfigurator::deferredThumbnailSlots() const { return m_waitingOrder.size(); }

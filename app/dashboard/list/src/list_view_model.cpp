@@ -10,6 +10,7 @@
 #include <platform/ui/workspace.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -339,31 +340,63 @@ void QVListViewModel::refreshWithPublishingChanges(bool publishingChanges)
     m_listCommandFactory->refreshCommand()->execute(std::any(publishingChanges));
 }
 
+namespace {
+
+// The first value of a right: at once when the signal has it (the features answer from the
+// kevra's descriptor), so a card set up shows its rights without waiting a turn and keeps no
+// subscription; a value that comes later reaches the card on the main thread, the main thread
+// never waiting for it. Gives the subscription only while it waits.
+std::optional<platform::reactive::Disposable> takeFirstRight(const Signal<FeatureStatus>& right, const std::weak_ptr<QVListItem>& weakItem,
+    void (QVListItem::*set)(FeatureStatus))
+{
+    // Set by the signal's end, which may come on another thread.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto subscription = right.take(1).subscribe(
+        [weakItem, set](const FeatureStatus& status) {
+            auto apply = [weakItem, set, status] {
+                if (auto item = weakItem.lock())
+                    ((*item).*set)(status);
+            };
+            if (platform::dispatch::isMainThread())
+                apply();
+            else
+                platform::dispatch::mainQueue()->async(apply);
+        },
+        [ended](const auto&) { ended->store(true); }, [ended] { ended->store(true); });
+    if (ended->load())
+        return std::nullopt;
+    return subscription;
+}
+
+} // namespace
+
 void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, const KevraPtr& kevra, bool rebindingProgress)
 {
     m_configurator->updateItemWithKevra(item, kevra);
-    // A card set up again keeps one binding of each kind, not one per setup.
-    auto& bindings = m_itemBindings[item.get()];
     followConnectionInCards({ item });
 
-    // The rights take the capability signals' first value when it comes; the main thread never waits for it.
-    bindings.rights.dispose();
-    platform::reactive::CompositeDisposable rights;
-    bindings.rights = rights;
+    // A card set up again keeps one binding of each kind, not one per setup; a card with
+    // nothing to wait for keeps none at all, which is most cards of a library.
+    auto bindings = m_itemBindings.find(item.get());
+    if (bindings != m_itemBindings.end())
+        bindings->second.rights.dispose();
     auto subject = std::const_pointer_cast<QVKevra>(kevra);
     std::weak_ptr<QVListItem> weakItem = item;
-    rights.add(m_features->canEditSignalForKevra(subject).take(1).deliverOnMainThread().subscribe([weakItem](const FeatureStatus& status) {
-        if (auto item = weakItem.lock())
-            item->setHasEditRights(status);
-    }));
-    rights.add(m_features->canRenameSignalForKevra(subject).take(1).deliverOnMainThread().subscribe([weakItem](const FeatureStatus& status) {
-        if (auto item = weakItem.lock())
-            item->setHasRenameRights(status);
-    }));
+    auto edit = takeFirstRight(m_features->canEditSignalForKevra(subject), weakItem, &QVListItem::setHasEditRights);
+    auto rename = takeFirstRight(m_features->canRenameSignalForKevra(subject), weakItem, &QVListItem::setHasRenameRights);
+    if (edit || rename) {
+        platform::reactive::CompositeDisposable rights;
+        for (const auto& waiting : { edit, rename })
+            if (waiting)
+                rights.add(*waiting);
+        bindings = m_itemBindings.try_emplace(item.get()).first;
+        bindings->second.rights = rights;
+    }
 
     if (!rebindingProgress)
         return;
-    bindings.progress.dispose();
+    if (bindings != m_itemBindings.end())
+        bindings->second.progress.dispose();
     auto localID = kevra->descriptor() ? kevra->descriptor()->localID().value_or("") : std::string();
     if (kevra->exportState() != 0) {
         bindProgressSignalToListItem(m_kevraIOManager->exportProgressSignalForKevra(*kevra), item);

@@ -83,6 +83,105 @@ TEST(QVListItem, ACopySharesOnlyTheThumbnail)
     EXPECT_EQ(item->localID(), "k1");
 }
 
+// Cards come and go as the grid scrolls: an item keeps its observers while a card shows it and
+// is plain values again once none does, unless the pointer or a title edit still holds it.
+TEST(QVListItem, AnItemNoCardShowsIsPlainValuesKeepingWhatWasSet)
+{
+    struct Case {
+        const char* name;
+        int cards;
+        bool hovered, editing;
+        bool observable; // after one card left
+    };
+    const Case cases[] = {
+        { "its only card left", 1, false, false, false },
+        { "another card still shows it", 2, false, false, true },
+        { "hovered", 1, true, false, true },
+        { "its title edited", 1, false, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = QVListItem::create();
+        item->setKevra(makeKevra({}));
+        item->setIsHovered(c.hovered);
+        item->setIsInEditing(c.editing);
+        for (int card = 0; card < c.cards; ++card)
+            item->cardDidShow();
+        bool ended = false;
+        std::vector<double> progress;
+        auto follows = item->progress().signal().subscribe([&](double value) { progress.push_back(value); }, nullptr, [&] { ended = true; });
+        auto states = item->isEnabled().signal().subscribe([](bool) {});
+        ASSERT_TRUE(item->isObservable());
+
+        item->cardDidLeave();
+        EXPECT_EQ(item->isObservable(), c.observable);
+        EXPECT_EQ(ended, !c.observable) << "an observer left is told the values ended";
+        item->setProgress(0.5);
+        item->setTitle("Later");
+        EXPECT_EQ(item->progress().value(), 0.5);
+        EXPECT_EQ(item->title().value(), "Later");
+        EXPECT_TRUE(item->isEnabled().value());
+        EXPECT_EQ(progress.back(), c.observable ? 0.5 : 0.0);
+
+        // Shown again, it is observed as before.
+        item->cardDidShow();
+        std::vector<std::string> titles;
+        auto again = item->title().signal().subscribe([&](const std::string& title) { titles.push_back(title); });
+        item->setTitle("Again");
+        EXPECT_EQ(titles, (std::vector<std::string> { "Later", "Again" }));
+        follows.dispose();
+        states.dispose();
+        again.dispose();
+    }
+}
+
+// A card's thumbnail is most of what it weighs: an item its cards left keeps it only while the
+// configurator's memo does, and takes it back at once when a card shows it again.
+TEST(QVListItem, AnItemNoCardShowsLetsItsThumbnailGoUntilACardShowsItAgain)
+{
+    struct Case {
+        const char* name;
+        bool shownBefore;
+        bool setWhileUnshown; // the look-up ended after the card left
+        bool keptElsewhere;   // the memo still holds the image
+        bool hasImageUnshown, hasImageShown, needsAgainShown;
+    };
+    const Case cases[] = {
+        { "never shown: its own", false, false, false, true, true, false },
+        { "left, the memo keeps it", true, false, true, false, true, false },
+        { "left, the memo dropped it", true, false, false, false, false, true },
+        { "arrived after its card left, kept", true, true, true, false, true, false },
+        { "arrived after its card left, dropped", true, true, false, false, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = QVListItem::create();
+        item->setKevra(makeKevra({}));
+        auto image = platform::ui::Image::create({ 2, 2 }, 1);
+        std::weak_ptr<platform::ui::Image> weakImage = image;
+        if (c.shownBefore) {
+            item->cardDidShow();
+            if (!c.setWhileUnshown)
+                item->setImage(image);
+            item->cardDidLeave();
+            if (c.setWhileUnshown)
+                item->setImage(image);
+        } else {
+            item->setImage(image);
+        }
+        if (!c.keptElsewhere)
+            image.reset();
+        EXPECT_EQ(item->image().value() != nullptr, c.hasImageUnshown);
+
+        item->cardDidShow();
+        EXPECT_EQ(item->image().value() != nullptr, c.hasImageShown) << "at once";
+        if (c.hasImageShown) {
+            EXPECT_EQ(item->image().value(), weakImage.lock());
+        }
+        EXPECT_EQ(item->needsThumbnailAgain(), c.needsAgainShown);
+    }
+}
+
 } // namespace
 
 // A card's values are read before anything observes them and observed after: both agree.

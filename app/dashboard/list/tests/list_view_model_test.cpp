@@ -378,6 +378,34 @@ TEST_F(ListViewModelTest, ACardsRightsComeFromTheCapabilitySignals)
     EXPECT_EQ(items.at(1)->hasEditRights().value(), FeatureStatus::available);
 }
 
+// A card set up again (a command changed its kevra) has the rights of its new kevra as soon as
+// the capability signals say them: at once when they answer at once, else when they answer.
+TEST_F(ListViewModelTest, ACardsRightsArriveWhenTheirSignalsAnswerAndNoSooner)
+{
+    struct Case {
+        const char* name;
+        bool later;
+    };
+    for (const auto& c : { Case { "answered at once", false }, Case { "answered a second later", true } }) {
+        SCOPED_TRACE(c.name);
+        features->deliver = nullptr;
+        publish({ listedKevra({ .localID = "b", .oid = "bbbbbbbbbbbb", .modified = 1 }) }, 1);
+        auto item = model->listItems().value().at(0);
+        ASSERT_EQ(item->hasEditRights().value(), FeatureStatus::available);
+        if (c.later)
+            features->deliver = [this](const QVFeaturesProtocol::StatusSignal& status) { return status.delay(std::chrono::seconds(1), autoSync); };
+
+        model->updateItemWithKevra(item, listedKevra({ .localID = "c1", .oid = "cccccccccccc", .modified = 1 }));
+        const auto expected = c.later ? FeatureStatus::available : FeatureStatus::disabled;
+        EXPECT_EQ(item->hasEditRights().value(), expected) << "without a turn of the main queue";
+        EXPECT_EQ(item->hasRenameRights().value(), expected);
+        autoSync->advance(std::chrono::seconds(1));
+        testing::support::drainMain();
+        EXPECT_EQ(item->hasEditRights().value(), FeatureStatus::disabled) << "the new kevra's rights";
+        EXPECT_EQ(item->hasRenameRights().value(), FeatureStatus::disabled);
+    }
+}
+
 TEST_F(ListViewModelTest, TheRefreshControlFollowsTheConnection)
 {
     testing::support::drainMain();
@@ -724,3 +752,4 @@ TEST_F(ListViewModelTest, FolderChangesFetchAndAnExportsProgressReachesItsCard)
 }
 
 } // namespace
+

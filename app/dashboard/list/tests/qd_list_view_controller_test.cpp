@@ -690,6 +690,99 @@ TEST_F(QDListViewControllerTest, ScrollingMakesCardsOnlyForTheCardsItShows)
     EXPECT_EQ(grid->subviews().size(), grid->indexesForVisibleItems().size()) << "retired cards left the grid";
 }
 
+// Cards scrolled past leave their items plain values; a card scrolled back shows its kevra as it
+// is now (the connection went while it was off screen) and follows it again.
+TEST_F(QDListViewControllerTest, ACardScrolledBackShowsItsKevraAsItIsNowAndFollowsItAgain)
+{
+    configurator->setDefersThumbnailsOfCardsNotShown(true);
+    const auto madeBefore = QVQDListItemCell::madeCount();
+    auto pixel = platform::ui::Image::drawn({ 8, 4 }, true, [](ui::GraphicsContext& context, const ui::Rect& rect) {
+        context.setFillColor(ui::Color::fromHex(0x3060C0));
+        context.fillRect(rect);
+    }, 1)->pngData();
+    auto png = std::make_shared<const platform::foundation::Data>(pixel.begin(), pixel.end());
+    QVKevraSet kevras;
+    for (int i = 0; i < 300; ++i) {
+        const auto url = "https://127.0.0.1/t/" + std::to_string(i) + ".png";
+        rig.thumbnailCache->setObjectForKey(png, url);
+        kevras.push_back(makeKevra({ .localID = "k" + std::to_string(i), .title = "Title " + std::to_string(i), .syncState = i == 0 ? 2u : 0u,
+            .thumbnailURL = url, .modified = 1000.0 - i }));
+    }
+    rig.kevraManager->total.setValue(300);
+    rig.kevraManager->kevraSet.setValue(kevras);
+    settleThumbnails();
+    window->display();
+    const auto items = model->listItems().value();
+    ASSERT_EQ(items.size(), 300u);
+    ASSERT_TRUE(cardAt(0));
+    ASSERT_EQ(cardAt(0)->model(), items[0]);
+    EXPECT_EQ(cardAt(0)->accessibilityIdentifier(), "syncing");
+    EXPECT_TRUE(items[0]->image().value()) << "its thumbnail";
+
+    auto clip = grid->enclosingScrollView()->contentView();
+    const double rowHeight = grid->itemSize().height;
+    const auto rows = static_cast<int>(300 / std::max<std::uint64_t>(grid->columns(), 1));
+    auto scrollTo = [&](int from, int to) {
+        for (int step = from; step != to; step += from < to ? 1 : -1)
+            clip->setBoundsOrigin({ 0, step * rowHeight / 2 });
+        clip->setBoundsOrigin({ 0, to * rowHeight / 2 });
+    };
+    scrollTo(0, 2 * rows);
+    settleThumbnails();
+    ASSERT_FALSE(cardAt(0)) << "scrolled out of view";
+    EXPECT_FALSE(items[0]->isObservable()) << "no card follows it";
+    EXPECT_FALSE(items[0]->image().value()) << "nor holds its thumbnail";
+    const auto made = QVQDListItemCell::madeCount() - madeBefore;
+    const auto observable = std::count_if(items.begin(), items.end(), [](const auto& item) { return item->isObservable(); });
+    EXPECT_LE(static_cast<std::uint64_t>(observable), made) << "only the items of cards made";
+    const auto withImages = std::count_if(items.begin(), items.end(), [](const auto& item) { return item->image().value() != nullptr; });
+    EXPECT_LE(static_cast<std::uint64_t>(withImages), made) << "only the items of cards made hold thumbnails";
+
+    rig.connection->reachable->sendNext(false);
+    testing::support::drainMain();
+    scrollTo(2 * rows, 0);
+    ASSERT_TRUE(cardAt(0));
+    EXPECT_EQ(cardAt(0)->model(), items[0]);
+    EXPECT_EQ(cardAt(0)->accessibilityIdentifier(), "s-k0") << "offline, at once: no sync state to show";
+    EXPECT_EQ(cardAt(0)->accessibilityLabel(), "Title 0");
+
+    rig.connection->reachable->sendNext(true);
+    settleThumbnails();
+    EXPECT_EQ(cardAt(0)->accessibilityIdentifier(), "syncing") << "back on screen, the card follows its item again";
+    EXPECT_TRUE(items[0]->image().value()) << "and has its thumbnail back";
+}
+
+// The keyboard moves over the whole library, onto cards the grid never showed before.
+TEST_F(QDListViewControllerTest, TheKeyboardReachesCardsNeverShown)
+{
+    publish(300);
+    advanceSeconds(1);
+    window->display();
+    for (int tab = 0; tab < 10 && window->firstResponder() != grid; ++tab)
+        ui::testing::pressKeyCode(ui::KeyCode::Tab);
+    ASSERT_EQ(window->firstResponder(), grid);
+    const auto columns = static_cast<std::int64_t>(grid->columns());
+    ASSERT_GT(columns, 0);
+    struct Move {
+        int key;
+        std::int64_t selected;
+    };
+    for (const auto& move : { Move { ui::KeyCode::End, 299 }, Move { ui::KeyCode::LeftArrow, 298 }, Move { ui::KeyCode::UpArrow, 298 - columns },
+             Move { ui::KeyCode::Home, 0 }, Move { ui::KeyCode::DownArrow, columns }, Move { ui::KeyCode::End, 299 } }) {
+        ui::testing::pressKeyCode(move.key);
+        testing::support::drainMain();
+        ASSERT_EQ(grid->selectedIndex(), move.selected) << "after key " << move.key;
+        auto cell = cardAt(static_cast<std::size_t>(move.selected));
+        ASSERT_TRUE(cell) << "the selected card is on screen";
+        EXPECT_EQ(cell->model(), model->listItems().value().at(static_cast<std::size_t>(move.selected)));
+        EXPECT_EQ(cell->accessibilityLabel(), "Title " + model->listItems().value().at(static_cast<std::size_t>(move.selected))->localID()->substr(1));
+    }
+    ui::testing::pressKeyCode(ui::KeyCode::Return);
+    testing::support::drainMain();
+    ASSERT_FALSE(recorder->events.empty());
+    EXPECT_EQ(recorder->events.back(), "open " + *model->listItems().value().at(299)->localID() + " 0") << "Return opens the card reached";
+}
+
 // A library of a thousand listed at once, as the dashboard's configurator runs: the cards on
 // screen ask for their thumbnails; the others wait for the list's downloads to end and are then
 // fetched into the cache without being decoded, and a card scrolled into view asks for its own.

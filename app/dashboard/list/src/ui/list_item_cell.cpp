@@ -12,6 +12,8 @@
 #include <platform/ui/animation.h>
 #include <platform/ui/graphics_context.h>
 
+#include <utility>
+
 namespace ui = platform::ui;
 
 // ---- card geometry ----
@@ -45,13 +47,20 @@ ui::Rect QVKevraCardRenderer::iconFrameForIcon(const std::shared_ptr<ui::Image>&
 
 QVListItemCell::QVListItemCell(ui::Rect frame) : QVGridViewItemBase(frame) {}
 
-QVListItemCell::~QVListItemCell() { m_modelBindings.dispose(); }
+QVListItemCell::~QVListItemCell()
+{
+    m_modelBindings.dispose();
+    if (m_model)
+        m_model->cardDidLeave();
+}
 
 void QVListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
 {
     m_modelBindings.dispose();
     m_modelBindings = {};
-    m_model = model;
+    auto previous = std::exchange(m_model, model);
+    if (model && model != previous)
+        model->cardDidShow();
     if (model) {
         // The kevra is a snapshot replaced whole, so its item's two values are all to follow;
         // the cell's own lifetime ends the bindings.
@@ -60,6 +69,10 @@ void QVListItemCell::setModel(const std::shared_ptr<QVListItem>& model)
         m_modelBindings.add(model->canBeSynced().changes().subscribe([self](const auto&) { self->refreshAccessibilityIdentifier(); }));
     }
     refreshAccessibilityIdentifier();
+    // Last, so that the item this card leaves is plain values again only once the card no
+    // longer follows it.
+    if (previous && previous != model)
+        previous->cardDidLeave();
 }
 
 std::string QVListItemCell::accessibilityLabel() const

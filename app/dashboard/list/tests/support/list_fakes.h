@@ -555,9 +555,12 @@ public:
     {
         asked.push_back(name);
         auto title = kevra->descriptor()->title().value_or("");
-        return StatusSignal::just(title.empty() || title.back() != '1' ? FeatureStatus::available : FeatureStatus::disabled);
+        auto status = StatusSignal::just(title.empty() || title.back() != '1' ? FeatureStatus::available : FeatureStatus::disabled);
+        return deliver ? deliver(status) : status;
     }
     std::vector<std::string> asked;
+    // How the answers come when set (later, on a scheduler of the test); at once otherwise.
+    std::function<StatusSignal(const StatusSignal&)> deliver;
 };
 
 // The warnings of the application's log while `listening`; one logger for the whole process.

@@ -34,6 +34,17 @@ public:
     platform::reactive::Signal<T> changes() const { return property().changes(); }
     platform::reactive::Disposable bind(const platform::reactive::Signal<T>& source) { return property().bind(source); }
 
+    bool isObservable() const { return m_property != nullptr; }
+    // Back to a plain value: whoever still observes it is told it ended.
+    void release()
+    {
+        if (!m_property)
+            return;
+        T value = m_property->value();
+        m_property.reset();
+        m_value = std::move(value);
+    }
+
 private:
     platform::reactive::Property<T>& property() const
     {
@@ -71,7 +82,8 @@ public:
     const QVListItemValue<std::string>& subtitle() const { return m_subtitle; }
     void setSubtitle(const std::string& subtitle) { m_subtitle.setValue(subtitle); }
     const QVListItemValue<ImagePtr>& image() const { return m_image; }
-    void setImage(const ImagePtr& image) { m_image.setValue(image); }
+    // An item whose cards have all left it holds its thumbnail only weakly (see `cardDidLeave`).
+    void setImage(const ImagePtr& image);
     const QVListItemValue<KevraPtr>& kevra() const { return m_kevra; }
     void setKevra(const KevraPtr& kevra) { m_kevra.setValue(kevra); }
     const QVListItemValue<std::optional<QVParticipants>>& participants() const { return m_participants; }
@@ -112,6 +124,19 @@ public:
     // The stored kevra's local id; none without a kevra or descriptor.
     std::optional<std::string> localID() const;
 
+    // The cards showing the item: while one does, its values and states stay observable; when
+    // the last one leaves, an item neither hovered nor edited is plain values again (a library
+    // scrolled through would otherwise keep every card's observers). Observers it still had
+    // are told the values ended. It also lets its thumbnail go, by far the largest part of a
+    // card: the image comes back at once when a card shows the item again while the
+    // configurator's memo still keeps it, else `needsThumbnailAgain` says to look it up.
+    void cardDidShow();
+    void cardDidLeave();
+    bool isShownByACard() const { return m_shownByCards > 0; }
+    bool needsThumbnailAgain() const { return m_thumbnailLetGo && !m_image.value(); }
+    // Whether any value or state is observable now.
+    bool isObservable() const;
+
     explicit QVListItem(unsigned kind);
 
 private:
@@ -119,6 +144,7 @@ private:
     bool computeIsOfflineAndNotAvailable() const;
     bool computeIsDownloadingFirstTime() const;
     bool computeIsExporting() const;
+    void releaseObservers();
 
     QVListItemValue<std::string> m_title;
     QVListItemValue<std::string> m_subtitle;
@@ -135,6 +161,11 @@ private:
     QVListItemValue<bool> m_firstDownloadCompleted { false };
     QVListItemValue<bool> m_firstDownloadConsumed { false };
     const unsigned m_kind;
+    unsigned m_shownByCards = 0;
+    // Once a card has shown the item, the thumbnail it let go since no card shows it.
+    bool m_shownOnce = false;
+    bool m_thumbnailLetGo = false;
+    std::weak_ptr<platform::ui::Image> m_thumbnailWhileUnshown;
 
     // Made on first use, like the values they read.
     using State = std::unique_ptr<platform::reactive::DerivedProperty<bool>>;
