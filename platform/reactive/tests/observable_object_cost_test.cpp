@@ -75,4 +75,11 @@ TEST(ObservableObject, OneNobodyObservesHoldsNoBlockBesideItsOwn)
     EXPECT_EQ(record(quiet->observe<int>("state").take(1)), "3 |");
 }
 
+TEST(LazyProperty, NeverObservedIsItsValueBesideALockAndOnePointer)
+{
+    // A kevra holds six of them, a library ten thousand kevras and as many copies.
+    EXPECT_LE(sizeof(LazyProperty<unsigned>), sizeof(unsigned) + sizeof(std::shared_ptr<int>) + alignof(unsigned));
+    EXPECT_LE(sizeof(LazyProperty<std::shared_ptr<const int>>), 2 * sizeof(std::shared_ptr<int>) + alignof(std::shared_ptr<int>));
+}
+
 } // namespace
