@@ -2,20 +2,27 @@
 
 namespace platform::reactive {
 
-ObservableObject::ObservableObject() : m_registry(std::make_shared<Registry>()) {}
+ObservableObject::ObservableObject() = default;
 
 ObservableObject::~ObservableObject() = default;
+
+ObservableObject::Registry& ObservableObject::registry() const
+{
+    std::call_once(m_registryMade, [this] { m_registry = std::make_shared<Registry>(); });
+    return *m_registry;
+}
 
 void ObservableObject::expose(const std::string& key, Signal<KeyPathValue> signal)
 {
     KEVRA_ASSERT(!key.empty() && key.find('.') == std::string::npos, "a key is one name without dots: \"" + key + "\"");
-    std::lock_guard guard(m_registry->lock);
-    m_registry->keys.insert_or_assign(key, std::move(signal));
+    auto& keys = registry();
+    std::lock_guard guard(keys.lock);
+    keys.keys.insert_or_assign(key, std::move(signal));
 }
 
 void ObservableObject::exposeOnce() const
 {
-    std::call_once(m_registry->exposed, [this] { const_cast<ObservableObject*>(this)->exposeProperties(); });
+    std::call_once(registry().exposed, [this] { const_cast<ObservableObject*>(this)->exposeProperties(); });
 }
 
 bool ObservableObject::isObservable(const std::string& key) const
@@ -54,6 +61,7 @@ Signal<KeyPathValue> ObservableObject::observeValue(const std::string& keyPath) 
 Signal<Unit> ObservableObject::changesOf(const std::string& keyPath) const
 {
     // Resolved when subscribed, so a derived property may name keys exposed after it was made.
+    registry();
     std::weak_ptr<Registry> alive = m_registry;
     return Signal<KeyPathValue>::defer([this, alive, keyPath] {
         if (!alive.lock())

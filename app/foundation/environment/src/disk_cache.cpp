@@ -12,7 +12,6 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -166,55 +165,203 @@ int writeEntry(const std::string& path, const pf::Data& bytes)
 
 } // namespace
 
-// Every entry this cache object knows of, ordered by last use. Complete once the first
+namespace {
+
+// An entry as the index holds it: the 16 bytes that the 32 hexadecimal digits of its name
+// spell, which is every name this cache gives. A file of any other name found in a bucket is
+// held by the digest of its place, and its place is kept beside the index.
+struct EntryKey {
+    std::array<std::uint8_t, 16> bytes {};
+    bool byDigest = false;
+    bool operator==(const EntryKey&) const = default;
+};
+
+struct EntryKeyHash {
+    std::size_t operator()(const EntryKey& key) const
+    {
+        // Digest bytes: any eight of them are as good a hash as any.
+        std::uint64_t value;
+        std::memcpy(&value, key.bytes.data(), sizeof value);
+        return static_cast<std::size_t>(value ^ key.byDigest);
+    }
+};
+
+EntryKey keyOfEntry(const std::string& entry)
+{
+    EntryKey key;
+    bool spelled = entry.size() == 35 && entry[2] == '/' && entry.compare(0, 2, entry, 3, 2) == 0;
+    for (std::size_t i = 0; spelled && i < 16; ++i) {
+        int high = hexValue(entry[3 + 2 * i]), low = hexValue(entry[4 + 2 * i]);
+        spelled = high >= 0 && low >= 0;
+        key.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    if (!spelled) {
+        key.bytes = pf::md5(std::string_view(entry));
+        key.byDigest = true;
+    }
+    return key;
+}
+
+} // namespace
+
+// Every entry this cache object knows of, with its size and last use. Complete once the first
 // eviction pass has scanned the buckets; kept up to date by this object's own reads, writes
 // and removals after that. Guarded by the cache's lock.
+//
+// A thumbnail folder holds tens of thousands of entries for as long as the program runs, so
+// an entry is one slot of a flat table and no block of its own: its name is held as the bytes
+// it spells, and the order of use is made only when a pass evicts.
 struct QVDiskCache::Index {
-    using Age = std::pair<double, std::uint64_t>; // the date of use, then the order of uses
-    struct Entry {
-        std::uint64_t size = 0;
-        Age age;
+    struct Slot {
+        EntryKey key;
+        bool used = false;
         bool dateDue = false;
+        std::uint64_t size = 0;
+        double date = 0; // the date of use
+        std::uint64_t use = 0; // the order of uses, among equal dates
     };
-    std::unordered_map<std::string, Entry> entries;
-    std::map<Age, const std::string*> byAge; // oldest first; points at the entries' keys
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> freeSlots;
+    // Slot numbers plus one, placed by the key's hash with linear probing; 0 is empty.
+    std::vector<std::uint32_t> table;
+    std::size_t count = 0;
+    std::unordered_map<EntryKey, std::string, EntryKeyHash> otherNames;
     std::array<std::uint32_t, 256> bucketCounts {};
     std::uint64_t total = 0;
     std::uint64_t uses = 0;
     bool loaded = false;
     bool loading = false;
-    std::unordered_set<std::string> removedWhileLoading;
-    std::vector<std::string> dueDates;
+    std::unordered_set<EntryKey, EntryKeyHash> removedWhileLoading;
+    std::vector<std::uint32_t> dueDates; // slot numbers
     std::shared_ptr<pd::Clock> clock;
     std::optional<pd::ClockToken> passTimer;
+
+    std::size_t next(std::size_t position) const { return (position + 1) & (table.size() - 1); }
+    std::size_t home(const EntryKey& key) const { return EntryKeyHash {}(key) & (table.size() - 1); }
+
+    // The table position holding the key, or the table's size.
+    std::size_t positionOf(const EntryKey& key) const
+    {
+        if (table.empty())
+            return 0;
+        for (std::size_t at = home(key);; at = next(at)) {
+            if (table[at] == 0)
+                return table.size();
+            if (slots[table[at] - 1].key == key)
+                return at;
+        }
+    }
+    Slot* find(const std::string& entry)
+    {
+        auto at = positionOf(keyOfEntry(entry));
+        return at < table.size() ? &slots[table[at] - 1] : nullptr;
+    }
+    bool contains(const EntryKey& key) const { return positionOf(key) < table.size(); }
+
+    void place(std::uint32_t slot)
+    {
+        auto at = home(slots[slot].key);
+        while (table[at] != 0)
+            at = next(at);
+        table[at] = slot + 1;
+    }
+    std::uint32_t insert(const EntryKey& key)
+    {
+        if ((count + 1) * 2 > table.size()) {
+            table.assign(std::max<std::size_t>(64, table.size() * 2), 0);
+            for (std::uint32_t slot = 0; slot < slots.size(); ++slot)
+                if (slots[slot].used)
+                    place(slot);
+        }
+        std::uint32_t slot;
+        if (!freeSlots.empty()) {
+            slot = freeSlots.back();
+            freeSlots.pop_back();
+        } else {
+            slot = static_cast<std::uint32_t>(slots.size());
+            slots.emplace_back();
+        }
+        slots[slot] = Slot { .key = key, .used = true };
+        place(slot);
+        ++count;
+        return slot;
+    }
+
+    std::string entryOf(const Slot& slot) const
+    {
+        if (slot.key.byDigest)
+            return otherNames.at(slot.key);
+        static const char digits[] = "0123456789ABCDEF";
+        std::string entry(35, '/');
+        for (std::size_t i = 0; i < 16; ++i) {
+            entry[3 + 2 * i] = digits[slot.key.bytes[i] >> 4];
+            entry[4 + 2 * i] = digits[slot.key.bytes[i] & 0xf];
+        }
+        entry[0] = entry[3];
+        entry[1] = entry[4];
+        return entry;
+    }
 
     // A use now (or, from a scan, at the file's date) of an entry of `size` bytes.
     void use(const std::string& entry, std::uint64_t size, double date)
     {
-        auto [it, inserted] = entries.try_emplace(entry);
-        Entry& e = it->second;
-        if (inserted) {
+        auto key = keyOfEntry(entry);
+        auto at = positionOf(key);
+        Slot* slot;
+        if (at < table.size()) {
+            slot = &slots[table[at] - 1];
+            total -= slot->size;
+        } else {
+            slot = &slots[insert(key)];
+            if (key.byDigest)
+                otherNames.emplace(key, entry);
             if (int bucket = bucketOfEntry(entry); bucket >= 0)
                 ++bucketCounts[bucket];
-        } else {
-            byAge.erase(e.age);
-            total -= e.size;
         }
-        e.size = size;
-        e.age = { date, ++uses };
+        slot->size = size;
+        slot->date = date;
+        slot->use = ++uses;
         total += size;
-        byAge.emplace(e.age, &it->first);
     }
     void forget(const std::string& entry)
     {
-        auto it = entries.find(entry);
-        if (it == entries.end())
+        auto key = keyOfEntry(entry);
+        auto hole = positionOf(key);
+        if (hole >= table.size())
             return;
-        byAge.erase(it->second.age);
-        total -= it->second.size;
+        auto slot = table[hole] - 1;
+        total -= slots[slot].size;
         if (int bucket = bucketOfEntry(entry); bucket >= 0)
             --bucketCounts[bucket];
-        entries.erase(it);
+        if (key.byDigest)
+            otherNames.erase(key);
+        slots[slot] = Slot {};
+        freeSlots.push_back(slot);
+        --count;
+        // The keys after the hole move back into it, unless their own place lies after it.
+        for (auto at = next(hole); table[at] != 0; at = next(at)) {
+            auto wanted = home(slots[table[at] - 1].key);
+            bool staysPut = hole <= at ? (hole < wanted && wanted <= at) : (hole < wanted || wanted <= at);
+            if (!staysPut) {
+                table[hole] = table[at];
+                hole = at;
+            }
+        }
+        table[hole] = 0;
+    }
+
+    // The slots in use, least recently used first.
+    std::vector<std::uint32_t> oldestFirst() const
+    {
+        std::vector<std::uint32_t> order;
+        order.reserve(count);
+        for (std::uint32_t slot = 0; slot < slots.size(); ++slot)
+            if (slots[slot].used)
+                order.push_back(slot);
+        std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return std::pair(slots[a].date, slots[a].use) < std::pair(slots[b].date, slots[b].use);
+        });
+        return order;
     }
 };
 
@@ -348,7 +495,7 @@ void QVDiskCache::removeFileLocked(const std::filesystem::path& path)
     std::string entry = entryOfPath(path);
     m_index->forget(entry);
     if (m_index->loading)
-        m_index->removedWhileLoading.insert(entry);
+        m_index->removedWhileLoading.insert(keyOfEntry(entry));
     if (auto removed = m_fileManager->removeItemAtPath(path); !removed && m_fileManager->fileExistsAtPath(path))
         logError(removed.error().description());
     auto bucket = path.parent_path();
@@ -442,11 +589,12 @@ void QVDiskCache::waitUntilEvictionFinished()
 
 void QVDiskCache::noteDateLocked(const std::string& entry)
 {
-    auto& e = m_index->entries.at(entry);
-    if (e.dateDue)
+    auto* e = m_index->find(entry);
+    KEVRA_ASSERT(e != nullptr, "an indexed entry");
+    if (e->dateDue)
         return;
-    e.dateDue = true;
-    m_index->dueDates.push_back(entry);
+    e->dateDue = true;
+    m_index->dueDates.push_back(static_cast<std::uint32_t>(e - m_index->slots.data()));
     if (m_index->dueDates.size() >= kDateBatch)
         requestPass();
     else
@@ -475,12 +623,13 @@ std::vector<std::pair<std::string, double>> QVDiskCache::takeDueDatesLocked()
         m_index->passTimer.reset();
     }
     std::vector<std::pair<std::string, double>> dates;
-    for (auto& entry : m_index->dueDates) {
-        auto it = m_index->entries.find(entry);
-        if (it == m_index->entries.end() || !it->second.dateDue)
+    // A slot let go and taken again meanwhile is due only if its new entry is.
+    for (auto number : m_index->dueDates) {
+        auto& slot = m_index->slots[number];
+        if (!slot.used || !slot.dateDue)
             continue;
-        it->second.dateDue = false;
-        dates.emplace_back(std::move(entry), it->second.age.first);
+        slot.dateDue = false;
+        dates.emplace_back(m_index->entryOf(slot), slot.date);
     }
     m_index->dueDates.clear();
     return dates;
@@ -543,7 +692,8 @@ void QVDiskCache::loadIndex()
     }
     std::lock_guard guard(m_lock);
     for (const auto& file : files) {
-        if (!m_index->entries.contains(file.entry) && !m_index->removedWhileLoading.contains(file.entry))
+        auto key = keyOfEntry(file.entry);
+        if (!m_index->contains(key) && !m_index->removedWhileLoading.contains(key))
             m_index->use(file.entry, file.size, file.date);
     }
     m_index->removedWhileLoading.clear();
@@ -556,9 +706,12 @@ void QVDiskCache::evictLocked(std::uint64_t budget)
     // Dropping the oldest entries while the rest fill the budget keeps the newest ones whose
     // sizes add up to less than it. The newest entry always stays: one entry as large as the
     // budget must not evict itself on its own write (the cookie jar would lose the sign-in).
-    while (m_index->total >= budget && m_index->entries.size() > 1) {
-        std::string entry = *m_index->byAge.begin()->second;
-        removeFileLocked(std::filesystem::path(m_root) / entry);
+    if (m_index->total < budget || m_index->count <= 1)
+        return;
+    for (auto slot : m_index->oldestFirst()) {
+        if (m_index->total < budget || m_index->count <= 1)
+            break;
+        removeFileLocked(std::filesystem::path(m_root) / m_index->entryOf(m_index->slots[slot]));
     }
 }
 

@@ -39,11 +39,12 @@ void QVMemoryCache::setObjectForKeyCost(QVCacheObject object, const std::string&
     std::lock_guard guard(m_lock);
     if (auto it = m_index.find(key); it != m_index.end()) {
         m_totalCost -= it->second->cost;
-        m_entries.erase(it->second);
+        auto entry = it->second;
         m_index.erase(it);
+        m_entries.erase(entry);
     }
     m_entries.push_front({ key, std::move(object), cost });
-    m_index[key] = m_entries.begin();
+    m_index.emplace(m_entries.front().key, m_entries.begin());
     m_totalCost += cost;
     trim();
 }
@@ -53,8 +54,9 @@ void QVMemoryCache::removeObjectForKey(const std::string& key)
     std::lock_guard guard(m_lock);
     if (auto it = m_index.find(key); it != m_index.end()) {
         m_totalCost -= it->second->cost;
-        m_entries.erase(it->second);
+        auto entry = it->second;
         m_index.erase(it);
+        m_entries.erase(entry);
     }
 }
 

@@ -93,7 +93,11 @@ private:
         mutable std::mutex lock;
         std::map<std::string, Signal<KeyPathValue>> keys;
     };
-    std::shared_ptr<Registry> m_registry;
+    // Made at the first exposure or lookup: an object nobody observes (most of a library's
+    // kevras) holds no block for it.
+    Registry& registry() const;
+    mutable std::once_flag m_registryMade;
+    mutable std::shared_ptr<Registry> m_registry;
 };
 
 template <typename T>

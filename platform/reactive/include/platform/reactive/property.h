@@ -4,7 +4,9 @@
 #include <platform/reactive/signal.h>
 #include <platform/reactive/subject.h>
 
+#include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace platform::reactive {
 
@@ -62,31 +64,58 @@ private:
     CompositeDisposable m_bindings;
 };
 
+namespace detail {
+
+// A lock of one byte, for values held by the ten thousand; a waiter sleeps (atomic wait)
+// rather than spins.
+class ByteLock final {
+public:
+    void lock() noexcept
+    {
+        while (m_held.test_and_set(std::memory_order_acquire))
+            m_held.wait(true, std::memory_order_relaxed);
+    }
+    void unlock() noexcept
+    {
+        m_held.clear(std::memory_order_release);
+        m_held.notify_one();
+    }
+
+private:
+    std::atomic_flag m_held;
+};
+
+} // namespace detail
+
 // The same observable value for objects made by the thousand of which few are ever watched:
-// until something subscribes to `signal()` it is a plain value behind a small lock, and the
-// subject that tells observers is made at the first subscription. Observers get the current
-// value at once and then every value set, on the setting thread before `setValue` returns;
-// it ends its observers when it goes away. A signal subscribed after that only ends.
+// until something asks for `signal()` it is a plain value behind a one-byte lock and a null
+// pointer, and the subject that tells observers is made at the first subscription. Observers
+// get the current value at once and then every value set, on the setting thread before
+// `setValue` returns; it ends its observers when it goes away. A signal subscribed after that
+// only ends.
 template <typename T>
 class LazyProperty final {
 public:
     explicit LazyProperty(T initial = T()) : m_value(std::move(initial)) {}
     ~LazyProperty()
     {
-        std::shared_ptr<Anchor> anchor;
+        std::shared_ptr<Shared> shared;
         {
             std::lock_guard guard(m_lock);
-            anchor = m_anchor;
+            shared = m_shared;
         }
+        if (!shared)
+            return;
         // Cut first, so no subscription can make a subject once this one is ended.
-        if (anchor) {
-            std::lock_guard guard(anchor->lock);
-            anchor->owner = nullptr;
+        {
+            std::lock_guard guard(shared->lock);
+            shared->owner = nullptr;
         }
+        // Let go too: a signal kept after the property holds no subject.
         std::shared_ptr<BehaviorSubject<T>> subject;
         {
             std::lock_guard guard(m_lock);
-            subject = m_subject;
+            subject = std::move(shared->subject);
         }
         if (subject)
             subject->sendCompleted();
@@ -97,9 +126,9 @@ public:
     T value() const
     {
         std::unique_lock guard(m_lock);
-        if (!m_subject)
+        if (!m_shared || !m_shared->subject)
             return m_value;
-        auto subject = m_subject;
+        auto subject = m_shared->subject;
         guard.unlock();
         return subject->value();
     }
@@ -109,30 +138,32 @@ public:
     void setValue(const T& value)
     {
         std::unique_lock guard(m_lock);
-        if (!m_subject) {
-            m_value = value;
+        if (!m_shared || !m_shared->subject) {
+            // The old value goes after the lock: its end may reach other properties.
+            [[maybe_unused]] T old = std::exchange(m_value, value);
+            guard.unlock();
             return;
         }
-        auto subject = m_subject;
+        auto subject = m_shared->subject;
         guard.unlock();
         subject->sendNext(value);
     }
 
     Signal<T> signal() const
     {
-        std::shared_ptr<Anchor> anchor;
+        std::shared_ptr<Shared> shared;
         {
             std::lock_guard guard(m_lock);
-            if (!m_anchor)
-                m_anchor = std::make_shared<Anchor>(this);
-            anchor = m_anchor;
+            if (!m_shared)
+                m_shared = std::make_shared<Shared>(this);
+            shared = m_shared;
         }
-        return Signal<T>([anchor](const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) {
+        return Signal<T>([shared](const ObserverPtr<T>& observer, const CompositeDisposable& lifetime) {
             std::shared_ptr<BehaviorSubject<T>> subject;
             {
-                std::lock_guard guard(anchor->lock);
-                if (anchor->owner)
-                    subject = anchor->owner->subject();
+                std::lock_guard guard(shared->lock);
+                if (shared->owner)
+                    subject = shared->owner->subject();
             }
             if (!subject) {
                 observer->completed();
@@ -145,26 +176,27 @@ public:
     Signal<T> changes() const { return signal().skip(1); }
 
 private:
-    // What a signal holds of its property: the property while it lives.
-    struct Anchor {
-        explicit Anchor(const LazyProperty* o) : owner(o) {}
-        std::mutex lock;
+    // Made at the first `signal()` and held by every signal: the property while it lives, and
+    // its subject once someone subscribes.
+    struct Shared {
+        explicit Shared(const LazyProperty* o) : owner(o) {}
+        std::mutex lock; // guards `owner`
         const LazyProperty* owner;
+        std::shared_ptr<BehaviorSubject<T>> subject; // under the property's lock
     };
 
     std::shared_ptr<BehaviorSubject<T>> subject() const
     {
         std::lock_guard guard(m_lock);
-        if (!m_subject)
-            m_subject = BehaviorSubject<T>::create(std::move(m_value));
-        return m_subject;
+        if (!m_shared->subject)
+            m_shared->subject = BehaviorSubject<T>::create(std::move(m_value));
+        return m_shared->subject;
     }
 
-    mutable std::mutex m_lock;
+    mutable detail::ByteLock m_lock;
     // The value until the subject is made; the subject's from then on.
     mutable T m_value;
-    mutable std::shared_ptr<BehaviorSubject<T>> m_subject;
-    mutable std::shared_ptr<Anchor> m_anchor;
+    mutable std::shared_ptr<Shared> m_shared;
 };
 
 // A read-only value computed from others: observers get it at once and again whenever one of

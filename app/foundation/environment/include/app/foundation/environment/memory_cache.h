@@ -4,6 +4,7 @@
 
 #include <list>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 // Objects in memory under a count limit and a total-cost limit (0: no limit). Entries
@@ -34,7 +35,8 @@ private:
 
     mutable std::mutex m_lock;
     std::list<Entry> m_entries; // most recently used first
-    std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+    // By the entries' own keys: a key is held once, in its entry.
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> m_index;
     std::uint64_t m_totalCost = 0;
     std::uint64_t m_maxCount = 0;
     std::uint64_t m_maxCost = 0;
