@@ -747,7 +747,7 @@ void QVKevraManager::publishPendingRemoteOperationsAfter(const Signal<T>& attemp
     attempt.subscribe(nullptr, [ended](const Error&) { ended(); }, ended);
 }
 
-void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std::string, QVRemoteKevraMeta>>& metas)
+void QVKevraManager::resetWithRemoteKevraMetas(std::optional<std::map<std::string, QVRemoteKevraMeta>> metas)
 {
     reloadLocalDescriptors();
     QVKevraSet kevras;
@@ -758,7 +758,8 @@ void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std:
         auto deleted = m_remoteOperationStage ? m_remoteOperationStage->deletedDescriptors() : std::vector<QVKevraDescriptor>();
         auto renamed = m_remoteOperationStage ? m_remoteOperationStage->renamedDescriptors() : std::vector<QVKevraDescriptor>();
         kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
-        state = state.resetRemoteKevraMetas(*metas).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
+        // Moved: the records read at the start are the state's own.
+        state = state.resetRemoteKevraMetas(std::move(*metas)).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
     } else {
         kevras = QVKevraPureMerger::kevrasWithLocalDescriptors(state.localDescriptors());
     }
