@@ -3,6 +3,7 @@
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
+#include <platform/dispatch/memory.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
@@ -1005,7 +1006,12 @@ void QVKevraManager::persistRemoteKevraMetas(std::shared_ptr<const std::map<std:
     auto storage = m_userStorage;
     if (!storage)
         return;
-    m_fileScheduler->perform([storage, metas = std::move(metas)] { storage->persistRemoteKevraMetas(*metas); });
+    m_fileScheduler->perform([storage, metas = std::move(metas)] {
+        storage->persistRemoteKevraMetas(*metas);
+        // Reading the list's answer (and at the start the stored list), merging it and writing it
+        // here freed many times what the library keeps of it; without a trim that stays resident.
+        platform::dispatch::returnFreedMemorySoon();
+    });
 }
 
 void QVKevraManager::removeRemotelyDeletedKevras()
