@@ -3,6 +3,7 @@
 #include <platform/base/assert.h>
 #include <platform/base/hooks.h>
 #include <platform/base/log_sink.h>
+#include <platform/dispatch/memory.h>
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
@@ -190,16 +191,24 @@ enum LookupField { kByLocalID = 0, kByOID = 1, kByStorageID = 2, kLookupFields =
 // Kept in step with the list by what changed: a setter replaces one kevra, so an update costs
 // a walk over the list's pointers and a few map changes, and no descriptor is copied.
 struct QVKevraManager::Index {
+    // A key where the descriptor it was read from holds it, which the entry keeps; none when
+    // the descriptor has none. A library's kevras are filed without a copy of their ids.
+    using Key = const std::string*;
     struct Entry {
         KevraPtr kevra;
         // The descriptor the keys were read from: while the kevra still carries it, they hold.
         std::shared_ptr<const QVKevraDescriptor> descriptor;
-        std::array<std::optional<std::string>, kLookupFields> keys;
+        std::array<Key, kLookupFields> keys;
+    };
+    struct Filed {
+        KevraPtr kevra;
+        Key key; // its entry's
     };
     // The list's kevras in its order, each with the keys it is filed under.
     std::vector<Entry> entries;
     // Per field, each key's kevras in list order: the first answers, as a walk of the list would.
-    std::unordered_map<std::string, std::vector<KevraPtr>> byField[kLookupFields];
+    // A key is seen through the key of one of its kevras.
+    std::unordered_map<std::string_view, std::vector<Filed>> byField[kLookupFields];
 
     static std::optional<std::string> keyOf(const KevraPtr& kevra, int field) { return keyOf(kevra->sharedDescriptor(), field); }
 
@@ -207,13 +216,18 @@ struct QVKevraManager::Index {
     {
         if (!descriptor)
             return std::nullopt;
+        return keyIn(*descriptor, field);
+    }
+
+    static const std::optional<std::string>& keyIn(const QVKevraDescriptor& descriptor, int field)
+    {
         switch (field) {
         case kByOID:
-            return descriptor->oid();
+            return descriptor.oid();
         case kByStorageID:
-            return descriptor->storageID();
+            return descriptor.storageID();
         default:
-            return descriptor->localID();
+            return descriptor.localID();
         }
     }
 
@@ -221,12 +235,12 @@ struct QVKevraManager::Index {
     // filed kevra that still carries the key answers.
     KevraPtr find(int field, const std::string& key) const
     {
-        auto found = byField[field].find(key);
+        auto found = byField[field].find(std::string_view(key));
         if (found == byField[field].end())
             return nullptr;
-        for (const auto& kevra : found->second)
-            if (keyOf(kevra, field) == key)
-                return kevra;
+        for (const auto& filed : found->second)
+            if (keyOf(filed.kevra, field) == key)
+                return filed.kevra;
         return nullptr;
     }
 
@@ -245,9 +259,34 @@ struct QVKevraManager::Index {
     static Entry entryFor(const KevraPtr& kevra)
     {
         Entry entry { kevra, kevra->sharedDescriptor(), {} };
-        for (int field = 0; field < kLookupFields; ++field)
-            entry.keys[field] = keyOf(entry.descriptor, field);
+        for (int field = 0; field < kLookupFields; ++field) {
+            const std::optional<std::string>* key = entry.descriptor ? &keyIn(*entry.descriptor, field) : nullptr;
+            entry.keys[field] = key && *key ? &**key : nullptr;
+        }
         return entry;
+    }
+
+    static bool sameKeys(const Entry& a, const Entry& b)
+    {
+        for (int field = 0; field < kLookupFields; ++field) {
+            Key x = a.keys[field];
+            Key y = b.keys[field];
+            if ((x == nullptr) != (y == nullptr) || (x && *x != *y))
+                return false;
+        }
+        return true;
+    }
+
+    // The map's key is seen through one filed kevra's key: once that one no longer holds it,
+    // through that of the first kevra filed.
+    static void rekey(std::unordered_map<std::string_view, std::vector<Filed>>& map,
+        std::unordered_map<std::string_view, std::vector<Filed>>::iterator found, Key gone)
+    {
+        if (found->first.data() != gone->data())
+            return;
+        auto node = map.extract(found);
+        node.key() = *node.mapped().front().key;
+        map.insert(std::move(node));
     }
 
     void unfile(const Entry& entry)
@@ -255,13 +294,16 @@ struct QVKevraManager::Index {
         for (int field = 0; field < kLookupFields; ++field) {
             if (!entry.keys[field])
                 continue;
-            auto found = byField[field].find(*entry.keys[field]);
-            if (found == byField[field].end())
+            auto& map = byField[field];
+            auto found = map.find(std::string_view(*entry.keys[field]));
+            if (found == map.end())
                 continue;
             auto& filed = found->second;
-            filed.erase(std::remove(filed.begin(), filed.end(), entry.kevra), filed.end());
+            filed.erase(std::remove_if(filed.begin(), filed.end(), [&](const Filed& f) { return f.kevra == entry.kevra; }), filed.end());
             if (filed.empty())
-                byField[field].erase(found);
+                map.erase(found);
+            else
+                rekey(map, found, entry.keys[field]);
         }
     }
 
@@ -269,7 +311,27 @@ struct QVKevraManager::Index {
     {
         for (int field = 0; field < kLookupFields; ++field)
             if (entry.keys[field])
-                byField[field][*entry.keys[field]].push_back(entry.kevra);
+                byField[field][std::string_view(*entry.keys[field])].push_back({ entry.kevra, entry.keys[field] });
+    }
+
+    // The entry takes the descriptor of `fresh`, whose keys are equal: filed where it was, now
+    // seen through the new descriptor's keys, as the old one is let go.
+    void repoint(Entry& entry, Entry&& fresh)
+    {
+        for (int field = 0; field < kLookupFields; ++field) {
+            if (!entry.keys[field])
+                continue;
+            auto& map = byField[field];
+            auto found = map.find(std::string_view(*entry.keys[field]));
+            if (found != map.end()) {
+                for (auto& filed : found->second)
+                    if (filed.kevra == entry.kevra)
+                        filed.key = fresh.keys[field];
+                rekey(map, found, entry.keys[field]);
+            }
+        }
+        entry.descriptor = std::move(fresh.descriptor);
+        entry.keys = fresh.keys;
     }
 
     // The list's changes keep the order of the kevras that stay and add new ones at the end, so
@@ -303,8 +365,8 @@ struct QVKevraManager::Index {
             if (entries[j].kevra->sharedDescriptor() == entries[j].descriptor)
                 continue;
             auto fresh = entryFor(entries[j].kevra);
-            if (fresh.keys == entries[j].keys) {
-                entries[j].descriptor = std::move(fresh.descriptor);
+            if (sameKeys(fresh, entries[j])) {
+                repoint(entries[j], std::move(fresh));
                 continue;
             }
             unfile(entries[j]);
@@ -686,7 +748,7 @@ void QVKevraManager::publishPendingRemoteOperationsAfter(const Signal<T>& attemp
     attempt.subscribe(nullptr, [ended](const Error&) { ended(); }, ended);
 }
 
-void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std::string, QVRemoteKevraMeta>>& metas)
+void QVKevraManager::resetWithRemoteKevraMetas(std::optional<std::map<std::string, QVRemoteKevraMeta>> metas)
 {
     reloadLocalDescriptors();
     QVKevraSet kevras;
@@ -697,7 +759,8 @@ void QVKevraManager::resetWithRemoteKevraMetas(const std::optional<std::map<std:
         auto deleted = m_remoteOperationStage ? m_remoteOperationStage->deletedDescriptors() : std::vector<QVKevraDescriptor>();
         auto renamed = m_remoteOperationStage ? m_remoteOperationStage->renamedDescriptors() : std::vector<QVKevraDescriptor>();
         kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
-        state = state.resetRemoteKevraMetas(*metas).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
+        // Moved: the records read at the start are the state's own.
+        state = state.resetRemoteKevraMetas(std::move(*metas)).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
     } else {
         kevras = QVKevraPureMerger::kevrasWithLocalDescriptors(state.localDescriptors());
     }
@@ -943,7 +1006,12 @@ void QVKevraManager::persistRemoteKevraMetas(std::shared_ptr<const std::map<std:
     auto storage = m_userStorage;
     if (!storage)
         return;
-    m_fileScheduler->perform([storage, metas = std::move(metas)] { storage->persistRemoteKevraMetas(*metas); });
+    m_fileScheduler->perform([storage, metas = std::move(metas)] {
+        storage->persistRemoteKevraMetas(*metas);
+        // Reading the list's answer (and at the start the stored list), merging it and writing it
+        // here freed many times what the library keeps of it; without a trim that stays resident.
+        platform::dispatch::returnFreedMemorySoon();
+    });
 }
 
 void QVKevraManager::removeRemotelyDeletedKevras()

@@ -146,17 +146,17 @@ QVJSONTransformer<std::optional<unsigned>> copyrightTransformer()
 }
 
 // A text that is no URL leaves the field empty instead of failing.
-QVJSONTransformer<std::optional<URL>> lenientURLTransformer()
+QVJSONTransformer<QVSharedOptional<URL>> lenientURLTransformer()
 {
-    QVJSONTransformer<std::optional<URL>> t;
-    t.forward = [](const Json::Value& json) -> std::optional<std::optional<URL>> {
+    QVJSONTransformer<QVSharedOptional<URL>> t;
+    t.forward = [](const Json::Value& json) -> std::optional<QVSharedOptional<URL>> {
         if (!json.isString())
-            return std::optional<URL>();
+            return QVSharedOptional<URL>();
         auto url = URL::parse(json.asString());
-        return url ? std::optional<URL>(*url) : std::optional<URL>();
+        return url ? QVSharedOptional<URL>(*url) : QVSharedOptional<URL>();
     };
-    t.reverse = [](const std::optional<URL>& v) -> std::optional<Json::Value> {
-        return v ? Json::Value(v->absoluteString()) : Json::Value(Json::nullValue);
+    t.reverse = [](const QVSharedOptional<URL>& v) -> std::optional<Json::Value> {
+        return v.value() ? Json::Value(v.value()->absoluteString()) : Json::Value(Json::nullValue);
     };
     return t;
 }
@@ -350,6 +350,27 @@ std::optional<QVRemoteKevraMeta> QVRemoteKevraMeta::remoteKevraMetaFromRemoteKev
         return std::nullopt;
     }
     return std::move(*made);
+}
+
+Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::modelWithDictionary(const PropertyDictionary& dictionary)
+{
+    auto made = QVModel<QVRemoteKevraMeta>::modelWithDictionary(dictionary);
+    return made ? std::move(*made).sharingThumbnailURL() : made;
+}
+
+Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::modelWithArchivedValue(const PropertyValue& value)
+{
+    auto made = QVModel<QVRemoteKevraMeta>::modelWithArchivedValue(value);
+    return made ? std::move(*made).sharingThumbnailURL() : made;
+}
+
+// A listed kevra's thumbnail is its overview, so one URL serves both: a library keeps a record
+// of every kevra.
+Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::sharingThumbnailURL() &&
+{
+    if (m_previewURLs && m_thumbnailURL.value() && m_thumbnailURL == m_previewURLs->m_overview)
+        m_thumbnailURL = m_previewURLs->m_overview;
+    return std::move(*this);
 }
 
 void QVRemoteKevraChecksum::describe(QVModelSchema<QVRemoteKevraChecksum>& s)

@@ -150,7 +150,7 @@ private:
     void armPublication();
     void reloadLocalDescriptors();
     void handleSwitchToUserWithID(std::optional<std::int64_t> userID);
-    void resetWithRemoteKevraMetas(const std::optional<std::map<std::string, QVRemoteKevraMeta>>& metas);
+    void resetWithRemoteKevraMetas(std::optional<std::map<std::string, QVRemoteKevraMeta>> metas);
     void resetStateWithPublishingChanges(bool shouldPublishChanges);
 
     void performFetch();

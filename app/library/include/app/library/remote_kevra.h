@@ -3,9 +3,55 @@
 #include <app/library/kevra_descriptor.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// An optional field held behind a shared pointer. A record the server's list gives keeps several
+// URLs, some of them always empty, and a URL takes some 300 bytes even empty: held so, an empty
+// one costs a pointer and copies of a record share a full one, which never changes once set.
+template <typename T>
+class QVSharedOptional final {
+public:
+    QVSharedOptional() = default;
+    QVSharedOptional(std::optional<T> value)
+        : m_value(value ? std::make_shared<const std::optional<T>>(std::move(value)) : nullptr)
+    {
+    }
+
+    const std::optional<T>& value() const { return m_value ? *m_value : none(); }
+
+    friend bool operator==(const QVSharedOptional& a, const QVSharedOptional& b) { return a.m_value == b.m_value || a.value() == b.value(); }
+
+private:
+    // Never freed: records may still be read while the program exits.
+    static const std::optional<T>& none()
+    {
+        static const auto* empty = new std::optional<T>();
+        return *empty;
+    }
+
+    std::shared_ptr<const std::optional<T>> m_value;
+};
+
+// Both forms as the optional value's own.
+template <typename T>
+struct QVModelValue<QVSharedOptional<T>> {
+    using Held = QVModelValue<std::optional<T>>;
+    static PropertyValue toProperty(const QVSharedOptional<T>& v) { return Held::toProperty(v.value()); }
+    static std::optional<QVSharedOptional<T>> fromProperty(const PropertyValue& p) { return shared(Held::fromProperty(p)); }
+    static Json::Value toJSON(const QVSharedOptional<T>& v) { return Held::toJSON(v.value()); }
+    static std::optional<QVSharedOptional<T>> fromJSON(const Json::Value& j) { return shared(Held::fromJSON(j)); }
+    static bool hasValue(const QVSharedOptional<T>& v) { return Held::hasValue(v.value()); }
+    static bool isTrue(const QVSharedOptional<T>& v) { return Held::isTrue(v.value()); }
+    static std::size_t hash(const QVSharedOptional<T>& v) { return Held::hash(v.value()); }
+
+    static std::optional<QVSharedOptional<T>> shared(std::optional<std::optional<T>> v)
+    {
+        return v ? std::optional<QVSharedOptional<T>>(QVSharedOptional<T>(std::move(*v))) : std::nullopt;
+    }
+};
 
 // The rights the service gives the signed-in user on one kevra; all false when the
 // service says nothing.
@@ -50,16 +96,17 @@ class QVRemoteKevraPreviewURLs final : public QVModel<QVRemoteKevraPreviewURLs> 
 
 public:
     static void describe(QVModelSchema<QVRemoteKevraPreviewURLs>& s);
-    const std::optional<URL>& firstFrame() const { return m_firstFrame; }
-    const std::optional<URL>& overview() const { return m_overview; }
-    const std::optional<URL>& smallerOverview() const { return m_smallerOverview; }
-    const std::optional<URL>& largerOverview() const { return m_largerOverview; }
+    const std::optional<URL>& firstFrame() const { return m_firstFrame.value(); }
+    const std::optional<URL>& overview() const { return m_overview.value(); }
+    const std::optional<URL>& smallerOverview() const { return m_smallerOverview.value(); }
+    const std::optional<URL>& largerOverview() const { return m_largerOverview.value(); }
 
 private:
-    std::optional<URL> m_firstFrame;
-    std::optional<URL> m_overview;
-    std::optional<URL> m_smallerOverview;
-    std::optional<URL> m_largerOverview;
+    friend class QVRemoteKevraMeta;
+    QVSharedOptional<URL> m_firstFrame;
+    QVSharedOptional<URL> m_overview;
+    QVSharedOptional<URL> m_smallerOverview;
+    QVSharedOptional<URL> m_largerOverview;
 };
 
 // The fields one kevra has as the service describes it, shared by the two records below,
@@ -92,7 +139,7 @@ public:
     // next start finds a kevra whose create's answer it never got.
     const std::optional<std::string>& creationToken() const { return m_creationToken; }
     bool isNew() const { return m_isNew; }
-    const std::optional<URL>& absoluteLandingURL() const { return m_absoluteLandingURL; }
+    const std::optional<URL>& absoluteLandingURL() const { return m_absoluteLandingURL.value(); }
     const std::optional<QVRemoteKevraPreviewURLs>& previewURLs() const { return m_previewURLs; }
     const QVRemoteKevraUserPermissions& userPermissions() const { return m_userPermissions; }
 
@@ -125,7 +172,7 @@ protected:
     std::optional<std::string> m_storageName;
     std::optional<std::string> m_creationToken;
     bool m_isNew = false;
-    std::optional<URL> m_absoluteLandingURL;
+    QVSharedOptional<URL> m_absoluteLandingURL;
     std::optional<QVRemoteKevraPreviewURLs> m_previewURLs;
     QVRemoteKevraUserPermissions m_userPermissions;
 };
@@ -154,7 +201,7 @@ public:
     static void describe(QVModelSchema<QVRemoteKevraMeta>& s);
 
     const std::optional<QVRemoteKevraOwner>& owner() const { return m_owner; }
-    const std::optional<URL>& thumbnailURL() const { return m_thumbnailURL; }
+    const std::optional<URL>& thumbnailURL() const { return m_thumbnailURL.value(); }
     QVKevraPrivacy privacy() const { return privacyForRemoteKevra(*this); }
 
     // Brio: public or private by `isPublic`; otherwise hidden or private when the showcase is
@@ -171,9 +218,15 @@ public:
     // None, logged, when the result cannot be built.
     static std::optional<QVRemoteKevraMeta> remoteKevraMetaFromRemoteKevra(const QVRemoteKevra& remoteKevra);
 
+    // The model's own, the thumbnail holding the overview's URL itself where it is that URL.
+    static Expected<QVRemoteKevraMeta> modelWithDictionary(const PropertyDictionary& dictionary);
+    static Expected<QVRemoteKevraMeta> modelWithArchivedValue(const PropertyValue& value);
+
 private:
+    Expected<QVRemoteKevraMeta> sharingThumbnailURL() &&;
+
     std::optional<QVRemoteKevraOwner> m_owner;
-    std::optional<URL> m_thumbnailURL;
+    QVSharedOptional<URL> m_thumbnailURL;
 };
 
 // The service's checksum of a kevra's content; "UNKNOWN" when it has none.
