@@ -57,6 +57,13 @@ XSession::XSession(const std::string& display)
         XCloseDisplay(m_display);
         m_display = nullptr;
     }
+    // A press is held for a moment, as a hand holds it; on a machine so loaded that the release
+    // comes later than the server's repeat delay, the server would repeat the key, and one press
+    // of Left would step twice. The sessions' displays are the tests' own.
+    if (m_display) {
+        XAutoRepeatOff(m_display);
+        XSync(m_display, False);
+    }
 }
 
 XSession::~XSession()
