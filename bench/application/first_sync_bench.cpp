@@ -927,6 +927,7 @@ void BM_IdleResidentSize(benchmark::State& state, int library)
         return;
     }
     std::fprintf(stderr, "idle resident size at %d kevras: %.0f MB\n", library, *megabytes);
+    state.SetLabel("MB");
     for (auto _ : state)
         state.SetIterationTime(*megabytes);
     state.counters["resident_MB"] = *megabytes;
