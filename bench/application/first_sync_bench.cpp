@@ -69,7 +69,6 @@ using program_drive::mainWindow;
 using program_drive::OnFourProcessors;
 using program_drive::processWith;
 using program_drive::readAll;
-using program_drive::residentMegabytes;
 using program_drive::searchField;
 using program_drive::settleTheDisk;
 using program_drive::sourceFolder;
