@@ -21,6 +21,7 @@
 // KEVRA_BENCH_DISPLAY names a display to use; without it the benchmark starts an Xvfb.
 
 #include "first_sync_measures.h"
+#include "program_drive.h"
 
 #include <testing/e2e/program_run.h>
 #include <testing/e2e/window_ping.h>
@@ -62,55 +63,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using program_drive::display;
+using program_drive::loginFields;
+using program_drive::mainWindow;
+using program_drive::OnFourProcessors;
+using program_drive::processWith;
+using program_drive::readAll;
+using program_drive::searchField;
+using program_drive::settleTheDisk;
+using program_drive::sourceFolder;
+
 constexpr int kLibrary = 300;
-constexpr int kPrefetched = 50;
+using program_drive::kPrefetched;
 constexpr long kTransfers = 3;
 // About as many cards as the program's grid shows in the main window at its first size: their
 // thumbnails are fetched before the kevras, the others' after them.
 constexpr std::ptrdiff_t kThumbnailsOnScreen = 6;
-
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-const std::string& display()
-{
-    static std::unique_ptr<testing::support::VirtualDisplay> own;
-    static const std::string name = [] {
-        const char* given = std::getenv("KEVRA_BENCH_DISPLAY");
-        if (given && *given)
-            return std::string(given);
-        own = std::make_unique<testing::support::VirtualDisplay>("1600x1000x24");
-        return own->Name();
-    }();
-    return name;
-}
-
-fs::path sourceFolder()
-{
-    // build/dev/bin/<this program>
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path().parent_path();
-}
-
-// The process named `comm` whose environment holds `variable` ("NAME=value"); 0 when none.
-pid_t processWith(const std::string& comm, const std::string& variable)
-{
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || readAll(entry.path() / "comm") != comm + "\n")
-            continue;
-        const std::string environment = readAll(entry.path() / "environ");
-        std::size_t at = 0;
-        for (std::size_t end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1)
-            if (environment.compare(at, end - at, variable) == 0)
-                return static_cast<pid_t>(std::stoi(name));
-    }
-    return 0;
-}
 
 // A process's CPU time so far, in seconds; 0 once it has ended.
 double cpuSeconds(pid_t pid)
@@ -171,75 +139,6 @@ struct Sync {
 };
 Sync gSync;
 double gServiceCPU = 0; // the reference's service
-
-// The login window's e-mail and password fields: white boxes of about 250 x 30, one above the other.
-std::vector<testing::e2e::Rect> loginFields(testing::e2e::XSession& x)
-{
-    const auto screen = x.screen();
-    std::vector<testing::e2e::Rect> boxes;
-    for (const auto& blob : x.shot(screen).blobsOf(screen, testing::e2e::Colour::fromRGB(0xFFFFFF), 2, 10))
-        if (blob.width >= 230 && blob.width <= 262 && blob.height >= 22 && blob.height <= 36)
-            boxes.push_back(blob);
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        for (std::size_t j = i + 1; j < boxes.size(); ++j)
-            if (std::abs(boxes[i].x - boxes[j].x) <= 2 && boxes[j].y - boxes[i].y >= 25 && boxes[j].y - boxes[i].y <= 60)
-                return { boxes[i], boxes[j] };
-    return {};
-}
-
-// The application's one main window, which holds the login screen and then the dashboard.
-std::optional<testing::e2e::TopWindow> mainWindow(testing::e2e::XSession& x)
-{
-    std::optional<testing::e2e::TopWindow> found;
-    for (const auto& window : x.windows())
-        if ((window.title == "Kevra" || window.title.starts_with("Kevra ["))
-            && (!found || window.frame.width * window.frame.height > found->frame.width * found->frame.height))
-            found = window;
-    return found;
-}
-
-// The toolbar's search field: the rightmost of the white boxes on the top row of the window's toolbar.
-std::optional<testing::e2e::Rect> searchField(testing::e2e::XSession& x, const testing::e2e::Rect& window)
-{
-    const testing::e2e::Rect band { window.x, window.y, window.width, 110 };
-    std::vector<testing::e2e::Rect> boxes;
-    for (const auto& blob : x.shot(band).blobsOf(band, testing::e2e::Colour::fromRGB(0xFFFFFF), 2, 10))
-        if (blob.width >= 160 && blob.width <= 260 && blob.height >= 16 && blob.height <= 30)
-            boxes.push_back(blob);
-    std::optional<testing::e2e::Rect> found;
-    for (const auto& box : boxes)
-        if (std::abs(box.midY() - boxes.front().midY()) <= 6 && (!found || box.x > found->x))
-            found = box;
-    return found;
-}
-
-// Starts what it runs on processors 0-3, as `taskset -c 0-3` would, and gives this thread its
-// processors back after.
-class OnFourProcessors {
-public:
-    OnFourProcessors()
-    {
-        CPU_ZERO(&m_all);
-        sched_getaffinity(0, sizeof m_all, &m_all);
-        cpu_set_t four;
-        CPU_ZERO(&four);
-        for (int cpu = 0; cpu < 4; ++cpu)
-            CPU_SET(cpu, &four);
-        sched_setaffinity(0, sizeof four, &four);
-    }
-    ~OnFourProcessors() { sched_setaffinity(0, sizeof m_all, &m_all); }
-
-private:
-    cpu_set_t m_all;
-};
-
-// What an earlier run left to write back (its files, and their removal with its home) is
-// written before the next run starts, outside the timing: a run stopped just after its 50th
-// kevra left much of it, and the next run's flushes would wait behind it.
-void settleTheDisk()
-{
-    ::sync();
-}
 
 // One run of the program with a library of `library` kevras: from the Return that signs in to
 // the 50th kevra stored whole and, when `thenTheGrid`, to the last (the count holds still for
@@ -375,16 +274,6 @@ bool programFirstSync(int library, bool thenTheGrid, std::string& failure)
     return true;
 }
 
-// A process's resident size (VmRSS) in MB; none once it has ended.
-std::optional<double> residentMegabytes(pid_t pid)
-{
-    std::istringstream status(readAll(fs::path("/proc") / std::to_string(pid) / "status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stod(line.substr(6)) / 1024.0;
-    return std::nullopt;
-}
-
 // The program's resident size once idle after the first sync of a library of `library`
 // kevras: signed in as the first sync does it, the 50 prefetched kevras stored whole and every
 // card's thumbnail in the disk cache, the terms sheet closed, the pointer off the window, then
@@ -405,55 +294,10 @@ std::optional<double> idleResidentSize(int library, std::string& failure)
         failure = run.failure();
         return std::nullopt;
     }
-    std::vector<testing::e2e::Rect> fields;
-    if (!testing::e2e::waitFor([&] { return (fields = loginFields(x)).size() == 2; }, 90s)) {
-        failure = "no login window";
+    const pid_t application = program_drive::signInAndFillTheCache(x, run, library, failure);
+    if (application == 0)
         return std::nullopt;
-    }
-    testing::e2e::pauseFor(1500ms);
-    fields = loginFields(x);
-    if (fields.size() != 2) {
-        failure = "the login window moved";
-        return std::nullopt;
-    }
-    x.click(fields[0].midX(), fields[0].midY());
-    testing::e2e::pauseFor(700ms);
-    x.type(run.demoUsername());
-    x.click(fields[1].midX(), fields[1].midY());
-    testing::e2e::pauseFor(700ms);
-    x.type(run.demoPassword());
-    first_sync::StoreProbe probe(run.dataHome());
-    const pid_t application = processWith("kevra", "HOME=" + run.home().string());
-    x.press("Return");
-    const auto start = Clock::now();
-    if (!probe.waitForWhole(kPrefetched, start + 300s)) {
-        failure = "the program stored fewer than " + std::to_string(kPrefetched) + " kevras whole";
-        run.stop();
-        return std::nullopt;
-    }
-    const fs::path thumbnails = run.home() / ".cache" / "com.kevra.Kevra" / "thumbnails";
-    auto cached = [&] {
-        std::error_code error;
-        long count = 0;
-        for (auto it = fs::recursive_directory_iterator(thumbnails, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
-            count += it->is_regular_file(error) ? 1 : 0;
-        return count;
-    };
-    if (!testing::e2e::waitFor([&] { return cached() >= library; }, 600s)) {
-        failure = "the disk cache holds " + std::to_string(cached()) + " thumbnails, not " + std::to_string(library);
-        run.stop();
-        return std::nullopt;
-    }
-    x.press("Escape"); // the first run's terms sheet
-    testing::e2e::pauseFor(1500ms);
-    if (const auto shown = mainWindow(x))
-        x.moveTo(shown->frame.x + shown->frame.width + 40, shown->frame.y + shown->frame.height + 40);
-    testing::e2e::pauseFor(30s);
-    std::optional<double> resident;
-    for (int reading = 0; reading < 3; ++reading) {
-        testing::e2e::pauseFor(10s);
-        resident = residentMegabytes(application);
-    }
+    const auto resident = program_drive::idleResidentMegabytes(application);
     run.stop();
     if (!resident)
         failure = "the program ended while idle";
@@ -1082,6 +926,7 @@ void BM_IdleResidentSize(benchmark::State& state, int library)
         return;
     }
     std::fprintf(stderr, "idle resident size at %d kevras: %.0f MB\n", library, *megabytes);
+    state.SetLabel("MB");
     for (auto _ : state)
         state.SetIterationTime(*megabytes);
     state.counters["resident_MB"] = *megabytes;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace first_sync {
@@ -24,6 +25,32 @@ std::optional<double> processCPUSeconds(pid_t pid)
     if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
         return std::nullopt;
     return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
+}
+
+double bootClockSeconds()
+{
+    struct timespec now { };
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+std::optional<double> processStartSeconds(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces and parentheses of its own: the fields
+    // are counted from after its last closing one, the state being the third.
+    const auto named = stat.rfind(')');
+    if (named == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(named + 1));
+    std::string field;
+    for (int index = 3; fields >> field; ++index)
+        if (index == 22)
+            return double(std::stoll(field)) / double(::sysconf(_SC_CLK_TCK));
+    return std::nullopt;
 }
 
 bool writeKept(const std::filesystem::path& path, std::string_view bytes, Keeping keeping)

@@ -25,6 +25,14 @@ namespace first_sync {
 // clock ticks, in nanoseconds. nullopt when there is no such process.
 std::optional<double> processCPUSeconds(pid_t pid);
 
+// Seconds on the boot clock (CLOCK_BOOTTIME), the clock the kernel keeps a process's start on.
+double bootClockSeconds();
+
+// When a process was made, in seconds on the boot clock, to the kernel's clock tick (/proc's
+// starttime): for a program a shell runs, its exec follows within a moment. nullopt when there
+// is no such process.
+std::optional<double> processStartSeconds(pid_t pid);
+
 // How the program's store keeps a file it writes.
 enum class Keeping {
     // A hidden temporary file beside it, flushed, renamed over it, then its folder flushed:

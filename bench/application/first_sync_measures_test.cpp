@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,7 +25,9 @@
 using first_sync::ArrivedFile;
 using first_sync::Clock;
 using first_sync::Keeping;
+using first_sync::bootClockSeconds;
 using first_sync::processCPUSeconds;
+using first_sync::processStartSeconds;
 using first_sync::StoreProbe;
 using first_sync::wholeKevraTimes;
 using first_sync::writeKept;
@@ -71,6 +76,48 @@ TEST(ProcessCPU, KeepsTheTimeOfThreadsThatEnded)
 TEST(ProcessCPU, NoneForAProcessThatEnded)
 {
     EXPECT_FALSE(processCPUSeconds(testing::support::endedProcessID()));
+}
+
+// A child made between two readings of the boot clock started between them, to the clock
+// tick, whatever its command name holds: one like "a) 1 2 (" would move the fields of a read
+// that counted from the first parenthesis.
+class ProcessStart : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(ProcessStart, IsWhenTheProcessWasMade)
+{
+    const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
+    // Some time on the boot clock first, so that a start read as zero cannot pass.
+    ASSERT_GT(bootClockSeconds(), 1.0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const double before = bootClockSeconds();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, GetParam());
+        const char named = 1;
+        (void)!::write(ready[1], &named, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    char named = 0;
+    ASSERT_EQ(::read(ready[0], &named, 1), 1);
+    const double after = bootClockSeconds();
+    const auto started = processStartSeconds(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(started);
+    EXPECT_GE(*started, before - tick);
+    EXPECT_LE(*started, after + tick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProcessStart, ::testing::Values("plain", "a) 1 2 3 ("));
+
+TEST(ProcessStart, NoneForAProcessThatEnded)
+{
+    EXPECT_FALSE(processStartSeconds(testing::support::endedProcessID()));
 }
 
 // The flushes a write makes, the file's and its folder's, by the calls WriteFaults counts, and

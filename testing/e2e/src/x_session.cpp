@@ -277,7 +277,7 @@ void XSession::clicksAtOnce(int x, int y, int count)
     pauseFor(kBetweenKeys);
 }
 
-void XSession::wheel(int x, int y, int clicks)
+void XSession::wheel(int x, int y, int clicks, std::chrono::milliseconds between)
 {
     moveTo(x, y);
     // X reports the wheel as buttons 4 (up) and 5 (down), a press and release each step.
@@ -285,7 +285,7 @@ void XSession::wheel(int x, int y, int clicks)
     for (int i = 0; i < std::abs(clicks); ++i) {
         button(number, true);
         button(number, false);
-        pauseFor(kBetweenKeys);
+        pauseFor(between);
     }
 }
 

@@ -46,8 +46,9 @@ public:
     void doubleClick(int x, int y);
     // `count` presses of the first button back to back, faster than any hand.
     void clicksAtOnce(int x, int y, int count);
-    // The wheel turned at (x, y): negative clicks towards the top, positive towards the bottom.
-    void wheel(int x, int y, int clicks);
+    // The wheel turned at (x, y): negative clicks towards the top, positive towards the bottom,
+    // `between` apart (a hand's pace by default; a wheel spun freely is far quicker).
+    void wheel(int x, int y, int clicks, std::chrono::milliseconds between = std::chrono::milliseconds(40));
     // One key by its X key name ("Escape", "Return", "F10", "a"), with the modifiers held
     // around it ("ctrl", "shift", "alt").
     void press(const std::string& key, const std::vector<std::string>& modifiers = {});
