@@ -990,6 +990,9 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
         }
         kevras = std::move(kept);
     }
+    // A fetch that changes no record leaves the stored list as it is: writing every record again
+    // at each fetch was the largest part of a returning start's work in a large library.
+    const bool listChanged = metas != m_state.remoteKevraMetas();
     setState(m_state.resetHasValidRemoteTotalCount(true)
                  .resetRemoteTotalCount(total)
                  .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
@@ -998,7 +1001,10 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
                  .resetKevras(kevras)
                  .resetLocalOnlyCount(localOnlyCount));
     // The file queue writes the state's own entries, which no one changes: a new list replaces them.
-    persistRemoteKevraMetas(m_state.sharedRemoteKevraMetas());
+    if (listChanged)
+        persistRemoteKevraMetas(m_state.sharedRemoteKevraMetas());
+    else
+        m_fileScheduler->perform([] { platform::dispatch::returnFreedMemorySoon(); });
 }
 
 void QVKevraManager::persistRemoteKevraMetas(std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas)

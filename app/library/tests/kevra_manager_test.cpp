@@ -680,6 +680,32 @@ TEST_F(KevraManagerTest, AnAnswerForThePreviousUserIsDroppedAndTheNextUserStillF
     EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "remote_list.plist"));
 }
 
+// The stored list is written again only by a fetch that changes a record: a large library's
+// returning start fetches the list it already holds.
+TEST_F(KevraManagerTest, TheStoredListIsWrittenAgainOnlyWhenAFetchChangesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+    const auto file = rootOf(7) / "remote_list.plist";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto written = pf::readTextFile(file).valueOr("");
+    std::filesystem::last_write_time(file, earlier);
+
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    ASSERT_EQ(listRequests(), 2u);
+    EXPECT_EQ(std::filesystem::last_write_time(file), earlier) << "the same list was written again";
+
+    desk->put({ .oid = "d4", .title = "Server d4", .ownerID = 7 });
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    ASSERT_EQ(listRequests(), 3u);
+    EXPECT_NE(std::filesystem::last_write_time(file), earlier);
+    const auto now = pf::readTextFile(file).valueOr("");
+    EXPECT_NE(now, written);
+    EXPECT_NE(now.find("d4"), std::string::npos) << "the new record is stored";
+}
+
 TEST_F(KevraManagerTest, AFailedListRequestIsRetriedAfterAGrowingPause)
 {
     std::mutex hookLock;
