@@ -4,6 +4,7 @@
 #include <app/application/app_delegate.h>
 #include <app/application/app_router.h>
 #include <app/application/service_keys.h>
+#include <app/dashboard/list/list_command_factory.h>
 #include <app/dashboard/list/ui/kevra_card_cell.h>
 #include <app/dashboard/list/ui/qd_list_view_controller.h>
 #include <app/editor/host/document_controller.h>
@@ -182,6 +183,12 @@ protected:
     }
     static void signOut()
     {
+        // A change the service has taken may still count as waiting for a moment on a loaded
+        // machine, and Sign Out then asks first (its own tests cover that): the sign-out here
+        // starts once nothing waits.
+        auto commands = DIContainer::resolveObjectForType<QVListCommandFactory>().as<QVListCommandFactory>();
+        ASSERT_TRUE(commands);
+        ASSERT_TRUE(settle(*clock, [&] { return commands->numberOfKevrasWaitingToBeSent() == 0; })) << "changes still wait to be sent";
         ASSERT_TRUE(ui::Application::shared()->sendAction(outlets.signOutMenuItem->action(), nullptr, outlets.signOutMenuItem));
         ASSERT_TRUE(settle(*clock, showsLogin)) << "the login screen after signing out";
     }
