@@ -7,6 +7,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
+#include <platform/dispatch/memory.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/text.h>
@@ -396,6 +397,9 @@ void QVListItemConfigurator::deferredThumbnailFetched()
     --m_deferredFetchesRunning;
     if (m_fetchingDeferred)
         fetchNextDeferredThumbnail();
+    // A library's worth of downloads has come and gone through the allocator's arenas.
+    if (!m_fetchingDeferred && m_deferredFetchesRunning == 0)
+        platform::dispatch::returnFreedMemorySoon();
 }
 
 void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)
