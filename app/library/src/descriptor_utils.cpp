@@ -50,37 +50,37 @@ QVDescriptorUtils::QVDescriptorUtils(std::shared_ptr<QVKevraStorageUtils> kevraU
 
 std::optional<QVKevraDescriptor> QVDescriptorUtils::descriptorFromRemoteKevraMeta(const QVRemoteKevraMeta& meta)
 {
+    return descriptorFromRemoteKevraMetaWithLocalID(meta, QVUniqueString::uniqueString());
+}
+
+// Made at every merge for every listed kevra: the fields are set as the dictionary would set
+// them (a URL read back from its text is the same URL), then adjusted as any construction is.
+std::optional<QVKevraDescriptor> QVDescriptorUtils::descriptorFromRemoteKevraMetaWithLocalID(const QVRemoteKevraMeta& meta, std::string localID)
+{
     KEVRA_ASSERT(meta.oid().has_value(), "aMeta.oid");
     KEVRA_ASSERT(meta.xmlSchemaVersion().has_value(), "aMeta.xmlSchemaVersion");
-    PropertyDictionary values {
-        { "localID", QVUniqueString::uniqueString() },
-        { "oid", *meta.oid() },
-        { "ownerUserID", meta.ownerUserID() },
-        { "privacy", static_cast<std::int64_t>(QVPrivacyConverter::fromRemote(meta.privacy())) },
-        { "xmlSchemaVersion", *meta.xmlSchemaVersion() },
-        { "currentVersion", meta.currentVersion() },
-        { "isEditable", meta.userPermissions().canEdit() },
-        { "canComment", meta.userPermissions().canComment() },
-        { "isDeletable", meta.userPermissions().canDelete() },
-        { "isCopiable", meta.userPermissions().canMakeCopy() },
-    };
-    if (meta.title())
-        values.emplace("title", *meta.title());
-    if (meta.description())
-        values.emplace("description", *meta.description());
-    if (meta.createDate())
-        values.emplace("createDate", *meta.createDate());
-    if (meta.lastModifyDate())
-        values.emplace("lastModifyDate", *meta.lastModifyDate());
-    if (meta.thumbnailURL())
-        values.emplace("thumbnailURL", meta.thumbnailURL()->absoluteString());
-    if (meta.owner() && meta.owner()->firstName())
-        values.emplace("ownerFirstName", *meta.owner()->firstName());
-    if (meta.owner() && meta.owner()->lastName())
-        values.emplace("ownerLastName", *meta.owner()->lastName());
-    if (meta.contentHash())
-        values.emplace("contentHash", *meta.contentHash());
-    auto made = QVKevraDescriptor::modelWithDictionary(values);
+    QVKevraDescriptor d = QVModelAccess<QVKevraDescriptor>::make();
+    d.m_localID = std::move(localID);
+    d.m_oid = meta.oid();
+    d.m_ownerUserID = meta.ownerUserID();
+    d.m_privacy = static_cast<QVKevraPrivacy>(QVPrivacyConverter::fromRemote(meta.privacy()));
+    d.m_xmlSchemaVersion = meta.xmlSchemaVersion();
+    d.m_currentVersion = meta.currentVersion();
+    d.m_isEditable = meta.userPermissions().canEdit();
+    d.m_canComment = meta.userPermissions().canComment();
+    d.m_isDeletable = meta.userPermissions().canDelete();
+    d.m_isCopiable = meta.userPermissions().canMakeCopy();
+    d.m_title = meta.title();
+    d.m_description = meta.description();
+    d.m_createDate = meta.createDate();
+    d.m_lastModifyDate = meta.lastModifyDate();
+    d.m_thumbnailURL = meta.thumbnailURL();
+    if (meta.owner()) {
+        d.m_ownerFirstName = meta.owner()->firstName();
+        d.m_ownerLastName = meta.owner()->lastName();
+    }
+    d.m_contentHash = meta.contentHash();
+    auto made = QVKevraDescriptor::adjusted(std::move(d), false);
     if (!made) {
         logMessage(PlatformLogLevel::Error, "cannot create descriptor from remote kevra meta: " + made.error().description());
         return std::nullopt;

@@ -195,7 +195,14 @@ QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>
     std::vector<std::shared_ptr<const QVKevra>> listed(metas.size());
     platform::dispatch::concurrentlyForRanges(metas.size(), kListedKevrasPerRange, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            auto made = QVDescriptorUtils::descriptorFromRemoteKevraMeta(*metas[i]);
+            const QVRemoteKevraMeta& meta = *metas[i];
+            // A kevra listed before and not stored keeps its local id: no new one is drawn for it.
+            const QVKevraDescriptor* kept = nullptr;
+            if (meta.oid() && !storedByOID.count(*meta.oid()))
+                if (auto before = oldByOID.find(*meta.oid()); before != oldByOID.end())
+                    kept = oldDescriptors[before->second].get();
+            auto made = kept && kept->m_localID ? QVDescriptorUtils::descriptorFromRemoteKevraMetaWithLocalID(meta, *kept->m_localID)
+                                                : QVDescriptorUtils::descriptorFromRemoteKevraMeta(meta);
             if (!made)
                 continue;
             auto& r = *made;

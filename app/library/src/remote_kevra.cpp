@@ -334,6 +334,12 @@ QVKevraPrivacy QVRemoteKevraMeta::privacyForFlags(const std::optional<std::strin
 
 std::optional<QVRemoteKevraMeta> QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(const QVRemoteKevra& remoteKevra)
 {
+    // A whole library's answer is converted at every fetch: a record that converts (every one the
+    // service's answer reads into) has its fields copied over; the others go the dictionary way,
+    // which logs why they do not.
+    const auto& previews = remoteKevra.previewURLs();
+    if (remoteKevra.oid() && remoteKevra.copyright() && (!previews || previews->largerOverview()))
+        return copiedFromRemoteKevra(remoteKevra);
     auto owner = QVRemoteKevraOwner::modelWithDictionary({ { "userID", PropertyValue(remoteKevra.ownerUserID()) },
         { "firstName", PropertyValue(std::string()) }, { "lastName", PropertyValue(std::string()) } });
     PropertyDictionary values = remoteKevra.dictionaryValue();
@@ -350,6 +356,38 @@ std::optional<QVRemoteKevraMeta> QVRemoteKevraMeta::remoteKevraMetaFromRemoteKev
         return std::nullopt;
     }
     return std::move(*made);
+}
+
+// What the dictionary way makes of such a record: URLs read back from their text are equal to
+// them, so they are shared instead; the owner is the user id with empty names.
+QVRemoteKevraMeta QVRemoteKevraMeta::copiedFromRemoteKevra(const QVRemoteKevra& remoteKevra)
+{
+    QVRemoteKevraMeta meta;
+    meta.m_oid = remoteKevra.oid();
+    meta.m_title = remoteKevra.title();
+    meta.m_description = remoteKevra.description();
+    meta.m_createDate = remoteKevra.createDate();
+    meta.m_lastModifyDate = remoteKevra.lastModifyDate();
+    meta.m_ownerUserID = remoteKevra.ownerUserID();
+    meta.m_isPublic = remoteKevra.isPublic();
+    meta.m_isShowcaseProhibited = remoteKevra.isShowcaseProhibited();
+    meta.m_copyright = remoteKevra.copyright();
+    meta.m_currentVersion = remoteKevra.currentVersion();
+    meta.m_xmlSchemaVersion = remoteKevra.xmlSchemaVersion();
+    meta.m_contentHash = remoteKevra.contentHash();
+    meta.m_storageName = remoteKevra.storageName();
+    meta.m_creationToken = remoteKevra.creationToken();
+    meta.m_isNew = remoteKevra.isNew();
+    meta.m_previewURLs = remoteKevra.previewURLs();
+    meta.m_userPermissions = remoteKevra.userPermissions();
+    QVRemoteKevraOwner owner;
+    owner.m_userID = remoteKevra.ownerUserID();
+    owner.m_firstName = std::string();
+    owner.m_lastName = std::string();
+    meta.m_owner = std::move(owner);
+    if (meta.m_previewURLs && meta.m_previewURLs->overview())
+        meta.m_thumbnailURL = meta.m_previewURLs->m_overview;
+    return meta;
 }
 
 Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::modelWithDictionary(const PropertyDictionary& dictionary)

@@ -209,6 +209,53 @@ TEST(RemoteKevra, ConversionToTheServersViewAndTheList)
         << "one bad element fails the list";
 }
 
+TEST(RemoteKevra, ConversionCarriesEveryFieldAndRefusesWhatTheDictionaryFormRefuses)
+{
+    struct Case {
+        const char* name;
+        std::string extra;
+        bool converts;
+        const char* thumbnail; // null: none
+    } cases[] = {
+        { "bare", "", true, nullptr },
+        { "larger overview only", R"("preview_urls":{"larger_overview":"https://p.test/l.png"})", true, nullptr },
+        { "overview", R"("preview_urls":{"overview":"https://p.test/o.png","larger_overview":"https://p.test/l.png"})", true, "https://p.test/o.png" },
+        { "overview no URL", R"("preview_urls":{"overview":"http://[bad","larger_overview":"https://p.test/l.png"})", true, nullptr },
+        // Read leniently as no URL, the required larger overview then has no value.
+        { "larger overview no URL", R"("preview_urls":{"overview":"https://p.test/o.png","larger_overview":"http://[bad"})", false, nullptr },
+    };
+    const std::string fields = R"("title":"T","description":"D","created_at":"2024-03-01T10:00:00","modified_at":"2024-03-02T11:30:00",)"
+                               R"("current_version":3,"schema_version":"2","hash":"h","creation_token":"tok","storage_name":"s","is_new":true,)"
+                               R"("showcase_prohibited":true,"user_permissions":{"can_edit":true,"can_delete":true})";
+    for (const auto& c : cases) {
+        auto remote = QVRemoteKevra::modelFromJSONDictionary(parse(remoteJSON(fields + (c.extra.empty() ? "" : "," + c.extra))));
+        ASSERT_TRUE(remote.hasValue()) << c.name << ": " << remote.error().description();
+        auto meta = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(*remote);
+        ASSERT_EQ(meta.has_value(), c.converts) << c.name;
+        if (!meta)
+            continue;
+        auto thumbnail = meta->thumbnailURL() ? std::optional<std::string>(meta->thumbnailURL()->absoluteString()) : std::nullopt;
+        EXPECT_EQ(thumbnail, c.thumbnail ? std::optional<std::string>(c.thumbnail) : std::nullopt) << c.name;
+        EXPECT_EQ(meta->title(), "T") << c.name;
+        EXPECT_EQ(meta->description(), "D") << c.name;
+        EXPECT_EQ(meta->createDate(), remote->createDate()) << c.name;
+        EXPECT_EQ(meta->lastModifyDate(), remote->lastModifyDate()) << c.name;
+        EXPECT_EQ(meta->currentVersion(), 3) << c.name;
+        EXPECT_EQ(meta->xmlSchemaVersion(), "2") << c.name;
+        EXPECT_EQ(meta->contentHash(), "h") << c.name;
+        EXPECT_EQ(meta->creationToken(), "tok") << c.name;
+        EXPECT_EQ(meta->storageName(), "s") << c.name;
+        EXPECT_TRUE(meta->isNew()) << c.name;
+        EXPECT_TRUE(meta->isShowcaseProhibited()) << c.name;
+        EXPECT_TRUE(meta->userPermissions().canEdit() && meta->userPermissions().canDelete() && !meta->userPermissions().canComment()) << c.name;
+        EXPECT_EQ(meta->previewURLs(), remote->previewURLs()) << c.name;
+        // What the stored list keeps of it reads back as the same record.
+        auto back = QVRemoteKevraMeta::modelWithArchivedValue(meta->archivedValue());
+        ASSERT_TRUE(back.hasValue()) << c.name;
+        EXPECT_EQ(*back, *meta) << c.name;
+    }
+}
+
 TEST(RemoteKevra, ChecksumsAndRevisions)
 {
     EXPECT_TRUE(QVRemoteKevraChecksum::modelFromJSONDictionary(parse(R"({"hash":"UNKNOWN"})"))->isUnknown());

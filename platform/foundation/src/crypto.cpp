@@ -75,25 +75,40 @@ std::uint32_t randomUniform(std::uint32_t upperBound)
     }
 }
 
+// Written by hand rather than through printf: a start makes one for every listed kevra.
+static void appendHex(std::string& out, std::uint64_t value, int digits)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out.push_back(kHex[(value >> shift) & 15]);
+}
+
 std::string uuidString()
 {
     std::uint8_t b[16];
     fillRandom(b, sizeof b);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1], b[2], b[3], b[4],
-        b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::string text;
+    text.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
+        appendHex(text, b[i], 2);
+    }
     return text;
 }
 
 std::string processUniqueString()
 {
     static std::atomic<std::uint64_t> counter { 0 };
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "-%ld-%016llX", static_cast<long>(::getpid()),
-        static_cast<unsigned long long>(counter.fetch_add(1) + 1));
-    return uuidString() + suffix;
+    std::string text = uuidString();
+    text.reserve(text.size() + 1 + 20 + 1 + 16);
+    text.push_back('-');
+    text += std::to_string(static_cast<long>(::getpid()));
+    text.push_back('-');
+    appendHex(text, counter.fetch_add(1) + 1, 16);
+    return text;
 }
 
 } // namespace platform::foundation

@@ -5,6 +5,13 @@
 
 #include "property_json.h"
 
+#include <platform/foundation/base64.h>
+#include <platform/foundation/text.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 namespace platform::foundation {
 
 static constexpr const char* kArchiverName = "KevraKeyedArchive";
@@ -51,7 +58,347 @@ static Error corrupt(const std::string& reason)
     return Error(kKeyedArchiveErrorDomain, kKeyedArchiveErrorCorrupt, { { platform::base::kLocalizedFailureReasonKey, reason } });
 }
 
+namespace {
+
+// Reads an archive in the form the writer gives straight into its values, without the JSON
+// tree and the second walk over it: a large library's list of server records is one. It takes
+// only what it is sure of; at anything else (an escape other than the short ones, a number in
+// another spelling or beyond its range, a duplicate key, deep nesting, any error) it gives up
+// and the full reader reads the text, so what an archive reads as never depends on which one
+// read it.
+class QuickArchiveReader final {
+public:
+    explicit QuickArchiveReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    std::optional<PropertyDictionary> read()
+    {
+        skipSpace();
+        if (!take('{'))
+            return std::nullopt;
+        bool archiver = false, version = false;
+        std::optional<PropertyDictionary> top;
+        for (bool first = true;; first = false) {
+            skipSpace();
+            if (!first && !take(','))
+                break;
+            skipSpace();
+            std::string key;
+            if (!readString(key))
+                return std::nullopt;
+            skipSpace();
+            if (!take(':'))
+                return std::nullopt;
+            skipSpace();
+            if (key == "$archiver" && !archiver) {
+                std::string name;
+                if (!readString(name) || name != kArchiverName)
+                    return std::nullopt;
+                archiver = true;
+            } else if (key == "$version" && !version) {
+                PropertyValue number;
+                if (!readNumber(number) || !number.integer() || *number.integer() != kKeyedArchiveVersion)
+                    return std::nullopt;
+                version = true;
+            } else if (key == "$top" && !top) {
+                PropertyValue value;
+                if (m_at == m_end || *m_at != '{' || !readValue(value, 0) || !value.dictionary())
+                    return std::nullopt;
+                top = std::move(*value.dictionary());
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (!take('}') || !archiver || !version || !top)
+            return std::nullopt;
+        skipSpace();
+        if (m_at != m_end)
+            return std::nullopt;
+        return top;
+    }
+
+private:
+    // Far below the full reader's limit: deeper texts are left to it.
+    static constexpr int kDepthLimit = 64;
+
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    bool take(char c)
+    {
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool takeWord(std::string_view word)
+    {
+        if (static_cast<std::size_t>(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    bool readString(std::string& out)
+    {
+        if (!take('"'))
+            return false;
+        const char* start = m_at;
+        bool plain = true;
+        bool ascii = true;
+        while (m_at != m_end && *m_at != '"') {
+            auto c = static_cast<unsigned char>(*m_at);
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80)
+                ascii = false;
+            if (c == '\\') {
+                plain = false;
+                if (++m_at == m_end)
+                    return false;
+            }
+            ++m_at;
+        }
+        if (m_at == m_end)
+            return false;
+        std::string_view raw(start, static_cast<std::size_t>(m_at - start));
+        ++m_at;
+        if (plain) {
+            out.assign(raw);
+        } else {
+            out.clear();
+            out.reserve(raw.size());
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] != '\\') {
+                    out.push_back(raw[i]);
+                    continue;
+                }
+                switch (raw[++i]) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                default: return false; // \u and anything else: the full reader's
+                }
+            }
+        }
+        return ascii || isValidUTF8(out);
+    }
+
+    // Integers as the writer spells them, up to 18 digits, and reals with a fraction or an
+    // exponent, within the range of a double.
+    bool readNumber(PropertyValue& out)
+    {
+        const char* start = m_at;
+        bool negative = take('-');
+        const char* digits = m_at;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        std::size_t count = static_cast<std::size_t>(m_at - digits);
+        if (count == 0 || (count > 1 && *digits == '0'))
+            return false;
+        bool real = false;
+        if (m_at != m_end && *m_at == '.') {
+            real = true;
+            const char* fraction = ++m_at;
+            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            if (m_at == fraction)
+                return false;
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            real = true;
+            ++m_at;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
+                ++m_at;
+            const char* exponent = m_at;
+            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            if (m_at == exponent)
+                return false;
+        }
+        if (m_at != m_end && (*m_at == '.' || *m_at == '+' || *m_at == '-' || *m_at == 'e' || *m_at == 'E'))
+            return false;
+        if (!real) {
+            if (count > 18 || (negative && count == 1 && *digits == '0'))
+                return false;
+            std::int64_t value = 0;
+            for (const char* d = digits; d != m_at; ++d)
+                value = value * 10 + (*d - '0');
+            out = PropertyValue(negative ? -value : value);
+            return true;
+        }
+        double value = 0;
+        auto [end, error] = std::from_chars(start, m_at, value);
+        // Near the ends of the range the two readers may part: left to the full one.
+        if (error != std::errc() || end != m_at || !std::isfinite(value) || (value != 0 && std::fabs(value) < std::numeric_limits<double>::min()))
+            return false;
+        out = PropertyValue(value);
+        return true;
+    }
+
+    bool readValue(PropertyValue& out, int depth)
+    {
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '{': return depth < kDepthLimit && readObject(out, depth + 1);
+        case '[': return depth < kDepthLimit && readArray(out, depth + 1);
+        case '"': {
+            std::string text;
+            if (!readString(text))
+                return false;
+            out = PropertyValue(std::move(text));
+            return true;
+        }
+        case 't': out = PropertyValue(true); return takeWord("true");
+        case 'f': out = PropertyValue(false); return takeWord("false");
+        case 'n': out = PropertyValue(); return takeWord("null");
+        default: return readNumber(out);
+        }
+    }
+
+    bool readArray(PropertyValue& out, int depth)
+    {
+        ++m_at;
+        PropertyArray array;
+        skipSpace();
+        if (!take(']')) {
+            for (;;) {
+                skipSpace();
+                array.emplace_back();
+                if (!readValue(array.back(), depth))
+                    return false;
+                skipSpace();
+                if (take(']'))
+                    break;
+                if (!take(','))
+                    return false;
+            }
+        }
+        out = PropertyValue(std::move(array));
+        return true;
+    }
+
+    // A lone "$data", "$date" or "$real" member is the value it tags; any other key that
+    // begins with "$" is "$class" with a text or an escaped "$$" key.
+    bool readObject(PropertyValue& out, int depth)
+    {
+        ++m_at;
+        PropertyDictionary dictionary;
+        std::string key;
+        std::string firstKey;
+        std::optional<PropertyValue> firstValue; // a lone member's, until a second one comes
+        std::size_t members = 0;
+        skipSpace();
+        if (!take('}')) {
+            for (;;) {
+                skipSpace();
+                if (!readString(key))
+                    return false;
+                skipSpace();
+                if (!take(':'))
+                    return false;
+                skipSpace();
+                PropertyValue value;
+                if (!readValue(value, depth))
+                    return false;
+                if (++members == 1) {
+                    firstKey = std::move(key);
+                    firstValue = std::move(value);
+                } else {
+                    if (firstValue) {
+                        if (!file(dictionary, std::move(firstKey), std::move(*firstValue)))
+                            return false;
+                        firstValue.reset();
+                    }
+                    if (!file(dictionary, std::move(key), std::move(value)))
+                        return false;
+                }
+                skipSpace();
+                if (take('}'))
+                    break;
+                if (!take(','))
+                    return false;
+            }
+        }
+        if (firstValue) {
+            if (firstKey == "$data") {
+                auto* text = firstValue->string();
+                if (!text)
+                    return false;
+                auto bytes = base64Decode(*text);
+                if (!bytes)
+                    return false;
+                out = PropertyValue(std::move(*bytes));
+                return true;
+            }
+            if (firstKey == "$date") {
+                auto seconds = firstValue->number();
+                if (!seconds)
+                    return false;
+                out = PropertyValue(Date::fromTimeIntervalSinceReferenceDate(*seconds));
+                return true;
+            }
+            if (firstKey == "$real")
+                return false; // rare enough to leave to the full reader
+            if (!file(dictionary, std::move(firstKey), std::move(*firstValue)))
+                return false;
+        }
+        out = PropertyValue(std::move(dictionary));
+        return true;
+    }
+
+    static bool file(PropertyDictionary& dictionary, std::string key, PropertyValue value)
+    {
+        if (!key.empty() && key[0] == '$') {
+            if (key == kArchivedClassKey) {
+                if (!value.string())
+                    return false;
+            } else if (key.size() > 1 && key[1] == '$') {
+                key.erase(0, 1);
+            } else {
+                return false;
+            }
+        }
+        // The writer sorts the keys: each one then goes at the end without a search.
+        if (dictionary.empty() || dictionary.rbegin()->first < key) {
+            dictionary.emplace_hint(dictionary.end(), std::move(key), std::move(value));
+            return true;
+        }
+        return dictionary.try_emplace(std::move(key), std::move(value)).second;
+    }
+
+    const char* m_at;
+    const char* m_end;
+};
+
+} // namespace
+
+namespace detail {
+
+std::optional<PropertyDictionary> quickKeyedArchiveTop(std::string_view text)
+{
+    return QuickArchiveReader(text).read();
+}
+
+} // namespace detail
+
 Expected<PropertyDictionary> decodeKeyedArchive(std::string_view text)
+{
+    if (auto top = detail::quickKeyedArchiveTop(text))
+        return std::move(*top);
+    return detail::fullyDecodedKeyedArchive(text);
+}
+
+Expected<PropertyDictionary> detail::fullyDecodedKeyedArchive(std::string_view text)
 {
     auto root = parseJSONText(text, kKeyedArchiveErrorDomain, kKeyedArchiveErrorCorrupt);
     if (!root)

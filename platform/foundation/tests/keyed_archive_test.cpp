@@ -123,6 +123,59 @@ INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveCorruptTest, ::testing::Value
     CorruptCase { "deep_nesting", ARCHIVE("{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[}"), kKeyedArchiveErrorCorrupt }),
     [](auto& info) { return std::string(info.param.name); });
 
+// The quick reader answers for the writer's own forms and gives up on the rest; where it
+// answers, the full reader (the JSON tree) must answer the same.
+struct QuickCase {
+    const char* name;
+    std::string text;
+    bool quick; // whether the quick reader takes it
+};
+
+class KeyedArchiveQuickTest : public ::testing::TestWithParam<QuickCase> {};
+
+TEST_P(KeyedArchiveQuickTest, AnswersAsTheFullReader)
+{
+    const auto& c = GetParam();
+    auto quick = detail::quickKeyedArchiveTop(c.text);
+    EXPECT_EQ(quick.has_value(), c.quick);
+    auto decoded = detail::fullyDecodedKeyedArchive(c.text);
+    if (quick) {
+        ASSERT_TRUE(decoded) << decoded.error().description();
+        EXPECT_EQ(describe(PropertyValue(*quick)), describe(PropertyValue(*decoded)));
+        EXPECT_EQ(encodeKeyedArchive(*quick), encodeKeyedArchive(*decoded));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveQuickTest, ::testing::Values(
+    QuickCase { "written_form", encodeKeyedArchive(sampleTop()), true },
+    QuickCase { "indented", "{ \"$version\" : 1 ,\n\t\"$top\" : { \"a\" : [ 1 , -2 , 3.5e2 , true , null ] } ,\r\n \"$archiver\":\"KevraKeyedArchive\" } \n", true },
+    QuickCase { "short_escapes", ARCHIVE("{\"t\":\"a\\\"b\\\\c\\/d\\n\\t\\r\\b\\f\"}"), true },
+    QuickCase { "unicode_escape", ARCHIVE("{\"t\":\"\\u00e9\"}"), false },
+    QuickCase { "raw_utf8", ARCHIVE("{\"t\":\"\xc3\xa9\xe2\x82\xac\"}"), true },
+    QuickCase { "escaped_class_key", ARCHIVE("{\"o\":{\"$$class\":1}}"), true },
+    QuickCase { "escaped_and_plain_class", ARCHIVE("{\"o\":{\"$$class\":1,\"$class\":\"X\"}}"), false },
+    QuickCase { "lone_class", ARCHIVE("{\"o\":{\"$class\":\"X\"}}"), true },
+    QuickCase { "date_as_integer", ARCHIVE("{\"d\":{\"$date\":5}}"), true },
+    QuickCase { "date_with_other_key", ARCHIVE("{\"d\":{\"$date\":5,\"a\":1}}"), false },
+    QuickCase { "data", ARCHIVE("{\"d\":{\"$data\":\"AQID\"},\"e\":{\"$data\":\"\"}}"), true },
+    QuickCase { "real_tag", ARCHIVE("{\"r\":{\"$real\":\"inf\"}}"), false },
+    QuickCase { "version_as_real", "{\"$archiver\":\"KevraKeyedArchive\",\"$version\":1.0,\"$top\":{}}", false },
+    QuickCase { "leading_zero", ARCHIVE("{\"n\":01}"), false },
+    QuickCase { "negative_zero", ARCHIVE("{\"n\":-0,\"m\":-0.0}"), false },
+    QuickCase { "negative_zero_real", ARCHIVE("{\"m\":-0.0}"), true },
+    QuickCase { "nineteen_digits", ARCHIVE("{\"n\":1234567890123456789}"), false },
+    QuickCase { "eighteen_digits", ARCHIVE("{\"n\":-123456789012345678}"), true },
+    QuickCase { "reals", ARCHIVE("{\"a\":0.1,\"b\":1E-3,\"c\":2e+10,\"d\":-1.7976931348623157e308}"), true },
+    QuickCase { "real_overflow", ARCHIVE("{\"a\":1e400}"), false },
+    QuickCase { "real_underflow", ARCHIVE("{\"a\":1e-400}"), false },
+    QuickCase { "subnormal", ARCHIVE("{\"a\":4.9e-324}"), false },
+    QuickCase { "bare_fraction", ARCHIVE("{\"a\":1.}"), false },
+    QuickCase { "control_character", ARCHIVE("{\"a\":\"x\ty\"}"), false },
+    QuickCase { "byte_order_mark", "\xef\xbb\xbf" ARCHIVE("{}"), false },
+    QuickCase { "empty_containers", ARCHIVE("{\"a\":[],\"b\":{},\"c\":[[]]}"), true },
+    QuickCase { "unsorted_keys", ARCHIVE("{\"b\":1,\"a\":2,\"c\":3}"), true } ),
+    [](auto& info) { return std::string(info.param.name); });
+
 TEST(KeyedArchive, FilesAreWrittenAtomicallyAndReadBack)
 {
     testing::support::TempDir dir;

@@ -304,3 +304,14 @@ Expected<PropertyDictionary> qv_unarchivedModelDictionary(const PropertyValue& v
 {
     return platform::foundation::archivedObjectProperties(value, className);
 }
+
+const PropertyDictionary* qv_archivedModelDictionary(const PropertyValue& value, const std::string& className)
+{
+    auto name = platform::foundation::archivedClassName(value);
+    return name && *name == className ? value.dictionary() : nullptr;
+}
+
+const char* qv_archivedClassKey()
+{
+    return platform::foundation::kArchivedClassKey;
+}

@@ -22,6 +22,8 @@ public:
 
     // None (logged) when the server's view cannot make a descriptor.
     static std::optional<QVKevraDescriptor> descriptorFromRemoteKevraMeta(const QVRemoteKevraMeta& meta);
+    // With the local id given, for a merge that keeps the one the kevra has.
+    static std::optional<QVKevraDescriptor> descriptorFromRemoteKevraMetaWithLocalID(const QVRemoteKevraMeta& meta, std::string localID);
     // A local stub: version 0, privacy local, every right.
     static std::optional<QVKevraDescriptor> localDescriptorWithOwnerUserID(std::int64_t ownerUserID);
     // A new local kevra with the source's content facts: no server id, version 1, privacy local.

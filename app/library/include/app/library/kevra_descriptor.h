@@ -44,6 +44,7 @@ inline constexpr std::int64_t kQVOnboardingKevraOwnerUserID = 211651161;
 class QVKevraDescriptor final : public QVModel<QVKevraDescriptor> {
     QV_MODEL(QVKevraDescriptor);
     friend class QVKevraPureMerger; // copies the synced fields member by member, for speed
+    friend class QVDescriptorUtils; // makes a listed kevra's descriptor field by field, for speed
 
 public:
     static void describe(QVModelSchema<QVKevraDescriptor>& s);

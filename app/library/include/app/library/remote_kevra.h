@@ -78,6 +78,7 @@ private:
 
 class QVRemoteKevraOwner final : public QVModel<QVRemoteKevraOwner> {
     QV_MODEL(QVRemoteKevraOwner);
+    friend class QVRemoteKevraMeta;
 
 public:
     static void describe(QVModelSchema<QVRemoteKevraOwner>& s);
@@ -224,6 +225,7 @@ public:
 
 private:
     Expected<QVRemoteKevraMeta> sharingThumbnailURL() &&;
+    static QVRemoteKevraMeta copiedFromRemoteKevra(const QVRemoteKevra& remoteKevra);
 
     std::optional<QVRemoteKevraOwner> m_owner;
     QVSharedOptional<URL> m_thumbnailURL;

@@ -47,4 +47,12 @@ Expected<PropertyDictionary> decodeKeyedArchive(std::string_view text);
 Expected<void> writeKeyedArchive(const PropertyDictionary& top, const std::filesystem::path& path);
 Expected<PropertyDictionary> readKeyedArchive(const std::filesystem::path& path);
 
+namespace detail {
+// The archive's top as read without the JSON tree, for the forms the writer gives; none for any
+// other text, which decodeKeyedArchive then reads in full. Where it answers, it answers as that.
+std::optional<PropertyDictionary> quickKeyedArchiveTop(std::string_view text);
+// The archive read through the JSON tree, as decodeKeyedArchive reads what the quick reader leaves.
+Expected<PropertyDictionary> fullyDecodedKeyedArchive(std::string_view text);
+} // namespace detail
+
 } // namespace platform::foundation

@@ -339,7 +339,11 @@ public:
     static const std::set<std::string>& propertyKeys() { return schema().propertyKeys(); }
 
     // From a dictionary keyed by property names, in which null stands for "no value".
-    static Expected<Derived> modelWithDictionary(const PropertyDictionary& dictionary)
+    static Expected<Derived> modelWithDictionary(const PropertyDictionary& dictionary) { return modelWithDictionaryLeavingOut(dictionary, nullptr); }
+
+    // As above, the entry `leftOut` (when given) taken as absent: an archived object's class tag,
+    // read in place instead of from a copy of the object without it.
+    static Expected<Derived> modelWithDictionaryLeavingOut(const PropertyDictionary& dictionary, const char* leftOut)
     {
         const Schema& s = schema();
         for (const auto& name : s.requiredKeyNames()) {
@@ -354,6 +358,8 @@ public:
         const auto& byName = s.byName();
         std::size_t next = 0;
         for (const auto& [key, value] : dictionary) {
+            if (leftOut && key == leftOut)
+                continue;
             const qv_model_detail::Property<Derived>* p = nullptr;
             while (next < byName.size()) {
                 const auto& candidate = s.properties()[byName[next]];
@@ -637,6 +643,9 @@ private:
 // Archive helpers live apart so that model headers need not include the archiver.
 PropertyValue qv_archivedModelValue(const std::string& className, PropertyDictionary dictionary);
 Expected<PropertyDictionary> qv_unarchivedModelDictionary(const PropertyValue& value, const std::string& className);
+// The archived object's own dictionary, its class tag still in it, when it is one of the class.
+const PropertyDictionary* qv_archivedModelDictionary(const PropertyValue& value, const std::string& className);
+const char* qv_archivedClassKey();
 
 template <typename Derived>
 PropertyValue QVModel<Derived>::archivedValue() const
@@ -647,10 +656,13 @@ PropertyValue QVModel<Derived>::archivedValue() const
 template <typename Derived>
 Expected<Derived> QVModel<Derived>::modelWithArchivedValue(const PropertyValue& value)
 {
-    auto dictionary = qv_unarchivedModelDictionary(value, schema().className());
-    if (!dictionary)
-        return dictionary.error();
-    return modelWithDictionary(*dictionary);
+    const auto* archived = qv_archivedModelDictionary(value, schema().className());
+    if (!archived) {
+        auto refused = qv_unarchivedModelDictionary(value, schema().className());
+        KEVRA_ASSERT(!refused, "an archived object of the class is read in place");
+        return refused.error();
+    }
+    return modelWithDictionaryLeavingOut(*archived, qv_archivedClassKey());
 }
 
 // A model inside a model: its dictionary form is its `dictionaryValue`, its JSON form its
