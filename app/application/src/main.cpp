@@ -25,6 +25,7 @@
 #include <platform/ui/backend.h>
 #include <platform/ui/image.h>
 #include <platform/ui/interface_builder.h>
+#include <platform/ui/launch.h>
 #include <platform/window/display.h>
 
 #include <atomic>
@@ -285,7 +286,9 @@ int main(int, char**)
         });
 
     main->async([] { platform::base::logMessage(platform::base::LogLevel::Info, "Kevra started; main loop running"); });
-    auto app = browserStart.get();
+    // The main window is up since the main menu was built: the launch goes on beside the
+    // browser's start, and the window answers the window manager until the main loop runs.
+    auto app = platform::ui::finishLaunchingBeside(*application, browserStart);
     KEVRA_ASSERT(app, "app");
     app->runMessageLoop();
 

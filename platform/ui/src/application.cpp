@@ -73,6 +73,10 @@ void Application::finishLaunching()
     if (auto d = delegate())
         d->applicationWillFinishLaunching(will);
     postNotification(will);
+    // A window shown before the launch (the main window of the main menu's interface) answers
+    // the window manager between the launch's steps, the main loop not running yet.
+    if (!m_windows.empty())
+        backend().answerWindowManagerPings();
     activateIgnoringOtherApps(true);
     Notification did { notifications::ApplicationDidFinishLaunching, self, {} };
     if (auto d = delegate())

@@ -318,6 +318,7 @@ public:
             pw::wakeEventWait();
     }
     void beep() override {}
+    void answerWindowManagerPings() override { pw::NativeWindow::answerWindowManagerPings(); }
 
     void registerPeer(std::uint32_t id, Window& window) { m_windows[id] = &window; }
     std::optional<std::uint32_t> idOf(const Window& window) const

@@ -3,6 +3,7 @@
 #include <platform/ui/alert.h>
 #include <platform/ui/application.h>
 #include <platform/ui/backend.h>
+#include <platform/ui/launch.h>
 #include <platform/ui/panel.h>
 #include <platform/ui/testing.h>
 #include <platform/ui/tracking_area.h>
@@ -21,15 +22,20 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1072,6 +1078,105 @@ TEST_P(WindowSystemTest, AWindowDrawsItsFirstPictureAPassAfterReadyingItsPresent
     view->setNeedsDisplay(true);
     window->display();
     EXPECT_EQ(view->drawn, 2);
+}
+
+// The window manager's pings to a window shown before the main loop runs, each sent at a moment
+// of the launch and taken in by Xlib (sent, and read off SDL's connection) before the main
+// thread goes on: whether an answer came back before the main loop ran.
+class PingedWhileLaunching final : public ui::ApplicationDelegate {
+public:
+    PingedWhileLaunching(Onlooker& x, ::Window window, Display* programs) : m_x(x), m_window(window), m_programs(programs)
+    {
+        XSelectInput(m_x.display(), m_x.root(), SubstructureNotifyMask);
+        XSync(m_x.display(), False);
+    }
+    void applicationWillFinishLaunching(const ui::Notification&) override { ping(1); }
+    void applicationDidFinishLaunching(const ui::Notification&) override
+    {
+        // The main thread is held here: only what the launch did between its steps answered it.
+        answeredBetweenSteps = answered(1, std::chrono::seconds(10));
+        ping(2);
+        {
+            std::lock_guard guard(m_lock);
+            m_didFinish = true;
+        }
+        m_finished.notify_all();
+    }
+    // Whether the launch finished within `limit`.
+    bool finishesWithin(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(m_lock);
+        return m_finished.wait_for(lock, limit, [this] { return m_didFinish; });
+    }
+
+    void ping(long sequence)
+    {
+        m_x.sendClientMessage(m_window, m_window, m_x.atom("WM_PROTOCOLS"), long(m_x.atom("_NET_WM_PING")), sequence, long(m_window));
+        XSync(m_x.display(), False);
+        XSync(m_programs, False);
+    }
+    // Whether the program's answer to the ping `sequence` came to the root window within `limit`.
+    bool answered(long sequence, std::chrono::seconds limit)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            while (XPending(m_x.display()) > 0) {
+                XEvent event;
+                XNextEvent(m_x.display(), &event);
+                if (event.type == ClientMessage && event.xclient.window == m_x.root()
+                    && Atom(event.xclient.data.l[0]) == m_x.atom("_NET_WM_PING") && event.xclient.data.l[1] == sequence)
+                    return true;
+            }
+            pollfd wait { ConnectionNumber(m_x.display()), POLLIN, 0 };
+            ::poll(&wait, 1, 50);
+        }
+        return false;
+    }
+
+    bool answeredBetweenSteps = false;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_finished;
+    bool m_didFinish = false;
+    Onlooker& m_x;
+    ::Window m_window;
+    Display* m_programs;
+};
+
+// A window shown before the launch (the main menu's window) answers the window manager between
+// the launch's steps and while the launch waits for a start on another thread, the main loop
+// not running yet; the launch itself does not wait for that start.
+TEST_P(WindowSystemTest, AWindowShownBeforeTheLaunchAnswersPingsUntilTheMainLoopRuns)
+{
+    auto window = documentWindow("Launching");
+    const ::Window client = shownClient("Launching");
+    ASSERT_TRUE(client);
+    const auto id = sdlWindowTitled("Launching");
+    ASSERT_TRUE(id);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(SDL_GetWindowFromID(*id), &info));
+    auto delegate = std::make_shared<PingedWhileLaunching>(*m_x, client, info.info.x11.display);
+    auto application = ui::Application::shared();
+    application->setDelegate(delegate);
+
+    // The start ends only once the ping sent as the launch finished is answered, or in the end
+    // without it.
+    std::promise<bool> started;
+    auto start = started.get_future();
+    bool answeredWhileWaiting = false;
+    std::thread starting([&] {
+        answeredWhileWaiting = delegate->finishesWithin(std::chrono::seconds(10)) && delegate->answered(2, std::chrono::seconds(10));
+        started.set_value(true);
+    });
+    const bool outcome = ui::finishLaunchingBeside(*application, start);
+    starting.join();
+    application->setDelegate(nullptr);
+
+    EXPECT_TRUE(outcome);
+    EXPECT_TRUE(delegate->answeredBetweenSteps) << "the window left the ping sent as the launch began unanswered";
+    EXPECT_TRUE(answeredWhileWaiting) << "the launch finished only after the start, or left the ping sent meanwhile unanswered";
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowSystemTest, ::testing::Values(false, true),

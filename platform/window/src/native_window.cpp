@@ -435,6 +435,35 @@ void moveBorderless(SDL_Window* window, int x, int y)
 
 } // namespace
 
+void NativeWindow::answerWindowManagerPings()
+{
+    if (!reachable())
+        return;
+    X11Handle x;
+    for (auto* window : liveWindows())
+        if ((x = x11Of(window->m_state->window)))
+            break;
+    if (!x)
+        return;
+    struct Ping {
+        Atom protocols, ping;
+    } wanted { atom(x.display, "WM_PROTOCOLS"), atom(x.display, "_NET_WM_PING") };
+    auto isPing = [](Display*, XEvent* event, XPointer argument) -> Bool {
+        const auto* ping = reinterpret_cast<const Ping*>(argument);
+        return event->type == ClientMessage && event->xclient.message_type == ping->protocols && event->xclient.format == 32
+            && Atom(event->xclient.data.l[0]) == ping->ping;
+    };
+    // Only the pings are taken off the queue (XCheckIfEvent also reads what the connection
+    // holds); the answer goes back to the root window as the window manager expects it.
+    XEvent event;
+    const ::Window root = DefaultRootWindow(x.display);
+    while (XCheckIfEvent(x.display, &event, isPing, reinterpret_cast<XPointer>(&wanted))) {
+        event.xclient.window = root;
+        XSendEvent(x.display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+    XFlush(x.display);
+}
+
 void NativeWindow::activate()
 {
     auto x = x11Of(m_state->window);

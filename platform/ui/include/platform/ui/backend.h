@@ -38,6 +38,10 @@ public:
     // A window has something to show; the SDL backend redraws on its next frame.
     virtual void scheduleDisplay() = 0;
     virtual void beep() = 0;
+    // Answers the window manager's pings to the windows and leaves every other event for the
+    // main loop, so that a window shown while the main thread works outside the loop does not
+    // look hung. Main thread.
+    virtual void answerWindowManagerPings() {}
 };
 
 // The backend in use: chosen on first use from KEVRA_UI_BACKEND ("headless" or "sdl"), else

@@ -34,6 +34,11 @@ public:
     // Null when no display is available or SDL refuses the window. An OpenGL window whose
     // samples the driver cannot give is made without them; its context tells what it has.
     static std::unique_ptr<NativeWindow> create(const Options& options);
+    // Answers the window manager's pings (_NET_WM_PING) that have come to the windows, as SDL
+    // answers them as it reads, and leaves every other event where it is for the main loop, in
+    // order. For the main thread while it works outside the main loop with a window shown: a
+    // window whose pings go unanswered is taken for hung. Does nothing without a display.
+    static void answerWindowManagerPings();
     ~NativeWindow();
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
