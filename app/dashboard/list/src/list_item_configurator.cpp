@@ -71,10 +71,11 @@ std::shared_ptr<platform::ui::Image> decoded(const platform::foundation::Data& b
     return image ? *image : nullptr;
 }
 
-// The thumbnails the memo holds: the cards on screen and a margin for scrolling, never the
-// library (a 300-kevra library's thumbnails at their full 712 by 404 would be 345 MB).
-constexpr std::size_t kKeptThumbnails = 64;
-constexpr std::uint64_t kKeptThumbnailBytes = 48ull << 20;
+// The thumbnails the memo holds beside those the cards on screen hold (it finds those too): a
+// margin of a few rows for scrolling back, never the library (a 300-kevra library's thumbnails
+// at their full 712 by 404 would be 345 MB). One further back is decoded again from its bytes.
+constexpr std::size_t kKeptThumbnails = 24;
+constexpr std::uint64_t kKeptThumbnailBytes = 16ull << 20;
 
 // A card draws its thumbnail into the thumbnail rectangle at the screen's scale: kept at those
 // pixels only, with the point size it came with, so that drawing (and its blur's radius in
