@@ -34,7 +34,15 @@ void trimWhenDue(Duration delay)
     });
 }
 
+// Few enough that a scroll's bursts on many workers land in shared heaps, enough that threads
+// allocating at once seldom wait for each other's.
+constexpr unsigned kHeapArenas = 4;
+
 } // namespace
+
+void capHeapArenas() { mallopt(M_ARENA_MAX, static_cast<int>(kHeapArenas)); }
+
+unsigned heapArenaCap() { return kHeapArenas; }
 
 void returnFreedMemoryNow()
 {

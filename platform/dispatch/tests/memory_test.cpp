@@ -1,14 +1,21 @@
 #include <platform/dispatch/memory.h>
+#include <platform/dispatch/pool.h>
 
 #include <testing/support/main_queue_pump.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace platform::dispatch;
 
@@ -102,4 +109,54 @@ TEST_F(ReturnFreedMemoryLater, WaitsUntilTheCallsHaveHeldOffForTheirDelay)
     advanceAndDrain(seconds(10));
     EXPECT_EQ(freedMemoryReturns(), trims + 1) << "the calls made meanwhile were not one";
     EXPECT_EQ(clock().pendingCount(), 0u) << "a check of the delay is still waiting";
+}
+
+namespace {
+
+// The heaps glibc has made so far, as its own report lists them.
+int heapArenas()
+{
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* report = open_memstream(&text, &size);
+    malloc_info(0, report);
+    std::fclose(report);
+    int heaps = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at)
+        ++heaps;
+    std::free(text);
+    return heaps;
+}
+
+// Threads alive at once, each allocating as it starts: every one of them would get a heap of its own.
+void startManyThreadsThatAllocate(unsigned count)
+{
+    std::latch allocated(count);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i)
+        threads.emplace_back([&] {
+            void* volatile block = std::malloc(256);
+            allocated.arrive_and_wait();
+            std::free(block);
+        });
+    for (auto& thread : threads)
+        thread.join();
+}
+
+} // namespace
+
+// The workers of a scroll's bursts, and every thread after the pool, share a few heaps instead of
+// growing one each. In a process of its own, whose first heaps no other test made.
+TEST(CapHeapArenas, ThreadsStartedOnceThePoolIsMadeShareFewHeaps)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            poolWidth();
+            startManyThreadsThatAllocate(4 * heapArenaCap() + 8);
+            const int heaps = heapArenas();
+            std::fprintf(stderr, "%d heaps\n", heaps);
+            std::_Exit(heaps <= static_cast<int>(heapArenaCap()) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
