@@ -35,8 +35,13 @@ void trimWhenDue(Duration delay)
 }
 
 // Few enough that a scroll's bursts on many workers land in shared heaps, enough that threads
-// allocating at once seldom wait for each other's.
-constexpr unsigned kHeapArenas = 4;
+// allocating at once seldom wait for each other's (at four, a returning start of a large library
+// took a third more processor time).
+constexpr unsigned kHeapArenas = 8;
+
+// As the library loads, before the program's main and its first threads: the window system's
+// and the graphics driver's threads start before the pool, and each makes a heap.
+[[maybe_unused]] const bool g_capped = (capHeapArenas(), true);
 
 } // namespace
 

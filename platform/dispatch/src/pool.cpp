@@ -2,8 +2,6 @@
 
 #include "pool_internal.h"
 
-#include <platform/dispatch/memory.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -102,7 +100,6 @@ public:
         : m_width(std::max(2u, usableProcessors()))
         , m_bound(std::max(4 * m_width, m_width + 48))
     {
-        capHeapArenas();
     }
 
     unsigned width() const { return m_width; }

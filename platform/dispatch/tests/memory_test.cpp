@@ -1,5 +1,4 @@
 #include <platform/dispatch/memory.h>
-#include <platform/dispatch/pool.h>
 
 #include <testing/support/main_queue_pump.h>
 
@@ -145,14 +144,13 @@ void startManyThreadsThatAllocate(unsigned count)
 
 } // namespace
 
-// The workers of a scroll's bursts, and every thread after the pool, share a few heaps instead of
-// growing one each. In a process of its own, whose first heaps no other test made.
-TEST(CapHeapArenas, ThreadsStartedOnceThePoolIsMadeShareFewHeaps)
+// The pool's workers, and every other thread, share a few heaps instead of growing one each. In a
+// process of its own, whose heaps no other test made.
+TEST(CapHeapArenas, ThreadsShareFewHeaps)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            poolWidth();
             startManyThreadsThatAllocate(4 * heapArenaCap() + 8);
             const int heaps = heapArenas();
             std::fprintf(stderr, "%d heaps\n", heaps);

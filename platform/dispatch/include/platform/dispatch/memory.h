@@ -22,7 +22,7 @@ void returnFreedMemorySoon(Duration delay = seconds(3));
 // back. The pool's workers take turns at every kind of work (a scroll's decodes and card drawings
 // among them), so without a cap each worker's heap grows to the peak of all of it; capped, the
 // workers share a few heaps and reuse each other's holes. It holds only if called before the process
-// has made more than eight heaps: the pool calls it as it is made, before its first worker starts.
+// has made more than eight heaps: this library calls it as it loads, before the program's main.
 void capHeapArenas();
 unsigned heapArenaCap();
 
