@@ -7,6 +7,7 @@
 
 #include <platform/base/assert.h>
 #include <platform/base/log_sink.h>
+#include <platform/dispatch/memory.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/bundle.h>
 #include <platform/foundation/text.h>
@@ -95,6 +96,10 @@ std::shared_ptr<platform::ui::Image> fittedThumbnail(const std::shared_ptr<platf
         image->draw(context, bounds, {}, ui::CompositingOperation::Copy, 1.0, true);
     }, scale);
 }
+
+// A scroll's cards have settled once none has been given an image for this long; the wheel's
+// turns come far closer together.
+constexpr platform::dispatch::Duration kSettledAfter = std::chrono::milliseconds(800);
 
 // The deferred thumbnails downloaded at once: as many as the sync's transfers, so that a kevra
 // opened meanwhile waits behind few of them.
@@ -427,6 +432,9 @@ void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)
 
 void QVListItemConfigurator::setImageToListItem(const std::shared_ptr<platform::ui::Image>& image, const ItemPtr& item)
 {
+    // Cards given images come in bursts (a scroll, a rebuild), each card's decode and drawing
+    // freeing as much as it keeps: once a burst has settled, the pages it freed go back.
+    platform::dispatch::returnFreedMemorySoon(kSettledAfter);
     std::weak_ptr<QVListItem> weakItem = item;
     // Always a later main-queue turn, so a cached image never lands during the update itself.
     platform::dispatch::mainQueue()->async([weakItem, image] {
