@@ -158,3 +158,34 @@ TEST(CapHeapArenas, ThreadsShareFewHeaps)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// A large block freed does not make the next ones come from the heaps, where their pages would stay
+// once they are freed: a block from the threshold on that the heaps have no room for is mapped on
+// its own. In a process of its own, whose heaps hold no room left by other tests.
+TEST(CapHeapArenas, LargeBlocksAreMappedOnTheirOwnWhateverWasFreedBefore)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator maps its own blocks";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // glibc marks a block mapped on its own in the size word before it.
+            auto mapped = [](void* block) { return (static_cast<const std::size_t*>(block)[-1] & 0x2) != 0; };
+            const std::size_t threshold = largeBlockThreshold();
+            int heaped = 0;
+            for (const std::size_t freedBefore : { 2 * threshold, 4 * threshold, 16 * threshold }) {
+                void* volatile large = std::malloc(freedBefore);
+                std::free(large);
+                void* volatile block = std::malloc(threshold + 4096);
+                if (!mapped(block)) {
+                    std::fprintf(stderr, "a block of %zu bytes came from the heaps after one of %zu was freed\n", threshold + 4096, freedBefore);
+                    ++heaped;
+                }
+                std::free(block);
+            }
+            std::_Exit(heaped);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}

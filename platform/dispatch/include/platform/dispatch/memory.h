@@ -23,8 +23,12 @@ void returnFreedMemorySoon(Duration delay = seconds(3));
 // among them), so without a cap each worker's heap grows to the peak of all of it; capped, the
 // workers share a few heaps and reuse each other's holes. It holds only if called before the process
 // has made more than eight heaps: this library calls it as it loads, before the program's main.
+//
+// It also fixes the size from which a block is mapped on its own (`largeBlockThreshold()`), so that
+// the pages of a large block go back as it is freed whatever was freed before it.
 void capHeapArenas();
 unsigned heapArenaCap();
+std::size_t largeBlockThreshold();
 
 // The same at once, on the calling thread; how many trims have run so far (tests wait on it).
 void returnFreedMemoryNow();
