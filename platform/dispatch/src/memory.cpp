@@ -34,7 +34,31 @@ void trimWhenDue(Duration delay)
     });
 }
 
+// Few enough that a scroll's bursts on many workers land in shared heaps, enough that threads
+// allocating at once seldom wait for each other's (at four, a returning start of a large library
+// took a third more processor time).
+constexpr unsigned kHeapArenas = 8;
+
+// Blocks from this size on are mapped on their own. A thumbnail decoded, fitted and drawn into its
+// card makes blocks of 300 KB to 1.2 MB; glibc would raise its threshold to the largest block freed
+// and serve these from the heaps, where they left holes that a scroll's small blocks then pinned.
+constexpr int kMappedFrom = 256 * 1024;
+
+// As the library loads, before the program's main and its first threads: the window system's
+// and the graphics driver's threads start before the pool, and each makes a heap.
+[[maybe_unused]] const bool g_capped = (capHeapArenas(), true);
+
 } // namespace
+
+void capHeapArenas()
+{
+    mallopt(M_ARENA_MAX, static_cast<int>(kHeapArenas));
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+}
+
+std::size_t largeBlockThreshold() { return kMappedFrom; }
+
+unsigned heapArenaCap() { return kHeapArenas; }
 
 void returnFreedMemoryNow()
 {

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace platform::dispatch;
 
@@ -102,4 +108,84 @@ TEST_F(ReturnFreedMemoryLater, WaitsUntilTheCallsHaveHeldOffForTheirDelay)
     advanceAndDrain(seconds(10));
     EXPECT_EQ(freedMemoryReturns(), trims + 1) << "the calls made meanwhile were not one";
     EXPECT_EQ(clock().pendingCount(), 0u) << "a check of the delay is still waiting";
+}
+
+namespace {
+
+// The heaps glibc has made so far, as its own report lists them.
+int heapArenas()
+{
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* report = open_memstream(&text, &size);
+    malloc_info(0, report);
+    std::fclose(report);
+    int heaps = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at)
+        ++heaps;
+    std::free(text);
+    return heaps;
+}
+
+// Threads alive at once, each allocating as it starts: every one of them would get a heap of its own.
+void startManyThreadsThatAllocate(unsigned count)
+{
+    std::latch allocated(count);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i)
+        threads.emplace_back([&] {
+            void* volatile block = std::malloc(256);
+            allocated.arrive_and_wait();
+            std::free(block);
+        });
+    for (auto& thread : threads)
+        thread.join();
+}
+
+} // namespace
+
+// The pool's workers, and every other thread, share a few heaps instead of growing one each. In a
+// process of its own, whose heaps no other test made.
+TEST(CapHeapArenas, ThreadsShareFewHeaps)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            startManyThreadsThatAllocate(4 * heapArenaCap() + 8);
+            const int heaps = heapArenas();
+            std::fprintf(stderr, "%d heaps\n", heaps);
+            std::_Exit(heaps <= static_cast<int>(heapArenaCap()) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A large block freed does not make the next ones come from the heaps, where their pages would stay
+// once they are freed: a block from the threshold on that the heaps have no room for is mapped on
+// its own. In a process of its own, whose heaps hold no room left by other tests.
+TEST(CapHeapArenas, LargeBlocksAreMappedOnTheirOwnWhateverWasFreedBefore)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator maps its own blocks";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // glibc marks a block mapped on its own in the size word before it.
+            auto mapped = [](void* block) { return (static_cast<const std::size_t*>(block)[-1] & 0x2) != 0; };
+            const std::size_t threshold = largeBlockThreshold();
+            int heaped = 0;
+            for (const std::size_t freedBefore : { 2 * threshold, 4 * threshold, 16 * threshold }) {
+                void* volatile large = std::malloc(freedBefore);
+                std::free(large);
+                void* volatile block = std::malloc(threshold + 4096);
+                if (!mapped(block)) {
+                    std::fprintf(stderr, "a block of %zu bytes came from the heaps after one of %zu was freed\n", threshold + 4096, freedBefore);
+                    ++heaped;
+                }
+                std::free(block);
+            }
+            std::_Exit(heaped);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }

@@ -72,10 +72,11 @@ std::shared_ptr<platform::ui::Image> decoded(const platform::foundation::Data& b
     return image ? *image : nullptr;
 }
 
-// The thumbnails the memo holds: the cards on screen and a margin for scrolling, never the
-// library (a 300-kevra library's thumbnails at their full 712 by 404 would be 345 MB).
-constexpr std::size_t kKeptThumbnails = 64;
-constexpr std::uint64_t kKeptThumbnailBytes = 48ull << 20;
+// The thumbnails the memo holds beside those the cards on screen hold (it finds those too): a
+// margin of a few rows for scrolling back, never the library (a 300-kevra library's thumbnails
+// at their full 712 by 404 would be 345 MB). One further back is decoded again from its bytes.
+constexpr std::size_t kKeptThumbnails = 24;
+constexpr std::uint64_t kKeptThumbnailBytes = 16ull << 20;
 
 // A card draws its thumbnail into the thumbnail rectangle at the screen's scale: kept at those
 // pixels only, with the point size it came with, so that drawing (and its blur's radius in
@@ -95,6 +96,10 @@ std::shared_ptr<platform::ui::Image> fittedThumbnail(const std::shared_ptr<platf
         image->draw(context, bounds, {}, ui::CompositingOperation::Copy, 1.0, true);
     }, scale);
 }
+
+// A scroll's cards have settled once none has been given an image for this long; the wheel's
+// turns come far closer together.
+constexpr platform::dispatch::Duration kSettledAfter = std::chrono::milliseconds(800);
 
 // The deferred thumbnails downloaded at once: as many as the sync's transfers, so that a kevra
 // opened meanwhile waits behind few of them.
@@ -430,6 +435,9 @@ void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)
 
 void QVListItemConfigurator::setImageToListItem(const std::shared_ptr<platform::ui::Image>& image, const ItemPtr& item)
 {
+    // Cards given images come in bursts (a scroll, a rebuild), each card's decode and drawing
+    // freeing as much as it keeps: once a burst has settled, the pages it freed go back.
+    platform::dispatch::returnFreedMemorySoon(kSettledAfter);
     std::weak_ptr<QVListItem> weakItem = item;
     // Always a later main-queue turn, so a cached image never lands during the update itself.
     platform::dispatch::mainQueue()->async([weakItem, image] {

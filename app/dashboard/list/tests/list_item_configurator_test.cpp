@@ -310,7 +310,7 @@ TEST_F(ListItemConfiguratorTest, TheWaitingOrderLetsGoOfTheCardsThatWent)
 // again when their cards come back.
 TEST_F(ListItemConfiguratorTest, AFewHeavyThumbnailsAreKeptWithinTheMemosBytes)
 {
-    constexpr std::uint64_t kKeptBytes = 48ull << 20;
+    constexpr std::uint64_t kKeptBytes = 16ull << 20;
     constexpr int kCards = 8;
     auto configurator = configuratorIn("en");
     const auto bytes = std::make_shared<const platform::foundation::Data>(thumbnailPNG(0x30C030, { 356, 8192 }));

@@ -399,6 +399,37 @@ TEST(TwoLevelImageCache, TheDisplayMemoStaysWithinItsBoundsAndFindsImagesHeldEls
     EXPECT_EQ(cache.decodeCount(), 40u);
 }
 
+// Cards scrolled through read their thumbnails from the disk level: the memory level keeps what
+// it held and takes none of them, while a read of the bytes themselves still copies them up.
+TEST(TwoLevelImageCache, ADisplayImageFromTheSecondLevelLeavesTheFirstAsItWas)
+{
+    DisplayRig rig(8, 1000);
+    auto& cache = rig.cache;
+    auto level1 = std::make_shared<QVMemoryCache>();
+    auto level2 = std::make_shared<QVMemoryCache>();
+    cache.setLevel1Cache(level1);
+    cache.setLevel2Cache(level2);
+    level1->setObjectForKey(bytes(4, 'm'), "inMemory");
+    level2->setObjectForKey(bytes(4, 'x'), "inMemory");
+    level2->setObjectForKey(bytes(4, 'd'), "onDisk");
+
+    struct Case {
+        const char* key;
+        pf::Data shown;
+        bool inLevel1After;
+    };
+    for (const auto& c : { Case { "inMemory", pf::Data(4, 'm'), true }, Case { "onDisk", pf::Data(4, 'd'), false } }) {
+        SCOPED_TRACE(c.key);
+        auto image = cache.displayImageForKey(c.key);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixels, c.shown) << "the first level is read first";
+        EXPECT_EQ(level1->hasObjectForKey(c.key), c.inLevel1After);
+    }
+    EXPECT_EQ(level1->count(), 1u);
+    ASSERT_TRUE(cache.objectForKey("onDisk"));
+    EXPECT_TRUE(level1->hasObjectForKey("onDisk")) << "the bytes read as bytes are copied up";
+}
+
 TEST(TwoLevelImageCache, AnImageDecodedFromBytesReadBeforeAWriteIsNotKept)
 {
     DisplayRig rig(8, 1000);

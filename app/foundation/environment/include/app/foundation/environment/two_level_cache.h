@@ -97,13 +97,18 @@ public:
     }
     // The kept display image of the key, or none: reads neither level and decodes nothing.
     std::shared_ptr<Image> keptDisplayImageForKey(const std::string& key) { return m_memo.imageForKey(key); }
-    // The kept display image, else the stored bytes decoded, fitted and kept.
+    // The kept display image, else the stored bytes decoded, fitted and kept. Bytes found only in
+    // the second level stay out of the first: what is kept of them is the display image, and a
+    // scroll through a large library would otherwise fill the memory level with bytes that no
+    // card needs once it has its image.
     std::shared_ptr<Image> displayImageForKey(const std::string& key)
     {
         if (auto kept = m_memo.imageForKey(key))
             return kept;
         const auto stamp = m_memo.writeStamp(key);
-        auto bytes = objectForKey(key);
+        auto bytes = level1Cache()->objectForKey(key);
+        if (!bytes)
+            bytes = level2Cache()->objectForKey(key);
         return bytes ? makeDisplayImage(*bytes, key, stamp) : nullptr;
     }
     // The display image of bytes that are (or are about to be) stored under the key: kept
