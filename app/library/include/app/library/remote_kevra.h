@@ -218,12 +218,12 @@ public:
     // None, logged, when the result cannot be built.
     static std::optional<QVRemoteKevraMeta> remoteKevraMetaFromRemoteKevra(const QVRemoteKevra& remoteKevra);
 
-    // The model's own, the thumbnail holding the overview's URL itself where it is that URL.
+    // The model's own, the record's equal URLs (the thumbnail and the preview sizes) held once.
     static Expected<QVRemoteKevraMeta> modelWithDictionary(const PropertyDictionary& dictionary);
     static Expected<QVRemoteKevraMeta> modelWithArchivedValue(const PropertyValue& value);
 
 private:
-    Expected<QVRemoteKevraMeta> sharingThumbnailURL() &&;
+    Expected<QVRemoteKevraMeta> sharingEqualURLs() &&;
 
     std::optional<QVRemoteKevraOwner> m_owner;
     QVSharedOptional<URL> m_thumbnailURL;
