@@ -2,26 +2,36 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <typeinfo>
 
 using platform::reactive::LazyProperty;
 
-// The property table: each state's name and member; the descriptor is the one entry of
-// another type and has no member here.
+// The property table: each state's name and place; the descriptor is the one entry of
+// another type and has no place among the states.
 struct QVKevra::Entry {
     std::string name;
-    LazyProperty<unsigned> QVKevra::*state;
+    std::optional<std::size_t> state;
+};
+
+struct QVKevra::States {
+    explicit States(const unsigned (&values)[kStateCount])
+        : properties { LazyProperty<unsigned>(values[0]), LazyProperty<unsigned>(values[1]), LazyProperty<unsigned>(values[2]),
+            LazyProperty<unsigned>(values[3]), LazyProperty<unsigned>(values[4]) }
+    {
+    }
+    LazyProperty<unsigned> properties[kStateCount];
 };
 
 const std::vector<QVKevra::Entry>& QVKevra::table()
 {
     static const std::vector<Entry> entries {
-        { "descriptor", nullptr },
-        { "localState", &QVKevra::m_localState },
-        { "onlineState", &QVKevra::m_onlineState },
-        { "syncState", &QVKevra::m_syncState },
-        { "lastSyncResult", &QVKevra::m_lastSyncResult },
-        { "exportState", &QVKevra::m_exportState },
+        { "descriptor", std::nullopt },
+        { "localState", kLocalState },
+        { "onlineState", kOnlineState },
+        { "syncState", kSyncState },
+        { "lastSyncResult", kLastSyncResult },
+        { "exportState", kExportState },
     };
     return entries;
 }
@@ -51,10 +61,43 @@ void QVKevra::exposeProperties()
     exposeSignal("descriptor", m_descriptor.signal().map([](const std::shared_ptr<const QVKevraDescriptor>& descriptor) {
         return descriptor ? std::optional<QVKevraDescriptor>(*descriptor) : std::nullopt;
     }));
+    States* states;
+    {
+        std::lock_guard guard(m_statesLock);
+        if (!m_states)
+            m_states = std::make_unique<States>(m_stateValues);
+        states = m_states.get();
+    }
     for (const auto& e : table()) {
         if (e.state)
-            exposeProperty(e.name, this->*e.state);
+            exposeProperty(e.name, states->properties[*e.state]);
     }
+}
+
+unsigned QVKevra::state(std::size_t index) const
+{
+    const States* states;
+    {
+        std::lock_guard guard(m_statesLock);
+        if (!m_states)
+            return m_stateValues[index];
+        states = m_states.get();
+    }
+    return states->properties[index].value();
+}
+
+void QVKevra::setState(std::size_t index, unsigned value)
+{
+    States* states;
+    {
+        std::lock_guard guard(m_statesLock);
+        if (!m_states) {
+            m_stateValues[index] = value;
+            return;
+        }
+        states = m_states.get();
+    }
+    states->properties[index].setValue(value);
 }
 
 QVKevra::~QVKevra() = default;
@@ -92,7 +135,7 @@ std::any QVKevra::valueForKey(const std::string& key) const
             continue;
         if (!e.state)
             return descriptor();
-        return (this->*e.state).value();
+        return state(*e.state);
     }
     KEVRA_ASSERT(false, "no property " + key + " in QVKevra");
     return {};
@@ -109,9 +152,9 @@ void QVKevra::setValueForKey(const std::string& key, const std::any& value)
             setDescriptor(*descriptor);
             return;
         }
-        const auto* state = std::any_cast<unsigned>(&value);
-        KEVRA_ASSERT(state, "an unsigned value for \"" + key + "\"");
-        (this->*e.state).setValue(*state);
+        const auto* given = std::any_cast<unsigned>(&value);
+        KEVRA_ASSERT(given, "an unsigned value for \"" + key + "\"");
+        setState(*e.state, *given);
         return;
     }
     KEVRA_ASSERT(false, "no property " + key + " in QVKevra");
@@ -139,7 +182,7 @@ bool QVKevra::isEqual(const QVKevra& other) const
     if (mine != theirs && (!mine || !theirs || !(*mine == *theirs)))
         return false;
     for (const auto& e : table()) {
-        if (e.state && (this->*e.state).value() != (other.*e.state).value())
+        if (e.state && state(*e.state) != other.state(*e.state))
             return false;
     }
     return true;
@@ -151,7 +194,7 @@ std::size_t QVKevra::hash() const
     std::size_t seed = d ? d->hash() : 0x27d4eb2d;
     for (const auto& e : table()) {
         if (e.state)
-            seed = qv_hashCombine(seed, (this->*e.state).value());
+            seed = qv_hashCombine(seed, state(*e.state));
     }
     return seed;
 }
@@ -163,7 +206,7 @@ std::shared_ptr<QVKevra> QVKevra::copy() const
     made->setSharedDescriptor(sharedDescriptor());
     for (const auto& e : table()) {
         if (e.state)
-            ((*made).*e.state).setValue((this->*e.state).value());
+            made->setState(*e.state, state(*e.state));
     }
     return made;
 }

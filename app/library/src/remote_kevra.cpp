@@ -339,7 +339,7 @@ std::optional<QVRemoteKevraMeta> QVRemoteKevraMeta::remoteKevraMetaFromRemoteKev
     // which logs why they do not.
     const auto& previews = remoteKevra.previewURLs();
     if (remoteKevra.oid() && remoteKevra.copyright() && (!previews || previews->largerOverview()))
-        return copiedFromRemoteKevra(remoteKevra);
+        return *copiedFromRemoteKevra(remoteKevra).sharingEqualURLs();
     auto owner = QVRemoteKevraOwner::modelWithDictionary({ { "userID", PropertyValue(remoteKevra.ownerUserID()) },
         { "firstName", PropertyValue(std::string()) }, { "lastName", PropertyValue(std::string()) } });
     PropertyDictionary values = remoteKevra.dictionaryValue();
@@ -393,21 +393,34 @@ QVRemoteKevraMeta QVRemoteKevraMeta::copiedFromRemoteKevra(const QVRemoteKevra& 
 Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::modelWithDictionary(const PropertyDictionary& dictionary)
 {
     auto made = QVModel<QVRemoteKevraMeta>::modelWithDictionary(dictionary);
-    return made ? std::move(*made).sharingThumbnailURL() : made;
+    return made ? std::move(*made).sharingEqualURLs() : made;
 }
 
 Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::modelWithArchivedValue(const PropertyValue& value)
 {
     auto made = QVModel<QVRemoteKevraMeta>::modelWithArchivedValue(value);
-    return made ? std::move(*made).sharingThumbnailURL() : made;
+    return made ? std::move(*made).sharingEqualURLs() : made;
 }
 
-// A listed kevra's thumbnail is its overview, so one URL serves both: a library keeps a record
-// of every kevra.
-Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::sharingThumbnailURL() &&
+// A listed kevra's thumbnail is its overview, and its preview sizes often name one picture, so
+// equal URLs of a record are held once: a library keeps a record of every kevra.
+Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::sharingEqualURLs() &&
 {
-    if (m_previewURLs && m_thumbnailURL.value() && m_thumbnailURL == m_previewURLs->m_overview)
-        m_thumbnailURL = m_previewURLs->m_overview;
+    if (!m_previewURLs)
+        return std::move(*this);
+    auto& previews = *m_previewURLs;
+    QVSharedOptional<URL>* urls[] = { &previews.m_overview, &previews.m_largerOverview, &previews.m_smallerOverview, &previews.m_firstFrame,
+        &m_thumbnailURL };
+    for (std::size_t i = 1; i < std::size(urls); ++i) {
+        if (!urls[i]->value())
+            continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (*urls[i] == *urls[j]) {
+                *urls[i] = *urls[j];
+                break;
+            }
+        }
+    }
     return std::move(*this);
 }
 

@@ -256,6 +256,44 @@ TEST(RemoteKevra, ConversionCarriesEveryFieldAndRefusesWhatTheDictionaryFormRefu
     }
 }
 
+// A library keeps a record of every kevra: the URLs of one record that are equal are held once,
+// whichever way the record was made, and the record reads and compares as before.
+TEST(RemoteKevra, EqualURLsOfARecordAreHeldOnce)
+{
+    struct Case {
+        const char* name;
+        const char* previews;
+        bool largerShared; // with the overview
+        bool smallerShared; // with the overview or the larger
+        bool firstFrameShared; // with the overview
+    };
+    const Case cases[] = {
+        { "all one picture", R"({"overview":"https://p.test/o.png","larger_overview":"https://p.test/o.png","smaller_overview":"https://p.test/o.png","first_frame":"https://p.test/o.png"})", true, true, true },
+        { "larger as the overview", R"({"overview":"https://p.test/o.png","larger_overview":"https://p.test/o.png"})", true, false, false },
+        { "all different", R"({"overview":"https://p.test/o.png","larger_overview":"https://p.test/l.png","smaller_overview":"https://p.test/s.png","first_frame":"https://p.test/f.png"})", false, false, false },
+        { "smaller as the larger", R"({"overview":"https://p.test/o.png","larger_overview":"https://p.test/l.png","smaller_overview":"https://p.test/l.png"})", false, true, false },
+    };
+    for (const auto& c : cases) {
+        auto remote = QVRemoteKevra::modelFromJSONDictionary(parse(remoteJSON(std::string(R"("preview_urls":)") + c.previews)));
+        ASSERT_TRUE(remote.hasValue()) << c.name;
+        auto listed = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(*remote);
+        ASSERT_TRUE(listed) << c.name;
+        auto stored = QVRemoteKevraMeta::modelWithArchivedValue(listed->archivedValue());
+        ASSERT_TRUE(stored.hasValue()) << c.name;
+        EXPECT_EQ(*stored, *listed) << c.name;
+        for (const QVRemoteKevraMeta* meta : { &*listed, &*stored }) {
+            const auto& previews = *meta->previewURLs();
+            EXPECT_EQ(previews, *remote->previewURLs()) << c.name;
+            EXPECT_EQ(&meta->thumbnailURL(), &previews.overview()) << c.name;
+            EXPECT_EQ(&previews.largerOverview() == &previews.overview(), c.largerShared) << c.name;
+            EXPECT_EQ(&previews.smallerOverview() == &previews.overview() || &previews.smallerOverview() == &previews.largerOverview(),
+                c.smallerShared)
+                << c.name;
+            EXPECT_EQ(&previews.firstFrame() == &previews.overview(), c.firstFrameShared) << c.name;
+        }
+    }
+}
+
 TEST(RemoteKevra, ChecksumsAndRevisions)
 {
     EXPECT_TRUE(QVRemoteKevraChecksum::modelFromJSONDictionary(parse(R"({"hash":"UNKNOWN"})"))->isUnknown());

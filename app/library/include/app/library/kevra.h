@@ -39,18 +39,18 @@ public:
     // The same descriptor without copying it: lookups and comparisons over a whole library
     // read it for every kevra. None when the kevra has no descriptor.
     std::shared_ptr<const QVKevraDescriptor> sharedDescriptor() const { return m_descriptor.value(); }
-    unsigned localState() const { return m_localState.value(); }
-    unsigned onlineState() const { return m_onlineState.value(); }
-    unsigned syncState() const { return m_syncState.value(); }
-    unsigned lastSyncResult() const { return m_lastSyncResult.value(); }
+    unsigned localState() const { return state(kLocalState); }
+    unsigned onlineState() const { return state(kOnlineState); }
+    unsigned syncState() const { return state(kSyncState); }
+    unsigned lastSyncResult() const { return state(kLastSyncResult); }
     // Changed only by name ("exportState").
-    unsigned exportState() const { return m_exportState.value(); }
+    unsigned exportState() const { return state(kExportState); }
 
     void setDescriptor(std::optional<QVKevraDescriptor> descriptor);
-    void setLocalState(unsigned state) { m_localState.setValue(state); }
-    void setOnlineState(unsigned state) { m_onlineState.setValue(state); }
-    void setSyncState(unsigned state) { m_syncState.setValue(state); }
-    void setLastSyncResult(unsigned result) { m_lastSyncResult.setValue(result); }
+    void setLocalState(unsigned state) { setState(kLocalState, state); }
+    void setOnlineState(unsigned state) { setState(kOnlineState, state); }
+    void setSyncState(unsigned state) { setState(kSyncState, state); }
+    void setLastSyncResult(unsigned result) { setState(kLastSyncResult, result); }
 
     // The six names, in declaration order.
     static const std::vector<std::string>& propertyNames();
@@ -80,6 +80,13 @@ private:
     struct Entry;
     static const std::vector<Entry>& table();
 
+    enum : std::size_t { kLocalState, kOnlineState, kSyncState, kLastSyncResult, kExportState, kStateCount };
+    // The five states as observable properties, made when the kevra is first observed.
+    struct States;
+
+    unsigned state(std::size_t index) const;
+    void setState(std::size_t index, unsigned value);
+
     void setSharedDescriptor(std::shared_ptr<const QVKevraDescriptor> descriptor);
 
     // Lazy: a library holds thousands of kevras (and as many published copies), and only the
@@ -88,9 +95,9 @@ private:
     platform::reactive::LazyProperty<std::shared_ptr<const QVKevraDescriptor>> m_descriptor;
     // Set before the descriptor, so that its observers already read the new one.
     std::atomic<std::size_t> m_localIDHash { 0 };
-    platform::reactive::LazyProperty<unsigned> m_localState { 0 };
-    platform::reactive::LazyProperty<unsigned> m_onlineState { 0 };
-    platform::reactive::LazyProperty<unsigned> m_syncState { 0 };
-    platform::reactive::LazyProperty<unsigned> m_lastSyncResult { 0 };
-    platform::reactive::LazyProperty<unsigned> m_exportState { 0 };
+    // The states are plain numbers until the kevra is observed, then its properties' own: the
+    // lock decides which, so a state set while the properties are made is in what they start from.
+    mutable platform::reactive::detail::ByteLock m_statesLock;
+    unsigned m_stateValues[kStateCount] {};
+    std::unique_ptr<States> m_states; // never let go once made
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <app/foundation/values/model.h>
+#include <app/library/shared_optional.h>
 
 #include <platform/foundation/date.h>
 #include <platform/foundation/url.h>
@@ -55,15 +56,15 @@ public:
 
     const std::optional<std::string>& localID() const { return m_localID; }
     const std::optional<std::string>& oid() const { return m_oid; }
-    const std::optional<std::string>& storageID() const { return m_storageID; }
+    const std::optional<std::string>& storageID() const { return m_storageID.value(); }
     const std::optional<std::string>& title() const { return m_title; }
     // The kevra's description text; `debugDescription` is the generic dump.
-    const std::optional<std::string>& description() const { return m_description; }
+    const std::optional<std::string>& description() const { return m_description.value(); }
     std::string debugDescription() const { return QVModel::description(); }
     const std::optional<Date>& createDate() const { return m_createDate; }
     const std::optional<Date>& lastModifyDate() const { return m_lastModifyDate; }
-    const std::optional<std::string>& checksum() const { return m_checksum; }
-    const std::optional<std::string>& lastSyncedChecksum() const { return m_lastSyncedChecksum; }
+    const std::optional<std::string>& checksum() const { return m_checksum.value(); }
+    const std::optional<std::string>& lastSyncedChecksum() const { return m_lastSyncedChecksum.value(); }
     std::int64_t ownerUserID() const { return m_ownerUserID; }
     const std::optional<std::string>& ownerFirstName() const { return m_ownerFirstName; }
     const std::optional<std::string>& ownerLastName() const { return m_ownerLastName; }
@@ -90,15 +91,17 @@ private:
     // The preview rewrite and the online-version default, after the base's construction.
     static Expected<QVKevraDescriptor> adjusted(Expected<QVKevraDescriptor> made, bool onlineVersionGiven);
 
+    // The fields that most kevras of a large library leave empty (one listed and never
+    // downloaded has no storage id or checksums) are held behind a pointer each.
     std::optional<std::string> m_localID;
     std::optional<std::string> m_oid;
-    std::optional<std::string> m_storageID;
+    QVSharedOptional<std::string> m_storageID;
     std::optional<std::string> m_title;
-    std::optional<std::string> m_description;
+    QVSharedOptional<std::string> m_description;
     std::optional<Date> m_createDate;
     std::optional<Date> m_lastModifyDate;
-    std::optional<std::string> m_checksum;
-    std::optional<std::string> m_lastSyncedChecksum;
+    QVSharedOptional<std::string> m_checksum;
+    QVSharedOptional<std::string> m_lastSyncedChecksum;
     std::int64_t m_ownerUserID = 0;
     std::optional<std::string> m_ownerFirstName;
     std::optional<std::string> m_ownerLastName;

@@ -1,57 +1,13 @@
 #pragma once
 
 #include <app/library/kevra_descriptor.h>
+#include <app/library/shared_optional.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-// An optional field held behind a shared pointer. A record the server's list gives keeps several
-// URLs, some of them always empty, and a URL takes some 300 bytes even empty: held so, an empty
-// one costs a pointer and copies of a record share a full one, which never changes once set.
-template <typename T>
-class QVSharedOptional final {
-public:
-    QVSharedOptional() = default;
-    QVSharedOptional(std::optional<T> value)
-        : m_value(value ? std::make_shared<const std::optional<T>>(std::move(value)) : nullptr)
-    {
-    }
-
-    const std::optional<T>& value() const { return m_value ? *m_value : none(); }
-
-    friend bool operator==(const QVSharedOptional& a, const QVSharedOptional& b) { return a.m_value == b.m_value || a.value() == b.value(); }
-
-private:
-    // Never freed: records may still be read while the program exits.
-    static const std::optional<T>& none()
-    {
-        static const auto* empty = new std::optional<T>();
-        return *empty;
-    }
-
-    std::shared_ptr<const std::optional<T>> m_value;
-};
-
-// Both forms as the optional value's own.
-template <typename T>
-struct QVModelValue<QVSharedOptional<T>> {
-    using Held = QVModelValue<std::optional<T>>;
-    static PropertyValue toProperty(const QVSharedOptional<T>& v) { return Held::toProperty(v.value()); }
-    static std::optional<QVSharedOptional<T>> fromProperty(const PropertyValue& p) { return shared(Held::fromProperty(p)); }
-    static Json::Value toJSON(const QVSharedOptional<T>& v) { return Held::toJSON(v.value()); }
-    static std::optional<QVSharedOptional<T>> fromJSON(const Json::Value& j) { return shared(Held::fromJSON(j)); }
-    static bool hasValue(const QVSharedOptional<T>& v) { return Held::hasValue(v.value()); }
-    static bool isTrue(const QVSharedOptional<T>& v) { return Held::isTrue(v.value()); }
-    static std::size_t hash(const QVSharedOptional<T>& v) { return Held::hash(v.value()); }
-
-    static std::optional<QVSharedOptional<T>> shared(std::optional<std::optional<T>> v)
-    {
-        return v ? std::optional<QVSharedOptional<T>>(QVSharedOptional<T>(std::move(*v))) : std::nullopt;
-    }
-};
 
 // The rights the service gives the signed-in user on one kevra; all false when the
 // service says nothing.
@@ -121,24 +77,24 @@ public:
 
     const std::optional<std::string>& oid() const { return m_oid; }
     const std::optional<std::string>& title() const { return m_title; }
-    const std::optional<std::string>& description() const { return m_description; }
+    const std::optional<std::string>& description() const { return m_description.value(); }
     std::string debugDescription() const { return QVModel<Self>::description(); }
     const std::optional<Date>& createDate() const { return m_createDate; }
     const std::optional<Date>& lastModifyDate() const { return m_lastModifyDate; }
     std::int64_t ownerUserID() const { return m_ownerUserID; }
-    const std::optional<std::string>& privacyAsString() const { return m_privacyAsString; }
+    const std::optional<std::string>& privacyAsString() const { return m_privacyAsString.value(); }
     bool isPublic() const { return m_isPublic; }
     bool isShowcaseProhibited() const { return m_isShowcaseProhibited; }
     // 0 or 1: whether other users may reuse (copy) the kevra.
     const std::optional<unsigned>& copyright() const { return m_copyright; }
-    const std::optional<std::string>& copyrightAsString() const { return m_copyrightAsString; }
+    const std::optional<std::string>& copyrightAsString() const { return m_copyrightAsString.value(); }
     std::int32_t currentVersion() const { return m_currentVersion; }
     const std::optional<std::string>& xmlSchemaVersion() const { return m_xmlSchemaVersion; }
     const std::optional<std::string>& contentHash() const { return m_contentHash; }
-    const std::optional<std::string>& storageName() const { return m_storageName; }
+    const std::optional<std::string>& storageName() const { return m_storageName.value(); }
     // The token this program's create carried, which the service keeps and lists back: how the
     // next start finds a kevra whose create's answer it never got.
-    const std::optional<std::string>& creationToken() const { return m_creationToken; }
+    const std::optional<std::string>& creationToken() const { return m_creationToken.value(); }
     bool isNew() const { return m_isNew; }
     const std::optional<URL>& absoluteLandingURL() const { return m_absoluteLandingURL.value(); }
     const std::optional<QVRemoteKevraPreviewURLs>& previewURLs() const { return m_previewURLs; }
@@ -156,22 +112,24 @@ protected:
     }
     static void describeCommon(QVModelSchema<Self>& s, bool fractionalDates);
 
+    // The texts the list seldom gives are held behind a pointer each: a library keeps a record
+    // of every kevra.
     std::optional<std::string> m_oid;
     std::optional<std::string> m_title;
-    std::optional<std::string> m_description;
+    QVSharedOptional<std::string> m_description;
     std::optional<Date> m_createDate;
     std::optional<Date> m_lastModifyDate;
     std::int64_t m_ownerUserID = 0;
-    std::optional<std::string> m_privacyAsString;
+    QVSharedOptional<std::string> m_privacyAsString;
     bool m_isPublic = false;
     bool m_isShowcaseProhibited = false;
     std::optional<unsigned> m_copyright;
-    std::optional<std::string> m_copyrightAsString;
+    QVSharedOptional<std::string> m_copyrightAsString;
     std::int32_t m_currentVersion = 0;
     std::optional<std::string> m_xmlSchemaVersion;
     std::optional<std::string> m_contentHash;
-    std::optional<std::string> m_storageName;
-    std::optional<std::string> m_creationToken;
+    QVSharedOptional<std::string> m_storageName;
+    QVSharedOptional<std::string> m_creationToken;
     bool m_isNew = false;
     QVSharedOptional<URL> m_absoluteLandingURL;
     std::optional<QVRemoteKevraPreviewURLs> m_previewURLs;
@@ -219,13 +177,13 @@ public:
     // None, logged, when the result cannot be built.
     static std::optional<QVRemoteKevraMeta> remoteKevraMetaFromRemoteKevra(const QVRemoteKevra& remoteKevra);
 
-    // The model's own, the thumbnail holding the overview's URL itself where it is that URL.
+    // The model's own, the record's equal URLs (the thumbnail and the preview sizes) held once.
     static Expected<QVRemoteKevraMeta> modelWithDictionary(const PropertyDictionary& dictionary);
     static Expected<QVRemoteKevraMeta> modelWithArchivedValue(const PropertyValue& value);
 
 private:
-    Expected<QVRemoteKevraMeta> sharingThumbnailURL() &&;
     static QVRemoteKevraMeta copiedFromRemoteKevra(const QVRemoteKevra& remoteKevra);
+    Expected<QVRemoteKevraMeta> sharingEqualURLs() &&;
 
     std::optional<QVRemoteKevraOwner> m_owner;
     QVSharedOptional<URL> m_thumbnailURL;
