@@ -72,6 +72,7 @@ using program_drive::readAll;
 using program_drive::searchField;
 using program_drive::settleTheDisk;
 using program_drive::sourceFolder;
+using program_drive::typeTheDemoAccount;
 
 constexpr int kLibrary = 300;
 using program_drive::kPrefetched;
@@ -178,12 +179,7 @@ bool programFirstSync(int library, bool thenTheGrid, std::string& failure)
         failure = "the main window does not list _NET_WM_PING in its WM_PROTOCOLS";
         return false;
     }
-    x.click(fields[0].midX(), fields[0].midY());
-    testing::e2e::pauseFor(700ms);
-    x.type(run.demoUsername());
-    x.click(fields[1].midX(), fields[1].midY());
-    testing::e2e::pauseFor(700ms);
-    x.type(run.demoPassword());
+    typeTheDemoAccount(x, run, fields);
     // Every file the program puts in place under its data folder, as it arrives.
     first_sync::StoreProbe probe(run.dataHome());
     const pid_t application = processWith("kevra", "HOME=" + run.home().string());

@@ -124,16 +124,24 @@ bool walk(int library, bool scroll, Walk& figures, std::string& failure)
     testing::support::TempDir logs, home;
     testing::e2e::XSession x(display());
     const std::vector<std::string> environment { "KEVRA_DEMO_KEVRAS=" + std::to_string(library) };
-    {
-        std::unique_ptr<testing::e2e::ProgramRun> first;
+    // The program started on the walk's home, on four processors as the first sync's rows start it;
+    // none, with `failure` said, when it does not start.
+    auto start = [&](const char* log) -> std::unique_ptr<testing::e2e::ProgramRun> {
+        std::unique_ptr<testing::e2e::ProgramRun> run;
         {
             OnFourProcessors four;
-            first = std::make_unique<testing::e2e::ProgramRun>(sourceFolder(), display(), logs / "first.log", home.path(), environment);
+            run = std::make_unique<testing::e2e::ProgramRun>(sourceFolder(), display(), logs / log, home.path(), environment);
         }
-        if (!first->started()) {
-            failure = first->failure();
+        if (!run->started()) {
+            failure = run->failure();
+            return nullptr;
+        }
+        return run;
+    };
+    {
+        const auto first = start("first.log");
+        if (!first)
             return false;
-        }
         const pid_t application = program_drive::signInAndFillTheCache(x, *first, library, failure);
         if (application == 0)
             return false;
@@ -148,15 +156,9 @@ bool walk(int library, bool scroll, Walk& figures, std::string& failure)
 
     // The returning start, on the same home.
     settleTheDisk();
-    std::unique_ptr<testing::e2e::ProgramRun> again;
-    {
-        OnFourProcessors four;
-        again = std::make_unique<testing::e2e::ProgramRun>(sourceFolder(), display(), logs / "again.log", home.path(), environment);
-    }
-    if (!again->started()) {
-        failure = again->failure();
+    const auto again = start("again.log");
+    if (!again)
         return false;
-    }
     pid_t application = 0;
     if (!testing::e2e::waitFor([&] { return (application = processWith("kevra", "HOME=" + home.path().string())) != 0; }, 60s)) {
         failure = "no program started again";

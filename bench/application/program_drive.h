@@ -156,6 +156,18 @@ using namespace std::chrono_literals;
 // The kevras the first sync stores whole by itself.
 constexpr int kPrefetched = 50;
 
+// Types the demo account into the login window's two fields, as a user clicks into each; the
+// Return is the caller's, whose clocks start at it.
+inline void typeTheDemoAccount(testing::e2e::XSession& x, testing::e2e::ProgramRun& run, const std::vector<testing::e2e::Rect>& fields)
+{
+    x.click(fields[0].midX(), fields[0].midY());
+    testing::e2e::pauseFor(700ms);
+    x.type(run.demoUsername());
+    x.click(fields[1].midX(), fields[1].midY());
+    testing::e2e::pauseFor(700ms);
+    x.type(run.demoPassword());
+}
+
 // Signs the demo account in on `run`'s login window, as the first sync does it, and waits until
 // the sync has stored the 50 prefetched kevras whole and every one of the `library` cards'
 // thumbnails is in the disk cache; then closes the first run's terms sheet and moves the
@@ -173,12 +185,7 @@ inline pid_t signInAndFillTheCache(testing::e2e::XSession& x, testing::e2e::Prog
         failure = "the login window moved";
         return 0;
     }
-    x.click(fields[0].midX(), fields[0].midY());
-    testing::e2e::pauseFor(700ms);
-    x.type(run.demoUsername());
-    x.click(fields[1].midX(), fields[1].midY());
-    testing::e2e::pauseFor(700ms);
-    x.type(run.demoPassword());
+    typeTheDemoAccount(x, run, fields);
     first_sync::StoreProbe probe(run.dataHome());
     const pid_t application = processWith("kevra", "HOME=" + run.home().string());
     x.press("Return");
