@@ -273,4 +273,234 @@ TEST(Percent, EncodesOutsideTheSetAndEveryNonASCIIByte)
     EXPECT_TRUE(percentDecodeBytes("%FF"));
 }
 
+// Every part and derived URL of a text, in one line, so that a table can hold what the
+// program's URLs have always given.
+std::string everything(const Expected<URL>& parsed)
+{
+    if (!parsed)
+        return "refused " + std::to_string(parsed.error().code());
+    const URL& url = *parsed;
+    auto opt = [](const std::optional<std::string>& v) { return v ? "'" + *v + "'" : std::string("-"); };
+    std::string components;
+    for (auto& component : url.pathComponents())
+        components += "[" + component + "]";
+    static const URL base = *URL::parse("http://a/b/c/d;p?q");
+    auto resolved = [](const Expected<URL>& r) { return r ? r->absoluteString() : std::string("refused"); };
+    return "text=" + url.absoluteString() + " scheme=" + opt(url.scheme()) + " authority=" + std::to_string(url.hasAuthority())
+        + " user=" + opt(url.user()) + " password=" + opt(url.password()) + " host=" + opt(url.host())
+        + " port=" + (url.port() ? std::to_string(*url.port()) : std::string("-")) + " path='" + url.path()
+        + "' encoded='" + url.percentEncodedPath() + "' query=" + opt(url.query()) + " fragment=" + opt(url.fragment())
+        + " file=" + std::to_string(url.isFileURL()) + " filePath=" + (url.filePath() ? url.filePath()->string() : std::string("-"))
+        + " folder=" + std::to_string(url.hasDirectoryPath()) + " components=" + components + " last='" + url.lastPathComponent()
+        + "' extension='" + url.pathExtension() + "' | " + url.appendingPathComponent("x y").absoluteString() + " | "
+        + url.appendingPathComponent("d", true).absoluteString() + " | " + url.deletingLastPathComponent().absoluteString() + " | "
+        + url.appendingPathExtension("png").absoluteString() + " | " + url.deletingPathExtension().absoluteString() + " | "
+        + url.withQuery("k=v").absoluteString() + " | " + url.withQuery(std::nullopt).absoluteString() + " | "
+        + resolved(URL::parse("g/../h?y#s", url)) + " | " + resolved(URL::parse("?y", url)) + " | "
+        + resolved(URL::parse("../x;p", url)) + " | "
+        + resolved(URL::parse(url.absoluteString(), base));
+}
+
+struct EverythingCase {
+    const char* text;
+    const char* everything;
+};
+
+class URLEverythingTest : public ::testing::TestWithParam<EverythingCase> {};
+
+TEST_P(URLEverythingTest, GivesThePartsItAlwaysGave)
+{
+    EXPECT_EQ(everything(URL::parse(GetParam().text)), GetParam().everything);
+}
+
+INSTANTIATE_TEST_SUITE_P(URL, URLEverythingTest, ::testing::Values(
+    EverythingCase { "https://127.0.0.1:41733/kevras/0f3a/thumbnail.png?v=3",
+        "text=https://127.0.0.1:41733/kevras/0f3a/thumbnail.png?v=3 scheme='https' authority=1 user=- "
+        "password=- host='127.0.0.1' port=41733 path='/kevras/0f3a/thumbnail.png' "
+        "encoded='/kevras/0f3a/thumbnail.png' query='v=3' fragment=- file=0 filePath=- folder=0 "
+        "components=[/][kevras][0f3a][thumbnail.png] last='thumbnail.png' extension='png' | "
+        "https://127.0.0.1:41733/kevras/0f3a/thumbnail.png/x%20y?v=3 | "
+        "https://127.0.0.1:41733/kevras/0f3a/thumbnail.png/d/?v=3 | "
+        "https://127.0.0.1:41733/kevras/0f3a/?v=3 | "
+        "https://127.0.0.1:41733/kevras/0f3a/thumbnail.png.png?v=3 | "
+        "https://127.0.0.1:41733/kevras/0f3a/thumbnail?v=3 | "
+        "https://127.0.0.1:41733/kevras/0f3a/thumbnail.png?k=v | "
+        "https://127.0.0.1:41733/kevras/0f3a/thumbnail.png | https://127.0.0.1:41733/kevras/0f3a/h?y#s | "
+        "https://127.0.0.1:41733/kevras/0f3a/thumbnail.png?y | https://127.0.0.1:41733/kevras/x;p | "
+        "https://127.0.0.1:41733/kevras/0f3a/thumbnail.png?v=3" },
+    EverythingCase { "http://127.0.0.1/",
+        "text=http://127.0.0.1/ scheme='http' authority=1 user=- password=- host='127.0.0.1' port=- "
+        "path='/' encoded='/' query=- fragment=- file=0 filePath=- folder=1 components=[/] last='/' "
+        "extension='' | http://127.0.0.1/x%20y | http://127.0.0.1/d/ | http://127.0.0.1/ | "
+        "http://127.0.0.1/ | http://127.0.0.1/ | http://127.0.0.1/?k=v | http://127.0.0.1/ | "
+        "http://127.0.0.1/h?y#s | http://127.0.0.1/?y | http://127.0.0.1/x;p | http://127.0.0.1/" },
+    EverythingCase { "https://cdn.example.com/t/0a1b/thumb_3.jpg?w=320&h=180#top",
+        "text=https://cdn.example.com/t/0a1b/thumb_3.jpg?w=320&h=180#top scheme='https' authority=1 "
+        "user=- password=- host='cdn.example.com' port=- path='/t/0a1b/thumb_3.jpg' "
+        "encoded='/t/0a1b/thumb_3.jpg' query='w=320&h=180' fragment='top' file=0 filePath=- folder=0 "
+        "components=[/][t][0a1b][thumb_3.jpg] last='thumb_3.jpg' extension='jpg' | "
+        "https://cdn.example.com/t/0a1b/thumb_3.jpg/x%20y?w=320&h=180#top | "
+        "https://cdn.example.com/t/0a1b/thumb_3.jpg/d/?w=320&h=180#top | "
+        "https://cdn.example.com/t/0a1b/?w=320&h=180#top | "
+        "https://cdn.example.com/t/0a1b/thumb_3.jpg.png?w=320&h=180#top | "
+        "https://cdn.example.com/t/0a1b/thumb_3?w=320&h=180#top | "
+        "https://cdn.example.com/t/0a1b/thumb_3.jpg?k=v#top | "
+        "https://cdn.example.com/t/0a1b/thumb_3.jpg#top | https://cdn.example.com/t/0a1b/h?y#s | "
+        "https://cdn.example.com/t/0a1b/thumb_3.jpg?y | https://cdn.example.com/t/x;p | "
+        "https://cdn.example.com/t/0a1b/thumb_3.jpg?w=320&h=180#top" },
+    EverythingCase { "https://ann:s%40cret@example.com:8443/a/b%20c/?q=1%262&r#frag",
+        "text=https://ann:s%40cret@example.com:8443/a/b%20c/?q=1%262&r#frag scheme='https' authority=1 "
+        "user='ann' password='s@cret' host='example.com' port=8443 path='/a/b c' encoded='/a/b%20c/' "
+        "query='q=1%262&r' fragment='frag' file=0 filePath=- folder=1 components=[/][a][b c] last='b c' "
+        "extension='' | https://ann:s%40cret@example.com:8443/a/b%20c/x%20y?q=1%262&r#frag | "
+        "https://ann:s%40cret@example.com:8443/a/b%20c/d/?q=1%262&r#frag | "
+        "https://ann:s%40cret@example.com:8443/a/?q=1%262&r#frag | "
+        "https://ann:s%40cret@example.com:8443/a/b%20c.png/?q=1%262&r#frag | "
+        "https://ann:s%40cret@example.com:8443/a/b%20c/?q=1%262&r#frag | "
+        "https://ann:s%40cret@example.com:8443/a/b%20c/?k=v#frag | "
+        "https://ann:s%40cret@example.com:8443/a/b%20c/#frag | "
+        "https://ann:s%40cret@example.com:8443/a/b%20c/h?y#s | "
+        "https://ann:s%40cret@example.com:8443/a/b%20c/?y | https://ann:s%40cret@example.com:8443/a/x;p "
+        "| https://ann:s%40cret@example.com:8443/a/b%20c/?q=1%262&r#frag" },
+    EverythingCase { "http://bob@h:/p",
+        "text=http://bob@h:/p scheme='http' authority=1 user='bob' password=- host='h' port=- path='/p' "
+        "encoded='/p' query=- fragment=- file=0 filePath=- folder=0 components=[/][p] last='p' "
+        "extension='' | http://bob@h:/p/x%20y | http://bob@h:/p/d/ | http://bob@h:/ | "
+        "http://bob@h:/p.png | http://bob@h:/p | http://bob@h:/p?k=v | http://bob@h:/p | "
+        "http://bob@h:/h?y#s | http://bob@h:/p?y | http://bob@h:/x;p | http://bob@h:/p" },
+    EverythingCase { "http://h?#",
+        "text=http://h?# scheme='http' authority=1 user=- password=- host='h' port=- path='' encoded='' "
+        "query='' fragment='' file=0 filePath=- folder=0 components= last='' extension='' | "
+        "http://h/x%20y?# | http://h/d/?# | http://h?# | http://h?# | http://h?# | http://h?k=v# | "
+        "http://h# | http://h/h?y#s | http://h?y | http://h/x;p | http://h?#" },
+    EverythingCase { "http://h/p?a?b/c#f?g/h",
+        "text=http://h/p?a?b/c#f?g/h scheme='http' authority=1 user=- password=- host='h' port=- "
+        "path='/p' encoded='/p' query='a?b/c' fragment='f?g/h' file=0 filePath=- folder=0 "
+        "components=[/][p] last='p' extension='' | http://h/p/x%20y?a?b/c#f?g/h | "
+        "http://h/p/d/?a?b/c#f?g/h | http://h/?a?b/c#f?g/h | http://h/p.png?a?b/c#f?g/h | "
+        "http://h/p?a?b/c#f?g/h | http://h/p?k=v#f?g/h | http://h/p#f?g/h | http://h/h?y#s | "
+        "http://h/p?y | http://h/x;p | http://h/p?a?b/c#f?g/h" },
+    EverythingCase { "HTTP://H/Folder.d/",
+        "text=HTTP://H/Folder.d/ scheme='HTTP' authority=1 user=- password=- host='H' port=- "
+        "path='/Folder.d' encoded='/Folder.d/' query=- fragment=- file=0 filePath=- folder=1 "
+        "components=[/][Folder.d] last='Folder.d' extension='d' | HTTP://H/Folder.d/x%20y | "
+        "HTTP://H/Folder.d/d/ | HTTP://H/ | HTTP://H/Folder.d.png/ | HTTP://H/Folder/ | "
+        "HTTP://H/Folder.d/?k=v | HTTP://H/Folder.d/ | HTTP://H/Folder.d/h?y#s | HTTP://H/Folder.d/?y | "
+        "HTTP://H/x;p | HTTP://H/Folder.d/" },
+    EverythingCase { "http://[::1]:8080/p?q#f",
+        "text=http://[::1]:8080/p?q#f scheme='http' authority=1 user=- password=- host='::1' port=8080 "
+        "path='/p' encoded='/p' query='q' fragment='f' file=0 filePath=- folder=0 components=[/][p] "
+        "last='p' extension='' | http://[::1]:8080/p/x%20y?q#f | http://[::1]:8080/p/d/?q#f | "
+        "http://[::1]:8080/?q#f | http://[::1]:8080/p.png?q#f | http://[::1]:8080/p?q#f | "
+        "http://[::1]:8080/p?k=v#f | http://[::1]:8080/p#f | http://[::1]:8080/h?y#s | "
+        "http://[::1]:8080/p?y | http://[::1]:8080/x;p | http://[::1]:8080/p?q#f" },
+    EverythingCase { "http://[fe80::1]",
+        "text=http://[fe80::1] scheme='http' authority=1 user=- password=- host='fe80::1' port=- path='' "
+        "encoded='' query=- fragment=- file=0 filePath=- folder=0 components= last='' extension='' | "
+        "http://[fe80::1]/x%20y | http://[fe80::1]/d/ | http://[fe80::1] | http://[fe80::1] | "
+        "http://[fe80::1] | http://[fe80::1]?k=v | http://[fe80::1] | http://[fe80::1]/h?y#s | "
+        "http://[fe80::1]?y | http://[fe80::1]/x;p | http://[fe80::1]" },
+    EverythingCase { "file:///home/u/.cache/x%20y.png",
+        "text=file:///home/u/.cache/x%20y.png scheme='file' authority=1 user=- password=- host='' port=- "
+        "path='/home/u/.cache/x y.png' encoded='/home/u/.cache/x%20y.png' query=- fragment=- file=1 "
+        "filePath=/home/u/.cache/x y.png folder=0 components=[/][home][u][.cache][x y.png] last='x "
+        "y.png' extension='png' | file:///home/u/.cache/x%20y.png/x%20y | "
+        "file:///home/u/.cache/x%20y.png/d/ | file:///home/u/.cache/ | "
+        "file:///home/u/.cache/x%20y.png.png | file:///home/u/.cache/x%20y | "
+        "file:///home/u/.cache/x%20y.png?k=v | file:///home/u/.cache/x%20y.png | "
+        "file:///home/u/.cache/h?y#s | file:///home/u/.cache/x%20y.png?y | file:///home/u/x;p | "
+        "file:///home/u/.cache/x%20y.png" },
+    EverythingCase { "file://localhost/tmp/",
+        "text=file://localhost/tmp/ scheme='file' authority=1 user=- password=- host='localhost' port=- "
+        "path='/tmp' encoded='/tmp/' query=- fragment=- file=1 filePath=/tmp folder=1 "
+        "components=[/][tmp] last='tmp' extension='' | file://localhost/tmp/x%20y | "
+        "file://localhost/tmp/d/ | file://localhost/ | file://localhost/tmp.png/ | file://localhost/tmp/ "
+        "| file://localhost/tmp/?k=v | file://localhost/tmp/ | file://localhost/tmp/h?y#s | "
+        "file://localhost/tmp/?y | file://localhost/x;p | file://localhost/tmp/" },
+    EverythingCase { "file:/tmp/x.tar.gz",
+        "text=file:/tmp/x.tar.gz scheme='file' authority=0 user=- password=- host=- port=- "
+        "path='/tmp/x.tar.gz' encoded='/tmp/x.tar.gz' query=- fragment=- file=1 filePath=/tmp/x.tar.gz "
+        "folder=0 components=[/][tmp][x.tar.gz] last='x.tar.gz' extension='gz' | "
+        "file:/tmp/x.tar.gz/x%20y | file:/tmp/x.tar.gz/d/ | file:/tmp/ | file:/tmp/x.tar.gz.png | "
+        "file:/tmp/x.tar | file:/tmp/x.tar.gz?k=v | file:/tmp/x.tar.gz | file:/tmp/h?y#s | "
+        "file:/tmp/x.tar.gz?y | file:/x;p | file:/tmp/x.tar.gz" },
+    EverythingCase { "//kevra-local/abc/thumbnail.png",
+        "text=//kevra-local/abc/thumbnail.png scheme=- authority=1 user=- password=- host='kevra-local' "
+        "port=- path='/abc/thumbnail.png' encoded='/abc/thumbnail.png' query=- fragment=- file=0 "
+        "filePath=- folder=0 components=[/][abc][thumbnail.png] last='thumbnail.png' extension='png' | "
+        "//kevra-local/abc/thumbnail.png/x%20y | //kevra-local/abc/thumbnail.png/d/ | //kevra-local/abc/ "
+        "| //kevra-local/abc/thumbnail.png.png | //kevra-local/abc/thumbnail | "
+        "//kevra-local/abc/thumbnail.png?k=v | //kevra-local/abc/thumbnail.png | //kevra-local/abc/h?y#s "
+        "| //kevra-local/abc/thumbnail.png?y | //kevra-local/x;p | http://kevra-local/abc/thumbnail.png" },
+    EverythingCase { "a/b/../c.txt",
+        "text=a/b/../c.txt scheme=- authority=0 user=- password=- host=- port=- path='a/b/../c.txt' "
+        "encoded='a/b/../c.txt' query=- fragment=- file=0 filePath=- folder=0 "
+        "components=[a][b][..][c.txt] last='c.txt' extension='txt' | a/b/../c.txt/x%20y | "
+        "a/b/../c.txt/d/ | a/b/../ | a/b/../c.txt.png | a/b/../c | a/b/../c.txt?k=v | a/b/../c.txt | "
+        "a/h?y#s | a/b/../c.txt?y | /x;p | http://a/b/c/a/c.txt" },
+    EverythingCase { "./a:b",
+        "text=./a:b scheme=- authority=0 user=- password=- host=- port=- path='./a:b' encoded='./a:b' "
+        "query=- fragment=- file=0 filePath=- folder=0 components=[.][a:b] last='a:b' extension='' | "
+        "./a:b/x%20y | ./a:b/d/ | ./ | ./a:b.png | ./a:b | ./a:b?k=v | ./a:b | /h?y#s | ./a:b?y | x;p | "
+        "http://a/b/c/a:b" },
+    EverythingCase { "x:/.//host:1/p",
+        "text=x:/.//host:1/p scheme='x' authority=0 user=- password=- host=- port=- path='/.//host:1/p' "
+        "encoded='/.//host:1/p' query=- fragment=- file=0 filePath=- folder=0 "
+        "components=[/][.][host:1][p] last='p' extension='' | x:/.//host:1/p/x%20y | x:/.//host:1/p/d/ | "
+        "x:/.//host:1/ | x:/.//host:1/p.png | x:/.//host:1/p | x:/.//host:1/p?k=v | x:/.//host:1/p | "
+        "x:/.//host:1/h?y#s | x:/.//host:1/p?y | x:/.//x;p | x:/.//host:1/p" },
+    EverythingCase { "/",
+        "text=/ scheme=- authority=0 user=- password=- host=- port=- path='/' encoded='/' query=- "
+        "fragment=- file=0 filePath=- folder=1 components=[/] last='/' extension='' | /x%20y | /d/ | / | "
+        "/ | / | /?k=v | / | /h?y#s | /?y | /x;p | http://a/" },
+    EverythingCase { "?only=query",
+        "text=?only=query scheme=- authority=0 user=- password=- host=- port=- path='' encoded='' "
+        "query='only=query' fragment=- file=0 filePath=- folder=0 components= last='' extension='' | "
+        "x%20y?only=query | d/?only=query | ?only=query | ?only=query | ?only=query | ?k=v |  | /h?y#s | "
+        "?y | x;p | http://a/b/c/d;p?only=query" },
+    EverythingCase { "#only",
+        "text=#only scheme=- authority=0 user=- password=- host=- port=- path='' encoded='' query=- "
+        "fragment='only' file=0 filePath=- folder=0 components= last='' extension='' | x%20y#only | "
+        "d/#only | #only | #only | #only | ?k=v#only | #only | /h?y#s | ?y | x;p | "
+        "http://a/b/c/d;p?q#only" },
+    EverythingCase { "mailto:ann@example.com",
+        "text=mailto:ann@example.com scheme='mailto' authority=0 user=- password=- host=- port=- "
+        "path='ann@example.com' encoded='ann@example.com' query=- fragment=- file=0 filePath=- folder=0 "
+        "components=[ann@example.com] last='ann@example.com' extension='com' | "
+        "mailto:ann@example.com/x%20y | mailto:ann@example.com/d/ | mailto:./ | "
+        "mailto:ann@example.com.png | mailto:ann@example | mailto:ann@example.com?k=v | "
+        "mailto:ann@example.com | mailto:/h?y#s | mailto:ann@example.com?y | mailto:x;p | "
+        "mailto:ann@example.com" },
+    EverythingCase { "urn:uuid:0f3a-11",
+        "text=urn:uuid:0f3a-11 scheme='urn' authority=0 user=- password=- host=- port=- "
+        "path='uuid:0f3a-11' encoded='uuid:0f3a-11' query=- fragment=- file=0 filePath=- folder=0 "
+        "components=[uuid:0f3a-11] last='uuid:0f3a-11' extension='' | urn:uuid:0f3a-11/x%20y | "
+        "urn:uuid:0f3a-11/d/ | urn:./ | urn:uuid:0f3a-11.png | urn:uuid:0f3a-11 | urn:uuid:0f3a-11?k=v | "
+        "urn:uuid:0f3a-11 | urn:/h?y#s | urn:uuid:0f3a-11?y | urn:x;p | urn:uuid:0f3a-11" },
+    EverythingCase { "kevra://open?oid=abc",
+        "text=kevra://open?oid=abc scheme='kevra' authority=1 user=- password=- host='open' port=- "
+        "path='' encoded='' query='oid=abc' fragment=- file=0 filePath=- folder=0 components= last='' "
+        "extension='' | kevra://open/x%20y?oid=abc | kevra://open/d/?oid=abc | kevra://open?oid=abc | "
+        "kevra://open?oid=abc | kevra://open?oid=abc | kevra://open?k=v | kevra://open | "
+        "kevra://open/h?y#s | kevra://open?y | kevra://open/x;p | kevra://open?oid=abc" },
+    EverythingCase { "data:image/png;base64,iVBOR+/=",
+        "text=data:image/png;base64,iVBOR+/= scheme='data' authority=0 user=- password=- host=- port=- "
+        "path='image/png;base64,iVBOR+/=' encoded='image/png;base64,iVBOR+/=' query=- fragment=- file=0 "
+        "filePath=- folder=0 components=[image][png;base64,iVBOR+][=] last='=' extension='' | "
+        "data:image/png;base64,iVBOR+/=/x%20y | data:image/png;base64,iVBOR+/=/d/ | "
+        "data:image/png;base64,iVBOR+/ | data:image/png;base64,iVBOR+/=.png | "
+        "data:image/png;base64,iVBOR+/= | data:image/png;base64,iVBOR+/=?k=v | "
+        "data:image/png;base64,iVBOR+/= | data:image/png;base64,iVBOR+/h?y#s | "
+        "data:image/png;base64,iVBOR+/=?y | data:image/x;p | data:image/png;base64,iVBOR+/=" },
+    EverythingCase { "",
+        "refused -1" },
+    EverythingCase { ":x",
+        "refused -1" },
+    EverythingCase { "http://h:99999/",
+        "refused -1" },
+    EverythingCase { "http://h/a b",
+        "refused -1" },
+    EverythingCase { "http://h/%4",
+        "refused -2" }));
+
 } // namespace
