@@ -70,7 +70,94 @@ std::string removeDotSegments(std::string_view input)
 
 } // namespace
 
+// The parts as texts of their own, for resolution and the edits that make a new URL.
+struct URLParts {
+    std::optional<std::string> scheme;
+    bool hasAuthority = false;
+    std::optional<std::string> userInfo;
+    std::string host;
+    std::optional<std::string> port;
+    std::string path;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+
+    URLParts() = default;
+    explicit URLParts(const URL& url)
+        : hasAuthority(url.hasAuthority())
+        , host(url.hostView())
+        , path(url.pathView())
+    {
+        if (url.m_flags & URL::kScheme)
+            scheme = std::string(url.schemeView());
+        if (url.m_flags & URL::kUserInfo)
+            userInfo = std::string(url.userInfoView());
+        if (url.m_flags & URL::kPort)
+            port = std::string(url.portView());
+        if (url.m_flags & URL::kQuery)
+            query = std::string(url.queryView());
+        if (url.m_flags & URL::kFragment)
+            fragment = std::string(url.fragmentView());
+    }
+
+    URL compose() &&
+    {
+        // A path that would read back as something else gets a harmless prefix (as resolution
+        // can leave "//x" without an authority, or "a:b" without a scheme).
+        if (!hasAuthority && path.rfind("//", 0) == 0)
+            path.insert(0, "/.");
+        if (!scheme && !hasAuthority) {
+            auto firstSegment = std::string_view(path).substr(0, path.find('/'));
+            if (firstSegment.find(':') != std::string_view::npos)
+                path.insert(0, "./");
+        }
+        URL url;
+        std::string& text = url.m_text;
+        text.reserve((scheme ? scheme->size() + 1 : 0) + (hasAuthority ? 2 + host.size() : 0) + (userInfo ? userInfo->size() + 1 : 0)
+            + (port ? port->size() + 1 : 0) + path.size() + (query ? query->size() + 1 : 0) + (fragment ? fragment->size() + 1 : 0));
+        auto here = [&text] { return static_cast<std::uint32_t>(text.size()); };
+        if (scheme) {
+            url.m_flags |= URL::kScheme;
+            text += *scheme;
+            text += ':';
+        }
+        if (hasAuthority) {
+            url.m_flags |= URL::kAuthority;
+            text += "//";
+            if (userInfo) {
+                url.m_flags |= URL::kUserInfo;
+                text += *userInfo;
+                text += '@';
+            }
+        }
+        url.m_hostStart = here();
+        if (hasAuthority)
+            text += host;
+        url.m_hostEnd = here();
+        if (hasAuthority && port) {
+            url.m_flags |= URL::kPort;
+            text += ':';
+            text += *port;
+        }
+        url.m_pathStart = here();
+        text += path;
+        url.m_pathEnd = here();
+        if (query) {
+            url.m_flags |= URL::kQuery;
+            text += '?';
+            text += *query;
+        }
+        url.m_queryEnd = here();
+        if (fragment) {
+            url.m_flags |= URL::kFragment;
+            text += '#';
+            text += *fragment;
+        }
+        return url;
+    }
+};
+
 struct URLParser {
+    // The parts are found where they lie in the text, which a parsed URL keeps as it is.
     static Expected<URL> parse(std::string_view text)
     {
         if (text.empty())
@@ -88,40 +175,47 @@ struct URLParser {
         }
 
         URL url;
-        std::string_view rest = text;
-        if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-            url.m_fragment = std::string(rest.substr(hash + 1));
-            rest = rest.substr(0, hash);
-            if (!validQueryOrFragment(*url.m_fragment))
+        size_t end = text.size();
+        if (auto hash = text.find('#'); hash != std::string_view::npos) {
+            url.m_flags |= URL::kFragment;
+            if (!validQueryOrFragment(text.substr(hash + 1)))
                 return invalid(text, "bad fragment");
+            end = hash;
         }
-        if (auto question = rest.find('?'); question != std::string_view::npos) {
-            url.m_query = std::string(rest.substr(question + 1));
-            rest = rest.substr(0, question);
-            if (!validQueryOrFragment(*url.m_query))
+        const size_t queryEnd = end;
+        if (auto question = text.substr(0, end).find('?'); question != std::string_view::npos) {
+            url.m_flags |= URL::kQuery;
+            if (!validQueryOrFragment(text.substr(question + 1, end - question - 1)))
                 return invalid(text, "bad query");
+            end = question;
         }
+        std::string_view rest = text.substr(0, end);
+        size_t position = 0;
         if (auto colon = rest.find(':'); colon != std::string_view::npos && rest.substr(0, colon).find('/') == std::string_view::npos) {
             auto scheme = rest.substr(0, colon);
             if (scheme.empty() || !isAlpha(scheme[0])
                 || !std::all_of(scheme.begin(), scheme.end(), [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }))
                 return invalid(text, "bad scheme");
-            url.m_scheme = std::string(scheme);
-            rest = rest.substr(colon + 1);
+            url.m_flags |= URL::kScheme;
+            position = colon + 1;
         }
-        if (rest.rfind("//", 0) == 0) {
-            rest = rest.substr(2);
-            auto slash = rest.find('/');
-            auto authority = rest.substr(0, slash);
-            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-            url.m_hasAuthority = true;
-            if (!parseAuthority(authority, url))
+        url.m_hostStart = url.m_hostEnd = static_cast<std::uint32_t>(position);
+        if (rest.substr(position).rfind("//", 0) == 0) {
+            position += 2;
+            auto slash = rest.find('/', position);
+            size_t authorityEnd = slash == std::string_view::npos ? end : slash;
+            url.m_flags |= URL::kAuthority;
+            if (!parseAuthority(text, position, authorityEnd, url))
                 return invalid(text, "bad authority");
+            position = authorityEnd;
         }
-        if (!std::all_of(rest.begin(), rest.end(), [](char c) { return isPathChar(c) || c == '/'; }))
+        auto path = rest.substr(position);
+        if (!std::all_of(path.begin(), path.end(), [](char c) { return isPathChar(c) || c == '/'; }))
             return invalid(text, "bad path");
-        url.m_path = std::string(rest);
-        url.recompose();
+        url.m_pathStart = static_cast<std::uint32_t>(position);
+        url.m_pathEnd = static_cast<std::uint32_t>(end);
+        url.m_queryEnd = static_cast<std::uint32_t>(url.m_flags & URL::kQuery ? queryEnd : end);
+        url.m_text = std::string(text);
         return url;
     }
 
@@ -130,14 +224,18 @@ struct URLParser {
         return std::all_of(part.begin(), part.end(), [](char c) { return isPathChar(c) || c == '/' || c == '?'; });
     }
 
-    static bool parseAuthority(std::string_view authority, URL& url)
+    // The authority is text[begin, end).
+    static bool parseAuthority(std::string_view text, size_t begin, size_t end, URL& url)
     {
+        std::string_view authority = text.substr(begin, end - begin);
+        size_t hostPortStart = begin;
         if (auto at = authority.rfind('@'); at != std::string_view::npos) {
             auto userInfo = authority.substr(0, at);
             if (!std::all_of(userInfo.begin(), userInfo.end(), [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '%'; }))
                 return false;
-            url.m_userInfo = std::string(userInfo);
+            url.m_flags |= URL::kUserInfo;
             authority = authority.substr(at + 1);
+            hostPortStart += at + 1;
         }
         std::string_view hostPort = authority;
         std::string_view host;
@@ -169,40 +267,24 @@ struct URLParser {
                 return false;
             if (!port->empty() && std::stoi(std::string(*port)) > 65535)
                 return false;
-            url.m_port = std::string(*port);
+            url.m_flags |= URL::kPort;
         }
-        url.m_host = std::string(host);
+        url.m_hostStart = static_cast<std::uint32_t>(hostPortStart);
+        url.m_hostEnd = static_cast<std::uint32_t>(hostPortStart + host.size());
         return true;
     }
 };
 
-void URL::recompose()
+std::string_view URL::schemeView() const
 {
-    // A path that would read back as something else gets a harmless prefix (as resolution
-    // can leave "//x" without an authority, or "a:b" without a scheme).
-    if (!m_hasAuthority && m_path.rfind("//", 0) == 0)
-        m_path.insert(0, "/.");
-    if (!m_scheme && !m_hasAuthority) {
-        auto firstSegment = m_path.substr(0, m_path.find('/'));
-        if (firstSegment.find(':') != std::string::npos)
-            m_path.insert(0, "./");
-    }
-    m_text.clear();
-    if (m_scheme)
-        m_text += *m_scheme + ":";
-    if (m_hasAuthority) {
-        m_text += "//";
-        if (m_userInfo)
-            m_text += *m_userInfo + "@";
-        m_text += m_host;
-        if (m_port)
-            m_text += ":" + *m_port;
-    }
-    m_text += m_path;
-    if (m_query)
-        m_text += "?" + *m_query;
-    if (m_fragment)
-        m_text += "#" + *m_fragment;
+    return std::string_view(m_text).substr(0, m_text.find(':'));
+}
+
+std::string_view URL::userInfoView() const
+{
+    // The authority follows the scheme's ":" and the "//".
+    size_t start = (m_flags & kScheme ? schemeView().size() + 1 : 0) + 2;
+    return part(static_cast<std::uint32_t>(start), m_hostStart - 1);
 }
 
 Expected<URL> URL::parse(std::string_view text)
@@ -215,44 +297,44 @@ Expected<URL> URL::parse(std::string_view text, const URL& base)
     auto reference = URLParser::parse(text);
     if (!reference)
         return reference.error();
-    const URL& r = *reference;
-    URL t;
-    if (r.m_scheme) {
+    URLParts r(*reference);
+    URLParts t;
+    if (r.scheme) {
         t = r;
-        t.m_path = removeDotSegments(r.m_path);
+        t.path = removeDotSegments(r.path);
     } else {
-        if (r.m_hasAuthority) {
+        URLParts b(base);
+        if (r.hasAuthority) {
             t = r;
-            t.m_path = removeDotSegments(r.m_path);
+            t.path = removeDotSegments(r.path);
         } else {
-            t.m_hasAuthority = base.m_hasAuthority;
-            t.m_userInfo = base.m_userInfo;
-            t.m_host = base.m_host;
-            t.m_port = base.m_port;
-            if (r.m_path.empty()) {
-                t.m_path = base.m_path;
-                t.m_query = r.m_query ? r.m_query : base.m_query;
+            t.hasAuthority = b.hasAuthority;
+            t.userInfo = b.userInfo;
+            t.host = b.host;
+            t.port = b.port;
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.query = r.query ? r.query : b.query;
             } else {
-                if (r.m_path[0] == '/') {
-                    t.m_path = removeDotSegments(r.m_path);
+                if (r.path[0] == '/') {
+                    t.path = removeDotSegments(r.path);
                 } else {
                     std::string merged;
-                    if (base.m_hasAuthority && base.m_path.empty()) {
-                        merged = "/" + r.m_path;
+                    if (b.hasAuthority && b.path.empty()) {
+                        merged = "/" + r.path;
                     } else {
-                        auto slash = base.m_path.rfind('/');
-                        merged = (slash == std::string::npos ? std::string() : base.m_path.substr(0, slash + 1)) + r.m_path;
+                        auto slash = b.path.rfind('/');
+                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
                     }
-                    t.m_path = removeDotSegments(merged);
+                    t.path = removeDotSegments(merged);
                 }
-                t.m_query = r.m_query;
+                t.query = r.query;
             }
         }
-        t.m_scheme = base.m_scheme;
+        t.scheme = b.scheme;
     }
-    t.m_fragment = r.m_fragment;
-    t.recompose();
-    return t;
+    t.fragment = r.fragment;
+    return std::move(t).compose();
 }
 
 URL URL::fileURL(const std::filesystem::path& path, bool isDirectory)
@@ -264,12 +346,11 @@ URL URL::fileURL(const std::filesystem::path& path, bool isDirectory)
         text = "/" + text;
     if (isDirectory && text.back() != '/')
         text += '/';
-    URL url;
-    url.m_scheme = "file";
-    url.m_hasAuthority = true;
-    url.m_path = percentEncode(text, segmentSet().united(AsciiSet::of("/")));
-    url.recompose();
-    return url;
+    URLParts parts;
+    parts.scheme = "file";
+    parts.hasAuthority = true;
+    parts.path = percentEncode(text, segmentSet().united(AsciiSet::of("/")));
+    return std::move(parts).compose();
 }
 
 std::string URL::queryFromPairs(std::vector<std::pair<std::string, std::string>> pairs)
@@ -290,42 +371,66 @@ static std::string decoded(std::string_view text)
     return percentDecodeBytes(text).valueOr(std::string(text));
 }
 
+std::optional<std::string> URL::scheme() const
+{
+    if (!(m_flags & kScheme))
+        return std::nullopt;
+    return std::string(schemeView());
+}
+
 std::optional<std::string> URL::user() const
 {
-    if (!m_userInfo)
+    if (!(m_flags & kUserInfo))
         return std::nullopt;
-    return decoded(m_userInfo->substr(0, m_userInfo->find(':')));
+    auto userInfo = userInfoView();
+    return decoded(userInfo.substr(0, userInfo.find(':')));
 }
 
 std::optional<std::string> URL::password() const
 {
-    if (!m_userInfo)
+    if (!(m_flags & kUserInfo))
         return std::nullopt;
-    auto colon = m_userInfo->find(':');
-    if (colon == std::string::npos)
+    auto userInfo = userInfoView();
+    auto colon = userInfo.find(':');
+    if (colon == std::string_view::npos)
         return std::nullopt;
-    return decoded(m_userInfo->substr(colon + 1));
+    return decoded(userInfo.substr(colon + 1));
 }
 
 std::optional<std::string> URL::host() const
 {
-    if (!m_hasAuthority)
+    if (!hasAuthority())
         return std::nullopt;
-    if (m_host.size() >= 2 && m_host.front() == '[')
-        return m_host.substr(1, m_host.size() - 2);
-    return decoded(m_host);
+    auto host = hostView();
+    if (host.size() >= 2 && host.front() == '[')
+        return std::string(host.substr(1, host.size() - 2));
+    return decoded(host);
 }
 
 std::optional<int> URL::port() const
 {
-    if (!m_port || m_port->empty())
+    if (!(m_flags & kPort) || portView().empty())
         return std::nullopt;
-    return std::stoi(*m_port);
+    return std::stoi(std::string(portView()));
+}
+
+std::optional<std::string> URL::query() const
+{
+    if (!(m_flags & kQuery))
+        return std::nullopt;
+    return std::string(queryView());
+}
+
+std::optional<std::string> URL::fragment() const
+{
+    if (!(m_flags & kFragment))
+        return std::nullopt;
+    return std::string(fragmentView());
 }
 
 std::string URL::path() const
 {
-    std::string p = decoded(m_path);
+    std::string p = decoded(pathView());
     if (p.size() > 1 && p.back() == '/')
         p.pop_back();
     return p;
@@ -333,7 +438,7 @@ std::string URL::path() const
 
 bool URL::isFileURL() const
 {
-    return m_scheme && equalsIgnoringCase(*m_scheme, "file");
+    return (m_flags & kScheme) && equalsIgnoringCase(schemeView(), "file");
 }
 
 std::optional<std::filesystem::path> URL::filePath() const
@@ -382,24 +487,22 @@ std::string URL::pathExtension() const
 
 URL URL::withPath(std::string percentEncodedPath) const
 {
-    URL copy = *this;
-    copy.m_path = std::move(percentEncodedPath);
-    copy.recompose();
-    return copy;
+    URLParts parts(*this);
+    parts.path = std::move(percentEncodedPath);
+    return std::move(parts).compose();
 }
 
 URL URL::withQuery(std::optional<std::string> percentEncodedQuery) const
 {
-    URL copy = *this;
-    copy.m_query = std::move(percentEncodedQuery);
-    copy.recompose();
-    return copy;
+    URLParts parts(*this);
+    parts.query = std::move(percentEncodedQuery);
+    return std::move(parts).compose();
 }
 
 URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const
 {
-    std::string p = m_path;
-    if (p.empty() ? m_hasAuthority : p.back() != '/')
+    std::string p(pathView());
+    if (p.empty() ? hasAuthority() : p.back() != '/')
         p += '/';
     std::string_view c = component;
     while (!c.empty() && c.front() == '/' && !p.empty() && p.back() == '/')
@@ -412,7 +515,7 @@ URL URL::appendingPathComponent(std::string_view component, bool isDirectory) co
 
 URL URL::deletingLastPathComponent() const
 {
-    std::string p = m_path;
+    std::string p(pathView());
     if (p.empty() || p == "/")
         return *this;
     if (p.back() == '/')
@@ -424,7 +527,7 @@ URL URL::deletingLastPathComponent() const
 
 URL URL::appendingPathExtension(std::string_view extension) const
 {
-    std::string p = m_path;
+    std::string p(pathView());
     bool directory = !p.empty() && p.back() == '/';
     if (directory)
         p.pop_back();
@@ -438,7 +541,7 @@ URL URL::appendingPathExtension(std::string_view extension) const
 
 URL URL::deletingPathExtension() const
 {
-    std::string p = m_path;
+    std::string p(pathView());
     bool directory = !p.empty() && p.back() == '/';
     if (directory)
         p.pop_back();

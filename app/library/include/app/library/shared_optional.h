@@ -8,7 +8,7 @@
 
 // An optional field held behind one pointer, for the records a library keeps by the ten
 // thousand: an empty one costs the pointer alone and copies share a full one, which never
-// changes once set (a new value replaces the pointer). A URL takes some 300 bytes even empty, a
+// changes once set (a new value replaces the pointer). A URL takes some 60 bytes even empty, a
 // text 40. Reads as the optional value it holds.
 template <typename T>
 class QVSharedOptional final {

@@ -2,6 +2,7 @@
 
 #include <platform/base/expected.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,22 +31,22 @@ public:
 
     const std::string& absoluteString() const { return m_text; }
 
-    const std::optional<std::string>& scheme() const { return m_scheme; }
-    bool hasAuthority() const { return m_hasAuthority; }
+    std::optional<std::string> scheme() const;
+    bool hasAuthority() const { return m_flags & kAuthority; }
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
     std::optional<std::string> host() const;
     std::optional<int> port() const;
     // Decoded, with a final "/" dropped (the root stays "/").
     std::string path() const;
-    const std::string& percentEncodedPath() const { return m_path; }
-    const std::optional<std::string>& query() const { return m_query; }
-    const std::optional<std::string>& fragment() const { return m_fragment; }
+    std::string percentEncodedPath() const { return std::string(pathView()); }
+    std::optional<std::string> query() const;
+    std::optional<std::string> fragment() const;
 
     bool isFileURL() const;
     // The file-system path of a file URL; none for any other URL.
     std::optional<std::filesystem::path> filePath() const;
-    bool hasDirectoryPath() const { return !m_path.empty() && m_path.back() == '/'; }
+    bool hasDirectoryPath() const { return m_pathEnd > m_pathStart && m_text[m_pathEnd - 1] == '/'; }
 
     std::vector<std::string> pathComponents() const;
     std::string lastPathComponent() const;
@@ -60,20 +61,39 @@ public:
     bool operator==(const URL& other) const { return m_text == other.m_text; }
 
 private:
-    URL() = default;
-    void recompose();
-    URL withPath(std::string percentEncodedPath) const;
     friend struct URLParser;
+    friend struct URLParts;
 
+    enum : std::uint8_t {
+        kScheme = 1,
+        kAuthority = 2,
+        kUserInfo = 4,
+        kPort = 8,
+        kQuery = 16,
+        kFragment = 32,
+    };
+
+    URL() = default;
+    std::string_view part(std::uint32_t begin, std::uint32_t end) const { return std::string_view(m_text).substr(begin, end - begin); }
+    std::string_view schemeView() const;
+    std::string_view userInfoView() const;
+    std::string_view hostView() const { return part(m_hostStart, m_hostEnd); }
+    std::string_view portView() const { return part(m_hostEnd + 1, m_pathStart); }
+    std::string_view pathView() const { return part(m_pathStart, m_pathEnd); }
+    std::string_view queryView() const { return part(m_pathEnd + 1, m_queryEnd); }
+    std::string_view fragmentView() const { return std::string_view(m_text).substr(m_queryEnd + 1); }
+    URL withPath(std::string percentEncodedPath) const;
+
+    // A library keeps URLs by the ten thousand: the text alone, with where its parts lie in
+    // it, rather than a copy of every part.
     std::string m_text;
-    std::optional<std::string> m_scheme;
-    bool m_hasAuthority = false;
-    std::optional<std::string> m_userInfo;
-    std::string m_host;
-    std::optional<std::string> m_port;
-    std::string m_path;
-    std::optional<std::string> m_query;
-    std::optional<std::string> m_fragment;
+    std::uint32_t m_hostStart = 0;
+    std::uint32_t m_hostEnd = 0;
+    std::uint32_t m_pathStart = 0;
+    std::uint32_t m_pathEnd = 0;
+    // Where the query ends: the fragment's "#" when there is one.
+    std::uint32_t m_queryEnd = 0;
+    std::uint8_t m_flags = 0;
 };
 
 } // namespace platform::foundation
