@@ -6,79 +6,94 @@ std::shared_ptr<QVListItem> QVListItem::create(unsigned kind) { return std::make
 
 QVListItem::QVListItem(unsigned kind) : m_kind(kind) {}
 
+QVListItem::States& QVListItem::states() const
+{
+    if (!m_states)
+        m_states = std::make_unique<States>();
+    return *m_states;
+}
+
 // Every state that reads the kevra follows the snapshot as a whole: it is replaced, never
 // changed in place, so its state numbers change only with it.
 const DerivedProperty<bool>& QVListItem::isExporting() const
 {
-    if (!m_isExporting)
-        m_isExporting = std::make_unique<DerivedProperty<bool>>([this] { return computeIsExporting(); }, m_kevra.changes());
-    return *m_isExporting;
+    State& state = states().isExporting;
+    if (!state)
+        state = std::make_unique<DerivedProperty<bool>>([this] { return computeIsExporting(); }, m_kevra.changes());
+    return *state;
 }
 
 const DerivedProperty<bool>& QVListItem::isDownloadingFirstTime() const
 {
-    if (!m_isDownloadingFirstTime)
-        m_isDownloadingFirstTime = std::make_unique<DerivedProperty<bool>>([this] { return computeIsDownloadingFirstTime(); }, m_kevra.changes());
-    return *m_isDownloadingFirstTime;
+    State& state = states().isDownloadingFirstTime;
+    if (!state)
+        state = std::make_unique<DerivedProperty<bool>>([this] { return computeIsDownloadingFirstTime(); }, m_kevra.changes());
+    return *state;
 }
 
 const DerivedProperty<bool>& QVListItem::isInteractionEnabled() const
 {
-    if (!m_isInteractionEnabled)
-        m_isInteractionEnabled = std::make_unique<DerivedProperty<bool>>(
+    State& state = states().isInteractionEnabled;
+    if (!state)
+        state = std::make_unique<DerivedProperty<bool>>(
             [this] { return computeIsInteractionEnabled(); }, m_kevra.changes(), isExporting().changes());
-    return *m_isInteractionEnabled;
+    return *state;
 }
 
 const DerivedProperty<bool>& QVListItem::isOfflineAndNotAvailable() const
 {
-    if (!m_isOfflineAndNotAvailable)
-        m_isOfflineAndNotAvailable = std::make_unique<DerivedProperty<bool>>(
+    State& state = states().isOfflineAndNotAvailable;
+    if (!state)
+        state = std::make_unique<DerivedProperty<bool>>(
             [this] { return computeIsOfflineAndNotAvailable(); }, m_canBeSynced.changes(), m_kevra.changes());
-    return *m_isOfflineAndNotAvailable;
+    return *state;
 }
 
 const DerivedProperty<bool>& QVListItem::isEnabled() const
 {
-    if (!m_isEnabled)
-        m_isEnabled = std::make_unique<DerivedProperty<bool>>(
+    State& state = states().isEnabled;
+    if (!state)
+        state = std::make_unique<DerivedProperty<bool>>(
             [this] {
                 return computeIsDownloadingFirstTime() || (computeIsInteractionEnabled() && !computeIsOfflineAndNotAvailable());
             },
             isDownloadingFirstTime().changes(), isInteractionEnabled().changes(), isOfflineAndNotAvailable().changes());
-    return *m_isEnabled;
+    return *state;
 }
 
 const DerivedProperty<bool>& QVListItem::isDropdownEnabled() const
 {
-    if (!m_isDropdownEnabled)
-        m_isDropdownEnabled = std::make_unique<DerivedProperty<bool>>(
+    State& state = states().isDropdownEnabled;
+    if (!state)
+        state = std::make_unique<DerivedProperty<bool>>(
             [this] { return m_isHovered.value() && computeIsInteractionEnabled(); }, m_isHovered.changes(), isInteractionEnabled().changes());
-    return *m_isDropdownEnabled;
+    return *state;
 }
 
 const DerivedProperty<bool>& QVListItem::isContextMenuEnabled() const
 {
-    if (!m_isContextMenuEnabled)
-        m_isContextMenuEnabled = std::make_unique<DerivedProperty<bool>>(
+    State& state = states().isContextMenuEnabled;
+    if (!state)
+        state = std::make_unique<DerivedProperty<bool>>(
             [this] {
                 auto kevra = m_kevra.value();
                 return kevra && kevra->syncState() == QVKevraSyncStateIdle && kevra->localState() == QVKevraLocalStateStored;
             },
             m_kevra.changes());
-    return *m_isContextMenuEnabled;
+    return *state;
 }
 
 const DerivedProperty<bool>& QVListItem::isRenameEnabled() const
 {
-    if (!m_isRenameEnabled)
-        m_isRenameEnabled = std::make_unique<DerivedProperty<bool>>(
+    State& state = states().isRenameEnabled;
+    if (!state)
+        state = std::make_unique<DerivedProperty<bool>>(
             [this] {
                 auto kevra = m_kevra.value();
                 return kevra && kevra->syncState() == QVKevraSyncStateIdle;
             },
             m_kevra.changes());
-    return *m_isRenameEnabled;
+    return *state;
 }
 
 bool QVListItem::computeIsExporting() const
@@ -154,10 +169,12 @@ void QVListItem::cardDidLeave()
 
 bool QVListItem::isObservable() const
 {
-    for (const State* state : { &m_isExporting, &m_isDownloadingFirstTime, &m_isInteractionEnabled, &m_isOfflineAndNotAvailable,
-             &m_isEnabled, &m_isDropdownEnabled, &m_isContextMenuEnabled, &m_isRenameEnabled })
-        if (*state)
-            return true;
+    if (m_states)
+        for (const State* state : { &m_states->isExporting, &m_states->isDownloadingFirstTime, &m_states->isInteractionEnabled,
+                 &m_states->isOfflineAndNotAvailable, &m_states->isEnabled, &m_states->isDropdownEnabled, &m_states->isContextMenuEnabled,
+                 &m_states->isRenameEnabled })
+            if (*state)
+                return true;
     return m_title.isObservable() || m_subtitle.isObservable() || m_image.isObservable() || m_kevra.isObservable()
         || m_participants.isObservable() || m_presenterAvatar.isObservable() || m_isHovered.isObservable() || m_isInEditing.isObservable()
         || m_canBeSynced.isObservable() || m_hasEditRights.isObservable() || m_hasRenameRights.isObservable() || m_progress.isObservable()
@@ -167,9 +184,13 @@ bool QVListItem::isObservable() const
 // The states read the values' changes: they go first, those reading other states before those.
 void QVListItem::releaseObservers()
 {
-    for (State* state : { &m_isEnabled, &m_isDropdownEnabled, &m_isInteractionEnabled, &m_isOfflineAndNotAvailable, &m_isDownloadingFirstTime,
-             &m_isExporting, &m_isContextMenuEnabled, &m_isRenameEnabled })
-        state->reset();
+    if (m_states) {
+        for (State* state : { &m_states->isEnabled, &m_states->isDropdownEnabled, &m_states->isInteractionEnabled,
+                 &m_states->isOfflineAndNotAvailable, &m_states->isDownloadingFirstTime, &m_states->isExporting,
+                 &m_states->isContextMenuEnabled, &m_states->isRenameEnabled })
+            state->reset();
+        m_states.reset();
+    }
     m_title.release();
     m_subtitle.release();
     m_image.release();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 // One value of a card. It becomes an observable property only once something observes it
 // (its signal, its changes or a binding): most cards of a large library are never shown, and
@@ -18,17 +20,17 @@
 template <typename T>
 class QVListItemValue final {
 public:
-    explicit QVListItemValue(T initial = T()) : m_value(std::move(initial)) {}
+    explicit QVListItemValue(T initial = T()) { setPlain(std::move(initial)); }
     QVListItemValue(const QVListItemValue&) = delete;
     QVListItemValue& operator=(const QVListItemValue&) = delete;
 
-    T value() const { return m_property ? m_property->value() : m_value; }
+    T value() const { return m_property ? m_property->value() : plain(); }
     void setValue(const T& value)
     {
         if (m_property)
             m_property->setValue(value);
         else
-            m_value = value;
+            setPlain(value);
     }
     platform::reactive::Signal<T> signal() const { return property().signal(); }
     platform::reactive::Signal<T> changes() const { return property().changes(); }
@@ -42,20 +44,51 @@ public:
             return;
         T value = m_property->value();
         m_property.reset();
-        m_value = std::move(value);
+        setPlain(std::move(value));
     }
 
 private:
+    // A value as large as a card's participants is held behind a pointer, and not at all while
+    // it is the default one, as it is for most cards of a large library.
+    static constexpr bool kBoxed = sizeof(T) > 32;
+    using Plain = std::conditional_t<kBoxed, std::unique_ptr<T>, T>;
+
+    T plain() const
+    {
+        if constexpr (kBoxed)
+            return m_value ? *m_value : T();
+        else
+            return m_value;
+    }
+    T takePlain() const
+    {
+        if constexpr (kBoxed)
+            return m_value ? std::move(*std::exchange(m_value, nullptr)) : T();
+        else
+            return std::exchange(m_value, T());
+    }
+    void setPlain(T value) const
+    {
+        if constexpr (kBoxed) {
+            if (value == T())
+                m_value.reset();
+            else if (m_value)
+                *m_value = std::move(value);
+            else
+                m_value = std::make_unique<T>(std::move(value));
+        } else {
+            m_value = std::move(value);
+        }
+    }
+
     platform::reactive::Property<T>& property() const
     {
-        if (!m_property) {
-            m_property = std::make_unique<platform::reactive::Property<T>>(std::move(m_value));
-            m_value = T();
-        }
+        if (!m_property)
+            m_property = std::make_unique<platform::reactive::Property<T>>(takePlain());
         return *m_property;
     }
 
-    mutable T m_value;
+    mutable Plain m_value {};
     mutable std::unique_ptr<platform::reactive::Property<T>> m_property;
 };
 
@@ -167,16 +200,21 @@ private:
     bool m_thumbnailLetGo = false;
     std::weak_ptr<platform::ui::Image> m_thumbnailWhileUnshown;
 
-    // Made on first use, like the values they read.
+    // Made on first use, like the values they read; held together, as a card that shows one
+    // state shows them all, and most cards of a large library show none.
     using State = std::unique_ptr<platform::reactive::DerivedProperty<bool>>;
-    mutable State m_isExporting;
-    mutable State m_isDownloadingFirstTime;
-    mutable State m_isInteractionEnabled;
-    mutable State m_isOfflineAndNotAvailable;
-    mutable State m_isEnabled;
-    mutable State m_isDropdownEnabled;
-    mutable State m_isContextMenuEnabled;
-    mutable State m_isRenameEnabled;
+    struct States {
+        State isExporting;
+        State isDownloadingFirstTime;
+        State isInteractionEnabled;
+        State isOfflineAndNotAvailable;
+        State isEnabled;
+        State isDropdownEnabled;
+        State isContextMenuEnabled;
+        State isRenameEnabled;
+    };
+    States& states() const;
+    mutable std::unique_ptr<States> m_states;
 };
 
 // The filter the sidebar or the search puts on the list: which kevras it keeps, which entry
