@@ -382,8 +382,8 @@ QVRemoteKevraMeta QVRemoteKevraMeta::copiedFromRemoteKevra(const QVRemoteKevra& 
     meta.m_userPermissions = remoteKevra.userPermissions();
     QVRemoteKevraOwner owner;
     owner.m_userID = remoteKevra.ownerUserID();
-    owner.m_firstName = std::string();
-    owner.m_lastName = std::string();
+    owner.m_firstName = std::optional<std::string>(std::string());
+    owner.m_lastName = std::optional<std::string>(std::string());
     meta.m_owner = std::move(owner);
     if (meta.m_previewURLs && meta.m_previewURLs->overview())
         meta.m_thumbnailURL = meta.m_previewURLs->m_overview;

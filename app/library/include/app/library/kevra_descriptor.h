@@ -66,8 +66,8 @@ public:
     const std::optional<std::string>& checksum() const { return m_checksum.value(); }
     const std::optional<std::string>& lastSyncedChecksum() const { return m_lastSyncedChecksum.value(); }
     std::int64_t ownerUserID() const { return m_ownerUserID; }
-    const std::optional<std::string>& ownerFirstName() const { return m_ownerFirstName; }
-    const std::optional<std::string>& ownerLastName() const { return m_ownerLastName; }
+    const std::optional<std::string>& ownerFirstName() const { return m_ownerFirstName.value(); }
+    const std::optional<std::string>& ownerLastName() const { return m_ownerLastName.value(); }
     QVKevraPrivacy privacy() const { return m_privacy; }
     bool isEditable() const { return m_isEditable; }
     bool canComment() const { return m_canComment; }
@@ -92,7 +92,8 @@ private:
     static Expected<QVKevraDescriptor> adjusted(Expected<QVKevraDescriptor> made, bool onlineVersionGiven);
 
     // The fields that most kevras of a large library leave empty (one listed and never
-    // downloaded has no storage id or checksums) are held behind a pointer each.
+    // downloaded has no storage id or checksums) or set empty (its owner's names) are held
+    // behind a pointer each.
     std::optional<std::string> m_localID;
     std::optional<std::string> m_oid;
     QVSharedOptional<std::string> m_storageID;
@@ -103,8 +104,8 @@ private:
     QVSharedOptional<std::string> m_checksum;
     QVSharedOptional<std::string> m_lastSyncedChecksum;
     std::int64_t m_ownerUserID = 0;
-    std::optional<std::string> m_ownerFirstName;
-    std::optional<std::string> m_ownerLastName;
+    QVSharedOptional<std::string> m_ownerFirstName;
+    QVSharedOptional<std::string> m_ownerLastName;
     QVKevraPrivacy m_privacy = QVKevraPrivacyPublic;
     bool m_isEditable = false;
     bool m_canComment = false;

@@ -39,13 +39,14 @@ class QVRemoteKevraOwner final : public QVModel<QVRemoteKevraOwner> {
 public:
     static void describe(QVModelSchema<QVRemoteKevraOwner>& s);
     std::int64_t userID() const { return m_userID; }
-    const std::optional<std::string>& firstName() const { return m_firstName; }
-    const std::optional<std::string>& lastName() const { return m_lastName; }
+    const std::optional<std::string>& firstName() const { return m_firstName.value(); }
+    const std::optional<std::string>& lastName() const { return m_lastName.value(); }
 
 private:
     std::int64_t m_userID = 0;
-    std::optional<std::string> m_firstName;
-    std::optional<std::string> m_lastName;
+    // A listed kevra's are set and empty: held as any record's seldom set texts are.
+    QVSharedOptional<std::string> m_firstName;
+    QVSharedOptional<std::string> m_lastName;
 };
 
 class QVRemoteKevraPreviewURLs final : public QVModel<QVRemoteKevraPreviewURLs> {

@@ -4,17 +4,19 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 // An optional field held behind one pointer, for the records a library keeps by the ten
 // thousand: an empty one costs the pointer alone and copies share a full one, which never
-// changes once set (a new value replaces the pointer). A URL takes some 60 bytes even empty, a
-// text 40. Reads as the optional value it holds.
+// changes once set (a new value replaces the pointer); a set empty text costs no node either. A
+// URL takes some 60 bytes even empty, a text 40. Reads as the optional value it holds.
 template <typename T>
 class QVSharedOptional final {
 public:
     QVSharedOptional() = default;
-    QVSharedOptional(std::optional<T> value) : m_node(value ? new Node { std::move(value) } : nullptr) {}
+    QVSharedOptional(std::optional<T> value) : m_node(!value ? nullptr : isEmptyText(*value) ? emptyText() : new Node { std::move(value) }) {}
     QVSharedOptional(const QVSharedOptional& other) noexcept : m_node(other.m_node) { retain(); }
     QVSharedOptional(QVSharedOptional&& other) noexcept : m_node(std::exchange(other.m_node, nullptr)) {}
     QVSharedOptional& operator=(const QVSharedOptional& other) noexcept
@@ -48,13 +50,32 @@ private:
 
     void retain() noexcept
     {
-        if (m_node)
+        if (m_node && m_node != emptyText())
             m_node->references.fetch_add(1, std::memory_order_relaxed);
     }
     void release() noexcept
     {
-        if (m_node && m_node->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (m_node && m_node != emptyText() && m_node->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete m_node;
+    }
+
+    // An empty text that is set (a listed kevra's owner names are) is one node for all, never
+    // counted nor freed.
+    static bool isEmptyText(const T& value)
+    {
+        if constexpr (std::is_same_v<T, std::string>)
+            return value.empty();
+        else
+            return false;
+    }
+    static Node* emptyText()
+    {
+        if constexpr (std::is_same_v<T, std::string>) {
+            static Node* const node = new Node { std::string() };
+            return node;
+        } else {
+            return nullptr;
+        }
     }
 
     // Never freed: records may still be read while the program exits.
