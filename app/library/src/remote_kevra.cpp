@@ -430,21 +430,12 @@ namespace {
 // The way from an archive's text straight into a record reads what the archive's quick reader
 // would make a value of, and gives up wherever that value could be read otherwise.
 struct ArchivedRecordScan {
-    // Kept across the records of a list, so that its texts cost no allocation each.
-    struct Texts {
-        std::string key;
-        // The record's preview URLs and thumbnail read so far, and one more.
-        std::string urls[5];
-    };
-
     pf::KeyedArchiveScanner& s;
-    std::string& key;
-    std::string (&urlTexts)[5];
-    // An equal text is the same URL: shared instead of parsed again.
+    // The texts of the record's preview URLs and thumbnail read so far, as they stand in the
+    // archive: an equal text is the same URL, shared instead of parsed again.
+    std::string_view urlTexts[4];
     const QVSharedOptional<URL>* urls[4] {};
     std::size_t urlCount = 0;
-
-    ArchivedRecordScan(pf::KeyedArchiveScanner& scanner, Texts& texts) : s(scanner), key(texts.key), urlTexts(texts.urls) {}
 
     // Each member of an object to `each(rank)`, the rank of its key in `keys` (which are in the
     // writer's order); false at a key outside them, out of order or named twice.
@@ -458,9 +449,11 @@ struct ArchivedRecordScan {
         if (s.take('}'))
             return true;
         std::size_t next = 0;
+        std::string_view key;
         for (;;) {
             s.skipSpace();
-            if (!s.readString(key))
+            // No key of a record has an escape.
+            if (!s.readPlainString(key))
                 return false;
             while (next < N && keys[next] != key)
                 ++next;
@@ -538,10 +531,11 @@ struct ArchivedRecordScan {
             return readNull();
         }
         PropertyValue seconds;
+        std::string_view tag;
         if (!s.take('{'))
             return false;
         s.skipSpace();
-        if (!s.readString(key) || key != "$date")
+        if (!s.readPlainString(tag) || tag != "$date")
             return false;
         s.skipSpace();
         if (!s.take(':'))
@@ -563,8 +557,9 @@ struct ArchivedRecordScan {
             member = QVSharedOptional<URL>();
             return readNull();
         }
-        std::string& text = urlTexts[shared ? urlCount : 4];
-        if (!s.readString(text))
+        // The writer escapes nothing in a URL.
+        std::string_view text;
+        if (!s.readPlainString(text))
             return false;
         if (given)
             *given = true;
@@ -580,8 +575,10 @@ struct ArchivedRecordScan {
         if (!url)
             return false;
         member = QVSharedOptional<URL>(std::optional<URL>(std::move(*url)));
-        if (shared && urlCount < 4)
+        if (shared && urlCount < 4) {
+            urlTexts[urlCount] = text;
             urls[urlCount++] = &member;
+        }
         return true;
     }
 };
@@ -598,17 +595,16 @@ constexpr std::string_view kArchivedPermissionKeys[] = { "canComment", "canDelet
 
 std::optional<QVRemoteKevraMeta> QVRemoteKevraMeta::quicklyReadArchivedRecord(pf::KeyedArchiveScanner& scanner)
 {
-    thread_local ArchivedRecordScan::Texts texts;
-    ArchivedRecordScan scan(scanner, texts);
+    ArchivedRecordScan scan { scanner };
     QVRemoteKevraMeta meta;
     bool hasClass = false, hasOID = false, hasOwnerUserID = false, hasIsPublic = false, hasIsShowcaseProhibited = false, hasCopyright = false;
     bool read = scan.readObject(kArchivedMetaKeys, [&](std::size_t rank) {
         switch (rank) {
-        case 0:
-            if (!scanner.readString(scan.key) || scan.key != className())
-                return false;
-            hasClass = true;
-            return true;
+        case 0: {
+            std::string_view name;
+            hasClass = scanner.readPlainString(name) && name == className();
+            return hasClass;
+        }
         case 1: return scan.readURL(meta.m_absoluteLandingURL, false);
         case 2: return scan.readText(meta.m_contentHash);
         case 3: return scan.readScalar(meta.m_copyright, &hasCopyright);

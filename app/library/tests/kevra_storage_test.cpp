@@ -210,6 +210,7 @@ TEST(StoredListTest, ReadsStraightIntoTheRecordsAsThroughTheValues)
         { "a date of text", { { "{\"$date\":500000000.0}", "{\"$date\":\"500000000\"}" } } },
         { "a tagged real", { { "\"currentVersion\":3", "\"currentVersion\":{\"$real\":\"inf\"}" } } },
         { "bytes", { { "\"contentHash\":\"h\"", "\"contentHash\":{\"$data\":\"aA==\"}" } } },
+        { "an escaped URL", { { "\"thumbnailURL\":\"https://", "\"thumbnailURL\":\"https:\\/\\/" } } },
         { "a URL that is none", { { "\"thumbnailURL\":\"https://k.test/previews/k1_3_0.png\"", "\"thumbnailURL\":\"ht tp://k\"" } } },
         { "a text for a URL's", { { "\"absoluteLandingURL\":\"https://k.test/previews/k1_3_0.png\"", "\"absoluteLandingURL\":5" } } },
         { "another class", { { "\"$class\":\"QVRemoteKevraMeta\"", "\"$class\":\"QVRemoteKevra\"" } } },

@@ -9,6 +9,7 @@
 #include <platform/foundation/text.h>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -109,8 +110,39 @@ bool KeyedArchiveScanner::closeTop()
     return atEnd();
 }
 
+bool KeyedArchiveScanner::readPlainString(std::string_view& out)
+{
+    if (m_at == m_end || *m_at != '"')
+        return false;
+    const char* start = m_at + 1;
+    const auto* close = static_cast<const char*>(std::memchr(start, '"', static_cast<std::size_t>(m_end - start)));
+    if (!close)
+        return false;
+    // One pass without branches over the text, which the compiler makes wide: most texts are
+    // plain ASCII, and one with an escape or a control character is left to the caller.
+    unsigned char escapes = 0, high = 0;
+    for (const char* p = start; p != close; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        escapes |= static_cast<unsigned char>((c < 0x20) | (c == '\\'));
+        high |= static_cast<unsigned char>(c >> 7);
+    }
+    if (escapes)
+        return false;
+    std::string_view text(start, static_cast<std::size_t>(close - start));
+    if (high && !isValidUTF8(text))
+        return false;
+    m_at = close + 1;
+    out = text;
+    return true;
+}
+
 bool KeyedArchiveScanner::readString(std::string& out)
 {
+    std::string_view unescaped;
+    if (readPlainString(unescaped)) {
+        out.assign(unescaped);
+        return true;
+    }
     if (!take('"'))
         return false;
     const char* start = m_at;

@@ -85,6 +85,9 @@ public:
 
     // A text with no escapes but the short ones, valid UTF-8.
     bool readString(std::string& out);
+    // A text without escapes, valid UTF-8, as it stands in the archive: false (nothing taken)
+    // for any other.
+    bool readPlainString(std::string_view& out);
     // An integer as the writer spells it (up to 18 digits), or a real with a fraction or an
     // exponent within the range of a double.
     bool readNumber(PropertyValue& out);
