@@ -211,7 +211,57 @@ std::optional<std::map<std::string, QVRemoteKevraMeta>> QVKevraStorageUtils::per
     auto path = pathOf(remoteKevraListURL());
     if (!m_fileManager->fileExistsAtPath(path) || m_fileManager->isDirectoryAtPath(path))
         return std::nullopt;
-    auto top = pf::readKeyedArchive(path);
+    auto bytes = pf::readFile(path);
+    if (!bytes)
+        return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // A large library's list is read at every start: straight into its records, unless the text
+    // holds something only the way through the values reads.
+    if (auto metas = qv_storage_detail::quicklyReadRemoteKevraMetas(text))
+        return metas;
+    return qv_storage_detail::remoteKevraMetasThroughValues(text);
+}
+
+namespace qv_storage_detail {
+
+std::optional<std::map<std::string, QVRemoteKevraMeta>> quicklyReadRemoteKevraMetas(std::string_view text)
+{
+    pf::KeyedArchiveScanner scanner(text);
+    if (!scanner.openTop() || !scanner.take('{'))
+        return std::nullopt;
+    std::map<std::string, QVRemoteKevraMeta> metas;
+    scanner.skipSpace();
+    if (!scanner.take('}')) {
+        std::string oid;
+        for (;;) {
+            scanner.skipSpace();
+            // A key that begins with "$" is a tag or escaped; the writer's keys come in order,
+            // so each goes at the end.
+            if (!scanner.readString(oid) || (!oid.empty() && oid[0] == '$') || (!metas.empty() && !(metas.rbegin()->first < oid)))
+                return std::nullopt;
+            scanner.skipSpace();
+            if (!scanner.take(':'))
+                return std::nullopt;
+            scanner.skipSpace();
+            auto meta = QVRemoteKevraMeta::quicklyReadArchivedRecord(scanner);
+            if (!meta)
+                return std::nullopt;
+            metas.emplace_hint(metas.end(), std::move(oid), std::move(*meta));
+            scanner.skipSpace();
+            if (scanner.take('}'))
+                break;
+            if (!scanner.take(','))
+                return std::nullopt;
+        }
+    }
+    if (!scanner.closeTop())
+        return std::nullopt;
+    return metas;
+}
+
+std::optional<std::map<std::string, QVRemoteKevraMeta>> remoteKevraMetasThroughValues(std::string_view text)
+{
+    auto top = pf::decodeKeyedArchive(text);
     if (!top)
         return std::nullopt;
     std::map<std::string, QVRemoteKevraMeta> metas;
@@ -219,10 +269,12 @@ std::optional<std::map<std::string, QVRemoteKevraMeta>> QVKevraStorageUtils::per
         auto meta = QVRemoteKevraMeta::modelWithArchivedValue(archived);
         if (!meta)
             return std::nullopt;
-        metas.emplace(oid, std::move(*meta));
+        metas.emplace_hint(metas.end(), oid, std::move(*meta));
     }
     return metas;
 }
+
+} // namespace qv_storage_detail
 
 bool QVKevraStorageUtils::storageRootFolderExists()
 {

@@ -3,6 +3,7 @@
 #include <platform/base/log_sink.h>
 #include <platform/dispatch/queue.h>
 #include <platform/foundation/date_formatter.h>
+#include <platform/foundation/keyed_archive.h>
 
 #include <string>
 #include <string_view>
@@ -422,6 +423,271 @@ Expected<QVRemoteKevraMeta> QVRemoteKevraMeta::sharingEqualURLs() &&
         }
     }
     return std::move(*this);
+}
+
+namespace {
+
+// The way from an archive's text straight into a record reads what the archive's quick reader
+// would make a value of, and gives up wherever that value could be read otherwise.
+struct ArchivedRecordScan {
+    pf::KeyedArchiveScanner& s;
+    // The texts of the record's preview URLs and thumbnail read so far, as they stand in the
+    // archive: an equal text is the same URL, shared instead of parsed again.
+    std::string_view urlTexts[4];
+    const QVSharedOptional<URL>* urls[4] {};
+    std::size_t urlCount = 0;
+
+    // Each member of an object to `each(rank)`, the rank of its key in `keys` (which are in the
+    // writer's order); false at a key outside them, out of order or named twice.
+    template <std::size_t N, typename Each>
+    bool readObject(const std::string_view (&keys)[N], Each&& each)
+    {
+        s.skipSpace();
+        if (!s.take('{'))
+            return false;
+        s.skipSpace();
+        if (s.take('}'))
+            return true;
+        std::size_t next = 0;
+        std::string_view key;
+        for (;;) {
+            s.skipSpace();
+            // No key of a record has an escape.
+            if (!s.readPlainString(key))
+                return false;
+            while (next < N && keys[next] != key)
+                ++next;
+            if (next == N)
+                return false;
+            s.skipSpace();
+            if (!s.take(':'))
+                return false;
+            s.skipSpace();
+            if (!each(next++))
+                return false;
+            s.skipSpace();
+            if (s.take('}'))
+                return true;
+            if (!s.take(','))
+                return false;
+        }
+    }
+
+    bool readNull()
+    {
+        return s.takeWord("null");
+    }
+
+    // A boolean or a number as the dictionary form's value gives it to the property; null the
+    // property's default. `given`: there and not null.
+    template <typename T>
+    bool readScalar(T& member, bool* given = nullptr)
+    {
+        PropertyValue value;
+        switch (s.peek()) {
+        case 't': value = PropertyValue(true); if (!s.takeWord("true")) return false; break;
+        case 'f': value = PropertyValue(false); if (!s.takeWord("false")) return false; break;
+        case 'n':
+            member = T {};
+            return readNull();
+        default:
+            if (!s.readNumber(value))
+                return false;
+        }
+        auto read = QVModelValue<T>::fromProperty(value);
+        if (!read)
+            return false;
+        member = std::move(*read);
+        if (given)
+            *given = true;
+        return true;
+    }
+
+    bool readText(std::optional<std::string>& member, bool* given = nullptr)
+    {
+        if (s.peek() == 'n') {
+            member.reset();
+            return readNull();
+        }
+        member.emplace();
+        if (given)
+            *given = true;
+        return s.readString(*member);
+    }
+
+    bool readText(QVSharedOptional<std::string>& member)
+    {
+        std::optional<std::string> text;
+        if (!readText(text))
+            return false;
+        member = QVSharedOptional<std::string>(std::move(text));
+        return true;
+    }
+
+    bool readDate(std::optional<Date>& member)
+    {
+        if (s.peek() == 'n') {
+            member.reset();
+            return readNull();
+        }
+        PropertyValue seconds;
+        std::string_view tag;
+        if (!s.take('{'))
+            return false;
+        s.skipSpace();
+        if (!s.readPlainString(tag) || tag != "$date")
+            return false;
+        s.skipSpace();
+        if (!s.take(':'))
+            return false;
+        s.skipSpace();
+        if (!s.readNumber(seconds))
+            return false;
+        s.skipSpace();
+        if (!s.take('}'))
+            return false;
+        member = Date::fromTimeIntervalSinceReferenceDate(*seconds.number());
+        return true;
+    }
+
+    // `shared`: one of the URLs the record holds once where equal.
+    bool readURL(QVSharedOptional<URL>& member, bool shared, bool* given = nullptr)
+    {
+        if (s.peek() == 'n') {
+            member = QVSharedOptional<URL>();
+            return readNull();
+        }
+        // The writer escapes nothing in a URL.
+        std::string_view text;
+        if (!s.readPlainString(text))
+            return false;
+        if (given)
+            *given = true;
+        if (shared) {
+            for (std::size_t i = 0; i < urlCount; ++i) {
+                if (urlTexts[i] == text) {
+                    member = *urls[i];
+                    return true;
+                }
+            }
+        }
+        auto url = URL::parse(text);
+        if (!url)
+            return false;
+        member = QVSharedOptional<URL>(std::optional<URL>(std::move(*url)));
+        if (shared && urlCount < 4) {
+            urlTexts[urlCount] = text;
+            urls[urlCount++] = &member;
+        }
+        return true;
+    }
+};
+
+constexpr std::string_view kArchivedMetaKeys[] = { "$class", "absoluteLandingURL", "contentHash", "copyright", "copyrightAsString",
+    "createDate", "creationToken", "currentVersion", "description", "isNew", "isPublic", "isShowcaseProhibited", "lastModifyDate", "oid",
+    "owner", "ownerUserID", "previewURLs", "privacyAsString", "storageName", "thumbnailURL", "title", "userPermissions",
+    "xmlSchemaVersion" };
+constexpr std::string_view kArchivedOwnerKeys[] = { "firstName", "lastName", "userID" };
+constexpr std::string_view kArchivedPreviewKeys[] = { "firstFrame", "largerOverview", "overview", "smallerOverview" };
+constexpr std::string_view kArchivedPermissionKeys[] = { "canComment", "canDelete", "canEdit", "canMakeCopy" };
+
+} // namespace
+
+std::optional<QVRemoteKevraMeta> QVRemoteKevraMeta::quicklyReadArchivedRecord(pf::KeyedArchiveScanner& scanner)
+{
+    ArchivedRecordScan scan { scanner };
+    QVRemoteKevraMeta meta;
+    bool hasClass = false, hasOID = false, hasOwnerUserID = false, hasIsPublic = false, hasIsShowcaseProhibited = false, hasCopyright = false;
+    bool read = scan.readObject(kArchivedMetaKeys, [&](std::size_t rank) {
+        switch (rank) {
+        case 0: {
+            std::string_view name;
+            hasClass = scanner.readPlainString(name) && name == className();
+            return hasClass;
+        }
+        case 1: return scan.readURL(meta.m_absoluteLandingURL, false);
+        case 2: return scan.readText(meta.m_contentHash);
+        case 3: return scan.readScalar(meta.m_copyright, &hasCopyright);
+        case 4: return scan.readText(meta.m_copyrightAsString);
+        case 5: return scan.readDate(meta.m_createDate);
+        case 6: return scan.readText(meta.m_creationToken);
+        case 7: return scan.readScalar(meta.m_currentVersion);
+        case 8: return scan.readText(meta.m_description);
+        case 9: return scan.readScalar(meta.m_isNew);
+        case 10: return scan.readScalar(meta.m_isPublic, &hasIsPublic);
+        case 11: return scan.readScalar(meta.m_isShowcaseProhibited, &hasIsShowcaseProhibited);
+        case 12: return scan.readDate(meta.m_lastModifyDate);
+        case 13: return scan.readText(meta.m_oid, &hasOID);
+        case 14: {
+            if (scanner.peek() == 'n') {
+                meta.m_owner.reset();
+                return scan.readNull();
+            }
+            QVRemoteKevraOwner owner;
+            bool hasUserID = false;
+            bool ownerRead = scan.readObject(kArchivedOwnerKeys, [&](std::size_t field) {
+                switch (field) {
+                case 0: return scan.readText(owner.m_firstName);
+                case 1: return scan.readText(owner.m_lastName);
+                default: return scan.readScalar(owner.m_userID, &hasUserID);
+                }
+            });
+            if (!ownerRead || !hasUserID)
+                return false;
+            meta.m_owner = std::move(owner);
+            return true;
+        }
+        case 15: return scan.readScalar(meta.m_ownerUserID, &hasOwnerUserID);
+        case 16: {
+            if (scanner.peek() == 'n') {
+                meta.m_previewURLs.reset();
+                return scan.readNull();
+            }
+            // Read in place: the URLs shared within the record point into it.
+            meta.m_previewURLs = QVRemoteKevraPreviewURLs();
+            auto& previews = *meta.m_previewURLs;
+            bool hasLargerOverview = false;
+            bool previewsRead = scan.readObject(kArchivedPreviewKeys, [&](std::size_t field) {
+                switch (field) {
+                case 0: return scan.readURL(previews.m_firstFrame, true);
+                case 1: return scan.readURL(previews.m_largerOverview, true, &hasLargerOverview);
+                case 2: return scan.readURL(previews.m_overview, true);
+                default: return scan.readURL(previews.m_smallerOverview, true);
+                }
+            });
+            return previewsRead && hasLargerOverview;
+        }
+        case 17: return scan.readText(meta.m_privacyAsString);
+        case 18: return scan.readText(meta.m_storageName);
+        case 19: return scan.readURL(meta.m_thumbnailURL, true);
+        case 20: return scan.readText(meta.m_title);
+        case 21: {
+            if (scanner.peek() == 'n') {
+                meta.m_userPermissions = QVRemoteKevraUserPermissions();
+                return scan.readNull();
+            }
+            QVRemoteKevraUserPermissions permissions;
+            bool permissionsRead = scan.readObject(kArchivedPermissionKeys, [&](std::size_t field) {
+                switch (field) {
+                case 0: return scan.readScalar(permissions.m_canComment);
+                case 1: return scan.readScalar(permissions.m_canDelete);
+                case 2: return scan.readScalar(permissions.m_canEdit);
+                default: return scan.readScalar(permissions.m_canMakeCopy);
+                }
+            });
+            meta.m_userPermissions = permissions;
+            return permissionsRead;
+        }
+        default: return scan.readText(meta.m_xmlSchemaVersion);
+        }
+    });
+    // A record without a required field is refused, and logged, by the way through the values.
+    if (!read || !hasClass || !hasOID || !hasOwnerUserID || !hasIsPublic || !hasIsShowcaseProhibited || !hasCopyright)
+        return std::nullopt;
+    auto shared = std::move(meta).sharingEqualURLs();
+    if (!shared)
+        return std::nullopt;
+    return std::move(*shared);
 }
 
 void QVRemoteKevraChecksum::describe(QVModelSchema<QVRemoteKevraChecksum>& s)

@@ -3,6 +3,7 @@
 #include <app/foundation/values/json_writer.h>
 
 #include <platform/foundation/errors.h>
+#include <platform/foundation/keyed_archive.h>
 
 #include <testing/support/file_size_limit.h>
 
@@ -107,6 +108,156 @@ TEST_F(StorageTest, TheRemoteListRoundTrips)
     ASSERT_TRUE(pf::removeItem(root() / "remote_list.plist"));
     ASSERT_TRUE(pf::createDirectory(root() / "remote_list.plist"));
     EXPECT_FALSE(storage->persistedRemoteKevraMetas());
+}
+
+// Which of a record's URLs are held once: for each of its overview, larger overview, smaller
+// overview, first frame and thumbnail, the first of them that is the same object (-1: none).
+std::vector<int> sharedURLsOf(const QVRemoteKevraMeta& meta)
+{
+    const std::optional<URL>* held[5] = { nullptr, nullptr, nullptr, nullptr, &meta.thumbnailURL() };
+    if (const auto& previews = meta.previewURLs()) {
+        held[0] = &previews->overview();
+        held[1] = &previews->largerOverview();
+        held[2] = &previews->smallerOverview();
+        held[3] = &previews->firstFrame();
+    }
+    std::vector<int> firsts;
+    for (int i = 0; i < 5; ++i) {
+        int first = -1;
+        for (int j = 0; held[i] && held[i]->has_value() && j <= i && first < 0; ++j)
+            if (held[j] == held[i])
+                first = j;
+        firsts.push_back(first);
+    }
+    return firsts;
+}
+
+TEST(StoredListTest, ReadsStraightIntoTheRecordsAsThroughTheValues)
+{
+    using Date = pf::Date;
+    auto record = [](PropertyDictionary fields) {
+        auto made = QVRemoteKevraMeta::modelWithDictionary(fields);
+        EXPECT_TRUE(made.hasValue()) << made.error().description();
+        return *made;
+    };
+    const std::string a = "https://k.test/previews/k1_0_0.png", b = "https://k.test/previews/k1_3_0.png";
+    auto full = record({ { "oid", std::string("k1") }, { "title", std::string("Plan \"A\"\\ \n\tB, ünï/") }, { "description", std::string("d") },
+        { "createDate", Date::fromTimeIntervalSinceReferenceDate(500000000) }, { "lastModifyDate", Date::fromTimeIntervalSinceReferenceDate(820670547.25) },
+        { "ownerUserID", std::int64_t(5) }, { "isPublic", true }, { "isShowcaseProhibited", false }, { "copyright", std::int64_t(1) },
+        { "copyrightAsString", std::string("reusable") }, { "currentVersion", std::int64_t(3) }, { "xmlSchemaVersion", std::string("2") },
+        { "contentHash", std::string("h") }, { "creationToken", std::string("tok") }, { "storageName", std::string("S1") },
+        { "privacyAsString", std::string("public") }, { "isNew", true }, { "absoluteLandingURL", b },
+        { "previewURLs", PropertyDictionary { { "firstFrame", a }, { "largerOverview", b }, { "overview", b }, { "smallerOverview", a } } },
+        { "thumbnailURL", b }, { "owner", PropertyDictionary { { "userID", std::int64_t(5) }, { "firstName", std::string("Ada") }, { "lastName", std::string() } } },
+        { "userPermissions", PropertyDictionary { { "canEdit", true }, { "canMakeCopy", true } } } });
+    auto bare = record({ { "oid", std::string("k2") }, { "ownerUserID", std::int64_t(6) }, { "isPublic", false }, { "isShowcaseProhibited", true },
+        { "copyright", std::int64_t(0) } });
+    auto larger = record({ { "oid", std::string("k3") }, { "ownerUserID", std::int64_t(6) }, { "isPublic", false }, { "isShowcaseProhibited", true },
+        { "copyright", std::int64_t(0) }, { "previewURLs", PropertyDictionary { { "largerOverview", a } } }, { "thumbnailURL", b }, { "absoluteLandingURL", a } });
+    auto archive = [](const std::map<std::string, QVRemoteKevraMeta>& metas) {
+        PropertyDictionary top;
+        for (const auto& [oid, meta] : metas)
+            top.emplace(oid, meta.archivedValue());
+        return pf::encodeKeyedArchive(top);
+    };
+    const std::string written = archive({ { "k1", full }, { "k2", bare }, { "k3", larger } });
+
+    // Where the straight way reads a text, it reads what the way through the values does: the
+    // same records, the same URLs held once.
+    auto readsAlike = [](const std::string& text) {
+        auto straight = qv_storage_detail::quicklyReadRemoteKevraMetas(text);
+        auto through = qv_storage_detail::remoteKevraMetasThroughValues(text);
+        if (!straight)
+            return;
+        ASSERT_TRUE(through) << "read straight only: " << text;
+        EXPECT_EQ(*straight, *through) << text;
+        ASSERT_EQ(straight->size(), through->size());
+        for (auto s = straight->begin(), t = through->begin(); s != straight->end(); ++s, ++t) {
+            EXPECT_EQ(s->first, t->first);
+            EXPECT_EQ(sharedURLsOf(s->second), sharedURLsOf(t->second)) << s->first;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        bool everywhere = false;
+    };
+    const Case cases[] = {
+        { "as written", {} },
+        { "spaced out", { { ",\"", " ,\n\t\"" }, { "\":", "\" : " }, { "{\"", "{ \"" }, { "}", " }" } }, true },
+        { "a \\u escape", { { "\"title\":\"", "\"title\":\"\\u00e9" } } },
+        { "an unknown key", { { "\"isNew\":true", "\"isDeleted\":true,\"isNew\":true" } } },
+        { "a key out of order", { { "\"contentHash\":\"h\",", "" }, { "\"title\"", "\"contentHash\":\"h\",\"title\"" } } },
+        { "a key twice", { { "\"currentVersion\":3", "\"currentVersion\":3,\"currentVersion\":4" } } },
+        { "no copyright", { { "\"copyright\":0,", "" } } },
+        { "a null copyright", { { "\"copyright\":1,", "\"copyright\":null," } } },
+        { "a copyright beyond 1", { { "\"copyright\":1,", "\"copyright\":7," } } },
+        { "a negative copyright", { { "\"copyright\":1,", "\"copyright\":-1," } } },
+        { "a null server id", { { "\"oid\":\"k2\"", "\"oid\":null" } } },
+        { "a null owner id", { { "\"ownerUserID\":6", "\"ownerUserID\":null" } } },
+        { "a real version", { { "\"currentVersion\":3", "\"currentVersion\":3.75" } } },
+        { "a version beyond its range", { { "\"currentVersion\":3", "\"currentVersion\":4294967296" } } },
+        { "a real flag", { { "\"isNew\":true", "\"isNew\":0.5" } } },
+        { "a number for a flag", { { "\"isPublic\":true", "\"isPublic\":1" } } },
+        { "a flag for a number", { { "\"ownerUserID\":5", "\"ownerUserID\":true" } } },
+        { "a text for a flag", { { "\"isPublic\":true", "\"isPublic\":\"yes\"" } } },
+        { "a number for a text", { { "\"contentHash\":\"h\"", "\"contentHash\":7" } } },
+        { "a null title", { { R"("title":"Plan \"A\"\\ \n\tB, ünï/")", "\"title\":null" } } },
+        { "null fields", { { "\"isNew\":true", "\"isNew\":null" }, { "\"description\":\"d\"", "\"description\":null" },
+                           { "\"createDate\":{\"$date\":500000000.0}", "\"createDate\":null" }, { "\"absoluteLandingURL\":\"https://k.test/previews/k1_3_0.png\"", "\"absoluteLandingURL\":null" } } },
+        { "a whole date", { { "{\"$date\":500000000.0}", "{\"$date\":500000000}" } } },
+        { "a date with more", { { "{\"$date\":500000000.0}", "{\"$date\":500000000.0,\"x\":1}" } } },
+        { "a date of text", { { "{\"$date\":500000000.0}", "{\"$date\":\"500000000\"}" } } },
+        { "a tagged real", { { "\"currentVersion\":3", "\"currentVersion\":{\"$real\":\"inf\"}" } } },
+        { "bytes", { { "\"contentHash\":\"h\"", "\"contentHash\":{\"$data\":\"aA==\"}" } } },
+        { "an escaped URL", { { "\"thumbnailURL\":\"https://", "\"thumbnailURL\":\"https:\\/\\/" } } },
+        { "a URL that is none", { { "\"thumbnailURL\":\"https://k.test/previews/k1_3_0.png\"", "\"thumbnailURL\":\"ht tp://k\"" } } },
+        { "a text for a URL's", { { "\"absoluteLandingURL\":\"https://k.test/previews/k1_3_0.png\"", "\"absoluteLandingURL\":5" } } },
+        { "another class", { { "\"$class\":\"QVRemoteKevraMeta\"", "\"$class\":\"QVRemoteKevra\"" } } },
+        { "no class", { { "\"$class\":\"QVRemoteKevraMeta\",\"copyright\":0", "\"copyright\":0" } } },
+        { "a record of no object", { { "\"k2\":{", "\"k2\":[],\"k2x\":{" } } },
+        { "an owner's unknown key", { { "\"owner\":{", "\"owner\":{\"age\":3," } } },
+        { "an owner without its id", { { ",\"userID\":5}", "}" } } },
+        { "a tagged owner", { { "\"owner\":{", "\"owner\":{\"$class\":\"QVRemoteKevraOwner\"," } } },
+        { "a null owner", { { "\"owner\":{\"firstName\":\"Ada\",\"lastName\":\"\",\"userID\":5}", "\"owner\":null" } } },
+        { "previews without the larger", { { "\"largerOverview\":\"https://k.test/previews/k1_3_0.png\",", "" } } },
+        { "previews of null", { { "\"previewURLs\":{\"largerOverview\":\"https://k.test/previews/k1_0_0.png\"}", "\"previewURLs\":null" } } },
+        { "null permissions", { { "\"userPermissions\":{\"canComment\":false,\"canDelete\":false,\"canEdit\":true,\"canMakeCopy\":true}", "\"userPermissions\":null" } } },
+        { "a permission of null", { { "\"canEdit\":true", "\"canEdit\":null" } } },
+        { "a permission unknown", { { "\"canEdit\":true", "\"canEdit\":true,\"canEditMore\":true" } } },
+        { "a tagged top key", { { "{\"k1\":", "{\"$k1\":" } } },
+        { "an escaped top key", { { "{\"k1\":", "{\"$$k1\":" } } },
+        { "top keys out of order", { { "{\"k1\":", "{\"k9\":" } } },
+        { "a top key twice", { { "\"k3\":", "\"k2\":" } } },
+        { "the version first", { { "\"$top\":", "\"$version\":1,\"$top\":" }, { ",\"$version\":1}", "}" } } },
+        { "another version", { { "\"$version\":1", "\"$version\":2" } } },
+        { "no version", { { ",\"$version\":1", "" } } },
+        { "another archiver", { { "KevraKeyedArchive", "Other" } } },
+        { "more after the end", { { ",\"$version\":1}", ",\"$version\":1}x" } } },
+        { "cut short", { { ",\"$version\":1}", ",\"$version\":1" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = written;
+        for (const auto& [from, to] : c.edits) {
+            auto at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            for (; at != std::string::npos; at = c.everywhere ? text.find(from, at + to.size()) : std::string::npos)
+                text.replace(at, from.size(), to);
+        }
+        readsAlike(text);
+    }
+    const std::string writtenForms[] = { written, archive({}), archive({ { "k2", bare } }) };
+    for (const auto& text : writtenForms) {
+        auto straight = qv_storage_detail::quicklyReadRemoteKevraMetas(text);
+        ASSERT_TRUE(straight) << "the writer's form is read straight: " << text;
+        readsAlike(text);
+    }
+    EXPECT_EQ(qv_storage_detail::quicklyReadRemoteKevraMetas(written)->at("k1"), full);
+    for (const char* text : { "", "garbage", "{}", "[]", "{\"$archiver\":\"KevraKeyedArchive\"}" }) {
+        EXPECT_FALSE(qv_storage_detail::quicklyReadRemoteKevraMetas(text)) << text;
+        EXPECT_FALSE(qv_storage_detail::remoteKevraMetasThroughValues(text)) << text;
+    }
 }
 
 TEST_F(StorageTest, MediaKeysJoinEveryFormOfOneItem)

@@ -429,11 +429,14 @@ Expected<Data> readFile(const Path& path)
         return fileError(errno, path, kFileErrorRead);
     if (S_ISDIR(st.st_mode))
         return fileError(EISDIR, path, kFileErrorWrongKind);
-    Data bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    std::uint8_t buffer[65536];
+    // Straight into the result, the size fstat gives at once: a large file is one read, not one
+    // per buffer. A file that grows meanwhile, or tells no size, is read on to its end.
+    Data bytes(static_cast<size_t>(st.st_size) + 1);
+    size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() + 65536);
+        ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -441,8 +444,9 @@ Expected<Data> readFile(const Path& path)
         }
         if (n == 0)
             break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        filled += static_cast<size_t>(n);
     }
+    bytes.resize(filled);
     return bytes;
 }
 

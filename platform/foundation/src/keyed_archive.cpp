@@ -9,6 +9,7 @@
 #include <platform/foundation/text.h>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +59,188 @@ static Error corrupt(const std::string& reason)
     return Error(kKeyedArchiveErrorDomain, kKeyedArchiveErrorCorrupt, { { platform::base::kLocalizedFailureReasonKey, reason } });
 }
 
+bool KeyedArchiveScanner::openTop()
+{
+    std::string name;
+    skipSpace();
+    if (!take('{'))
+        return false;
+    skipSpace();
+    if (!readString(name) || name != "$archiver")
+        return false;
+    skipSpace();
+    if (!take(':'))
+        return false;
+    skipSpace();
+    if (!readString(name) || name != kArchiverName)
+        return false;
+    skipSpace();
+    if (!take(','))
+        return false;
+    skipSpace();
+    if (!readString(name) || name != "$top")
+        return false;
+    skipSpace();
+    if (!take(':'))
+        return false;
+    skipSpace();
+    return peek() == '{';
+}
+
+bool KeyedArchiveScanner::closeTop()
+{
+    std::string name;
+    PropertyValue version;
+    skipSpace();
+    if (!take(','))
+        return false;
+    skipSpace();
+    if (!readString(name) || name != "$version")
+        return false;
+    skipSpace();
+    if (!take(':'))
+        return false;
+    skipSpace();
+    if (!readNumber(version) || !version.integer() || *version.integer() != kKeyedArchiveVersion)
+        return false;
+    skipSpace();
+    if (!take('}'))
+        return false;
+    skipSpace();
+    return atEnd();
+}
+
+bool KeyedArchiveScanner::readPlainString(std::string_view& out)
+{
+    if (m_at == m_end || *m_at != '"')
+        return false;
+    const char* start = m_at + 1;
+    const auto* close = static_cast<const char*>(std::memchr(start, '"', static_cast<std::size_t>(m_end - start)));
+    if (!close)
+        return false;
+    // One pass without branches over the text, which the compiler makes wide: most texts are
+    // plain ASCII, and one with an escape or a control character is left to the caller.
+    unsigned char escapes = 0, high = 0;
+    for (const char* p = start; p != close; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        escapes |= static_cast<unsigned char>((c < 0x20) | (c == '\\'));
+        high |= static_cast<unsigned char>(c >> 7);
+    }
+    if (escapes)
+        return false;
+    std::string_view text(start, static_cast<std::size_t>(close - start));
+    if (high && !isValidUTF8(text))
+        return false;
+    m_at = close + 1;
+    out = text;
+    return true;
+}
+
+bool KeyedArchiveScanner::readString(std::string& out)
+{
+    std::string_view unescaped;
+    if (readPlainString(unescaped)) {
+        out.assign(unescaped);
+        return true;
+    }
+    if (!take('"'))
+        return false;
+    const char* start = m_at;
+    bool plain = true;
+    bool ascii = true;
+    while (m_at != m_end && *m_at != '"') {
+        auto c = static_cast<unsigned char>(*m_at);
+        if (c < 0x20)
+            return false;
+        if (c >= 0x80)
+            ascii = false;
+        if (c == '\\') {
+            plain = false;
+            if (++m_at == m_end)
+                return false;
+        }
+        ++m_at;
+    }
+    if (m_at == m_end)
+        return false;
+    std::string_view raw(start, static_cast<std::size_t>(m_at - start));
+    ++m_at;
+    if (plain) {
+        out.assign(raw);
+    } else {
+        out.clear();
+        out.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '\\') {
+                out.push_back(raw[i]);
+                continue;
+            }
+            switch (raw[++i]) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            default: return false; // \u and anything else: the full reader's
+            }
+        }
+    }
+    return ascii || isValidUTF8(out);
+}
+
+bool KeyedArchiveScanner::readNumber(PropertyValue& out)
+{
+    const char* start = m_at;
+    bool negative = take('-');
+    const char* digits = m_at;
+    while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+        ++m_at;
+    std::size_t count = static_cast<std::size_t>(m_at - digits);
+    if (count == 0 || (count > 1 && *digits == '0'))
+        return false;
+    bool real = false;
+    if (m_at != m_end && *m_at == '.') {
+        real = true;
+        const char* fraction = ++m_at;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        if (m_at == fraction)
+            return false;
+    }
+    if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+        real = true;
+        ++m_at;
+        if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
+            ++m_at;
+        const char* exponent = m_at;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        if (m_at == exponent)
+            return false;
+    }
+    if (m_at != m_end && (*m_at == '.' || *m_at == '+' || *m_at == '-' || *m_at == 'e' || *m_at == 'E'))
+        return false;
+    if (!real) {
+        if (count > 18 || (negative && count == 1 && *digits == '0'))
+            return false;
+        std::int64_t value = 0;
+        for (const char* d = digits; d != m_at; ++d)
+            value = value * 10 + (*d - '0');
+        out = PropertyValue(negative ? -value : value);
+        return true;
+    }
+    double value = 0;
+    auto [end, error] = std::from_chars(start, m_at, value);
+    // Near the ends of the range the two readers may part: left to the full one.
+    if (error != std::errc() || end != m_at || !std::isfinite(value) || (value != 0 && std::fabs(value) < std::numeric_limits<double>::min()))
+        return false;
+    out = PropertyValue(value);
+    return true;
+}
+
 namespace {
 
 // Reads an archive in the form the writer gives straight into its values, without the JSON
@@ -66,9 +249,9 @@ namespace {
 // another spelling or beyond its range, a duplicate key, deep nesting, any error) it gives up
 // and the full reader reads the text, so what an archive reads as never depends on which one
 // read it.
-class QuickArchiveReader final {
+class QuickArchiveReader final : public KeyedArchiveScanner {
 public:
-    explicit QuickArchiveReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+    explicit QuickArchiveReader(std::string_view text) : KeyedArchiveScanner(text) {}
 
     std::optional<PropertyDictionary> read()
     {
@@ -119,130 +302,6 @@ public:
 private:
     // Far below the full reader's limit: deeper texts are left to it.
     static constexpr int kDepthLimit = 64;
-
-    void skipSpace()
-    {
-        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
-            ++m_at;
-    }
-
-    bool take(char c)
-    {
-        if (m_at == m_end || *m_at != c)
-            return false;
-        ++m_at;
-        return true;
-    }
-
-    bool takeWord(std::string_view word)
-    {
-        if (static_cast<std::size_t>(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word)
-            return false;
-        m_at += word.size();
-        return true;
-    }
-
-    bool readString(std::string& out)
-    {
-        if (!take('"'))
-            return false;
-        const char* start = m_at;
-        bool plain = true;
-        bool ascii = true;
-        while (m_at != m_end && *m_at != '"') {
-            auto c = static_cast<unsigned char>(*m_at);
-            if (c < 0x20)
-                return false;
-            if (c >= 0x80)
-                ascii = false;
-            if (c == '\\') {
-                plain = false;
-                if (++m_at == m_end)
-                    return false;
-            }
-            ++m_at;
-        }
-        if (m_at == m_end)
-            return false;
-        std::string_view raw(start, static_cast<std::size_t>(m_at - start));
-        ++m_at;
-        if (plain) {
-            out.assign(raw);
-        } else {
-            out.clear();
-            out.reserve(raw.size());
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] != '\\') {
-                    out.push_back(raw[i]);
-                    continue;
-                }
-                switch (raw[++i]) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                default: return false; // \u and anything else: the full reader's
-                }
-            }
-        }
-        return ascii || isValidUTF8(out);
-    }
-
-    // Integers as the writer spells them, up to 18 digits, and reals with a fraction or an
-    // exponent, within the range of a double.
-    bool readNumber(PropertyValue& out)
-    {
-        const char* start = m_at;
-        bool negative = take('-');
-        const char* digits = m_at;
-        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
-            ++m_at;
-        std::size_t count = static_cast<std::size_t>(m_at - digits);
-        if (count == 0 || (count > 1 && *digits == '0'))
-            return false;
-        bool real = false;
-        if (m_at != m_end && *m_at == '.') {
-            real = true;
-            const char* fraction = ++m_at;
-            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
-                ++m_at;
-            if (m_at == fraction)
-                return false;
-        }
-        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
-            real = true;
-            ++m_at;
-            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
-                ++m_at;
-            const char* exponent = m_at;
-            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
-                ++m_at;
-            if (m_at == exponent)
-                return false;
-        }
-        if (m_at != m_end && (*m_at == '.' || *m_at == '+' || *m_at == '-' || *m_at == 'e' || *m_at == 'E'))
-            return false;
-        if (!real) {
-            if (count > 18 || (negative && count == 1 && *digits == '0'))
-                return false;
-            std::int64_t value = 0;
-            for (const char* d = digits; d != m_at; ++d)
-                value = value * 10 + (*d - '0');
-            out = PropertyValue(negative ? -value : value);
-            return true;
-        }
-        double value = 0;
-        auto [end, error] = std::from_chars(start, m_at, value);
-        // Near the ends of the range the two readers may part: left to the full one.
-        if (error != std::errc() || end != m_at || !std::isfinite(value) || (value != 0 && std::fabs(value) < std::numeric_limits<double>::min()))
-            return false;
-        out = PropertyValue(value);
-        return true;
-    }
 
     bool readValue(PropertyValue& out, int depth)
     {
@@ -375,9 +434,6 @@ private:
         }
         return dictionary.try_emplace(std::move(key), std::move(value)).second;
     }
-
-    const char* m_at;
-    const char* m_end;
 };
 
 } // namespace

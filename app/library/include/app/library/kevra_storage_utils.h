@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QVDescriptorUtils;
@@ -94,3 +95,11 @@ private:
     const std::shared_ptr<QVPathLocatorProtocol> m_pathLocator;
     const std::shared_ptr<QVFileManager> m_fileManager;
 };
+
+namespace qv_storage_detail {
+// The server list's records from the text of "remote_list.plist": straight from the text where
+// every record is in the writer's own form (none otherwise), and through the archive's values,
+// as any text is read when that declines (none when the text or a record does not read).
+std::optional<std::map<std::string, QVRemoteKevraMeta>> quicklyReadRemoteKevraMetas(std::string_view text);
+std::optional<std::map<std::string, QVRemoteKevraMeta>> remoteKevraMetasThroughValues(std::string_view text);
+} // namespace qv_storage_detail

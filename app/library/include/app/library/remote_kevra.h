@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+namespace platform::foundation {
+class KeyedArchiveScanner;
+}
+
 // The rights the service gives the signed-in user on one kevra; all false when the
 // service says nothing.
 class QVRemoteKevraUserPermissions final : public QVModel<QVRemoteKevraUserPermissions> {
     friend class ::QVModel<QVRemoteKevraUserPermissions>;
     friend struct ::QVModelAccess<QVRemoteKevraUserPermissions>;
+    friend class QVRemoteKevraMeta;
 
 public:
     static const char* className() { return "QVRemoteKevraUserPermissions"; }
@@ -181,6 +186,11 @@ public:
     // The model's own, the record's equal URLs (the thumbnail and the preview sizes) held once.
     static Expected<QVRemoteKevraMeta> modelWithDictionary(const PropertyDictionary& dictionary);
     static Expected<QVRemoteKevraMeta> modelWithArchivedValue(const PropertyValue& value);
+    // A record read straight from an archive's text, the scanner at its "{": what
+    // modelWithArchivedValue makes of the value there, without the value. None for anything
+    // else that value could hold (a key of an older program, an escape it leaves to the full
+    // reader, a field that would be refused or logged): the caller then reads the archive that way.
+    static std::optional<QVRemoteKevraMeta> quicklyReadArchivedRecord(platform::foundation::KeyedArchiveScanner& scanner);
 
 private:
     static QVRemoteKevraMeta copiedFromRemoteKevra(const QVRemoteKevra& remoteKevra);

@@ -47,6 +47,56 @@ Expected<PropertyDictionary> decodeKeyedArchive(std::string_view text);
 Expected<void> writeKeyedArchive(const PropertyDictionary& top, const std::filesystem::path& path);
 Expected<PropertyDictionary> readKeyedArchive(const std::filesystem::path& path);
 
+// A reader over an archive's text for a caller that reads its values straight into its own
+// records: the header, the texts and numbers as the quick reader below takes them, and nothing it
+// is unsure of. A caller that meets anything else gives up and reads the text with
+// decodeKeyedArchive, so what it reads never differs from what that gives.
+class KeyedArchiveScanner {
+public:
+    explicit KeyedArchiveScanner(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    // Through the header in the writer's order ("$archiver", "$top") to the top dictionary's "{".
+    bool openTop();
+    // After the top dictionary: "$version" 1 and the end of the text, as the writer ends it.
+    bool closeTop();
+
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
+            ++m_at;
+    }
+    bool take(char c)
+    {
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    bool takeWord(std::string_view word)
+    {
+        if (static_cast<std::size_t>(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+    // The next character, or "\0" at the end.
+    char peek() const { return m_at == m_end ? '\0' : *m_at; }
+    bool atEnd() const { return m_at == m_end; }
+
+    // A text with no escapes but the short ones, valid UTF-8.
+    bool readString(std::string& out);
+    // A text without escapes, valid UTF-8, as it stands in the archive: false (nothing taken)
+    // for any other.
+    bool readPlainString(std::string_view& out);
+    // An integer as the writer spells it (up to 18 digits), or a real with a fraction or an
+    // exponent within the range of a double.
+    bool readNumber(PropertyValue& out);
+
+protected:
+    const char* m_at;
+    const char* m_end;
+};
+
 namespace detail {
 // The archive's top as read without the JSON tree, for the forms the writer gives; none for any
 // other text, which decodeKeyedArchive then reads in full. Where it answers, it answers as that.
