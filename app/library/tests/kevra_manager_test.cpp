@@ -706,6 +706,29 @@ TEST_F(KevraManagerTest, TheStoredListIsWrittenAgainOnlyWhenAFetchChangesIt)
     EXPECT_NE(now.find("d4"), std::string::npos) << "the new record is stored";
 }
 
+// The records made from an answer that changes nothing go with the answer; the library keeps
+// those it holds, and takes new ones only from a list that differs.
+TEST_F(KevraManagerTest, AnUnchangedListKeepsTheRecordsAlreadyHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+    const auto held = manager->currentState().sharedRemoteKevraMetas();
+    ASSERT_EQ(held->size(), 2u);
+
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    ASSERT_EQ(listRequests(), 2u);
+    EXPECT_EQ(manager->currentState().sharedRemoteKevraMetas(), held) << "an unchanged list replaced the records";
+
+    desk->put({ .oid = "d4", .title = "Server d4", .ownerID = 7 });
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    ASSERT_EQ(listRequests(), 3u);
+    const auto changed = manager->currentState().sharedRemoteKevraMetas();
+    EXPECT_NE(changed, held);
+    EXPECT_EQ(changed->size(), 3u);
+    EXPECT_EQ(changed->count("d4"), 1u);
+}
+
 TEST_F(KevraManagerTest, AFailedListRequestIsRetriedAfterAGrowingPause)
 {
     std::mutex hookLock;
