@@ -999,11 +999,21 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
                     .resetRecentRemoteOIDs(received)
                     .resetKevras(kevras)
                     .resetLocalOnlyCount(localOnlyCount);
-    // An unchanged list keeps the records the library already holds. The merged copies share
-    // their URLs with the answer's records, made among the answer's parse on every worker: kept,
-    // those few blocks a page held each of the answer's heaps' pages resident once the rest was freed.
-    if (listChanged)
+    // The records a list leaves as they were stay those the library holds. The merged copies
+    // share their URLs with the answer's records, made among the answer's parse on every worker:
+    // kept, those few blocks a page held each of the answer's heaps' pages resident once the rest
+    // was freed. An equal record's texts are as long as the held ones, so taking it allocates nothing.
+    if (listChanged) {
+        const auto& held = m_state.remoteKevraMetas();
+        auto was = held.begin();
+        for (auto& [oid, meta] : metas) {
+            while (was != held.end() && was->first < oid)
+                ++was;
+            if (was != held.end() && was->first == oid && was->second == meta)
+                meta = was->second;
+        }
         next = next.resetRemoteKevraMetas(std::move(metas));
+    }
     setState(std::move(next));
     // The file queue writes the state's own entries, which no one changes: a new list replaces them.
     if (listChanged)
