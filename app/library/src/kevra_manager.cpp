@@ -993,13 +993,28 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
     // A fetch that changes no record leaves the stored list as it is: writing every record again
     // at each fetch was the largest part of a returning start's work in a large library.
     const bool listChanged = metas != m_state.remoteKevraMetas();
-    setState(m_state.resetHasValidRemoteTotalCount(true)
-                 .resetRemoteTotalCount(total)
-                 .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
-                 .resetRemoteKevraMetas(std::move(metas))
-                 .resetRecentRemoteOIDs(received)
-                 .resetKevras(kevras)
-                 .resetLocalOnlyCount(localOnlyCount));
+    auto next = m_state.resetHasValidRemoteTotalCount(true)
+                    .resetRemoteTotalCount(total)
+                    .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
+                    .resetRecentRemoteOIDs(received)
+                    .resetKevras(kevras)
+                    .resetLocalOnlyCount(localOnlyCount);
+    // The records a list leaves as they were stay those the library holds. The merged copies
+    // share their URLs with the answer's records, made among the answer's parse on every worker:
+    // kept, those few blocks a page held each of the answer's heaps' pages resident once the rest
+    // was freed. An equal record's texts are as long as the held ones, so taking it allocates nothing.
+    if (listChanged) {
+        const auto& held = m_state.remoteKevraMetas();
+        auto was = held.begin();
+        for (auto& [oid, meta] : metas) {
+            while (was != held.end() && was->first < oid)
+                ++was;
+            if (was != held.end() && was->first == oid && was->second == meta)
+                meta = was->second;
+        }
+        next = next.resetRemoteKevraMetas(std::move(metas));
+    }
+    setState(std::move(next));
     // The file queue writes the state's own entries, which no one changes: a new list replaces them.
     if (listChanged)
         persistRemoteKevraMetas(m_state.sharedRemoteKevraMetas());

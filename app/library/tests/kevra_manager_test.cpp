@@ -706,6 +706,38 @@ TEST_F(KevraManagerTest, TheStoredListIsWrittenAgainOnlyWhenAFetchChangesIt)
     EXPECT_NE(now.find("d4"), std::string::npos) << "the new record is stored";
 }
 
+// The records made from an answer go with the answer where they change nothing; the library
+// keeps those it holds, and takes the answer's own only for what differs.
+TEST_F(KevraManagerTest, AFetchKeepsTheRecordsItLeavesAsTheyWere)
+{
+    desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7, .previewURL = "https://kevra.localhost/previews/a1.png" });
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+    const auto held = manager->currentState().sharedRemoteKevraMetas();
+    ASSERT_EQ(held->size(), 2u);
+    const auto& heldURLs = held->at("a1").previewURLs();
+    ASSERT_TRUE(heldURLs && heldURLs->overview());
+
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    ASSERT_EQ(listRequests(), 2u);
+    EXPECT_EQ(manager->currentState().sharedRemoteKevraMetas(), held) << "an unchanged list replaced the records";
+
+    desk->put({ .oid = "d4", .title = "Server d4", .ownerID = 7 });
+    desk->put({ .oid = "c3", .title = "Server c3 renamed", .ownerID = 7 });
+    manager->fetchWithPublishingChanges(false);
+    awaitIdle();
+    ASSERT_EQ(listRequests(), 3u);
+    const auto changed = manager->currentState().sharedRemoteKevraMetas();
+    ASSERT_NE(changed, held);
+    ASSERT_EQ(changed->size(), 3u);
+    EXPECT_EQ(changed->at("d4").title(), "Server d4");
+    EXPECT_EQ(changed->at("c3").title(), "Server c3 renamed");
+    const auto& a1 = changed->at("a1");
+    EXPECT_TRUE(a1 == held->at("a1"));
+    ASSERT_TRUE(a1.previewURLs() && a1.previewURLs()->overview());
+    EXPECT_EQ(&*a1.previewURLs()->overview(), &*heldURLs->overview()) << "the unchanged record took the answer's URLs";
+}
+
 TEST_F(KevraManagerTest, AFailedListRequestIsRetriedAfterAGrowingPause)
 {
     std::mutex hookLock;
