@@ -215,6 +215,9 @@ public:
         if (!knowsTheRecords())
             return std::nullopt;
         std::vector<QVRemoteKevra> records;
+        // Room for a record per 300 bytes of text (the service's take more), so the list is
+        // seldom moved as it grows.
+        records.reserve(static_cast<std::size_t>(m_end - m_at) / 300);
         skipSpace();
         if (!take('['))
             return std::nullopt;
