@@ -1,10 +1,14 @@
 #include <app/library/remote_kevra.h>
 
 #include <platform/base/log_sink.h>
-#include <platform/dispatch/queue.h>
 #include <platform/foundation/date_formatter.h>
 #include <platform/foundation/keyed_archive.h>
+#include <platform/foundation/text.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,6 +104,20 @@ std::optional<Date> plainServerDate(std::string_view text)
     return Date::fromTimeIntervalSince1970(double(midnight + hour * 3600 + minute * 60 + second - *found->second));
 }
 
+// The date a server text stands for; none when it is refused.
+std::optional<Date> serverDate(std::string_view text, bool acceptsFractions)
+{
+    if (auto date = plainServerDate(text))
+        return date;
+    if (auto date = serverDateFormatter(false).date(text))
+        return *date;
+    if (acceptsFractions) {
+        if (auto date = serverDateFormatter(true).date(text))
+            return *date;
+    }
+    return std::nullopt;
+}
+
 QVJSONTransformer<std::optional<Date>> serverDateTransformer(bool acceptsFractions)
 {
     QVJSONTransformer<std::optional<Date>> t;
@@ -109,15 +127,8 @@ QVJSONTransformer<std::optional<Date>> serverDateTransformer(bool acceptsFractio
         const char* begin = nullptr;
         const char* end = nullptr;
         json.getString(&begin, &end);
-        std::string_view text(begin, static_cast<std::size_t>(end - begin));
-        if (auto date = plainServerDate(text))
+        if (auto date = serverDate(std::string_view(begin, static_cast<std::size_t>(end - begin)), acceptsFractions))
             return std::optional<Date>(*date);
-        if (auto date = serverDateFormatter(false).date(text))
-            return std::optional<Date>(*date);
-        if (acceptsFractions) {
-            if (auto date = serverDateFormatter(true).date(text))
-                return std::optional<Date>(*date);
-        }
         return std::nullopt;
     };
     t.reverse = [](const std::optional<Date>& date) -> std::optional<Json::Value> {
@@ -188,6 +199,492 @@ QVJSONTransformer<std::int32_t> revisionTransformer()
 }
 
 } // namespace
+
+// Reads a list answer straight into its records, without the JSON tree, the copies of its
+// slices and the walk over it: at a returning start the answer holds the whole library. It
+// takes only the form it is sure of and gives up at anything else (an escape other than the
+// short ones, a number in another spelling or beyond its range, a field given twice or with a
+// value of another kind, deep nesting, a record the JSON way refuses or warns about, any
+// error); the JSON way then reads the text, so the records never depend on which one read them.
+class QVRemoteKevraListReader final {
+public:
+    explicit QVRemoteKevraListReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    std::optional<std::vector<QVRemoteKevra>> read()
+    {
+        if (!knowsTheRecords())
+            return std::nullopt;
+        std::vector<QVRemoteKevra> records;
+        // Room for a record per 300 bytes of text (the service's take more), so the list is
+        // seldom moved as it grows.
+        records.reserve(static_cast<std::size_t>(m_end - m_at) / 300);
+        skipSpace();
+        if (!take('['))
+            return std::nullopt;
+        skipSpace();
+        if (!take(']')) {
+            for (;;) {
+                skipSpace();
+                records.push_back(QVModelAccess<QVRemoteKevra>::make());
+                if (!readRecord(records.back()))
+                    return std::nullopt;
+                skipSpace();
+                if (take(']'))
+                    break;
+                if (!take(','))
+                    return std::nullopt;
+            }
+        }
+        skipSpace();
+        if (m_at != m_end)
+            return std::nullopt;
+        return records;
+    }
+
+private:
+    // Far below the JSON reader's limit: deeper texts are left to it.
+    static constexpr int kDepthLimit = 64;
+
+    enum Field : unsigned {
+        Oid, Title, Description, CreatedAt, ModifiedAt, OwnerID, Public, ShowcaseProhibited, Copyright, CurrentVersion,
+        SchemaVersion, Hash, CreationToken, UserPermissions, Privacy, CopyrightAsString, StorageName, IsNew,
+        AbsoluteLandingURL, PreviewURLs, FieldCount
+    };
+    static constexpr std::string_view kFieldKeys[FieldCount] = { "oid", "title", "description", "created_at", "modified_at",
+        "owner_id", "public", "showcase_prohibited", "copyright", "current_version", "schema_version", "hash", "creation_token",
+        "user_permissions", "privacy", "copyright_as_str", "storage_name", "is_new", "absolute_landing_url", "preview_urls" };
+    static constexpr std::string_view kPermissionKeys[] = { "can_edit", "can_comment", "can_delete", "can_make_copy" };
+    static constexpr std::string_view kPreviewKeys[] = { "first_frame", "overview", "smaller_overview", "larger_overview" };
+
+    static constexpr std::uint32_t bit(unsigned field) { return std::uint32_t(1) << field; }
+
+    // The keys this reader fills are every key the records map, and the required ones those it
+    // requires: a field added to a record leaves its answers to the JSON way until it is here.
+    template <typename M, std::size_t N>
+    static bool mapsExactly(const std::string_view (&keys)[N], std::vector<std::string> required)
+    {
+        const auto& schema = M::schema();
+        std::size_t mapped = 0;
+        for (const auto& p : schema.properties()) {
+            if (p->keyPath.empty())
+                continue;
+            ++mapped;
+            if (p->keyPath.size() != 1 || std::find(std::begin(keys), std::end(keys), p->keyPath[0]) == std::end(keys))
+                return false;
+        }
+        return mapped == N && schema.requiredKeyNames() == required;
+    }
+
+    static bool knowsTheRecords()
+    {
+        static const bool known = mapsExactly<QVRemoteKevra>(kFieldKeys, { "oid", "ownerUserID", "privacyAsString", "isPublic", "copyright" })
+            && mapsExactly<QVRemoteKevraUserPermissions>(kPermissionKeys, {})
+            && mapsExactly<QVRemoteKevraPreviewURLs>(kPreviewKeys, { "largerOverview" });
+        return known;
+    }
+
+    template <std::size_t N>
+    static std::size_t indexOf(const std::string_view (&keys)[N], std::string_view key)
+    {
+        return static_cast<std::size_t>(std::find(std::begin(keys), std::end(keys), key) - std::begin(keys));
+    }
+
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    bool take(char c)
+    {
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool takeWord(std::string_view word)
+    {
+        if (static_cast<std::size_t>(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
+        return true;
+    }
+
+    bool takeNull() { return m_at != m_end && *m_at == 'n' && takeWord("null"); }
+
+    // A string's text: a view of the answer itself when it has no escape, else of the
+    // reader's buffer, which the next string takes over.
+    bool readString(std::string_view& out)
+    {
+        if (!take('"'))
+            return false;
+        const char* start = m_at;
+        bool plain = true;
+        bool ascii = true;
+        while (m_at != m_end && *m_at != '"') {
+            auto c = static_cast<unsigned char>(*m_at);
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80)
+                ascii = false;
+            if (c == '\\') {
+                plain = false;
+                if (++m_at == m_end)
+                    return false;
+            }
+            ++m_at;
+        }
+        if (m_at == m_end)
+            return false;
+        std::string_view raw(start, static_cast<std::size_t>(m_at - start));
+        ++m_at;
+        if (plain) {
+            out = raw;
+        } else {
+            m_unescaped.clear();
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] != '\\') {
+                    m_unescaped.push_back(raw[i]);
+                    continue;
+                }
+                switch (raw[++i]) {
+                case '"': m_unescaped.push_back('"'); break;
+                case '\\': m_unescaped.push_back('\\'); break;
+                case '/': m_unescaped.push_back('/'); break;
+                case 'b': m_unescaped.push_back('\b'); break;
+                case 'f': m_unescaped.push_back('\f'); break;
+                case 'n': m_unescaped.push_back('\n'); break;
+                case 'r': m_unescaped.push_back('\r'); break;
+                case 't': m_unescaped.push_back('\t'); break;
+                default: return false; // \u and anything else: the JSON reader's
+                }
+            }
+            out = m_unescaped;
+        }
+        return ascii || platform::foundation::isValidUTF8(out);
+    }
+
+    // An integer as JSON spells it, up to 18 digits; a real or any other spelling is not one.
+    bool readInteger(std::int64_t& out)
+    {
+        bool negative = take('-');
+        const char* digits = m_at;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        std::size_t count = static_cast<std::size_t>(m_at - digits);
+        if (count == 0 || count > 18 || (count > 1 && *digits == '0') || (negative && *digits == '0'))
+            return false;
+        if (m_at != m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E' || *m_at == '+' || *m_at == '-'))
+            return false;
+        std::int64_t value = 0;
+        for (const char* d = digits; d != m_at; ++d)
+            value = value * 10 + (*d - '0');
+        out = negative ? -value : value;
+        return true;
+    }
+
+    // A number whose value is not kept: integers as above, reals with a fraction or an exponent
+    // within the range of a double.
+    bool skipNumber()
+    {
+        const char* start = m_at;
+        take('-');
+        const char* digits = m_at;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        std::size_t count = static_cast<std::size_t>(m_at - digits);
+        if (count == 0 || (count > 1 && *digits == '0'))
+            return false;
+        bool real = false;
+        if (take('.')) {
+            real = true;
+            const char* fraction = m_at;
+            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            if (m_at == fraction)
+                return false;
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            real = true;
+            ++m_at;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
+                ++m_at;
+            const char* exponent = m_at;
+            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            if (m_at == exponent)
+                return false;
+        }
+        if (m_at != m_end && (*m_at == '.' || *m_at == '+' || *m_at == '-' || *m_at == 'e' || *m_at == 'E'))
+            return false;
+        if (!real)
+            return count <= 18;
+        double value = 0;
+        auto [end, error] = std::from_chars(start, m_at, value);
+        // Near the ends of the range the JSON reader may refuse what this one takes.
+        return error == std::errc() && end == m_at && std::isfinite(value)
+            && (value == 0 || std::fabs(value) >= std::numeric_limits<double>::min());
+    }
+
+    bool skipValue(int depth)
+    {
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '{':
+        case '[': return depth < kDepthLimit && skipContainer(depth + 1);
+        case '"': {
+            std::string_view ignored;
+            return readString(ignored);
+        }
+        case 't': return takeWord("true");
+        case 'f': return takeWord("false");
+        case 'n': return takeWord("null");
+        default: return skipNumber();
+        }
+    }
+
+    bool skipContainer(int depth)
+    {
+        const char close = *m_at == '{' ? '}' : ']';
+        ++m_at;
+        skipSpace();
+        if (take(close))
+            return true;
+        for (;;) {
+            skipSpace();
+            if (close == '}') {
+                std::string_view key;
+                if (!readString(key))
+                    return false;
+                skipSpace();
+                if (!take(':'))
+                    return false;
+                skipSpace();
+            }
+            if (!skipValue(depth))
+                return false;
+            skipSpace();
+            if (take(close))
+                return true;
+            if (!take(','))
+                return false;
+        }
+    }
+
+    // The members of an object, each handed to `member` with its key, which reads its value; a
+    // key of `keys` given twice is refused (the JSON reader would keep the last).
+    template <std::size_t N, typename Member>
+    bool readObject(const std::string_view (&keys)[N], Member&& member)
+    {
+        if (!take('{'))
+            return false;
+        std::uint32_t seen = 0;
+        skipSpace();
+        if (take('}'))
+            return true;
+        for (;;) {
+            skipSpace();
+            std::string_view key;
+            if (!readString(key))
+                return false;
+            const std::size_t index = indexOf(keys, key);
+            if (index < N) {
+                if (seen & bit(static_cast<unsigned>(index)))
+                    return false;
+                seen |= bit(static_cast<unsigned>(index));
+            }
+            skipSpace();
+            if (!take(':'))
+                return false;
+            skipSpace();
+            if (!member(index))
+                return false;
+            skipSpace();
+            if (take('}'))
+                return true;
+            if (!take(','))
+                return false;
+        }
+    }
+
+    bool readText(std::optional<std::string>& field)
+    {
+        std::string_view text;
+        if (!readString(text))
+            return false;
+        field.emplace(text);
+        return true;
+    }
+
+    bool readText(QVSharedOptional<std::string>& field)
+    {
+        std::string_view text;
+        if (!readString(text))
+            return false;
+        field = QVSharedOptional<std::string>(std::string(text));
+        return true;
+    }
+
+    // As the model reads a flag: a boolean, or a number that is not zero.
+    bool readFlag(bool& field)
+    {
+        if (takeWord("true")) {
+            field = true;
+            return true;
+        }
+        if (takeWord("false")) {
+            field = false;
+            return true;
+        }
+        std::int64_t number = 0;
+        if (!readInteger(number))
+            return false;
+        field = number != 0;
+        return true;
+    }
+
+    bool readDate(std::optional<Date>& field)
+    {
+        std::string_view text;
+        if (!readString(text))
+            return false;
+        field = serverDate(text, true);
+        return field.has_value();
+    }
+
+    // A record's URLs by their text, each text parsed once: its overview and its larger one
+    // are mostly the same.
+    const QVSharedOptional<URL>& urlOf(std::string_view text)
+    {
+        for (const auto& [seen, url] : m_recordURLs) {
+            if (seen == text)
+                return url;
+        }
+        auto parsed = URL::parse(text);
+        m_recordURLs.emplace_back(std::string(text), parsed ? QVSharedOptional<URL>(std::move(*parsed)) : QVSharedOptional<URL>());
+        return m_recordURLs.back().second;
+    }
+
+    bool readPermissions(QVRemoteKevraUserPermissions& permissions, int depth)
+    {
+        if (depth >= kDepthLimit)
+            return false;
+        bool* flags[] = { &permissions.m_canEdit, &permissions.m_canComment, &permissions.m_canDelete, &permissions.m_canMakeCopy };
+        return readObject(kPermissionKeys, [&](std::size_t index) {
+            if (index >= std::size(flags))
+                return skipValue(depth + 1);
+            return takeNull() || readFlag(*flags[index]);
+        });
+    }
+
+    // As the lenient transformer reads them: a text that is no URL, or a value that is no text,
+    // leaves the URL empty; a null is no value, and the larger overview must have one.
+    bool readPreviews(std::optional<QVRemoteKevraPreviewURLs>& field, int depth)
+    {
+        if (depth >= kDepthLimit)
+            return false;
+        QVRemoteKevraPreviewURLs previews = QVModelAccess<QVRemoteKevraPreviewURLs>::make();
+        QVSharedOptional<URL>* urls[] = { &previews.m_firstFrame, &previews.m_overview, &previews.m_smallerOverview,
+            &previews.m_largerOverview };
+        bool largerGiven = false;
+        bool read = readObject(kPreviewKeys, [&](std::size_t index) {
+            if (index >= std::size(urls))
+                return skipValue(depth + 1);
+            if (takeNull())
+                return true;
+            if (index == 3)
+                largerGiven = true;
+            if (m_at == m_end || *m_at != '"')
+                return skipValue(depth + 1);
+            std::string_view text;
+            if (!readString(text))
+                return false;
+            *urls[index] = urlOf(text);
+            return true;
+        });
+        if (!read || !largerGiven)
+            return false;
+        field = std::move(previews);
+        return true;
+    }
+
+    bool readField(QVRemoteKevra& k, std::size_t field, int depth)
+    {
+        switch (field) {
+        case Oid: return readText(k.m_oid);
+        case Title: return readText(k.m_title);
+        case Description: return readText(k.m_description);
+        case CreatedAt: return readDate(k.m_createDate);
+        case ModifiedAt: return readDate(k.m_lastModifyDate);
+        case OwnerID: return readInteger(k.m_ownerUserID);
+        case Public: return readFlag(k.m_isPublic);
+        case ShowcaseProhibited: return readFlag(k.m_isShowcaseProhibited);
+        case Copyright: {
+            // Only 0 and 1: any other number leaves none, which the JSON way refuses with a message.
+            std::int64_t copyright = 0;
+            if (!readInteger(copyright) || (copyright != 0 && copyright != 1))
+                return false;
+            k.m_copyright = static_cast<unsigned>(copyright);
+            return true;
+        }
+        case CurrentVersion: {
+            std::int64_t version = 0;
+            if (!readInteger(version) || version < std::numeric_limits<std::int32_t>::min() || version > std::numeric_limits<std::int32_t>::max())
+                return false;
+            k.m_currentVersion = static_cast<std::int32_t>(version);
+            return true;
+        }
+        case SchemaVersion: return readText(k.m_xmlSchemaVersion);
+        case Hash: return readText(k.m_contentHash);
+        case CreationToken: return readText(k.m_creationToken);
+        case UserPermissions: return readPermissions(k.m_userPermissions, depth + 1);
+        case Privacy: return readText(k.m_privacyAsString);
+        case CopyrightAsString: return readText(k.m_copyrightAsString);
+        case StorageName: return readText(k.m_storageName);
+        case IsNew: return readFlag(k.m_isNew);
+        case AbsoluteLandingURL: {
+            // Unlike the previews', a text that is no URL fails the record.
+            std::string_view text;
+            if (!readString(text))
+                return false;
+            k.m_absoluteLandingURL = urlOf(text);
+            return k.m_absoluteLandingURL.has_value();
+        }
+        case PreviewURLs: return readPreviews(k.m_previewURLs, depth + 1);
+        default: return skipValue(depth + 1);
+        }
+    }
+
+    // A null leaves a field as a new record has it, which is what the JSON way's reset gives.
+    bool readRecord(QVRemoteKevra& k)
+    {
+        constexpr int depth = 1;
+        m_recordURLs.clear();
+        std::uint32_t given = 0;
+        bool read = readObject(kFieldKeys, [&](std::size_t field) {
+            if (takeNull())
+                return true;
+            if (field < FieldCount)
+                given |= bit(static_cast<unsigned>(field));
+            return readField(k, field, depth);
+        });
+        // Without a schema version the JSON way warns and gives the default one.
+        constexpr std::uint32_t required = bit(Oid) | bit(OwnerID) | bit(Privacy) | bit(Public) | bit(Copyright) | bit(SchemaVersion);
+        return read && (given & required) == required;
+    }
+
+    const char* m_at;
+    const char* m_end;
+    std::string m_unescaped;
+    std::vector<std::pair<std::string, QVSharedOptional<URL>>> m_recordURLs;
+};
+
+std::optional<std::vector<QVRemoteKevra>> QVRemoteKevra::modelsFromJSONArrayText(std::string_view text)
+{
+    return QVRemoteKevraListReader(text).read();
+}
 
 void QVRemoteKevraUserPermissions::describe(QVModelSchema<QVRemoteKevraUserPermissions>& s)
 {
@@ -719,17 +1216,18 @@ std::optional<QVRemoteKevraListResult> QVRemoteKevraListResult::remoteKevraListR
     if (!meta)
         return std::nullopt;
     result.m_meta = std::move(*meta);
-    // Each converted on its own, and the list may hold a whole library: across the pool.
-    std::vector<std::optional<QVRemoteKevraMeta>> converted(remoteKevras.size());
-    platform::dispatch::concurrentlyForRanges(remoteKevras.size(), 32, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            converted[i] = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(remoteKevras[i]);
-    });
+    // One after the other: a record's copy takes well under a microsecond, and spread over the
+    // pool the whole library's took three times the processor time. Every record is converted,
+    // so each one that cannot be is logged.
     result.m_objects.reserve(remoteKevras.size());
-    for (auto& meta : converted) {
-        if (!meta)
-            return std::nullopt;
-        result.m_objects.push_back(std::move(*meta));
+    bool whole = true;
+    for (const auto& remoteKevra : remoteKevras) {
+        auto meta = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(remoteKevra);
+        if (meta && whole)
+            result.m_objects.push_back(std::move(*meta));
+        whole = whole && meta.has_value();
     }
+    if (!whole)
+        return std::nullopt;
     return result;
 }

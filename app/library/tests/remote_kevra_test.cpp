@@ -1,5 +1,6 @@
 #include <app/library/remote_kevra.h>
 
+#include <app/foundation/net/http_session_manager.h>
 #include <app/foundation/values/json_writer.h>
 
 #include <platform/foundation/date_formatter.h>
@@ -293,6 +294,192 @@ TEST(RemoteKevra, EqualURLsOfARecordAreHeldOnce)
         }
     }
 }
+
+// The JSON way of a list answer: the body read as the session reads JSON, each element made a
+// model; none when the body or an element does not read.
+std::optional<std::vector<QVRemoteKevra>> readTheJSONWay(const std::string& body)
+{
+    platform::net::HTTPResponse response;
+    response.statusCode = 200;
+    response.headerFields.add("Content-Type", "application/json");
+    auto result = QVHTTPSessionManager::resultForResponseBody(QVResponseOutput::JSON, response, body);
+    const auto* json = result ? std::get_if<Json::Value>(&*result) : nullptr;
+    if (!json || !json->isArray())
+        return std::nullopt;
+    std::vector<QVRemoteKevra> models;
+    for (const auto& element : *json) {
+        auto model = QVRemoteKevra::modelFromJSONDictionary(element);
+        if (!model)
+            return std::nullopt;
+        models.push_back(std::move(*model));
+    }
+    return models;
+}
+
+// Which of a record's URLs are one: bit i*5+j when field i holds field j's URL.
+unsigned sharedURLs(const QVRemoteKevraMeta& meta)
+{
+    const auto& previews = *meta.previewURLs();
+    const std::optional<URL>* urls[] = { &previews.overview(), &previews.largerOverview(), &previews.smallerOverview(), &previews.firstFrame(),
+        &meta.thumbnailURL() };
+    unsigned bits = 0;
+    for (unsigned i = 0; i < std::size(urls); ++i)
+        for (unsigned j = 0; j < std::size(urls); ++j)
+            bits |= (urls[i] == urls[j] ? 1u : 0u) << (i * 5 + j);
+    return bits;
+}
+
+// The record as the service double lists it, with `extra` members after its own.
+std::string listed(const std::string& extra = {})
+{
+    return R"({"oid":"k1","title":"Welcome","owner_id":7,"privacy":"public","public":true,"showcase_prohibited":false,"copyright":0,)"
+           R"("current_version":3,"schema_version":"0","hash":"9b74c989","modified_at":"2026-03-01T10:00:00",)"
+           R"("preview_urls":{"overview":"https://cdn.test/k1.png","larger_overview":"https://cdn.test/k1.png"})"
+        + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+// One of the records' fields given as `value`, the others as the double gives them.
+std::string listedWith(const std::string& key, const std::string& value)
+{
+    std::string record = listed();
+    auto at = record.find("\"" + key + "\":");
+    if (at == std::string::npos)
+        return "[" + record.substr(0, record.size() - 1) + ",\"" + key + "\":" + value + "}]";
+    auto start = at + key.size() + 3;
+    std::size_t end = start;
+    for (int depth = 0; end < record.size(); ++end) {
+        char c = record[end];
+        if (c == '"')
+            end = record.find('"', end + 1);
+        else if (c == '{')
+            ++depth;
+        else if (c == '}' && depth-- == 0)
+            break;
+        else if (c == ',' && depth == 0)
+            break;
+    }
+    return "[" + record.substr(0, start) + value + record.substr(end) + "]";
+}
+
+struct ListCase {
+    const char* name;
+    std::string body;
+    bool quick; // read straight from the text; otherwise left to the JSON way
+};
+
+void PrintTo(const ListCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RemoteKevraListTextTest : public ::testing::TestWithParam<ListCase> {};
+
+// Whatever the list reader reads gives the JSON way's records, field by field, with the same
+// URLs held once in the library's records; what it is not sure of it leaves to the JSON way.
+TEST_P(RemoteKevraListTextTest, ReadsAsTheJSONWayOrLeavesItToIt)
+{
+    const auto& c = GetParam();
+    auto quick = QVRemoteKevra::modelsFromJSONArrayText(c.body);
+    ASSERT_EQ(quick.has_value(), c.quick);
+    if (!quick)
+        return;
+    auto full = readTheJSONWay(c.body);
+    ASSERT_TRUE(full);
+    ASSERT_EQ(quick->size(), full->size());
+    for (std::size_t i = 0; i < full->size(); ++i) {
+        const auto& a = (*quick)[i];
+        const auto& b = (*full)[i];
+        EXPECT_EQ(a, b) << i;
+        EXPECT_EQ(platform::foundation::describe(PropertyValue(a.dictionaryValue())), platform::foundation::describe(PropertyValue(b.dictionaryValue())))
+            << i;
+        EXPECT_EQ(*a.JSONDictionary(), *b.JSONDictionary()) << i;
+        auto listedA = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(a);
+        auto listedB = QVRemoteKevraMeta::remoteKevraMetaFromRemoteKevra(b);
+        ASSERT_EQ(listedA.has_value(), listedB.has_value()) << i;
+        if (!listedA)
+            continue;
+        EXPECT_EQ(*listedA, *listedB) << i;
+        EXPECT_EQ(listedA->archivedValue(), listedB->archivedValue()) << i;
+        if (listedA->previewURLs()) {
+            EXPECT_EQ(sharedURLs(*listedA), sharedURLs(*listedB)) << i;
+        }
+    }
+}
+
+std::string nested(int depth)
+{
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteKevra, RemoteKevraListTextTest, ::testing::Values(
+    ListCase { "typical", "[" + listed() + "," + listed() + "]", true },
+    ListCase { "empty", " [ ] ", true },
+    ListCase { "indented", "[\n  {\"oid\" : \"k2\",\t\"owner_id\" : 7 , \"privacy\":\"private\",\"public\":false,\"copyright\":1,\r\n"
+                           "   \"schema_version\":\"2\"}\n]\n", true },
+    ListCase { "every_field", "[" + listed(R"("description":"Numbers \"and\" plans","created_at":"2025-10-26T02:30:00.250",)"
+                                      R"("creation_token":"t-1","copyright_as_str":"ALL","storage_name":"s1","is_new":true,)"
+                                      R"("absolute_landing_url":"https://kevra.test/k1/","user_permissions":{"can_edit":true,"can_comment":false,)"
+                                      R"("can_delete":1,"can_make_copy":true,"can_admin":{"x":[1,2.5,-3e2,null]}},"tags":["a",{"b":false}])")
+                  + "]", true },
+    ListCase { "all_previews", listedWith("preview_urls", R"({"first_frame":"https://cdn.test/f.png","overview":"https://cdn.test/o.png",)"
+                                                           R"("smaller_overview":"https://cdn.test/o.png","larger_overview":"https://cdn.test/l.png"})"), true },
+    ListCase { "short_escapes", listedWith("title", R"("a\"b\\c\/d\n\t\r\b\f")"), true },
+    ListCase { "escaped_url", listedWith("preview_urls", R"({"overview":"https:\/\/cdn.test\/k1.png","larger_overview":"https://cdn.test/k1.png"})"), true },
+    ListCase { "unicode_escape", listedWith("title", R"("caf\u00e9")"), false },
+    ListCase { "unicode_escape_in_skipped", listedWith("notes", R"("\ud83d\ude00")"), false },
+    ListCase { "raw_utf8", listedWith("title", "\"caf\xc3\xa9 \xe2\x82\xac\""), true },
+    ListCase { "invalid_utf8", listedWith("title", "\"caf\xc3\""), false },
+    ListCase { "control_character", listedWith("title", "\"a\tb\""), false },
+    ListCase { "number_flag", listedWith("public", "0"), true },
+    ListCase { "real_flag", listedWith("public", "0.5"), false },
+    ListCase { "real_owner", listedWith("owner_id", "7.0"), false },
+    ListCase { "exponent_owner", listedWith("owner_id", "7e0"), false },
+    ListCase { "negative_owner", listedWith("owner_id", "-7"), true },
+    ListCase { "leading_zero", listedWith("owner_id", "07"), false },
+    ListCase { "negative_zero", listedWith("current_version", "-0"), false },
+    ListCase { "nineteen_digits", listedWith("owner_id", "1234567890123456789"), false },
+    ListCase { "eighteen_digits", listedWith("owner_id", "123456789012345678"), true },
+    ListCase { "version_beyond_int32", listedWith("current_version", "2147483648"), false },
+    ListCase { "copyright_two", listedWith("copyright", "2"), false },
+    ListCase { "copyright_real", listedWith("copyright", "1.0"), false },
+    ListCase { "skipped_real_overflow", listedWith("score", "1e400"), false },
+    ListCase { "skipped_subnormal", listedWith("score", "4.9e-324"), false },
+    ListCase { "special_float", listedWith("score", "NaN"), false },
+    ListCase { "no_schema_version", R"([{"oid":"k1","owner_id":7,"privacy":"public","public":true,"copyright":0}])", false },
+    ListCase { "null_schema_version", listedWith("schema_version", "null"), false },
+    ListCase { "numeric_schema_version", listedWith("schema_version", "2"), false },
+    ListCase { "no_oid", R"([{"owner_id":7,"privacy":"public","public":true,"copyright":0,"schema_version":"0"}])", false },
+    ListCase { "null_oid", listedWith("oid", "null"), false },
+    ListCase { "null_copyright", listedWith("copyright", "null"), false },
+    ListCase { "null_fields", listedWith("title", "null").substr(0, listedWith("title", "null").size() - 2)
+                                  + R"(,"description":null,"created_at":null,"user_permissions":null,"is_new":null,"notes":null}])", true },
+    ListCase { "null_previews", listedWith("preview_urls", "null"), true },
+    ListCase { "no_larger_overview", listedWith("preview_urls", R"({"overview":"https://cdn.test/k1.png"})"), false },
+    ListCase { "null_larger_overview", listedWith("preview_urls", R"({"overview":"https://cdn.test/k1.png","larger_overview":null})"), false },
+    ListCase { "lenient_previews", listedWith("preview_urls", R"({"overview":12,"larger_overview":"not a url","first_frame":{"a":[1]}})"), true },
+    ListCase { "numeric_oid", listedWith("oid", "12"), false },
+    ListCase { "numeric_title", listedWith("title", "12"), false },
+    ListCase { "text_owner", listedWith("owner_id", "\"7\""), false },
+    ListCase { "text_flag", listedWith("public", "\"true\""), false },
+    ListCase { "permissions_as_list", listedWith("user_permissions", "[true]"), false },
+    ListCase { "previews_as_text", listedWith("preview_urls", "\"https://cdn.test/k1.png\""), false },
+    ListCase { "landing_url_no_url", listedWith("absolute_landing_url", "\"not a url\""), false },
+    ListCase { "date_no_date", listedWith("modified_at", "\"yesterday\""), false },
+    ListCase { "date_as_number", listedWith("modified_at", "1700000000"), false },
+    ListCase { "duplicate_field", listedWith("title", R"("one","title":"two")"), false },
+    ListCase { "duplicate_permission", listedWith("user_permissions", R"({"can_edit":true,"can_edit":false})"), false },
+    ListCase { "duplicate_preview", listedWith("preview_urls", R"({"larger_overview":"https://cdn.test/a.png","larger_overview":"https://cdn.test/b.png"})"), false },
+    ListCase { "duplicate_unknown", listedWith("notes", R"("a","notes":"b")"), true },
+    ListCase { "nested_unknown", listedWith("notes", nested(20)), true },
+    ListCase { "deeply_nested_unknown", listedWith("notes", nested(70)), false },
+    ListCase { "object_at_top", listed(), false },
+    ListCase { "element_not_object", "[" + listed() + ",3]", false },
+    ListCase { "trailing_comma", "[" + listed() + ",]", false },
+    ListCase { "comment", "[" + listed() + "/* more */]", false },
+    ListCase { "text_after_the_list", "[" + listed() + "] []", false },
+    ListCase { "byte_order_mark", "\xef\xbb\xbf[" + listed() + "]", false },
+    ListCase { "cut_short", "[" + listed().substr(0, 40), false } ),
+    [](auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteKevra, ChecksumsAndRevisions)
 {

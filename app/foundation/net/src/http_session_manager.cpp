@@ -96,12 +96,12 @@ Error failedExchange(const Error& cause, const std::optional<HTTPResponse>& resp
     return Error(cause.domain(), cause.code(), std::move(userInfo));
 }
 
-bool acceptableJSONType(const std::optional<std::string>& type)
+} // namespace
+
+bool QVHTTPSessionManager::readsJSONOfContentType(const std::optional<std::string>& type)
 {
     return type && (*type == "application/json" || *type == "text/json" || *type == "text/javascript" || *type == "text/plain");
 }
-
-} // namespace
 
 std::string qv_loggableURL(const std::string& url)
 {
@@ -321,7 +321,7 @@ Expected<QVRequestResult> QVHTTPSessionManager::resultForResponseBody(unsigned f
         if (platform::foundation::isValidUTF8(body))
             result = std::move(body);
     } else if (format == QVResponseOutput::JSON) {
-        if (!body.empty() && !acceptableJSONType(response ? response->mimeType() : std::nullopt))
+        if (!body.empty() && !readsJSONOfContentType(response ? response->mimeType() : std::nullopt))
             return platform::net::urlError(platform::net::URLErrorCannotDecodeContentData, response ? response->url : std::string(),
                 "Request failed: unacceptable content-type");
         if (!body.empty() && body != " ") {

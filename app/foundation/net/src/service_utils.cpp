@@ -49,6 +49,14 @@ Expected<QVRequestResult> QVServiceUtils::jsonOfAnswer(const QVHTTPResponse& res
         userInfoWithDataResponseError(std::nullopt, response, cause));
 }
 
+std::optional<std::string_view> QVServiceUtils::jsonTextOfAnswer(const QVHTTPResponse& response, const QVRequestResult& bytes)
+{
+    const auto* data = std::get_if<platform::foundation::Data>(&bytes);
+    if (!data || data->empty() || !QVHTTPSessionManager::readsJSONOfContentType(response ? response->mimeType() : std::nullopt))
+        return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(data->data()), data->size());
+}
+
 std::size_t QVServiceUtils::queryLength(const platform::foundation::PropertyDictionary& parameters)
 {
     return qv_queryFromParameterDictionary(parameters).size();

@@ -7,11 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::foundation {
 class KeyedArchiveScanner;
 }
+
+class QVRemoteKevraListReader;
 
 // The rights the service gives the signed-in user on one kevra; all false when the
 // service says nothing.
@@ -19,6 +22,7 @@ class QVRemoteKevraUserPermissions final : public QVModel<QVRemoteKevraUserPermi
     friend class ::QVModel<QVRemoteKevraUserPermissions>;
     friend struct ::QVModelAccess<QVRemoteKevraUserPermissions>;
     friend class QVRemoteKevraMeta;
+    friend class ::QVRemoteKevraListReader;
 
 public:
     static const char* className() { return "QVRemoteKevraUserPermissions"; }
@@ -66,6 +70,7 @@ public:
 
 private:
     friend class QVRemoteKevraMeta;
+    friend class ::QVRemoteKevraListReader;
     QVSharedOptional<URL> m_firstFrame;
     QVSharedOptional<URL> m_overview;
     QVSharedOptional<URL> m_smallerOverview;
@@ -110,6 +115,7 @@ public:
     bool validate(Error* error) const;
 
 protected:
+    friend class ::QVRemoteKevraListReader;
     QVRemoteKevraFields() = default;
     template <typename T>
     static T Self::*member(T QVRemoteKevraFields::*field)
@@ -150,6 +156,11 @@ public:
     static void describe(QVModelSchema<QVRemoteKevra>& s);
     // The privacy its word names; any other word is public.
     QVKevraPrivacy privacy() const;
+
+    // The models of a list answer (a JSON array of objects) read straight from its text, or none
+    // when the text is not in the form this reader is sure of; the JSON reader and
+    // `modelFromJSONDictionary` then read it, which give the same models, errors and messages.
+    static std::optional<std::vector<QVRemoteKevra>> modelsFromJSONArrayText(std::string_view text);
 
     // The flags a privacy 0 to 3 stands for.
     static bool isPublicFromPrivacy(QVKevraPrivacy privacy);

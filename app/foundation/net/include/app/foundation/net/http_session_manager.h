@@ -73,6 +73,8 @@ public:
     // text that is no readable JSON (3840). Outside input throws nothing out of here.
     static Expected<QVRequestResult> resultForResponseBody(unsigned format, const std::optional<platform::net::HTTPResponse>& response,
         std::string body);
+    // Whether JSON is read from a body of this content type.
+    static bool readsJSONOfContentType(const std::optional<std::string>& type);
 
     std::vector<std::shared_ptr<platform::net::Task>> tasks() const override;
     // Cancels every task and continues on a fresh transport session with the same settings.

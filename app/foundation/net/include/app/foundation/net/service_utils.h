@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -86,6 +87,8 @@ private:
     // An answer taken as bytes read as JSON, or the error its request fails with when the
     // session reads the JSON itself.
     static Expected<QVRequestResult> jsonOfAnswer(const QVHTTPResponse& response, const QVRequestResult& bytes);
+    // The text of an answer taken as bytes when the JSON way would read it.
+    static std::optional<std::string_view> jsonTextOfAnswer(const QVHTTPResponse& response, const QVRequestResult& bytes);
     static std::string taggedRequestTag();
 };
 
@@ -203,6 +206,14 @@ platform::reactive::Signal<QVServiceModels<M>> QVServiceUtils::performRequestWit
         };
         if (!readsOnScheduler)
             return models(exchange.response, exchange.result);
+        // A model that reads its list straight from the text spares the JSON tree and the walk
+        // over it; what that reader is not sure of it leaves to the JSON way below.
+        if constexpr (requires(std::string_view text) { M::modelsFromJSONArrayText(text); }) {
+            if (auto text = jsonTextOfAnswer(exchange.response, exchange.result)) {
+                if (auto quick = M::modelsFromJSONArrayText(*text))
+                    return Out::just(QVServiceModels<M>(std::move(*quick)));
+            }
+        }
         auto read = jsonOfAnswer(exchange.response, exchange.result);
         if (!read)
             return Out::error(read.error());
