@@ -119,8 +119,38 @@ std::string DateFormatter::string(Date date) const
     return utf8String(out);
 }
 
+namespace {
+
+// The engine reads each number into 32 bits: a longer run of digits reads as a wrong date, and
+// a fraction of some 35 digits or more stops the process with a division by zero.
+bool holdsNumberTooLongToRead(std::string_view text)
+{
+    constexpr std::size_t kMostDigits = 18;
+    constexpr std::string_view kLargestNumber = "2147483647";
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] < '0' || text[at] > '9') {
+            ++at;
+            continue;
+        }
+        const std::size_t begin = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        std::string_view digits = text.substr(begin, at - begin);
+        if (digits.size() > kMostDigits)
+            return true;
+        digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+        if (digits.size() > kLargestNumber.size() || (digits.size() == kLargestNumber.size() && digits > kLargestNumber))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Expected<Date> DateFormatter::date(std::string_view text) const
 {
+    if (holdsNumberTooLongToRead(text))
+        return Error(kDateErrorDomain, kDateErrorUnparsable, { { kInputErrorKey, std::string(text) }, { "pattern", m_pattern } });
     auto input = icuString(text);
     icu::ParsePosition position(0);
     std::unique_ptr<icu::Calendar> calendar(m_state->format->getCalendar()->clone());

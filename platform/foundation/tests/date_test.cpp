@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 using namespace platform::foundation;
 
 namespace {
@@ -84,6 +87,35 @@ TEST(DateFormatter, ReadingIsStrict)
         EXPECT_TRUE(read.error().matches(kDateErrorDomain, kDateErrorUnparsable));
     }
     EXPECT_TRUE(milliseconds->date("2021-03-28T01:59:59.123")) << "the fallback pattern reads what the first refused";
+}
+
+TEST(DateFormatter, ANumberTooLongForTheEngineIsRefusedNotMisread)
+{
+    auto milliseconds = DateFormatter::create("yyyy-MM-dd'T'HH:mm:ss.SSS", "en", "UTC");
+    ASSERT_TRUE(milliseconds);
+    const std::string zeros(40, '0');
+    struct Case {
+        std::string text;
+        std::optional<double> read;
+    };
+    for (const Case& c : {
+             Case { "2025-10-26T02:30:00." + std::string(40, '2'), std::nullopt },
+             Case { "2025-10-26T02:30:00." + zeros, std::nullopt },
+             Case { "2025-10-26T02:30:00." + std::string(15, '2'), std::nullopt },
+             Case { "2025-10-26T02:30:00.1234567890", 1761445800.123 },
+             Case { "2025-10-26T02:30:00.000000000123", 1761445800.0 },
+             Case { "2025-10-26T02:30:00.123456789", 1761445800.123 },
+             Case { "2025-10-26T02:30:00.5", 1761445800.5 },
+         }) {
+        auto read = milliseconds->date(c.text);
+        if (!c.read) {
+            ASSERT_FALSE(read) << c.text;
+            EXPECT_TRUE(read.error().matches(kDateErrorDomain, kDateErrorUnparsable));
+            continue;
+        }
+        ASSERT_TRUE(read) << c.text;
+        EXPECT_DOUBLE_EQ(read->timeIntervalSince1970(), *c.read) << c.text;
+    }
 }
 
 TEST(DateFormatter, RefusesUnknownZonesAndBadPatterns)
