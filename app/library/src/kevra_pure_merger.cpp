@@ -273,14 +273,22 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRen
     QVKevraSet result;
     result.reserve(kevras.size());
     for (const auto& k : kevras) {
-        auto d = k->descriptor();
-        if (d && d->oid() && deletedOIDs.count(*d->oid()))
+        auto shared = k->sharedDescriptor();
+        const auto* oid = shared && shared->oid() ? &*shared->oid() : nullptr;
+        if (oid && deletedOIDs.count(*oid))
             continue;
-        if (d && d->oid()) {
-            if (auto rename = renamedByOID.find(*d->oid()); rename != renamedByOID.end()) {
-                d->m_title = rename->second->m_title;
-                d->m_lastModifyDate = rename->second->m_lastModifyDate;
-            }
+        auto rename = oid ? renamedByOID.find(*oid) : renamedByOID.end();
+        // A kevra nothing waits for that already holds what it would be made of is handed on:
+        // at the start that is every kevra of the library, each copied to an equal one before.
+        if (rename == renamedByOID.end() && typeid(*k) == typeid(QVKevra) && k->syncState() == QVKevraSyncStateIdle
+            && k->lastSyncResult() == QVKevraSyncResultNone && k->exportState() == QVKevraExportStateNone) {
+            result.push_back(k);
+            continue;
+        }
+        auto d = k->descriptor();
+        if (rename != renamedByOID.end()) {
+            d->m_title = rename->second->m_title;
+            d->m_lastModifyDate = rename->second->m_lastModifyDate;
         }
         auto made = QVKevra::create();
         made->setDescriptor(std::move(d));
