@@ -944,9 +944,19 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
     if (!m_state.hasValidRemoteTotalCount())
         reloadLocalDescriptors();
 
-    auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), m_state.remoteKevraMetas());
-    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(metas, m_state.localDescriptors(), m_state.kevras());
-    kevras = withoutKevrasOfUnfinishedCreates(kevras, metas, m_state.localDescriptors(), m_userStorage.get());
+    // An answer whose every record the library holds already, as it is, merges into the records
+    // the library has: they are kept, not copied entry by entry (a returning start's answer is
+    // mostly such a list).
+    const auto& held = m_state.remoteKevraMetas();
+    const bool answerHeld = std::all_of(result.objects().begin(), result.objects().end(), [&](const QVRemoteKevraMeta& meta) {
+        auto found = meta.oid() ? held.find(*meta.oid()) : held.end();
+        return found != held.end() && found->second == meta;
+    });
+    auto sharedMetas = answerHeld ? m_state.sharedRemoteKevraMetas()
+                                  : std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(
+                                        QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), held));
+    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(*sharedMetas, m_state.localDescriptors(), m_state.kevras());
+    kevras = withoutKevrasOfUnfinishedCreates(kevras, *sharedMetas, m_state.localDescriptors(), m_userStorage.get());
     // What waits in the outbox is newer than any list: a list the service made before a staged
     // rename reached it would give the kevra its old title back (and the disk with it, at the
     // cycle's end), and one made before a staged delete would show the deleted kevra again.
@@ -964,11 +974,16 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
     auto offset = m_state.remoteOffset();
     if (offset + static_cast<std::int64_t>(result.objects().size()) >= total) {
         std::set<std::string> stale;
-        for (const auto& [oid, meta] : metas)
+        for (const auto& [oid, meta] : *sharedMetas)
             if (!received.count(oid))
                 stale.insert(oid);
-        for (const auto& oid : stale)
-            metas.erase(oid);
+        if (!stale.empty()) {
+            auto fresh = *sharedMetas;
+            for (const auto& oid : stale)
+                fresh.erase(oid);
+            sharedMetas = std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(std::move(fresh));
+        }
+        const auto& metas = *sharedMetas;
         // The merge shows a stored kevra the server no longer lists as local-only; whether it
         // held unsent work is known from the list before this merge.
         std::set<std::string> unsynced;
@@ -992,11 +1007,11 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
     }
     // A fetch that changes no record leaves the stored list as it is: writing every record again
     // at each fetch was the largest part of a returning start's work in a large library.
-    const bool listChanged = metas != m_state.remoteKevraMetas();
+    const bool listChanged = sharedMetas != m_state.sharedRemoteKevraMetas() && *sharedMetas != m_state.remoteKevraMetas();
     setState(m_state.resetHasValidRemoteTotalCount(true)
                  .resetRemoteTotalCount(total)
                  .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
-                 .resetRemoteKevraMetas(std::move(metas))
+                 .resetRemoteKevraMetas(std::move(sharedMetas))
                  .resetRecentRemoteOIDs(received)
                  .resetKevras(kevras)
                  .resetLocalOnlyCount(localOnlyCount));

@@ -4,6 +4,8 @@
 #include <app/library/kevra_descriptor.h>
 #include <app/library/remote_kevra.h>
 
+#include <platform/base/assert.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,6 +56,12 @@ public:
     QVKevraManagerState resetRemoteKevraMetas(std::map<std::string, QVRemoteKevraMeta> metas) const
     {
         return with(&QVKevraManagerState::m_remoteKevraMetas, std::make_shared<const RemoteKevraMetas>(std::move(metas)));
+    }
+    // Entries already shared, held as they are.
+    QVKevraManagerState resetRemoteKevraMetas(std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas) const
+    {
+        KEVRA_ASSERT(metas != nullptr, "metas");
+        return with(&QVKevraManagerState::m_remoteKevraMetas, std::move(metas));
     }
     QVKevraManagerState resetLocalDescriptors(std::vector<QVKevraDescriptor> descriptors) const
     {
