@@ -939,8 +939,14 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
         restartFetchCycle();
         return;
     }
-    auto received = recent;
-    received.insert(partIDs.begin(), partIDs.end());
+    // The first part of a cycle is all the cycle has received yet: its ids are taken, not copied.
+    std::set<std::string> received;
+    if (recent.empty()) {
+        received = std::move(partIDs);
+    } else {
+        received = recent;
+        received.insert(partIDs.begin(), partIDs.end());
+    }
     if (!m_state.hasValidRemoteTotalCount())
         reloadLocalDescriptors();
 
@@ -1012,7 +1018,7 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
                  .resetRemoteTotalCount(total)
                  .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
                  .resetRemoteKevraMetas(std::move(sharedMetas))
-                 .resetRecentRemoteOIDs(received)
+                 .resetRecentRemoteOIDs(std::move(received))
                  .resetKevras(kevras)
                  .resetLocalOnlyCount(localOnlyCount));
     // The file queue writes the state's own entries, which no one changes: a new list replaces them.
