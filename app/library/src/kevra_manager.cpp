@@ -535,6 +535,11 @@ void QVKevraManager::setState(QVKevraManagerState state)
     m_state = std::move(state);
     if (kevrasChanged)
         m_index->update(m_state.kevras(), m_indexLock);
+    // The last merge is kept only while the state holds its records, descriptors and list.
+    if (m_lastMerge
+        && (m_lastMerge->metas != m_state.sharedRemoteKevraMetas() || m_lastMerge->descriptors != m_state.sharedLocalDescriptors()
+            || (kevrasChanged && m_lastMerge->kevras != m_state.kevras())))
+        m_lastMerge.reset();
     if (m_fetchCycleInProgress.value() != m_state.fetchCycleInProgress())
         m_fetchCycleInProgress.setValue(m_state.fetchCycleInProgress());
     if (m_state.isDirty())
@@ -622,8 +627,14 @@ void QVKevraManager::publishChangesOnKVO()
 void QVKevraManager::reloadLocalDescriptors()
 {
     fire(kDidStartLocalRefreshHook);
-    if (m_descriptorStore)
-        setState(m_pureKevraManager->localReloadWithDescriptorStore(m_descriptorStore, m_state));
+    if (m_descriptorStore) {
+        auto reloaded = m_pureKevraManager->localReloadWithDescriptorStore(m_descriptorStore, m_state);
+        // Descriptors read again as they were stay the list the state holds, so that what was
+        // worked out from them is known to hold still.
+        if (reloaded.localDescriptors() == m_state.localDescriptors())
+            reloaded = reloaded.resetLocalDescriptors(m_state.sharedLocalDescriptors());
+        setState(std::move(reloaded));
+    }
     fire(kDidFinishLocalRefreshHook);
 }
 
@@ -754,13 +765,14 @@ void QVKevraManager::resetWithRemoteKevraMetas(std::optional<std::map<std::strin
     QVKevraSet kevras;
     auto state = m_state;
     if (metas) {
-        kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(*metas, state.localDescriptors(), {});
-        kevras = withoutKevrasOfUnfinishedCreates(kevras, *metas, state.localDescriptors(), m_userStorage.get());
+        auto shared = std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(std::move(*metas));
+        kevras = mergedWithRemoteKevraMetas(shared, {});
+        kevras = withoutKevrasOfUnfinishedCreates(kevras, *shared, state.localDescriptors(), m_userStorage.get());
         auto deleted = m_remoteOperationStage ? m_remoteOperationStage->deletedDescriptors() : std::vector<QVKevraDescriptor>();
         auto renamed = m_remoteOperationStage ? m_remoteOperationStage->renamedDescriptors() : std::vector<QVKevraDescriptor>();
         kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
         // Moved: the records read at the start are the state's own.
-        state = state.resetRemoteKevraMetas(std::move(*metas)).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
+        state = state.resetRemoteKevraMetas(std::move(shared)).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
     } else {
         kevras = QVKevraPureMerger::kevrasWithLocalDescriptors(state.localDescriptors());
     }
@@ -961,7 +973,7 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
     auto sharedMetas = answerHeld ? m_state.sharedRemoteKevraMetas()
                                   : std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(
                                         QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), held));
-    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(*sharedMetas, m_state.localDescriptors(), m_state.kevras());
+    auto kevras = mergedWithRemoteKevraMetas(sharedMetas, m_state.kevras());
     kevras = withoutKevrasOfUnfinishedCreates(kevras, *sharedMetas, m_state.localDescriptors(), m_userStorage.get());
     // What waits in the outbox is newer than any list: a list the service made before a staged
     // rename reached it would give the kevra its old title back (and the disk with it, at the
@@ -1026,6 +1038,24 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
         persistRemoteKevraMetas(m_state.sharedRemoteKevraMetas());
     else
         m_fileScheduler->perform([] { platform::dispatch::returnFreedMemorySoon(); });
+}
+
+QVKevraSet QVKevraManager::mergedWithRemoteKevraMetas(const std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>>& metas,
+    const QVKevraSet& oldKevras)
+{
+    const auto descriptors = m_state.sharedLocalDescriptors();
+    // Merged again into what it gave, the same records and descriptors give that list again:
+    // each listed kevra is made as it is and kept, each other one made equal to itself.
+    if (m_lastMerge && m_lastMerge->metas == metas && m_lastMerge->descriptors == descriptors && m_lastMerge->kevras == oldKevras)
+        return oldKevras;
+    std::size_t unmade = 0;
+    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(*metas, *descriptors, oldKevras, &unmade);
+    // An entry that makes no descriptor is logged at each merge: such a list is merged each time.
+    if (unmade == 0)
+        m_lastMerge = LastMerge { metas, descriptors, kevras };
+    else
+        m_lastMerge.reset();
+    return kevras;
 }
 
 void QVKevraManager::persistRemoteKevraMetas(std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas)

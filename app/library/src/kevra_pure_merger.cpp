@@ -159,17 +159,17 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKev
 }
 
 QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(const std::map<std::string, QVRemoteKevraMeta>& metas,
-    const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const
+    const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras, std::size_t* unmade) const
 {
     std::vector<const QVRemoteKevraMeta*> entries;
     entries.reserve(metas.size());
     for (const auto& [oid, meta] : metas)
         entries.push_back(&meta);
-    return merged(entries, descriptors, oldKevras);
+    return merged(entries, descriptors, oldKevras, unmade);
 }
 
 QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>& metas, const std::vector<QVKevraDescriptor>& descriptors,
-    const QVKevraSet& oldKevras) const
+    const QVKevraSet& oldKevras, std::size_t* unmade) const
 {
     KEVRA_ASSERT(m_conflictChecker != nullptr, "conflictChecker");
     std::unordered_map<std::string, const QVKevraDescriptor*> storedByOID;
@@ -234,6 +234,8 @@ QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>
     }
     std::unordered_set<std::string> remoteOIDs;
     remoteOIDs.reserve(metas.size());
+    if (unmade)
+        *unmade = static_cast<std::size_t>(std::count(listed.begin(), listed.end(), nullptr));
     for (auto& kevra : listed) {
         if (!kevra)
             continue;

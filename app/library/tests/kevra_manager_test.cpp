@@ -753,6 +753,55 @@ TEST_F(KevraManagerTest, EachFetchShowsAndStoresWhatChangedOnTheServer)
     }
 }
 
+// The server's list unchanged, each fetch after a change on this computer merges it as ever:
+// a kevra set in the list only is listed as the server has it again, a stored descriptor changed
+// on disk shows, one added on disk joins; with nothing changed the kevras stay the objects they were.
+TEST_F(KevraManagerTest, AFetchOfAnUnchangedListMergesWhatChangedHere)
+{
+    store(7, descriptor("s1", "a1"));
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+    tick();
+    const std::string c3 = manager->kevraForOID("c3")->descriptor()->localID().value_or("");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> titles; // a1's, c3's, then a kevra of this computer's
+        bool sameObjects;
+    } steps[] = {
+        { "nothing changed", [] {}, { "Stored s1", "Server c3" }, true },
+        { "set in the list only",
+            [&] {
+                manager->setDescriptorForKevraWithLocalID(
+                    *manager->kevraForLocalID(c3)->descriptor()->modelByUpdatingPropertiesWithDictionary({ { "title", "Listed" } }), c3);
+                settle();
+                ASSERT_EQ(manager->kevraForLocalID(c3)->descriptor()->title(), "Listed");
+            },
+            { "Stored s1", "Server c3" }, false },
+        { "a stored descriptor changed on disk",
+            [&] { store(7, *descriptor("s1", "a1").modelByUpdatingPropertiesWithDictionary({ { "title", "Edited s1" } })); },
+            { "Edited s1", "Server c3" }, false },
+        { "a kevra added on disk", [&] { store(7, descriptor("s2", std::nullopt)); }, { "Edited s1", "Server c3", "Stored s2" }, false },
+        { "nothing changed again", [] {}, { "Edited s1", "Server c3", "Stored s2" }, true },
+    };
+    std::size_t requests = listRequests();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto before = manager->kevras().value();
+        step.change();
+        manager->fetchWithPublishingChanges(false);
+        awaitIdle();
+        tick();
+        ASSERT_EQ(listRequests(), ++requests);
+        std::vector<std::string> titles;
+        for (const auto* oid : { "a1", "c3" })
+            titles.push_back(manager->kevraForOID(oid)->descriptor()->title().value_or(""));
+        if (auto local = manager->kevraForLocalID("L-s2"))
+            titles.push_back(local->descriptor()->title().value_or(""));
+        EXPECT_EQ(titles, step.titles);
+        EXPECT_EQ(manager->kevras().value() == before, step.sameObjects);
+    }
+}
+
 TEST_F(KevraManagerTest, AFailedListRequestIsRetriedAfterAGrowingPause)
 {
     std::mutex hookLock;
