@@ -162,6 +162,22 @@ private:
     std::optional<URL> m_stageFolder;
 };
 
+// The records a list leaves as they were stay those the library holds, walking both sorted maps
+// side by side. An equal record's texts are as long as the held ones, so taking it allocates
+// nothing, and the answer's copies go with the answer.
+std::map<std::string, QVRemoteKevraMeta> withHeldRecordsKept(std::map<std::string, QVRemoteKevraMeta> metas,
+    const std::map<std::string, QVRemoteKevraMeta>& held)
+{
+    auto was = held.begin();
+    for (auto& [oid, meta] : metas) {
+        while (was != held.end() && was->first < oid)
+            ++was;
+        if (was != held.end() && was->first == oid && was->second == meta)
+            meta = was->second;
+    }
+    return metas;
+}
+
 } // namespace
 
 // --- scheduler and reload
@@ -535,6 +551,11 @@ void QVKevraManager::setState(QVKevraManagerState state)
     m_state = std::move(state);
     if (kevrasChanged)
         m_index->update(m_state.kevras(), m_indexLock);
+    // The last merge is kept only while the state holds its records, descriptors and list.
+    if (m_lastMerge
+        && (m_lastMerge->metas != m_state.sharedRemoteKevraMetas() || m_lastMerge->descriptors != m_state.sharedLocalDescriptors()
+            || (kevrasChanged && m_lastMerge->kevras != m_state.kevras())))
+        m_lastMerge.reset();
     if (m_fetchCycleInProgress.value() != m_state.fetchCycleInProgress())
         m_fetchCycleInProgress.setValue(m_state.fetchCycleInProgress());
     if (m_state.isDirty())
@@ -622,8 +643,14 @@ void QVKevraManager::publishChangesOnKVO()
 void QVKevraManager::reloadLocalDescriptors()
 {
     fire(kDidStartLocalRefreshHook);
-    if (m_descriptorStore)
-        setState(m_pureKevraManager->localReloadWithDescriptorStore(m_descriptorStore, m_state));
+    if (m_descriptorStore) {
+        auto reloaded = m_pureKevraManager->localReloadWithDescriptorStore(m_descriptorStore, m_state);
+        // Descriptors read again as they were stay the list the state holds, so that what was
+        // worked out from them is known to hold still.
+        if (reloaded.localDescriptors() == m_state.localDescriptors())
+            reloaded = reloaded.resetLocalDescriptors(m_state.sharedLocalDescriptors());
+        setState(std::move(reloaded));
+    }
     fire(kDidFinishLocalRefreshHook);
 }
 
@@ -754,13 +781,14 @@ void QVKevraManager::resetWithRemoteKevraMetas(std::optional<std::map<std::strin
     QVKevraSet kevras;
     auto state = m_state;
     if (metas) {
-        kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(*metas, state.localDescriptors(), {});
-        kevras = withoutKevrasOfUnfinishedCreates(kevras, *metas, state.localDescriptors(), m_userStorage.get());
+        auto shared = std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(std::move(*metas));
+        kevras = mergedWithRemoteKevraMetas(shared, {});
+        kevras = withoutKevrasOfUnfinishedCreates(kevras, *shared, state.localDescriptors(), m_userStorage.get());
         auto deleted = m_remoteOperationStage ? m_remoteOperationStage->deletedDescriptors() : std::vector<QVKevraDescriptor>();
         auto renamed = m_remoteOperationStage ? m_remoteOperationStage->renamedDescriptors() : std::vector<QVKevraDescriptor>();
         kevras = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(deleted, renamed, kevras);
         // Moved: the records read at the start are the state's own.
-        state = state.resetRemoteKevraMetas(std::move(*metas)).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
+        state = state.resetRemoteKevraMetas(std::move(shared)).resetHasValidRemoteTotalCount(false).resetRemoteTotalCount(0);
     } else {
         kevras = QVKevraPureMerger::kevrasWithLocalDescriptors(state.localDescriptors());
     }
@@ -939,14 +967,30 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
         restartFetchCycle();
         return;
     }
-    auto received = recent;
-    received.insert(partIDs.begin(), partIDs.end());
+    // The first part of a cycle is all the cycle has received yet: its ids are taken, not copied.
+    std::set<std::string> received;
+    if (recent.empty()) {
+        received = std::move(partIDs);
+    } else {
+        received = recent;
+        received.insert(partIDs.begin(), partIDs.end());
+    }
     if (!m_state.hasValidRemoteTotalCount())
         reloadLocalDescriptors();
 
-    auto metas = QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), m_state.remoteKevraMetas());
-    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(metas, m_state.localDescriptors(), m_state.kevras());
-    kevras = withoutKevrasOfUnfinishedCreates(kevras, metas, m_state.localDescriptors(), m_userStorage.get());
+    // An answer whose every record the library holds already, as it is, merges into the records
+    // the library has: they are kept, not copied entry by entry (a returning start's answer is
+    // mostly such a list).
+    const auto& held = m_state.remoteKevraMetas();
+    const bool answerHeld = std::all_of(result.objects().begin(), result.objects().end(), [&](const QVRemoteKevraMeta& meta) {
+        auto found = meta.oid() ? held.find(*meta.oid()) : held.end();
+        return found != held.end() && found->second == meta;
+    });
+    auto sharedMetas = answerHeld ? m_state.sharedRemoteKevraMetas()
+                                  : std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(
+                                        withHeldRecordsKept(QVKevraPureMerger::remoteKevraMetasByMergingNewMetasFromArrayIntoMetaDictionary(result.objects(), held), held));
+    auto kevras = mergedWithRemoteKevraMetas(sharedMetas, m_state.kevras());
+    kevras = withoutKevrasOfUnfinishedCreates(kevras, *sharedMetas, m_state.localDescriptors(), m_userStorage.get());
     // What waits in the outbox is newer than any list: a list the service made before a staged
     // rename reached it would give the kevra its old title back (and the disk with it, at the
     // cycle's end), and one made before a staged delete would show the deleted kevra again.
@@ -964,11 +1008,16 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
     auto offset = m_state.remoteOffset();
     if (offset + static_cast<std::int64_t>(result.objects().size()) >= total) {
         std::set<std::string> stale;
-        for (const auto& [oid, meta] : metas)
+        for (const auto& [oid, meta] : *sharedMetas)
             if (!received.count(oid))
                 stale.insert(oid);
-        for (const auto& oid : stale)
-            metas.erase(oid);
+        if (!stale.empty()) {
+            auto fresh = *sharedMetas;
+            for (const auto& oid : stale)
+                fresh.erase(oid);
+            sharedMetas = std::make_shared<const std::map<std::string, QVRemoteKevraMeta>>(std::move(fresh));
+        }
+        const auto& metas = *sharedMetas;
         // The merge shows a stored kevra the server no longer lists as local-only; whether it
         // held unsent work is known from the list before this merge.
         std::set<std::string> unsynced;
@@ -992,34 +1041,42 @@ void QVKevraManager::processRemoteKevraListResult(const QVRemoteKevraListResult&
     }
     // A fetch that changes no record leaves the stored list as it is: writing every record again
     // at each fetch was the largest part of a returning start's work in a large library.
-    const bool listChanged = metas != m_state.remoteKevraMetas();
-    auto next = m_state.resetHasValidRemoteTotalCount(true)
-                    .resetRemoteTotalCount(total)
-                    .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
-                    .resetRecentRemoteOIDs(received)
-                    .resetKevras(kevras)
-                    .resetLocalOnlyCount(localOnlyCount);
-    // The records a list leaves as they were stay those the library holds. The merged copies
-    // share their URLs with the answer's records, made among the answer's parse on every worker:
-    // kept, those few blocks a page held each of the answer's heaps' pages resident once the rest
-    // was freed. An equal record's texts are as long as the held ones, so taking it allocates nothing.
-    if (listChanged) {
-        const auto& held = m_state.remoteKevraMetas();
-        auto was = held.begin();
-        for (auto& [oid, meta] : metas) {
-            while (was != held.end() && was->first < oid)
-                ++was;
-            if (was != held.end() && was->first == oid && was->second == meta)
-                meta = was->second;
-        }
-        next = next.resetRemoteKevraMetas(std::move(metas));
-    }
-    setState(std::move(next));
+    const bool listChanged = sharedMetas != m_state.sharedRemoteKevraMetas() && *sharedMetas != m_state.remoteKevraMetas();
+    // An equal list is the one the library holds: the merged copies share their URLs with the
+    // answer's records, made among the answer's parse on every worker, and kept they would hold
+    // those heaps' pages resident once the rest was freed.
+    if (!listChanged)
+        sharedMetas = m_state.sharedRemoteKevraMetas();
+    setState(m_state.resetHasValidRemoteTotalCount(true)
+                 .resetRemoteTotalCount(total)
+                 .resetRemoteOffset(static_cast<std::uint64_t>(offset + static_cast<std::int64_t>(result.objects().size())))
+                 .resetRemoteKevraMetas(std::move(sharedMetas))
+                 .resetRecentRemoteOIDs(std::move(received))
+                 .resetKevras(kevras)
+                 .resetLocalOnlyCount(localOnlyCount));
     // The file queue writes the state's own entries, which no one changes: a new list replaces them.
     if (listChanged)
         persistRemoteKevraMetas(m_state.sharedRemoteKevraMetas());
     else
         m_fileScheduler->perform([] { platform::dispatch::returnFreedMemorySoon(); });
+}
+
+QVKevraSet QVKevraManager::mergedWithRemoteKevraMetas(const std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>>& metas,
+    const QVKevraSet& oldKevras)
+{
+    const auto descriptors = m_state.sharedLocalDescriptors();
+    // Merged again into what it gave, the same records and descriptors give that list again:
+    // each listed kevra is made as it is and kept, each other one made equal to itself.
+    if (m_lastMerge && m_lastMerge->metas == metas && m_lastMerge->descriptors == descriptors && m_lastMerge->kevras == oldKevras)
+        return oldKevras;
+    std::size_t unmade = 0;
+    auto kevras = m_kevraPureMerger->updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(*metas, *descriptors, oldKevras, &unmade);
+    // An entry that makes no descriptor is logged at each merge: such a list is merged each time.
+    if (unmade == 0)
+        m_lastMerge = LastMerge { metas, descriptors, kevras };
+    else
+        m_lastMerge.reset();
+    return kevras;
 }
 
 void QVKevraManager::persistRemoteKevraMetas(std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas)

@@ -13,6 +13,15 @@ bool equalKevras(const QVKevra& a, const QVKevra& b)
     return &a == &b || (a.localIDHash() == b.localIDHash() && a.isEqual(b));
 }
 
+// Where a kevra is looked for among others: equal kevras share a local id, so its hash, kept as
+// the descriptor is set, files them together without hashing every field of the descriptor;
+// kevras without one fall back to the whole hash, lest they all share one bucket.
+std::size_t bucketOf(const QVKevra& kevra)
+{
+    auto byLocalID = kevra.localIDHash();
+    return byLocalID != 0 ? byLocalID : kevra.hash();
+}
+
 } // namespace
 
 bool QVKevraSetsEqual(const QVKevraSet& a, const QVKevraSet& b)
@@ -23,9 +32,9 @@ bool QVKevraSetsEqual(const QVKevraSet& a, const QVKevraSet& b)
     std::unordered_multimap<std::size_t, const QVKevra*> byHash;
     byHash.reserve(b.size());
     for (const auto& k : b)
-        byHash.emplace(k->hash(), k.get());
+        byHash.emplace(bucketOf(*k), k.get());
     for (const auto& k : a) {
-        auto [begin, end] = byHash.equal_range(k->hash());
+        auto [begin, end] = byHash.equal_range(bucketOf(*k));
         auto match = std::find_if(begin, end, [&](const auto& entry) { return equalKevras(*k, *entry.second); });
         if (match == end)
             return false;
@@ -49,7 +58,7 @@ QVKevraManagerState QVKevraManagerState::resetKevras(const QVKevraSet& kevras) c
     seen.reserve(kevras.size());
     for (const auto& k : kevras) {
         KEVRA_ASSERT(k != nullptr, "aKevra");
-        std::size_t h = k->hash();
+        std::size_t h = bucketOf(*k);
         auto [begin, end] = seen.equal_range(h);
         if (std::any_of(begin, end, [&](const auto& entry) { return equalKevras(*k, *entry.second); }))
             continue;

@@ -159,17 +159,17 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasDescriptorsOldKev
 }
 
 QVKevraSet QVKevraPureMerger::updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(const std::map<std::string, QVRemoteKevraMeta>& metas,
-    const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const
+    const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras, std::size_t* unmade) const
 {
     std::vector<const QVRemoteKevraMeta*> entries;
     entries.reserve(metas.size());
     for (const auto& [oid, meta] : metas)
         entries.push_back(&meta);
-    return merged(entries, descriptors, oldKevras);
+    return merged(entries, descriptors, oldKevras, unmade);
 }
 
 QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>& metas, const std::vector<QVKevraDescriptor>& descriptors,
-    const QVKevraSet& oldKevras) const
+    const QVKevraSet& oldKevras, std::size_t* unmade) const
 {
     KEVRA_ASSERT(m_conflictChecker != nullptr, "conflictChecker");
     std::unordered_map<std::string, const QVKevraDescriptor*> storedByOID;
@@ -234,6 +234,8 @@ QVKevraSet QVKevraPureMerger::merged(const std::vector<const QVRemoteKevraMeta*>
     }
     std::unordered_set<std::string> remoteOIDs;
     remoteOIDs.reserve(metas.size());
+    if (unmade)
+        *unmade = static_cast<std::size_t>(std::count(listed.begin(), listed.end(), nullptr));
     for (auto& kevra : listed) {
         if (!kevra)
             continue;
@@ -273,14 +275,22 @@ QVKevraSet QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRen
     QVKevraSet result;
     result.reserve(kevras.size());
     for (const auto& k : kevras) {
-        auto d = k->descriptor();
-        if (d && d->oid() && deletedOIDs.count(*d->oid()))
+        auto shared = k->sharedDescriptor();
+        const auto* oid = shared && shared->oid() ? &*shared->oid() : nullptr;
+        if (oid && deletedOIDs.count(*oid))
             continue;
-        if (d && d->oid()) {
-            if (auto rename = renamedByOID.find(*d->oid()); rename != renamedByOID.end()) {
-                d->m_title = rename->second->m_title;
-                d->m_lastModifyDate = rename->second->m_lastModifyDate;
-            }
+        auto rename = oid ? renamedByOID.find(*oid) : renamedByOID.end();
+        // A kevra nothing waits for that already holds what it would be made of is handed on:
+        // at the start that is every kevra of the library, each copied to an equal one before.
+        if (rename == renamedByOID.end() && typeid(*k) == typeid(QVKevra) && k->syncState() == QVKevraSyncStateIdle
+            && k->lastSyncResult() == QVKevraSyncResultNone && k->exportState() == QVKevraExportStateNone) {
+            result.push_back(k);
+            continue;
+        }
+        auto d = k->descriptor();
+        if (rename != renamedByOID.end()) {
+            d->m_title = rename->second->m_title;
+            d->m_lastModifyDate = rename->second->m_lastModifyDate;
         }
         auto made = QVKevra::create();
         made->setDescriptor(std::move(d));

@@ -738,6 +738,102 @@ TEST_F(KevraManagerTest, AFetchKeepsTheRecordsItLeavesAsTheyWere)
     EXPECT_EQ(&*a1.previewURLs()->overview(), &*heldURLs->overview()) << "the unchanged record took the answer's URLs";
 }
 
+// Each fetch after a change on the server: the library and the stored list show it, and a fetch
+// of what the library holds already leaves both as they were, also when the server only dropped
+// a record (every record of the answer then is one the library holds).
+TEST_F(KevraManagerTest, EachFetchShowsAndStoresWhatChangedOnTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+    const auto file = rootOf(7) / "remote_list.plist";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> listed;
+        std::vector<std::string> titles;
+        bool written;
+    } steps[] = {
+        { "nothing changed", [] {}, { "a1", "c3" }, { "Server a1", "Server c3" }, false },
+        { "one deleted", [&] { ASSERT_TRUE(receive(presentations->deleteKevraWithOID("a1")).completed); }, { "c3" }, { "Server c3" }, true },
+        { "one renamed", [&] { desk->put({ .oid = "c3", .title = "Renamed c3", .ownerID = 7 }); }, { "c3" }, { "Renamed c3" }, true },
+        { "one added", [&] { desk->put({ .oid = "d4", .title = "Server d4", .ownerID = 7 }); }, { "c3", "d4" }, { "Renamed c3", "Server d4" },
+            true },
+        { "nothing changed again", [] {}, { "c3", "d4" }, { "Renamed c3", "Server d4" }, false },
+    };
+    std::size_t requests = listRequests();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+        std::filesystem::last_write_time(file, earlier);
+        step.change();
+        manager->fetchWithPublishingChanges(false);
+        awaitIdle();
+        tick();
+        ASSERT_EQ(listRequests(), ++requests);
+        EXPECT_EQ(publishedOIDs(), step.listed);
+        std::vector<std::string> titles;
+        for (const auto& oid : step.listed)
+            titles.push_back(manager->kevraForOID(oid)->descriptor()->title().value_or(""));
+        EXPECT_EQ(titles, step.titles);
+        std::vector<std::string> stored;
+        for (const auto& [oid, meta] : storage->persistedRemoteKevraMetas().value_or(std::map<std::string, QVRemoteKevraMeta>()))
+            stored.push_back(oid + " " + meta.title().value_or(""));
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < step.listed.size(); ++i)
+            expected.push_back(step.listed[i] + " " + step.titles[i]);
+        EXPECT_EQ(stored, expected);
+        EXPECT_EQ(std::filesystem::last_write_time(file) != earlier, step.written);
+    }
+}
+
+// The server's list unchanged, each fetch after a change on this computer merges it as ever:
+// a kevra set in the list only is listed as the server has it again, a stored descriptor changed
+// on disk shows, one added on disk joins; with nothing changed the kevras stay the objects they were.
+TEST_F(KevraManagerTest, AFetchOfAnUnchangedListMergesWhatChangedHere)
+{
+    store(7, descriptor("s1", "a1"));
+    ASSERT_NO_FATAL_FAILURE(signInOnlineAndFetch());
+    tick();
+    const std::string c3 = manager->kevraForOID("c3")->descriptor()->localID().value_or("");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> titles; // a1's, c3's, then a kevra of this computer's
+        bool sameObjects;
+    } steps[] = {
+        { "nothing changed", [] {}, { "Stored s1", "Server c3" }, true },
+        { "set in the list only",
+            [&] {
+                manager->setDescriptorForKevraWithLocalID(
+                    *manager->kevraForLocalID(c3)->descriptor()->modelByUpdatingPropertiesWithDictionary({ { "title", "Listed" } }), c3);
+                settle();
+                ASSERT_EQ(manager->kevraForLocalID(c3)->descriptor()->title(), "Listed");
+            },
+            { "Stored s1", "Server c3" }, false },
+        { "a stored descriptor changed on disk",
+            [&] { store(7, *descriptor("s1", "a1").modelByUpdatingPropertiesWithDictionary({ { "title", "Edited s1" } })); },
+            { "Edited s1", "Server c3" }, false },
+        { "a kevra added on disk", [&] { store(7, descriptor("s2", std::nullopt)); }, { "Edited s1", "Server c3", "Stored s2" }, false },
+        { "nothing changed again", [] {}, { "Edited s1", "Server c3", "Stored s2" }, true },
+    };
+    std::size_t requests = listRequests();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto before = manager->kevras().value();
+        step.change();
+        manager->fetchWithPublishingChanges(false);
+        awaitIdle();
+        tick();
+        ASSERT_EQ(listRequests(), ++requests);
+        std::vector<std::string> titles;
+        for (const auto* oid : { "a1", "c3" })
+            titles.push_back(manager->kevraForOID(oid)->descriptor()->title().value_or(""));
+        if (auto local = manager->kevraForLocalID("L-s2"))
+            titles.push_back(local->descriptor()->title().value_or(""));
+        EXPECT_EQ(titles, step.titles);
+        EXPECT_EQ(manager->kevras().value() == before, step.sameObjects);
+    }
+}
+
 TEST_F(KevraManagerTest, AFailedListRequestIsRetriedAfterAGrowingPause)
 {
     std::mutex hookLock;

@@ -315,6 +315,38 @@ TEST(KevraPureMerger, ListsLookupsAndTheOutboxOverlay)
     EXPECT_EQ(*byLocalID(overlaid, "B")->descriptor(), b);
 }
 
+// The overlay carries a kevra's descriptor, local and online states, and no other state: a
+// kevra nothing waits for is handed on as it is only when that is what it would be made of.
+TEST(KevraPureMerger, TheOutboxOverlayHandsOnOnlyKevrasItWouldMakeAgain)
+{
+    auto renamed = *stored("R", "OR").modelByUpdatingPropertiesWithDictionary({ { "title", "renamed" } });
+    const struct {
+        const char* name;
+        std::shared_ptr<const QVKevra> kevra;
+        bool handedOn;
+        std::string title;
+    } cases[] = {
+        { "idle, nothing staged", kevra(stored("A", "OA"), 0, 2), true, "local title" },
+        { "local only, nothing staged", kevra(stored("B", std::nullopt), 1, 0), true, "local title" },
+        { "syncing", kevra(stored("C", "OC"), 1, 2, 2), false, "local title" },
+        { "with a last result", kevra(stored("D", "OD"), 1, 2, 0, 3), false, "local title" },
+        { "renamed in the outbox", kevra(stored("R", "OR"), 1, 2), false, "renamed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto overlaid = QVKevraPureMerger::updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras({}, { renamed }, { c.kevra });
+        ASSERT_EQ(overlaid.size(), 1u);
+        const auto& shown = overlaid[0];
+        EXPECT_EQ(shown == c.kevra, c.handedOn);
+        EXPECT_EQ(shown->descriptor()->title(), c.title);
+        EXPECT_EQ(shown->descriptor()->localID(), c.kevra->descriptor()->localID());
+        EXPECT_EQ(shown->localState(), c.kevra->localState());
+        EXPECT_EQ(shown->onlineState(), c.kevra->onlineState());
+        EXPECT_EQ(shown->syncState(), 0u);
+        EXPECT_EQ(shown->lastSyncResult(), 0u);
+    }
+}
+
 // A merge's whole result in list order: each kevra's ids, title, dates and five states (a
 // local id the merge made itself shows as "*").
 std::string listed(const QVKevraSet& set)

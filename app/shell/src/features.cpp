@@ -86,13 +86,14 @@ void QVFeatures::applyAccountRules(const std::optional<QVUserAccount>& account)
 
 namespace {
 
-// The kevra's descriptor when it has one: a kevra without one offers nothing.
+// The kevra's descriptor when it has one: a kevra without one offers nothing. Read where the
+// kevra holds it: every card of a library asks its rights as it is made.
 template <typename Check>
 bool withDescriptor(const std::shared_ptr<QVKevra>& kevra, Check check)
 {
     if (!kevra)
         return false;
-    auto descriptor = kevra->descriptor();
+    auto descriptor = kevra->sharedDescriptor();
     return descriptor && check(*descriptor);
 }
 

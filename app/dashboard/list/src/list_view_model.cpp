@@ -26,16 +26,18 @@ const KevraWebPage kQVKevraWebPageBrioMain = "/dashboard/brio/";
 // Kevras without a modification date go last.
 double modifiedKey(const QVKevra& kevra)
 {
-    auto descriptor = kevra.descriptor();
-    auto date = descriptor ? descriptor->lastModifyDate() : std::nullopt;
-    return date ? date->timeIntervalSinceReferenceDate() : -std::numeric_limits<double>::infinity();
+    // Read where the kevra holds it: the order reads every kevra of the library.
+    auto descriptor = kevra.sharedDescriptor();
+    if (!descriptor || !descriptor->lastModifyDate())
+        return -std::numeric_limits<double>::infinity();
+    return descriptor->lastModifyDate()->timeIntervalSinceReferenceDate();
 }
 
 bool laterFirst(const QVKevra& a, const QVKevra& b) { return modifiedKey(a) > modifiedKey(b); }
 
 std::optional<std::string> serverIDOf(const QVKevra& kevra)
 {
-    auto descriptor = kevra.descriptor();
+    auto descriptor = kevra.sharedDescriptor();
     if (!descriptor || !descriptor->oid() || descriptor->oid()->empty())
         return std::nullopt;
     return descriptor->oid();
@@ -118,7 +120,7 @@ std::vector<QVListViewModel::KevraPtr> QVListViewModel::filteredKevras(std::vect
         std::vector<KevraPtr> kept;
         kept.reserve(kevras.size());
         for (const auto& kevra : kevras) {
-            auto descriptor = kevra->descriptor();
+            auto descriptor = kevra->sharedDescriptor();
             // Stubs never uploaded show only in the unfiltered list.
             if (descriptor && !descriptor->isLocalStub() && filter->filterBlock()(*kevra))
                 kept.push_back(kevra);
@@ -129,7 +131,7 @@ std::vector<QVListViewModel::KevraPtr> QVListViewModel::filteredKevras(std::vect
         return kevras;
     using Comparator = bool (*)(const QVKevra&, const QVKevra&);
     if (const auto* comparator = sortBlock.target<Comparator>(); comparator && *comparator == &laterFirst) {
-        // Each descriptor read is a copy: the default order reads every date once.
+        // The default order reads every date once, not at each comparison.
         std::vector<std::pair<double, KevraPtr>> keyed;
         keyed.reserve(kevras.size());
         for (auto& kevra : kevras)
@@ -397,7 +399,8 @@ void QVListViewModel::setupItemWithKevraRebindingProgress(const ItemPtr& item, c
         return;
     if (bindings != m_itemBindings.end())
         bindings->second.progress.dispose();
-    auto localID = kevra->descriptor() ? kevra->descriptor()->localID().value_or("") : std::string();
+    auto descriptor = kevra->sharedDescriptor();
+    auto localID = descriptor ? descriptor->localID().value_or("") : std::string();
     if (kevra->exportState() != 0) {
         bindProgressSignalToListItem(m_kevraIOManager->exportProgressSignalForKevra(*kevra), item);
     } else if (kevra->syncState() != QVKevraSyncStateIdle && !localID.empty()) {
@@ -626,13 +629,13 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
     if (!unmatched.empty() && !previous.empty()) {
         std::unordered_map<std::string, ItemPtr> byLocalID;
         for (auto& [shown, item] : previous) {
-            if (auto descriptor = shown->descriptor(); descriptor && descriptor->localID())
+            if (auto descriptor = shown->sharedDescriptor(); descriptor && descriptor->localID())
                 byLocalID.emplace(*descriptor->localID(), std::move(item));
             else
                 gone.push_back(std::move(item));
         }
         for (auto i : unmatched) {
-            auto descriptor = filtered[i]->descriptor();
+            auto descriptor = filtered[i]->sharedDescriptor();
             auto localID = descriptor ? descriptor->localID() : std::nullopt;
             auto found = localID ? byLocalID.find(*localID) : byLocalID.end();
             if (found == byLocalID.end())
@@ -670,7 +673,7 @@ void QVListViewModel::rebuild(const std::vector<KevraPtr>& filtered, const std::
         } else {
             item = m_configurator->createItem();
             setupItemWithKevraRebindingProgress(item, kevra, true);
-            auto descriptor = kevra->descriptor();
+            auto descriptor = kevra->sharedDescriptor();
             if (descriptor && descriptor->oid() && !descriptor->oid()->empty()) {
                 auto found = participants.find(*descriptor->oid());
                 m_configurator->updateItemWithParticipants(item, found == participants.end() ? std::nullopt : std::optional(found->second));

@@ -218,6 +218,15 @@ private:
         KevraPtr copy;
     };
     std::unordered_map<const QVKevra*, PublishedKevra> m_published;
+    // The last merge of the server's records with the stored descriptors and what it gave: a
+    // merge of the same records and descriptors into that very list gives it again.
+    struct LastMerge {
+        std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas;
+        std::shared_ptr<const std::vector<QVKevraDescriptor>> descriptors;
+        QVKevraSet kevras;
+    };
+    std::optional<LastMerge> m_lastMerge;
+    QVKevraSet mergedWithRemoteKevraMetas(const std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>>& metas, const QVKevraSet& oldKevras);
     // The signed-in user's storage, its folders fixed when the user's library was opened.
     std::shared_ptr<QVKevraStorageUtils> m_userStorage;
     std::shared_ptr<QVScatteredDiskStore> m_descriptorStore;

@@ -4,6 +4,8 @@
 #include <app/library/kevra_descriptor.h>
 #include <app/library/remote_kevra.h>
 
+#include <platform/base/assert.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,6 +36,7 @@ public:
     // The same entries, shared: they never change once set.
     std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> sharedRemoteKevraMetas() const { return m_remoteKevraMetas; }
     const std::vector<QVKevraDescriptor>& localDescriptors() const { return *m_localDescriptors; }
+    std::shared_ptr<const std::vector<QVKevraDescriptor>> sharedLocalDescriptors() const { return m_localDescriptors; }
     const std::set<std::string>& recentRemoteOIDs() const { return m_recentRemoteOIDs; }
     std::int64_t localOnlyCount() const { return m_localOnlyCount; }
     std::int64_t remoteOffset() const { return m_remoteOffset; }
@@ -55,9 +58,21 @@ public:
     {
         return with(&QVKevraManagerState::m_remoteKevraMetas, std::make_shared<const RemoteKevraMetas>(std::move(metas)));
     }
+    // Entries already shared, held as they are.
+    QVKevraManagerState resetRemoteKevraMetas(std::shared_ptr<const std::map<std::string, QVRemoteKevraMeta>> metas) const
+    {
+        KEVRA_ASSERT(metas != nullptr, "metas");
+        return with(&QVKevraManagerState::m_remoteKevraMetas, std::move(metas));
+    }
     QVKevraManagerState resetLocalDescriptors(std::vector<QVKevraDescriptor> descriptors) const
     {
         return with(&QVKevraManagerState::m_localDescriptors, std::make_shared<const Descriptors>(std::move(descriptors)));
+    }
+    // Descriptors already shared, held as they are.
+    QVKevraManagerState resetLocalDescriptors(std::shared_ptr<const std::vector<QVKevraDescriptor>> descriptors) const
+    {
+        KEVRA_ASSERT(descriptors != nullptr, "descriptors");
+        return with(&QVKevraManagerState::m_localDescriptors, std::move(descriptors));
     }
     QVKevraManagerState resetRecentRemoteOIDs(std::set<std::string> oids) const { return with(&QVKevraManagerState::m_recentRemoteOIDs, std::move(oids)); }
     QVKevraManagerState resetLocalOnlyCount(std::int64_t value) const { return with(&QVKevraManagerState::m_localOnlyCount, value); }

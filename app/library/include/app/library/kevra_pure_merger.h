@@ -34,8 +34,9 @@ public:
         const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const;
     // The same with the entries as the library keeps them, by server id (in that order), read
     // where they are instead of copied into a list first.
+    // `unmade`, when given, is set to the number of entries that made no descriptor.
     QVKevraSet updatedKevrasWithRemoteKevraMetasByOIDDescriptorsOldKevras(const std::map<std::string, QVRemoteKevraMeta>& metas,
-        const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras) const;
+        const std::vector<QVKevraDescriptor>& descriptors, const QVKevraSet& oldKevras, std::size_t* unmade = nullptr) const;
     // The outbox's pending deletes drop their kevras; pending renames show their title and date.
     static QVKevraSet updatedKevrasWithSyncedDeletedDescriptorsSyncedRenamedDescriptorsOldKevras(const std::vector<QVKevraDescriptor>& deleted,
         const std::vector<QVKevraDescriptor>& renamed, const QVKevraSet& kevras);
@@ -47,6 +48,6 @@ public:
 
 private:
     QVKevraSet merged(const std::vector<const QVRemoteKevraMeta*>& metas, const std::vector<QVKevraDescriptor>& descriptors,
-        const QVKevraSet& oldKevras) const;
+        const QVKevraSet& oldKevras, std::size_t* unmade = nullptr) const;
     std::shared_ptr<const QVKevraConflictCheckerProtocol> m_conflictChecker;
 };
