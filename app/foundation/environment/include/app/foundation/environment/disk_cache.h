@@ -30,7 +30,9 @@ class QVPathLocatorProtocol;
 // An entry can always be fetched again, so writes are not flushed to disk: each file written
 // here carries its length in an extended attribute, and after a crash a file that does not
 // match it reads as a miss and is removed. The dates of use are kept in memory and written
-// in batches; eviction works from an index of the entries made by one scan of the buckets.
+// in batches; eviction works from an index of the entries made by one scan of the buckets,
+// which also checks each file against its record, so that a look at an entry this object has
+// found sound (scanned, written, read or looked at) asks the disk no more.
 class QVDiskCache final : public QVCacheProtocol, public std::enable_shared_from_this<QVDiskCache> {
 public:
     // None when the root cannot be used (a file is there, or it cannot be made); logged.
