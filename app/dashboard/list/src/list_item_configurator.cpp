@@ -144,7 +144,8 @@ std::shared_ptr<QVListItemConfigurator> QVListItemConfigurator::create(std::shar
 
 std::string QVListItemConfigurator::listItemTitleForKevra(const QVKevra& kevra)
 {
-    auto title = kevra.descriptor() ? kevra.descriptor()->title() : std::nullopt;
+    const auto descriptor = kevra.sharedDescriptor();
+    auto title = descriptor ? descriptor->title() : std::nullopt;
     return title && !title->empty() ? *title : localized("listView.listItem.titleLabel.placeholder");
 }
 
@@ -162,7 +163,7 @@ void QVListItemConfigurator::updateItemWithKevra(const ItemPtr& item, const Kevr
     // that), so the card keeps the very snapshot it is given: a copy per card made every
     // rebuild of a large library cost more than the rest of the card.
     item->setKevra(kevra);
-    const auto descriptor = kevra->descriptor();
+    const auto descriptor = kevra->sharedDescriptor();
     item->setTitle(descriptor && descriptor->title() ? listItemTitleForKevra(*kevra) : std::string());
     item->setSubtitle(subtitleForDate(descriptor ? descriptor->lastModifyDate() : std::nullopt));
     setThumbnailForListItem(item);
@@ -204,7 +205,7 @@ std::string QVListItemConfigurator::subtitleForDate(const std::optional<platform
 void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
 {
     auto kevra = item->kevra().value();
-    const auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+    const auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
     // The library gives every kevra a thumbnail URL, but one the service listed without a
     // preview URL has none (a kevra just moved to the synced ones, whose previews the service
     // has not made yet): its card shows the preview stored in its folder until the service
@@ -358,7 +359,7 @@ void QVListItemConfigurator::fetchNextDeferredThumbnail()
         item = m_waitingOrder.front().lock();
         m_waitingOrder.pop_front();
         kevra = item && listed(m_waiting, *item) ? item->kevra().value() : nullptr;
-        if (kevra && !(kevra->descriptor() && kevra->descriptor()->thumbnailURL()))
+        if (kevra && !(kevra->sharedDescriptor() && kevra->sharedDescriptor()->thumbnailURL()))
             kevra.reset();
     }
     if (!kevra) {
@@ -366,7 +367,7 @@ void QVListItemConfigurator::fetchNextDeferredThumbnail()
         m_fetchingDeferred = false;
         return;
     }
-    const auto descriptor = kevra->descriptor();
+    const auto descriptor = kevra->sharedDescriptor();
     ++m_deferredFetchesRunning;
     const URL url = *descriptor->thumbnailURL();
     std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
@@ -410,7 +411,7 @@ void QVListItemConfigurator::deferredThumbnailFetched()
 void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)
 {
     auto kevra = item->kevra().value();
-    const auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+    const auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
     if (!descriptor || !descriptor->thumbnailURL())
         return;
     const URL url = *descriptor->thumbnailURL();
@@ -450,7 +451,7 @@ void QVListItemConfigurator::setImageToListItem(const std::shared_ptr<platform::
 
 std::optional<platform::foundation::Data> QVListItemConfigurator::storedPreviewDataForKevra(const QVKevra& kevra) const
 {
-    const auto descriptor = kevra.descriptor();
+    const auto descriptor = kevra.sharedDescriptor();
     if (!descriptor || !descriptor->storageID())
         return std::nullopt;
     return m_kevraStorageUtils->previewStorageUtilsWithStorageID(*descriptor->storageID())->previewContentsForType(kThumbnailPreviewType);

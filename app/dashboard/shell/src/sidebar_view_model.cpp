@@ -86,21 +86,23 @@ QVSidebarViewModel::~QVSidebarViewModel()
     m_canBeginCreate->sendCompleted();
 }
 
+// The badges run these for every kevra of every publication: each reads the descriptor in
+// place, without a copy.
 bool QVSidebarViewModel::passesLocalFilter(const QVKevra& kevra)
 {
-    auto descriptor = kevra.descriptor();
+    auto descriptor = kevra.sharedDescriptor();
     return descriptor && static_cast<std::int64_t>(descriptor->privacy()) == kLocalOnlyPrivacy;
 }
 
 bool QVSidebarViewModel::passesSyncedFilter(const QVKevra& kevra)
 {
-    auto descriptor = kevra.descriptor();
+    auto descriptor = kevra.sharedDescriptor();
     return descriptor && static_cast<std::int64_t>(descriptor->privacy()) != kLocalOnlyPrivacy;
 }
 
 bool QVSidebarViewModel::passesOwnershipFilter(const QVKevra& kevra, const std::optional<std::int64_t>& userID, bool createdByMe)
 {
-    auto descriptor = kevra.descriptor();
+    auto descriptor = kevra.sharedDescriptor();
     if (!descriptor || static_cast<std::int64_t>(descriptor->privacy()) == kLocalOnlyPrivacy)
         return false;
     bool mine = userID && descriptor->ownerUserID() == *userID;
@@ -186,7 +188,7 @@ std::shared_ptr<QVKevraFilter> QVSidebarViewModel::folderFilter(const QVFolder& 
     // The folder's current contents, not those it had when it was selected: the list may
     // run the filter on another thread, hence the lock.
     return QVKevraFilter::filterWithKindBlock(kFilterKindFolder, [contents = m_folderContents, uuid = uuidOf(folder)](const QVKevra& kevra) {
-        auto descriptor = kevra.descriptor();
+        auto descriptor = kevra.sharedDescriptor();
         if (!descriptor || !descriptor->oid())
             return false;
         std::lock_guard guard(contents->lock);
