@@ -104,6 +104,8 @@ constexpr platform::dispatch::Duration kSettledAfter = std::chrono::milliseconds
 // The deferred thumbnails downloaded at once: as many as the sync's transfers, so that a kevra
 // opened meanwhile waits behind few of them.
 constexpr int kDeferredFetchesAtOnce = 3;
+// The waiting cards whose thumbnails the cache already knows, passed over in one main-queue turn.
+constexpr int kKnownThumbnailsPerTurn = 64;
 
 // Cards by address; the released ones are dropped whenever the table has doubled.
 void remember(std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const std::shared_ptr<QVListItem>& item)
@@ -355,12 +357,28 @@ void QVListItemConfigurator::fetchNextDeferredThumbnail()
 {
     ItemPtr item;
     KevraPtr kevra;
+    // At a returning start the cache knows nearly every thumbnail: those cards are passed over
+    // here, a turn's worth at a time, rather than each sent through the queue and back.
+    int known = 0;
     while (!kevra && !m_waitingOrder.empty()) {
+        if (known == kKnownThumbnailsPerTurn) {
+            ++m_deferredFetchesRunning;
+            platform::dispatch::mainQueue()->async([weakSelf = weak_from_this()] {
+                if (auto self = weakSelf.lock())
+                    self->deferredThumbnailFetched();
+            });
+            return;
+        }
         item = m_waitingOrder.front().lock();
         m_waitingOrder.pop_front();
         kevra = item && listed(m_waiting, *item) ? item->kevra().value() : nullptr;
-        if (kevra && !(kevra->sharedDescriptor() && kevra->sharedDescriptor()->thumbnailURL()))
+        const auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
+        if (kevra && !(descriptor && descriptor->thumbnailURL()))
             kevra.reset();
+        else if (kevra && m_thumbnailCache->hasKnownObjectForKey(descriptor->thumbnailURL()->absoluteString())) {
+            kevra.reset();
+            ++known;
+        }
     }
     if (!kevra) {
         // Cards set up from now on wait for the next call.

@@ -501,6 +501,16 @@ bool QVDiskCache::hasObjectForKey(const std::string& key)
     return true;
 }
 
+bool QVDiskCache::hasKnownObjectForKey(const std::string& key)
+{
+    EntryKey entryKey { .bytes = pf::md5(std::string_view(key)) };
+    std::unique_lock guard(m_lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
+    auto* slot = m_index->find(entryKey);
+    return slot && slot->sound;
+}
+
 bool QVDiskCache::isSoundLocked(const std::string& path, int state)
 {
     switch (static_cast<EntryState>(state)) {

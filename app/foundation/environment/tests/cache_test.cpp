@@ -166,6 +166,7 @@ TEST_P(DamagedEntryTest, IsAMissAndIsRemoved)
     }
     std::vector<std::string> logged;
     platform::base::setLogSink([&](platform::base::LogLevel, std::string_view m) { logged.emplace_back(m); });
+    EXPECT_EQ(cache->hasKnownObjectForKey("entry"), c.served && c.scanned) << "known without a look after a scan only";
     bool found = c.byRead ? cache->objectForKey("entry") != nullptr : cache->hasObjectForKey("entry");
     platform::base::setLogSink(nullptr);
     EXPECT_EQ(found, c.served);

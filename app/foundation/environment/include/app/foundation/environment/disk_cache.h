@@ -49,6 +49,8 @@ public:
     void removeObjectForKey(const std::string& key) override;
     // Does not count as a use.
     bool hasObjectForKey(const std::string& key) override;
+    // An entry the index has found sound, unless the cache is busy on another thread.
+    bool hasKnownObjectForKey(const std::string& key) override;
     void removeObjectAtFilePath(const std::string& path);
     std::vector<std::string> allFilePaths();
 
