@@ -280,6 +280,13 @@ struct QVDiskCache::Index {
     }
     Slot* find(const std::string& entry) { return find(keyOfEntry(entry)); }
     bool contains(const EntryKey& key) const { return positionOf(key) < table.size(); }
+    // Only a complete index speaks for the folder: an unbounded one (a media repository, whose
+    // files others also write, move and remove) knows only what this object did.
+    bool knowsSound(const EntryKey& key) const
+    {
+        auto at = loaded ? positionOf(key) : table.size();
+        return at < table.size() && slots[table[at] - 1].sound;
+    }
 
     void place(std::uint32_t slot)
     {
@@ -491,7 +498,7 @@ bool QVDiskCache::hasObjectForKey(const std::string& key)
     // has found sound, the disk for the others.
     EntryKey entryKey { .bytes = pf::md5(std::string_view(key)) };
     std::lock_guard guard(m_lock);
-    if (auto* slot = m_index->find(entryKey); slot && slot->sound)
+    if (m_index->knowsSound(entryKey))
         return true;
     std::string path = (std::filesystem::path(m_root) / m_index->entryOf(Index::Slot { .key = entryKey })).string();
     if (!isSoundLocked(path, static_cast<int>(readEntry(path, false).state)))
@@ -505,10 +512,7 @@ bool QVDiskCache::hasKnownObjectForKey(const std::string& key)
 {
     EntryKey entryKey { .bytes = pf::md5(std::string_view(key)) };
     std::unique_lock guard(m_lock, std::try_to_lock);
-    if (!guard.owns_lock())
-        return false;
-    auto* slot = m_index->find(entryKey);
-    return slot && slot->sound;
+    return guard.owns_lock() && m_index->knowsSound(entryKey);
 }
 
 bool QVDiskCache::isSoundLocked(const std::string& path, int state)

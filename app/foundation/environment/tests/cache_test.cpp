@@ -86,6 +86,17 @@ TEST_F(DiskCacheTest, OnlyBucketsAreEverListed)
         EXPECT_TRUE(pf::fileExists(dir / "cache" / name)) << name;
 }
 
+// A media repository is never bounded, and its files are written, moved and removed by others
+// as well: only the disk tells whether an entry is there.
+TEST_F(DiskCacheTest, AnUnboundedCacheLooksAtTheDiskEachTime)
+{
+    cache->setObjectForKey(bytes(3, 'a'), "a");
+    ASSERT_TRUE(cache->objectForKey("a"));
+    ASSERT_TRUE(std::filesystem::remove(cache->filePathForKey("a")));
+    EXPECT_FALSE(cache->hasKnownObjectForKey("a"));
+    EXPECT_FALSE(cache->hasObjectForKey("a"));
+}
+
 struct EvictionCase {
     const char* name;
     std::uint64_t budget;

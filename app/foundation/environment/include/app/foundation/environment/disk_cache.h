@@ -31,8 +31,8 @@ class QVPathLocatorProtocol;
 // here carries its length in an extended attribute, and after a crash a file that does not
 // match it reads as a miss and is removed. The dates of use are kept in memory and written
 // in batches; eviction works from an index of the entries made by one scan of the buckets,
-// which also checks each file against its record, so that a look at an entry this object has
-// found sound (scanned, written, read or looked at) asks the disk no more.
+// which also checks each file against its record, so that once it is complete a look at an
+// entry this object has found sound (scanned, written, read or looked at) asks the disk no more.
 class QVDiskCache final : public QVCacheProtocol, public std::enable_shared_from_this<QVDiskCache> {
 public:
     // None when the root cannot be used (a file is there, or it cannot be made); logged.
@@ -49,7 +49,7 @@ public:
     void removeObjectForKey(const std::string& key) override;
     // Does not count as a use.
     bool hasObjectForKey(const std::string& key) override;
-    // An entry the index has found sound, unless the cache is busy on another thread.
+    // An entry the complete index has found sound, unless the cache is busy on another thread.
     bool hasKnownObjectForKey(const std::string& key) override;
     void removeObjectAtFilePath(const std::string& path);
     std::vector<std::string> allFilePaths();
