@@ -104,6 +104,8 @@ constexpr platform::dispatch::Duration kSettledAfter = std::chrono::milliseconds
 // The deferred thumbnails downloaded at once: as many as the sync's transfers, so that a kevra
 // opened meanwhile waits behind few of them.
 constexpr int kDeferredFetchesAtOnce = 3;
+// The waiting cards whose thumbnails the cache already knows, passed over in one main-queue turn.
+constexpr int kKnownThumbnailsPerTurn = 64;
 
 // Cards by address; the released ones are dropped whenever the table has doubled.
 void remember(std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const std::shared_ptr<QVListItem>& item)
@@ -144,7 +146,8 @@ std::shared_ptr<QVListItemConfigurator> QVListItemConfigurator::create(std::shar
 
 std::string QVListItemConfigurator::listItemTitleForKevra(const QVKevra& kevra)
 {
-    auto title = kevra.descriptor() ? kevra.descriptor()->title() : std::nullopt;
+    const auto descriptor = kevra.sharedDescriptor();
+    auto title = descriptor ? descriptor->title() : std::nullopt;
     return title && !title->empty() ? *title : localized("listView.listItem.titleLabel.placeholder");
 }
 
@@ -162,7 +165,7 @@ void QVListItemConfigurator::updateItemWithKevra(const ItemPtr& item, const Kevr
     // that), so the card keeps the very snapshot it is given: a copy per card made every
     // rebuild of a large library cost more than the rest of the card.
     item->setKevra(kevra);
-    const auto descriptor = kevra->descriptor();
+    const auto descriptor = kevra->sharedDescriptor();
     item->setTitle(descriptor && descriptor->title() ? listItemTitleForKevra(*kevra) : std::string());
     item->setSubtitle(subtitleForDate(descriptor ? descriptor->lastModifyDate() : std::nullopt));
     setThumbnailForListItem(item);
@@ -204,7 +207,7 @@ std::string QVListItemConfigurator::subtitleForDate(const std::optional<platform
 void QVListItemConfigurator::setThumbnailForListItem(const ItemPtr& item)
 {
     auto kevra = item->kevra().value();
-    const auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+    const auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
     // The library gives every kevra a thumbnail URL, but one the service listed without a
     // preview URL has none (a kevra just moved to the synced ones, whose previews the service
     // has not made yet): its card shows the preview stored in its folder until the service
@@ -354,19 +357,35 @@ void QVListItemConfigurator::fetchNextDeferredThumbnail()
 {
     ItemPtr item;
     KevraPtr kevra;
+    // At a returning start the cache knows nearly every thumbnail: those cards are passed over
+    // here, a turn's worth at a time, rather than each sent through the queue and back.
+    int known = 0;
     while (!kevra && !m_waitingOrder.empty()) {
+        if (known == kKnownThumbnailsPerTurn) {
+            ++m_deferredFetchesRunning;
+            platform::dispatch::mainQueue()->async([weakSelf = weak_from_this()] {
+                if (auto self = weakSelf.lock())
+                    self->deferredThumbnailFetched();
+            });
+            return;
+        }
         item = m_waitingOrder.front().lock();
         m_waitingOrder.pop_front();
         kevra = item && listed(m_waiting, *item) ? item->kevra().value() : nullptr;
-        if (kevra && !(kevra->descriptor() && kevra->descriptor()->thumbnailURL()))
+        const auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
+        if (kevra && !(descriptor && descriptor->thumbnailURL()))
             kevra.reset();
+        else if (kevra && m_thumbnailCache->hasKnownObjectForKey(descriptor->thumbnailURL()->absoluteString())) {
+            kevra.reset();
+            ++known;
+        }
     }
     if (!kevra) {
         // Cards set up from now on wait for the next call.
         m_fetchingDeferred = false;
         return;
     }
-    const auto descriptor = kevra->descriptor();
+    const auto descriptor = kevra->sharedDescriptor();
     ++m_deferredFetchesRunning;
     const URL url = *descriptor->thumbnailURL();
     std::weak_ptr<QVListItemConfigurator> weakSelf = weak_from_this();
@@ -410,7 +429,7 @@ void QVListItemConfigurator::deferredThumbnailFetched()
 void QVListItemConfigurator::updateThumbnailForListItem(const ItemPtr& item)
 {
     auto kevra = item->kevra().value();
-    const auto descriptor = kevra ? kevra->descriptor() : std::nullopt;
+    const auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
     if (!descriptor || !descriptor->thumbnailURL())
         return;
     const URL url = *descriptor->thumbnailURL();
@@ -450,7 +469,7 @@ void QVListItemConfigurator::setImageToListItem(const std::shared_ptr<platform::
 
 std::optional<platform::foundation::Data> QVListItemConfigurator::storedPreviewDataForKevra(const QVKevra& kevra) const
 {
-    const auto descriptor = kevra.descriptor();
+    const auto descriptor = kevra.sharedDescriptor();
     if (!descriptor || !descriptor->storageID())
         return std::nullopt;
     return m_kevraStorageUtils->previewStorageUtilsWithStorageID(*descriptor->storageID())->previewContentsForType(kThumbnailPreviewType);

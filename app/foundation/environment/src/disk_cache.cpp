@@ -68,6 +68,20 @@ int bucketOfEntry(const std::string& entry)
 
 enum class EntryState { Missing, Sound, Damaged };
 
+// The length an entry file records, from the attribute's text read into `text`: none when it
+// records none, UINT64_MAX when the record is unreadable (which no file's size matches).
+std::optional<std::uint64_t> recordedLength(const char* text, ssize_t length)
+{
+    if (length >= 0) {
+        std::uint64_t value = 0;
+        auto [end, error] = std::from_chars(text, text + length, value);
+        return error == std::errc() && end == text + length ? value : UINT64_MAX;
+    }
+    if (errno == ERANGE)
+        return UINT64_MAX;
+    return std::nullopt;
+}
+
 struct EntryFile {
     EntryState state = EntryState::Missing;
     std::uint64_t size = 0;
@@ -86,16 +100,8 @@ EntryFile readEntry(const std::string& path, bool withBytes)
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return entry;
-    std::optional<std::uint64_t> recorded;
     char text[24];
-    ssize_t length = ::fgetxattr(fd.get(), kLengthAttribute, text, sizeof text);
-    if (length >= 0) {
-        std::uint64_t value = 0;
-        auto [end, error] = std::from_chars(text, text + length, value);
-        recorded = error == std::errc() && end == text + length ? value : UINT64_MAX;
-    } else if (errno == ERANGE) {
-        recorded = UINT64_MAX;
-    }
+    auto recorded = recordedLength(text, ::fgetxattr(fd.get(), kLengthAttribute, text, sizeof text));
     entry.size = static_cast<std::uint64_t>(st.st_size);
     entry.state = recorded && *recorded != entry.size ? EntryState::Damaged : EntryState::Sound;
     if (!withBytes || entry.state != EntryState::Sound)
@@ -163,6 +169,18 @@ int writeEntry(const std::string& path, const pf::Data& bytes)
     return 0;
 }
 
+// Whether the file at `path`, found at `size` bytes, records that length or none. Not from one
+// open file: a file another process puts in its place meanwhile is held to the old one's size;
+// an entry not found sound here is checked from one open file when it is looked at, as ever.
+bool isSoundAtSize(const std::string& path, std::uint64_t size)
+{
+    char text[24];
+    auto recorded = recordedLength(text, ::getxattr(path.c_str(), kLengthAttribute, text, sizeof text));
+    if (recorded)
+        return *recorded == size;
+    return errno == ENODATA || errno == ENOTSUP;
+}
+
 } // namespace
 
 namespace {
@@ -216,6 +234,10 @@ struct QVDiskCache::Index {
         EntryKey key;
         bool used = false;
         bool dateDue = false;
+        // Its file was found sound, at `size`, since this object last lost sight of it: a
+        // look asks the disk no more. Only a crash of the whole system tears an entry, and
+        // this object does not outlive that; a read still checks.
+        bool sound = false;
         std::uint64_t size = 0;
         double date = 0; // the date of use
         std::uint64_t use = 0; // the order of uses, among equal dates
@@ -251,12 +273,20 @@ struct QVDiskCache::Index {
                 return at;
         }
     }
-    Slot* find(const std::string& entry)
+    Slot* find(const EntryKey& key)
     {
-        auto at = positionOf(keyOfEntry(entry));
+        auto at = positionOf(key);
         return at < table.size() ? &slots[table[at] - 1] : nullptr;
     }
+    Slot* find(const std::string& entry) { return find(keyOfEntry(entry)); }
     bool contains(const EntryKey& key) const { return positionOf(key) < table.size(); }
+    // Only a complete index speaks for the folder: an unbounded one (a media repository, whose
+    // files others also write, move and remove) knows only what this object did.
+    bool knowsSound(const EntryKey& key) const
+    {
+        auto at = loaded ? positionOf(key) : table.size();
+        return at < table.size() && slots[table[at] - 1].sound;
+    }
 
     void place(std::uint32_t slot)
     {
@@ -303,7 +333,7 @@ struct QVDiskCache::Index {
     }
 
     // A use now (or, from a scan, at the file's date) of an entry of `size` bytes.
-    void use(const std::string& entry, std::uint64_t size, double date)
+    Slot& use(const std::string& entry, std::uint64_t size, double date)
     {
         auto key = keyOfEntry(entry);
         auto at = positionOf(key);
@@ -322,6 +352,7 @@ struct QVDiskCache::Index {
         slot->date = date;
         slot->use = ++uses;
         total += size;
+        return *slot;
     }
     void forget(const std::string& entry)
     {
@@ -426,7 +457,7 @@ QVCacheObject QVDiskCache::objectForKey(const std::string& key)
     auto file = readEntry(path, true);
     if (!isSoundLocked(path, static_cast<int>(file.state)))
         return nullptr;
-    m_index->use(entry, file.size, pf::Date::now().timeIntervalSince1970());
+    m_index->use(entry, file.size, pf::Date::now().timeIntervalSince1970()).sound = true;
     noteDateLocked(entry);
     return std::make_shared<const pf::Data>(std::move(file.bytes));
 }
@@ -451,7 +482,7 @@ void QVDiskCache::setObjectForKey(QVCacheObject object, const std::string& key)
         return;
     }
     // The cache's clock decides what counts as recent, for writes as for reads.
-    m_index->use(entry, object->size(), pf::Date::now().timeIntervalSince1970());
+    m_index->use(entry, object->size(), pf::Date::now().timeIntervalSince1970()).sound = true;
     noteDateLocked(entry);
     requestEviction();
 }
@@ -463,9 +494,25 @@ void QVDiskCache::removeObjectForKey(const std::string& key)
 
 bool QVDiskCache::hasObjectForKey(const std::string& key)
 {
-    std::string path = filePathForKey(key);
+    // A library's cards look theirs up at every start: the index answers for the entries it
+    // has found sound, the disk for the others.
+    EntryKey entryKey { .bytes = pf::md5(std::string_view(key)) };
     std::lock_guard guard(m_lock);
-    return isSoundLocked(path, static_cast<int>(readEntry(path, false).state));
+    if (m_index->knowsSound(entryKey))
+        return true;
+    std::string path = (std::filesystem::path(m_root) / m_index->entryOf(Index::Slot { .key = entryKey })).string();
+    if (!isSoundLocked(path, static_cast<int>(readEntry(path, false).state)))
+        return false;
+    if (auto* slot = m_index->find(entryKey))
+        slot->sound = true;
+    return true;
+}
+
+bool QVDiskCache::hasKnownObjectForKey(const std::string& key)
+{
+    EntryKey entryKey { .bytes = pf::md5(std::string_view(key)) };
+    std::unique_lock guard(m_lock, std::try_to_lock);
+    return guard.owns_lock() && m_index->knowsSound(entryKey);
 }
 
 bool QVDiskCache::isSoundLocked(const std::string& path, int state)
@@ -679,6 +726,7 @@ void QVDiskCache::loadIndex()
         std::string entry;
         std::uint64_t size;
         double date;
+        bool sound;
     };
     std::vector<File> files;
     for (auto& path : allFilePaths()) {
@@ -688,13 +736,14 @@ void QVDiskCache::loadIndex()
                 logError(attributes.error().description());
             continue;
         }
-        files.push_back({ entryOfPath(path), attributes->size, attributes->modificationDate.timeIntervalSince1970() });
+        files.push_back({ entryOfPath(path), attributes->size, attributes->modificationDate.timeIntervalSince1970(),
+            attributes->type == pf::FileAttributes::Type::Regular && isSoundAtSize(path, attributes->size) });
     }
     std::lock_guard guard(m_lock);
     for (const auto& file : files) {
         auto key = keyOfEntry(file.entry);
         if (!m_index->contains(key) && !m_index->removedWhileLoading.contains(key))
-            m_index->use(file.entry, file.size, file.date);
+            m_index->use(file.entry, file.size, file.date).sound = file.sound;
     }
     m_index->removedWhileLoading.clear();
     m_index->loading = false;

@@ -140,3 +140,8 @@ bool QVTwoLevelCache::hasObjectForKey(const std::string& key)
 {
     return m_level1->hasObjectForKey(key) || m_level2->hasObjectForKey(key);
 }
+
+bool QVTwoLevelCache::hasKnownObjectForKey(const std::string& key)
+{
+    return m_level1->hasKnownObjectForKey(key) || m_level2->hasKnownObjectForKey(key);
+}

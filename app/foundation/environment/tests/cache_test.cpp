@@ -86,6 +86,17 @@ TEST_F(DiskCacheTest, OnlyBucketsAreEverListed)
         EXPECT_TRUE(pf::fileExists(dir / "cache" / name)) << name;
 }
 
+// A media repository is never bounded, and its files are written, moved and removed by others
+// as well: only the disk tells whether an entry is there.
+TEST_F(DiskCacheTest, AnUnboundedCacheLooksAtTheDiskEachTime)
+{
+    cache->setObjectForKey(bytes(3, 'a'), "a");
+    ASSERT_TRUE(cache->objectForKey("a"));
+    ASSERT_TRUE(std::filesystem::remove(cache->filePathForKey("a")));
+    EXPECT_FALSE(cache->hasKnownObjectForKey("a"));
+    EXPECT_FALSE(cache->hasObjectForKey("a"));
+}
+
 struct EvictionCase {
     const char* name;
     std::uint64_t budget;
@@ -133,13 +144,16 @@ TEST_F(DiskCacheTest, AReadMakesAnEntryTheNewestButALookDoesNot)
 
 // After a crash an entry written without a flush can be left short. Such an entry is a
 // miss, found by a read or a look, and goes; an entry with no record of its length (stored
-// by an earlier version, or by the media repository's own writes) is served as it is.
+// by an earlier version, or by the media repository's own writes) is served as it is. The
+// scan of a bounded cache, which lets later looks answer from its index, tells them apart
+// the same way.
 struct DamageCase {
     const char* name;
     std::size_t keptBytes; // of the 100 written
     bool recorded;
     bool byRead;
     bool served;
+    bool scanned = false;
 };
 
 class DamagedEntryTest : public DiskCacheTest, public ::testing::WithParamInterface<DamageCase> {};
@@ -157,8 +171,13 @@ TEST_P(DamagedEntryTest, IsAMissAndIsRemoved)
     std::filesystem::resize_file(path, c.keptBytes);
     cache.reset(); // the crash: a new cache object finds the file
     cache = QVDiskCache::create((dir / "cache").string(), QVFileManager::defaultManager());
+    if (c.scanned) {
+        cache->setMaxDiskAllocationInBytes(1 << 20);
+        cache->waitUntilEvictionFinished();
+    }
     std::vector<std::string> logged;
     platform::base::setLogSink([&](platform::base::LogLevel, std::string_view m) { logged.emplace_back(m); });
+    EXPECT_EQ(cache->hasKnownObjectForKey("entry"), c.served && c.scanned) << "known without a look after a scan only";
     bool found = c.byRead ? cache->objectForKey("entry") != nullptr : cache->hasObjectForKey("entry");
     platform::base::setLogSink(nullptr);
     EXPECT_EQ(found, c.served);
@@ -180,7 +199,11 @@ INSTANTIATE_TEST_SUITE_P(DiskCache, DamagedEntryTest, ::testing::Values(
     DamageCase { "emptied_read", 0, true, true, false },
     DamageCase { "whole_read", 100, true, true, true },
     DamageCase { "unrecorded_read", 40, false, true, true },
-    DamageCase { "unrecorded_look", 40, false, false, true }),
+    DamageCase { "unrecorded_look", 40, false, false, true },
+    DamageCase { "truncated_look_after_a_scan", 40, true, false, false, true },
+    DamageCase { "emptied_look_after_a_scan", 0, true, false, false, true },
+    DamageCase { "whole_look_after_a_scan", 100, true, false, true, true },
+    DamageCase { "unrecorded_look_after_a_scan", 40, false, false, true, true }),
     [](auto& info) { return std::string(info.param.name); });
 
 TEST_F(DiskCacheTest, DatesOfUseReachTheFilesAndOutliveTheCacheObject)

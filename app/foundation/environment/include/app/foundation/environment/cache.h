@@ -18,6 +18,9 @@ public:
     virtual void setObjectForKeyCost(QVCacheObject object, const std::string& key, std::uint64_t cost) = 0;
     virtual void removeObjectForKey(const std::string& key) = 0;
     virtual bool hasObjectForKey(const std::string& key) = 0;
+    // True when the cache knows it holds the key without reading a file or waiting for another
+    // thread's work, so that the main thread may ask; false when only `hasObjectForKey` can tell.
+    virtual bool hasKnownObjectForKey(const std::string&) { return false; }
 };
 
 // The 16-byte MD5 digest of the buffer, and lower-case hexadecimal ("%02x" per byte).

@@ -30,7 +30,9 @@ class QVPathLocatorProtocol;
 // An entry can always be fetched again, so writes are not flushed to disk: each file written
 // here carries its length in an extended attribute, and after a crash a file that does not
 // match it reads as a miss and is removed. The dates of use are kept in memory and written
-// in batches; eviction works from an index of the entries made by one scan of the buckets.
+// in batches; eviction works from an index of the entries made by one scan of the buckets,
+// which also checks each file against its record, so that once it is complete a look at an
+// entry this object has found sound (scanned, written, read or looked at) asks the disk no more.
 class QVDiskCache final : public QVCacheProtocol, public std::enable_shared_from_this<QVDiskCache> {
 public:
     // None when the root cannot be used (a file is there, or it cannot be made); logged.
@@ -47,6 +49,8 @@ public:
     void removeObjectForKey(const std::string& key) override;
     // Does not count as a use.
     bool hasObjectForKey(const std::string& key) override;
+    // An entry the complete index has found sound, unless the cache is busy on another thread.
+    bool hasKnownObjectForKey(const std::string& key) override;
     void removeObjectAtFilePath(const std::string& path);
     std::vector<std::string> allFilePaths();
 

@@ -17,6 +17,7 @@ public:
     void setObjectForKeyCost(QVCacheObject object, const std::string& key, std::uint64_t cost) override;
     void removeObjectForKey(const std::string& key) override;
     bool hasObjectForKey(const std::string& key) override { return objectForKey(key) != nullptr; }
+    bool hasKnownObjectForKey(const std::string& key) override { return hasObjectForKey(key); }
 
     std::uint64_t maxItemCount() const;
     void setMaxItemCount(std::uint64_t count);

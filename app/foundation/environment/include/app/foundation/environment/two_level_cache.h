@@ -21,6 +21,7 @@ public:
     void setObjectForKeyCost(QVCacheObject object, const std::string& key, std::uint64_t cost) override;
     void removeObjectForKey(const std::string& key) override;
     bool hasObjectForKey(const std::string& key) override;
+    bool hasKnownObjectForKey(const std::string& key) override;
 
     const std::shared_ptr<QVCacheProtocol>& level1Cache() const { return m_level1; }
     void setLevel1Cache(std::shared_ptr<QVCacheProtocol> cache) { m_level1 = std::move(cache); }
