@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -274,6 +276,45 @@ TEST(ThreadSafety, PropertyObserversSeeEveryValueSetAfterTheySubscribed)
         EXPECT_EQ(seen[t].back(), -1) << "every observer sees the last value";
         subscriptions[t].dispose();
     }
+}
+
+// The shape of a start that hung: one thread sets a property whose observer waits for a lock
+// that the main thread holds while it reads the property.
+TEST(ThreadSafety, APropertyIsReadWhileAnotherThreadDeliversItsValue)
+{
+    Property<bool> fetching(false);
+    std::mutex held; // the main thread's lock, a combined signal's say
+    std::mutex step;
+    std::condition_variable changed;
+    bool delivering = false;
+    bool mainHolds = false;
+    auto observation = fetching.changes().subscribe([&](const bool&) {
+        {
+            std::unique_lock wait(step);
+            delivering = true;
+            changed.notify_all();
+            changed.wait(wait, [&] { return mainHolds; });
+        }
+        std::lock_guard take(held);
+    });
+    std::thread setter([&] { fetching.setValue(true); });
+    {
+        std::unique_lock wait(step);
+        changed.wait(wait, [&] { return delivering; });
+    }
+    bool read = false;
+    {
+        std::lock_guard hold(held);
+        {
+            std::lock_guard tell(step);
+            mainHolds = true;
+        }
+        changed.notify_all();
+        read = fetching.value();
+    }
+    setter.join();
+    EXPECT_TRUE(read) << "the value being delivered is the property's value";
+    observation.dispose();
 }
 
 // A value set while the first observer subscribes is either the one it starts from or one it is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 namespace platform::reactive {
@@ -25,6 +26,10 @@ struct SubjectState {
     explicit SubjectState(std::size_t c, bool r) : capacity(c), replays(r) {}
 
     std::recursive_mutex lock;
+    // Guards `buffer` alone, held only while it is read or changed: a behaviour subject's value
+    // is read without waiting for a delivery under `lock`, which may itself be waiting for a lock
+    // the reader holds.
+    std::mutex bufferLock;
     // In order of subscription, so by id. Deliveries iterate a snapshot taken under the lock.
     std::shared_ptr<Entries> entries = std::make_shared<Entries>();
     std::uint64_t nextID = 1;
@@ -51,6 +56,7 @@ struct SubjectState {
         // A copy: subscribers that come or go while this value is delivered replace `entries`.
         std::shared_ptr<const Entries> snapshot = entries;
         if (replays) {
+            std::lock_guard held(bufferLock);
             buffer.push_back(value);
             if (buffer.size() > capacity)
                 buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(buffer.size() - capacity));
@@ -86,8 +92,10 @@ struct SubjectState {
         // Replayed from a copy: a value sent from inside the replay (by this very subscriber,
         // say) is appended to the buffer and reaches the subscriber live, once.
         std::vector<T> replay;
-        if (replays)
+        if (replays) {
+            std::lock_guard held(bufferLock);
             replay = buffer;
+        }
         if (!terminated) {
             auto id = nextID++;
             writableEntries().push_back({ id, subscriber });
@@ -212,9 +220,10 @@ public:
         return std::shared_ptr<BehaviorSubject>(new BehaviorSubject(std::move(initial)));
     }
 
+    // The latest value sent, even while its delivery is still under way.
     T value() const
     {
-        std::lock_guard guard(this->m_state->lock);
+        std::lock_guard guard(this->m_state->bufferLock);
         return this->m_state->buffer.back();
     }
 
