@@ -3,7 +3,6 @@
 #include <platform/base/log_sink.h>
 #include <platform/foundation/date_formatter.h>
 #include <platform/foundation/keyed_archive.h>
-#include <platform/foundation/text.h>
 
 #include <algorithm>
 #include <charconv>
@@ -206,9 +205,9 @@ QVJSONTransformer<std::int32_t> revisionTransformer()
 // short ones, a number in another spelling or beyond its range, a field given twice or with a
 // value of another kind, deep nesting, a record the JSON way refuses or warns about, any
 // error); the JSON way then reads the text, so the records never depend on which one read them.
-class QVRemoteKevraListReader final {
+class QVRemoteKevraListReader final : public platform::foundation::JSONTextScanner {
 public:
-    explicit QVRemoteKevraListReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+    explicit QVRemoteKevraListReader(std::string_view text) : JSONTextScanner(text) {}
 
     std::optional<std::vector<QVRemoteKevra>> read()
     {
@@ -289,80 +288,18 @@ private:
         return static_cast<std::size_t>(std::find(std::begin(keys), std::end(keys), key) - std::begin(keys));
     }
 
-    void skipSpace()
-    {
-        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
-            ++m_at;
-    }
-
-    bool take(char c)
-    {
-        if (m_at == m_end || *m_at != c)
-            return false;
-        ++m_at;
-        return true;
-    }
-
-    bool takeWord(std::string_view word)
-    {
-        if (static_cast<std::size_t>(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word)
-            return false;
-        m_at += word.size();
-        return true;
-    }
-
     bool takeNull() { return m_at != m_end && *m_at == 'n' && takeWord("null"); }
 
     // A string's text: a view of the answer itself when it has no escape, else of the
     // reader's buffer, which the next string takes over.
     bool readString(std::string_view& out)
     {
-        if (!take('"'))
+        if (readPlainString(out))
+            return true;
+        if (!JSONTextScanner::readString(m_unescaped))
             return false;
-        const char* start = m_at;
-        bool plain = true;
-        bool ascii = true;
-        while (m_at != m_end && *m_at != '"') {
-            auto c = static_cast<unsigned char>(*m_at);
-            if (c < 0x20)
-                return false;
-            if (c >= 0x80)
-                ascii = false;
-            if (c == '\\') {
-                plain = false;
-                if (++m_at == m_end)
-                    return false;
-            }
-            ++m_at;
-        }
-        if (m_at == m_end)
-            return false;
-        std::string_view raw(start, static_cast<std::size_t>(m_at - start));
-        ++m_at;
-        if (plain) {
-            out = raw;
-        } else {
-            m_unescaped.clear();
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] != '\\') {
-                    m_unescaped.push_back(raw[i]);
-                    continue;
-                }
-                switch (raw[++i]) {
-                case '"': m_unescaped.push_back('"'); break;
-                case '\\': m_unescaped.push_back('\\'); break;
-                case '/': m_unescaped.push_back('/'); break;
-                case 'b': m_unescaped.push_back('\b'); break;
-                case 'f': m_unescaped.push_back('\f'); break;
-                case 'n': m_unescaped.push_back('\n'); break;
-                case 'r': m_unescaped.push_back('\r'); break;
-                case 't': m_unescaped.push_back('\t'); break;
-                default: return false; // \u and anything else: the JSON reader's
-                }
-            }
-            out = m_unescaped;
-        }
-        return ascii || platform::foundation::isValidUTF8(out);
+        out = m_unescaped;
+        return true;
     }
 
     // An integer as JSON spells it, up to 18 digits; a real or any other spelling is not one.
@@ -388,40 +325,13 @@ private:
     // within the range of a double.
     bool skipNumber()
     {
-        const char* start = m_at;
-        take('-');
-        const char* digits = m_at;
-        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
-            ++m_at;
-        std::size_t count = static_cast<std::size_t>(m_at - digits);
-        if (count == 0 || (count > 1 && *digits == '0'))
+        NumberSpelling number;
+        if (!takeNumberSpelling(number))
             return false;
-        bool real = false;
-        if (take('.')) {
-            real = true;
-            const char* fraction = m_at;
-            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
-                ++m_at;
-            if (m_at == fraction)
-                return false;
-        }
-        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
-            real = true;
-            ++m_at;
-            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
-                ++m_at;
-            const char* exponent = m_at;
-            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
-                ++m_at;
-            if (m_at == exponent)
-                return false;
-        }
-        if (m_at != m_end && (*m_at == '.' || *m_at == '+' || *m_at == '-' || *m_at == 'e' || *m_at == 'E'))
-            return false;
-        if (!real)
-            return count <= 18;
+        if (!number.real)
+            return number.count <= 18;
         double value = 0;
-        auto [end, error] = std::from_chars(start, m_at, value);
+        auto [end, error] = std::from_chars(number.start, m_at, value);
         // Near the ends of the range the JSON reader may refuse what this one takes.
         return error == std::errc() && end == m_at && std::isfinite(value)
             && (value == 0 || std::fabs(value) >= std::numeric_limits<double>::min());
@@ -675,8 +585,6 @@ private:
         return read && (given & required) == required;
     }
 
-    const char* m_at;
-    const char* m_end;
     std::string m_unescaped;
     std::vector<std::pair<std::string, QVSharedOptional<URL>>> m_recordURLs;
 };

@@ -110,7 +110,7 @@ bool KeyedArchiveScanner::closeTop()
     return atEnd();
 }
 
-bool KeyedArchiveScanner::readPlainString(std::string_view& out)
+bool JSONTextScanner::readPlainString(std::string_view& out)
 {
     if (m_at == m_end || *m_at != '"')
         return false;
@@ -136,7 +136,7 @@ bool KeyedArchiveScanner::readPlainString(std::string_view& out)
     return true;
 }
 
-bool KeyedArchiveScanner::readString(std::string& out)
+bool JSONTextScanner::readString(std::string& out)
 {
     std::string_view unescaped;
     if (readPlainString(unescaped)) {
@@ -191,19 +191,19 @@ bool KeyedArchiveScanner::readString(std::string& out)
     return ascii || isValidUTF8(out);
 }
 
-bool KeyedArchiveScanner::readNumber(PropertyValue& out)
+bool JSONTextScanner::takeNumberSpelling(NumberSpelling& out)
 {
-    const char* start = m_at;
-    bool negative = take('-');
-    const char* digits = m_at;
+    out.start = m_at;
+    out.negative = take('-');
+    out.digits = m_at;
     while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
         ++m_at;
-    std::size_t count = static_cast<std::size_t>(m_at - digits);
-    if (count == 0 || (count > 1 && *digits == '0'))
+    out.count = static_cast<std::size_t>(m_at - out.digits);
+    if (out.count == 0 || (out.count > 1 && *out.digits == '0'))
         return false;
-    bool real = false;
+    out.real = false;
     if (m_at != m_end && *m_at == '.') {
-        real = true;
+        out.real = true;
         const char* fraction = ++m_at;
         while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
             ++m_at;
@@ -211,7 +211,7 @@ bool KeyedArchiveScanner::readNumber(PropertyValue& out)
             return false;
     }
     if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
-        real = true;
+        out.real = true;
         ++m_at;
         if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
             ++m_at;
@@ -221,19 +221,25 @@ bool KeyedArchiveScanner::readNumber(PropertyValue& out)
         if (m_at == exponent)
             return false;
     }
-    if (m_at != m_end && (*m_at == '.' || *m_at == '+' || *m_at == '-' || *m_at == 'e' || *m_at == 'E'))
+    return m_at == m_end || (*m_at != '.' && *m_at != '+' && *m_at != '-' && *m_at != 'e' && *m_at != 'E');
+}
+
+bool KeyedArchiveScanner::readNumber(PropertyValue& out)
+{
+    NumberSpelling number;
+    if (!takeNumberSpelling(number))
         return false;
-    if (!real) {
-        if (count > 18 || (negative && count == 1 && *digits == '0'))
+    if (!number.real) {
+        if (number.count > 18 || (number.negative && number.count == 1 && *number.digits == '0'))
             return false;
         std::int64_t value = 0;
-        for (const char* d = digits; d != m_at; ++d)
+        for (const char* d = number.digits; d != m_at; ++d)
             value = value * 10 + (*d - '0');
-        out = PropertyValue(negative ? -value : value);
+        out = PropertyValue(number.negative ? -value : value);
         return true;
     }
     double value = 0;
-    auto [end, error] = std::from_chars(start, m_at, value);
+    auto [end, error] = std::from_chars(number.start, m_at, value);
     // Near the ends of the range the two readers may part: left to the full one.
     if (error != std::errc() || end != m_at || !std::isfinite(value) || (value != 0 && std::fabs(value) < std::numeric_limits<double>::min()))
         return false;

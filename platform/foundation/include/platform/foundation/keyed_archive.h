@@ -47,18 +47,11 @@ Expected<PropertyDictionary> decodeKeyedArchive(std::string_view text);
 Expected<void> writeKeyedArchive(const PropertyDictionary& top, const std::filesystem::path& path);
 Expected<PropertyDictionary> readKeyedArchive(const std::filesystem::path& path);
 
-// A reader over an archive's text for a caller that reads its values straight into its own
-// records: the header, the texts and numbers as the quick reader below takes them, and nothing it
-// is unsure of. A caller that meets anything else gives up and reads the text with
-// decodeKeyedArchive, so what it reads never differs from what that gives.
-class KeyedArchiveScanner {
+// A scanner over JSON text for readers that take the common forms straight into their own records
+// and leave anything they are unsure of to a full JSON reader.
+class JSONTextScanner {
 public:
-    explicit KeyedArchiveScanner(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
-
-    // Through the header in the writer's order ("$archiver", "$top") to the top dictionary's "{".
-    bool openTop();
-    // After the top dictionary: "$version" 1 and the end of the text, as the writer ends it.
-    bool closeTop();
+    explicit JSONTextScanner(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
 
     void skipSpace()
     {
@@ -85,16 +78,43 @@ public:
 
     // A text with no escapes but the short ones, valid UTF-8.
     bool readString(std::string& out);
-    // A text without escapes, valid UTF-8, as it stands in the archive: false (nothing taken)
+    // A text without escapes, valid UTF-8, as it stands in the text: false (nothing taken)
     // for any other.
     bool readPlainString(std::string_view& out);
-    // An integer as the writer spells it (up to 18 digits), or a real with a fraction or an
-    // exponent within the range of a double.
-    bool readNumber(PropertyValue& out);
+
+    // A number's spelling as JSON writes it, taken whole: where it and its digits begin, how many
+    // digits come before any fraction, and whether it has a fraction or an exponent. False for
+    // any other spelling.
+    struct NumberSpelling {
+        const char* start = nullptr;
+        const char* digits = nullptr;
+        std::size_t count = 0;
+        bool negative = false;
+        bool real = false;
+    };
+    bool takeNumberSpelling(NumberSpelling& out);
 
 protected:
     const char* m_at;
     const char* m_end;
+};
+
+// A reader over an archive's text for a caller that reads its values straight into its own
+// records: the header, the texts and numbers as the quick reader below takes them, and nothing it
+// is unsure of. A caller that meets anything else gives up and reads the text with
+// decodeKeyedArchive, so what it reads never differs from what that gives.
+class KeyedArchiveScanner : public JSONTextScanner {
+public:
+    using JSONTextScanner::JSONTextScanner;
+
+    // Through the header in the writer's order ("$archiver", "$top") to the top dictionary's "{".
+    bool openTop();
+    // After the top dictionary: "$version" 1 and the end of the text, as the writer ends it.
+    bool closeTop();
+
+    // An integer as the writer spells it (up to 18 digits), or a real with a fraction or an
+    // exponent within the range of a double.
+    bool readNumber(PropertyValue& out);
 };
 
 namespace detail {
