@@ -62,6 +62,7 @@ double milliseconds(std::chrono::microseconds time) { return double(time.count()
 struct Walk {
     double firstSyncResident = -1, returningResident = -1; // MB, idle
     double startCPU = -1;                                   // seconds in the first 15 s
+    double redatedStartCPU = -1;                            // the same, every kevra changed
     double firstCards = -1;                                 // seconds from the start
     testing::e2e::PingFigures startPings;
     double scrollStartResident = -1, scrollEndResident = -1; // MB
@@ -115,8 +116,42 @@ int scrollToTheEnd(testing::e2e::XSession& x, const testing::e2e::Rect& grid, in
     return turns;
 }
 
+// A further returning start after kevra-service has dated its library anew: every record of
+// the start's fetch changed, as after a day of edits to every kevra elsewhere. Its processor
+// time in the first 15 s into `figures`.
+template <class Start>
+bool redatedStart(Start& start, const fs::path& home, Walk& figures, std::string& failure)
+{
+    std::error_code error;
+    fs::remove(home / ".local" / "share" / "kevra-service" / "library-dated", error);
+    settleTheDisk();
+    const auto run = start("redated.log");
+    if (!run)
+        return false;
+    pid_t application = 0;
+    if (!testing::e2e::waitFor([&] { return (application = processWith("kevra", "HOME=" + home.string())) != 0; }, 60s)) {
+        failure = "no program started after the library was dated anew";
+        return false;
+    }
+    const auto started = first_sync::processStartSeconds(application);
+    if (!started) {
+        failure = "the program ended as it started after the library was dated anew";
+        return false;
+    }
+    while (first_sync::bootClockSeconds() < *started + kStartSpan)
+        testing::e2e::pauseFor(100ms);
+    const auto cpu = first_sync::processCPUSeconds(application);
+    run->stop();
+    if (!cpu) {
+        failure = "the program ended in its start after the library was dated anew";
+        return false;
+    }
+    figures.redatedStartCPU = *cpu;
+    return true;
+}
+
 // One library's walk: the first sync, a quit, a returning start, idle; at `scroll` the grid
-// scrolled to its end and back.
+// scrolled to its end and back; then a returning start after the library was dated anew.
 bool walk(int library, bool scroll, Walk& figures, std::string& failure)
 {
     figures = {};
@@ -205,7 +240,7 @@ bool walk(int library, bool scroll, Walk& figures, std::string& failure)
     figures.returningResident = *resident;
     if (!scroll) {
         again->stop();
-        return true;
+        return redatedStart(start, home.path(), figures, failure);
     }
 
     const auto grid = gridOf(x, *window);
@@ -228,7 +263,7 @@ bool walk(int library, bool scroll, Walk& figures, std::string& failure)
         failure = "the program ended while scrolling";
         return false;
     }
-    return true;
+    return redatedStart(start, home.path(), figures, failure);
 }
 
 // Each library walked once, the first row to run walks both, the others read them.
@@ -254,9 +289,9 @@ const Walk* walked(int library)
             gWalks[size] = figures;
             std::fprintf(stderr,
                 "large library walk at %d kevras: idle after the first sync %.0f MB, after the returning start %.0f MB; the "
-                "start: %.2f CPU s in %.0f s, first cards at %.2f s, pings worst %.0f ms, %d over 100 ms of %d",
-                size, figures.firstSyncResident, figures.returningResident, figures.startCPU, kStartSpan, figures.firstCards,
-                milliseconds(figures.startPings.worst), figures.startPings.over100ms, figures.startPings.sent);
+                "start: %.2f CPU s in %.0f s (%.2f s with every kevra changed), first cards at %.2f s, pings worst %.0f ms, %d over 100 ms of %d",
+                size, figures.firstSyncResident, figures.returningResident, figures.startCPU, kStartSpan, figures.redatedStartCPU,
+                figures.firstCards, milliseconds(figures.startPings.worst), figures.startPings.over100ms, figures.startPings.sent);
             if (figures.scrollSeconds >= 0)
                 std::fprintf(stderr, "; scrolled down and back in %.0f s (%d turns of %d clicks), pings worst %.0f ms, %d over 50 ms of %d, %.0f MB then %.0f MB",
                     figures.scrollSeconds, figures.scrollTurns, kClicksATurn, milliseconds(figures.scrollPings.worst),
@@ -314,6 +349,11 @@ void BM_StartCPU(benchmark::State& state, int library)
     side(state, library, [](const Walk& w) { return w.startCPU; });
 }
 
+void BM_RedatedStartCPU(benchmark::State& state, int library)
+{
+    side(state, library, [](const Walk& w) { return w.redatedStartCPU; });
+}
+
 void BM_FirstCards(benchmark::State& state, int library)
 {
     side(state, library, [](const Walk& w) { return w.firstCards; });
@@ -358,6 +398,10 @@ BENCHMARK_CAPTURE(BM_StartCPU, 300, kSmall)
 KEVRA_ROW("a returning start's processor time in its first 15 s, 10,000 kevras against 300/reference:300 kevras");
 BENCHMARK_CAPTURE(BM_StartCPU, 10000, kLarge)
 KEVRA_ROW("a returning start's processor time in its first 15 s, 10,000 kevras against 300/ours:10,000 kevras");
+BENCHMARK_CAPTURE(BM_RedatedStartCPU, 300, kSmall)
+KEVRA_ROW("a returning start's processor time in its first 15 s, every kevra changed on the service, 10,000 kevras against 300/reference:300 kevras");
+BENCHMARK_CAPTURE(BM_RedatedStartCPU, 10000, kLarge)
+KEVRA_ROW("a returning start's processor time in its first 15 s, every kevra changed on the service, 10,000 kevras against 300/ours:10,000 kevras");
 BENCHMARK_CAPTURE(BM_FirstCards, 300, kSmall)
 KEVRA_ROW("a returning start to its first row of cards drawn/ours:300 kevras");
 BENCHMARK_CAPTURE(BM_FirstCards, 10000, kLarge)

@@ -147,6 +147,30 @@ int rememberedPort(const std::filesystem::path& file)
     return static_cast<int>(port);
 }
 
+// When the demo library was first made on this data folder: a later run dates its kevras from
+// that moment again, as a service that keeps running keeps its kevras' times; a run that re-dated
+// them had every client take its whole library as changed. Seconds since the epoch, in decimal,
+// with one line break; a missing, unreadable or future one is made anew from `now`.
+std::chrono::system_clock::time_point libraryDated(const std::filesystem::path& folder, std::chrono::system_clock::time_point now)
+{
+    const auto file = folder / "library-dated";
+    std::ifstream in(file);
+    long long seconds = 0;
+    char rest = 0;
+    if (in >> seconds && !(in >> rest) && seconds > 0) {
+        const auto dated = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+        if (dated <= now)
+            return dated;
+    }
+    const auto dated = std::chrono::floor<std::chrono::seconds>(now);
+    try {
+        writeAtomically(file, std::to_string(dated.time_since_epoch().count()) + "\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kevra-service: the library's dates last only this run: %s\n", error.what());
+    }
+    return dated;
+}
+
 } // namespace
 
 KevraServiceSettings KevraServiceSettings::fromEnvironment()
@@ -187,10 +211,13 @@ std::unique_ptr<KevraService> KevraService::start(const KevraServiceSettings& se
     service->media = std::make_shared<MediaDesk>();
     service->sharing = std::make_shared<SharingDesk>();
     service->login->addUser({ settings.demoUsername, settings.demoPassword, accountJSON(settings.demoUsername) });
-    // Modified a while before the service started, so the cards show how long ago.
+    // Modified a while before the library was first dated, so the cards show how long ago.
     const std::chrono::minutes ages[] { std::chrono::minutes(5), std::chrono::hours(3), std::chrono::hours(20) };
     const auto demos = demo::demoKevras(settings.demoKevras);
-    const auto started = settings.demoNow.value_or(std::chrono::system_clock::now());
+    if (!settings.folder.empty())
+        std::filesystem::create_directories(settings.folder);
+    const auto now = std::chrono::system_clock::now();
+    const auto started = settings.demoNow ? *settings.demoNow : settings.folder.empty() ? now : libraryDated(settings.folder, now);
     // Drawn when asked for, and ahead at the lowest priority from the start, in the order the
     // application lists them: a library of thousands listens at once.
     auto pictures = std::make_shared<demo::DemoPictures>(demos, 712, 404);

@@ -556,6 +556,73 @@ TEST(KevraService, ASecondRunOnTheSameFolderKeepsItsAddressAndSessions)
     EXPECT_EQ(port, third->server->port());
 }
 
+// Each listed kevra's "modified_at" by its oid, from a run of the service on `settings`.
+std::map<std::string, std::string> listedTimes(const KevraServiceSettings& settings)
+{
+    auto service = KevraService::start(settings);
+    Session::Configuration configuration;
+    configuration.extraTrustedRootFile = service->server->caFile().string();
+    auto session = Session::create(configuration);
+    URLRequest listRequest;
+    listRequest.url = service->server->baseURL() + "/api/v4/presentation/";
+    Json::Value list;
+    EXPECT_TRUE(Json::Reader().parse(send(*session, listRequest).body, list));
+    std::map<std::string, std::string> times;
+    for (const auto& kevra : list)
+        times[kevra["oid"].asString()] = kevra["modified_at"].asString();
+    return times;
+}
+
+// A later run on the same data folder lists its kevras with the times the first gave them, as
+// a service kept running does: otherwise every returning client took its whole library as
+// changed. A stored time it cannot take (none, not a number, one still to come) is made anew.
+TEST(KevraService, ASecondRunOnTheSameFolderKeepsTheLibrarysTimes)
+{
+    using namespace std::chrono;
+    testing::support::TempDir temp;
+    KevraServiceSettings settings;
+    settings.folder = temp.path() / "data";
+    const auto dated = settings.folder / "library-dated";
+    auto nowSeconds = [] { return duration_cast<seconds>(system_clock::now().time_since_epoch()).count(); };
+
+    // 1700000000 is 2023-11-14T22:13:20Z, 23:13:20 in the service's zone.
+    std::filesystem::create_directories(settings.folder);
+    std::ofstream(dated) << "1700000000\n";
+    const std::map<std::string, std::string> kept {
+        { "demo1", "2023-11-14T23:08:20" }, { "demo2", "2023-11-14T20:13:20" }, { "demo3", "2023-11-14T03:13:20" }
+    };
+    EXPECT_EQ(listedTimes(settings), kept);
+    EXPECT_EQ(listedTimes(settings), kept) << "and in the run after";
+
+    const struct {
+        const char* what;
+        std::string text;
+    } spoilt[] = {
+        { "none", "" },
+        { "not a number", "yesterday\n" },
+        { "a number and more", "1700000000 1\n" },
+        { "still to come", std::to_string(nowSeconds() + 86400) + "\n" },
+    };
+    for (const auto& c : spoilt) {
+        SCOPED_TRACE(c.what);
+        if (c.text.empty())
+            std::filesystem::remove(dated);
+        else
+            std::ofstream(dated, std::ios::trunc) << c.text;
+        const auto before = nowSeconds();
+        const auto times = listedTimes(settings);
+        const auto after = nowSeconds();
+        EXPECT_EQ(times.size(), 3u);
+        EXPECT_NE(times, kept);
+        std::ifstream in(dated);
+        long long anew = 0;
+        ASSERT_TRUE(in >> anew);
+        EXPECT_GE(anew, before);
+        EXPECT_LE(anew, after);
+        EXPECT_EQ(listedTimes(settings), times) << "and kept";
+    }
+}
+
 // The XML of `oid`'s stored document, downloaded through its read token as the application does.
 std::string downloadedXML(Session& session, const std::string& base, const std::string& oid)
 {
