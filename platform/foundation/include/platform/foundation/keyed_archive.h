@@ -121,6 +121,8 @@ namespace detail {
 // The archive's top as read without the JSON tree, for the forms the writer gives; none for any
 // other text, which decodeKeyedArchive then reads in full. Where it answers, it answers as that.
 std::optional<PropertyDictionary> quickKeyedArchiveTop(std::string_view text);
+// The archive written through the JSON tree, whose text the writer gives byte for byte.
+std::string encodedKeyedArchiveThroughJSON(const PropertyDictionary& top);
 // The archive read through the JSON tree, as decodeKeyedArchive reads what the quick reader leaves.
 Expected<PropertyDictionary> fullyDecodedKeyedArchive(std::string_view text);
 } // namespace detail
