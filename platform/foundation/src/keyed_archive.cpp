@@ -149,6 +149,13 @@ public:
         m_out += '}';
     }
 
+    // A key as it is written, and the colon after it.
+    void writeKey(std::string_view written)
+    {
+        writeText(written);
+        m_out += ':';
+    }
+
 private:
     // Only a text "$class" is a class tag on reading; any other "$class" value is an ordinary
     // key and is escaped, or it would not read back.
@@ -225,6 +232,38 @@ private:
 };
 
 } // namespace
+
+KeyedArchiveTextWriter::KeyedArchiveTextWriter()
+{
+    m_text += "{\"$archiver\":\"";
+    m_text += kArchiverName;
+    m_text += "\",\"$top\":{";
+}
+
+bool KeyedArchiveTextWriter::add(const std::string& key, const PropertyValue& value)
+{
+    // A "$" key other than a class tag goes with one more "$" in front, which keeps the keys'
+    // order among themselves and against every key without one; a class tag would not.
+    bool tag = key == kArchivedClassKey && value.kind() == PropertyValue::Kind::String;
+    if (tag || (m_count > 0 && key <= m_lastKey))
+        return false;
+    if (m_count > 0)
+        m_text += ',';
+    ArchiveWriter writer(m_text);
+    writer.writeKey(!key.empty() && key[0] == '$' ? "$" + key : key);
+    writer.writeValue(value);
+    m_lastKey = key;
+    ++m_count;
+    return true;
+}
+
+std::string KeyedArchiveTextWriter::finish() &&
+{
+    m_text += "},\"$version\":";
+    m_text += std::to_string(kKeyedArchiveVersion);
+    m_text += '}';
+    return std::move(m_text);
+}
 
 std::string encodeKeyedArchive(const PropertyDictionary& top)
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -196,6 +197,31 @@ TEST_P(KeyedArchiveWrittenTest, IsTheTextOfTheJSONTree)
     EXPECT_EQ(encodeKeyedArchive(GetParam().top), detail::encodedKeyedArchiveThroughJSON(GetParam().top));
 }
 
+// Entry by entry, in the dictionary's order, the text is the same; a class tag in the top is
+// refused, and the caller encodes the dictionary whole.
+TEST_P(KeyedArchiveWrittenTest, IsTheTextWrittenEntryByEntry)
+{
+    const auto& top = GetParam().top;
+    KeyedArchiveTextWriter writer;
+    bool taken = std::all_of(top.begin(), top.end(), [&](const auto& entry) { return writer.add(entry.first, entry.second); });
+    auto tag = top.find(kArchivedClassKey);
+    ASSERT_EQ(taken, tag == top.end() || !tag->second.string());
+    if (taken) {
+        EXPECT_EQ(std::move(writer).finish(), detail::encodedKeyedArchiveThroughJSON(top));
+    }
+}
+
+TEST(KeyedArchive, AWriterRefusesAKeyOutOfOrder)
+{
+    for (const char* second : { "b", "a" }) {
+        KeyedArchiveTextWriter writer;
+        ASSERT_TRUE(writer.add("b", 1));
+        EXPECT_FALSE(writer.add(second, 2)) << second;
+        ASSERT_TRUE(writer.add("c", 3));
+        EXPECT_EQ(std::move(writer).finish(), encodeKeyedArchive({ { "b", 1 }, { "c", 3 } }));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveWrittenTest, ::testing::Values(
     WrittenCase { "sample", sampleTop() },
     WrittenCase { "empty", {} },
@@ -209,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveWrittenTest, ::testing::Value
                                { "l", std::nan("") }, { "m", std::numeric_limits<double>::infinity() }, { "n", -std::numeric_limits<double>::infinity() } } },
     WrittenCase { "dates_and_data", { { "d", Date::fromTimeIntervalSinceReferenceDate(-978307200.25) }, { "e", Date::fromTimeIntervalSinceReferenceDate(0) },
                                        { "f", Date::fromTimeIntervalSinceReferenceDate(820000000.123456) }, { "g", Data {} }, { "h", Data { 0, 0xff, 0x10 } } } },
+    WrittenCase { "dollar_keys_without_tag", { { "$", 1 }, { "$$", 2 }, { "$class", 3 }, { "$d", PropertyDictionary { { "$class", "X" } } }, { "#", 4 }, { "c", 5 } } },
     WrittenCase { "dollar_keys", { { "o", PropertyDictionary { { "$class", "X" }, { "$a", 1 }, { "$d", 2 }, { "$", 3 }, { "$$", 4 }, { "$#", 5 }, { "#", 6 }, { "b", 7 } } },
                                     { "p", PropertyDictionary { { "$class", 1 }, { "$cl", 2 }, { "$classy", 3 } } }, { "$class", "top tag" }, { "$x", "y" } } },
     WrittenCase { "nesting", { { "a", PropertyArray { PropertyDictionary { { "b", PropertyArray { 1, 2.0, "3", nullptr, true, false } } },

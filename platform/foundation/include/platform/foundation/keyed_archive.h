@@ -42,6 +42,22 @@ Expected<PropertyDictionary> archivedObjectProperties(const PropertyValue& value
 std::string encodeKeyedArchive(const PropertyDictionary& top);
 Expected<PropertyDictionary> decodeKeyedArchive(std::string_view text);
 
+// An archive's text written entry by entry, for a top too large to be built whole first: the
+// same text encodeKeyedArchive gives for the dictionary of the entries added.
+class KeyedArchiveTextWriter final {
+public:
+    KeyedArchiveTextWriter();
+    // False, and nothing written, for a key not after the one before and for a class tag: the
+    // caller then encodes the dictionary whole.
+    bool add(const std::string& key, const PropertyValue& value);
+    std::string finish() &&;
+
+private:
+    std::string m_text;
+    std::string m_lastKey;
+    std::size_t m_count = 0;
+};
+
 // Atomic write of an archive file; reading fails with kKeyedArchiveErrorCorrupt on a
 // damaged file and with the file error when it cannot be read.
 Expected<void> writeKeyedArchive(const PropertyDictionary& top, const std::filesystem::path& path);
