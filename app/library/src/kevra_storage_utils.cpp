@@ -198,11 +198,27 @@ Expected<void> QVKevraStorageUtils::cloneDirectoryStructureFromStorageIDToStorag
 
 void QVKevraStorageUtils::persistRemoteKevraMetas(const std::map<std::string, QVRemoteKevraMeta>& metas)
 {
-    PropertyDictionary top;
-    for (const auto& [oid, meta] : metas)
-        top.emplace(oid, meta.archivedValue());
+    // Each record's text is written as soon as its values are made: the values of a large
+    // library's every record, made first and all held at once, were tens of megabytes.
+    pf::KeyedArchiveTextWriter writer;
+    bool inOrder = true;
+    for (const auto& [oid, meta] : metas) {
+        if (!writer.add(oid, meta.archivedValue())) {
+            inOrder = false;
+            break;
+        }
+    }
+    std::string text;
+    if (inOrder) {
+        text = std::move(writer).finish();
+    } else {
+        PropertyDictionary top;
+        for (const auto& [oid, meta] : metas)
+            top.emplace(oid, meta.archivedValue());
+        text = pf::encodeKeyedArchive(top);
+    }
     (void)createDirectoryAtURL(storageRootFolderURL());
-    if (auto written = pf::writeKeyedArchive(top, pathOf(remoteKevraListURL())); !written)
+    if (auto written = pf::writeFileAtomically(pathOf(remoteKevraListURL()), text); !written)
         logMessage(LogLevel::Warning, "cannot write the remote kevra list: " + written.error().description());
 }
 

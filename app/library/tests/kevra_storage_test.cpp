@@ -99,6 +99,11 @@ TEST_F(StorageTest, TheRemoteListRoundTrips)
     auto bare = QVRemoteKevraMeta::modelFromJSONDictionary(*qv_JSONObjectWithData(R"({"id":"m2","owner_id":6,"public":false,"showcase_prohibited":false,"copyright":0})"));
     std::map<std::string, QVRemoteKevraMeta> metas { { "m1", *meta }, { "m2", *bare } };
     storage->persistRemoteKevraMetas(metas);
+    // The text is the archive of the records' archived values, whichever way it was written.
+    pf::PropertyDictionary top;
+    for (const auto& [oid, record] : metas)
+        top.emplace(oid, record.archivedValue());
+    EXPECT_EQ(pf::readTextFile(root() / "remote_list.plist").valueOr(""), pf::detail::encodedKeyedArchiveThroughJSON(top));
     auto back = storage->persistedRemoteKevraMetas();
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, metas);

@@ -12,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decoded)
         return 0;
     auto encoded = encodeKeyedArchive(*decoded);
+    // The writer's text is the JSON tree's, byte for byte.
+    if (encoded != detail::encodedKeyedArchiveThroughJSON(*decoded))
+        std::abort();
     auto again = decodeKeyedArchive(encoded);
     if (!again || encodeKeyedArchive(*again) != encoded)
         std::abort();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace platform::foundation {
@@ -83,10 +84,17 @@ static void appendHex(std::string& out, std::uint64_t value, int digits)
         out.push_back(kHex[(value >> shift) & 15]);
 }
 
+static std::string uuidStringOfBytes(std::uint8_t (&b)[16]);
+
 std::string uuidString()
 {
     std::uint8_t b[16];
     fillRandom(b, sizeof b);
+    return uuidStringOfBytes(b);
+}
+
+static std::string uuidStringOfBytes(std::uint8_t (&b)[16])
+{
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
     std::string text;
@@ -101,8 +109,26 @@ std::string uuidString()
 
 std::string processUniqueString()
 {
+    // A start names every listed kevra at once across the workers, and the generator's draws,
+    // one at a time, queued behind its lock: each thread draws for many names at once instead.
+    // Bytes drawn before a fork are not used after it, or parent and child would share names.
+    struct Pool {
+        std::uint8_t bytes[16 * 64];
+        std::size_t used = sizeof bytes;
+        pid_t owner = 0;
+    };
+    thread_local Pool pool;
+    if (pool.used == sizeof pool.bytes || pool.owner != ::getpid()) {
+        fillRandom(pool.bytes, sizeof pool.bytes);
+        pool.used = 0;
+        pool.owner = ::getpid();
+    }
+    std::uint8_t b[16];
+    std::memcpy(b, pool.bytes + pool.used, sizeof b);
+    std::memset(pool.bytes + pool.used, 0, sizeof b);
+    pool.used += sizeof b;
     static std::atomic<std::uint64_t> counter { 0 };
-    std::string text = uuidString();
+    std::string text = uuidStringOfBytes(b);
     text.reserve(text.size() + 1 + 20 + 1 + 16);
     text.push_back('-');
     text += std::to_string(static_cast<long>(::getpid()));

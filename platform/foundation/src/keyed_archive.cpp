@@ -8,7 +8,9 @@
 #include <platform/foundation/base64.h>
 #include <platform/foundation/text.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <cmath>
 #include <limits>
@@ -45,13 +47,235 @@ Expected<PropertyDictionary> archivedObjectProperties(const PropertyValue& value
     return properties;
 }
 
+namespace {
+
+// Writes the archive's text straight from the values, byte for byte as the JSON tree's writer
+// gives it (compact, keys in byte order, texts with only the escapes it makes, reals with 17
+// significant digits): a large library's list is written whole at every change, and building
+// the tree and copying every value into it first was most of that work.
+class ArchiveWriter final {
+public:
+    explicit ArchiveWriter(std::string& out) : m_out(out) {}
+
+    void writeValue(const PropertyValue& value)
+    {
+        switch (value.kind()) {
+        case PropertyValue::Kind::Null: m_out += "null"; return;
+        case PropertyValue::Kind::Boolean: m_out += *value.boolean() ? "true" : "false"; return;
+        case PropertyValue::Kind::Integer: writeInteger(*value.integer()); return;
+        case PropertyValue::Kind::Real: {
+            double r = *value.real();
+            if (std::isfinite(r)) {
+                writeReal(r);
+                return;
+            }
+            m_out += "{\"$real\":";
+            m_out += std::isnan(r) ? "\"nan\"" : r > 0 ? "\"inf\"" : "\"-inf\"";
+            m_out += '}';
+            return;
+        }
+        case PropertyValue::Kind::String: writeText(*value.string()); return;
+        case PropertyValue::Kind::Data:
+            m_out += "{\"$data\":";
+            writeText(base64Encode(*value.data()));
+            m_out += '}';
+            return;
+        case PropertyValue::Kind::Date:
+            m_out += "{\"$date\":";
+            writeReal(value.date()->timeIntervalSinceReferenceDate());
+            m_out += '}';
+            return;
+        case PropertyValue::Kind::Array: {
+            m_out += '[';
+            bool first = true;
+            for (const auto& element : *value.array()) {
+                if (!first)
+                    m_out += ',';
+                first = false;
+                writeValue(element);
+            }
+            m_out += ']';
+            return;
+        }
+        case PropertyValue::Kind::Dictionary: writeDictionary(*value.dictionary()); return;
+        }
+        m_out += "null";
+    }
+
+    void writeDictionary(const PropertyDictionary& dictionary)
+    {
+        // A key that begins with "$" is written with one more in front, which may move it past
+        // a class tag: then the written keys are put in order again.
+        bool escapes = false, tag = false;
+        for (const auto& [key, element] : dictionary) {
+            if (key.empty() || key[0] != '$')
+                continue;
+            if (isClassTag(key, element))
+                tag = true;
+            else
+                escapes = true;
+        }
+        m_out += '{';
+        if (escapes && tag) {
+            std::vector<std::pair<std::string, const PropertyValue*>> entries;
+            entries.reserve(dictionary.size());
+            for (const auto& [key, element] : dictionary)
+                entries.emplace_back(writtenKey(key, element), &element);
+            std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            bool first = true;
+            for (const auto& [key, element] : entries) {
+                if (!first)
+                    m_out += ',';
+                first = false;
+                writeText(key);
+                m_out += ':';
+                writeValue(*element);
+            }
+        } else {
+            bool first = true;
+            for (const auto& [key, element] : dictionary) {
+                if (!first)
+                    m_out += ',';
+                first = false;
+                if (!key.empty() && key[0] == '$' && !isClassTag(key, element))
+                    m_out += "\"$";
+                else
+                    m_out += '"';
+                writeTextBody(key);
+                m_out += "\":";
+                writeValue(element);
+            }
+        }
+        m_out += '}';
+    }
+
+    // A key as it is written, and the colon after it.
+    void writeKey(std::string_view written)
+    {
+        writeText(written);
+        m_out += ':';
+    }
+
+private:
+    // Only a text "$class" is a class tag on reading; any other "$class" value is an ordinary
+    // key and is escaped, or it would not read back.
+    static bool isClassTag(const std::string& key, const PropertyValue& value)
+    {
+        return key == kArchivedClassKey && value.kind() == PropertyValue::Kind::String;
+    }
+    static std::string writtenKey(const std::string& key, const PropertyValue& value)
+    {
+        return !key.empty() && key[0] == '$' && !isClassTag(key, value) ? "$" + key : key;
+    }
+
+    void writeInteger(std::int64_t value)
+    {
+        char buffer[24];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        (void)error;
+        m_out.append(buffer, end);
+    }
+
+    void writeReal(double value)
+    {
+        char buffer[40];
+        int length = std::snprintf(buffer, sizeof buffer, "%.17g", value);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+            length = 0;
+        bool point = false;
+        for (int i = 0; i < length; ++i) {
+            if (buffer[i] == ',')
+                buffer[i] = '.'; // a locale's decimal comma, as the tree's writer mends it
+            if (buffer[i] == '.' || buffer[i] == 'e')
+                point = true;
+        }
+        m_out.append(buffer, static_cast<std::size_t>(length));
+        if (!point)
+            m_out += ".0"; // a real stays a real when read again
+    }
+
+    void writeText(std::string_view text)
+    {
+        m_out += '"';
+        writeTextBody(text);
+        m_out += '"';
+    }
+
+    void writeTextBody(std::string_view text)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            m_out.append(text.data() + plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+            case '"': m_out += "\\\""; break;
+            case '\\': m_out += "\\\\"; break;
+            case '\b': m_out += "\\b"; break;
+            case '\f': m_out += "\\f"; break;
+            case '\n': m_out += "\\n"; break;
+            case '\r': m_out += "\\r"; break;
+            case '\t': m_out += "\\t"; break;
+            default:
+                m_out += "\\u00";
+                m_out += kHex[c >> 4];
+                m_out += kHex[c & 0xf];
+            }
+        }
+        m_out.append(text.data() + plain, text.size() - plain);
+    }
+
+    std::string& m_out;
+};
+
+} // namespace
+
+KeyedArchiveTextWriter::KeyedArchiveTextWriter()
+{
+    m_text += "{\"$archiver\":\"";
+    m_text += kArchiverName;
+    m_text += "\",\"$top\":{";
+}
+
+bool KeyedArchiveTextWriter::add(const std::string& key, const PropertyValue& value)
+{
+    // A "$" key other than a class tag goes with one more "$" in front, which keeps the keys'
+    // order among themselves and against every key without one; a class tag would not.
+    bool tag = key == kArchivedClassKey && value.kind() == PropertyValue::Kind::String;
+    if (tag || (m_count > 0 && key <= m_lastKey))
+        return false;
+    if (m_count > 0)
+        m_text += ',';
+    ArchiveWriter writer(m_text);
+    writer.writeKey(!key.empty() && key[0] == '$' ? "$" + key : key);
+    writer.writeValue(value);
+    m_lastKey = key;
+    ++m_count;
+    return true;
+}
+
+std::string KeyedArchiveTextWriter::finish() &&
+{
+    m_text += "},\"$version\":";
+    m_text += std::to_string(kKeyedArchiveVersion);
+    m_text += '}';
+    return std::move(m_text);
+}
+
 std::string encodeKeyedArchive(const PropertyDictionary& top)
 {
-    Json::Value root(Json::objectValue);
-    root["$archiver"] = kArchiverName;
-    root["$version"] = kKeyedArchiveVersion;
-    root["$top"] = jsonFromProperty(PropertyValue(top), JSONForm::Tagged);
-    return writeJSONText(root, false);
+    std::string out;
+    out += "{\"$archiver\":\"";
+    out += kArchiverName;
+    out += "\",\"$top\":";
+    ArchiveWriter(out).writeDictionary(top);
+    out += ",\"$version\":";
+    out += std::to_string(kKeyedArchiveVersion);
+    out += '}';
+    return out;
 }
 
 static Error corrupt(const std::string& reason)
@@ -445,6 +669,15 @@ private:
 } // namespace
 
 namespace detail {
+
+std::string encodedKeyedArchiveThroughJSON(const PropertyDictionary& top)
+{
+    Json::Value root(Json::objectValue);
+    root["$archiver"] = kArchiverName;
+    root["$version"] = kKeyedArchiveVersion;
+    root["$top"] = jsonFromProperty(PropertyValue(top), JSONForm::Tagged);
+    return writeJSONText(root, false);
+}
 
 std::optional<PropertyDictionary> quickKeyedArchiveTop(std::string_view text)
 {

@@ -8,6 +8,9 @@
 
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace platform::foundation;
 
 namespace {
@@ -124,6 +127,48 @@ TEST(UUID, IsUpperCaseVersion4Text)
     auto b = processUniqueString();
     EXPECT_NE(a, b);
     EXPECT_EQ(a.substr(37, std::to_string(::getpid()).size()), std::to_string(::getpid()));
+}
+
+// A process's names, drawn many at a time: each is a version-4 UUID of its own, also past a draw's
+// end, and a forked child names differently from its parent after the fork.
+TEST(UUID, ProcessUniqueStringsStayUniqueAcrossDrawsAndForks)
+{
+    auto pattern = Regex::compile("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}-[0-9]+-[0-9A-F]{16}$");
+    ASSERT_TRUE(pattern);
+    std::set<std::string> seen;
+    for (int i = 0; i < 300; ++i) {
+        auto name = processUniqueString();
+        EXPECT_TRUE(pattern->matchesEntirely(name)) << name;
+        seen.insert(name.substr(0, 36));
+    }
+    EXPECT_EQ(seen.size(), 300u);
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto name = processUniqueString();
+        auto written = ::write(pipeEnds[1], name.data(), 36);
+        ::_exit(written == 36 ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    auto parent = processUniqueString().substr(0, 36);
+    char buffer[36];
+    std::size_t got = 0;
+    while (got < sizeof buffer) {
+        auto n = ::read(pipeEnds[0], buffer + got, sizeof buffer - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, sizeof buffer);
+    EXPECT_NE(std::string(buffer, sizeof buffer), parent);
+    EXPECT_FALSE(seen.count(std::string(buffer, sizeof buffer)));
 }
 
 } // namespace

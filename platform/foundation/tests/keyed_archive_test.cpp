@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace platform::foundation;
 
@@ -174,6 +176,71 @@ INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveQuickTest, ::testing::Values(
     QuickCase { "byte_order_mark", "\xef\xbb\xbf" ARCHIVE("{}"), false },
     QuickCase { "empty_containers", ARCHIVE("{\"a\":[],\"b\":{},\"c\":[[]]}"), true },
     QuickCase { "unsorted_keys", ARCHIVE("{\"b\":1,\"a\":2,\"c\":3}"), true } ),
+    [](auto& info) { return std::string(info.param.name); });
+
+// The writer gives the text the JSON tree's writer gives, byte for byte: files written before
+// stay as they are when written again.
+struct WrittenCase {
+    const char* name;
+    PropertyDictionary top;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeyedArchiveWrittenTest : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(KeyedArchiveWrittenTest, IsTheTextOfTheJSONTree)
+{
+    EXPECT_EQ(encodeKeyedArchive(GetParam().top), detail::encodedKeyedArchiveThroughJSON(GetParam().top));
+}
+
+// Entry by entry, in the dictionary's order, the text is the same; a class tag in the top is
+// refused, and the caller encodes the dictionary whole.
+TEST_P(KeyedArchiveWrittenTest, IsTheTextWrittenEntryByEntry)
+{
+    const auto& top = GetParam().top;
+    KeyedArchiveTextWriter writer;
+    bool taken = std::all_of(top.begin(), top.end(), [&](const auto& entry) { return writer.add(entry.first, entry.second); });
+    auto tag = top.find(kArchivedClassKey);
+    ASSERT_EQ(taken, tag == top.end() || !tag->second.string());
+    if (taken) {
+        EXPECT_EQ(std::move(writer).finish(), detail::encodedKeyedArchiveThroughJSON(top));
+    }
+}
+
+TEST(KeyedArchive, AWriterRefusesAKeyOutOfOrder)
+{
+    for (const char* second : { "b", "a" }) {
+        KeyedArchiveTextWriter writer;
+        ASSERT_TRUE(writer.add("b", 1));
+        EXPECT_FALSE(writer.add(second, 2)) << second;
+        ASSERT_TRUE(writer.add("c", 3));
+        EXPECT_EQ(std::move(writer).finish(), encodeKeyedArchive({ { "b", 1 }, { "c", 3 } }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveWrittenTest, ::testing::Values(
+    WrittenCase { "sample", sampleTop() },
+    WrittenCase { "empty", {} },
+    WrittenCase { "empty_containers", { { "a", PropertyArray {} }, { "b", PropertyDictionary {} }, { "c", PropertyArray { PropertyArray {} } } } },
+    WrittenCase { "escapes", { { "t", "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f end" }, { std::string("nul\0key", 7), std::string("a\0b", 3) } } },
+    WrittenCase { "raw_and_broken_utf8", { { "t", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" }, { "u", "\xff\xc3" }, { "\xc3\xa9", 1 } } },
+    WrittenCase { "integers", { { "a", std::int64_t(0) }, { "b", std::int64_t(-1) }, { "c", std::numeric_limits<std::int64_t>::max() },
+                                  { "d", std::numeric_limits<std::int64_t>::min() } } },
+    WrittenCase { "reals", { { "a", 0.1 }, { "b", 1.0 }, { "c", -0.0 }, { "d", 1e300 }, { "e", 1e-300 }, { "f", 4.9e-324 },
+                               { "g", 123456789012345678.0 }, { "h", 1e17 }, { "i", 1e16 }, { "j", -1.7976931348623157e308 }, { "k", 2.5e-7 },
+                               { "l", std::nan("") }, { "m", std::numeric_limits<double>::infinity() }, { "n", -std::numeric_limits<double>::infinity() } } },
+    WrittenCase { "dates_and_data", { { "d", Date::fromTimeIntervalSinceReferenceDate(-978307200.25) }, { "e", Date::fromTimeIntervalSinceReferenceDate(0) },
+                                       { "f", Date::fromTimeIntervalSinceReferenceDate(820000000.123456) }, { "g", Data {} }, { "h", Data { 0, 0xff, 0x10 } } } },
+    WrittenCase { "dollar_keys_without_tag", { { "$", 1 }, { "$$", 2 }, { "$class", 3 }, { "$d", PropertyDictionary { { "$class", "X" } } }, { "#", 4 }, { "c", 5 } } },
+    WrittenCase { "dollar_keys", { { "o", PropertyDictionary { { "$class", "X" }, { "$a", 1 }, { "$d", 2 }, { "$", 3 }, { "$$", 4 }, { "$#", 5 }, { "#", 6 }, { "b", 7 } } },
+                                    { "p", PropertyDictionary { { "$class", 1 }, { "$cl", 2 }, { "$classy", 3 } } }, { "$class", "top tag" }, { "$x", "y" } } },
+    WrittenCase { "nesting", { { "a", PropertyArray { PropertyDictionary { { "b", PropertyArray { 1, 2.0, "3", nullptr, true, false } } },
+                                   PropertyArray { PropertyArray { PropertyArray {} } } } },
+                                 { "long", PropertyArray(40, PropertyValue("an element long enough to make the array one of many lines")) } } } ),
     [](auto& info) { return std::string(info.param.name); });
 
 TEST(KeyedArchive, FilesAreWrittenAtomicallyAndReadBack)

@@ -42,6 +42,22 @@ Expected<PropertyDictionary> archivedObjectProperties(const PropertyValue& value
 std::string encodeKeyedArchive(const PropertyDictionary& top);
 Expected<PropertyDictionary> decodeKeyedArchive(std::string_view text);
 
+// An archive's text written entry by entry, for a top too large to be built whole first: the
+// same text encodeKeyedArchive gives for the dictionary of the entries added.
+class KeyedArchiveTextWriter final {
+public:
+    KeyedArchiveTextWriter();
+    // False, and nothing written, for a key not after the one before and for a class tag: the
+    // caller then encodes the dictionary whole.
+    bool add(const std::string& key, const PropertyValue& value);
+    std::string finish() &&;
+
+private:
+    std::string m_text;
+    std::string m_lastKey;
+    std::size_t m_count = 0;
+};
+
 // Atomic write of an archive file; reading fails with kKeyedArchiveErrorCorrupt on a
 // damaged file and with the file error when it cannot be read.
 Expected<void> writeKeyedArchive(const PropertyDictionary& top, const std::filesystem::path& path);
@@ -121,6 +137,8 @@ namespace detail {
 // The archive's top as read without the JSON tree, for the forms the writer gives; none for any
 // other text, which decodeKeyedArchive then reads in full. Where it answers, it answers as that.
 std::optional<PropertyDictionary> quickKeyedArchiveTop(std::string_view text);
+// The archive written through the JSON tree, whose text the writer gives byte for byte.
+std::string encodedKeyedArchiveThroughJSON(const PropertyDictionary& top);
 // The archive read through the JSON tree, as decodeKeyedArchive reads what the quick reader leaves.
 Expected<PropertyDictionary> fullyDecodedKeyedArchive(std::string_view text);
 } // namespace detail
