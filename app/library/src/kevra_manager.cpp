@@ -372,6 +372,9 @@ struct QVKevraManager::Index {
         }
         entries.resize(next);
         std::size_t joinedFrom = next;
+        // Exactly the list's size: grown a kevra at a time, a library's would keep up to as
+        // much again unused.
+        entries.reserve(kevras.size());
         for (std::size_t j = next; j < kevras.size(); ++j)
             entries.push_back(entryFor(kevras[j]));
         for (const auto& entry : left)
