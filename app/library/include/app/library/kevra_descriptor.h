@@ -57,7 +57,7 @@ public:
     const std::optional<std::string>& localID() const { return m_localID; }
     const std::optional<std::string>& oid() const { return m_oid; }
     const std::optional<std::string>& storageID() const { return m_storageID.value(); }
-    const std::optional<std::string>& title() const { return m_title; }
+    const std::optional<std::string>& title() const { return m_title.value(); }
     // The kevra's description text; `debugDescription` is the generic dump.
     const std::optional<std::string>& description() const { return m_description.value(); }
     std::string debugDescription() const { return QVModel::description(); }
@@ -94,10 +94,10 @@ private:
     // The fields that most kevras of a large library leave empty (one listed and never
     // downloaded has no storage id or checksums) or set to a short text (its owner's names are
     // empty, its schema version one digit) are held behind a pointer each, and the small fields
-    // side by side.
+    // side by side. The title is shared with the record a listed kevra's descriptor is made from.
     std::optional<std::string> m_localID;
     std::optional<std::string> m_oid;
-    std::optional<std::string> m_title;
+    QVSharedOptional<std::string> m_title;
     std::optional<std::string> m_contentHash;
     std::optional<Date> m_createDate;
     std::optional<Date> m_lastModifyDate;

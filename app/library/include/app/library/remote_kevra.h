@@ -15,6 +15,7 @@ class KeyedArchiveScanner;
 }
 
 class QVRemoteKevraListReader;
+class QVDescriptorUtils;
 
 // The rights the service gives the signed-in user on one kevra; all false when the
 // service says nothing.
@@ -87,7 +88,7 @@ public:
     static Expected<Self> modelFromJSONDictionary(const Json::Value& json);
 
     const std::optional<std::string>& oid() const { return m_oid; }
-    const std::optional<std::string>& title() const { return m_title; }
+    const std::optional<std::string>& title() const { return m_title.value(); }
     const std::optional<std::string>& description() const { return m_description.value(); }
     std::string debugDescription() const { return QVModel<Self>::description(); }
     const std::optional<Date>& createDate() const { return m_createDate; }
@@ -116,6 +117,7 @@ public:
 
 protected:
     friend class ::QVRemoteKevraListReader;
+    friend class ::QVDescriptorUtils; // shares the texts a descriptor made from a record holds alike
     QVRemoteKevraFields() = default;
     template <typename T>
     static T Self::*member(T QVRemoteKevraFields::*field)
@@ -126,9 +128,9 @@ protected:
 
     // The texts the list seldom gives, and the schema version (one of a few digits), are held
     // behind a pointer each, and the small fields side by side: a library keeps a record of
-    // every kevra.
+    // every kevra. Its title too, which the kevra's descriptor then shares.
     std::optional<std::string> m_oid;
-    std::optional<std::string> m_title;
+    QVSharedOptional<std::string> m_title;
     std::optional<std::string> m_contentHash;
     std::optional<Date> m_createDate;
     std::optional<Date> m_lastModifyDate;
