@@ -70,8 +70,8 @@ std::optional<QVKevraDescriptor> QVDescriptorUtils::descriptorFromRemoteKevraMet
     d.m_canComment = meta.userPermissions().canComment();
     d.m_isDeletable = meta.userPermissions().canDelete();
     d.m_isCopiable = meta.userPermissions().canMakeCopy();
-    d.m_title = meta.title();
-    d.m_description = meta.description();
+    d.m_title = meta.m_title;
+    d.m_description = meta.m_description;
     d.m_createDate = meta.createDate();
     d.m_lastModifyDate = meta.lastModifyDate();
     d.m_thumbnailURL = meta.thumbnailURL();

@@ -47,9 +47,37 @@ const std::vector<std::string>& QVKevra::propertyNames()
     return names;
 }
 
+template <typename T>
+struct QVKevra::Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <typename U>
+    Allocator(const Allocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    // A member's own, so the kevra's constructor is within reach.
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    void destroy(U* p) noexcept
+    {
+        p->~U();
+    }
+    template <typename U>
+    bool operator==(const Allocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
 std::shared_ptr<QVKevra> QVKevra::create()
 {
-    return std::shared_ptr<QVKevra>(new QVKevra());
+    return std::allocate_shared<QVKevra>(Allocator<QVKevra>());
 }
 
 QVKevra::QVKevra() = default;

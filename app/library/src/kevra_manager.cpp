@@ -11,6 +11,7 @@
 #include <app/foundation/values/json_writer.h>
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <set>
 #include <unordered_map>
@@ -372,6 +373,9 @@ struct QVKevraManager::Index {
         }
         entries.resize(next);
         std::size_t joinedFrom = next;
+        // Exactly the list's size: grown a kevra at a time, a library's would keep up to as
+        // much again unused.
+        entries.reserve(kevras.size());
         for (std::size_t j = next; j < kevras.size(); ++j)
             entries.push_back(entryFor(kevras[j]));
         for (const auto& entry : left)
@@ -621,14 +625,28 @@ void QVKevraManager::publishChangesOnKVO()
     // unchanged kevras of a large library by identity instead of comparing each one.
     QVKevraSet snapshot;
     snapshot.reserve(m_state.kevras().size());
-    std::unordered_map<const QVKevra*, PublishedKevra> published;
+    std::vector<PublishedKevra> published;
     published.reserve(m_state.kevras().size());
+    const auto bySource = [](const PublishedKevra& a, const PublishedKevra& b) { return a.source.get() < b.source.get(); };
     for (const auto& kevra : m_state.kevras()) {
-        auto found = m_published.find(kevra.get());
-        KevraPtr copy = found != m_published.end() && found->second.source == kevra ? found->second.copy : kevra->copy();
+        auto found = std::lower_bound(m_published.begin(), m_published.end(), PublishedKevra { kevra, nullptr }, bySource);
+        KevraPtr copy = found != m_published.end() && found->source == kevra ? found->copy : kevra->copy();
         snapshot.push_back(copy);
-        published.insert_or_assign(kevra.get(), PublishedKevra { kevra, std::move(copy) });
+        published.push_back(PublishedKevra { kevra, std::move(copy) });
     }
+    // A kevra listed twice keeps the copy it was published as last.
+    std::stable_sort(published.begin(), published.end(), bySource);
+    auto kept = published.begin();
+    for (auto it = published.begin(); it != published.end(); ++it) {
+        if (kept != published.begin() && std::prev(kept)->source == it->source) {
+            *std::prev(kept) = std::move(*it);
+            continue;
+        }
+        if (kept != it)
+            *kept = std::move(*it);
+        ++kept;
+    }
+    published.erase(kept, published.end());
     m_published = std::move(published);
     auto count = m_state.publishedTotalCount();
     std::weak_ptr<QVKevraManager> weak = weak_from_this();

@@ -81,6 +81,13 @@ TEST(DescriptorBuilders, EachWayIntoTheLibrary)
     EXPECT_TRUE(fromServer->isDeletable());
     EXPECT_FALSE(fromServer->isEditable());
     EXPECT_EQ(fromServer->thumbnailURL()->absoluteString(), "https://t.test/x_3_0.png?fallback_with_redirect=false");
+    // A listed kevra's descriptor holds its record's texts themselves: a library has both of every kevra.
+    const auto listed = meta(R"("title":"A listed kevra's title","description":"and a description of it")");
+    auto sharing = QVDescriptorUtils::descriptorFromRemoteKevraMeta(listed);
+    ASSERT_TRUE(sharing && sharing->title() && sharing->description());
+    EXPECT_EQ(*sharing->title(), "A listed kevra's title");
+    EXPECT_EQ(&*sharing->title(), &*listed.title());
+    EXPECT_EQ(&*sharing->description(), &*listed.description());
     auto unprivileged = QVDescriptorUtils::descriptorFromRemoteKevraMeta(meta(""));
     EXPECT_FALSE(unprivileged->isEditable() || unprivileged->canComment() || unprivileged->isDeletable() || unprivileged->isCopiable());
 }

@@ -496,3 +496,36 @@ TEST(RemoteKevra, ChecksumsAndRevisions)
 }
 
 } // namespace
+
+TEST(SharedOptional, TextsOfNoOrOneCharacterAreOneNodeForAll)
+{
+    struct Case {
+        std::string text;
+        bool shared;
+    };
+    const Case cases[] = {
+        { "", true },
+        { "0", true },
+        { "2", true },
+        { std::string(1, '\0'), true },
+        { "\xff", true },
+        { "10", false },
+        { "hash-demo1", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        QVSharedOptional<std::string> a(std::optional<std::string>(c.text));
+        QVSharedOptional<std::string> b(std::optional<std::string>(c.text));
+        ASSERT_TRUE(a.has_value());
+        EXPECT_EQ(*a, c.text);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(&a.value() == &b.value(), c.shared);
+        {
+            QVSharedOptional<std::string> copy = a;
+            EXPECT_EQ(&copy.value(), &a.value()) << "a copy shares its node";
+        }
+        QVSharedOptional<std::string> moved = std::move(a);
+        EXPECT_EQ(*moved, c.text) << "the copy gone, the node is still there";
+    }
+    EXPECT_FALSE(QVSharedOptional<std::string>(std::nullopt).has_value());
+}

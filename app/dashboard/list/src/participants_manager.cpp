@@ -4,6 +4,7 @@
 #include <platform/dispatch/queue.h>
 
 #include <algorithm>
+#include <iterator>
 
 using platform::reactive::Signal;
 using platform::reactive::Unit;
@@ -145,22 +146,39 @@ void QVParticipantsManager::pollParticipantsForKevraOids(const std::vector<std::
 {
     if (oids.empty())
         return;
+    std::vector<std::string> fresh(oids);
+    std::sort(fresh.begin(), fresh.end());
+    fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
     {
         std::lock_guard guard(m_lock);
-        auto size = m_pollingOidSet.size();
-        m_pollingOidSet.insert(oids.begin(), oids.end());
-        if (m_pollingOidSet.size() != size)
+        auto& watched = m_pollingOidSet;
+        fresh.erase(std::remove_if(fresh.begin(), fresh.end(),
+                        [&](const std::string& oid) { return std::binary_search(watched.begin(), watched.end(), oid); }),
+            fresh.end());
+        if (!fresh.empty()) {
+            // Exactly as many as watched: grown one call at a time, it would keep up to as much again.
+            std::vector<std::string> merged;
+            merged.reserve(watched.size() + fresh.size());
+            std::merge(std::make_move_iterator(watched.begin()), std::make_move_iterator(watched.end()),
+                std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()), std::back_inserter(merged));
+            watched = std::move(merged);
             m_batches.reset();
+        }
     }
     setPaused(false);
 }
 
 void QVParticipantsManager::stopPollingParticipantsForKevraOids(const std::vector<std::string>& oids)
 {
+    std::vector<std::string> gone(oids);
+    std::sort(gone.begin(), gone.end());
     std::lock_guard guard(m_lock);
-    for (const auto& oid : oids) {
-        if (m_pollingOidSet.erase(oid))
-            m_batches.reset();
+    auto& watched = m_pollingOidSet;
+    auto kept = std::remove_if(
+        watched.begin(), watched.end(), [&](const std::string& oid) { return std::binary_search(gone.begin(), gone.end(), oid); });
+    if (kept != watched.end()) {
+        watched.erase(kept, watched.end());
+        m_batches.reset();
     }
 }
 

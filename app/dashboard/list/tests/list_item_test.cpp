@@ -184,17 +184,44 @@ TEST(QVListItem, AnItemNoCardShowsLetsItsThumbnailGoUntilACardShowsItAgain)
 
 } // namespace
 
-// A card's values are read before anything observes them and observed after: both agree.
-TEST(ListItemValue, ReadsTheSameBeforeAndAfterItIsObserved)
+// A card's values are read before anything observes them and observed after: both agree, and
+// a value made plain again keeps what it last held. Each kind of value a card holds.
+template <typename T>
+struct ListItemValueTest : ::testing::Test {
+    static std::vector<T> values();
+};
+template <>
+std::vector<std::string> ListItemValueTest<std::string>::values() { return { "first", "second", "third" }; }
+template <>
+std::vector<bool> ListItemValueTest<bool>::values() { return { true, false, true }; }
+template <>
+std::vector<FeatureStatus> ListItemValueTest<FeatureStatus>::values() { return { FeatureStatus::hidden, FeatureStatus::disabled, FeatureStatus::available }; }
+template <>
+std::vector<double> ListItemValueTest<double>::values() { return { 0.25, -1.5, 1.0 }; }
+using ListItemValueTypes = ::testing::Types<std::string, bool, FeatureStatus, double>;
+TYPED_TEST_SUITE(ListItemValueTest, ListItemValueTypes);
+
+TYPED_TEST(ListItemValueTest, ReadsTheSameBeforeAndAfterItIsObserved)
 {
-    QVListItemValue<std::string> value("first");
-    value.setValue("second");
-    EXPECT_EQ(value.value(), "second");
-    std::vector<std::string> seen;
-    auto subscription = value.signal().subscribe([&](const std::string& text) { seen.push_back(text); });
-    value.setValue("third");
-    value.setValue("third");
-    EXPECT_EQ(value.value(), "third");
-    EXPECT_EQ(seen, (std::vector<std::string> { "second", "third", "third" })) << "the current value at once, then every value set";
+    const auto v = TestFixture::values();
+    QVListItemValue<TypeParam> value(v[0]);
+    EXPECT_EQ(value.value(), v[0]);
+    value.setValue(v[1]);
+    EXPECT_EQ(value.value(), v[1]);
+    EXPECT_FALSE(value.isObservable());
+    std::vector<TypeParam> seen;
+    bool ended = false;
+    auto subscription = value.signal().subscribe([&](const TypeParam& x) { seen.push_back(x); }, [](const Error&) {}, [&] { ended = true; });
+    EXPECT_TRUE(value.isObservable());
+    value.setValue(v[2]);
+    value.setValue(v[2]);
+    EXPECT_EQ(value.value(), v[2]);
+    EXPECT_EQ(seen, (std::vector<TypeParam> { v[1], v[2], v[2] })) << "the current value at once, then every value set";
+    value.release();
+    EXPECT_TRUE(ended) << "its observer is told it ended";
+    EXPECT_FALSE(value.isObservable());
+    EXPECT_EQ(value.value(), v[2]);
+    value.setValue(v[0]);
+    EXPECT_EQ(value.value(), v[0]);
     subscription.dispose();
 }

@@ -470,6 +470,28 @@ TEST(TwoLevelImageCache, AnImageDecodedFromBytesReadBeforeAWriteIsNotKept)
     EXPECT_EQ(cache.displayImageForKey("k")->pixels, pf::Data(4, 'b'));
 }
 
+TEST(TwoLevelImageCache, WritesOfBytesNobodyShowsLeaveNoEntriesBehind)
+{
+    DisplayRig rig(8, 1000);
+    auto& cache = rig.cache;
+    cache.setObjectForKey(bytes(4, 's'), "shown");
+    auto shown = cache.displayImageForKey("shown");
+    ASSERT_TRUE(shown);
+    // A download of new bytes for "k" and of many other cards while the old bytes are decoded.
+    cache.setObjectForKey(bytes(4, 'a'), "k");
+    rig.duringDecode = [&] {
+        rig.duringDecode = nullptr;
+        cache.setObjectForKey(bytes(4, 'b'), "k");
+        for (int i = 0; i < 1000; ++i)
+            cache.setObjectForKey(bytes(4, 'x'), "card" + std::to_string(i));
+    };
+    ASSERT_TRUE(cache.displayImageForKey("k"));
+    EXPECT_LE(cache.knownDisplayKeyCount(), 4u * 8u + 64u + 1u);
+    EXPECT_FALSE(cache.keptDisplayImageForKey("k")) << "decoded from bytes read before a write";
+    EXPECT_EQ(cache.displayImageForKey("k")->pixels, pf::Data(4, 'b'));
+    EXPECT_EQ(cache.keptDisplayImageForKey("shown"), shown) << "a kept image stays";
+}
+
 TEST(CacheHelpers, Hex)
 {
     EXPECT_EQ(qv_lowercaseHexString({ 0x00, 0xab }), "00ab");

@@ -77,6 +77,9 @@ protected:
     void exposeProperties() override;
 
 private:
+    // Makes the object beside its counts, in one block: a library holds two of every kevra.
+    template <typename T>
+    struct Allocator;
     struct Entry;
     static const std::vector<Entry>& table();
 

@@ -57,7 +57,7 @@ public:
     const std::optional<std::string>& localID() const { return m_localID; }
     const std::optional<std::string>& oid() const { return m_oid; }
     const std::optional<std::string>& storageID() const { return m_storageID.value(); }
-    const std::optional<std::string>& title() const { return m_title; }
+    const std::optional<std::string>& title() const { return m_title.value(); }
     // The kevra's description text; `debugDescription` is the generic dump.
     const std::optional<std::string>& description() const { return m_description.value(); }
     std::string debugDescription() const { return QVModel::description(); }
@@ -75,7 +75,7 @@ public:
     bool isCopiable() const { return m_isCopiable; }
     std::int32_t currentVersion() const { return m_currentVersion; }
     const std::optional<URL>& thumbnailURL() const { return m_thumbnailURL; }
-    const std::optional<std::string>& xmlSchemaVersion() const { return m_xmlSchemaVersion; }
+    const std::optional<std::string>& xmlSchemaVersion() const { return m_xmlSchemaVersion.value(); }
     const std::optional<std::string>& contentHash() const { return m_contentHash; }
     bool hasLocalChanges() const { return m_hasLocalChanges; }
     std::int32_t onlineVersion() const { return m_onlineVersion; }
@@ -92,31 +92,32 @@ private:
     static Expected<QVKevraDescriptor> adjusted(Expected<QVKevraDescriptor> made, bool onlineVersionGiven);
 
     // The fields that most kevras of a large library leave empty (one listed and never
-    // downloaded has no storage id or checksums) or set empty (its owner's names) are held
-    // behind a pointer each.
+    // downloaded has no storage id or checksums) or set to a short text (its owner's names are
+    // empty, its schema version one digit) are held behind a pointer each, and the small fields
+    // side by side. The title is shared with the record a listed kevra's descriptor is made from.
     std::optional<std::string> m_localID;
     std::optional<std::string> m_oid;
-    QVSharedOptional<std::string> m_storageID;
-    std::optional<std::string> m_title;
-    QVSharedOptional<std::string> m_description;
+    QVSharedOptional<std::string> m_title;
+    std::optional<std::string> m_contentHash;
     std::optional<Date> m_createDate;
     std::optional<Date> m_lastModifyDate;
+    std::int64_t m_ownerUserID = 0;
+    QVSharedOptional<std::string> m_storageID;
+    QVSharedOptional<std::string> m_description;
     QVSharedOptional<std::string> m_checksum;
     QVSharedOptional<std::string> m_lastSyncedChecksum;
-    std::int64_t m_ownerUserID = 0;
     QVSharedOptional<std::string> m_ownerFirstName;
     QVSharedOptional<std::string> m_ownerLastName;
+    QVSharedOptional<std::string> m_xmlSchemaVersion;
+    std::optional<URL> m_thumbnailURL;
     QVKevraPrivacy m_privacy = QVKevraPrivacyPublic;
+    std::int32_t m_currentVersion = 0;
+    std::int32_t m_onlineVersion = 0;
     bool m_isEditable = false;
     bool m_canComment = false;
     bool m_isDeletable = false;
     bool m_isCopiable = false;
-    std::int32_t m_currentVersion = 0;
-    std::optional<URL> m_thumbnailURL;
-    std::optional<std::string> m_xmlSchemaVersion;
-    std::optional<std::string> m_contentHash;
     bool m_hasLocalChanges = false;
-    std::int32_t m_onlineVersion = 0;
 };
 
 // Dates as whole seconds since 1970, cut toward zero, the form "descriptor.json" keeps; a

@@ -217,7 +217,8 @@ private:
         KevraPtr source;
         KevraPtr copy;
     };
-    std::unordered_map<const QVKevra*, PublishedKevra> m_published;
+    // By the source's address: one entry a kevra of the library, without a node of its own.
+    std::vector<PublishedKevra> m_published;
     // The last merge of the server's records with the stored descriptors and what it gave: a
     // merge of the same records and descriptors into that very list gives it again.
     struct LastMerge {

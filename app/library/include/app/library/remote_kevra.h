@@ -15,6 +15,7 @@ class KeyedArchiveScanner;
 }
 
 class QVRemoteKevraListReader;
+class QVDescriptorUtils;
 
 // The rights the service gives the signed-in user on one kevra; all false when the
 // service says nothing.
@@ -87,7 +88,7 @@ public:
     static Expected<Self> modelFromJSONDictionary(const Json::Value& json);
 
     const std::optional<std::string>& oid() const { return m_oid; }
-    const std::optional<std::string>& title() const { return m_title; }
+    const std::optional<std::string>& title() const { return m_title.value(); }
     const std::optional<std::string>& description() const { return m_description.value(); }
     std::string debugDescription() const { return QVModel<Self>::description(); }
     const std::optional<Date>& createDate() const { return m_createDate; }
@@ -100,7 +101,7 @@ public:
     const std::optional<unsigned>& copyright() const { return m_copyright; }
     const std::optional<std::string>& copyrightAsString() const { return m_copyrightAsString.value(); }
     std::int32_t currentVersion() const { return m_currentVersion; }
-    const std::optional<std::string>& xmlSchemaVersion() const { return m_xmlSchemaVersion; }
+    const std::optional<std::string>& xmlSchemaVersion() const { return m_xmlSchemaVersion.value(); }
     const std::optional<std::string>& contentHash() const { return m_contentHash; }
     const std::optional<std::string>& storageName() const { return m_storageName.value(); }
     // The token this program's create carried, which the service keeps and lists back: how the
@@ -116,6 +117,7 @@ public:
 
 protected:
     friend class ::QVRemoteKevraListReader;
+    friend class ::QVDescriptorUtils; // shares the texts a descriptor made from a record holds alike
     QVRemoteKevraFields() = default;
     template <typename T>
     static T Self::*member(T QVRemoteKevraFields::*field)
@@ -124,27 +126,28 @@ protected:
     }
     static void describeCommon(QVModelSchema<Self>& s, bool fractionalDates);
 
-    // The texts the list seldom gives are held behind a pointer each: a library keeps a record
-    // of every kevra.
+    // The texts the list seldom gives, and the schema version (one of a few digits), are held
+    // behind a pointer each, and the small fields side by side: a library keeps a record of
+    // every kevra. Its title too, which the kevra's descriptor then shares.
     std::optional<std::string> m_oid;
-    std::optional<std::string> m_title;
-    QVSharedOptional<std::string> m_description;
+    QVSharedOptional<std::string> m_title;
+    std::optional<std::string> m_contentHash;
     std::optional<Date> m_createDate;
     std::optional<Date> m_lastModifyDate;
     std::int64_t m_ownerUserID = 0;
+    QVSharedOptional<std::string> m_description;
     QVSharedOptional<std::string> m_privacyAsString;
-    bool m_isPublic = false;
-    bool m_isShowcaseProhibited = false;
-    std::optional<unsigned> m_copyright;
     QVSharedOptional<std::string> m_copyrightAsString;
-    std::int32_t m_currentVersion = 0;
-    std::optional<std::string> m_xmlSchemaVersion;
-    std::optional<std::string> m_contentHash;
+    QVSharedOptional<std::string> m_xmlSchemaVersion;
     QVSharedOptional<std::string> m_storageName;
     QVSharedOptional<std::string> m_creationToken;
-    bool m_isNew = false;
     QVSharedOptional<URL> m_absoluteLandingURL;
     std::optional<QVRemoteKevraPreviewURLs> m_previewURLs;
+    std::optional<unsigned> m_copyright;
+    std::int32_t m_currentVersion = 0;
+    bool m_isPublic = false;
+    bool m_isShowcaseProhibited = false;
+    bool m_isNew = false;
     QVRemoteKevraUserPermissions m_userPermissions;
 };
 

@@ -3,6 +3,8 @@
 #include <app/foundation/values/model.h>
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -10,13 +12,14 @@
 
 // An optional field held behind one pointer, for the records a library keeps by the ten
 // thousand: an empty one costs the pointer alone and copies share a full one, which never
-// changes once set (a new value replaces the pointer); a set empty text costs no node either. A
-// URL takes some 60 bytes even empty, a text 40. Reads as the optional value it holds.
+// changes once set (a new value replaces the pointer); a set text of no or one character (an
+// owner's name of a listed kevra, a schema version) costs no node either. A URL takes some 60
+// bytes even empty, a text 40. Reads as the optional value it holds.
 template <typename T>
 class QVSharedOptional final {
 public:
     QVSharedOptional() = default;
-    QVSharedOptional(std::optional<T> value) : m_node(!value ? nullptr : isEmptyText(*value) ? emptyText() : new Node { std::move(value) }) {}
+    QVSharedOptional(std::optional<T> value) : m_node(!value ? nullptr : isShortText(*value) ? shortText(*value) : new Node { std::move(value) }) {}
     QVSharedOptional(const QVSharedOptional& other) noexcept : m_node(other.m_node) { retain(); }
     QVSharedOptional(QVSharedOptional&& other) noexcept : m_node(std::exchange(other.m_node, nullptr)) {}
     QVSharedOptional& operator=(const QVSharedOptional& other) noexcept
@@ -50,31 +53,54 @@ private:
 
     void retain() noexcept
     {
-        if (m_node && m_node != emptyText())
+        if (m_node && !isShortTextNode(m_node))
             m_node->references.fetch_add(1, std::memory_order_relaxed);
     }
     void release() noexcept
     {
-        if (m_node && m_node != emptyText() && m_node->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (m_node && !isShortTextNode(m_node) && m_node->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete m_node;
     }
 
-    // An empty text that is set (a listed kevra's owner names are) is one node for all, never
-    // counted nor freed.
-    static bool isEmptyText(const T& value)
+    // A set text of no or one character is one node for all of that text, never counted nor
+    // freed: a listed kevra's owner names are empty, its schema version one digit.
+    static constexpr std::size_t kShortTexts = 257; // the empty text, then each byte
+    static bool isShortText(const T& value)
     {
         if constexpr (std::is_same_v<T, std::string>)
-            return value.empty();
+            return value.size() <= 1;
         else
             return false;
     }
-    static Node* emptyText()
+    static Node* shortTextNodes()
     {
         if constexpr (std::is_same_v<T, std::string>) {
-            static Node* const node = new Node { std::string() };
-            return node;
+            static Node* const nodes = [] {
+                auto* made = new Node[kShortTexts];
+                made[0].value.emplace();
+                for (std::size_t c = 1; c < kShortTexts; ++c)
+                    made[c].value.emplace(1, static_cast<char>(static_cast<unsigned char>(c - 1)));
+                return made;
+            }();
+            return nodes;
         } else {
             return nullptr;
+        }
+    }
+    static Node* shortText(const T& value)
+    {
+        if constexpr (std::is_same_v<T, std::string>)
+            return shortTextNodes() + (value.empty() ? 0 : 1 + static_cast<unsigned char>(value[0]));
+        else
+            return nullptr;
+    }
+    static bool isShortTextNode(const Node* node)
+    {
+        if constexpr (std::is_same_v<T, std::string>) {
+            const Node* nodes = shortTextNodes();
+            return std::less_equal<const Node*> {}(nodes, node) && std::less<const Node*> {}(node, nodes + kShortTexts);
+        } else {
+            return false;
         }
     }
 

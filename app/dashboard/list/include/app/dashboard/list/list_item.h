@@ -7,6 +7,8 @@
 #include <platform/reactive/property.h>
 #include <platform/ui/image.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,6 +92,78 @@ private:
 
     mutable Plain m_value {};
     mutable std::unique_ptr<platform::reactive::Property<T>> m_property;
+};
+
+// A value of a few bytes (a flag, a status) shares one word with its property: the value in its
+// upper bits, marked by the lowest one, until something observes it, then the property's
+// address. A card has nine of them.
+template <typename T>
+    requires(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(std::uint32_t))
+class QVListItemValue<T> final {
+public:
+    explicit QVListItemValue(T initial = T()) : m_word(packed(initial)) {}
+    QVListItemValue(const QVListItemValue&) = delete;
+    QVListItemValue& operator=(const QVListItemValue&) = delete;
+    ~QVListItemValue() { delete observed(); }
+
+    T value() const
+    {
+        auto* observedProperty = observed();
+        return observedProperty ? observedProperty->value() : unpacked(m_word);
+    }
+    void setValue(const T& value)
+    {
+        if (auto* observedProperty = observed())
+            observedProperty->setValue(value);
+        else
+            m_word = packed(value);
+    }
+    platform::reactive::Signal<T> signal() const { return property().signal(); }
+    platform::reactive::Signal<T> changes() const { return property().changes(); }
+    platform::reactive::Disposable bind(const platform::reactive::Signal<T>& source) { return property().bind(source); }
+
+    bool isObservable() const { return observed() != nullptr; }
+    // Back to a plain value: whoever still observes it is told it ended, meanwhile reading the
+    // default value.
+    void release()
+    {
+        auto* observedProperty = observed();
+        if (!observedProperty)
+            return;
+        T value = observedProperty->value();
+        m_word = packed(T());
+        delete observedProperty;
+        m_word = packed(value);
+    }
+
+private:
+    static std::uintptr_t packed(T value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(T));
+        return (static_cast<std::uintptr_t>(bits) << 1) | 1u;
+    }
+    static T unpacked(std::uintptr_t word)
+    {
+        const auto bits = static_cast<std::uint32_t>(word >> 1);
+        T value;
+        std::memcpy(&value, &bits, sizeof(T));
+        return value;
+    }
+    platform::reactive::Property<T>* observed() const
+    {
+        return (m_word & 1u) ? nullptr : reinterpret_cast<platform::reactive::Property<T>*>(m_word);
+    }
+    platform::reactive::Property<T>& property() const
+    {
+        if (auto* observedProperty = observed())
+            return *observedProperty;
+        auto* made = new platform::reactive::Property<T>(unpacked(m_word));
+        m_word = reinterpret_cast<std::uintptr_t>(made);
+        return *made;
+    }
+
+    mutable std::uintptr_t m_word;
 };
 
 enum QVListItemKind : unsigned { QVListItemKindKevra = 0, QVListItemKindSearchPlaceholder = 1 };

@@ -88,7 +88,8 @@ private:
     const std::size_t m_maxBatchSize;
 
     mutable platform::dispatch::Lock m_lock;
-    std::set<std::string> m_pollingOidSet;
+    // The watched ids, sorted and each once: a large library watches every listed kevra.
+    std::vector<std::string> m_pollingOidSet;
     // The batches of the set as it is; none once it changed. A large library's poll cut its
     // ten thousand ids anew at every fetch, with the main thread's allocator churning for it.
     mutable std::shared_ptr<const Batches> m_batches;

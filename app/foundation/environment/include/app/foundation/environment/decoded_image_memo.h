@@ -81,6 +81,9 @@ public:
             release(entry);
             entry.image.reset();
         }
+        // A first sync writes every card's bytes and shows few of them: without this, each key
+        // written would keep its entry until the next image kept.
+        pruneForgotten();
     }
 
     std::size_t heldCount() const
@@ -92,6 +95,12 @@ public:
     {
         std::lock_guard guard(m_lock);
         return m_heldBytes;
+    }
+    // The keys it has an entry for, held images or not.
+    std::size_t knownKeyCount() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_entries.size();
     }
 
 private:

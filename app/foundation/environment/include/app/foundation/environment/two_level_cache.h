@@ -125,6 +125,8 @@ public:
     std::uint64_t decodeCount() const { return m_decodes.load(); }
     std::size_t keptDisplayImageCount() const { return m_memo.heldCount(); }
     std::uint64_t keptDisplayImageBytes() const { return m_memo.heldBytes(); }
+    // The keys the memo knows, whether or not it keeps their images.
+    std::size_t knownDisplayKeyCount() const { return m_memo.knownKeyCount(); }
 
 private:
     using Memo = QVDecodedImageMemo<Image>;
