@@ -7,16 +7,26 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <unistd.h>
 
 namespace platform::foundation {
 
+// Fetched once: found again at each call (as the library's own digest object has it found),
+// the implementation cost more than the digest of a short key, and the disk caches digest
+// every key they look up. Where it cannot be fetched the library's own object is asked.
+static const EVP_MD* md5Implementation()
+{
+    static EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched ? fetched : EVP_md5();
+}
+
 MD5Digest md5(std::string_view bytes)
 {
     MD5Digest digest {};
     unsigned int size = 0;
-    int ok = EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr);
+    int ok = EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, md5Implementation(), nullptr);
     KEVRA_ASSERT(ok == 1 && size == digest.size(), "MD5 is not available from libcrypto");
     return digest;
 }
@@ -83,27 +93,47 @@ static void appendHex(std::string& out, std::uint64_t value, int digits)
         out.push_back(kHex[(value >> shift) & 15]);
 }
 
-std::string uuidString()
+// The text of a version 4 UUID made of the 16 random bytes at `random`.
+static void appendUUID(std::string& text, const std::uint8_t* random)
 {
     std::uint8_t b[16];
-    fillRandom(b, sizeof b);
+    std::memcpy(b, random, sizeof b);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-    std::string text;
-    text.reserve(36);
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             text.push_back('-');
         appendHex(text, b[i], 2);
     }
+}
+
+std::string uuidString()
+{
+    std::uint8_t b[16];
+    fillRandom(b, sizeof b);
+    std::string text;
+    text.reserve(36);
+    appendUUID(text, b);
     return text;
 }
 
 std::string processUniqueString()
 {
     static std::atomic<std::uint64_t> counter { 0 };
-    std::string text = uuidString();
-    text.reserve(text.size() + 1 + 20 + 1 + 16);
+    // A start names every kevra of the library: the random bytes are drawn for many names at
+    // once. The process id and the count keep each name unique whatever its bytes, a forked
+    // child's as well.
+    constexpr std::size_t kDrawn = 16 * 32;
+    thread_local std::uint8_t pool[kDrawn];
+    thread_local std::size_t used = kDrawn;
+    if (used == kDrawn) {
+        fillRandom(pool, kDrawn);
+        used = 0;
+    }
+    std::string text;
+    text.reserve(36 + 1 + 20 + 1 + 16);
+    appendUUID(text, pool + used);
+    used += 16;
     text.push_back('-');
     text += std::to_string(static_cast<long>(::getpid()));
     text.push_back('-');
