@@ -488,10 +488,20 @@ void QVListViewModel::listItemIsShown(const ItemPtr& item) { m_configurator->lis
 
 void QVListViewModel::resumeUploads()
 {
-    std::set<std::string> shown;
-    for (const auto& item : m_items.value()) {
-        if (auto kevra = item->kevra().value(); kevra && kevra->sharedDescriptor() && kevra->sharedDescriptor()->localID())
-            shown.insert(*kevra->sharedDescriptor()->localID());
+    // The ids are read where the cards' descriptors hold them, every card of the library once;
+    // the descriptors are held here for as long as the ids are.
+    std::vector<std::shared_ptr<const QVKevraDescriptor>> shownDescriptors;
+    std::unordered_set<std::string_view> shown;
+    const auto items = m_items.value();
+    shownDescriptors.reserve(items.size());
+    shown.reserve(items.size());
+    for (const auto& item : items) {
+        if (auto kevra = item->kevra().value(); kevra) {
+            if (auto descriptor = kevra->sharedDescriptor(); descriptor && descriptor->localID()) {
+                shown.insert(*descriptor->localID());
+                shownDescriptors.push_back(std::move(descriptor));
+            }
+        }
         uploadKevraForListItem(item);
     }
     // A create the service may have acted on is finished whichever section is shown: until then
