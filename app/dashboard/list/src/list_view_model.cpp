@@ -351,6 +351,13 @@ namespace {
 std::optional<platform::reactive::Disposable> takeFirstRight(const Signal<FeatureStatus>& right, const std::weak_ptr<QVListItem>& weakItem,
     void (QVListItem::*set)(FeatureStatus))
 {
+    // A right the features know at once is set at once: a subscription for each card of a
+    // large library cost more than the rest of its setup.
+    if (const FeatureStatus* known = right.justValue(); known && platform::dispatch::isMainThread()) {
+        if (auto item = weakItem.lock())
+            ((*item).*set)(*known);
+        return std::nullopt;
+    }
     // Set by the signal's end, which may come on another thread.
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto subscription = right.take(1).subscribe(
