@@ -182,8 +182,8 @@ bool isSoundAtSize(const std::string& path, std::uint64_t size)
     return errno == ENODATA || errno == ENOTSUP;
 }
 
-// Whether the entry `name` of the open folder is a folder, following a link as a listing's
-// entry type would; an entry whose type cannot be told is not one.
+// Whether the listed entry of the open folder is a folder, a link followed to what it leads
+// to; an entry whose type cannot be told is not one.
 bool isFolderEntry(int folder, const dirent& entry)
 {
     if (entry.d_type == DT_DIR)
