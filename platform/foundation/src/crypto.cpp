@@ -13,11 +13,20 @@
 
 namespace platform::foundation {
 
+// Fetched once: found again at each call (as the library's own digest object has it found),
+// the implementation cost more than the digest of a short key, and the disk caches digest
+// every key they look up. Where it cannot be fetched the library's own object is asked.
+static const EVP_MD* md5Implementation()
+{
+    static EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched ? fetched : EVP_md5();
+}
+
 MD5Digest md5(std::string_view bytes)
 {
     MD5Digest digest {};
     unsigned int size = 0;
-    int ok = EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr);
+    int ok = EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, md5Implementation(), nullptr);
     KEVRA_ASSERT(ok == 1 && size == digest.size(), "MD5 is not available from libcrypto");
     return digest;
 }

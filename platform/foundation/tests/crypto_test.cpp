@@ -127,6 +127,17 @@ TEST(UUID, IsUpperCaseVersion4Text)
     auto b = processUniqueString();
     EXPECT_NE(a, b);
     EXPECT_EQ(a.substr(37, std::to_string(::getpid()).size()), std::to_string(::getpid()));
+    // Many in a row, as a start names a library's kevras: each a UUID of its own, the process
+    // and the count.
+    auto unique = Regex::compile("^([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})-" + std::to_string(::getpid()) + "-[0-9A-F]{16}$");
+    ASSERT_TRUE(unique);
+    std::set<std::string> uuids;
+    for (int i = 0; i < 1000; ++i) {
+        auto name = processUniqueString();
+        EXPECT_TRUE(unique->matchesEntirely(name)) << name;
+        uuids.insert(name.substr(0, 36));
+    }
+    EXPECT_EQ(uuids.size(), 1000u);
 }
 
 // A process's names, drawn many at a time: each is a version-4 UUID of its own, also past a draw's

@@ -202,3 +202,27 @@ TEST(Signal, SubscribeTakingPassesErrorsAndStopsAfterTheEnd)
     held->sendCompleted();
     EXPECT_EQ(events, (std::vector<std::string> { "E-4", "1" }));
 }
+
+TEST(Signal, OnlyAJustSignalTellsItsValueWithoutASubscription)
+{
+    struct Case {
+        const char* name;
+        Signal<int> signal;
+        std::optional<int> value;
+    };
+    const Case cases[] = {
+        { "just", Signal<int>::just(7), 7 },
+        { "just, named", Signal<int>::just(8).named("eight"), 8 },
+        { "a just mapped", Signal<int>::just(7).map([](const int& v) { return v + 1; }), std::nullopt },
+        { "one value, made", Signal<int>::create([](SubscriberPtr<int> s) { s->sendNext(7); s->sendCompleted(); }), std::nullopt },
+        { "a sequence of one", Signal<int>::sequence({ 7 }), std::nullopt },
+        { "empty", Signal<int>::empty(), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        const int* value = c.signal.justValue();
+        EXPECT_EQ(value ? std::optional<int>(*value) : std::nullopt, c.value) << c.name;
+        if (c.value) {
+            EXPECT_EQ(record(c.signal), std::to_string(*c.value) + " |") << c.name << ": still sent to a subscription";
+        }
+    }
+}

@@ -351,6 +351,13 @@ namespace {
 std::optional<platform::reactive::Disposable> takeFirstRight(const Signal<FeatureStatus>& right, const std::weak_ptr<QVListItem>& weakItem,
     void (QVListItem::*set)(FeatureStatus))
 {
+    // A right the features know at once is set at once: a subscription for each card of a
+    // large library cost more than the rest of its setup.
+    if (const FeatureStatus* known = right.justValue(); known && platform::dispatch::isMainThread()) {
+        if (auto item = weakItem.lock())
+            ((*item).*set)(*known);
+        return std::nullopt;
+    }
     // Set by the signal's end, which may come on another thread.
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto subscription = right.take(1).subscribe(
@@ -488,10 +495,20 @@ void QVListViewModel::listItemIsShown(const ItemPtr& item) { m_configurator->lis
 
 void QVListViewModel::resumeUploads()
 {
-    std::set<std::string> shown;
-    for (const auto& item : m_items.value()) {
-        if (auto kevra = item->kevra().value(); kevra && kevra->sharedDescriptor() && kevra->sharedDescriptor()->localID())
-            shown.insert(*kevra->sharedDescriptor()->localID());
+    // The ids are read where the cards' descriptors hold them, every card of the library once;
+    // the descriptors are held here for as long as the ids are.
+    std::vector<std::shared_ptr<const QVKevraDescriptor>> shownDescriptors;
+    std::unordered_set<std::string_view> shown;
+    const auto items = m_items.value();
+    shownDescriptors.reserve(items.size());
+    shown.reserve(items.size());
+    for (const auto& item : items) {
+        if (auto kevra = item->kevra().value(); kevra) {
+            if (auto descriptor = kevra->sharedDescriptor(); descriptor && descriptor->localID()) {
+                shown.insert(*descriptor->localID());
+                shownDescriptors.push_back(std::move(descriptor));
+            }
+        }
         uploadKevraForListItem(item);
     }
     // A create the service may have acted on is finished whichever section is shown: until then

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -37,7 +38,7 @@ void logError(const std::string& message)
     platform::base::logMessage(platform::base::LogLevel::Error, message);
 }
 
-bool isBucketName(const std::string& name)
+bool isBucketName(std::string_view name)
 {
     return name.size() == 2 && std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
@@ -179,6 +180,63 @@ bool isSoundAtSize(const std::string& path, std::uint64_t size)
     if (recorded)
         return *recorded == size;
     return errno == ENODATA || errno == ENOTSUP;
+}
+
+// Whether the listed entry of the open folder is a folder, a link followed to what it leads
+// to; an entry whose type cannot be told is not one.
+bool isFolderEntry(int folder, const dirent& entry)
+{
+    if (entry.d_type == DT_DIR)
+        return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+        return false;
+    struct stat st;
+    return ::fstatat(folder, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names in the open folder that `keep` keeps, in order. The folder is left open.
+template <typename Keep>
+std::vector<std::string> namesInFolder(DIR* folder, Keep&& keep)
+{
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && keep(*entry))
+            names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Visits every file of every bucket under `root`, buckets and names in order, with the
+// bucket's open folder: a look at a file then walks its name alone, not the whole path, which
+// a thumbnail folder of a large library asks tens of thousands of times at each start.
+template <typename Visit>
+void forEachEntryFile(const std::string& root, Visit&& visit)
+{
+    DIR* rootFolder = ::opendir(root.c_str());
+    if (!rootFolder)
+        return;
+    const int rootFD = ::dirfd(rootFolder);
+    auto buckets = namesInFolder(rootFolder, [&](const dirent& entry) { return isBucketName(entry.d_name) && isFolderEntry(rootFD, entry); });
+    for (const auto& bucket : buckets) {
+        int fd = ::openat(rootFD, bucket.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!folder) {
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
+        const int folderFD = ::dirfd(folder);
+        auto names = namesInFolder(folder, [&](const dirent& entry) {
+            std::string_view name = entry.d_name;
+            return name.size() >= 2 && name.compare(0, 2, bucket) == 0 && !isFolderEntry(folderFD, entry);
+        });
+        for (const auto& name : names)
+            visit(folderFD, bucket, name);
+        ::closedir(folder);
+    }
+    ::closedir(rootFolder);
 }
 
 } // namespace
@@ -569,21 +627,8 @@ std::vector<std::string> QVDiskCache::allFilePaths()
     // The listing's own entry types tell files from folders, so a pass costs one listing per
     // bucket and no look at each entry.
     std::vector<std::string> paths;
-    std::error_code ec;
-    for (const auto& bucket : std::filesystem::directory_iterator(m_root, ec)) {
-        std::string bucketName = bucket.path().filename().string();
-        std::error_code typeError;
-        if (!isBucketName(bucketName) || !bucket.is_directory(typeError))
-            continue;
-        std::error_code listError;
-        for (const auto& entry : std::filesystem::directory_iterator(bucket.path(), listError)) {
-            std::string name = entry.path().filename().string();
-            std::error_code entryError;
-            if (name.size() >= 2 && name.compare(0, 2, bucketName) == 0 && !entry.is_directory(entryError))
-                paths.push_back(entry.path().string());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
+    const std::filesystem::path root(m_root);
+    forEachEntryFile(m_root, [&](int, const std::string& bucket, const std::string& name) { paths.push_back((root / bucket / name).string()); });
     return paths;
 }
 
@@ -729,16 +774,27 @@ void QVDiskCache::loadIndex()
         bool sound;
     };
     std::vector<File> files;
-    for (auto& path : allFilePaths()) {
-        auto attributes = m_fileManager->attributesOfItemAtPath(path);
+    const std::filesystem::path root(m_root);
+    std::string path;
+    forEachEntryFile(m_root, [&](int folder, const std::string& bucket, const std::string& name) {
+        std::string entry = bucket + "/" + name;
+        path.assign(m_root).append("/").append(entry);
+        struct statx sx;
+        if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME, &sx) == 0) {
+            auto date = pf::Date::fromTimeIntervalSince1970(static_cast<double>(sx.stx_mtime.tv_sec) + static_cast<double>(sx.stx_mtime.tv_nsec) / 1e9);
+            files.push_back({ std::move(entry), sx.stx_size, date.timeIntervalSince1970(), S_ISREG(sx.stx_mode) && isSoundAtSize(path, sx.stx_size) });
+            return;
+        }
+        // Gone meanwhile, or unreadable: the file manager's look tells which, in its own words.
+        auto attributes = m_fileManager->attributesOfItemAtPath(root / bucket / name);
         if (!attributes) {
             if (!attributes.error().matches(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile))
                 logError(attributes.error().description());
-            continue;
+            return;
         }
-        files.push_back({ entryOfPath(path), attributes->size, attributes->modificationDate.timeIntervalSince1970(),
+        files.push_back({ std::move(entry), attributes->size, attributes->modificationDate.timeIntervalSince1970(),
             attributes->type == pf::FileAttributes::Type::Regular && isSoundAtSize(path, attributes->size) });
-    }
+    });
     std::lock_guard guard(m_lock);
     for (const auto& file : files) {
         auto key = keyOfEntry(file.entry);

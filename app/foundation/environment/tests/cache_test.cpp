@@ -79,7 +79,13 @@ TEST_F(DiskCacheTest, OnlyBucketsAreEverListed)
     ASSERT_TRUE(pf::writeFile(dir / "cache" / "CD" / "CD0001", "valid"));
     ASSERT_TRUE(pf::writeFile(dir / "cache" / "CD" / "X", "too short, wrong start"));
     ASSERT_TRUE(pf::createDirectory(dir / "cache" / "CD" / "CDDIR"));
-    EXPECT_EQ(cache->allFilePaths(), std::vector<std::string> { (dir / "cache" / "CD" / "CD0001").string() });
+    // Links are taken as what they lead to: one to a folder is no entry, one to a file is.
+    std::filesystem::create_directory_symlink(dir / "cache" / "CD" / "CDDIR", dir / "cache" / "CD" / "CDLINKDIR");
+    std::filesystem::create_symlink(dir / "cache" / "CD" / "CD0001", dir / "cache" / "CD" / "CDLINKFILE");
+    std::filesystem::create_directory_symlink(dir / "cache" / "CD", dir / "cache" / "EF");
+    EXPECT_EQ(cache->allFilePaths(),
+        (std::vector<std::string> { (dir / "cache" / "CD" / "CD0001").string(), (dir / "cache" / "CD" / "CDLINKFILE").string() }))
+        << "a bucket linked under another name holds none of its own names";
     cache->setMaxDiskAllocationInBytes(1);
     cache->waitUntilEvictionFinished();
     for (const char* name : { "ab", "ABC", "G1", "AB" })

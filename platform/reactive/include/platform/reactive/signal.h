@@ -372,6 +372,14 @@ public:
     // Waits on the calling thread for the first value, the error, or completion without a value
     // (kSignalErrorNoValue). The signal must not need the calling thread to deliver.
     Expected<T> first() const;
+    // The value of a signal made by `just`, which every subscription would be given at once and
+    // then completion; none for any other signal, whatever it would send. Lets a caller that
+    // would subscribe only to take that value skip the subscription.
+    const T* justValue() const
+    {
+        auto* just = dynamic_cast<const JustCore*>(m_core.get());
+        return just ? &just->value : nullptr;
+    }
 
     // --- naming (diagnostics only); `named` changes this very signal and returns it
     Signal named(std::string name) const;
