@@ -74,7 +74,7 @@ std::optional<QVKevraDescriptor> QVDescriptorUtils::descriptorFromRemoteKevraMet
     d.m_description = meta.m_description;
     d.m_createDate = meta.createDate();
     d.m_lastModifyDate = meta.lastModifyDate();
-    d.m_thumbnailURL = meta.thumbnailURL();
+    d.m_thumbnailURL = meta.m_thumbnailURL;
     if (meta.owner()) {
         d.m_ownerFirstName = meta.owner()->firstName();
         d.m_ownerLastName = meta.owner()->lastName();

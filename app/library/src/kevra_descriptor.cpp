@@ -132,7 +132,7 @@ Expected<QVKevraDescriptor> QVKevraDescriptor::adjusted(Expected<QVKevraDescript
             auto url = URL::parse(rewritten);
             if (!url)
                 return Error(QVValidatorErrorDomain, QVValidatorErrorInvalid, { { QVModelMappingKeyErrorKey, std::string("thumbnailURL") } });
-            descriptor.m_thumbnailURL = std::move(*url);
+            descriptor.m_thumbnailURL = QVSharedOptional<URL>(std::move(*url));
         }
     }
     if (!onlineVersionGiven)

@@ -221,11 +221,72 @@ struct QVKevraManager::Index {
         KevraPtr kevra;
         Key key; // its entry's
     };
+    // A key's kevras in list order. Nearly every key has one, held in the map's node itself;
+    // only the others take a block of their own.
+    class FiledList {
+    public:
+        bool empty() const { return !m_first.kevra; }
+        const Filed& front() const { return m_first; }
+        void push_back(Filed filed)
+        {
+            if (empty()) {
+                m_first = std::move(filed);
+                return;
+            }
+            if (!m_rest)
+                m_rest = std::make_unique<std::vector<Filed>>();
+            m_rest->push_back(std::move(filed));
+        }
+        // Every one filed for `kevra` leaves; the rest keep their order.
+        void remove(const KevraPtr& kevra)
+        {
+            if (m_rest)
+                std::erase_if(*m_rest, [&](const Filed& filed) { return filed.kevra == kevra; });
+            if (m_first.kevra == kevra) {
+                m_first = Filed {};
+                if (m_rest && !m_rest->empty()) {
+                    m_first = std::move(m_rest->front());
+                    m_rest->erase(m_rest->begin());
+                }
+            }
+            if (m_rest && m_rest->empty())
+                m_rest.reset();
+        }
+        // The first, in list order, that `holds`; none when none does.
+        template <typename Holds>
+        const Filed* findFirst(Holds&& holds) const
+        {
+            if (empty())
+                return nullptr;
+            if (holds(m_first))
+                return &m_first;
+            if (m_rest)
+                for (const auto& filed : *m_rest)
+                    if (holds(filed))
+                        return &filed;
+            return nullptr;
+        }
+        template <typename Visit>
+        void forEach(Visit&& visit)
+        {
+            if (empty())
+                return;
+            visit(m_first);
+            if (m_rest)
+                for (auto& filed : *m_rest)
+                    visit(filed);
+        }
+
+    private:
+        Filed m_first;
+        std::unique_ptr<std::vector<Filed>> m_rest;
+    };
+    using FiledMap = std::unordered_map<std::string_view, FiledList>;
     // The list's kevras in its order, each with the keys it is filed under.
     std::vector<Entry> entries;
     // Per field, each key's kevras in list order: the first answers, as a walk of the list would.
     // A key is seen through the key of one of its kevras.
-    std::unordered_map<std::string_view, std::vector<Filed>> byField[kLookupFields];
+    FiledMap byField[kLookupFields];
 
     static std::optional<std::string> keyOf(const KevraPtr& kevra, int field) { return keyOf(kevra->sharedDescriptor(), field); }
 
@@ -255,10 +316,8 @@ struct QVKevraManager::Index {
         auto found = byField[field].find(std::string_view(key));
         if (found == byField[field].end())
             return nullptr;
-        for (const auto& filed : found->second)
-            if (keyOf(filed.kevra, field) == key)
-                return filed.kevra;
-        return nullptr;
+        const Filed* filed = found->second.findFirst([&](const Filed& one) { return keyOf(one.kevra, field) == key; });
+        return filed ? filed->kevra : nullptr;
     }
 
     // The same, else the first kevra of the list whose descriptor took the key in place: what a
@@ -296,8 +355,7 @@ struct QVKevraManager::Index {
 
     // The map's key is seen through one filed kevra's key: once that one no longer holds it,
     // through that of the first kevra filed.
-    static void rekey(std::unordered_map<std::string_view, std::vector<Filed>>& map,
-        std::unordered_map<std::string_view, std::vector<Filed>>::iterator found, Key gone)
+    static void rekey(FiledMap& map, FiledMap::iterator found, Key gone)
     {
         if (found->first.data() != gone->data())
             return;
@@ -316,7 +374,7 @@ struct QVKevraManager::Index {
             if (found == map.end())
                 continue;
             auto& filed = found->second;
-            filed.erase(std::remove_if(filed.begin(), filed.end(), [&](const Filed& f) { return f.kevra == entry.kevra; }), filed.end());
+            filed.remove(entry.kevra);
             if (filed.empty())
                 map.erase(found);
             else
@@ -341,9 +399,10 @@ struct QVKevraManager::Index {
             auto& map = byField[field];
             auto found = map.find(std::string_view(*entry.keys[field]));
             if (found != map.end()) {
-                for (auto& filed : found->second)
+                found->second.forEach([&](Filed& filed) {
                     if (filed.kevra == entry.kevra)
                         filed.key = fresh.keys[field];
+                });
                 rekey(map, found, entry.keys[field]);
             }
         }

@@ -82,12 +82,14 @@ TEST(DescriptorBuilders, EachWayIntoTheLibrary)
     EXPECT_FALSE(fromServer->isEditable());
     EXPECT_EQ(fromServer->thumbnailURL()->absoluteString(), "https://t.test/x_3_0.png?fallback_with_redirect=false");
     // A listed kevra's descriptor holds its record's texts themselves: a library has both of every kevra.
-    const auto listed = meta(R"("title":"A listed kevra's title","description":"and a description of it")");
+    const auto listed = meta(R"("title":"A listed kevra's title","description":"and a description of it","thumb_url":"https://t.test/y_3_0.png")");
     auto sharing = QVDescriptorUtils::descriptorFromRemoteKevraMeta(listed);
-    ASSERT_TRUE(sharing && sharing->title() && sharing->description());
+    ASSERT_TRUE(sharing && sharing->title() && sharing->description() && sharing->thumbnailURL() && listed.thumbnailURL());
     EXPECT_EQ(*sharing->title(), "A listed kevra's title");
     EXPECT_EQ(&*sharing->title(), &*listed.title());
     EXPECT_EQ(&*sharing->description(), &*listed.description());
+    EXPECT_EQ(sharing->thumbnailURL(), listed.thumbnailURL());
+    EXPECT_EQ(&*sharing->thumbnailURL(), &*listed.thumbnailURL());
     auto unprivileged = QVDescriptorUtils::descriptorFromRemoteKevraMeta(meta(""));
     EXPECT_FALSE(unprivileged->isEditable() || unprivileged->canComment() || unprivileged->isDeletable() || unprivileged->isCopiable());
 }

@@ -107,14 +107,6 @@ constexpr int kDeferredFetchesAtOnce = 3;
 // The waiting cards whose thumbnails the cache already knows, passed over in one main-queue turn.
 constexpr int kKnownThumbnailsPerTurn = 64;
 
-// Cards by address; the released ones are dropped whenever the table has doubled.
-void remember(std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const std::shared_ptr<QVListItem>& item)
-{
-    if (items.size() >= 64 && (items.size() & (items.size() - 1)) == 0)
-        std::erase_if(items, [](const auto& entry) { return entry.second.expired(); });
-    items[item.get()] = item;
-}
-
 std::uint64_t pixelBytes(const platform::ui::Image& image)
 {
     return static_cast<std::uint64_t>(image.pixelWidth()) * static_cast<std::uint64_t>(image.pixelHeight()) * 4;
@@ -292,10 +284,10 @@ void QVListItemConfigurator::setStoredPreviewForListItem(const ItemPtr& item, co
 // A card not shown while fetches for unshown cards are deferred waits for its turn, once.
 bool QVListItemConfigurator::waitsUntilShown(const ItemPtr& item)
 {
-    if (!m_defersUnshown || listed(m_shown, *item))
+    if (!m_defersUnshown || item->isShownByTheGrid())
         return false;
-    if (!listed(m_waiting, *item)) {
-        remember(m_waiting, item);
+    if (!item->waitsForTheGrid()) {
+        item->setWaitsForTheGrid(true);
         keepInWaitingOrder(item);
     }
     return true;
@@ -303,33 +295,38 @@ bool QVListItemConfigurator::waitsUntilShown(const ItemPtr& item)
 
 // The order keeps the waiting cards only: each time it has doubled, the slots of the cards
 // released or shown since are dropped, so that a list rebuilt again and again before the
-// deferred fetches run holds no more than twice its waiting cards.
+// deferred fetches run holds no more than twice its waiting cards. Those already fetched stay
+// before the next to fetch, in their order.
 void QVListItemConfigurator::keepInWaitingOrder(const ItemPtr& item)
 {
     if (m_waitingOrder.size() >= m_waitingOrderPruneAt) {
-        std::erase_if(m_waitingOrder, [this](const std::weak_ptr<QVListItem>& slot) {
-            auto card = slot.lock();
-            return !card || !listed(m_waiting, *card);
-        });
+        std::size_t kept = 0;
+        std::size_t keptFetched = 0;
+        for (std::size_t at = 0; at < m_waitingOrder.size(); ++at) {
+            auto card = m_waitingOrder[at].lock();
+            if (!card || !card->waitsForTheGrid())
+                continue;
+            if (at < m_nextToFetch)
+                ++keptFetched;
+            if (kept != at)
+                m_waitingOrder[kept] = std::move(m_waitingOrder[at]);
+            ++kept;
+        }
+        m_waitingOrder.resize(kept);
+        m_nextToFetch = keptFetched;
         m_waitingOrderPruneAt = std::max<std::size_t>(64, 2 * m_waitingOrder.size());
     }
     m_waitingOrder.push_back(item);
-}
-
-bool QVListItemConfigurator::listed(const std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const QVListItem& item)
-{
-    auto found = items.find(&item);
-    return found != items.end() && found->second.lock().get() == &item;
 }
 
 void QVListItemConfigurator::listItemIsShown(const ItemPtr& item)
 {
     if (!item)
         return;
-    if (m_defersUnshown && !listed(m_shown, *item)) {
-        remember(m_shown, item);
-        if (listed(m_waiting, *item)) {
-            m_waiting.erase(item.get());
+    if (m_defersUnshown && !item->isShownByTheGrid()) {
+        item->setShownByTheGrid();
+        if (item->waitsForTheGrid()) {
+            item->setWaitsForTheGrid(false);
             setThumbnailForListItem(item);
             return;
         }
@@ -343,7 +340,10 @@ std::size_t QVListItemConfigurator::deferredThumbnailSlots() const { return m_wa
 
 std::size_t QVListItemConfigurator::deferredThumbnailCount() const
 {
-    return static_cast<std::size_t>(std::count_if(m_waiting.begin(), m_waiting.end(), [](const auto& entry) { return !entry.second.expired(); }));
+    return static_cast<std::size_t>(std::count_if(m_waitingOrder.begin(), m_waitingOrder.end(), [](const std::weak_ptr<QVListItem>& slot) {
+        auto card = slot.lock();
+        return card && card->waitsForTheGrid();
+    }));
 }
 
 void QVListItemConfigurator::fetchDeferredThumbnails()
@@ -360,7 +360,7 @@ void QVListItemConfigurator::fetchNextDeferredThumbnail()
     // At a returning start the cache knows nearly every thumbnail: those cards are passed over
     // here, a turn's worth at a time, rather than each sent through the queue and back.
     int known = 0;
-    while (!kevra && !m_waitingOrder.empty()) {
+    while (!kevra && m_nextToFetch < m_waitingOrder.size()) {
         if (known == kKnownThumbnailsPerTurn) {
             ++m_deferredFetchesRunning;
             platform::dispatch::mainQueue()->async([weakSelf = weak_from_this()] {
@@ -369,9 +369,8 @@ void QVListItemConfigurator::fetchNextDeferredThumbnail()
             });
             return;
         }
-        item = m_waitingOrder.front().lock();
-        m_waitingOrder.pop_front();
-        kevra = item && listed(m_waiting, *item) ? item->kevra().value() : nullptr;
+        item = m_waitingOrder[m_nextToFetch++].lock();
+        kevra = item && item->waitsForTheGrid() ? item->kevra().value() : nullptr;
         const auto descriptor = kevra ? kevra->sharedDescriptor() : nullptr;
         if (kevra && !(descriptor && descriptor->thumbnailURL()))
             kevra.reset();

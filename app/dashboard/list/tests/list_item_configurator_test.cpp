@@ -305,6 +305,61 @@ TEST_F(ListItemConfiguratorTest, TheWaitingOrderLetsGoOfTheCardsThatWent)
     }
 }
 
+// Cards fetched still wait for the grid to decode their thumbnails; new cards set up after a
+// fetch join the order behind them, and dropping the slots of those that went keeps apart the
+// fetched from the ones still to fetch: the next fetch asks for each new card's thumbnail once.
+TEST_F(ListItemConfiguratorTest, CardsSetUpAfterAFetchAreFetchedOnceBehindTheFetchedOnes)
+{
+    struct Case {
+        const char* name;
+        std::size_t keptOfTheFetched;
+    };
+    for (const auto& c : { Case { "the fetched cards kept", 100 }, Case { "half the fetched cards released", 50 },
+             Case { "every fetched card released", 0 } }) {
+        SCOPED_TRACE(c.name);
+        rig.thumbnailManager->requests.clear();
+        auto configurator = configuratorIn("en");
+        configurator->setDefersThumbnailsOfCardsNotShown(true);
+        auto setUp = [&](const std::string& batch, int count) {
+            std::vector<QVListItemConfigurator::ItemPtr> cards;
+            for (int i = 0; i < count; ++i) {
+                auto item = configurator->createItem();
+                configurator->updateItemWithKevra(item,
+                    makeKevra({ .localID = batch + std::to_string(i), .title = std::string("Plan"),
+                        .thumbnailURL = "https://127.0.0.1/t/" + batch + std::to_string(i) + ".png" }));
+                cards.push_back(item);
+            }
+            settle(*configurator);
+            return cards;
+        };
+        auto fetch = [&] {
+            const auto before = rig.thumbnailManager->requests.size();
+            configurator->fetchDeferredThumbnails();
+            for (std::size_t fetched = 0;;) {
+                settle(*configurator);
+                if (rig.thumbnailManager->requests.size() - before == fetched)
+                    break;
+                fetched = rig.thumbnailManager->requests.size() - before;
+            }
+            std::multiset<std::string> urls;
+            for (std::size_t i = before; i < rig.thumbnailManager->requests.size(); ++i)
+                urls.insert(rig.thumbnailManager->requests[i].url);
+            return urls;
+        };
+        auto first = setUp("a", 100);
+        EXPECT_EQ(fetch().size(), 100u);
+        EXPECT_EQ(configurator->deferredThumbnailCount(), 100u) << "fetched, still waiting";
+        first.resize(c.keptOfTheFetched);
+        auto second = setUp("b", 100);
+        EXPECT_EQ(configurator->deferredThumbnailCount(), c.keptOfTheFetched + 100);
+        std::multiset<std::string> wanted;
+        for (int i = 0; i < 100; ++i)
+            wanted.insert("https://127.0.0.1/t/b" + std::to_string(i) + ".png");
+        EXPECT_EQ(fetch(), wanted) << "the new cards, each once, none of the fetched";
+        EXPECT_LE(configurator->deferredThumbnailSlots(), 2 * (c.keptOfTheFetched + 100) + 64);
+    }
+}
+
 // A thumbnail no wider than the card (a long strip) is kept whole, at megabytes a piece: a few
 // of them reach the memo's bytes far below its count, and those the bytes let go are decoded
 // again when their cards come back.

@@ -367,6 +367,9 @@ struct QVDiskCache::Index {
             freeSlots.pop_back();
         } else {
             slot = static_cast<std::uint32_t>(slots.size());
+            // By a quarter, not double: the spare slots stay for as long as the program runs.
+            if (slots.size() == slots.capacity())
+                slots.reserve(slots.size() + slots.size() / 4 + 64);
             slots.emplace_back();
         }
         slots[slot] = Slot { .key = key, .used = true };
@@ -796,6 +799,9 @@ void QVDiskCache::loadIndex()
             attributes->type == pf::FileAttributes::Type::Regular && isSoundAtSize(path, attributes->size) });
     });
     std::lock_guard guard(m_lock);
+    // The folder's entries in one step, with no more room than they take.
+    if (auto needed = m_index->slots.size() + files.size(); needed > m_index->slots.capacity())
+        m_index->slots.reserve(needed);
     for (const auto& file : files) {
         auto key = keyOfEntry(file.entry);
         if (!m_index->contains(key) && !m_index->removedWhileLoading.contains(key))

@@ -74,7 +74,7 @@ public:
     bool isDeletable() const { return m_isDeletable; }
     bool isCopiable() const { return m_isCopiable; }
     std::int32_t currentVersion() const { return m_currentVersion; }
-    const std::optional<URL>& thumbnailURL() const { return m_thumbnailURL; }
+    const std::optional<URL>& thumbnailURL() const { return m_thumbnailURL.value(); }
     const std::optional<std::string>& xmlSchemaVersion() const { return m_xmlSchemaVersion.value(); }
     const std::optional<std::string>& contentHash() const { return m_contentHash; }
     bool hasLocalChanges() const { return m_hasLocalChanges; }
@@ -94,7 +94,8 @@ private:
     // The fields that most kevras of a large library leave empty (one listed and never
     // downloaded has no storage id or checksums) or set to a short text (its owner's names are
     // empty, its schema version one digit) are held behind a pointer each, and the small fields
-    // side by side. The title is shared with the record a listed kevra's descriptor is made from.
+    // side by side. The title and the thumbnail URL are shared with the record a listed kevra's
+    // descriptor is made from.
     std::optional<std::string> m_localID;
     std::optional<std::string> m_oid;
     QVSharedOptional<std::string> m_title;
@@ -109,7 +110,7 @@ private:
     QVSharedOptional<std::string> m_ownerFirstName;
     QVSharedOptional<std::string> m_ownerLastName;
     QVSharedOptional<std::string> m_xmlSchemaVersion;
-    std::optional<URL> m_thumbnailURL;
+    QVSharedOptional<URL> m_thumbnailURL;
     QVKevraPrivacy m_privacy = QVKevraPrivacyPublic;
     std::int32_t m_currentVersion = 0;
     std::int32_t m_onlineVersion = 0;

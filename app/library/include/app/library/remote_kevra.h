@@ -207,6 +207,7 @@ public:
     static std::optional<QVRemoteKevraMeta> quicklyReadArchivedRecord(platform::foundation::KeyedArchiveScanner& scanner);
 
 private:
+    friend class ::QVDescriptorUtils; // shares the thumbnail URL with a descriptor made from the record
     static QVRemoteKevraMeta copiedFromRemoteKevra(const QVRemoteKevra& remoteKevra);
     Expected<QVRemoteKevraMeta> sharingEqualURLs() &&;
 

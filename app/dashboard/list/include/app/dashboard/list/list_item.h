@@ -244,6 +244,14 @@ public:
     // Whether any value or state is observable now.
     bool isObservable() const;
 
+    // Kept by the configurator while it defers the thumbnails of cards the grid has not shown:
+    // the grid has shown the item, or its thumbnail waits until it does. On the item, not in
+    // tables of the configurator's own: a library's every card waits. A copy is a new card.
+    bool isShownByTheGrid() const { return m_shownByTheGrid; }
+    void setShownByTheGrid() { m_shownByTheGrid = true; }
+    bool waitsForTheGrid() const { return m_waitsForTheGrid; }
+    void setWaitsForTheGrid(bool waits) { m_waitsForTheGrid = waits; }
+
     explicit QVListItem(unsigned kind);
 
 private:
@@ -272,6 +280,8 @@ private:
     // Once a card has shown the item, the thumbnail it let go since no card shows it.
     bool m_shownOnce = false;
     bool m_thumbnailLetGo = false;
+    bool m_shownByTheGrid = false;
+    bool m_waitsForTheGrid = false;
     std::weak_ptr<platform::ui::Image> m_thumbnailWhileUnshown;
 
     // Made on first use, like the values they read; held together, as a card that shows one

@@ -56,8 +56,9 @@ public:
     void fetchDeferredThumbnails();
     // Cards whose thumbnail waits for the grid.
     std::size_t deferredThumbnailCount() const;
-    // The slots of the order the waiting cards are fetched in, those of cards released or shown
-    // since included until they are dropped: never more than twice the cards waiting (and 64).
+    // The slots of the order the waiting cards are fetched in, fetched or not, those of cards
+    // released or shown since included until they are dropped: never more than twice the cards
+    // waiting (and 64).
     std::size_t deferredThumbnailSlots() const;
     std::optional<platform::foundation::Data> storedPreviewDataForKevra(const QVKevra& kevra) const;
     // The title, or the placeholder text for an empty one.
@@ -88,17 +89,16 @@ private:
     void deferredThumbnailFetched();
     bool waitsUntilShown(const ItemPtr& item);
     void keepInWaitingOrder(const ItemPtr& item);
-    static bool listed(const std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>>& items, const QVListItem& item);
 
     // By the start of the span of moments that read alike (a day), with its end; a date
     // without a span is kept alone.
     std::map<double, std::pair<double, std::string>> m_keptSubtitles;
-    // Main thread only. Cards by address with the card itself, so that a new card made where a
-    // released one was is told apart from it.
+    // Main thread only. Whether a card was shown or waits is marked on the card itself; the
+    // waiting cards are held here in the order they are fetched in, those before
+    // `m_nextToFetch` fetched already.
     bool m_defersUnshown = false;
-    std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>> m_shown;
-    std::unordered_map<const QVListItem*, std::weak_ptr<QVListItem>> m_waiting;
     std::deque<std::weak_ptr<QVListItem>> m_waitingOrder;
+    std::size_t m_nextToFetch = 0;
     std::size_t m_waitingOrderPruneAt = 64;
     bool m_fetchingDeferred = false;
     int m_deferredFetchesRunning = 0;
