@@ -116,29 +116,41 @@ int scrollToTheEnd(testing::e2e::XSession& x, const testing::e2e::Rect& grid, in
     return turns;
 }
 
+// The program a start on `home` runs and the boot clock's second its process started; none,
+// with `failure` said ("... started <when>"), when none started or it ended at once.
+std::optional<std::pair<pid_t, double>> startedProgram(const fs::path& home, const std::string& when, std::string& failure)
+{
+    pid_t application = 0;
+    if (!testing::e2e::waitFor([&] { return (application = processWith("kevra", "HOME=" + home.string())) != 0; }, 60s)) {
+        failure = "no program started " + when;
+        return std::nullopt;
+    }
+    const auto started = first_sync::processStartSeconds(application);
+    if (!started) {
+        failure = "the program ended as it started " + when;
+        return std::nullopt;
+    }
+    return std::pair(application, *started);
+}
+
 // A further returning start after kevra-service has dated its library anew: every record of
 // the start's fetch changed, as after a day of edits to every kevra elsewhere. Its processor
 // time in the first 15 s into `figures`.
 template <class Start>
-bool redatedStart(Start& start, const fs::path& home, Walk& figures, std::string& failure)
+bool redatedStart(Start& start, const fs::path& home, const fs::path& serviceFolder, Walk& figures, std::string& failure)
 {
     std::error_code error;
-    fs::remove(home / ".local" / "share" / "kevra-service" / "library-dated", error);
+    fs::remove(serviceFolder / "library-dated", error);
     settleTheDisk();
     const auto run = start("redated.log");
     if (!run)
         return false;
-    pid_t application = 0;
-    if (!testing::e2e::waitFor([&] { return (application = processWith("kevra", "HOME=" + home.string())) != 0; }, 60s)) {
-        failure = "no program started after the library was dated anew";
+    const auto program = startedProgram(home, "after the library was dated anew", failure);
+    if (!program)
         return false;
-    }
-    const auto started = first_sync::processStartSeconds(application);
-    if (!started) {
-        failure = "the program ended as it started after the library was dated anew";
-        return false;
-    }
-    while (first_sync::bootClockSeconds() < *started + kStartSpan)
+    const pid_t application = program->first;
+    const double started = program->second;
+    while (first_sync::bootClockSeconds() < started + kStartSpan)
         testing::e2e::pauseFor(100ms);
     const auto cpu = first_sync::processCPUSeconds(application);
     run->stop();
@@ -194,17 +206,12 @@ bool walk(int library, bool scroll, Walk& figures, std::string& failure)
     const auto again = start("again.log");
     if (!again)
         return false;
-    pid_t application = 0;
-    if (!testing::e2e::waitFor([&] { return (application = processWith("kevra", "HOME=" + home.path().string())) != 0; }, 60s)) {
-        failure = "no program started again";
+    const auto program = startedProgram(home.path(), "again", failure);
+    if (!program)
         return false;
-    }
-    const auto started = first_sync::processStartSeconds(application);
-    if (!started) {
-        failure = "the program ended as it started again";
-        return false;
-    }
-    const double end = *started + kStartSpan;
+    const pid_t application = program->first;
+    const double started = program->second;
+    const double end = started + kStartSpan;
     std::unique_ptr<testing::e2e::WindowPing> ping;
     while (first_sync::bootClockSeconds() < end) {
         const auto window = mainWindow(x);
@@ -213,7 +220,7 @@ bool walk(int library, bool scroll, Walk& figures, std::string& failure)
         if (window && figures.firstCards < 0) {
             const auto grid = gridOf(x, *window);
             if (grid && firstRowDrawn(x, *grid, library))
-                figures.firstCards = first_sync::bootClockSeconds() - *started;
+                figures.firstCards = first_sync::bootClockSeconds() - started;
         }
         testing::e2e::pauseFor(figures.firstCards < 0 ? 5ms : 100ms);
     }
@@ -240,7 +247,7 @@ bool walk(int library, bool scroll, Walk& figures, std::string& failure)
     figures.returningResident = *resident;
     if (!scroll) {
         again->stop();
-        return redatedStart(start, home.path(), figures, failure);
+        return redatedStart(start, home.path(), again->serviceFolder(), figures, failure);
     }
 
     const auto grid = gridOf(x, *window);
@@ -263,7 +270,7 @@ bool walk(int library, bool scroll, Walk& figures, std::string& failure)
         failure = "the program ended while scrolling";
         return false;
     }
-    return redatedStart(start, home.path(), figures, failure);
+    return redatedStart(start, home.path(), again->serviceFolder(), figures, failure);
 }
 
 // Each library walked once, the first row to run walks both, the others read them.
