@@ -7,6 +7,7 @@
 #include <platform/foundation/errors.h>
 #include <platform/foundation/files.h>
 #include <platform/foundation/property_list.h>
+#include <platform/foundation/text.h>
 
 #include <app/foundation/values/json_writer.h>
 
@@ -1551,16 +1552,30 @@ void QVKevraManager::moveKevraToLocal(const KevraPtr& kevra, Completion completi
 
 namespace {
 
-PropertyDictionary readKeptLocal(const std::filesystem::path& file)
+// The records; none when the file could not be read (it stays as it is and nothing is written
+// over it). A file read whole that is no dictionary of records is kept aside whole, beside what
+// earlier damage kept, and reads as none kept; when it cannot be moved aside, as unread.
+std::optional<PropertyDictionary> readKeptLocal(const std::filesystem::path& file)
 {
-    if (!pf::fileExists(file))
-        return {};
-    auto read = pf::readPropertyListDictionary(file);
-    if (!read) {
-        logMessage(LogLevel::Error, "couldn't read " + file.string() + ": " + read.error().description());
-        return {};
+    auto bytes = pf::readFile(file);
+    if (!bytes) {
+        if (bytes.error().matches(pf::kFileErrorDomain, pf::kFileErrorNoSuchFile))
+            return PropertyDictionary();
+        logMessage(LogLevel::Error, "couldn't read " + file.string() + ": " + bytes.error().description());
+        return std::nullopt;
     }
-    return std::move(*read);
+    auto read = pf::parsePropertyList(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (read && read->dictionary())
+        return std::move(*read->dictionary());
+    auto aside = file;
+    aside += ".corrupt";
+    auto kept = pf::moveItemToFreeName(file, aside);
+    if (!kept) {
+        logMessage(LogLevel::Error, file.string() + " is damaged and cannot be kept aside: " + kept.error().description());
+        return std::nullopt;
+    }
+    logMessage(LogLevel::Error, file.string() + " is damaged; kept as " + kept->string());
+    return PropertyDictionary();
 }
 
 } // namespace
@@ -1573,11 +1588,16 @@ bool QVKevraManager::recordKeptLocal(const QVKevraDescriptor& source, const QVKe
     if (!m_keptLocalFile || !text || !source.localID() || !copy.storageID())
         return false;
     auto records = readKeptLocal(*m_keptLocalFile);
-    PropertyDictionary record { { kKeptLocalSourceKey, *text }, { kKeptLocalCopyKey, *copy.storageID() } };
-    records.insert_or_assign(*source.localID(), PropertyValue(std::move(record)));
+    if (!records)
+        return false;
+    // A descriptor with a text that is not UTF-8 (a server's title, byte for byte) goes as bytes:
+    // a property list's text holds only UTF-8, and the record must read back.
+    auto sourceValue = pf::isValidUTF8(*text) ? PropertyValue(*text) : PropertyValue(pf::Data(text->begin(), text->end()));
+    PropertyDictionary record { { kKeptLocalSourceKey, std::move(sourceValue) }, { kKeptLocalCopyKey, *copy.storageID() } };
+    records->insert_or_assign(*source.localID(), PropertyValue(std::move(record)));
     std::error_code ignored;
     std::filesystem::create_directories(m_keptLocalFile->parent_path(), ignored);
-    if (auto written = pf::writePropertyList(PropertyValue(records), *m_keptLocalFile); !written) {
+    if (auto written = pf::writePropertyList(PropertyValue(*records), *m_keptLocalFile); !written) {
         logMessage(LogLevel::Error, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());
         return false;
     }
@@ -1590,9 +1610,9 @@ void QVKevraManager::strikeKeptLocal(const std::string& sourceLocalID)
     if (!m_keptLocalFile)
         return;
     auto records = readKeptLocal(*m_keptLocalFile);
-    if (!records.erase(sourceLocalID))
+    if (!records || !records->erase(sourceLocalID))
         return;
-    if (auto written = pf::writePropertyList(PropertyValue(records), *m_keptLocalFile); !written)
+    if (auto written = pf::writePropertyList(PropertyValue(*records), *m_keptLocalFile); !written)
         logMessage(LogLevel::Warning, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());
 }
 
@@ -1602,16 +1622,23 @@ void QVKevraManager::finishKeptLocal()
     if (!m_keptLocalFile || !m_userStorage)
         return;
     auto records = readKeptLocal(*m_keptLocalFile);
-    if (records.empty())
+    if (!records || records->empty())
         return;
-    for (const auto& [localID, value] : records) {
+    bool allRead = true;
+    for (const auto& [localID, value] : *records) {
         const auto* record = value.dictionary();
-        const auto* sourceText = record && record->count(kKeptLocalSourceKey) ? record->at(kKeptLocalSourceKey).string() : nullptr;
+        const auto* sourceValue = record && record->count(kKeptLocalSourceKey) ? &record->at(kKeptLocalSourceKey) : nullptr;
+        std::optional<std::string> sourceText;
+        if (sourceValue && sourceValue->string())
+            sourceText = *sourceValue->string();
+        else if (sourceValue && sourceValue->data())
+            sourceText = std::string(sourceValue->data()->begin(), sourceValue->data()->end());
         const auto* copyID = record && record->count(kKeptLocalCopyKey) ? record->at(kKeptLocalCopyKey).string() : nullptr;
         auto json = sourceText ? qv_JSONObjectWithData(*sourceText) : Expected<Json::Value>(Error(QVJSONErrorDomain, QVJSONErrorUnparsable));
         auto source = json ? QVKevraDescriptor::modelFromJSONDictionary(*json) : Expected<QVKevraDescriptor>(json.error());
         if (!source || !copyID) {
             logMessage(LogLevel::Error, "couldn't read the copy kept on this computer of " + localID + " from " + m_keptLocalFile->string());
+            allRead = false;
             continue;
         }
         // The start's clean-up has removed a copy cut short: what still has its descriptor is whole.
@@ -1625,6 +1652,17 @@ void QVKevraManager::finishKeptLocal()
             (void)m_userStorage->deleteDirectoryStructureForStorageID(*copyID);
             logMessage(LogLevel::Info, "the copy " + *copyID + " of " + localID + " was cut short; the kevra stays as it was");
         }
+    }
+    // A record that did not read is kept in a copy of the file as it was, or the file stays.
+    if (!allRead) {
+        auto aside = *m_keptLocalFile;
+        aside += ".corrupt";
+        auto kept = pf::copyItemToFreeName(*m_keptLocalFile, aside);
+        if (!kept) {
+            logMessage(LogLevel::Error, "couldn't keep " + m_keptLocalFile->string() + " aside: " + kept.error().description());
+            return;
+        }
+        logMessage(LogLevel::Error, "kept " + m_keptLocalFile->string() + " as " + kept->string() + " for the records that did not read");
     }
     if (auto written = pf::writePropertyList(PropertyValue(PropertyDictionary()), *m_keptLocalFile); !written)
         logMessage(LogLevel::Warning, "couldn't write " + m_keptLocalFile->string() + ": " + written.error().description());

@@ -1508,3 +1508,68 @@ TEST_F(InterruptedChangeTest, KeepingOnThisComputerCutShortEndsWithOneKevraAtThe
         desk->put({ .oid = "a1", .title = "Server a1", .ownerID = 7 });
     }
 }
+
+// A kevra whose title is not UTF-8 (a service's bytes kept as they came) is written down in a
+// form that reads back, and the next start finishes keeping it on this computer.
+TEST_F(InterruptedChangeTest, KeepingOnThisComputerATitleThatIsNotUTF8ReadsBackAtTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE(startOnline());
+    manager->renameKevraToTitle(manager->kevraForOID("a1"), "Raw \xff title");
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return desk->kevra("a1")->title == "Raw \xff title"; }));
+    settle();
+    gate->hold("a1", false, true);
+    manager->moveKevraToLocal(manager->kevraForOID("a1"));
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == 1; }));
+    settle();
+    auto records = pf::readPropertyListDictionary(rootOf(7) / "kept_local.plist");
+    ASSERT_TRUE(records && records->count("L-s1")) << "written down in a form that reads back";
+    const auto* copyID = records->at("L-s1").dictionary() ? records->at("L-s1").dictionary()->at("copy").string() : nullptr;
+    ASSERT_TRUE(copyID);
+    const std::string copy = *copyID;
+    quit();
+    // Killed before the source's delete was staged.
+    store(7, descriptor("s1", "a1"));
+    ASSERT_TRUE(pf::writePropertyList(PropertyValue(PropertyDictionary()), rootOf(7) / "staged_deletes.plist"));
+
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    EXPECT_EQ(publishedOIDs(), (std::vector<std::string> { "-" + copy, "c3" }));
+    EXPECT_FALSE(desk->kevra("a1").has_value());
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "s1"));
+    EXPECT_TRUE(fileKeys("kept_local.plist").empty());
+    EXPECT_FALSE(std::filesystem::exists(rootOf(7) / "kept_local.plist.corrupt"));
+}
+
+// A record of keeping on this computer that does not read is kept aside whole at the start,
+// never written over by the next one, and each damage under a name of its own.
+TEST_F(InterruptedChangeTest, AKeptLocalRecordThatDoesNotReadIsKeptAsideWhole)
+{
+    const auto file = [&] { return rootOf(7) / "kept_local.plist"; };
+    const auto bytes = [](const std::filesystem::path& p) {
+        auto read = pf::readFile(p);
+        return read ? std::string(read->begin(), read->end()) : std::string("(none)");
+    };
+    const std::string damages[] = { "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>L-s9</key><dict><key>copy</key>",
+        "not a property list" };
+    ASSERT_NO_FATAL_FAILURE(startOnline());
+    quit();
+    for (const auto& damage : damages) {
+        ASSERT_TRUE(pf::writeFile(file(), damage));
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        EXPECT_EQ(publishedOIDs(), (std::vector<std::string> { "a1", "c3" })) << "the start goes on";
+        quit();
+    }
+    EXPECT_EQ(bytes(file().string() + ".corrupt"), damages[0]);
+    EXPECT_EQ(bytes(file().string() + ".corrupt.2"), damages[1]);
+
+    // The next record goes into a file of its own; the copies stay as they were.
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    gate->hold("a1", false, true);
+    manager->moveKevraToLocal(manager->kevraForOID("a1"));
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->arrivals() == 1; }));
+    settle();
+    EXPECT_EQ(fileKeys("kept_local.plist"), std::vector<std::string> { "L-s1" });
+    EXPECT_EQ(bytes(file().string() + ".corrupt"), damages[0]);
+    EXPECT_EQ(bytes(file().string() + ".corrupt.2"), damages[1]);
+    quit();
+    gate->release();
+}

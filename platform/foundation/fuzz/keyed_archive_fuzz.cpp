@@ -15,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The writer's text is the JSON tree's, byte for byte.
     if (encoded != detail::encodedKeyedArchiveThroughJSON(*decoded))
         std::abort();
+    // And the text written entry by entry, where it takes every entry (a class tag it leaves).
+    KeyedArchiveTextWriter writer;
+    bool taken = true;
+    for (const auto& [key, value] : *decoded)
+        taken = taken && writer.add(key, value);
+    if (taken && std::move(writer).finish() != encoded)
+        std::abort();
     auto again = decodeKeyedArchive(encoded);
     if (!again || encodeKeyedArchive(*again) != encoded)
         std::abort();

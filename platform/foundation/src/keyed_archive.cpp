@@ -65,13 +65,10 @@ public:
         case PropertyValue::Kind::Integer: writeInteger(*value.integer()); return;
         case PropertyValue::Kind::Real: {
             double r = *value.real();
-            if (std::isfinite(r)) {
+            if (std::isfinite(r))
                 writeReal(r);
-                return;
-            }
-            m_out += "{\"$real\":";
-            m_out += std::isnan(r) ? "\"nan\"" : r > 0 ? "\"inf\"" : "\"-inf\"";
-            m_out += '}';
+            else
+                writeNonFiniteReal(r);
             return;
         }
         case PropertyValue::Kind::String: writeText(*value.string()); return;
@@ -80,11 +77,17 @@ public:
             writeText(base64Encode(*value.data()));
             m_out += '}';
             return;
-        case PropertyValue::Kind::Date:
+        case PropertyValue::Kind::Date: {
+            // Seconds JSON cannot write are tagged as such a real is, or the date would not read back.
+            double seconds = value.date()->timeIntervalSinceReferenceDate();
             m_out += "{\"$date\":";
-            writeReal(value.date()->timeIntervalSinceReferenceDate());
+            if (std::isfinite(seconds))
+                writeReal(seconds);
+            else
+                writeNonFiniteReal(seconds);
             m_out += '}';
             return;
+        }
         case PropertyValue::Kind::Array: {
             m_out += '[';
             bool first = true;
@@ -174,6 +177,13 @@ private:
         auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
         (void)error;
         m_out.append(buffer, end);
+    }
+
+    void writeNonFiniteReal(double value)
+    {
+        m_out += "{\"$real\":";
+        m_out += std::isnan(value) ? "\"nan\"" : value > 0 ? "\"inf\"" : "\"-inf\"";
+        m_out += '}';
     }
 
     void writeReal(double value)

@@ -10,10 +10,31 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace platform::foundation {
 
 static constexpr const char* kClassTag = "$class";
+
+static Json::Value taggedNonFiniteReal(double r)
+{
+    Json::Value object(Json::objectValue);
+    object["$real"] = std::isnan(r) ? "nan" : r > 0 ? "inf" : "-inf";
+    return object;
+}
+
+// The real a lone "$real" member stands for; none for anything else.
+static std::optional<double> nonFiniteReal(const Json::Value& json)
+{
+    if (!json.isObject() || json.size() != 1 || !json.isMember("$real") || !json["$real"].isString())
+        return std::nullopt;
+    auto text = json["$real"].asString();
+    if (text == "nan")
+        return std::nan("");
+    if (text == "inf" || text == "-inf")
+        return text == "inf" ? HUGE_VAL : -HUGE_VAL;
+    return std::nullopt;
+}
 
 Json::Value jsonFromProperty(const PropertyValue& value, JSONForm form)
 {
@@ -26,9 +47,7 @@ Json::Value jsonFromProperty(const PropertyValue& value, JSONForm form)
         double r = *value.real();
         if (std::isfinite(r) || !tagged)
             return std::isfinite(r) ? Json::Value(r) : Json::Value(Json::nullValue);
-        Json::Value object(Json::objectValue);
-        object["$real"] = std::isnan(r) ? "nan" : r > 0 ? "inf" : "-inf";
-        return object;
+        return taggedNonFiniteReal(r);
     }
     case PropertyValue::Kind::String: return Json::Value(*value.string());
     case PropertyValue::Kind::Data: {
@@ -42,8 +61,9 @@ Json::Value jsonFromProperty(const PropertyValue& value, JSONForm form)
         double seconds = value.date()->timeIntervalSinceReferenceDate();
         if (!tagged)
             return Json::Value(seconds);
+        // Seconds JSON cannot write are tagged as such a real is, or the date would not read back.
         Json::Value object(Json::objectValue);
-        object["$date"] = seconds;
+        object["$date"] = std::isfinite(seconds) ? Json::Value(seconds) : taggedNonFiniteReal(seconds);
         return object;
     }
     case PropertyValue::Kind::Array: {
@@ -125,16 +145,16 @@ struct Reader {
                 return PropertyValue(std::move(*bytes));
             }
             if (json.isMember("$date")) {
-                if (!json["$date"].isNumeric())
+                const auto& seconds = json["$date"];
+                if (auto nonFinite = nonFiniteReal(seconds))
+                    return PropertyValue(Date::fromTimeIntervalSinceReferenceDate(*nonFinite));
+                if (!seconds.isNumeric())
                     return fail("$date is not a number");
-                return PropertyValue(Date::fromTimeIntervalSinceReferenceDate(json["$date"].asDouble()));
+                return PropertyValue(Date::fromTimeIntervalSinceReferenceDate(seconds.asDouble()));
             }
             if (json.isMember("$real")) {
-                auto text = json["$real"].isString() ? json["$real"].asString() : std::string();
-                if (text == "nan")
-                    return PropertyValue(std::nan(""));
-                if (text == "inf" || text == "-inf")
-                    return PropertyValue(text == "inf" ? HUGE_VAL : -HUGE_VAL);
+                if (auto nonFinite = nonFiniteReal(json))
+                    return PropertyValue(*nonFinite);
                 return fail("bad $real");
             }
         }

@@ -118,12 +118,38 @@ INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveCorruptTest, ::testing::Value
     CorruptCase { "unknown_tag", ARCHIVE("{\"$ref\":1}"), kKeyedArchiveErrorCorrupt },
     CorruptCase { "bad_base64", ARCHIVE("{\"d\":{\"$data\":\"A\"}}"), kKeyedArchiveErrorCorrupt },
     CorruptCase { "date_not_number", ARCHIVE("{\"t\":{\"$date\":\"x\"}}"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "date_of_unknown_real", ARCHIVE("{\"t\":{\"$date\":{\"$real\":\"x\"}}}"), kKeyedArchiveErrorCorrupt },
+    CorruptCase { "date_of_real_tag_and_more", ARCHIVE("{\"t\":{\"$date\":{\"$real\":\"inf\",\"a\":1}}}"), kKeyedArchiveErrorCorrupt },
     CorruptCase { "class_not_text", ARCHIVE("{\"o\":{\"$class\":5}}"), kKeyedArchiveErrorCorrupt },
     CorruptCase { "duplicate_key", ARCHIVE("{\"a\":1,\"a\":2}"), kKeyedArchiveErrorCorrupt },
     CorruptCase { "trailing_garbage", ARCHIVE("{}") "x", kKeyedArchiveErrorCorrupt },
     CorruptCase { "not_utf8", ARCHIVE("{\"a\":\"\xff\"}"), kKeyedArchiveErrorCorrupt },
     CorruptCase { "deep_nesting", ARCHIVE("{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[}"), kKeyedArchiveErrorCorrupt }),
     [](auto& info) { return std::string(info.param.name); });
+
+// Seconds no JSON number holds are tagged as non-finite reals are, and the date reads back as
+// it was written.
+TEST(KeyedArchive, ADateOfSecondsJSONCannotWriteReadsBack)
+{
+    struct NonFinite {
+        double seconds;
+        const char* written;
+    };
+    for (auto [seconds, written] : { NonFinite { std::numeric_limits<double>::infinity(), "inf" },
+             NonFinite { -std::numeric_limits<double>::infinity(), "-inf" }, NonFinite { std::nan(""), "nan" } }) {
+        PropertyDictionary top { { "d", Date::fromTimeIntervalSinceReferenceDate(seconds) } };
+        auto text = encodeKeyedArchive(top);
+        EXPECT_EQ(text, std::string("{\"$archiver\":\"KevraKeyedArchive\",\"$top\":{\"d\":{\"$date\":{\"$real\":\"") + written
+                + "\"}}},\"$version\":1}");
+        auto decoded = decodeKeyedArchive(text);
+        ASSERT_TRUE(decoded) << written << ": " << decoded.error().description();
+        const auto* date = decoded->at("d").date();
+        ASSERT_TRUE(date) << written;
+        double back = date->timeIntervalSinceReferenceDate();
+        EXPECT_TRUE(std::isnan(seconds) ? std::isnan(back) : back == seconds) << written;
+        EXPECT_EQ(encodeKeyedArchive(*decoded), text);
+    }
+}
 
 // The quick reader answers for the writer's own forms and gives up on the rest; where it
 // answers, the full reader (the JSON tree) must answer the same.
@@ -235,6 +261,9 @@ INSTANTIATE_TEST_SUITE_P(KeyedArchive, KeyedArchiveWrittenTest, ::testing::Value
                                { "l", std::nan("") }, { "m", std::numeric_limits<double>::infinity() }, { "n", -std::numeric_limits<double>::infinity() } } },
     WrittenCase { "dates_and_data", { { "d", Date::fromTimeIntervalSinceReferenceDate(-978307200.25) }, { "e", Date::fromTimeIntervalSinceReferenceDate(0) },
                                        { "f", Date::fromTimeIntervalSinceReferenceDate(820000000.123456) }, { "g", Data {} }, { "h", Data { 0, 0xff, 0x10 } } } },
+    WrittenCase { "non_finite_dates", { { "n", Date::fromTimeIntervalSinceReferenceDate(std::nan("")) },
+                                         { "p", Date::fromTimeIntervalSinceReferenceDate(std::numeric_limits<double>::infinity()) },
+                                         { "q", PropertyArray { Date::fromTimeIntervalSinceReferenceDate(-std::numeric_limits<double>::infinity()) } } } },
     WrittenCase { "dollar_keys_without_tag", { { "$", 1 }, { "$$", 2 }, { "$class", 3 }, { "$d", PropertyDictionary { { "$class", "X" } } }, { "#", 4 }, { "c", 5 } } },
     WrittenCase { "dollar_keys", { { "o", PropertyDictionary { { "$class", "X" }, { "$a", 1 }, { "$d", 2 }, { "$", 3 }, { "$$", 4 }, { "$#", 5 }, { "#", 6 }, { "b", 7 } } },
                                     { "p", PropertyDictionary { { "$class", 1 }, { "$cl", 2 }, { "$classy", 3 } } }, { "$class", "top tag" }, { "$x", "y" } } },

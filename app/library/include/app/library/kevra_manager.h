@@ -175,8 +175,8 @@ private:
     // The duplicate with a step run once the copy's folder is whole and before its descriptor
     // is written; false from the step makes no copy.
     void duplicate(const KevraPtr& kevra, std::function<bool(const QVKevraDescriptor&)> beforeCreating, Completion completion);
-    // "kept_local.plist": the source's local id to its descriptor's JSON ("source") and the
-    // copy's storage id ("copy"). Under m_keptLocalLock.
+    // "kept_local.plist": the source's local id to its descriptor's JSON ("source"; bytes when
+    // that is not UTF-8) and the copy's storage id ("copy"). Under m_keptLocalLock.
     bool recordKeptLocal(const QVKevraDescriptor& source, const QVKevraDescriptor& copy);
     void strikeKeptLocal(const std::string& sourceLocalID);
     // At a user's start, before the library is read: a whole copy deletes its source (staged in

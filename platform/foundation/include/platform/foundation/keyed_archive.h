@@ -20,6 +20,8 @@
 //   bytes      {"$data": "<Base64, standard alphabet, padded>"}
 //   dates      {"$date": <seconds since 2001-01-01T00:00:00Z>}
 //   reals JSON cannot write: {"$real": "nan" | "inf" | "-inf"}
+//   dates of such seconds:   {"$date": {"$real": "nan" | "inf" | "-inf"}} (no number JSON
+//              reads stands for them; earlier writers wrote no text that read back for them)
 //   dictionaries as JSON objects; an archived object is a dictionary whose "$class" key
 //   holds its class name, next to its properties.
 // A dictionary key that begins with "$" (other than "$class") is written with one more
