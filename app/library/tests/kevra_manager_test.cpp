@@ -1548,8 +1548,10 @@ TEST_F(InterruptedChangeTest, AKeptLocalRecordThatDoesNotReadIsKeptAsideWhole)
         auto read = pf::readFile(p);
         return read ? std::string(read->begin(), read->end()) : std::string("(none)");
     };
+    // Cut short; no property list at all; a property list whose record does not read.
     const std::string damages[] = { "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>L-s9</key><dict><key>copy</key>",
-        "not a property list" };
+        "not a property list",
+        pf::propertyListXML(PropertyValue(PropertyDictionary { { "L-s9", PropertyDictionary { { "source", "not JSON" } } } })).value() };
     ASSERT_NO_FATAL_FAILURE(startOnline());
     quit();
     for (const auto& damage : damages) {
@@ -1560,6 +1562,7 @@ TEST_F(InterruptedChangeTest, AKeptLocalRecordThatDoesNotReadIsKeptAsideWhole)
     }
     EXPECT_EQ(bytes(file().string() + ".corrupt"), damages[0]);
     EXPECT_EQ(bytes(file().string() + ".corrupt.2"), damages[1]);
+    EXPECT_EQ(bytes(file().string() + ".corrupt.3"), damages[2]);
 
     // The next record goes into a file of its own; the copies stay as they were.
     ASSERT_NO_FATAL_FAILURE(startAgain());
