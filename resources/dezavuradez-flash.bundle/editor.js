@@ -758,8 +758,23 @@
         context.fillStyle = '#2d6cdf';
         context.fillRect(0, 0, width, height);
         context.fillStyle = '#ffffff';
-        context.font = Math.round(height / 6) + 'px sans-serif';
-        context.fillText(editor.title || '', width / 10, height / 2);
+        // The whole title fits the picture: smaller type first, then an ellipsis at the smallest.
+        var title = editor.title || '';
+        var room = width * 0.8;
+        var size = Math.round(height / 6);
+        var smallest = Math.max(8, Math.round(height / 12));
+        context.font = size + 'px sans-serif';
+        while (size > smallest && context.measureText(title).width > room) {
+            size -= 1;
+            context.font = size + 'px sans-serif';
+        }
+        if (context.measureText(title).width > room) {
+            var shown = Array.from(title);
+            while (shown.length > 0 && context.measureText(shown.join('') + '\u2026').width > room)
+                shown.pop();
+            title = shown.join('') + '\u2026';
+        }
+        context.fillText(title, width / 10, height / 2);
         return canvas.toDataURL('image/png').split(',')[1];
     }
 

@@ -1087,6 +1087,49 @@ TEST_F(QDListViewControllerTest, RenameFromTheMenuEditsItsKevraWhenTheListLaysOu
     }
 }
 
+// A rename from the menu of a card whose title lies below the grid's visible edge: the grid
+// scrolls until the field shows, and the keys go to the card's kevra.
+TEST_F(QDListViewControllerTest, RenameFromTheMenuBringsATitleOutOfViewIntoView)
+{
+    publish(24);
+    advanceSeconds(1);
+    window->display();
+    auto clip = grid->enclosingScrollView()->contentView();
+    ASSERT_TRUE(clip);
+    // The grid is scrolled so that the window's bottom edge cuts a row of cards just
+    // above their titles: their thumbnails show, their titles do not.
+    const double height = clip->bounds().size.height;
+    std::size_t index = 1;
+    while (index < 24 && grid->rectForItemAtIndex(static_cast<std::int64_t>(index)).maxY() - 80 <= height)
+        ++index;
+    ASSERT_LT(index, 24u);
+    const ui::Rect card = grid->convertRectToView(grid->rectForItemAtIndex(static_cast<std::int64_t>(index)), clip.get());
+    clip->scrollToPoint({ 0, std::max(0.0, card.maxY() - 80 - height) });
+    grid->enclosingScrollView()->reflectScrolledClipView(clip);
+    testing::support::drainMain();
+    window->display();
+    ASSERT_LT(card.minY() + kQVKevraCardMargin + 60, clip->bounds().maxY()) << "the card's thumbnail shows";
+    auto fieldRectInClip = [&] {
+        auto field = controller->titleField();
+        return field->convertRectToView(field->bounds(), clip.get());
+    };
+    rig.kevraManager->renames.clear();
+    pointAtCard(index);
+    openMenuOnCard(index);
+    ASSERT_GT(fieldRectInClip().maxY(), clip->bounds().maxY()) << "the title starts out of view";
+    chooseRenameInOpenMenu();
+    auto field = controller->titleField();
+    ASSERT_TRUE(field->currentEditor());
+    const ui::Rect shown = fieldRectInClip();
+    EXPECT_LE(shown.maxY(), clip->bounds().maxY() + 0.5) << "the field is in view";
+    EXPECT_GE(shown.minY(), clip->bounds().minY() - 0.5);
+    ui::testing::typeText("Seen title");
+    ui::testing::pressKey("\r");
+    testing::support::drainMain();
+    EXPECT_EQ(rig.kevraManager->renames,
+        (std::vector<std::pair<std::string, std::string>> { { model->listItems().value().at(index)->localID().value_or(""), "Seen title" } }));
+}
+
 // The pointer leaves the window from a hovered card: the card's hover and overlay go with it.
 TEST_F(QDListViewControllerTest, ThePointerLeavingTheWindowTakesTheHoverOffItsCard)
 {

@@ -664,5 +664,20 @@ bool QVSidebarViewController::controlTextViewDoCommandBySelector(ui::Control& co
     // Escape on a new folder's name still creates it, under the text typed so far.
     if (selector == "cancelOperation:" && item->kind() == kQVSidebarItemKindFolderPlaceholder)
         controlTextDidEndEditing(ui::Notification { "", control.shared_from_this(), {} });
+    // Escape on an existing folder's name gives up the rename: the name it had comes back, and
+    // nothing typed is stored when the focus moves on later.
+    if (selector == "cancelOperation:" && item->kind() == kQVSidebarItemKindFolder) {
+        if (auto field = std::dynamic_pointer_cast<ui::TextField>(control.shared_from_this())) {
+            field->abortEditing();
+            field->setStringValue(item->title());
+            if (isBrio())
+                field->setTextColor(qv_sidebarLightTextColor());
+            if (auto cell = std::dynamic_pointer_cast<QVFolderTableCellView>(field->superview()))
+                cell->setShouldForwardHitTest(false);
+            if (auto outline = outlineView(); outline && outline->window())
+                outline->window()->makeFirstResponder(outline);
+        }
+        return true;
+    }
     return false;
 }

@@ -879,13 +879,20 @@ TEST_F(SidebarViewControllerTest, RenamingAFolderCommitsTheTypedNameOrUntitledAn
         testing::support::drainMain();
     }
 
-    // Escape while renaming is the field editor's; nothing is committed.
+    // Escape gives the rename up: the field closes on the name the folder had, and nothing typed
+    // is stored when the focus moves on later.
     chooseFromMenuOf(folderRow(current), "sidebar.sidebarItem.rightClickMenu.item[rename].title");
+    auto field = folderCellAt(controller->rowForItem(folderRow(current)))->textField();
     platform::ui::testing::typeText("Other");
     platform::ui::testing::pressKey("\033");
-    EXPECT_EQ(editEvents->take(), (std::vector<std::string> { "start " + current }));
+    EXPECT_FALSE(field->currentEditor()) << "Escape ends the edit";
+    EXPECT_EQ(field->stringValue(), current);
     window->makeFirstResponder(nullptr);
+    testing::support::drainMain();
     awaitFolders();
+    EXPECT_EQ(editEvents->take(), (std::vector<std::string> { "start " + current }));
+    EXPECT_TRUE(events->take().empty()) << "no rename reaches the view model";
+    EXPECT_TRUE(folderRow(current));
 }
 
 TEST_F(SidebarViewControllerTest, EscapeOnANewFoldersNameStillCreatesItUnderTheTextSoFar)

@@ -612,6 +612,8 @@ bool QVListViewController::startRenameOfItem(const ItemPtr& item)
         window->makeFirstResponder(focused);
         return false;
     }
+    // A card whose title lies beyond the grid's visible edge would take the keys blind.
+    field->scrollRectToVisible(field->bounds());
     ++m_renameGeneration;
     if (auto kevra = item->kevra().value())
         didSelectRenameForKevra(kevra);

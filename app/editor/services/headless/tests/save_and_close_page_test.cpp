@@ -9,11 +9,11 @@ protected:
     // An edit marks the document dirty through the page's notice; closing the window forces a
     // save, the page saves through the storage service, posts its previews and reports clean,
     // the shutdown goes on, the browser and the window close, and the edit is in the library.
-    void closeEditedKevra(const std::string& storageID, std::optional<std::string> thumbnailURL)
+    void closeEditedKevra(const std::string& storageID, std::optional<std::string> thumbnailURL, const std::string& title = "Road")
     {
         auto kevra = store(storageID,
             "<?xml version=\"1.0\"?>\n<zuikevra version=\"0\"><text>before</text><hash>h0</hash></zuikevra>",
-            { .title = "Road", .currentVersion = 2, .thumbnailURL = thumbnailURL });
+            { .title = title, .currentVersion = 2, .thumbnailURL = thumbnailURL });
         openEditor(kevra);
         auto browser = controller->browser();
         ASSERT_TRUE(browser);
@@ -59,6 +59,27 @@ protected:
 TEST_F(SaveAndClosePage, ClosingAnEditedKevraSavesItBeforeTheWindowCloses)
 {
     closeEditedKevra("R0AD", "https://thumbs.kevra.invalid/R0AD.png");
+}
+
+// The pictures drawn after the save hold the whole title: nothing of it runs past their right
+// edge, however long it is.
+TEST_F(SaveAndClosePage, ThePicturesAfterASaveKeepALongTitleInside)
+{
+    closeEditedKevra("L0NG", std::nullopt, "Welcome to Kevra, the presentation that zooms");
+    for (const char* name : { "preview_0.png", "preview_3.png" }) {
+        SCOPED_TRACE(name);
+        auto preview = ui::Image::fromFile(documentFolder("L0NG") / name);
+        ASSERT_TRUE(preview);
+        const auto& image = **preview;
+        const int margin = image.pixelWidth() / 12;
+        int light = 0;
+        for (int y = 0; y < image.pixelHeight(); ++y)
+            for (int x = image.pixelWidth() - margin; x < image.pixelWidth(); ++x) {
+                auto pixel = image.pixelAt(x, y);
+                light += pixel.r > 128 && pixel.g > 128;
+            }
+        EXPECT_EQ(light, 0) << "the title reaches the picture's right edge";
+    }
 }
 
 // A kevra made on this machine has no thumbnail address; its save and previews must still
