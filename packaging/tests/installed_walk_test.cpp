@@ -150,6 +150,10 @@ TEST_P(InstalledWalk, StartsFromItsEntryAndOpensTheBundlesTheDesktopHandsIt)
         EXPECT_EQ(owner.st_uid, ::getpwnam(kUser)->pw_uid) << "the program does not run as " << kUser;
         std::error_code error;
         EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(programs[0]) / "cwd", error), "/");
+        // The home screen's faces are the installed bundle's (its Raleway is nowhere else it can see).
+        EXPECT_NE(readAll(fs::path("/proc") / std::to_string(programs[0]) / "maps").find((kPrefix / "share/kevra/resources/fonts/").string()),
+            std::string::npos)
+            << "the program draws with no font of the installed bundle";
         // The window is the entry's: the class of its WM_CLASS is the entry's StartupWMClass.
         const auto main = mainWindow();
         ASSERT_TRUE(main);
