@@ -8,12 +8,13 @@ set(share "${CMAKE_INSTALL_PREFIX}/share")
 find_program(update_mime update-mime-database)
 find_program(update_desktop update-desktop-database)
 find_program(update_icons gtk-update-icon-cache)
+# Each notes on its output when the folder is not one the session searches, as a prefix of its
+# own is not; their errors still show.
 if(update_mime)
-    # It notes on its output when the folder is not one the session searches: a prefix of its own is not.
     execute_process(COMMAND ${update_mime} "${share}/mime" OUTPUT_QUIET)
 endif()
 if(update_desktop)
-    execute_process(COMMAND ${update_desktop} "${share}/applications")
+    execute_process(COMMAND ${update_desktop} "${share}/applications" OUTPUT_QUIET)
 endif()
 if(update_icons AND EXISTS "${share}/icons/hicolor/index.theme")
     execute_process(COMMAND ${update_icons} --quiet "${share}/icons/hicolor")
