@@ -2,6 +2,8 @@
 
 #include "text_engine.h"
 
+#include <platform/foundation/bundle.h>
+
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -44,6 +46,11 @@ void ensureDefaultFonts()
     }
     if (const char* env = std::getenv("KEVRA_FONTS_DIR"))
         Font::registerFontDirectory(env);
+    // The bundle's fonts: those of an installed program lie in its own bundle, and a program
+    // of the build tree finds the build's bundle; the build's folder stays for programs that
+    // run without one.
+    if (Font::registerFontDirectory(platform::foundation::Bundle::main()->resourcePath() / "fonts"))
+        return;
 #ifdef KEVRA_UI_FONTS_DIR
     Font::registerFontDirectory(KEVRA_UI_FONTS_DIR);
 #endif

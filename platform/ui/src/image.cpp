@@ -1,5 +1,7 @@
 #include <platform/ui/image.h>
 
+#include <platform/foundation/bundle.h>
+
 #include <cairo.h>
 #include <jpeglib.h>
 
@@ -221,6 +223,9 @@ std::shared_ptr<Image> Image::named(const std::string& name)
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
         return nullptr;
     auto directories = images.directories;
+    // The bundle's images (an installed program's own), then the sources' for programs that
+    // run without a bundle.
+    directories.push_back(platform::foundation::Bundle::main()->resourcePath() / "images");
 #ifdef KEVRA_UI_RESOURCE_IMAGES_DIR
     directories.push_back(KEVRA_UI_RESOURCE_IMAGES_DIR);
 #endif

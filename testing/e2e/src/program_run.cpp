@@ -37,7 +37,8 @@ std::string readAll(const std::filesystem::path& path)
 } // namespace
 
 ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log,
-    const std::filesystem::path& existingHome, const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments)
+    const std::filesystem::path& existingHome, const std::vector<std::string>& extraEnvironment, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& launcher)
     : m_homePath(existingHome.empty() ? m_home.path() : existingHome)
     , m_log(log)
 {
@@ -59,13 +60,20 @@ ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::str
         "TMPDIR=" + std::filesystem::temp_directory_path().string() };
     const auto kept = testing::support::variablesForPrograms();
     variables.insert(variables.end(), kept.begin(), kept.end());
-    variables.insert(variables.end(), extraEnvironment.begin(), extraEnvironment.end());
+    // A variable of the caller's takes the place of the run's own of the same name.
+    for (const auto& variable : extraEnvironment) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        std::erase_if(variables, [&](const std::string& own) { return own.starts_with(name); });
+        variables.push_back(variable);
+    }
     std::vector<char*> envp;
     for (auto& variable : variables)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
-    std::string program = (sourceFolder / "scripts" / "run-app").string();
-    std::vector<std::string> words { program };
+    std::vector<std::string> words = launcher;
+    if (words.empty())
+        words.push_back((sourceFolder / "scripts" / "run-app").string());
+    std::string program = words.front();
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words)
@@ -99,8 +107,8 @@ ProgramRun::ProgramRun(const std::filesystem::path& sourceFolder, const std::str
             m_serviceURL = variable.substr(variable.find('=') + 1);
             return;
         }
-    const std::regex account(R"(run-app: demo account (\S+), password (\S+))");
-    const std::regex service(R"(run-app: the service is (https://\S+))");
+    const std::regex account(R"((?:run-app|kevra): demo account (\S+), password (\S+))");
+    const std::regex service(R"((?:run-app|kevra): the service is (https://\S+))");
     std::smatch match;
     const bool reported = waitFor(
         [&] {

@@ -217,8 +217,14 @@ protected:
         }
         m_x = std::make_unique<XSession>(m_display.Name());
         ASSERT_TRUE(m_x->connected()) << "no XTest on " << m_display.Name();
-        m_run = std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log", runHome(), runEnvironment());
+        m_run = startRun();
         ASSERT_TRUE(m_run->started()) << m_run->failure();
+    }
+
+    // The first run: the program as `make run` starts it, unless a walk starts it otherwise.
+    virtual std::unique_ptr<ProgramRun> startRun()
+    {
+        return std::make_unique<ProgramRun>(KEVRA_SOURCE_DIR, m_display.Name(), m_output / "run.log", runHome(), runEnvironment());
     }
 
     // The home folder the runs use: a fresh one of each run's own unless a test keeps one.

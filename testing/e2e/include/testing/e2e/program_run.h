@@ -20,14 +20,17 @@ public:
     // `log` receives everything the run writes (run-app's lines, the service's address, the
     // application's log). With `home`, the run uses that folder (made by the caller, which
     // keeps it) in place of a fresh one, so that a later run starts on what an earlier one left.
-    // `environment` ("NAME=value" each) is added to the run's own, for run-app and the service
+    // `environment` ("NAME=value" each) is added to the run's own (in place of a variable of the
+    // same name), for run-app and the service
     // (KEVRA_DEMO_KEVRAS, testing/service/README.md); with KEVRA_KEVRA_COM_HOST among them the
     // application runs against that service alone, and the run has no demo account of its own.
     // `arguments` go to the application, as
-    // `make run`'s own arguments would (files to open).
+    // `make run`'s own arguments would (files to open). With `launcher`, its words are run in
+    // place of scripts/run-app, before `arguments`: an installed Kevra's launcher (which names
+    // itself "kevra" in run-app's lines), or what starts it as a desktop would.
     ProgramRun(const std::filesystem::path& sourceFolder, const std::string& display, const std::filesystem::path& log,
         const std::filesystem::path& home = {}, const std::vector<std::string>& environment = {},
-        const std::vector<std::string>& arguments = {});
+        const std::vector<std::string>& arguments = {}, const std::vector<std::string>& launcher = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
