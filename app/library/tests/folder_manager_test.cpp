@@ -469,13 +469,16 @@ TEST_F(FolderManagerTest, TwoMovesOfOneKevraEndAsTheUserMadeThem)
         first->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { count(); }, count);
         ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
         second->execute({ kevraWithOID("k2"), folderNamed("beta") }).subscribe(nullptr, [&](const Error&) { count(); }, count);
+        // Noted, and waiting for the first one's answer rather than on its way beside it.
+        ASSERT_TRUE(testing::support::runMainUntil([&] { return manager->pendingMoves().read().size() == 2; }));
+        EXPECT_FALSE(manager->pendingMoves().read()[1]["sent"].asBool());
         flush(manager->scheduler());
         gate->release();
         ASSERT_TRUE(testing::support::runMainUntil([&] { return ended == 2; }));
         flush(manager->scheduler());
         auto listed = oids(folderNamed("beta"));
         std::sort(listed.begin(), listed.end());
-        EXPECT_EQ(desk->folder("u1")->kevras, c.after);
+        EXPECT_EQ(desk->folder("u1")->kevras, c.after) << testing::PrintToString(desk->requests());
         EXPECT_EQ(listed, c.after);
         EXPECT_FALSE(std::filesystem::exists(root().parent_path() / "pending" / "folder_moves.json"));
         // Nothing is left for a start to change.

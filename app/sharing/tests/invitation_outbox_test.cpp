@@ -242,6 +242,9 @@ TEST_F(InvitationOutboxTest, ARoleChangeThenARemovalEndAsTheUserMadeThem)
     model->setCollaboratorRoleCommand()->execute({ viewer, QVCollaboratorRoleEditor }).subscribe(nullptr, [&](const Error&) { count(); }, count);
     ASSERT_TRUE(testing::support::runMainUntil([&] { return gate->isHolding(); }));
     model->removeCollaboratorCommand()->execute(viewer).subscribe(nullptr, [&](const Error&) { count(); }, count);
+    // Noted, and waiting for the role change's answer rather than on its way beside it.
+    ASSERT_TRUE(testing::support::runMainUntil([&] { return outbox->pending().read().size() == 2; }));
+    EXPECT_FALSE(outbox->pending().read()[1]["sent"].asBool());
     gate->release();
     ASSERT_TRUE(testing::support::runMainUntil([&] { return ended == 2; }));
     EXPECT_FALSE(std::filesystem::exists(record()));
